@@ -1,0 +1,55 @@
+// How the driver's objects are made: in zero-filled memory, giving null when there is none.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "platform/memory.h"
+
+namespace zyl {
+
+template <typename T, typename... Args>
+std::unique_ptr<T> Make(Args&&... args) {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  void* memory = platform::AllocateZeroed(sizeof(T));
+  if (!memory) return nullptr;
+  try {
+    return std::unique_ptr<T>(::new (memory) T(std::forward<Args>(args)...));
+  } catch (const std::bad_alloc&) {
+    ::operator delete(memory);
+    return nullptr;
+  }
+}
+
+// A zero-filled run of plain values whose size comes from outside. It is empty when there is no memory.
+template <typename T>
+class HeapArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  HeapArray() = default;
+  explicit HeapArray(size_t count) {
+    if (count == 0 || count > PTRDIFF_MAX / sizeof(T)) return;
+    m_pItems.reset(static_cast<T*>(platform::AllocateZeroed(count * sizeof(T))));
+    m_count = count;
+  }
+
+  explicit operator bool() const { return m_pItems != nullptr; }
+  size_t size() const { return m_pItems ? m_count : 0; }
+  T* data() const { return m_pItems.get(); }
+  T* begin() const { return data(); }
+  T* end() const { return data() + size(); }
+  T& operator[](size_t index) const { return data()[index]; }
+
+ private:
+  struct Free {
+    void operator()(T* items) const { ::operator delete(items); }
+  };
+  std::unique_ptr<T, Free> m_pItems;
+  size_t m_count = 0;
+};
+
+}  // namespace zyl
