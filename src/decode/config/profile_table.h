@@ -1,0 +1,37 @@
+// Maps decoder GUIDs to decode modes, and answers the profile questions that both hosts ask.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/decode_types.h"
+#include "runtime/status.h"
+#include "zyl/decode_profiles.h"
+
+namespace zyl {
+
+class Adapter;
+class Device;
+
+struct DecoderProfile {
+  Guid guid;
+  DecodeMode mode;
+};
+
+std::span<const DecoderProfile> DecoderProfileTable();
+std::optional<DecodeMode> FindDecodeMode(const Guid& guid);
+
+// True while the kernel-mode driver refuses new decoders.
+bool QueryDecodeEscapeFlag(Device& device);
+
+// Whether one of the two public HEVC profiles is listed. False for any other GUID.
+bool IsHevcProfileEnabled(Adapter& adapter, const Guid& guid);
+
+// Decoding with one of the four recording profiles offers or withholds the public one from the next start on.
+Status RecordHevcProfileUse(Device& device, const Guid& guid);
+
+// H.264 level 5.1: 0 not offered, 1 offered, 2 offered and assumed for streams that name no level.
+uint32_t GetOptionalDecodeProfileMode(Adapter& adapter);
+
+}  // namespace zyl

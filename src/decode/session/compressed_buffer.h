@@ -1,0 +1,52 @@
+// One buffer of an execute call (picture parameters, slices, bitstream...), as both hosts hand it to the decoder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/decode_types.h"
+
+namespace zyl {
+
+class Device;
+class Surface;
+
+class CompressedBuffer {
+ public:
+  // As the application described it. The data always starts at the surface's first byte.
+  struct Placement {
+    uint32_t dataOffset = 0;
+    uint32_t dataSize = 0;
+    uint32_t firstMacroblock = 0;
+    uint32_t macroblockCount = 0;
+  };
+
+  // Takes over a surface that the host has locked, and unlocks it when released or destroyed.
+  CompressedBuffer(Device& device, Surface& lockedSurface, const Placement& placement)
+      : m_device(device), m_pSurface(&lockedSurface), m_placement(placement) {}
+  CompressedBuffer(const CompressedBuffer&) = delete;
+  CompressedBuffer& operator=(const CompressedBuffer&) = delete;
+  ~CompressedBuffer() { Release(); }
+
+  void Release();
+
+  // The buffer's kind is its surface's format.
+  SurfaceFormatId GetFormat() const;
+  uint8_t* GetDataAddress() const;
+  uint32_t GetMacroblockCount() const { return m_placement.macroblockCount; }
+
+  // The whole surface, and the part that the application declared valid (nothing when that passes the surface's end).
+  std::span<const uint8_t> GetStorage() const;
+  std::optional<std::span<const uint8_t>> GetData() const;
+
+ private:
+  Device& m_device;
+  Surface* m_pSurface;
+  Placement m_placement;
+};
+
+// An entry is null where the host could not lock a buffer.
+using DecodeBufferList = std::span<CompressedBuffer* const>;
+
+}  // namespace zyl
