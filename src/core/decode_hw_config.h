@@ -9,6 +9,7 @@
 
 #include "core/decode_types.h"
 #include "runtime/status.h"
+#include "zyl/decoder_config.h"
 
 namespace zyl {
 
@@ -79,24 +80,6 @@ struct DecodeEngineTraits {
   bool endsWithCommandValue = false;
   uint32_t submissionAlignment = 0;  // in command words; 0 for none
   uint32_t delayedSubmissions = 0;
-};
-
-// One way to drive a decoder, as applications are offered it: the DXVA configuration from ConfigBitstreamRaw on.
-struct DecoderConfig {
-  uint32_t bitstreamRaw = 0;
-  uint32_t mbControlRasterOrder = 0;
-  uint32_t residDiffHost = 0;
-  uint32_t spatialResid8 = 0;
-  uint32_t resid8Subtraction = 0;
-  uint32_t spatialHost8or9Clipping = 0;
-  uint32_t spatialResidInterleaved = 0;
-  uint32_t intraResidUnsigned = 0;
-  uint32_t residDiffAccelerator = 0;
-  uint32_t hostInverseScan = 0;
-  uint32_t specificIdct = 0;
-  uint32_t groupedCoefs = 0;
-  uint16_t minRenderTargetBuffCount = 0;
-  uint16_t decoderSpecific = 0;
 };
 
 // Bit k: the decoder configuration k of GetDecoderConfig is offered.
