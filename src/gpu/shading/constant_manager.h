@@ -1,0 +1,90 @@
+// The descriptors bound for the program about to run. Planes fill the tables; the program's set-up writes them into
+// the command buffer, as its user-data list asks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "gpu/shading/shader_variant.h"
+
+namespace zyl {
+
+class CmdBuf;
+class Device;
+
+// An image, or a buffer in the first four dwords.
+using ResourceDescriptor = std::array<uint32_t, 8>;
+using BufferDescriptor = std::array<uint32_t, 4>;
+using SamplerDescriptor = std::array<uint32_t, 4>;
+
+// Address modes and filters are the hardware's codes.
+struct SamplerState {
+  uint32_t addressX = 0;
+  uint32_t addressY = 0;
+  uint32_t addressZ = 0;
+  uint32_t minFilter = 0;
+  uint32_t magFilter = 0;
+  uint32_t borderSelector = 0;                        // the address mode that decides whether a border is used
+  const std::array<float, 4>* borderColor = nullptr;  // optional
+};
+
+class ConstantManager {
+ public:
+  using Allocation = uint64_t;
+  static constexpr uint32_t kTableCapacity = 32;
+
+  explicit ConstantManager(ShaderGeneration generation);
+
+  // Forgets all that was bound for the previous program.
+  void ResetTables();
+
+  // A slot beyond the table is reported and ignored.
+  void SetupResource(Allocation allocation, const ResourceDescriptor& descriptor, uint32_t slot);
+  void SetupUav(Allocation allocation, const ResourceDescriptor& descriptor, uint32_t slot);
+  void SetupSampler(const SamplerDescriptor& descriptor, uint32_t slot);
+  void SetupSamplerState(Device& device, uint32_t slot, const SamplerState& state);
+  void SetupConstBuffer(Allocation allocation, const BufferDescriptor& descriptor, uint32_t slot);
+  void SetupInternalGlobalBuffer(Allocation allocation, const BufferDescriptor& descriptor, uint32_t slot);
+  void SetupVertexShaderConstBuffer(Allocation allocation, const BufferDescriptor& descriptor);
+  void SetupVertexBuffer(Allocation allocation, const BufferDescriptor& descriptor);
+  void SetupOutputFormat(uint32_t exportFormat, uint32_t target);
+
+  // The export formats of the first `targetCount` colour targets, four bits each.
+  uint32_t GetExportFormats(uint32_t targetCount) const;
+
+  enum class Table : uint8_t {
+    Resource,
+    Sampler,
+    Uav,
+    VertexShaderConstBuffer,
+    ConstBuffer,
+    VertexBuffer,
+    InternalGlobalBuffer,
+  };
+
+  // Puts the descriptor at `slot` into `regCount` user-data registers.
+  void WriteImmed(CmdBuf& cmdBuf, Table table, uint32_t firstReg, uint32_t regCount, uint32_t slot) const;
+  // Puts the whole table into the command stream, and its place into two user-data registers.
+  void WriteEmbedded(CmdBuf& cmdBuf, Table table, uint32_t firstReg, uint32_t regCount) const;
+
+ private:
+  struct DescriptorTable {
+    uint32_t entryDwords = 4;
+    uint32_t count = 0;  // the highest slot set, plus one
+    std::array<uint32_t, kTableCapacity * 8> words{};
+    std::array<Allocation, kTableCapacity> allocations{};
+
+    std::span<const uint32_t> Entry(uint32_t slot) const { return {&words[slot * entryDwords], entryDwords}; }
+  };
+  enum class Placement { Immediate, Embedded };
+
+  void Store(Table table, uint32_t slot, Allocation allocation, std::span<const uint32_t> descriptor);
+  void Relocate(CmdBuf& cmdBuf, Table table, uint32_t slot, uint32_t position, Placement placement) const;
+
+  bool m_lussen;
+  std::array<DescriptorTable, 7> m_tables;
+  std::array<uint32_t, kTableCapacity> m_outputFormats{};
+};
+
+}  // namespace zyl

@@ -1,0 +1,91 @@
+// A device's precompiled programs: loads their code on first use, and writes their set-up, draws and dispatches into
+// the graphics command buffer. Filters use it through gpu/launch.h.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+
+#include "core/shader_manager_base.h"
+#include "gpu/shading/code_uploader.h"
+#include "gpu/shading/constant_manager.h"
+#include "gpu/shading/runtime_kernel.h"
+#include "gpu/shading/shader_variant.h"
+#include "gpu/shading/vertex_layout.h"
+
+namespace zyl {
+
+// Rectangles out of a caller's vertex buffer, three consecutive vertices each.
+struct RectangleList {
+  Surface* vertexBuffer = nullptr;
+  uint32_t vertexCount = 0;
+  uint32_t dwordsPerVertex = 0;
+  std::span<const uint32_t> firstVertices;
+};
+
+class ShaderManager final : public ShaderManagerBase {
+ public:
+  explicit ShaderManager(const ShaderManagerVariant& variant);
+  ~ShaderManager() override;
+
+  static ShaderManager& Of(Device& device);
+
+  ShaderGeneration GetGeneration() const { return m_variant.generation; }
+  ConstantManager& GetConstantManager() { return m_constants; }
+
+  // Installs the table and makes the manager's surfaces. Does nothing once it has succeeded.
+  Status AllocateResources(Device& device);
+  void ReleaseResources(Device& device) override;
+  bool IsInitialized() const { return m_initialized; }
+
+  // Makes `id` the current program and clears all bindings. The layout counts only at an id's first load.
+  Status Load(Device& device, ShaderId id, VertexLayout layout = kQuadVertexLayout);
+
+  // These read the installed table.
+  bool IsComputeShader(ShaderId id) const;
+  uint32_t GetUavSlot(ShaderId id, uint32_t index) const;
+  std::optional<ShaderMetrics> GetShaderMetrics(ShaderId id) const;
+  Status SetGroupSharedSize(ShaderId id, uint32_t bytes);
+  ShaderSlotState GetSlotState(ShaderId id) const;
+
+  // These run the current program.
+  void DrawRect(Device& device);
+  void DrawIndexed(Device& device, const RectangleList& rectangles);
+  void Dispatch(Device& device, std::array<uint32_t, 3> groups, uint32_t threadsX, uint32_t threadsY);
+
+  // Runs a kernel over what is bound. The record must be the same for all dispatches of one state.
+  Status DispatchKernel(Device& device, const KernelRecord& kernel, uint32_t groupSharedBytes, KernelState& state,
+                        const KernelGrid& grid);
+  void ReleaseKernel(Device& device, KernelState& state);
+
+ private:
+  struct Program {
+    std::optional<ShaderDescriptor> record;
+    std::optional<CodePlace> fetch, vertex, pixel, compute;  // set once loaded
+  };
+
+  Program* Find(ShaderId id);
+  const Program* Find(ShaderId id) const;
+  void InitShaderTable();
+  void ForgetLoadedCode();
+  Status CreateQuadBuffer(Device& device);
+  Status AllocateScratchRing(Device& device);
+
+  Status LoadStages(Device& device, Program& program, VertexLayout layout);
+  Status LoadFS(Device& device, Program& program, VertexLayout layout);
+  Status Upload(Device& device, std::span<const uint32_t> code, std::optional<CodePlace>& stage);
+  Status LoadKernel(Device& device, const KernelRecord& kernel, KernelState& state);
+
+  void WriteShaderSetup(Device& device);
+
+  ShaderManagerVariant m_variant;
+  bool m_initialized = false;
+  ConstantManager m_constants;
+  CodeUploader m_uploader;
+  Surface* m_pQuadBuffer = nullptr;
+  Surface* m_pScratchRing = nullptr;
+  Program* m_pCurrent = nullptr;
+  std::array<Program, kShaderIdCount> m_programs;
+};
+
+}  // namespace zyl
