@@ -19,7 +19,7 @@ ZYL_SIZE(Guid, 16);
 
 namespace detail {
 
-consteval uint32_t ParseHex(const char* text, int digits) {
+constexpr uint32_t ParseHex(const char* text, int digits) {
   uint32_t value = 0;
   for (int i = 0; i < digits; ++i) value = value << 4 | (text[i] <= '9' ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10);
   return value;
@@ -28,7 +28,7 @@ consteval uint32_t ParseHex(const char* text, int digits) {
 }  // namespace detail
 
 // Reads the usual text form, "1b81be68-a0c7-11d3-b984-00c04f2e73c5".
-consteval Guid MakeGuid(const char (&text)[37]) {
+constexpr Guid MakeGuid(const char (&text)[37]) {
   Guid guid{detail::ParseHex(text, 8), static_cast<uint16_t>(detail::ParseHex(text + 9, 4)),
             static_cast<uint16_t>(detail::ParseHex(text + 14, 4))};
   for (int i = 0; i < 8; ++i) guid.data4[i] = static_cast<uint8_t>(detail::ParseHex(text + 19 + 2 * i + (i >= 2), 2));

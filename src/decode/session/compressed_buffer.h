@@ -1,6 +1,7 @@
 // One buffer of an execute call (picture parameters, slices, bitstream...), as both hosts hand it to the decoder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,12 +34,12 @@ class CompressedBuffer {
 
   // The buffer's kind is its surface's format.
   SurfaceFormatId GetFormat() const;
-  uint8_t* GetDataAddress() const;
+  std::byte* GetDataAddress() const;
   uint32_t GetMacroblockCount() const { return m_placement.macroblockCount; }
 
   // The whole surface, and the part that the application declared valid (nothing when that passes the surface's end).
-  std::span<const uint8_t> GetStorage() const;
-  std::optional<std::span<const uint8_t>> GetData() const;
+  std::span<const std::byte> GetStorage() const;
+  std::optional<std::span<const std::byte>> GetData() const;
 
  private:
   Device& m_device;

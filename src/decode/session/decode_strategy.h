@@ -25,7 +25,7 @@ class DecodeStrategy {
   bool IsPostDecodeProcessingRequired(Device& device) { return m_session.IsPostDecodeProcessingRequired(device); }
   Status PostDecodeSubmit(Device& device) { return m_session.PostDecodeSubmit(device); }
 
-  Status QueryDXVAStatus(Device& device, std::span<uint8_t> reports) {
+  Status QueryDXVAStatus(Device& device, std::span<std::byte> reports) {
     return m_session.QueryDXVAStatus(device, reports);
   }
   Status QueryDecodeStatus(Device& device, const Surface* pTarget, bool& done) {

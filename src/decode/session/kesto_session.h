@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,7 +43,7 @@ class KESTOSession {
   Status PostDecodeSubmit(Device& device);
 
   // Fills the buffer with the codec's DXVA status reports, newest first.
-  Status QueryDXVAStatus(Device& device, std::span<uint8_t> reports);
+  Status QueryDXVAStatus(Device& device, std::span<std::byte> reports);
   // Whether the engine has finished with the target and has room for another frame.
   Status QueryDecodeStatus(Device& device, const Surface* pTarget, bool& done);
 

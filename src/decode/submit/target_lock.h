@@ -1,6 +1,7 @@
 // What a host's surface lock needs to give the application a CPU-visible copy in place of a decode target.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -12,7 +13,7 @@ class Device;
 class Surface;
 
 struct SavedPicture {
-  uint8_t* pData = nullptr;
+  std::byte* pData = nullptr;
   uint32_t pitch = 0;
 };
 
