@@ -1,0 +1,235 @@
+// The escapes that ask about the adapter and its displays, reach the registry, and keep engine sessions.
+#pragma once
+
+#include <array>
+
+#include "zyl/escape.h"
+#include "zyl/split_u64.h"
+
+namespace zyl {
+
+struct RegisterReadRequest {
+  static constexpr EscapeCode kCode = EscapeCode::ReadRegister;
+  struct Reply {
+    uint32_t size = 8;
+    uint32_t value = 0;
+  };
+  uint32_t size = 8;
+  uint32_t index = 0;
+};
+
+struct BiosInfoReply {
+  static constexpr uint32_t kHasMemoryType = 1u << 5;
+  uint32_t size = 192;
+  uint32_t reserved0 = 0;
+  uint32_t flags = 0;
+  uint32_t reserved1 = 0;
+  std::array<char, 24> version{};
+  std::array<char, 64> partNumber{};
+  std::array<char, 24> date{};
+  uint32_t reserved2[5]{};
+  std::array<char, 48> memoryType{};
+};
+ZYL_SIZE(BiosInfoReply, 196);
+ZYL_OFFSET(BiosInfoReply, date, 104);
+ZYL_OFFSET(BiosInfoReply, memoryType, 148);
+using BiosInfoQuery = ServiceQuery<ServiceFunction::BiosInfo, BiosInfoReply>;
+
+struct ChipsetReply {
+  static constexpr uint32_t kLevel1 = 1u << 0;
+  static constexpr uint32_t kLevel2 = 1u << 1;
+  uint32_t size = 88;
+  uint32_t reserved0[10]{};
+  uint32_t chipsetId = 0;
+  uint32_t reserved1 = 0;
+  uint32_t flags = 0;
+  uint32_t reserved2[9]{};
+};
+ZYL_SIZE(ChipsetReply, 92);
+ZYL_OFFSET(ChipsetReply, flags, 52);
+using ChipsetQuery = ServiceQuery<ServiceFunction::ChipsetInfo, ChipsetReply>;
+
+struct MemoryUsageReply {
+  static constexpr uint32_t kHasLocal = 1u << 0;
+  static constexpr uint32_t kHasSystem = 1u << 1;
+  uint32_t size = 32;
+  uint32_t dataSize = 32;
+  uint32_t flags = 0;
+  uint32_t reserved0 = 0;
+  uint32_t localMebibytes = 0;
+  uint32_t systemMebibytes = 0;
+  uint32_t reserved1[3]{};
+};
+ZYL_SIZE(MemoryUsageReply, 36);
+using MemoryUsageQuery = ServiceQuery<ServiceFunction::MemoryUsage, MemoryUsageReply>;
+
+struct ProfileSupportReply {
+  uint32_t size = 32;
+  uint32_t dataSize = 32;
+  uint32_t supported = 0;
+  uint32_t reserved[6]{};
+};
+ZYL_SIZE(ProfileSupportReply, 36);
+using ProfileSupportQuery = ServiceQuery<ServiceFunction::ProfileSupport, ProfileSupportReply>;
+
+struct ConnectionQuery {
+  static constexpr EscapeCode kCode = EscapeCode::Service;
+  struct Reply {
+    uint32_t size = 28;
+    uint32_t dataSize = 28;
+    uint32_t reserved0 = 0;
+    uint32_t width = 0;
+    uint32_t reserved1 = 0;
+    uint32_t speed = 0;
+    uint32_t reserved2[2]{};
+  };
+  ServiceHeader header = ServiceHeader::For(ServiceFunction::Connection, 32);
+  uint32_t dataSize = 12;
+  uint32_t current = 1;
+  uint32_t reserved = 0;
+};
+ZYL_SIZE(ConnectionQuery, 32);
+ZYL_SIZE(ConnectionQuery::Reply, 32);
+
+// Request and reply share one buffer.
+struct DecodeRefusalQuery {
+  static constexpr EscapeCode kCode = EscapeCode::DecodeRefusal;
+  static constexpr uint32_t kRestricted = 1u << 0;
+  static constexpr uint32_t kDecodeRefused = 1u << 1;
+  struct Reply {
+    uint32_t size = 32;
+    uint32_t reserved = 0;
+    uint32_t validFlags = 0;
+    uint32_t flags = 0;
+  };
+  ServiceHeader header = ServiceHeader::For(ServiceFunction::DecodeRefusal, sizeof(ServiceHeader));
+  Reply reply;
+};
+ZYL_SIZE(DecodeRefusalQuery, 36);
+
+// Reads or writes one value under the adapter's key.
+struct RegistryRequest {
+  static constexpr EscapeCode kCode = EscapeCode::Service;
+  static constexpr uint32_t kLocalMachine = 0x80000002;
+  using Reply = EmptyReply<84, 80>;
+  ServiceHeader header = ServiceHeader::For(ServiceFunction::RegistryRead, 100);
+  uint32_t dataSize = 80;
+  uint32_t valueType = 0;
+  SplitU64 valueName{};
+  uint32_t valueSize = 0;
+  uint32_t reserved0 = 0;
+  SplitU64 value{};
+  SplitU64 keySuffix{};
+  uint32_t root = kLocalMachine;
+  uint32_t reserved1[9]{};
+};
+ZYL_SIZE(RegistryRequest, 100);
+ZYL_OFFSET(RegistryRequest, root, 60);
+
+struct DisplayLimitsQuery {
+  static constexpr EscapeCode kCode = EscapeCode::DisplayLimits;
+  struct Reply {
+    uint32_t size = 416;
+    uint32_t reserved0[2]{};
+    uint32_t displayCount = 0;
+    uint32_t overlayCount = 0;
+    uint32_t reserved1[100]{};
+  };
+  uint32_t kind = 5;
+  uint32_t reserved[19]{};
+};
+ZYL_SIZE(DisplayLimitsQuery, 80);
+ZYL_SIZE(DisplayLimitsQuery::Reply, 420);
+
+struct DisplayStateQuery {
+  static constexpr EscapeCode kCode = EscapeCode::DisplayState;
+  struct Reply {
+    uint32_t size = 96;
+    uint32_t active = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t quarterTurns = 0;
+    uint32_t pixelFormat = 0;
+    uint32_t reserved[18]{};
+  };
+  uint32_t size = 32;
+  uint32_t display = 0;
+  uint32_t reserved[6]{};
+};
+ZYL_SIZE(DisplayStateQuery, 32);
+ZYL_SIZE(DisplayStateQuery::Reply, 96);
+
+struct MultiGpuQuery {
+  static constexpr EscapeCode kCode = EscapeCode::MultiGpuState;
+  static constexpr uint32_t kLinkedDevice = 1u << 0;
+  struct Reply {
+    uint32_t enabled = 0;
+    uint32_t role = 0;
+    uint32_t gpuCount = 0;
+    uint32_t reserved[32]{};
+  };
+  uint32_t flags = 0;
+  uint32_t reserved[15]{};
+};
+ZYL_SIZE(MultiGpuQuery, 64);
+ZYL_SIZE(MultiGpuQuery::Reply, 140);
+
+struct HybridStateQuery {
+  static constexpr EscapeCode kCode = EscapeCode::HybridState;
+  using Reply = HybridStateQuery;
+  uint32_t size = 68;
+  uint32_t dataSize = 64;
+  uint32_t active = 0;
+  uint32_t reserved[14]{};
+};
+ZYL_SIZE(HybridStateQuery, 68);
+
+// Tells the display how a video surface is laid out and how finely to scale it.
+struct ScalerTapsRequest {
+  static constexpr EscapeCode kCode = EscapeCode::ScalerTaps;
+  using Reply = EmptyReply<132, 128>;
+  uint32_t size = 128;
+  uint32_t version = 2;
+  uint32_t surface = 0;
+  uint32_t horizontalTaps = 0;
+  uint32_t verticalTaps = 0;
+  uint32_t state = 0;
+  uint32_t swizzle = 0;
+  uint32_t lumaTileInfo = 0;
+  uint32_t chromaTileInfo = 0;
+  uint32_t reserved0 = 0;
+  uint32_t lumaOffset = 0;
+  uint32_t lumaPitch = 0;
+  uint32_t chromaOffset = 0;
+  uint32_t chromaPitch = 0;
+  uint32_t reserved1[19]{};
+};
+ZYL_SIZE(ScalerTapsRequest, 132);
+
+// The reply of RegisterSession, which has no request, and the request of UnregisterSession, which has no reply.
+struct SessionRecord {
+  uint32_t size = 64;
+  uint32_t sessionId = 0;
+  uint32_t reserved[14]{};
+};
+ZYL_SIZE(SessionRecord, 64);
+
+struct ThroughputRequest {
+  static constexpr EscapeCode kCode = EscapeCode::Throughput;
+  enum class Operation : uint32_t { Require = 0, Release = 1, Query = 2 };
+  struct Reply {
+    uint32_t total = 0;
+    uint32_t available = 0;
+    uint32_t reserved[14]{};
+  };
+  uint32_t size = 64;
+  uint32_t sessionId = 0;
+  uint32_t throughput = 0;
+  uint32_t engineType = 0;
+  Operation operation = Operation::Require;
+  uint32_t reserved[11]{};
+};
+ZYL_SIZE(ThroughputRequest, 64);
+ZYL_SIZE(ThroughputRequest::Reply, 64);
+
+}  // namespace zyl

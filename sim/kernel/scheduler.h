@@ -1,0 +1,118 @@
+// The kernel driver's scheduler: contexts with their command buffers, sessions, and synchronisation objects.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "sim/kernel/engine.h"
+
+namespace zyl::sim {
+
+using SessionHandle = uint64_t;  // never 0
+using SyncHandle = uint32_t;     // never 0
+
+// Announces an allocation or carries a value. Addresses in the command words are final, so nothing is ever patched.
+struct PatchEntry {
+  static constexpr uint32_t kCompletionWord = 181;  // `value` is half of a CPU address: `extra` 0 low, 1 high
+  static constexpr uint32_t kSessionId = 222;       // `value` is the id
+
+  AllocationHandle allocation = 0;  // 0 for none
+  uint32_t kind = 0;
+  uint32_t value = 0;
+  uint32_t extra = 0;
+};
+
+struct CommandBufferInfo {
+  uint32_t* cpuAddress = nullptr;  // of its start, as is gpuAddress
+  GpuAddress gpuAddress = 0;
+  uint32_t usedWords = 0;
+  uint32_t freeWords = 0;
+};
+
+enum class RunMode {
+  AtFlush,
+  HoldBack,  // work waits for RunHeldWork, or for someone who waits for it
+  Null,      // work is accepted and completes without running
+};
+
+// Any thread may call. A handle that is not alive gives a fault and the operation's failure.
+class Scheduler {
+ public:
+  Scheduler(const Chip& chip, VideoMemory& memory, Faults& faults);
+  ~Scheduler();
+
+  // One engine may serve several classes.
+  void Attach(EngineClass engineClass, std::shared_ptr<Engine> engine);
+  // Leaving HoldBack runs what was held.
+  void SetRunMode(RunMode mode);
+  void RunHeldWork();
+  uint64_t SubmissionCount(EngineClass engineClass) const;
+
+  // 0 when the chip has no engine of that class.
+  ContextHandle CreateContext(EngineType type);
+  bool DestroyContext(ContextHandle context);
+
+  // Flushes when `words` do not fit behind what is there, and says whether it did.
+  bool MakeRoom(ContextHandle context, uint32_t words);
+  // Where the next words go, after making room for them.
+  uint32_t* Reserve(ContextHandle context, uint32_t words);
+  void Advance(ContextHandle context, uint32_t words);
+  void AddPatch(ContextHandle context, const PatchEntry& entry);
+  CommandBufferInfo GetBufferInfo(ContextHandle context);
+  // Submits the words and starts an empty buffer.
+  void Flush(ContextHandle context);
+
+  // Submit, WaitIdle and Signal leave the command buffers where they are, so the driver may be in the middle of one.
+  void Submit(ContextHandle context);
+  void SubmitWorkUsing(AllocationHandle allocation);
+  bool IsBusy(AllocationHandle allocation) const;
+  void WaitIdle(AllocationHandle allocation);
+
+  // Sessions whose id the driver chose, which it then names in patch entries.
+  SessionHandle OpenSession(uint32_t sessionId);
+  bool CloseSession(SessionHandle session);
+  // Sessions whose id the kernel driver chooses.
+  uint32_t RegisterSession();
+  bool UnregisterSession(uint32_t sessionId);
+
+  // An object serves as a fence or as a semaphore. A wait that could never end is a fault.
+  SyncHandle CreateSyncObject();
+  bool DestroySyncObject(SyncHandle object);
+  bool SignalFence(SyncHandle object, ContextHandle context, uint64_t value);
+  bool WaitForFence(SyncHandle object, uint64_t value);
+  bool SignalSemaphore(SyncHandle object, ContextHandle context);
+  bool WaitForSemaphore(SyncHandle object, ContextHandle context);
+
+  // Adds a fault for each context, session and synchronisation object that is still alive.
+  void ReportLeaks() const;
+
+ private:
+  struct Context;
+  struct Work;
+
+  Context* FindContext(ContextHandle handle);
+  uint64_t* FindSyncValue(SyncHandle handle);
+  bool StartBuffer(Context& context, uint32_t words);
+  void Submit(Context& context);
+  void Run(const Work& work);
+
+  const Chip& m_chip;
+  VideoMemory& m_memory;
+  Faults& m_faults;
+
+  mutable std::recursive_mutex m_mutex;
+  RunMode m_mode = RunMode::AtFlush;
+  std::map<EngineClass, std::shared_ptr<Engine>> m_engines;
+  std::map<EngineClass, uint64_t> m_submissionCounts;
+  std::map<ContextHandle, std::unique_ptr<Context>> m_contexts;
+  std::deque<std::unique_ptr<Work>> m_held;
+  std::map<SessionHandle, uint32_t> m_openSessions;
+  std::set<uint32_t> m_registeredSessions;
+  std::map<SyncHandle, uint64_t> m_syncValues;
+  uint32_t m_nextHandle = 0x100;
+};
+
+}  // namespace zyl::sim
