@@ -1,4 +1,5 @@
-// The small vectors of shader source, with component-wise arithmetic. Launchers fill them and programs compute with them.
+// The small vectors of shader source, with component-wise arithmetic. Launchers fill them and programs compute with
+// them.
 #pragma once
 
 #include <cstdint>
@@ -65,22 +66,22 @@ constexpr auto Map(F f, Vector<T, N> a, More... more) {
 }
 
 // A scalar on either side stands for a vector with that value in every component.
-#define ZYL_VECTOR_OPERATOR(op)                                                \
-  template <class T, int N>                                                    \
-  constexpr Vector<T, N> operator op(Vector<T, N> a, Vector<T, N> b) {         \
-    return Map([](T p, T q) { return T(p op q); }, a, b);                      \
-  }                                                                            \
-  template <class T, int N>                                                    \
+#define ZYL_VECTOR_OPERATOR(op)                                                   \
+  template <class T, int N>                                                       \
+  constexpr Vector<T, N> operator op(Vector<T, N> a, Vector<T, N> b) {            \
+    return Map([](T p, T q) { return T(p op q); }, a, b);                         \
+  }                                                                               \
+  template <class T, int N>                                                       \
   constexpr Vector<T, N> operator op(Vector<T, N> a, std::type_identity_t<T> b) { \
-    return Map([b](T p) { return T(p op b); }, a);                             \
-  }                                                                            \
-  template <class T, int N>                                                    \
+    return Map([b](T p) { return T(p op b); }, a);                                \
+  }                                                                               \
+  template <class T, int N>                                                       \
   constexpr Vector<T, N> operator op(std::type_identity_t<T> a, Vector<T, N> b) { \
-    return Map([a](T q) { return T(a op q); }, b);                             \
-  }                                                                            \
-  template <class T, int N, class Other>                                       \
-  constexpr Vector<T, N>& operator op##=(Vector<T, N>& a, Other b) {           \
-    return a = a op b;                                                         \
+    return Map([a](T q) { return T(a op q); }, b);                                \
+  }                                                                               \
+  template <class T, int N, class Other>                                          \
+  constexpr Vector<T, N>& operator op##=(Vector<T, N>& a, Other b) {              \
+    return a = a op b;                                                            \
   }
 ZYL_VECTOR_OPERATOR(+)
 ZYL_VECTOR_OPERATOR(-)

@@ -93,5 +93,6 @@ bool RegisterProgram(Ids... ids) {
 #define ZYL_PASTE(a, b) ZYL_PASTE_EXPANDED(a, b)
 
 // Makes `function` the body of the given ids and id ranges.
-#define ZYL_PROGRAM(function, ...) \
-  [[maybe_unused]] const bool ZYL_PASTE(kRegistered, __LINE__) = ::zyl::programs::detail::RegisterProgram<function>(__VA_ARGS__)
+#define ZYL_PROGRAM(function, ...)                               \
+  [[maybe_unused]] const bool ZYL_PASTE(kRegistered, __LINE__) = \
+      ::zyl::programs::detail::RegisterProgram<function>(__VA_ARGS__)

@@ -109,13 +109,19 @@ class Buffer {
   Buffer(std::span<std::byte> memory, size_t boundBytes) : m_memory(memory), m_boundBytes(boundBytes) {}
 
   template <class T = uint32_t>
-  int64_t Count() const { return static_cast<int64_t>(m_boundBytes / sizeof(T)); }
+  int64_t Count() const {
+    return static_cast<int64_t>(m_boundBytes / sizeof(T));
+  }
 
   template <class T = uint32_t>
-  T Load(int64_t index) const { return LoadAt<T>(index * int64_t{sizeof(T)}); }
+  T Load(int64_t index) const {
+    return LoadAt<T>(index * int64_t{sizeof(T)});
+  }
 
   template <class T>
-  void Store(int64_t index, const T& value) const { StoreAt(index * int64_t{sizeof(T)}, value); }
+  void Store(int64_t index, const T& value) const {
+    StoreAt(index * int64_t{sizeof(T)}, value);
+  }
 
   template <class T = uint32_t>
   T LoadAt(int64_t byteOffset) const {
@@ -130,10 +136,18 @@ class Buffer {
   }
 
   // Groups run in parallel: a word that several of them update needs these.
-  void AtomicAdd(int64_t index, uint32_t value) const { Update(index, [=](uint32_t old) { return old + value; }); }
-  void AtomicMin(int64_t index, uint32_t value) const { Update(index, [=](uint32_t old) { return Min(old, value); }); }
-  void AtomicMax(int64_t index, uint32_t value) const { Update(index, [=](uint32_t old) { return Max(old, value); }); }
-  void AtomicOr(int64_t index, uint32_t value) const { Update(index, [=](uint32_t old) { return old | value; }); }
+  void AtomicAdd(int64_t index, uint32_t value) const {
+    Update(index, [=](uint32_t old) { return old + value; });
+  }
+  void AtomicMin(int64_t index, uint32_t value) const {
+    Update(index, [=](uint32_t old) { return Min(old, value); });
+  }
+  void AtomicMax(int64_t index, uint32_t value) const {
+    Update(index, [=](uint32_t old) { return Max(old, value); });
+  }
+  void AtomicOr(int64_t index, uint32_t value) const {
+    Update(index, [=](uint32_t old) { return old | value; });
+  }
 
  private:
   std::byte* Find(int64_t byteOffset, size_t size) const {

@@ -56,9 +56,13 @@ class Launch {
   // Constant register r, the register rows from r on as a record, and a whole constant buffer as a record.
   Float4 Const(int r) const { return ConstBuf(0).Load<Float4>(r); }
   template <class T>
-  T Const(int r) const { return ConstBuf(0).LoadAt<T>(r * int64_t{sizeof(Float4)}); }
+  T Const(int r) const {
+    return ConstBuf(0).LoadAt<T>(r * int64_t{sizeof(Float4)});
+  }
   template <class T>
-  T Constants(int n) const { return ConstBuf(n).LoadAt<T>(0); }
+  T Constants(int n) const {
+    return ConstBuf(n).LoadAt<T>(0);
+  }
   const Buffer& ConstBuf(int n) const { return Bound(m_pBindings->constants, n, "constant buffer"); }
 
   // The shape of a dispatch.
