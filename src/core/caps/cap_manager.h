@@ -1,0 +1,106 @@
+// The adapter's door to the feature manager. Filters ask it on every frame how a feature is to run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "core/caps/capabilities.h"
+#include "core/caps/cm_core_interface.h"
+#include "runtime/status.h"
+
+namespace zyl {
+
+class VideoProcessParamsBlt;
+struct CapsOverrideHook;
+struct ZylEvent;
+
+// Whether a value asked about is the form that runs, or all the forms on offer.
+enum class CapQuery : uint32_t { Current = 0, Offered = 1 };
+
+class CapManager {
+ public:
+  CapManager();
+  virtual ~CapManager();
+
+  // A second call destroys the core and fails.
+  virtual Status CreateCore(Adapter& adapter);
+  void ReleaseCore();
+  // Null on the hardware emulator, which runs without a feature manager.
+  CMCoreInterface* GetCore() const { return m_pCore.get(); }
+  static bool IsAfsSelected(const Adapter& adapter);
+
+  // `value`, unless the process-wide hook replaces it.
+  uint32_t QueryCap(Capability capability, uint32_t value, CapQuery query = CapQuery::Current) const;
+  // QueryCap on the core's current mode, and on its available modes. Without a core every feature is off.
+  uint32_t QueryCurrent(Capability capability) const;
+  uint32_t QueryOffered(Capability capability) const;
+  bool IsOn(Capability capability) const { return QueryCurrent(capability) & mode::kOn; }
+
+  uint32_t GetCurrentModeCap15() const { return QueryCurrent(Capability::StaticGamma); }
+  uint32_t GetHorizontalScalingTaps(const Device& device) const;
+  uint32_t GetVerticalScalingTaps(const Device& device) const;
+  // Stabilisation is off, but shaking is to be detected so that it can be offered.
+  bool IsSpecialModeActive() const;
+  // Whether the consolidated pass takes over denoising, detail or contrast.
+  bool IsAnyEnhancementActive() const;
+
+  // The core's own answers, for callers that do not care whether there is one.
+  bool IsTestContextActive() const { return m_pCore && m_pCore->IsTestContextActive(); }
+  bool IsSecondGenColorPath() const { return m_pCore && m_pCore->IsSecondGenColorPath(); }
+  bool IsPlatformSupported() const { return m_pCore && m_pCore->IsPlatformSupported(); }
+  bool IsVideoProcessingActive() const { return m_pCore && m_pCore->IsVideoProcessingActive(); }
+  uint32_t GetDetileRequest() const { return m_pCore ? m_pCore->GetDetileRequest() : 0; }
+  uint32_t GetOptionWord() const { return m_pCore ? m_pCore->GetOptionWord() : 0; }
+  uint32_t GetFeatureFlags() const { return m_pCore ? m_pCore->GetFeatureFlags() : 0; }
+
+  // The override hook. One without a callback removes it.
+  static void SetCapsOverrideHook(const CapsOverrideHook& hook);
+  // Lets a table hook review the current modes before a blit.
+  void UpdateCapsOverrideTable(uint32_t deviceNumber, uint32_t processorNumber);
+  static uint32_t ExportZylFlagsToCaps(Capability capability, uint32_t value);
+  static uint32_t ImportZylFlagsFromCaps(Capability capability, uint32_t value);
+
+  // What the front ends pass on. Without a core these succeed and do nothing.
+  Status RegisterVideoPlayback(Device& device, bool highDefinition);
+  void UnregisterVideoPlayback(Device& device);
+  Status RegisterDecodeStream(Device& device, const DecodePictureDesc& picture, uint32_t stream);
+  Status UpdateDecodeStream(Device& device, uint32_t width, uint32_t height, uint32_t stream);
+  Status UpdateDecodeDownsampling(Device& device, const DecodePictureDesc& output, uint32_t stream);
+  Status UnregisterDecodeStream(Device& device, uint32_t stream);
+  void UpdateDecodeStreamRegisteration(Device& device);
+  Status SetStreamInfoFromBlt(Device& device, const VideoProcessParamsBlt& blt, const Surface& target);
+  void RefreshModes(Device& device);
+  void NotifyPowerEvent(Device& device);
+  void NotifyPavoEvent(Device& device);
+  void NotifyTargetInfoEvent(Device& device);
+  void NotifyUnderlayEvent(Device& device);
+  void PostDeviceEvent(Device& device);
+  void HandleEvent(const ZylEvent& event);
+
+  // Fails for a blit without video.
+  static Status BuildStreamInfo(Device& device, const VideoProcessParamsBlt& blt, const Surface& target,
+                                StreamInfo& info);
+  static ProcessorStreamInfo SetStreamInfoData(std::span<const ProcessorStream> streams, const Surface& target);
+
+ private:
+  struct OverrideTable;
+
+  Status RegisterUnderlayStream(Device& device, const DecodePictureDesc& picture);
+  uint32_t GetScalingTaps() const;
+  bool TakePowerState(const Device& device);
+
+  std::unique_ptr<CMCoreInterface> m_pCore;
+  std::unique_ptr<OverrideTable> m_pOverrideTable;
+  bool m_onMainsPower = true;
+  uint32_t m_powerLevel = 0;
+};
+
+// For the hardware emulator.
+class CapManagerPassthrough final : public CapManager {
+ public:
+  Status CreateCore(Adapter&) override { return Status::Ok; }
+};
+
+}  // namespace zyl

@@ -1,0 +1,186 @@
+// What both hosts' devices share: everything a video call needs on one adapter.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "core/adapter.h"
+#include "core/device_parts.h"
+#include "runtime/events.h"
+#include "runtime/mutex.h"
+#include "runtime/status.h"
+
+namespace zyl {
+
+class BltSrv;
+class CMDeviceContext;
+class CmdBuf;
+class CmdBufSrv;
+class Demo;
+class DeviceCapsInfo;
+class DeviceCapsQuery;
+class EngineSessionTable;
+class EventObjectVista;
+class HevcEncConfig;
+class Performance;
+class SarnConfig;
+class ShaderManager;
+class SurfaceSrv;
+class TilingManager;
+enum class Engine : uint32_t;
+
+// The host operations that must not overlap with themselves. The numbers are those of their event types.
+enum class DeviceLock : uint32_t { VideoProcess = 0, DecodeEndFrame = 1, Overlay = 2, DecoderLifetime = 3, Escape = 4 };
+
+// Whether the kernel-mode driver must idle the GPU before it serves an escape.
+enum class EscapeAccess { Software, Hardware };
+
+class Device : public ZylEventReceiver {
+ public:
+  static constexpr size_t kEngineSlots = 24;
+  static constexpr size_t kLocks = 5;
+
+  ~Device() override;
+
+  // Never releases on failure: the host calls ReleaseResources, which copes with any part missing.
+  virtual Status Init();
+  virtual void ReleaseResources();
+
+  void HandleEvent(ZylEvent& event) override;
+
+  // Escapes to the kernel-mode driver answer 0 on success. The output goes in with what the caller has put there.
+  virtual uint32_t Escape(uint32_t code, std::span<const std::byte> input, std::span<std::byte> output,
+                          EscapeAccess access) = 0;
+  // An escape whose input and output are records.
+  template <typename Input, typename Output>
+  uint32_t Query(uint32_t code, const Input& input, Output& output, EscapeAccess access = EscapeAccess::Software) {
+    return Escape(code, std::as_bytes(std::span(&input, 1)), std::as_writable_bytes(std::span(&output, 1)), access);
+  }
+  // The escape that carries its function code in the request.
+  uint32_t PlainEscape(std::span<const std::byte> request, std::span<std::byte> reply);
+  template <typename Request, typename Reply>
+  uint32_t PlainQuery(const Request& request, Reply& reply) {
+    return PlainEscape(std::as_bytes(std::span(&request, 1)), std::as_writable_bytes(std::span(&reply, 1)));
+  }
+
+  // 0 when the kernel-mode driver does not answer.
+  virtual uint32_t ReadRegister(uint32_t index) = 0;
+  // Neither host lets user mode write a register.
+  void WriteRegister(uint32_t /*index*/, uint32_t /*value*/) {}
+  virtual Status SetFullScreenOptimization(bool /*on*/) { return Status::Fail; }
+  virtual bool IsFullScreen() { return false; }    // bit 0 of the host's state
+  virtual bool IsStereoEnabled() { return false; }  // bit 1
+  // The host's scheduler sets the clocks: they are read from the adapter's table and not requested by escape.
+  bool UsesCachedClocks() const;
+
+  // The lock that a host entry holds around its operation and the two phases of its event.
+  Mutex& GetLock(DeviceLock id) { return m_locks[static_cast<size_t>(id)]; }
+  // A second set, of which the escapes take theirs.
+  Mutex& GetMutex(DeviceLock id) { return m_mutexes[static_cast<size_t>(id)]; }
+  void LockMutex(DeviceLock id) { GetMutex(id).lock(); }
+  void UnlockMutex(DeviceLock id) { GetMutex(id).unlock(); }
+
+  // Marks the event's operation as running or as over, for WaitWhileProcessing.
+  void SetOperationPhase(const ZylEvent& event);
+  // False when the operation is still running after the time-out.
+  bool WaitWhileProcessing(DeviceLock operation, uint32_t timeoutMs);
+
+  uint32_t GetSerialNumber() const { return m_serialNumber; }
+
+  // The adapter and its services.
+  Adapter& GetAdapter() const { return *m_pAdapter; }
+  Registry& GetRegistry() const { return m_pAdapter->GetRegistry(); }
+  ResourceCollector& GetResourceCollector() const { return m_pAdapter->GetResourceCollector(); }
+  Factory& GetFactory() const { return m_pAdapter->GetFactory(); }
+  CapManager& GetCapManager() const { return m_pAdapter->GetCapManager(); }
+  CmStrategy& GetCmStrategy() const { return m_pAdapter->GetCmStrategy(); }
+  PAVOManager& GetPavoManager() const { return m_pAdapter->GetPavoManager(); }
+  TweakingParams& GetTweakingParams() const { return m_pAdapter->GetTweakingParams(); }
+  DecodeHWConfig* GetDecodeHWConfig() const { return m_pAdapter->GetDecodeHWConfig(); }
+  // The setting's raw value: 0xFFFFFFFF when it is not set.
+  uint32_t GetRegistryValue(Setting setting) const;
+
+  // The device's own parts. References are valid from a successful start to ReleaseResources.
+  CmdBuf* GetCmdBuf(Engine engine) const;  // null when the host has no service for the engine
+  CmdBuf& GetGraphicsCmdBuf() const { return *m_cmdBufs[0]; }
+  SurfaceSrv& GetSurfaceSrv() const { return *m_pSurfaceSrv; }
+  BltSrv& GetBltSrv() const { return *m_pBltSrv; }
+  ShaderManager& GetShaderManager() const { return *m_pShaderManager; }
+  TilingManager* GetTilingManager() const { return m_pTilingManager.get(); }  // null on the hardware emulator
+  BorderColor* GetBorderColor() const { return m_pBorderColor.get(); }
+  KolmObjectManager* GetKolmObjectManager() const { return m_pKolmObjectManager.get(); }
+  Performance& GetPerformance() const { return *m_pPerformance; }
+  Demo& GetDemo() const { return *m_pDemo; }
+  EngineSessionTable& GetEngineSessionTable() const { return *m_pEngineSessionTable; }
+  CMDeviceContext& GetCmDeviceContext() const { return *m_pCmDeviceContext; }
+  FrameTimeTracker& GetFrameTimeTracker() { return m_frameTimeTracker; }
+  const BltProfilingSettings& GetBltProfilingSettings() const { return m_bltProfiling; }
+  DynamicContrastStore& GetDynamicContrastStore() { return m_dynamicContrastStore; }
+  DeviceValueList& GetValueList() { return m_valueList; }
+  AppProfile* GetAppProfile() const { return m_pAppProfile.get(); }
+  MemoryManager* GetMemoryManager() const { return m_pMemoryManager.get(); }
+
+  // The engines' settings; null until the host has made them.
+  DeviceCapsQuery* GetDeviceCapsQuery() const { return m_pDeviceCapsQuery.get(); }
+  DeviceCapsInfo* GetDeviceCapsInfo() const { return m_pDeviceCapsInfo.get(); }
+  const SarnConfig* GetSarnConfig() const { return m_pSarnConfig.get(); }
+  const HevcEncConfig* GetHevcEncConfig() const { return m_pHevcEncConfig.get(); }
+
+ protected:
+  // A host whose device owns the adapter passes null here and sets m_pAdapter before Init.
+  explicit Device(Adapter* adapter);
+
+  // Null when the host does not serve the engine.
+  virtual std::unique_ptr<CmdBufSrv> CreateCmdBufSrv(Engine engine) = 0;
+
+  // The last step of both hosts' start: DeviceCapsInfo, SarnConfig and HevcEncConfig.
+  Status InitEncoderSettings();
+
+  // The host makes these, before or after Init; ReleaseResources deletes them.
+  Adapter* m_pAdapter;
+  std::unique_ptr<AppProfile> m_pAppProfile;
+  std::unique_ptr<MemoryManager> m_pMemoryManager;
+  std::unique_ptr<SurfaceSrv> m_pSurfaceSrv;
+  std::unique_ptr<BltSrv> m_pBltSrv;
+  std::unique_ptr<DeviceCapsQuery> m_pDeviceCapsQuery;
+
+ private:
+  void CreateIdleEvents();
+  Status CreateCmdBufs();
+  Status CreateServices();
+  Status CreateTilingManager();
+  void ReleaseCmdBufs();
+  void RegisterEvents();
+  void UnregisterEvents();
+
+  const uint32_t m_serialNumber;
+  bool m_eventsRegistered = false;
+  std::array<Mutex, kLocks> m_locks;
+  std::array<Mutex, kLocks> m_mutexes;
+  std::array<std::unique_ptr<EventObjectVista>, kLocks> m_idleEvents;
+
+  std::array<std::unique_ptr<CmdBufSrv>, kEngineSlots> m_cmdBufSrvs;
+  std::array<std::unique_ptr<CmdBuf>, kEngineSlots> m_cmdBufs;
+  std::unique_ptr<EngineSessionTable> m_pEngineSessionTable;
+  std::unique_ptr<CMDeviceContext> m_pCmDeviceContext;
+  std::unique_ptr<ShaderManager> m_pShaderManager;
+  std::unique_ptr<TilingManager> m_pTilingManager;
+  std::unique_ptr<Demo> m_pDemo;
+  std::unique_ptr<BorderColor> m_pBorderColor;
+  std::unique_ptr<Performance> m_pPerformance;
+  std::unique_ptr<KolmObjectManager> m_pKolmObjectManager;
+
+  std::unique_ptr<DeviceCapsInfo> m_pDeviceCapsInfo;
+  std::unique_ptr<SarnConfig> m_pSarnConfig;
+  std::unique_ptr<HevcEncConfig> m_pHevcEncConfig;
+
+  FrameTimeTracker m_frameTimeTracker;
+  BltProfilingSettings m_bltProfiling;
+  DeviceValueList m_valueList;
+  DynamicContrastStore m_dynamicContrastStore{};
+};
+
+}  // namespace zyl
