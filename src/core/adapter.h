@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/settings.h"
 #include "runtime/status.h"
 
 namespace zyl {
@@ -18,14 +19,12 @@ class Device;
 class DisplayTarget;
 class Factory;
 class PAVOManager;
-class Registry;
 class ResourceCollector;
 class ScalerTapsNotifier;
 class TweakingParams;
 class VoltraneInterface;
 struct AdapterExtension;
 enum class CmStrategyKind : uint32_t;
-enum class Setting : uint32_t;
 
 class Adapter {
  public:

@@ -5,13 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "core/adapter.h"
+#include "core/cmd/engine.h"
 #include "core/device_parts.h"
+#include "runtime/bytes.h"
 #include "runtime/events.h"
 #include "runtime/mutex.h"
 #include "runtime/status.h"
+#include "zyl/escape.h"
 
 namespace zyl {
 
@@ -27,10 +31,9 @@ class EventObjectVista;
 class HevcEncConfig;
 class Performance;
 class SarnConfig;
-class ShaderManager;
+class ShaderManagerBase;
 class SurfaceSrv;
 class TilingManager;
-enum class Engine : uint32_t;
 
 // The host operations that must not overlap with themselves. The numbers are those of their event types.
 enum class DeviceLock : uint32_t { VideoProcess = 0, DecodeEndFrame = 1, Overlay = 2, DecoderLifetime = 3, Escape = 4 };
@@ -40,7 +43,6 @@ enum class EscapeAccess { Software, Hardware };
 
 class Device : public ZylEventReceiver {
  public:
-  static constexpr size_t kEngineSlots = 24;
   static constexpr size_t kLocks = 5;
 
   ~Device() override;
@@ -49,30 +51,31 @@ class Device : public ZylEventReceiver {
   virtual Status Init();
   virtual void ReleaseResources();
 
-  void HandleEvent(ZylEvent& event) override;
+  void HandleEvent(const ZylEvent& event) override;
 
-  // Escapes to the kernel-mode driver answer 0 on success. The output goes in with what the caller has put there.
-  virtual uint32_t Escape(uint32_t code, std::span<const std::byte> input, std::span<std::byte> output,
+  // Escapes to the kernel-mode driver answer kEscapeOk on success. The output goes in with what the caller put there.
+  virtual uint32_t Escape(EscapeCode code, std::span<const std::byte> input, std::span<std::byte> output,
                           EscapeAccess access) = 0;
-  // An escape whose input and output are records.
-  template <typename Input, typename Output>
-  uint32_t Query(uint32_t code, const Input& input, Output& output, EscapeAccess access = EscapeAccess::Software) {
-    return Escape(code, std::as_bytes(std::span(&input, 1)), std::as_writable_bytes(std::span(&output, 1)), access);
+  template <EscapeRequest Request>
+  uint32_t Send(const Request& request, typename Request::Reply& reply, EscapeAccess access = EscapeAccess::Software) {
+    return Escape(Request::kCode, BytesOf(request), WritableBytesOf(reply), access);
   }
-  // The escape that carries its function code in the request.
-  uint32_t PlainEscape(std::span<const std::byte> request, std::span<std::byte> reply);
-  template <typename Request, typename Reply>
-  uint32_t PlainQuery(const Request& request, Reply& reply) {
-    return PlainEscape(std::as_bytes(std::span(&request, 1)), std::as_writable_bytes(std::span(&reply, 1)));
+  // The reply, or nothing when the escape fails.
+  template <EscapeRequest Request>
+  std::optional<typename Request::Reply> Query(const Request& request, EscapeAccess access = EscapeAccess::Software) {
+    typename Request::Reply reply{};
+    if (Send(request, reply, access) != kEscapeOk) return std::nullopt;
+    return reply;
   }
 
   // 0 when the kernel-mode driver does not answer.
-  virtual uint32_t ReadRegister(uint32_t index) = 0;
+  virtual uint32_t ReadRegister(uint32_t index);
   // Neither host lets user mode write a register.
   void WriteRegister(uint32_t /*index*/, uint32_t /*value*/) {}
   virtual Status SetFullScreenOptimization(bool /*on*/) { return Status::Fail; }
-  virtual bool IsFullScreen() { return false; }    // bit 0 of the host's state
-  virtual bool IsStereoEnabled() { return false; }  // bit 1
+  // Whether the host spreads the device over several GPUs, and whether those take turns with the frames.
+  virtual bool IsLinkedDevice() { return false; }
+  virtual bool AlternatesFrames() { return false; }
   // The host's scheduler sets the clocks: they are read from the adapter's table and not requested by escape.
   bool UsesCachedClocks() const;
 
@@ -108,7 +111,7 @@ class Device : public ZylEventReceiver {
   CmdBuf& GetGraphicsCmdBuf() const { return *m_cmdBufs[0]; }
   SurfaceSrv& GetSurfaceSrv() const { return *m_pSurfaceSrv; }
   BltSrv& GetBltSrv() const { return *m_pBltSrv; }
-  ShaderManager& GetShaderManager() const { return *m_pShaderManager; }
+  ShaderManagerBase& GetShaderManager() const { return *m_pShaderManager; }
   TilingManager* GetTilingManager() const { return m_pTilingManager.get(); }  // null on the hardware emulator
   BorderColor* GetBorderColor() const { return m_pBorderColor.get(); }
   KolmObjectManager* GetKolmObjectManager() const { return m_pKolmObjectManager.get(); }
@@ -136,7 +139,7 @@ class Device : public ZylEventReceiver {
   // Null when the host does not serve the engine.
   virtual std::unique_ptr<CmdBufSrv> CreateCmdBufSrv(Engine engine) = 0;
 
-  // The last step of both hosts' start: DeviceCapsInfo, SarnConfig and HevcEncConfig.
+  // The last step of both hosts' start: makes DeviceCapsInfo, SarnConfig and HevcEncConfig.
   Status InitEncoderSettings();
 
   // The host makes these, before or after Init; ReleaseResources deletes them.
@@ -162,11 +165,11 @@ class Device : public ZylEventReceiver {
   std::array<Mutex, kLocks> m_mutexes;
   std::array<std::unique_ptr<EventObjectVista>, kLocks> m_idleEvents;
 
-  std::array<std::unique_ptr<CmdBufSrv>, kEngineSlots> m_cmdBufSrvs;
-  std::array<std::unique_ptr<CmdBuf>, kEngineSlots> m_cmdBufs;
+  std::array<std::unique_ptr<CmdBufSrv>, kEngineCount> m_cmdBufSrvs;
+  std::array<std::unique_ptr<CmdBuf>, kEngineCount> m_cmdBufs;
   std::unique_ptr<EngineSessionTable> m_pEngineSessionTable;
   std::unique_ptr<CMDeviceContext> m_pCmDeviceContext;
-  std::unique_ptr<ShaderManager> m_pShaderManager;
+  std::unique_ptr<ShaderManagerBase> m_pShaderManager;
   std::unique_ptr<TilingManager> m_pTilingManager;
   std::unique_ptr<Demo> m_pDemo;
   std::unique_ptr<BorderColor> m_pBorderColor;

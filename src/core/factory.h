@@ -15,7 +15,6 @@ class BltFilter;
 class BltScaler;
 class BorderColor;
 class CadenceDetectionFilter;
-struct CmAsic;
 class CMCoreInterface;
 class CmdBuf;
 class CmdBufSrv;
@@ -23,7 +22,6 @@ class CmStrategy;
 class ColorEnhanceFilter;
 class ComposeViewsFilter;
 class CompressionArtifactsFilter;
-class ConstantManager;
 class CopyFilter;
 class DecodeHWConfig;
 class Deinterlacer;
@@ -57,8 +55,7 @@ class PyramidScalerFilter;
 class Registry;
 class ResourceCollector;
 class SelfTest;
-class ShaderManager;
-class ShaderSurfaceHandler;
+class ShaderManagerBase;
 class SubstreamBlendAndCscFilter;
 class SubstreamBlendFilter;
 class SuperResolutionFilter;
@@ -73,6 +70,7 @@ class VpCapabilities;
 class WarpFuseFilter;
 class WarpFuseShader;
 class Yuy2ToNv12CsFilter;
+struct CmAsic;
 enum class CmCoreKind : uint32_t;
 enum class CmStrategyKind : uint32_t;
 
@@ -85,7 +83,7 @@ class Factory {
   virtual ~Factory() = default;
 
   // The adapter's and the device's own parts.
-  virtual Owned<CmAsic> CreateCmAsic() const { return nullptr; }
+  virtual CmAsic CreateCmAsic() const = 0;
   virtual Owned<CMCoreInterface> CreateCmCore(CmCoreKind) const { return nullptr; }
   virtual Owned<CmStrategy> CreateCmStrategy(CmStrategyKind) const { return nullptr; }
   virtual Owned<AsicCaps> CreateAsicCaps() const { return nullptr; }
@@ -101,15 +99,15 @@ class Factory {
   virtual Owned<Plane> CreatePlane() const { return nullptr; }
   virtual Owned<CmdBuf> CreateCmdBuf(CmdBufSrv&) const { return nullptr; }
   virtual Owned<TilingManager> CreateTilingManager() const { return nullptr; }
-  virtual Owned<ShaderManager> CreateShaderManager() const { return nullptr; }
-  virtual Owned<ConstantManager> CreateConstantManager() const { return nullptr; }
-  virtual Owned<ShaderSurfaceHandler> CreateShaderSurfaceHandler() const { return nullptr; }
+  virtual Owned<ShaderManagerBase> CreateShaderManager() const { return nullptr; }
   virtual Owned<BorderColor> CreateBorderColor() const { return nullptr; }
   virtual Owned<KolmObjectManager> CreateKolmObjectManager() const { return nullptr; }
 
   // Decoding.
   virtual Owned<KESTOSession> CreateKestoSession() const { return nullptr; }
-  virtual Owned<DecodeHWConfig> CreateDecodeHWConfig(const Registry&, const ResourceCollector&) const { return nullptr; }
+  virtual Owned<DecodeHWConfig> CreateDecodeHWConfig(const Registry&, const ResourceCollector&) const {
+    return nullptr;
+  }
 
   // The video-processing pipeline. An operation that takes the device chooses between the two filter lineages.
   virtual Owned<VideoProcess> CreateVideoProcess() const { return nullptr; }

@@ -15,7 +15,6 @@
 namespace zyl {
 
 class Device;
-enum class Engine : uint32_t;
 enum class PlaneFormat : uint32_t;
 
 enum class OsVersion : uint32_t { Windows6_0 = 3, Windows6_1 = 4, Windows6_2 = 5, Windows10 = 6 };
@@ -77,7 +76,7 @@ class ResourceCollector {
   uint16_t GetVendorId() const { return m_description.vendorId; }
   uint16_t GetHardwareId() const { return m_description.deviceId; }
   uint32_t GetPciRevision() const { return m_description.pciRevision; }
-  PciLocation GetPciLocation() const { return m_description.location; }
+  platform::PciLocation GetPciLocation() const { return m_description.location; }
   bool IsOem() const { return m_description.oem; }
 
   // The kernel-mode driver.
@@ -93,6 +92,7 @@ class ResourceCollector {
   // Memory and clocks.
   uint64_t GetMemorySize() const { return m_description.memorySize; }
   uint32_t GetApertureSize() const { return m_description.apertureSize; }
+  bool HasUnifiedMemory() const { return m_description.unifiedMemory; }
   const PowerLevelTable& GetPowerLevels() const { return m_description.powerLevels; }
 
   // The shader core.
@@ -112,16 +112,22 @@ class ResourceCollector {
     const auto slot = static_cast<size_t>(engine);
     return slot < m_description.engineAvailable.size() && m_description.engineAvailable[slot];
   }
+  EngineType GetEngineType(Engine engine) const {
+    const auto slot = static_cast<size_t>(engine);
+    return slot < m_description.engineTypes.size() ? m_description.engineTypes[slot] : EngineType::None;
+  }
   uint32_t GetEngineInstanceCount() const { return m_description.engineInstanceCount; }
   // An index beyond the last record gives one that has no flag set.
   EngineInstance GetEngineInstanceInfo(uint32_t index) const {
-    if (index < AdapterDescription::kMaxEngineInstances) return m_description.engineInstances[index];
+    if (index < kMaxEngineInstances) return m_description.engineInstances[index];
     return {.lacksDecoder = false, .lacksEncoder = false, .lacksJpeg = false};
   }
   bool IsJpegEnginePresent() const { return m_description.jpegEnginePresent; }
   // Decode submissions are register blocks, or start with the engine preamble.
-  bool UsesUnifiedVideoQueue() const { return m_description.unifiedVideoQueue; }
-  bool SupportsHevc() const { return !m_description.hevcDisabled; }
+  bool UsesSharedQueue() const { return m_description.sharedQueue; }
+  bool HasExtendedDecodeConfig() const { return m_description.extendedDecodeConfig; }
+  uint32_t GetDecodeEngineState() const { return m_description.decodeEngineState; }
+  bool SupportsHevc() const { return true; }
   bool CanCreateDecoder(Device&) const { return true; }
   bool AllowsDecodeTiling() const { return GetFamilyId() == family::kVennick; }
   PlaneFormat GetDecodeYPlaneFormat() const { return PlaneFormat{1}; }
@@ -129,7 +135,8 @@ class ResourceCollector {
 
   // The display.
   bool SupportsOverlay() const { return m_description.overlaySupported; }
-  bool SupportsFlipMode() const { return true; }
+  bool SupportsFlipMode() const { return m_description.flipMode; }
+  bool SupportsStereoDisplay() const { return m_description.stereoDisplay; }
   bool IsUnderlaySupported(const Device& device) const;
   uint32_t GetMaxHorizontalTaps() const { return m_description.maxHorizontalTaps; }
   uint32_t GetMaxVerticalTaps() const { return m_description.maxVerticalTaps; }
@@ -151,8 +158,7 @@ class ResourceCollector {
   virtual std::optional<ClockLevel> GetClocks(Device& device) const = 0;  // in units of 10 kHz
   virtual std::optional<StateClocks> GetHighDefinitionClocks(Device& device) const = 0;
   virtual std::optional<StateClocks> GetDualStreamClocks(Device& device) const = 0;
-  virtual uint32_t GetVideoMemoryInfo(Device& device) const = 0;
-  virtual bool HasBattery(Device& device) const = 0;
+  virtual uint32_t GetOverlayCount(Device& device) const = 0;
   virtual OsVersion GetOsVersion() const = 0;
   virtual bool IsWow64() const = 0;
   virtual bool IsXenHypervisor() const = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/status.h"
+#include "zyl/poll_events.h"
 
 namespace zyl {
 
@@ -24,16 +25,6 @@ class DisplayTarget {
   virtual QueuesController* GetQueuesController() const = 0;
   // Makes the device known to the power service, if there is one.
   virtual void AttachDevice(Device& device) = 0;
-};
-
-// One display that is being scanned out.
-struct DisplayPath {
-  static constexpr uint32_t kStereo = 0x4;
-
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t refreshRate = 0;
-  uint32_t flags = 0;
 };
 
 // Receives the poll events, and keeps what the last ones said.

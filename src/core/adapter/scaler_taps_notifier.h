@@ -10,18 +10,12 @@ namespace zyl {
 class Device;
 class Surface;
 
-class ScalerTapsNotifier {
+class ScalerTapsNotifier final {
  public:
-  virtual ~ScalerTapsNotifier() = default;
-
   // Chips from family 142 on need no notice. `value` is passed through.
   Status NotifyScaling(Device& device, Surface& surface, uint32_t value) const;
 
   static constexpr uint32_t MapSwizzleMode(uint32_t mode) { return mode < kSwizzleModes ? mode : 0; }
-
- protected:
-  // The number by which the kernel-mode driver knows the surface.
-  virtual uint32_t GetHostSurfaceInfo(Device& device, Surface& surface) const = 0;
 
  private:
   static constexpr uint32_t kSwizzleModes = 32;

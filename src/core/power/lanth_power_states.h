@@ -4,12 +4,12 @@
 #include <array>
 #include <cstdint>
 
+#include "core/cmd/cmd_buf_srv.h"
 #include "runtime/status.h"
 
 namespace zyl {
 
 class Device;
-enum class Engine : uint32_t;
 
 struct LanthClockLevel {
   uint32_t encodeClock1 = 0;
@@ -24,7 +24,7 @@ class LANTHPowerStates {
 
   struct Registration {
     uint32_t index = 0;
-    uint32_t sessionId = 0;  // from the scheduler context, when the registration made one
+    EngineSession session;  // filled when the registration made a scheduler context
   };
 
   virtual ~LANTHPowerStates() = default;

@@ -15,13 +15,14 @@ namespace zyl {
 
 class Device;
 enum class Engine : uint32_t;
+struct PowerPolicyEvent;
 
 // A clock request may be answered with the clocks that were granted in its place.
 inline constexpr Status kClocksAdjusted{8};
 
 enum class ClockRequestKind : uint32_t { Require = 0, Release = 1 };
 enum class CacRequestKind : uint32_t { Start = 0, Stop = 1, Read = 2 };
-enum class PowerSourceOverride : int32_t { None = 0, Battery = 1, ShortTerm = 2, Mains = 3 };
+enum class PowerSourceOverride : int32_t { None = 0, SavePower = 1, Balanced = 2, FavourQuality = 3 };
 
 // In units of 10 kHz. Chips below family 142 take the decode engine's clock as `decodeA`, later ones as `decodeB`.
 struct ClockRequest {
@@ -56,8 +57,6 @@ struct CurrentClocks {
   uint32_t memory = 0;  // MHz
 };
 
-struct PowerPollRecord;
-
 class VoltraneInterface {
  public:
   virtual ~VoltraneInterface();
@@ -68,7 +67,8 @@ class VoltraneInterface {
 
   virtual Status CacRequest(Device&, CacRequestKind, CacResult*) { return Status::NotSupported; }
   // `granted`, which may be null, is filled with kClocksAdjusted and when nothing was sent.
-  virtual Status RequestHardwareClocksKq(Device&, const ClockRequest&, ClockRequestKind, Engine, ClockLevel* /*granted*/) {
+  virtual Status RequestHardwareClocksKq(Device&, const ClockRequest&, ClockRequestKind, Engine,
+                                         ClockLevel* /*granted*/) {
     return Status::Ok;
   }
   virtual Status RequestHardwareClocksKqExt(Device&, const ClockRequest&, ClockRequestKind, Engine, bool /*notify*/) {
@@ -87,7 +87,7 @@ class VoltraneInterface {
   // Lets queued changes finish and drops a delayed one, so that nothing refers to the device afterwards.
   void ForgetDevice(Device& device);
 
-  void SetPollEventData(Device& device, const PowerPollRecord& record);
+  void SetPollEventData(Device& device, const PowerPolicyEvent& record);
   void SetPowerSourceOverride(PowerSourceOverride source) { m_sourceOverride = source; }
   bool IsOnMainsPower(const Device& device) const;
 
