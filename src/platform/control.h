@@ -75,7 +75,7 @@ struct SystemFacts {
   std::optional<std::string> imagePath;  // in place of the real one
   std::string parentImageName = "explorer.exe";
   std::optional<std::string> packageName;
-  std::optional<std::string> systemFolder;  // by default the temporary folder
+  std::optional<std::string> systemFolder;  // by default /usr/share/zyl
   uint32_t windowsMajor = 10;
   uint32_t windowsMinor = 0;
   bool wow64 = false;

@@ -33,6 +33,8 @@ class ZylQueue {
   // Takes an owner's items out, in order.
   std::vector<Item> RemoveItemsOf(OwnerFilter owner);
   bool IsEmpty();
+  // Empty, with the worker idle.
+  bool IsDrained();
 
   // The worker's side. It is busy from SetProccssingEvent to ResetProccssingEvent.
   void WaitWhileEmpty();

@@ -56,6 +56,7 @@ class QueuesController {
     ZylQueue queue;
     QueueManager manager;
     std::mutex workerMutex;      // starting and stopping the worker
+    bool retired = false;        // no worker starts any more
     std::mutex completionMutex;  // keeps the worker alive for, and reserved to, one completion wait
   };
 

@@ -1,0 +1,154 @@
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <list>
+#include <optional>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/posix/stand_in.h"
+#include "platform/timer.h"
+
+namespace zyl::platform {
+
+using Nanoseconds = std::chrono::nanoseconds;
+using Milliseconds = std::chrono::milliseconds;
+
+struct Timer {
+  TimerCallback callback = nullptr;
+  void* context = nullptr;
+  std::optional<Nanoseconds> due;  // nothing once a one-shot timer has fired
+  Milliseconds period{};
+};
+
+namespace {
+
+Nanoseconds RealTime() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+struct TimeState {
+  Nanoseconds offset{};
+  std::optional<Nanoseconds> frozenAt;
+
+  std::list<Timer> timers;
+  bool callbackRunning = false;
+  const Timer* running = nullptr;
+  bool threadRunning = false;
+  std::condition_variable changed;
+
+  Nanoseconds Now() const { return frozenAt.value_or(RealTime()) + offset; }
+
+  Timer* Earliest() {
+    Timer* earliest = nullptr;
+    for (Timer& timer : timers)
+      if (timer.due && (!earliest || timer.due < earliest->due)) earliest = &timer;
+    return earliest;
+  }
+
+  bool AnyDue(Nanoseconds time) {
+    const Timer* timer = Earliest();
+    return timer && timer->due <= time;
+  }
+};
+using Time = Locked<TimeState>;
+
+void Fire(Time& time, Timer& timer) {
+  timer.due = timer.period.count() ? std::optional(time->Now() + timer.period) : std::nullopt;
+  const Timer fired = timer;  // the callback may free it
+  time->running = &timer;
+  time->callbackRunning = true;
+  time.Lock().unlock();
+  fired.callback(fired.context);
+  time.Lock().lock();
+  time->callbackRunning = false;
+  time->changed.notify_all();
+}
+
+// The timer thread lives as long as there are timers.
+void RunTimers() {
+  Time time;
+  while (!time->timers.empty()) {
+    Timer* next = time->Earliest();
+    if (!next)
+      time->changed.wait(time.Lock());
+    else if (Nanoseconds left = *next->due - time->Now(); left.count() > 0)
+      time->changed.wait_for(time.Lock(), left);
+    else
+      Fire(time, *next);
+  }
+  time->threadRunning = false;
+}
+
+}  // namespace
+
+uint64_t TickCount() { return std::chrono::duration_cast<Milliseconds>(Time()->Now()).count(); }
+
+// Windows counts in steps of 100 ns.
+uint64_t PerformanceCounter() { return Time()->Now().count() / 100; }
+uint64_t PerformanceFrequency() { return 10'000'000; }
+
+TimeOfDay LocalTime() {
+  auto now =
+      std::chrono::duration_cast<Milliseconds>(std::chrono::system_clock::now().time_since_epoch() + Time()->offset);
+  std::time_t seconds = now.count() / 1000;
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  auto word = [](int64_t value) { return static_cast<uint32_t>(value); };
+  return {word(parts.tm_year + 1900), word(parts.tm_mon + 1), word(parts.tm_mday),     word(parts.tm_hour),
+          word(parts.tm_min),         word(parts.tm_sec),     word(now.count() % 1000)};
+}
+
+void Sleep(uint32_t milliseconds) {
+  if (Time time; time->frozenAt) {
+    time->offset += Milliseconds(milliseconds);
+    time->changed.notify_all();
+    milliseconds = 0;
+  }
+  if (milliseconds == 0) return std::this_thread::yield();
+  std::this_thread::sleep_for(Milliseconds(milliseconds));
+}
+
+Timer* StartTimer(TimerCallback callback, void* context, uint32_t dueMs, uint32_t periodMs) {
+  Time time;
+  time->timers.push_back({callback, context, time->Now() + Milliseconds(dueMs), Milliseconds(periodMs)});
+  if (!std::exchange(time->threadRunning, true)) std::thread(RunTimers).detach();
+  time->changed.notify_all();
+  return &time->timers.back();
+}
+
+bool RestartTimer(Timer* timer, uint32_t dueMs, uint32_t periodMs) {
+  Time time;
+  if (std::ranges::none_of(time->timers, [&](const Timer& live) { return &live == timer; })) return false;
+  if (!timer->due) return true;
+  timer->due = time->Now() + Milliseconds(dueMs);
+  timer->period = Milliseconds(periodMs);
+  time->changed.notify_all();
+  return true;
+}
+
+bool StopTimer(Timer* timer, bool waitForCallback) {
+  Time time;
+  if (time->timers.remove_if([&](const Timer& live) { return &live == timer; }) == 0) return false;
+  time->changed.notify_all();
+  if (waitForCallback)
+    time->changed.wait(time.Lock(), [&] { return !time->callbackRunning || time->running != timer; });
+  return true;
+}
+
+void control::AdvanceClock(uint32_t milliseconds) {
+  Time time;
+  time->offset += Milliseconds(milliseconds);
+  time->changed.notify_all();
+  time->changed.wait(time.Lock(), [&, now = time->Now()] { return !time->callbackRunning && !time->AnyDue(now); });
+}
+
+void control::FreezeClock(bool frozen) {
+  Time time;
+  if (time->frozenAt) time->offset -= RealTime() - *time->frozenAt;
+  time->frozenAt = frozen ? std::optional(RealTime()) : std::nullopt;
+  time->changed.notify_all();
+}
+
+size_t control::LiveTimerCount() { return Time()->timers.size(); }
+
+}  // namespace zyl::platform
