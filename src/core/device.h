@@ -113,7 +113,7 @@ class Device : public ZylEventReceiver {
   BltSrv& GetBltSrv() const { return *m_pBltSrv; }
   ShaderManagerBase& GetShaderManager() const { return *m_pShaderManager; }
   TilingManager* GetTilingManager() const { return m_pTilingManager.get(); }  // null on the hardware emulator
-  BorderColor* GetBorderColor() const { return m_pBorderColor.get(); }
+  BorderColorTable* GetBorderColor() const { return m_pBorderColor.get(); }
   KolmObjectManager* GetKolmObjectManager() const { return m_pKolmObjectManager.get(); }
   Performance& GetPerformance() const { return *m_pPerformance; }
   Demo& GetDemo() const { return *m_pDemo; }
@@ -172,7 +172,7 @@ class Device : public ZylEventReceiver {
   std::unique_ptr<ShaderManagerBase> m_pShaderManager;
   std::unique_ptr<TilingManager> m_pTilingManager;
   std::unique_ptr<Demo> m_pDemo;
-  std::unique_ptr<BorderColor> m_pBorderColor;
+  std::unique_ptr<BorderColorTable> m_pBorderColor;
   std::unique_ptr<Performance> m_pPerformance;
   std::unique_ptr<KolmObjectManager> m_pKolmObjectManager;
 

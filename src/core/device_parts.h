@@ -23,12 +23,12 @@ class KolmObjectManager {
 };
 
 // The table of colours that samplers give outside a texture.
-class BorderColor {
+class BorderColorTable {
  public:
-  virtual ~BorderColor() = default;
+  virtual ~BorderColorTable() = default;
   // Points the GPU at the table; part of every session's preamble.
   virtual void Bind(Device& device) = 0;
-  virtual void SetBorderColor(Device& device, uint32_t index, const std::array<uint32_t, 4>& color) = 0;
+  virtual void SetBorderColor(Device& device, uint32_t index, const std::array<float, 4>& color) = 0;
   virtual void ReleaseResources(Device& device) = 0;
 };
 

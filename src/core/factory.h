@@ -13,7 +13,7 @@ struct AsicCaps2;
 class BlockSearchShader;
 class BltFilter;
 class BltScaler;
-class BorderColor;
+class BorderColorTable;
 class CadenceDetectionFilter;
 class CMCoreInterface;
 class CmdBuf;
@@ -100,7 +100,7 @@ class Factory {
   virtual Owned<CmdBuf> CreateCmdBuf(CmdBufSrv&) const { return nullptr; }
   virtual Owned<TilingManager> CreateTilingManager() const { return nullptr; }
   virtual Owned<ShaderManagerBase> CreateShaderManager() const { return nullptr; }
-  virtual Owned<BorderColor> CreateBorderColor() const { return nullptr; }
+  virtual Owned<BorderColorTable> CreateBorderColor() const { return nullptr; }
   virtual Owned<KolmObjectManager> CreateKolmObjectManager() const { return nullptr; }
 
   // Decoding.

@@ -33,7 +33,7 @@ enum class VertexShader : uint8_t {
 constexpr uint32_t kVertexShaderCount = 14;
 
 struct RegisterValue {
-  uint32_t reg = 0;  // an entry for register 0 is skipped
+  uint32_t reg = 0;
   uint32_t value = 0;
 };
 
@@ -97,6 +97,7 @@ struct ShaderMetrics {
 
 constexpr uint32_t kMaxColorTargets = 8;
 constexpr uint32_t kExportFormatCount = 10;
+constexpr uint32_t kMaxExportBlockDwords = 6;
 constexpr uint32_t kNoUavSlot = 0xFFFFFFFF;
 
 using UserDataList = FixedList<UserDataElement, 6>;

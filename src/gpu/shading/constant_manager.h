@@ -6,32 +6,29 @@
 #include <cstdint>
 #include <span>
 
+#include "core/surface/plane_views.h"
 #include "gpu/shading/shader_variant.h"
 
 namespace zyl {
 
 class CmdBuf;
 class Device;
+struct Allocation;
 
 // An image, or a buffer in the first four dwords.
 using ResourceDescriptor = std::array<uint32_t, 8>;
 using BufferDescriptor = std::array<uint32_t, 4>;
 using SamplerDescriptor = std::array<uint32_t, 4>;
 
-// Address modes and filters are the hardware's codes.
+// One address mode serves all three axes, and one filter both magnification and minification.
 struct SamplerState {
-  uint32_t addressX = 0;
-  uint32_t addressY = 0;
-  uint32_t addressZ = 0;
-  uint32_t minFilter = 0;
-  uint32_t magFilter = 0;
-  uint32_t borderSelector = 0;                        // the address mode that decides whether a border is used
-  const std::array<float, 4>* borderColor = nullptr;  // optional
+  AddressMode addressMode = AddressMode::ClampToEdge;
+  TextureFilter filter = TextureFilter::Nearest;
+  const BorderColor* borderColor = nullptr;  // optional
 };
 
 class ConstantManager {
  public:
-  using Allocation = uint64_t;
   static constexpr uint32_t kTableCapacity = 32;
 
   explicit ConstantManager(ShaderGeneration generation);
@@ -40,14 +37,14 @@ class ConstantManager {
   void ResetTables();
 
   // A slot beyond the table is reported and ignored.
-  void SetupResource(Allocation allocation, const ResourceDescriptor& descriptor, uint32_t slot);
-  void SetupUav(Allocation allocation, const ResourceDescriptor& descriptor, uint32_t slot);
+  void SetupResource(const Allocation* allocation, const ResourceDescriptor& descriptor, uint32_t slot);
+  void SetupUav(const Allocation* allocation, const ResourceDescriptor& descriptor, uint32_t slot);
   void SetupSampler(const SamplerDescriptor& descriptor, uint32_t slot);
   void SetupSamplerState(Device& device, uint32_t slot, const SamplerState& state);
-  void SetupConstBuffer(Allocation allocation, const BufferDescriptor& descriptor, uint32_t slot);
-  void SetupInternalGlobalBuffer(Allocation allocation, const BufferDescriptor& descriptor, uint32_t slot);
-  void SetupVertexShaderConstBuffer(Allocation allocation, const BufferDescriptor& descriptor);
-  void SetupVertexBuffer(Allocation allocation, const BufferDescriptor& descriptor);
+  void SetupConstBuffer(const Allocation* allocation, const BufferDescriptor& descriptor, uint32_t slot);
+  void SetupInternalGlobalBuffer(const Allocation* allocation, const BufferDescriptor& descriptor, uint32_t slot);
+  void SetupVertexShaderConstBuffer(const Allocation* allocation, const BufferDescriptor& descriptor);
+  void SetupVertexBuffer(const Allocation* allocation, const BufferDescriptor& descriptor);
   void SetupOutputFormat(uint32_t exportFormat, uint32_t target);
 
   // The export formats of the first `targetCount` colour targets, four bits each.
@@ -73,13 +70,13 @@ class ConstantManager {
     uint32_t entryDwords = 4;
     uint32_t count = 0;  // the highest slot set, plus one
     std::array<uint32_t, kTableCapacity * 8> words{};
-    std::array<Allocation, kTableCapacity> allocations{};
+    std::array<const Allocation*, kTableCapacity> allocations{};
 
     std::span<const uint32_t> Entry(uint32_t slot) const { return {&words[slot * entryDwords], entryDwords}; }
   };
   enum class Placement { Immediate, Embedded };
 
-  void Store(Table table, uint32_t slot, Allocation allocation, std::span<const uint32_t> descriptor);
+  void Store(Table table, uint32_t slot, const Allocation* allocation, std::span<const uint32_t> descriptor);
   void Relocate(CmdBuf& cmdBuf, Table table, uint32_t slot, uint32_t position, Placement placement) const;
 
   bool m_lussen;

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <span>
 
+#include "core/surface/surface.h"
 #include "shaders/shader_descriptor.h"
 
 namespace zyl {
-
-class Surface;
 
 // A kernel's code and set-up, as the compute runtime hands them over.
 struct KernelRecord {
@@ -27,7 +26,7 @@ struct KernelRecord {
 
 // A kernel's code in GPU memory: made by its first dispatch and kept by the caller until ReleaseKernel.
 struct KernelState {
-  Surface* code = nullptr;
+  SurfacePtr code;
 };
 
 struct KernelGrid {

@@ -12,16 +12,11 @@
 #include "gpu/shading/runtime_kernel.h"
 #include "gpu/shading/shader_variant.h"
 #include "gpu/shading/vertex_layout.h"
+#include "shaders/shader_code.h"
 
 namespace zyl {
 
-// Rectangles out of a caller's vertex buffer, three consecutive vertices each.
-struct RectangleList {
-  Surface* vertexBuffer = nullptr;
-  uint32_t vertexCount = 0;
-  uint32_t dwordsPerVertex = 0;
-  std::span<const uint32_t> firstVertices;
-};
+struct ComputeStage;
 
 class ShaderManager final : public ShaderManagerBase {
  public:
@@ -56,34 +51,36 @@ class ShaderManager final : public ShaderManagerBase {
   // Runs a kernel over what is bound. The record must be the same for all dispatches of one state.
   Status DispatchKernel(Device& device, const KernelRecord& kernel, uint32_t groupSharedBytes, KernelState& state,
                         const KernelGrid& grid);
-  void ReleaseKernel(Device& device, KernelState& state);
+  void ReleaseKernel(KernelState& state) { state.code.reset(); }
 
  private:
   struct Program {
     std::optional<ShaderDescriptor> record;
-    std::optional<CodePlace> fetch, vertex, pixel, compute;  // set once loaded
+    std::optional<GpuLocation> fetch{}, vertex{}, pixel{}, compute{};  // set once loaded
   };
 
-  Program* Find(ShaderId id);
-  const Program* Find(ShaderId id) const;
+  const ShaderDescriptor* FindRecord(ShaderId id) const;
   void InitShaderTable();
   void ForgetLoadedCode();
-  Status CreateQuadBuffer(Device& device);
   Status AllocateScratchRing(Device& device);
 
+  Status LoadProgram(Device& device, Program& program, VertexLayout layout);
   Status LoadStages(Device& device, Program& program, VertexLayout layout);
   Status LoadFS(Device& device, Program& program, VertexLayout layout);
-  Status Upload(Device& device, std::span<const uint32_t> code, std::optional<CodePlace>& stage);
+  Status LoadStage(Device& device, const ShaderDescriptor& record, CodeStage stage, std::optional<GpuLocation>& place);
+  Status Upload(Device& device, std::span<const uint32_t> code, std::optional<GpuLocation>& place);
   Status LoadKernel(Device& device, const KernelRecord& kernel, KernelState& state);
 
+  CmdBuf& BeginDraw(Device& device, const Surface& vertices, uint32_t count, uint32_t dwordsPerVertex);
   void WriteShaderSetup(Device& device);
+  void WriteComputeSetup(Device& device, ComputeStage stage);
 
   ShaderManagerVariant m_variant;
   bool m_initialized = false;
   ConstantManager m_constants;
   CodeUploader m_uploader;
-  Surface* m_pQuadBuffer = nullptr;
-  Surface* m_pScratchRing = nullptr;
+  SurfacePtr m_pQuadBuffer;
+  SurfacePtr m_pScratchRing;
   Program* m_pCurrent = nullptr;
   std::array<Program, kShaderIdCount> m_programs;
 };

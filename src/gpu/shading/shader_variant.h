@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/surface/surface_control_data.h"
 #include "shaders/shader_descriptor.h"
 
 namespace zyl {
@@ -17,6 +18,8 @@ enum class ShaderGeneration : uint32_t {
   Lussen10 = 6,
   Lussen21 = 7,
 };
+
+constexpr bool IsLussen(ShaderGeneration generation) { return generation >= ShaderGeneration::Lussen10; }
 
 // Where the export block for a new target format comes from.
 enum class ExportPatchMode : uint8_t {
@@ -34,7 +37,7 @@ struct ShaderManagerVariant {
   ShaderTable table;
   ExportPatchMode exportPatchMode;
   CodeUpload upload;
-  uint32_t codePool;  // the memory pool of the code blocks
+  MemoryPool codePool;
 };
 
 }  // namespace zyl

@@ -6,6 +6,8 @@
 
 namespace zyl {
 
+class Surface;
+
 // Numbered as the vertex-declaration types of Direct3D 9.
 enum class VertexFormat : uint32_t {
   Float1,
@@ -51,5 +53,13 @@ inline constexpr VertexElement kPelvarVertexLayout[] = {
     {.offset = 52},
 };
 constexpr uint32_t kPelvarVertexDwords = 15;
+
+// Rectangles out of a caller's vertex buffer, three consecutive vertices each.
+struct RectangleList {
+  const Surface* vertexBuffer = nullptr;
+  uint32_t vertexCount = 0;
+  uint32_t dwordsPerVertex = kPelvarVertexDwords;
+  std::span<const uint32_t> firstVertices{};
+};
 
 }  // namespace zyl

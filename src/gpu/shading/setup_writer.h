@@ -1,0 +1,71 @@
+// Writes a loaded program's stages into the command buffer: code address, register lists and user data.
+#pragma once
+
+#include "core/surface/allocation.h"
+#include "gpu/shading/constant_manager.h"
+#include "gpu/shading/shader_variant.h"
+
+namespace zyl {
+
+enum class RelocationKind : uint32_t;
+
+// Uploaded pixel code is followed by the ten export variants of every target, and those by two words of state: the
+// formats that the code exports in, and a flag that the GPU raises when they must change.
+struct PixelCodeLayout {
+  explicit PixelCodeLayout(const ShaderDescriptor& shader);
+
+  // All in dwords.
+  uint32_t VariantOffset(uint32_t target, uint32_t format) const {
+    return codeSize + (target * kExportFormatCount + format) * blockSize;
+  }
+  uint32_t UploadSize() const { return stateOffset + 2; }
+
+  uint32_t codeSize;
+  uint32_t blockSize;
+  uint32_t stateOffset;
+};
+
+// A compute program from the table, or a kernel.
+struct ComputeStage {
+  GpuLocation code;
+  std::span<const RegisterValue> registers;
+  std::span<const UserDataElement> userData;
+  uint32_t groupSharedBytes = 0;
+  uint32_t scratchDwordsPerThread = 0;
+};
+
+struct ScratchWaves {
+  uint32_t count = 0;
+  uint32_t size = 0;
+};
+
+class SetupWriter {
+ public:
+  SetupWriter(CmdBuf& cmdBuf, const ConstantManager& constants, const ShaderManagerVariant& variant)
+      : m_cmdBuf(cmdBuf), m_constants(constants), m_variant(variant) {}
+
+  void WriteGeometrySetup();
+  void WriteVertexShaderSetup(const ShaderDescriptor& shader, GpuLocation code, GpuLocation fetchCode);
+  void WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocation code);
+  void WriteComputeShaderSetupCommon(const ComputeStage& stage, ScratchWaves scratch);
+
+ private:
+  enum class Stage { Vertex, Pixel, Compute };
+
+  void WriteProgramAddress(uint32_t reg, GpuLocation code, RelocationKind kind);
+  void WriteShaderRegs(std::span<const RegisterValue> list);
+  void WriteFetchShaderAddress(const UserDataElement& element, GpuLocation fetchCode);
+  void WriteUserData(Stage stage, const UserDataElement& element);
+  void WritePixelInputs(const ShaderDescriptor& shader);
+  void PatchExports(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats);
+  void ReplaceExportBlock(const ShaderDescriptor& shader, GpuLocation code, uint32_t target, uint32_t format);
+  void WritePatchedCodeAddress(GpuLocation code);
+
+  bool IsLussen() const { return zyl::IsLussen(m_variant.generation); }
+
+  CmdBuf& m_cmdBuf;
+  const ConstantManager& m_constants;
+  const ShaderManagerVariant& m_variant;
+};
+
+}  // namespace zyl
