@@ -28,7 +28,6 @@ struct Bindings {
   std::array<const View*, kMaxTargets> targets{};
   std::array<std::optional<Buffer>, kSlots> buffers{};  // by the program's own numbering
   std::array<std::optional<Buffer>, kSlots> constants{};
-  std::array<bool, kSlots> bufferIsAbsolute{};  // bound over all memory; a kernel's argument then holds the address
   std::function<Buffer(uint64_t address)> memoryAt;
   Int3 groups;
   Int3 groupSize;

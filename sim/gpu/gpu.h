@@ -1,0 +1,26 @@
+// The simulated GPU: the engine behind the graphics and compute queues. It sees command words and memory alone.
+#pragma once
+
+#include <map>
+
+#include "sim/gpu/registers.h"
+#include "sim/gpu/worker_pool.h"
+#include "sim/kernel/engine.h"
+
+namespace zyl::sim {
+
+class Gpu final : public Engine {
+ public:
+  // 0 threads: one for each core. Results do not depend on the number.
+  explicit Gpu(unsigned threads = 0) : m_workers(threads) {}
+
+  // The first packet that faults is reported and ends the submission.
+  void Execute(const Submission& submission) override;
+  void OnContextDestroyed(ContextHandle context) override { m_contexts.erase(context); }
+
+ private:
+  gpu::WorkerPool m_workers;
+  std::map<ContextHandle, gpu::Registers> m_contexts;
+};
+
+}  // namespace zyl::sim
