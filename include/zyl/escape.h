@@ -92,6 +92,15 @@ struct EscapeHeader {
 ZYL_SIZE(EscapeHeader, 128);
 ZYL_OFFSET(EscapeHeader, status, 72);
 
+// Stands before the header when an escape goes straight through the graphics kernel to an adapter with private data.
+struct DirectEscapePrefix {
+  uint32_t kind = 2;
+  uint32_t version = 0x10002;
+  uint32_t reserved[16]{};
+  uint32_t totalSize = 0;
+};
+ZYL_SIZE(DirectEscapePrefix, 76);
+
 inline constexpr uint32_t kUncountedEscapeBytes = 4;
 
 // Starts every request of the two service codes.

@@ -9,7 +9,7 @@
 #include "runtime/bytes.h"
 #include "runtime/check.h"
 #include "runtime/text.h"
-#include "zyl/registry_request.h"
+#include "zyl/escape_adapter.h"
 
 namespace zyl {
 namespace {
@@ -42,15 +42,15 @@ uint32_t ParseNumber(const std::string& text) {
   return value > kSettingUnset || value < -int64_t{kSettingUnset} ? kSettingUnset : static_cast<uint32_t>(value);
 }
 
-Status SendRequest(const RegistryVista::Escape& escape, RegistryRequest::Function function, const char* name,
+Status SendRequest(const RegistryVista::Escape& escape, ServiceFunction function, const char* name,
                    platform::RegistryType type, std::span<const std::byte> data, const char* keySuffix) {
-  const RegistryRequest request{.function = function,
+  const RegistryRequest request{.header = ServiceHeader::For(function, sizeof request),
                                 .valueType = ToUnderlying(type),
-                                .valueName = name,
-                                .dataSize = Low32(data.size()),
-                                .data = const_cast<std::byte*>(data.data()),
-                                .keySuffix = keySuffix};
-  RegistryReply reply;
+                                .valueName = SplitU64::AddressOf(name),
+                                .valueSize = Low32(data.size()),
+                                .value = SplitU64::AddressOf(data.data()),
+                                .keySuffix = SplitU64::AddressOf(keySuffix)};
+  RegistryRequest::Reply reply;
   return ToStatus(escape(BytesOf(request), WritableBytesOf(reply)) == Status::Ok);
 }
 
@@ -128,7 +128,7 @@ const char* RegistryVista::GetSettingName(Setting id) {
 
 Status RegistryVista::ReadValue(const Escape& escape, const char* name, std::span<std::byte> buffer,
                                 const char* keySuffix, platform::RegistryType type) {
-  constexpr auto kRead = RegistryRequest::Function::Read;
+  constexpr auto kRead = ServiceFunction::RegistryRead;
   if (type != platform::RegistryType::Text) return SendRequest(escape, kRead, name, type, buffer, keySuffix);
 
   std::array<uint8_t, kStringCapacity - sizeof(char16_t)> wide{};
@@ -141,7 +141,7 @@ Status RegistryVista::ReadValue(const Escape& escape, const char* name, std::spa
 
 Status RegistryVista::WriteValue(const Escape& escape, const char* name, platform::RegistryType type,
                                  std::span<const std::byte> data, const char* keySuffix) {
-  return SendRequest(escape, RegistryRequest::Function::Write, name, type, data, keySuffix);
+  return SendRequest(escape, ServiceFunction::RegistryWrite, name, type, data, keySuffix);
 }
 
 }  // namespace zyl

@@ -9,8 +9,7 @@
 #include "runtime/logged.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
-#include "zyl/direct_escape.h"
-#include "zyl/registry_request.h"
+#include "zyl/escape_adapter.h"
 
 namespace zyl {
 namespace {
@@ -33,8 +32,9 @@ TEST_F(Reports, AFailedCheckArrivesWithItsExactText) {
   uint32_t line = 0;
   Reporter<std::pair<int, int>>::Fail(line, "Invalid pointer.");
   Reporter<int>::Fail(line, nullptr);
-  const std::string start = "Reporter::Fail : " + std::to_string(line) + "         ProcessId: " +
-                            std::to_string(platform::CurrentProcessId()) + "                 Assertion failed";
+  const std::string start = "Reporter::Fail : " + std::to_string(line) +
+                            "         ProcessId: " + std::to_string(platform::CurrentProcessId()) +
+                            "                 Assertion failed";
   EXPECT_THAT(device.TakeAssertions(), ElementsAre(start + ": Invalid pointer.", start));
 
   ZYL_REPORT(std::string(3000, 'x').c_str());
@@ -77,7 +77,12 @@ TEST_F(Reports, QueuedPlacesReachTheEventLogOnTheLastDetach) {
 
 TEST(LogLevels, CategoriesCombineTheirComponentsAndTheTableGoesWithTheLastAdapter) {
   Registry settings;
-  settings.SetString(StringSetting::DebugLogLevels, "0000000000000000" "01" "02" "0000" "04");
+  settings.SetString(StringSetting::DebugLogLevels,
+                     "0000000000000000"
+                     "01"
+                     "02"
+                     "0000"
+                     "04");
   settings.SetString(StringSetting::VQDebugLogLevels, "000000000080");
   settings.SetString(StringSetting::KestoDebugLogLevels, "00x3");
   LogLevelTable::ApplyRegistrySettings(settings);
@@ -96,7 +101,8 @@ TEST(LogChannel, ClientsShareTheDeviceAndARefusalLeavesNothingOpen) {
   LogClient* second = nullptr;
   EXPECT_EQ(LogChannelRegister({}, {}, first), LogStatus::NoAdapter);
   EXPECT_EQ(LogChannelRegister({.bus = 9}, {}, first), LogStatus::NoAdapter);
-  EXPECT_EQ(LogChannelRegister(kAdapter, {.largestRecord = 4096, .recordSize = 8192}, first), LogStatus::RecordTooLarge);
+  EXPECT_EQ(LogChannelRegister(kAdapter, {.largestRecord = 4096, .recordSize = 8192}, first),
+            LogStatus::RecordTooLarge);
   EXPECT_EQ(LogChannelRegister(kAdapter, {.largestRecord = 0x400000}, first), LogStatus::LimitTooLarge);
   device.RefuseRegistrations(true);
   EXPECT_EQ(LogChannelRegister(kAdapter, {}, first), LogStatus::BadArgument);
@@ -134,8 +140,8 @@ TEST(LogChannel, APackagedApplicationGetsItsHandleThroughTheRegistryOnAThread) {
   auto escape = [&](std::span<std::byte> data) {
     EXPECT_EQ(data.size(), 76u + 128 + 100 + 84);
     const RegistryRequest request = *ReadRecord<RegistryRequest>(data, 76 + 128);
-    EXPECT_EQ(std::string(request.valueName), name);
-    written = *static_cast<const LogHandleRequest*>(request.data);
+    EXPECT_EQ(request.valueName.AsPointer<char>(), name);
+    written = *request.value.AsPointer<LogHandleRequest>();
     write(written);
     if (written.processId != 0) {
       outsideParty = std::jthread(

@@ -4,7 +4,7 @@
 
 #include "runtime/bytes.h"
 #include "runtime/logged.h"
-#include "zyl/registry_request.h"
+#include "zyl/escape_adapter.h"
 
 namespace zyl {
 namespace {
@@ -24,8 +24,10 @@ RegistryVista Filled() {
 }
 
 TEST_F(Settings, TextIsReadAsANumberInAnyBase) {
-  const std::pair<const char*, uint32_t> cases[] = {
-      {"0x20", 32}, {"010", 8}, {" 7 days", 7}, {"-1", kSettingUnset}, {"-2", 0xFFFFFFFE}, {"4294967296", kSettingUnset}, {"on", 0}};
+  const std::pair<const char*, uint32_t> cases[] = {{"0x20", 32},       {"010", 8},
+                                                    {" 7 days", 7},     {"-1", kSettingUnset},
+                                                    {"-2", 0xFFFFFFFE}, {"4294967296", kSettingUnset},
+                                                    {"on", 0}};
   for (auto [text, value] : cases) {
     WriteRegistryText(kKey, "DENOISE", text);
     EXPECT_EQ(Filled().GetData(Setting{6}), value) << text;
@@ -64,8 +66,8 @@ TEST_F(Settings, BadPathsAndIdsAreRefused) {
 TEST_F(Settings, TextFromTheKernelDriverIsNarrowedWhenItFits) {
   auto escape = [](std::span<const std::byte> input, std::span<std::byte>) {
     const RegistryRequest request = *ReadRecord<RegistryRequest>(input);
-    EXPECT_EQ(uint32_t{request.dataSize}, 510u);
-    std::memcpy(request.data, u"abc", 8);
+    EXPECT_EQ(request.valueSize, 510u);
+    std::memcpy(request.value.AsPointer<void>(), u"abc", 8);
     return Status::Ok;
   };
   std::array<char, 4> text{};

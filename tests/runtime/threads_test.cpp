@@ -111,16 +111,17 @@ TEST_F(WorkerThreads, UnderContentionEveryItemEndsOnceAndInOrder) {
   std::deque<Owner> owners(3 * kQueueCount);
   std::vector<std::jthread> producers;
   for (uint32_t i = 0; i < owners.size(); ++i) {
-    producers.emplace_back([this, &owner = owners[i], id = QueueId{i % kQueueCount}, random = std::mt19937(i)]() mutable {
-      for (int posted = 1; posted <= 150; ++posted) {
-        Post(owner, posted, id);
-        const uint32_t choice = posted == 150 ? 0 : random() % 12;
-        if (choice == 0) queues.TriggerQueueAndWaitForCompletion(id, &owner);
-        if (choice == 1) queues.TriggerQueueCleanUp(id, &owner);
-        if (choice == 2) queues.TriggerQueue(id);
-        if (choice <= 1) ASSERT_EQ(owner.finished, posted);
-      }
-    });
+    producers.emplace_back(
+        [this, &owner = owners[i], id = QueueId{i % kQueueCount}, random = std::mt19937(i)]() mutable {
+          for (int posted = 1; posted <= 150; ++posted) {
+            Post(owner, posted, id);
+            const uint32_t choice = posted == 150 ? 0 : random() % 12;
+            if (choice == 0) queues.TriggerQueueAndWaitForCompletion(id, &owner);
+            if (choice == 1) queues.TriggerQueueCleanUp(id, &owner);
+            if (choice == 2) queues.TriggerQueue(id);
+            if (choice <= 1) ASSERT_EQ(owner.finished, posted);
+          }
+        });
   }
   producers.clear();
   for (Owner& owner : owners) EXPECT_EQ(std::ranges::adjacent_find(owner.ran, std::greater_equal()), owner.ran.end());

@@ -9,7 +9,8 @@ namespace {
 std::optional<DisplayMode> ReadMode(const std::string& displayName, DWORD index) {
   DEVMODEA mode{.dmSize = sizeof mode};
   if (!EnumDisplaySettingsExA(displayName.c_str(), index, &mode, 0)) return std::nullopt;
-  return DisplayMode{mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency, mode.dmBitsPerPel, mode.dmDisplayFlags};
+  return DisplayMode{mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency, mode.dmBitsPerPel,
+                     mode.dmDisplayFlags};
 }
 
 }  // namespace
@@ -25,7 +26,8 @@ void CloseDevice(DeviceHandle device) { CloseHandle(reinterpret_cast<HANDLE>(dev
 bool ControlDevice(DeviceHandle device, uint32_t code, std::span<const std::byte> input, std::span<std::byte> output) {
   DWORD returned = 0;
   return DeviceIoControl(reinterpret_cast<HANDLE>(device), code, const_cast<std::byte*>(input.data()),
-                         static_cast<DWORD>(input.size()), output.data(), static_cast<DWORD>(output.size()), &returned, nullptr);
+                         static_cast<DWORD>(input.size()), output.data(), static_cast<DWORD>(output.size()), &returned,
+                         nullptr);
 }
 
 std::vector<DisplayDevice> EnumerateDisplays() {
@@ -49,7 +51,8 @@ std::vector<DisplayMode> EnumerateDisplayModes(const std::string& displayName) {
 std::optional<std::string> DisplayOfWindow(uint64_t window) {
   MONITORINFOEXA info{};
   info.cbSize = sizeof info;
-  if (!GetMonitorInfoA(MonitorFromWindow(reinterpret_cast<HWND>(window), MONITOR_DEFAULTTONEAREST), &info)) return std::nullopt;
+  if (!GetMonitorInfoA(MonitorFromWindow(reinterpret_cast<HWND>(window), MONITOR_DEFAULTTONEAREST), &info))
+    return std::nullopt;
   return info.szDevice;
 }
 

@@ -19,7 +19,8 @@ class Win32PowerNotification final : public PowerNotification {
     constexpr DWORD kByCallback = 2;
     const SystemFunction<DWORD WINAPI(const Guid*, DWORD, void*, void**)> subscribe(kPowerLibrary,
                                                                                     "PowerSettingRegisterNotification");
-    return subscribe && m_unregister && subscribe(&setting, kByCallback, &m_recipient, &m_registration) == ERROR_SUCCESS;
+    return subscribe && m_unregister &&
+           subscribe(&setting, kByCallback, &m_recipient, &m_registration) == ERROR_SUCCESS;
   }
 
  private:
@@ -60,7 +61,8 @@ std::optional<Guid> ActivePowerScheme() {
   return scheme;
 }
 
-std::optional<uint32_t> ReadPowerValueIndex(const Guid& scheme, const Guid& subgroup, const Guid& setting, bool onAcPower) {
+std::optional<uint32_t> ReadPowerValueIndex(const Guid& scheme, const Guid& subgroup, const Guid& setting,
+                                            bool onAcPower) {
   const SystemFunction<DWORD WINAPI(HKEY, const Guid*, const Guid*, const Guid*, uint32_t*)> read(
       kPowerLibrary, onAcPower ? "PowerReadACValueIndex" : "PowerReadDCValueIndex");
   uint32_t index = 0;

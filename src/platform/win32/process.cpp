@@ -74,7 +74,8 @@ std::string ParentProcessImageName() {
 std::optional<std::string> PackageName() {
   const SystemFunction<LONG WINAPI(HANDLE, uint32_t*, void*)> getPackageId("kernel32.dll", "GetPackageId");
   uint32_t size = 0;
-  if (!getPackageId || getPackageId(GetCurrentProcess(), &size, nullptr) != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+  if (!getPackageId || getPackageId(GetCurrentProcess(), &size, nullptr) != ERROR_INSUFFICIENT_BUFFER)
+    return std::nullopt;
   std::vector<PackageId> buffer(size / sizeof(PackageId) + 1);
   if (getPackageId(GetCurrentProcess(), &size, buffer.data()) != ERROR_SUCCESS || !buffer[0].name) return std::nullopt;
   return Narrow(buffer[0].name);
@@ -116,8 +117,8 @@ void WriteToDebugger(const char* text) { OutputDebugStringA(text); }
 std::string Narrow(std::u16string_view text) {
   text = text.substr(0, text.find(u'\0'));
   auto convert = [&](char* out, size_t capacity) {
-    return WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text.data()), static_cast<int>(text.size()), out,
-                               static_cast<int>(capacity), nullptr, nullptr);
+    return WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text.data()), static_cast<int>(text.size()),
+                               out, static_cast<int>(capacity), nullptr, nullptr);
   };
   std::string narrow(convert(nullptr, 0), '\0');
   convert(narrow.data(), narrow.size());

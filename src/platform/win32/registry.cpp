@@ -38,7 +38,8 @@ class Win32RegistryWatch final : public RegistryWatch {
  private:
   void Arm() {
     constexpr DWORD kNamesAndValues = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
-    m_armed = m_changed && RegNotifyChangeKeyValue(m_key.get(), TRUE, kNamesAndValues, m_changed.get(), TRUE) == ERROR_SUCCESS;
+    m_armed = m_changed &&
+              RegNotifyChangeKeyValue(m_key.get(), TRUE, kNamesAndValues, m_changed.get(), TRUE) == ERROR_SUCCESS;
   }
 
   Handle m_changed{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
@@ -55,7 +56,8 @@ std::vector<RegistryValue> EnumerateRegistryValues(const std::string& key) {
   std::vector<char> name(kLongestName + 1);
   for (DWORD index = 0; opened; ++index) {
     DWORD length = static_cast<DWORD>(name.size());
-    if (RegEnumValueA(opened.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumValueA(opened.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
     if (auto value = ReadValue(opened.get(), {name.data(), length})) values.push_back(std::move(*value));
   }
   return values;

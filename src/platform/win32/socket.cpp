@@ -59,7 +59,8 @@ class Win32Socket final : public Socket {
   uint32_t MaxMessageSize() override {
     uint32_t size = 0;
     int length = sizeof size;
-    return m_api.getsockopt(m_socket, SOL_SOCKET, SO_MAX_MSG_SIZE, reinterpret_cast<char*>(&size), &length) == 0 ? size : 0;
+    return m_api.getsockopt(m_socket, SOL_SOCKET, SO_MAX_MSG_SIZE, reinterpret_cast<char*>(&size), &length) == 0 ? size
+                                                                                                                 : 0;
   }
 
  private:

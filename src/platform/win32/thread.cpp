@@ -76,8 +76,8 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, size_t bytes) {
-  Handle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, bytes >> 32, static_cast<DWORD>(bytes),
-                                    name.c_str()));
+  Handle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, bytes >> 32,
+                                    static_cast<DWORD>(bytes), name.c_str()));
   void* view = mapping ? MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, bytes) : nullptr;
   if (!view) return nullptr;
   return std::make_unique<Win32SharedMemory>(std::move(mapping), std::span(static_cast<std::byte*>(view), bytes));

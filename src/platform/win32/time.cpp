@@ -1,8 +1,8 @@
 #include "platform/clock.h"
 
+#include <new>
 #include "platform/timer.h"
 #include "platform/win32/win32.h"
-#include <new>
 
 namespace zyl::platform {
 
@@ -37,7 +37,8 @@ Timer* StartTimer(TimerCallback callback, void* context, uint32_t dueMs, uint32_
   // The system passes a second argument, which this calling convention lets the callback ignore. Being called directly,
   // the callback never touches the Timer, which may be freed while it runs.
   auto routine = reinterpret_cast<WAITORTIMERCALLBACK>(reinterpret_cast<void*>(callback));
-  if (!timer || !CreateTimerQueueTimer(&timer->handle, nullptr, routine, context, dueMs, periodMs, WT_EXECUTEINTIMERTHREAD))
+  if (!timer ||
+      !CreateTimerQueueTimer(&timer->handle, nullptr, routine, context, dueMs, periodMs, WT_EXECUTEINTIMERTHREAD))
     return nullptr;
   return timer.release();
 }

@@ -26,7 +26,8 @@ template <typename Function>
 class SystemFunction {
  public:
   SystemFunction(const char* library, const char* name)
-      : m_pLibrary(Library::OpenSystem(library)), m_pFunction(m_pLibrary ? m_pLibrary->Find<Function>(name) : nullptr) {}
+      : m_pLibrary(Library::OpenSystem(library)),
+        m_pFunction(m_pLibrary ? m_pLibrary->Find<Function>(name) : nullptr) {}
 
   explicit operator bool() const { return m_pFunction != nullptr; }
   auto operator()(auto... arguments) const { return m_pFunction(arguments...); }

@@ -10,7 +10,7 @@
 #include "runtime/bytes.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
-#include "zyl/direct_escape.h"
+#include "zyl/escape.h"
 
 namespace zyl {
 namespace {
@@ -30,14 +30,15 @@ Status SendEscape(platform::PciLocation location, std::span<const std::byte> req
   if (!adapter) return Status::Fail;
   std::array<std::byte, kPrivateInfoSize> privateInfo{};
   const size_t headerAt = adapter->QueryPrivateInfo(privateInfo) ? sizeof(DirectEscapePrefix) : 0;
-  const size_t requestAt = headerAt + sizeof(DirectEscapeHeader);
+  const size_t requestAt = headerAt + sizeof(EscapeHeader);
 
   std::vector<std::byte> data(requestAt + request.size() + reply.size());
   if (headerAt != 0) WriteRecord(data, DirectEscapePrefix{.totalSize = static_cast<uint32_t>(data.size())});
-  WriteRecord(data, DirectEscapeHeader{}, headerAt);
+  WriteRecord(data, EscapeHeader{.code = EscapeCode::Service}, headerAt);
   std::ranges::copy(reply, std::ranges::copy(request, data.data() + requestAt).out);
 
-  if (!adapter->Escape(data) || ReadRecord<DirectEscapeHeader>(data, headerAt)->status != 0) return Status::Fail;
+  if (!adapter->Escape(data) || ReadRecord<EscapeHeader>(data, headerAt)->status % 0x10000 != kEscapeOk)
+    return Status::Fail;
   std::ranges::copy(std::span(data).last(reply.size()), reply.begin());
   return Status::Ok;
 }
