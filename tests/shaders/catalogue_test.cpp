@@ -1,0 +1,143 @@
+#include "shaders/catalogue.h"
+
+#include <gmock/gmock.h>
+
+#include <vector>
+
+#include "shaders/composition.h"
+#include "shaders/shader_code.h"
+
+namespace zyl {
+namespace {
+
+using testing::ElementsAre;
+using enum ShaderTable;
+
+constexpr ShaderTable kTables[] = {Moravel, Jorvale, Ruskel, RuskelLate, Ostvald, Lussen10, Lussen21};
+
+std::vector<ShaderDescriptor> RecordsOf(ShaderTable table) {
+  std::vector<ShaderDescriptor> records;
+  for (uint32_t id = 0; id < kShaderIdCount; ++id)
+    if (auto record = DescribeShader(table, ShaderId{id})) records.push_back(*record);
+  return records;
+}
+
+// Class, slot, first register and register count of each element.
+std::vector<std::array<uint32_t, 4>> Flatten(const UserDataList& list) {
+  std::vector<std::array<uint32_t, 4>> rows;
+  for (const UserDataElement& e : list)
+    rows.push_back({static_cast<uint32_t>(e.dataClass), e.slot, e.startUserReg, e.regCount});
+  return rows;
+}
+
+TEST(Catalogue, TablesHoldTheirPrograms) {
+  const struct {
+    ShaderTable table;
+    int graphics, compute;
+  } kSizes[] = {{Moravel, 152, 74}, {Jorvale, 152, 81}, {Ruskel, 126, 81}, {RuskelLate, 126, 83},
+                {Ostvald, 125, 70}, {Lussen10, 1, 5},   {Lussen21, 0, 4}};
+  for (const auto& expected : kSizes) {
+    int counts[2] = {};
+    for (const ShaderDescriptor& record : RecordsOf(expected.table)) ++counts[record.isCompute];
+    EXPECT_THAT(counts, ElementsAre(expected.graphics, expected.compute));
+  }
+}
+
+TEST(Catalogue, UserDataFitsItsRegistersWithoutOverlap) {
+  for (ShaderTable table : kTables) {
+    for (const ShaderDescriptor& record : RecordsOf(table)) {
+      SCOPED_TRACE(Number(record.id));
+      const uint32_t limit = table >= Ostvald && !record.isCompute ? 32 : 16;
+      uint32_t end = 0;
+      for (const UserDataElement& element : record.isCompute ? record.csUserData : record.psUserData) {
+        EXPECT_GE(element.startUserReg, end);
+        end = element.startUserReg + element.regCount;
+      }
+      EXPECT_LE(end, limit);
+      const uint32_t word = record.isCompute ? record.csShaderRegs[1].value : record.psShaderRegs[1].value;
+      EXPECT_EQ((word >> 1 & 31) + (word >> 28 & 1) * 32, end);
+    }
+  }
+}
+
+TEST(Catalogue, ExportBlocksLieBetweenTheHeaderAndTheEndOfTheCode) {
+  for (ShaderTable table : kTables) {
+    for (const ShaderDescriptor& record : RecordsOf(table)) {
+      SCOPED_TRACE(Number(record.id));
+      uint32_t end = record.psCodeSize / 4;
+      for (uint32_t target = 0; target < record.psColorTargetCount; ++target) {
+        EXPECT_LE(record.psExportPatchOffsets[target] + record.psExportBlockDwords, end);
+        end = record.psExportPatchOffsets[target];
+        EXPECT_GE(4 * end, sizeof(CodeHeader));
+      }
+      EXPECT_LE(record.psInputs.size(), record.vsOutputs.size());
+    }
+  }
+}
+
+TEST(Catalogue, PixelBindingsFollowTheRoomThatAGenerationHas) {
+  using Row = std::array<uint32_t, 4>;
+  const auto userData = [](ShaderTable table, ShaderId id) { return Flatten(DescribeShader(table, id)->psUserData); };
+  EXPECT_THAT(userData(Ruskel, ShaderId::Copy), ElementsAre(Row{0, 0, 4, 8}, Row{1, 0, 12, 4}));
+  EXPECT_THAT(userData(Ruskel, ShaderId::BicubicYuvToRgb),
+              ElementsAre(Row{17, 0, 2, 2}, Row{2, 0, 4, 4}, Row{19, 0, 8, 2}));
+  EXPECT_THAT(userData(Ostvald, ShaderId::YuvToRgb),
+              ElementsAre(Row{0, 0, 4, 8}, Row{0, 1, 12, 8}, Row{1, 0, 20, 4}, Row{1, 1, 24, 4}, Row{2, 0, 28, 4}));
+
+  int differing = 0;
+  for (const ShaderDescriptor& record : RecordsOf(Ostvald))
+    differing += !record.isCompute && Flatten(record.psUserData) != userData(Ruskel, record.id);
+  EXPECT_EQ(differing, 55);
+}
+
+TEST(Catalogue, BufferSlotsDifferByTable) {
+  const auto slots = [](ShaderTable table, ShaderId id) {
+    const UavSlotMap map = DescribeShader(table, id)->uavSlotMap;
+    return std::vector<int>(map.begin(), map.end());
+  };
+  EXPECT_THAT(slots(Moravel, ShaderId::DeblockCopy), ElementsAre(12, 13, 10, 11));
+  EXPECT_THAT(slots(Jorvale, ShaderId::DeblockCopy), ElementsAre(14, 15, 12, 13));
+  EXPECT_THAT(slots(Ostvald, ShaderId::DeblockCopy), ElementsAre(12, 13, 14, 15));
+  EXPECT_THAT(slots(Moravel, ShaderId::ScaleToRgbTaps4x4), ElementsAre(12, 13));
+  EXPECT_THAT(slots(Lussen21, ShaderId::ScaleToRgbTaps4x4), ElementsAre(12, 13, 1));
+  EXPECT_THAT(slots(Moravel, ShaderId::BorderReduce), ElementsAre(0, 1));
+
+  // A buffer that travels in registers must be taken from the slot that the launcher binds it at.
+  for (ShaderTable table : kTables) {
+    for (const ShaderDescriptor& record : RecordsOf(table)) {
+      const UserDataElement* buffer = FindUserDataEntry(record.csUserData, DataClass::Uav);
+      EXPECT_TRUE(!buffer || buffer->slot == record.uavSlotMap[0]) << Number(record.id);
+    }
+  }
+}
+
+TEST(Catalogue, CompositionIdsNameTheirStacks) {
+  using enum Composition::Layer;
+  const struct {
+    uint32_t id;
+    std::vector<Composition::Layer> layers;
+    size_t inputs;
+    uint32_t targets;
+  } kCases[] = {
+      {211, {Video, Video, Graphics, Graphics, Graphics}, 4, 1},
+      {220, {Background}, 0, 1},
+      {228, {Graphics, Video}, 2, 1},
+      {244, {Background, Video, Graphics}, 2, 1},
+      {258, {Graphics, Video}, 2, 3},
+      {263, {Graphics, Graphics}, 1, 3},
+      {274, {Graphics, Video, Graphics, Graphics}, 3, 1},
+      {280, {Video}, 1, 3},
+  };
+  for (const auto& expected : kCases) {
+    SCOPED_TRACE(expected.id);
+    const auto layers = DescribeComposition(ShaderId{expected.id})->layers;
+    EXPECT_EQ(std::vector(layers.begin(), layers.end()), expected.layers);
+    const ShaderDescriptor record = *DescribeShader(Ostvald, ShaderId{expected.id});
+    EXPECT_EQ(record.psInputs.size(), expected.inputs);
+    EXPECT_EQ(record.psColorTargetCount, expected.targets);
+  }
+  EXPECT_FALSE(DescribeComposition(ShaderId{230}));
+}
+
+}  // namespace
+}  // namespace zyl
