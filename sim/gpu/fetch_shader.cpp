@@ -31,7 +31,7 @@ struct InstructionSet {
 
 constexpr InstructionSet kFirstSet{{0xFFC00100, 0xC0800100}, {0xFF80FF00, 0xBE802100}, 16};
 constexpr InstructionSet kRuskelSet{{0xFFFF0000, 0xC00A0000}, {0xFF80FF00, 0xBE801E00}, 15};
-constexpr InstructionSet kLussenSet{{0xFFFF0000, 0xF40A0000}, {0xFF80FF00, 0xBE802100}, 16};
+constexpr InstructionSet kLussenSet{{0xFFFF0000, 0xF40A0000}, {0xFF80FF00, 0xBE802100}, 17};
 
 enum class VectorOperation : uint32_t { Move = 1, SignedToFloat = 5, UnsignedToFloat = 6 };
 
