@@ -12,7 +12,4 @@ inline constexpr UserDataElement kKernelUserData[] = {
     {.dataClass = DataClass::ConstBufferTable, .startUserReg = 6, .regCount = 2},
 };
 
-inline constexpr uint32_t kGeometryConstBuffer = 0;
-inline constexpr uint32_t kArgumentConstBuffer = 1;
-
 }  // namespace zyl

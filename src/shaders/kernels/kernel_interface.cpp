@@ -1,0 +1,23 @@
+#include "shaders/kernels/kernel_interface.h"
+
+#include "shaders/kernels/utility.h"
+
+namespace zyl {
+namespace {
+
+constexpr std::span<const KernelInterface> kFamilies[] = {
+    kUtilityKernels,
+};
+
+}  // namespace
+
+KernelInterface InterfaceOf(KernelId id) {
+  for (std::span<const KernelInterface> family : kFamilies) {
+    for (const KernelInterface& kernel : family) {
+      if (kernel.id == id) return kernel;
+    }
+  }
+  return {.id = id};
+}
+
+}  // namespace zyl
