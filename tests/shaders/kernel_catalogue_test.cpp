@@ -1,0 +1,98 @@
+#include "shaders/kernels/kernel_catalogue.h"
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "shaders/kernels/kernel_binary.h"
+#include "shaders/kernels/kernel_interface.h"
+
+namespace zyl {
+namespace {
+
+using Bytes = std::span<const std::byte>;
+
+// The payloads of the children that carry a tag. The children must fill their parent exactly.
+std::vector<Bytes> Children(Bytes parent, const char* pTag) {
+  std::vector<Bytes> found;
+  while (!parent.empty()) {
+    uint32_t length = 0;
+    std::memcpy(&length, parent.subspan(4, 4).data(), sizeof length);
+    if (std::memcmp(parent.data(), pTag, 4) == 0) found.push_back(parent.subspan(8, length));
+    parent = parent.subspan(8 + (length + 3) / 4 * 4);
+  }
+  return found;
+}
+
+uint32_t Number(Bytes parent, const char* pTag) {
+  uint32_t value = 0;
+  std::memcpy(&value, Children(parent, pTag).at(0).data(), sizeof value);
+  return value;
+}
+
+std::string Text(Bytes parent, const char* pTag) {
+  return reinterpret_cast<const char*>(Children(parent, pTag).at(0).data());
+}
+
+std::vector<Bytes> Kernels(Bytes binary) {
+  return Children(Children(Children(binary, "FILE").at(0), "PROG").at(0), "KERN");
+}
+
+TEST(KernelCatalogue, EveryDefinedKernelIsInItsProgramsBinary) {
+  using enum ShaderTable;
+  const std::pair<KernelTable, int> counts[] = {{Moravel, 138}, {Jorvale, 86},  {Ruskel, 110}, {RuskelLate, 156},
+                                                {Ostvald, 150}, {Lussen10, 88}, {Lussen21, 79}};
+  for (const auto& [table, count] : counts) {
+    std::set<std::pair<uint32_t, std::string>> built;
+    for (uint32_t program = 0; program < kKernelProgramCount; ++program) {
+      const std::vector<std::byte> binary = BuildKernelBinary(table, program);
+      if (binary.empty()) continue;
+      for (Bytes kernel : Kernels(binary)) EXPECT_TRUE(built.emplace(program, Text(kernel, "KNAM")).second);
+    }
+
+    int defined = 0;
+    for (uint32_t number = 0; number < kKernelIdCount; ++number) {
+      const auto kernel = DescribeKernel(table, KernelId{number});
+      if (!kernel) continue;
+      ++defined;
+      const bool lacksBinary = table == Moravel && number == 168;
+      EXPECT_NE(built.contains({kernel->program, kernel->name}), lacksBinary) << number;
+    }
+    EXPECT_EQ(defined, count);
+  }
+}
+
+TEST(KernelCatalogue, ArgumentRecordsFollowTheDescription) {
+  const std::vector<std::byte> binary = BuildKernelBinary(ShaderTable::Ostvald, 1);
+  const auto describe = [&](size_t kernel) {
+    std::vector<std::tuple<std::string, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>> records;
+    for (Bytes a : Children(Kernels(binary).at(kernel), "KARG")) {
+      records.emplace_back(Text(a, "ANAM"), Number(a, "ATYP"), Number(a, "ASIZ"), Number(a, "AACC"), Number(a, "MEMT"),
+                           Number(a, "CBOF"));
+    }
+    return records;
+  };
+  using testing::FieldsAre;
+  EXPECT_THAT(describe(0),
+              testing::ElementsAre(FieldsAre("source", 19, 1, 2, 0, 0), FieldsAre("dest", 19, 1, 3, 0, 32),
+                                   FieldsAre("sourceOrigin", 4, 2, 0, 0, 64), FieldsAre("destOrigin", 4, 2, 0, 0, 80),
+                                   FieldsAre("region", 8, 2, 0, 0, 96)));
+  EXPECT_THAT(describe(8).at(0), FieldsAre("dest", 6, 1, 0, 4, 0));
+  EXPECT_THAT(describe(8).at(1), FieldsAre("pattern", 6, 1, 0, 9, 16));
+}
+
+// The container has room for 16 samplers and 64 arguments, and a launch for 32 descriptors in a table.
+TEST(KernelCatalogue, ArgumentsFitTheirTables) {
+  for (uint32_t number = 0; number < kKernelIdCount; ++number) {
+    const KernelInterface kernel = InterfaceOf(KernelId{number});
+    EXPECT_LE(kernel.arguments.size(), 64u);
+    for (const KernelArgument& argument : kernel.arguments) {
+      EXPECT_LT(argument.slot, argument.access == ArgumentAccess::Read ? 16u : 32u) << number << " " << argument.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zyl
