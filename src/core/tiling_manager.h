@@ -27,8 +27,8 @@ struct SurfaceTilingRequest {
   uint32_t planeFormat = 0;  // element format of the first plane
   uint32_t tileMode = 0;     // in the driver's numbering
   uint32_t secondaryTileMode = 0;
-  bool overlay = false;  // aligns the pitch to 32 elements
-  bool display = false;  // the same, and at least to the chip's minimum pitch alignment
+  bool displayPitch = false;  // aligns the pitch to 32 elements
+  bool scanOut = false;  // the same, and at least to the chip's minimum pitch alignment
 };
 
 struct PlaneTiling {
