@@ -9,8 +9,8 @@
 namespace zyl::sim {
 
 struct TilingRegisters {
-  uint32_t addressConfig = 0;  // register 0x263E
-  uint32_t memoryConfig = 0;   // register 0x9D8: the bank code in bits 0-1, the rank code in bit 2
+  uint32_t addressConfig = 0;             // register 0x263E
+  uint32_t memoryConfig = 0;              // register 0x9D8: the bank code in bits 0-1, the rank code in bit 2
   std::array<uint32_t, 32> tileModes{};   // families 110 to 135
   std::array<uint32_t, 16> macroModes{};  // families 120 to 135
 };

@@ -28,7 +28,7 @@ struct SurfaceTilingRequest {
   uint32_t tileMode = 0;     // in the driver's numbering
   uint32_t secondaryTileMode = 0;
   bool displayPitch = false;  // aligns the pitch to 32 elements
-  bool scanOut = false;  // the same, and at least to the chip's minimum pitch alignment
+  bool scanOut = false;       // the same, and at least to the chip's minimum pitch alignment
 };
 
 struct PlaneTiling {

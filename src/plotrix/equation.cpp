@@ -8,14 +8,16 @@ namespace zyl::plotrix {
 
 uint64_t BitOrder::IndexOf(const Coord& at) const {
   uint64_t index = 0;
-  for (uint32_t position = 0; position < m_size; ++position) index |= uint64_t{m_terms[position].ValueAt(at)} << position;
+  for (uint32_t position = 0; position < m_size; ++position)
+    index |= uint64_t{m_terms[position].ValueAt(at)} << position;
   return index;
 }
 
 Coord BitOrder::CoordOf(uint64_t index) const {
   uint32_t axes[3] = {};
   for (uint32_t position = 0; position < m_size; ++position) {
-    if (const Term term = m_terms[position]) axes[uint32_t(term.GetAxis())] |= Field(index, position, 1) << term.GetBit();
+    if (const Term term = m_terms[position])
+      axes[uint32_t(term.GetAxis())] |= Field(index, position, 1) << term.GetBit();
   }
   return {axes[0], axes[1], axes[2]};
 }
@@ -23,7 +25,8 @@ Coord BitOrder::CoordOf(uint64_t index) const {
 uint32_t PlotrixEquation::Evaluate(uint32_t xBytes, uint32_t y, uint32_t z) const {
   uint32_t offset = 0;
   for (const auto& layer : terms) {
-    for (uint32_t position = 0; position < bitCount; ++position) offset ^= layer[position].ValueAt({xBytes, y, z}) << position;
+    for (uint32_t position = 0; position < bitCount; ++position)
+      offset ^= layer[position].ValueAt({xBytes, y, z}) << position;
   }
   return offset;
 }

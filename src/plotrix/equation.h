@@ -53,7 +53,8 @@ class BitOrder {
   // From a list such as "x0 x1 y0".
   template <size_t kLength>
   consteval BitOrder(const char (&text)[kLength]) {
-    for (size_t at = 0; at + 1 < kLength; at += 3) Append({static_cast<Axis>(text[at] - 'x'), uint32_t(text[at + 1] - '0')});
+    for (size_t at = 0; at + 1 < kLength; at += 3)
+      Append({static_cast<Axis>(text[at] - 'x'), uint32_t(text[at + 1] - '0')});
   }
 
   constexpr void Append(Term term) { m_terms[m_size++] = term; }

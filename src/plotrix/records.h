@@ -112,7 +112,7 @@ struct SurfaceFlags {
   uint32_t sixFaces : 1 = 0;
   uint32_t volume : 1 = 0;
   uint32_t fragmentMask : 1 = 0;
-  uint32_t padFaceCount : 1 = 0;  // overrides CreateFlags::keepFaceCount
+  uint32_t padFaceCount : 1 = 0;    // overrides CreateFlags::keepFaceCount
   uint32_t splitBySamples : 1 = 0;  // the tile split of depth and stencil follows the sample count
   uint32_t displayPitch : 1 = 0;
   uint32_t depthOnly : 1 = 0;  // no stencil surface shares the pitch
@@ -209,7 +209,8 @@ struct PlotrixSurfaceInfoOutput {
   uint32_t macroTileHeight = 0;
 };
 static_assert(sizeof(PlotrixSurfaceInfoOutput) == 144);
-static_assert(offsetof(PlotrixSurfaceInfoOutput, tileInfo) == 88 && offsetof(PlotrixSurfaceInfoOutput, stereoInfo) == 128);
+static_assert(offsetof(PlotrixSurfaceInfoOutput, tileInfo) == 88 &&
+              offsetof(PlotrixSurfaceInfoOutput, stereoInfo) == 128);
 
 enum class TranslateDirection : uint32_t { ValuesToCodes, CodesToValues };
 

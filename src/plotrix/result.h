@@ -17,7 +17,7 @@ enum class [[nodiscard]] Result : uint32_t {
 
 }  // namespace zyl::plotrix
 
-#define PLOTRIX_TRY(expression)                                                                           \
-  do {                                                                                                    \
+#define PLOTRIX_TRY(expression)                                                                               \
+  do {                                                                                                        \
     if (const ::zyl::plotrix::Result tried = (expression); tried != ::zyl::plotrix::Result::Ok) return tried; \
   } while (false)

@@ -2,9 +2,9 @@
 
 #include "core/adapter/chip_family.h"
 #include "core/surface/formats.h"
+#include "platform/memory.h"
 #include "plotrix/plotrix_lib.h"
 #include "runtime/check.h"
-#include "runtime/memory.h"
 
 namespace zyl {
 namespace {
@@ -17,14 +17,22 @@ struct FormatRow {
 };
 
 constexpr FormatRow kPlotrixFormatTable[] = {
-    {1, PlaneFormat::R8},           {7, PlaneFormat::Rg8},
-    {8, PlaneFormat::Rgb565},       {10, PlaneFormat::Rgb5A1},
-    {13, PlaneFormat::R32},         {14, PlaneFormat::R32Float},
-    {25, PlaneFormat::Rgb10A2},     {26, PlaneFormat::Rgba8},
-    {6, PlaneFormat::R16Float},     {15, PlaneFormat::Rg16},
-    {16, PlaneFormat::Rg16Float},   {32, PlaneFormat::Rgba16Float},
-    {34, PlaneFormat::Rgba32},      {35, PlaneFormat::Rgba32Float},
-    {41, PlaneFormat::R8Interleaved}, {42, PlaneFormat::Rg8Interleaved},
+    {1, PlaneFormat::R8},
+    {7, PlaneFormat::Rg8},
+    {8, PlaneFormat::Rgb565},
+    {10, PlaneFormat::Rgb5A1},
+    {13, PlaneFormat::R32},
+    {14, PlaneFormat::R32Float},
+    {25, PlaneFormat::Rgb10A2},
+    {26, PlaneFormat::Rgba8},
+    {6, PlaneFormat::R16Float},
+    {15, PlaneFormat::Rg16},
+    {16, PlaneFormat::Rg16Float},
+    {32, PlaneFormat::Rgba16Float},
+    {34, PlaneFormat::Rgba32},
+    {35, PlaneFormat::Rgba32Float},
+    {41, PlaneFormat::R8Interleaved},
+    {42, PlaneFormat::Rg8Interleaved},
 };
 
 struct TileModeRow {
@@ -71,11 +79,11 @@ plotrix::Engine EngineOf(const TilingChipInfo& chip) {
 }
 
 void* PlotrixAllocCallback(const plotrix::PlotrixAllocInput* pRequest) {
-  return AllocateZeroed(static_cast<uint32_t>(pRequest->byteCount));
+  return platform::AllocateZeroed(static_cast<uint32_t>(pRequest->byteCount));
 }
 
 uint32_t PlotrixFreeCallback(const plotrix::PlotrixFreeInput* pRequest) {
-  Free(pRequest->block);
+  platform::(pRequest->block);
   return 0;
 }
 

@@ -40,7 +40,9 @@ uint32_t AlignSurfaceSize(uint32_t size) { return AlignUp(size, kFixedAlignment)
 // Room for the picture either as a frame or as two fields.
 uint32_t GetTiledNv12Size(uint32_t width, uint32_t height) {
   const uint32_t pitch = GetPitch(width, PlaneFormat::R8);
-  const auto pictureSize = [pitch](uint32_t rows) { return pitch * (GetAlignedHeight(rows) + GetAlignedHeight(rows / 2)); };
+  const auto pictureSize = [pitch](uint32_t rows) {
+    return pitch * (GetAlignedHeight(rows) + GetAlignedHeight(rows / 2));
+  };
   return std::max(2 * pictureSize(height / 2) + 3 * kFixedAlignment, pictureSize(height) + kFixedAlignment);
 }
 

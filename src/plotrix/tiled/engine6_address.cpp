@@ -84,7 +84,8 @@ Result PlotrixEngine6Lib::MacroCoordToAddress(const TiledSurface& surface, const
   const uint32_t inTile = grid->tile.BitOffsetOf(at);
   const uint32_t split = inTile / grid->SplitBits();
   const uint64_t layer = Product(at.slice / grid->tile.thickness, grid->splits) + split;
-  const uint64_t macroTile = (layer * grid->rows + at.y / grid->macroTile.height) * grid->columns + at.x / grid->macroTile.width;
+  const uint64_t macroTile =
+      (layer * grid->rows + at.y / grid->macroTile.height) * grid->columns + at.x / grid->macroTile.width;
   const BitAddress offset = BitAddress::FromBits(macroTile * grid->SplitBits() + inTile % grid->SplitBits());
   address = {ChannelsOf({}).AddressOf(offset.byte, ChannelFromCoord(surface, at, split)), offset.bit};
   return Result::Ok;
@@ -119,7 +120,8 @@ uint32_t PlotrixEngine6Lib::BaseSwizzleForSurface(const BaseSwizzleRequest& in) 
 
 Result PlotrixEngine6Lib::SliceSwizzle(TileMode mode, uint32_t baseSwizzle, uint32_t slice, uint64_t baseAddress,
                                        const PlotrixTileInfo&, uint32_t& swizzle) const {
-  const uint32_t channel = (SliceRotation(mode) * (slice / Thickness(mode)) + baseSwizzle) % (m_pipeCount * m_bankCount);
+  const uint32_t channel =
+      (SliceRotation(mode) * (slice / Thickness(mode)) + baseSwizzle) % (m_pipeCount * m_bankCount);
   const BankPipe rotated{.bank = channel / m_pipeCount, .pipe = channel % m_pipeCount};
   swizzle = IsMacroTiled(mode) ? JoinBankPipeSwizzle(rotated, {}, baseAddress) : 0;
   return Result::Ok;

@@ -187,7 +187,8 @@ TileModeLib::Alignments PlotrixEngine6Lib::MacroAlignments(const Request& in, Ti
 
   const uint32_t macroPlaneBytes = bits * macroTile.width * macroTile.height / 8;
   const uint32_t alignedBytes = PlanesPerTile(mode, in.samples) * bits * pitch * macroTile.height / 8;
-  const uint32_t leastBytes = IsThick(mode) ? m_pipeChunkBytes : macroPlaneBytes * (early && in.samples == 1 ? 2 : in.samples);
+  const uint32_t leastBytes =
+      IsThick(mode) ? m_pipeChunkBytes : macroPlaneBytes * (early && in.samples == 1 ? 2 : in.samples);
   uint32_t base = std::max(alignedBytes, leastBytes) / AtLeastOne(microTileBytes / m_splitBytes);
   if (early && base % (2 * macroPlaneBytes) == macroPlaneBytes) base += macroPlaneBytes;
   return {pitch, macroTile.height, base};
@@ -208,11 +209,13 @@ uint32_t PlotrixEngine6Lib::SplitCount(uint32_t planes, uint32_t bitsPerElement)
 }
 
 // The pixels after which the banks change places; 0 when they never do.
-uint32_t PlotrixEngine6Lib::BankSwapWidth(TileMode mode, uint32_t bitsPerElement, uint32_t samples, uint32_t width) const {
+uint32_t PlotrixEngine6Lib::BankSwapWidth(TileMode mode, uint32_t bitsPerElement, uint32_t samples,
+                                          uint32_t width) const {
   if (!IsBankSwapped(mode)) return 0;
   const uint32_t splits = SplitCount(samples, bitsPerElement);
   const uint32_t planeBits = PlanesPerTile(mode, samples) * bitsPerElement;
-  const uint32_t widest = m_dramRowBytes * m_pipeCount * m_bankCount / (Aspect(mode) * m_pipeCount * planeBits / splits);
+  const uint32_t widest =
+      m_dramRowBytes * m_pipeCount * m_bankCount / (Aspect(mode) * m_pipeCount * planeBits / splits);
   const uint32_t byUnit = AtLeastOne(m_swapBytes / 2 / bitsPerElement) * m_bankCount * kMicroTileSide;
   const uint32_t byChunk = m_pipeChunkBytes * m_bankCount * kMicroTileSide / (planeBits * 8 / splits);
 
@@ -237,9 +240,11 @@ uint32_t PlotrixEngine6Lib::DepthMetaBaseAlign(bool, bool smallBlocks, const Plo
   return m_pipeCount * (smallBlocks ? std::max(m_pipeChunkBytes, kMetaBytesPerPipe) : m_pipeChunkBytes);
 }
 
-MetaBytes PlotrixEngine6Lib::MetaSurfaceBytes(const MetaSurface& padded, uint32_t bitsPerElement, uint32_t baseAlign) const {
+MetaBytes PlotrixEngine6Lib::MetaSurfaceBytes(const MetaSurface& padded, uint32_t bitsPerElement,
+                                              uint32_t baseAlign) const {
   const uint64_t pixelBits = Product(padded.pitch, padded.height, bitsPerElement);
-  const uint64_t total = RoundUp(BitsToBytes(AtLeastOne(padded.slices) * pixelBits / kMicroTileElements), m_pipeCount * kMetaBytesPerPipe);
+  const uint64_t total =
+      RoundUp(BitsToBytes(AtLeastOne(padded.slices) * pixelBits / kMicroTileElements), m_pipeCount * kMetaBytesPerPipe);
   return {.slice = BitsToBytes(pixelBits / kMicroTileElements),
           .total = padded.smallBlocks ? RoundUp(total, AtLeastOne(baseAlign)) : total};
 }

@@ -129,7 +129,8 @@ XorHash PlotrixEngine8Lib::PipeHash(const PlotrixTileInfo&, bool ignoreClusters)
 uint32_t PlotrixEngine8Lib::PipeFromCoord(const TiledSurface& surface, const Coord& at) const {
   const uint32_t pipes = GetPipeCount(surface.tileInfo);
   uint32_t swizzle = surface.swizzle.pipe;
-  if (IsRotated(surface.mode) && !IsSparse(surface.mode)) swizzle += PipeRotation(pipes) * (at.slice / Thickness(surface.mode));
+  if (IsRotated(surface.mode) && !IsSparse(surface.mode))
+    swizzle += PipeRotation(pipes) * (at.slice / Thickness(surface.mode));
   return (swizzle % pipes) ^ PipeHash(surface.tileInfo, surface.ignoreClusters)(at.x, at.y);
 }
 
@@ -137,7 +138,8 @@ uint32_t PlotrixEngine8Lib::BankFromCoord(const TiledSurface& surface, const Coo
   const PlotrixTileInfo& info = surface.tileInfo;
   const uint32_t pipes = GetPipeCount(info);
   const uint32_t tileX = at.x / kMicroTileSide;
-  const uint32_t hashed = BankHash(info.banks)(tileX / (info.bankWidth * pipes), at.y / kMicroTileSide / info.bankHeight);
+  const uint32_t hashed =
+      BankHash(info.banks)(tileX / (info.bankWidth * pipes), at.y / kMicroTileSide / info.bankHeight);
   uint32_t bank = BankFixup(tileX, hashed, info);
   if (!PropertiesOf(surface.mode).tilesAlike) bank ^= SplitRotation(info.banks) * split;
 
@@ -163,8 +165,8 @@ std::optional<PlotrixEngine8Lib::MacroGrid> PlotrixEngine8Lib::MacroGridOf(const
   const PlotrixTileInfo& info = surface.tileInfo;
   PlotrixTileInfo asRequested = info;
   asRequested.bankHeight = asRequested.aspect = 1;
-  if (!LaysOutMacroMode(surface.mode) || !IsValid(asRequested) || !IsPowerOfTwoBetween(info.bankHeight, 1, kMaxTilesPerRun) ||
-      !IsPowerOfTwoBetween(info.aspect, 1, info.banks)) {
+  if (!LaysOutMacroMode(surface.mode) || !IsValid(asRequested) ||
+      !IsPowerOfTwoBetween(info.bankHeight, 1, kMaxTilesPerRun) || !IsPowerOfTwoBetween(info.aspect, 1, info.banks)) {
     return std::nullopt;
   }
 
@@ -185,7 +187,8 @@ Result PlotrixEngine8Lib::MacroCoordToAddress(const TiledSurface& surface, const
   const uint32_t inTile = grid->tile.BitOffsetOf(at);
   const uint32_t split = inTile / grid->splitBits;
   const uint64_t layer = Product(at.slice / grid->tile.thickness, grid->Splits()) + split;
-  const uint64_t macroTile = (layer * grid->rows + at.y / grid->macroTile.height) * grid->columns + at.x / grid->macroTile.width;
+  const uint64_t macroTile =
+      (layer * grid->rows + at.y / grid->macroTile.height) * grid->columns + at.x / grid->macroTile.width;
   const uint64_t cellRow = macroTile * info.bankHeight + at.y / kMicroTileSide % info.bankHeight;
   const uint64_t microTile = cellRow * info.bankWidth + at.x / kMicroTileSide / channels.pipes % info.bankWidth;
   const BitAddress offset = BitAddress::FromBits(microTile * grid->splitBits + inTile % grid->splitBits);
@@ -216,7 +219,8 @@ Result PlotrixEngine8Lib::MacroAddressToCoord(const TiledSurface& surface, BitAd
 }
 
 // The offset tells where a micro tile lies in its cell; the bank and pipe tell which cell of the macro tile that is.
-Result PlotrixEngine8Lib::MacroTilePosition(const TiledSurface& surface, BankPipe channel, uint32_t split, Coord& at) const {
+Result PlotrixEngine8Lib::MacroTilePosition(const TiledSurface& surface, BankPipe channel, uint32_t split,
+                                            Coord& at) const {
   const PlotrixTileInfo& info = surface.tileInfo;
   const Extent macroTile = MacroTileSize(info);
   const uint64_t inMacroTile = PackPoint(macroTile.width - kMicroTileSide, macroTile.height - kMicroTileSide);

@@ -74,7 +74,8 @@ Result PlotrixEngine8Lib::LayOutInterleaved(const Request& in, Layout& out) cons
   out.pitchAlignment = out.heightAlignment = AlignPitchForDisplay(kMicroTileSide, in.flags);
   out.slices = out.sliceAlignment = 1;
   out.height = RoundUp(in.height, out.heightAlignment);
-  out.pitch = GrowUntilMultiple(in.width, out.pitchAlignment, Product(out.height, in.bitsPerElement / 8), out.baseAlignment);
+  out.pitch =
+      GrowUntilMultiple(in.width, out.pitchAlignment, Product(out.height, in.bitsPerElement / 8), out.baseAlignment);
   out.surfaceBytes = PlaneBytes(in, out);
   return Result::Ok;
 }
@@ -130,7 +131,8 @@ Result PlotrixEngine8Lib::LayOutMacro(const Request& in, Layout& out) const {
 
   PadDimensions(in, out);
   if (in.flags.stereo && out.stereoInfo) out.height = RoundUp(out.height, SecondEyeHeightUnit(*out.tileInfo));
-  out.surfaceBytes = BitsToBytes(Product(out.pitch, out.height, NextPowerOfTwo(in.bitsPerElement), in.samples)) * out.slices;
+  out.surfaceBytes =
+      BitsToBytes(Product(out.pitch, out.height, NextPowerOfTwo(in.bitsPerElement), in.samples)) * out.slices;
   if (m_options.hintNextLevel && in.samples == 1) NextLevelHint(in, out);
   return Result::Ok;
 }
@@ -191,8 +193,8 @@ TileMode PlotrixEngine8Lib::LevelTileMode(const Request& level, const Layout& al
   if (level.width < aligned.pitchAlignment || level.height < aligned.heightAlignment) return MicroForm(mode);
   if (IsThick(mode)) return mode;
 
-  const uint32_t tileBytes =
-      std::min(MicroTileBytes(asked, NextPowerOfTwo(level.bitsPerElement), level.samples), info.tileSplit / Thickness(asked));
+  const uint32_t tileBytes = std::min(MicroTileBytes(asked, NextPowerOfTwo(level.bitsPerElement), level.samples),
+                                      info.tileSplit / Thickness(asked));
   const uint32_t tilesInRun = info.bankWidth * std::min(GetPipeCount(info) * info.aspect, info.bankHeight);
   return tilesInRun * tileBytes >= BankRunBytes() ? mode : MicroThin;
 }

@@ -69,7 +69,8 @@ uint32_t PlotrixEngine8Lib::ChooseTileSplit(const Request& in) const {
   uint32_t split = m_dramRowBytes;
   if (flags.colour && !flags.stencil && in.samples > 1) {
     const uint32_t planes = NextPowerOfTwo(Log2(in.samples));
-    split = std::clamp(BitsToBytes(in.bitsPerElement) * planes * kMicroTileElements, kMinColourTileSplit, m_dramRowBytes);
+    split =
+        std::clamp(BitsToBytes(in.bitsPerElement) * planes * kMicroTileElements, kMinColourTileSplit, m_dramRowBytes);
   } else if (flags.splitBySamples && (flags.stencil || (flags.depth && !flags.colour))) {
     split = kSplitByLog2Samples[Log2(in.samples)];
   }
@@ -125,7 +126,8 @@ uint32_t PlotrixEngine8Lib::ChooseAspect(const Request& in, const PlotrixTileInf
   };
 
   uint32_t aspect = in.flags.saveSpace ? LeastWastefulAspect(in, info) : 1;
-  if (m_pipeCount <= 2 && aspect == 1 && in.samples > 1 && in.flags.colour) aspect = fillingRun(in.samples == 8 ? 256 : 64);
+  if (m_pipeCount <= 2 && aspect == 1 && in.samples > 1 && in.flags.colour)
+    aspect = fillingRun(in.samples == 8 ? 256 : 64);
 
   if (in.flags.sampled) {
     if (info.bankHeight >= 4) aspect = 2;

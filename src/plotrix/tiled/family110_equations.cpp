@@ -16,9 +16,9 @@ struct Availability {
 
 // The macro-tiled entries of family 110 itself that have equations.
 constexpr Availability kAvailability[] = {
-    {0, 8, 32},         {3, 16, 16, true},  {6, 32, 32, true},  {10, 8, 8},         {11, 16, 16},
-    {12, 32, 64},       {14, 8, 8},         {15, 16, 16},       {16, 32, 32},       {17, 64, 128},
-    {21, 8, 8, true},   {22, 16, 16, true}, {23, 32, 32, true}, {24, 64, 64, true}, {25, 128, 128, true},
+    {0, 8, 32},       {3, 16, 16, true},  {6, 32, 32, true},  {10, 8, 8},         {11, 16, 16},
+    {12, 32, 64},     {14, 8, 8},         {15, 16, 16},       {16, 32, 32},       {17, 64, 128},
+    {21, 8, 8, true}, {22, 16, 16, true}, {23, 32, 32, true}, {24, 64, 64, true}, {25, 128, 128, true},
 };
 
 const Availability* FindAvailability(uint32_t tileIndex, uint32_t bits) {
@@ -94,7 +94,8 @@ void PlotrixFamily110Lib::BuildEquations() {
     m_extraDepthEquations[log2Bytes] = AddEquation({log2Bytes, depth, false});
 }
 
-std::optional<PlotrixFamily110Lib::EquationKey> PlotrixFamily110Lib::EquationKeyFor(uint32_t tileIndex, uint32_t log2Bytes) const {
+std::optional<PlotrixFamily110Lib::EquationKey> PlotrixFamily110Lib::EquationKeyFor(uint32_t tileIndex,
+                                                                                    uint32_t log2Bytes) const {
   const uint32_t bits = 8 << log2Bytes;
   PlotrixModeEntry entry = m_modeTable[tileIndex];
   MacroModeIndex(tileIndex, {}, bits, 1, entry);
@@ -169,7 +170,8 @@ uint32_t PlotrixFamily110Lib::EquationIndexOf(const Request& in, const Layout& o
   if (IsMacroTiled(out.tileMode) && in.slices > 1 && slicesRotate) return kNoEquation;
 
   const uint32_t log2Bytes = Log2(in.bitsPerElement / 8);
-  if (out.tileIndex == kSharedDepthIndex && !in.flags.partiallyResident && m_extraDepthEquations[log2Bytes] != kNoEquation)
+  if (out.tileIndex == kSharedDepthIndex && !in.flags.partiallyResident &&
+      m_extraDepthEquations[log2Bytes] != kNoEquation)
     return m_extraDepthEquations[log2Bytes];
   return m_equationIndexTable[log2Bytes][out.tileIndex];
 }

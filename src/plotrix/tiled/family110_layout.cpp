@@ -17,8 +17,9 @@ struct Chip {
 constexpr Chip kChips[] = {{{110, 0, 39}, 8}, {{110, 40, 69}, 4}};
 
 constexpr TileMode kModeOfCode[16] = {
-    LinearUnaligned, LinearAligned, MicroThin,    MicroThick,   MacroThin,   MacroTall2,   MacroTall4,        MacroThick,
-    MacroExtraThick, SwappedTall2,  SwappedTall4, SwappedThick, RotatedThin, RotatedThick, RotatedExtraThick, Interleaved,
+    LinearUnaligned, LinearAligned, MicroThin,         MicroThick,   MacroThin,    MacroTall2,
+    MacroTall4,      MacroThick,    MacroExtraThick,   SwappedTall2, SwappedTall4, SwappedThick,
+    RotatedThin,     RotatedThick,  RotatedExtraThick, Interleaved,
 };
 
 // Tile indices for elements of 8, 16, 32, 64 and 128 bits.
@@ -50,7 +51,8 @@ uint32_t ForSize(const IndexBySize& indices, uint32_t bits) {
 MicroTileType TileTypeFor(const Request& in) {
   if (IsLinear(in.tileMode)) return in.tileType;
   if (in.flags.DepthOrStencil()) return MicroTileType::Depth;
-  const bool square = in.bitsPerElement == 128 || IsThick(in.tileMode) || in.flags.fragmentMask || in.flags.partiallyResident;
+  const bool square =
+      in.bitsPerElement == 128 || IsThick(in.tileMode) || in.flags.fragmentMask || in.flags.partiallyResident;
   return square ? MicroTileType::Square : in.tileType;
 }
 
@@ -273,7 +275,8 @@ uint64_t PlotrixFamily110Lib::MicroSliceBytes(const Request& in, Layout& out) co
 
 // A partially resident surface is mapped in blocks of 64 KiB.
 void PlotrixFamily110Lib::FinishAlignments(const Request& in, Layout& out) const {
-  const uint64_t blockBytes = BitsToBytes(Product(out.pitchAlignment, out.heightAlignment, in.bitsPerElement, in.samples));
+  const uint64_t blockBytes =
+      BitsToBytes(Product(out.pitchAlignment, out.heightAlignment, in.bitsPerElement, in.samples));
   if (!in.flags.partiallyResident || in.mipLevel > 0 || blockBytes >= k64KiB) return;
   const auto blocks = static_cast<uint32_t>(k64KiB / blockBytes);
   out.pitchAlignment *= blocks;

@@ -42,7 +42,8 @@ std::optional<PlotrixFamily110Lib::MetaCells> PlotrixFamily110Lib::MetaCellsOf(c
     elements = RoundUp(elements, kMetaBytesPerPipe / grid->bitsPerElement);
   elements = RoundUp(elements, uint64_t{1} << config->metaBits);
   const uint32_t areasPerRow = grid->pitch / area.width;
-  return MetaCells{*config, grid->bitsPerElement, area, areasPerRow, areasPerRow * (grid->height / area.height), elements};
+  return MetaCells{*config, grid->bitsPerElement, area, areasPerRow, areasPerRow * (grid->height / area.height),
+                   elements};
 }
 
 Result PlotrixFamily110Lib::MetaCoordToAddress(const MetaSurface& surface, const Coord& at, BitAddress& address) const {
@@ -50,10 +51,12 @@ Result PlotrixFamily110Lib::MetaCoordToAddress(const MetaSurface& surface, const
   if (!cells) return Result::InvalidParameters;
 
   const Extent area = cells->area;
-  const uint64_t areaIndex = Product(at.slice, cells->areasPerSlice) + at.y / area.height * cells->areasPerRow + at.x / area.width;
-  const uint64_t cell = Product(at.y % area.height / kMetaCellSide, cells->CellsPerRow()) + at.x % area.width / kMetaCellSide;
-  const uint64_t element = areaIndex * cells->elementsPerArea + (cell / cells->CellsPerRun() << cells->config.metaBits) +
-                           cells->config.metaHash(at.x, at.y);
+  const uint64_t areaIndex =
+      Product(at.slice, cells->areasPerSlice) + at.y / area.height * cells->areasPerRow + at.x / area.width;
+  const uint64_t cell =
+      Product(at.y % area.height / kMetaCellSide, cells->CellsPerRow()) + at.x % area.width / kMetaCellSide;
+  const uint64_t element = areaIndex * cells->elementsPerArea +
+                           (cell / cells->CellsPerRun() << cells->config.metaBits) + cells->config.metaHash(at.x, at.y);
 
   const BitAddress offset = BitAddress::FromBits(element * cells->bitsPerElement);
   const Channels channels{m_pipeChunkBytes, cells->config.pipes};
@@ -79,8 +82,10 @@ Result PlotrixFamily110Lib::MetaAddressToCoord(const MetaSurface& surface, BitAd
   constexpr uint64_t kTileInCell = PackPoint(kMetaCellSide - kMicroTileSide, kMetaCellSide - kMicroTileSide);
 
   for (uint64_t cell = firstCell; cell < firstCell + cells->CellsPerRun(); ++cell) {
-    const uint32_t x = areaInSlice % cells->areasPerRow * cells->area.width + uint32_t(cell % cells->CellsPerRow()) * kMetaCellSide;
-    const uint32_t y = areaInSlice / cells->areasPerRow * cells->area.height + uint32_t(cell / cells->CellsPerRow()) * kMetaCellSide;
+    const uint32_t x =
+        areaInSlice % cells->areasPerRow * cells->area.width + uint32_t(cell % cells->CellsPerRow()) * kMetaCellSide;
+    const uint32_t y =
+        areaInSlice / cells->areasPerRow * cells->area.height + uint32_t(cell / cells->CellsPerRow()) * kMetaCellSide;
     if (const std::optional<uint64_t> point = SolveXor(hashes, wanted, PackPoint(x, y), kTileInCell)) {
       at = {PointX(*point), PointY(*point), static_cast<uint32_t>(areaIndex / cells->areasPerSlice)};
       return Result::Ok;

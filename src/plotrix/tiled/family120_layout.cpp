@@ -102,8 +102,8 @@ void PlotrixFamily120Lib::MakeSparse(Request& in) const {
 // The sparse modes do not rotate from slice to slice, so one equation describes all their slices.
 void PlotrixFamily120Lib::FinishTileMode(Request& in) const {
   const bool allows64KiB = in.maxBaseAlignment == 0 || in.maxBaseAlignment >= k64KiB;
-  if (in.flags.needsEquation && in.samples == 1 && in.slices > 1 && IsMacroTiled(in.tileMode) && !IsSparse(in.tileMode) &&
-      allows64KiB) {
+  if (in.flags.needsEquation && in.samples == 1 && in.slices > 1 && IsMacroTiled(in.tileMode) &&
+      !IsSparse(in.tileMode) && allows64KiB) {
     in.tileMode = IsThick(in.tileMode) && MacroBlockBytes(in, kSparseThickIndex) <= k64KiB ? SparseThick : SparseThin;
   }
   if (in.maxBaseAlignment != 0) in.flags.compressiblePitch = false;
@@ -216,7 +216,8 @@ MicroTileType PlotrixFamily120Lib::TileTypeFor(const Request& in) const {
 uint32_t PlotrixFamily120Lib::TileIndexFor(const Request& in, MicroTileType type, bool textureCompatible) const {
   if (IsLinear(in.tileMode)) return kLinearAlignedIndex;
   for (const ThickEntry& entry : kThickEntries) {
-    if (entry.mode == in.tileMode) return type == Type::Thick || m_lacksThickOrder ? entry.indexForThickOrder : entry.index;
+    if (entry.mode == in.tileMode)
+      return type == Type::Thick || m_lacksThickOrder ? entry.indexForThickOrder : entry.index;
   }
   for (const ThinEntry& entry : kThinEntries) {
     if (entry.type == type && entry.mode == in.tileMode) return entry.index;
@@ -243,7 +244,8 @@ void PlotrixFamily120Lib::FinishAlignments(const Request& in, Layout& out) const
 // Each part of a split, compressible surface must start a new chunk of metadata in every pipe.
 void PlotrixFamily120Lib::PadDimensionsHook(const Request& in, Layout& out) const {
   constexpr uint32_t kSurfaceBytesPerMetaByte = 256;
-  if (!HasTextureMeta() || !in.flags.compressible || in.samples == 1 || in.mipLevel > 0 || !IsMacroTiled(out.tileMode)) return;
+  if (!HasTextureMeta() || !in.flags.compressible || in.samples == 1 || in.mipLevel > 0 || !IsMacroTiled(out.tileMode))
+    return;
 
   const uint32_t samplesPerSplit = AtLeastOne(out.tileInfo->tileSplit / MicroTileBytes(MicroThin, in.bitsPerElement));
   const uint32_t unitBytes = m_pipeCount * m_pipeChunkBytes * kSurfaceBytesPerMetaByte;

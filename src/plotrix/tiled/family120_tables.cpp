@@ -48,16 +48,19 @@ bool PlotrixFamily120Lib::DecodeTables(const PlotrixCreateInput& in, std::span<c
   if (!in.macroModeRegisters || in.macroModeCount > kMaxMacroModes) return false;
 
   std::ranges::transform(tileModeRegisters, m_modeTable.begin(), [](uint32_t value) {
-    PlotrixModeEntry entry{kModeOfCode[Field(value, 2, 4)], static_cast<MicroTileType>(Field(value, 22, 3)), kPlainTileInfo};
+    PlotrixModeEntry entry{kModeOfCode[Field(value, 2, 4)], static_cast<MicroTileType>(Field(value, 22, 3)),
+                           kPlainTileInfo};
     entry.info.pipeConfig = Field(value, 6, 5) + 1;
     // Depth entries give their split in bytes, the others in samples.
     if (IsMacroTiled(entry.mode))
-      entry.info.tileSplit = entry.type == MicroTileType::Depth ? kMinTileSplit << Field(value, 11, 3) : 1u << Field(value, 25, 2);
+      entry.info.tileSplit =
+          entry.type == MicroTileType::Depth ? kMinTileSplit << Field(value, 11, 3) : 1u << Field(value, 25, 2);
     return entry;
   });
   constexpr uint32_t kMicroThickIndex = 18;
   const PlotrixModeEntry& microThick = m_modeTable[kMicroThickIndex];
-  m_thickTypeFromInput = m_lacksThickOrder || (microThick.mode == MicroThick && microThick.type == MicroTileType::Square);
+  m_thickTypeFromInput =
+      m_lacksThickOrder || (microThick.mode == MicroThick && microThick.type == MicroTileType::Square);
   m_pipeCount = GetPipeCount(m_modeTable[0].info);
 
   m_macroModeCount = in.macroModeCount ? in.macroModeCount : kMaxMacroModes;
@@ -85,7 +88,8 @@ uint32_t PlotrixFamily120Lib::TileSplitOf(const PlotrixModeEntry& entry, uint32_
   return std::max(kMinColourTileSplit, MicroTileBytes(entry.mode, bitsPerElement, entry.info.tileSplit));
 }
 
-PlotrixTileInfo PlotrixFamily120Lib::MacroTileInfo(const PlotrixModeEntry& entry, uint32_t macroModeIndex, uint32_t tileSplit) const {
+PlotrixTileInfo PlotrixFamily120Lib::MacroTileInfo(const PlotrixModeEntry& entry, uint32_t macroModeIndex,
+                                                   uint32_t tileSplit) const {
   PlotrixTileInfo info = m_macroModeTable[macroModeIndex];
   info.tileSplit = std::min(tileSplit, m_dramRowBytes);
   info.pipeConfig = entry.info.pipeConfig;
@@ -132,7 +136,8 @@ Extent PlotrixFamily120Lib::MetaBlockSize(uint32_t, const PlotrixTileInfo& info)
 Result PlotrixFamily120Lib::LayOutTextureMeta(const TextureMetaRequest& in, TextureMetaLayout& out) const {
   constexpr uint32_t kSurfaceBytesPerMetaByte = 256;
   if (!HasTextureMeta() || !IsMacroTiled(in.mode)) return Result::NotSupported;
-  if (in.tileInfo.banks == 0 || in.bitsPerElement == 0 || in.bitsPerElement > kMaxElementBits) return Result::InvalidParameters;
+  if (in.tileInfo.banks == 0 || in.bitsPerElement == 0 || in.bitsPerElement > kMaxElementBits)
+    return Result::InvalidParameters;
 
   const uint64_t chunkGroup = Product(GetPipeCount(in.tileInfo), m_pipeChunkBytes);
   const uint64_t base = in.baseAddress / kSurfaceBytesPerMetaByte;
@@ -160,7 +165,8 @@ Result PlotrixFamily120Lib::TextureDepthMetaAddress(const TextureMetaAddressRequ
 }
 
 // A tile's metadata lies in the tile's own pipe, and there the banks count fastest.
-Result PlotrixFamily120Lib::TextureMetaAddress(const TextureMetaAddressRequest& in, uint32_t bitsPerTile, BitAddress& address) const {
+Result PlotrixFamily120Lib::TextureMetaAddress(const TextureMetaAddressRequest& in, uint32_t bitsPerTile,
+                                               BitAddress& address) const {
   if (!HasTextureMeta() || !in.textureCompatible) return Result::NotSupported;
   if (in.bitsPerElement == 0 || in.bitsPerElement > kMaxElementBits) return Result::InvalidParameters;
 

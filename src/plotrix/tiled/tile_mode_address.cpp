@@ -59,7 +59,8 @@ Result TileModeLib::CoordToAddress(const PlotrixCoordToAddressInput& in, BitAddr
   if (IsMacroTiled(surface->mode)) return MacroCoordToAddress(*surface, in.at, address);
   if (IsMicroTiled(surface->mode)) {
     const MicroTile tile = MicroTileOf(*surface);
-    address = BitAddress::FromBits(MicroBitOffset(*surface, tile, {in.at.x, in.at.y, in.at.slice, in.at.sample % tile.samples}));
+    address = BitAddress::FromBits(
+        MicroBitOffset(*surface, tile, {in.at.x, in.at.y, in.at.slice, in.at.sample % tile.samples}));
   } else if (IsLinear(surface->mode)) {
     address = BitAddress::FromBits(LinearBitOffset(*surface, in.at));
   } else {
@@ -122,7 +123,8 @@ std::optional<TileModeLib::MetaGrid> TileModeLib::MetaGridOf(const MetaSurface& 
   grid.height = RoundUp(surface.height, grid.block.height);
   if (linear) {
     constexpr uint32_t kPixelsPerByte = kMicroTileElements * 8 / kLinearElementBits;
-    grid.height = GrowUntilMultiple(grid.height, grid.block.height, grid.pitch, kPixelsPerByte * pipes * m_pipeChunkBytes);
+    grid.height =
+        GrowUntilMultiple(grid.height, grid.block.height, grid.pitch, kPixelsPerByte * pipes * m_pipeChunkBytes);
     grid.sliceBytes = Product(grid.pitch, grid.height) / kPixelsPerByte;
   } else {
     MetaSurface padded = surface;
@@ -146,8 +148,10 @@ Result TileModeLib::MetaCoordToAddress(const MetaSurface& surface, const Coord& 
   const uint64_t block = Product(at.y / grid->block.height, grid->BlocksPerRow()) + at.x / grid->block.width;
 
   // In the linear form the two halves of a row share bytes; the right one has the upper half of each.
-  const uint32_t place = surface.form == MetaForm::Linear ? column % (columns / 2) * 2 + column / (columns / 2) : column;
-  const BitAddress inSlice = BitAddress::FromBits(((block * rowsPerPipe + row) * columns + place) * grid->bitsPerElement);
+  const uint32_t place =
+      surface.form == MetaForm::Linear ? column % (columns / 2) * 2 + column / (columns / 2) : column;
+  const BitAddress inSlice =
+      BitAddress::FromBits(((block * rowsPerPipe + row) * columns + place) * grid->bitsPerElement);
   const uint64_t offset = at.slice * (grid->sliceBytes / channels.pipes) + inSlice.byte;
   address = {channels.AddressOf(offset, {.pipe = PipeHash(surface.tileInfo, false)(at.x, at.y)}), inSlice.bit};
   return Result::Ok;
@@ -168,8 +172,10 @@ Result TileModeLib::MetaAddressToCoord(const MetaSurface& surface, BitAddress ad
   const auto block = static_cast<uint32_t>(element / columns / rowsPerPipe);
   const uint32_t column = block % grid->BlocksPerRow() * columns +
                           (surface.form == MetaForm::Linear ? place % 2 * (columns / 2) + place / 2 : place);
-  const auto rowGroup = block / grid->BlocksPerRow() * rowsPerPipe + static_cast<uint32_t>(element / columns % rowsPerPipe);
-  const uint32_t row = rowGroup * channels.pipes + MetaPipeHash(channels.ChannelOf(address.byte).pipe, column, surface.tileInfo);
+  const auto rowGroup =
+      block / grid->BlocksPerRow() * rowsPerPipe + static_cast<uint32_t>(element / columns % rowsPerPipe);
+  const uint32_t row =
+      rowGroup * channels.pipes + MetaPipeHash(channels.ChannelOf(address.byte).pipe, column, surface.tileInfo);
   at = {column * kMicroTileSide, row * kMicroTileSide, static_cast<uint32_t>(offset / sliceBytesPerPipe)};
   return Result::Ok;
 }

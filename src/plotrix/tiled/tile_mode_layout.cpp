@@ -139,7 +139,8 @@ void TileModeLib::SaveSpace(Request& in, Alignments& alignments) const {
            PaddedArea(in, alignments.pitch, alignments.height) * 2 > Product(in.width, in.height, 3);
   };
   const TileMode micro = MicroForm(in.tileMode);
-  if (const TileMode fitting = FitThicknessToRow(in.tileMode, in.bitsPerElement); !wasteful() && fitting != in.tileMode) {
+  if (const TileMode fitting = FitThicknessToRow(in.tileMode, in.bitsPerElement);
+      !wasteful() && fitting != in.tileMode) {
     in.tileMode = fitting;
     alignments = TileModeAlignments(in).value_or(alignments);
   }
@@ -239,7 +240,8 @@ uint32_t TileModeLib::AlignPitchForDisplay(uint32_t pitchAlignment, SurfaceFlags
 
 TileMode TileModeLib::FitThicknessToRow(TileMode mode, uint32_t bitsPerElement) const {
   const uint32_t tileBytes = Thickness(mode) * (bitsPerElement / 8) * kMicroTileElements;
-  if (m_options.keepThickModes || !IsMacroTiled(mode) || IsBankSwapped(mode) || tileBytes <= m_dramRowBytes) return mode;
+  if (m_options.keepThickModes || !IsMacroTiled(mode) || IsBankSwapped(mode) || tileBytes <= m_dramRowBytes)
+    return mode;
   return Thickness(mode) == 8 && tileBytes / 2 <= m_dramRowBytes ? HalvedForm(mode) : ThinForm(mode);
 }
 
