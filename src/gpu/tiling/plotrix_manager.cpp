@@ -83,7 +83,7 @@ void* PlotrixAllocCallback(const plotrix::PlotrixAllocInput* pRequest) {
 }
 
 uint32_t PlotrixFreeCallback(const plotrix::PlotrixFreeInput* pRequest) {
-  platform::(pRequest->block);
+  ::operator delete(pRequest->block);
   return 0;
 }
 
