@@ -78,22 +78,22 @@ struct VideoCapabilityRecord {
   using Reply = EmptyReply<32, 0>;
 
   static constexpr uint32_t kBasicColorControls = 30;
-  static constexpr uint32_t kPullDown = 1u << 4;
+  static constexpr uint32_t kLcdOverdrive = 1u << 4;
   static constexpr uint32_t kStaticGamma = 1u << 6;
   static constexpr uint32_t kColorVibrance = 1u << 0;
   static constexpr uint32_t kFleshtone = 1u << 1;
-  static constexpr uint32_t kBlueStretch = 1u << 2;
-  static constexpr uint32_t kDynamicRange = 1u << 3;
+  static constexpr uint32_t kColorCorrection = 1u << 2;
+  static constexpr uint32_t kBlueStretch = 1u << 3;
   static constexpr uint32_t kDemoBasics = 9;
-  static constexpr uint32_t kDemoSplitScreen = 1u << 1;
-  static constexpr uint32_t kDemoFullScreen = 1u << 2;
+  static constexpr uint32_t kDemoFullScreen = 1u << 1;
+  static constexpr uint32_t kDemoSplitScreen = 1u << 2;
 
   uint32_t size = 64;
   uint32_t colorControls = kBasicColorControls;
   uint32_t reserved0 = 0;
   uint32_t pictureFeatures = 0;
   uint32_t colorFeatures = 0;
-  uint32_t smoothPlayback = 0;
+  uint32_t colorRange = 0;
   uint32_t internetVideo = 1;
   uint32_t reserved1[6]{};
   uint32_t demoModes = kDemoBasics;

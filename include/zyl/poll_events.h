@@ -11,14 +11,14 @@ enum class PollEventType : uint32_t {
   PowerPolicy = 1,    // PowerPolicyEvent
   VideoSettings = 2,  // LegacyVideoSettings, or nothing
   DisplayPaths = 5,   // DisplayPathsEvent
-  Playback = 6,       // PlaybackEvent
+  Underlay = 6,       // UnderlayEvent
   Workload = 7,       // WorkloadEvent
   PowerSettings = 9,  // PowerSettings
 };
 
 // The events that the driver asks a host for; it learns the power settings from the system itself.
 inline constexpr std::array kSupportedPollEvents = {PollEventType::PowerPolicy, PollEventType::VideoSettings,
-                                                    PollEventType::DisplayPaths, PollEventType::Playback,
+                                                    PollEventType::DisplayPaths, PollEventType::Underlay,
                                                     PollEventType::Workload};
 
 struct PowerPolicyEvent {
@@ -46,8 +46,6 @@ struct LegacyVideoSettings {
   static constexpr uint32_t kColorVibrance = 0x4;
   static constexpr uint32_t kFleshtone = 0x8;
   static constexpr uint32_t kDynamicContrast = 0x10;
-  static constexpr uint32_t kWhiteLevel = 0x40;
-  static constexpr uint32_t kBlackLevel = 0x80;
   static constexpr uint32_t kBlueStretch = 0x200;
   static constexpr uint32_t kStaticGamma = 0x400;
   static constexpr uint32_t kDynamicRange = 0x800;
@@ -57,8 +55,7 @@ struct LegacyVideoSettings {
   static constexpr uint32_t kInternetVideo = 0x10000;
 
   uint32_t size = sizeof(LegacyVideoSettings);
-  uint32_t reserved0 = 0;
-  uint32_t preset = 0;
+  uint32_t reserved0[2]{};
   uint32_t pullDown = 0;
   uint32_t reserved1 = 0;
   uint32_t denoise = 0;
@@ -114,13 +111,13 @@ struct DisplayPathsEvent {
 };
 ZYL_OFFSET(DisplayPathsEvent, paths, 32);
 
-struct PlaybackEvent {
+struct UnderlayEvent {
   static constexpr uint32_t kActive = 0x3;
-  uint32_t size = sizeof(PlaybackEvent);
+  uint32_t size = sizeof(UnderlayEvent);
   uint32_t flags = 0;
   uint32_t reserved[14]{};
 };
-ZYL_SIZE(PlaybackEvent, 64);
+ZYL_SIZE(UnderlayEvent, 64);
 
 struct WorkloadEvent {
   uint32_t size = sizeof(WorkloadEvent);

@@ -11,9 +11,10 @@
 namespace zyl::sim {
 
 // What kind of work a queue takes, whichever of the kernel driver's names it goes by.
-enum class EngineClass { Graphics, Decode, Jpeg, Encode, Other };
+enum class EngineClass { Graphics, Decode, Jpeg, Encode, Other, None };
 
 EngineClass ClassOf(EngineType type);
+std::string_view NameOf(EngineClass engineClass);
 
 struct Chip {
   struct Revisions {

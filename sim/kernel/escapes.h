@@ -36,7 +36,7 @@ template <typename Record>
 std::optional<Record> LoadRecord(std::span<const std::byte> bytes, size_t offset = 0) {
   if (bytes.size() < offset || bytes.size() - offset < sizeof(Record)) return std::nullopt;
   Record record;
-  std::memcpy(&record, bytes.data() + offset, sizeof(Record));
+  std::memcpy(static_cast<void*>(&record), bytes.data() + offset, sizeof(Record));
   return record;
 }
 
@@ -67,6 +67,8 @@ class Escapes {
   // Replaces an earlier handler.
   void Serve(EscapeKey key, Handler handler);
   void Refuse(EscapeKey key, uint32_t status = kEscapeFailed);
+  // For a notice that changes nothing in the simulator.
+  void Accept(EscapeKey key);
 
   // `answer(request, reply)` fills the reply in. It returns a status, or nothing when it cannot fail.
   template <EscapeRequest Request, typename Answer>

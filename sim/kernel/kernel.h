@@ -68,7 +68,6 @@ class Kernel {
  private:
   void ServeAdapterQueries();
   void ServeDisplayQueries();
-  void ServeRegistry();
   void ServeSessions();
 
   const Chip m_chip;

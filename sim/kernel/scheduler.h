@@ -95,6 +95,7 @@ class Scheduler {
 
   Context* FindContext(ContextHandle handle);
   uint64_t* FindSyncValue(SyncHandle handle);
+  bool IsSessionAlive(uint32_t sessionId) const;
   bool StartBuffer(Context& context, uint32_t words);
   void Submit(Context& context);
   void Run(const Work& work);

@@ -10,6 +10,7 @@
 namespace zyl::platform {
 
 uint32_t CurrentProcessId();
+uint32_t ParentProcessId();  // 0 on failure
 
 // The full path of the executable; empty on failure.
 std::string ProcessImagePath();
@@ -32,5 +33,6 @@ void WriteToDebugger(const char* text);
 
 // UTF-16 to the system's narrow character set, up to the first terminator.
 std::string Narrow(std::u16string_view text);
+std::u16string Widen(std::string_view text);
 
 }  // namespace zyl::platform

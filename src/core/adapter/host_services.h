@@ -46,6 +46,7 @@ class AdapterEvents {
   // An index into the adapter's power levels.
   virtual uint32_t GetPowerLevel() const = 0;
   virtual std::vector<DisplayPath> GetDisplayPaths() const = 0;
+  virtual bool IsUnderlayActive() const = 0;
 };
 
 }  // namespace zyl

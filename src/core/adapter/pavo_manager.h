@@ -9,6 +9,7 @@
 namespace zyl {
 
 class Device;
+struct LegacyVideoSettings;
 
 struct ColorStretchRegion {
   float angle = 0;
@@ -23,11 +24,21 @@ class PAVOManager {
  public:
   virtual ~PAVOManager() = default;
 
-  virtual Status LoadSettings() = 0;
+  // The adapter's capability class decides which power-saving switches the control centre shows.
+  virtual Status LoadSettings(int32_t capabilityClass) = 0;
   virtual void FreeFeatureLists() = 0;
 
+  // Tells the control centre what the adapter can do: everything for a new device, else what may have changed.
+  virtual Status ReportVideoCaps(Device& device) = 0;
+  virtual Status ReportFeatureLists(Device& device) = 0;
+  // The user's choices: sent along with a poll event, fetched from the lists, and replaced by the application's.
+  virtual void SetPavoSettings(const LegacyVideoSettings&) {}
+  virtual Status ReadFeatureValues(Device& device) = 0;
+  virtual Status QueryWebVideoProfile(Device& device) = 0;
+  virtual Status RefreshWebVideoProfile(Device& device) = 0;
+
   // Brings the application's profile up to date; a processor calls it with its first frame.
-  virtual void OnFirstVideoBlt(Device& device) = 0;
+  void OnFirstVideoBlt(Device& device) { (void)RefreshWebVideoProfile(device); }
   virtual void AcknowledgeVideoProbe(Device&) {}
   virtual void SetMotionDetectStatus(Device&, bool /*moving*/) {}
 

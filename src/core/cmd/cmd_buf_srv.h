@@ -39,6 +39,7 @@ inline constexpr uint32_t kSchedulerFlag = 7;
 inline constexpr uint32_t kMemoryClock = 9;
 inline constexpr uint32_t kEngineClock = 10;
 inline constexpr uint32_t kVideoClock = 11;
+inline constexpr uint32_t kUnifiedVideoClock = 14;
 inline constexpr uint32_t kWorkloadKind = 15;
 }  // namespace scheduler_param
 

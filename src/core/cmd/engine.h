@@ -10,8 +10,10 @@ enum class Engine : uint32_t {
   Graphics = 0,  // shaders, blits and compute
   Decode = 1,
   Lanth = 4,
+  LanthLowLatency = 6,
   Jpeg = 8,
   LanthQueue = 9,
+  LanthQueueLowLatency = 11,
   KestoEncode = 12,
   KestoEncodeAlternate = 13,
   OrvaEncode = 14,

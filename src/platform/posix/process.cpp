@@ -41,6 +41,7 @@ std::string ProcessImagePath() {
   return length > 0 ? std::string(path, length) : std::string();
 }
 
+uint32_t ParentProcessId() { return static_cast<uint32_t>(getppid()); }
 std::string ParentProcessImageName() { return Facts()->parentImageName; }
 
 std::optional<std::string> PackageName() { return Facts()->packageName; }
@@ -77,6 +78,12 @@ std::string Narrow(std::u16string_view text) {
   std::string narrow;
   for (char16_t c : text.substr(0, text.find(u'\0'))) narrow += c <= 0xFF ? static_cast<char>(c) : '?';
   return narrow;
+}
+
+std::u16string Widen(std::string_view text) {
+  std::u16string wide;
+  for (char c : text) wide += static_cast<unsigned char>(c);
+  return wide;
 }
 
 std::unique_ptr<EventLog> EventLog::Open(const std::string& source) { return std::make_unique<PosixEventLog>(source); }

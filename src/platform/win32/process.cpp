@@ -64,10 +64,16 @@ std::string ProcessImagePath() {
   return QueryFullProcessImageNameA(GetCurrentProcess(), 0, path.data(), &length) ? path.data() : "";
 }
 
-std::string ParentProcessImageName() {
+uint32_t ParentProcessId() {
   const Handle snapshot = Own(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   const auto self = snapshot ? FindProcess(snapshot.get(), GetCurrentProcessId()) : std::nullopt;
-  const auto parent = self ? FindProcess(snapshot.get(), self->th32ParentProcessID) : std::nullopt;
+  return self ? self->th32ParentProcessID : 0;
+}
+
+std::string ParentProcessImageName() {
+  const Handle snapshot = Own(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  const uint32_t parentId = ParentProcessId();
+  const auto parent = snapshot && parentId ? FindProcess(snapshot.get(), parentId) : std::nullopt;
   return parent ? parent->szExeFile : "";
 }
 
@@ -123,6 +129,13 @@ std::string Narrow(std::u16string_view text) {
   std::string narrow(convert(nullptr, 0), '\0');
   convert(narrow.data(), narrow.size());
   return narrow;
+}
+
+std::u16string Widen(std::string_view text) {
+  std::u16string wide(text.size(), u'\0');
+  const int size = static_cast<int>(text.size());
+  wide.resize(MultiByteToWideChar(CP_ACP, 0, text.data(), size, reinterpret_cast<wchar_t*>(wide.data()), size));
+  return wide;
 }
 
 std::unique_ptr<EventLog> EventLog::Open(const std::string& source) {

@@ -1,0 +1,41 @@
+#include "sim/kernel/engine.h"
+
+#include <algorithm>
+
+namespace zyl::sim {
+
+const Allocation* Submission::Find(GpuAddress address, uint64_t size, std::string_view what) const {
+  // The largest, because a range holds the pieces that were placed in it.
+  const Allocation* best = nullptr;
+  for (const auto& allocation : m_contents.resident)
+    if (allocation->Contains(address, 0) && (!best || allocation->Size() > best->Size())) best = allocation.get();
+  if (best && best->Contains(address, size)) return best;
+
+  const std::string subject = std::string(what) + " (" + std::to_string(size) + " bytes at " + Hex(address) + ")";
+  Fault(best ? subject + " runs past the end of " + best->Desc().name + " (" + std::to_string(best->Size()) +
+                   " bytes at " + Hex(best->Address()) + ")"
+             : subject + " lies in no announced allocation");
+  return nullptr;
+}
+
+std::span<std::byte> Submission::Access(GpuAddress address, uint64_t size, std::string_view what) const {
+  const Allocation* allocation = Find(address, size, what);
+  return allocation ? allocation->Bytes(address - allocation->Address(), size) : std::span<std::byte>();
+}
+
+std::span<std::byte> Submission::AccessToEnd(GpuAddress address, std::string_view what) const {
+  const Allocation* allocation = Find(address, 1, what);
+  if (!allocation) return {};
+  const uint64_t offset = address - allocation->Address();
+  return allocation->Bytes(offset, allocation->Size() - offset);
+}
+
+bool Submission::Uses(AllocationHandle handle) const {
+  return std::ranges::any_of(m_contents.resident, [&](const auto& used) { return used->Handle() == handle; });
+}
+
+void Submission::Fault(std::string_view text) const {
+  m_faults.Add(std::string(NameOf(ClassOf(GetEngineType()))) + " engine: " + std::string(text));
+}
+
+}  // namespace zyl::sim

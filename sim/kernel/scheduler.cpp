@@ -1,0 +1,315 @@
+#include "sim/kernel/scheduler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "zyl/split_u64.h"
+
+namespace zyl::sim {
+namespace {
+
+constexpr uint32_t kBufferWords = 64 * 1024;
+
+}  // namespace
+
+struct Scheduler::Context {
+  ContextHandle handle = 0;
+  EngineType type = EngineType::None;
+
+  std::shared_ptr<const Allocation> buffer;
+  std::span<uint32_t> words;
+  uint32_t used = 0;
+  uint32_t submitted = 0;
+
+  // What the patch entries have said since the buffer began.
+  std::map<AllocationHandle, std::shared_ptr<const Allocation>> announced;
+  uint32_t sessionId = 0;
+  SplitU64 completionAddress{};
+};
+
+struct Scheduler::Work {
+  Submission submission;
+  uint32_t* completionWord = nullptr;
+};
+
+Scheduler::Scheduler(const Chip& chip, VideoMemory& memory, Faults& faults)
+    : m_chip(chip), m_memory(memory), m_faults(faults) {}
+
+Scheduler::~Scheduler() = default;
+
+void Scheduler::Attach(EngineClass engineClass, std::shared_ptr<Engine> engine) {
+  std::scoped_lock lock(m_mutex);
+  m_engines[engineClass] = std::move(engine);
+}
+
+void Scheduler::SetRunMode(RunMode mode) {
+  std::scoped_lock lock(m_mutex);
+  if (mode != RunMode::HoldBack) RunHeldWork();
+  m_mode = mode;
+}
+
+void Scheduler::RunHeldWork() {
+  std::scoped_lock lock(m_mutex);
+  for (; !m_held.empty(); m_held.pop_front()) Run(*m_held.front());
+}
+
+uint64_t Scheduler::SubmissionCount(EngineClass engineClass) const {
+  std::scoped_lock lock(m_mutex);
+  const auto found = m_submissionCounts.find(engineClass);
+  return found == m_submissionCounts.end() ? 0 : found->second;
+}
+
+ContextHandle Scheduler::CreateContext(EngineType type) {
+  if (!m_chip.Has(ClassOf(type))) return 0;
+  std::scoped_lock lock(m_mutex);
+  auto context = std::make_unique<Context>();
+  context->handle = m_nextHandle++;
+  context->type = type;
+  if (!StartBuffer(*context, kBufferWords)) return 0;
+  const ContextHandle handle = context->handle;
+  m_contexts.emplace(handle, std::move(context));
+  return handle;
+}
+
+bool Scheduler::DestroyContext(ContextHandle handle) {
+  std::scoped_lock lock(m_mutex);
+  const Context* context = FindContext(handle);
+  if (!context) return false;
+  RunHeldWork();
+  if (const auto engine = m_engines.find(ClassOf(context->type)); engine != m_engines.end())
+    engine->second->OnContextDestroyed(handle);
+  m_contexts.erase(handle);
+  return true;
+}
+
+bool Scheduler::MakeRoom(ContextHandle handle, uint32_t words) {
+  std::scoped_lock lock(m_mutex);
+  Context* context = FindContext(handle);
+  if (!context || words <= context->words.size() - context->used) return false;
+  Submit(*context);
+  StartBuffer(*context, words);
+  return true;
+}
+
+uint32_t* Scheduler::Reserve(ContextHandle handle, uint32_t words) {
+  std::scoped_lock lock(m_mutex);
+  MakeRoom(handle, words);
+  Context* context = FindContext(handle);
+  return context && words <= context->words.size() - context->used ? context->words.data() + context->used : nullptr;
+}
+
+void Scheduler::Advance(ContextHandle handle, uint32_t words) {
+  std::scoped_lock lock(m_mutex);
+  Context* context = FindContext(handle);
+  if (!context) return;
+  if (words > context->words.size() - context->used) return m_faults.Add("A command buffer was advanced past its end");
+  context->used += words;
+}
+
+void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
+  std::scoped_lock lock(m_mutex);
+  Context* context = FindContext(handle);
+  if (!context) return;
+  if (entry.allocation) {
+    if (auto allocation = m_memory.Get(entry.allocation)) context->announced[entry.allocation] = std::move(allocation);
+  } else if (entry.kind == PatchEntry::kCompletionWord) {
+    (entry.extra ? context->completionAddress.high : context->completionAddress.low) = entry.value;
+  } else if (entry.kind == PatchEntry::kSessionId) {
+    context->sessionId = entry.value;
+    if (!IsSessionAlive(entry.value)) m_faults.Add("Session " + Hex(entry.value) + " was named but is not alive");
+  }
+}
+
+CommandBufferInfo Scheduler::GetBufferInfo(ContextHandle handle) {
+  std::scoped_lock lock(m_mutex);
+  const Context* context = FindContext(handle);
+  if (!context) return {};
+  return {context->words.data(), context->buffer->Address(), context->used,
+          static_cast<uint32_t>(context->words.size()) - context->used};
+}
+
+void Scheduler::Flush(ContextHandle handle) {
+  std::scoped_lock lock(m_mutex);
+  Context* context = FindContext(handle);
+  if (!context) return;
+  Submit(*context);
+  StartBuffer(*context, kBufferWords);
+}
+
+void Scheduler::Submit(ContextHandle handle) {
+  std::scoped_lock lock(m_mutex);
+  if (Context* context = FindContext(handle)) Submit(*context);
+}
+
+void Scheduler::SubmitWorkUsing(AllocationHandle allocation) {
+  std::scoped_lock lock(m_mutex);
+  for (auto& [handle, context] : m_contexts)
+    if (context->announced.contains(allocation)) Submit(*context);
+}
+
+bool Scheduler::IsBusy(AllocationHandle allocation) const {
+  std::scoped_lock lock(m_mutex);
+  for (const auto& [handle, context] : m_contexts)
+    if (context->used > context->submitted && context->announced.contains(allocation)) return true;
+  return std::ranges::any_of(m_held, [&](const auto& work) { return work->submission.Uses(allocation); });
+}
+
+void Scheduler::WaitIdle(AllocationHandle allocation) {
+  std::scoped_lock lock(m_mutex);
+  SubmitWorkUsing(allocation);
+  for (; IsBusy(allocation); m_held.pop_front()) Run(*m_held.front());
+}
+
+SessionHandle Scheduler::OpenSession(uint32_t sessionId) {
+  std::scoped_lock lock(m_mutex);
+  m_openSessions[m_nextHandle] = sessionId;
+  return m_nextHandle++;
+}
+
+bool Scheduler::CloseSession(SessionHandle session) {
+  std::scoped_lock lock(m_mutex);
+  if (m_openSessions.erase(session)) return true;
+  m_faults.Add("Session " + Hex(session) + " was closed but is not open");
+  return false;
+}
+
+uint32_t Scheduler::RegisterSession() {
+  std::scoped_lock lock(m_mutex);
+  m_registeredSessions.insert(m_nextHandle);
+  return m_nextHandle++;
+}
+
+bool Scheduler::UnregisterSession(uint32_t sessionId) {
+  std::scoped_lock lock(m_mutex);
+  if (m_registeredSessions.erase(sessionId)) return true;
+  m_faults.Add("Session " + Hex(sessionId) + " was unregistered but is not registered");
+  return false;
+}
+
+SyncHandle Scheduler::CreateSyncObject() {
+  std::scoped_lock lock(m_mutex);
+  m_syncValues[m_nextHandle] = 0;
+  return m_nextHandle++;
+}
+
+bool Scheduler::DestroySyncObject(SyncHandle object) {
+  std::scoped_lock lock(m_mutex);
+  return FindSyncValue(object) && m_syncValues.erase(object);
+}
+
+// Work runs in the order of submission, so a signal needs no place in the queue: it only has to push its work in.
+bool Scheduler::SignalFence(SyncHandle object, ContextHandle handle, uint64_t value) {
+  std::scoped_lock lock(m_mutex);
+  uint64_t* signalled = FindSyncValue(object);
+  Context* context = FindContext(handle);
+  if (!signalled || !context) return false;
+  Submit(*context);
+  *signalled = std::max(*signalled, value);
+  return true;
+}
+
+bool Scheduler::WaitForFence(SyncHandle object, uint64_t value) {
+  std::scoped_lock lock(m_mutex);
+  const uint64_t* signalled = FindSyncValue(object);
+  if (!signalled) return false;
+  if (value > *signalled) {
+    m_faults.Add("Fence " + Hex(object) + " was awaited for " + std::to_string(value) + ", which nobody signalled");
+    return false;
+  }
+  RunHeldWork();
+  return true;
+}
+
+bool Scheduler::SignalSemaphore(SyncHandle object, ContextHandle context) {
+  std::scoped_lock lock(m_mutex);
+  const uint64_t* count = FindSyncValue(object);
+  return count && SignalFence(object, context, *count + 1);
+}
+
+bool Scheduler::WaitForSemaphore(SyncHandle object, ContextHandle context) {
+  std::scoped_lock lock(m_mutex);
+  uint64_t* count = FindSyncValue(object);
+  if (!count || !FindContext(context)) return false;
+  if (*count == 0) {
+    m_faults.Add("Semaphore " + Hex(object) + " was awaited, but nobody signalled it");
+    return false;
+  }
+  --*count;
+  return true;
+}
+
+void Scheduler::ReportLeaks() const {
+  std::scoped_lock lock(m_mutex);
+  for (const auto& [handle, context] : m_contexts)
+    m_faults.Add("Leaked context " + Hex(handle) + " (" + std::string(NameOf(ClassOf(context->type))) + ")");
+  for (const auto& [handle, id] : m_openSessions) m_faults.Add("Leaked session " + Hex(id));
+  for (uint32_t id : m_registeredSessions) m_faults.Add("Leaked session " + Hex(id));
+  for (const auto& [handle, value] : m_syncValues) m_faults.Add("Leaked synchronisation object " + Hex(handle));
+}
+
+Scheduler::Context* Scheduler::FindContext(ContextHandle handle) {
+  if (const auto found = m_contexts.find(handle); found != m_contexts.end()) return found->second.get();
+  m_faults.Add("Context " + Hex(handle) + " was used but is not alive");
+  return nullptr;
+}
+
+uint64_t* Scheduler::FindSyncValue(SyncHandle handle) {
+  if (const auto found = m_syncValues.find(handle); found != m_syncValues.end()) return &found->second;
+  m_faults.Add("Synchronisation object " + Hex(handle) + " was used but is not alive");
+  return nullptr;
+}
+
+bool Scheduler::IsSessionAlive(uint32_t sessionId) const {
+  return m_registeredSessions.contains(sessionId) ||
+         std::ranges::any_of(m_openSessions, [&](const auto& session) { return session.second == sessionId; });
+}
+
+bool Scheduler::StartBuffer(Context& context, uint32_t words) {
+  context.used = context.submitted = context.sessionId = 0;
+  context.completionAddress = {};
+  context.announced.clear();
+
+  const bool heldWorkReadsIt = context.buffer.use_count() > 1;
+  if (context.buffer && !heldWorkReadsIt && words <= context.words.size()) return true;
+  const uint32_t capacity = std::max(words, kBufferWords);
+  auto buffer = m_memory.Allocate({.size = uint64_t{capacity} * sizeof(uint32_t), .name = "the command buffer"});
+  if (!buffer) return false;
+  // The driver never gets a handle to it; it lives as long as the context or its work holds it.
+  m_memory.Free(buffer->Handle());
+  context.words = {reinterpret_cast<uint32_t*>(buffer->Bytes().data()), capacity};
+  context.buffer = std::move(buffer);
+  return true;
+}
+
+void Scheduler::Submit(Context& context) {
+  auto* completionWord = std::exchange(context.completionAddress, {}).AsPointer<uint32_t>();
+  if (context.used == context.submitted && !completionWord) return;
+
+  Submission::Contents contents{.context = context.handle,
+                                .engineType = context.type,
+                                .sessionId = context.sessionId,
+                                .bufferAddress = context.buffer->Address(),
+                                .words = context.words.subspan(context.submitted, context.used - context.submitted),
+                                .resident = {context.buffer}};
+  for (const auto& [handle, allocation] : context.announced) contents.resident.push_back(allocation);
+  context.submitted = context.used;
+  ++m_submissionCounts[ClassOf(context.type)];
+
+  m_held.push_back(std::make_unique<Work>(Work{{m_chip, m_faults, std::move(contents)}, completionWord}));
+  if (m_mode != RunMode::HoldBack) RunHeldWork();
+}
+
+void Scheduler::Run(const Work& work) {
+  if (m_mode != RunMode::Null && !work.submission.Words().empty()) {
+    const auto engine = m_engines.find(ClassOf(work.submission.GetEngineType()));
+    if (engine == m_engines.end()) {
+      work.submission.Fault("it got work, but is not simulated");
+    } else {
+      engine->second->Execute(work.submission);
+    }
+  }
+  if (work.completionWord) std::atomic_ref(*work.completionWord).store(1);
+}
+
+}  // namespace zyl::sim

@@ -1,0 +1,125 @@
+#include "sim/kernel/video_memory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace zyl::sim {
+namespace {
+
+constexpr uint64_t kMinAlignment = 256;
+constexpr uint64_t kMaxAllocationSize = uint64_t{1} << 32;
+
+// Starting above 4 GiB makes an address that lost its high half miss every allocation.
+constexpr GpuAddress kFirstAddress = 0x1'0010'0000;
+constexpr GpuAddress kAddressLimit = uint64_t{1} << 40;
+// Unused addresses between two allocations, so that running past one does not reach the next.
+constexpr uint64_t kGuardBytes = 4096;
+
+constexpr uint64_t RoundUp(uint64_t value, uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+}  // namespace
+
+class Allocation::Storage {
+ public:
+  explicit Storage(uint64_t size) : m_size(size) {}
+  ~Storage() { std::free(m_pBlock); }
+
+  std::span<std::byte> Touch(uint64_t offset, uint64_t size) {
+    std::scoped_lock lock(m_mutex);
+    if (!m_pBlock) m_pBlock = std::calloc(RoundUp(m_size, kCpuAlignment) + kCpuAlignment, 1);
+    if (!m_pBlock) return {};
+    auto* bytes = reinterpret_cast<std::byte*>(RoundUp(reinterpret_cast<uintptr_t>(m_pBlock), kCpuAlignment));
+    const uint64_t poisonEnd = std::min(offset + size, kMaxPoisonedBytes);
+    if (poisonEnd > m_poisoned) {
+      std::memset(bytes + m_poisoned, static_cast<int>(kPoison), poisonEnd - m_poisoned);
+      m_poisoned = poisonEnd;
+    }
+    return {bytes + offset, static_cast<size_t>(size)};
+  }
+
+ private:
+  static constexpr uint64_t kCpuAlignment = 64;
+  // Decoder context buffers reach 700 MB and are hardly used. Past this the system's untouched zero pages remain.
+  static constexpr uint64_t kMaxPoisonedBytes = 64 << 20;
+
+  std::mutex m_mutex;
+  const uint64_t m_size;
+  void* m_pBlock = nullptr;
+  uint64_t m_poisoned = 0;
+};
+
+bool Allocation::Contains(GpuAddress address, uint64_t size) const {
+  return address >= m_address && address - m_address < Size() && size <= Size() - (address - m_address);
+}
+
+uint32_t Allocation::PitchAt(GpuAddress address) const {
+  uint32_t pitch = 0;
+  for (const AllocationDesc::Plane& plane : m_desc.planes)
+    if (m_address + plane.offset <= address) pitch = plane.pitch;
+  return pitch;
+}
+
+std::span<std::byte> Allocation::Bytes(uint64_t offset, uint64_t size) const {
+  if (!Contains(m_address + offset, size)) return {};
+  return m_pStorage->Touch(m_storageOffset + offset, size);
+}
+
+std::shared_ptr<const Allocation> VideoMemory::Allocate(AllocationDesc desc) {
+  if (desc.size == 0 || desc.size > kMaxAllocationSize || desc.alignment > kMaxAllocationSize) return nullptr;
+  std::scoped_lock lock(m_mutex);
+  // Addresses are not used twice, so a stale one is caught.
+  const uint64_t alignment = RoundUp(std::max(desc.alignment, kMinAlignment), kMinAlignment);
+  const GpuAddress address = RoundUp(std::max(m_nextAddress, kFirstAddress), alignment);
+  if (address + desc.size > kAddressLimit) return nullptr;
+  m_nextAddress = address + desc.size + kGuardBytes;
+
+  auto allocation = std::make_shared<Allocation>();
+  allocation->m_handle = m_nextHandle++;
+  allocation->m_address = address;
+  allocation->m_pStorage = std::make_shared<Allocation::Storage>(desc.size);
+  allocation->m_desc = std::move(desc);
+  m_allocations.emplace(allocation->m_handle, allocation);
+  return allocation;
+}
+
+bool VideoMemory::Free(AllocationHandle handle) {
+  std::scoped_lock lock(m_mutex);
+  if (m_allocations.erase(handle)) return true;
+  m_faults.Add("Allocation " + Hex(handle) + " was freed but is not alive");
+  return false;
+}
+
+std::shared_ptr<const Allocation> VideoMemory::Get(AllocationHandle handle) const {
+  std::scoped_lock lock(m_mutex);
+  if (auto found = m_allocations.find(handle); found != m_allocations.end()) return found->second;
+  m_faults.Add("Allocation " + Hex(handle) + " was used but is not alive");
+  return nullptr;
+}
+
+bool VideoMemory::Place(AllocationHandle piece, GpuAddress address) {
+  std::scoped_lock lock(m_mutex);
+  if (auto found = m_allocations.find(piece); found != m_allocations.end()) {
+    Allocation& moved = *found->second;
+    for (const auto& [handle, range] : m_allocations) {
+      if (handle == piece || !range->Contains(address, moved.Size())) continue;
+      moved.m_pStorage = range->m_pStorage;
+      moved.m_storageOffset = range->m_storageOffset + (address - range->m_address);
+      moved.m_address = address;
+      return true;
+    }
+  }
+  m_faults.Add("Allocation " + Hex(piece) + " cannot be placed at " + Hex(address));
+  return false;
+}
+
+std::vector<std::shared_ptr<const Allocation>> VideoMemory::LiveAllocations() const {
+  std::scoped_lock lock(m_mutex);
+  std::vector<std::shared_ptr<const Allocation>> live;
+  for (const auto& [handle, allocation] : m_allocations) live.push_back(allocation);
+  return live;
+}
+
+}  // namespace zyl::sim
