@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "zyl/d3d11/nodes.h"
 #include "zyl/d3d11/types.h"
 #include "zyl/layout.h"
 #include "zyl/result.h"
@@ -12,24 +13,9 @@ namespace dxx {
 
 // Escapes and device state
 
-// Opens the buffer of an escape. The input follows it, and then the output.
-struct EscapeHeader {
-  uint32_t size = sizeof(EscapeHeader);
-  uint32_t version = 0x10000;
-  uint32_t code = 0;
-  uint32_t inputSize = 0;
-  uint32_t outputSize = 0;
-  uint8_t reserved1[52] = {};
-  uint32_t status = 0;  // written by the kernel driver
-  uint8_t reserved2[52] = {};
-};
-ZYL_SIZE(EscapeHeader, 128);
-ZYL_OFFSET(EscapeHeader, code, 8);
-ZYL_OFFSET(EscapeHeader, status, 72);
-
 struct Escape {
   uint32_t size = sizeof(Escape);
-  void* pBuffer = nullptr;
+  void* pBuffer = nullptr;  // an EscapeHeader, the input, and room for the output
   uint32_t bufferSize = 0;
   Bool hardwareAccess = 0;
   ContextHandle context = 0;
@@ -102,9 +88,9 @@ struct ResourceDescription {
   enum Flags : uint32_t {
     kCpuAccess = 1 << 0,
     kDriverOwned = 1 << 1,
-    kHasPitch = 1 << 3,
+    kHasHostValue = 1 << 3,
     kShareable = 1 << 4,
-    kContiguous = 1 << 5,
+    kDecodeAccess = 1 << 5,
     kProtected = 1 << 6,
   };
   static constexpr uint32_t kTexture2D = 3;
@@ -116,7 +102,7 @@ struct ResourceDescription {
   uint32_t usage = 0;
   uint32_t flags = 0;
   uint32_t allowedTiling = 0;  // one bit for each of the host's tiling modes; 0 leaves the choice to the host
-  uint32_t pitch = 0;
+  uint32_t hostValue = 0;
   uint8_t reserved1[20] = {};
   uint32_t arraySize = 1;
   uint32_t dimension = kTexture2D;
@@ -203,7 +189,7 @@ ZYL_SIZE(AccessEntry, 64);
 struct AccessList {
   uint32_t size = sizeof(AccessList);
   uint32_t reserved1 = 0;
-  uint32_t node = 0;
+  Node node = Node::None;
   uint64_t count = 0;
   const AccessEntry* pEntries = nullptr;
   uint8_t reserved2[32] = {};
@@ -227,10 +213,10 @@ enum ContextFlags : uint32_t {
 
 struct ContextDescription {
   uint32_t size = sizeof(ContextDescription);
-  uint32_t node = 0;
+  Node node = Node::None;
   uint32_t commandBufferSize = 0;
-  uint32_t allocationListSize = 0;
-  uint32_t patchListSize = 0;
+  uint32_t allocationEntries = 0;
+  uint32_t patchEntries = 0;
   uint32_t flags = 0;
   uint8_t reserved[40] = {};
 };
@@ -238,7 +224,7 @@ ZYL_SIZE(ContextDescription, 64);
 
 struct SessionDescription {
   uint32_t size = sizeof(SessionDescription);
-  uint32_t node = 0;
+  Node node = Node::None;
   uint32_t sessionId = 0;
   uint32_t flags = 0;
   uint8_t reserved[48] = {};
@@ -257,13 +243,13 @@ ZYL_SIZE(CommandBufferQuery, 72);
 
 struct CommandBufferInfo {
   uint32_t size = sizeof(CommandBufferInfo);
-  uint64_t bufferInfo = 0;
-  uint64_t context = 0;
+  uint64_t cpuAddress = 0;  // of the start of the buffer, as is gpuAddress
+  uint64_t gpuAddress = 0;
   uint8_t reserved[48] = {};
 };
 ZYL_SIZE(CommandBufferInfo, 72);
-ZYL_OFFSET(CommandBufferInfo, bufferInfo, 8);
-ZYL_OFFSET(CommandBufferInfo, context, 16);
+ZYL_OFFSET(CommandBufferInfo, cpuAddress, 8);
+ZYL_OFFSET(CommandBufferInfo, gpuAddress, 16);
 
 // Announces an allocation, and the command word that holds its address. The wide form names both halves.
 struct PatchEntry {

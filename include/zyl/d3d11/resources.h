@@ -5,6 +5,7 @@
 
 #include "zyl/d3d11/types.h"
 #include "zyl/layout.h"
+#include "zyl/poll_events.h"
 
 namespace zyl::dxx {
 
@@ -174,13 +175,13 @@ enum class Handled : uint32_t { Yes = 0, No = 1 };
 struct SupportedEvents {
   uint32_t size = sizeof(SupportedEvents);
   uint32_t count = 0;
-  uint32_t kinds[13] = {};
+  PollEventType kinds[13] = {};
 };
 ZYL_SIZE(SupportedEvents, 60);
 
 struct PollEventNotice {
   uint32_t size = sizeof(PollEventNotice);
-  uint32_t kind = 0;
+  PollEventType kind = {};
   const void* pPayload = nullptr;
   uint8_t reserved[32] = {};
 };

@@ -1,0 +1,27 @@
+#include "sim/host/machine.h"
+
+#include "sim/host/d3d11/d3d11_host.h"
+
+namespace zyl::sim {
+namespace {
+
+Chip RequireChip(ChipId id) {
+  if (auto chip = FindChip(id.family, id.revision)) return *chip;
+  throw std::invalid_argument("there is no chip " + std::to_string(id.family) + ":" + std::to_string(id.revision));
+}
+
+}  // namespace
+
+Machine::Machine(ChipId chip) : m_kernel(RequireChip(chip)) {}
+
+std::unique_ptr<Host> Machine::StartHost(HostKind kind, const DriverExports& driver) {
+  if (kind != HostKind::D3d11) throw std::invalid_argument("the simulator has no Direct3D 9 host");
+  return std::make_unique<D3d11Host>(m_kernel, driver);
+}
+
+std::vector<std::string> Machine::TakeFaultsAndLeaks() {
+  m_kernel.ReportLeaks();
+  return m_kernel.TakeFaults();
+}
+
+}  // namespace zyl::sim

@@ -1,0 +1,36 @@
+// A whole simulated computer: one chip with its engines and kernel driver, and the hosts that can run on it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/host/driver_library.h"
+#include "sim/host/host.h"
+#include "sim/kernel/kernel.h"
+
+namespace zyl::sim {
+
+struct ChipId {
+  uint32_t family = 142;
+  uint32_t revision = 1;
+};
+
+class Machine {
+ public:
+  // Throws for a chip that does not exist.
+  explicit Machine(ChipId chip = {});
+
+  Kernel& GetKernel() { return m_kernel; }
+
+  // Starts a device, which reads the settings as they are now. Throws when the driver refuses.
+  std::unique_ptr<Host> StartHost(HostKind kind, const DriverExports& driver);
+
+  // What went wrong on this machine. To be asked when its hosts are gone, since whatever is left counts as a leak.
+  std::vector<std::string> TakeFaultsAndLeaks();
+
+ private:
+  Kernel m_kernel;
+};
+
+}  // namespace zyl::sim

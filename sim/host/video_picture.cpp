@@ -1,0 +1,61 @@
+#include "sim/host/video_picture.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace zyl::sim {
+namespace {
+
+constexpr uint32_t kPitchAlignment = 256;
+constexpr uint32_t kVideoRowAlignment = 32;  // a macroblock of each field
+
+uint32_t RoundUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+uint32_t PadHeight(Format format, uint32_t height) {
+  if (format == Format::Nv12 || format == Format::P010) return RoundUp(height, kVideoRowAlignment);
+  return height;
+}
+
+}  // namespace
+
+VideoPicture::VideoPicture(Kernel& kernel, Format format, uint32_t width, uint32_t height, uint64_t minimumSize,
+                           uint64_t alignment)
+    : m_kernel(kernel), m_format(format), m_width(width), m_height(height), m_paddedHeight(PadHeight(format, height)) {
+  AllocationDesc desc{.alignment = alignment};
+  desc.name = std::to_string(width) + " x " + std::to_string(height) + " " + std::string(NameOf(format));
+
+  const std::vector<PlaneSize> planes = PlaneSizes(format, width, m_paddedHeight);
+  const uint32_t pitch = RoundUp(planes.front().rowBytes, kPitchAlignment);
+  for (const PlaneSize& plane : planes) {
+    const uint32_t planePitch = format == Format::Yv12 && desc.size != 0 ? pitch / 2 : pitch;
+    desc.planes.push_back({desc.size, planePitch});
+    desc.size += uint64_t{planePitch} * plane.rows;
+  }
+  desc.size = std::max(desc.size, minimumSize);
+
+  m_pAllocation = kernel.Memory().Allocate(desc);
+  if (!m_pAllocation) throw std::runtime_error("there is no video memory for a picture of " + desc.name);
+}
+
+VideoPicture::~VideoPicture() {
+  m_kernel.GetScheduler().SubmitWorkUsing(Handle());
+  m_kernel.Memory().Free(Handle());
+}
+
+bool VideoPicture::IsBusy() const {
+  m_kernel.GetScheduler().SubmitWorkUsing(Handle());
+  return m_kernel.GetScheduler().IsBusy(Handle());
+}
+
+PictureView VideoPicture::Map() const {
+  if (IsBusy()) m_kernel.GetScheduler().WaitIdle(Handle());
+
+  PictureView view{m_format, m_width, m_height};
+  auto* pMemory = reinterpret_cast<uint8_t*>(m_pAllocation->Bytes().data());
+  std::ranges::transform(m_pAllocation->Desc().planes, view.planes.begin(), [&](const AllocationDesc::Plane& plane) {
+    return PictureView::Plane{pMemory + plane.offset, plane.pitch};
+  });
+  return view;
+}
+
+}  // namespace zyl::sim

@@ -1,0 +1,39 @@
+// A picture's place in video memory, as either host lays it out and reaches it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sim/host/picture.h"
+#include "sim/kernel/kernel.h"
+
+namespace zyl::sim {
+
+class VideoPicture {
+ public:
+  // The driver may ask for more bytes, or a larger alignment, than the picture needs. Throws when there is no memory.
+  VideoPicture(Kernel& kernel, Format format, uint32_t width, uint32_t height, uint64_t minimumSize = 0,
+               uint64_t alignment = 0);
+  VideoPicture(const VideoPicture&) = delete;
+  VideoPicture& operator=(const VideoPicture&) = delete;
+  ~VideoPicture();
+
+  AllocationHandle Handle() const { return m_pAllocation->Handle(); }
+  GpuAddress Address() const { return m_pAllocation->Address(); }
+  uint32_t Pitch() const { return m_pAllocation->Desc().planes.front().pitch; }
+  uint32_t PaddedHeight() const { return m_paddedHeight; }
+
+  // Both first submit the commands that use the picture; Map then waits for them.
+  bool IsBusy() const;
+  PictureView Map() const;
+
+ private:
+  Kernel& m_kernel;
+  Format m_format;
+  uint32_t m_width;
+  uint32_t m_height;
+  uint32_t m_paddedHeight;
+  std::shared_ptr<const Allocation> m_pAllocation;
+};
+
+}  // namespace zyl::sim
