@@ -30,6 +30,8 @@ ZYL_OFFSET(Escape, context, 24);
 ZYL_OFFSET(Escape, sharedContext, 32);
 
 struct DeviceState {
+  enum Bits : uint32_t { kLinked = 1 << 0, kAlternatesFrames = 1 << 1 };
+
   uint32_t size = sizeof(DeviceState);
   uint32_t bits = 0;
   uint8_t reserved[56] = {};
