@@ -12,6 +12,7 @@ enum class [[nodiscard]] HResult : uint32_t {
   NotImplemented = 0x80004001,
   InvalidPointer = 0x80004003,
   Fail = 0x80004005,
+  Unexpected = 0x8000FFFF,
   OutOfMemory = 0x8007000E,
   InvalidArgument = 0x80070057,
   StillDrawing = 0x8876021C,

@@ -1,6 +1,10 @@
 #include "sim/host/machine.h"
 
+#include <algorithm>
+
+#include "sim/gpu/gpu.h"
 #include "sim/host/d3d11/d3d11_host.h"
+#include "zyl/settings.h"
 
 namespace zyl::sim {
 namespace {
@@ -12,7 +16,16 @@ Chip RequireChip(ChipId id) {
 
 }  // namespace
 
-Machine::Machine(ChipId chip) : m_kernel(RequireChip(chip)) {}
+Machine::Machine(ChipId chip) : m_kernel(RequireChip(chip)) {
+  m_kernel.GetScheduler().Attach(EngineClass::Graphics, std::make_shared<Gpu>());
+}
+
+void Machine::Set(std::string_view name, std::string_view text) {
+  const auto hasName = [name](const RegistryTableEntry& entry) { return entry.name == name; };
+  if (std::ranges::none_of(kSettingTable, hasName) && std::ranges::count(kStringSettingNames, name) == 0)
+    throw std::invalid_argument("there is no setting named " + std::string(name));
+  m_kernel.SetSetting(name, text);
+}
 
 std::unique_ptr<Host> Machine::StartHost(HostKind kind, const DriverExports& driver) {
   if (kind != HostKind::D3d11) throw std::invalid_argument("the simulator has no Direct3D 9 host");

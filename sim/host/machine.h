@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/host/driver_library.h"
@@ -22,6 +23,9 @@ class Machine {
   explicit Machine(ChipId chip = {});
 
   Kernel& GetKernel() { return m_kernel; }
+
+  // Writes one of the driver's settings to the registry. Throws for a name that the driver does not know.
+  void Set(std::string_view name, std::string_view text);
 
   // Starts a device, which reads the settings as they are now. Throws when the driver refuses.
   std::unique_ptr<Host> StartHost(HostKind kind, const DriverExports& driver);

@@ -36,6 +36,7 @@ class FcRemoveAndMnrFilter;
 class FieldShader;
 class FrcFilter;
 class FrcMvfFilter;
+class FunctionParser;
 class GammaFilter;
 class HistogramShader;
 class KESTOSession;
@@ -47,7 +48,7 @@ class MotionEstimationFilter;
 class MotionSearchFilter;
 class NoiseEstimationFilter;
 class Overlay;
-class Pcom;
+class PcomInterface;
 class Performance;
 class Plane;
 class ProcAmpFilter;
@@ -109,11 +110,14 @@ class Factory {
     return nullptr;
   }
 
+  // What serves the extension channel that was opened with this code.
+  virtual Owned<FunctionParser> CreateFunctionParser(uint32_t /*code*/) const { return nullptr; }
+
   // The video-processing pipeline. An operation that takes the device chooses between the two filter lineages.
   virtual Owned<VideoProcess> CreateVideoProcess() const { return nullptr; }
   virtual Owned<VpCapabilities> CreateProcAmpCaps() const { return nullptr; }
   virtual Owned<Deinterlacer> CreateDeinterlacer() const { return nullptr; }
-  virtual Owned<Pcom> CreatePcom(Device&) const { return nullptr; }
+  virtual Owned<PcomInterface> CreatePcom(Device&) const { return nullptr; }
   virtual Owned<Overlay> CreateOverlay() const { return nullptr; }
   virtual Owned<VideoSampleConverter> CreateVideoSampleConverter() const { return nullptr; }
   virtual Owned<Yuy2ToNv12CsFilter> CreateYuy2ToNv12Filter() const { return nullptr; }

@@ -233,9 +233,6 @@ struct SessionDescription {
 };
 ZYL_SIZE(SessionDescription, 64);
 
-// Any of these bits in the answer to `makeRoom` says that the host started a new command buffer.
-inline constexpr uint32_t kCommandBufferRestarted = 0x7;
-
 struct CommandBufferQuery {
   uint32_t size = sizeof(CommandBufferQuery);
   ContextHandle context = 0;
@@ -341,6 +338,7 @@ struct ZylDxxHostCallbacks {
   HResult (*createContext)(dxx::HostDevice, const dxx::ContextDescription*, dxx::HandleRecord*) = nullptr;
   HResult (*destroyContext)(dxx::HostDevice, const dxx::HandleRecord*) = nullptr;
   HResult (*flush)(dxx::HostDevice, dxx::ContextHandle) = nullptr;
+  // Answers other than 0 when it had to start a new command buffer.
   uint32_t (*makeRoom)(dxx::HostDevice, dxx::ContextHandle, uint32_t words, uint32_t patchEntries) = nullptr;
   uint32_t* (*allocateCommands)(dxx::HostDevice, dxx::ContextHandle, uint32_t words) = nullptr;
   void (*advanceCommands)(dxx::HostDevice, dxx::ContextHandle, uint32_t words) = nullptr;

@@ -47,7 +47,8 @@ std::vector<ProcessorFormat> D3d11Host::ProcessorFormats() {
     uint32_t support = 0;
     m_device.Call(&Funcs::checkProcessorFormat, enumerator.Get(), row.dxgi, &support);
     if (support == 0) continue;
-    formats.push_back({std::string(row.name), (support & dxx::kSupportsInput) != 0, (support & dxx::kSupportsOutput) != 0});
+    formats.push_back(
+        {std::string(row.name), (support & dxx::kSupportsInput) != 0, (support & dxx::kSupportsOutput) != 0});
   }
   return formats;
 }

@@ -115,7 +115,8 @@ void D3d11Processor::SetStreamState(uint32_t index, const BlitStream& stream) {
   Call(&Funcs::setStreamFrameFormat, index, stream.frameFormat);
   Call(&Funcs::setStreamSourceRect, index, stream.source.has_value(), &source);
   Call(&Funcs::setStreamDestRect, index, stream.destination.has_value(), &destination);
-  Call(&Funcs::setStreamColorSpace1, index, stream.colorSpace.value_or(UsualColorSpace(stream.pSurface->Desc().format)));
+  Call(&Funcs::setStreamColorSpace1, index,
+       stream.colorSpace.value_or(UsualColorSpace(stream.pSurface->Desc().format)));
   Call(&Funcs::setStreamAlpha, index, stream.alpha.has_value(), stream.alpha.value_or(1));
   Call(&Funcs::setStreamLumaKey, index, stream.lumaKey.has_value(), key.lower, key.upper);
   Call(&Funcs::setStreamRotation, index, stream.rotation != Rotation::None, stream.rotation);

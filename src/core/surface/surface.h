@@ -84,6 +84,9 @@ struct HostLayout {
   uint64_t chromaOffset = 0;
 };
 
+// Where the chroma sample of a block of four pixels lies.
+enum class ChromaSiting : uint32_t { Center = 0, Left = 1, TopLeft = 2 };
+
 // What the host knows about an allocation.
 struct SurfaceTraits {
   bool local = false;  // `tiled` and `local` choose the counter of the allocation statistics
@@ -96,6 +99,8 @@ struct SurfaceTraits {
   bool accessedPhysically = false;
   bool noCpuAccess = false;
   bool isProtected = false;
+  bool needsClear = true;  // until a decoder first takes it as its target
+  ChromaSiting chromaSiting = ChromaSiting::Center;
 };
 
 struct LockedImage {
