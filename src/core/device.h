@@ -116,6 +116,7 @@ class Device : public ZylEventReceiver {
   BorderColorTable* GetBorderColor() const { return m_pBorderColor.get(); }
   KolmObjectManager* GetKolmObjectManager() const { return m_pKolmObjectManager.get(); }
   Performance& GetPerformance() const { return *m_pPerformance; }
+  Performance* FindPerformance() const { return m_pPerformance.get(); }  // null while the device starts and stops
   Demo& GetDemo() const { return *m_pDemo; }
   EngineSessionTable& GetEngineSessionTable() const { return *m_pEngineSessionTable; }
   CMDeviceContext& GetCmDeviceContext() const { return *m_pCmDeviceContext; }

@@ -79,7 +79,14 @@ enum class FilterId : uint32_t {
 };
 
 // The top four bits of a marker in the thread trace.
-enum class TraceEventType : uint32_t { FilterBegin = 2, FilterEnd = 3, BltBegin = 6, BltEnd = 7, Count = 16 };
+enum class TraceEventType : uint32_t {
+  FilterBegin = 2,
+  FilterEnd = 3,
+  Flush = 5,
+  BltBegin = 6,
+  BltEnd = 7,
+  Count = 16
+};
 
 class Performance {
  public:

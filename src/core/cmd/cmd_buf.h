@@ -127,7 +127,6 @@ class CmdBuf {
   virtual void WritePreamble() = 0;
 
  private:
-  Status ReserveFromHost();
   void CloseSession();
   void ClearJobTags();
 
@@ -135,8 +134,10 @@ class CmdBuf {
   Device* m_pDevice = nullptr;
   std::unique_ptr<SM4Const> m_pSM4Const;
 
-  uint32_t m_preambleSize = 1000;  // an upper bound, until one has been measured
-  uint32_t m_sessionSize = 0;      // 0 outside a session
+  // An upper bound until a preamble of the kind has been measured.
+  uint32_t m_graphicsPreambleSize = 1000;
+  uint32_t m_computePreambleSize = 1000;
+  uint32_t m_sessionSize = 0;  // 0 outside a session
   std::optional<Status> m_reservation;
   bool m_writePreamble = true;
   bool m_computeMode = false;

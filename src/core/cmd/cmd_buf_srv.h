@@ -125,8 +125,8 @@ class CmdBufSrv {
     return Status::Fail;
   }
 
-  // A surface's pair of synchronisation objects, where the host has them: the first is signalled after the video
-  // engines' work, the second after the graphics engine's. A wait falls back to the other object.
+  // A surface's pair of synchronisation objects, where the host has them. The graphics engine brackets its use of a
+  // surface with `Sync1`, a video engine with `Sync2`; each waits for what the other has signalled.
   virtual void SignalSurfaceSync2(Surface&) {}
   virtual void WaitSurfaceSync2(Surface&) {}
   virtual void SignalSurfaceSync1(Surface&) {}

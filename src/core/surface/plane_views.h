@@ -27,7 +27,7 @@ enum class AddressMode : uint32_t {
   MirrorOnceBorder = 7,
 };
 
-enum class TextureFilter : uint32_t { Nearest = 0, Bilinear = 1 };
+enum class TextureFilter : uint32_t { Nearest = 0, Bilinear = 1, FourTap = 2 };
 
 using BorderColor = std::array<float, 4>;
 

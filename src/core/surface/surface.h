@@ -18,6 +18,7 @@ namespace zyl {
 class CscMatrix;
 class Device;
 class Surface;
+struct SurfaceLayout;
 
 namespace lock_flag {
 inline constexpr uint32_t kDiscard = 0x1;
@@ -61,6 +62,7 @@ class Sample {
 
  private:
   friend class Surface;
+  struct SurfaceLayout;
 
   Surface& m_surface;
   SampleIndex m_index;
@@ -199,7 +201,10 @@ class Surface {
   void ClearLockedAddresses();
 
  private:
-  Status InstallPlanes(Device& device, const struct SurfaceLayout& layout);
+  Status InstallPlanes(Device& device, const SurfaceLayout& layout);
+  Status InstallLocalPlanes(Device& device, Status layoutStatus, const SurfaceLayout& layout);
+  Status CreateShadow(Device& device);
+  Status LockShadow(Device& device, uint32_t lockFlags);
   Status CopySynchronized(Device& device, Surface& destination, Surface& source);
 
   Size m_size;

@@ -1,0 +1,27 @@
+// The table in GPU memory from which samplers take the colour outside a texture.
+#pragma once
+
+#include "core/device_parts.h"
+#include "core/surface/surface.h"
+
+namespace zyl {
+
+class MoravelBorderColor final : public BorderColorTable {
+ public:
+  // The first generation has one register for the table's address, the others two.
+  explicit MoravelBorderColor(bool wideAddress) : m_wideAddress(wideAddress) {}
+  ~MoravelBorderColor() override;
+
+  void Bind(Device& device) override;
+  // Goes through the command stream, so that draws written earlier keep the colour that they had.
+  void SetBorderColor(Device& device, uint32_t index, const BorderColor& color) override;
+  void ReleaseResources(Device&) override { m_pTable.reset(); }
+
+ private:
+  const Plane* GetTable(Device& device);
+
+  bool m_wideAddress;
+  SurfacePtr m_pTable;
+};
+
+}  // namespace zyl
