@@ -1,0 +1,166 @@
+#include "sim/kernel/kernel.h"
+
+#include <gmock/gmock.h>
+
+#include "zyl/escape_adapter.h"
+
+namespace zyl::sim {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Its command is three words: an address and the value to store there.
+class StoreEngine : public Engine {
+ public:
+  void Execute(const Submission& submission) override {
+    for (auto words = submission.Words(); words.size() >= 3; words = words.subspan(3))
+      submission.Write(SplitU64{words[0], words[1]}.Value(), words[2], "a store");
+  }
+};
+
+class KernelTest : public ::testing::Test {
+ protected:
+  KernelTest() { scheduler.Attach(EngineClass::Graphics, std::make_shared<StoreEngine>()); }
+  ~KernelTest() override { EXPECT_THAT(kernel.TakeFaults(), IsEmpty()); }
+
+  std::shared_ptr<const Allocation> Allocate(uint64_t size) {
+    return kernel.Memory().Allocate({.size = size, .name = "a buffer"});
+  }
+
+  void Store(const Allocation& target, uint64_t offset, uint32_t value, bool announce = true) {
+    const SplitU64 address = SplitU64::Of(target.Address() + offset);
+    std::ranges::copy(std::array{address.low, address.high, value}, scheduler.Reserve(context, 3));
+    if (announce) scheduler.AddPatch(context, {.allocation = target.Handle()});
+    scheduler.Advance(context, 3);
+  }
+
+  static uint32_t WordOf(const Allocation& allocation, uint64_t offset = 0) {
+    return *LoadRecord<uint32_t>(allocation.Bytes(offset, sizeof(uint32_t)));
+  }
+
+  static constexpr uint32_t kPoisonWord = 0xCDCDCDCD;
+  Kernel kernel{*FindChip(142, 1)};
+  Scheduler& scheduler = kernel.GetScheduler();
+  ContextHandle context = scheduler.CreateContext(EngineType::Graphics);
+};
+
+TEST(Chips, EachRowIsFoundByItsOwnRevisionAndGapsByNone) {
+  EXPECT_EQ(Chips().size(), 22u);
+  for (const Chip& chip : Chips()) EXPECT_EQ(FindChip(chip.family, chip.revision)->name, chip.name);
+  EXPECT_EQ(FindChip(151, 7)->family, 151u);
+  for (auto [family, revision] : {std::pair{0, 0}, {112, 1}, {120, 19}, {135, 70}, {143, 224}})
+    EXPECT_FALSE(FindChip(family, revision)) << family << ":" << revision;
+}
+
+TEST_F(KernelTest, FreshMemoryIsPoisonedWithoutLosingEarlierWrites) {
+  const auto huge = Allocate(716'636'160);
+  EXPECT_EQ(huge->Address() % 256, 0u);
+  StoreRecord(huge->Bytes(8, 4), 7u);
+  EXPECT_THAT(huge->Bytes(4096, 64), Each(kPoison));
+  EXPECT_EQ(huge->Bytes().size(), huge->Size());
+  EXPECT_EQ(WordOf(*huge, 0), kPoisonWord);
+  EXPECT_EQ(WordOf(*huge, 8), 7u);
+}
+
+TEST_F(KernelTest, WorkReachesOnlyWhatWasAnnouncedForIt) {
+  const auto buffer = Allocate(16);
+  Store(*buffer, 12, 1);
+  Store(*buffer, 13, 2);
+  scheduler.Flush(context);
+  EXPECT_THAT(kernel.TakeFaults(), ElementsAre(HasSubstr("runs past the end of a buffer")));
+
+  Store(*buffer, 12, 3, /*announce=*/false);
+  scheduler.Flush(context);
+  EXPECT_THAT(kernel.TakeFaults(), ElementsAre(HasSubstr("no announced allocation")));
+  EXPECT_EQ(WordOf(*buffer, 12), 1u);
+}
+
+TEST_F(KernelTest, PlacedPiecesShowTheMemoryOfTheirRange) {
+  const auto range = Allocate(2048);
+  const auto piece = Allocate(1024);
+  ASSERT_TRUE(kernel.Memory().Place(piece->Handle(), range->Address() + 1024));
+  Store(*range, 1028, 5);
+  scheduler.Flush(context);
+  EXPECT_EQ(WordOf(*piece, 4), 5u);
+}
+
+TEST_F(KernelTest, HeldWorkKeepsItsCommandsAndRunsInOrderUpToTheWait) {
+  const auto first = Allocate(4);
+  const auto second = Allocate(4);
+  uint32_t completion = 0;
+  const SplitU64 address = SplitU64::AddressOf(&completion);
+  scheduler.SetRunMode(RunMode::HoldBack);
+  Store(*first, 0, 1);
+  scheduler.Flush(context);
+  Store(*second, 0, 2);
+  scheduler.AddPatch(context, {.kind = PatchEntry::kCompletionWord, .value = address.low, .extra = 0});
+  scheduler.AddPatch(context, {.kind = PatchEntry::kCompletionWord, .value = address.high, .extra = 1});
+  scheduler.Flush(context);
+  EXPECT_TRUE(scheduler.IsBusy(first->Handle()));
+  EXPECT_EQ(WordOf(*first), kPoisonWord);
+
+  scheduler.WaitIdle(first->Handle());
+  EXPECT_EQ(WordOf(*first), 1u);
+  EXPECT_TRUE(scheduler.IsBusy(second->Handle()));
+  EXPECT_EQ(completion, 0u);
+
+  scheduler.SetRunMode(RunMode::AtFlush);
+  EXPECT_EQ(WordOf(*second), 2u);
+  EXPECT_EQ(completion, 1u);
+}
+
+TEST_F(KernelTest, AWaitInTheMiddleOfABufferRunsEachCommandOnce) {
+  const auto buffer = Allocate(8);
+  Store(*buffer, 0, 1);
+  scheduler.WaitIdle(buffer->Handle());
+  EXPECT_EQ(WordOf(*buffer), 1u);
+
+  StoreRecord(buffer->Bytes(), 9u);
+  Store(*buffer, 4, 2, /*announce=*/false);
+  scheduler.Flush(context);
+  EXPECT_EQ(WordOf(*buffer), 9u);
+  EXPECT_EQ(WordOf(*buffer, 4), 2u);
+}
+
+TEST_F(KernelTest, NullModeRunsNothing) {
+  const auto buffer = Allocate(4);
+  scheduler.SetRunMode(RunMode::Null);
+  Store(*buffer, 0, 1);
+  scheduler.Flush(context);
+  EXPECT_EQ(scheduler.SubmissionCount(EngineClass::Graphics), 1u);
+  EXPECT_EQ(WordOf(*buffer), kPoisonWord);
+}
+
+TEST_F(KernelTest, EndlessWaitsAndLeaksAreFaults) {
+  const SyncHandle semaphore = scheduler.CreateSyncObject();
+  EXPECT_TRUE(scheduler.SignalSemaphore(semaphore, context));
+  EXPECT_TRUE(scheduler.WaitForSemaphore(semaphore, context));
+  EXPECT_FALSE(scheduler.WaitForSemaphore(semaphore, context));
+  Allocate(4);
+  kernel.ReportLeaks();
+  EXPECT_THAT(kernel.TakeFaults(), ElementsAre(HasSubstr("nobody signalled"), HasSubstr("Leaked a buffer"),
+                                               HasSubstr("Leaked context"), HasSubstr("Leaked synchronisation")));
+}
+
+TEST_F(KernelTest, AnEnvelopeIsAnsweredBehindItsRequest) {
+  struct {
+    EscapeHeader header{.code = EscapeCode::Service, .status = kEscapeFailed};
+    BiosInfoQuery request;
+    BiosInfoReply reply;
+  } envelope;
+  const auto bytes = std::as_writable_bytes(std::span(&envelope, 1));
+  kernel.GetEscapes().Call(bytes, 0, false);
+  EXPECT_EQ(envelope.header.status, kEscapeOk);
+  EXPECT_STREQ(envelope.reply.memoryType.data(), "DDR4");
+
+  kernel.GetEscapes().Call(bytes.first(bytes.size() - 1), 0, false);
+  envelope.request.header.function = ServiceFunction{0x123};
+  kernel.GetEscapes().Call(bytes, 0, false);
+  EXPECT_THAT(kernel.TakeFaults(), ElementsAre(HasSubstr("malformed"), "Unknown escape 0x123"));
+}
+
+}  // namespace
+}  // namespace zyl::sim
