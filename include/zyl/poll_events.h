@@ -55,7 +55,8 @@ struct LegacyVideoSettings {
   static constexpr uint32_t kInternetVideo = 0x10000;
 
   uint32_t size = sizeof(LegacyVideoSettings);
-  uint32_t reserved0[2]{};
+  uint32_t reserved0 = 0;
+  uint32_t secondaryOverlay = 0;
   uint32_t pullDown = 0;
   uint32_t reserved1 = 0;
   uint32_t denoise = 0;

@@ -93,6 +93,8 @@ class PAVOManager {
   // Values.
   virtual VqBatteryState GetPavoVqBatteryState() const = 0;
   virtual uint32_t GetDemoMode() const = 0;
+  // Whether the overlay is also shown on a second display: 0 no, 1 yes, anything else as before.
+  virtual uint32_t GetSecondaryOverlayMode() const { return 0; }
   virtual uint32_t GetDeintMethod() const = 0;
   virtual float GetChromaCorrectorStrength() const { return 0; }
   virtual float GetLrtcCoefficient() const { return 0; }

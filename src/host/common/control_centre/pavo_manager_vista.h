@@ -53,6 +53,7 @@ class PAVOManagerVista final : public ControlCentreManager {
 
   VqBatteryState GetPavoVqBatteryState() const override;
   uint32_t GetDemoMode() const override;
+  uint32_t GetSecondaryOverlayMode() const override { return Legacy().secondaryOverlay; }
   uint32_t GetDeintMethod() const override;
   float GetChromaCorrectorStrength() const override { return Clamped(F::CCStrength); }
   float GetLrtcCoefficient() const override { return static_cast<float>(Legacy().lrtcCoefficient); }
