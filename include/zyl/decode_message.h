@@ -50,7 +50,7 @@ struct CreateRecord {
 ZYL_SIZE(CreateRecord, 16);
 
 enum PictureFlag : uint32_t {
-  kDescribesReferences = 0x01,  // the message has a References part that the engine shall use
+  kDescribesReferences = 0x01,  // VP9 and AV1: the engine shall follow the References part
   kThirdPlane = 0x10,
   kTakeHistogram = 0x20,
   kPictureHint = 0x80,  // handed through from the application

@@ -8,23 +8,27 @@
 #include <vector>
 
 #include "core/decode_types.h"
+#include "core/surface/surface_control_data.h"
 #include "runtime/status.h"
 #include "zyl/decoder_config.h"
 
 namespace zyl {
 
-enum class MemoryPool : uint32_t;
 enum class PlaneFormat : uint32_t;
 
 // Where each kind of decode buffer lives.
 struct DecodeMemoryPools {
-  MemoryPool bitstream{2};
-  MemoryPool reference{2};
-  MemoryPool postDecode{2};  // surfaces between the decoder and a format conversion
-  MemoryPool message{2};
-  MemoryPool feedback{2};
-  MemoryPool decodeTarget{2};
-  MemoryPool work{6};
+  MemoryPool bitstream = MemoryPool::Visible;
+  MemoryPool reference = MemoryPool::Visible;
+  MemoryPool postDecode = MemoryPool::Visible;  // surfaces between the decoder and a format conversion
+  MemoryPool message = MemoryPool::Visible;
+  MemoryPool feedback = MemoryPool::Visible;
+  MemoryPool decodeTarget = MemoryPool::Visible;
+  MemoryPool work = MemoryPool::PreferLocal;
+
+  // The work buffer stays where it is.
+  static constexpr DecodeMemoryPools AllIn(MemoryPool pool) { return {pool, pool, pool, pool, pool, pool}; }
+  bool operator==(const DecodeMemoryPools&) const = default;
 };
 
 // The plain facts about one decode engine, after the settings have had their say.
@@ -80,6 +84,8 @@ struct DecodeEngineTraits {
   bool endsWithCommandValue = false;
   uint32_t submissionAlignment = 0;  // in command words; 0 for none
   uint32_t delayedSubmissions = 0;
+
+  bool operator==(const DecodeEngineTraits&) const = default;
 };
 
 // Bit k: the decoder configuration k of GetDecoderConfig is offered.

@@ -29,7 +29,7 @@ enum class DecodeMode : uint32_t {
   ComputeChannel = 0x8000,
   Hevc = 0x10000,
   HevcMain10 = 0x20000,
-  ReducedInstance = 0x80000,  // not a decoder: an engine instance lacks a capability
+  JpegInstance = 0x80000,  // not a decoder: an engine instance has a JPEG engine
   Vp9 = 0x100000,
   Vp9Profile2 = 0x200000,
   Av1 = 0x400000,

@@ -11,6 +11,7 @@
 #include "core/adapter.h"
 #include "core/cmd/engine.h"
 #include "core/device_parts.h"
+#include "core/owned.h"
 #include "runtime/bytes.h"
 #include "runtime/events.h"
 #include "runtime/mutex.h"
@@ -29,6 +30,7 @@ class DeviceCapsQuery;
 class EngineSessionTable;
 class EventObjectVista;
 class HevcEncConfig;
+class JPEGDecoder;
 class Performance;
 class SarnConfig;
 class ShaderManagerBase;
@@ -120,6 +122,8 @@ class Device : public ZylEventReceiver {
   Demo& GetDemo() const { return *m_pDemo; }
   EngineSessionTable& GetEngineSessionTable() const { return *m_pEngineSessionTable; }
   CMDeviceContext& GetCmDeviceContext() const { return *m_pCmDeviceContext; }
+  JPEGDecoder* GetJpegDecoder() const { return m_pJpegDecoder.get(); }  // null until the first JPEG query
+  void SetJpegDecoder(Owned<JPEGDecoder> pDecoder) { m_pJpegDecoder = std::move(pDecoder); }
   FrameTimeTracker& GetFrameTimeTracker() { return m_frameTimeTracker; }
   const BltProfilingSettings& GetBltProfilingSettings() const { return m_bltProfiling; }
   DynamicContrastStore& GetDynamicContrastStore() { return m_dynamicContrastStore; }
@@ -181,6 +185,7 @@ class Device : public ZylEventReceiver {
   std::unique_ptr<SarnConfig> m_pSarnConfig;
   std::unique_ptr<HevcEncConfig> m_pHevcEncConfig;
 
+  Owned<JPEGDecoder> m_pJpegDecoder;
   FrameTimeTracker m_frameTimeTracker;
   BltProfilingSettings m_bltProfiling;
   DeviceValueList m_valueList;

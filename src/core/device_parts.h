@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <forward_list>
+#include <optional>
 
 #include "runtime/status.h"
 
@@ -74,6 +75,12 @@ struct FrameTimeTracker {
   static constexpr uint32_t kUnknownRate = 6;
 
   FrameTimeTracker();
+
+  // Once per decoded frame.
+  void MeasureFrameRate();
+  float GetFrameRate() const;
+  // Once after each change: 0 above 45 frames a second, 2 above 26, else 4.
+  std::optional<uint32_t> TakeChangedRateClass();
 
   uint32_t ringIndex = 0;
   std::array<float, kFrames> frameTimes;  // seconds

@@ -22,6 +22,11 @@ enum FileFlags : uint32_t { kFileWrite = 1, kFileRead = 2, kFileAppend = 4, kFil
 // Without kFileWrite the file must exist; with it the file is made anew, unless kFileAppend is given too.
 platform::File OpenFile(const std::string& name, uint32_t flags, bool inSystemFolder = false);
 
+// The process's folder for dumps and statistics. It ends in a separator, and is the root of drive C until one is set.
+std::string GetLogPath();
+void SetLogPath(std::string_view folder);
+void SetLogPathToTempFolder();
+
 // The full path; empty on failure.
 std::string GetProcessImageName();
 

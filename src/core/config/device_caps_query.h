@@ -12,8 +12,9 @@ class Device;
 class Registry;
 enum class MemoryPool : uint32_t;
 
-// How the CPU reads a decoded picture.
-enum class AdtMode : uint32_t { Off = 0, OnLock = 1, Accelerated = 2 };
+// Where the CPU-visible copy of a decoded picture lies: in a shared pool, or in a surface of its own that is made anew
+// for each frame or kept.
+enum class AdtMode : uint32_t { Pooled = 0, PerFrame = 1, PerTarget = 2 };
 
 struct DecodeSettings {
   uint32_t inputBufferCount = 1;
@@ -23,7 +24,7 @@ struct DecodeSettings {
   bool intermediateBuffers = false;
   bool preissueBlt = false;
   bool multipleBuffers = false;
-  AdtMode adtMode = AdtMode::Off;
+  AdtMode adtMode = AdtMode::Pooled;
   uint32_t apertureSurfaceCount = 8;
   uint32_t optionalProfileMode = 0;
   bool delayedCreate = false;  // decoders are created on a worker thread

@@ -19,6 +19,7 @@ enum class SurfaceRecordType : uint32_t {
   HostBlit = 6,
   Conversion = 7,
   Usage = 8,
+  Origin = 9,
   Count = 10,
 };
 
@@ -39,6 +40,12 @@ struct UsageRecord {
 
   bool decoded = false;    // by the decode engine, or processed from such a picture
   uint32_t lockFlags = 0;  // of the last indirect lock
+};
+
+struct OriginRecord {
+  static constexpr auto kType = SurfaceRecordType::Origin;
+  bool decodedByEngine = false;
+  bool sharedWithCompute = false;
 };
 
 template <SurfaceRecordType Type>

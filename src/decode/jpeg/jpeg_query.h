@@ -5,36 +5,37 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/status.h"
+#include "core/surface/surface.h"
 
 namespace zyl {
-
-class Device;
-class Surface;
 
 // One per device. Each query owns one word of the feedback surface, which the JPEG engine writes after a job.
 class JPEGDecoder {
  public:
   static constexpr uint32_t kLocationCount = 1024;
 
+  // Makes the device's on first use; null without memory.
+  static JPEGDecoder* Of(Device& device);
   JPEGDecoder();
-  void ReleaseResources(Device& device);
 
-  // Makes the feedback surface on first use.
   Status AllocateFeedbackLocation(Device& device, uint32_t& location);
   void ReleaseFeedbackLocation(uint32_t location);
 
   Status RegisterForDecodeStatus(uint32_t location);
   void UnregisterForDecodeStatus(uint32_t location);
 
+  Status ClearDecodeStatus(Device& device, uint32_t location);
   // Busy while the engine still has jobs to report; does not wait.
   Status ReadDecodeStatus(Device& device, uint32_t location, bool& failed);
 
   // Asks the engine to report the job in the open command-buffer session to every registered location.
   void WriteStatusRequests(Device& device) const;
+  uint32_t GetStatusRequestDwords() const;
 
  private:
-  Surface* m_pFeedback = nullptr;
+  Status CreateFeedbackSurface(Device& device);
+
+  SurfacePtr m_pFeedback;
   std::vector<uint32_t> m_free;
   std::vector<uint32_t> m_registered;
 };
@@ -51,7 +52,7 @@ class JpegQuery {
   Status BeginQuery(Device& device);
   Status EndQuery();  // fails unless begun
 
-  // Of an ended query: Ok with whether a job between begin and end failed, or Busy.
+  // Of an ended query: Busy, or Ok with whether the last job between begin and end failed or never came.
   Status GetResult(Device& device, bool& failed);
   State GetState() const { return m_state; }
 

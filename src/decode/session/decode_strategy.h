@@ -53,7 +53,6 @@ class DecodeStrategy {
   Status CreateDecoder(Device& device, const DecodeCreateParams& params);
   void DestroyDecoder(Device& device) { m_session.Destroy(device); }
   virtual void WaitForCreation() {}
-  virtual Status AfterCreate() { return Status::Ok; }
 
   KESTOSession& m_session;
 };

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 
+#include "decode/debug/kesto_logger.h"
 #include "decode/session/compressed_buffer.h"
 #include "decode/session/session_types.h"
 
@@ -18,9 +18,8 @@ class DecodeCommand;
 class KESTOCodec;
 class KESTOFeedbackTracer;
 class KESTOStatsTracker;
-class KestoLoggerDbg;
 class PostDecodeConverter;
-struct DecodeSubmissionRecord;
+struct WorkloadInfo;
 
 // Driven through a DecodeStrategy: Open, Create; per frame SetRenderTarget, BeginFrame, Execute, EndFrame,
 // AdvanceFrame and perhaps PostDecodeSubmit; Destroy. Takes no lock of its own.
@@ -69,31 +68,33 @@ class KESTOSession {
     uint32_t dataOffset = 0;
   };
 
+  Status CreateParts(Device& device);
   Status CreateCodec(Device& device);
   Status CreateDiagnostics(Device& device);
   Status SendCreateMessage(Device& device);
   Status SendDestroyMessage(Device& device);
-  Status SubmitControlMessage(Device& device);
+  Status SubmitControlMessage(Device& device, bool creates);
   Status Reconfigure(Device& device, uint32_t width, uint32_t height);
-  Status BeginCodecFrame(Device& device);
+  Status BeginCodecFrame();
+  Status ChooseDecodeTarget(Device& device);
   void SetDecodeTarget(Surface* pTarget);
   void SendFirstFrameTelemetry(DecodeBufferList buffers);
   FrameStatus DecodeFrame(Device& device);
   Status FollowStreamChange(Device& device);
   Status SubmitFrame(Device& device);
   void AnnounceFrameRate(Device& device);
+  void NotifyStreamState(Device& device, const WorkloadInfo& state);
 
   DecodeCreateParams m_params;
   std::atomic<bool> m_initialized = false;  // set by the creation thread, polled by the host's
   bool m_createMessageSent = false;
-  bool m_streamAnnounced = false;
 
   std::unique_ptr<DecodeCommand> m_pKestoCommand;
   std::unique_ptr<KESTOCodec> m_pCodec;
   std::unique_ptr<PostDecodeConverter> m_pConverter;
-  std::unique_ptr<KestoLoggerDbg> m_pLogger;
   std::unique_ptr<KESTOStatsTracker> m_pKESTOStatsTracker;
   std::unique_ptr<KESTOFeedbackTracer> m_pFeedbackTracer;
+  KestoLoggerDbg m_logger;
 
   Surface* m_pRenderTarget = nullptr;
   Surface* m_pDecodeTarget = nullptr;  // the render target, unless the picture needs converting afterwards

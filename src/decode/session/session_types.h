@@ -29,6 +29,8 @@ struct TargetAccessRequest {
   TargetCopySize size = TargetCopySize::AsTarget;
   uint32_t width = 0;
   uint32_t height = 0;
+
+  bool operator==(const TargetAccessRequest&) const = default;
 };
 
 }  // namespace zyl

@@ -31,7 +31,4 @@ Surface* GetDecodeTargetCopy(const Surface& target);
 // Unlocks the copy and gives it up.
 Status UnlockDecodeTarget(Device& device, Surface& target);
 
-// Destroys the copy surface that a target owns. To be called before the target itself is destroyed.
-void ReleaseDecodeTargetCopy(Device& device, Surface& target);
-
 }  // namespace zyl
