@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/adapter/scaler_taps_notifier.h"
 #include "runtime/settings.h"
 #include "runtime/status.h"
 
@@ -20,7 +21,6 @@ class DisplayTarget;
 class Factory;
 class PAVOManager;
 class ResourceCollector;
-class ScalerTapsNotifier;
 class TweakingParams;
 class VoltraneInterface;
 struct AdapterExtension;
@@ -36,6 +36,8 @@ class Adapter {
   // Both hosts call these: after Device::Init, and before Device::ReleaseResources.
   void AttachDevice(Device& device);
   void DetachDevice(Device& device);
+  // Ends the power changes that still refer to the device.
+  void ForgetDevice(Device& device);
 
   // References are valid from a successful start to ReleaseResources.
   Registry& GetRegistry() const { return *m_pRegistry; }
@@ -50,7 +52,7 @@ class Adapter {
   CapManager& GetCapManager() const { return *m_pCapManager; }
   CmStrategy& GetCmStrategy() const { return *m_pCmStrategy; }
   AsicCaps& GetAsicCaps() const { return *m_pAsicCaps; }
-  ScalerTapsNotifier& GetScalerTapsNotifier() const { return *m_pScalerTapsNotifier; }
+  const ScalerTapsNotifier& GetScalerTapsNotifier() const { return m_scalerTapsNotifier; }
   DecodeHWConfig* GetDecodeHWConfig() const { return m_pDecodeHWConfig.get(); }
   bool HasExtension() const { return m_pExtension != nullptr; }
   CmStrategyKind GetCmStrategyKind() const { return m_cmStrategyKind; }
@@ -74,7 +76,6 @@ class Adapter {
 
   std::unique_ptr<Registry> m_pRegistry;
   std::unique_ptr<ResourceCollector> m_pResourceCollector;
-  std::unique_ptr<ScalerTapsNotifier> m_pScalerTapsNotifier;
 
  private:
   void ApplyLogSettings();
@@ -85,6 +86,7 @@ class Adapter {
 
   CmStrategyKind m_cmStrategyKind;
   bool m_holdsLogLevels = false;
+  ScalerTapsNotifier m_scalerTapsNotifier;
   std::unique_ptr<DisplayTarget> m_pDisplayTarget;
   std::unique_ptr<AdapterEvents> m_pEvents;
   std::unique_ptr<VoltraneInterface> m_pPowerInterface;

@@ -16,6 +16,7 @@
 #include "runtime/events.h"
 #include "runtime/mutex.h"
 #include "runtime/status.h"
+#include "runtime/threads/event_object.h"
 #include "zyl/escape.h"
 
 namespace zyl {
@@ -28,8 +29,7 @@ class Demo;
 class DeviceCapsInfo;
 class DeviceCapsQuery;
 class EngineSessionTable;
-class EventObjectVista;
-class HevcEncConfig;
+struct HevcEncConfig;
 class JPEGDecoder;
 class Performance;
 class SarnConfig;
@@ -92,6 +92,10 @@ class Device : public ZylEventReceiver {
   void SetOperationPhase(const ZylEvent& event);
   // False when the operation is still running after the time-out.
   bool WaitWhileProcessing(DeviceLock operation, uint32_t timeoutMs);
+
+  // An application's private request to the feature manager, and its way to read back what it has stored there.
+  Status HandleCmPrivateRequest(std::span<const std::byte> request);
+  static Status ReadCmPrivateValues(std::span<std::byte> record);
 
   uint32_t GetSerialNumber() const { return m_serialNumber; }
 
@@ -156,7 +160,6 @@ class Device : public ZylEventReceiver {
   std::unique_ptr<DeviceCapsQuery> m_pDeviceCapsQuery;
 
  private:
-  void CreateIdleEvents();
   Status CreateCmdBufs();
   Status CreateServices();
   Status CreateTilingManager();
@@ -168,7 +171,7 @@ class Device : public ZylEventReceiver {
   bool m_eventsRegistered = false;
   std::array<Mutex, kLocks> m_locks;
   std::array<Mutex, kLocks> m_mutexes;
-  std::array<std::unique_ptr<EventObjectVista>, kLocks> m_idleEvents;
+  std::array<EventObjectVista, kLocks> m_idleEvents;
 
   std::array<std::unique_ptr<CmdBufSrv>, kEngineCount> m_cmdBufSrvs;
   std::array<std::unique_ptr<CmdBuf>, kEngineCount> m_cmdBufs;

@@ -88,7 +88,7 @@ class Factory {
   virtual Owned<CMCoreInterface> CreateCmCore(CmCoreKind) const { return nullptr; }
   virtual Owned<CmStrategy> CreateCmStrategy(CmStrategyKind) const { return nullptr; }
   virtual Owned<AsicCaps> CreateAsicCaps() const { return nullptr; }
-  virtual Owned<AsicCaps2> CreateAsicCaps2() const { return nullptr; }
+  virtual AsicCaps2 CreateAsicCaps2() const = 0;
   virtual Owned<LANTHEncoderHardwareConfig> CreateLanthEncoderHardwareConfig() const { return nullptr; }
   virtual Owned<AdapterExtension> CreateAdapterExtension() const { return nullptr; }
   virtual Owned<Performance> CreatePerformance() const { return nullptr; }

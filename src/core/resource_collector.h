@@ -94,6 +94,8 @@ class ResourceCollector {
   uint32_t GetApertureSize() const { return m_description.apertureSize; }
   bool HasUnifiedMemory() const { return m_description.unifiedMemory; }
   const PowerLevelTable& GetPowerLevels() const { return m_description.powerLevels; }
+  // The first revisions of family 141 give them in units of 10 kHz.
+  bool HasPowerLevelsInMegahertz() const { return GetFamilyId() != family::kOstvald || GetRevisionId() >= 20; }
 
   // The shader core.
   bool UsesSwizzleModes() const { return GetFamilyId() >= family::kOstvald; }

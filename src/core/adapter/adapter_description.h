@@ -11,6 +11,9 @@
 
 namespace zyl {
 
+// The kernel-mode driver counts clocks in units of 10 kHz.
+inline constexpr uint32_t kClockUnitsPerMegahertz = 100;
+
 struct ClockLevel {
   uint32_t engine = 0;
   uint32_t memory = 0;

@@ -11,6 +11,11 @@ namespace zyl {
 class Device;
 struct LegacyVideoSettings;
 
+struct SliderRange {
+  float minimum;
+  float maximum;
+};
+
 struct ColorStretchRegion {
   float angle = 0;
   float gain = 0;
@@ -108,11 +113,6 @@ class PAVOManager {
   virtual float GetDynamicContrastStrength() const = 0;
 
  protected:
-  struct SliderRange {
-    float minimum;
-    float maximum;
-  };
-
   // The sliders as the control centre gives them.
   virtual float GetDetailRaw() const = 0;
   virtual float GetColorVibranceRaw() const = 0;

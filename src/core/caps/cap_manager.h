@@ -4,16 +4,17 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 
 #include "core/caps/capabilities.h"
 #include "core/caps/cm_core_interface.h"
 #include "runtime/status.h"
+#include "zyl/caps_override.h"
 
 namespace zyl {
 
 class VideoProcessParamsBlt;
-struct CapsOverrideHook;
 struct ZylEvent;
 
 // Whether a value asked about is the form that runs, or all the forms on offer.
@@ -21,7 +22,6 @@ enum class CapQuery : uint32_t { Current = 0, Offered = 1 };
 
 class CapManager {
  public:
-  CapManager();
   virtual ~CapManager();
 
   // A second call destroys the core and fails.
@@ -85,16 +85,24 @@ class CapManager {
   static ProcessorStreamInfo SetStreamInfoData(std::span<const ProcessorStream> streams, const Surface& target);
 
  private:
-  struct OverrideTable;
+  using OverrideTable = std::array<CapsOverrideEntry, 31>;
+
+  struct PowerState {
+    bool onMains = true;
+    uint32_t level = 0;
+
+    bool operator==(const PowerState&) const = default;
+  };
 
   Status RegisterUnderlayStream(Device& device, const DecodePictureDesc& picture);
+  void UpdateCurrentModes(Device& device, const char* cause);
   uint32_t GetScalingTaps() const;
   bool TakePowerState(const Device& device);
 
   std::unique_ptr<CMCoreInterface> m_pCore;
-  std::unique_ptr<OverrideTable> m_pOverrideTable;
-  bool m_onMainsPower = true;
-  uint32_t m_powerLevel = 0;
+  PowerState m_powerState;
+  mutable std::mutex m_overrideMutex;
+  OverrideTable m_overrideTable{};
 };
 
 // For the hardware emulator.

@@ -8,9 +8,16 @@
 
 namespace zyl {
 
+class Adapter;
 class Device;
 class Registry;
 enum class MemoryPool : uint32_t;
+
+// The bits that the setting GetVS must carry to be taken.
+inline constexpr uint32_t kFeedbackTracingGuard = 0x5A5A0000;
+
+// H.264 level 5.1: 0 not offered, 1 offered, 2 offered and assumed for streams that name no level.
+uint32_t GetOptionalDecodeProfileMode(Adapter& adapter);
 
 // Where the CPU-visible copy of a decoded picture lies: in a shared pool, or in a surface of its own that is made anew
 // for each frame or kept.
@@ -23,7 +30,6 @@ struct DecodeSettings {
   uint32_t idctBufferType = 2;
   bool intermediateBuffers = false;
   bool preissueBlt = false;
-  bool multipleBuffers = false;
   AdtMode adtMode = AdtMode::Pooled;
   uint32_t apertureSurfaceCount = 8;
   uint32_t optionalProfileMode = 0;

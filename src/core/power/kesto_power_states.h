@@ -4,8 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <optional>
 
+#include "platform/timer.h"
 #include "runtime/mutex.h"
 #include "runtime/status.h"
 
@@ -29,9 +30,8 @@ struct KestoClocks {
 
 class MultiKestoPowerStatesInterface {
  public:
-  MultiKestoPowerStatesInterface();
   // An owner calls Shutdown first, while the subclass is still there for a timer that fires.
-  virtual ~MultiKestoPowerStatesInterface();
+  virtual ~MultiKestoPowerStatesInterface() = default;
   void Shutdown();
 
   KestoPowerState GetCurrentState() const { return m_currentState; }
@@ -51,14 +51,19 @@ class MultiKestoPowerStatesInterface {
   std::atomic<KestoPowerState> m_currentState = KestoPowerState::None;  // the subclass sets it
 
  private:
-  struct Delay;
+  struct PendingChange {
+    Device* device;
+    KestoPowerState state;
+  };
 
-  Status Apply(Device& device, KestoPowerState state);
+  Status Postpone(Device& device, KestoPowerState state, uint32_t delayMs);
+  void DeleteTimer();
   void KestoPowerStateTimerCallback();
 
   Mutex m_stateMutex;
   Mutex m_queueMutex;
-  std::unique_ptr<Delay> m_pDelay;
+  std::optional<PendingChange> m_pending;
+  platform::Timer* m_pTimer = nullptr;  // stays after it has fired, until the next request
 };
 
 }  // namespace zyl

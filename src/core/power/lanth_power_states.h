@@ -53,6 +53,8 @@ class LANTHPowerStates {
 
   Status OpenSession(Device& device, const Session& session, Registration& registration);
   Status RequestClocks(Device& device, uint8_t instance);
+  Status SendClocks(Device& device, const Session& session, const LanthClockLevel& clocks);
+  static void TellScheduler(Device& device, Engine engine, const LanthClockLevel& clocks);
   bool HasSessions(uint8_t instance) const;
 
   std::array<Session, kMaxSessions> m_sessions{};

@@ -1,0 +1,93 @@
+// What both decision cores share: the mode records, and the streams that are playing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "core/caps/cm_core_interface.h"
+#include "core/geometry.h"
+#include "core/power/kesto_power_states.h"
+
+namespace zyl {
+
+class FeatureCore : public CMCoreInterface {
+ public:
+  Status Create(Adapter& adapter) override;
+
+  ModeRecord GetSupportedModes() const override { return Read(m_supported); }
+  ModeRecord GetAvailableModes() const override { return Read(m_available); }
+  ModeRecord GetModeRequest() const override { return Read(m_request); }
+  ModeRecord GetCurrentModeRecord() const override { return Read(m_current); }
+  void UpdateSupportedModes(Device&) override { DecideSupportedModes(); }
+  void UpdateAvailableModes(Device& device) override;
+  void UpdateCurrentModes(Device& device) override;
+  uint32_t FindBestSupportedMode(Device&) const override { return m_chip.enhancements ? 2 : 1; }
+
+  bool IsTestContextActive() const override { return Read(m_testContext); }
+  bool IsSecondGenColorPath() const override { return Read(m_current.featureSet) >= kSecondFeatureSet; }
+  uint32_t GetDetileRequest() const override { return 0; }
+  uint32_t GetOptionWord() const override { return Read(m_current.holisticAdaptOptions); }
+  bool IsVideoProcessingActive() const override;
+  bool IsUnderlayOn(Device& device) const override;
+
+  Status RegisterVideoPlayback(Device& device, bool highDefinition) override;
+  void UnregisterVideoPlayback(Device& device) override;
+  Status RegisterDecodeStream(Device& device, const DecodePictureDesc& picture, uint32_t stream) override;
+  Status UpdateDecodeStream(Device& device, uint32_t width, uint32_t height, uint32_t stream) override;
+  Status UpdateDecodeDownsampling(Device& device, const DecodePictureDesc& output, uint32_t stream) override;
+  Status UnregisterDecodeStream(Device& device, uint32_t stream) override;
+
+  void NotifyVideoProcessCreated() override;
+  void NotifyVideoProcessDestroyed() override;
+  Status SetStreamInfoDX9(Device& device, const StreamInfo& info) override;
+  Status SetStreamInfoDX11(Device& device, const ProcessorStreamInfo& info) override;
+  Status SetStreamInfoPCOM(Device& device, const PcomStreamInfo& info) override;
+  uint32_t GetMainStreamIndex() const override { return Read(m_mainStreamIndex); }
+  void SetAutoProcessingOff(bool off) override;
+  void NotifyDemoModeEvent(DemoPhase phase) override;
+  void NotifyUnderlayState(Device& device, uint32_t) override { UpdateCurrentModes(device); }
+
+  bool IsActive() const override;
+  ClockLevel GetIdleClocks() const override;
+
+ protected:
+  static constexpr uint32_t kSecondFeatureSet = 2;
+
+  Adapter& GetAdapter() const { return *m_pAdapter; }
+  // What the decode engine needs for the registered streams.
+  KestoPowerState GetDecodeLoad() const;
+
+ private:
+  using StreamKey = std::pair<const Device*, uint32_t>;
+
+  template <typename Value>
+  Value Read(const Value& member) const {
+    std::scoped_lock lock(m_mutex);
+    return member;
+  }
+
+  void DecideSupportedModes();
+  // The caller holds the mutex.
+  void DecideCurrentModes();
+
+  Adapter* m_pAdapter = nullptr;
+  CmAsic m_chip;
+
+  // Never held during a call out of the core.
+  mutable std::mutex m_mutex;
+  ModeRecord m_supported;
+  ModeRecord m_available;
+  ModeRecord m_request;
+  ModeRecord m_current;
+  std::map<StreamKey, Size> m_decodeStreams;
+  uint32_t m_playbackCount = 0;
+  uint32_t m_processorCount = 0;
+  uint32_t m_mainStreamIndex = 0;
+  bool m_autoProcessingOff = false;
+  bool m_demoBaseline = false;
+  bool m_testContext = false;
+};
+
+}  // namespace zyl

@@ -1,0 +1,50 @@
+// The one factory of all chips. What it makes is decided by the chip's row in the table.
+#pragma once
+
+#include <memory>
+
+#include "chips/chip_variant.h"
+#include "core/factory.h"
+
+namespace zyl {
+
+// Null for a chip that the driver does not know; an unknown revision of a known family is reported.
+std::unique_ptr<Factory> CreateFactory(uint32_t familyId, uint32_t revision);
+
+class ChipFactory final : public Factory {
+ public:
+  explicit ChipFactory(const ChipVariant& chip) : m_chip(chip) {}
+
+  // chip_factory.cpp
+  CmAsic CreateCmAsic() const override;
+  Owned<CMCoreInterface> CreateCmCore(CmCoreKind kind) const override;
+  Owned<CmStrategy> CreateCmStrategy(CmStrategyKind kind) const override;
+  Owned<AsicCaps> CreateAsicCaps() const override;
+  AsicCaps2 CreateAsicCaps2() const override { return m_chip.encoder.secondHevcEncoder; }
+  Owned<LANTHEncoderHardwareConfig> CreateLanthEncoderHardwareConfig() const override;
+  Owned<AdapterExtension> CreateAdapterExtension() const override;
+  Owned<Performance> CreatePerformance() const override;
+  Owned<ThreadTrace> CreateThreadTrace() const override;
+  Owned<SelfTest> CreateShaderTest() const override;
+  Owned<SelfTest> CreateFilterTest() const override;
+
+  // factory_gpu.cpp
+  Owned<Plane> CreatePlane() const override;
+  Owned<CmdBuf> CreateCmdBuf(CmdBufSrv& service) const override;
+  Owned<TilingManager> CreateTilingManager() const override;
+  Owned<ShaderManagerBase> CreateShaderManager() const override;
+  Owned<BorderColorTable> CreateBorderColor() const override;
+
+  // factory_decode.cpp
+  Owned<KESTOSession> CreateKestoSession() const override;
+  Owned<DecodeHWConfig> CreateDecodeHWConfig(const Registry& registry, const ResourceCollector& collector) const override;
+
+  // Whether the filters, and the compositor, of the compute lineage serve the device, and not the pixel-shader ones.
+  bool UsesComputeFilters(const Device& device) const;
+  bool UsesComputeCompositor(const Device& device) const;
+
+ private:
+  const ChipVariant& m_chip;
+};
+
+}  // namespace zyl

@@ -1,0 +1,12 @@
+#include "core/caps/cm_strategy.h"
+
+#include <atomic>
+
+namespace zyl {
+
+uint32_t CmStrategy::RegisterEncodeSession() {
+  static std::atomic<uint32_t> lastSession = 0;
+  return ++lastSession;
+}
+
+}  // namespace zyl

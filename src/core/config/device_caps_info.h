@@ -1,0 +1,68 @@
+// A device's settings for the older encode engine: its facts with the registry's overrides, gathered once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/config/lanth_hardware_config.h"
+
+namespace zyl {
+
+class Device;
+class Registry;
+
+struct LanthSettings {
+  uint32_t instanceCount = 1;
+  uint32_t modes = lanth_mode::kAll;
+  LanthQueueDepths depths;
+  uint32_t refTilingFormat = 1;
+  uint32_t extraFeedbackSize = 0;
+  ClockLevel defaultClocks;
+
+  bool usesClockTable = false;
+  bool fixedClocks = false;  // the power source does not matter
+  bool powerManagementDisabled = false;
+  bool contextBasedPowerManagement = true;
+
+  bool twoPipeModeDisabled = false;
+  bool macroblockOffloadingDisabled = false;
+  bool reservedVmCacheDisabled = false;
+  bool enforceHrd = false;
+  bool yuvCopy = true;
+  bool yuvCopyForced = false;
+  bool asw = true;
+  uint32_t optimizationMode = 0;
+  bool secondPassOptimization = false;
+
+  bool taskSubmissionDisabled = false;
+  bool commandDumping = false;
+  bool commandPlayback = false;
+  std::string firmwareStatsPath;  // empty: no statistics
+};
+
+class DeviceCapsInfo {
+ public:
+  explicit DeviceCapsInfo(std::unique_ptr<LANTHEncoderHardwareConfig> hardware) : m_pHardware(std::move(hardware)) {}
+
+  void Init(Device& device);
+
+  const LANTHEncoderHardwareConfig& GetHardwareConfig() const { return *m_pHardware; }
+  const LanthSettings& GetSettings() const { return m_settings; }
+  // A debugging tool may change them at any time.
+  uint32_t GetTossPoints() const { return m_tossPoints; }
+  void SetTossPoints(uint32_t points) { m_tossPoints = points; }
+
+ private:
+  void TakeHardwareFacts();
+  void ChooseOptimizations(const Device& device);
+  void ApplyModeSettings(const Registry& registry);
+  void ApplySettings(const Registry& registry);
+
+  std::unique_ptr<LANTHEncoderHardwareConfig> m_pHardware;
+  LanthSettings m_settings;
+  std::atomic<uint32_t> m_tossPoints = 0;
+};
+
+}  // namespace zyl
