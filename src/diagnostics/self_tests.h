@@ -1,0 +1,18 @@
+// The built-in tests that the private channels offer. The driver carries no test data, so every run fails.
+#pragma once
+
+#include "core/device_parts.h"
+
+namespace zyl {
+
+class MoravelShaderTest final : public SelfTest {
+ public:
+  Status RunTest(Device&, uint32_t) override { return Status::Fail; }
+};
+
+class MoravelFilterTest final : public SelfTest {
+ public:
+  Status RunTest(Device&, uint32_t) override { return Status::Fail; }
+};
+
+}  // namespace zyl
