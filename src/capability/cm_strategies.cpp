@@ -110,6 +110,14 @@ void CmCommandStrategy::NotifyTargetInfoEvent(Device& device) {
   Post(device, [this, &device] { GetManager().NotifyTargetInfoEvent(device); });
 }
 
+void CmCommandStrategy::NotifyUnderlayEvent(Device& device) {
+  Post(device, [this, &device] { GetManager().UpdateDecodeStreamRegisteration(device); });
+}
+
+void CmCommandStrategy::NotifyWorkloadEvent(Device& device, uint32_t) {
+  Post(device, [this, &device] { GetManager().RefreshModes(device); });
+}
+
 // This comes with the power state's mutex held, for which a command may be waiting: so it is no command.
 void CmCommandStrategy::NotifyKestoPowerStateChanged(Device& device) {
   if (CMCoreInterface* core = GetCore()) core->UpdateAvailableModes(device);

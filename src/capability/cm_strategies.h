@@ -47,6 +47,8 @@ class CmCommandStrategy : public CmStrategy {
   void NotifyPowerEvent(Device& device) override;
   void NotifyPavoEvent(Device& device) override;
   void NotifyTargetInfoEvent(Device& device) override;
+  void NotifyUnderlayEvent(Device& device) override;
+  void NotifyWorkloadEvent(Device& device, uint32_t value) override;
   void NotifyKestoPowerStateChanged(Device& device) override;
 
  protected:

@@ -4,7 +4,7 @@
 #include "core/adapter/chip_family.h"
 #include "core/cmd/cmd_buf.h"
 #include "core/surface/plane.h"
-#include "gpu/packets/border_color.h"
+#include "gpu/packets/border_colors.h"
 #include "gpu/shading/shader_manager.h"
 #include "gpu/tiling/tiling_managers.h"
 #include "runtime/memory.h"

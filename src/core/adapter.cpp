@@ -47,7 +47,7 @@ Status Adapter::Init() {
   ZYL_TRY(CreateHostServices());
   m_pCmAdapterContext = Make<CMAdapterContext>(*this);
   if (!ZYL_CHECK(m_pCmAdapterContext)) return Status::OutOfMemory;
-  ZYL_TRY(m_pPavoManager->LoadSettings());
+  ZYL_TRY(m_pPavoManager->LoadSettings(m_pCmAdapterContext->GetCapabilityClass()));
   m_pFactory = AllocateFactory();
   if (!m_pFactory) return Status::Fail;
   ZYL_TRY(CreateFeatureManager());
@@ -147,6 +147,7 @@ void Adapter::AttachDevice(Device& device) {
   m_pEvents->AttachDevice(device);
   m_pDisplayTarget->AttachDevice(device);
   m_pCmStrategy->AttachDevice(device);
+  static_cast<void>(m_pPavoManager->ReportVideoCaps(device));
 }
 
 // The events go first: they feed the feature manager.

@@ -4,8 +4,6 @@
 #include <atomic>
 
 #include "core/blt/blt_srv.h"
-#include "core/caps/cm_context.h"
-#include "core/cmd/border_color.h"
 #include "core/cmd/cmd_buf.h"
 #include "core/cmd/engine_session_table.h"
 #include "core/config/device_caps_info.h"
@@ -58,7 +56,6 @@ Device::~Device() {
   ZYL_CHECK(!m_pBorderColor);
   ZYL_CHECK(!m_pPerformance);
   ZYL_CHECK(!m_pKolmObjectManager);
-  ZYL_CHECK(!m_pCmDeviceContext);
 }
 
 Status Device::Init() {
@@ -91,8 +88,6 @@ Status Device::CreateCmdBufs() {
 
 Status Device::CreateServices() {
   const Factory& factory = GetFactory();
-  m_pCmDeviceContext = Make<CMDeviceContext>(*this);
-  if (!ZYL_CHECK(m_pCmDeviceContext)) return Status::OutOfMemory;
   m_pShaderManager = factory.CreateShaderManager();
   if (!ZYL_CHECK(m_pShaderManager)) return Status::Fail;
   ZYL_TRY(CreateTilingManager());
@@ -152,6 +147,7 @@ void Device::ReleaseResources() {
   m_pHevcEncConfig.reset();
 
   // These hold surfaces, which go back through the surface service and may flush a command buffer.
+  m_pJpegDecoder.reset();
   Release(m_pKolmObjectManager, *this);
   Release(m_pBorderColor, *this);
   Release(m_pDemo, *this);
@@ -166,7 +162,6 @@ void Device::ReleaseResources() {
   m_pMemoryManager.reset();
   if (m_pTilingManager) m_pTilingManager->ReleaseResources();
   m_pTilingManager.reset();
-  m_pCmDeviceContext.reset();
   m_pEngineSessionTable.reset();
 }
 

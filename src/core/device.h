@@ -9,6 +9,7 @@
 #include <span>
 
 #include "core/adapter.h"
+#include "core/caps/cm_context.h"
 #include "core/cmd/engine.h"
 #include "core/device_parts.h"
 #include "core/owned.h"
@@ -22,7 +23,6 @@
 namespace zyl {
 
 class BltSrv;
-class CMDeviceContext;
 class CmdBuf;
 class CmdBufSrv;
 class Demo;
@@ -125,7 +125,8 @@ class Device : public ZylEventReceiver {
   Performance* FindPerformance() const { return m_pPerformance.get(); }  // null while the device starts and stops
   Demo& GetDemo() const { return *m_pDemo; }
   EngineSessionTable& GetEngineSessionTable() const { return *m_pEngineSessionTable; }
-  CMDeviceContext& GetCmDeviceContext() const { return *m_pCmDeviceContext; }
+  CMDeviceContext& GetCmDeviceContext() { return m_cmContext; }
+  const CMDeviceContext& GetCmDeviceContext() const { return m_cmContext; }
   JPEGDecoder* GetJpegDecoder() const { return m_pJpegDecoder.get(); }  // null until the first JPEG query
   void SetJpegDecoder(Owned<JPEGDecoder> pDecoder) { m_pJpegDecoder = std::move(pDecoder); }
   FrameTimeTracker& GetFrameTimeTracker() { return m_frameTimeTracker; }
@@ -176,7 +177,6 @@ class Device : public ZylEventReceiver {
   std::array<std::unique_ptr<CmdBufSrv>, kEngineCount> m_cmdBufSrvs;
   std::array<std::unique_ptr<CmdBuf>, kEngineCount> m_cmdBufs;
   std::unique_ptr<EngineSessionTable> m_pEngineSessionTable;
-  std::unique_ptr<CMDeviceContext> m_pCmDeviceContext;
   std::unique_ptr<ShaderManagerBase> m_pShaderManager;
   std::unique_ptr<TilingManager> m_pTilingManager;
   std::unique_ptr<Demo> m_pDemo;
@@ -189,6 +189,7 @@ class Device : public ZylEventReceiver {
   std::unique_ptr<HevcEncConfig> m_pHevcEncConfig;
 
   Owned<JPEGDecoder> m_pJpegDecoder;
+  CMDeviceContext m_cmContext{*this};
   FrameTimeTracker m_frameTimeTracker;
   BltProfilingSettings m_bltProfiling;
   DeviceValueList m_valueList;

@@ -1,6 +1,7 @@
 // A device's timing and tracing of its GPU work. All of it is idle until a setting switches it on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/status.h"
@@ -114,6 +115,8 @@ class Performance {
   // Notes when the CPU reached a point; `kind` is the caller's name for it.
   virtual void RecordHostTimestamp(uint32_t kind) = 0;
   void CountFlush() { ++m_flushCount; }
+  // Counts one event of the given kind, when the counters are switched on.
+  virtual void IncrementSoftwareCounter(Device& device, uint32_t index) = 0;
   void SetCurrentKernel(uint32_t number) { m_currentKernel = number; }
 
   // In seconds; 0 until a draw or dispatch has been timed.
@@ -123,7 +126,7 @@ class Performance {
   virtual ThreadTrace* GetThreadTrace() const = 0;
 
  protected:
-  uint32_t m_flushCount = 0;
+  std::atomic<uint32_t> m_flushCount = 0;
   uint32_t m_currentKernel = 0;
 };
 

@@ -17,6 +17,16 @@ enum class EventType : uint32_t {
   DecoderEndFrame = 1,
   DecoderCreateDestroy = 3,
   Escape = 4,
+  // From a debugging tool; the data is the value.
+  SetDecodeTossPoints = 16,
+  SetEncodeTossPoints = 17,
+  SetBltTossPoints = 18,
+  GetDecodeTossPoints = 19,
+  GetEncodeTossPoints = 20,
+  GetBltTossPoints = 21,
+  SetFirmwareLog = 22,
+  GetFirmwareLog = 23,
+  ToolAttached = 28,
   ControlNotice = 30,  // from the control centre or the underlay
   CapabilityNotice = 31,
   PowerNotice = 32,

@@ -70,6 +70,7 @@ struct AdapterDescription {
   // The shader core.
   uint32_t addressEngine = 0;
   uint32_t shaderEngineCount = 0;
+  uint32_t shaderArrayCount = 0;
   uint32_t activeComputeUnits = 0;
   std::array<uint32_t, 4> computeUnitMasks{};  // by shader engine, then by shader array
   uint32_t rasterConfig = 0;

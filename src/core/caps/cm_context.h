@@ -1,9 +1,8 @@
 // What the feature manager knows of its surroundings: the class of the adapter, and the power state of a device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-
-#include "core/adapter/adapter_description.h"
 
 namespace zyl {
 
@@ -41,7 +40,7 @@ class CMDeviceContext {
 
  private:
   Device& m_device;
-  bool m_testContext = false;
+  std::atomic<bool> m_testContext = false;
 };
 
 }  // namespace zyl

@@ -56,8 +56,8 @@ class CmStrategy {
   virtual void NotifyPowerEvent(Device& device) = 0;       // power policy or power source
   virtual void NotifyPavoEvent(Device& device) = 0;        // control-centre settings
   virtual void NotifyTargetInfoEvent(Device& device) = 0;  // displays
-  virtual void NotifyUnderlayEvent(Device&) {}
-  virtual void NotifyWorkloadEvent(Device&, uint32_t /*value*/) {}
+  virtual void NotifyUnderlayEvent(Device& device) = 0;
+  virtual void NotifyWorkloadEvent(Device& device, uint32_t value) = 0;
   virtual void NotifyKestoPowerStateChanged(Device& device) = 0;
 
   // Gives the next number of a process-wide count.

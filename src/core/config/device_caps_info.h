@@ -53,6 +53,9 @@ class DeviceCapsInfo {
   // A debugging tool may change them at any time.
   uint32_t GetTossPoints() const { return m_tossPoints; }
   void SetTossPoints(uint32_t points) { m_tossPoints = points; }
+  // The host has raised the clocks for the engine, so a new session need not ask for them.
+  void NoteRaisedClocks() { m_clocksRaised = true; }
+  bool AreClocksRaised() const { return m_clocksRaised; }
 
  private:
   void TakeHardwareFacts();
@@ -63,6 +66,7 @@ class DeviceCapsInfo {
   std::unique_ptr<LANTHEncoderHardwareConfig> m_pHardware;
   LanthSettings m_settings;
   std::atomic<uint32_t> m_tossPoints = 0;
+  std::atomic<bool> m_clocksRaised = false;
 };
 
 }  // namespace zyl
