@@ -2,19 +2,18 @@
 
 #include "core/adapter/chip_family.h"
 #include "core/surface/surface_control_data.h"
-#include "runtime/bits.h"
 
 namespace zyl {
 namespace {
 
 // The older chips' CPU cannot reach the code, so the GPU copies and patches it.
 constexpr ShaderManagerVariant Staged(ShaderGeneration generation, ShaderTable table) {
-  return {generation, table, ExportPatchMode::CopyOnGpu, CodeUpload::Staged, ToUnderlying(MemoryPool::PreferLocal)};
+  return {generation, table, ExportPatchMode::CopyOnGpu, CodeUpload::Staged, MemoryPool::PreferLocal};
 }
 
 constexpr ShaderManagerVariant Direct(ShaderGeneration generation, ShaderTable table,
                                       MemoryPool pool = MemoryPool::Cached) {
-  return {generation, table, ExportPatchMode::WriteFromStream, CodeUpload::Direct, ToUnderlying(pool)};
+  return {generation, table, ExportPatchMode::WriteFromStream, CodeUpload::Direct, pool};
 }
 
 constexpr auto kMoravelShaders = Staged(ShaderGeneration::Moravel, ShaderTable::Moravel);

@@ -59,7 +59,6 @@ class CMCoreInterface {
   virtual Status UpdateDecodeStream(Device& device, uint32_t width, uint32_t height, uint32_t stream) = 0;
   virtual Status UpdateDecodeDownsampling(Device& device, const DecodePictureDesc& output, uint32_t stream) = 0;
   virtual Status UnregisterDecodeStream(Device& device, uint32_t stream) = 0;
-  virtual void NotifyDecodeActivity(Device& device) = 0;
   // Gives the decode engine the power state or the clocks that its streams need.
   virtual void UpdatePerformanceMode(Device& device) = 0;
 
