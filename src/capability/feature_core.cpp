@@ -145,6 +145,8 @@ bool FeatureCore::IsActive() const {
   return m_playbackCount != 0 || m_processorCount != 0;
 }
 
-ClockLevel FeatureCore::GetIdleClocks() const { return m_pAdapter->GetResourceCollector().GetDescription().defaultClocks; }
+ClockLevel FeatureCore::GetIdleClocks() const {
+  return m_pAdapter->GetResourceCollector().GetDescription().defaultClocks;
+}
 
 }  // namespace zyl

@@ -54,7 +54,8 @@ constexpr Feature kFeatures[] = {
     {&ModeRecord::compressionArtifacts, Setting::CmMode_ComprArtifRemov, Setting::CmSupp_ComprArtifRemov,
      Role::Enhancement, 0},
     {&ModeRecord::falseContour, Setting::CmMode_FalseContour, Setting::CmSupp_FalseContour, Role::Enhancement, 0},
-    {&ModeRecord::frameRateConversion, Setting::CmMode_FrameRateConv, Setting::CmSupp_FrameRateConv, Role::Enhancement, 0},
+    {&ModeRecord::frameRateConversion, Setting::CmMode_FrameRateConv, Setting::CmSupp_FrameRateConv, Role::Enhancement,
+     0},
     {&ModeRecord::cameraShake, Setting::CmMode_CameraShake, Setting::CmSupp_CameraShake, Role::Enhancement, 0},
     {&ModeRecord::holisticAdapt, Setting::CmMode_HolisticAdapt, Setting::CmSupp_HolisticAdapt, Role::Enhancement, 0},
     {&ModeRecord::shakeDetection, Setting::CmMode_ShakeDetection, std::nullopt, Role::Enhancement, 0},
@@ -95,7 +96,8 @@ ModeRecord GetDefaultModes(const ModeRecord& available) {
 }
 
 void ApplyModeSettings(const Registry& registry, ModeRecord& modes) {
-  for (const Feature& feature : kFeatures) modes.*feature.field = registry.GetOr(feature.modeSetting, modes.*feature.field);
+  for (const Feature& feature : kFeatures)
+    modes.*feature.field = registry.GetOr(feature.modeSetting, modes.*feature.field);
   if (modes.consolidate) Consolidate(modes);
 }
 

@@ -37,7 +37,8 @@ class ChipFactory final : public Factory {
 
   // factory_decode.cpp
   Owned<KESTOSession> CreateKestoSession() const override;
-  Owned<DecodeHWConfig> CreateDecodeHWConfig(const Registry& registry, const ResourceCollector& collector) const override;
+  Owned<DecodeHWConfig> CreateDecodeHWConfig(const Registry& registry,
+                                             const ResourceCollector& collector) const override;
 
   // Whether the filters, and the compositor, of the compute lineage serve the device, and not the pixel-shader ones.
   bool UsesComputeFilters(const Device& device) const;

@@ -114,7 +114,8 @@ Status Adapter::CreateChipObjects() {
   m_pDecodeHWConfig->SetDecoderInstance(description.decoderInstance);
 
   m_pAsicCaps = m_pFactory->CreateAsicCaps();
-  if (!ZYL_CHECK(m_pAsicCaps) || !ZYL_CHECK(description.engineInstanceCount <= kMaxEngineInstances)) return Status::Fail;
+  if (!ZYL_CHECK(m_pAsicCaps) || !ZYL_CHECK(description.engineInstanceCount <= kMaxEngineInstances))
+    return Status::Fail;
   m_pAsicCaps->SelectInstance(std::span(description.engineInstances).first(description.engineInstanceCount));
 
   m_pExtension = m_pFactory->CreateAdapterExtension();

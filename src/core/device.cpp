@@ -67,7 +67,8 @@ Status Device::Init() {
 
   if (status == Status::Ok) status = CreateServices();
 
-  if (!m_pEngineSessionTable) m_pEngineSessionTable = Make<EngineSessionTable>(&GetResourceCollector(), GetDecodeHWConfig());
+  if (!m_pEngineSessionTable)
+    m_pEngineSessionTable = Make<EngineSessionTable>(&GetResourceCollector(), GetDecodeHWConfig());
   if (!m_pEngineSessionTable && status == Status::Ok) status = Status::OutOfMemory;
   RegisterEvents();
   return status;
@@ -207,14 +208,11 @@ void Device::HandleEvent(const ZylEvent& event) {
     case EventType::SetEncodeTossPoints:
       if (m_pDeviceCapsInfo) m_pDeviceCapsInfo->SetTossPoints(value);
       break;
-    case EventType::SetBltTossPoints:
-      m_bltProfiling.tossPoints = value;
-      break;
+    case EventType::SetBltTossPoints: m_bltProfiling.tossPoints = value; break;
     case EventType::SetFirmwareLog:
       if (DecodeHWConfig* config = GetDecodeHWConfig()) config->SetFirmwareLogValue(value);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

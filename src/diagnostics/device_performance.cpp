@@ -104,10 +104,12 @@ void DevicePerformance::EndFrame(Device& device) {
 
 void DevicePerformance::AcquireAndSerializeCacData(Device& device) {
   VoltraneInterface& power = device.GetAdapter().GetPowerInterface();
-  if (!m_powerCountersStarted) m_powerCountersStarted = power.CacRequest(device, CacRequestKind::Start, nullptr) == Status::Ok;
+  if (!m_powerCountersStarted)
+    m_powerCountersStarted = power.CacRequest(device, CacRequestKind::Start, nullptr) == Status::Ok;
   CacResult reading;
   if (!m_powerCountersStarted || power.CacRequest(device, CacRequestKind::Read, &reading) != Status::Ok) return;
-  AFSDebugPrint("Frame %u: power %u, GPU %u, decode %u; clocks %u, decode %u, video %u; from %" PRIu64 " to %" PRIu64 "\n",
+  AFSDebugPrint("Frame %u: power %u, GPU %u, decode %u; clocks %u, decode %u, video %u; from %" PRIu64 " to %" PRIu64
+                "\n",
                 m_frame, reading.totalPower, reading.gpuPower, reading.decodePower, reading.engineClock,
                 reading.decodeClock, reading.videoClock, reading.startTimestamp, reading.endTimestamp);
 }
@@ -128,7 +130,8 @@ void DevicePerformance::EndFilter(Device& device, FilterId filter) {
 }
 
 bool DevicePerformance::InsertTraceEvent(Device& device, TraceEventType type, uint32_t code) {
-  if (!ZYL_CHECK(type < TraceEventType::Count) || !m_pTrace || m_pTrace->GetState() == ThreadTrace::State::Idle) return false;
+  if (!ZYL_CHECK(type < TraceEventType::Count) || !m_pTrace || m_pTrace->GetState() == ThreadTrace::State::Idle)
+    return false;
   m_pTrace->InsertMarker(device, Field(code, 0, 28) | Field(ToUnderlying(type), 28, 4));
   return true;
 }
@@ -172,7 +175,8 @@ void DevicePerformance::IncrementSoftwareCounter(Device& device, uint32_t index)
   const uint32_t mode = device.GetRegistry().GetOr(Setting::SoftwareCounters, 0);
   if (mode == 0) return;
   std::scoped_lock lock(m_mutex);
-  if (!m_counters.contains(index)) m_counters.emplace(index, mode == kCountersToFile ? OpenCounterFile(device, index) : nullptr);
+  if (!m_counters.contains(index))
+    m_counters.emplace(index, mode == kCountersToFile ? OpenCounterFile(device, index) : nullptr);
   m_counters.at(index).Increment();
 }
 

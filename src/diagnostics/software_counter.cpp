@@ -6,7 +6,8 @@
 
 namespace zyl {
 
-SoftwareCounter::SoftwareCounter(platform::File file) : m_file(std::move(file)), m_start(platform::PerformanceCounter()) {}
+SoftwareCounter::SoftwareCounter(platform::File file)
+    : m_file(std::move(file)), m_start(platform::PerformanceCounter()) {}
 
 void SoftwareCounter::Increment() {
   std::scoped_lock lock(m_mutex);

@@ -200,7 +200,8 @@ Status CapManager::BuildStreamInfo(Device& device, const VideoProcessParamsBlt& 
   info.mainHeight = ToPixels(main->dstRect.Height());
   for (const VideoSample& sub : blt.SubSamples()) {
     if (sub.surface)
-      info.subStreams.push_back({sub.surface->GetFormat(), ToPixels(sub.dstRect.Width()), ToPixels(sub.dstRect.Height())});
+      info.subStreams.push_back(
+          {sub.surface->GetFormat(), ToPixels(sub.dstRect.Width()), ToPixels(sub.dstRect.Height())});
   }
   info.onMainsPower = device.GetCmDeviceContext().IsOnMainsPower();
   return Status::Ok;

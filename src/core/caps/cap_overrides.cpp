@@ -115,7 +115,7 @@ void CapManager::UpdateCapsOverrideTable(uint32_t deviceNumber, uint32_t process
   for (const CapabilityRow& row : kCapabilities)
     table[ToUnderlying(row.id) - 1] = {ToUnderlying(row.id), ExportZylFlagsToCaps(row.id, current.*row.field)};
   CapsOverrideNotice notice{processorNumber, deviceNumber, table.data(), static_cast<uint32_t>(table.size())};
-  CallbackOf<CapsTableCallback>(*hook)(hook->context.AsPointer<void>(), &notice);
+  CallbackOf<CapsTableCallback> (*hook)(hook->context.AsPointer<void>(), &notice);
 
   std::scoped_lock lock(m_overrideMutex);
   m_overrideTable = table;

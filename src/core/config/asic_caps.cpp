@@ -24,8 +24,7 @@ bool CanEncode(const EngineInstance& instance) {
 void AsicCaps::ApplyWorkarounds(const ResourceCollector& collector) {
   const uint32_t revision = collector.GetPciRevision();
   switch (m_workarounds) {
-    case AsicWorkarounds::None:
-      break;
+    case AsicWorkarounds::None: break;
     case AsicWorkarounds::VirtualFunctionId:
       if (collector.GetHardwareId() == kVirtualFunctionDeviceId) m_encode.virtualFunction = true;
       break;

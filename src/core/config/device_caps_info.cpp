@@ -61,7 +61,8 @@ void DeviceCapsInfo::ApplyModeSettings(const Registry& registry) {
                                                             {Setting::LANTHForceH264Entropy, lanth_mode::kEntropy},
                                                             {Setting::LANTHForceH264Display, lanth_mode::kDisplay}};
   for (auto [setting, mode] : kModeSettings) {
-    if (const auto on = registry.Get(setting)) m_settings.modes = *on ? m_settings.modes | mode : m_settings.modes & ~mode;
+    if (const auto on = registry.Get(setting))
+      m_settings.modes = *on ? m_settings.modes | mode : m_settings.modes & ~mode;
   }
   OverrideUpTo(registry, Setting::LANTHForceNumInstances, 2, m_settings.instanceCount);
   if (m_settings.instanceCount == 0) m_settings.modes = 0;

@@ -22,7 +22,8 @@ uint32_t GetOptionalDecodeProfileMode(Adapter& adapter) {
   constexpr uint32_t kAssumed = 2;
   constexpr uint64_t kSmallestMemory = 256 << 20;
   const DecodeHWConfig* config = adapter.GetDecodeHWConfig();
-  if (config && config->NeedsApertureTest() && adapter.GetResourceCollector().GetMemorySize() < kSmallestMemory) return 0;
+  if (config && config->NeedsApertureTest() && adapter.GetResourceCollector().GetMemorySize() < kSmallestMemory)
+    return 0;
   const uint32_t mode = adapter.GetRegistry().GetOr(Setting::HWKESTO_H264Level51Support, kAssumed);
   return mode <= kAssumed ? mode : 0;
 }

@@ -71,7 +71,7 @@ struct LanthModeCaps {
   uint32_t maxTemporalLayers = 0;
   bool bFrames = false;
   std::span<const uint32_t> profiles{};  // profile_idc
-  std::span<const uint32_t> levels{};  // level_idc
+  std::span<const uint32_t> levels{};    // level_idc
   std::span<const uint32_t> rateControlMethods{};
   std::span<const uint32_t> sliceModes{};
   std::array<Throughput, 3> throughput{};  // from the fastest preset to the best

@@ -61,7 +61,9 @@ Status MultiKestoPowerStatesInterface::Postpone(Device& device, KestoPowerState 
   m_pending = {&device, state};
   if (m_pTimer) return Utility::ChangeTimer(m_pTimer, delayMs);
 
-  const auto onTimer = [](void* self) { static_cast<MultiKestoPowerStatesInterface*>(self)->KestoPowerStateTimerCallback(); };
+  const auto onTimer = [](void* self) {
+    static_cast<MultiKestoPowerStatesInterface*>(self)->KestoPowerStateTimerCallback();
+  };
   m_pTimer = Utility::CreateTimer(onTimer, this, delayMs, true);
   if (!m_pTimer) m_pending.reset();
   return ToStatus(m_pTimer);
@@ -79,7 +81,8 @@ Status MultiKestoPowerStatesInterface::SetDelayedKestoPowerState(Device& device,
   QueuesController* queues = device.GetAdapter().GetDisplayTarget().GetQueuesController();
   if (!queues) return Status::Ok;
 
-  auto work = Make<ThreadObjectVista>(ThreadObjectVista::ThreadData{[&device, state] { ApplyLater(device, state); }, &device});
+  auto work =
+      Make<ThreadObjectVista>(ThreadObjectVista::ThreadData{[&device, state] { ApplyLater(device, state); }, &device});
   if (!ZYL_CHECK(work)) return Status::Fail;
   return queues->PostItem(std::move(work), QueueId::PowerEvents);
 }

@@ -59,7 +59,8 @@ Status LANTHPowerStates::OpenSession(Device& device, const Session& session, Reg
                                        {kCommandBufferSize, kHandleEntries, m_clockHandles[session.instance]}));
   ZYL_CHECK(registration.session.id != 0);
   service.AddRef();
-  if (!managesPower || !settings.contextBasedPowerManagement || device.GetDeviceCapsInfo()->AreClocksRaised()) return Status::Ok;
+  if (!managesPower || !settings.contextBasedPowerManagement || device.GetDeviceCapsInfo()->AreClocksRaised())
+    return Status::Ok;
 
   const Status status = RequestClocks(device, session.instance);
   if (status != Status::Ok) service.Release(registration.session);

@@ -102,12 +102,9 @@ bool VoltraneInterface::IsOnMainsPower(const Device& device) const {
   if (!device.GetCmDeviceContext().UsesPowerSettings()) return m_reportedMainsPower;
   switch (m_sourceOverride.load()) {
     case PowerSourceOverride::SavePower:
-    case PowerSourceOverride::Balanced:
-      return false;
-    case PowerSourceOverride::FavourQuality:
-      return true;
-    default:
-      return m_reportedMainsPower;
+    case PowerSourceOverride::Balanced: return false;
+    case PowerSourceOverride::FavourQuality: return true;
+    default: return m_reportedMainsPower;
   }
 }
 

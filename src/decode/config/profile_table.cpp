@@ -63,8 +63,6 @@ constexpr struct RecordingProfile {
     {profile::kHevcMain10Withheld, kOffersMain10, false},
 };
 
-constexpr uint64_t kMemoryForLevel51 = 0x10000000;
-
 uint32_t GetRecordedHevcUse(const Registry& settings) {
   return settings.Raw(Setting::VForceKESTOH265ISV) & (kOffersMain | kOffersMain10);
 }
@@ -106,16 +104,6 @@ Status RecordHevcProfileUse(Device& device, const Guid& guid) {
   };
   return RegistryVista::WriteValue(escape, RegistryVista::GetSettingName(Setting::VForceKESTOH265ISV),
                                    platform::RegistryType::Binary, BytesOf(digit), "UMD\\DXVA");
-}
-
-uint32_t GetOptionalDecodeProfileMode(Adapter& adapter) {
-  constexpr uint32_t kAssumed = 2;
-  const DecodeHWConfig* pConfig = adapter.GetDecodeHWConfig();
-  if (pConfig && pConfig->NeedsApertureTest() && adapter.GetResourceCollector().GetMemorySize() < kMemoryForLevel51) {
-    return 0;
-  }
-  const uint32_t mode = adapter.GetRegistry().GetOr(Setting::HWKESTO_H264Level51Support, kAssumed);
-  return mode <= kAssumed ? mode : 0;
 }
 
 }  // namespace zyl

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "core/config/device_caps_query.h"
 #include "core/decode_types.h"
 #include "runtime/status.h"
 #include "zyl/decode_profiles.h"
@@ -30,8 +31,5 @@ bool IsHevcProfileEnabled(Adapter& adapter, const Guid& guid);
 
 // Decoding with one of the four recording profiles offers or withholds the public one from the next start on.
 Status RecordHevcProfileUse(Device& device, const Guid& guid);
-
-// H.264 level 5.1: 0 not offered, 1 offered, 2 offered and assumed for streams that name no level.
-uint32_t GetOptionalDecodeProfileMode(Adapter& adapter);
 
 }  // namespace zyl

@@ -22,7 +22,8 @@ namespace zyl {
 Status AdapterVista::Init(const HostAdapterInfo* host, const KernelAdapterInfo* kernel) {
   if (!host || !kernel) return Status::Fail;
   AdapterDescription description = FillAdapterDescription(*host, *kernel);
-  if (description.oem && description.guid != Guid{} && BuildHashAndCheckRegistry(description.guid, description.modelName))
+  if (description.oem && description.guid != Guid{} &&
+      BuildHashAndCheckRegistry(description.guid, description.modelName))
     description.oem = false;
 
   auto registry = Make<RegistryVista>();
@@ -46,7 +47,9 @@ void AdapterVista::StartWorker() {
   m_worker.WaitForExit(kPatienceMs);
 }
 
-void AdapterVista::AdapterWorkerProc() { static_cast<void>(TelemetryLog::Open(GetResourceCollector().GetPciLocation())); }
+void AdapterVista::AdapterWorkerProc() {
+  static_cast<void>(TelemetryLog::Open(GetResourceCollector().GetPciLocation()));
+}
 
 void AdapterVista::StopWorker() {
   std::scoped_lock lock(m_workerMutex);

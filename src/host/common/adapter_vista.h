@@ -3,6 +3,7 @@
 
 #include "core/adapter.h"
 #include "core/caps/cm_strategy.h"
+#include "runtime/mutex.h"
 #include "runtime/threads/thread_object.h"
 #include "zyl/adapter_info.h"
 

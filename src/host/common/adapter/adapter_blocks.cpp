@@ -16,12 +16,30 @@ using enum EngineType;
 
 // What each engine slot stands for until the chip's own list says otherwise.
 constexpr std::array<EngineType, kEngineCount> kDefaultEngineTypes = {
-    Graphics,            None,                Copy,                Auxiliary,
-    Encode,              Encode,              Encode,              AuxiliaryLowLatency,
-    None,                Encode,              Encode,              Encode,
-    HevcEncode,          HevcEncode,          UnifiedEncode,       UnifiedEncode,
-    UnifiedEncode,       UnifiedEncodeJobs,   UnifiedDecode,       UnifiedJpeg,
-    SecondUnifiedEncode, SecondUnifiedEncode, SecondUnifiedEncode, Graphics,
+    Graphics,
+    None,
+    Copy,
+    Auxiliary,
+    Encode,
+    Encode,
+    Encode,
+    AuxiliaryLowLatency,
+    None,
+    Encode,
+    Encode,
+    Encode,
+    HevcEncode,
+    HevcEncode,
+    UnifiedEncode,
+    UnifiedEncode,
+    UnifiedEncode,
+    UnifiedEncodeJobs,
+    UnifiedDecode,
+    UnifiedJpeg,
+    SecondUnifiedEncode,
+    SecondUnifiedEncode,
+    SecondUnifiedEncode,
+    Graphics,
 };
 
 constexpr Engine RingOf(Engine first, uint32_t ring) { return Engine{ToUnderlying(first) + ring}; }
@@ -182,7 +200,9 @@ void DescribeMemory(const HostAdapterInfo& host, const KernelAdapterInfo& kernel
   adapter.defaultClocks = {host.engineClock, host.memoryClock};
   adapter.maxClocks = {kernel.maxEngineClock, kernel.maxMemoryClock};
   std::transform(kernel.powerLevels.begin(), kernel.powerLevels.end(), adapter.powerLevels.begin(),
-                 [](const PowerLevel& level) { return ClockLevel{level.engineClock, level.memoryClock}; });
+                 [](const PowerLevel& level) {
+                   return ClockLevel{level.engineClock, level.memoryClock};
+                 });
 }
 
 void DescribeDisplay(const HostAdapterInfo& host, const KernelAdapterInfo& kernel, AdapterDescription& adapter) {

@@ -41,7 +41,9 @@ constexpr Depth kDepths[] = {{1, k1Bit},    {2, k2Bits},   {8, k8Bits},   {16, k
 }  // namespace
 
 uint32_t GetBitsPerPixel(uint32_t hostFormat) {
-  const auto holdsFormat = [hostFormat](const Codes& codes) { return codes.first <= hostFormat && hostFormat <= codes.last; };
+  const auto holdsFormat = [hostFormat](const Codes& codes) {
+    return codes.first <= hostFormat && hostFormat <= codes.last;
+  };
   for (const Depth& depth : kDepths) {
     if (std::any_of(depth.formats.begin(), depth.formats.end(), holdsFormat)) return depth.bits;
   }

@@ -49,7 +49,8 @@ std::optional<StateClocks> QueryStateClocks(Device& device, KestoPowerState stat
 }
 
 std::optional<ConnectionQuery::Reply> QueryConnectionWithoutDevice() {
-  using ExtEscape = int32_t(const char* display, uint32_t inputSize, const void* input, uint32_t outputSize, void* output);
+  using ExtEscape =
+      int32_t(const char* display, uint32_t inputSize, const void* input, uint32_t outputSize, void* output);
   const auto library = Utility::LoadDynamicLibrary("quendal64.dll");
   ExtEscape* escape = library ? library->Find<ExtEscape>("Dravmon_ExtEscapeExA") : nullptr;
   if (!escape) return std::nullopt;
@@ -61,7 +62,8 @@ std::optional<ConnectionQuery::Reply> QueryConnectionWithoutDevice() {
     ConnectionQuery::Reply reply;
     const auto input = BytesOf(request).subspan(kUncountedEscapeBytes);
     const auto output = WritableBytesOf(reply).subspan(kUncountedEscapeBytes);
-    const int32_t result = escape(display.name.c_str(), Low32(input.size()), input.data(), Low32(output.size()), output.data());
+    const int32_t result =
+        escape(display.name.c_str(), Low32(input.size()), input.data(), Low32(output.size()), output.data());
     if (result == 0) return reply;
     if (result > 0) break;
   }
@@ -184,7 +186,8 @@ uint32_t ResourceCollectorVista::GetTotalPixelRate(Device& device) const {
 
 bool ResourceCollectorVista::HasStereoDisplay(Device& device) const {
   const std::vector<DisplayPath> paths = device.GetAdapter().GetEvents().GetDisplayPaths();
-  return std::any_of(paths.begin(), paths.end(), [](const DisplayPath& path) { return path.flags & DisplayPath::kStereo; });
+  return std::any_of(paths.begin(), paths.end(),
+                     [](const DisplayPath& path) { return path.flags & DisplayPath::kStereo; });
 }
 
 uint32_t ResourceCollectorVista::GetDisplayCount(Device& device) const {
@@ -212,7 +215,8 @@ std::optional<ClockLevel> ResourceCollectorVista::GetClocks(Device& device) cons
   if (result == kEscapeOk) return ClockLevel{reply.engineClock, reply.memoryClock};
   const auto sensors = result == kEscapeNotSupported ? device.Query(ClockSensorsQuery{}) : std::nullopt;
   if (!sensors) return std::nullopt;
-  return ClockLevel{sensors->engineMegahertz * kClockUnitsPerMegahertz, sensors->memoryMegahertz * kClockUnitsPerMegahertz};
+  return ClockLevel{sensors->engineMegahertz * kClockUnitsPerMegahertz,
+                    sensors->memoryMegahertz * kClockUnitsPerMegahertz};
 }
 
 std::optional<ClockLevel> ResourceCollectorVista::GetClockLimits(Device& device) const {
