@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "host/common/power/clock_request.h"
@@ -17,7 +18,11 @@ Status SendPowerState(Device& device, bool enter, KestoPowerState state, EscapeA
   return ToStatus(device.Escape(EscapeCode::DecodePowerState, BytesOf(request), {}, access) == kEscapeOk);
 }
 
-LanthClockLevel DefaultClocks(const Device&) { return {}; }
+LanthClockLevel DefaultClocks(const Device& device) {
+  const DeviceCapsInfo* info = device.GetDeviceCapsInfo();
+  const ClockLevel clocks = info ? info->GetSettings().defaultClocks : ClockLevel{};
+  return {.engineClock = clocks.engine, .memoryClock = clocks.memory};
+}
 
 // Levels that name their own engine and memory clocks are taken as they stand.
 bool IsComplete(const LanthClockLevel& level) { return level.engineClock && level.memoryClock; }
