@@ -42,6 +42,9 @@ inline constexpr Guid kShaderTestChannel = MakeGuid("603a4756-a864-4f91-bb62-2c9
 // Listed to tell applications that MPEG-2 is limited to standard definition; no decoder can be made of it.
 inline constexpr Guid kMpeg2SdOnly = MakeGuid("bb0796ae-2ed4-468d-a182-38f2ceadecf8");
 
+// Names no decoder: a video processor takes private requests to the feature manager under it.
+inline constexpr Guid kFeatureManagerRequest = MakeGuid("EF00F9AC-1C38-4A82-B5F9-AC2079B12C6F");
+
 // Stands in a decoder configuration for "not encrypted".
 inline constexpr Guid kNoEncryption = MakeGuid("1b81bed0-a0c7-11d3-b984-00c04f2e73c5");
 

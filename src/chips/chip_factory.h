@@ -40,6 +40,9 @@ class ChipFactory final : public Factory {
   Owned<DecodeHWConfig> CreateDecodeHWConfig(const Registry& registry,
                                              const ResourceCollector& collector) const override;
 
+  // factory_vp.cpp
+  Owned<VpCapabilities> CreateProcAmpCaps() const override;
+
   // Whether the filters, and the compositor, of the compute lineage serve the device, and not the pixel-shader ones.
   bool UsesComputeFilters(const Device& device) const;
   bool UsesComputeCompositor(const Device& device) const;

@@ -1,0 +1,72 @@
+// What the decoders of both hosts do alike: they hold a session and its strategy, and wrap the host's buffers.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/cmd/engine.h"
+#include "decode/session/decode_strategy.h"
+#include "zyl/guid.h"
+#include "zyl/result.h"
+
+namespace zyl {
+
+// What new and undecodable targets are filled with: black, as A-Y-U-V.
+inline constexpr uint32_t kDecodeTargetBlack = 0x8080;
+
+// The low byte of the extension function that asks for DXVA status reports.
+inline constexpr uint32_t kStatusReportFunction = 7;
+
+// Where the hosts differ.
+struct DecoderOptions {
+  bool threaded = false;
+  HResult refusal = HResult::Fail;       // when the kernel driver or the chip's policy forbids the decoder
+  HResult startFailure = HResult::Fail;  // when the session cannot create it
+};
+
+class DecoderCore {
+ public:
+  ~DecoderCore();
+
+  // The caller has checked the mode and the size. After a failure nothing is held.
+  HResult Open(Device& device, const Guid& profile, const DecodeCreateParams& params, const DecoderOptions& options);
+  void Close(Device& device);
+
+  // Null unless open.
+  DecodeStrategy* GetStrategy() const { return m_pDecodeStrategy.get(); }
+  DecodeMode GetDecodeMode() const { return m_mode; }
+  const Guid& GetDecoderGuid() const { return m_profile; }
+  uint32_t GetFrameCount() const { return m_pDecode ? m_pDecode->GetFrameIndex() : 0; }
+  bool HasStatusReports() const;
+
+  // The engine that writes the decode target.
+  Engine GetEngine(const Device& device) const;
+  // To be called after every frame.
+  void RecordProfileUse(Device& device) const;
+
+ private:
+  HResult CreateSession(Device& device, bool threaded);
+  HResult StartDecoder(Device& device, const Guid& profile, const DecodeCreateParams& params,
+                       const DecoderOptions& options);
+
+  DecodeMode m_mode = DecodeMode::None;
+  Guid m_profile;
+  std::unique_ptr<KESTOSession> m_pDecode;
+  std::unique_ptr<DecodeStrategy> m_pDecodeStrategy;
+  bool m_playbackRegistered = false;
+};
+
+// The buffers of one execute call, locked for as long as this object lives.
+class CompressedBufferList {
+ public:
+  // A surface that is missing or cannot be locked leaves an empty entry, and gives null.
+  const CompressedBuffer* Add(Device& device, Surface* pSurface, uint32_t lockFlags,
+                              const CompressedBuffer::Placement& placement);
+  DecodeBufferList Entries() const { return m_entries; }
+
+ private:
+  std::vector<std::unique_ptr<CompressedBuffer>> m_owned;
+  std::vector<CompressedBuffer*> m_entries;
+};
+
+}  // namespace zyl

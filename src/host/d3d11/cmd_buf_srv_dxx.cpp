@@ -1,0 +1,208 @@
+// The command buffer itself, the scheduler's parameters and the fence.
+
+#include "host/d3d11/cmd_buf_srv_dxx.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/resource_collector.h"
+#include "host/d3d11/device_dxx.h"
+#include "host/d3d11/host_callbacks.h"
+#include "runtime/bits.h"
+#include "runtime/check.h"
+#include "runtime/fixed_list.h"
+#include "zyl/escape_adapter.h"
+
+namespace zyl {
+namespace {
+
+// The clock, in units of 10 kHz, at which the JPEG engine keeps up with pictures of this size.
+uint32_t JpegClockFor(uint32_t width, uint32_t height) {
+  const double megahertz = (static_cast<double>(width) * height / 13.84 - 198620.0) / 847.0 + 400.0;
+  return static_cast<uint32_t>(std::min(megahertz, UINT32_MAX / 100.0)) * 100;
+}
+
+}  // namespace
+
+CmdBufSrvDxx::CmdBufSrvDxx(DeviceDxx& device, Engine engine)
+    : CmdBufSrv(engine), m_device(device), m_hostDevice(device.GetHostDevice()) {
+  if (engine == Engine::Graphics) m_hContext = device.GetHostContext();
+}
+
+CmdBufSrvDxx::~CmdBufSrvDxx() {
+  if (const auto destroy = DxxCallbacks().destroySyncObject; destroy && m_syncObject != 0)
+    static_cast<void>(destroy(m_hostDevice, m_syncObject));
+  if (GetEngine() != Engine::Graphics) DestroyContext();
+}
+
+// An engine works without a fence, so a failure to make one is no failure.
+Status CmdBufSrvDxx::IsAvailable() {
+  const auto create = DxxCallbacks().createSyncObject;
+  if (!create || m_syncObject != 0 || !m_device.GetResourceCollector().SupportsSyncObjects()) return Status::Ok;
+  if (dxx::SyncCreation creation; create(m_hostDevice, &creation) == HResult::Ok) {
+    m_syncObject = creation.handle;
+    m_fenceValue = 1;
+  }
+  return Status::Ok;
+}
+
+Status CmdBufSrvDxx::Reserve(uint32_t sizeDwords, uint32_t handleEntries) {
+  if (m_hContext == 0) return Status::Ok;
+  const ZylDxxHostCallbacks& host = DxxCallbacks();
+  // Whether or not the host starts a new buffer, the earlier reservation ends here.
+  m_reservation = {};
+  host.makeRoom(m_hostDevice, m_hContext, sizeDwords, handleEntries);
+
+  Reservation reservation{.write = host.allocateCommands(m_hostDevice, m_hContext, sizeDwords), .capacity = sizeDwords};
+  if (!reservation.write) return Status::Fail;
+  if (host.queryCommandBuffer) {
+    const dxx::CommandBufferQuery query{.context = m_hContext};
+    dxx::CommandBufferInfo info;
+    if (host.queryCommandBuffer(m_hostDevice, &query, &info) != HResult::Ok) return Status::Fail;
+    reservation.bufferStart = info.cpuAddress;
+    m_context = info.gpuAddress;
+  }
+  m_reservation = reservation;
+  return Status::Ok;
+}
+
+uint32_t CmdBufSrvDxx::IncPtr() {
+  if (!ZYL_CHECK(m_reservation.written + m_reservation.committed <= m_reservation.capacity)) return 0;
+  if (!HasReservation()) return 0;
+  DxxCallbacks().advanceCommands(m_hostDevice, m_hContext, m_reservation.written);
+  m_reservation.committed += m_reservation.written;
+  return std::exchange(m_reservation.written, 0);
+}
+
+void CmdBufSrvDxx::Flush() {
+  const bool isGraphics = GetEngine() == Engine::Graphics;
+  ZYL_CHECK(m_hContext != 0 || !isGraphics);
+  if (m_hContext != 0 || isGraphics) static_cast<void>(DxxCallbacks().flush(m_hostDevice, m_hContext));
+  m_reservation = {};
+}
+
+dxx::PatchEntry CmdBufSrvDxx::MakePatchEntry(uint64_t allocation, const RelocatedWord& word, uint32_t extra) const {
+  return {.context = m_hContext,
+          .allocation = allocation,
+          .extra = extra,
+          .value = word.value,
+          .kind = ToUnderlying(word.kind),
+          .offset = m_reservation.written + word.index};
+}
+
+void CmdBufSrvDxx::AddSurfaceHandle(const Relocation& relocation) {
+  if (!ZYL_CHECK(HasReservation())) return;
+  const uint64_t allocation = relocation.allocation ? relocation.allocation->handle : 0;
+  const dxx::PatchEntry entry = MakePatchEntry(allocation, relocation.word, relocation.extra);
+  DxxCallbacks().addPatchEntry(m_hostDevice, &entry);
+}
+
+void CmdBufSrvDxx::AddSurfaceWideHandle(const WideRelocation& relocation) {
+  if (!ZYL_CHECK(HasReservation())) return;
+  static const Allocation kNone;
+  for (uint64_t allocation : (relocation.allocation ? *relocation.allocation : kNone).Handles()) {
+    dxx::PatchEntry entry = MakePatchEntry(allocation, relocation.low, relocation.extra);
+    entry.highValue = relocation.high.value;
+    entry.highKind = ToUnderlying(relocation.high.kind);
+    entry.highOffset = m_reservation.written + relocation.high.index;
+    entry.flags = dxx::PatchEntry::kWide;
+    DxxCallbacks().addPatchEntry(m_hostDevice, &entry);
+  }
+}
+
+void CmdBufSrvDxx::AddSessionId(uint32_t sessionId) {
+  AddSurfaceHandle({.word = {sessionId, RelocationKind::SessionId}});
+}
+
+void CmdBufSrvDxx::RequestCompletionStatus() {
+  if (!m_device.GetResourceCollector().SupportsFences() || !ZYL_CHECK(HasReservation())) return;
+  const auto address = reinterpret_cast<uintptr_t>(&m_completionWord);
+  AddSurfaceHandle({.word = {Low32(address), RelocationKind::CompletionWord}, .extra = 0});
+  AddSurfaceHandle({.word = {High32(address), RelocationKind::CompletionWord}, .extra = 1});
+  m_completionWord = 0;
+}
+
+// Clocks and scheduling
+
+Status CmdBufSrvDxx::SendThroughput(const ThroughputRequest& request, uint64_t sessionHandle) {
+  ZYL_CHECK(m_hContext != 0);
+  const bool shared = IsEngineReady();
+  const EscapeOptions options{.context = shared ? sessionHandle : m_hContext, .sharedContext = shared};
+  ThroughputRequest::Reply reply;
+  return ToStatus(m_device.Escape(request.kCode, BytesOf(request), WritableBytesOf(reply), options) == kEscapeOk);
+}
+
+Status CmdBufSrvDxx::RequireThroughput(uint32_t sessionId, uint32_t throughput, uint64_t sessionHandle) {
+  return SendThroughput({.sessionId = sessionId, .throughput = throughput}, sessionHandle);
+}
+
+Status CmdBufSrvDxx::ReleaseThroughput(uint32_t sessionId, uint64_t sessionHandle) {
+  return SendThroughput({.sessionId = sessionId, .operation = ThroughputRequest::Operation::Release}, sessionHandle);
+}
+
+Status CmdBufSrvDxx::GetKmdSchedId(KmdSchedId& id) {
+  const auto reply =
+      m_device.Query(ThroughputRequest{.engineType = ToUnderlying(m_device.GetEngineNodes().GetKmdSchedId(GetEngine())),
+                                       .operation = ThroughputRequest::Operation::Query});
+  if (reply) id = {.first = reply->available, .second = reply->total};
+  return ToStatus(reply.has_value());
+}
+
+void CmdBufSrvDxx::SetWorkloadInfo(const WorkloadInfo& workload) {
+  using namespace scheduler_param;
+  constexpr uint32_t kLastWorkloadKind = 3;
+  if (GetEngineNodeType() == EngineNodeType::None) return;
+
+  std::scoped_lock lock(m_paramMutex);
+  SetSchedulerParam(kPictureSize, Field(workload.width, 16, 16) | Field(workload.height, 0, 16));
+  SetSchedulerParam(kWorkloadValue, workload.value);
+  SetSchedulerParam(kNodeType, ToUnderlying(GetEngineNodeType()));
+  SetSchedulerParam(kWorkloadKind, workload.kind <= kLastWorkloadKind ? workload.kind : 0);
+  if (GetEngine() == Engine::SecondJpeg) SetSchedulerParam(kVideoClock, JpegClockFor(workload.width, workload.height));
+  SendSchedulerParams();
+}
+
+void CmdBufSrvDxx::SendSchedulerParams() {
+  using namespace scheduler_param;
+  const auto send = DxxCallbacks().sendSchedulerParameters;
+  if (!send || !m_device.UsesCachedClocks()) return;
+
+  std::scoped_lock lock(m_paramMutex);
+  if (GetEngine() == Engine::Graphics) SetSchedulerParam(kGraphicsFlags, m_schedParams[kGraphicsFlags] | 1);
+  const uint32_t dirty = std::exchange(m_dirtyParams, 0);
+  FixedList<uint32_t, SchedulerParams().size()> values;
+  for (uint32_t number = 1; number < m_schedParams.size(); ++number)
+    if (Bits(dirty, number - 1, 1)) values.push_back(m_schedParams[number]);
+  if (values.empty()) return;
+
+  const dxx::SchedulerParameters parameters{.context = m_hContext, .pValues = values.data(), .mask = dirty};
+  static_cast<void>(send(m_hostDevice, &parameters));
+}
+
+Status CmdBufSrvDxx::PassthruEscape(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output) {
+  return ToStatus(m_device.Escape(EscapeCode{code}, std::as_bytes(input), std::as_writable_bytes(output),
+                                  EscapeOptions{.context = m_hContext}) == kEscapeOk);
+}
+
+// The fence
+
+Status CmdBufSrvDxx::SignalFence() {
+  const auto signal = DxxCallbacks().signalSyncObject;
+  const dxx::SyncSignal record{.context = m_hContext, .handle = m_syncObject, .value = m_fenceValue};
+  if (!signal || m_syncObject == 0 || signal(m_hostDevice, &record) != HResult::Ok) return Status::Fail;
+  ++m_fenceValue;
+  return Status::Ok;
+}
+
+Status CmdBufSrvDxx::WaitForFence(uint64_t value) {
+  const auto wait = DxxCallbacks().waitForSyncObject;
+  const dxx::SyncWait record{.handle = m_syncObject, .value = value};
+  return ToStatus(wait && m_syncObject != 0 && wait(m_hostDevice, &record) == HResult::Ok);
+}
+
+Status CmdBufSrvDxx::GetFenceValue(uint32_t& value) {
+  value = m_fenceValue;
+  return Status::Ok;
+}
+
+}  // namespace zyl

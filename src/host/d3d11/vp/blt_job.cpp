@@ -1,0 +1,144 @@
+#include "host/d3d11/vp/blt_job.h"
+
+#include <algorithm>
+
+#include "core/device.h"
+#include "host/d3d11/entries.h"
+#include "runtime/check.h"
+
+namespace zyl {
+namespace {
+
+using enum SurfaceFormatId;
+
+BltFrame ResolveFrame(dxx::InputViewHandle handle) {
+  const ProcessorInputView* pView = ObjectOf(handle);
+  return {pView ? pView->GetSurface() : nullptr, pView};
+}
+
+bool ResolveFrames(const dxx::InputViewHandle* pHandles, uint32_t count, std::vector<BltFrame>& frames) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (!pHandles || !frames.emplace_back(ResolveFrame(pHandles[i])).pSurface) return false;
+  return true;
+}
+
+bool ResolveEye(const dxx::Stream& entry, const dxx::StreamFrames& handles, BltEye& eye) {
+  eye.current = ResolveFrame(handles.current);
+  return eye.current.pSurface && ResolveFrames(handles.pPast, entry.pastCount, eye.past) &&
+         ResolveFrames(handles.pFuture, entry.futureCount, eye.future);
+}
+
+bool ResolveStream(const dxx::Stream& entry, BltStream& stream) {
+  if (!stream.enabled) {
+    stream.left.current = ResolveFrame(entry.left.current);
+    return true;
+  }
+  return ResolveEye(entry, entry.left, stream.left) && (stream.state.stereoFormat != dxx::StereoFormat::Separate ||
+                                                        ResolveEye(entry, entry.right, stream.right.emplace()));
+}
+
+// The host counts the surfaces of a call in 32 bits.
+bool IsCountable(std::span<const dxx::Stream> streams) {
+  uint64_t surfaces = 1;
+  for (const dxx::Stream& stream : streams)
+    if (stream.enable == dxx::kTrue) surfaces += 2 * (uint64_t{1} + stream.pastCount + stream.futureCount);
+  return surfaces <= UINT32_MAX;
+}
+
+bool IsDeep(SurfaceFormatId format) { return IsAnyOf(format, P010, Rgb2101010, R16G16B16A16F); }
+
+bool CarriesHdr(const Surface* pSurface) { return pSurface && IsAnyOf(pSurface->GetFormat(), P010, R16G16B16A16F); }
+
+// Two or three streams with high dynamic range among them: tone mapping wants a surface of its own.
+void DecideForHdr(const Device& device, const BltJob& job, bool& needed, SurfaceFormatId& format) {
+  constexpr uint32_t kToneMapperForBlends = 3;
+  const auto isPq = [](const BltStream& stream) {
+    return ColorSpacePairTable::GetTransfer(stream.state.colorSpace.AsDxgi()) == TransferFunction::Pq;
+  };
+  if (device.GetRegistryValue(Setting::ToneMapper_Enable) == kToneMapperForBlends) {
+    format = job.GetTarget().GetFormat();
+    needed |= std::ranges::any_of(job.streams, isPq);
+  }
+
+  const float displayLimit = job.output.hdr.value_or(HdrMetadata{}).maxLuminance + 0.5f;
+  const auto fitsDisplay = [&](const BltStream& stream) {
+    return stream.state.hdr && stream.state.hdr->maxLuminance <= displayLimit;
+  };
+  if (std::ranges::any_of(job.streams, fitsDisplay)) needed = job.streams.size() == 3;
+}
+
+}  // namespace
+
+std::optional<BltJob> BltJob::Resolve(const ProcessorState& state, const ProcessorOutputView& output,
+                                      uint32_t outputFrame, std::span<const dxx::Stream> streams) {
+  BltJob job{outputFrame, state.output, {output.GetSurface()}, output.sliceCount};
+  if (state.output.stereo) job.targets[1] = output.GetSurface(1);
+  const bool slicesFit = state.output.stereo ? output.sliceCount == 2 && job.targets[1] : output.sliceCount <= 1;
+  if (!job.targets[0] || !slicesFit || streams.empty() || !IsCountable(streams)) return std::nullopt;
+
+  for (const dxx::Stream& entry : streams) {
+    const StreamState& streamState = state.streams[job.streams.size()];
+    job.streams.push_back({entry.enable == dxx::kTrue, entry.outputIndex, entry.inputFrameOrField, streamState});
+    if (!ResolveStream(entry, job.streams.back())) return std::nullopt;
+  }
+  if (!job.streams.front().GetSurface()) return std::nullopt;
+  return job;
+}
+
+bool BltJob::NeedsFullProcessing() const {
+  if (output.stereo || streams.size() > 1) return true;
+  const StreamState& state = streams.front().state;
+  const SurfaceFormatId from = streams.front().GetSurface()->GetFormat(), to = GetTarget().GetFormat();
+
+  const bool rotated = state.rotation != dxx::Rotation::None;
+  const bool rangeMismatch = !IsDeep(from) && !IsDeep(to) &&
+                             IsRangeMismatch(state.colorSpace, IsYuvFormat(from), output.colorSpace, IsYuvFormat(to));
+  const bool videoToVideo = (from == Yuy2 && to == Yuy2) || (IsNv12Format(from) && IsNv12Format(to)) ||
+                            ((IsDeep(from) || from == Yuy2) && IsTwoPlaneFormat(to));
+  const bool videoToRgb =
+      (IsTwoPlaneFormat(from) || from == Yuy2) && IsAnyOf(to, Xrgb8888, Argb8888, Abgr8888, R16G16B16A16F, Rgb2101010);
+  return rotated || rangeMismatch || !(videoToVideo || videoToRgb);
+}
+
+std::optional<SurfaceFormatId> BltJob::ChooseIntermediate(const Device& device) const {
+  bool needed = false;
+  SurfaceFormatId format = Nv12;
+  if (NeedsFullProcessing()) {
+    needed = GetTarget().GetFormat() == Nv12Tiled;  // a swap chain, which the compositor cannot draw into
+    const bool hdr = CarriesHdr(targets[0]) || std::ranges::any_of(streams, CarriesHdr, &BltStream::GetSurface);
+    if (hdr && (streams.size() == 2 || streams.size() == 3)) DecideForHdr(device, *this, needed, format);
+  }
+  needed |= streams.front().GetSurface()->GetFormat() == Yuy2 && GetTarget().GetFormat() == Yuy2 &&
+            device.GetRegistryValue(Setting::EnableYUY2ToYUY2) == 1;
+  return needed || output.constriction ? std::optional(format) : std::nullopt;
+}
+
+void BltJob::Constrict(Size size) {
+  const float x = static_cast<float>(size.width) / static_cast<float>(GetTarget().GetWidth());
+  const float y = static_cast<float>(size.height) / static_cast<float>(GetTarget().GetHeight());
+  ZYL_CHECK(x <= 1 && y <= 1, "Constriction cannot be positive!!");
+
+  const auto scale = [&](std::optional<RectF>& rect) {
+    if (rect) rect = rect->Scaled(x, y);
+  };
+  scale(output.targetRect);
+  for (BltStream& stream : streams) scale(stream.state.destinationRect);
+}
+
+std::vector<SurfaceAccess> BltJob::ListSurfaces() const {
+  std::vector<SurfaceAccess> surfaces = {{targets[0], targetSliceCount}};
+  for (const BltStream& stream : streams) {
+    if (!stream.enabled) continue;
+    const auto addBothEyes = [&](auto frameOf) {
+      for (const BltEye* pEye : {&stream.left, stream.right ? &*stream.right : nullptr})
+        if (pEye) surfaces.push_back({frameOf(*pEye).pSurface, frameOf(*pEye).pView->sliceCount, /*isInput=*/true});
+    };
+    addBothEyes([](const BltEye& eye) { return eye.current; });
+    for (size_t i = 0; i < stream.left.past.size(); ++i) addBothEyes([i](const BltEye& eye) { return eye.past[i]; });
+    for (size_t i = 0; i < stream.left.future.size(); ++i)
+      addBothEyes([i](const BltEye& eye) { return eye.future[i]; });
+  }
+  return surfaces;
+}
+
+}  // namespace zyl

@@ -1,0 +1,56 @@
+#include "tools/zyl/session.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+
+namespace zyl::tool {
+namespace {
+
+bool ParseNumber(std::string_view text, uint32_t& number) {
+  const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && pEnd == text.data() + text.size();
+}
+
+sim::ChipId ParseChip(std::string_view text) {
+  sim::ChipId chip;
+  const size_t colon = text.find(':');
+  if (colon == text.npos || !ParseNumber(text.substr(0, colon), chip.family) ||
+      !ParseNumber(text.substr(colon + 1), chip.revision))
+    throw std::invalid_argument("--chip takes FAMILY:REVISION, such as 142:1, not " + std::string(text));
+  if (!sim::FindChip(chip.family, chip.revision))
+    throw std::invalid_argument("there is no chip " + std::string(text) + "; 'zyl info --list' shows them all");
+  return chip;
+}
+
+}  // namespace
+
+void SessionOptions::AddTo(CLI::App& verb) {
+  verb.add_option("--chip", chip, "The chip to simulate")->type_name("FAMILY:REVISION")->capture_default_str();
+  verb.add_option("--host", host, "The host that drives the driver")
+      ->check(CLI::IsMember({"d3d11", "d3d9"}))
+      ->capture_default_str();
+  verb.add_option("--set", settings, "Writes a registry setting of the driver; may be repeated")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+}
+
+Session::Session(const SessionOptions& options) : m_machine(ParseChip(options.chip)) {
+  for (const std::string& setting : options.settings) {
+    const size_t equals = setting.find('=');
+    if (equals == setting.npos) throw std::invalid_argument("--set takes NAME=VALUE, not " + setting);
+    m_machine.Set(setting.substr(0, equals), setting.substr(equals + 1));
+  }
+  const auto kind = options.host == "d3d9" ? sim::HostKind::D3d9 : sim::HostKind::D3d11;
+  m_pHost = m_machine.StartHost(kind, m_library.Exports());
+}
+
+void Session::Finish() {
+  m_pHost.reset();
+  const std::vector<std::string> faults = m_machine.TakeFaultsAndLeaks();
+  if (faults.empty()) return;
+  const std::string more = faults.size() == 1 ? "" : " (and " + std::to_string(faults.size() - 1) + " more)";
+  throw std::runtime_error(faults.front().substr(0, faults.front().find('\n')) + more);
+}
+
+}  // namespace zyl::tool

@@ -1,0 +1,41 @@
+// The options that every verb has, and the running machine that they describe.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/host/machine.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zyl::tool {
+
+struct SessionOptions {
+  void AddTo(CLI::App& verb);
+
+  std::string chip = "142:1";
+  std::string host = "d3d11";
+  std::vector<std::string> settings;
+};
+
+// The loaded driver with a started device.
+class Session {
+ public:
+  explicit Session(const SessionOptions& options);
+
+  const sim::Chip& GetChip() { return m_machine.GetKernel().GetChip(); }
+  sim::Host& GetHost() { return *m_pHost; }
+
+  // Stops the device. Throws when the driver reported an assertion, or the simulator saw a fault or a leak.
+  void Finish();
+
+ private:
+  sim::Machine m_machine;
+  sim::DriverLibrary m_library;
+  std::unique_ptr<sim::Host> m_pHost;
+};
+
+}  // namespace zyl::tool
