@@ -1,0 +1,188 @@
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+
+#include "core/adapter/pavo_manager.h"
+#include "core/device.h"
+#include "host/common/control_centre/app_profile.h"
+#include "platform/control.h"
+#include "platform/process.h"
+#include "sim/kernel/kernel.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using sim::MakeProfileBlob;
+
+// The control centre's sliders run from 1 to 100.
+float Slider(float value) { return (value - 1) / 99; }
+
+void Choose(TestDevice& test, std::initializer_list<std::pair<std::string_view, double>> choices) {
+  test.host();
+  for (const auto& [name, value] : choices) test.kernel().GetControlCentre().Choose(name, value);
+  test.kernel().AnnounceVideoSettings();
+}
+
+void RunAs(TestDevice& test, std::string imagePath, std::string parent = "explorer.exe") {
+  test.machine();  // a new machine resets the facts
+  auto facts = platform::control::GetSystemFacts();
+  facts.imagePath = std::move(imagePath);
+  facts.parentImageName = std::move(parent);
+  facts.packageName = "Films";
+  platform::control::SetSystemFacts(facts);
+}
+
+TEST(Presets, ComeDownToFilterSettingsWhetherTheEventIsQueuedOrNot) {
+  struct Row {
+    uint32_t preset;
+    float denoise, mosquito, detail, stretch, brightness, contrast;
+  };
+  for (uint32_t queued : {0, 1}) {
+    TestDevice test({.settings = {{"EnableVistaQueuedEvents", queued}}});
+    const PAVOManager& manager = test.device().GetPavoManager();
+    EXPECT_EQ(test.kernel().GetControlCentre().Features().size(), 21u);
+    for (const Row& row : {Row{16, 80, 30, 30, 112, -10, 1.07f}, Row{8, 80, 100, 60, 120, -3, 1.08f}}) {
+      Choose(test, {{"Preset", row.preset}});
+      EXPECT_TRUE(manager.IsDenoiseOn() && manager.IsMosquitoNROn() && manager.IsColorStretchOn());
+      EXPECT_FLOAT_EQ(manager.GetDenoise(), Slider(row.denoise));
+      EXPECT_FLOAT_EQ(manager.GetMosquitoNR(), Slider(row.mosquito));
+      EXPECT_FLOAT_EQ(manager.GetDetail(), Slider(row.detail));
+      EXPECT_EQ(manager.GetColorStretch()[5].gain, row.stretch);
+      EXPECT_EQ(manager.GetBrightness(), row.brightness);
+      EXPECT_FLOAT_EQ(manager.GetContrast(), row.contrast);
+      EXPECT_FALSE(manager.UsesApplicationProcAmp());
+    }
+    Choose(test, {{"Preset", 1}});
+    EXPECT_TRUE(manager.UsesApplicationProcAmp());
+    EXPECT_FALSE(manager.IsDenoiseOn());
+  }
+}
+
+TEST(Presets, CustomLevelsFromTheKernelAreClamped) {
+  TestDevice test;
+  const PAVOManager& manager = test.device().GetPavoManager();
+  Choose(test, {{"Preset", 128}, {"Sharpness", 4000}, {"Color", -1}, {"Brightness", -20}, {"Calmframe", 1}});
+  EXPECT_FLOAT_EQ(manager.GetMosquitoNR(), 1);
+  EXPECT_FALSE(manager.IsDynamicContrastOn());
+  EXPECT_EQ(manager.GetBrightness(), -20);
+  EXPECT_TRUE(manager.IsCameraShakeOn() && manager.IsDeintPullDownOn());
+}
+
+TEST(Presets, AVideoProbeIsAnsweredOnce) {
+  TestDevice test;
+  Choose(test, {{"VideoProbe", 1}});
+  test.kernel().GetEscapes().StartLog();
+  for (int frame = 0; frame < 2; ++frame) test.device().GetPavoManager().AcknowledgeVideoProbe(test.device());
+  EXPECT_EQ(test.kernel().GetControlCentre().Value("VideoProbe")->integer, 2u);
+  EXPECT_EQ(test.kernel().GetEscapes().TakeLog(EscapeCode::WriteFeatureValues).size(), 1u);
+}
+
+TEST(Presets, OnlyTheDesktopCompositorPassesColoursToTheDisplay) {
+  for (const auto& [image, contrast] : {std::pair{"C:\\Windows\\dwm.exe", 107}, {"C:\\player.exe", 100}}) {
+    TestDevice test;
+    RunAs(test, image);
+    Choose(test, {{"Preset", 16}});
+    EXPECT_EQ(test.kernel().GetControlCentre().GetColorControl(ColorControl::Contrast).current, contrast);
+  }
+}
+
+TEST(ClassicControls, FollowTheListsAndTheLegacySettings) {
+  TestDevice test({.settings = {{"PAVONextVideoSettings_NA", 1}, {"ColorUseAdvancedControls", 0}}});
+  const sim::ControlCentre& centre = test.kernel().GetControlCentre();
+  const PAVOManager& manager = test.device().GetPavoManager();
+  EXPECT_EQ(centre.Features().size(), 72u);
+  EXPECT_EQ(centre.Feature("ColStretchGain1")->controlFlags, 0u);
+  EXPECT_EQ(centre.Feature("ColStretchGain")->controlFlags, 3u);
+  const FeatureCapability methods = *centre.Feature("DeintMethod");
+  EXPECT_TRUE(methods.supported);
+  EXPECT_EQ(methods.allowedChoices, 2 * methods.integer - 1);
+
+  Choose(test, {{"DeintMethod", 4}, {"DeintPullDown", 0}, {"FRCStrength", 2}, {"FCStrength", 120}, {"CSZoom", 0}});
+  EXPECT_EQ(manager.GetDeintMethod(), 2u);
+  EXPECT_FALSE(manager.IsDeintPullDownOn());
+  EXPECT_EQ(manager.GetFrameRateConvFactor(), 0.5f);
+  EXPECT_EQ(manager.GetCameraShakeZoom(), 0);
+  test.ExpectAssertion("Value is outside the range");
+  EXPECT_EQ(manager.GetFalseContourStrength(), 100);
+
+  const LegacyVideoSettings legacy{.brightness = -7, .tint = 25, .enabled = LegacyVideoSettings::kBlueStretch};
+  test.kernel().RaisePollEvent(PollEventType::VideoSettings, &legacy);
+  EXPECT_EQ(manager.GetBrightness(), -7);
+  EXPECT_EQ(manager.GetHue(), 2.5f);
+  EXPECT_TRUE(manager.IsBlueStretchOn());
+}
+
+TEST(Profiles, AreFoundByWhatTheProcessPlaysFor) {
+  struct Row {
+    const char* image;
+    const char* parent;
+    std::u16string profile;
+  };
+  setenv("CrispaneUrl", "example.org", 1);
+  for (uint32_t classic : {0, 1}) {
+    TestDevice test({.settings = {{"PAVONextVideoSettings_NA", classic}}});
+    sim::ControlCentre& centre = test.kernel().GetControlCentre();
+    PAVOManager& manager = test.device().GetPavoManager();
+    centre.Choose("KXProcess1", platform::CurrentProcessId());
+    centre.Choose("KXProfile1", 9);
+    int32_t brightness = 0;
+    for (const Row& row :
+         {Row{"C:\\Apps\\player.exe", "shell.exe", u"player.exe"}, Row{"C:\\WWAHost.exe", "shell.exe", u"Films"},
+          Row{"C:\\iexplore.exe", "shell.exe", u"example.org"}, Row{"C:\\mfpmp.exe", "other.exe", u"other.exe"},
+          Row{"C:\\mfpmp.exe", "iexplore.exe", u"9"}}) {
+      RunAs(test, row.image, row.parent);
+      centre.SetProfile(row.profile, MakeProfileBlob({{"BasicBrightness", static_cast<uint32_t>(--brightness)},
+                                                      {"Unknown", 1},
+                                                      {"DeintPullDown", 0}}));
+      Choose(test, {{"KXSupport", 1}});
+      EXPECT_EQ(manager.GetBrightness(), brightness) << row.image;
+      EXPECT_FALSE(manager.UsesApplicationProcAmp() || manager.IsDeintPullDownOn());
+      manager.OnFirstVideoBlt(test.device());
+      EXPECT_TRUE(centre.LastNoticedApplication() == row.profile) << row.image;
+    }
+
+    Choose(test, {{"KXProcess1", 0}});
+    EXPECT_TRUE(centre.LastNoticedApplication() ==
+                platform::Widen("mfpmp.exe:" + std::to_string(platform::ParentProcessId())));
+  }
+}
+
+TEST(Profiles, NamesThatDoNotFitAreNotSent) {
+  TestDevice test;
+  RunAs(test, "C:\\iexplore.exe");
+  test.kernel().GetEscapes().StartLog();
+  setenv("CrispaneUrl", std::string(4000, 'a').c_str(), 1);
+  Choose(test, {{"KXSupport", 1}});
+  EXPECT_TRUE(test.kernel().GetEscapes().TakeLog(EscapeCode::ProfileLookup).empty());
+
+  setenv("CrispaneUrl", std::string(64, 'a').c_str(), 1);
+  test.kernel().GetControlCentre().SetProfile(std::u16string(64, u'a'), MakeProfileBlob({}));
+  test.ExpectAssertion("crispaneProfileName is too long!");
+  test.device().GetPavoManager().OnFirstVideoBlt(test.device());
+  EXPECT_TRUE(test.kernel().GetEscapes().TakeLog(ServiceFunction::ProfileNotice).empty());
+}
+
+TEST(Profiles, DamagedBlobsAreRefusedWhole) {
+  const std::vector<std::byte> good = MakeProfileBlob({{"DNStrength", 40}});
+  ASSERT_TRUE(ProfileBlob::Parse(good));
+  constexpr size_t kSecondEntry = sizeof(ProfileBlobHeader) + 24;
+  const auto damaged = [&good](size_t offset, auto value) {
+    std::vector<std::byte> blob = good;
+    WriteRecord(blob, value, offset);
+    return ProfileBlob::Parse(blob);
+  };
+  FeatureName unterminated;
+  unterminated.fill('x');
+  EXPECT_FALSE(damaged(offsetof(ProfileBlobHeader, entryCount), 0xFFFFFFFFu));
+  EXPECT_FALSE(damaged(offsetof(ProfileBlobHeader, entryCount), 0u));
+  EXPECT_FALSE(damaged(sizeof(ProfileBlobHeader), 'X'));
+  EXPECT_FALSE(damaged(kSecondEntry, unterminated));
+  EXPECT_FALSE(damaged(kSecondEntry + offsetof(ProfileEntry, dataSize), 0xFFFFFFF0u));
+  EXPECT_FALSE(damaged(sizeof(ProfileBlobHeader) + sizeof(ProfileEntry), 0u)->IsEnabled());
+  for (size_t size = 0; size < good.size(); ++size)
+    EXPECT_FALSE(ProfileBlob::Parse(std::vector(good.begin(), good.begin() + size))) << size;
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,100 @@
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "core/adapter/pavo_manager.h"
+#include "core/device.h"
+#include "core/power/voltrane_interface.h"
+#include "host/common/events/events_vista.h"
+#include "host/common/events/synchronization_vista.h"
+#include "platform/control.h"
+#include "sim/kernel/kernel.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr Guid kPowerSource = MakeGuid("5d3e9a59-e9d5-4b00-a6bd-ff34ff516548");
+constexpr Guid kVideoPlayback = MakeGuid("34c7b99f-9a6d-4b3c-8dc7-b6693b78cef4");
+constexpr Guid kSavePower = MakeGuid("16260968-c914-4aa1-8736-b7a6f3c5ae9b");
+
+TEST(PollEvents, QueuedDisplaysArriveBeforeTheNextBlit) {
+  TestDevice test({.settings = {{"EnableVistaQueuedEvents", 1}}});
+  EventsVista& events = EventsVista::Of(test.device());
+  test.kernel().SetDisplays({{1280, 720, 50}, {3840, 2160, 30}});
+  EXPECT_TRUE(events.GetDisplayPaths().empty());
+  events.NotifyVideoProcess(test.device());
+  ASSERT_EQ(events.GetDisplayPaths().size(), 2u);
+  EXPECT_EQ(events.GetDisplayPaths()[1].width, 3840u);
+
+  test.kernel().SetDisplays({});  // still queued when the device goes
+}
+
+TEST(PollEvents, BadPayloadsAreCutOrDropped) {
+  TestDevice test({.settings = {{"EnableVistaQueuedEvents", 0}}});
+  const EventsVista& events = EventsVista::Of(test.device());
+  test.ExpectAssertion("EventsVista");
+  const DisplayPathsEvent tooMany{.count = 9};
+  test.kernel().RaisePollEvent(PollEventType::DisplayPaths, &tooMany);
+  for (uint32_t type = 0; type <= 10; ++type) test.kernel().RaisePollEvent(PollEventType{type}, nullptr);
+  EXPECT_EQ(events.GetDisplayPaths().size(), kMaxDisplayPaths);
+}
+
+TEST(PowerNotices, ReachThePowerLevelAndThePowerInterface) {
+  TestDevice test({.chip = {143, 40}, .settings = {{"EnabledPowerServices", 0xA1}}});
+  Device& device = test.device();
+  EXPECT_EQ(EventsVista::Of(device).GetPowerLevel(), 0u);
+  platform::control::SendPowerNotice(kPowerSource, BytesOf(uint32_t{1}));
+  EXPECT_EQ(EventsVista::Of(device).GetPowerLevel(), 1u);
+  platform::control::SendPowerNotice(kPowerSource, {});
+  EXPECT_EQ(EventsVista::Of(device).GetPowerLevel(), 1u);
+
+  EXPECT_TRUE(device.GetAdapter().GetPowerInterface().IsOnMainsPower(device));
+  platform::control::SendPowerNotice(kVideoPlayback, BytesOf(kSavePower));
+  EXPECT_FALSE(device.GetAdapter().GetPowerInterface().IsOnMainsPower(device));
+}
+
+TEST(PollEvents, SettingsChangeOnOtherThreadsWhileTheyAreRead) {
+  TestDevice test;
+  EventsVista& events = EventsVista::Of(test.device());
+  constexpr int kRounds = 50;
+  std::jthread controlCentre([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      test.kernel().GetControlCentre().Choose("Preset", i % 2 ? 8 : 16);
+      test.kernel().AnnounceVideoSettings();
+    }
+  });
+  std::jthread system([] {
+    for (int i = 0; i < kRounds; ++i) platform::control::SendPowerNotice(kVideoPlayback, BytesOf(kSavePower));
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    events.NotifyVideoProcess(test.device());
+    EXPECT_THAT(test.device().GetPavoManager().GetBrightness(), ::testing::AnyOf(0, -3, -10));
+    events.NotifyVideoProcessEnd(test.device());
+  }
+}
+
+TEST(SurfaceSemaphores, NeverCountPastOneAndFallBackOnEachOther) {
+  static std::vector<std::string> calls;
+  static uint64_t lastHandle = 0;
+  const HostSemaphores host{
+      .create = [](uint64_t, uint32_t, uint32_t) { return ++lastHandle; },
+      .destroy = [](uint64_t,
+                    uint64_t semaphore) { return calls.push_back("destroy " + std::to_string(semaphore)), 0u; },
+      .wait = [](uint64_t, uint64_t, uint32_t,
+                 const uint64_t* semaphore) { return calls.push_back("wait " + std::to_string(*semaphore)), 0u; },
+      .signal = [](uint64_t, uint64_t, uint32_t,
+                   const uint64_t* semaphore) { return calls.push_back("signal " + std::to_string(*semaphore)), 0u; }};
+  auto pair = SynchronizationVista::Create(host);
+  pair->first->Signal(0);
+  pair->first->Signal(0);
+  EXPECT_TRUE(pair->WaitSecond(0));
+  EXPECT_FALSE(pair->WaitFirst(0));
+  pair.reset();
+  EXPECT_THAT(calls, ElementsAre("signal 1", "wait 1", "signal 1", "wait 1", "destroy 2", "destroy 1"));
+}
+
+}  // namespace
+}  // namespace zyl::test
