@@ -22,8 +22,8 @@ constexpr uint32_t kLineColor = 0xFF000FF0;  // A-Y-U-V
 constexpr float kLineWidth = 2;
 constexpr uint64_t kProbeDelayMs = 10'000;
 
-// A compositor sets an engine's cell to this while it processes a stream that is not the main one.
-constexpr uint32_t kSecondaryStream = 1;
+// The value of an engine's cell in the device's value list that keeps its NV12 video out of the demo.
+constexpr uint32_t kExemptStream = 1;
 
 RectF HalfOf(RectF rect, Demo::Side side) {
   (side == Demo::Side::Right ? rect.left : rect.right) = std::floor(rect.left + rect.Width() / 2);
@@ -121,7 +121,7 @@ bool Demo::IsSplitScreenActive(Device& device, const VideoProcessEngine& engine,
   const VideoSample* main = params.GetMainSample();
   if (!main || !main->surface || !main->surface->IsNv12Format()) return true;
   const uint32_t* token = engine.GetIdentityToken();
-  return !token || *token != kSecondaryStream;
+  return !token || *token != kExemptStream;
 }
 
 Status Demo::BltWithDemo(Device& device, VideoProcessEngine& engine, VideoProcessEngine* baselineEngine,

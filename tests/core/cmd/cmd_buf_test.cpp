@@ -1,0 +1,122 @@
+#include "core/cmd/cmd_buf.h"
+
+#include <set>
+
+#include "core/cmd/engine_session_table.h"
+#include "core/device.h"
+#include "core/surface/surface_srv.h"
+#include "gpu/shading/shader_manager.h"
+#include "support/device_fixture.h"
+#include "support/recording_service.h"
+
+namespace zyl::test {
+namespace {
+
+using CmdBufTest = DeviceTest;
+
+TEST_F(CmdBufTest, ReservesForThePreambleThatItMeasuredInThatMode) {
+  CmdBuf& cmdBuf = device().GetGraphicsCmdBuf();
+  const auto reserve = [&cmdBuf](bool compute, bool preamble = true) {
+    const CmdSession session(cmdBuf, 50, preamble);
+    cmdBuf.SetComputeMode(compute);
+    EXPECT_EQ(cmdBuf.Reserve(), Status::Ok);
+    return std::pair{cmdBuf.GetService().GetReservation().capacity, cmdBuf.GetWrittenDwords()};
+  };
+
+  const auto [firstSpace, computeWords] = reserve(true);
+  EXPECT_EQ(firstSpace, 1050u);
+  const auto [secondSpace, graphicsWords] = reserve(false);
+  EXPECT_EQ(secondSpace, 1050u);
+  EXPECT_GT(graphicsWords, computeWords);
+  EXPECT_EQ(reserve(true), std::pair(50 + computeWords, computeWords));
+  EXPECT_EQ(reserve(false, false), std::pair(50 + graphicsWords, 0u));
+}
+
+TEST_F(CmdBufTest, ARefusedReservationStaysRefusedForItsSession) {
+  ExpectAssertion("CmdBuf::Reserve");
+  RecordedCmdBuf recorded(device(), CmdBufKind::Ostvald, Engine::Lanth);
+  auto& [device, service, cmdBuf] = recorded;
+  service.refuses = true;
+  CmdSession refused(*cmdBuf, 10);
+  EXPECT_EQ(cmdBuf->Reserve(), Status::Fail);
+  service.refuses = false;
+  EXPECT_EQ(cmdBuf->Reserve(), Status::Fail);
+  EXPECT_EQ(cmdBuf->Submit(3), Status::Fail);
+  cmdBuf->WriteFullCacheSync();
+  EXPECT_EQ(refused.End(), 0u);
+  EXPECT_EQ(service.reservations, Words{10});
+  EXPECT_TRUE(service.relocated.empty());
+
+  const CmdSession next(*cmdBuf, 10);
+  EXPECT_EQ(cmdBuf->Submit(3), Status::Ok);
+}
+
+TEST_F(CmdBufTest, JobTagsWaitForAFlushOutsideTheReservationAndDieWithACancel) {
+  RecordedCmdBuf recorded(device(), CmdBufKind::Ostvald, Engine::Decode);
+  auto& [device, service, cmdBuf] = recorded;
+  CmdSession session(*cmdBuf, 10);
+  cmdBuf->WriteNopCmd();
+  cmdBuf->SetJobTag(49);
+  cmdBuf->SetJobTag(50);
+  cmdBuf->Flush();
+  EXPECT_EQ(service.flushes, 0);
+  session.End();
+  cmdBuf->Flush();
+  ASSERT_EQ(service.jobTags.size(), 1u);
+  EXPECT_THAT(service.jobTags[0].words, testing::ElementsAre(0, 1 << 17));
+
+  {
+    const CmdSession abandoned(*cmdBuf, 10);
+    cmdBuf->SetJobTag(1);
+  }
+  cmdBuf->Flush();
+  EXPECT_EQ(service.flushes, 2);
+  EXPECT_EQ(service.jobTags.size(), 1u);
+}
+
+TEST_F(CmdBufTest, OnlyTheTrackedEnginesHaveSessionIds) {
+  EngineSessionTable& table = device().GetEngineSessionTable();
+  EXPECT_FALSE(table.IsEngineReady(Engine::Graphics));
+  EXPECT_FALSE(table.IsEngineReady(Engine::Jpeg));
+  EXPECT_TRUE(table.IsEngineReady(Engine::LanthQueue));
+
+  const uint32_t first = table.NewSessionId(Engine::Decode);
+  EXPECT_EQ(table.NewSessionId(Engine::Jpeg), first);
+  table.SetSession(first + 1, true, Engine::Lanth);
+  EXPECT_EQ(table.NewSessionId(Engine::LanthQueue), first + 2);
+}
+
+class ConstantRing : public DeviceTest {
+ protected:
+  // Submits one block of constants, and answers where it lies.
+  uint32_t Submit(uint32_t lastRegister) {
+    CmdBuf& cmdBuf = device().GetGraphicsCmdBuf();
+    CmdSession session(cmdBuf, 20, false);
+    const ShaderConstant constants[] = {{lastRegister, 1, 2, 3, 4}};
+    EXPECT_EQ(cmdBuf.BeginConstants(), Status::Ok);
+    EXPECT_EQ(cmdBuf.WriteConstants(constants, {}), Status::Ok);
+    ShaderManager::Of(device()).GetConstantManager().WriteImmed(cmdBuf, ConstantManager::Table::ConstBuffer, 0x2C0C, 4, 0);
+    const uint32_t address = cmdBuf.GetService().GetReservation().write[2];
+    session.End();
+    return address;
+  }
+};
+
+TEST_F(ConstantRing, NeverReusesABlockThatTheGpuHasYetToRead) {
+  ASSERT_EQ(ShaderManager::Of(device()).AllocateResources(device()), Status::Ok);
+  kernel().GetScheduler().HoldBack(true);
+  std::set<uint32_t> blocks;
+  for (uint32_t i = 0; i < 200; ++i) {
+    EXPECT_TRUE(blocks.insert(Submit(i % 48)).second) << "launch " << i;
+    if (i % 70 == 0) device().GetGraphicsCmdBuf().Flush();
+  }
+  device().GetGraphicsCmdBuf().Flush();
+  kernel().GetScheduler().HoldBack(false);
+
+  const int64_t bytes = device().GetSurfaceSrv().GetAllocationStats().total;
+  for (uint32_t i = 0; i < 200; ++i) Submit(47);
+  EXPECT_EQ(device().GetSurfaceSrv().GetAllocationStats().total, bytes) << "the ring grew beside an idle GPU";
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,106 @@
+#include "core/surface/surface.h"
+
+#include "core/device.h"
+#include "core/surface/surface_srv.h"
+#include "support/bitmap_file.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using enum SurfaceFormatId;
+using SurfaceTest = DeviceTest;
+
+// A surface without memory, to be laid out by hand.
+struct BareSurface : Surface {
+  using Surface::Surface;
+  Status Lock(Device&, uint32_t) override { return Status::Fail; }
+  Status Build(Device&) override { return Status::Ok; }
+};
+
+TEST_F(SurfaceTest, TheTiledFormatsHaveEitherAFrameOrFields) {
+  options.chip = {130, 1};
+  BareSurface tiled(1280, 720, Nv12Tiled);
+  tiled.Traits().allowLocalLayout = true;
+  ASSERT_EQ(tiled.SetupLocalPlanes(device(), {}), Status::Ok);
+  EXPECT_TRUE(tiled.IsLocalLayout());
+  EXPECT_EQ(tiled.GetSample(SampleIndex::TopField), nullptr);
+  EXPECT_GE(tiled.GetPlane(1)->Layout().offset, tiled.GetPlane(0)->GetActualSize());
+
+  BareSurface stacked(1280, 720, Nv12Stacked);
+  ASSERT_EQ(stacked.SetupPlanes(device(), {}), Status::Ok);
+  EXPECT_EQ(stacked.GetSample(), nullptr);
+  uint64_t end = 0;
+  for (SampleIndex field : {SampleIndex::TopField, SampleIndex::BottomField}) {
+    for (uint32_t i : {0, 1}) {
+      const Plane& plane = *stacked.GetPlane(i, field);
+      EXPECT_EQ(plane.GetHeight(), 360u >> i);
+      EXPECT_GE(plane.Layout().offset, end);
+      end = plane.Layout().offset + plane.GetActualSize();
+    }
+  }
+}
+
+TEST_F(SurfaceTest, AFailedTilingQueryLeavesNoPlanes) {
+  options.chip = {141, 1};  // from here on only the host knows layouts
+  ExpectAssertion("Can't obtain surface tiling information!");
+  BareSurface surface(64, 64, Nv12Tiled);
+  surface.Traits().allowLocalLayout = true;
+  ASSERT_EQ(surface.SetupPlanes(device(), {.pitch = 256}), Status::Ok);
+  EXPECT_EQ(surface.SetupLocalPlanes(device(), {.pitch = 256}), Status::Fail);
+  EXPECT_EQ(surface.GetSample()->CountPlanes(), 0u);
+}
+
+TEST_F(SurfaceTest, ARebuildKeepsThePlanesThatOthersHold) {
+  BareSurface surface(64, 64, Nv12);
+  ASSERT_EQ(surface.SetupPlanes(device(), {.pitch = 256}), Status::Ok);
+  const Plane& chroma = *surface.GetPlane(1);
+  ASSERT_EQ(surface.SetupPlanes(device(), {.pitch = 512, .gpuBase = 0x1'0000'0000, .pipeBankSwizzle = 3}), Status::Ok);
+  EXPECT_EQ(chroma.GetGpuAddress(), 0x1'0000'8300u);
+  EXPECT_EQ(chroma.ScaleRect({4, 8, 12, 16}), (RectF{2, 4, 6, 8}));
+  EXPECT_TRUE(chroma.IsAlignedForFormat({2, 0, 6, 1}));
+  EXPECT_FALSE(surface.GetPlane()->IsAlignedForFormat({2, 0, 6, 1}));
+}
+
+TEST_F(SurfaceTest, StatisticsFollowSizeAndPool) {
+  const AllocationStats& stats = device().GetSurfaceSrv().GetAllocationStats();
+  const AllocationStats before = stats;
+  BareSurface surface(1, 1, X8);
+  surface.Traits().local = true;
+  surface.UpdateAllocationLocation(device(), MemoryPool::Visible);
+  surface.UpdateAllocationSize(device(), 1000);
+  surface.UpdateAllocationSize(device(), 4096);
+  surface.UpdateAllocationLocation(device(), MemoryPool::Cached);
+
+  AllocationStats expected = before;
+  for (int64_t* counter : {&expected.total, &expected.local, &expected.pools.back()}) *counter += 4096;
+  EXPECT_EQ(stats, expected);
+  surface.UpdateAllocationSize(device(), 0);
+  EXPECT_EQ(stats, before);
+}
+
+TEST_F(SurfaceTest, ARequestWithoutAPoolGetsTheChipsDefault) {
+  const std::pair<ChipId, MemoryPool> cases[] = {{{135, 1}, MemoryPool::PreferSystem},
+                                                 {{143, 1}, MemoryPool::PreferVisible}};
+  for (const auto& [chip, pool] : cases) {
+    options.chip = chip;
+    EXPECT_EQ(HostSurfaceControlData().SetupSurfaceControlDataFlag(device(), {.flags = 0}), pool);
+    Stop();
+  }
+}
+
+TEST_F(SurfaceTest, BitmapsBecomeSurfacesRightWayUp) {
+  const auto pattern = [](uint32_t x, uint32_t y) { return 0x40302010 + x + 0x100 * y; };
+  std::vector<uint8_t> files = BitmapFile(3, 2, 24, pattern);
+  for (uint8_t byte : BitmapFile(2, 3, 32, pattern)) files.push_back(byte);
+
+  SurfacePtr surfaces[3];
+  EXPECT_EQ(Surface::CreateFromBitmaps(device(), surfaces, files), Status::Fail);
+  ASSERT_EQ(Surface::CreateFromBitmaps(device(), std::span(surfaces).first(2), files), Status::Ok);
+  const SurfaceLock first(device(), *surfaces[0]), second(device(), *surfaces[1]);
+  EXPECT_EQ(surfaces[0]->GetPlane()->GetRow<uint32_t>(1)[2], 0xFF302112);
+  EXPECT_EQ(surfaces[1]->GetPlane()->GetRow<uint32_t>(2)[1], 0x40302211u);
+}
+
+}  // namespace
+}  // namespace zyl::test
