@@ -1,5 +1,6 @@
 #include "core/blt/blt_srv.h"
 
+#include "core/blt/blt_route.h"
 #include "core/cmd/cmd_buf.h"
 #include "core/device.h"
 #include "core/factory.h"
@@ -79,25 +80,7 @@ struct BltSrv::Job {
   BltParams params;
   uint32_t flip;
 
-  template <typename... Formats>
-  bool From(Formats... formats) const {
-    return IsAnyOf(src.GetFormat(), formats...);
-  }
-  template <typename... Formats>
-  bool To(Formats... formats) const {
-    return IsAnyOf(dst.GetFormat(), formats...);
-  }
-  bool Within(SurfaceFormatId format) const { return From(format) && To(format); }
-
-  bool IsTwoPlane() const { return src.IsTwoPlaneFormat() && dst.IsTwoPlaneFormat(); }
-  bool IsRgbToNv12() const { return From(Xrgb8888, Argb8888) && To(Nv12); }
-  bool IsYuvToRgb() const { return To(Xrgb8888, Argb8888) && (src.IsTwoPlaneFormat() || From(Yv12, Yuy2, Uyvy)); }
-  bool IsRepacking() const { return (From(Nv12, Yv12, Yuy2, Uyvy) && To(Ayuv8888)) || (From(Nv12) && To(Yv12, Yuy2)); }
-  bool IsHqDownscale() const {
-    const bool shrinks = srcRect.Width() > dstRect.Width() || srcRect.Height() > dstRect.Height();
-    return From(Nv12) && To(Nv12, Yv12, Yuy2) && shrinks && params.allowHqDownscale && !params.forceHost;
-  }
-  bool CanRotate() const { return params.forceHost || IsRepacking() || Within(Xrgb8888) || IsYuvToRgb(); }
+  BltFormats Formats() const { return {src.GetFormat(), dst.GetFormat()}; }
 };
 
 void BltSrv::ReleaseResources(Device& device) {
@@ -119,57 +102,51 @@ BltScaler* BltSrv::GetBltScaler(Device& device) {
 Status BltSrv::Blt(Device& device, Surface& dst, Surface& src, const RectF& dstRect, const RectF& srcRect,
                    const BltParams& params, uint32_t flip) {
   Job job{dst, src, dstRect, srcRect, params, flip};
-  if (params.rotation != 0 && !job.CanRotate()) return Status::Fail;
   if (src.Records().Get<VpOutputRecord>().forbidsFiltering) job.params.filtered = false;
 
-  if (job.IsHqDownscale()) {
-    if (!m_pHqScaler) m_pHqScaler = device.GetFactory().CreateHQScalingFilter();
-    return m_pHqScaler ? m_pHqScaler->Execute(device, dst, src, dstRect, srcRect, params.rotation) : Status::Fail;
+  const auto execute = [&](SurfaceScaler* scaler) {
+    return scaler ? scaler->Execute(device, dst, src, dstRect, srcRect, params.rotation) : Status::Fail;
+  };
+  switch (ChooseBltRoute(job.Formats(), dstRect, srcRect, job.params)) {
+    case BltRoute::Refused:
+      break;
+    case BltRoute::HqDownscale:
+      if (!m_pHqScaler) m_pHqScaler = device.GetFactory().CreateHQScalingFilter();
+      return execute(m_pHqScaler.get());
+    case BltRoute::Repack:
+      if (!m_pScaler) m_pScaler = device.GetFactory().CreateTamsikScalingFilter(device);
+      return execute(m_pScaler.get());
+    case BltRoute::WeaveFields:
+      return WeaveStackedFields(device, job);
+    case BltRoute::FieldByField:
+      return BltIntoStackedFields(device, job);
+    case BltRoute::YuvToRgb:
+      if (BltFilter* filter = GetBltFilter(device)) {
+        return filter->YUVtoRGB32(device, dst, src, dstRect, srcRect, job.params, flip);
+      }
+      break;
+    case BltRoute::RgbToNv12:
+      if (BltFilter* filter = GetBltFilter(device)) {
+        return filter->RGB32toNV12(device, dst, src, dstRect, srcRect, job.params);
+      }
+      break;
+    case BltRoute::UnfilteredFrames:
+      job.params.filtered = false;
+      job.params.fourTapTable = nullptr;
+      [[fallthrough]];
+    case BltRoute::Frames:
+      if (!dst.GetSample() || !src.GetSample()) break;
+      return BltSamples(device, *dst.GetSample(), *src.GetSample(), dstRect, srcRect, job.params, flip);
+    case BltRoute::ScaleRgb:
+      if (!GetBltScaler(device)) break;
+      return m_pBltScaler->RGB32toRGB32(device, dst, src, dstRect, srcRect);
+    case BltRoute::ScaleTwoPlane:
+      if (!GetBltScaler(device)) break;
+      return m_pBltScaler->NV12toNV12(device, dst, src, dstRect, srcRect, BltScaler::kDefaultMode, flip);
+    case BltRoute::Host:
+      return BltThroughHost(device, job);
   }
-
-  // The host can do none of these three, however the caller insists.
-  if (job.From(Nv12Stacked) && job.To(Nv12Tiled, Nv12)) return WeaveStackedFields(device, job);
-  if (job.From(Nv12, Nv12Stacked) && job.To(Nv12Stacked)) return BltIntoStackedFields(device, job);
-  if (job.IsRepacking()) {
-    if (!m_pScaler) m_pScaler = device.GetFactory().CreateTamsikScalingFilter(device);
-    return m_pScaler ? m_pScaler->Execute(device, dst, src, dstRect, srcRect, params.rotation) : Status::Fail;
-  }
-  if (params.forceHost) return BltThroughHost(device, job);
-
-  if (job.IsYuvToRgb() || job.IsRgbToNv12()) {
-    BltFilter* filter = GetBltFilter(device);
-    if (!filter) return Status::Fail;
-    return job.IsYuvToRgb() ? filter->YUVtoRGB32(device, dst, src, dstRect, srcRect, job.params, flip)
-                            : filter->RGB32toNV12(device, dst, src, dstRect, srcRect, job.params);
-  }
-  if (job.params.filtered && (job.IsTwoPlane() || job.Within(Xrgb8888) || job.Within(Argb8888))) {
-    return BltFiltered(device, job);
-  }
-  if (job.IsTwoPlane() || job.Within(Yuy2) || job.Within(Xrgb8888)) return BltFrames(device, job, job.params);
-  return BltThroughHost(device, job);
-}
-
-Status BltSrv::BltFrames(Device& device, const Job& job, const BltParams& params) {
-  Sample* dst = job.dst.GetSample();
-  Sample* src = job.src.GetSample();
-  if (!dst || !src) return Status::Fail;
-  return BltSamples(device, *dst, *src, job.dstRect, job.srcRect, params, job.flip);
-}
-
-// The scaler makes the coefficients for a caller that has none, and comes back here with them.
-Status BltSrv::BltFiltered(Device& device, const Job& job) {
-  if (!job.IsTwoPlane() && job.dstRect.HasSizeOf(job.srcRect)) {
-    BltParams plain = job.params;
-    plain.filtered = false;
-    plain.fourTapTable = nullptr;
-    return BltFrames(device, job, plain);
-  }
-  if (job.params.fourTapTable || job.params.bicubicTable) return BltFrames(device, job, job.params);
-
-  BltScaler* scaler = GetBltScaler(device);
-  if (!scaler) return Status::Fail;
-  if (!job.IsTwoPlane()) return scaler->RGB32toRGB32(device, job.dst, job.src, job.dstRect, job.srcRect);
-  return scaler->NV12toNV12(device, job.dst, job.src, job.dstRect, job.srcRect, BltScaler::kDefaultMode, job.flip);
+  return Status::Fail;
 }
 
 Status BltSrv::WeaveStackedFields(Device& device, const Job& job) {
@@ -206,9 +183,9 @@ Status BltSrv::BltThroughHost(Device& device, const Job& job) {
                                .forced = job.params.forceHost,
                                .rotation = job.params.rotation,
                                .filtered = job.params.filtered,
-                               .xrgbToXrgb = job.Within(Xrgb8888),
-                               .yuvToRgb = job.IsYuvToRgb(),
-                               .rgbToNv12 = job.IsRgbToNv12(),
+                               .xrgbToXrgb = job.Formats().AreBoth(Xrgb8888),
+                               .yuvToRgb = job.Formats().IsYuvToRgb(),
+                               .rgbToNv12 = job.Formats().IsRgbToNv12(),
                                .twoPlaneSource = job.src.IsTwoPlaneFormat(),
                                .twoPlaneDestination = job.dst.IsTwoPlaneFormat()};
     TelemetryLog::WriteRecord(TelemetryCategory::VideoProcessing, HostBltRecord::kId, BytesOf(record));

@@ -48,8 +48,6 @@ class BltSrv {
  private:
   struct Job;
 
-  Status BltFrames(Device& device, const Job& job, const BltParams& params);
-  Status BltFiltered(Device& device, const Job& job);
   Status WeaveStackedFields(Device& device, const Job& job);
   Status BltIntoStackedFields(Device& device, const Job& job);
   Status BltThroughHost(Device& device, const Job& job);
