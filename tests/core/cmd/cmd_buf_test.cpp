@@ -104,14 +104,14 @@ class ConstantRing : public DeviceTest {
 
 TEST_F(ConstantRing, NeverReusesABlockThatTheGpuHasYetToRead) {
   ASSERT_EQ(ShaderManager::Of(device()).AllocateResources(device()), Status::Ok);
-  kernel().GetScheduler().HoldBack(true);
+  kernel().GetScheduler().SetRunMode(sim::RunMode::HoldBack);
   std::set<uint32_t> blocks;
   for (uint32_t i = 0; i < 200; ++i) {
     EXPECT_TRUE(blocks.insert(Submit(i % 48)).second) << "launch " << i;
     if (i % 70 == 0) device().GetGraphicsCmdBuf().Flush();
   }
   device().GetGraphicsCmdBuf().Flush();
-  kernel().GetScheduler().HoldBack(false);
+  kernel().GetScheduler().SetRunMode(sim::RunMode::AtFlush);
 
   const int64_t bytes = device().GetSurfaceSrv().GetAllocationStats().total;
   for (uint32_t i = 0; i < 200; ++i) Submit(47);
