@@ -81,7 +81,7 @@ void MoravelCmdBuf::WriteRegisters(const RegisterSpace& space, uint32_t firstReg
 }
 
 void MoravelCmdBuf::WriteEach(std::initializer_list<RegisterValue> registers) {
-  for (const auto [reg, value] : registers) {
+  for (const auto& [reg, value] : registers) {
     if (kUConfigSpace.Contains(reg)) {
       WriteOneUConfigReg(reg, value);
     } else if (kContextSpace.Contains(reg)) {

@@ -61,7 +61,7 @@ TEST(Bitmap, RefusesWhatItsBytesDoNotHold) {
   }
 
   // No width, a huge width, no height, a huge height, 16 and 48 bits, compression.
-  for (const auto [offset, value] : {std::pair{18, 0}, {21, 0xFF}, {22, 0}, {25, 0xFF}, {28, 16}, {28, 48}, {30, 1}}) {
+  for (const auto& [offset, value] : {std::pair{18, 0}, {21, 0xFF}, {22, 0}, {25, 0xFF}, {28, 16}, {28, 48}, {30, 1}}) {
     std::vector<uint8_t> broken = file;
     broken.resize(1000);
     broken[offset] = value;

@@ -140,7 +140,7 @@ TEST_F(Packets, ARegisterOutOfRangeIsReportedAndStillWritten) {
 
 TEST_F(Packets, GoToTheDecoderInstanceOfTheMoment) {
   const Writer write = [](CmdBuf& cmdBuf) { cmdBuf.WriteKestoCmd(1); };
-  for (const auto [instance, reg] : {std::pair{1, 0x93C3u}, {0, 0x81C3u}, {-1, 0x81C3u}}) {
+  for (const auto& [instance, reg] : {std::pair{1, 0x93C3u}, {0, 0x81C3u}, {-1, 0x81C3u}}) {
     device().GetDecodeHWConfig()->SetDecoderInstance(instance);
     EXPECT_EQ(Record(OstvaldDualKesto, write, 2).service.words, (Words{reg, 2}));
   }
