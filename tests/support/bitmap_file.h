@@ -21,7 +21,8 @@ std::vector<uint8_t> BitmapFile(uint32_t width, uint32_t height, uint32_t bitsPe
   put(22, height, 4);
   put(28, bitsPerPixel, 2);
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) put(kHeaderSize + (height - 1 - y) * pitch + x * pixelSize, argbAt(x, y), pixelSize);
+    for (uint32_t x = 0; x < width; ++x)
+      put(kHeaderSize + (height - 1 - y) * pitch + x * pixelSize, argbAt(x, y), pixelSize);
   }
   return file;
 }

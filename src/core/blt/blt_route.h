@@ -14,7 +14,7 @@ enum class BltRoute {
   Repack,        // between YUV layouts
   YuvToRgb,
   RgbToNv12,
-  Frames,           // by the blit filter, as the caller's parameters say
+  Frames,            // by the blit filter, as the caller's parameters say
   UnfilteredFrames,  // the same, where a filter has nothing to do
   ScaleRgb,
   ScaleTwoPlane,

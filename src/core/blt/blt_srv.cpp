@@ -108,18 +108,15 @@ Status BltSrv::Blt(Device& device, Surface& dst, Surface& src, const RectF& dstR
     return scaler ? scaler->Execute(device, dst, src, dstRect, srcRect, params.rotation) : Status::Fail;
   };
   switch (ChooseBltRoute(job.Formats(), dstRect, srcRect, job.params)) {
-    case BltRoute::Refused:
-      break;
+    case BltRoute::Refused: break;
     case BltRoute::HqDownscale:
       if (!m_pHqScaler) m_pHqScaler = device.GetFactory().CreateHQScalingFilter();
       return execute(m_pHqScaler.get());
     case BltRoute::Repack:
       if (!m_pScaler) m_pScaler = device.GetFactory().CreateTamsikScalingFilter(device);
       return execute(m_pScaler.get());
-    case BltRoute::WeaveFields:
-      return WeaveStackedFields(device, job);
-    case BltRoute::FieldByField:
-      return BltIntoStackedFields(device, job);
+    case BltRoute::WeaveFields: return WeaveStackedFields(device, job);
+    case BltRoute::FieldByField: return BltIntoStackedFields(device, job);
     case BltRoute::YuvToRgb:
       if (BltFilter* filter = GetBltFilter(device)) {
         return filter->YUVtoRGB32(device, dst, src, dstRect, srcRect, job.params, flip);
@@ -143,8 +140,7 @@ Status BltSrv::Blt(Device& device, Surface& dst, Surface& src, const RectF& dstR
     case BltRoute::ScaleTwoPlane:
       if (!GetBltScaler(device)) break;
       return m_pBltScaler->NV12toNV12(device, dst, src, dstRect, srcRect, BltScaler::kDefaultMode, flip);
-    case BltRoute::Host:
-      return BltThroughHost(device, job);
+    case BltRoute::Host: return BltThroughHost(device, job);
   }
   return Status::Fail;
 }

@@ -30,7 +30,7 @@ class TiledLayouts {
     SampleLayout frame = LayOutTiledFrame(m_surface.GetSize(), m_formats, host);
     if (HasThirdPlane()) {
       SurfaceTilingInfo tiling;
-      ZYL_TRY(GetTiling(m_surface.GetSize(), tiling));
+      ZYL_TRY(GetTiling(tiling));
       AddThirdPlane(frame, tiling);
     }
     layout = {{frame}};
@@ -39,7 +39,7 @@ class TiledLayouts {
 
   Status FrameFromTilingManager(SurfaceLayout& layout) const {
     SurfaceTilingInfo tiling;
-    ZYL_TRY(GetTiling(m_surface.GetSize(), tiling));
+    ZYL_TRY(GetTiling(tiling));
     SampleLayout frame = LayOutTiledSample(m_surface.GetSize(), m_formats, m_host, tiling);
     if (HasThirdPlane()) AddThirdPlane(frame, tiling);
     layout = {{frame}};
@@ -49,7 +49,7 @@ class TiledLayouts {
   Status StackedFields(SurfaceLayout& layout) const {
     const Size field = {m_surface.GetWidth(), m_surface.GetHeight() / 2};
     SurfaceTilingInfo tiling;
-    ZYL_TRY(GetTiling(field, tiling));
+    ZYL_TRY(GetTiling(tiling));  // describes one field
     layout = {{SampleLayout{}, LayOutTiledSample(field, m_formats, m_host, tiling),
                LayOutTiledSample(field, m_formats, m_host, tiling, tiling.chromaEnd)}};
     return Status::Ok;
@@ -58,12 +58,12 @@ class TiledLayouts {
  private:
   bool HasThirdPlane() const { return m_surface.Traits().allowLocalLayout && m_pConfig && m_pConfig->UsesThirdPlane(); }
 
-  Status GetTiling(Size size, SurfaceTilingInfo& tiling) const {
+  Status GetTiling(SurfaceTilingInfo& tiling) const {
     const TilingManager& manager = *m_device.GetTilingManager();
     const SurfaceFormatId format = m_surface.GetFormat();
     const Status status = manager.GetSurfaceTiling(m_device,
-                                                   {.width = size.width,
-                                                    .height = size.height,
+                                                   {.width = m_surface.GetWidth(),
+                                                    .height = m_surface.GetHeight(),
                                                     .format = format,
                                                     .planeFormat = ToUnderlying(m_formats.luma),
                                                     .tileMode = manager.GetTileMode(format),

@@ -20,14 +20,10 @@ struct Standard {
 };
 
 constexpr Standard kStandards[] = {
-    {Bt601Full, 0.299f, 0.114f, 1, 1},
-    {Bt601Studio, 0.299f, 0.114f, 219 / 255.f, 224 / 255.f},
-    {Bt709Full, 0.2126f, 0.0722f, 1, 1},
-    {Bt709Studio, 0.2126f, 0.0722f, 219 / 255.f, 224 / 255.f},
-    {Bt2020Full, 0.2627f, 0.0593f, 1, 1},
-    {Bt2020Studio, 0.2627f, 0.0593f, 876 / 1023.f, 896 / 1023.f},
-    {Bt709Full10Bit, 0.2126f, 0.0722f, 1, 1},
-    {Bt709Studio10Bit, 0.2126f, 0.0722f, 876 / 1023.f, 896 / 1023.f},
+    {Bt601Full, 0.299f, 0.114f, 1, 1},        {Bt601Studio, 0.299f, 0.114f, 219 / 255.f, 224 / 255.f},
+    {Bt709Full, 0.2126f, 0.0722f, 1, 1},      {Bt709Studio, 0.2126f, 0.0722f, 219 / 255.f, 224 / 255.f},
+    {Bt2020Full, 0.2627f, 0.0593f, 1, 1},     {Bt2020Studio, 0.2627f, 0.0593f, 876 / 1023.f, 896 / 1023.f},
+    {Bt709Full10Bit, 0.2126f, 0.0722f, 1, 1}, {Bt709Studio10Bit, 0.2126f, 0.0722f, 876 / 1023.f, 896 / 1023.f},
 };
 
 TEST(CscMatrix, RowsFollowFromTheStandardsLumaWeights) {
@@ -36,8 +32,8 @@ TEST(CscMatrix, RowsFollowFromTheStandardsLumaWeights) {
     const float green = 1 - red - blue;
     const float u = chroma / (2 - 2 * blue);
     const float v = chroma / (2 - 2 * red);
-    const Matrix3x3 toYuv = {luma * red, luma * green, luma * blue, -u * red, -u * green, u * (1 - blue),
-                             v * (1 - red), -v * green, -v * blue};
+    const Matrix3x3 toYuv = {luma * red,     luma * green,  luma * blue, -u * red, -u * green,
+                             u * (1 - blue), v * (1 - red), -v * green,  -v * blue};
     EXPECT_THAT(CscMatrix(id).coefficients, Pointwise(FloatNear(2e-5f), *InvertMatrix3x3(toYuv)));
 
     const CscMatrix opposite(MapColorSpaceId(id));
@@ -69,7 +65,8 @@ TEST_F(CscMatrixTest, TheRowFollowsRangeMatrixAndSize) {
   for (uint32_t range = 0; range < 4; ++range) {
     for (uint32_t matrix = 0; matrix < 5; ++matrix) {
       const auto row = [&](const Surface& surface) {
-        return '0' + static_cast<int>(CscMatrix::SelectColorSpace(device(), surface, NominalRange{range}, YuvMatrix{matrix}));
+        return '0' +
+               static_cast<int>(CscMatrix::SelectColorSpace(device(), surface, NominalRange{range}, YuvMatrix{matrix}));
       };
       EXPECT_EQ(row(*small), smallRows[range][matrix]) << range << ", " << matrix;
       EXPECT_EQ(row(*large), largeRows[range][matrix]) << range << ", " << matrix;

@@ -95,7 +95,8 @@ class ConstantRing : public DeviceTest {
     const ShaderConstant constants[] = {{lastRegister, 1, 2, 3, 4}};
     EXPECT_EQ(cmdBuf.BeginConstants(), Status::Ok);
     EXPECT_EQ(cmdBuf.WriteConstants(constants, {}), Status::Ok);
-    ShaderManager::Of(device()).GetConstantManager().WriteImmed(cmdBuf, ConstantManager::Table::ConstBuffer, 0x2C0C, 4, 0);
+    ShaderManager::Of(device()).GetConstantManager().WriteImmed(cmdBuf, ConstantManager::Table::ConstBuffer, 0x2C0C, 4,
+                                                                0);
     const uint32_t address = cmdBuf.GetService().GetReservation().write[2];
     session.End();
     return address;

@@ -21,7 +21,8 @@ void Cover(const SampleLayout& planes, std::vector<int>& bytes) {
 }
 
 TEST(PlaneLayout, PlanesDoNotOverlapAndTheFieldsMakeUpTheFrame) {
-  const std::pair<SurfaceFormatId, uint32_t> bitsPerPixel[] = {{Nv12, 12}, {P010, 24}, {Yv12, 12}, {Yuy2, 16}, {Uyvy, 16}};
+  const std::pair<SurfaceFormatId, uint32_t> bitsPerPixel[] = {
+      {Nv12, 12}, {P010, 24}, {Yv12, 12}, {Yuy2, 16}, {Uyvy, 16}};
   for (const auto& [format, bits] : bitsPerPixel) {
     for (const HostLayout& host : {HostLayout{.pitch = 64}, {.pitch = 128, .paddedHeight = 16, .chromaOffset = 2048}}) {
       SCOPED_TRACE(GetSurfaceFormatName(format));
@@ -39,7 +40,8 @@ TEST(PlaneLayout, PlanesDoNotOverlapAndTheFieldsMakeUpTheFrame) {
 TEST(PlaneLayout, ChromaFollowsTheVisibleRowsUnlessTheHostPlacesIt) {
   const HostLayout host = {.pitch = 2048, .paddedHeight = 1088};
   const PlaneLayout chroma = LayOutPlanes({1920, 1080}, Nv12, host).samples[0][1];
-  EXPECT_EQ(std::tuple(chroma.width, chroma.height, chroma.actualHeight, chroma.pitch), std::tuple(960, 540, 544, 1024));
+  EXPECT_EQ(std::tuple(chroma.width, chroma.height, chroma.actualHeight, chroma.pitch),
+            std::tuple(960, 540, 544, 1024));
   EXPECT_EQ(chroma.offset, 2048u * 1080);
   EXPECT_EQ(LayOutTiledFrame({1920, 1080}, {}, host)[1].offset, 2048u * 1088);
   EXPECT_TRUE(LayOutPlanes({16, 16}, Ayuv8888, host).samples[1].empty());

@@ -65,8 +65,8 @@ TEST_F(BlitRecord, VideoLargerThanTheOutputIsNotDeinterlaced) {
 
 TEST_F(BlitRecord, TheTargetTimePicksTheField) {
   const std::tuple<SampleKind, int64_t, bool> cases[] = {
-      {TopFieldFirst, 0, false},      {TopFieldFirst, 179'999, false},    {TopFieldFirst, 180'000, true},
-      {BottomFieldFirst, 0, true},    {BottomFieldFirst, 200'000, false}, {Progressive, 200'000, false},
+      {TopFieldFirst, 0, false},       {TopFieldFirst, 179'999, false},    {TopFieldFirst, 180'000, true},
+      {BottomFieldFirst, 0, true},     {BottomFieldFirst, 200'000, false}, {Progressive, 200'000, false},
       {Progressive, INT64_MIN, false},
   };
   for (const auto& [kind, time, bottom] : cases) {

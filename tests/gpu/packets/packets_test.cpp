@@ -40,7 +40,9 @@ void Decode(CmdBuf& cmdBuf) {
   cmdBuf.WriteKestoStart();
   cmdBuf.WriteKestoPad();
 }
-void JpegFence(CmdBuf& cmdBuf) { cmdBuf.WriteCondWriteReg({.poll = 0x3A2A, .writeAddress = 0xCD'0000'2000, .data = 1}); }
+void JpegFence(CmdBuf& cmdBuf) {
+  cmdBuf.WriteCondWriteReg({.poll = 0x3A2A, .writeAddress = 0xCD'0000'2000, .data = 1});
+}
 
 const PacketCase kCases[] = {
     {"no index", Moravel, ThreeRegisters, {0xC0036900, 0x2AA, 1, 2, 3}},
@@ -50,18 +52,24 @@ const PacketCase kCases[] = {
     {"grouping again", Lussen10, Grouping, {0xC0017900, 0x258, 9}},
     {"configured primitive", Moravel, Rectangles, {0xC0016800, 0x256, 17}},
     {"primitive", Lussen21, Rectangles, {0xC0017900, 0x25B, 0x1FEFF, 0xC0017900, 0x10000242, 17}},
-    {"compute register", Ostvald,
+    {"compute register",
+     Ostvald,
      [](CmdBuf& cmdBuf) {
        cmdBuf.SetComputeMode(true);
        cmdBuf.WriteShaderRegOffset(0x2E40, 0x120);
      },
      {0xC0027702, 0x240, 0x120, 0}},
     {"dispatch", Moravel, [](CmdBuf& cmdBuf) { cmdBuf.WriteDispatchCmd(4, 5, 6); }, {0xC0031502, 4, 5, 6, 1}},
-    {"triangles", Moravel, [](CmdBuf& cmdBuf) { cmdBuf.WriteDrawTrianglesCmd(Words{0, 4}); },
+    {"triangles",
+     Moravel,
+     [](CmdBuf& cmdBuf) {
+       cmdBuf.WriteDrawTrianglesCmd(Words{0, 4});
+     },
      {0xC0051000, 0, 1, 2, 4, 5, 6, 0xC0042700, 6, 0x34567004, 0x12, 6, 0}},
     {"padded data", Moravel, [](CmdBuf& cmdBuf) { cmdBuf.WriteEmbeddedData(2, Words{8}); }, {0xC0021000, 0, 0, 8}},
     {"short sync", Moravel, CacheSync, {0xC0034300, 0xAEE87FC3, 0xFFFFFFFF, 0, 10}},
-    {"compute sync", Ruskel,
+    {"compute sync",
+     Ruskel,
      [](CmdBuf& cmdBuf) {
        cmdBuf.SetComputeMode(true);
        cmdBuf.WriteFullCacheSync();
@@ -75,9 +83,15 @@ const PacketCase kCases[] = {
     {"copy", Sindrel, Copy, {0xC0055000, 0x80000000, 0x1000, 0xAB, 0x2000, 0xCD, 64}},
     {"short fence", Ruskel, Fence, {0xC0044700, 0x528, 0x2000, 0x200000CD, 5, 0}},
     {"fence", Ostvald, Fence, {0xC0064900, 0x528, 0x20000000, 0x2000, 0xCD, 5, 0, 0}},
-    {"memory wait", Moravel, [](CmdBuf& cmdBuf) { cmdBuf.WriteWaitRegMemCmd({.poll = kSource, .reference = 2}); },
+    {"memory wait",
+     Moravel,
+     [](CmdBuf& cmdBuf) { cmdBuf.WriteWaitRegMemCmd({.poll = kSource, .reference = 2}); },
      {0xC0053C00, 0x13, 0x1000, 0xAB, 2, 0xFFFFFFFF, 1000}},
-    {"data", Moravel, [](CmdBuf& cmdBuf) { cmdBuf.WriteWriteDataCmd({kDestination}, Words{1, 2}); },
+    {"data",
+     Moravel,
+     [](CmdBuf& cmdBuf) {
+       cmdBuf.WriteWriteDataCmd({kDestination}, Words{1, 2});
+     },
      {0xC0043700, 0x100, 0x2000, 0xCD, 1, 2}},
     {"first decoder", Ruskel, Decode, {0x3BC4, 10, 0x3BC5, 11, 0x3BC3, 2, 0x3BC6, 1}},
     {"late decoder", RuskelLate, Decode, {0x3BC4, 10, 0x3BC5, 11, 0x3BC3, 2, 0x3BC6, 5, 0x3BFF, 0}},

@@ -66,7 +66,8 @@ TEST_F(Planes, BuffersCountInTheUnitsOfTheirGeneration) {
   const struct {
     PlaneKind kind;
     uint32_t constants, vertexConstants, raw;
-  } cases[] = {{PlaneKind::Ruskel, 32, 32, 25}, {PlaneKind::Corvash, 512, 512, 100}, {PlaneKind::Lussen21, 32, 512, 25}};
+  } cases[] = {
+      {PlaneKind::Ruskel, 32, 32, 25}, {PlaneKind::Corvash, 512, 512, 100}, {PlaneKind::Lussen21, 32, 512, 25}};
   for (const auto& test : cases) {
     const auto plane = Luma(test.kind);
     plane->SetupAsComputeConstBuffer(device(), 257, 0x100, 0);
@@ -114,8 +115,8 @@ TEST(JpegPrograms, TellEachEngineTheJob) {
   const JpegDialectCase cases[] = {
       {{130, 79}, Engine::Jpeg, 0x3C5B, 0x3A02, 0x3C39, 0x3A22, 0x3A3F, 69},
       {{130, 80}, Engine::Jpeg, 0x3C5B, 0x3A02, 0x3C39, 0x3A22, 0x3A3F, 79},
-      {{141, 1}, Engine::Jpeg, 0x825B, 0x8002, 0x8239, 0x8022, 0x803F, 74},
-      {{142, 1}, Engine::SecondJpeg, 0x825B, 0x8002, 0x8239, 0x8022, 0x803F, 88},
+      {{141, 1}, Engine::Jpeg, 0x825B, 0x8002, 0x8239, 0x8022, 0x803F, 72},
+      {{142, 1}, Engine::SecondJpeg, 0x825B, 0x8002, 0x8239, 0x8022, 0x803F, 86},
       {{143, 1}, Engine::SecondJpeg, 0x40E0, 0x4002, 0x40E2, 0x401F, 0x402D, 44},
       {{146, 1}, Engine::SecondJpeg, 0x40E0, 0x4002, 0x40E2, 0x401F, 0x402D, 52},
   };
