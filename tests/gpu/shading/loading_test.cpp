@@ -1,0 +1,146 @@
+// How code reaches GPU memory, and what a program's set-up writes.
+#include <numeric>
+
+#include "core/cmd/cmd_buf.h"
+#include "core/device.h"
+#include "gpu/shading/setup_writer.h"
+#include "gpu/shading/shader_manager.h"
+#include "gpu/shading/shader_session.h"
+#include "shaders/catalogue.h"
+#include "support/device_fixture.h"
+
+namespace zyl {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Words = std::vector<uint32_t>;
+
+Words Counting(uint32_t bytes, uint32_t first) {
+  Words words(bytes / 4);
+  std::iota(words.begin(), words.end(), first);
+  return words;
+}
+
+Words ReadMemory(sim::Kernel& kernel, uint64_t address, size_t count) {
+  Words words(count);
+  for (const auto& allocation : kernel.Memory().LiveAllocations())
+    if (allocation->Contains(address, 4 * count))
+      std::memcpy(words.data(), allocation->Bytes(address - allocation->Address(), 4 * count).data(), 4 * count);
+  return words;
+}
+
+// The words that `write` leaves in a session without a preamble, which is then abandoned.
+Words Record(Device& device, const std::function<void(CmdBuf&)>& write) {
+  CmdBuf& cmdBuf = device.GetGraphicsCmdBuf();
+  CmdSession session(cmdBuf, 1000, /*writePreamble=*/false);
+  write(cmdBuf);
+  const CmdBufSrv::Reservation& reservation = cmdBuf.GetService().GetReservation();
+  return reservation.write ? Words(reservation.write, reservation.write + reservation.written) : Words{};
+}
+
+using Loading = test::DeviceTest;
+
+TEST_F(Loading, StagesThatCrossABlockAndOutgrowTheStagingBufferArriveWhole) {
+  for (CodeUpload mode : {CodeUpload::Staged, CodeUpload::Direct}) {
+    CodeUploader uploader({ShaderGeneration::Ostvald, ShaderTable::Ostvald, {}, mode, MemoryPool::Cached});
+    ASSERT_EQ(uploader.AllocateResources(device()), Status::Ok);
+
+    const Words code[] = {Counting(100, 1), Counting(200'000, 1 << 20), Counting(100'000, 2 << 20)};
+    GpuLocation places[3];
+    {
+      ShaderSession session(device());
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(uploader.UploadCode(device(), code[i], places[i]), Status::Ok);
+      ASSERT_EQ(uploader.CopyPending(device()), Status::Ok);
+    }
+    host().Flush();
+
+    EXPECT_EQ(places[1].address, places[0].address + 256);
+    EXPECT_NE(places[2].allocation, places[1].allocation);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ReadMemory(kernel(), places[i].address, code[i].size()) == code[i]) << i;
+    uploader.ReleaseResources();
+  }
+}
+
+TEST_F(Loading, ReleasingRestoresTheTable) {
+  ShaderManager& shaders = ShaderManager::Of(device());
+  ASSERT_EQ(shaders.AllocateResources(device()), Status::Ok);
+  EXPECT_TRUE(shaders.GetSlotState(ShaderId::Copy).present);
+  EXPECT_EQ(shaders.SetGroupSharedSize(ShaderId::Copy, 512), Status::Fail);
+  EXPECT_EQ(shaders.GetUavSlot(ShaderId::ScaleNv12Taps2x2, 0), kNoUavSlot);
+
+  shaders.ReleaseResources(device());
+  EXPECT_FALSE(shaders.GetSlotState(ShaderId::Copy).present);
+}
+
+TEST_F(Loading, UserDataFromAKernelBinaryCannotReadOutsideTheTables) {
+  ConstantManager constants(ShaderGeneration::Ostvald);
+  constants.SetupSampler({1, 2, 3, 4}, 31);
+  const auto write = [&](uint32_t regCount, uint32_t slot) {
+    ExpectAssertion("ConstantManager::WriteImmed");
+    return Record(device(), [&](CmdBuf& cmdBuf) {
+      constants.WriteImmed(cmdBuf, ConstantManager::Table::Sampler, 0x2E40, regCount, slot);
+    });
+  };
+  EXPECT_THAT(write(4, 32), IsEmpty());
+  EXPECT_THAT(write(4000, 31), ElementsAre(0xC0047600, 0x240, 1, 2, 3, 4));
+}
+
+TEST_F(Loading, GroupSharedMemoryIsCountedInTheUnitsOfTheChip) {
+  const RegisterValue resources[] = {{0x2E13, 0x400998}};
+  const struct {
+    ShaderGeneration generation;
+    uint32_t bytes, units;
+  } kCases[] = {{ShaderGeneration::Moravel, 9248, 37},
+                {ShaderGeneration::Sindrel, 9248, 19},
+                {ShaderGeneration::Ostvald, 512, 1},
+                {ShaderGeneration::Ostvald, 513, 2},
+                {ShaderGeneration::Ostvald, 0, 0}};
+  for (const auto& expected : kCases) {
+    const ShaderManagerVariant variant{expected.generation, {}, {}, {}, {}};
+    const Words words = Record(device(), [&](CmdBuf& cmdBuf) {
+      SetupWriter(cmdBuf, ConstantManager(expected.generation), variant)
+          .WriteComputeShaderSetupCommon({{}, resources, {}, expected.bytes}, {});
+    });
+    EXPECT_EQ(words.back(), 0x998 | expected.units << 15);
+  }
+}
+
+TEST(PixelCode, OnlyCodeWhoseStateWouldStraddleALineIsPadded) {
+  Words padded;
+  for (uint32_t id = 0; id < kShaderIdCount; ++id) {
+    const auto shader = DescribeShader(ShaderTable::Moravel, ShaderId{id});
+    if (!shader || shader->isCompute) continue;
+    const PixelCodeLayout layout(*shader);
+    if (layout.stateOffset != layout.VariantOffset(shader->psColorTargetCount, 0)) padded.push_back(id);
+  }
+  EXPECT_THAT(padded, ElementsAre(227, 254, 277));
+}
+
+class LoadingOnEveryChip : public test::EveryChipTest {};
+INSTANTIATE_CHIPS(LoadingOnEveryChip, test::AllChips());
+
+TEST_P(LoadingOnEveryChip, ExactlyTheProgramsOfItsTableLoad) {
+  ExpectAssertion("ShaderManager::Load");
+  AllowAssertions("CmdBuf::SetShaderJobTag");
+  int loaded = 0;
+  for (uint32_t id = 0; id <= kShaderIdCount; ++id) {
+    ShaderSession session(device());
+    loaded += ShaderManager::Of(device()).Load(device(), ShaderId{id}) == Status::Ok;
+  }
+  host().Flush();
+
+  const sim::Chip& chip = kernel().GetChip();
+  const bool lussen10 = chip.family == 143 && (chip.revision < 40 || chip.revision >= 208);
+  const int expected = chip.family <= 120                          ? 226
+                       : chip.family == 125                        ? 233
+                       : chip.family == 130 && chip.revision >= 80 ? 209
+                       : chip.family <= 135                        ? 207
+                       : chip.family <= 142                        ? 195
+                       : lussen10                                  ? 6
+                                                                   : 4;
+  EXPECT_EQ(loaded, expected);
+}
+
+}  // namespace
+}  // namespace zyl
