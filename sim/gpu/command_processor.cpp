@@ -59,7 +59,7 @@ class CommandProcessor {
       try {
         Execute(TakePacket());
       } catch (const programs::Fault& fault) {
-        Fail("%s (packet 0x%08X at word %zu)", fault.what(), m_words[position], position);
+        Fail("%s (packet 0x%08X at word %u)", fault.what(), m_words[position], Low32(position));
       }
     }
   }
@@ -133,7 +133,7 @@ class CommandProcessor {
     if (type != kCommandPacket) Fail("packet type %u is unknown", type);
     const Form& form = FormOf(Bits(p[0], 8, 8));
     if (p.size() < form.words || (p.size() > form.words && !form.mayBeLonger)) {
-      Fail("the packet has %zu words instead of %zu", p.size(), form.words);
+      Fail("the packet has %u words instead of %u", Low32(p.size()), Low32(form.words));
     }
     if (form.run) (this->*form.run)(p);
   }
