@@ -1,0 +1,96 @@
+#include "core/config/device_caps_info.h"
+#include "core/config/device_caps_query.h"
+#include "core/config/encoder_configs.h"
+#include "core/decode_hw_config.h"
+#include "core/device.h"
+#include "core/surface/surface_control_data.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using DeviceSettings = DeviceTest;
+
+TEST_F(DeviceSettings, DecodeOverridesApplyOnlyWhenTheyMakeSense) {
+  options.settings = {{Setting::HWKESTO_NumInputBuffers, 4},   {Setting::HWKESTO_BitstreamBufferType, 1},
+                      {Setting::HWKESTO_IDCTBufferType, 3},    {Setting::ADT_Mode, 7},
+                      {Setting::HWKESTO_H264Level51Support, 3}, {Setting::GetVS, 0x1234}};
+  const DecodeSettings settings = device().GetDeviceCapsQuery()->GetSettings();
+  EXPECT_EQ(settings.inputBufferCount, 4u);
+  EXPECT_EQ(settings.bitstreamBufferType, 1u);
+  EXPECT_EQ(settings.idctBufferType, 2u);
+  EXPECT_EQ(settings.adtMode, AdtMode::PerTarget);
+  EXPECT_EQ(settings.optionalProfileMode, 0u);
+  EXPECT_EQ(settings.feedbackTracing, 0u);
+  Stop();
+
+  options.settings = {{Setting::GetVS, kFeedbackTracingGuard | 0x1}};
+  EXPECT_EQ(device().GetDeviceCapsQuery()->GetSettings().feedbackTracing, 0x3u);
+}
+
+TEST_F(DeviceSettings, OlderEncoderSettingsDependOnEachOther) {
+  options = {{120, 20},
+             {{Setting::LANTHForceH264SVC, 0},
+              {Setting::LANTHEnableYUVCopy, 0},
+              {Setting::LANTHForceYUVCopyEnable, 1},
+              {Setting::LANTHEnableIBPlayback, 1},
+              {Setting::LANTHEnableIBDumping, 1},
+              {Setting::LANTHForceTwoPipeModeDisabled, 0},
+              {Setting::LANTHDisableVoltrane, 1}}};
+  const LanthSettings settings = device().GetDeviceCapsInfo()->GetSettings();
+  EXPECT_EQ(settings.modes, lanth_mode::kAll & ~lanth_mode::kSvc);
+  EXPECT_FALSE(settings.yuvCopyForced);
+  EXPECT_FALSE(settings.commandDumping);
+  EXPECT_TRUE(settings.twoPipeModeDisabled) << "the engine has one pipe";
+  EXPECT_FALSE(settings.usesClockTable);
+  Stop();
+
+  options.settings = {{Setting::LANTHForceNumInstances, 0}, {Setting::LANTHForceH264Full, 1}};
+  EXPECT_EQ(device().GetDeviceCapsInfo()->GetSettings().modes, 0u);
+}
+
+TEST_F(DeviceSettings, HevcEncodingNeedsTheChipAndTheDecoderUnlessForced) {
+  const struct {
+    DeviceOptions options;
+    bool hevc;
+  } cases[] = {
+      {{{142, 1}, {}}, true},
+      {{{142, 1}, {{Setting::VForceKESTOH265, 0}, {Setting::VForceKESTOH265MAIN10, 0}}}, false},
+      {{{120, 20}, {}}, false},
+      {{{120, 20}, {{Setting::SarnEnableHevc, 1}, {Setting::SarnDisableHevc63, 2}}}, true},
+      {{{142, 1}, {{Setting::SarnEnableHevc, 1}, {Setting::SarnDisableHevc63, 1}}}, false},
+  };
+  for (const auto& c : cases) {
+    options = c.options;
+    EXPECT_EQ(device().GetSarnConfig()->GetCapabilities().hevc, c.hevc) << &c - cases;
+    Stop();
+  }
+}
+
+TEST_F(DeviceSettings, EncoderRingsCannotBeSizedToNothing) {
+  options.settings = {{Setting::SarnHevcFeedbackRingSize, 0}, {Setting::SarnHevcNumWorstCaseOutputs, 5}};
+  EXPECT_EQ(device().GetSarnConfig()->GetFeedbackRingSize(), 16u);
+  EXPECT_EQ(device().GetSarnConfig()->GetWorstCaseOutputCount(), 5u);
+}
+
+TEST_F(DeviceSettings, AToolChangesEveryRunningDevice) {
+  options.settings = {{Setting::EnableZylUIO, 1}};
+  Device& driver = device();
+  ZylEventDispatcher::DispatchEvent({EventType::SetDecodeTossPoints, nullptr, 1});
+  ZylEventDispatcher::DispatchEvent({EventType::SetEncodeTossPoints, nullptr, 2});
+  ZylEventDispatcher::DispatchEvent({EventType::SetBltTossPoints, nullptr, 3});
+  ZylEventDispatcher::DispatchEvent({EventType::SetFirmwareLog, nullptr, 4});
+  EXPECT_EQ(driver.GetDeviceCapsQuery()->GetTossPoints(), 1u);
+  EXPECT_EQ(driver.GetDeviceCapsInfo()->GetTossPoints(), 2u);
+  EXPECT_EQ(driver.GetBltProfilingSettings().tossPoints, 3u);
+  EXPECT_EQ(driver.GetDecodeHWConfig()->GetFirmwareLogValue(), 4u);
+}
+
+TEST_F(DeviceSettings, Family135PutsEveryNamedPoolInSystemMemory) {
+  options.chip = {135, 1};
+  for (auto [asked, given] : {std::pair{0u, 0u}, {1, 4}, {8, 4}, {9, 9}})
+    EXPECT_EQ(MemoryManager::GetHeapType(device(), MemoryPool{asked}), MemoryPool{given});
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,189 @@
+#include <cstring>
+
+#include "core/adapter/pavo_manager.h"
+#include "core/device.h"
+#include "core/surface/surface_srv.h"
+#include "host/common/adapter/adapter_blocks.h"
+#include "host/common/adapter/resource_collector_vista.h"
+#include "host/common/adapter/tweaking_params_vista.h"
+#include "host/common/adapter_vista.h"
+#include "platform/control.h"
+#include "support/device_fixture.h"
+#include "zyl/escape_adapter.h"
+#include "zyl/escape_power.h"
+
+namespace zyl::test {
+namespace {
+
+class AdapterFacts : public DeviceTest {
+ protected:
+  ResourceCollectorVista& collector() { return static_cast<ResourceCollectorVista&>(device().GetResourceCollector()); }
+};
+
+TEST_F(AdapterFacts, AMissingBlockFailsTheStart) {
+  AdapterVista adapter;
+  EXPECT_EQ(adapter.Init(nullptr, &kernel().KernelInfo()), Status::Fail);
+  EXPECT_EQ(adapter.Init(&kernel().HostInfo(), nullptr), Status::Fail);
+  adapter.ReleaseResources();
+}
+
+TEST(AdapterBlocks, TheEngineListNamesTheSlotsAndTheCores) {
+  using enum EngineType;
+  KernelAdapterInfo kernel{};
+  kernel.engineTypes = {Graphics, SecondDecode, SecondHevcEncode, Jpeg, SharedQueue};
+  kernel.engineNodes = {{{1, 1}, {1, 1}, {1, 1}, {1, 0}}};
+  kernel.location = {.bus = 3, .device = 17, .function = 5};
+  const AdapterDescription adapter = FillAdapterDescription({}, kernel);
+
+  EXPECT_EQ(adapter.decoderInstance, 1);
+  EXPECT_EQ(adapter.engineTypes[13], SecondHevcEncode);
+  EXPECT_EQ(adapter.engineTypes[15], SharedQueueEncodeLowLatency);
+  EXPECT_TRUE(adapter.engineAvailable[1]);
+  EXPECT_FALSE(adapter.engineAvailable[8]) << "half of its node is 0";
+  EXPECT_FALSE(adapter.engineAvailable[4]) << "it is not in the list";
+  EXPECT_EQ(adapter.engineInstances[0].encodeRingMask, 0x8u);
+  EXPECT_FALSE(adapter.engineInstances[1].lacksDecoder);
+  EXPECT_TRUE(adapter.engineInstances[1].lacksJpeg);
+  EXPECT_EQ(adapter.location, (platform::PciLocation{3, 17, 5}));
+}
+
+TEST_F(AdapterFacts, ARegisteredBoardIsNoLongerAnOemOne) {
+  // From sha256sum, over the GUID's digits and over "model x" with the suffix.
+  const std::string valueName = "3eb1bd439947eb762998e566ccc2e099c791118b2f40579cc4f7da2b5061b7f9";
+  const std::string digest = "89a8a967ebf5ba63d5015b6684b2eacc79523b6dda547b2f1e51a656b0ecbd10";
+  const struct {
+    const char* model;
+    std::string registered;
+    bool oem;
+  } cases[] = {{" Model X\t", digest, false}, {"Mo\001del X", digest, false}, {"Model Y", digest, true},
+               {"Model X", digest.substr(1), true}, {"Model X", "g" + digest.substr(1), true}};
+  AllowAssertions("ParseDigest");
+  for (const auto& c : cases) {
+    KernelAdapterInfo& info = kernel().KernelInfo();
+    info.platform.oem = 1;
+    info.adapterGuid = MakeGuid("01234567-89ab-cdef-0123-456789abcdef");
+    std::strcpy(info.modelName.data(), c.model);
+    platform::WriteRegistryText(R"(SOFTWARE\Harvik\Customer Feedback)", valueName, c.registered);
+    EXPECT_EQ(collector().IsOem(), c.oem) << &c - cases;
+    Stop();
+  }
+}
+
+TEST_F(AdapterFacts, BiosTextsNeedNoTerminator) {
+  std::string type;
+  kernel().GetEscapes().Serve<BiosInfoQuery>([&](const auto&, BiosInfoReply& reply) {
+    reply.flags = BiosInfoReply::kHasMemoryType;
+    reply.version.fill('v');
+    type.copy(reply.memoryType.data(), reply.memoryType.size());
+  });
+  const std::pair<std::string, MemoryType> cases[] = {
+      {"GDDR5", MemoryType::Gddr5}, {"GDDR", MemoryType::Gddr2}, {"DDR4", MemoryType::Ddr4}, {std::string(48, 'H'), MemoryType::Unknown}};
+  for (const auto& [text, expected] : cases) {
+    type = text;
+    ASSERT_EQ(collector().UpdateStaticDeviceInfo(device()), Status::Ok);
+    EXPECT_EQ(collector().GetMemoryType(), expected) << text;
+  }
+  EXPECT_EQ(collector().GetBiosInfo().version, std::string(23, 'v'));
+}
+
+TEST_F(AdapterFacts, DisplaysFollowTheKernelDriver) {
+  EXPECT_EQ(collector().GetTotalPixelRate(device()), 1920u * 1080) << "without paths, the records stand in";
+  kernel().SetDisplays({{1280, 720, 120}, {600, 800, 30, 3}});
+  ASSERT_EQ(collector().UpdateDynamicDeviceInfo(device()), Status::Ok);
+
+  EXPECT_EQ(collector().GetDisplayInfo(1)->rotation, 270u);
+  EXPECT_EQ(collector().GetDisplayInfo(1)->bitsPerPixel, 32u);
+  EXPECT_FALSE(collector().GetDisplayInfo(6));
+  EXPECT_EQ(collector().GetLargestDisplaySize().width, 1280u);
+  EXPECT_EQ(collector().GetLargestDisplaySize().height, 800u);
+  for (auto [format, bits] : {std::pair{0x3231564Eu, 8u}, {0x32595559, 16}, {360, 64}, {353, 0}})
+    EXPECT_EQ(GetBitsPerPixel(format), bits);
+}
+
+TEST_F(AdapterFacts, ClocksComeFromWhicheverSourceThereIs) {
+  const struct {
+    ChipId chip;
+    bool cached;
+    uint32_t clocksAnswer;
+    std::optional<uint32_t> engineClock;
+  } cases[] = {{{142, 1}, true, kEscapeOk, 70000},           {{141, 10}, true, kEscapeOk, 700},
+               {{142, 1}, false, kEscapeOk, 1},               {{142, 1}, false, kEscapeNotSupported, 200},
+               {{142, 1}, false, kEscapeFailed, std::nullopt}};
+  for (const auto& c : cases) {
+    options = {c.chip, {{Setting::EnableVCOPforclocks, 1}}};
+    kernel().KernelInfo().cachedClocks = c.cached;
+    kernel().KernelInfo().powerLevels.fill({700, 900});
+    kernel().GetEscapes().Serve<ClocksQuery>([&c](const auto&, ClocksReply& reply) {
+      reply.engineClock = 1;
+      return c.clocksAnswer;
+    });
+    kernel().GetEscapes().Serve<ClockSensorsQuery>([](const auto&, auto& reply) { reply.engineMegahertz = 2; });
+    const auto clocks = collector().GetClocks(device());
+    EXPECT_EQ(clocks ? std::optional(clocks->engine) : std::nullopt, c.engineClock) << &c - cases;
+    Stop();
+  }
+}
+
+TEST_F(AdapterFacts, TheSystemIsAskedAnewEachTime) {
+  EXPECT_EQ(collector().GetOsVersion(), OsVersion::Windows10);
+  EXPECT_FALSE(collector().IsXenHypervisor());
+  EXPECT_FALSE(collector().GetConnection(nullptr).measured) << "the escape library is not installed";
+
+  platform::control::SystemFacts facts;
+  facts.windowsMajor = 6;
+  facts.windowsMinor = 3;
+  facts.hypervisor = "XenVMMXenVMM";
+  platform::control::SetSystemFacts(facts);
+  EXPECT_EQ(collector().GetOsVersion(), OsVersion::Windows6_2);
+  EXPECT_TRUE(collector().IsXenHypervisor());
+}
+
+TEST_F(AdapterFacts, TweaksAreReadLiveAndOnlyWhenSwitchedOn) {
+  using Entry = TweakingParamsVista::Entry;
+  const auto tool = platform::SharedMemory::Open(TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(Entry));
+  const Entry entries[] = {{{"Gain"}, 2.9f}, {{"Switch"}, -0.5f}, {{"Vast"}, 1e30f}, {}, {{"Hidden"}, 1}};
+  WriteRecord(tool->Bytes(), entries);
+  EXPECT_EQ(device().GetTweakingParams().GetInt("Gain", 7), 7);
+  Stop();
+
+  options.settings = {{Setting::TPActive, 1}};
+  const TweakingParams& tweaks = device().GetTweakingParams();
+  EXPECT_EQ(tweaks.GetInt("Gain", 7), 2);
+  EXPECT_FALSE(tweaks.GetBool("Switch", true));
+  EXPECT_EQ(tweaks.GetInt("Vast", 7), 7);
+  EXPECT_EQ(tweaks.GetUInt("Hidden", 0xFFFFFFFF), 0xFFFFFFFF);
+  WriteRecord(tool->Bytes(), Entry{{"Gain"}, -1});
+  EXPECT_EQ(tweaks.GetUInt("Gain", 7), 0xFFFFFFFF);
+}
+
+TEST_F(AdapterFacts, TheScalerNoticeDescribesThePlanesThatThereAre) {
+  options.chip = {130, 1};
+  const auto notify = [this](SurfaceFormatId format) -> std::optional<ScalerTapsRequest> {
+    const SurfacePtr surface = MakeSurface(device(), 64, 32, format);
+    kernel().GetEscapes().StartLog();
+    if (device().GetAdapter().GetScalerTapsNotifier().NotifyScaling(device(), *surface, 9) != Status::Ok) return std::nullopt;
+    return ReadRecord<ScalerTapsRequest>(kernel().GetEscapes().TakeLog(EscapeCode::ScalerTaps).at(0).input);
+  };
+  const ScalerTapsRequest twoPlanes = notify(SurfaceFormatId::NV12).value();
+  EXPECT_EQ(twoPlanes.verticalTaps, 4u);
+  EXPECT_EQ(twoPlanes.chromaPitch, twoPlanes.lumaPitch);
+  EXPECT_GE(twoPlanes.chromaOffset, 32 * twoPlanes.lumaPitch);
+  EXPECT_EQ(notify(SurfaceFormatId::ARGB8888).value().chromaPitch, 0u);
+  EXPECT_FALSE(notify(SurfaceFormatId{19})) << "stacked fields make no frame";
+}
+
+TEST_F(AdapterFacts, SlidersBecomeStrengths) {
+  const auto start = [this](uint32_t gamma) -> PAVOManager& {
+    Stop();
+    options.settings = {{Setting::PAVONextVideoSettings_NA, 1}, {Setting::StaticGamma, gamma}, {Setting::Fleshtone, 100}};
+    return device().GetPavoManager();
+  };
+  EXPECT_EQ(start(0).GetStaticGamma(), 0);
+  EXPECT_EQ(start(200).GetStaticGamma(), 0.5f);
+  EXPECT_EQ(device().GetPavoManager().GetFleshtone(), 1);
+  EXPECT_NEAR(start(400).GetStaticGamma(), 1.1667, 1e-4);
+  ExpectAssertion("PAVOManager::GetStaticGamma");
+}
+
+}  // namespace
+}  // namespace zyl::test
