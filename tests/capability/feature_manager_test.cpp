@@ -25,7 +25,7 @@ class FeatureManager : public DeviceTest {
   }
 
   Status Register(uint32_t width, uint32_t height, uint32_t stream) {
-    return strategy().RegisterDecodeStream(device(), {.picture = {width, height, SurfaceFormatId::NV12}}, stream);
+    return strategy().RegisterDecodeStream(device(), {.picture = {width, height, SurfaceFormatId::Nv12}}, stream);
   }
 };
 using FeatureManagerThreads = FeatureManager;
@@ -71,7 +71,8 @@ TEST_F(FeatureManager, SettingsSwitchFeaturesOnExceptInADemosBaseline) {
 
 TEST_F(FeatureManager, AHookSeesAndGivesOnlyTheExternalBits) {
   EXPECT_EQ(caps().QueryCap(Capability::Smrhd, 5), 5u) << "no hook, no translation";
-  InstallHook(CapsOverrideMode::PerQuery, +[](void*, uint32_t, uint32_t value, uint32_t, uint32_t) { return ~value; });
+  InstallHook(
+      CapsOverrideMode::PerQuery, +[](void*, uint32_t, uint32_t value, uint32_t, uint32_t) { return ~value; });
   EXPECT_EQ(caps().QueryCap(Capability::Deinterlace, 0x13), 0x4Cu);
   EXPECT_EQ(caps().QueryCap(Capability::Decode, 0), 0x1FFFFFFu);
   EXPECT_EQ(CapManager::ExportZylFlagsToCaps(Capability::Decode, 0xFFFFFFFF), 0x67FFFFFFu);
@@ -82,12 +83,13 @@ TEST_F(FeatureManager, AHookSeesAndGivesOnlyTheExternalBits) {
 }
 
 TEST_F(FeatureManager, ATableHookEditsTheCurrentModesButNotTheOffer) {
-  InstallHook(CapsOverrideMode::Table, +[](void*, CapsOverrideNotice* notice) {
-    EXPECT_EQ(notice->deviceNumber, 7u);
-    for (CapsOverrideEntry& entry : std::span(notice->entries, notice->entryCount)) {
-      if (Capability{entry.capability} == Capability::Deinterlace) entry.value = mode::kDeinterlaceAdaptive;
-    }
-  });
+  InstallHook(
+      CapsOverrideMode::Table, +[](void*, CapsOverrideNotice* notice) {
+        EXPECT_EQ(notice->deviceNumber, 7u);
+        for (CapsOverrideEntry& entry : std::span(notice->entries, notice->entryCount)) {
+          if (Capability{entry.capability} == Capability::Deinterlace) entry.value = mode::kDeinterlaceAdaptive;
+        }
+      });
   caps().UpdateCapsOverrideTable(7, 1);
   EXPECT_EQ(caps().QueryCurrent(Capability::Deinterlace), mode::kDeinterlaceAdaptive);
   EXPECT_EQ(caps().QueryCurrent(Capability::Scaling), mode::kScalingFourTaps);
@@ -95,7 +97,8 @@ TEST_F(FeatureManager, ATableHookEditsTheCurrentModesButNotTheOffer) {
 }
 
 TEST_F(FeatureManager, PrivateRequestsAreCheckedAndTheirValuesReadBack) {
-  CmPrivateCommand store{.command = CmPrivateCommand::kStoreValues, .values = {SplitU64::Of(11), SplitU64::Of(22)}, .store = 1};
+  CmPrivateCommand store{
+      .command = CmPrivateCommand::kStoreValues, .values = {SplitU64::Of(11), SplitU64::Of(22)}, .store = 1};
   EXPECT_EQ(device().HandleCmPrivateRequest(BytesOf(store).first(28)), Status::Fail);
   EXPECT_EQ(device().HandleCmPrivateRequest(BytesOf(CmPrivateCommand{.command = 7})), Status::Fail);
   for (uint64_t expected : {22, 0}) {
@@ -156,8 +159,8 @@ TEST_F(FeatureManager, AnUnderlayStreamNeedsItsSurface) {
 }
 
 TEST_F(FeatureManager, TheLargestVideoIsTheMainStream) {
-  const SurfacePtr video = MakeSurface(device(), 16, 16, SurfaceFormatId::NV12);
-  const SurfacePtr graphics = MakeSurface(device(), 16, 16, SurfaceFormatId::ARGB8888);
+  const SurfacePtr video = MakeSurface(device(), 16, 16, SurfaceFormatId::Nv12);
+  const SurfacePtr graphics = MakeSurface(device(), 16, 16, SurfaceFormatId::Argb8888);
   const ProcessorStream streams[] = {
       {graphics.get(), 0, 100, 100}, {video.get(), 0, 10, 10}, {nullptr, 0, 90, 90}, {video.get(), 0, 20, 20}};
   strategy().SetStreamInfoDX11(device(), streams, *graphics);

@@ -20,9 +20,9 @@ TEST(TelemetryParser, GivesTheTextOfAWholeTextRecordThatFits) {
     uint32_t header, payloadSize, recordSize, room;
     const char* expected;
   } cases[] = {
-      {text, 4, 12, 5, "ping"},       {text, 0, 8, 1, ""},
-      {text, 4, 12, 4, nullptr},      {text, 5, 12, 16, nullptr},
-      {text, ~0u, 12, 16, nullptr},   {text, 0, 7, 16, nullptr},
+      {text, 4, 12, 5, "ping"},           {text, 0, 8, 1, ""},
+      {text, 4, 12, 4, nullptr},          {text, 5, 12, 16, nullptr},
+      {text, ~0u, 12, 16, nullptr},       {text, 0, 7, 16, nullptr},
       {text | 0x100, 4, 12, 16, nullptr}, {TelemetryRecord::Header(1, 0x123), 4, 12, 16, nullptr},
   };
   for (const auto& c : cases) {

@@ -59,18 +59,13 @@ HResult AdapterCapsVista::Answer(const d3d9::GetCapsArgs& args) {
     case CapsType::DecodeGuids:
       return AnswerWith(ListDecoderProfiles(*this, ProfileOrder::D3d9), args, CapsType::DecodeGuidCount);
     case CapsType::DecodeTargetFormatCount:
-    case CapsType::DecodeTargetFormats:
-      return GetTargetFormats(args);
+    case CapsType::DecodeTargetFormats: return GetTargetFormats(args);
     case CapsType::CompressedBufferCount:
-    case CapsType::CompressedBuffers:
-      return GetCompressedBuffers(args);
+    case CapsType::CompressedBuffers: return GetCompressedBuffers(args);
     case CapsType::DecodeConfigCount:
-    case CapsType::DecodeConfigs:
-      return GetDecodeConfigs(args);
-    case CapsType::ExtensionGuidCount:
-      return AnswerWith(std::vector<Guid>(), args, CapsType::ExtensionGuidCount);
-    default:
-      return HResult::InvalidArgument;
+    case CapsType::DecodeConfigs: return GetDecodeConfigs(args);
+    case CapsType::ExtensionGuidCount: return AnswerWith(std::vector<Guid>(), args, CapsType::ExtensionGuidCount);
+    default: return HResult::InvalidArgument;
   }
 }
 

@@ -84,6 +84,7 @@ TEST_F(DeviceStart, GoesOnWhenTheKernelDriverKeepsItsFactsToItself) {
 
 TEST_F(DeviceStart, NeedsNeitherTilingNorAFeatureManagerOnTheEmulator) {
   options.settings = {{Setting::Palladium, 1}};
+  AllowAssertions("EventsVista::HandleEvent");  // a power notice finds no core
   EXPECT_EQ(device().GetTilingManager(), nullptr);
   CapManager& caps = device().GetCapManager();
   EXPECT_EQ(caps.GetCore(), nullptr);

@@ -80,8 +80,10 @@ TEST_F(PowerThreads, QueuedChangesAreAppliedInOrderBeforeTheDeviceGoes) {
 TEST_F(Power, TheSystemsSettingOverrulesTheBatteryOnlyOnLaterChips) {
   for (auto [chip, favoured] : {std::pair{ChipId{120, 20}, false}, {ChipId{142, 1}, true}}) {
     options.chip = chip;
+    power().SetPowerSourceOverride(PowerSourceOverride::None);
     EXPECT_TRUE(power().IsOnMainsPower(device()));
-    power().SetPollEventData(device(), {.valid = PowerPolicyEvent::kHasPowerSource, .powerSource = PowerPolicyEvent::kOnBattery});
+    power().SetPollEventData(device(),
+                             {.valid = PowerPolicyEvent::kHasPowerSource, .powerSource = PowerPolicyEvent::kOnBattery});
     EXPECT_FALSE(power().IsOnMainsPower(device()));
     power().SetPowerSourceOverride(PowerSourceOverride::FavourQuality);
     EXPECT_EQ(power().IsOnMainsPower(device()), favoured);
@@ -92,7 +94,6 @@ TEST_F(Power, TheSystemsSettingOverrulesTheBatteryOnlyOnLaterChips) {
 TEST_F(Power, CurrentClocksFallBackToTheAverages) {
   CurrentClocksReply answer{.averageEngineClock = 50000, .averageMemoryClock = 80000, .averageActivity = 7};
   kernel().GetEscapes().Serve<CurrentClocksQuery>([&](const auto&, auto& reply) { reply = answer; });
-  options.settings.clear();
   kernel().KernelInfo().cachedClocks = 0;
   CurrentClocks clocks;
   ASSERT_EQ(power().GetCurrentClocks(device(), clocks), Status::Ok);
@@ -123,14 +124,16 @@ class RecordingLanthStates final : public LANTHPowerStates {
 
 TEST_F(Power, EncodeSessionsGetTheClocksOfTheHungriest) {
   options.settings = {{Setting::LANTHEnableContextBasedPowerManagement, 1}};
-  power().SetPollEventData(device(), {.valid = PowerPolicyEvent::kHasPowerSource, .powerSource = PowerPolicyEvent::kOnBattery});
+  power().SetPollEventData(device(),
+                           {.valid = PowerPolicyEvent::kHasPowerSource, .powerSource = PowerPolicyEvent::kOnBattery});
   RecordingLanthStates states;
   std::array<LANTHPowerStates::Registration, LANTHPowerStates::kMaxSessions> sessions;
   LANTHPowerStates::Registration refused;
   EXPECT_EQ(states.RegisterEncodeSession(device(), 5, Engine::Lanth, refused), Status::Fail) << "no such usage";
 
   for (auto& session : sessions)
-    ASSERT_EQ(states.RegisterEncodeSession(device(), &session == &sessions[1] ? 1 : 3, Engine::Lanth, session), Status::Ok);
+    ASSERT_EQ(states.RegisterEncodeSession(device(), &session == &sessions[1] ? 1 : 3, Engine::Lanth, session),
+              Status::Ok);
   EXPECT_EQ(states.RegisterEncodeSession(device(), 0, Engine::Lanth, refused), Status::Fail) << "the table is full";
   EXPECT_EQ(states.clock, 80u);
 

@@ -12,8 +12,8 @@ namespace {
 using DeviceSettings = DeviceTest;
 
 TEST_F(DeviceSettings, DecodeOverridesApplyOnlyWhenTheyMakeSense) {
-  options.settings = {{Setting::HWKESTO_NumInputBuffers, 4},   {Setting::HWKESTO_BitstreamBufferType, 1},
-                      {Setting::HWKESTO_IDCTBufferType, 3},    {Setting::ADT_Mode, 7},
+  options.settings = {{Setting::HWKESTO_NumInputBuffers, 4},    {Setting::HWKESTO_BitstreamBufferType, 1},
+                      {Setting::HWKESTO_IDCTBufferType, 3},     {Setting::ADT_Mode, 7},
                       {Setting::HWKESTO_H264Level51Support, 3}, {Setting::GetVS, 0x1234}};
   const DecodeSettings settings = device().GetDeviceCapsQuery()->GetSettings();
   EXPECT_EQ(settings.inputBufferCount, 4u);

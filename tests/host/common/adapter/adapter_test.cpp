@@ -55,8 +55,11 @@ TEST_F(AdapterFacts, ARegisteredBoardIsNoLongerAnOemOne) {
     const char* model;
     std::string registered;
     bool oem;
-  } cases[] = {{" Model X\t", digest, false}, {"Mo\001del X", digest, false}, {"Model Y", digest, true},
-               {"Model X", digest.substr(1), true}, {"Model X", "g" + digest.substr(1), true}};
+  } cases[] = {{" Model X\t", digest, false},
+               {"Mo\001del X", digest, false},
+               {"Model Y", digest, true},
+               {"Model X", digest.substr(1), true},
+               {"Model X", "g" + digest.substr(1), true}};
   AllowAssertions("ParseDigest");
   for (const auto& c : cases) {
     KernelAdapterInfo& info = kernel().KernelInfo();
@@ -76,8 +79,10 @@ TEST_F(AdapterFacts, BiosTextsNeedNoTerminator) {
     reply.version.fill('v');
     type.copy(reply.memoryType.data(), reply.memoryType.size());
   });
-  const std::pair<std::string, MemoryType> cases[] = {
-      {"GDDR5", MemoryType::Gddr5}, {"GDDR", MemoryType::Gddr2}, {"DDR4", MemoryType::Ddr4}, {std::string(48, 'H'), MemoryType::Unknown}};
+  const std::pair<std::string, MemoryType> cases[] = {{"GDDR5", MemoryType::Gddr5},
+                                                      {"GDDR", MemoryType::Gddr2},
+                                                      {"DDR4", MemoryType::Ddr4},
+                                                      {std::string(48, 'H'), MemoryType::Unknown}};
   for (const auto& [text, expected] : cases) {
     type = text;
     ASSERT_EQ(collector().UpdateStaticDeviceInfo(device()), Status::Ok);
@@ -106,8 +111,10 @@ TEST_F(AdapterFacts, ClocksComeFromWhicheverSourceThereIs) {
     bool cached;
     uint32_t clocksAnswer;
     std::optional<uint32_t> engineClock;
-  } cases[] = {{{142, 1}, true, kEscapeOk, 70000},           {{141, 10}, true, kEscapeOk, 700},
-               {{142, 1}, false, kEscapeOk, 1},               {{142, 1}, false, kEscapeNotSupported, 200},
+  } cases[] = {{{142, 1}, true, kEscapeOk, 70000},
+               {{141, 10}, true, kEscapeOk, 700},
+               {{142, 1}, false, kEscapeOk, 1},
+               {{142, 1}, false, kEscapeNotSupported, 200},
                {{142, 1}, false, kEscapeFailed, std::nullopt}};
   for (const auto& c : cases) {
     options = {c.chip, {{Setting::EnableVCOPforclocks, 1}}};
@@ -140,7 +147,8 @@ TEST_F(AdapterFacts, TheSystemIsAskedAnewEachTime) {
 
 TEST_F(AdapterFacts, TweaksAreReadLiveAndOnlyWhenSwitchedOn) {
   using Entry = TweakingParamsVista::Entry;
-  const auto tool = platform::SharedMemory::Open(TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(Entry));
+  const auto tool =
+      platform::SharedMemory::Open(TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(Entry));
   const Entry entries[] = {{{"Gain"}, 2.9f}, {{"Switch"}, -0.5f}, {{"Vast"}, 1e30f}, {}, {{"Hidden"}, 1}};
   WriteRecord(tool->Bytes(), entries);
   EXPECT_EQ(device().GetTweakingParams().GetInt("Gain", 7), 7);
@@ -161,21 +169,26 @@ TEST_F(AdapterFacts, TheScalerNoticeDescribesThePlanesThatThereAre) {
   const auto notify = [this](SurfaceFormatId format) -> std::optional<ScalerTapsRequest> {
     const SurfacePtr surface = MakeSurface(device(), 64, 32, format);
     kernel().GetEscapes().StartLog();
-    if (device().GetAdapter().GetScalerTapsNotifier().NotifyScaling(device(), *surface, 9) != Status::Ok) return std::nullopt;
+    if (device().GetAdapter().GetScalerTapsNotifier().NotifyScaling(device(), *surface, 9) != Status::Ok)
+      return std::nullopt;
     return ReadRecord<ScalerTapsRequest>(kernel().GetEscapes().TakeLog(EscapeCode::ScalerTaps).at(0).input);
   };
-  const ScalerTapsRequest twoPlanes = notify(SurfaceFormatId::NV12).value();
+  const ScalerTapsRequest twoPlanes = notify(SurfaceFormatId::Nv12).value();
   EXPECT_EQ(twoPlanes.verticalTaps, 4u);
   EXPECT_EQ(twoPlanes.chromaPitch, twoPlanes.lumaPitch);
   EXPECT_GE(twoPlanes.chromaOffset, 32 * twoPlanes.lumaPitch);
-  EXPECT_EQ(notify(SurfaceFormatId::ARGB8888).value().chromaPitch, 0u);
-  EXPECT_FALSE(notify(SurfaceFormatId{19})) << "stacked fields make no frame";
+  EXPECT_EQ(notify(SurfaceFormatId::Argb8888).value().chromaPitch, 0u);
+
+  const SurfacePtr frameless = MakeSurface(device(), 64, 32, SurfaceFormatId::Nv12);
+  frameless->DestroyPlanes();
+  EXPECT_EQ(device().GetAdapter().GetScalerTapsNotifier().NotifyScaling(device(), *frameless, 9), Status::Fail);
 }
 
 TEST_F(AdapterFacts, SlidersBecomeStrengths) {
   const auto start = [this](uint32_t gamma) -> PAVOManager& {
     Stop();
-    options.settings = {{Setting::PAVONextVideoSettings_NA, 1}, {Setting::StaticGamma, gamma}, {Setting::Fleshtone, 100}};
+    options.settings = {
+        {Setting::PAVONextVideoSettings_NA, 1}, {Setting::StaticGamma, gamma}, {Setting::Fleshtone, 100}};
     return device().GetPavoManager();
   };
   EXPECT_EQ(start(0).GetStaticGamma(), 0);
