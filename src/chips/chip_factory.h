@@ -40,6 +40,9 @@ class ChipFactory final : public Factory {
   Owned<DecodeHWConfig> CreateDecodeHWConfig(const Registry& registry,
                                              const ResourceCollector& collector) const override;
 
+  // factory_encode.cpp
+  Owned<FunctionParser> CreateFunctionParser(uint32_t code) const override;
+
   // factory_vp.cpp
   Owned<VpCapabilities> CreateProcAmpCaps() const override;
 

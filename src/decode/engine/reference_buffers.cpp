@@ -38,11 +38,10 @@ void ReferenceBufferStore::MarkReferenceBuffers(const PictureReferences& picture
   }
 }
 
-// Free buffers of an earlier picture size are of no more use.
+// The engine knows one size for all pictures, so a buffer of an earlier size goes even if the stream still names it.
 void ReferenceBufferStore::PruneReferenceBuffers(PictureSize bufferSize) {
   std::erase_if(m_pictures, [bufferSize](const Picture& picture) {
-    return picture.index == kNone &&
-           PictureSize{picture.pBuffer->GetWidth(), picture.pBuffer->GetHeight()} != bufferSize;
+    return PictureSize{picture.pBuffer->GetWidth(), picture.pBuffer->GetHeight()} != bufferSize;
   });
 }
 

@@ -24,6 +24,9 @@ class ReferenceBufferStore {
   // Finds the current picture a buffer and describes it with its references. The size is already aligned.
   Status UpdateReferenceBuffers(const PictureReferences& pictures, PictureSize size, const BufferSpec& spec);
 
+  // For a picture that keeps its references in the context buffer after all.
+  void ClearPart() { m_part = {}; }
+
   const engine::ReferenceBuffers& GetPart() const { return m_part; }
   void FillSubmissionRecord(DecodeSubmissionRecord& record) const;
 

@@ -161,6 +161,8 @@ Status KESTOCodecVld::SubmitPicture(Surface& target) {
   if (UsesReferenceBuffers()) {
     const PictureSize aligned{AlignUp(m_size.width, m_alignment), AlignUp(m_size.height, m_alignment)};
     ZYL_TRY(m_referenceBuffers.UpdateReferenceBuffers(m_references, aligned, GetReferenceSpec()));
+  } else {
+    m_referenceBuffers.ClearPart();
   }
   return QueueFrame(target);
 }

@@ -1,5 +1,6 @@
 #include "decode/session/decode_strategy.h"
 
+#include "core/performance.h"
 #include "core/surface/surface.h"
 #include "decode/decode_device.h"
 #include "platform/clock.h"
@@ -10,6 +11,8 @@
 
 namespace zyl {
 namespace {
+
+constexpr uint32_t kDecodedFramesCounter = 2;
 
 class DecodeStrategyDirect final : public DecodeStrategy {
  public:
@@ -131,7 +134,10 @@ Status DecodeStrategy::SetRenderTarget(Device& device, Surface* pTarget) {
   return m_session.SetRenderTarget(device, pTarget);
 }
 
-Status DecodeStrategy::BeginFrame(Device& device) { return m_session.BeginFrame(device); }
+Status DecodeStrategy::BeginFrame(Device& device) {
+  device.GetPerformance().IncrementSoftwareCounter(device, kDecodedFramesCounter);
+  return m_session.BeginFrame(device);
+}
 
 Status DecodeStrategy::Execute(Device& device, DecodeBufferList buffers) {
   WaitForCreation();

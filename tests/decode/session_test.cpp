@@ -1,0 +1,279 @@
+#include <thread>
+
+#include "decode/decoder_rig.h"
+#include "sim/kernel/log_device.h"
+
+namespace zyl::test {
+namespace {
+
+constexpr auto kCreate = MessageType::Create;
+constexpr auto kDecode = MessageType::Decode;
+constexpr auto kDestroy = MessageType::Destroy;
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// The feedback numbers of 12-byte status reports.
+std::vector<uint32_t> ReportedFrames(const Blob& reports) {
+  std::vector<uint32_t> numbers;
+  for (size_t at = 0; at + 12 <= reports.size() && reports.At(at) != 0; at += 12) numbers.push_back(reports.At(at));
+  return numbers;
+}
+
+class EveryForm : public testing::TestWithParam<ChipId>, public DecoderRig {
+ protected:
+  EveryForm() : DecoderRig(GetParam()) {}
+  Job DecodeH264(uint32_t feedbackNumber, uint32_t width = 64, uint32_t height = 48) {
+    return Decode(H264Frame(H264Picture(width, height, feedbackNumber)));
+  }
+};
+INSTANTIATE_TEST_SUITE_P(, EveryForm, testing::Values(kFlatChip, kPerfChip, kIndexedChip, kRegisterBlockChip),
+                         ChipName);
+
+TEST_P(EveryForm, TheEngineIsSetUpAgainWhenTheStreamChanges) {
+  Open(profile::kH264Vld, 64, 48);
+  DecodeH264(1);
+  DecodeH264(2);
+  target = MakeTarget(640, 480);
+  const Job large = DecodeH264(3, 640, 480);
+  decoder.reset();
+
+  EXPECT_THAT(engine->MessageTypes(),
+              ElementsAre(kCreate, kDestroy, kCreate, kDecode, kDecode, kDestroy, kCreate, kDecode, kDestroy));
+  const Blob& create = engine->jobs[6].Message();
+  EXPECT_EQ(create.At(large.IsIndexed() ? 64 : 28), 640u);
+  EXPECT_EQ(large.Height(), 480u);
+  for (const Job& job : engine->jobs) {
+    EXPECT_EQ(job.Message().At(job.IsIndexed() ? 16 : 8), create.At(job.IsIndexed() ? 16 : 8)) << "the stream handle";
+  }
+  if (large.buffers.contains(BufferKind::Context)) {
+    EXPECT_GE(large.Parameter(36, 5), 3 * 640 * 480 * 3 / 2u);
+    EXPECT_GE(large.buffers.at(BufferKind::Context).size, large.Parameter(36, 5));
+  } else {
+    EXPECT_GE(large.Part(PartType::References).At(12), 640 * 480u);
+  }
+}
+
+TEST_P(EveryForm, TheTargetIsDescribedAsItLies) {
+  Open(profile::kH264Vld, 64, 48);
+  const Job job = DecodeH264(1);
+  const sim::PictureView picture = target->Map();
+  EXPECT_EQ(job.Parameter(112, 25), picture.planes[0].pitch);
+  EXPECT_EQ(job.Parameter(152, 26), picture.planes[1].pitch / 2);
+  EXPECT_EQ(job.Parameter(136, 36) - job.Parameter(128, 34), picture.planes[1].pData - picture.planes[0].pData);
+}
+
+TEST_P(EveryForm, HeldBackFramesKeepTheirBuffersAndReportNewestFirst) {
+  for (uint32_t renamingDisabled : {0, 1}) {
+    for (uint32_t bufferType : {0, 2}) {
+      options.settings = {{Setting::HWKESTO_DisableRenaming, renamingDisabled},
+                          {Setting::HWKESTO_BitstreamBufferType, bufferType}};
+      Open(profile::kH264Vld, 64, 48);
+      DecodeH264(100);
+      EXPECT_THAT(ReportedFrames(ReadStatus(24)), ElementsAre(100));
+
+      engine->jobs.clear();
+      HoldEngine(true);
+      const auto slice = [](uint32_t frame) { return Blob{0, 0, 1} + Blob::Noise(997, frame); };
+      for (uint32_t frame = 1; frame <= 5; ++frame) Decode(H264Frame(H264Picture(64, 48, frame), slice(frame)));
+      // This host renames nothing: its lock of a ring's only buffer waits for the engine.
+      if (renamingDisabled) {
+        EXPECT_EQ(engine->jobs.size(), 0u) << "the driver has waited for the engine";
+        EXPECT_THAT(ReportedFrames(ReadStatus(36)), IsEmpty());
+      }
+
+      HoldEngine(false);
+      ASSERT_EQ(engine->jobs.size(), 5u);
+      for (uint32_t frame = 1; frame <= 5; ++frame)
+        EXPECT_EQ(engine->jobs[frame - 1].Bitstream(), slice(frame) + Blob(24));
+      EXPECT_THAT(ReportedFrames(ReadStatus(36)), ElementsAre(5, 4, 3));
+      EXPECT_THAT(ReportedFrames(ReadStatus(36)), ElementsAre(2, 1));
+      decoder.reset();
+      target.reset();
+      Stop();
+    }
+  }
+}
+
+TEST_P(EveryForm, AReportCarriesThePictureAndTheEnginesVerdict) {
+  Open(profile::kH264Vld, 64, 48);
+  engine->status = 2;
+  engine->affectedBlocks = 0x107;
+  Decode(H264Frame(H264Picture(64, 48, 0x11223344).Put<uint8_t>(4, 0x85).Put<uint8_t>(6, 0x11)));
+  EXPECT_EQ(ReadStatus(14), (Blob{0x44, 0x33, 0x22, 0x11, 0x85, 1, 1, 0xFF, 2, 0, 7, 1, 0, 0}));
+}
+
+class FailingHost : public testing::TestWithParam<std::tuple<ChipId, bool>>, public DecoderRig {};
+INSTANTIATE_TEST_SUITE_P(, FailingHost,
+                         testing::Values(std::tuple(kFlatChip, true), std::tuple(kRegisterBlockChip, false)));
+
+TEST_P(FailingHost, NoCallThatFailsCrashesOrLeaks) {
+  const auto [chip, threaded] = GetParam();
+  options.chip = chip;
+  AllowAssertions();
+  options.settings = {{Setting::EnableMTDecoder, threaded}, {Setting::HWKESTO_NumInputBuffers, 3}};
+  AttachEngines();
+  target = MakeTarget(64, 48);
+  for (uint32_t call = 0; call == 0 || kernel().Failures().HasStruck(); ++call) {
+    kernel().Failures().FailCallback(call);
+    if (ResultOf([&] { decoder = host().CreateDecoder({profile::kH264Vld, 64, 48}); }) == HResult::Ok) {
+      std::ignore = TryDecode(H264Frame(H264Picture(64, 48)));
+      std::ignore = TryDecode(H264Frame(H264Picture(64, 48)));
+      std::ignore = ResultOf([&] { ReadStatus(12); });
+    }
+    kernel().Failures().Disarm();
+    decoder.reset();
+    engine->jobs.clear();
+  }
+}
+
+TEST(Submission, TheClassicFormNamesItsBuffersInOrderAndIsPadded) {
+  using enum BufferKind;
+  DecoderRig rig(kPerfChip);
+  rig.Open(profile::kH264Vld, 64, 48);
+  const Job job = rig.Decode(H264Frame(H264Picture(64, 48)));
+  EXPECT_THAT(job.kinds,
+              ElementsAre(Work, Message, Bitstream, Target, Feedback, Context, ScalingMatrices, SecondContext));
+  EXPECT_EQ(job.words.size(), 64u);
+  EXPECT_THAT(rig.engine->jobs[0].kinds, ElementsAre(Work, Message));
+}
+
+TEST(Submission, TheRegisterBlockHasABitAndAPairForEachBuffer) {
+  DecoderRig rig(kRegisterBlockChip);
+  rig.Open(profile::kH264Vld, 64, 48);
+  const Job job = rig.Decode(H264Frame(H264Picture(64, 48)));
+  ASSERT_EQ(job.words.size(), 39u);
+  EXPECT_EQ(job.words[6], 0x100A1Du);
+  EXPECT_EQ(job.words[6 + 2 * 5], static_cast<uint32_t>(job.buffers.at(BufferKind::Bitstream).address));
+  EXPECT_EQ(job.Message().At(4), 1652 + 184u);
+}
+
+TEST(Session, AFrameWithoutAWholePictureSubmitsNothing) {
+  DecoderRig rig;
+  rig.Open(profile::kMpeg2Vld, 64, 48);
+  rig.decoder->BeginFrame(*rig.target);
+  rig.decoder->EndFrame();
+  EXPECT_THAT(rig.engine->jobs, IsEmpty());
+  EXPECT_NE(ResultOf([&] { rig.decoder->EndFrame(); }), HResult::Ok) << "no frame was begun";
+
+  EXPECT_EQ(rig.TryDecode({{BufferType::SliceControl, LongSlice(0, 32)}, {BufferType::Bitstream, Blob(4)}}),
+            HResult::Ok);
+  EXPECT_THAT(rig.engine->MessageTypes(), ElementsAre(kCreate));
+}
+
+TEST(Session, AFullPipelineDropsItsOldestFrameRatherThanWait) {
+  DecoderRig rig(kIndexedChip, {{Setting::HWKESTO_NumInputBuffers, 1},  // raised to 3
+                                {Setting::HWKESTO_DisableRenaming, 1}});
+  rig.Open(profile::kH264Vld, 64, 48);
+  rig.Decode(H264Frame(H264Picture(64, 48, 1)));
+  rig.HoldEngine(true);
+  for (uint32_t frame = 2; frame <= 4; ++frame) rig.Decode(H264Frame(H264Picture(64, 48, frame)));
+  EXPECT_THAT(ReportedFrames(rig.ReadStatus(48)), ElementsAre(1));
+  rig.HoldEngine(false);
+  EXPECT_THAT(ReportedFrames(rig.ReadStatus(48)), ElementsAre(4, 3));
+}
+
+TEST(Session, ThreeEngineFailuresInARowAreAbsorbed) {
+  DecoderRig rig;
+  rig.Open(profile::kVp9Profile0, 64, 64);
+  const Buffers frame = {{BufferType::PictureParameters, Blob(208).Put<uint16_t>(2, 0x18).Put(4, 64).Put(8, 64)},
+                         {BufferType::Bitstream, Blob(8)}};
+  rig.engine->status = engine::kFeedbackStreamLost;
+  const uint64_t context = rig.Decode(frame).buffers.at(BufferKind::Context).address;
+  EXPECT_EQ(rig.Decode(frame).buffers.at(BufferKind::Context).address, context);
+  EXPECT_THAT(rig.engine->MessageTypes(), ElementsAre(kCreate, kDecode, kDestroy, kCreate, kDecode));
+  EXPECT_EQ(rig.TryDecode(frame), HResult::Ok);
+  EXPECT_EQ(rig.TryDecode(frame), HResult::Ok);
+  EXPECT_NE(rig.TryDecode(frame), HResult::Ok);
+}
+
+TEST(Session, EachTossPointKeepsPicturesFromTheEngineWithoutFailing) {
+  for (uint32_t point : {0x4, 0x8, 0x40, 0x200, 0x41}) {
+    DecoderRig rig(kIndexedChip, {{Setting::HWKESTO_TossPoints, point}});
+    rig.Open(profile::kH264Vld, 64, 48);
+    EXPECT_EQ(rig.TryDecode(H264Frame(H264Picture(64, 48))), HResult::Ok) << point;
+    EXPECT_THAT(rig.engine->MessageTypes(), testing::Not(testing::Contains(kDecode))) << point;
+  }
+}
+
+TEST(Session, TheBitstreamCanBeSentWithItsWordsReversed) {
+  DecoderRig rig(kFlatChip, {{Setting::HWKESTO_InvertEndianBitstream, 1}});
+  rig.Open(profile::kH264Vld, 64, 48);
+  const Job job = rig.Decode(H264Frame(H264Picture(64, 48), {0, 0, 1, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(job.Bitstream().Slice(0, 10), (Blob{4, 1, 0, 0, 8, 7, 6, 5, 9, 10}));
+}
+
+TEST(Session, AFrameTakesTheSmallestTierThatHoldsItAndNoMoreThanTheLargest) {
+  DecoderRig rig;
+  rig.Open(profile::kH264Vld, 64, 48);
+  const auto frame = [](size_t size) { return H264Frame(H264Picture(64, 48), Blob{0, 0, 1} + Blob(size - 3, 7)); };
+  EXPECT_LT(rig.Decode(frame(61'440)).buffers.at(BufferKind::Bitstream).size, 92'160u);
+  EXPECT_GE(rig.Decode(frame(61'441)).buffers.at(BufferKind::Bitstream).size, 92'160u);
+  EXPECT_EQ(rig.Decode(frame(665'600)).Parameter(88, 4), 665'600u);
+  EXPECT_NE(rig.TryDecode(frame(665'601)), HResult::Ok);
+}
+
+TEST(Session, DownsamplingUsesTheSecondOutputUntilItIsTakenBack) {
+  DecoderRig rig;
+  rig.Open(profile::kH264Vld, 128, 96);
+  for (auto [width, height] : {std::pair{64, 96}, {8, 48}, {256, 192}}) {
+    EXPECT_NE(ResultOf([&] { rig.decoder->SetDownsampling(sim::Format::Nv12, width, height); }), HResult::Ok);
+  }
+  EXPECT_TRUE(rig.Decode(H264Frame(H264Picture(128, 96))).buffers.contains(BufferKind::Target));
+
+  rig.decoder->SetDownsampling(sim::Format::Nv12, 64, 32);
+  const Job job = rig.Decode(H264Frame(H264Picture(128, 96)));
+  const Blob scaled = job.Part(PartType::ScaledOutput);
+  EXPECT_FALSE(job.buffers.contains(BufferKind::Target));
+  EXPECT_TRUE(job.buffers.contains(BufferKind::ScaledTarget));
+  EXPECT_EQ(scaled.At(4 * 1), rig.target->Map().planes[0].pitch);
+  EXPECT_THAT((scaled.At<std::array<uint32_t, 8>>(4 * 11)), ElementsAre(1, 1, 0, 1, 0, 0, 0, 4096));
+  EXPECT_THAT((scaled.At<std::array<uint32_t, 6>>(4 * 34)),
+              ElementsAre(6 << 12, 0, 1 << 24, 3 << 24, 1 << 23, 2 << 24));
+  const Blob& table = job.Bytes(BufferKind::Downsampling);
+  EXPECT_LT(table.At<uint16_t>(2 * 4), table.At<uint16_t>(16 + 2 * 4)) << "the vertical filter is the wider one";
+
+  rig.decoder->SetDownsampling(sim::Format::Nv12, 128, 96);
+  EXPECT_EQ(rig.Decode(H264Frame(H264Picture(128, 96))).Part(PartType::ScaledOutput), Blob(168));
+}
+
+TEST(Session, OnlyTheFirstPictureParametersGoToTheLog) {
+  DecoderRig rig;
+  rig.Open(profile::kH264Vld, 64, 48);
+  for (uint32_t frame : {1, 2}) rig.Decode(H264Frame(H264Picture(64, 48, frame)));
+  auto records = rig.kernel().GetLogDevice().TakeRecords();
+  std::erase_if(records, [](const sim::LoggedRecord& record) { return record.id != 2; });
+  ASSERT_EQ(records.size(), 1u);
+  Blob payload(records[0].payload.size());
+  std::memcpy(payload.data(), records[0].payload.data(), payload.size());
+  EXPECT_EQ(payload.Slice(4, payload.size() - 4), Blob::Of(std::array{64, 48, 20, 2}) + H264Picture(64, 48, 1));
+}
+
+TEST(SessionThread, TheFirstFramesAreWaitedForAsTheSettingAsks) {
+  DecoderRig rig(kIndexedChip, {{Setting::DelayedDecodeSubmissions, 2}, {Setting::HWKESTO_DelayedCreate, 0}});
+  rig.Open(profile::kH264Vld, 64, 48);
+  EXPECT_NE(ResultOf([&] { rig.Submit({{BufferType::FilmGrain, Blob(4)}}); }), HResult::Ok);
+  EXPECT_THAT(rig.engine->MessageTypes(), ElementsAre(kCreate));
+
+  rig.Decode(H264Frame(H264Picture(64, 48)));
+  rig.HoldEngine(true);
+  std::atomic<bool> released = false;
+  std::jthread engineThread([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    released = true;
+    rig.kernel().GetScheduler().RunHeldWork();
+  });
+  rig.decoder->BeginFrame(*rig.target);
+  rig.Submit(H264Frame(H264Picture(64, 48)));
+  rig.decoder->EndFrame();
+  EXPECT_TRUE(released);
+  engineThread.join();
+
+  rig.kernel().GetScheduler().RunHeldWork();
+  const size_t jobs = rig.engine->jobs.size();
+  rig.Decode(H264Frame(H264Picture(64, 48)));
+  EXPECT_EQ(rig.engine->jobs.size(), jobs);
+}
+
+}  // namespace
+}  // namespace zyl::test
