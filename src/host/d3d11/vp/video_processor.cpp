@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/adapter/host_services.h"
 #include "core/blt/blt_srv.h"
 #include "core/caps/cap_manager.h"
 #include "core/caps/cm_strategy.h"
@@ -90,7 +91,10 @@ HResult VideoProcessorDX11::VideoProcessorBlt(DeviceDxx& device, const Processor
                                               uint32_t outputFrame, std::span<const dxx::Stream> streams) {
   if (streams.size() > dxx::kMaxStreams) return HResult::InvalidArgument;
   device.GetBltWatchdog().NoteBlt();
-  if (!pOutput) return HResult::InvalidArgument;
+  if (!pOutput) {
+    device.GetAdapter().GetEvents().NotifyVideoProcessEnd(device);
+    return HResult::InvalidArgument;
+  }
 
   AnnounceAutoProcessing(device, streams);
   device.GetCmStrategy().NotifyBltStarted(device);

@@ -1,0 +1,252 @@
+#include <functional>
+
+#include "core/device.h"
+#include "host/d3d11/vp/video_processor.h"
+#include "platform/clock.h"
+#include "platform/control.h"
+#include "sim/host/d3d11/d3d11_processor.h"
+#include "sim/host/d3d11/d3d11_surface.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using Funcs = ZylDxxDeviceFuncs;
+using sim::D3d11Processor;
+using sim::D3d11Views;
+
+constexpr sim::ProcessorDesc kContent = {64, 32, 64, 32};
+
+class DirectBltTest : public DeviceTest {
+ protected:
+  DirectBltTest() { options.settings = {{Setting::DX11_1_VpBltMode, 1}}; }
+};
+
+TEST_F(DirectBltTest, AHostileCallIsRefusedAndLeavesTheProcessorUsable) {
+  const Picture picture = Noise(Format::Nv12, 64, 32);
+  const auto pSource = host().Upload(picture);
+  const auto pTarget = host().CreateSurface({Format::Nv12, 64, 32, 2});
+  D3d11Processor processor(ddi(), kContent);
+  D3d11Views views(ddi(), processor.Enumerator());
+  const dxx::OutputViewHandle output = views.Output(*pTarget);
+  const dxx::Stream good{.enable = true, .left = {.current = views.Input(pSource.get())}};
+  const auto blit = [&](dxx::OutputViewHandle view, std::vector<dxx::Stream> streams) {
+    return processor.Call(&Funcs::processorBlt, view, 0, static_cast<uint32_t>(streams.size()), streams.data());
+  };
+
+  dxx::PrivateArea<ProcessorInputView> emptyView;
+  const dxx::InputViewHandle missing[] = {nullptr};
+  const std::vector<dxx::Stream> kBadCalls[] = {
+      {},
+      std::vector(dxx::kMaxStreams + 1, good),
+      {{.enable = true}},
+      {{.enable = true, .left = {.current = &emptyView}}},
+      {{.enable = false}, good},
+      {good, {.enable = true}},
+      {{.enable = true, .pastCount = 1, .left = good.left}},
+      {{.enable = true, .futureCount = 1, .left = {nullptr, good.left.current, missing}}},
+      {{.enable = true, .pastCount = UINT32_MAX, .futureCount = 1, .left = {&good.left.current, good.left.current}}},
+  };
+  for (const auto& streams : kBadCalls)
+    EXPECT_EQ(blit(output, streams), HResult::InvalidArgument) << &streams - kBadCalls;
+  EXPECT_EQ(blit(nullptr, {good}), HResult::InvalidArgument);
+  EXPECT_EQ(blit(views.Output(*pTarget, 2), {good}), HResult::InvalidArgument);
+
+  const dxx::Rect rect{};
+  processor.Call(&Funcs::setStreamSourceRect, dxx::kMaxStreams, true, &rect);
+  processor.Call(&Funcs::setStreamFrameFormat, UINT32_MAX, dxx::FrameFormat::TopFieldFirst);
+  processor.Call(&Funcs::setStreamFilter, dxx::kMaxStreams - 1, dxx::Filter{dxx::kFilterCount}, true, 1);
+  processor.Call(&Funcs::setStreamDestRect, 0, true, nullptr);
+
+  EXPECT_EQ(blit(output, {good}), HResult::Ok);
+  EXPECT_THAT(pTarget->ReadBack(), SamePixels(picture));
+}
+
+TEST_F(DirectBltTest, ConstrictionLosesDetailButKeepsThePlaceAndOnlyForThatCall) {
+  const Picture stripes = Picture::Paint(Format::Nv12, 32, 16, [](uint32_t x, uint32_t) {
+    return Pixel{x % 2 ? 200.0f : 100.0f, 128, 128, 255};
+  });
+  const auto pSource = host().Upload(stripes);
+  const auto pTarget = host().CreateSurface({Format::Rgba16, 64, 32});
+  D3d11Processor processor(ddi(), kContent);
+  const sim::Rect place = {32, 16, 64, 32};
+
+  processor.Blit(*pTarget, {.pSurface = pSource.get(), .destination = place}, {.constriction = dxx::Size{32, 16}});
+  EXPECT_THAT(pTarget->ReadBack().Converted(Format::Nv12).Get(48, 24), ColorNear({150, 128, 128}, 1));
+
+  processor.Call(&Funcs::setOutputConstriction, false, dxx::Size{});
+  D3d11Views views(ddi(), processor.Enumerator());
+  const dxx::Stream stream{.enable = true, .left = {.current = views.Input(pSource.get())}};
+  ASSERT_EQ(processor.Call(&Funcs::processorBlt, views.Output(*pTarget), 0, 1, &stream), HResult::Ok);
+  EXPECT_THAT(pTarget->ReadBack().Converted(Format::Nv12).Crop(place), SamePixels(stripes));
+}
+
+TEST_F(DirectBltTest, NoFailingCallbackIsReportedAsAPictureDrawn) {
+  AllowAssertions();
+  const Picture grey = Picture::Solid(Format::Nv12, 64, 32, {99, 128, 128, 255});
+  const auto pSource = host().Upload(grey);
+  const auto pProcessor = host().CreateProcessor(kContent);
+  for (uint32_t call = 0; call == 0 || kernel().Failures().HasStruck(); ++call) {
+    kernel().Failures().Disarm();
+    const auto pTarget = host().CreateSurface({Format::Rgba16, 64, 32});
+    kernel().Failures().FailCallback(call);
+    const HResult result = ResultOf([&] {
+      pProcessor->Blit(*pTarget, {pSource.get()}, {.constriction = dxx::Size{32, 16}});
+    });
+    EXPECT_EQ(result == HResult::Ok, Psnr(pTarget->ReadBack().Converted(Format::Nv12), grey) > 50)
+        << "callback " << call;
+  }
+  kernel().Failures().Disarm();
+}
+
+TEST_F(DirectBltTest, TheClocksDropOnceWhenTheBlitsStop) {
+  options.chip = {130, 80};  // later chips leave the clocks to the scheduler
+  platform::control::FreezeClock(true);
+  const auto pSource = host().Upload(Gradient(Format::Nv12, 64, 32));
+  const auto pTarget = host().CreateSurface({Format::Nv12, 64, 32});
+  const auto pProcessor = host().CreateProcessor(kContent);
+  const auto clockRequests = [&] { return kernel().GetEscapes().TakeLog(ServiceFunction::ClockRequest).size(); };
+  const size_t otherTimers = platform::control::LiveTimerCount();
+
+  pProcessor->Blit(*pTarget, {pSource.get()});
+  kernel().GetEscapes().StartLog();
+  for (int blit = 0; blit < 25; ++blit) {
+    platform::control::AdvanceClock(100);
+    pProcessor->Blit(*pTarget, {pSource.get()});
+  }
+  EXPECT_EQ(clockRequests(), 0u);
+  EXPECT_EQ(platform::control::LiveTimerCount(), otherTimers + 1);
+
+  for (int second = 0; second < 5; ++second) platform::control::AdvanceClock(1000);
+  EXPECT_EQ(clockRequests(), 1u);
+  EXPECT_EQ(platform::control::LiveTimerCount(), otherTimers);
+}
+
+TEST_F(DirectBltTest, TheWatchdogThreadNeverOutlivesItsDevice) {
+  options.settings.emplace_back(Setting::BltTimerFrequency, 1);
+  for (uint32_t pauseMs = 0; pauseMs < 4; ++pauseMs) {
+    host().Blit(Gradient(Format::Nv12, 16, 16), Format::Nv12);
+    platform::Sleep(pauseMs);
+    Stop();
+    EXPECT_EQ(platform::control::LiveTimerCount(), 0u);
+  }
+}
+
+// What the compositor is told.
+class CompositorPathTest : public DeviceTest {
+ protected:
+  using Inspection = std::function<void(const PcomStreamBlt&)>;
+
+  struct InspectingCompositor final : PcomInterface {
+    explicit InspectingCompositor(Inspection inspection) : inspect(std::move(inspection)) {}
+    void UseDirectTarget() override {}
+    Status BltStreams(Device&, const PcomStreamBlt& blt, bool) override { return inspect(blt), Status::Ok; }
+    void ReleaseResources(Device&) override {}
+
+    Inspection inspect;
+  };
+
+  SurfaceDxx* MakeSurface(Format format, bool swapChain = false) {
+    m_surfaces.push_back(host().CreateSurface({format, 64, 32, 2, false, swapChain}));
+    return sim::D3d11Surface::Of(*m_surfaces.back()).Resource();
+  }
+
+  BltJob MakeJob(Format from, Format to, size_t streamCount = 1) {
+    BltJob job{.targets = {MakeSurface(to)}};
+    job.streams.resize(streamCount, {.enabled = true, .left = {{MakeSurface(from), &m_view}}});
+    return job;
+  }
+
+  void Run(const BltJob& job, Inspection inspect, RateConversion rate = RateConversion::None) {
+    CompositorPath path(DeinterlaceMode::Bob, rate, 0, std::make_unique<InspectingCompositor>(std::move(inspect)));
+    EXPECT_EQ(path.VideoProcessorBltPcom(device(), job, true), Status::Ok);
+    path.ReleaseResources(device());
+  }
+
+  ProcessorInputView m_view{.outputRate = {30'000, 1001}};
+  std::vector<std::unique_ptr<sim::HostSurface>> m_surfaces;
+};
+
+TEST_F(CompositorPathTest, AStreamsStateBecomesItsRecord) {
+  options.settings = {{Setting::EnableDX11Timestamps, 1}};
+  BltJob job = MakeJob(Format::Nv12, Format::Xrgb, 3);
+  job.outputFrame = 3;
+  job.output.colorSpace = {ColorSpaceSetting::Kind::Dxgi, 0};
+  job.streams[0].outputIndex = 7;
+  job.streams[1].enabled = false;
+  job.streams[2].outputIndex = 1;
+  job.streams[2].state = {.frameFormat = dxx::FrameFormat::TopFieldFirst,
+                          .colorSpace = {ColorSpaceSetting::Kind::Dxgi, 6},
+                          .rotation = dxx::Rotation::By90,
+                          .mirror = kMirrorVertical,
+                          .filterLevels = {-250, std::nullopt, 90}};
+  const auto inspect = [](const PcomStreamBlt& blt) {
+    ASSERT_EQ(blt.streams.size(), 2u);
+    const PcomStream &progressive = *blt.streams[0], &interlaced = *blt.streams[1];
+    EXPECT_THAT(progressive.eyes[0].current, testing::FieldsAre(testing::_, 1'000'998, 1'334'664));
+    EXPECT_EQ(progressive.cadencePhase, 2u);
+    EXPECT_FALSE(progressive.color.valid);
+
+    EXPECT_EQ(interlaced.index, 2u);
+    EXPECT_EQ(interlaced.eyes[0].current.start, 3 * 166'833);
+    EXPECT_TRUE(interlaced.bottomField);
+    EXPECT_EQ(interlaced.deinterlaceMode, DeinterlaceMode::Bob);
+    EXPECT_EQ(interlaced.rateConversion, 0u);
+    EXPECT_EQ(interlaced.rotation, 270u);
+    EXPECT_EQ(interlaced.procAmp, (ProcAmp{-25, 1, 90, 1}));
+    EXPECT_THAT(interlaced.color, testing::FieldsAre(true, ColorPrimaries::Bt601, ColorRange::Studio, testing::_));
+    EXPECT_EQ(interlaced.eyes[0].current.surface->Traits().chromaSiting, ChromaSiting::Left);
+  };
+  Run(job, inspect, RateConversion::FiveFromTwo);
+}
+
+TEST_F(CompositorPathTest, EachEyeGetsItsHalfOfAPackedFrame) {
+  using enum dxx::StereoFormat;
+  const std::tuple<dxx::StereoFormat, dxx::StereoFlip, RectF, RectF> kCases[] = {
+      {Mono, dxx::StereoFlip::None, {0, 0, 64, 32}, {0, 0, 64, 32}},
+      {SideBySide, dxx::StereoFlip::None, {0, 0, 32, 32}, {32, 0, 64, 32}},
+      {TopAndBottom, dxx::StereoFlip::Frame1, {0, 16, 64, 32}, {0, 0, 64, 16}},
+  };
+  BltJob job = MakeJob(Format::Nv12, Format::Xrgb);
+  job.output.stereo = true;
+  job.targets[1] = MakeSurface(Format::Xrgb);
+  for (const auto& c : kCases) {
+    job.streams[0].state = {.stereoFormat = std::get<0>(c), .stereoFlip = std::get<1>(c)};
+    Run(job, [&](const PcomStreamBlt& blt) {
+      EXPECT_EQ(blt.streams[0]->eyes[0].sourceRect, std::get<2>(c));
+      EXPECT_EQ(blt.streams[0]->eyes[1].sourceRect, std::get<3>(c));
+    });
+  }
+}
+
+TEST_F(CompositorPathTest, OnlyPlainVideoGoesStraightIntoTheTarget) {
+  using enum Format;
+  EXPECT_FALSE(MakeJob(Nv12, Nv12).NeedsFullProcessing());
+  EXPECT_FALSE(MakeJob(Yuy2, Argb).NeedsFullProcessing());
+  EXPECT_FALSE(MakeJob(Rgb10, P010).NeedsFullProcessing());
+  EXPECT_TRUE(MakeJob(Nv12, Nv12, 2).NeedsFullProcessing());
+  EXPECT_TRUE(MakeJob(Nv12, P010).NeedsFullProcessing());
+  EXPECT_TRUE(MakeJob(Argb, Nv12).NeedsFullProcessing());
+
+  BltJob fullRange = MakeJob(Nv12, Nv12);
+  fullRange.streams[0].state.colorSpace = {ColorSpaceSetting::Kind::Dxgi, 9};
+  fullRange.output.colorSpace = {ColorSpaceSetting::Kind::Dxgi, 8};
+  EXPECT_TRUE(fullRange.NeedsFullProcessing());
+}
+
+TEST_F(CompositorPathTest, SwapChainsAndToneMappingDrawThroughAnIntermediate) {
+  options.settings = {{Setting::ToneMapper_Enable, 3}};
+  BltJob swapChain = MakeJob(Format::Nv12, Format::Nv12, 2);
+  swapChain.targets[0] = MakeSurface(Format::Nv12, /*swapChain=*/true);
+  EXPECT_EQ(swapChain.ChooseIntermediate(device()), SurfaceFormatId::Nv12);
+
+  BltJob hdr = MakeJob(Format::P010, Format::Argb, 2);
+  EXPECT_EQ(hdr.ChooseIntermediate(device()), std::nullopt);
+  hdr.streams[1].state.colorSpace = {ColorSpaceSetting::Kind::Dxgi, 13};
+  EXPECT_EQ(hdr.ChooseIntermediate(device()), SurfaceFormatId::Argb8888);
+  hdr.streams[1].state.hdr = hdr.output.hdr = HdrMetadata{.maxLuminance = 1000};
+  EXPECT_EQ(hdr.ChooseIntermediate(device()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,61 @@
+#include "host/d3d11/decode/channels.h"
+
+#include "sim/host/d3d11/d3d11_decoder.h"
+#include "sim/host/d3d11/d3d11_surface.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using Funcs = ZylDxxDeviceFuncs;
+
+struct MockParser final : FunctionParser {
+  MOCK_METHOD(Status, Dispatch, (Device&, void*, std::span<Surface* const>), (override));
+  MOCK_METHOD(void, Release, (Device&), (override));
+};
+
+using ChannelsTest = DeviceTest;
+
+TEST_F(ChannelsTest, AnUnlistedCodeOpensNoExtensionChannel) {
+  for (uint32_t code : {0, 2, 202})
+    EXPECT_EQ(ResultOf([&] { host().OpenChannel(profile::kExtensionChannel, code); }), HResult::Fail);
+}
+
+TEST_F(ChannelsTest, AJobReachesTheParserOnlyWithAllItsSurfaces) {
+  const auto pArray = host().CreateSurface({Format::Nv12, 32, 32, 4});
+  SurfaceDxx* pResource = sim::D3d11Surface::Of(*pArray).Resource();
+  SurfaceDxx* resources[] = {pResource, pResource};
+  uint32_t subresources[] = {0, 3};
+  int request = 0;
+  const dxx::ExtensionJob job{&request, subresources};
+  const dxx::DecoderExtension call{
+      .pInput = &job, .inputSize = sizeof job, .resourceCount = 2, .pResources = resources};
+
+  auto pParser = std::make_unique<MockParser>();
+  EXPECT_CALL(*pParser, Dispatch(testing::_, &request, testing::ElementsAre(pResource, SurfaceDxx::Find(pResource, 3))))
+      .WillOnce(testing::Return(Status::Ok));
+  EXPECT_CALL(*pParser, Release);
+  ExtensionChannelDx11 channel(std::move(pParser));
+  EXPECT_EQ(channel.Extension(device(), &call), HResult::Ok);
+
+  dxx::DecoderExtension shortInput = call, noList = call;
+  shortInput.inputSize = 8;
+  noList.pResources = nullptr;
+  EXPECT_EQ(channel.Extension(device(), &shortInput), HResult::Unexpected);
+  EXPECT_EQ(channel.Extension(device(), &noList), HResult::Unexpected);
+  subresources[1] = 4;
+  EXPECT_EQ(channel.Extension(device(), &call), HResult::Unexpected);
+  channel.Destroy(device());
+}
+
+TEST_F(ChannelsTest, TheFrameCallsOfAChannelNeedNoSession) {
+  sim::D3d11Channel channel(ddi(), profile::kComputeChannel, 0);
+  const dxx::BeginFrameWithHistogramsArgs histograms;
+  const dxx::DecoderDescription output;
+  EXPECT_EQ(ddi().Call(&Funcs::decoderEndFrame, channel.Handle()), HResult::Ok);
+  EXPECT_EQ(ddi().Call(&Funcs::decoderBeginFrameWithHistograms, channel.Handle(), &histograms), HResult::Fail);
+  EXPECT_EQ(ddi().Call(&Funcs::decoderEnableDownsampling, channel.Handle(), &output, DxgiColorSpace{}), HResult::Fail);
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,112 @@
+#include "core/cmd/cmd_buf_srv.h"
+
+#include "core/cmd/cmd_buf.h"
+#include "host/d3d11/device_dxx.h"
+#include "host/d3d11/engine_nodes.h"
+#include "sim/host/d3d11/d3d11_device.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using dxx::Node;
+using testing::ElementsAre;
+
+class CmdBufSrvTest : public DeviceTest {
+ protected:
+  CmdBufSrv& Service(Engine engine) { return device().GetCmdBuf(engine)->GetService(); }
+
+  static Status Acquire(CmdBufSrv& service, EngineSession& session) {
+    ZYL_TRY(service.InitSchedulerContext(session, {}));
+    service.AddRef();
+    return Status::Ok;
+  }
+};
+
+TEST_F(CmdBufSrvTest, ARefusedReservationLeavesNoSpaceToWriteInto) {
+  CmdBufSrv& service = Service(Engine::Graphics);
+  ddi().StartCallLog();
+  for (uint32_t failingCall : {0, 1}) {
+    ASSERT_EQ(service.Reserve(16, 4), Status::Ok);
+    EXPECT_EQ(service.IncPtr(), 0u);
+    EXPECT_THAT(ddi().TakeCallLog(),
+                ElementsAre("MakeRoom", "AllocateCommands", "QueryCommandBuffer", "AdvanceCommands"));
+
+    kernel().Failures().FailCallback(failingCall);
+    EXPECT_EQ(service.Reserve(16, 4), Status::Fail);
+    EXPECT_EQ(service.GetReservation().write, nullptr);
+    EXPECT_EQ(service.GetFreeEntries(), 0u);
+    ddi().TakeCallLog();
+  }
+}
+
+TEST_F(CmdBufSrvTest, SessionsShareOneContextThatGoesWithTheLast) {
+  // The driver numbers the sessions of the first engine, the kernel driver those of the second.
+  for (const auto& [chip, engine] : {std::pair{ChipId{120, 20}, Engine::Decode}, {{142, 1}, Engine::SecondDecode}}) {
+    options.chip = chip;
+    CmdBufSrv& service = Service(engine);
+    EngineSession first, second;
+    ASSERT_EQ(Acquire(service, first), Status::Ok);
+    const uint64_t context = service.GetCmdBufHandle();
+    ASSERT_EQ(Acquire(service, second), Status::Ok);
+    EXPECT_NE(first.id, second.id);
+
+    service.Release(first);
+    EXPECT_EQ(service.GetCmdBufHandle(), context);
+    service.Release(second);
+    EXPECT_EQ(service.GetCmdBufHandle(), 0u);
+    Stop();
+  }
+}
+
+TEST_F(CmdBufSrvTest, AContextThatFailsHalfWayLeavesNothingBehind) {
+  AllowAssertions();
+  CmdBufSrv& service = Service(Engine::SecondDecode);
+  uint32_t failures = 0;
+  for (uint32_t call = 0; call == 0 || kernel().Failures().HasStruck(); ++call) {
+    EngineSession session;
+    kernel().Failures().FailCallback(call);
+    const Status status = Acquire(service, session);
+    kernel().Failures().Disarm();
+    if (status == Status::Ok) service.Release(session);
+    failures += status != Status::Ok;
+    EXPECT_EQ(service.GetCmdBufHandle(), 0u);
+  }
+  EXPECT_GE(failures, 2u);
+}
+
+TEST_F(CmdBufSrvTest, TheJpegEngineAsksForAClockThatFitsThePicture) {
+  static std::vector<uint32_t> values;
+  static uint32_t mask;
+  const auto pHost = machine().StartHost(
+      sim::HostKind::D3d11, {[](const ZylDxxCreateDeviceInput* pInput, auto* pOutput) {
+        ZylDxxCreateDeviceInput input = *pInput;
+        input.callbacks.sendSchedulerParameters = [](dxx::HostDevice, const dxx::SchedulerParameters* pParameters) {
+          mask = pParameters->mask;
+          values.assign(pParameters->pValues, pParameters->pValues + std::popcount(mask));
+          return HResult::Ok;
+        };
+        return ZylDxxCreateDevice(&input, pOutput);
+      }});
+  CmdBufSrv& service = static_cast<DeviceDxx*>(pHost->DeviceHandle())->GetCmdBuf(Engine::SecondJpeg)->GetService();
+
+  service.SetWorkloadInfo({.kind = 2, .value = 30, .width = 1920, .height = 1080});
+  EXPECT_EQ(mask, 0x4426u);
+  EXPECT_THAT(values, ElementsAre(1920 << 16 | 1080, 30, 3, 34'200, 2));
+  service.SetWorkloadInfo({.kind = 2, .value = 30, .width = 3840, .height = 2160});
+  EXPECT_EQ(values.at(3), 87'300u);
+}
+
+TEST(EngineNodesTest, TheSecondInstanceTakesTheLowLatencySlotOnlyWhileNobodyElseHas) {
+  const auto hevcNodesAfter = [](std::vector<EngineType> engines) {
+    EngineNodes nodes;
+    nodes.Adopt(engines);
+    return std::pair(nodes.GetDxxZylSchedId(Engine::KestoEncode), nodes.GetDxxZylSchedId(Engine::KestoEncodeAlternate));
+  };
+  EXPECT_EQ(hevcNodesAfter({EngineType::SecondHevcEncode}), std::pair(Node::SecondHevcEncode, Node::SecondHevcEncode));
+  EXPECT_EQ(hevcNodesAfter({EngineType::HevcEncodeLowLatency, EngineType::SecondHevcEncode}),
+            std::pair(Node::SecondHevcEncode, Node::HevcEncodeLowLatency));
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,38 @@
+#include "host/d3d11/vp/color_spaces.h"
+
+#include <gmock/gmock.h>
+
+#include "runtime/bits.h"
+
+namespace zyl {
+namespace {
+
+std::optional<std::array<uint32_t, 6>> Lookup(uint32_t stream, uint32_t output) {
+  const auto pair = ColorSpacePairTable::Find(DxgiColorSpace{stream}, DxgiColorSpace{output});
+  if (!pair) return std::nullopt;
+  const auto& [in, out] = *pair;
+  return std::array{ToUnderlying(in.primaries),  ToUnderlying(in.range),  ToUnderlying(in.transfer),
+                    ToUnderlying(out.primaries), ToUnderlying(out.range), ToUnderlying(out.transfer)};
+}
+
+TEST(ColorSpacesTest, PairsDescribeBothSides) {
+  using Sides = std::array<uint32_t, 6>;
+  EXPECT_EQ(Lookup(0, 0), (Sides{1, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(Lookup(12, 8), (Sides{3, 0, 1, 1, 1, 0}));
+  EXPECT_EQ(Lookup(19, 18), (Sides{3, 0, 3, 3, 1, 3}));
+  EXPECT_EQ(Lookup(7, 9), (Sides{0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(Lookup(7, 2), (Sides{2, 0, 0, 1, 1, 0}));
+  EXPECT_EQ(Lookup(2, 9), (Sides{1, 1, 0, 2, 0, 0}));
+}
+
+TEST(ColorSpacesTest, OnlySomePairsConvert) {
+  uint32_t pairs = 0;
+  for (uint32_t stream = 0; stream < 24; ++stream)
+    for (uint32_t output = 0; output < 24; ++output) pairs += Lookup(stream, output).has_value();
+  EXPECT_EQ(pairs, 194u);
+  for (const auto& [stream, output] : {std::pair{0, 12}, {1, 1}, {6, 10}, {12, 17}, {14, 8}})
+    EXPECT_EQ(Lookup(stream, output), std::nullopt) << stream << " to " << output;
+}
+
+}  // namespace
+}  // namespace zyl

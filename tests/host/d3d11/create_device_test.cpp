@@ -1,0 +1,128 @@
+#include <cstring>
+#include <vector>
+
+#include "host/d3d11/host_callbacks.h"
+#include "platform/control.h"
+#include "sim/host/d3d11/d3d11_device.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using Input = ZylDxxCreateDeviceInput;
+using Output = ZylDxxCreateDeviceOutput;
+
+constexpr size_t kBlockStart = offsetof(Input, callbacks);
+constexpr size_t kTailStart = offsetof(Input, pHostAdapterInfo);
+
+// The record as a host of another version would pass it, in exactly as many bytes as it says.
+std::vector<std::byte> Reshape(Input input, uint32_t blockSize, uint32_t tailSize) {
+  input.callbacks.size = blockSize;
+  input.size = kBlockStart + blockSize + tailSize;
+  const auto* pBytes = reinterpret_cast<const std::byte*>(&input);
+  std::vector<std::byte> record(input.size, std::byte{0xEE});
+  std::memcpy(record.data(), pBytes, kBlockStart + blockSize);
+  std::memcpy(record.data() + kBlockStart + blockSize, pBytes + kTailStart, std::min<size_t>(tailSize, 104));
+  return record;
+}
+
+class CreateDeviceTest : public DeviceTest {
+ protected:
+  HResult StartThrough(decltype(sim::DriverExports::createDevice) createDevice) {
+    return ResultOf([&] { machine().StartHost(sim::HostKind::D3d11, {.createDevice = createDevice}); });
+  }
+};
+
+TEST_F(CreateDeviceTest, FindsTheAdapterInRecordsOfOtherVersions) {
+  for (const auto& shape : {std::pair{368u, 16u}, {368u, 400u}, {296u, 16u}, {168u, 296u}}) {
+    EXPECT_EQ(StartThrough([&](const Input* pInput, Output* pOutput) {
+                const auto record = Reshape(*pInput, shape.first, shape.second);
+                return ZylDxxCreateDevice(reinterpret_cast<const Input*>(record.data()), pOutput);
+              }),
+              HResult::Ok)
+        << "block of " << shape.first << ", tail of " << shape.second;
+  }
+}
+
+TEST_F(CreateDeviceTest, RefusesARecordThatEndsInsideItsCallbackBlock) {
+  EXPECT_EQ(StartThrough([](const Input* pInput, Output* pOutput) {
+              auto record = Reshape(*pInput, 296, 0);
+              record = {record.begin(), record.begin() + 64};
+              record[0] = std::byte{64};
+              record[1] = std::byte{0};
+              return ZylDxxCreateDevice(reinterpret_cast<const Input*>(record.data()), pOutput);
+            }),
+            HResult::InvalidArgument);
+}
+
+TEST_F(CreateDeviceTest, GivesAShortOutputTheSlotsThatFit) {
+  constexpr uint32_t kHostSize = 800;
+  EXPECT_EQ(StartThrough([&](const Input* pInput, Output* pOutput) {
+              pOutput->size = kHostSize;
+              const HResult result = ZylDxxCreateDevice(pInput, pOutput);
+              EXPECT_EQ(pOutput->size, kHostSize);
+              EXPECT_NE(pOutput->funcs.notifyInputViewHazard, nullptr);
+              EXPECT_EQ(pOutput->funcs.getDecoderHandle, nullptr);
+              return result;
+            }),
+            HResult::Ok);
+}
+
+TEST_F(CreateDeviceTest, WritesExactlyTheSlotsThatItServes) {
+  std::array<void*, sizeof(ZylDxxDeviceFuncs) / sizeof(void*)> slots;
+  std::memcpy(slots.data(), &ddi().Funcs(), sizeof slots);
+  for (size_t slot = 3; slot <= 132; ++slot) {
+    const bool reserved = slot == 17 || slot == 23 || slot == 24 || (slot >= 83 && slot <= 101) || slot == 103 ||
+                          (slot >= 105 && slot <= 107) || slot == 118 || slot >= 123;
+    EXPECT_EQ(slots[slot - 3] == nullptr, reserved) << "slot " << slot;
+  }
+}
+
+TEST_F(CreateDeviceTest, AMissingRequiredCallbackStoresNothingAndAMissingOptionalOneKeepsTheLast) {
+  host();
+  const ZylDxxHostCallbacks before = DxxCallbacks();
+  const auto without = [&](auto... callbacks) {
+    return StartThrough([=](const Input* pInput, Output* pOutput) {
+      Input input = *pInput;
+      ((input.callbacks.*callbacks = nullptr), ...);
+      return ZylDxxCreateDevice(&input, pOutput);
+    });
+  };
+  using C = ZylDxxHostCallbacks;
+  EXPECT_EQ(without(&C::unused4, &C::blit), HResult::InvalidArgument);
+  EXPECT_EQ(DxxCallbacks().blit, before.blit);
+
+  EXPECT_EQ(without(&C::registerSession, &C::blit), HResult::Ok);
+  EXPECT_EQ(DxxCallbacks().registerSession, before.registerSession);
+  EXPECT_EQ(DxxCallbacks().blit, nullptr);
+}
+
+TEST_F(CreateDeviceTest, EveryFailingCallbackEndsInADeviceOrInACleanRefusal) {
+  AllowAssertions();
+  for (uint32_t call = 0;; ++call) {
+    kernel().Failures().FailCallback(call);
+    const HResult result = StartThrough(ZylDxxCreateDevice);
+    if (!kernel().Failures().HasStruck()) break;
+    EXPECT_THAT(result, testing::AnyOf(HResult::Ok, HResult::Fail)) << "callback " << call;
+  }
+}
+
+TEST_F(CreateDeviceTest, EveryFailingAllocationEndsInADeviceOrInACleanRefusal) {
+  AllowAssertions();
+  uint32_t refusals = 0;
+  for (uint64_t allocation = 1, made = UINT64_MAX; allocation <= made; ++allocation) {
+    const HResult result = StartThrough([&](const Input* pInput, Output* pOutput) {
+      const uint64_t before = platform::control::AllocationCount();
+      platform::control::FailAllocation(allocation);
+      const HResult answer = ZylDxxCreateDevice(pInput, pOutput);
+      platform::control::FailAllocation(0);
+      if (answer == HResult::Ok) made = platform::control::AllocationCount() - before;
+      return answer;
+    });
+    refusals += result != HResult::Ok;
+  }
+  EXPECT_GT(refusals, 20u);
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,168 @@
+#include "sim/host/d3d11/d3d11_decoder.h"
+#include "sim/host/d3d11/d3d11_surface.h"
+#include "support/device_fixture.h"
+#include "zyl/decode_profiles.h"
+
+namespace zyl::test {
+namespace {
+
+using Funcs = ZylDxxDeviceFuncs;
+using sim::D3d11Decoder;
+using testing::Contains;
+using testing::Not;
+
+bool IsChannel(const Guid& guid) {
+  using namespace profile;
+  return guid == kExtensionChannel || guid == kExtensionChannel2 || guid == kComputeChannel ||
+         guid == kShaderTestChannel;
+}
+
+class DecoderProfilesTest : public EveryChipTest {};
+
+TEST_P(DecoderProfilesTest, EveryListEndsWhereItsCountSays) {
+  const std::vector<Guid> profiles = host().DecoderProfiles();
+  Guid beyond;
+  ddi().Call(&Funcs::getDecoderProfile, static_cast<uint32_t>(profiles.size()), &beyond);
+  EXPECT_EQ(beyond, Guid{});
+  EXPECT_THAT(profiles, Not(testing::IsSupersetOf({profile::kMpeg2Idct, profile::kMpeg2And1Vld})));
+
+  for (const Guid& guid : profiles) {
+    const dxx::DecoderDescription description{guid, 720, 576, DxgiFormat::Nv12};
+    uint32_t count = 0;
+    ddi().Call(&Funcs::getDecoderBufferTypeCount, &description, &count);
+    for (uint32_t index = 0; index <= count; ++index) {
+      dxx::DecoderBufferInfo info{};
+      ddi().Call(&Funcs::getDecoderBufferInfo, &description, index, &info);
+      EXPECT_EQ(info.type != dxx::BufferType::None && info.size != 0, index < count);
+    }
+
+    ddi().Call(&Funcs::getDecoderConfigCount, &description, &count);
+    for (uint32_t index = 0; index <= count; ++index) {
+      PictureDecodeConfig config{.bitstreamEncryption = {}};
+      ddi().Call(&Funcs::getDecoderConfig, &description, index, &config);
+      EXPECT_EQ(config.bitstreamEncryption == profile::kNoEncryption, index < count);
+    }
+  }
+}
+
+TEST_P(DecoderProfilesTest, EveryListedCodecCanBeCreated) {
+  kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
+  for (const Guid& guid : host().DecoderProfiles()) {
+    const sim::DecoderDesc desc{guid, 176, 144, host().DecoderFormats(guid).back()};
+    if (IsChannel(guid)) continue;
+    EXPECT_EQ(ResultOf([&] { host().CreateDecoder(desc); }), HResult::Ok) << std::hex << guid.data1;
+  }
+}
+
+INSTANTIATE_CHIPS(DecoderProfilesTest, AllChips());
+
+// These look at the host's side of decoding; the engine's work is not run.
+class DecoderTest : public DeviceTest {
+ protected:
+  sim::Host& host() {
+    kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
+    return DeviceTest::host();
+  }
+
+  HResult Create(const Guid& guid, uint32_t width, uint32_t height) {
+    return ResultOf([&] { host().CreateDecoder({guid, width, height}); });
+  }
+
+  static constexpr sim::DecoderDesc kHevc = {profile::kHevcMain, 128, 128, Format::Nv12, DecoderConfig{}};
+};
+
+TEST_F(DecoderTest, ASettingWithholdsThePublicHevcProfileAlone) {
+  options.settings = {{Setting::VForceKESTOH265, 0}};
+  EXPECT_THAT(host().DecoderProfiles(),
+              testing::AllOf(Not(Contains(profile::kHevcMain)), Contains(profile::kHevcMainPrivate)));
+}
+
+TEST_F(DecoderTest, CreationChecksTheProfileAndTheSize) {
+  EXPECT_EQ(Create(profile::kMpeg2SdOnly, 720, 576), HResult::InvalidArgument);
+  EXPECT_EQ(Create(profile::kHevcMain, 65'536, 65'536), HResult::Fail);
+  EXPECT_EQ(Create(profile::kAv1Profile0, 128, 128), HResult::Fail);  // not on this chip
+  EXPECT_EQ(Create(profile::kHevcMain, 128, 128), HResult::Ok);
+}
+
+TEST_F(DecoderTest, AChipLimitedToStandardDefinitionRefusesMpeg2UpToFullHd) {
+  options.settings = {{Setting::VForceMPEG2SDOnly, 1}};
+  EXPECT_THAT(host().DecoderProfiles(), Contains(profile::kMpeg2SdOnly));
+  EXPECT_EQ(Create(profile::kMpeg2Vld, 768, 576), HResult::Ok);
+  EXPECT_EQ(Create(profile::kMpeg2Vld, 1280, 720), HResult::OutOfMemory);
+  EXPECT_EQ(Create(profile::kMpeg2Idct, 1920, 1088), HResult::OutOfMemory);
+}
+
+TEST_F(DecoderTest, NoFailingCallbackLeavesHalfADecoder) {
+  AllowAssertions();
+  host();
+  for (uint32_t call = 0; call == 0 || kernel().Failures().HasStruck(); ++call) {
+    kernel().Failures().FailCallback(call);
+    static_cast<void>(ResultOf([&] {
+      const D3d11Decoder decoder(ddi(), kHevc);
+      kernel().Failures().Disarm();
+    }));
+  }
+}
+
+TEST_F(DecoderTest, CapabilityQueriesLeaveShortAndIncompleteRecordsAlone) {
+  ExpectAssertion("Answer");
+  dxx::DecoderCapsQuery caps{.profile = profile::kMpeg2SdOnly, .caps = 0x70};
+  ddi().Call(&Funcs::queryVideoCapabilities, dxx::DecoderQuery::Caps, sizeof caps - 8, &caps);
+  EXPECT_EQ(caps.caps, 0x70u);
+  ddi().Call(&Funcs::queryVideoCapabilities, dxx::DecoderQuery::Caps, sizeof caps, &caps);
+  EXPECT_EQ(caps.caps, caps.kUnsupported);
+
+  const dxx::DecoderDescription coded{profile::kHevcMain, 1920, 1080, DxgiFormat::Nv12};
+  dxx::DownsamplingQuery downsampling{.pInput = &coded, .supported = 7};
+  ddi().Call(&Funcs::queryVideoCapabilities, dxx::DecoderQuery::Downsampling, sizeof downsampling, &downsampling);
+  EXPECT_EQ(downsampling.supported, 7u);
+}
+
+TEST_F(DecoderTest, AHostileCallIsRefused) {
+  AllowAssertions();
+  const auto pTarget = host().CreateSurface({Format::Nv12, 128, 128, 2, /*decodeTarget=*/true});
+  D3d11Decoder decoder(ddi(), kHevc);
+  const dxx::DecoderHandle handle = decoder.Handle();
+  EXPECT_EQ(ddi().Call(&Funcs::decoderEndFrame, handle), HResult::Fail);
+
+  sim::DriverObject<DecoderOutputView> view(ddi(), &Funcs::destroyDecoderView);
+  const dxx::BeginFrameArgs begin{view.Get()};
+  EXPECT_EQ(ddi().Call(&Funcs::decoderBeginFrame, handle, &begin), HResult::InvalidArgument);
+  const dxx::DecoderViewDescription beyond{.pResource = sim::D3d11Surface::Of(*pTarget).Resource(), .firstSlice = 2};
+  ASSERT_EQ(ddi().Call(&Funcs::createDecoderView, &beyond, view.Get(), nullptr), HResult::Ok);
+  EXPECT_EQ(ddi().Call(&Funcs::decoderBeginFrame, handle, &begin), HResult::Fail);
+
+  decoder.BeginFrame(*pTarget);
+  dxx::BufferDescription tooLong = decoder.Stage({dxx::BufferType::PictureParameters});
+  tooLong.dataSize = 1 << 30;
+  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, handle, 1, &tooLong), HResult::InvalidArgument);
+  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, handle, 1, nullptr), HResult::InvalidArgument);
+  std::vector<dxx::BufferDescription2> eleven(11);
+  eleven.back() = {.pResource = tooLong.pResource, .type = tooLong.type, .dataSize = tooLong.dataSize};
+  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers2, handle, 11, eleven.data()), HResult::InvalidArgument);
+
+  const dxx::DecoderExtension unknown{.function = 0x123};
+  EXPECT_EQ(ddi().Call(&Funcs::decoderExtension, handle, &unknown), HResult::Unexpected);
+  const dxx::DecoderDescription half{profile::kHevcMain, 64, 64, DxgiFormat::Nv12};
+  EXPECT_EQ(ddi().Call(&Funcs::decoderEnableDownsampling, handle, &half, DxgiColorSpace::YcbcrFullG22LeftP2020),
+            HResult::Fail);
+}
+
+TEST_F(DecoderTest, ATargetIsBlackenedWhenFirstUsedAndNotAgain) {
+  options.settings = {{Setting::EnableDXXColorFillBlack, 1}};
+  const auto pTargets = host().CreateSurface({Format::Nv12, 128, 128, 2, /*decodeTarget=*/true});
+  sim::HostSurface& target = pTargets->Slice(1);
+  D3d11Decoder decoder(ddi(), kHevc);
+  decoder.BeginFrame(target);
+  decoder.EndFrame();
+  EXPECT_THAT(target.ReadBack(), SamePixels(Picture::Solid(Format::Nv12, 128, 128, {0, 128, 128})));
+
+  const Picture picture = Noise(Format::Nv12, 128, 128);
+  target.Upload(picture);
+  decoder.BeginFrame(target);
+  decoder.EndFrame();
+  EXPECT_THAT(target.ReadBack(), SamePixels(picture));
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,45 @@
+#include "core/adapter/host_services.h"
+#include "core/device.h"
+#include "decode/jpeg/jpeg_query.h"
+#include "runtime/memory.h"
+#include "sim/host/d3d11/d3d11_device.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using Funcs = ZylDxxDeviceFuncs;
+
+using QueriesAndEventsTest = DeviceTest;
+
+TEST_F(QueriesAndEventsTest, AQueryIsReadOnlyOnceEndedAndOnlyIntoRoomForItsAnswer) {
+  ExpectAssertion("ZYL only supports BOOL query data");
+  AllowAssertions("ZylDxxQueryGetDataInternal");
+  JpegQuery* pQuery = Make<JpegQuery>(*JPEGDecoder::Of(device())).release();
+  uint64_t answer = UINT64_MAX;
+  const auto read = [&](uint32_t size) {
+    const dxx::QueryDataInput input{.pQuery = pQuery, .pData = &answer, .dataSize = size};
+    dxx::EmptyOutput output;
+    return ddi().Call(&Funcs::getQueryData, &input, &output);
+  };
+
+  ddi().Call(&Funcs::beginQuery, pQuery);
+  EXPECT_EQ(read(4), HResult::Fail);
+  ddi().Call(&Funcs::endQuery, pQuery);
+  EXPECT_EQ(read(3), HResult::Fail);
+  EXPECT_EQ(answer, UINT64_MAX);
+  EXPECT_EQ(read(8), HResult::Ok);
+  EXPECT_EQ(answer, UINT64_MAX << 32 | dxx::kTrue);  // no job reported a success
+  ddi().Call(&Funcs::destroyQuery, pQuery);
+}
+
+TEST_F(QueriesAndEventsTest, AChangeOfDisplaysReachesTheAdapter) {
+  options.settings = {{Setting::EnableVistaQueuedEvents, 0}};
+  host();
+  kernel().SetDisplays({{.width = 2560, .height = 1440}});
+  EXPECT_THAT(device().GetAdapter().GetEvents().GetDisplayPaths(),
+              testing::ElementsAre(testing::Field(&DisplayPath::width, 2560)));
+}
+
+}  // namespace
+}  // namespace zyl::test

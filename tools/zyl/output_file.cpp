@@ -1,0 +1,36 @@
+#include "tools/zyl/output_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zyl::tool {
+
+OutputFile::OutputFile(std::filesystem::path path) : m_path(std::move(path)) {
+  if (!exists(m_path) || is_regular_file(m_path)) m_draft = m_path.string() + "." + std::to_string(getpid()) + ".part";
+  m_stream.open(m_draft.empty() ? m_path : m_draft, std::ios::binary);
+  ThrowUnlessGood();
+}
+
+OutputFile::~OutputFile() {
+  std::error_code ignored;
+  if (!m_draft.empty()) remove(m_draft, ignored);
+}
+
+void OutputFile::Write(std::span<const uint8_t> bytes) {
+  m_stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ThrowUnlessGood();
+}
+
+void OutputFile::Commit() {
+  m_stream.close();
+  ThrowUnlessGood();
+  if (!m_draft.empty()) rename(m_draft, m_path);
+}
+
+void OutputFile::ThrowUnlessGood() const {
+  if (!m_stream) throw std::runtime_error("cannot write " + m_path.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace zyl::tool

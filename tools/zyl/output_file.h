@@ -1,0 +1,30 @@
+// An output file that appears under its name only when it is complete.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <span>
+
+namespace zyl::tool {
+
+// Every operation throws when it fails.
+class OutputFile {
+ public:
+  explicit OutputFile(std::filesystem::path path);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();  // without a Commit, removes what was written
+
+  void Write(std::span<const uint8_t> bytes);
+  void Commit();
+
+ private:
+  void ThrowUnlessGood() const;
+
+  std::filesystem::path m_path;
+  std::filesystem::path m_draft;  // empty for a device or a pipe, which is written directly
+  std::ofstream m_stream;
+};
+
+}  // namespace zyl::tool
