@@ -13,6 +13,7 @@ class Device;
 class Plane;
 class Sample;
 class Surface;
+class VideoProcessParamsBlt;
 
 // The default is a plain copy.
 struct BltParams {
@@ -67,7 +68,7 @@ class SurfaceScaler : public VpFilter {
                          uint32_t rotation) = 0;
 };
 
-// Scales with a filter, within one family of formats.
+// Scales with a filter, and converts on the way. `Fail` also means that the caller should try a plain blit.
 class BltScaler : public VpFilter {
  public:
   // The scaling mode that asks for no content-adaptive kernel.
@@ -77,6 +78,21 @@ class BltScaler : public VpFilter {
                             uint32_t scalingMode, uint32_t flip) = 0;
   virtual Status RGB32toRGB32(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
                               const RectF& srcRect) = 0;
+  virtual Status YUVtoRGB32(Device& device, Surface& dst, Surface& src, const RectF& dstRect, const RectF& srcRect,
+                            const CscMatrix& matrix, uint32_t scalingMode, uint32_t flip) = 0;
+
+  // With tone and colour mapping, by the colour descriptions, the HDR metadata and the flip of the blit.
+  struct HdrJob {
+    Surface& dst;
+    Surface& src;
+    RectF dstRect;
+    RectF srcRect;
+    const CscMatrix& matrix;
+    const VideoProcessParamsBlt& blt;
+    uint32_t scalingMode;
+  };
+  virtual Status ScaleToRgb(Device&, const HdrJob&) { return Status::NotSupported; }
+  virtual Status ScaleToYuv(Device&, const HdrJob&) { return Status::NotSupported; }
 };
 
 }  // namespace zyl

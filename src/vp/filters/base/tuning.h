@@ -1,0 +1,53 @@
+// What filters ask on every frame: the feature manager's current modes, and the tuning tool's overrides.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/caps/capabilities.h"
+#include "core/geometry.h"
+
+namespace zyl {
+
+class Device;
+class Surface;
+
+// The form in which a feature is to run now: bits of `mode::`.
+uint32_t CurrentMode(const Device& device, Capability capability);
+inline bool HasMode(const Device& device, Capability capability, uint32_t bits = mode::kOn) {
+  return CurrentMode(device, capability) & bits;
+}
+
+// `computed`, unless the tuning tool has set a value of that name.
+bool Tweak(const Device& device, std::string_view name, bool computed);
+int32_t Tweak(const Device& device, std::string_view name, int32_t computed);
+uint32_t Tweak(const Device& device, std::string_view name, uint32_t computed);
+float Tweak(const Device& device, std::string_view name, float computed);
+
+// The names that more than one filter reads.
+namespace tweak {
+inline constexpr std::string_view kStaticGamma = "StaticGamma";
+inline constexpr std::string_view kGammaExponent = "GammaExponent";
+inline constexpr std::string_view kNoiseAdaptive = "NoiseAdaptive";
+inline constexpr std::string_view kMotionCompDenoise = "MotionCompDenoise";
+inline constexpr std::string_view kConsolidatedPass = "ConsolidatedPass";
+inline constexpr std::string_view kScalingMode = "ScalingMode";
+}  // namespace tweak
+
+// The exponent for a position of the static-gamma slider.
+constexpr float GammaExponentOf(float slider) { return 1 / (3 * slider + 0.5f); }
+
+// Whether the tuning tool overrides the slider or the exponent that follows from it.
+enum class GammaTweak { Slider, Exponent };
+// 1 while static gamma is off.
+float GetStaticGammaExponent(const Device& device, GammaTweak tweaked = GammaTweak::Slider);
+
+// Larger than standard definition, and at most 1920 x 1088.
+constexpr bool IsHighDefinition(Size size) {
+  return size.Area() > kStandardDefinitionArea && size.Area() <= 1920 * 1088;
+}
+
+// Whether the picture came out of a video-process blit, and so must not be enhanced again.
+bool IsProcessed(const Surface& surface);
+
+}  // namespace zyl

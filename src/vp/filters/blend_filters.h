@@ -1,0 +1,29 @@
+// The filters that lay a sub-stream, such as subtitles or a menu, over video, as the pipeline sees them.
+#pragma once
+
+#include "core/blt/blt_filters.h"
+
+namespace zyl {
+
+// Blends into a YUV surface, in place.
+class SubstreamBlendFilter : public VpFilter {
+ public:
+  virtual Status Execute(Device& device, Surface& video, Surface& substream, const RectF& srcRect,
+                         const RectF& dstRect) = 0;
+};
+
+// Scales NV12 video, converts it and blends one sub-stream over it, all in one pass into an RGB picture.
+class SubstreamBlendAndCscFilter : public VpFilter {
+ public:
+  struct Layer {
+    Sample& sample;
+    RectF srcRect;
+    RectF dstRect;
+  };
+
+  // Writes all of `region`; where the video does not reach, with `background`, which is packed as A-Y-U-V.
+  virtual Status Execute(Device& device, Sample& dst, const RectF& region, const Layer& video, const Layer& substream,
+                         uint32_t background, const CscMatrix& matrix) = 0;
+};
+
+}  // namespace zyl

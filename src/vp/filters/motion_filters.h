@@ -1,0 +1,53 @@
+// The filters that estimate motion, and those that stabilise or convert the frame rate with it, as their callers see
+// them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/blt/blt_filters.h"
+
+namespace zyl {
+
+class FrameQueue;
+struct FrameRateConversionParams;
+class VideoProcessParamsBlt;
+
+// What motion estimation found in one frame.
+struct MotionRecord {
+  using Model = std::array<float, 16>;  // a 4 x 4 warp, row by row
+
+  std::array<Model, 7> models{};
+  float zoom = 0;  // the part of the picture that stabilisation shows, from 0.1 to 1
+  uint32_t delay = 0;
+  bool valid = false;  // the last estimation succeeded
+};
+
+class MotionEstimationFilter : public VpFilter {
+ public:
+  virtual Status Execute(Device& device, Surface& picture, MotionRecord& motion, bool discontinuity) = 0;
+};
+
+class WarpFuseFilter : public VpFilter {
+ public:
+  virtual Status Execute(Device& device, Surface& dst, Surface& src, const RectF& srcRect, const MotionRecord& motion,
+                         const VideoProcessParamsBlt& blt) = 0;
+};
+
+enum class FrcMode : uint32_t { None = 0, MotionCompensated = 1, Ver2 = 2 };
+
+class FrcFilter : public VpFilter {
+ public:
+  virtual Status Execute(Device& device, FrameQueue& queue, Surface& dst, Surface& delayedFrame, const RectF& srcRect,
+                         const FrameRateConversionParams& params) = 0;
+  virtual void Reset() = 0;
+  virtual void EnableInterpolation(bool enable) = 0;
+
+  virtual FrcMode GetMode() const = 0;
+  // In output frames.
+  virtual uint32_t GetDelay(uint32_t frame) const = 0;
+  // Whether the input is a new picture at this point of the cadence.
+  virtual bool IsNewFrame(uint32_t frame, uint32_t phase) const = 0;
+};
+
+}  // namespace zyl
