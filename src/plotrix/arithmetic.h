@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <numeric>
 #include <type_traits>
@@ -23,13 +24,13 @@ constexpr bool IsPowerOfTwoBetween(uint32_t value, uint32_t smallest, uint32_t l
   return std::has_single_bit(value) && value >= smallest && value <= largest;
 }
 
-template <typename T>
+template <std::unsigned_integral T>
 constexpr T DivideUp(T value, std::type_identity_t<T> divisor) {
   return value / divisor + (value % divisor != 0);
 }
 
 // The unit need not be a power of two.
-template <typename T>
+template <std::unsigned_integral T>
 constexpr T RoundUp(T value, std::type_identity_t<T> unit) {
   return DivideUp(value, unit) * unit;
 }
@@ -41,7 +42,7 @@ constexpr uint32_t GrowUntilMultiple(uint32_t value, uint32_t step, uint64_t fac
 
 constexpr uint64_t Product(auto... factors) { return (uint64_t{1} * ... * factors); }
 
-template <typename T>
+template <std::unsigned_integral T>
 constexpr T BitsToBytes(T bits) {
   return DivideUp(bits, 8);
 }

@@ -6,21 +6,14 @@
 #include <optional>
 #include <span>
 
+#include "plotrix/geometry.h"
+
 namespace zyl::plotrix {
 
 inline constexpr uint32_t kNoEquation = 0xFFFFFFFF;
 
 // Equations and patterns exist for elements of 1, 2, 4, 8 and 16 bytes.
 inline constexpr uint32_t kElementSizeCount = 5;
-
-struct Coord {
-  uint32_t x = 0;
-  uint32_t y = 0;
-  uint32_t slice = 0;
-  uint32_t sample = 0;
-
-  friend bool operator==(const Coord&, const Coord&) = default;
-};
 
 enum class Axis : uint8_t { X, Y, Z };
 
@@ -57,15 +50,18 @@ class BitOrder {
       Append({static_cast<Axis>(text[at] - 'x'), uint32_t(text[at + 1] - '0')});
   }
 
-  constexpr void Append(Term term) { m_terms[m_size++] = term; }
+  constexpr void Append(Term term) {
+    m_terms[m_size++] = term;
+    if (term) ++m_counts[static_cast<uint32_t>(term.GetAxis())];
+  }
   // Appends the lowest bit of the axis that is not yet in use.
   constexpr void AppendNext(Axis axis) { Append({axis, CountOf(axis)}); }
-  constexpr void Truncate(uint32_t size) { m_size = size; }
+  constexpr uint32_t CountOf(Axis axis) const { return m_counts[static_cast<uint32_t>(axis)]; }
 
-  constexpr uint32_t CountOf(Axis axis) const {
-    uint32_t count = 0;
-    for (Term term : *this) count += term && term.GetAxis() == axis;
-    return count;
+  constexpr BitOrder First(uint32_t count) const {
+    BitOrder first;
+    while (first.size() < count) first.Append(m_terms[first.size()]);
+    return first;
   }
 
   constexpr uint32_t size() const { return m_size; }
@@ -78,7 +74,8 @@ class BitOrder {
 
  private:
   std::array<Term, 48> m_terms{};
-  uint32_t m_size = 0;
+  std::array<uint8_t, 3> m_counts{};
+  uint8_t m_size = 0;
 };
 
 // Here x counts bytes: bit k of an element's x is bit k + log2(element bytes).

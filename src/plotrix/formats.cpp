@@ -73,15 +73,9 @@ bool IsBlockCompressed(Format format) {
 
 uint32_t FragmentMaskPixelBits(uint32_t samples, uint32_t fragments) {
   if (fragments == 0) fragments = samples;
-  const uint32_t bitsPerSample = Log2(fragments) + (samples > fragments ? 1 : 0);
+  const uint32_t bitsPerSample =
+      (IsPowerOfTwoBetween(fragments, 1, 16) ? Log2(fragments) : 0) + (samples > fragments ? 1 : 0);
   return std::max(8u, samples * (bitsPerSample == 3 ? 4 : bitsPerSample));
-}
-
-bool IsWithinLimits(const Extent& size) {
-  constexpr uint32_t kMaxSide = 1 << 28;
-  constexpr uint64_t kMaxElements = uint64_t{1} << 40;
-  return std::max({size.width, size.height, size.depth}) <= kMaxSide &&
-         Product(size.width, size.height) <= kMaxElements / AtLeastOne(size.depth);
 }
 
 Extent PlotrixFormatSupport::ToElements(Format format, const Extent& pixels) const {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "plotrix/geometry.h"
+
 namespace zyl::plotrix {
 
 // Formats are numbered from 1 to 79. Only those that a rule singles out have a name.
@@ -39,17 +41,6 @@ constexpr bool HasPairedPixels(Format format) {
 
 // The bits of one pixel of a fragment mask, which tells the fragment of each sample. 0 fragments: as many as samples.
 uint32_t FragmentMaskPixelBits(uint32_t samples, uint32_t fragments);
-
-struct Extent {
-  uint32_t width = 1;
-  uint32_t height = 1;
-  uint32_t depth = 1;
-
-  friend bool operator==(const Extent&, const Extent&) = default;
-};
-
-// False for a surface so large that its padded size could not be counted.
-bool IsWithinLimits(const Extent& size);
 
 class PlotrixFormatSupport {
  public:

@@ -16,7 +16,7 @@ class InterleavedBlocks {
   explicit InterleavedBlocks(const TiledSurface& surface)
       : m_elementBytes(surface.bitsPerElement / 8),
         m_order(MicroTileOrder(MicroTileType::Display, surface.bitsPerElement, 1)) {
-    m_order.Truncate(Log2(kBlockBytes / m_elementBytes));
+    m_order = m_order.First(Log2(kBlockBytes / m_elementBytes));
     m_size = {1u << m_order.CountOf(Axis::X), 1u << m_order.CountOf(Axis::Y)};
     m_columns = surface.pitch / m_size.width;
   }

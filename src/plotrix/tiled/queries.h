@@ -8,14 +8,6 @@
 
 namespace zyl::plotrix {
 
-struct BitAddress {
-  uint64_t byte = 0;
-  uint32_t bit = 0;
-
-  static constexpr BitAddress FromBits(uint64_t bits) { return {bits / 8, static_cast<uint32_t>(bits % 8)}; }
-  constexpr uint64_t InBits() const { return byte * 8 + bit; }
-};
-
 struct BankPipe {
   uint32_t bank = 0;
   uint32_t pipe = 0;
