@@ -9,6 +9,7 @@
 #include "core/cmd/relocation.h"
 #include "runtime/mutex.h"
 #include "runtime/status.h"
+#include "zyl/escape.h"
 
 namespace zyl {
 
@@ -121,7 +122,7 @@ class CmdBufSrv {
   void SetSchedulerFlag(bool enable);
   virtual void UpdateSchedulerParams(const SchedulerParams& params);
   virtual void SendSchedulerParams() = 0;
-  virtual Status PassthruEscape(uint32_t /*code*/, std::span<const uint8_t> /*input*/, std::span<uint8_t> /*output*/) {
+  virtual Status PassthruEscape(EscapeCode, std::span<const std::byte> /*input*/, std::span<std::byte> /*output*/) {
     return Status::Fail;
   }
 

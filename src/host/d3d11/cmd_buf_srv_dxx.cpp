@@ -179,8 +179,8 @@ void CmdBufSrvDxx::SendSchedulerParams() {
   static_cast<void>(send(m_hostDevice, &parameters));
 }
 
-Status CmdBufSrvDxx::PassthruEscape(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output) {
-  return ToStatus(m_device.Escape(EscapeCode{code}, std::as_bytes(input), std::as_writable_bytes(output),
+Status CmdBufSrvDxx::PassthruEscape(EscapeCode code, std::span<const std::byte> input, std::span<std::byte> output) {
+  return ToStatus(m_device.Escape(code, input, output,
                                   EscapeOptions{.context = m_hContext}) == kEscapeOk);
 }
 

@@ -35,7 +35,7 @@ class CmdBufSrvDxx final : public CmdBufSrv {
   Status GetKmdSchedId(KmdSchedId& id) override;
   void SetWorkloadInfo(const WorkloadInfo& workload) override;
   void SendSchedulerParams() override;
-  Status PassthruEscape(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output) override;
+  Status PassthruEscape(EscapeCode code, std::span<const std::byte> input, std::span<std::byte> output) override;
 
   Status SignalFence() override;
   Status WaitForFence(uint64_t value) override;

@@ -42,7 +42,7 @@ class SyncObjectVista {
   bool m_signalled = false;
 };
 
-// A surface's pair: the first is signalled after the video engines' work, the second after the graphics engine's.
+// A surface's pair, one for the graphics engine's work and one for the video engines'.
 // It must go before the host's device does.
 struct SynchronizationVista {
   static std::unique_ptr<SynchronizationVista> Create(const HostSemaphores& host);

@@ -9,9 +9,7 @@ bool SendClockRequest(Device& device, Engine engine, const ClockRequestRecord& r
                       ClockRequestRecord::Reply& reply) {
   const CmdBuf* cmdBuf = device.GetCmdBuf(engine);
   return cmdBuf &&
-         cmdBuf->GetService().PassthruEscape(static_cast<uint32_t>(request.kCode),
-                                             {reinterpret_cast<const uint8_t*>(&request), sizeof(request)},
-                                             {reinterpret_cast<uint8_t*>(&reply), sizeof(reply)}) == Status::Ok;
+         cmdBuf->GetService().PassthruEscape(request.kCode, BytesOf(request), WritableBytesOf(reply)) == Status::Ok;
 }
 
 std::optional<uint32_t> GetClockNode(Engine engine) {
