@@ -59,6 +59,16 @@ void VoltraneInterface::ReleaseResources() {
   m_pLanthPowerStates.reset();
 }
 
+MultiKestoPowerStatesInterface* VoltraneInterface::GetKestoPowerStates() const {
+  std::scoped_lock lock(m_statesMutex);
+  return m_pKestoPowerStates.get();
+}
+
+LANTHPowerStates* VoltraneInterface::GetLanthPowerStates() const {
+  std::scoped_lock lock(m_statesMutex);
+  return m_pLanthPowerStates.get();
+}
+
 Status VoltraneInterface::GetCurrentClocks(Device& device, CurrentClocks& clocks) const {
   if (!UsesContextBasedPower(device)) return Status::Ok;
   if (!device.UsesCachedClocks()) return QueryCurrentClocks(device, clocks);
@@ -72,8 +82,8 @@ Status VoltraneInterface::GetCurrentClocks(Device& device, CurrentClocks& clocks
 
 Status VoltraneInterface::RequestKestoPowerState(Device& device, KestoPowerState state, uint32_t delaySeconds,
                                                  bool applyNow) {
-  if (!m_pKestoPowerStates) return Status::Ok;
-  MultiKestoPowerStatesInterface& engine = *m_pKestoPowerStates;
+  if (!GetKestoPowerStates()) return Status::Ok;
+  MultiKestoPowerStatesInterface& engine = *GetKestoPowerStates();
   if (applyNow) return engine.SetKestoPowerState(device, state, 0);
   if (delaySeconds != 0 && IsLowering(engine.GetCurrentState(), state))
     return engine.SetKestoPowerState(device, state, delaySeconds);
@@ -86,16 +96,17 @@ Status VoltraneInterface::RequestKestoPowerState(Device& device, KestoPowerState
 }
 
 KestoPowerState VoltraneInterface::GetKestoPowerState() const {
-  return m_pKestoPowerStates ? m_pKestoPowerStates->GetCurrentState() : KestoPowerState::HighDefinition;
+  const MultiKestoPowerStatesInterface* states = GetKestoPowerStates();
+  return states ? states->GetCurrentState() : KestoPowerState::HighDefinition;
 }
 
 void VoltraneInterface::ForgetDevice(Device& device) {
-  if (m_pKestoPowerStates) m_pKestoPowerStates->ForgetDevice(device);
+  if (auto* states = GetKestoPowerStates()) states->ForgetDevice(device);
 }
 
 void VoltraneInterface::SetPollEventData(Device& device, const PowerPolicyEvent& record) {
   m_reportedMainsPower = ReportsMainsPower(record);
-  if (m_pLanthPowerStates) m_pLanthPowerStates->NotifyPowerEvent(device);
+  if (auto* states = GetLanthPowerStates()) states->NotifyPowerEvent(device);
 }
 
 bool VoltraneInterface::IsOnMainsPower(const Device& device) const {

@@ -91,10 +91,12 @@ class VoltraneInterface {
   void SetPowerSourceOverride(PowerSourceOverride source) { m_sourceOverride = source; }
   bool IsOnMainsPower(const Device& device) const;
 
-  MultiKestoPowerStatesInterface* GetKestoPowerStates() const { return m_pKestoPowerStates.get(); }
-  LANTHPowerStates* GetLanthPowerStates() const { return m_pLanthPowerStates.get(); }
+  // Null until the first device has started.
+  MultiKestoPowerStatesInterface* GetKestoPowerStates() const;
+  LANTHPowerStates* GetLanthPowerStates() const;
 
  protected:
+  mutable Mutex m_statesMutex;  // the feature manager's queue is already running when the two are made
   std::unique_ptr<MultiKestoPowerStatesInterface> m_pKestoPowerStates;
   std::unique_ptr<LANTHPowerStates> m_pLanthPowerStates;
 

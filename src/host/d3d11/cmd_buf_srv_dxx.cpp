@@ -180,8 +180,7 @@ void CmdBufSrvDxx::SendSchedulerParams() {
 }
 
 Status CmdBufSrvDxx::PassthruEscape(EscapeCode code, std::span<const std::byte> input, std::span<std::byte> output) {
-  return ToStatus(m_device.Escape(code, input, output,
-                                  EscapeOptions{.context = m_hContext}) == kEscapeOk);
+  return ToStatus(m_device.Escape(code, input, output, EscapeOptions{.context = m_hContext}) == kEscapeOk);
 }
 
 // The fence

@@ -64,7 +64,7 @@ bool IsKnown(ClockRequestKind kind) { return kind == ClockRequestKind::Require |
 }  // namespace
 
 Status VoltraneInterfaceVista::Initialize(Device& device) {
-  std::scoped_lock lock(m_initializeMutex);
+  std::scoped_lock lock(m_statesMutex);
   if (!m_pKestoPowerStates) m_pKestoPowerStates = MakeKestoPowerStates(device);
   if (m_pKestoPowerStates && !m_pLanthPowerStates) m_pLanthPowerStates = Make<LANTHPowerStatesVista>();
   return ToStatus(m_pLanthPowerStates != nullptr);

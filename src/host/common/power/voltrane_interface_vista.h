@@ -18,9 +18,6 @@ class VoltraneInterfaceVista final : public VoltraneInterface {
   Status RequestHardwareFloorAndCeilingJorvale(Device& device, const ClockLimits& limits, ClockRequestKind kind,
                                                Engine engine) override;
   bool MultiKestoStateSupported(Device& device) override;
-
- private:
-  Mutex m_initializeMutex;  // devices of one adapter may be created on several threads
 };
 
 }  // namespace zyl

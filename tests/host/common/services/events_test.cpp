@@ -78,7 +78,9 @@ TEST(PollEvents, SettingsChangeOnOtherThreadsWhileTheyAreRead) {
 
 TEST(SurfaceSemaphores, NeverCountPastOneAndFallBackOnEachOther) {
   static std::vector<std::string> calls;
-  static uint64_t lastHandle = 0;
+  static uint64_t lastHandle;
+  calls.clear();
+  lastHandle = 0;
   const HostSemaphores host{
       .create = [](uint64_t, uint32_t, uint32_t) { return ++lastHandle; },
       .destroy = [](uint64_t,
