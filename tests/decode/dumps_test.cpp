@@ -61,6 +61,12 @@ TEST_F(Dumps, EachLevelBitWritesItsFile) {
   EXPECT_EQ(message.Slice(2048, 1508), Blob(1508));
 }
 
+TEST_F(Dumps, ADecodedPictureIsWrittenWithoutItsPadding) {
+  if (!CanBlit()) GTEST_SKIP() << "The chip has no blit filter.";
+  DecodeFrames({{"KestoDebugLogLevels", "000001"}});
+  EXPECT_EQ(Read("streamname.64x48.NV12.0.yuv"), Blob(64 * 48 * 3 / 2, 1));
+}
+
 TEST_F(Dumps, StatisticsPairEachSubmissionWithItsFeedback) {
   engine->affectedBlocks = 77;
   DecodeFrames({{Setting::HWKESTO_Profiling, 3}}, 10);

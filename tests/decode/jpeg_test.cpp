@@ -81,6 +81,30 @@ TEST_F(Mjpeg, AFieldIsDecodedIntoEveryOtherRow) {
   EXPECT_EQ(bottom.Message().At(136), frame.Message().At(136) + pitch);
 }
 
+class MjpegConversion : public testing::Test, public DecoderRig {};
+
+// The format shows only in the second call, with the bitstream.
+TEST_F(MjpegConversion, A422StreamIsDecodedBesideAnNv12TargetAndConverted) {
+  options.chip = kPerfChip;
+  if (!CanBlit()) GTEST_SKIP() << "The chip has no blit filter.";
+  Open(profile::kMjpeg, 64, 48);
+  std::vector<uint64_t> targets;
+  for (int frame = 0; frame < 33; ++frame) {
+    const Buffers buffers = Frame(WholeJpeg(0x21));
+    decoder->BeginFrame(*target);
+    Submit({buffers[0]});
+    Submit({buffers[1]});
+    decoder->EndFrame();
+    targets.push_back(engine->jobs.back().buffers.at(BufferKind::Target).address);
+  }
+  EXPECT_GE(engine->jobs.back().Message().At(112), 2 * 64u);
+  EXPECT_NE(targets[1], targets[0]);
+  EXPECT_EQ(targets[32], targets[0]);
+  const sim::PictureView picture = target->Map();
+  EXPECT_EQ(picture.planes[0].Row(47)[63], 0) << "what the engine wrote";
+  EXPECT_EQ(picture.planes[1].Row(23)[63], 0);
+}
+
 TEST(JpegEngine, IsProgrammedFromTheMessageAndGetsNoOtherMessages) {
   DecoderRig rig(kRegisterBlockChip);
   rig.Open(profile::kMjpeg, 64, 48);
