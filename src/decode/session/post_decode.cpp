@@ -92,8 +92,9 @@ Status PostDecodeConverter::Unpack(Surface& destination, Surface& packed, Sample
   Plane* pChroma = destination.GetPlane(1, sample);
   Plane* pPacked = packed.GetPlane(0, sample);
   if (!pLuma || !pChroma || !pPacked) return Status::Fail;
-  return m_pYuy2ToNv12BltFilter->Yuy2ToNv12(m_device, *pLuma, *pChroma, *pPacked, pLuma->GetRect(), pPacked->GetRect(),
-                                            0, {});
+  // In pixels: the packed plane's own elements are pairs of them.
+  const RectF source = pPacked->GetSample().GetRect();
+  return m_pYuy2ToNv12BltFilter->Yuy2ToNv12(m_device, *pLuma, *pChroma, *pPacked, pLuma->GetRect(), source, 0, {});
 }
 
 }  // namespace zyl
