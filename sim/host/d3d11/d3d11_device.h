@@ -17,6 +17,8 @@ namespace zyl::sim {
 
 class D3d11Device {
  public:
+  class Callbacks;
+
   // Throws when the driver refuses.
   D3d11Device(Kernel& kernel, const DriverExports& driver);
   D3d11Device(const D3d11Device&) = delete;
@@ -44,8 +46,6 @@ class D3d11Device {
   void RemoveResource(dxx::ResourceHandle handle);
 
  private:
-  class Callbacks;
-
   void ListenForPollEvents();
   void CloseGraphicsContext();
 

@@ -18,6 +18,7 @@
 #include "runtime/check.h"
 #include "runtime/memory.h"
 #include "runtime/scope_exit.h"
+#include "runtime/threads/queues_controller.h"
 #include "zyl/d3d11/device.h"
 
 namespace zyl {
@@ -72,6 +73,8 @@ void DeviceDxx::ReleaseResources() {
   m_watchdog.Stop();
   if (std::exchange(m_coreStarted, false)) {
     GetAdapter().GetEvents().NotifyDeviceRemoved(*this);
+    if (QueuesController* pQueues = GetAdapter().GetDisplayTarget().GetQueuesController())
+      pQueues->WaitForQueue(QueueId::Notifications);
     GetAdapter().DetachDevice(*this);
     m_pOwnedAdapter->StopWorker();
   }

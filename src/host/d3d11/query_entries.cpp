@@ -9,8 +9,8 @@
 #include "runtime/check.h"
 
 namespace zyl {
-namespace QueryDxx {
 namespace {
+namespace QueryDxx {
 
 HResult ZylDxxQueryGetInfoCb(DeviceDxx* pDevice, dxx::QueryInfo* pInfo) {
   if (pDevice && pInfo) VersionedOutput{pInfo};
@@ -48,8 +48,8 @@ HResult ZylDxxQueryGetDataCb(DeviceDxx* pDevice, const dxx::QueryDataInput* pInp
   return ZylDxxQueryGetDataInternal(*pDevice, ReadVersioned(pInput));
 }
 
-}  // namespace
 }  // namespace QueryDxx
+}  // namespace
 
 void FillQueryEntries(ZylDxxDeviceFuncs& funcs) {
   funcs.getQueryInfo = QueryDxx::ZylDxxQueryGetInfoCb;

@@ -16,11 +16,9 @@ namespace {
 
 using dxx::DecoderHandle;
 
-// Logs under the name of the entry that uses it.
-#define ZYL_LOG_FAILURE(result, text) LogFailure(ZYL_SITE, result, text)
-
-HResult LogFailure(ReportSite site, HResult result, const char* text) {
-  if (result != HResult::Ok) ReportLine(site, TelemetryCategory::Decode, "%s", text);
+// Passes the result on. The log knows each entry as a member of the decoder's class.
+HResult LogFailure(HResult result, const char* entry, const char* text, uint32_t line = __builtin_LINE()) {
+  if (result != HResult::Ok) ReportLine({entry, __FILE__, line}, TelemetryCategory::Decode, "%s", text);
   return result;
 }
 
@@ -49,7 +47,7 @@ HResult CreateVideoDecoder(DeviceDxx* pDevice, const dxx::CreateDecoderArgs* pAr
   ScopeExit unregister([&] { pDecoder->UnregisterEvents(*pDevice); });
   pDecoder->RegisterEvents(*pDevice);
   const HResult result = ChangeDecoders(*pDevice, [&] { return pDecoder->Create(*pDevice, *pArgs); });
-  ZYL_TRY(ZYL_LOG_FAILURE(result, "Creation of Decoder Handle not Successful!"));
+  ZYL_TRY(LogFailure(result, "DecodeDX11::CreateVideoDecoder", "Creation of Decoder Handle not Successful!"));
   unregister.Dismiss();
   pHandle->pObject = pDecoder.release();
   return HResult::Ok;
@@ -65,12 +63,14 @@ void DestroyVideoDecoder(DeviceDxx* pDevice, DecoderHandle pHandle) {
 
 HResult VideoDecoderExtension(DeviceDxx* pDevice, DecoderHandle pHandle, const dxx::DecoderExtension* pCall) {
   if (!pDevice || !ObjectOf(pHandle)) return HResult::InvalidArgument;
-  return ZYL_LOG_FAILURE(pHandle->pObject->Extension(*pDevice, pCall), "Decoder Extension not SuccessFul!");
+  return LogFailure(pHandle->pObject->Extension(*pDevice, pCall), "DecodeDX11::VideoDecoderExtension",
+                    "Decoder Extension not SuccessFul!");
 }
 
 HResult VideoDecoderBeginFrame(DeviceDxx* pDevice, DecoderHandle pHandle, const dxx::BeginFrameArgs* pArgs) {
   if (!pDevice || !ObjectOf(pHandle)) return HResult::InvalidArgument;
-  return ZYL_LOG_FAILURE(pHandle->pObject->BeginFrame(*pDevice, pArgs), "Decoder Begin Frame not SuccessFul");
+  return LogFailure(pHandle->pObject->BeginFrame(*pDevice, pArgs), "DecodeDX11::VideoDecoderBeginFrame",
+                    "Decoder Begin Frame not SuccessFul");
 }
 
 HResult VideoDecoderBeginFrameWithHistograms(DeviceDxx* pDevice, DecoderHandle pHandle,
@@ -105,13 +105,13 @@ template <typename Description>
 HResult VideoDecoderSubmitBuffers(DeviceDxx* pDevice, DecoderHandle pHandle, uint32_t count,
                                   const Description* pDescriptions) {
   if (!pDevice || !ObjectOf(pHandle)) return HResult::InvalidArgument;
-  if (!pDescriptions) return pHandle->pObject->SubmitBuffers(*pDevice, std::nullopt);
+  if (!pDescriptions && count != 0) return pHandle->pObject->SubmitBuffers(*pDevice, std::nullopt);
 
   const HeapArray<SubmittedBuffer> buffers(count);
   if (buffers.size() != count) return HResult::OutOfMemory;
   for (uint32_t i = 0; i < count; ++i) buffers[i] = ReadBuffer(pDescriptions[i]);
-  return ZYL_LOG_FAILURE(pHandle->pObject->SubmitBuffers(*pDevice, std::span(buffers.data(), count)),
-                         "Decoder Submit Buffer not SuccessFul!");
+  return LogFailure(pHandle->pObject->SubmitBuffers(*pDevice, std::span(buffers.data(), count)),
+                    "DecodeDX11::VideoDecoderSubmitBuffers", "Decoder Submit Buffer not SuccessFul!");
 }
 
 HResult VideoDecoderEnableDownsampling(DeviceDxx* pDevice, DecoderHandle pHandle,
