@@ -107,8 +107,9 @@ Status Device::CreateServices() {
 }
 
 Status Device::CreateTilingManager() {
-  if (GetRegistry().IsOn(Setting::Palladium)) return Status::Ok;
   m_pTilingManager = GetFactory().CreateTilingManager();
+  // Left without its address library, the manager answers by fixed rules.
+  if (GetRegistry().IsOn(Setting::Palladium)) return Status::Ok;
   if (!ZYL_CHECK(m_pTilingManager)) return Status::Fail;
 
   const AdapterDescription& chip = GetResourceCollector().GetDescription();

@@ -63,6 +63,8 @@ class TilingManager {
   virtual bool IsSurfaceTilingEnabled() const = 0;
   virtual bool IsSurfaceTilingEnabledForAll() const = 0;
 
+  // Identifies the generation's tiling scheme.
+  virtual uint32_t GetTilingSignature() const = 0;
   virtual bool IsTiledNv12Format(SurfaceFormatId format) const = 0;
   // The tile mode and the swizzle mode that a request for `format` should carry.
   virtual uint32_t GetTileMode(SurfaceFormatId format) const = 0;

@@ -179,7 +179,8 @@ Status TilingManagerFamily110::GetSurfaceTiling(Device& device, const SurfaceTil
 
 SurfaceTilingInfo TilingManagerFamily110::FixedTiling(const SurfaceTilingRequest& request) const {
   const auto plane = [](uint32_t width, uint32_t height, PlaneFormat format, uint32_t bytesPerPixel) {
-    PlaneTiling tiling{.pitch = GetPitch(width, format), .height = GetAlignedHeight(height)};
+    PlaneTiling tiling{
+        .pitch = GetPitch(width, format), .height = GetAlignedHeight(height), .bitsPerPixel = 8 * bytesPerPixel};
     tiling.size = AlignSurfaceSize(tiling.pitch * tiling.height * bytesPerPixel);
     return tiling;
   };
@@ -190,6 +191,8 @@ SurfaceTilingInfo TilingManagerFamily110::FixedTiling(const SurfaceTilingRequest
                          .baseAlignment = kFixedAlignment,
                          .totalSize = GetTiledNv12Size(request.width, request.height)};
   info.luma.tilingWord = kDefaultTilingWord;
+  info.chromaOffset = info.luma.size;
+  info.chromaEnd = info.chromaOffset + info.chroma.size;
   return info;
 }
 

@@ -18,6 +18,7 @@ class TilingManagerFamily110 : public TilingManager {
 
   bool IsSurfaceTilingEnabled() const final { return m_surfaceTilingEnabled; }
   bool IsSurfaceTilingEnabledForAll() const final { return m_surfaceTilingEnabled; }
+  uint32_t GetTilingSignature() const final { return 0x6262; }
   bool IsTiledNv12Format(SurfaceFormatId format) const final;
   uint32_t GetTileMode(SurfaceFormatId format) const final;
   uint32_t GetSecondaryTileMode(SurfaceFormatId) const override { return 0; }

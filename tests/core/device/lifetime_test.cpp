@@ -82,10 +82,9 @@ TEST_F(DeviceStart, GoesOnWhenTheKernelDriverKeepsItsFactsToItself) {
   EXPECT_EQ(device().GetResourceCollector().GetMemoryType(), MemoryType::Unknown);
 }
 
-TEST_F(DeviceStart, NeedsNeitherTilingNorAFeatureManagerOnTheEmulator) {
+TEST_F(DeviceStart, NeedsNoFeatureManagerOnTheEmulator) {
   options.settings = {{Setting::Palladium, 1}};
   AllowAssertions("EventsVista::HandleEvent");  // a power notice finds no core
-  EXPECT_EQ(device().GetTilingManager(), nullptr);
   CapManager& caps = device().GetCapManager();
   EXPECT_EQ(caps.GetCore(), nullptr);
   EXPECT_EQ(caps.UpdateDecodeDownsampling(device(), {}, 1), Status::Ok);
