@@ -11,6 +11,8 @@
 #include "diagnostics/thread_trace.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
+#include "shaders/catalogue.h"
+#include "shaders/kernels/kernel_catalogue.h"
 
 namespace zyl {
 namespace {
@@ -49,15 +51,15 @@ bool ChipFactory::UsesComputeCompositor(const Device& device) const {
   return device.GetRegistryValue(Setting::EnablePCOMShaders) == 1 || m_chip.family >= family::kLussen;
 }
 
-// The four simpler deinterlacers exist in both lineages. All else runs on shaders that later chips have dropped.
+// The four simpler deinterlacers exist in both lineages. The enhancements need at least the pixel shaders.
 CmAsic ChipFactory::CreateCmAsic() const {
   constexpr uint32_t kCommonDeinterlacers = mode::kDeinterlaceBob | mode::kDeinterlaceAdaptive |
                                             mode::kDeinterlaceMotionAdaptive | mode::kDeinterlaceDirMotionAdaptive;
-  const bool hasDirectional = m_chip.shaders.table < ShaderTable::Ostvald;
-  const bool hasFilterShaders = m_chip.shaders.table < ShaderTable::Lussen10;
+  const ShaderTable table = m_chip.shaders.table;
+  const bool hasDirectional = DescribeShader(table, ShaderId::DirectionalSpatial).has_value();
   return {.deinterlacers = kCommonDeinterlacers | (hasDirectional ? mode::kDeinterlaceDirectional : 0),
-          .cadenceDetection = hasFilterShaders,
-          .enhancements = hasFilterShaders};
+          .cadenceDetection = DescribeKernel(table, KernelId::CalcDiffAndWave).has_value(),
+          .enhancements = DescribeShader(table, ShaderId::Copy).has_value()};
 }
 
 Owned<CMCoreInterface> ChipFactory::CreateCmCore(CmCoreKind kind) const {

@@ -9,4 +9,9 @@ bool ResourceCollector::IsUnderlaySupported(const Device& device) const {
          m_description.underlayPresent;
 }
 
+std::optional<DisplaySize> ResourceCollector::GetDisplayMode(uint32_t display) const {
+  const auto info = GetDisplayInfo(display);
+  return info ? std::optional(DisplaySize{info->width, info->height}) : std::nullopt;
+}
+
 }  // namespace zyl

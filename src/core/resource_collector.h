@@ -150,6 +150,7 @@ class ResourceCollector {
   virtual MemoryType GetMemoryType() const = 0;
   virtual bool IsVoltraneSupported() const = 0;
   virtual std::optional<DisplayInfo> GetDisplayInfo(uint32_t display) const = 0;
+  std::optional<DisplaySize> GetDisplayMode(uint32_t display) const;
   virtual DisplaySize GetLargestDisplaySize() const = 0;
   virtual uint32_t GetRefreshRate(Device& device, uint32_t display) const = 0;
   virtual uint32_t GetTotalPixels(Device& device) const = 0;

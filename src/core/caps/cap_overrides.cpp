@@ -20,7 +20,7 @@ struct ProcessOverrides {
   std::array<SplitU64, 2> storedValues{};
 };
 
-constinit ProcessOverrides g_overrides;
+ProcessOverrides g_overrides;
 
 std::optional<CapsOverrideHook> CopyHook() {
   std::scoped_lock lock(g_overrides.mutex);
