@@ -31,7 +31,9 @@ Status CmCommandStrategy::Call(Device& device, const std::function<Status()>& co
   return status;
 }
 
+// The notices that a device raises as it attaches must not run beside the rest of its start.
 void CmCommandStrategy::AttachDevice(Device& device) {
+  Finish(device);
   if (CMCoreInterface* core = GetCore()) core->UpdateAvailableModes(device);
 }
 

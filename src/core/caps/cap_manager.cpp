@@ -146,12 +146,12 @@ void CapManager::NotifyPowerEvent(Device& device) {
   TakePowerState(device);
   m_pCore->UpdateSupportedModes(device);
   m_pCore->UpdateAvailableModes(device);
-  m_pCore->UpdatePerformanceMode(device);
+  if (m_pCore->IsActive()) m_pCore->UpdatePerformanceMode(device);
 }
 
 void CapManager::NotifyPavoEvent(Device& device) {
   if (!m_pCore) return;
-  if (TakePowerState(device)) m_pCore->UpdatePerformanceMode(device);
+  if (TakePowerState(device) && m_pCore->IsActive()) m_pCore->UpdatePerformanceMode(device);
   m_pCore->UpdateSupportedModes(device);
   m_pCore->UpdateAvailableModes(device);
   UpdateCurrentModes(device, "NotifyPavoEvent");
