@@ -40,6 +40,16 @@ class ChipFactory final : public Factory {
   Owned<DecodeHWConfig> CreateDecodeHWConfig(const Registry& registry,
                                              const ResourceCollector& collector) const override;
 
+  // factory_deinterlace.cpp
+  Owned<Deinterlacer> CreateDeinterlacer() const override;
+  Owned<DeinterlacingFilter> CreateBobDeinterlacingFilter(Device& device) const override;
+  Owned<DeinterlacingFilter> CreateAdaptiveDeinterlacingFilter(Device& device) const override;
+  Owned<DeinterlacingFilter> CreateMotionAdaptiveDeinterlacingFilter(Device& device) const override;
+  Owned<DeinterlacingFilter> CreateDirMotionAdaptiveDeinterlacingFilter(Device& device) const override;
+  Owned<DeinterlacingFilter> CreatePelvarBobDeinterlacingFilter() const override;
+  Owned<DenoiseFilter> CreateDenoiseFilter(Device& device) const override;
+  Owned<LrtcFilter> CreateLrtcFilter() const override;
+
   // factory_encode.cpp
   Owned<FunctionParser> CreateFunctionParser(uint32_t code) const override;
 

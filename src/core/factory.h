@@ -33,7 +33,6 @@ class Device;
 class DynamicContrastFilter;
 class DynamicContrastGainFilter;
 class FcRemoveAndMnrFilter;
-class FieldShader;
 class FrcFilter;
 class FrcMvfFilter;
 class FunctionParser;
@@ -130,14 +129,6 @@ class Factory {
   virtual Owned<DeinterlacingFilter> CreateDirectionalDeinterlacingFilter() const { return nullptr; }
   virtual Owned<DeinterlacingFilter> CreatePelvarBobDeinterlacingFilter() const { return nullptr; }
   virtual Owned<CadenceDetectionFilter> CreateCadenceDetectionFilter() const { return nullptr; }
-
-  // The single passes that the deinterlacing filters are made of.
-  virtual Owned<FieldShader> CreateFieldBobShader(Device&) const { return nullptr; }
-  virtual Owned<FieldShader> CreateAdaptiveLumaShader(Device&) const { return nullptr; }
-  virtual Owned<FieldShader> CreateMotionAdaptiveLumaShader(Device&) const { return nullptr; }
-  virtual Owned<FieldShader> CreateMotionAdaptiveChromaShader(Device&) const { return nullptr; }
-  virtual Owned<FieldShader> CreateCafDeinterlacingFilter(Device&) const { return nullptr; }
-  virtual Owned<FieldShader> CreateMotionMapShader(Device&) const { return nullptr; }
 
   // Copying, scaling and blending.
   virtual Owned<BltFilter> CreateBltFilter(Device&) const { return nullptr; }

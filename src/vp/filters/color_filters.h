@@ -52,6 +52,8 @@ class LrtcFilter : public VpFilter {
   virtual Status Execute(Device& device, Surface& surface) = 0;
   // The next frame is only remembered.
   virtual void Reset() = 0;
+  // Of the second display controller when bit 1 of the mask is set, else of the first. It has 24 bits.
+  virtual uint32_t ReadFrameCount(Device& device, uint8_t controllers) const = 0;
 };
 
 }  // namespace zyl

@@ -1,0 +1,169 @@
+#include "vp/filters/denoise/pelvar_denoise_filter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/adapter/pavo_manager.h"
+#include "core/blt/blt_srv.h"
+#include "core/device.h"
+#include "core/performance.h"
+#include "gpu/launch.h"
+#include "vp/filters/base/shared_filters.h"
+#include "vp/filters/base/tuning.h"
+#include "vp/filters/deinterlace/deinterlacing_filter.h"
+
+namespace zyl {
+namespace {
+
+constexpr float kKnee = 10;
+constexpr float kSmallFieldKnee = 15;
+
+// The motion-compensated filter, when it is on, replaces this one.
+bool IsEnabled(const Device& device) {
+  return Tweak(device, tweak::kDenoise, HasMode(device, Capability::Denoise)) &&
+         !Tweak(device, tweak::kMotionCompDenoise,
+                HasMode(device, Capability::Denoise, mode::kDenoiseMotionCompensated));
+}
+
+Status DrawDenoise(Device& device, const Plane& output, const Plane& input, const Plane& history, bool updateHistory,
+                   float threshold) {
+  constexpr PlaneFormat kFourSamples = PlaneFormat::Rgba8;
+  // The new picture's weight rises in a line from the least, at a quiet difference, to 1 at the threshold.
+  constexpr float kLeastWeight = 0.1f, kWeightRange = 0.9f, kQuietDifference = 1.5f;
+  const float slope = kWeightRange / (threshold - kQuietDifference);
+  const float line = 1 / static_cast<float>(input.GetHeight());
+  const RectF rect = RectF::Of({input.GetWidthInFormat(kFourSamples), input.GetHeight()});
+
+  DrawCall call{
+      .textures = {Nearest(input, kFourSamples), Nearest(history, kFourSamples)},
+      .targets = {{output, kFourSamples}},
+      .source = rect,
+      .dest = rect,
+      .constants = {Uniform(0, 255 * slope), Uniform(1, kLeastWeight - kQuietDifference * slope),
+                    Uniform(2, kLeastWeight)},
+      .vertexConstants = {{4, -2 * line, 2 * line, -line, line}},
+      .jobTags = {job_tag::kDenoise},
+  };
+  if (updateHistory) call.targets.push_back({history, kFourSamples});
+  return Draw(device, updateHistory ? ShaderId::DenoiseWithHistory : ShaderId::Denoise, call);
+}
+
+// Whether the pass, which covers whole planes, may write the output itself.
+bool CoversOutput(const Surface& output, const Surface& src, const RectF& dstRect, const RectF& srcRect) {
+  return output.GetFormat() == src.GetFormat() && output.GetSize() == src.GetSize() && dstRect == srcRect &&
+         dstRect == output.GetRect();
+}
+
+}  // namespace
+
+float PelvarDenoiseFilter::ThresholdFor(float slider, float knee) {
+  constexpr float kLowest = 2, kHighest = 32;
+  constexpr float kBelowKnee = 0.64f, kAboveKnee = 0.36f;
+  if (slider > kBelowKnee) return (slider - kBelowKnee) / kAboveKnee * (kHighest - knee) + knee;
+  return std::max(0.0f, slider) / kBelowKnee * (knee - kLowest) + kLowest;
+}
+
+Status PelvarDenoiseFilter::Execute(Device& device, VpSharedServices& services, DeinterlaceSampleSet& samples) {
+  FilterScope scope(device, FilterId::Denoise);
+  m_frame.Reset();
+
+  const bool follows = std::exchange(m_pLastField, samples.current) == samples.previous;
+  if (!samples.next || !IsNv12Format(samples.next->GetFormat()) || !follows || !IsEnabled(device)) {
+    ResetFields();
+    return Status::Ok;
+  }
+  float slider = 0;
+  static_cast<void>(ReadSlider(device, services, slider));
+
+  Sample& field = *samples.next;
+  const Size size = {field.GetWidth(), field.GetHeight()};
+  for (PictureHistory& history : m_fields) ZYL_TRY(history.Ensure(device, size, SurfaceFormatId::Nv12));
+  if (!std::ranges::all_of(m_fields, &PictureHistory::IsPrimed)) return PrimeFields(device, field);
+
+  // The next field has the parity of the previous one.
+  ZYL_TRY(Blend(device, {.output = FieldAt(1).GetFrame(),
+                         .input = field,
+                         .history = FieldAt(-1).GetFrame(),
+                         .updateHistory = false,
+                         .threshold = ThresholdFor(slider, IsHighDefinition(size) ? kKnee : kSmallFieldKnee)}));
+
+  m_denoisedFields = std::min(m_denoisedFields + 1, kFields);
+  if (m_denoisedFields == kFields) {
+    samples.previous = &FieldAt(-1).GetFrame();
+    samples.current = &FieldAt(0).GetFrame();
+    samples.next = &FieldAt(1).GetFrame();
+  }
+  m_currentField = (m_currentField + 1) % kFields;
+  return Status::Ok;
+}
+
+Status PelvarDenoiseFilter::Execute(Device& device, VpSharedServices& services, Surface*& output, Surface& src,
+                                    const RectF& dstRect, const RectF& srcRect, bool toDestination) {
+  FilterScope scope(device, FilterId::Denoise);
+  ResetFields();
+
+  if (!src.IsNv12Format() || !IsEnabled(device)) {
+    m_frame.Reset();
+    return Status::Fail;
+  }
+  if (!ZYL_CHECK(output && src.GetSample())) return Status::Fail;
+  float slider = 0;
+  ZYL_TRY(ReadSlider(device, services, slider));
+
+  ZYL_TRY(m_frame.Ensure(device, src.GetSize(), SurfaceFormatId::Nv12));
+  BltSrv& blitter = device.GetBltSrv();
+  if (!m_frame.IsPrimed()) {
+    static_cast<void>(m_frame.NotePrimed(blitter.Copy(device, m_frame.GetSurface(), src)));
+    return Status::Fail;
+  }
+
+  const bool direct = toDestination && CoversOutput(*output, src, dstRect, srcRect);
+  ZYL_TRY(Blend(device, {.output = direct ? *output->GetSample() : m_frame.GetFrame(),
+                         .input = *src.GetSample(),
+                         .history = m_frame.GetFrame(),
+                         .updateHistory = direct,
+                         .threshold = ThresholdFor(slider, kKnee)}));
+  if (!toDestination) output = &m_frame.GetSurface();
+  return toDestination && !direct ? blitter.Blt(device, *output, m_frame.GetSurface(), dstRect, srcRect) : Status::Ok;
+}
+
+void PelvarDenoiseFilter::ReleaseResources(Device& device) {
+  for (PictureHistory& history : m_fields) history.ReleaseResources(device);
+  m_frame.ReleaseResources(device);
+  m_denoisedFields = 0;
+}
+
+Status PelvarDenoiseFilter::Blend(Device& device, const Pass& pass) {
+  for (uint32_t index = 0; index < pass.input.CountPlanes(); ++index) {
+    ZYL_TRY(DrawDenoise(device, *pass.output.GetPlane(index), *pass.input.GetPlane(index),
+                        *pass.history.GetPlane(index), pass.updateHistory, pass.threshold));
+  }
+  return Status::Ok;
+}
+
+// The slider is valid whatever the status, which is that of adapting it to the measured noise.
+Status PelvarDenoiseFilter::ReadSlider(Device& device, VpSharedServices& services, float& slider) {
+  Status status = Status::Ok;
+  slider = device.GetPavoManager().GetDenoise();
+  if (NoiseEstimationFilter* estimator = services.GetNoiseEstimationFilter(device)) {
+    m_noiseLevel = estimator->GetNoiseLevel();
+    status = estimator->AdjustStrength(device, slider);
+  }
+  slider = Tweak(device, tweak::kDenoiseStrength, slider);
+  return status;
+}
+
+Status PelvarDenoiseFilter::PrimeFields(Device& device, Sample& field) {
+  ResetFields();
+  for (PictureHistory& history : m_fields) {
+    ZYL_TRY(history.NotePrimed(device.GetBltSrv().CopySample(device, history.GetFrame(), field)));
+  }
+  return Status::Ok;
+}
+
+void PelvarDenoiseFilter::ResetFields() {
+  for (PictureHistory& history : m_fields) history.Reset();
+  m_denoisedFields = 0;
+}
+
+}  // namespace zyl
