@@ -95,10 +95,13 @@ struct FrameTimeTracker {
 // Where the dynamic-contrast filter leaves its state for its successor.
 using DynamicContrastStore = std::array<std::byte, 11400>;
 
-// Cells that stay at their address as long as the device lives.
+// Cells that stay at their address as long as they are registered.
 class DeviceValueList {
  public:
   const uint32_t* Register(uint32_t value) { return &m_cells.emplace_front(value); }
+  void Unregister(const uint32_t* cell) {
+    m_cells.remove_if([cell](const uint32_t& candidate) { return &candidate == cell; });
+  }
   // Does nothing for an address that is not one of the cells.
   void ListUpdateValue(const void* cell, uint32_t value);
 

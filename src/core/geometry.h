@@ -46,6 +46,10 @@ struct BasicRect {
 
   constexpr BasicRect Scaled(T x, T y) const { return {left * x, top * y, right * x, bottom * y}; }
   constexpr BasicRect Moved(T x, T y) const { return {left + x, top + y, right + x, bottom + y}; }
+  constexpr PointF Origin() const { return {static_cast<float>(left), static_cast<float>(top)}; }
+  constexpr BasicRect MovedTo(PointF origin) const {
+    return {origin.x, origin.y, origin.x + Width(), origin.y + Height()};
+  }
   // Empty, but not necessarily all zero, when the two do not meet.
   constexpr BasicRect Intersection(const BasicRect& other) const {
     return {left > other.left ? left : other.left, top > other.top ? top : other.top,

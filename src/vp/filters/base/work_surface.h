@@ -7,9 +7,8 @@ namespace zyl {
 
 // For what the CPU writes or reads: constants, coefficients, tables and small results.
 inline constexpr SurfaceControlData kCpuVisible = {.pool = MemoryPool::PreferVisible};
-// For what a filter both draws into and samples with a layout of the host's choice, such as a field history.
-inline constexpr SurfaceControlData kLinearWork = {.flags =
-                                                       surface_flag::kUsePool | surface_flag::kExplicitTiling | 0x4};
+// For what is drawn into and then read in another format, such as a field history: the host may not tile it.
+inline constexpr SurfaceControlData kLinearWork = {.flags = surface_flag::kUsePool | surface_flag::kExplicitTiling};
 
 class WorkSurface {
  public:

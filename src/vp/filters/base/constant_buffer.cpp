@@ -1,0 +1,37 @@
+#include "vp/filters/base/constant_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zyl {
+
+Status ConstantBuffer::WriteBytes(Device& device, std::span<const std::byte> bytes, uint32_t offset) {
+  constexpr uint32_t kBytesPerElement = 4;
+  if (offset + bytes.size() > m_capacity) return Status::Fail;
+  if (!m_content.empty() && offset == m_contentOffset && std::ranges::equal(bytes, m_content)) return Status::Ok;
+
+  m_content.clear();
+  if (!m_surface.Ensure(device, {m_capacity / kBytesPerElement, 1}, SurfaceFormatId::Xrgb8888, kCpuVisible)) {
+    return Status::Fail;
+  }
+  const SurfaceLock lock(device, *m_surface, lock_flag::kWriteDiscard);
+  if (!lock) return lock.GetStatus();
+
+  std::memset(lock.Data(), 0, m_capacity);
+  std::ranges::copy(bytes, lock.Data<std::byte>() + offset);
+  m_content.assign(bytes.begin(), bytes.end());
+  m_contentOffset = offset;
+  return Status::Ok;
+}
+
+void ConstantBuffer::ReleaseResources(Device& device) {
+  m_surface.ReleaseResources(device);
+  m_content.clear();
+}
+
+Status FillBlockGridConstantBuffer(Device& device, ConstantBuffer& buffer, int32_t width, int32_t height,
+                                   uint32_t dimensions, int32_t blockWidth, int32_t blockHeight) {
+  return buffer.Write(device, BlockGridConstants{GridHeader::Of(width, height, blockWidth, blockHeight, dimensions)});
+}
+
+}  // namespace zyl
