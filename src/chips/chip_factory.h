@@ -34,6 +34,7 @@ class ChipFactory final : public Factory {
   Owned<TilingManager> CreateTilingManager() const override;
   Owned<ShaderManagerBase> CreateShaderManager() const override;
   Owned<BorderColorTable> CreateBorderColor() const override;
+  Owned<KolmObjectManager> CreateKolmObjectManager() const override;
 
   // factory_decode.cpp
   Owned<KESTOSession> CreateKestoSession() const override;

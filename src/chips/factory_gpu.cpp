@@ -1,6 +1,7 @@
 // The factory's objects that talk to the GPU.
 
 #include "chips/chip_factory.h"
+#include "compute/object_manager.h"
 #include "core/adapter/chip_family.h"
 #include "core/cmd/cmd_buf.h"
 #include "core/surface/plane.h"
@@ -24,6 +25,10 @@ Owned<ShaderManagerBase> ChipFactory::CreateShaderManager() const { return Make<
 
 Owned<BorderColorTable> ChipFactory::CreateBorderColor() const {
   return Make<MoravelBorderColor>(m_chip.family != family::kNw);
+}
+
+Owned<KolmObjectManager> ChipFactory::CreateKolmObjectManager() const {
+  return Make<MoravelKolmObjectManager>(m_chip.shaders.table);
 }
 
 }  // namespace zyl

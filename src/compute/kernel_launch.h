@@ -11,8 +11,8 @@
 #include <span>
 #include <variant>
 
+#include "compute/work_size.h"
 #include "gpu/launch.h"
-#include "runtime/bits.h"
 #include "runtime/bytes.h"
 #include "runtime/check.h"
 #include "shaders/kernels/kernel_interface.h"
@@ -60,27 +60,6 @@ struct OnHost {
   template <class Kind>
   using Of = decltype(detail::LaunchedAs(Kind{}));
 };
-
-struct WorkSize {
-  using Extent = std::array<uint64_t, 3>;
-
-  uint32_t dimensions = 2;
-  Extent global{1, 1, 1};
-  std::optional<Extent> local{};  // without one the runtime picks groups that divide the items
-  Extent offset{};
-
-  // Rounds the items up to whole groups.
-  constexpr WorkSize InGroupsOf(uint64_t x, uint64_t y = 1) const {
-    return {dimensions, {AlignUp(global[0], x), AlignUp(global[1], y), global[2]}, Extent{x, y, 1}, offset};
-  }
-  constexpr WorkSize From(uint64_t x, uint64_t y = 0) const { return {dimensions, global, local, {x, y, 0}}; }
-};
-
-constexpr WorkSize Items(uint64_t count) { return {.dimensions = 1, .global = {count, 1, 1}}; }
-constexpr WorkSize Items(uint64_t width, uint64_t height) { return {.dimensions = 2, .global = {width, height, 1}}; }
-constexpr WorkSize Items(uint64_t width, uint64_t height, uint64_t depth) {
-  return {.dimensions = 3, .global = {width, height, depth}};
-}
 
 namespace detail {
 

@@ -103,7 +103,8 @@ Status Device::CreateServices() {
   m_pPerformance = factory.CreatePerformance();
   if (!ZYL_CHECK(m_pPerformance)) return Status::Fail;
   m_pKolmObjectManager = factory.CreateKolmObjectManager();
-  return m_pKolmObjectManager ? m_pKolmObjectManager->Initialize(*this) : Status::Ok;
+  if (!ZYL_CHECK(m_pKolmObjectManager)) return Status::Fail;
+  return m_pKolmObjectManager->Initialize(*this);
 }
 
 Status Device::CreateTilingManager() {

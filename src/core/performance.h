@@ -95,6 +95,8 @@ class Performance {
 
   // Allocates what the settings ask for, once. Every shader session begins with it.
   virtual void Setup(Device& device) = 0;
+  // From now on every draw and dispatch is timed, whatever the settings say.
+  virtual Status StartShaderTimer(Device& device) = 0;
   virtual void ReleaseResources(Device& device) = 0;
 
   virtual void BeginFrame(Device& device) = 0;
@@ -121,7 +123,7 @@ class Performance {
 
   // In seconds; 0 until a draw or dispatch has been timed.
   virtual double GetLastShaderTime() const = 0;
-  // Null unless Setup was asked for them.
+  // Null until they are asked for.
   virtual ShaderTimer* GetShaderTimer() const = 0;
   virtual ThreadTrace* GetThreadTrace() const = 0;
 

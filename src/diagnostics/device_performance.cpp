@@ -33,13 +33,19 @@ platform::File OpenCounterFile(const Device& device, uint32_t index) {
 // Timing and tracing are aids: the video runs without them when their memory cannot be had.
 void DevicePerformance::Setup(Device& device) {
   if (std::exchange(m_setUp, true)) return;
-  if (device.GetRegistry().IsOn(Setting::EnablePerformanceTesting)) {
-    m_pTimer = Make<ShaderTimer>();
-    if (m_pTimer && m_pTimer->Create(device) != Status::Ok) m_pTimer.reset();
-  }
+  if (device.GetRegistry().IsOn(Setting::EnablePerformanceTesting)) static_cast<void>(StartShaderTimer(device));
   const TraceMode mode{device.GetRegistry().GetOr(Setting::EnableThreadTracing, 0)};
   if (mode != TraceMode::PerBlt && mode != TraceMode::PerFilter) return;
   if (ZYL_CHECK(SetupTrace(device, mode) == Status::Ok)) m_traceMode = mode;
+}
+
+Status DevicePerformance::StartShaderTimer(Device& device) {
+  if (m_pTimer) return Status::Ok;
+  auto pTimer = Make<ShaderTimer>();
+  if (!pTimer) return Status::OutOfMemory;
+  ZYL_TRY(pTimer->Create(device));
+  m_pTimer = std::move(pTimer);
+  return Status::Ok;
 }
 
 Status DevicePerformance::SetupTrace(Device& device, TraceMode mode) {

@@ -25,6 +25,7 @@ class DevicePerformance final : public Performance {
   };
 
   void Setup(Device& device) override;
+  Status StartShaderTimer(Device& device) override;
   void ReleaseResources(Device& device) override;
 
   void BeginFrame(Device& device) override;

@@ -5,6 +5,22 @@
 
 #include "zyl/layout.h"
 
+namespace zyl {
+
+// A handle is the address of one of these.
+class KolmBase;
+class KolmCommandQueue;
+class KolmContext;
+class KolmEvent;
+class KolmImage;  // also a buffer
+class KolmInfo;   // a device
+class KolmKernel;
+class KolmProgram;
+class KolmSampler;
+class KolmThreadTrace;
+
+}  // namespace zyl
+
 namespace zyl::cl {
 
 enum class [[nodiscard]] Error : int32_t {
@@ -144,6 +160,22 @@ enum class FilterMode : uint32_t { Nearest = 0x1140, Linear };
 
 enum class ExecutionStatus : int32_t { Complete = 0, Running = 1, Submitted = 2, Queued = 3 };
 using EventCallback = void (*)(void* pEvent, ExecutionStatus status, void* pUserData);
+
+// How every enqueue call ends: what the command waits for, and where its own event goes, if anywhere.
+struct Events {
+  uint32_t waitCount = 0;
+  KolmEvent* const* pWaitList = nullptr;
+  KolmEvent** ppEvent = nullptr;
+};
+ZYL_SIZE(Events, 24);
+
+// How every information query ends. Both pointers are optional.
+struct Query {
+  uint64_t size = 0;
+  void* pValue = nullptr;
+  uint64_t* pValueSize = nullptr;
+};
+ZYL_SIZE(Query, 24);
 
 enum class CommandType : uint32_t {
   None = 0,

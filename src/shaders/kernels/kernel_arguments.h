@@ -53,7 +53,16 @@ enum class ArgumentType : uint32_t {
   Sampler,
 };
 enum class ArgumentAccess : uint32_t { None, ReadWrite, Read, Write };
-enum class ArgumentMemory : uint32_t { None = 0, Global = 4, ConstantInGlobal = 5, Local = 7, Constant = 9 };
+enum class ArgumentMemory : uint32_t {
+  None = 0,
+  PlainGlobal = 1,
+  LocalInGlobal = 3,
+  Global = 4,
+  ConstantInGlobal = 5,
+  Local = 7,
+  Constant = 9,
+  ConstantInSegment = 12,
+};
 
 struct KernelArgument {
   const char* name = nullptr;

@@ -15,22 +15,18 @@ namespace {
 constexpr std::string_view kToolVersion = ":3:1:111";
 constexpr const char* kDeviceNames[] = {"moravel", "jorvale", "ruskel", "ruskel", "ostvald", "lussen10", "lussen21"};
 
-// The value of a sampler literal.
-constexpr uint32_t kClampToEdge = 0x4;
-constexpr uint32_t kFilterNearest = 0x10;
-constexpr uint32_t kFilterLinear = 0x20;
-
 // Every kernel declares one block of each kind of register.
 constexpr uint32_t kVectorRegisters = 4;
 constexpr uint32_t kScalarRegisters = 8;
 constexpr uint32_t kResourceWord = 0xC0000;
 
 void WriteSampler(ChunkWriter& out, const KernelArgument& image) {
+  using namespace sampler_literal;
   out.Container(ChunkTag::Sampler, [&] {
     out.Text(ChunkTag::SamplerName, std::string(image.name) + "Sampler");
     out.Value(ChunkTag::SamplerSlot, image.slot);
     out.Value(ChunkTag::SamplerIsLiteral, 1);
-    out.Value(ChunkTag::SamplerValue, kClampToEdge | (image.isFiltered ? kFilterLinear : kFilterNearest));
+    out.Value(ChunkTag::SamplerValue, kClampToEdge | (image.isFiltered ? kLinear : kNearest));
   });
 }
 

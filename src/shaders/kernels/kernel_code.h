@@ -12,4 +12,16 @@ inline constexpr UserDataElement kKernelUserData[] = {
     {.dataClass = DataClass::ConstBufferTable, .startUserReg = 6, .regCount = 2},
 };
 
+// The bits of a sampler that the code states itself.
+namespace sampler_literal {
+inline constexpr uint32_t kAddressMask = 0xE;
+inline constexpr uint32_t kRepeat = 0x2;
+inline constexpr uint32_t kClampToEdge = 0x4;
+inline constexpr uint32_t kClamp = 0x6;
+inline constexpr uint32_t kMirroredRepeat = 0x8;
+inline constexpr uint32_t kFilterMask = 0x30;
+inline constexpr uint32_t kNearest = 0x10;
+inline constexpr uint32_t kLinear = 0x20;
+}  // namespace sampler_literal
+
 }  // namespace zyl

@@ -1,0 +1,67 @@
+#include "compute/kernel_launch.h"
+
+#include <vector>
+
+#include "compute/object_manager.h"
+#include "compute/programs/kernel.h"
+#include "compute/queues/command_queue.h"
+
+namespace zyl {
+namespace {
+
+uint32_t IndexInSample(const Plane& plane) {
+  uint32_t index = 0;
+  while (index < Sample::kMaxPlanes && plane.GetSample().GetPlane(index) != &plane) ++index;
+  return index;
+}
+
+// Sets one argument after another, and keeps the images that it makes of planes until the launch has them.
+class ArgumentSetter {
+ public:
+  ArgumentSetter(KolmContext& context, KolmKernel& kernel) : m_context(context), m_kernel(kernel) {}
+
+  cl::Error operator()(std::span<const std::byte> value) { return Set(Low32(value.size()), value.data()); }
+  cl::Error operator()(const LocalArgument& local) { return Set(local.bytes, nullptr); }
+
+  cl::Error operator()(const ImageArgument& image) {
+    if (!image.plane) return cl::Error::InvalidMemObject;
+    return Set(KolmImage::CreateForSurfacePlane(m_context, image.plane->GetSurface(), IndexInSample(*image.plane),
+                                                image.format));
+  }
+
+  cl::Error operator()(const BufferArgument& buffer) {
+    if (!buffer.plane) return cl::Error::InvalidMemObject;
+    return Set(
+        KolmSurfaceImage::CreateForSurfacePlane(m_context, buffer.plane->GetSurface(), IndexInSample(*buffer.plane)));
+  }
+
+ private:
+  cl::Error Set(uint32_t size, const void* pValue) { return m_kernel.SetArg(m_index++, size, pValue); }
+
+  cl::Error Set(Ref<KolmImage> image) {
+    const KolmImage* pImage = m_images.emplace_back(std::move(image)).get();
+    return Set(sizeof pImage, &pImage);
+  }
+
+  KolmContext& m_context;
+  KolmKernel& m_kernel;
+  uint32_t m_index = 0;
+  std::vector<Ref<KolmImage>> m_images;
+};
+
+}  // namespace
+
+Status detail::LaunchKernel(Device& device, KernelId id, std::span<const LaunchArgument> arguments,
+                            const WorkSize& work) {
+  MoravelKolmObjectManager& manager = MoravelKolmObjectManager::Of(device);
+  KolmCommandQueue* pQueue = manager.GetQueue(device);
+  KolmKernel* pKernel = pQueue ? manager.GetKernel(device, id) : nullptr;
+  if (!pKernel) return Status::Fail;
+
+  ArgumentSetter setter(pQueue->GetContext(), *pKernel);
+  for (const LaunchArgument& argument : arguments)
+    if (std::visit(setter, argument) != cl::Error::Ok) return Status::Fail;
+  return ToStatus(pKernel->EnqueueNDRange(*pQueue, ToNDRange(work), {}) == cl::Error::Ok);
+}
+
+}  // namespace zyl

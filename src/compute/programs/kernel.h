@@ -1,0 +1,83 @@
+// One kernel of a built program, with the argument values for its next launch.
+#pragma once
+
+#include <variant>
+
+#include "compute/memory/image.h"
+#include "compute/programs/program.h"
+#include "compute/work_size.h"
+#include "gpu/shading/runtime_kernel.h"
+
+namespace zyl {
+
+using FillPattern = std::array<std::byte, 128>;
+
+// A kernel's arguments, as a launch needs them. The objects that they name are not retained.
+struct KernelArguments {
+  struct Unset {};
+  struct Value {};
+  struct Image {
+    KolmImage* pImage;
+    const Plane* pPlane;
+    ImageView view;
+  };
+  struct Memory {
+    KolmImage* pObject;
+  };
+  struct Sampler {
+    uint32_t literal;
+  };
+  struct Local {
+    uint32_t bytes;
+  };
+  using Binding = std::variant<Unset, Value, Image, Memory, FillPattern, Sampler, Local>;
+
+  std::vector<Binding> bindings;  // by argument index
+  std::array<std::byte, kArgumentConstantBytes> constants{};
+  uint32_t constantBytes = 0;
+  uint32_t localBytes = 0;  // the kernel's own and its local arguments'
+};
+
+class KolmKernel final : public KolmBase {
+ public:
+  static Created<KolmKernel> Create(KolmProgram& program, std::string_view name);
+  KolmKernel(KolmProgram& program, const DornKernel& record);
+  ~KolmKernel() override { --m_program.m_liveKernels; }
+
+  // For an image, a buffer or a sampler the value is its handle.
+  cl::Error SetArg(uint32_t index, uint32_t size, const void* pValue);
+  cl::Error SetPlaneAsArgument(uint32_t index, KolmImage& image, const KolmPlaneDesc& plane);
+  // Constant memory that travels with the launch.
+  cl::Error SetPatternArgument(uint32_t index, const FillPattern& pattern);
+
+  // The launch keeps the arguments as they are now.
+  cl::Error EnqueueNDRange(KolmCommandQueue& queue, const NDRange& range, const cl::Events& events,
+                           cl::CommandType type = cl::CommandType::NdRangeKernel);
+
+  cl::Error GetInfo(cl::Info name, const cl::Query& query) const;
+  cl::Error GetArgInfo(uint32_t index, cl::Info name, const cl::Query& query) const;
+  cl::Error GetWorkGroupInfo(cl::Info name, const cl::Query& query) const;
+
+ private:
+  friend class KolmNDRangeCommand;
+
+  cl::Error SetValue(uint32_t index, std::span<const std::byte> value);
+  cl::Error SetImage(uint32_t index, KolmImage* pImage);
+  cl::Error SetMemory(uint32_t index, KolmImage* pObject);
+  cl::Error SetSampler(uint32_t index, const KolmSampler* pSampler);
+  void SetLocal(uint32_t index, uint32_t bytes);
+  // Empty when they do not fit.
+  std::span<std::byte> ReserveArgConstant(uint32_t index, uint64_t bytes);
+  template <class T>
+  bool WriteArgConstant(uint32_t index, const T& value);
+
+  Status SetupDataSegment(Device& device);
+
+  KolmProgram& m_program;
+  const DornKernel& m_record;
+  KernelArguments m_arguments;
+  KernelState m_state;
+  SurfacePtr m_pDataSegment;
+};
+
+}  // namespace zyl
