@@ -55,7 +55,10 @@ class ChipFactory final : public Factory {
   Owned<FunctionParser> CreateFunctionParser(uint32_t code) const override;
 
   // factory_vp.cpp
+  Owned<VideoProcess> CreateVideoProcess() const override;
   Owned<VpCapabilities> CreateProcAmpCaps() const override;
+  Owned<VideoSampleConverter> CreateVideoSampleConverter() const override;
+  Owned<Yuy2ToNv12CsFilter> CreateYuy2ToNv12Filter() const override;
 
   // Whether the filters, and the compositor, of the compute lineage serve the device, and not the pixel-shader ones.
   bool UsesComputeFilters(const Device& device) const;

@@ -278,9 +278,9 @@ enum class ShaderId : uint32_t {
 
   // Programs of the self-tests, and spares that nothing loads.
   SelfTestPlane = 189,
-  SelfTestLuma = 190,
-  SelfTestChroma = 191,
-  SelfTestHalfHeight = 192,
+  DetileLuma = 190,
+  DetileChroma = 191,
+  DetileRowPairs = 192,
   SelfTestLut = 193,
   SelfTestLutUnshared = 198,
   SparePixel = 105,

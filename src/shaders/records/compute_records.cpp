@@ -144,11 +144,11 @@ constexpr ComputeRow kRows[] = {
     {SpareCompute8, kJorvale, Textured, {8, 8}, 0, {12, 13}},
     {SpareCompute9, kJorvale, Textured, {8, 8}, 0, {12, 13}},
 
-    // Self-tests.
+    // Self-tests, and the copies out of the tiled layout.
     {SelfTestPlane, kLater, ImageFilter, {256, 1}, 0, {}},
-    {SelfTestLuma, kLater, ImageFilter, {256, 1}, 0, {}},
-    {SelfTestChroma, kLater, ImageFilter, {256, 1}, 0, {}},
-    {SelfTestHalfHeight, kRuskel, ImageFilter, {16, 4}, 0, {}},
+    {DetileLuma, kLater, ImageFilter, {256, 1}, 0, {}},
+    {DetileChroma, kLater, ImageFilter, {256, 1}, 0, {}},
+    {DetileRowPairs, kRuskel, ImageFilter, {16, 4}, 0, {}},
     {SelfTestLut, kLater, Textured, {32, 8}, 2048, {12, 13, 14}},
     {SelfTestLutUnshared, kLater, Textured, {32, 8}, 0, {11, 11, 11}},
 };
