@@ -32,6 +32,8 @@ inline constexpr std::string_view kNoiseAdaptive = "NoiseAdaptive";
 inline constexpr std::string_view kMotionCompDenoise = "MotionCompDenoise";
 inline constexpr std::string_view kConsolidatedPass = "ConsolidatedPass";
 inline constexpr std::string_view kScalingMode = "ScalingMode";
+inline constexpr std::string_view kReportThreeTwo = "ReportThreeTwoCadence";
+inline constexpr std::string_view kReportTwoTwo = "ReportTwoTwoCadence";
 }  // namespace tweak
 
 // The exponent for a position of the static-gamma slider.

@@ -15,8 +15,6 @@ namespace zyl {
 namespace tweak {
 inline constexpr std::string_view kPreferDirectional = "PreferDirectionalDeinterlacing";
 inline constexpr std::string_view kPreferBob = "PreferBobDeinterlacing";
-inline constexpr std::string_view kReportThreeTwo = "ReportThreeTwoCadence";
-inline constexpr std::string_view kReportTwoTwo = "ReportTwoTwoCadence";
 inline constexpr std::string_view kConsolidatedStages = "ConsolidatedStages";
 inline constexpr std::string_view kStabilizationMotion = "EstimateMotionForStabilization";
 inline constexpr std::string_view kAlwaysEstimateMotion = "AlwaysEstimateMotion";
