@@ -32,6 +32,8 @@ class EngineSessionTable;
 struct HevcEncConfig;
 class JPEGDecoder;
 class Performance;
+class PresentNotifier;
+class PresentService;
 class SarnConfig;
 class ShaderManagerBase;
 class SurfaceSrv;
@@ -75,6 +77,9 @@ class Device : public ZylEventReceiver {
   // Neither host lets user mode write a register.
   void WriteRegister(uint32_t /*index*/, uint32_t /*value*/) {}
   virtual Status SetFullScreenOptimization(bool /*on*/) { return Status::Fail; }
+  // Null where the host lets no compositor present by itself.
+  virtual PresentService* GetPresentService() { return nullptr; }
+  virtual PresentNotifier* GetPresentNotifier() { return nullptr; }
   // Whether the host spreads the device over several GPUs, and whether those take turns with the frames.
   virtual bool IsLinkedDevice() { return false; }
   virtual bool AlternatesFrames() { return false; }

@@ -103,6 +103,7 @@ struct SurfaceTraits {
   bool isProtected = false;
   bool needsClear = true;  // until a decoder first takes it as its target
   ChromaSiting chromaSiting = ChromaSiting::Center;
+  uint32_t rightViewOffset = 0;  // of a stereo surface, which stacks its views: the first row of the second
 };
 
 struct LockedImage {

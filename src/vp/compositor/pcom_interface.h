@@ -12,6 +12,7 @@
 #include "core/geometry.h"
 #include "core/video/video_process_params.h"
 #include "runtime/status.h"
+#include "zyl/pcom.h"
 
 namespace zyl {
 
@@ -94,6 +95,26 @@ struct PcomStreamBlt {
 class PcomInterface {
  public:
   virtual ~PcomInterface() = default;
+
+  // The Direct3D 9 protocol: Create once; then BeginFrame, QueuePlanes for each view, EndFrame and, with a ring, Present.
+  virtual PcomResult GetCaps(Device& device, const PcomCapsRequest& request, PcomCaps& caps) = 0;
+  virtual PcomResult Create(Device& device, const PcomCreateRecord& record, PcomCreateResult& result,
+                            uint32_t sourceId) = 0;
+  // `target` is null when the frames go through the ring.
+  virtual PcomResult BeginFrame(Device& device, const PcomBeginFrameRecord& record, Surface* target) = 0;
+  // `surfaces` holds, plane by plane, what the host has found for the records' handles.
+  virtual PcomResult QueuePlanes(Device& device, const PcomPlaneRequest& request, std::span<Surface* const> surfaces,
+                                 uint32_t view) = 0;
+  virtual PcomResult EndFrame(Device& device, const PcomEndFrameRecord& record) = 0;
+  virtual PcomResult Present(Device& device, PcomPresentRecord& record) = 0;
+  virtual PcomResult DrainPresentation(Device& device) = 0;
+  // The main video's frame rate, if the last frame changed it.
+  virtual std::optional<float> GetChangedFrameRate() const = 0;
+  virtual uint32_t GetCreateFlags() const = 0;
+
+  // Composes ready records at once, for the self-tests. Every record needs its surface.
+  virtual PcomResult AddPlanes(Device& device, std::span<const PcomPlaneRecord> records,
+                               std::span<Surface* const> surfaces, Surface& target, const RectF& rect) = 0;
 
   // For a host that brings every blit's target itself. Called once, in place of a creation with presentation.
   virtual void UseDirectTarget() = 0;
