@@ -60,6 +60,9 @@ class ChipFactory final : public Factory {
   Owned<VideoSampleConverter> CreateVideoSampleConverter() const override;
   Owned<Yuy2ToNv12CsFilter> CreateYuy2ToNv12Filter() const override;
 
+  // factory_compositor.cpp
+  Owned<PcomInterface> CreatePcom(Device& device) const override;
+
   // Whether the filters, and the compositor, of the compute lineage serve the device, and not the pixel-shader ones.
   bool UsesComputeFilters(const Device& device) const;
   bool UsesComputeCompositor(const Device& device) const;

@@ -24,6 +24,17 @@ struct Composition {
   uint32_t TargetCount() const { return output == Output::Nv12 ? 3 : 1; }
 };
 
+// The constant registers of these programs.
+namespace composition_register {
+inline constexpr uint32_t kOpacities = 0;      // of the textured layers but the upper video, from the bottom
+inline constexpr uint32_t kBackground = 1;     // blue, green, red, alpha
+inline constexpr uint32_t kUpperVideo = 2;     // of a video over another layer: 1, the bounds of its key, its opacity
+inline constexpr uint32_t kVideoMatrices = 3;  // three rows for each video
+inline constexpr uint32_t kProgram = 9;        // its number, then the gamma curve's exponent and toe slope
+inline constexpr uint32_t kOutputMatrix = 10;  // three rows, from RGB to YUV
+inline constexpr uint32_t kSteps = 13;         // for each textured layer: du/dx, dv/dy, dv/dx, du/dy
+}  // namespace composition_register
+
 // What `id` composes, or nothing for a program of another kind.
 std::optional<Composition> DescribeComposition(ShaderId id);
 

@@ -96,7 +96,8 @@ class PcomInterface {
  public:
   virtual ~PcomInterface() = default;
 
-  // The Direct3D 9 protocol: Create once; then BeginFrame, QueuePlanes for each view, EndFrame and, with a ring, Present.
+  // The Direct3D 9 protocol: Create once; then BeginFrame, QueuePlanes for each view, EndFrame and, with a ring,
+  // Present.
   virtual PcomResult GetCaps(Device& device, const PcomCapsRequest& request, PcomCaps& caps) = 0;
   virtual PcomResult Create(Device& device, const PcomCreateRecord& record, PcomCreateResult& result,
                             uint32_t sourceId) = 0;
