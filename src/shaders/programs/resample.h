@@ -1,0 +1,58 @@
+// Separable filtering by a table of weights, for pixel programs and kernels. Positions count texels, and the centre of
+// texel (i, j) is (i + 0.5, j + 0.5).
+#pragma once
+
+#include "shaders/programs/vocabulary/stages.h"
+
+namespace zyl::programs {
+
+// Where the centre of the pixel being drawn lies in a texture.
+inline Float2 CentreIn(const Pixel& p, const Texture& texture, int pair = 0) {
+  return p.Centre(pair) * ToFloat(texture.Size());
+}
+
+// The same when the launcher has moved the source rectangle on by half a texel.
+inline Float2 MovedCentreIn(const Pixel& p, const Texture& texture, int pair = 0) {
+  return CentreIn(p, texture, pair) - 0.5f;
+}
+
+// From the centre of a target element that packs `count` samples to the centre of the k-th of them, in texels.
+inline Float2 PackedOffset(const Pixel& p, const Texture& texture, int k, int count, int pair = 0) {
+  return p.StepX(pair) * ToFloat(texture.Size()) * ((ToFloat(k) + 0.5f) / ToFloat(count) - 0.5f);
+}
+
+// The last texel whose centre is not beyond a position, and how far beyond it the position lies.
+struct Phased {
+  Int2 texel;
+  Int2 phase;
+};
+
+// Rounds to the nearest of `phases` places between two texels.
+inline Phased ToPhases(Float2 position, int phases) {
+  const Float2 steps = Round((position - 0.5f) * ToFloat(phases));
+  const Float2 texel = Floor(steps / ToFloat(phases));
+  return {ToInt(texel), ToInt(steps - texel * ToFloat(phases))};
+}
+
+// The weighted sum of `load` over a square of texels from `first` on.
+template <int Taps, class Weights, class Load>
+auto Convolve(Int2 first, const Weights& across, const Weights& down, Load load) {
+  decltype(load(first)) sum{};
+  for (int j = 0; j < Taps; ++j) {
+    if (down[j] == 0) continue;
+    decltype(sum) row{};
+    for (int i = 0; i < Taps; ++i) row += load(first + Int2{i, j}) * across[i];
+    sum += row * down[j];
+  }
+  return sum;
+}
+
+// `table` has a texel of four weights for each phase: the horizontal ones in its first row, the vertical in its last.
+inline Float4 SampleFourTap(const Texture& source, const Texture& table, Float2 position) {
+  const Int2 size = table.Size();
+  const auto [texel, phase] = ToPhases(position, size.x);
+  return Convolve<4>(texel - 1, table.Load({phase.x, 0}), table.Load({phase.y, size.y - 1}),
+                     [&](Int2 at) { return source.Load(at); });
+}
+
+}  // namespace zyl::programs

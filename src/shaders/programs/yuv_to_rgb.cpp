@@ -1,0 +1,54 @@
+// YUV to RGB by a matrix, with scaling.
+#include "shaders/programs/program.h"
+#include "shaders/programs/resample.h"
+#include "shaders/programs/yuv.h"
+
+namespace zyl::programs {
+namespace {
+
+// Luma and chroma are two planes, or two views of a packed one. The launch that offsets the second coordinate, for
+// chroma that is sited on the left, is also the one that moves its source on by half a texel.
+auto YuvToRgb(const Launch& launch) {
+  const auto convert = launch.Const<YuvToRgbConversion>(0);
+  const Texture luma = launch.Tex(0);
+  const Texture chroma = launch.Tex(1);
+  const ChromaGrid leftSited(luma, chroma, kLeftSited);
+  const ChromaGrid centreSited(luma, chroma, kCentreSited);
+  return [=](const Pixel& p) {
+    const bool offset = p.Coord(1).x > p.Coord(0).x;
+    const Float2 at = offset ? MovedCentreIn(p, luma) : CentreIn(p, luma);
+    p.Write(convert(Join(luma.SampleAt(at).x, chroma.SampleAt(offset ? leftSited(at) : centreSited(at)).xy())));
+  };
+}
+ZYL_PROGRAM(YuvToRgb, ShaderId::YuvToRgb);
+
+// The planes come in the order of memory: Y, V, U.
+auto PlanarYuvToRgb(const Launch& launch) {
+  const auto convert = launch.Const<YuvToRgbConversion>(0);
+  const Texture y = launch.Tex(0);
+  const Texture v = launch.Tex(1);
+  const Texture u = launch.Tex(2);
+  const ChromaGrid inChroma(y, u, kCentreSited);
+  return [=](const Pixel& p) {
+    const Float2 at = CentreIn(p, y);
+    p.Write(convert({y.SampleAt(at).x, u.SampleAt(inChroma(at)).x, v.SampleAt(inChroma(at)).x}));
+  };
+}
+ZYL_PROGRAM(PlanarYuvToRgb, ShaderId::PlanarYuvToRgb);
+
+// Four taps for the luma, bilinear chroma.
+auto BicubicYuvToRgb(const Launch& launch) {
+  const YuvToRgbConversion convert{launch.Const<Matrix3x4>(0), launch.Const(5).x};
+  const Texture luma = launch.Tex(0);
+  const Texture table = launch.Tex(1);
+  const Texture chroma = launch.Tex(2);
+  const ChromaGrid inChroma(luma, chroma);
+  return [=](const Pixel& p) {
+    const Float2 at = CentreIn(p, luma);
+    p.Write(convert(Join(SampleFourTap(luma, table, at).x, chroma.SampleAt(inChroma(at)).xy())));
+  };
+}
+ZYL_PROGRAM(BicubicYuvToRgb, ShaderId::BicubicYuvToRgb);
+
+}  // namespace
+}  // namespace zyl::programs
