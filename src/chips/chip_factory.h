@@ -36,6 +36,16 @@ class ChipFactory final : public Factory {
   Owned<BorderColorTable> CreateBorderColor() const override;
   Owned<KolmObjectManager> CreateKolmObjectManager() const override;
 
+  // factory_blit.cpp
+  Owned<BltFilter> CreateBltFilter(Device& device) const override;
+  Owned<SurfaceScaler> CreateHQScalingFilter() const override;
+  Owned<ProcAmpFilter> CreateProcAmpFilter(Device& device) const override;
+  Owned<SubstreamBlendFilter> CreateSubstreamBlendFilter(Device& device) const override;
+  Owned<SubstreamBlendAndCscFilter> CreateSubstreamBlendAndCscFilter(Device& device) const override;
+  Owned<PelvarNv12SubstreamBlendFilter> CreateNv12SubstreamBlendFilter() const override;
+  Owned<ComposeViewsFilter> CreateComposeViewsFilter(Device& device) const override;
+  Owned<AnaglyphFilter> CreateAnaglyphFilter(Device& device) const override;
+
   // factory_decode.cpp
   Owned<KESTOSession> CreateKestoSession() const override;
   Owned<DecodeHWConfig> CreateDecodeHWConfig(const Registry& registry,

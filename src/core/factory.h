@@ -47,6 +47,7 @@ class MotionEstimationFilter;
 class MotionSearchFilter;
 class NoiseEstimationFilter;
 class Overlay;
+class PelvarNv12SubstreamBlendFilter;
 class PcomInterface;
 class Performance;
 class Plane;
@@ -140,6 +141,7 @@ class Factory {
   virtual Owned<SuperResolutionFilter> CreateSuperResolutionFilter() const { return nullptr; }
   virtual Owned<SubstreamBlendFilter> CreateSubstreamBlendFilter(Device&) const { return nullptr; }
   virtual Owned<SubstreamBlendAndCscFilter> CreateSubstreamBlendAndCscFilter(Device&) const { return nullptr; }
+  virtual Owned<PelvarNv12SubstreamBlendFilter> CreateNv12SubstreamBlendFilter() const { return nullptr; }
   virtual Owned<ComposeViewsFilter> CreateComposeViewsFilter(Device&) const { return nullptr; }
   virtual Owned<AnaglyphFilter> CreateAnaglyphFilter(Device&) const { return nullptr; }
 

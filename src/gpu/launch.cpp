@@ -10,6 +10,8 @@
 namespace zyl {
 namespace {
 
+constexpr uint32_t kFourTapKernelRegister = 0x2500;
+
 PlaneFormat FormatOr(const Plane& plane, PlaneFormat format) {
   return format == PlaneFormat::None ? plane.GetFormat() : format;
 }
@@ -61,6 +63,7 @@ Status SetupConstants(Device& device, const DrawCall& call) {
 Status Draw(Device& device, ShaderId id, const DrawCall& call) {
   ShaderSession session(device);
   ZYL_TRY(Begin(device, id, call.rectangles ? VertexLayout(kPelvarVertexLayout) : kQuadVertexLayout, call.jobTags));
+  for (uint32_t word : call.fourTapKernel) device.GetGraphicsCmdBuf().WriteOneConfigReg(kFourTapKernelRegister, word);
   BindTextures(device, call.textures);
   ZYL_TRY(SetupConstants(device, call));
   BindTargets(device, call.targets);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 #include "core/cmd/packets.h"
 #include "core/geometry.h"
@@ -99,6 +100,7 @@ struct DrawCall {
   ShaderConstants constants{};
   FixedList<ShaderConstant, 6> vertexConstants{};  // from register 4 on; from 0 on without `dest`
   JobTagList jobTags{};
+  std::span<const uint32_t> fourTapKernel{};  // words for the sampler's kernel register; it keeps them for later draws
 
   // For the composition programs, in place of the rectangle: vertices in kPelvarVertexLayout.
   std::optional<RectangleList> rectangles{};

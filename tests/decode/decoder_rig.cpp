@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "core/blt/blt_filters.h"
 #include "core/device.h"
-#include "core/factory.h"
 
 namespace zyl::test {
 namespace {
@@ -188,11 +186,6 @@ Blob DecoderRig::ReadStatus(size_t size) {
 
 void DecoderRig::HoldEngine(bool hold) {
   kernel().GetScheduler().SetRunMode(hold ? sim::RunMode::HoldBack : sim::RunMode::AtFlush);
-}
-
-bool DecoderRig::CanBlit() {
-  TestDevice probe({options.chip});
-  return probe.device().GetFactory().CreateBltFilter(probe.device()) != nullptr;
 }
 
 Blob H264Picture(uint32_t width, uint32_t height, uint32_t feedbackNumber) {

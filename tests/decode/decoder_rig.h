@@ -135,7 +135,6 @@ class DecoderRig : public TestDevice {
   void Submit(const Buffers& buffers);
   Blob ReadStatus(size_t size);
   void HoldEngine(bool hold);
-  bool CanBlit();
 
   const std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
   const std::shared_ptr<RecordingJpegEngine> jpegEngine = std::make_shared<RecordingJpegEngine>();

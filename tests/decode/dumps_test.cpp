@@ -62,7 +62,6 @@ TEST_F(Dumps, EachLevelBitWritesItsFile) {
 }
 
 TEST_F(Dumps, ADecodedPictureIsWrittenWithoutItsPadding) {
-  if (!CanBlit()) GTEST_SKIP() << "The chip has no blit filter.";
   DecodeFrames({{"KestoDebugLogLevels", "000001"}});
   EXPECT_EQ(Read("streamname.64x48.NV12.0.yuv"), Blob(64 * 48 * 3 / 2, 1));
 }

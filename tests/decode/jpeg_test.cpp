@@ -86,7 +86,6 @@ class MjpegConversion : public testing::Test, public DecoderRig {};
 // The format shows only in the second call, with the bitstream.
 TEST_F(MjpegConversion, A422StreamIsDecodedBesideAnNv12TargetAndConverted) {
   options.chip = kPerfChip;
-  if (!CanBlit()) GTEST_SKIP() << "The chip has no blit filter.";
   Open(profile::kMjpeg, 64, 48);
   std::vector<uint64_t> targets;
   for (int frame = 0; frame < 33; ++frame) {

@@ -76,11 +76,7 @@ class DirectSession : public testing::Test, public DecoderRig {
   uint32_t m_pitch = 0;
 };
 
-class TargetAccess : public DirectSession {
-  void SetUp() override {
-    if (!CanBlit()) GTEST_SKIP() << "The chip has no blit filter.";
-  }
-};
+using TargetAccess = DirectSession;
 
 TEST_F(DirectSession, OnlyFramesWithAHistogramBufferAskForAHistogram) {
   options.chip = kRegisterBlockChip;

@@ -24,10 +24,7 @@ class ChromaGrid {
   Float2 m_shift;
 };
 
-
-inline Float3 ApplyGamma(Float3 rgb, float exponent) {
-  return exponent == 1 ? rgb : Pow(Saturate(rgb), exponent);
-}
+inline Float3 ApplyGamma(Float3 rgb, float exponent) { return exponent == 1 ? rgb : Pow(Saturate(rgb), exponent); }
 
 struct YuvToRgbConversion {
   Matrix3x4 matrix;

@@ -1,6 +1,7 @@
 #include "vp/filters/blit/pelvar_blt_filter.h"
 
 #include "core/blt/blt_route.h"
+#include "vp/compositor/pelvar/pelvar_pcom_program.h"
 #include "vp/filters/base/tuning.h"
 #include "vp/filters/blit/copy_shader.h"
 #include "vp/filters/blit/video_textures.h"
@@ -135,6 +136,20 @@ Status PelvarBltFilter::YUVtoRGB32(Device& device, Surface& dst, Surface& src, c
     case SurfaceFormatId::Yv12: return ConvertPlanar(device, job, first, *src.GetPlane(1), *src.GetPlane(2));
     default: return (params.filtered ? ConvertNv12FourTap : ConvertNv12)(device, job, first, *src.GetPlane(1));
   }
+}
+
+Status PelvarBltFilter::NV12toRGB32(Device& device, Surface& dst, Surface& src, uint32_t alpha, const RectF& dstRect,
+                                    const RectF& srcRect, const BltParams& params) {
+  if (dst.GetFormat() != SurfaceFormatId::Xrgb8888 || src.GetFormat() != SurfaceFormatId::Nv12) return Status::Fail;
+  const CscMatrix matrix = MatrixToRgb(device, src, params);
+  return PelvarPcomProgram::Run160(device, m_vertices, {dst, src, dstRect, srcRect, matrix, alpha});
+}
+
+Status PelvarBltFilter::RGB32toNV12(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
+                                    const RectF& srcRect, const BltParams& params) {
+  if (!BltFormats{src.GetFormat(), dst.GetFormat()}.IsRgbToNv12() || params.rotation != 0) return Status::Fail;
+  const CscMatrix matrix = MatrixToYuv(device, src, params);
+  return PelvarPcomProgram::Run262(device, m_vertices, {dst, src, dstRect, srcRect, matrix});
 }
 
 Status PelvarBltFilter::Yuy2ToNv12(Device& device, Plane& luma, Plane& chroma, Plane& packed, const RectF& dstRect,

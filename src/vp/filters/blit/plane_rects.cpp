@@ -16,7 +16,8 @@ RectF GrownToIntegers(const RectF& rect) {
 
 RectF InPlane(const Plane& plane, const RectF& rect) {
   const Sample& sample = plane.GetSample();
-  return rect.Scaled(plane.GetWidth() < sample.GetWidth() ? 0.5f : 1, plane.GetHeight() < sample.GetHeight() ? 0.5f : 1);
+  return rect.Scaled(plane.GetWidth() < sample.GetWidth() ? 0.5f : 1,
+                     plane.GetHeight() < sample.GetHeight() ? 0.5f : 1);
 }
 
 RectF ElementsCovering(const Plane& plane, const RectF& rect) {

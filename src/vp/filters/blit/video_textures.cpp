@@ -1,9 +1,13 @@
 #include "vp/filters/blit/video_textures.h"
 
 #include "core/blt/csc_matrix.h"
-#include "vp/filters/blit/plane_rects.h"
 
 namespace zyl {
+
+ShaderConstant SampleStepRow(const Texture& texture, const BltRects& rects) {
+  if (rects.dst.IsEmpty()) return ExtraRow(0);
+  return ExtraRow(rects.src.Width() / rects.dst.Width() / static_cast<float>(texture.GetSize().width));
+}
 
 ShaderConstant SizeRow(uint32_t index, const Texture& texture) {
   const RectF extent = RectF::Of(texture.GetSize());

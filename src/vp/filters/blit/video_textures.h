@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gpu/launch.h"
+#include "vp/filters/blit/plane_rects.h"
 
 namespace zyl {
 
@@ -17,6 +18,8 @@ inline constexpr Swizzle kUyvyChroma = {Channel::X, Channel::Z, Channel::Zero, C
 
 // The vertex constant that follows the corners.
 constexpr ShaderConstant ExtraRow(float x, float y = 0, float z = 0, float w = 0) { return {4, x, y, z, w}; }
+// The extra row of a draw whose target packs several samples into an element: the way from one of them to the next.
+ShaderConstant SampleStepRow(const Texture& texture, const BltRects& rects);
 
 // The size that a texture shows, and the reciprocal, as constant register `index`.
 ShaderConstant SizeRow(uint32_t index, const Texture& texture);

@@ -1,0 +1,121 @@
+#include "vp/filters/color/pelvar_proc_amp_filter.h"
+
+#include <cmath>
+
+#include "core/blt/blt_srv.h"
+#include "core/blt/csc_matrix.h"
+#include "core/device.h"
+#include "core/performance.h"
+#include "gpu/launch.h"
+
+namespace zyl {
+namespace {
+
+// The three rows are a sample's own weight, its offset, and the weight of the other chroma component.
+Status Amplify(Device& device, ShaderId id, const Plane& dst, const Plane& src, const BltRects& rects,
+               const ShaderConstants& rows) {
+  const bool exact = rects.IsUnscaled();
+  const bool inWords = exact && CoversWholeWords(dst, rects.dst) && CoversWholeWords(src, rects.src);
+  const PlaneFormat view = inWords ? PlaneFormat::Rgba8 : PlaneFormat::None;
+  const Texture texture = exact ? Nearest(src, view) : Bilinear(src, view);
+  return Draw(device, id,
+              {.textures = {texture, id == ShaderId::ProcAmpChroma ? texture : Texture{}},
+               .targets = {{dst, view}},
+               .source = exact ? InElements(src, view, rects.src) : TexelCentres(rects.src),
+               .dest = InElements(dst, view, rects.dst),
+               .constants = rows});
+}
+
+Status AmplifyPacked(Device& device, const ProcAmpMap& map, Surface& dst, Surface& src, const RectF& rect) {
+  const auto run =
+      src.GetFormat() == SurfaceFormatId::Yuy2 ? PelvarProcAmpShader38::Run : PelvarProcAmpShader38::RunSwapped;
+  return run(device, map, *dst.GetPlane(), *src.GetPlane(), ElementsCovering(*dst.GetPlane(), rect));
+}
+
+Status AmplifyTwoPlanes(Device& device, const ProcAmpMap& map, Surface& dst, Surface& src, const BltRects& rects) {
+  if (!dst.GetPlane(1)) return Status::Fail;
+  ZYL_TRY(PelvarProcAmpShader36::Run(device, map, *dst.GetPlane(0), *src.GetPlane(0), rects));
+  const Plane& to = *dst.GetPlane(1);
+  const Plane& from = *src.GetPlane(1);
+  return PelvarProcAmpShader37::Run(device, map, to, from, InPlanes(to, from, rects));
+}
+
+float AreaOf(const RectF& rect) { return rect.Width() * rect.Height(); }
+
+}  // namespace
+
+ProcAmpMap::ProcAmpMap(const ProcAmp& procAmp) {
+  constexpr float kRadiansPerDegree = 0.017453292f;
+  constexpr float kBlack = 16;
+  constexpr float kGrey = 128;
+  const double angle = procAmp.hue * kRadiansPerDegree;
+  gain = procAmp.contrast;
+  lumaOffset = (procAmp.brightness + kBlack - kBlack * gain) / 255;
+  cosine = static_cast<float>(std::cos(angle)) * gain * procAmp.saturation;
+  sine = static_cast<float>(std::sin(angle)) * gain * procAmp.saturation;
+  uOffset = (kGrey - kGrey * sine - kGrey * cosine) / 255;
+  vOffset = (kGrey + kGrey * sine - kGrey * cosine) / 255;
+}
+
+Status PelvarProcAmpShader36::Run(Device& device, const ProcAmpMap& map, const Plane& dst, const Plane& luma,
+                                  const BltRects& rects) {
+  return Amplify(device, ShaderId::ProcAmpLuma, dst, luma, rects,
+                 {Uniform(0, map.gain), Uniform(1, map.lumaOffset), Uniform(2, 0)});
+}
+
+Status PelvarProcAmpShader37::Run(Device& device, const ProcAmpMap& map, const Plane& dst, const Plane& chroma,
+                                  const BltRects& rects) {
+  return Amplify(device, ShaderId::ProcAmpChroma, dst, chroma, rects,
+                 {Uniform(0, map.cosine),
+                  {1, map.uOffset, map.vOffset, map.uOffset, map.vOffset},
+                  {2, map.sine, -map.sine, map.sine, -map.sine}});
+}
+
+Status PelvarProcAmpShader38::Run(Device& device, const ProcAmpMap& map, const Plane& dst, const Plane& yuy2,
+                                  const RectF& rect) {
+  return Amplify(device, ShaderId::ProcAmpPacked, dst, yuy2, {rect, rect},
+                 {{0, map.gain, map.cosine, map.gain, map.cosine},
+                  {1, map.lumaOffset, map.uOffset, map.lumaOffset, map.vOffset},
+                  {2, 0, map.sine, 0, -map.sine}});
+}
+
+Status PelvarProcAmpShader38::RunSwapped(Device& device, const ProcAmpMap& map, const Plane& dst, const Plane& uyvy,
+                                         const RectF& rect) {
+  return Amplify(device, ShaderId::ProcAmpPacked, dst, uyvy, {rect, rect},
+                 {{0, map.cosine, map.gain, map.cosine, map.gain},
+                  {1, map.uOffset, map.lumaOffset, map.vOffset, map.lumaOffset},
+                  {2, map.sine, 0, -map.sine, 0}});
+}
+
+Status PelvarProcAmpFilter::Execute(Device& device, const ProcAmp& procAmp, Surface& dst, Surface& src,
+                                    const RectF& dstRect, const RectF& srcRect) {
+  using enum SurfaceFormatId;
+  const FilterScope scope(device, FilterId::ProcAmp);
+  if (!dst.GetPlane() || !src.GetPlane()) return Status::Fail;
+
+  const ProcAmpMap map(procAmp);
+  if (IsAnyOf(src.GetFormat(), Nv12Tiled, Nv12)) return AmplifyTwoPlanes(device, map, dst, src, {dstRect, srcRect});
+  if (IsAnyOf(src.GetFormat(), Yuy2, Uyvy)) return ExecutePacked(device, map, dst, src, {dstRect, srcRect});
+  return Status::Fail;
+}
+
+// The packed program neither scales nor moves. A blit does, and the program runs on the smaller side of it.
+Status PelvarProcAmpFilter::ExecutePacked(Device& device, const ProcAmpMap& map, Surface& dst, Surface& src,
+                                          const BltRects& rects) {
+  if (rects.dst == rects.src) return AmplifyPacked(device, map, dst, src, rects.dst);
+
+  const bool shrinks = AreaOf(rects.src) > AreaOf(rects.dst);
+  Surface* temporary = m_temporary.EnsureLike(device, shrinks ? dst : src);
+  if (!temporary) return Status::Fail;
+  if (shrinks) {
+    ZYL_TRY(device.GetBltSrv().Blt(device, *temporary, src, rects.dst, rects.src));
+    return AmplifyPacked(device, map, dst, *temporary, rects.dst);
+  }
+
+  // The blit's filter reaches one element beyond its rectangle.
+  const RectF reach{rects.src.left - 2, rects.src.top - 1, rects.src.right + 2, rects.src.bottom + 1};
+  ZYL_TRY(AmplifyPacked(device, map, *temporary, src, reach));
+  return device.GetBltSrv().Blt(device, dst, *temporary, rects.dst, rects.src);
+}
+
+}  // namespace zyl
