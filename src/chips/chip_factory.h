@@ -61,6 +61,13 @@ class ChipFactory final : public Factory {
   Owned<DenoiseFilter> CreateDenoiseFilter(Device& device) const override;
   Owned<LrtcFilter> CreateLrtcFilter() const override;
 
+  // factory_enhance.cpp
+  Owned<DetailEnhanceFilter> CreateDetailEnhanceFilter() const override;
+  Owned<ColorEnhanceFilter> CreateColorEnhanceFilter() const override;
+  Owned<DynamicContrastFilter> CreateDynamicContrastFilter() const override;
+  Owned<WarpFuseShader> CreateWarpFuseShader() const override;
+  Owned<Overlay> CreateOverlay() const override;
+
   // factory_encode.cpp
   Owned<FunctionParser> CreateFunctionParser(uint32_t code) const override;
 

@@ -37,7 +37,6 @@ class FrcFilter;
 class FrcMvfFilter;
 class FunctionParser;
 class GammaFilter;
-class HistogramShader;
 class KESTOSession;
 class KolmObjectManager;
 class LANTHEncoderHardwareConfig;
@@ -162,7 +161,6 @@ class Factory {
   virtual Owned<DynamicContrastFilter> CreateDynamicContrastFilter() const { return nullptr; }
   virtual Owned<DynamicContrastFilter> CreateDynamicContrastVer2Filter() const { return nullptr; }
   virtual Owned<DynamicContrastGainFilter> CreateDynamicContrastGainFilter() const { return nullptr; }
-  virtual Owned<HistogramShader> CreateShaderRunner() const { return nullptr; }
   virtual Owned<GammaFilter> CreateGammaFilter() const { return nullptr; }
   virtual Owned<LrtcFilter> CreateLrtcFilter() const { return nullptr; }
 

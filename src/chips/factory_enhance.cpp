@@ -1,0 +1,33 @@
+// The factory's enhancement filters, and the overlay.
+
+#include "chips/chip_factory.h"
+#include "core/adapter/chip_family.h"
+#include "runtime/memory.h"
+#include "vp/filters/color/color_enhance_filter.h"
+#include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
+#include "vp/filters/detail/detail_enhance_filter.h"
+#include "vp/filters/passes/warp_fuse_shader.h"
+#include "vp/overlay/overlay.h"
+
+namespace zyl {
+
+Owned<DetailEnhanceFilter> ChipFactory::CreateDetailEnhanceFilter() const {
+  return Make<OldivarDetailEnchanceFilter>();
+}
+
+Owned<ColorEnhanceFilter> ChipFactory::CreateColorEnhanceFilter() const { return Make<TamsikColorEnhanceFilter>(); }
+
+Owned<DynamicContrastFilter> ChipFactory::CreateDynamicContrastFilter() const {
+  // Later chips do not carry its programs.
+  return m_chip.family < family::kJx ? Make<PelvarDynamicContrastFilter>() : nullptr;
+}
+
+Owned<WarpFuseShader> ChipFactory::CreateWarpFuseShader() const {
+  return Make<WarpFuseShader>(/*singleFrameBorderFill=*/m_chip.family >= family::kJx);
+}
+
+Owned<Overlay> ChipFactory::CreateOverlay() const {
+  return Make<Overlay>(m_chip.family == family::kNw ? kEarlyBrescaOverlay : kBrescaOverlay);
+}
+
+}  // namespace zyl

@@ -1,0 +1,174 @@
+#include "vp/filters/passes/compute_passes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/check.h"
+
+namespace zyl {
+namespace {
+
+using enum PlaneFormat;
+
+// How many elements a buffer has.
+using Count = uint32_t (*)(const Plane&);
+
+template <PlaneFormat kFormat>
+uint32_t Pitched(const Plane& plane) {
+  return plane.GetPitchInFormat(kFormat) * plane.GetHeight();
+}
+
+template <PlaneFormat kFormat>
+uint32_t Packed(const Plane& plane) {
+  return plane.GetWidthInFormat(kFormat) * plane.GetHeight();
+}
+
+uint32_t WithChroma(const Plane& luma) {
+  return luma.GetPitchInFormat(R32) * (luma.GetHeight() + luma.GetHeight() / 2);
+}
+uint32_t Vectors(const Plane& plane) { return Packed<R8>(plane) / 16; }
+uint32_t One(const Plane&) { return 1; }
+
+struct BufferRule {
+  uint32_t elementSize = 0;
+  Count count = nullptr;
+  bool written = false;
+  bool repeatsPlane = false;  // binds the plane of the buffer before it again
+  bool sizedAsFirst = false;  // counts the first buffer's plane
+};
+
+constexpr BufferRule In(uint32_t elementSize, Count count) { return {elementSize, count}; }
+constexpr BufferRule Out(uint32_t elementSize, Count count) { return {elementSize, count, true}; }
+constexpr BufferRule Again(uint32_t elementSize, Count count) { return {elementSize, count, false, true}; }
+
+constexpr BufferRule kWordsIn = In(4, Pitched<R32>);
+constexpr BufferRule kWordsOut = Out(4, Pitched<R32>);
+constexpr BufferRule kPackedWordsIn = In(4, Packed<R32>);
+constexpr BufferRule kPackedWordsOut = Out(4, Packed<R32>);
+constexpr BufferRule kPackedBytesIn = In(1, Packed<R8>);
+constexpr BufferRule kRecordsIn = In(16, Packed<Rgba32>);
+constexpr BufferRule kRecordsOut = Out(16, Packed<Rgba32>);
+constexpr BufferRule kBytesIn = In(1, Pitched<R8>);
+constexpr BufferRule kBytesOut = Out(1, Pitched<R8>);
+
+enum class Grid { Given, OneRow, OneGroup, TilesOfSource };
+
+struct PassRule {
+  ShaderId id;
+  std::array<PlaneFormat, 5> textures;
+  std::array<BufferRule, 6> buffers;
+  DispatchCall::Threads threads;
+  std::optional<uint32_t> jobTag{};
+  Grid grid = Grid::Given;
+  AddressMode addressing = AddressMode::ClampToEdge;
+};
+
+constexpr PassRule Spatial(ShaderId id) {
+  return {
+      id, {R32}, {kWordsOut, kWordsOut}, {8, 8}, job_tag::kDirectionalCompute, Grid::Given, AddressMode::ClampToBorder};
+}
+
+constexpr PassRule Temporal(ShaderId id) {
+  PassRule rule = Spatial(id);
+  rule.textures.fill(R32);
+  rule.buffers = {kWordsOut, kWordsIn, Out(16, Pitched<R32>), kWordsIn, kWordsOut, kWordsOut};
+  return rule;
+}
+
+using enum ShaderId;
+using job_tag::kDirectionalCompute, job_tag::kDynamicContrast, job_tag::kMotionCompDenoise, job_tag::kMotionEstimation,
+    job_tag::kMotionSearch;
+
+// clang-format off
+constexpr PassRule kPassRules[] = {
+    // Dynamic contrast.
+    {LumaHistogram,            {Rgba8},              {kWordsOut /* histogram */}, {32, 8}, kDynamicContrast},
+    {ContrastGenerateLut,      {},                   {In(4, Pitched<R8>) /* histogram */, kWordsOut, kWordsOut, Out(4, Pitched<R8>) /* table */},
+                                                     {256, 1}, kDynamicContrast, Grid::OneGroup},
+    {ContrastGainUv,           {Rgba8},              {kWordsOut, kWordsIn /* gain */}, {32, 8}, kDynamicContrast},
+    {ContrastGainUvFromLuma,   {Rgba8, Rgba8},       {kWordsOut, kWordsIn /* gain */}, {32, 8}, kDynamicContrast},
+
+    // Directional deinterlacing.
+    Spatial(DirectionalSpatial),
+    Spatial(DirectionalSpatialHd),
+    Temporal(DirectionalTemporal),
+    Temporal(DirectionalTemporalHd),
+    {DirectionalChroma,        {R32, R32, R32},      {kWordsOut, kBytesIn}, {8, 8}, kDirectionalCompute},
+    {DirectionalPulldown,      {R32, R32},           {kWordsOut}, {16, 16}, kDirectionalCompute},
+
+    // Borders and formats.
+    {BorderScanFirst,          {Rgba32},             {kRecordsOut}, {8, 8}},
+    {BorderScanSecond,         {Rgba32},             {kRecordsOut}, {32, 1}},
+    {BorderReduce,             {},                   {kRecordsOut, kPackedWordsIn}, {64, 1}},
+    {Yuy2ToNv12,               {},                   {In(16, Pitched<Rgba32>), Out(4, WithChroma)}, {4, 16}},
+
+    // Motion.
+    {MotionCandidatesTopLevel, {},                   {kPackedWordsOut, In(68, One) /* parameters */}, {16, 4}, kMotionEstimation},
+    {MotionCandidates,         {},                   {kRecordsOut, kPackedBytesIn, kPackedBytesIn, kPackedBytesIn}, {16, 4}, kMotionEstimation},
+    {HalfPelInterpolateFirst,  {},                   {kBytesOut, kBytesIn}, {16, 4}, kMotionEstimation},
+    {HalfPelInterpolateSecond, {},                   {kBytesOut, {.elementSize = 1, .count = Pitched<R8>, .sizedAsFirst = true}}, {16, 4}, kMotionEstimation},
+    {HalfPelRefine,            {R32, R32, R32, R32}, {kRecordsOut}, {4, 16}, kMotionEstimation},
+    {MotionPlot,               {Rgba8},              {In(16, Vectors), Again(16, Vectors), Out(16, Packed<Rgba8>)}, {8, 32}, kMotionEstimation, Grid::TilesOfSource},
+    {MotionSearchVer2,         {R32, R32},           {kPackedWordsIn /* costs */, kRecordsOut, Again(16, Packed<Rgba32>)}, {4, 16}, kMotionSearch, Grid::OneRow},
+
+    // Motion-compensated denoising.
+    {MotionCompDenoise,        {Rgba8, R32, R32},    {kRecordsIn, kBytesOut, kPackedWordsOut, kPackedWordsIn, kPackedWordsOut}, {8, 8}, kMotionCompDenoise},
+    {MotionCompNoiseEstimate,  {},                   {kPackedWordsIn, kRecordsIn, kPackedWordsOut, kPackedWordsIn}, {64, 1}, kMotionCompDenoise, Grid::OneRow},
+};
+// clang-format on
+
+bool Matches(const PassRule& rule, const ComputePass& pass) {
+  const auto takesPlane = [](const BufferRule& buffer) { return buffer.count && !buffer.repeatsPlane; };
+  const auto isGiven = [](const PlaneRef& plane) { return static_cast<bool>(plane); };
+  return std::ranges::count_if(pass.buffers, isGiven) == std::ranges::count_if(rule.buffers, takesPlane) &&
+         std::ranges::count_if(pass.textures, isGiven) ==
+             std::ssize(rule.textures) - std::ranges::count(rule.textures, None) &&
+         std::ranges::all_of(pass.buffers, isGiven) && std::ranges::all_of(pass.textures, isGiven);
+}
+
+DispatchCall::Groups GroupsOf(const PassRule& rule, const ComputePass& pass) {
+  constexpr uint32_t kTile = 32;
+  switch (rule.grid) {
+    case Grid::Given: return {pass.groups.x, pass.groups.y};
+    case Grid::OneRow: return {pass.groups.x};
+    case Grid::TilesOfSource:
+      return {pass.textures[0]->GetWidthInFormat(R8) / kTile, pass.textures[0]->GetHeight() / kTile};
+    case Grid::OneGroup: break;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status RunComputePass(Device& device, ShaderId id, const ComputePass& pass) {
+  const auto rule = std::ranges::find(kPassRules, id, &PassRule::id);
+  if (!ZYL_CHECK(rule != std::end(kPassRules) && Matches(*rule, pass))) return Status::Fail;
+
+  DispatchCall call{.constants = {pass.gridConstants, pass.constants},
+                    .groups = GroupsOf(*rule, pass),
+                    .threads = pass.threads.value_or(rule->threads)};
+  if (rule->jobTag) call.jobTags.push_back(*rule->jobTag);
+  for (size_t slot = 0; slot < pass.textures.size(); ++slot)
+    call.textures.push_back(Integers(pass.textures[slot], rule->textures[slot]).Addressed(rule->addressing));
+
+  size_t planesTaken = 0;
+  for (const BufferRule& buffer : rule->buffers) {
+    if (!buffer.count) break;
+    if (!buffer.repeatsPlane) ++planesTaken;
+    const PlaneRef plane = pass.buffers[planesTaken - 1];
+    const uint32_t count = buffer.count(buffer.sizedAsFirst ? *pass.buffers[0] : *plane);
+    call.buffers.push_back({plane, {buffer.elementSize, count}, buffer.written});
+  }
+  return Dispatch(device, id, call);
+}
+
+void WriteImageSizeConstants(Surface& constants, uint32_t row, uint32_t width, uint32_t height) {
+  constexpr size_t kRowBytes = 16;
+  const struct {
+    uint32_t size[4];
+    float reciprocals[4];
+  } rows = {{width, height, 1, 0}, {1 / static_cast<float>(width), 1 / static_cast<float>(height), 1, 0}};
+  std::memcpy(constants.GetPlane()->GetCpuAddress() + row * kRowBytes, &rows, sizeof rows);
+}
+
+}  // namespace zyl

@@ -1,0 +1,98 @@
+#include "vp/filters/passes/pixel_passes.h"
+
+#include <cmath>
+
+#include "vp/filters/passes/pass_geometry.h"
+
+namespace zyl {
+namespace {
+
+// A draw of a whole texture, with its texel size in register 0.
+DrawCall WholePlane(const Target& target, const Texture& source, const Plane& area, JobTagList jobTags) {
+  const Size size = source.GetSize();
+  return {.textures = {source},
+          .targets = {target},
+          .source = RectF::Of(size),
+          .dest = area.GetRect(),
+          .constants = {TexelSize(0, size)},
+          .jobTags = jobTags};
+}
+
+Status DrawWith(Device& device, ShaderId id, DrawCall call, float first, float second = 0) {
+  call.constants.push_back({1, first, second});
+  return Draw(device, id, call);
+}
+
+// The weight of a neighbour for each difference from 0 to 31 levels: an exponential that falls from 1 to 0.
+void AppendDecayRows(ShaderConstants& constants, uint32_t first, const OldivarMosquitoNRShader::Smoothing& smoothing) {
+  constexpr uint32_t kDifferences = 32;
+  constexpr double kLargestDifference = 0.12156863;  // 31 / 255
+  const auto falloff = [&](double difference) { return static_cast<float>(std::exp(-difference / smoothing.decay)); };
+  const float floor = falloff(kLargestDifference);
+  for (uint32_t i = 0; i < kDifferences; ++i)
+    constants.push_back(
+        {first + i, smoothing.threshold < smoothing.decay ? (falloff(i / 255.0) - floor) / (1 - floor) : 0});
+}
+
+}  // namespace
+
+namespace OldivarMosquitoNRShader {
+
+using job_tag::kMosquitoBlockPasses;
+using job_tag::kMosquitoPasses;
+
+Status FindEdges(Device& device, const Plane& target, const Plane& source, float high, float low) {
+  return DrawWith(device, ShaderId::MosquitoEdges, WholePlane(target, Nearest(source), target, {kMosquitoPasses}), high,
+                  low);
+}
+
+Status MapEdges(Device& device, const Plane& target, const Plane& source, float spread, float weight) {
+  return DrawWith(device, ShaderId::MosquitoMap, WholePlane(target, Nearest(source), source, {kMosquitoPasses}), spread,
+                  weight);
+}
+
+Status MeasureBlocks(Device& device, const Plane& target, const Plane& source) {
+  const Target floats(target, PlaneFormat::R32Float, ChannelOrder::Rgba, NumberType::Float);
+  return Draw(device, ShaderId::MosquitoBlockMeasure,
+              WholePlane(floats, Nearest(source), target, {kMosquitoBlockPasses}));
+}
+
+Status MapBlocks(Device& device, const Plane& target, const Plane& source, float strength) {
+  return DrawWith(device, ShaderId::MosquitoBlockMap,
+                  WholePlane(target, Nearest(source, PlaneFormat::R32Float), target, {kMosquitoBlockPasses}), strength);
+}
+
+Status Smooth(Device& device, const Plane& target, const Plane& source, const Plane& mosquitoMap, const Plane& blockMap,
+              const Smoothing& smoothing) {
+  DrawCall call = WholePlane(target, Nearest(source), source, {});
+  if (smoothing.mosquitoGain != 0) call.jobTags.push_back(kMosquitoPasses);
+  if (smoothing.blockGain != 0) call.jobTags.push_back(kMosquitoBlockPasses);
+  call.textures.push_back(Nearest(mosquitoMap));
+  call.textures.push_back(Nearest(blockMap));
+  call.constants.push_back({1, smoothing.mosquitoGain, smoothing.mosquitoOffset, 1});
+  call.constants.push_back({2, smoothing.blockGain, smoothing.blockOffset, smoothing.bias});
+  AppendDecayRows(call.constants, 3, smoothing);
+  return Draw(device, ShaderId::MosquitoSmooth, call);
+}
+
+}  // namespace OldivarMosquitoNRShader
+
+Status OldivarLogoShader::Run(Device& device, const Job& job) {
+  using enum Channel;
+  DrawCall call{.textures = {Nearest(job.luma, PlaneFormat::None, {X, Zero, Zero, Zero}),
+                             Nearest(job.chroma, PlaneFormat::None, {Y, X, Zero, Zero}), Nearest(job.logo)},
+                .source = job.rect,
+                .dest = job.rect.Scaled(0.5f, 0.5f),
+                .constants = {{0, 1, job.fade}}};
+  for (const Plane* target : job.targets) call.targets.push_back({*target, PlaneFormat::Rg8});
+
+  AppendMatrixRows(call.constants, 3, job.colorMatrix.GetShaderConstants());
+  const auto& m = job.logoMatrix;
+  for (uint32_t c = 0; c < 3; ++c) call.constants.push_back({10 + c, m[9 + c], m[6 + c], m[3 + c], m[c]});
+  call.constants.push_back(TexelSize(13, call.textures[0].GetSize()));
+  call.constants.push_back(TexelSize(14, call.textures[2].GetSize()));
+  call.constants.push_back({9, 0, 1});
+  return Draw(device, ShaderId::BlendLogo, call);
+}
+
+}  // namespace zyl

@@ -1,0 +1,55 @@
+// The single draws of the Oldivar mosquito-noise and logo filters.
+#pragma once
+
+#include <array>
+
+#include "core/blt/csc_matrix.h"
+#include "core/surface/plane.h"
+#include "runtime/status.h"
+
+namespace zyl {
+
+namespace OldivarMosquitoNRShader {
+
+// A map of where mosquito noise is likely: near edges, then spread and weighted.
+Status FindEdges(Device& device, const Plane& target, const Plane& source, float high, float low);
+Status MapEdges(Device& device, const Plane& target, const Plane& source, float spread, float weight);
+
+// A map of blockiness.
+Status MeasureBlocks(Device& device, const Plane& target, const Plane& source);
+Status MapBlocks(Device& device, const Plane& target, const Plane& source, float strength);
+
+struct Smoothing {
+  float threshold = 0;  // at or above the decay, every neighbour's weight is 0
+  float decay = 0;      // of a neighbour's weight with its difference
+  float mosquitoGain = 0;
+  float mosquitoOffset = 0;
+  float bias = 0;
+  float blockGain = 0;
+  float blockOffset = 0;
+};
+
+// Smooths the source where the two maps say so.
+Status Smooth(Device& device, const Plane& target, const Plane& source, const Plane& mosquitoMap, const Plane& blockMap,
+              const Smoothing& smoothing);
+
+}  // namespace OldivarMosquitoNRShader
+
+namespace OldivarLogoShader {
+
+struct Job {
+  std::array<const Plane*, 3> targets;  // the luma's even rows, its odd rows, and the chroma
+  const Plane& luma;
+  const Plane& chroma;
+  const Plane& logo;
+  float fade;
+  const CscMatrix& colorMatrix;
+  std::array<float, 12> logoMatrix;  // four rows of three
+  RectF rect;
+};
+
+Status Run(Device& device, const Job& job);
+
+}  // namespace OldivarLogoShader
+
+}  // namespace zyl

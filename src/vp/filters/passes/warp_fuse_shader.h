@@ -1,0 +1,60 @@
+// The draws of image stabilisation: one frame warped, or seven warped and fused. Each draws one plane; a plane of
+// single bytes is luma and any other is chroma.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "gpu/launch.h"
+
+namespace zyl {
+
+class WarpFuseShader {
+ public:
+  static constexpr uint32_t kFusedFrames = 7;
+
+  using Coefficients = std::array<float, 16>;  // the first two rows of four are used
+
+  // What shows beyond a frame's edge. The warp and the fuse passes each heed their own two and clamp for the others.
+  enum class EdgeMode : uint32_t { WarpBorder = 0, Clamp = 1, WarpMirror = 2, FuseMirror = 3, FuseBorder = 4 };
+
+  struct WarpJob {
+    const Plane& target;
+    const Plane& source;
+    RectF rect;
+    const Coefficients& coefficients;
+    EdgeMode edgeMode = EdgeMode::Clamp;
+    PointF offset{};  // in luma pixels, as is the crop below
+    BorderColor borderColor{};
+    std::array<float, 2> extra{};
+  };
+
+  struct FuseJob {
+    const Plane& target;
+    std::span<const Plane* const> sources;
+    std::span<const Coefficients> coefficients;  // by source
+    std::span<const uint32_t> order;             // the source of each texture
+    const Plane& mask;
+    RectF rect;
+    EdgeMode edgeMode = EdgeMode::Clamp;
+    PointF offset{};
+    PointF crop{};
+    bool cropped = false;
+  };
+
+  // From the Ruskel generation on, the border fill has programs of its own, which read one frame.
+  explicit WarpFuseShader(bool singleFrameBorderFill) : m_singleFrameBorderFill(singleFrameBorderFill) {}
+
+  static Status Warp(Device& device, ShaderId id, const WarpJob& job);
+  // Leaves in `id` the program that this chip runs for it.
+  Status WarpFuseWithBorderFill(Device& device, ShaderId& id, const FuseJob& job, bool compensateX) const;
+  // A cropped job is also zoomed.
+  static Status WarpFuseDemo(Device& device, ShaderId id, const FuseJob& job, uint32_t demoWord, float split);
+
+ private:
+  bool m_singleFrameBorderFill;
+};
+
+}  // namespace zyl
