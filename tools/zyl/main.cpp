@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer("Every verb has a --help of its own, with examples.");
   zyl::tool::AddInfoVerb(app);
+  zyl::tool::AddProcessVerb(app);
 
   try {
     app.parse(argc, argv);

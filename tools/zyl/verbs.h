@@ -8,5 +8,6 @@ class App;
 namespace zyl::tool {
 
 void AddInfoVerb(CLI::App& app);
+void AddProcessVerb(CLI::App& app);
 
 }  // namespace zyl::tool

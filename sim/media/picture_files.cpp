@@ -1,0 +1,162 @@
+#include "sim/media/picture_files.h"
+
+#include <array>
+#include <fstream>
+#include <string_view>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zyl::sim {
+namespace {
+
+template <typename T, void (*Free)(T**)>
+struct Freeing {
+  void operator()(T* pObject) const { Free(&pObject); }
+};
+using Demuxer = std::unique_ptr<AVFormatContext, Freeing<AVFormatContext, avformat_close_input>>;
+using Codec = std::unique_ptr<AVCodecContext, Freeing<AVCodecContext, avcodec_free_context>>;
+using Frame = std::unique_ptr<AVFrame, Freeing<AVFrame, av_frame_free>>;
+using Packet = std::unique_ptr<AVPacket, Freeing<AVPacket, av_packet_free>>;
+
+void Check(int result, const std::string& action) {
+  if (result >= 0) return;
+  char reason[AV_ERROR_MAX_STRING_SIZE];
+  av_strerror(result, reason, sizeof reason);
+  throw std::runtime_error("cannot " + action + ": " + reason);
+}
+
+Frame MakeFrame(AVPixelFormat format, int width, int height) {
+  Frame pFrame(av_frame_alloc());
+  pFrame->format = format;
+  pFrame->width = width;
+  pFrame->height = height;
+  Check(av_frame_get_buffer(pFrame.get(), 0), "hold a picture");
+  return pFrame;
+}
+
+Frame Repack(const AVFrame& frame, AVPixelFormat format) {
+  Frame pRepacked = MakeFrame(format, frame.width, frame.height);
+  const std::unique_ptr<SwsContext, void (*)(SwsContext*)> pContext(
+      sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), frame.width, frame.height, format,
+                     SWS_POINT | SWS_BITEXACT, nullptr, nullptr, nullptr),
+      sws_freeContext);
+  Check(pContext ? sws_scale_frame(pContext.get(), pRepacked.get(), &frame) : AVERROR(EINVAL), "repack a picture");
+  return pRepacked;
+}
+
+PictureView ViewOf(const AVFrame& frame, Format format) {
+  PictureView view{format, static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height)};
+  for (size_t i = 0; i < view.planes.size(); ++i)
+    view.planes[i] = {frame.data[i], static_cast<uint32_t>(frame.linesize[i])};
+  return view;
+}
+
+std::pair<Format, AVPixelFormat> ChooseLayout(const AVCodecContext& codec, AVPixelFormat stored) {
+  if (codec.codec_id != AV_CODEC_ID_RAWVIDEO) return {Format::Argb, AV_PIX_FMT_BGRA};
+  switch (stored) {
+    case AV_PIX_FMT_YUV420P: return {Format::Nv12, AV_PIX_FMT_NV12};
+    case AV_PIX_FMT_YUV420P10: return {Format::P010, AV_PIX_FMT_P010};
+    case AV_PIX_FMT_YUV422P: return {Format::Yuy2, AV_PIX_FMT_YUYV422};
+    default: throw std::runtime_error(std::string("the driver takes no pictures in ") + av_get_pix_fmt_name(stored));
+  }
+}
+
+}  // namespace
+
+struct PictureReader::Input {
+  const AVStream& Stream() const { return *pDemuxer->streams[0]; }
+
+  std::string path;
+  Demuxer pDemuxer;
+  Codec pCodec;
+};
+
+PictureReader::PictureReader(const std::string& path) : m_pInput(std::make_unique<Input>()) {
+  av_log_set_level(AV_LOG_QUIET);
+  m_pInput->path = path;
+  AVFormatContext* pDemuxer = nullptr;
+  Check(avformat_open_input(&pDemuxer, ("file:" + path).c_str(), nullptr, nullptr), "read " + path);
+  m_pInput->pDemuxer.reset(pDemuxer);
+  if (pDemuxer->nb_streams == 0 || m_pInput->Stream().codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+    throw std::runtime_error(path + " holds no picture");
+
+  const AVCodecParameters* pParameters = m_pInput->Stream().codecpar;
+  m_pInput->pCodec.reset(avcodec_alloc_context3(avcodec_find_decoder(pParameters->codec_id)));
+  Check(avcodec_parameters_to_context(m_pInput->pCodec.get(), pParameters), "read " + path);
+  Check(avcodec_open2(m_pInput->pCodec.get(), nullptr, nullptr), "read " + path);
+}
+
+PictureReader::~PictureReader() = default;
+
+bool PictureReader::IsUncompressed(const std::string& path) {
+  std::array<char, 9> start{};
+  std::ifstream(path, std::ios::binary).read(start.data(), start.size());
+  const std::string_view text(start.data(), start.size());
+  return text == "YUV4MPEG2" || text.starts_with("\x89PNG");
+}
+
+Rational PictureReader::FrameRate() const {
+  const AVRational rate = m_pInput->Stream().avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return {25, 1};
+  return {static_cast<uint32_t>(rate.num), static_cast<uint32_t>(rate.den)};
+}
+
+FrameFormat PictureReader::GetFrameFormat() const {
+  switch (m_pInput->Stream().codecpar->field_order) {
+    case AV_FIELD_TT: return FrameFormat::TopFieldFirst;
+    case AV_FIELD_BB: return FrameFormat::BottomFieldFirst;
+    default: return FrameFormat::Progressive;
+  }
+}
+
+// A Y4M header names the range only. As players do, this takes 8-bit standard definition for BT.601.
+ColorSpace PictureReader::GetColorSpace() const {
+  using enum ColorSpace;
+  constexpr int kStandardDefinitionRows = 576;
+  const AVCodecParameters& parameters = *m_pInput->Stream().codecpar;
+  if (parameters.codec_id != AV_CODEC_ID_RAWVIDEO) return RgbFullG22P709;
+
+  const bool full = parameters.color_range == AVCOL_RANGE_JPEG;
+  if (parameters.height > kStandardDefinitionRows || parameters.format == AV_PIX_FMT_YUV420P10) {
+    return full ? YcbcrFullG22LeftP709 : YcbcrStudioG22LeftP709;
+  }
+  return full ? YcbcrFullG22LeftP601 : YcbcrStudioG22LeftP601;
+}
+
+std::optional<Picture> PictureReader::NextPicture() {
+  const std::string action = "read " + m_pInput->path;
+  const Packet pPacket(av_packet_alloc());
+  const int result = av_read_frame(m_pInput->pDemuxer.get(), pPacket.get());
+  if (result == AVERROR_EOF) return std::nullopt;
+  Check(result, action);
+
+  const Frame pFrame(av_frame_alloc());
+  Check(avcodec_send_packet(m_pInput->pCodec.get(), pPacket.get()), action);
+  Check(avcodec_receive_frame(m_pInput->pCodec.get(), pFrame.get()), action);
+  const auto [format, layout] = ChooseLayout(*m_pInput->pCodec, AVPixelFormat(pFrame->format));
+  return Picture(ViewOf(*Repack(*pFrame, layout), format));
+}
+
+std::vector<uint8_t> EncodePng(const Picture& picture) {
+  const Rect bounds = picture.View().Bounds();
+  const Frame pPixels = MakeFrame(AV_PIX_FMT_BGR0, bounds.right, bounds.bottom);
+  StretchPixels(ViewOf(*pPixels, Format::Xrgb), bounds, picture.View(), bounds);
+
+  const Codec pCodec(avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_PNG)));
+  pCodec->width = bounds.right;
+  pCodec->height = bounds.bottom;
+  pCodec->pix_fmt = AV_PIX_FMT_RGB24;
+  pCodec->time_base = {1, 1};
+  const Packet pPacket(av_packet_alloc());
+  Check(avcodec_open2(pCodec.get(), nullptr, nullptr), "write a PNG image");
+  Check(avcodec_send_frame(pCodec.get(), Repack(*pPixels, AV_PIX_FMT_RGB24).get()), "write a PNG image");
+  Check(avcodec_receive_packet(pCodec.get(), pPacket.get()), "write a PNG image");
+  return {pPacket->data, pPacket->data + pPacket->size};
+}
+
+}  // namespace zyl::sim

@@ -1,0 +1,36 @@
+// Uncompressed video and still images in files. Only the order of the bytes changes on the way, never a value.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/host/host.h"
+
+namespace zyl::sim {
+
+// Reads a Y4M stream, or an image file as a stream of one picture. Every operation throws when it fails.
+class PictureReader {
+ public:
+  explicit PictureReader(const std::string& path);
+  ~PictureReader();
+
+  // Whether the file is a Y4M stream or a PNG image, which need no decoder of the driver.
+  static bool IsUncompressed(const std::string& path);
+
+  Rational FrameRate() const;
+  FrameFormat GetFrameFormat() const;
+  ColorSpace GetColorSpace() const;
+  // NV12, P010, YUY2 or ARGB. Nothing at the end.
+  std::optional<Picture> NextPicture();
+
+ private:
+  struct Input;
+  std::unique_ptr<Input> m_pInput;
+};
+
+// `picture` is XRGB.
+std::vector<uint8_t> EncodePng(const Picture& picture);
+
+}  // namespace zyl::sim

@@ -1,0 +1,227 @@
+// zyl process: takes video through the driver's video processor. The command itself only reads and writes files.
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <map>
+
+#include "sim/media/picture_files.h"
+#include "sim/media/y4m.h"
+#include "tools/zyl/output_file.h"
+#include "tools/zyl/process_input.h"
+#include "tools/zyl/progress.h"
+#include "tools/zyl/session.h"
+#include "tools/zyl/verbs.h"
+
+namespace zyl::tool {
+namespace {
+
+using namespace sim;
+
+// The values of the setting CmMode_Deinterlace.
+const std::map<std::string, uint32_t> kDeinterlacers = {{"off", 0}, {"bob", 1}, {"adaptive", 2}, {"motion", 4}};
+
+struct ProcessOptions : SessionOptions {
+  std::string input;
+  std::string output;
+  uint32_t frames = UINT32_MAX;
+  std::string size;
+  std::string deinterlace;
+  std::string procAmp;
+  std::string overlay;
+  uint32_t rotation = 0;
+
+  bool WritesImage() const { return output.ends_with(".png"); }
+  bool TurnsSideways() const { return rotation % 180 != 0; }
+};
+
+// Whether all of `text` matches `format`, which must end in %n.
+template <typename... Values>
+bool Scan(const std::string& text, const char* pFormat, Values&... values) {
+  int length = 0;
+  return std::sscanf(text.c_str(), pFormat, &values..., &length) == sizeof...(values) && length == std::ssize(text);
+}
+
+std::optional<dxx::Size> ParseSize(const std::string& text) {
+  constexpr int kLargest = 16384;
+  if (text.empty()) return std::nullopt;
+  int width = 0, height = 0;
+  if (!Scan(text, "%5dx%5d%n", width, height) || std::min(width, height) < 1 || std::max(width, height) > kLargest)
+    throw std::invalid_argument("--size takes WxH, such as 1280x720, not " + text);
+  return dxx::Size{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+}
+
+std::optional<ProcAmp> ParseProcAmp(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  ProcAmp values;
+  const auto within = [](float value, float low, float high) { return value >= low && value <= high; };
+  if (!Scan(text, "%f,%f,%f,%f%n", values.brightness, values.contrast, values.hue, values.saturation) ||
+      !within(values.brightness, -100, 100) || !within(values.contrast, 0, 2) || !within(values.hue, -180, 180) ||
+      !within(values.saturation, 0, 3))
+    throw std::invalid_argument("--procamp takes B,C,H,S within -100..100, 0..2, -180..180 and 0..3, not " + text);
+  return values;
+}
+
+struct Overlay {
+  std::unique_ptr<HostSurface> pSurface;
+  Rect place;
+};
+
+Overlay LoadOverlay(Host& host, std::string path) {
+  if (path.empty()) return {};
+  int x = 0, y = 0;
+  if (const size_t at = path.rfind('@'); at != path.npos && Scan(path.substr(at), "@%6d,%6d%n", x, y)) path.erase(at);
+
+  const std::optional<Picture> image = PictureReader(path).NextPicture();
+  if (!image) throw std::runtime_error(path + " holds no picture");
+  const Rect bounds = image->View().Bounds();
+  return {host.Upload(*image), {x, y, x + bounds.right, y + bounds.bottom}};
+}
+
+class Job {
+ public:
+  Job(const ProcessOptions& options, Host& host, OutputFile& file)
+      : m_options(options),
+        m_host(host),
+        m_file(file),
+        m_size(ParseSize(options.size)),
+        m_procAmp(ParseProcAmp(options.procAmp)),
+        m_pSource(FrameSource::Open(host, options.input)),
+        m_overlay(LoadOverlay(host, options.overlay)) {}
+
+  void Run() {
+    if (!ReadFrame()) throw std::runtime_error(m_options.input + " holds no picture");
+    Start(m_window.front());
+
+    Progress progress("processing");
+    const ReferenceCounts references = m_pProcessor->References();
+    for (uint32_t frame = 0; frame < m_options.frames && m_current < m_window.size(); ++frame) {
+      while (m_window.size() <= m_current + std::max(references.future, 1u) && ReadFrame()) {
+      }
+      for (uint32_t field = 0; field < m_picturesPerFrame; ++field) Blit(frame, field, references);
+      progress.Advance();
+      m_current < references.past ? void(++m_current) : m_window.pop_front();
+    }
+    if (m_options.WritesImage()) m_file.Write(EncodePng(m_pTarget->ReadBack()));
+  }
+
+ private:
+  bool ReadFrame() {
+    std::optional<InputFrame> frame = m_pSource->NextFrame();
+    if (frame) m_window.push_back(std::move(*frame));
+    return frame.has_value();
+  }
+
+  FrameFormat FieldOrderOf(const InputFrame& frame) const {
+    return m_options.deinterlace == "off" ? FrameFormat::Progressive : frame.frameFormat;
+  }
+
+  // The first frame decides the output's size, rate and colour space.
+  void Start(const InputFrame& first) {
+    const auto width = static_cast<uint32_t>(first.visible.Width()),
+               height = static_cast<uint32_t>(first.visible.Height());
+    const dxx::Size size =
+        m_size.value_or(m_options.TurnsSideways() ? dxx::Size{height, width} : dxx::Size{width, height});
+    m_picturesPerFrame = FieldOrderOf(first) == FrameFormat::Progressive ? 1 : 2;
+
+    const Rational rate = m_pSource->FrameRate();
+    m_stream.frameRate = {rate.numerator * m_picturesPerFrame, rate.denominator};
+    if (m_picturesPerFrame == 1) m_stream.frameFormat = first.frameFormat;
+    m_pProcessor =
+        m_host.CreateProcessor({width, height, size.width, size.height, FieldOrderOf(first), rate, m_stream.frameRate});
+
+    const Format input = first.pSurface->Desc().format;
+    if (!m_options.WritesImage() && IsYuv(input)) m_output.colorSpace = first.colorSpace;
+    m_stream.fullRange = m_output.colorSpace && IsFullRange(*m_output.colorSpace);
+    const Format video = input == Format::P010 ? Format::P010 : Format::Nv12;
+    if (!m_options.WritesImage() && (size.width % 2 != 0 || size.height % 2 != 0))
+      throw std::invalid_argument("4:2:0 output needs an even size; give one with --size");
+    m_pTarget = m_host.CreateSurface({m_options.WritesImage() ? Format::Xrgb : video, size.width, size.height});
+  }
+
+  void Blit(uint32_t frame, uint32_t field, ReferenceCounts references) {
+    const InputFrame& input = m_window[m_current];
+    std::vector<BlitStream> streams(1);
+    BlitStream& video = streams.front();
+    video.pSurface = input.pSurface.get();
+    for (size_t i = 0; i < m_window.size() && i <= m_current + references.future; ++i) {
+      if (i != m_current) (i < m_current ? video.past : video.future).push_back(m_window[i].pSurface.get());
+    }
+    video.frameFormat = FieldOrderOf(input);
+    video.inputFrame = frame * m_picturesPerFrame;
+    video.outputIndex = field;
+    video.source = input.visible;
+    video.colorSpace = input.colorSpace;
+    video.procAmp = m_procAmp;
+    video.rotation = Rotation{m_options.rotation / 90};
+    if (m_overlay.pSurface) streams.push_back({.pSurface = m_overlay.pSurface.get(), .destination = m_overlay.place});
+
+    m_pProcessor->Blit(*m_pTarget, streams, m_output);
+    if (!m_options.WritesImage()) WriteVideoFrame(m_pTarget->ReadBack());
+    ++m_output.frame;
+  }
+
+  void WriteVideoFrame(const Picture& picture) {
+    if (m_output.frame == 0) m_file.Write(Y4mHeader(m_stream, picture));
+    m_file.Write(Y4mFrame(picture));
+  }
+
+  const ProcessOptions& m_options;
+  Host& m_host;
+  OutputFile& m_file;
+  const std::optional<dxx::Size> m_size;
+  const std::optional<ProcAmp> m_procAmp;
+  const std::unique_ptr<FrameSource> m_pSource;
+  const Overlay m_overlay;
+
+  std::deque<InputFrame> m_window;  // the current frame with its references
+  size_t m_current = 0;
+  uint32_t m_picturesPerFrame = 1;
+  std::unique_ptr<HostSurface> m_pTarget;
+  std::unique_ptr<HostProcessor> m_pProcessor;
+  BlitOutput m_output;
+  Y4mStream m_stream;
+};
+
+void RunProcess(ProcessOptions options) {
+  if (!options.WritesImage() && !options.output.ends_with(".y4m"))
+    throw std::invalid_argument("the output's name must end in .y4m or .png, unlike " + options.output);
+  if (!options.deinterlace.empty())
+    options.settings.push_back("CmMode_Deinterlace=" + std::to_string(kDeinterlacers.at(options.deinterlace)));
+
+  Session session(options);
+  OutputFile file(options.output);
+  Job(options, session.GetHost(), file).Run();
+  session.Finish();
+  file.Commit();
+}
+
+}  // namespace
+
+void AddProcessVerb(CLI::App& app) {
+  const auto pOptions = std::make_shared<ProcessOptions>();
+  CLI::App& verb = *app.add_subcommand("process", "Deinterlaces, scales, adjusts and composes video");
+  verb.add_option("input", pOptions->input, "A compressed stream, a Y4M file or a PNG image")->required();
+  verb.add_option("-o,--output", pOptions->output, "OUT.y4m for every frame, or OUT.png for the last")->required();
+  verb.add_option("--frames", pOptions->frames, "Stops after this many input frames")
+      ->type_name("N")
+      ->check(CLI::Range(1u, UINT32_MAX).description(""));
+  verb.add_option("--size", pOptions->size, "The output's size")->type_name("WxH");
+  verb.add_option("--deinterlace", pOptions->deinterlace, "For interlaced input; by default the chip's best method")
+      ->check(CLI::IsMember({"bob", "adaptive", "motion", "off"}));
+  verb.add_option("--procamp", pOptions->procAmp, "Brightness, contrast, hue and saturation; 0,1,0,1 is neutral")
+      ->type_name("B,C,H,S");
+  verb.add_option("--overlay", pOptions->overlay, "An image to blend over the output")->type_name("IMAGE[@X,Y]");
+  verb.add_option("--rotate", pOptions->rotation, "Clockwise")->check(CLI::IsMember({90, 180, 270}));
+  pOptions->AddTo(verb);
+  verb.footer(
+      "Examples:\n"
+      "  zyl process clip.mp4 -o still.png --frames 30 --size 1280x720\n"
+      "  zyl process interlaced.y4m -o smooth.y4m --deinterlace motion\n"
+      "  zyl process clip.mp4 -o marked.y4m --overlay logo.png@32,32 --procamp 5,1.1,0,1.2");
+  verb.callback([pOptions] { RunProcess(*pOptions); });
+}
+
+}  // namespace zyl::tool
