@@ -54,12 +54,14 @@ class KolmImage : public KolmBase {
   Surface& GetSurface() const { return m_surface; }
   const Planes& GetPlanes() const { return m_planes; }
   const KolmPlaneDesc& GetFirstPlane() const { return m_planes[0]; }
-  const cl::ImageDesc& GetDesc() const { return m_desc; }
+  // The first plane, with the size and format of the whole image.
+  KolmPlaneDesc AsOnePlane() const { return {GetFirstPlane().pPlane, m_desc, m_format}; }
   cl::ImageFormat GetFormat() const { return m_format; }
   uint64_t GetFlags() const { return m_flags; }
   virtual uint64_t GetSize() const { return m_desc.slicePitch; }
 
   bool Contains(const ImageRect& rect) const;
+  bool IsCoveredBy(const ImageRect& rect) const { return rect.width == m_desc.width && rect.height == m_desc.height; }
   bool Contains(uint64_t offset, uint64_t size) const { return offset <= GetSize() && size <= GetSize() - offset; }
   ImageRect ScaleRegionToPlane(const KolmPlaneDesc& plane, const ImageRect& rect) const;
 

@@ -145,7 +145,7 @@ Status KolmImage::CopyHostRange(uint64_t offset, uint64_t size, const HostMemory
 // In the application's memory the planes follow each other, one slice pitch apart.
 Status KolmImage::CopyHostRegion(const ImageRect& rect, const HostMemory& host) {
   if (!Contains(rect)) return Status::Fail;  // the format may have changed since the command was enqueued
-  return Transfer(host, rect.width == m_desc.width && rect.height == m_desc.height, [&] {
+  return Transfer(host, IsCoveredBy(rect), [&] {
     uint64_t planeStart = 0;
     for (const KolmPlaneDesc& plane : m_planes) {
       const ImageRect part = ScaleRegionToPlane(plane, rect);

@@ -107,7 +107,7 @@ cl::Error KolmKernel::SetValue(uint32_t index, std::span<const std::byte> value)
 
 cl::Error KolmKernel::SetImage(uint32_t index, KolmImage* pImage) {
   ZYL_TRY(Require(pImage, cl::Error::InvalidArgValue));
-  return SetPlaneAsArgument(index, *pImage, {pImage->GetFirstPlane().pPlane, pImage->GetDesc(), pImage->GetFormat()});
+  return SetPlaneAsArgument(index, *pImage, pImage->AsOnePlane());
 }
 
 cl::Error KolmKernel::SetPlaneAsArgument(uint32_t index, KolmImage& image, const KolmPlaneDesc& plane) {

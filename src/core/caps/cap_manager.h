@@ -57,6 +57,7 @@ class CapManager {
 
   // The override hook. One without a callback removes it.
   static void SetCapsOverrideHook(const CapsOverrideHook& hook);
+  static bool HasCapsOverrideHook();
   // Lets a table hook review the current modes before a blit.
   void UpdateCapsOverrideTable(uint32_t deviceNumber, uint32_t processorNumber);
   static uint32_t ExportZylFlagsToCaps(Capability capability, uint32_t value);

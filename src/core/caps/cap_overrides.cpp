@@ -76,6 +76,8 @@ void CapManager::SetCapsOverrideHook(const CapsOverrideHook& hook) {
   g_overrides.hook = hook.callback.Value() != 0 ? std::optional(hook) : std::nullopt;
 }
 
+bool CapManager::HasCapsOverrideHook() { return CopyHook().has_value(); }
+
 uint32_t CapManager::ExportZylFlagsToCaps(Capability capability, uint32_t value) {
   const uint32_t external = capability == Capability::Decode ? Bits(value, 0, 27) | Bits(value, 28, 2) << 29
                                                              : KeepExternalBits(capability, value);

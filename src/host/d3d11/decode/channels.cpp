@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "compute/channel/host_channels.h"
 #include "core/device.h"
 #include "core/factory.h"
 #include "host/common/entry_point.h"
@@ -38,13 +39,12 @@ HResult ExtensionChannelDx11::Extension(Device& device, const dxx::DecoderExtens
   return ToHResult(m_pParser->Dispatch(device, job.pJob, {surfaces.data(), surfaces.size()}));
 }
 
-HResult KolmChannelDx11::Extension(Device&, const dxx::DecoderExtension* pCall) {
-  // Sharing buffers and volumes, and acquiring and releasing what is shared, take no work on this host.
-  constexpr uint32_t kIdleFunctions[] = {0x3E80001, 0x3E80004, 0x3E80005, 0x3E80006};
+HResult KolmChannelDx11::Extension(Device& device, const dxx::DecoderExtension* pCall) {
   if (!pCall) return HResult::InvalidArgument;
-  if (std::ranges::count(kIdleFunctions, pCall->function) != 0) return HResult::Ok;
-  if (!pCall->pOutput) return HResult::InvalidArgument;
-  return HResult::Fail;
+  D3d11ComputeCall call{cl::Function{pCall->function}, pCall->pOutput, pCall->outputSize};
+  if (pCall->resourceCount == 1 && pCall->pResources)
+    call.findSurface = [pCall](uint32_t subresource) { return SurfaceDxx::Find(pCall->pResources[0], subresource); };
+  return RunD3d11ComputeCall(device, call);
 }
 
 HResult ShaderTestChannelDx11::Extension(Device& device, const dxx::DecoderExtension* pCall) {

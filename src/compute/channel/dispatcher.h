@@ -1,0 +1,15 @@
+// The compute runtime's one entry for applications.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "zyl/compute/calls.h"
+
+namespace zyl {
+
+// Whether the function was handled; how it went is in the record. It is not handled when its code is unknown or one
+// that the hosts' channels answer, or when the record is too short for it.
+bool KolmDispatchFunction(cl::Function function, std::span<std::byte> record);
+
+}  // namespace zyl
