@@ -30,6 +30,25 @@ void WriteSampler(ChunkWriter& out, const KernelArgument& image) {
   });
 }
 
+void WriteKernel(ChunkWriter& out, KernelTable table, const KernelEntry& entry) {
+  const KernelInterface kernel = InterfaceOf(entry.id);
+  out.Container(ChunkTag::Kernel, [&] {
+    out.Text(ChunkTag::KernelName, entry.name);
+    out.Bytes(ChunkTag::Version, std::as_bytes(std::span(kToolVersion)));
+    out.Text(ChunkTag::DeviceName, kDeviceNames[ToUnderlying(table)]);
+    out.Value(ChunkTag::LocalSize, kernel.localBytes);
+    out.Value(ChunkTag::PrivateSize, 0);
+    if (kernel.requiredGroupSize != Uint3{}) out.Value(ChunkTag::GroupSize, kernel.requiredGroupSize);
+    for (const KernelArgument& argument : kernel.arguments) {
+      if (argument.access == ArgumentAccess::Read) WriteSampler(out, argument);
+      WriteArgument(out, argument);
+    }
+    WriteCodeAndState(out, table, kernel);
+  });
+}
+
+}  // namespace
+
 void WriteArgument(ChunkWriter& out, const KernelArgument& argument) {
   const bool isPointer = argument.memory != ArgumentMemory::None;
   out.Container(ChunkTag::Argument, [&] {
@@ -63,25 +82,6 @@ void WriteCodeAndState(ChunkWriter& out, KernelTable table, const KernelInterfac
     out.Value(ChunkTag::ScalarRegisterCount, kScalarRegisters);
   });
 }
-
-void WriteKernel(ChunkWriter& out, KernelTable table, const KernelEntry& entry) {
-  const KernelInterface kernel = InterfaceOf(entry.id);
-  out.Container(ChunkTag::Kernel, [&] {
-    out.Text(ChunkTag::KernelName, entry.name);
-    out.Bytes(ChunkTag::Version, std::as_bytes(std::span(kToolVersion)));
-    out.Text(ChunkTag::DeviceName, kDeviceNames[ToUnderlying(table)]);
-    out.Value(ChunkTag::LocalSize, kernel.localBytes);
-    out.Value(ChunkTag::PrivateSize, 0);
-    if (kernel.requiredGroupSize != Uint3{}) out.Value(ChunkTag::GroupSize, kernel.requiredGroupSize);
-    for (const KernelArgument& argument : kernel.arguments) {
-      if (argument.access == ArgumentAccess::Read) WriteSampler(out, argument);
-      WriteArgument(out, argument);
-    }
-    WriteCodeAndState(out, table, kernel);
-  });
-}
-
-}  // namespace
 
 std::vector<std::byte> BuildKernelBinary(KernelTable table, uint32_t program) {
   const std::vector<KernelEntry> kernels = KernelsOfBinary(table, program);

@@ -1,0 +1,148 @@
+// What the channel makes of records, queries and creation calls.
+
+#include "compute/channel/host_channels.h"
+#include "core/surface/surface_srv.h"
+#include "sim/kernel/kernel.h"
+#include "support/compute_client.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using cl::Error;
+using cl::Function;
+using cl::Info;
+
+class Channel : public DeviceTest {
+ protected:
+  ComputeClient client{host()};
+};
+
+TEST_F(Channel, EveryFunctionSurvivesAnEmptyOrShortRecord) {
+  AllowAssertions();
+  int handled = 0;
+  for (const uint32_t group : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 5000}) {
+    for (uint32_t index = 0; index < 20; ++index) {
+      const Function function{group << 16 | index};
+      bool known = false;
+      for (size_t size = 0; size <= 112; size += 4) {
+        std::vector<uint8_t> record(size);  // on the heap, where the sanitiser guards its end
+        const bool served = client.Send(function, record) == HResult::Ok;
+        ASSERT_TRUE(served || (!known && record == std::vector<uint8_t>(size))) << std::hex << group << ' ' << index;
+        known = served;
+      }
+      handled += known;
+    }
+  }
+  EXPECT_EQ(handled, 96);
+}
+
+TEST_F(Channel, ANullHandleIsNamedByItsKind) {
+  const std::pair<Function, int> cases[] = {
+      {Function::GetDeviceInfo, -30},     {Function::RetainDevice, -33},       {Function::ReleaseContext, -34},
+      {Function::Finish, -36},            {Function::GetImageInfo, -38},       {Function::EnqueueReadImage, -38},
+      {Function::EnqueueCopyBuffer, -36}, {Function::GetSamplerInfo, -41},     {Function::GetProgramInfo, -44},
+      {Function::SetKernelArg, -48},      {Function::SetEventCallback, -58},   {Function::GetEventProfilingInfo, -58},
+      {Function::RetainThreadTrace, -30}, {Function::EnqueueNdRangeKernel, -48}, {Function::EnqueueTask, -59},
+  };
+  struct Blank {
+    Error result;
+    uint64_t fields[13];
+  };
+  for (const auto& [function, error] : cases) EXPECT_EQ(client.Call(function, Blank{}), Error{error});
+}
+
+TEST_F(Channel, QueriesTellTheirSizeAndWriteOnlyWhatFits) {
+  char text[64] = "untouched";
+  uint64_t size = 0;
+  const auto ask = [&](Info name, cl::Query query) {
+    return client.Call(Function::GetDeviceInfo, cl::InfoCall<KolmInfo>{.pObject = client.device, .name = name, .query = query});
+  };
+  EXPECT_EQ(ask(Info::DeviceName, {sizeof text, text}), Error::InvalidValue);
+  EXPECT_EQ(ask(Info::DeviceVersion, {10, text}), Error::InvalidValue);
+  EXPECT_STREQ(text, "untouched");
+  EXPECT_EQ(ask(Info::DeviceVersion, {0, nullptr, &size}), Error::Ok);
+  EXPECT_EQ(size, sizeof "OpenCL 1.2 VANDREL-KOLM");
+
+  client.Must(client.Call(Function::GetPlatformInfo, cl::GetPlatformInfoCall{.platform = 1, .name = Info{0x901}, .query = {sizeof text, text}}));
+  EXPECT_STREQ(text, "OpenCL 1.2 VANDREL-KOLM(1.6.0)");
+  EXPECT_EQ(client.Ask<uint32_t>(Function::GetDeviceInfo, client.device, Info{0x1018}), 16u);
+  EXPECT_EQ(client.Ask<uint32_t>(Function::GetDeviceInfo, client.device, Info{0x21001}), 0x21007u);
+}
+
+TEST_F(Channel, EveryListedImageFormatCanBeMade) {
+  std::vector<cl::ImageFormat> formats(200);
+  uint32_t count = 0;
+  client.Must(client.Call(Function::GetSupportedImageFormats,
+      cl::GetSupportedImageFormatsCall{.pContext = client.context, .capacity = 200, .pFormats = formats.data(), .pCount = &count}));
+  ASSERT_EQ(count, 104u);
+  for (const cl::ImageFormat format : std::span(formats).first(count)) {
+    KolmImage* pImage = client.CreateImage(format, 300, 2);
+    const auto element = client.Ask<uint64_t>(Function::GetImageInfo, pImage, Info::ImageElementSize);
+    const uint64_t elements = format.order == cl::ChannelOrder::Yuy2 ? 150 : 300;
+    EXPECT_GE(client.Ask<uint64_t>(Function::GetImageInfo, pImage, Info::ImageRowPitch), element * elements);
+    client.Release(pImage);
+  }
+}
+
+TEST_F(Channel, RefusesMemoryObjectsThatCannotBe) {
+  const auto buffer = [&](uint64_t flags, uint64_t size) {
+    return client.TryCreate(Function::CreateBuffer, cl::CreateBufferCall{.pContext = client.context, .flags = flags, .size = size});
+  };
+  for (const uint64_t flags : {0x3, 0x6, 0x8, 0x10, 0x20, 0x180}) EXPECT_EQ(buffer(flags, 4), Error::InvalidValue);
+  for (const uint64_t size : {uint64_t{0x100000004}, UINT64_MAX}) EXPECT_EQ(buffer(0, size), Error::InvalidValue);
+
+  const auto image = [&](cl::ImageDesc desc, cl::ChannelType type = cl::ChannelType::Float) {
+    const cl::ImageFormat format{cl::ChannelOrder::Rgba, type};
+    return client.TryCreate(Function::CreateImage, cl::CreateImageCall{.pContext = client.context, .pFormat = &format, .pDesc = &desc});
+  };
+  EXPECT_EQ(image({cl::MemType::Image3d, 4, 4, 4}), Error::InvalidImageSize);
+  EXPECT_EQ(image({cl::MemType::Image2d, 0x100000004, 4}), Error::InvalidImageSize);
+  EXPECT_EQ(image({cl::MemType::Image2d, 0x8000, 0x8000}), Error::InvalidImageSize);
+  EXPECT_EQ(image({cl::MemType::Image2d, 4, 4}, cl::ChannelType::UnormShort565), Error::ImageFormatNotSupported);
+}
+
+TEST_F(Channel, AFailedHostCallLeavesNoObjectBehind) {
+  AllowAssertions();
+  const uint32_t data = 7;
+  const auto sweep = [&](Function function, const auto& record) {
+    for (uint32_t n = 0;; ++n) {
+      decltype(record.result) pObject = nullptr;
+      kernel().Failures().FailCallback(n);
+      const Error error = client.TryCreate(function, record, &pObject);
+      kernel().Failures().Disarm();
+      EXPECT_EQ(error, pObject ? Error::Ok : Error::OutOfResources);
+      if (!kernel().Failures().HasStruck()) return;
+    }
+  };
+  sweep(Function::CreateContext, cl::CreateContextCall{.deviceCount = 1, .pDevices = &client.device});
+  sweep(Function::CreateBuffer, cl::CreateBufferCall{.pContext = client.context, .flags = cl::mem_flag::kCopyHostPtr, .size = 4, .pHostData = &data});
+}
+
+TEST_F(Channel, SharingATextureTakesExactlyOneResource) {
+  const auto pSurface = host().CreateSurface({sim::Format::Nv12, 16, 8});
+  Error error{};
+  cl::CreateSharedImageCall call{.pContext = client.context, .hostHandle = 1, .pError = &error};
+  EXPECT_EQ(client.Send(Function::CreateFromD3d11Texture2d, {reinterpret_cast<uint8_t*>(&call), sizeof call}, {pSurface.get(), pSurface.get()}),
+            HResult::Fail);
+  EXPECT_EQ(error, Error::InvalidD3d11Resource);
+}
+
+TEST_F(Channel, TheDirect3D9ChannelSharesOnePlane) {
+  const SurfacePtr pSurface = MakeSurface(device(), 16, 8, SurfaceFormatId::Nv12);
+  cl::CreateSharedImageCall call{.pContext = client.context, .hostHandle = 5, .subresourceOrPlane = 1};
+  cl::ChannelPackage package{.size = 24, .flags = 1, .function = Function::CreateFromDx9MediaSurface, .pRecord = &call, .recordSize = sizeof call};
+  EXPECT_EQ(RunD3d9ComputeCall(device(), &package, pSurface.get()), HResult::Ok);
+  EXPECT_EQ(call.result, nullptr);
+
+  package.size = sizeof package;
+  ASSERT_EQ(RunD3d9ComputeCall(device(), &package, pSurface.get()), HResult::Ok);
+  KolmImage* pPlane = client.Keep(call.result);
+  EXPECT_EQ(client.Ask<uint64_t>(Function::GetImageInfo, pPlane, Info::ImageWidth), 8u);
+  EXPECT_EQ(client.Ask<uint64_t>(Function::GetMemObjectInfo, pPlane, Info::MemDx9MediaSurfaceInfo), 5u);
+  EXPECT_TRUE(pSurface->Records().Get<OriginRecord>().sharedWithCompute);
+  client.Release(pPlane);
+}
+
+}  // namespace
+}  // namespace zyl::test
