@@ -15,6 +15,8 @@ using enum GpuGeneration;
 
 constexpr uint32_t kRegisterPacket = 0;
 constexpr uint32_t kCommandPacket = 3;
+constexpr uint32_t kShortEndOfPipe = 0x47;
+constexpr uint32_t kLongEndOfPipe = 0x49;
 constexpr uint32_t kMaxDrawVertices = 1 << 20;
 
 enum class Compare : uint32_t { Always, Less, LessOrEqual, Equal, NotEqual, GreaterOrEqual, Greater };
@@ -64,6 +66,14 @@ class CommandProcessor {
     }
   }
 
+  void RunEventsOnly() {
+    while (m_next < m_words.size()) {
+      const Packet packet = TakePacket();
+      const bool isEvent = Bits(packet[0], 8, 8) == kShortEndOfPipe || Bits(packet[0], 8, 8) == kLongEndOfPipe;
+      if (Bits(packet[0], 30, 2) == kCommandPacket && isEvent) Execute(packet);
+    }
+  }
+
  private:
   // One form of a packet. Without `run` it has no effect here, where there are no caches and all work is in order.
   struct Form {
@@ -98,8 +108,8 @@ class CommandProcessor {
         {0x43, 5, kExact, Moravel, Ruskel, nullptr},  // surface sync
         {0x45, 9, kExact, Moravel, Lussen, &Self::WriteIf},
         {0x46, 2, kExact, Moravel, Lussen, nullptr},  // event
-        {0x47, 6, kExact, Moravel, Ruskel, &Self::ShortEndOfPipe},
-        {0x49, 8, kExact, Ostvald, Lussen, &Self::LongEndOfPipe},
+        {kShortEndOfPipe, 6, kExact, Moravel, Ruskel, &Self::ShortEndOfPipe},
+        {kLongEndOfPipe, 8, kExact, Ostvald, Lussen, &Self::LongEndOfPipe},
         {0x50, 7, kExact, Sindrel, Lussen, &Self::LongDma},
         {0x58, 7, kExact, Ostvald, Ostvald, nullptr},  // surface sync
         {0x58, 8, kExact, Lussen, Lussen, nullptr},
@@ -279,5 +289,7 @@ class CommandProcessor {
 }  // namespace
 
 void RunCommands(Job& job, std::span<const uint32_t> words) { CommandProcessor(job, words).Run(); }
+
+void RunEventsOnly(Job& job, std::span<const uint32_t> words) { CommandProcessor(job, words).RunEventsOnly(); }
 
 }  // namespace zyl::sim::gpu

@@ -8,6 +8,9 @@
 #include "sim/kernel/engine.h"
 
 namespace zyl::sim {
+namespace gpu {
+class Job;
+}
 
 class Gpu final : public Engine {
  public:
@@ -16,9 +19,12 @@ class Gpu final : public Engine {
 
   // The first packet that faults is reported and ends the submission.
   void Execute(const Submission& submission) override;
+  void Skip(const Submission& submission) override;
   void OnContextDestroyed(ContextHandle context) override { m_contexts.erase(context); }
 
  private:
+  void Run(const Submission& submission, void (*pWalk)(gpu::Job&, std::span<const uint32_t>));
+
   gpu::WorkerPool m_workers;
   std::map<ContextHandle, gpu::Registers> m_contexts;
 };

@@ -78,6 +78,8 @@ class Engine {
 
   // Returns when the work is done.
   virtual void Execute(const Submission& submission) = 0;
+  // Does none of the work, but writes what the driver polls to see it done.
+  virtual void Skip(const Submission&) {}
   virtual void OnContextDestroyed(ContextHandle) {}
 };
 

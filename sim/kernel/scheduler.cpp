@@ -301,9 +301,11 @@ void Scheduler::Submit(Context& context) {
 }
 
 void Scheduler::Run(const Work& work) {
-  if (m_mode != RunMode::Null && !work.submission.Words().empty()) {
+  if (!work.submission.Words().empty()) {
     const auto engine = m_engines.find(ClassOf(work.submission.GetEngineType()));
-    if (engine == m_engines.end()) {
+    if (m_mode == RunMode::Null) {
+      if (engine != m_engines.end()) engine->second->Skip(work.submission);
+    } else if (engine == m_engines.end()) {
       work.submission.Fault("it got work, but is not simulated");
     } else {
       engine->second->Execute(work.submission);

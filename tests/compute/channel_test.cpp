@@ -39,11 +39,14 @@ TEST_F(Channel, EveryFunctionSurvivesAnEmptyOrShortRecord) {
 
 TEST_F(Channel, ANullHandleIsNamedByItsKind) {
   const std::pair<Function, int> cases[] = {
-      {Function::GetDeviceInfo, -30},     {Function::RetainDevice, -33},       {Function::ReleaseContext, -34},
-      {Function::Finish, -36},            {Function::GetImageInfo, -38},       {Function::EnqueueReadImage, -38},
-      {Function::EnqueueCopyBuffer, -36}, {Function::GetSamplerInfo, -41},     {Function::GetProgramInfo, -44},
-      {Function::SetKernelArg, -48},      {Function::SetEventCallback, -58},   {Function::GetEventProfilingInfo, -58},
-      {Function::RetainThreadTrace, -30}, {Function::EnqueueNdRangeKernel, -48}, {Function::EnqueueTask, -59},
+      {Function::GetDeviceInfo, -30},     {Function::RetainDevice, -33},
+      {Function::ReleaseContext, -34},    {Function::Finish, -36},
+      {Function::GetImageInfo, -38},      {Function::EnqueueReadImage, -38},
+      {Function::EnqueueCopyBuffer, -36}, {Function::GetSamplerInfo, -41},
+      {Function::GetProgramInfo, -44},    {Function::SetKernelArg, -48},
+      {Function::SetEventCallback, -58},  {Function::GetEventProfilingInfo, -58},
+      {Function::RetainThreadTrace, -30}, {Function::EnqueueNdRangeKernel, -48},
+      {Function::EnqueueTask, -59},
   };
   struct Blank {
     Error result;
@@ -56,7 +59,8 @@ TEST_F(Channel, QueriesTellTheirSizeAndWriteOnlyWhatFits) {
   char text[64] = "untouched";
   uint64_t size = 0;
   const auto ask = [&](Info name, cl::Query query) {
-    return client.Call(Function::GetDeviceInfo, cl::InfoCall<KolmInfo>{.pObject = client.device, .name = name, .query = query});
+    return client.Call(Function::GetDeviceInfo,
+                       cl::InfoCall<KolmInfo>{.pObject = client.device, .name = name, .query = query});
   };
   EXPECT_EQ(ask(Info::DeviceName, {sizeof text, text}), Error::InvalidValue);
   EXPECT_EQ(ask(Info::DeviceVersion, {10, text}), Error::InvalidValue);
@@ -64,7 +68,8 @@ TEST_F(Channel, QueriesTellTheirSizeAndWriteOnlyWhatFits) {
   EXPECT_EQ(ask(Info::DeviceVersion, {0, nullptr, &size}), Error::Ok);
   EXPECT_EQ(size, sizeof "OpenCL 1.2 VANDREL-KOLM");
 
-  client.Must(client.Call(Function::GetPlatformInfo, cl::GetPlatformInfoCall{.platform = 1, .name = Info{0x901}, .query = {sizeof text, text}}));
+  client.Must(client.Call(Function::GetPlatformInfo,
+                          cl::GetPlatformInfoCall{.platform = 1, .name = Info{0x901}, .query = {sizeof text, text}}));
   EXPECT_STREQ(text, "OpenCL 1.2 VANDREL-KOLM(1.6.0)");
   EXPECT_EQ(client.Ask<uint32_t>(Function::GetDeviceInfo, client.device, Info{0x1018}), 16u);
   EXPECT_EQ(client.Ask<uint32_t>(Function::GetDeviceInfo, client.device, Info{0x21001}), 0x21007u);
@@ -73,8 +78,10 @@ TEST_F(Channel, QueriesTellTheirSizeAndWriteOnlyWhatFits) {
 TEST_F(Channel, EveryListedImageFormatCanBeMade) {
   std::vector<cl::ImageFormat> formats(200);
   uint32_t count = 0;
-  client.Must(client.Call(Function::GetSupportedImageFormats,
-      cl::GetSupportedImageFormatsCall{.pContext = client.context, .capacity = 200, .pFormats = formats.data(), .pCount = &count}));
+  client.Must(
+      client.Call(Function::GetSupportedImageFormats,
+                  cl::GetSupportedImageFormatsCall{
+                      .pContext = client.context, .capacity = 200, .pFormats = formats.data(), .pCount = &count}));
   ASSERT_EQ(count, 104u);
   for (const cl::ImageFormat format : std::span(formats).first(count)) {
     KolmImage* pImage = client.CreateImage(format, 300, 2);
@@ -87,14 +94,16 @@ TEST_F(Channel, EveryListedImageFormatCanBeMade) {
 
 TEST_F(Channel, RefusesMemoryObjectsThatCannotBe) {
   const auto buffer = [&](uint64_t flags, uint64_t size) {
-    return client.TryCreate(Function::CreateBuffer, cl::CreateBufferCall{.pContext = client.context, .flags = flags, .size = size});
+    return client.TryCreate(Function::CreateBuffer,
+                            cl::CreateBufferCall{.pContext = client.context, .flags = flags, .size = size});
   };
   for (const uint64_t flags : {0x3, 0x6, 0x8, 0x10, 0x20, 0x180}) EXPECT_EQ(buffer(flags, 4), Error::InvalidValue);
   for (const uint64_t size : {uint64_t{0x100000004}, UINT64_MAX}) EXPECT_EQ(buffer(0, size), Error::InvalidValue);
 
   const auto image = [&](cl::ImageDesc desc, cl::ChannelType type = cl::ChannelType::Float) {
     const cl::ImageFormat format{cl::ChannelOrder::Rgba, type};
-    return client.TryCreate(Function::CreateImage, cl::CreateImageCall{.pContext = client.context, .pFormat = &format, .pDesc = &desc});
+    return client.TryCreate(Function::CreateImage,
+                            cl::CreateImageCall{.pContext = client.context, .pFormat = &format, .pDesc = &desc});
   };
   EXPECT_EQ(image({cl::MemType::Image3d, 4, 4, 4}), Error::InvalidImageSize);
   EXPECT_EQ(image({cl::MemType::Image2d, 0x100000004, 4}), Error::InvalidImageSize);
@@ -116,14 +125,17 @@ TEST_F(Channel, AFailedHostCallLeavesNoObjectBehind) {
     }
   };
   sweep(Function::CreateContext, cl::CreateContextCall{.deviceCount = 1, .pDevices = &client.device});
-  sweep(Function::CreateBuffer, cl::CreateBufferCall{.pContext = client.context, .flags = cl::mem_flag::kCopyHostPtr, .size = 4, .pHostData = &data});
+  sweep(Function::CreateBuffer,
+        cl::CreateBufferCall{
+            .pContext = client.context, .flags = cl::mem_flag::kCopyHostPtr, .size = 4, .pHostData = &data});
 }
 
 TEST_F(Channel, SharingATextureTakesExactlyOneResource) {
   const auto pSurface = host().CreateSurface({sim::Format::Nv12, 16, 8});
   Error error{};
   cl::CreateSharedImageCall call{.pContext = client.context, .hostHandle = 1, .pError = &error};
-  EXPECT_EQ(client.Send(Function::CreateFromD3d11Texture2d, {reinterpret_cast<uint8_t*>(&call), sizeof call}, {pSurface.get(), pSurface.get()}),
+  EXPECT_EQ(client.Send(Function::CreateFromD3d11Texture2d, {reinterpret_cast<uint8_t*>(&call), sizeof call},
+                        {pSurface.get(), pSurface.get()}),
             HResult::Fail);
   EXPECT_EQ(error, Error::InvalidD3d11Resource);
 }
@@ -131,7 +143,11 @@ TEST_F(Channel, SharingATextureTakesExactlyOneResource) {
 TEST_F(Channel, TheDirect3D9ChannelSharesOnePlane) {
   const SurfacePtr pSurface = MakeSurface(device(), 16, 8, SurfaceFormatId::Nv12);
   cl::CreateSharedImageCall call{.pContext = client.context, .hostHandle = 5, .subresourceOrPlane = 1};
-  cl::ChannelPackage package{.size = 24, .flags = 1, .function = Function::CreateFromDx9MediaSurface, .pRecord = &call, .recordSize = sizeof call};
+  cl::ChannelPackage package{.size = 24,
+                             .flags = 1,
+                             .function = Function::CreateFromDx9MediaSurface,
+                             .pRecord = &call,
+                             .recordSize = sizeof call};
   EXPECT_EQ(RunD3d9ComputeCall(device(), &package, pSurface.get()), HResult::Ok);
   EXPECT_EQ(call.result, nullptr);
 

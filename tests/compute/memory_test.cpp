@@ -42,7 +42,9 @@ class Memory : public DeviceTest, public testing::WithParamInterface<uint64_t> {
   void Unmap(KolmImage* pObject) { Enqueue(Function::EnqueueUnmapMemObject, cl::UnmapCall{.pObject = pObject}); }
 
   void Transfer(Function function, KolmImage* pImage, Size3 origin, Size3 region, Bytes& bytes) {
-    Enqueue(function, cl::ImageTransferCall{.pImage = pImage, .blocking = 1, .pOrigin = &origin, .pRegion = &region, .pHost = bytes.data()});
+    Enqueue(function,
+            cl::ImageTransferCall{
+                .pImage = pImage, .blocking = 1, .pOrigin = &origin, .pRegion = &region, .pHost = bytes.data()});
   }
   Bytes ReadImage(KolmImage* pImage, Size3 region, size_t size) {
     Bytes bytes(size);
@@ -72,31 +74,52 @@ TEST_P(Memory, RandomBufferCommandsMatchAByteArray) {
     const size_t to = Pick(0, 1), from = 1 - to;
     uint8_t* pModel = models[to].data();
     const size_t offset = Pick(0, kSize - 200), size = Pick(128, kSize - offset);
-    const size_t wordOffset = offset / 4 * 4, wordSize = size / 4 * 4, sourceOffset = Pick(0, (kSize - wordSize) / 4) * 4;
+    const size_t wordOffset = offset / 4 * 4, wordSize = size / 4 * 4,
+                 sourceOffset = Pick(0, (kSize - wordSize) / 4) * 4;
     Bytes data = Noise(size);
     switch (Pick(0, 5)) {
       case 0:
-        Enqueue(Function::EnqueueWriteBuffer, cl::BufferTransferCall{.pBuffer = buffers[to], .blocking = 1, .offset = offset, .size = size, .pHost = data.data()});
+        Enqueue(Function::EnqueueWriteBuffer,
+                cl::BufferTransferCall{
+                    .pBuffer = buffers[to], .blocking = 1, .offset = offset, .size = size, .pHost = data.data()});
         std::ranges::copy(data, pModel + offset);
         break;
       case 1: {
-        const size_t pattern = size_t{1} << Pick(0, 7), start = offset / pattern * pattern, length = size / pattern * pattern;
-        Enqueue(Function::EnqueueFillBuffer, cl::FillBufferCall{.pBuffer = buffers[to], .pPattern = data.data(), .patternSize = pattern, .offset = start, .size = length});
+        const size_t pattern = size_t{1} << Pick(0, 7), start = offset / pattern * pattern,
+                     length = size / pattern * pattern;
+        Enqueue(Function::EnqueueFillBuffer, cl::FillBufferCall{.pBuffer = buffers[to],
+                                                                .pPattern = data.data(),
+                                                                .patternSize = pattern,
+                                                                .offset = start,
+                                                                .size = length});
         for (size_t i = 0; i < length; ++i) pModel[start + i] = data[i % pattern];
         break;
       }
       case 2:
-        Enqueue(Function::EnqueueCopyBuffer, cl::CopyBufferCall{.pSource = buffers[from], .pDest = buffers[to], .sourceOffset = sourceOffset, .destOffset = wordOffset, .size = wordSize});
+        Enqueue(Function::EnqueueCopyBuffer, cl::CopyBufferCall{.pSource = buffers[from],
+                                                                .pDest = buffers[to],
+                                                                .sourceOffset = sourceOffset,
+                                                                .destOffset = wordOffset,
+                                                                .size = wordSize});
         std::copy_n(&models[from][sourceOffset], wordSize, pModel + wordOffset);
         break;
       case 3: {
-        const Size3 a{4 * Pick(0, 9), Pick(0, 9)}, b{4 * Pick(0, 9), Pick(0, 9)}, region{4 * Pick(1, 11), Pick(1, 15), 1};
-        Enqueue(Function::EnqueueCopyBufferRect, cl::CopyBufferRectCall{.pSource = buffers[from], .pDest = buffers[to], .pSourceOrigin = &a, .pDestOrigin = &b, .pRegion = &region, .sourceRowPitch = 100, .destRowPitch = 84});
+        const Size3 a{4 * Pick(0, 9), Pick(0, 9)}, b{4 * Pick(0, 9), Pick(0, 9)},
+            region{4 * Pick(1, 11), Pick(1, 15), 1};
+        Enqueue(Function::EnqueueCopyBufferRect, cl::CopyBufferRectCall{.pSource = buffers[from],
+                                                                        .pDest = buffers[to],
+                                                                        .pSourceOrigin = &a,
+                                                                        .pDestOrigin = &b,
+                                                                        .pRegion = &region,
+                                                                        .sourceRowPitch = 100,
+                                                                        .destRowPitch = 84});
         CopyRows(pModel + b.y * 84 + b.x, 84, &models[from][a.y * 100 + a.x], 100, region.x, region.y);
         break;
       }
       case 4: {
-        uint8_t* pMapped = Map(Function::EnqueueMapBuffer, cl::MapBufferCall{.pBuffer = buffers[to], .mode = cl::MapMode::Write, .offset = offset, .size = size});
+        uint8_t* pMapped =
+            Map(Function::EnqueueMapBuffer,
+                cl::MapBufferCall{.pBuffer = buffers[to], .mode = cl::MapMode::Write, .offset = offset, .size = size});
         ASSERT_TRUE(std::equal(pMapped, pMapped + size, pModel + offset)) << step;
         std::ranges::copy(data, pMapped);
         std::ranges::copy(data, pModel + offset);
@@ -114,7 +137,8 @@ TEST_P(Memory, RandomImageCommandsMatchAByteArray) {
   constexpr Size3 kAll{kWidth, kHeight, 1};
   constexpr cl::ImageFormat kFormat{Order::Rgba, Type::UnsignedInt8};
   Bytes models[] = {Noise(kSize), Noise(kSize)};
-  KolmImage* images[] = {client.CreateImage(kFormat, kWidth, kHeight), client.CreateImage(kFormat, kWidth, kHeight, cl::kImageTiled)};
+  KolmImage* images[] = {client.CreateImage(kFormat, kWidth, kHeight),
+                         client.CreateImage(kFormat, kWidth, kHeight, cl::kImageTiled)};
   for (const size_t i : {0, 1}) Transfer(Function::EnqueueWriteImage, images[i], {}, kAll, models[i]);
   KolmImage* pFlat = client.CreateBuffer(kSize + 8);
 
@@ -134,22 +158,35 @@ TEST_P(Memory, RandomImageCommandsMatchAByteArray) {
         break;
       case 1: {
         const uint32_t color[] = {data[0], data[1], data[2], data[3]};
-        Enqueue(Function::EnqueueFillImage, cl::FillImageCall{.pImage = images[to], .pColor = color, .pOrigin = &dest, .pRegion = &region});
+        Enqueue(Function::EnqueueFillImage,
+                cl::FillImageCall{.pImage = images[to], .pColor = color, .pOrigin = &dest, .pRegion = &region});
         for (size_t x = 0; x < region.x; ++x) CopyRows(pModel + 4 * x, kPitch, data.data(), 0, 4, region.y);
         break;
       }
       case 2:
-        Enqueue(Function::EnqueueCopyImage, cl::CopyImageCall{.pSource = images[from], .pDest = images[to], .pSourceOrigin = &source, .pDestOrigin = &dest, .pRegion = &region});
+        Enqueue(Function::EnqueueCopyImage, cl::CopyImageCall{.pSource = images[from],
+                                                              .pDest = images[to],
+                                                              .pSourceOrigin = &source,
+                                                              .pDestOrigin = &dest,
+                                                              .pRegion = &region});
         CopyRows(pModel, kPitch, pSourceModel, kPitch, rowBytes, region.y);
         break;
       case 3:
-        Enqueue(Function::EnqueueCopyImageToBuffer, cl::CopyImageToBufferCall{.pImage = images[from], .pBuffer = pFlat, .pOrigin = &source, .pRegion = &region, .offset = 8});
-        Enqueue(Function::EnqueueCopyBufferToImage, cl::CopyBufferToImageCall{.pBuffer = pFlat, .pImage = images[to], .offset = 8, .pOrigin = &dest, .pRegion = &region});
+        Enqueue(Function::EnqueueCopyImageToBuffer,
+                cl::CopyImageToBufferCall{
+                    .pImage = images[from], .pBuffer = pFlat, .pOrigin = &source, .pRegion = &region, .offset = 8});
+        Enqueue(Function::EnqueueCopyBufferToImage,
+                cl::CopyBufferToImageCall{
+                    .pBuffer = pFlat, .pImage = images[to], .offset = 8, .pOrigin = &dest, .pRegion = &region});
         CopyRows(pModel, kPitch, pSourceModel, kPitch, rowBytes, region.y);
         break;
       case 4: {
         uint64_t pitch = 0;
-        uint8_t* pMapped = Map(Function::EnqueueMapImage, cl::MapImageCall{.pImage = images[to], .mode = cl::MapMode::WriteInvalidateRegion, .pOrigin = &dest, .pRegion = &region, .pRowPitch = &pitch});
+        uint8_t* pMapped = Map(Function::EnqueueMapImage, cl::MapImageCall{.pImage = images[to],
+                                                                           .mode = cl::MapMode::WriteInvalidateRegion,
+                                                                           .pOrigin = &dest,
+                                                                           .pRegion = &region,
+                                                                           .pRowPitch = &pitch});
         CopyRows(pMapped, pitch, data.data(), rowBytes, rowBytes, region.y);
         CopyRows(pModel, kPitch, data.data(), rowBytes, rowBytes, region.y);
         Unmap(images[to]);
@@ -162,8 +199,9 @@ TEST_P(Memory, RandomImageCommandsMatchAByteArray) {
 
 TEST_P(Memory, VideoFormatsTravelPlaneAfterPlane) {
   constexpr Size3 kAll{16, 8, 1};
-  const std::pair<cl::ImageFormat, size_t> cases[] = {
-      {{Order::Nv12, Type::UnormInt8}, 192}, {{Order::P010, Type::UnormInt16}, 384}, {{Order::Yuy2, Type::UnormInt8}, 256}};
+  const std::pair<cl::ImageFormat, size_t> cases[] = {{{Order::Nv12, Type::UnormInt8}, 192},
+                                                      {{Order::P010, Type::UnormInt16}, 384},
+                                                      {{Order::Yuy2, Type::UnormInt8}, 256}};
   for (const auto& [format, size] : cases) {
     KolmImage* pImage = client.CreateImage(format, kAll.x, kAll.y);
     Bytes data = Noise(size);
@@ -173,7 +211,10 @@ TEST_P(Memory, VideoFormatsTravelPlaneAfterPlane) {
 
     constexpr Size3 kOrigin;
     KolmImage* pCopy = client.CreateImage(format, kAll.x, kAll.y);
-    Enqueue(Function::EnqueueCopyImage, cl::CopyImageCall{.pSource = pImage, .pDest = pCopy, .pSourceOrigin = &kOrigin, .pDestOrigin = &kOrigin, .pRegion = &kAll});
+    Enqueue(
+        Function::EnqueueCopyImage,
+        cl::CopyImageCall{
+            .pSource = pImage, .pDest = pCopy, .pSourceOrigin = &kOrigin, .pDestOrigin = &kOrigin, .pRegion = &kAll});
     EXPECT_EQ(ReadImage(pCopy, kAll, size), data);
   }
 }
@@ -184,30 +225,39 @@ TEST_P(Memory, ViewsShowTheChromaPlaneAndOutliveTheirImage) {
   Transfer(Function::EnqueueWriteImage, pImage, {}, {16, 8, 1}, data);
   const Bytes chroma(data.begin() + 128, data.end());
 
-  KolmImage* pChroma = client.Create(Function::CreatePlaneImage, cl::CreatePlaneImageCall{.pImage = pImage, .plane = 1});
+  KolmImage* pChroma =
+      client.Create(Function::CreatePlaneImage, cl::CreatePlaneImageCall{.pImage = pImage, .plane = 1});
   const cl::ImageFormat words{Order::R, Type::UnsignedInt32};
-  KolmImage* pWords = client.Create(Function::CreateFormatView, cl::CreateFormatViewCall{.pImage = pChroma, .pFormat = &words});
+  KolmImage* pWords =
+      client.Create(Function::CreateFormatView, cl::CreateFormatViewCall{.pImage = pChroma, .pFormat = &words});
   client.Release(pImage);
   EXPECT_EQ(client.Ask<uint64_t>(Function::GetImageInfo, pWords, cl::Info::ImageWidth), 4u);
   EXPECT_EQ(ReadImage(pWords, {4, 4, 1}, 64), chroma);
 
   const Size3 origin{3, 2}, region{1, 1, 1};
   uint64_t pitch = 0;
-  EXPECT_EQ(*Map(Function::EnqueueMapImage, cl::MapImageCall{.pImage = pChroma, .mode = cl::MapMode::Read, .pOrigin = &origin, .pRegion = &region, .pRowPitch = &pitch}),
+  EXPECT_EQ(*Map(Function::EnqueueMapImage, cl::MapImageCall{.pImage = pChroma,
+                                                             .mode = cl::MapMode::Read,
+                                                             .pOrigin = &origin,
+                                                             .pRegion = &region,
+                                                             .pRowPitch = &pitch}),
             chroma[2 * 16 + 3 * 2]);
   Unmap(pChroma);
 }
 
 TEST_P(Memory, AHostsSurfaceIsFilledThroughItsImage) {
   const auto pSurface = host().CreateSurface({sim::Format::Nv12, 16, 8});
-  KolmImage* pImage = client.Create(Function::CreateFromD3d11Texture2d,
-                                    cl::CreateSharedImageCall{.pContext = client.context, .hostHandle = 77}, {pSurface.get()});
-  KolmImage* pChroma = client.Create(Function::CreatePlaneImage, cl::CreatePlaneImageCall{.pImage = pImage, .plane = 1});
+  KolmImage* pImage =
+      client.Create(Function::CreateFromD3d11Texture2d,
+                    cl::CreateSharedImageCall{.pContext = client.context, .hostHandle = 77}, {pSurface.get()});
+  KolmImage* pChroma =
+      client.Create(Function::CreatePlaneImage, cl::CreatePlaneImageCall{.pImage = pImage, .plane = 1});
   EXPECT_EQ(client.Ask<uint64_t>(Function::GetMemObjectInfo, pChroma, cl::Info::MemD3d11Resource), 77u);
 
   const float color[] = {0.2f, 1, 0, 0};
   const Size3 origin, region{8, 4, 1};
-  Enqueue(Function::EnqueueFillImage, cl::FillImageCall{.pImage = pChroma, .pColor = color, .pOrigin = &origin, .pRegion = &region});
+  Enqueue(Function::EnqueueFillImage,
+          cl::FillImageCall{.pImage = pChroma, .pColor = color, .pOrigin = &origin, .pRegion = &region});
   client.Must(client.Finish());
   EXPECT_THAT(std::span(pSurface->Map().planes[1].Row(3) + 14, 2), testing::ElementsAre(51, 255));
   EXPECT_THAT(ReadImage(pChroma, {1, 1, 1}, 2), testing::ElementsAre(51, 255));
@@ -232,18 +282,38 @@ TEST_P(Memory, BadCommandsChangeNothing) {
   using enum cl::Function;
   using enum cl::Error;
   const std::pair<Error, Error> cases[] = {
-      {InvalidValue, answer(EnqueueWriteBuffer, cl::BufferTransferCall{.pBuffer = pBuffer, .offset = kHuge, .size = 8, .pHost = host})},
-      {InvalidOperation, answer(EnqueueReadBuffer, cl::BufferTransferCall{.pBuffer = pSealed, .size = 8, .pHost = host})},
-      {InvalidEventWaitList, answer(EnqueueWriteBuffer, cl::BufferTransferCall{.pBuffer = pBuffer, .size = 8, .pHost = host, .events = {1}})},
-      {InvalidValue, answer(EnqueueFillBuffer, cl::FillBufferCall{.pBuffer = pBuffer, .pPattern = host, .patternSize = 3, .size = 6})},
-      {InvalidValue, answer(EnqueueFillBuffer, cl::FillBufferCall{.pBuffer = pBuffer, .pPattern = host, .patternSize = 4, .offset = 8, .size = kHuge})},
+      {InvalidValue, answer(EnqueueWriteBuffer,
+                            cl::BufferTransferCall{.pBuffer = pBuffer, .offset = kHuge, .size = 8, .pHost = host})},
+      {InvalidOperation,
+       answer(EnqueueReadBuffer, cl::BufferTransferCall{.pBuffer = pSealed, .size = 8, .pHost = host})},
+      {InvalidEventWaitList,
+       answer(EnqueueWriteBuffer, cl::BufferTransferCall{.pBuffer = pBuffer, .size = 8, .pHost = host, .events = {1}})},
+      {InvalidValue, answer(EnqueueFillBuffer,
+                            cl::FillBufferCall{.pBuffer = pBuffer, .pPattern = host, .patternSize = 3, .size = 6})},
+      {InvalidValue,
+       answer(EnqueueFillBuffer,
+              cl::FillBufferCall{.pBuffer = pBuffer, .pPattern = host, .patternSize = 4, .offset = 8, .size = kHuge})},
       {InvalidValue, answer(EnqueueCopyBuffer, cl::CopyBufferCall{.pSource = pSealed, .pDest = pBuffer, .size = 10})},
-      {MemCopyOverlap, answer(EnqueueCopyBuffer, cl::CopyBufferCall{.pSource = pBuffer, .pDest = pBuffer, .destOffset = 12, .size = 12})},
-      {InvalidValue, answer(EnqueueCopyBufferRect, cl::CopyBufferRectCall{.pSource = pSealed, .pDest = pBuffer, .pSourceOrigin = &zero, .pDestOrigin = &zero, .pRegion = &small, .destRowPitch = kHuge})},
-      {InvalidValue, answer(EnqueueReadImage, cl::ImageTransferCall{.pImage = pImage, .pOrigin = &wrapping, .pRegion = &small, .pHost = host})},
-      {InvalidValue, answer(EnqueueReadImage, cl::ImageTransferCall{.pImage = pImage, .pOrigin = &zero, .pRegion = &small, .rowPitch = kHuge, .pHost = host})},
+      {MemCopyOverlap, answer(EnqueueCopyBuffer,
+                              cl::CopyBufferCall{.pSource = pBuffer, .pDest = pBuffer, .destOffset = 12, .size = 12})},
+      {InvalidValue, answer(EnqueueCopyBufferRect, cl::CopyBufferRectCall{.pSource = pSealed,
+                                                                          .pDest = pBuffer,
+                                                                          .pSourceOrigin = &zero,
+                                                                          .pDestOrigin = &zero,
+                                                                          .pRegion = &small,
+                                                                          .destRowPitch = kHuge})},
+      {InvalidValue,
+       answer(EnqueueReadImage,
+              cl::ImageTransferCall{.pImage = pImage, .pOrigin = &wrapping, .pRegion = &small, .pHost = host})},
+      {InvalidValue, answer(EnqueueReadImage, cl::ImageTransferCall{.pImage = pImage,
+                                                                    .pOrigin = &zero,
+                                                                    .pRegion = &small,
+                                                                    .rowPitch = kHuge,
+                                                                    .pHost = host})},
       {ImageFormatMismatch, answer(EnqueueCopyImage, cl::CopyImageCall{.pSource = pImage, .pDest = pOther})},
-      {InvalidValue, answer(EnqueueCopyImageToBuffer, cl::CopyImageToBufferCall{.pImage = pImage, .pBuffer = pBuffer, .pOrigin = &zero, .pRegion = &all})},
+      {InvalidValue,
+       answer(EnqueueCopyImageToBuffer,
+              cl::CopyImageToBufferCall{.pImage = pImage, .pBuffer = pBuffer, .pOrigin = &zero, .pRegion = &all})},
       {InvalidValue, answer(EnqueueUnmapMemObject, cl::UnmapCall{.pObject = pBuffer})},
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].second, cases[i].first) << "case " << i;

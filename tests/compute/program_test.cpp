@@ -36,7 +36,8 @@ class Programs : public DeviceTest {
         out.Value(ChunkTag::DataBytes, std::array{11, 22, 33});
       });
     };
-    KolmKernel* pKernel = client.BuildKernel(MakeKernelBinary(TestKernel::DumpConstants, more, inKernel, writeSegment), "test");
+    KolmKernel* pKernel =
+        client.BuildKernel(MakeKernelBinary(TestKernel::DumpConstants, more, inKernel, writeSegment), "test");
     client.Must(client.SetArg(pKernel, 0, pDump));
     return pKernel;
   }
@@ -55,7 +56,8 @@ TEST_F(Programs, NoDamageToABinaryMakesTheParserLeaveIt) {
   const std::vector<std::byte> binary = MultiplyAddBinary();
   ASSERT_EQ(Build(binary), Error::Ok);
   for (size_t size = 1; size < binary.size(); ++size)
-    ASSERT_EQ(Build(std::span(binary).first(size)), size < 4 ? Error::CompileProgramFailure : Error::BuildProgramFailure);
+    ASSERT_EQ(Build(std::span(binary).first(size)),
+              size < 4 ? Error::CompileProgramFailure : Error::BuildProgramFailure);
 
   for (size_t offset = 4; offset < binary.size(); offset += 4) {
     for (const uint32_t word : {0u, 1u, 7u, 0x7FFFFFFFu, 0xFFFFFFF8u, 0xFFFFFFFFu}) {
@@ -68,7 +70,9 @@ TEST_F(Programs, NoDamageToABinaryMakesTheParserLeaveIt) {
 
 TEST_F(Programs, MalformedKernelsFailTheBuild) {
   const WriteChunks faults[] = {
-      [](ChunkWriter& out) { out.Value(ChunkTag::GroupSize, std::array{8, 8}); },
+      [](ChunkWriter& out) {
+        out.Value(ChunkTag::GroupSize, std::array{8, 8});
+      },
       [](ChunkWriter& out) { out.Bytes(ChunkTag::KernelName, std::as_bytes(std::span("Gamma", 5))); },
       [](ChunkWriter& out) { out.Container(ChunkTag::Argument, [&] { out.Value(ChunkTag::ArgumentType, 4); }); },
       [](ChunkWriter& out) { out.Container(ChunkTag::Sampler, [&] { out.Text(ChunkTag::SamplerName, "unlisted"); }); },
@@ -78,7 +82,8 @@ TEST_F(Programs, MalformedKernelsFailTheBuild) {
   };
   for (const WriteChunks& fault : faults)
     EXPECT_EQ(Build(MakeKernelBinary(TestKernel::NoCode, {}, fault)), Error::BuildProgramFailure) << &fault - faults;
-  EXPECT_EQ(Build(MakeKernelBinary(TestKernel::NoCode, {{.name = "a", .type = ArgumentType{23}}})), Error::BuildProgramFailure);
+  EXPECT_EQ(Build(MakeKernelBinary(TestKernel::NoCode, {{.name = "a", .type = ArgumentType{23}}})),
+            Error::BuildProgramFailure);
 }
 
 TEST_F(Programs, ListsItsKernelsAndIsNotRebuiltUnderThem) {
@@ -108,8 +113,10 @@ TEST_F(Programs, ListsItsKernelsAndIsNotRebuiltUnderThem) {
 TEST_F(Programs, SourceTextIsKeptButNotCompiled) {
   const char* strings[] = {"ab", "cde"};
   const uint64_t lengths[] = {0, 2};
-  KolmProgram* pProgram = client.Create(Function::CreateProgramWithSource,
-      cl::CreateProgramWithSourceCall{.pContext = client.context, .count = 2, .pStrings = strings, .pLengths = lengths});
+  KolmProgram* pProgram =
+      client.Create(Function::CreateProgramWithSource,
+                    cl::CreateProgramWithSourceCall{
+                        .pContext = client.context, .count = 2, .pStrings = strings, .pLengths = lengths});
   EXPECT_THAT((client.Ask<std::array<char, 6>>(Function::GetProgramInfo, pProgram, cl::Info::ProgramSource)),
               ElementsAre('a', 'b', 'c', 'd', 0, 0));
   EXPECT_EQ(Build(pProgram), Error::CompileProgramFailure);
@@ -151,7 +158,8 @@ TEST_F(Programs, EachKindOfArgumentReachesItsConstants) {
   client.Must(client.Call(Function::SetKernelArg, cl::SetKernelArgCall{.pKernel = pKernel, .index = 3, .size = 512}));
   client.Must(client.Call(Function::SetKernelArg, cl::SetKernelArgCall{.pKernel = pKernel, .index = 2, .size = 256}));
   EXPECT_EQ(client.Launch(pKernel, {1}), Error::InvalidKernelArgs);
-  client.Must(client.SetArg(pKernel, 4, client.CreateImage({cl::ChannelOrder::Rgba, cl::ChannelType::UnormInt8}, 4, 2)));
+  client.Must(
+      client.SetArg(pKernel, 4, client.CreateImage({cl::ChannelOrder::Rgba, cl::ChannelType::UnormInt8}, 4, 2)));
   ASSERT_EQ(client.Launch(pKernel, {1}), Error::Ok);
 
   EXPECT_THAT(Dumped(1, 16, 5), ElementsAre(0x04030201, 0, 0, 0, 0x08070605));
@@ -172,7 +180,10 @@ TEST_F(Programs, DescribesItsArguments) {
   uint32_t index = 0;
   for (const char* expected : {"float*", "float4*", "uint2", "long*"}) {
     char name[16] = {};
-    client.Must(client.Call(Function::GetKernelArgInfo, cl::GetKernelArgInfoCall{.pKernel = pKernel, .index = index++, .name = cl::Info::KernelArgTypeName, .query = {sizeof name, name}}));
+    client.Must(client.Call(
+        Function::GetKernelArgInfo,
+        cl::GetKernelArgInfoCall{
+            .pKernel = pKernel, .index = index++, .name = cl::Info::KernelArgTypeName, .query = {sizeof name, name}}));
     EXPECT_STREQ(name, expected);
   }
 }
@@ -189,11 +200,18 @@ TEST_F(Programs, ASamplerArgumentDecidesTheFilter) {
   const cl::ImageDesc desc{.type = cl::MemType::Image1d, .width = 2};
   const float texels[] = {4, 8};
   client.Must(client.SetArg(pKernel, 0, pDump));
-  client.Must(client.SetArg(pKernel, 1, client.Create(Function::CreateImage, cl::CreateImageCall{.pContext = client.context, .flags = cl::mem_flag::kCopyHostPtr, .pFormat = &format, .pDesc = &desc, .pHostData = texels})));
+  client.Must(
+      client.SetArg(pKernel, 1,
+                    client.Create(Function::CreateImage, cl::CreateImageCall{.pContext = client.context,
+                                                                             .flags = cl::mem_flag::kCopyHostPtr,
+                                                                             .pFormat = &format,
+                                                                             .pDesc = &desc,
+                                                                             .pHostData = texels})));
   EXPECT_EQ(client.SetArg(pKernel, 2, nullptr), Error::InvalidSampler);
 
   for (const auto& [filter, expected] : {std::pair{cl::FilterMode::Nearest, 4.0f}, {cl::FilterMode::Linear, 5.0f}}) {
-    const cl::CreateSamplerCall sampler{.pContext = client.context, .addressing = cl::AddressingMode::ClampToEdge, .filter = filter};
+    const cl::CreateSamplerCall sampler{
+        .pContext = client.context, .addressing = cl::AddressingMode::ClampToEdge, .filter = filter};
     client.Must(client.SetArg(pKernel, 2, client.Create(Function::CreateSampler, sampler)));
     client.Must(client.Launch(pKernel, {1}));
     EXPECT_THAT(client.Read<float>(pDump, 1), ElementsAre(expected));
@@ -201,8 +219,11 @@ TEST_F(Programs, ASamplerArgumentDecidesTheFilter) {
 }
 
 TEST_F(Programs, BuffersOfOneNumberAreReachedByAddress) {
-  KolmKernel* pKernel = client.BuildKernel(MakeKernelBinary(TestKernel::MultiplyAdd,
-                       {GlobalPointer("sums", 0, 0), GlobalPointer("values", 0, 16), {.name = "factor", .type = ArgumentType::Float, .offset = 32}}), "test");
+  KolmKernel* pKernel = client.BuildKernel(
+      MakeKernelBinary(TestKernel::MultiplyAdd, {GlobalPointer("sums", 0, 0),
+                                                 GlobalPointer("values", 0, 16),
+                                                 {.name = "factor", .type = ArgumentType::Float, .offset = 32}}),
+      "test");
   const float sum = 1, value = 3;
   KolmImage* pSum = client.CreateBuffer(sizeof sum, &sum);
   client.Must(client.SetArg(pKernel, 0, pSum));

@@ -35,7 +35,9 @@ class Queues : public DeviceTest {
   ExecutionStatus StatusOf(KolmEvent* pEvent) {
     return client.Ask<ExecutionStatus>(Function::GetEventInfo, pEvent, cl::Info::EventCommandExecutionStatus);
   }
-  uint64_t TimeOf(KolmEvent* pEvent, cl::Info name) { return client.Ask<uint64_t>(Function::GetEventProfilingInfo, pEvent, name); }
+  uint64_t TimeOf(KolmEvent* pEvent, cl::Info name) {
+    return client.Ask<uint64_t>(Function::GetEventProfilingInfo, pEvent, name);
+  }
   Error Wait(KolmEvent* pEvent) {
     return client.Call(Function::WaitForEvents, cl::WaitForEventsCall{.count = 1, .pEvents = &pEvent});
   }
@@ -52,9 +54,13 @@ class Queues : public DeviceTest {
 TEST_F(Queues, AnEventFollowsItsCommandAndCallsBackOnce) {
   KolmEvent* pEvent = Add();
   std::vector<ExecutionStatus> seen;
-  const auto note = [](void*, ExecutionStatus status, void* pSeen) { static_cast<decltype(seen)*>(pSeen)->push_back(status); };
+  const auto note = [](void*, ExecutionStatus status, void* pSeen) {
+    static_cast<decltype(seen)*>(pSeen)->push_back(status);
+  };
   for (const auto status : {ExecutionStatus::Submitted, ExecutionStatus::Complete})
-    client.Must(client.Call(Function::SetEventCallback, cl::SetEventCallbackCall{.pEvent = pEvent, .status = status, .pCallback = note, .pUserData = &seen}));
+    client.Must(client.Call(
+        Function::SetEventCallback,
+        cl::SetEventCallbackCall{.pEvent = pEvent, .status = status, .pCallback = note, .pUserData = &seen}));
 
   kernel().GetScheduler().SetRunMode(sim::RunMode::HoldBack);
   EXPECT_EQ(StatusOf(pEvent), ExecutionStatus::Queued);
@@ -105,7 +111,8 @@ TEST_F(Queues, AFailedCommandIsTriedAgainButABlockingOneBehindItIsNot) {
   float sum = -1;
   kernel().Failures().FailCallback(0);  // the kernel's code cannot be loaded
   EXPECT_EQ(client.Call(Function::EnqueueReadBuffer,
-                        cl::BufferTransferCall{.pQueue = client.queue, .pBuffer = pSum, .blocking = 1, .size = 4, .pHost = &sum}),
+                        cl::BufferTransferCall{
+                            .pQueue = client.queue, .pBuffer = pSum, .blocking = 1, .size = 4, .pHost = &sum}),
             Error::InvalidOperation);
   kernel().Failures().Disarm();
   EXPECT_EQ(StatusOf(pEvent), ExecutionStatus::Queued);
@@ -132,12 +139,15 @@ TEST_F(Queues, AUserEventHoldsACommandUntilAnotherThreadCompletesIt) {
 
 TEST_F(Queues, AThreadTraceFollowsItsStates) {
   client.queue = client.CreateQueue(cl::kQueueImmediate);
-  KolmThreadTrace* pTrace = client.Create(Function::CreateThreadTrace, cl::CreateThreadTraceCall{.pDevice = client.device});
+  KolmThreadTrace* pTrace =
+      client.Create(Function::CreateThreadTrace, cl::CreateThreadTraceCall{.pDevice = client.device});
   const auto command = [&](cl::TraceCommand kind) {
-    return client.Call(Function::EnqueueThreadTraceCommand, cl::ThreadTraceCommandCall{.pQueue = client.queue, .pTrace = pTrace, .command = kind});
+    return client.Call(Function::EnqueueThreadTraceCommand,
+                       cl::ThreadTraceCommandCall{.pQueue = client.queue, .pTrace = pTrace, .command = kind});
   };
   const auto set = [&](cl::TraceParameter parameter, uint32_t value) {
-    return client.Call(Function::SetThreadTraceParameter, cl::SetThreadTraceParameterCall{.pTrace = pTrace, .parameter = parameter, .value = value});
+    return client.Call(Function::SetThreadTraceParameter,
+                       cl::SetThreadTraceParameterCall{.pTrace = pTrace, .parameter = parameter, .value = value});
   };
   using enum cl::TraceCommand;
   for (const auto kind : {Start, Stop, Pause, Resume}) EXPECT_EQ(command(kind), Error::InvalidOperation);
@@ -149,7 +159,8 @@ TEST_F(Queues, AThreadTraceFollowsItsStates) {
   std::vector<KolmImage*> buffers(engines);
   for (KolmImage*& pBuffer : buffers) pBuffer = client.CreateBuffer(4096);
   client.Must(client.Call(Function::BindThreadTraceBuffers,
-      cl::BindThreadTraceBuffersCall{.pTrace = pTrace, .count = engines, .pBuffers = buffers.data(), .bufferSize = 4096}));
+                          cl::BindThreadTraceBuffersCall{
+                              .pTrace = pTrace, .count = engines, .pBuffers = buffers.data(), .bufferSize = 4096}));
 
   client.Must(set(cl::TraceParameter::ComputeUnit, 16));
   EXPECT_EQ(command(Start), Error::InvalidOperation);

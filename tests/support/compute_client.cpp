@@ -12,7 +12,9 @@ using cl::Function;
 
 ComputeClient::ComputeClient(sim::Host& host, uint64_t queueProperties)
     : m_pChannel(host.OpenChannel(profile::kComputeChannel)) {
-  Must(Call(Function::GetDeviceIds, cl::GetDeviceIdsCall{.platform = cl::kPlatform, .type = cl::DeviceType::Gpu, .capacity = 1, .pDevices = &device}));
+  Must(Call(Function::GetDeviceIds,
+            cl::GetDeviceIdsCall{
+                .platform = cl::kPlatform, .type = cl::DeviceType::Gpu, .capacity = 1, .pDevices = &device}));
   Keep(device);
   context = Create(Function::CreateContext, cl::CreateContextCall{.deviceCount = 1, .pDevices = &device});
   queue = CreateQueue(queueProperties);
@@ -27,7 +29,8 @@ void ComputeClient::Must(cl::Error error) {
 }
 
 HResult ComputeClient::Send(Function function, std::span<uint8_t> record, std::vector<sim::HostSurface*> surfaces) {
-  return m_pChannel->Call({.function = static_cast<uint32_t>(function), .arguments = record, .surfaces = std::move(surfaces)});
+  return m_pChannel->Call(
+      {.function = static_cast<uint32_t>(function), .arguments = record, .surfaces = std::move(surfaces)});
 }
 
 void ComputeClient::Release(void* pKept) {
@@ -38,19 +41,23 @@ void ComputeClient::Release(void* pKept) {
 }
 
 KolmCommandQueue* ComputeClient::CreateQueue(uint64_t properties) {
-  return Create(Function::CreateCommandQueue, cl::CreateCommandQueueCall{.pContext = context, .properties = properties});
+  return Create(Function::CreateCommandQueue,
+                cl::CreateCommandQueueCall{.pContext = context, .properties = properties});
 }
 
 KolmImage* ComputeClient::CreateBuffer(uint64_t size, const void* pData, uint64_t flags) {
   if (pData) flags |= cl::mem_flag::kCopyHostPtr;
-  return Create(Function::CreateBuffer, cl::CreateBufferCall{.pContext = context, .flags = flags, .size = size, .pHostData = pData});
+  return Create(Function::CreateBuffer,
+                cl::CreateBufferCall{.pContext = context, .flags = flags, .size = size, .pHostData = pData});
 }
 
 KolmImage* ComputeClient::CreateImage(cl::ImageFormat format, uint64_t width, uint64_t height, uint32_t privateFlags) {
   const cl::ImageDesc desc{cl::MemType::Image2d, width, height};
-  if (privateFlags == 0) return Create(Function::CreateImage, cl::CreateImageCall{.pContext = context, .pFormat = &format, .pDesc = &desc});
-  return Create(Function::CreateTiledImage,
-                cl::CreateTiledImageCall{.pContext = context, .pFormat = &format, .pDesc = &desc, .privateFlags = privateFlags});
+  if (privateFlags == 0)
+    return Create(Function::CreateImage, cl::CreateImageCall{.pContext = context, .pFormat = &format, .pDesc = &desc});
+  return Create(
+      Function::CreateTiledImage,
+      cl::CreateTiledImageCall{.pContext = context, .pFormat = &format, .pDesc = &desc, .privateFlags = privateFlags});
 }
 
 KolmProgram* ComputeClient::CreateProgram(std::span<const std::byte> binary) {

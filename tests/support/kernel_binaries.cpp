@@ -33,13 +33,18 @@ bool Register(TestKernel kernel) {
 }
 
 [[maybe_unused]] const bool kRegistered = Register<MultiplyAdd>(TestKernel::MultiplyAdd) &&
-                         Register<DumpConstants>(TestKernel::DumpConstants) &&
-                         Register<SampleBetweenTexels>(TestKernel::SampleBetweenTexels);
+                                          Register<DumpConstants>(TestKernel::DumpConstants) &&
+                                          Register<SampleBetweenTexels>(TestKernel::SampleBetweenTexels);
 
 }  // namespace
 
 KernelArgument GlobalPointer(const char* name, uint32_t number, uint32_t offset) {
-  return {.name = name, .type = ArgumentType::Float, .memory = ArgumentMemory::Global, .alignment = 4, .slot = number, .offset = offset};
+  return {.name = name,
+          .type = ArgumentType::Float,
+          .memory = ArgumentMemory::Global,
+          .alignment = 4,
+          .slot = number,
+          .offset = offset};
 }
 
 std::vector<std::byte> MakeKernelBinary(TestKernel code, const std::vector<KernelArgument>& arguments,
@@ -60,7 +65,9 @@ std::vector<std::byte> MakeKernelBinary(TestKernel code, const std::vector<Kerne
 }
 
 std::vector<std::byte> MultiplyAddBinary() {
-  return MakeKernelBinary(TestKernel::MultiplyAdd, {GlobalPointer("sums", 0, 0), GlobalPointer("values", 1, 16),
+  return MakeKernelBinary(TestKernel::MultiplyAdd,
+                          {GlobalPointer("sums", 0, 0),
+                           GlobalPointer("values", 1, 16),
                            {.name = "factor", .type = ArgumentType::Float, .offset = kFactorOffset}});
 }
 

@@ -34,7 +34,8 @@ Error KolmDeviceId::GetDeviceIds(Device& device, const cl::GetDeviceIdsCall& cal
 }
 
 bool ServeDeviceIds(Device& device, Record record) {
-  return Serve<cl::GetDeviceIdsCall>(record, [&](const auto& call) { return KolmDeviceId::GetDeviceIds(device, call); });
+  return Serve<cl::GetDeviceIdsCall>(record,
+                                     [&](const auto& call) { return KolmDeviceId::GetDeviceIds(device, call); });
 }
 
 bool ServeHostDeviceIds(Device& device, Record record) {
@@ -96,8 +97,10 @@ HResult RunD3d9ComputeCall(Device& device, const cl::ChannelPackage* pPackage, S
     case GetDeviceIds: return Handled(ServeDeviceIds(device, record));
     case GetDeviceIdsFromDx9MediaAdapter: return Handled(ServeHostDeviceIds(device, record));
     case CreateFromDx9MediaSurface:
-      if (!(pPackage->flags & cl::ChannelPackage::kWithSurface)) ReportAssertion({"KolmChannelVista::Blt", __FILE__, __LINE__});
-      return Handled(Serve<cl::CreateSharedImageCall>(record, [&](const auto& share) { return ShareSurfacePlane(share, pListed); }));
+      if (!(pPackage->flags & cl::ChannelPackage::kWithSurface))
+        ReportAssertion({"KolmChannelVista::Blt", __FILE__, __LINE__});
+      return Handled(Serve<cl::CreateSharedImageCall>(
+          record, [&](const auto& share) { return ShareSurfacePlane(share, pListed); }));
     case EnqueueAcquireDx9MediaSurfaces:
     case EnqueueReleaseDx9MediaSurfaces: return HResult::Ok;
     default: return Handled(KolmDispatchFunction(pPackage->function, record));

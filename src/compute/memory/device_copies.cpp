@@ -55,7 +55,8 @@ class UtilityLaunch {
     ZYL_TRY(CheckKernel());
     bool accepted = true;
     uint32_t index = 0;
-    ForEachArgument(arguments, [&](auto, const char*, const auto& value) { accepted &= Set(index++, value) == cl::Error::Ok; });
+    ForEachArgument(arguments,
+                    [&](auto, const char*, const auto& value) { accepted &= Set(index++, value) == cl::Error::Ok; });
     ZYL_TRY(Require(accepted, cl::Error::OutOfResources));
     return m_pKernel->EnqueueNDRange(m_queue, ToNDRange(work), events, m_type);
   }
@@ -64,7 +65,9 @@ class UtilityLaunch {
   cl::Error Set(uint32_t index, const ImagePlane& image) const {
     return m_pKernel->SetPlaneAsArgument(index, *image.pImage, image.plane);
   }
-  cl::Error Set(uint32_t index, const FillPattern& pattern) const { return m_pKernel->SetPatternArgument(index, pattern); }
+  cl::Error Set(uint32_t index, const FillPattern& pattern) const {
+    return m_pKernel->SetPatternArgument(index, pattern);
+  }
   template <class Value>
   cl::Error Set(uint32_t index, const Value& value) const {
     return m_pKernel->SetArg(index, sizeof value, &value);
@@ -108,7 +111,9 @@ cl::Error FillImageWith(KernelId id, const cl::FillImageCall& call, const ImageR
 
 // Image copies and fills take any rectangle that a kernel can count; what lies outside the image is dropped.
 std::optional<ImageRect> ToKernelRect(const cl::Size3* pOrigin, const cl::Size3* pRegion) {
-  const auto fits = [](uint64_t start, uint64_t length) { return Advance(start, length, 1).value_or(UINT64_MAX) <= INT32_MAX; };
+  const auto fits = [](uint64_t start, uint64_t length) {
+    return Advance(start, length, 1).value_or(UINT64_MAX) <= INT32_MAX;
+  };
   const std::optional<ImageRect> rect = ToImageRect(pOrigin, pRegion);
   return rect && fits(rect->x, rect->width) && fits(rect->y, rect->height) ? rect : std::nullopt;
 }
@@ -129,11 +134,14 @@ cl::Error ToWordRect(const auto& call, WordRect& words) {
   const KolmPlaneDesc& plane = image.GetFirstPlane();
   const ImageRect part = image.ScaleRegionToPlane(plane, *rect);
   const uint64_t element = GetElementSize(plane.format);
-  ZYL_TRY(Require(AreWholeWords(plane.desc.rowPitch, element * plane.desc.width, element * part.width, element * part.x, call.offset)));
+  ZYL_TRY(Require(AreWholeWords(plane.desc.rowPitch, element * plane.desc.width, element * part.width, element * part.x,
+                                call.offset)));
   ZYL_TRY(Require(call.pBuffer->Contains(call.offset, element * part.width * part.height)));
 
-  words = {image.CreateFlatView().object, {Words(element * part.x), Low32(part.y)},
-           {Words(element * part.width), Low32(part.height)}, Words(plane.desc.rowPitch)};
+  words = {image.CreateFlatView().object,
+           {Words(element * part.x), Low32(part.y)},
+           {Words(element * part.width), Low32(part.height)},
+           Words(plane.desc.rowPitch)};
   return Require(words.view.get(), cl::Error::OutOfResources);
 }
 
@@ -189,8 +197,9 @@ cl::Error EnqueueFillBuffer(const cl::FillBufferCall& call) {
 
   if (!AreWholeWords(call.offset, call.size)) {
     return UtilityLaunch(*call.pQueue, KernelId::FillBufferUchar, Type::FillBuffer)
-        .Enqueue<FillBufferUcharArguments>({call.pBuffer, block, Low32(call.offset), Low32(call.patternSize), Low32(call.size)},
-                                           Run(call.size / call.patternSize), call.events);
+        .Enqueue<FillBufferUcharArguments>(
+            {call.pBuffer, block, Low32(call.offset), Low32(call.patternSize), Low32(call.size)},
+            Run(call.size / call.patternSize), call.events);
   }
   const uint32_t patternWords = std::max(Words(call.patternSize), 1u);
   return UtilityLaunch(*call.pQueue, KernelId::FillBufferUint, Type::FillBuffer)
@@ -203,7 +212,8 @@ cl::Error EnqueueCopyImage(const cl::CopyImageCall& call) {
   KolmImage& source = *call.pSource;
   KolmImage& dest = *call.pDest;
   const size_t planes = source.GetPlanes().size();
-  ZYL_TRY(Require(source.GetFormat() == dest.GetFormat() && planes == dest.GetPlanes().size(), cl::Error::ImageFormatMismatch));
+  ZYL_TRY(Require(source.GetFormat() == dest.GetFormat() && planes == dest.GetPlanes().size(),
+                  cl::Error::ImageFormatMismatch));
   const std::optional<ImageRect> from = ToKernelRect(call.pSourceOrigin, call.pRegion);
   const std::optional<ImageRect> to = ToKernelRect(call.pDestOrigin, call.pRegion);
   ZYL_TRY(Require(from && to));
@@ -216,7 +226,8 @@ cl::Error EnqueueCopyImage(const cl::CopyImageCall& call) {
     ZYL_TRY(Require(sourcePlane.format == destPlane.format, cl::Error::ImageFormatMismatch));
     const ImageRect part = source.ScaleRegionToPlane(sourcePlane, *from);
     // One row or column may have no chroma of its own. The launch is still made, for its event.
-    const WorkSize work = part.width != 0 && part.height != 0 ? Area(part.width, part.height) : Area(from->width, from->height);
+    const WorkSize work =
+        part.width != 0 && part.height != 0 ? Area(part.width, part.height) : Area(from->width, from->height);
     cl::Events events = call.events;
     if (i + 1 != planes) events.ppEvent = nullptr;
     ZYL_TRY(UtilityLaunch(*call.pQueue, KernelId::CopyImage, Type::CopyImage)
@@ -248,8 +259,9 @@ cl::Error EnqueueCopyToBuffer(const cl::CopyImageToBufferCall& call) {
   WordRect rect;
   ZYL_TRY(ToWordRect(call, rect));
   return UtilityLaunch(*call.pQueue, KernelId::CopyBufferRectToBuffer, Type::CopyImageToBuffer)
-      .Enqueue<CopyRectToBufferArguments>({rect.view.get(), call.pBuffer, Words(call.offset), rect.origin, rect.pitch, rect.size},
-                                          Area(rect.size.x, rect.size.y), call.events);
+      .Enqueue<CopyRectToBufferArguments>(
+          {rect.view.get(), call.pBuffer, Words(call.offset), rect.origin, rect.pitch, rect.size},
+          Area(rect.size.x, rect.size.y), call.events);
 }
 
 cl::Error EnqueueCopyFromBuffer(const cl::CopyBufferToImageCall& call) {
@@ -257,8 +269,9 @@ cl::Error EnqueueCopyFromBuffer(const cl::CopyBufferToImageCall& call) {
   WordRect rect;
   ZYL_TRY(ToWordRect(call, rect));
   return UtilityLaunch(*call.pQueue, KernelId::CopyBufferToBufferRect, Type::CopyBufferToImage)
-      .Enqueue<CopyBufferToRectArguments>({call.pBuffer, rect.view.get(), Words(call.offset), rect.origin, rect.pitch, rect.size},
-                                          Area(rect.size.x, rect.size.y), call.events);
+      .Enqueue<CopyBufferToRectArguments>(
+          {call.pBuffer, rect.view.get(), Words(call.offset), rect.origin, rect.pitch, rect.size},
+          Area(rect.size.x, rect.size.y), call.events);
 }
 
 }  // namespace zyl
