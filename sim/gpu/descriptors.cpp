@@ -95,6 +95,10 @@ PlaneInMemory DecodeImage(const Job& job, Descriptor d) {
   return {address, isLussen ? LussenImageShape(job, d, address) : ImageShape(job, d)};
 }
 
+bool IsTargetBound(const Job& job, int target) {
+  return job.registers()[reg::kTargetBlock + target * reg::kTargetBlockSize + reg::kTargetInfo] != 0;
+}
+
 PlaneInMemory DecodeTarget(const Job& job, int target) {
   const uint32_t block = reg::kTargetBlock + target * reg::kTargetBlockSize;
   const uint32_t info = job.registers()[block + reg::kTargetInfo];

@@ -24,6 +24,7 @@ struct PlaneInMemory {
 };
 
 PlaneInMemory DecodeImage(const Job& job, Descriptor descriptor);
+bool IsTargetBound(const Job& job, int target);
 // Its width is its pitch: the registers know no other.
 PlaneInMemory DecodeTarget(const Job& job, int target);
 

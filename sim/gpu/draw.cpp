@@ -75,6 +75,8 @@ void CheckExports(const Job& job, const Code& code, const ShaderDescriptor& reco
 
 // Clips the rectangles to the targets, and binds as much of each target as they reach.
 bool BindTargets(const Job& job, int count, std::vector<Rectangle>& rectangles, Stage& stage) {
+  // A program may have more exports than a launch needs; writing to one that is not bound is the fault.
+  while (count > 1 && !IsTargetBound(job, count - 1)) --count;
   std::vector<PlaneInMemory> targets;
   for (int target = 0; target < count; ++target) targets.push_back(DecodeTarget(job, target));
 

@@ -236,7 +236,8 @@ HResult D3d11Device::Callbacks::Fill(const dxx::Fill* pFill) {
   const auto* pTarget = Find(pFill->destination.resource, pFill->destination.subresource);
   if (!pTarget || Fails()) return HResult::Fail;
 
-  const PictureView target = pTarget->pPicture->Map();
+  PictureView target = pTarget->pPicture->Map();
+  if (target.format == Format::Xrgb) target.format = Format::Argb;  // a fill writes the unused byte too
   const Rect rect = RectOf(*pFill->destination.pBox);
   if (!Fits(rect, target)) return HResult::InvalidArgument;
   Pixel pixel;

@@ -1,0 +1,152 @@
+// Colour, contrast and detail, switched on by their settings and judged by the pixels of a blit.
+
+#include <cmath>
+#include <thread>
+
+#include "core/device.h"
+#include "core/surface/surface_srv.h"
+#include "support/device_fixture.h"
+#include "vp/filters/color/chroma_table.h"
+#include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
+
+namespace zyl {
+namespace {
+
+using namespace test;
+
+class Enhance : public DeviceTest {
+ protected:
+  Enhance() { options.chip = {110, 20}; }
+
+  // Blits the picture until `done` says so, and gives the last result.
+  Picture Play(const Picture& picture, std::vector<SettingValue> settings,
+               const std::function<bool(const Picture&, int frames)>& done) {
+    Stop();
+    options.settings = std::move(settings);
+    const uint32_t width = picture.Width(), height = picture.Height();
+    const auto source = host().Upload(picture);
+    const auto target = host().CreateSurface({Format::Nv12, width, height});
+    const auto processor = host().CreateProcessor({width, height, width, height});
+    for (int frames = 1;; ++frames) {
+      processor->Blit(*target, {.pSurface = source.get()});
+      if (Picture result = target->ReadBack(); done(result, frames) || frames == 500) return result;
+    }
+  }
+
+  Picture Play(const Picture& picture, std::vector<SettingValue> settings, int count = 1) {
+    return Play(picture, std::move(settings), [=](const Picture&, int frames) { return frames == count; });
+  }
+};
+
+float Saturation(const Pixel& pixel) { return std::hypot(pixel[1] - 128, pixel[2] - 128); }
+
+TEST(ChromaTable, OffIsTheIdentityVibranceSparesTheCornersAndSkinHuesConverge) {
+  const auto build = [](const ChromaTableParameters& parameters) {
+    auto table = std::make_unique<ChromaTable>();
+    EXPECT_TRUE(BuildLut(*table, parameters, [] { return false; }));
+    return table;
+  };
+  const auto identity = build({});
+  for (uint8_t level : {0, 77, 255}) EXPECT_EQ((*identity)[level][200], (ChromaPair{level, 200}));
+
+  const auto vibrant = build({.vibrance = true, .red = 1, .blue = 1, .green = 1, .yellow = 1, .outerRadius = 1});
+  EXPECT_EQ((*vibrant)[0][0], ChromaPair());
+  EXPECT_EQ((*vibrant)[255][255], (ChromaPair{255, 255}));
+  EXPECT_GT((*vibrant)[148][128].u, 152);
+
+  const auto skin = build({.fleshTone = true, .strength = 0.5f});
+  const auto hueError = [](ChromaPair c) { return std::abs(std::atan2((c.v - 128) / 1.3, c.u - 128) - 2.2455); };
+  for (ChromaPair near : {ChromaPair{108, 149}, ChromaPair{117, 158}})
+    EXPECT_LT(hueError((*skin)[near.u][near.v]), 0.6 * hueError(near));
+  EXPECT_EQ((*skin)[160][100], (ChromaPair{160, 100}));
+}
+
+TEST_F(Enhance, VibranceFollowsItsSliderOnceTheTableThreadIsDone) {
+  const Picture picture = Picture::Solid(Format::Nv12, 64, 32, {100, 146, 120, 255});
+  const auto saturationAt = [&](uint32_t slider) {
+    const Picture result = Play(picture, {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, slider}},
+                                [&](const Picture& shown, int) {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                  return shown != picture;
+                                });
+    EXPECT_EQ(result.Get(9, 9)[0], 100);
+    return Saturation(result.Get(9, 9));
+  };
+  const float mild = saturationAt(30);
+  EXPECT_GT(mild, Saturation(picture.Get(9, 9)) + 2);
+  EXPECT_GT(saturationAt(100), mild + 2);
+}
+
+TEST_F(Enhance, BlueStretchTintsOnlyBrightGreys) {
+  const Pixel colours[] = {{220, 128, 128}, {60, 128, 128}, {220, 60, 190}};
+  const Picture picture = Picture::Paint(Format::Nv12, 48, 16, [&](uint32_t x, uint32_t) { return colours[x / 16]; });
+  const Picture result = Play(picture, {{Setting::CmMode_BlueStretch, 1}});
+  EXPECT_GT(result.Get(8, 8)[1], 132);
+  EXPECT_THAT(result.Crop({16, 0, 48, 16}), SamePixels(picture.Crop({16, 0, 48, 16})));
+}
+
+TEST_F(Enhance, DetailSteepensEdgesByItsLevelAndLeavesFaintNoise) {
+  const Picture picture = Picture::Paint(Format::Nv12, 62, 32, [](uint32_t x, uint32_t y) {
+    return Pixel{x < 32 ? 80.0f + 3 * ((x + y) % 2) : 160.0f, 100, 150};
+  });
+  const auto sharpened = [&](uint32_t slider) {
+    return Play(picture, {{Setting::CmMode_DetailEnhance, 1}, {Setting::Detail_DEF, slider}});
+  };
+  EXPECT_THAT(sharpened(10), SamePixels(picture));
+  const Picture mild = sharpened(30), strong = sharpened(100);
+  EXPECT_GT(mild.Get(32, 9)[0], 165);
+  EXPECT_LT(mild.Get(31, 9)[0], 75);
+  EXPECT_EQ(strong.Get(32, 9)[0], 185) << "the overshoot is limited";
+  for (sim::Rect flat : {sim::Rect{0, 0, 30, 32}, sim::Rect{34, 0, 62, 32}})
+    EXPECT_THAT(strong.Crop(flat), SamePixels(picture.Crop(flat)));
+}
+
+TEST_F(Enhance, ContrastStretchesAFlatPictureMonotonically) {
+  const Picture ramp = Picture::Paint(Format::Nv12, 160, 16, [](uint32_t x, uint32_t) {
+    return Pixel{40.0f + x, 128, 128};
+  });
+  const Picture result = Play(ramp, {{Setting::CmMode_DynamicContrast, 1}}, 3);
+  EXPECT_GT(result.Get(159, 8)[0] - result.Get(0, 8)[0], 159 + 40);
+  for (uint32_t x = 1; x < 160; ++x) ASSERT_GE(result.Get(x, 8)[0], result.Get(x - 1, 8)[0]) << x;
+  EXPECT_THAT(result.Get(80, 8), ColorNear({result.Get(80, 8)[0], 128, 128}, 0));
+}
+
+TEST_F(Enhance, TheGpusStatisticsEqualAPlainLoopsOneFrameLate) {
+  constexpr Size kSize = {300, 70};  // two blocks, neither of them whole
+  const SurfacePtr source = MakeSurface(device(), kSize.width, kSize.height, SurfaceFormatId::Nv12, kCpuVisible);
+  const SurfacePtr target = MakeSurface(device(), kSize.width, kSize.height, SurfaceFormatId::Nv12);
+  double sum = 0, squares = 0;
+  {
+    const SurfaceLock lock(device(), *source);
+    for (uint32_t y = 0; y < kSize.height; ++y) {
+      for (uint32_t x = 0; x < kSize.width; ++x) {
+        const uint8_t level = x == 299 && y == 69 ? 7 : 30 + (x * y) % 171;
+        source->GetPlane()->GetRow(y)[x] = level;
+        sum += level;
+        squares += level * level;
+      }
+    }
+  }
+
+  PelvarDynamicContrastFilter filter;
+  const auto run = [&](const RectF& frame) {
+    ASSERT_EQ(filter.Execute(device(), {*target, *source, *source, frame, frame, {}, true, false, 1}), Status::Ok);
+  };
+  run(source->GetRect());
+  EXPECT_EQ(filter.GetMeasurements().maximum, 0u);
+  run(source->GetRect());
+  const DCState::Measurements measured = filter.GetMeasurements();
+  const double count = kSize.Area();
+  EXPECT_EQ(measured.minimum, 7u);
+  EXPECT_EQ(measured.maximum, 200u);
+  EXPECT_NEAR(measured.mean, sum / count, 0.01);
+  EXPECT_NEAR(measured.deviation, std::sqrt((squares - sum * sum / count) / (count - 1)), 0.01);
+
+  // A cropped frame has one block, and the read-back stays inside it.
+  for (int frame = 0; frame < 2; ++frame) run({0, 0, 200, 70});
+  EXPECT_EQ(filter.GetMeasurements().minimum, 30u);
+  filter.ReleaseResources(device());
+}
+
+}  // namespace
+}  // namespace zyl

@@ -1,0 +1,142 @@
+// The single passes whose programs have no body: stand-ins here show what the GPU was handed.
+
+#include <mutex>
+
+#include "core/device.h"
+#include "core/factory.h"
+#include "core/surface/surface_srv.h"
+#include "shaders/programs/program.h"
+#include "support/device_fixture.h"
+#include "vp/filters/color/contrast_passes.h"
+#include "vp/filters/passes/compute_passes.h"
+#include "vp/filters/passes/pixel_passes.h"
+#include "vp/filters/passes/warp_fuse_shader.h"
+
+namespace zyl {
+namespace {
+
+using programs::Launch;
+using testing::ElementsAre;
+using testing::FieldsAre;
+
+struct Seen {
+  ShaderId id{};
+  std::vector<Float4> constants;
+  std::vector<Int2> textures;
+  int buffers = 0;
+  Int3 groups, groupSize;
+} g_seen;
+
+template <class Unit>
+auto Record(const Launch& launch) {
+  g_seen = {.id = launch.Id(), .groups = launch.Groups(), .groupSize = launch.GroupSize()};
+  for (int r = 0; r < 35; ++r) g_seen.constants.push_back(launch.Const(r));
+  for (int k = 0; launch.HasTex(k); ++k) g_seen.textures.push_back(launch.Tex(k).Size());
+  while (launch.bindings().buffers[g_seen.buffers]) ++g_seen.buffers;
+  return [](const Unit&) {};
+}
+auto RecordDraw(const Launch& launch) { return Record<programs::Pixel>(launch); }
+auto RecordDispatch(const Launch& launch) { return Record<programs::Thread>(launch); }
+
+}  // namespace
+
+namespace programs {
+ZYL_PROGRAM(RecordDraw, ShaderId::WarpLuma, ShaderId::WarpFuseLuma, ShaderId::WarpBorderFillChroma,
+            ShaderId::MosquitoSmooth, ShaderId::ContrastHistogramBin);
+ZYL_PROGRAM(RecordDispatch, ShaderId::MotionPlot, ShaderId::MotionSearchVer2);
+}  // namespace programs
+
+namespace {
+
+class Passes : public test::DeviceTest {
+ protected:
+  Passes() { options.chip = {110, 20}; }
+
+  const Plane& NewPlane(Size size, SurfaceFormatId format = SurfaceFormatId::X8) {
+    return *m_surfaces.emplace_back(MakeSurface(device(), size.width, size.height, format))->GetPlane();
+  }
+  const Seen& After(Status status) {
+    EXPECT_EQ(status, Status::Ok);
+    host().Flush();
+    return g_seen;
+  }
+  Status Fuse(ShaderId& id, const Plane& plane, const RectF& rect, size_t frames = 7) {
+    std::array<WarpFuseShader::Coefficients, 7> coefficients{};
+    coefficients[6][4] = 42;
+    const std::vector<const Plane*> sources(frames, &plane);
+    const std::array<uint32_t, 7> order = {6, 5, 4, 3, 2, 1, 0};
+    const WarpFuseShader::FuseJob job{
+        plane, sources, coefficients, order, NewPlane({4, 4}, SurfaceFormatId::X32B32G32R32F), rect};
+    return device().GetFactory().CreateWarpFuseShader()->WarpFuseWithBorderFill(device(), id, job, false);
+  }
+
+ private:
+  std::vector<SurfacePtr> m_surfaces;
+};
+
+TEST_F(Passes, TheWarpDropsADecodersPaddingRowsAndNoOthers) {
+  for (auto [rows, used] : {std::pair{88u, 80}, {84u, 80}, {90u, 90}}) {
+    const Plane& plane = NewPlane({32, rows});
+    const Seen& seen = After(WarpFuseShader::Warp(device(), ShaderId::WarpLuma, {plane, plane, {0, 0, 32, 80}, {}}));
+    EXPECT_THAT(seen.textures, ElementsAre(FieldsAre(32, used)));
+    EXPECT_EQ(seen.constants[2].y, used);
+  }
+}
+
+TEST_F(Passes, TheFusionTakesSevenFramesInOrderAndSparesTheLowestRows) {
+  ShaderId id = ShaderId::WarpFuseLuma;
+  for (auto [bottom, limit] : {std::pair{85.5f, 87.5f}, {86.0f, 78.0f}}) {
+    const Seen& seen = After(Fuse(id, NewPlane({32, 96}), {0, 0, 32, bottom}));
+    EXPECT_EQ(seen.textures.size(), 8u);
+    EXPECT_EQ(seen.constants[1].x, 42);
+    EXPECT_EQ(seen.constants[19].w, limit);
+  }
+  ExpectAssertion("WarpFuseShader::WarpFuseWithBorderFill");
+  EXPECT_EQ(Fuse(id, NewPlane({32, 96}), {0, 0, 32, 96}, 6), Status::Fail);
+}
+
+TEST_F(Passes, LaterChipsFillBordersWithProgramsOfTheirOwn) {
+  options.chip = {142, 1};
+  ShaderId id = ShaderId::WarpFuseChroma;
+  const Plane& chroma = NewPlane({32, 96}, SurfaceFormatId::Xx88);
+  const Seen& seen = After(Fuse(id, chroma, {0, 0, 32, 96}));
+  EXPECT_EQ(id, ShaderId::WarpBorderFillChroma);
+  EXPECT_EQ(seen.constants[16].x, 128.0f / 255);
+  EXPECT_EQ(seen.constants[19].w, 92);
+  id = ShaderId::WarpFuseDemoLuma;
+  EXPECT_EQ(Fuse(id, chroma, {0, 0, 32, 96}), Status::Fail);
+}
+
+TEST_F(Passes, GeneratedConstantRowsFollowTheirRules) {
+  const Plane& plane = NewPlane({32, 16});
+  const std::vector<Float4> decay =
+      After(OldivarMosquitoNRShader::Smooth(device(), plane, plane, plane, plane, {0.005f, 0.04f})).constants;
+  EXPECT_EQ(decay[3].x, 1);
+  EXPECT_NEAR(decay[13].x, 0.3438, 1e-3);
+  EXPECT_NEAR(decay[34].x, 0, 1e-6);
+
+  const Plane* counters = &NewPlane({2, 2}, SurfaceFormatId::X32B32G32R32F);
+  const Seen& seen =
+      After(contrast_pass::BinHistogram(device(), std::array{counters, counters}, plane, plane.GetRect()));
+  EXPECT_THAT(programs::AsUint(seen.constants[7]), FieldsAre(0, 0x10000, 0, 0));
+  EXPECT_THAT(programs::AsUint(seen.constants[32]), FieldsAre(0, 0, 0, 0x10000000));
+}
+
+TEST_F(Passes, TheTableGivesEachComputePassItsGridAndBuffers) {
+  const Plane& constants = NewPlane({1024, 1});
+  const Plane& plane = NewPlane({1000, 500});
+  const Seen& seen =
+      After(RunComputePass(device(), ShaderId::MotionPlot, {constants, constants, {plane}, {plane, plane}}));
+  EXPECT_THAT(seen.groups, FieldsAre(31, 15, 1));
+  EXPECT_THAT(seen.groupSize, FieldsAre(8, 32, 1));
+  EXPECT_EQ(seen.buffers, 3);
+
+  ComputePass search{constants, constants, {plane, plane}, {plane, plane}, {5, 9}};
+  EXPECT_THAT(After(RunComputePass(device(), ShaderId::MotionSearchVer2, search)).groups, FieldsAre(5, 1, 1));
+  search.buffers = {plane};
+  ExpectAssertion("RunComputePass");
+  EXPECT_EQ(RunComputePass(device(), ShaderId::MotionSearchVer2, search), Status::Fail);
+}
+
+}  // namespace
+}  // namespace zyl
