@@ -165,7 +165,8 @@ Status ShaderManager::Load(Device& device, ShaderId id, VertexLayout layout) {
 
   m_constants.ResetTables();
   m_pCurrent = &m_programs[Number(id)];
-  cmdBuf->SetShaderJobTag(Number(id));
+  // The mask is too short for the last of the composition programs.
+  if (Number(id) < ShaderJobTags::kCount) cmdBuf->SetShaderJobTag(Number(id));
   return m_pCurrent->record->scratchDwordsPerThread ? AllocateScratchRing(device) : Status::Ok;
 }
 

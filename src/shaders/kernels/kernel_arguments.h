@@ -112,7 +112,7 @@ class ArgumentPlacer {
  public:
   constexpr KernelArgument Place(ReadImage) { return Image(ArgumentAccess::Read, m_textures++); }
   constexpr KernelArgument Place(WriteImage) { return Image(ArgumentAccess::Write, m_writables++); }
-  constexpr KernelArgument Place(LocalMemory) { return Pointer<uint32_t>(ArgumentMemory::Local, 0); }
+  constexpr KernelArgument Place(LocalMemory);
 
   constexpr KernelArgument Place(FilteredImage) {
     KernelArgument image = Place(ReadImage{});
@@ -166,6 +166,8 @@ class ArgumentPlacer {
   uint32_t m_constants = kArgumentConstBuffer + 1;
   uint32_t m_offset = 0;
 };
+
+constexpr KernelArgument ArgumentPlacer::Place(LocalMemory) { return Pointer<uint32_t>(ArgumentMemory::Local, 0); }
 
 struct AsDeclared {
   template <class Kind>

@@ -149,6 +149,7 @@ constexpr Row kKernels[] = {
     {PcomHdrMainYuy2SvYuy2Rgb1, "PCOM_HDR_MainYuy2_SVYuy2_Rgb1", 39},
     {PcomHdrRgb1Nv12, "PCOM_HDR_RGB1_NV12", 39, 149},
     {PcomHdrVideoNv12Nv12, "PCOM_HDR_VideoNV12_NV12", 39, 150},
+    {PcomHdrMainYuy2SvNv12Rgb1, "PCOM_HDR_MainYuy2_SVNV12_Rgb1", 39},
     {PcomHdrVideoNv12ToRgbToNv12, "PCOM_HDR_VideoNV12toRGBtoNV12", 39, 152},
     {PcomHdrVideoYuy2ToRgbToNv12, "PCOM_HDR_VideoYUY2toRGBtoNV12", 39},
     {PcomHdrRgbSubvideoNv12, "PCOM_HDR_RGBSubvideoNV12", 39},
@@ -207,7 +208,7 @@ bool Defines(KernelTable table, KernelId id) {
       return Within(id, {{1, 103}, {105, 105}, {110, 139}, {142, 153}, {164, 167}, {169, 169}});
     case KernelTable::Lussen10:
       return Defines(KernelTable::Lussen21, id) ||
-             Within(id, {{110, 110}, {112, 114}, {116, 116}, {118, 118}, {133, 136}});
+             Within(id, {{110, 110}, {112, 114}, {116, 116}, {118, 118}, {133, 134}, {136, 136}});
     case KernelTable::Lussen21: return Within(id, {{52, 65}, {67, 103}, {142, 169}});
   }
   return false;

@@ -157,6 +157,7 @@ enum class KernelId : uint32_t {
   PcomHdrMainYuy2SvYuy2Rgb1 = 132,
   PcomHdrRgb1Nv12 = 133,
   PcomHdrVideoNv12Nv12 = 134,
+  PcomHdrMainYuy2SvNv12Rgb1 = 135,
   PcomHdrVideoNv12ToRgbToNv12 = 136,
   PcomHdrVideoYuy2ToRgbToNv12 = 137,
   PcomHdrRgbSubvideoNv12 = 138,

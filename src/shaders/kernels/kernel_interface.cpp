@@ -1,11 +1,13 @@
 #include "shaders/kernels/kernel_interface.h"
 
+#include "shaders/kernels/composition.h"
 #include "shaders/kernels/utility.h"
 
 namespace zyl {
 namespace {
 
 constexpr std::span<const KernelInterface> kFamilies[] = {
+    kCompositionKernels,
     kUtilityKernels,
 };
 
@@ -17,6 +19,7 @@ KernelInterface InterfaceOf(KernelId id) {
       if (kernel.id == id) return kernel;
     }
   }
+  if (const CompositionKernel* pKernel = FindCompositionKernel(id)) return {id, pKernel->arguments};
   return {.id = id};
 }
 

@@ -124,7 +124,6 @@ TEST_P(LargeTableLaunch, CopiesTurnsAndWeavesExactly) {
 
 // An empty rectangle shades nothing, but the GPU still fetches its vertices and checks the export of every target.
 TEST_P(LargeTableLaunch, EveryGraphicsProgramIsSetUpWhole) {
-  AllowAssertions("CmdBuf::SetShaderJobTag");
   const SurfacePtr picture = Paint(device(), SurfaceFormatId::Argb8888, {8, 8}, Grey);
   const SurfacePtr vertices = Paint(device(), SurfaceFormatId::X8, {256, 1}, [](uint32_t, uint32_t) { return 0; });
   const uint32_t firstVertex[] = {1};

@@ -122,7 +122,6 @@ INSTANTIATE_CHIPS(LoadingOnEveryChip, test::AllChips());
 
 TEST_P(LoadingOnEveryChip, ExactlyTheProgramsOfItsTableLoad) {
   ExpectAssertion("ShaderManager::Load");
-  AllowAssertions("CmdBuf::SetShaderJobTag");
   int loaded = 0;
   for (uint32_t id = 0; id <= kShaderIdCount; ++id) {
     ShaderSession session(device());

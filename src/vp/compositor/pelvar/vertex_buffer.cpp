@@ -12,6 +12,7 @@ namespace zyl {
 namespace {
 
 constexpr uint32_t kBufferWidth = 2048;
+constexpr SurfaceControlData kBufferMemory = {.pool = MemoryPool::PreferCached, .usage = SurfaceUsage::Dynamic};
 constexpr float kTexelCentre = 0.5f;
 
 struct Vertex {
@@ -76,7 +77,7 @@ Status UpdateVertexBuffer(Device& device, WorkSurface& buffer, const Surface& ta
                           std::span<const PcomPass> passes) {
   const auto rows = static_cast<uint32_t>(DivideRoundUp(passes.size() * sizeof(Quad), size_t{kBufferWidth}));
   const Size size{kBufferWidth, std::max(rows, buffer ? buffer->GetHeight() : 1)};
-  if (!buffer.Ensure(device, size, SurfaceFormatId::X8, {.pool = MemoryPool::PreferCached})) return Status::OutOfMemory;
+  if (!buffer.Ensure(device, size, SurfaceFormatId::X8, kBufferMemory)) return Status::OutOfMemory;
 
   const SurfaceLock lock(device, *buffer, lock_flag::kDiscard);
   if (!lock) return Status::Fail;

@@ -1,0 +1,47 @@
+// The compositor's scaler for a lone two-plane video: separable polyphase filtering, then the colour matrix.
+#include "shaders/kernels/composition.h"
+#include "shaders/programs/kernel.h"
+#include "shaders/programs/resample.h"
+
+namespace zyl::programs::composition {
+namespace {
+
+using Arguments = CompositionScalerArguments<OnGpu>;
+
+// `at` counts texels, whose centres lie on whole numbers. Nothing beyond `last` is read.
+Float4 Filter(const Texture& texture, const Buffer& table, Float2 at, Int2 last) {
+  const auto [texel, phase] = ToPhases(at + 0.5f, kCompositionScalerPhases);
+  return Convolve<kCompositionScalerTaps>(texel - 1, table.Load<Float4>(phase.x), table.Load<Float4>(phase.y),
+                                          [&](Int2 tap) { return texture.Load(Min(tap, last)); });
+}
+
+Float2 Transform(Float4 rowX, Float4 rowY, Float2 at) {
+  const Float3 point{at.x, at.y, 1};
+  return {Dot(rowX.xyz(), point), Dot(rowY.xyz(), point)};
+}
+
+// Each item makes `deltaDstY` rows of one column.
+auto ScaleAndConvert(const Launch&, const Arguments& a) {
+  const auto toRgb = a.pCSCMatrix.Load<Matrix3x4>(0);
+  const Int2 size = a.rectDst.zw() - a.rectDst.xy();
+  // A decoder's surface may be larger than its picture, and holds anything there.
+  const Int2 last = Int2{a.isWidthGreater ? a.rtSrcRight : a.dataSrc.Size().x,
+                         a.isHeightGreater ? a.rtSrcBottom : a.dataSrc.Size().y} -
+                    1;
+
+  return [=](const Thread& t) {
+    for (int row = 0; row < a.deltaDstY; ++row) {
+      const Int2 pixel{t.id.x, t.id.y * a.deltaDstY + row};
+      if (!Inside(pixel, size)) return;
+      const Float2 turned = Transform(a.rotatedX, a.rotatedY, ToFloat(pixel) * a.scale);
+      const Float2 at = a.rectSrc.xy() + Transform(a.mrrX, a.mrrY, turned);
+      const float luma = Filter(a.dataSrc, a.pCoef, at, last).x;
+      const Float4 chroma = Filter(a.dataSrcUV, a.pCoef, (at + a.srcChromaCositing) / 2.0f, last / 2);
+      a.dataDst.Store(a.rectDst.xy() + pixel, Join(Pow(toRgb * (Join(luma, chroma.xy()) * a.normFactor), a.gamma), 1));
+    }
+  };
+}
+ZYL_KERNEL(ScaleAndConvert, KernelId::RttP010PolyphaseCsc44);
+
+}  // namespace
+}  // namespace zyl::programs::composition

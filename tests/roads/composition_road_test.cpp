@@ -1,0 +1,155 @@
+// Several streams into one picture, through a host's video processor, on both compositors.
+#include "sim/host/host.h"
+#include "support/device_fixture.h"
+#include "support/painter.h"
+
+namespace zyl::test {
+namespace {
+
+constexpr int kWidth = 48, kHeight = 32;
+constexpr sim::Rect kWhole = {0, 0, kWidth, kHeight};
+
+struct Road {
+  const char* name;
+  DeviceOptions options;
+};
+
+void PrintTo(const Road& road, std::ostream* pStream) { *pStream << road.name; }
+
+const Road kRoads[] = {
+    {"PixelPrograms110", {.chip = {110, 20}}},
+    {"PixelPrograms142", {.chip = {142, 1}}},
+    {"Kernels142", {.chip = {142, 1}, .settings = {{Setting::EnablePCOMShaders, 1}}}},
+    {"Kernels143", {.chip = {143, 40}}},
+};
+
+class CompositionRoad : public DeviceTest, public testing::WithParamInterface<Road> {
+ protected:
+  CompositionRoad() { options = GetParam().options; }
+
+  Picture Compose(const Picture& before, std::span<const PaintedPlane> planes, const sim::BlitOutput& output) {
+    // Half a step more, as the driver truncates.
+    const auto unit = [](int level) { return (static_cast<float>(level) + 0.5f) / 255; };
+    std::vector<std::unique_ptr<sim::HostSurface>> surfaces;
+    std::vector<sim::BlitStream> streams;
+    for (const PaintedPlane& plane : planes) {
+      sim::BlitStream& stream = streams.emplace_back();
+      stream.pSurface = surfaces.emplace_back(host().Upload(*plane.picture)).get();
+      stream.destination = plane.dest;
+      stream.rotation = static_cast<sim::Rotation>(plane.quarterTurns);
+      stream.autoProcessing = false;
+      if (plane.alpha) stream.alpha = unit(*plane.alpha);
+      if (plane.lumaKey) stream.lumaKey = {unit(plane.lumaKey->first), unit(plane.lumaKey->second)};
+    }
+    const auto pTarget = host().Upload(before);
+    host().CreateProcessor({kWidth, kHeight, kWidth, kHeight})->Blit(*pTarget, streams, output);
+    return pTarget->ReadBack();
+  }
+
+  void ComposeRandomStacks(uint32_t firstSeed, uint32_t count) {
+    const Picture before = Noise(Format::Xrgb, kWidth, kHeight);
+    const sim::BlitOutput output{.target = sim::Rect{3, 2, 45, 31}, .background = {0, 255, 255, 255}};
+    for (uint32_t seed = firstSeed; seed < firstSeed + count; ++seed) {
+      std::mt19937 random(seed);
+      std::vector<PaintedPlane> planes = {{.color = output.background, .dest = kWhole}};
+      for (uint32_t n = 0; n < 2 + seed % 6; ++n) {
+        planes.push_back(RandomPlane(random, kWidth, kHeight, /*mayTurn=*/seed % 4 == 3));
+        planes.back().ignoresPixelAlpha = !planes.back().alpha;
+      }
+      ASSERT_THAT(Compose(before, std::span(planes).subspan(1), output),
+                  PixelsNear(Paint(before, *output.target, planes), 3))
+          << "seed " << seed;
+    }
+  }
+};
+
+TEST_P(CompositionRoad, RandomStacksEqualThePainter) { ComposeRandomStacks(0, 12); }
+
+TEST_P(CompositionRoad, RandomStacksEqualThePainterPlaneByPlane) {
+  options.settings.emplace_back(Setting::VForcePCOMMultipass, 1);
+  ComposeRandomStacks(12, 6);
+}
+
+// The stack is deep enough for the output to be read back.
+TEST_P(CompositionRoad, EveryRgbFormatKeepsRedAndBlueApart) {
+  const Pixel red = {255, 0, 0, 255};
+  const std::vector<PaintedPlane> planes = {
+      {.color = red, .dest = kWhole},
+      {.picture = Picture::Solid(Format::Nv12, 16, 16, {63, 102, 240}), .dest = {0, 0, 16, 16}},
+      {.picture = Picture::Solid(Format::Abgr, 32, 16, red), .dest = {8, 8, 40, 24}, .alpha = 128},
+      {.picture = Picture::Solid(Format::Yuy2, 32, 16, {63, 102, 240}), .dest = {8, 12, 40, 28}, .alpha = 128},
+      {.picture = Picture::Solid(Format::Argb, 16, 16, {0, 0, 255, 255}), .dest = {24, 16, 40, 32}, .alpha = 64},
+  };
+  for (Format format : {Format::Argb, Format::Abgr, Format::Rgb10}) {
+    const Picture before = Picture::Solid(format, kWidth, kHeight, {0, 0, 0, 255});
+    EXPECT_THAT(Compose(before, std::span(planes).subspan(1), {.background = red}),
+                PixelsNear(Paint(before, kWhole, planes), 3));
+  }
+}
+
+TEST_P(CompositionRoad, AMirroredStreamIsFlippedAfterItIsTurned) {
+  const Picture video = Gradient(Format::Nv12, kHeight, kWidth);
+  const Picture before(Format::Xrgb, kWidth, kHeight);
+  const PaintedPlane plane{.picture = video, .dest = kWhole, .quarterTurns = 1};
+  const Picture turned = Paint(before, kWhole, {&plane, 1});
+  const auto mirrored = [&](uint32_t x, uint32_t y) { return turned.Get(kWidth - 1 - x, y); };
+  EXPECT_THAT(host().Blit(video, Format::Xrgb, dxx::Size{kWidth, kHeight},
+                          {.rotation = sim::Rotation::By90, .flipHorizontal = true, .autoProcessing = false}),
+              PsnrAtLeast(Picture::Paint(Format::Xrgb, kWidth, kHeight, mirrored), 32));
+}
+
+TEST_P(CompositionRoad, ScaledAndTurnedVideoKeepsItsCorners) {
+  const Picture video = Gradient(Format::Nv12, 32, 24);
+  const Picture before(Format::Xrgb, kWidth, kHeight);
+  for (int turns = 1; turns < 4; ++turns) {
+    const PaintedPlane plane{.picture = video, .dest = kWhole, .quarterTurns = turns};
+    PaintedPlane unscaled = plane;
+    unscaled.picture =
+        turns == 2 ? video.Converted(Format::Nv12, kWidth, kHeight) : video.Converted(Format::Nv12, kHeight, kWidth);
+    EXPECT_THAT(Compose(before, {&plane, 1}, {}), PsnrAtLeast(Paint(before, kWhole, {&unscaled, 1}), 30)) << turns;
+  }
+}
+
+TEST_P(CompositionRoad, AnNv12OutputGetsExactLumaAndTheBackground) {
+  const Picture video = Picture::Paint(Format::Nv12, 16, 24, [](uint32_t x, uint32_t y) {
+    return Pixel{static_cast<float>(40 + 8 * x + (y % 2) * 50), 100, 150, 255};
+  });
+  const std::vector<PaintedPlane> planes = {
+      {.picture = video, .dest = {2, 4, 18, 28}},
+      {.picture = video.Converted(Format::Yuy2), .dest = {20, 4, 44, 20}, .quarterTurns = 1},
+  };
+  const Picture expected = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+    if (x >= 2 && x < 18 && y >= 4 && y < 28) return video.Get(x - 2, y - 4);
+    if (x >= 20 && x < 44 && y >= 4 && y < 20) return video.Get(y - 4, 43 - x);
+    return Pixel{63, 102, 240, 255};
+  });
+  EXPECT_THAT(Compose(Picture(Format::Nv12, kWidth, kHeight), planes, {.background = {255, 0, 0, 255}}),
+              PixelsNear(expected, 1));
+}
+
+// This chip has all the high-dynamic-range kernels.
+class HdrComposition : public DeviceTest {
+ protected:
+  HdrComposition() { options = {.chip = {141, 40}, .settings = {{Setting::EnablePCOMShaders, 1}}}; }
+};
+
+TEST_F(HdrComposition, PqVideoAndGraphicsMeetInLinearLight) {
+  // 100 cd/m² is code 509 of studio-range PQ, and 1.25 of the output's 80 cd/m².
+  const auto pVideo = host().Upload(Picture::Solid(Format::P010, 16, 16, {509 / 4.0f, 128, 128}));
+  const auto pGraphics = host().Upload(Picture::Solid(Format::Abgr, 8, 16, {255, 0, 0, 255}));
+  const auto pTarget = host().CreateSurface({Format::Rgba16F, 16, 16});
+  const sim::BlitStream streams[] = {
+      {.pSurface = pVideo.get(), .colorSpace = sim::ColorSpace::YcbcrStudioG2084LeftP2020},
+      {.pSurface = pGraphics.get(), .destination = sim::Rect{8, 0, 16, 16}, .alpha = 0.5f},
+  };
+  host().CreateProcessor({16, 16, 16, 16})->Blit(*pTarget, streams, {.colorSpace = sim::ColorSpace::RgbFullG10P709});
+  const Picture result = pTarget->ReadBack();
+  constexpr float kGrey = 1.25f * 255;
+  EXPECT_THAT(result.Get(2, 8), ColorNear({kGrey, kGrey, kGrey}, 6));
+  EXPECT_THAT(result.Get(12, 8), ColorNear({(kGrey + 255) / 2, kGrey / 2, kGrey / 2}, 12));
+}
+
+INSTANTIATE_TEST_SUITE_P(On, CompositionRoad, testing::ValuesIn(kRoads), testing::PrintToStringParamName());
+
+}  // namespace
+}  // namespace zyl::test

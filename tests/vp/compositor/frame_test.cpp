@@ -1,0 +1,222 @@
+// Frames of plane records, as a Direct3D 9 application makes them, on both compositors.
+#include <cmath>
+
+#include "core/device.h"
+#include "core/factory.h"
+#include "core/surface/surface_srv.h"
+#include "support/device_fixture.h"
+#include "support/painter.h"
+#include "vp/compositor/pcom_interface.h"
+
+namespace zyl::test {
+namespace {
+
+using enum PcomResult;
+
+constexpr int kWidth = 48, kHeight = 32;
+constexpr sim::Rect kWhole = {0, 0, kWidth, kHeight};
+constexpr Pixel kRed = {255, 0, 0, 255}, kGreen = {0, 255, 0, 255}, kBlack = {0, 0, 0, 255};
+
+PcomRect ToRecord(const sim::Rect& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+
+sim::PictureView ViewOf(const Surface& locked, Format format) {
+  sim::PictureView view{format, locked.GetWidth(), locked.GetHeight()};
+  for (uint32_t k = 0; const Plane* plane = locked.GetPlane(k); ++k)
+    view.planes[k] = {plane->GetCpuAddress(), plane->GetBytePitch()};
+  return view;
+}
+
+SurfacePtr MakeSurfaceOf(Device& device, const Picture& picture) {
+  const Format format = picture.GetFormat();
+  const SurfaceFormatId id = format == Format::Nv12   ? SurfaceFormatId::Nv12
+                             : format == Format::Yuy2 ? SurfaceFormatId::Yuy2
+                                                      : SurfaceFormatId::Argb8888;
+  SurfacePtr pSurface = MakeSurface(device, picture.Width(), picture.Height(), id, {.pool = MemoryPool::PreferVisible});
+  const SurfaceLock lock(device, *pSurface);
+  sim::StretchPixels(ViewOf(*pSurface, format), picture.View().Bounds(), picture.View(), picture.View().Bounds());
+  return pSurface;
+}
+
+Picture PictureOf(Device& device, Surface& surface) {
+  const SurfaceLock lock(device, surface);
+  return Picture(ViewOf(surface, Format::Xrgb));
+}
+
+class CompositorFrame : public EveryChipTest {
+ protected:
+  void TearDown() override {
+    if (m_pPcom) m_pPcom->ReleaseResources(device());
+  }
+
+  PcomInterface& pcom() {
+    if (!m_pPcom) m_pPcom = device().GetFactory().CreatePcom(device());
+    return *m_pPcom;
+  }
+
+  PcomResult Create(uint32_t flags = pcom_create::kDirectTarget, PcomStereoFormat stereo = {}) {
+    PcomCreateResult result;
+    return pcom().Create(device(), {.flags = flags, .stereoFormat = stereo}, result, 0);
+  }
+
+  PcomPlaneRecord& Add(const PaintedPlane& plane) {
+    PcomPlaneRecord& record = m_pRequest->views[0][m_pRequest->planeCount++] = {};
+    record.planeKind = PcomPlaneKind::Graphics;
+    record.dstRect = ToRecord(plane.dest);
+    record.flags = (plane.alpha ? pcom_plane::kAlpha : 0) | (plane.lumaKey ? pcom_plane::kLumaKey : 0);
+    record.alpha = plane.alpha.value_or(0);
+    if (plane.lumaKey) std::tie(record.lumaKeyLow, record.lumaKeyHigh) = *plane.lumaKey;
+    m_surfaces.push_back(plane.picture ? MakeSurfaceOf(device(), *plane.picture) : nullptr);
+    if (!plane.picture) {
+      record.flags |= pcom_plane::kSolid;
+      for (int channel : {3, 0, 1, 2}) record.fillColor = record.fillColor << 8 | std::lround(plane.color[channel]);
+      return record;
+    }
+    record.surface = m_surfaces.size();
+    record.srcRect = ToRecord(plane.picture->View().Bounds());
+    if (sim::IsYuv(plane.picture->GetFormat())) {
+      record.planeKind = plane.lumaKey ? PcomPlaneKind::SubVideo : PcomPlaneKind::MainVideo;
+      record.flags |= pcom_plane::kColorSpace;
+      record.colorStandard = PcomColorStandard::Bt709;
+    }
+    return record;
+  }
+
+  PcomPlaneRecord& Add(const PcomSystemBuffer& buffer, uint32_t id, const sim::Rect& dest) {
+    PcomPlaneRecord& record = Add({.dest = dest});
+    record.planeKind = PcomPlaneKind::SystemMemory;
+    record.flags = pcom_plane::kBufferId | pcom_plane::kBufferChanged;
+    record.surface = reinterpret_cast<uintptr_t>(&buffer);
+    record.srcRect = record.dirtyRect = {0, 0, dest.Width(), dest.Height()};
+    record.bufferId = id;
+    return record;
+  }
+
+  // Composes what has been added over `m_picture`, and leaves the result there.
+  PcomResult Compose(const sim::Rect& output = kWhole) {
+    std::vector<Surface*> surfaces;
+    for (const SurfacePtr& pSurface : m_surfaces) surfaces.push_back(pSurface.get());
+    const SurfacePtr pTarget = MakeSurfaceOf(device(), m_picture);
+    ZYL_TRY(pcom().BeginFrame(device(), {.outputRect = ToRecord(output)}, pTarget.get()));
+    const PcomResult queued = pcom().QueuePlanes(device(), *m_pRequest, surfaces, 0);
+    const PcomResult ended = pcom().EndFrame(device(), {});
+    if (ended != Ok) EXPECT_EQ(pcom().EndFrame(device(), {.flags = PcomEndFrameRecord::kDiscard}), Ok);
+    m_picture = PictureOf(device(), *pTarget);
+    m_pRequest->planeCount = 0;
+    m_surfaces.clear();
+    return queued != Ok ? queued : ended;
+  }
+
+  Picture m_picture = Noise(Format::Xrgb, kWidth, kHeight);
+
+ private:
+  std::unique_ptr<PcomInterface> m_pPcom;
+  std::unique_ptr<PcomPlaneRequest> m_pRequest = std::make_unique<PcomPlaneRequest>();
+  std::vector<SurfacePtr> m_surfaces;
+};
+
+TEST_P(CompositorFrame, RandomStacksEqualThePainter) {
+  ASSERT_EQ(Create(), Ok);
+  const sim::Rect output = {2, 3, 47, 30};
+  for (uint32_t seed = 0; seed < 14; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<PaintedPlane> planes = {{.color = kBlack, .dest = kWhole}};
+    for (uint32_t n = 0; n <= seed % 7; ++n) {
+      PaintedPlane plane = RandomPlane(random, kWidth, kHeight, /*mayTurn=*/false);
+      if (n > 0 && random() % 5 == 0) plane = {.color = n % 2 ? kRed : kGreen, .dest = plane.dest};
+      Add(planes.emplace_back(plane));
+    }
+    const Picture expected = Paint(m_picture, output, planes);
+    ASSERT_EQ(Compose(output), Ok);
+    ASSERT_THAT(m_picture, PixelsNear(expected, 3)) << "seed " << seed;
+  }
+}
+
+TEST_P(CompositorFrame, SubRectanglesShowTheVideoThroughAPlane) {
+  ASSERT_EQ(Create(), Ok);
+  const PaintedPlane video{.picture = Gradient(Format::Yuy2, kWidth, kHeight), .dest = kWhole};
+  const sim::Rect window = {10, 6, 30, 20};
+  Add(video);
+  PcomPlaneRecord& cover = Add({.color = kRed, .dest = kWhole});
+  cover.flags |= pcom_plane::kSubRects;
+  cover.subRectCount = 1;
+  cover.subRects[0].rect = ToRecord(window);
+  ASSERT_EQ(Compose(), Ok);
+  EXPECT_THAT(m_picture,
+              PixelsNear(Paint(Picture::Solid(Format::Xrgb, kWidth, kHeight, kRed), window, {&video, 1}), 6));
+}
+
+TEST_P(CompositorFrame, SystemMemoryPlanesKeepTheirOwnCopies) {
+  ASSERT_EQ(Create(), Ok);
+  const Picture red = Picture::Solid(Format::Argb, 16, 16, kRed), green = Picture::Solid(Format::Argb, 16, 16, kGreen);
+  const auto bufferOf = [](const Picture& picture, uint32_t size) {
+    return PcomSystemBuffer{.width = size, .height = size, .pitch = 64, .data = picture.Bytes().data()};
+  };
+  const PcomSystemBuffer smallRed = bufferOf(red, 4), largeRed = bufferOf(red, 16), largeGreen = bufferOf(green, 16);
+  Add(smallRed, 1, {0, 0, 4, 4});
+  ASSERT_EQ(Compose(), Ok);
+
+  // The new buffer comes first, and the known one has grown.
+  Add(largeGreen, 2, {0, 0, 16, 16});
+  Add(largeRed, 1, {16, 0, 32, 16}).dirtyRect = {};
+  ASSERT_EQ(Compose(), Ok);
+  EXPECT_THAT(m_picture.Get(15, 15), ColorNear(kGreen, 0));
+  EXPECT_THAT(m_picture.Get(31, 15), ColorNear(kRed, 0));
+
+  PcomSystemBuffer narrow = largeRed;
+  narrow.pitch = 60;
+  Add(narrow, 1, {0, 0, 16, 16});
+  EXPECT_EQ(Compose(), InvalidArgument);
+}
+
+TEST_P(CompositorFrame, AFieldShowsTheWholePicture) {
+  ASSERT_EQ(Create(), Ok);
+  const PaintedPlane video{.picture = Gradient(Format::Nv12, kWidth, kHeight), .dest = kWhole};
+  const Picture expected = Paint(m_picture, kWhole, {&video, 1});
+  for (int64_t field = 0; field < 5; ++field) {
+    PcomPlaneRecord& record = Add(video);
+    record.field = field % 2 ? PcomField::Bottom : PcomField::Top;
+    record.flags |= pcom_plane::kTimes;
+    record.startTime = field * 166667;
+    record.endTime = record.startTime + 166667;
+    ASSERT_EQ(Compose(), Ok);
+    EXPECT_THAT(m_picture, PsnrAtLeast(expected, 28)) << field;
+  }
+}
+
+TEST_P(CompositorFrame, BadCallsAreRefusedAndLeaveItUsable) {
+  using namespace pcom_create;
+  EXPECT_EQ(Create(0), InvalidArgument);
+  EXPECT_EQ(Create(kDirectTarget | kPresentationRing), InvalidArgument);
+  EXPECT_EQ(Create(kDirectTarget | 0x2), NotSupported);
+  EXPECT_EQ(Create(kDirectTarget | kStereo, PcomStereoFormat::SideBySide), NotSupported);
+  EXPECT_EQ(pcom().EndFrame(device(), {}), Fail);
+  ASSERT_EQ(Create(), Ok);
+  PcomPresentRecord present;
+  EXPECT_EQ(pcom().Present(device(), present), Fail);
+  EXPECT_EQ(pcom().BeginFrame(device(), {}, nullptr), InvalidArgument);
+  const SurfacePtr pNv12 = MakeSurfaceOf(device(), Picture(Format::Nv12, 16, 16));
+  EXPECT_EQ(pcom().BeginFrame(device(), {}, pNv12.get()), NotSupported);
+
+  EXPECT_EQ(Compose(), InvalidArgument);  // no planes
+  Add({.color = kRed, .dest = kWhole});
+  Add({.color = {0, 255, 0, 128}, .dest = kWhole, .alpha = 128});
+  EXPECT_EQ(Compose(), Fail);  // a translucent colour over another plane
+  Add({.color = kGreen, .dest = {0, 0, 1, 1}});
+  EXPECT_EQ(Compose(), Ok);
+  EXPECT_THAT(m_picture, SamePixels(Picture::Solid(Format::Xrgb, kWidth, kHeight, kGreen)));
+}
+
+TEST_P(CompositorFrame, CapabilitiesListTheStereoFormatsThatCreateTakes) {
+  PcomCaps caps;
+  ASSERT_EQ(pcom().GetCaps(device(), {}, caps), Ok);
+  EXPECT_EQ(caps.stereoFormats.count, 6u);
+  for (PcomStereoFormat format : std::span(caps.stereoFormats.items, caps.stereoFormats.count)) {
+    EXPECT_EQ(Create(pcom_create::kDirectTarget | pcom_create::kStereo, format), Ok);
+    pcom().ReleaseResources(device());
+  }
+}
+
+INSTANTIATE_CHIPS(CompositorFrame, (std::vector<ChipId>{{110, 20}, {142, 1}, {143, 40}}));
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,114 @@
+// Rectangles, blocks and the choice of operations, without a device.
+#include <gmock/gmock.h>
+
+#include <random>
+
+#include "shaders/kernels/composition.h"
+#include "vp/compositor/pass_planner.h"
+#include "vp/compositor/rectangles.h"
+
+namespace zyl {
+namespace {
+
+using enum PcomPlaneKind;
+using testing::ElementsAreArray;
+
+struct BareSurface final : Surface {
+  BareSurface() : Surface(64, 64, SurfaceFormatId::Nv12) {}
+  Status Lock(Device&, uint32_t) override { return Status::Fail; }
+  Status Build(Device&) override { return Status::Fail; }
+};
+
+TEST(CompositorRectangles, TheSourceFollowsACroppedDestination) {
+  const Rect source{0, 0, 200, 100}, dest{0, 0, 100, 100}, leftHalf{0, 0, 50, 100};
+  EXPECT_EQ(UpdateSrcRectangle(source, dest, leftHalf, 0), (Rect{0, 0, 100, 100}));
+  EXPECT_EQ(UpdateSrcRectangle(source, dest, leftHalf, 90), (Rect{0, 50, 200, 100}));
+  EXPECT_EQ(UpdateSrcRectangle(source, dest, leftHalf, 180), (Rect{100, 0, 200, 100}));
+  EXPECT_EQ(UpdateSrcRectangle(source, dest, leftHalf, 270), (Rect{0, 0, 200, 50}));
+  EXPECT_EQ(UpdateSrcRectangle(source, {5, 0, 5, 100}, leftHalf), source);
+
+  const Rect huge{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  EXPECT_EQ(UpdateSrcRectangle(huge, huge, dest), dest);
+  EXPECT_EQ(UpdateSrcRectangle(huge, {0, 0, 1, 1}, huge), huge);
+}
+
+TEST(CompositorBlocks, EachPixelIsInOneBlockWithThePlanesVisibleThere) {
+  BareSurface surface;
+  std::mt19937 random(1);
+  const auto edge = [&] { return static_cast<int32_t>(random() % 17); };
+  for (int round = 0; round < 50; ++round) {
+    PcomPlaneQueue queue(6);
+    for (PcomQueueNode& node : queue) {
+      node.surface = &surface;
+      node.dstRect = {edge() / 2, edge() / 2, edge(), edge()};  // some are empty or inverted
+      node.opaque = random() % 3 == 0;
+    }
+    const std::vector<PcomBlock> blocks = BuildBlocks(queue);
+    for (int32_t pixel = 0; pixel < 16 * 16; ++pixel) {
+      const Rect cell = Rect{0, 0, 1, 1}.Moved(pixel % 16, pixel / 16);
+      std::vector<const PcomQueueNode*> visible, listed;
+      for (const PcomQueueNode& node : queue) {
+        if (!node.dstRect.Contains(cell)) continue;
+        if (node.opaque) visible.clear();
+        visible.push_back(&node);
+      }
+      for (const PcomBlock& block : blocks)
+        for (const PcomBlock::Member& member : block.members)
+          if (block.rect.Contains(ToRectF(cell))) listed.push_back(member.node);
+      ASSERT_EQ(listed, visible);
+    }
+  }
+}
+
+TEST(CompositorPasses, StacksGetTheirOperations) {
+  // From the bottom: main video, sub-video, graphics, colour. No operation at all is a refusal.
+  const struct {
+    std::string stack;
+    Composition::Output output;
+    std::vector<uint32_t> operations;
+  } kCases[] = {
+      {"", Composition::Output::Rgb, {220}},
+      {"sg", Composition::Output::Rgb, {205}},
+      {"ss", Composition::Output::Rgb, {208}},
+      {"ssg", Composition::Output::Rgb, {208, 225}},
+      {"msggg", Composition::Output::Rgb, {211}},
+      {"gsg", Composition::Output::Rgb, {213}},
+      {"cgsggg", Composition::Output::Rgb, {221, 212, 225, 225, 225}},
+      {"csgg", Composition::Output::Ayuv, {245}},
+      {"ggsg", Composition::Output::Ayuv, {252, 228, 229}},
+      {"csgs", Composition::Output::Nv12, {259, 256, 257}},
+      {"mc", Composition::Output::Rgb, {}},
+  };
+  BareSurface surface;
+  const PcomOutputColors colors;
+  const PcomOutput output{surface, surface.GetFormat(), colors};
+  for (const auto& [stack, kind, expected] : kCases) {
+    PcomPlaneQueue queue(stack.size());
+    PcomBlock block;
+    for (size_t i = 0; i < stack.size(); ++i) {
+      queue[i].kind = stack[i] == 'm' ? MainVideo : stack[i] == 's' ? SubVideo : Graphics;
+      queue[i].surface = stack[i] == 'c' ? nullptr : &surface;
+      block.members.push_back({&queue[i], {}});
+    }
+    PassPlanner planner(output, kind, [](const Composition&) { return true; });
+    EXPECT_EQ(planner.AddBlock(block), ToStatus(!expected.empty())) << stack;
+    std::vector<uint32_t> operations;
+    for (const PcomPass& pass : planner.GetPasses()) operations.push_back(Number(pass.operation));
+    EXPECT_THAT(operations, ElementsAreArray(expected)) << stack;
+  }
+}
+
+TEST(CompositorKernels, ArgumentListsHaveTheLengthsOfTheBinaries) {
+  const std::pair<uint32_t, size_t> kLengths[] = {
+      {67, 12},  {68, 21},  {69, 4},   {70, 4},   {71, 13},  {72, 22},  {73, 17},  {76, 25},  {84, 33},  {85, 21},
+      {88, 29},  {90, 32},  {95, 40},  {98, 33},  {99, 36},  {100, 34}, {101, 28}, {110, 24}, {111, 23}, {112, 18},
+      {113, 29}, {114, 10}, {116, 23}, {117, 34}, {118, 35}, {119, 34}, {120, 46}, {121, 45}, {122, 32}, {123, 31},
+      {124, 43}, {125, 42}, {126, 43}, {127, 41}, {128, 41}, {129, 40}, {130, 54}, {131, 52}, {132, 51}, {134, 35},
+      {135, 52}, {136, 43}, {137, 40}, {138, 38}, {139, 37}, {169, 26},
+  };
+  for (const auto& [number, length] : kLengths)
+    EXPECT_EQ(InterfaceOf(static_cast<KernelId>(number)).arguments.size(), length) << "kernel " << number;
+}
+
+}  // namespace
+}  // namespace zyl
