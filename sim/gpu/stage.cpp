@@ -35,6 +35,7 @@ Code LoadCode(const Job& job, uint32_t programRegister) {
 
 Stage::Stage(const Job& job, const Code& code) : m_job(job), m_stage(code.header.stage) {
   m_bindings.program = code.header.number;
+  m_bindings.table = code.header.table;
   m_bindings.memoryAt = [&job](GpuAddress address) {
     const std::span<std::byte> memory = job.MemoryToEnd(address, "buffer");
     return programs::Buffer(memory, memory.size());

@@ -10,7 +10,8 @@
 
 namespace zyl {
 enum class ShaderId : uint32_t;
-}
+enum class ShaderTable : uint8_t;
+}  // namespace zyl
 
 namespace zyl::programs {
 
@@ -22,6 +23,7 @@ inline constexpr int kMaxVertexInputs = 8;
 // Everything that one stage of a launch can reach. The GPU resolves it once, from registers and descriptors.
 struct Bindings {
   uint32_t program = 0;
+  ShaderTable table{};
   std::array<const View*, kSlots> textures{};
   std::array<Sampler, kSlots> samplers{};  // by texture
   std::array<const View*, kSlots> images{};
@@ -42,6 +44,8 @@ class Launch {
 
   // Which id was launched, for a body that serves several.
   ShaderId Id() const { return static_cast<ShaderId>(m_pBindings->program); }
+  // Which generation's code it is, for the few programs whose constants differ between them.
+  ShaderTable Table() const { return m_pBindings->table; }
 
   // Texture k has sampler k where the program's record delivers that one, else sampler 0.
   Texture Tex(int k) const { return {Bound(m_pBindings->textures, k, "texture"), m_pBindings->samplers[k]}; }
