@@ -24,6 +24,11 @@ inline constexpr cl::ImageFormat kR8Unorm = {cl::ChannelOrder::R, cl::ChannelTyp
 inline constexpr cl::ImageFormat kRg8Unorm = {cl::ChannelOrder::Rg, cl::ChannelType::UnormInt8};
 inline constexpr cl::ImageFormat kRgba8Unorm = {cl::ChannelOrder::Rgba, cl::ChannelType::UnormInt8};
 inline constexpr cl::ImageFormat kBgra8Unorm = {cl::ChannelOrder::Bgra, cl::ChannelType::UnormInt8};
+inline constexpr cl::ImageFormat kR16Unorm = {cl::ChannelOrder::R, cl::ChannelType::UnormInt16};
+inline constexpr cl::ImageFormat kRg16Unorm = {cl::ChannelOrder::Rg, cl::ChannelType::UnormInt16};
+inline constexpr cl::ImageFormat kRgb10Unorm = {cl::ChannelOrder::Rgba, cl::ChannelType::UnormInt101010};
+inline constexpr cl::ImageFormat kRgba16Float = {cl::ChannelOrder::Rgba, cl::ChannelType::HalfFloat};
+inline constexpr cl::ImageFormat kR32Uint = {cl::ChannelOrder::R, cl::ChannelType::UnsignedInt32};
 
 // A kernel always sees whole frames: the plane of a field stands for the same plane of its surface's frame.
 struct ImageArgument {

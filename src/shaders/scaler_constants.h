@@ -23,6 +23,7 @@ inline constexpr uint32_t kFlipVertical = 0x2;
 
 // A chroma offset leads from the first chroma sample to the first luma sample, in luma samples.
 inline constexpr Float2 kCentredChroma = {-0.5f, -0.5f};
+inline constexpr Float2 kLeftChroma = {0, -0.5f};
 
 // A program whose layout lacks a value works with its default.
 struct ScalerConstants {
@@ -35,7 +36,7 @@ struct ScalerConstants {
   PixelArea source;
   PixelArea dest;
   Float2 ratio;  // source over destination
-  Float2 chromaOffset = kCentredChroma;
+  Float2 chromaOffset = kLeftChroma;
   uint32_t flip = 0;
   float inverseGamma = 1;
   int32_t horizontalTaps = 8;

@@ -69,6 +69,7 @@ inline constexpr uint32_t kCombinedRemover = 0x2;
 
 inline constexpr uint32_t kScalingTwoTaps = 0;
 inline constexpr uint32_t kScalingFourTaps = 0x1;
+inline constexpr uint32_t kScalingDirectional = 0x40;
 
 inline constexpr uint32_t kCameraShakeVer2 = 0x2;
 inline constexpr uint32_t kCameraShakeVer3 = 0x4;

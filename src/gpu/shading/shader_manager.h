@@ -26,6 +26,7 @@ class ShaderManager final : public ShaderManagerBase {
   static ShaderManager& Of(Device& device);
 
   ShaderGeneration GetGeneration() const { return m_variant.generation; }
+  ShaderTable GetTable() const { return m_variant.table; }
   ConstantManager& GetConstantManager() { return m_constants; }
 
   // Installs the table and makes the manager's surfaces. Does nothing once it has succeeded.

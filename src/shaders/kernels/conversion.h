@@ -42,6 +42,18 @@ ZYL_KERNEL_ARGUMENTS(TwoPlaneToRgbArguments,
     (WriteImage, dest), (FilteredImage, luma), (FilteredImage, chroma), (BlitMapping, mapping), (float, gamma),
     (Float4, red), (Float4, green), (Float4, blue), (float, valueScale), (Float2, chromaOffset));
 
+// The rows give Y, U and V from R, G, B and 1.
+ZYL_KERNEL_ARGUMENTS(RgbToNv12Arguments,
+    (WriteImage, luma), (WriteImage, chroma), (FilteredImage, source), (BlitMapping, mapping), (float, alpha),
+    (Float4, lumaRow), (Float4, blueRow), (Float4, redRow), (float, valueScale));
+
+// The same by way of linear light, in which `red`, `green` and `blue` change the primaries.
+ZYL_KERNEL_ARGUMENTS(HdrRgbToNv12Arguments,
+    (WriteImage, luma), (WriteImage, chroma), (FilteredImage, source), (BlitMapping, mapping), (float, alpha),
+    (Float4, lumaRow), (Float4, blueRow), (Float4, redRow), (float, valueScale),
+    (Float4, red), (Float4, green), (Float4, blue), (uint32_t, sourceTransfer), (uint32_t, destTransfer),
+    (float, linearPeak), (uint32_t, isP010));
+
 // Source positions run from 0 to 1. They are those of the rectangle's first luma and first chroma sample.
 ZYL_KERNEL_ARGUMENTS(Nv12ToYuy2Arguments,
     (FilteredImage, luma), (FilteredImage, chroma), (WriteImage, dest), (int32_t, destX), (int32_t, destY),
@@ -59,6 +71,8 @@ inline constexpr KernelInterface kConversionKernels[] = {
     {KernelId::Nv12ToRgbGamma, kArgumentsOf<TwoPlaneToRgbArguments>},
     {KernelId::P010ToRgb, kArgumentsOf<TwoPlaneToRgbArguments>},
     {KernelId::P010ToRgbGamma, kArgumentsOf<TwoPlaneToRgbArguments>},
+    {KernelId::PcomRgb1Nv12, kArgumentsOf<RgbToNv12Arguments>},
+    {KernelId::PcomHdrRgb1Nv12, kArgumentsOf<HdrRgbToNv12Arguments>},
     {KernelId::Nv12ToYuy2, kArgumentsOf<Nv12ToYuy2Arguments>},
 };
 

@@ -1,6 +1,8 @@
 #include "shaders/kernels/kernel_interface.h"
 
 #include "shaders/kernels/composition.h"
+#include "shaders/kernels/conversion.h"
+#include "shaders/kernels/scaling.h"
 #include "shaders/kernels/utility.h"
 
 namespace zyl {
@@ -9,6 +11,8 @@ namespace {
 constexpr std::span<const KernelInterface> kFamilies[] = {
     kCompositionKernels,
     kUtilityKernels,
+    kConversionKernels,
+    kScalingKernels,
 };
 
 }  // namespace

@@ -88,21 +88,17 @@ auto ScaleToTwoPlanes(const Launch& launch) {
 }
 ZYL_PROGRAM(ScaleToTwoPlanes, IdRange{ScaleNv12Adaptive, ScaleNv12Taps2x2}, ScaleNv12Half);
 
-template <class Convert>
 void ScaleAndConvert(const Resampler& luma, const Resampler& chroma, const Tile& tile, const Image& dest,
-                     Convert convert) {
+                     const YuvToRgbConversion& convert, float valueScale = 1) {
   const std::vector<float> y = luma.Run<float>(tile);
   const std::vector<Float2> uv = chroma.Run<Float2>(tile);
-  tile.ForEachPixel([&](Int2 pixel, size_t index) { dest.Store(pixel, convert(Join(y[index], uv[index]))); });
+  tile.ForEachPixel([&](Int2 pixel, size_t index) { dest.Store(pixel, convert(Join(y[index], uv[index]) * valueScale)); });
 }
 
 auto ScaleToRgb(const Launch& launch) {
   const Scaler scaler(launch);
-  const auto matrix = launch.Buf(scaler.tableCount).Load<Matrix3x4>(0);
-  return [scaler, matrix](const Group& g) {
-    ScaleAndConvert(scaler.luma, scaler.chroma, scaler.TileOf(g), g.Img(0),
-                    [&](Float3 yuv) { return OPAQUE_RGB(matrix, yuv, scaler.constants.inverseGamma); });
-  };
+  const YuvToRgbConversion convert{launch.Buf(scaler.tableCount).Load<Matrix3x4>(0), scaler.constants.inverseGamma};
+  return [=](const Group& g) { ScaleAndConvert(scaler.luma, scaler.chroma, scaler.TileOf(g), g.Img(0), convert); };
 }
 ZYL_PROGRAM(ScaleToRgb, IdRange{ScaleToRgbAdaptive, ScaleToRgbTaps2x2});
 
@@ -142,11 +138,8 @@ ZYL_KERNEL(PolyphaseChroma, KernelId::PolyphaseFilterUv);
 auto P010Polyphase(const Launch&, const P010PolyphaseArguments<OnGpu>& a) {
   const Resampler luma{a.luma, StretchOf(a), BothWays(FilterBank::Load(a.coefficients, 4, kFinePhases))};
   const Resampler chroma{a.chroma, luma.stretch.FromChroma(a.chromaOffset)};
-  const auto matrix = a.matrix.Load<Matrix3x4>(0);
-  return [=](const Group& g) {
-    ScaleAndConvert(luma, chroma, TileOf(g, a), a.dest,
-                    [&](Float3 yuv) { return OPAQUE_RGB(matrix, yuv * a.valueScale, 1); });
-  };
+  const YuvToRgbConversion convert{a.matrix.Load<Matrix3x4>(0)};
+  return [=](const Group& g) { ScaleAndConvert(luma, chroma, TileOf(g, a), a.dest, convert, a.valueScale); };
 }
 ZYL_KERNEL(P010Polyphase, KernelId::P010PolyphaseCsc44);
 

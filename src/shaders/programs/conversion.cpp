@@ -2,6 +2,7 @@
 #include "shaders/kernels/conversion.h"
 
 #include "shaders/programs/kernel.h"
+#include "shaders/programs/transfer.h"
 #include "shaders/programs/yuv.h"
 #include "shaders/scaler_constants.h"
 
@@ -30,26 +31,34 @@ void CopyBlit(const Thread& t, const CopyBlitArguments<OnGpu>& a) {
 ZYL_KERNEL(CopyBlit, KernelId::CopyBlit);
 
 Float2 PackedChroma(const Texture& pairs, const BlitMapping& mapping, Float2 position, RowSelection rows = {}) {
-  const Float4 pair = SampleWithin(pairs, mapping, position, {0.5f, 1}, rows);
+  const Float4 pair = SampleWithin(pairs, mapping, position + Float2{kLeftSited, 0}, {0.5f, 1}, rows);
   return {pair.y, pair.w};
 }
 
-// The first item of each 2 x 2 block of the destination also writes its chroma, from the block's centre.
+// The first item of each 2 x 2 block of the destination also writes the block's chroma.
+bool WritesChroma(const BlitMapping& mapping, Int2 pixel) { return pixel == Max(pixel & ~1, mapping.destOrigin); }
+
+// Where that chroma sample lies in the source: by the block's left column, between its rows.
+Float2 ChromaSite(const BlitMapping& mapping, Int2 pixel) {
+  return mapping.SourceAt(ToFloat((pixel | 1) - mapping.destOrigin) - Float2{kLeftSited, 0});
+}
+
 void Yuy2ToNv12(const Thread& t, const Yuy2ToNv12Arguments<OnGpu>& a) {
   const KernelId id = KernelOf(t);
   const RowSelection rows{.first = id == KernelId::Yuy2ToNv12Odd, .step = id == KernelId::Yuy2ToNv12 ? 1 : 2};
   const Int2 pixel = a.mapping.destOrigin + t.Position();
   a.luma.Store(InFrame(pixel, rows), SampleWithin(a.pixels, a.mapping, a.mapping.SourceAt(CentreOf(t)), {1, 1}, rows).x);
 
-  if (pixel != Max(pixel & ~1, a.mapping.destOrigin)) return;
-  const Float2 blockCentre = a.mapping.SourceAt(ToFloat((pixel | 1) - a.mapping.destOrigin));
-  a.chroma.Store(InFrame(pixel / 2, rows), Join(PackedChroma(a.pairs, a.mapping, blockCentre, rows), Float2{}));
+  if (!WritesChroma(a.mapping, pixel)) return;
+  const Float2 chroma = PackedChroma(a.pairs, a.mapping, ChromaSite(a.mapping, pixel), rows);
+  a.chroma.Store(InFrame(pixel / 2, rows), Join(chroma, Float2{}));
 }
 ZYL_KERNEL(Yuy2ToNv12, KernelId::Yuy2ToNv12, KernelId::Yuy2ToNv12Even, KernelId::Yuy2ToNv12Odd);
 
 template <class Arguments>
 void StoreRgb(const Thread& t, const Arguments& a, Float3 yuv) {
-  a.dest.Store(a.mapping.destOrigin + t.Position(), OPAQUE_RGB({{a.red, a.green, a.blue}}, yuv, a.gamma));
+  const YuvToRgbConversion convert{{{a.red, a.green, a.blue}}, a.gamma};
+  a.dest.Store(a.mapping.destOrigin + t.Position(), convert(yuv));
 }
 
 void Yuy2ToRgb(const Thread& t, const Yuy2ToRgbArguments<OnGpu>& a) {
@@ -64,6 +73,36 @@ void TwoPlaneToRgb(const Thread& t, const TwoPlaneToRgbArguments<OnGpu>& a) {
   StoreRgb(t, a, Join(SampleWithin(a.luma, a.mapping, position).x, chroma) * a.valueScale);
 }
 ZYL_KERNEL(TwoPlaneToRgb, KernelId::Nv12ToRgb, KernelId::Nv12ToRgbGamma, KernelId::P010ToRgb, KernelId::P010ToRgbGamma);
+
+// The picture fades to black with its alpha. A chroma sample is that of its block's mean colour.
+template <class Arguments, class Encode, class Quantise>
+void StoreAsYuv(const Thread& t, const Arguments& a, Encode encode, Quantise quantise) {
+  const Matrix3x4 matrix{{a.lumaRow, a.blueRow, a.redRow}};
+  const auto yuvAt = [&](Int2 item) {
+    const Float2 position = a.mapping.SourceAt(ToFloat(item) + 0.5f);
+    return matrix * (encode(SampleWithin(a.source, a.mapping, position).xyz() * a.valueScale) * a.alpha);
+  };
+  const Int2 pixel = a.mapping.destOrigin + t.Position();
+  a.luma.Store(pixel, quantise(yuvAt(t.Position()).x));
+
+  if (!WritesChroma(a.mapping, pixel)) return;
+  const Int2 block = (pixel & ~1) - a.mapping.destOrigin;
+  const Float3 mean = (yuvAt(block) + yuvAt(block + Int2{1, 0}) + yuvAt(block + Int2{0, 1}) + yuvAt(block + 1)) / 4.0f;
+  a.chroma.Store(pixel / 2, {quantise(mean.y), quantise(mean.z)});
+}
+
+void RgbToNv12(const Thread& t, const RgbToNv12Arguments<OnGpu>& a) { StoreAsYuv(t, a, std::identity(), std::identity()); }
+ZYL_KERNEL(RgbToNv12, KernelId::PcomRgb1Nv12);
+
+void HdrRgbToNv12(const Thread& t, const HdrRgbToNv12Arguments<OnGpu>& a) {
+  const Matrix3x4 primaries{{a.red, a.green, a.blue}};
+  const auto encode = [&](Float3 rgb) {
+    return FromLinear(TransferFunction{a.destTransfer}, primaries * ToLinear(TransferFunction{a.sourceTransfer}, rgb, a.linearPeak), a.linearPeak);
+  };
+  constexpr float kTenBits = 1023;
+  StoreAsYuv(t, a, encode, [&](float value) { return a.isP010 ? Round(Saturate(value) * kTenBits) / kTenBits / kP010ValueScale : value; });
+}
+ZYL_KERNEL(HdrRgbToNv12, KernelId::PcomHdrRgb1Nv12);
 
 // A pixel of the destination holds its luma, and U or V of its pair.
 void Nv12ToYuy2(const Thread& t, const Nv12ToYuy2Arguments<OnGpu>& a) {

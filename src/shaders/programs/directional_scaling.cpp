@@ -80,12 +80,13 @@ void DoubleVertically(const Thread& t, const DirectionalVerticalArguments<OnGpu>
 ZYL_KERNEL(DoubleVertically, KernelId::DirVertScale);
 
 auto DoubleHorizontallyToRgb(const Launch&, const DirectionalHorizontalArguments<OnGpu>& a) {
-  return [a, matrix = a.matrix.Load<Matrix3x4>(0)](const Thread& t) {
+  return [a, convert = YuvToRgbConversion{a.matrix.Load<Matrix3x4>(0), a.inverseGamma}](const Thread& t) {
     const bool isPlain = a.demo != 0 && t.id.y < a.sourceRect.w / 2;
     const Doubler doubler{a.transposed, a.sourceRect, isPlain ? kNoEdge : a.minContrast, a.minAdvantage};
     doubler.Run(t, a.doubledRect, [&](Int2 pixel, float luma) {
-      const Float2 chroma = a.chroma.SampleAt((ToFloat(pixel) + 0.5f) / 4.0f).xy();
-      a.dest.Store(pixel + Int2{a.destShift, 0}, OPAQUE_RGB(matrix, Join(luma, chroma), a.inverseGamma));
+      const Float2 inSource = (ToFloat(pixel) + 0.5f) / 2.0f;
+      const Float2 chroma = a.chroma.SampleAt((inSource + Float2{kLeftSited, 0}) / 2.0f).xy();
+      a.dest.Store(pixel + Int2{a.destShift, 0}, convert(Join(luma, chroma)));
     });
   };
 }

@@ -1,5 +1,7 @@
 #include "shaders/programs/polyphase.h"
 
+#include "shaders/programs/resample.h"
+
 namespace zyl::programs {
 namespace {
 
@@ -21,10 +23,8 @@ class Footprint {
   Footprint(const FilterBank& bank, const Stretch& stretch, const Tile& tile, int axis) : m_bank(bank) {
     m_pixels.reserve(tile.end[axis] - tile.begin[axis]);
     for (int i = tile.begin[axis]; i < tile.end[axis]; ++i) {
-      const float phases = Round((stretch.At({i, i})[axis] - 0.5f) * ToFloat(bank.phases));
-      const int before = ToInt(Floor(phases / ToFloat(bank.phases)));
-      const int phase = Clamp(ToInt(phases) - before * bank.phases, 0, bank.phases - 1);
-      m_pixels.push_back({before + 1 - bank.taps / 2, &bank.weights[phase * bank.taps]});
+      const auto [texel, phase] = ToPhases(stretch.At({i, i}), bank.phases);
+      m_pixels.push_back({texel[axis] + 1 - bank.taps / 2, &bank.weights[phase[axis] * bank.taps]});
     }
     m_firstTexel = Min(m_pixels.front().firstTexel, m_pixels.back().firstTexel);
     m_texels = Max(m_pixels.front().firstTexel, m_pixels.back().firstTexel) + bank.taps - m_firstTexel;

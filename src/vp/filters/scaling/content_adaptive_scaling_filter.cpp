@@ -1,7 +1,6 @@
 #include "vp/filters/scaling/content_adaptive_scaling_filter.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "compute/kernel_launch.h"
 #include "core/blt/csc_matrix.h"
@@ -12,6 +11,8 @@
 #include "shaders/kernels/scaling.h"
 #include "vp/filters/base/lazy_filter.h"
 #include "vp/filters/base/tuning.h"
+#include "vp/filters/blit/plane_rects.h"
+#include "vp/filters/blit/video_textures.h"
 #include "vp/qad_visualizer.h"
 
 namespace zyl {
@@ -116,12 +117,6 @@ LocalArgument LocalMemoryOf(const Geometry& geometry) {
 
 Int4 AsVector(const PixelArea& area) { return Join(area.origin, area.size); }
 
-// The chroma samples that a rectangle of luma touches.
-RectF ChromaOf(const RectF& rect) {
-  const RectF half = rect.Scaled(0.5f, 0.5f);
-  return {std::floor(half.left), std::floor(half.top), std::ceil(half.right), std::ceil(half.bottom)};
-}
-
 Float2 KernelSitingOf(const Surface& surface) {
   return {surface.Traits().chromaSiting == ChromaSiting::Left ? 0 : 0.5f, 0.5f};
 }
@@ -132,12 +127,6 @@ bool IsHalved(const Device& device, const ScalingJob& job) {
   const PixelArea dest = AreaOf(job.dstRect);
   return source.size == dest.size * 2 && source.origin == Int2{} && dest.origin == Int2{} &&
          Tweak(device, "HalfSizeScaler", false);
-}
-
-// The source ends where its rectangle does, so that the filter takes in nothing from beyond.
-Texture SourceTexture(TextureFilter filter, const Plane& plane, const RectF& rect) {
-  const Rect visible = Truncate(rect.Intersection(plane.GetRect()));
-  return Filtered(filter, plane).Limited(std::max(visible.right, 1), std::max(visible.bottom, 1));
 }
 
 // A surface of stacked fields has no frame.
@@ -230,8 +219,7 @@ Status MoravelContentAdaptiveScalingFilter::Initialize(Device& device, const Sca
   const TextureFilter lumaFilter = program.mode == Taps2x2 ? TextureFilter::Bilinear : TextureFilter::Nearest;
   const Int2 groups = geometry.threads / geometry.group;
   call.constants = {m_dispatchConstants.GetPlane(), m_mainConstants.GetPlane()};
-  call.textures = {SourceTexture(TextureFilter::Bilinear, *job.src.GetPlane(1), ChromaOf(job.srcRect)),
-                   SourceTexture(lumaFilter, *job.src.GetPlane(0), job.srcRect)};
+  call.textures = {EndingAt(Bilinear(*job.src.GetPlane(1)), job.srcRect), EndingAt(Filtered(lumaFilter, *job.src.GetPlane(0)), job.srcRect)};
   call.groups = {static_cast<uint32_t>(groups.x), static_cast<uint32_t>(groups.y)};
   call.threads = {static_cast<uint32_t>(geometry.group.x), static_cast<uint32_t>(geometry.group.y)};
   call.jobTags = {job_tag::kContentAdaptiveScaling};
@@ -337,7 +325,7 @@ Status MoravelContentAdaptiveScalingFilter::NV12toNV12UV4x4(Device& device, cons
   const FilterScope scope(device, FilterId::ContentAdaptiveScaling);
   if (!HasFrames(job)) return Status::Fail;
   const Float2 ratio = job.Ratio();
-  const PixelArea dest = AreaOf(ChromaOf(job.dstRect));
+  const PixelArea dest = AreaOf(ElementsCovering(*job.dst.GetPlane(1), job.dstRect));
   const Geometry geometry = KernelGeometry(dest.size, ratio, kShortTaps);
   ZYL_TRY(m_chromaHorizontal.UpdatePhaseCoefficients(device, ratio.x, kShortTaps));
   ZYL_TRY(m_chromaVertical.UpdatePhaseCoefficients(device, ratio.y, kShortTaps));
@@ -346,7 +334,7 @@ Status MoravelContentAdaptiveScalingFilter::NV12toNV12UV4x4(Device& device, cons
                                                  {.source = {*job.src.GetPlane(1), kRg8Unorm},
                                                   .horizontal = {m_chromaHorizontal.GetPlane()},
                                                   .vertical = {m_chromaVertical.GetPlane()},
-                                                  .sourceArea = AsVector(AreaOf(ChromaOf(job.srcRect))),
+                                                  .sourceArea = AsVector(AreaOf(ElementsCovering(*job.src.GetPlane(1), job.srcRect))),
                                                   .destArea = AsVector(dest),
                                                   .ratio = ratio,
                                                   .taps = kShortTaps,

@@ -32,7 +32,7 @@ constexpr PixelArea AreaOf(const RectF& rect) {
 
 inline Float2 ChromaOffsetOf(const Surface& surface) {
   switch (surface.Traits().chromaSiting) {
-    case ChromaSiting::Left: return {0, kCentredChroma.y};
+    case ChromaSiting::Left: return kLeftChroma;
     case ChromaSiting::TopLeft: return {0, 0};
     default: return kCentredChroma;
   }
