@@ -1,16 +1,9 @@
 // Packed 4:2:2 to two-plane 4:2:0 by a compute program.
 #include "shaders/programs/program.h"
+#include "shaders/yuy2_to_nv12_constants.h"
 
 namespace zyl::programs {
 namespace {
-
-struct Yuy2ToNv12Constants {
-  int32_t sourcePitch;  // in elements of eight pixels
-  int32_t reserved[3];
-  int32_t destPitch;    // in words
-  int32_t chromaStart;  // in words
-  Int2 size;            // in pixels
-};
 
 // A thread converts eight pixels of two rows. Their chroma is the mean of the two rows.
 auto Yuy2ToNv12(const Launch& launch) {

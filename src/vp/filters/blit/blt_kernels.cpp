@@ -4,7 +4,7 @@
 
 #include "compute/kernel_launch.h"
 #include "shaders/kernels/conversion.h"
-#include "vp/filters/scaling/scaling_job.h"
+#include "vp/filters/scaling/scaler_job.h"
 
 namespace zyl {
 namespace {

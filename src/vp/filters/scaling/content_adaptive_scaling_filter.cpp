@@ -122,7 +122,7 @@ Float2 KernelSitingOf(const Surface& surface) {
 }
 
 // The 2:1 program is told no origins.
-bool IsHalved(const Device& device, const ScalingJob& job) {
+bool IsHalved(const Device& device, const ScalerJob& job) {
   const PixelArea source = AreaOf(job.srcRect);
   const PixelArea dest = AreaOf(job.dstRect);
   return source.size == dest.size * 2 && source.origin == Int2{} && dest.origin == Int2{} &&
@@ -130,7 +130,7 @@ bool IsHalved(const Device& device, const ScalingJob& job) {
 }
 
 // A surface of stacked fields has no frame.
-bool HasFrames(const ScalingJob& job) { return job.src.GetSample() && job.dst.GetSample(); }
+bool HasFrames(const ScalerJob& job) { return job.src.GetSample() && job.dst.GetSample(); }
 
 void Label(Device& device, Surface& surface, const char* text, uint32_t background) {
   static_cast<void>(QADVisualizer::PrintText(device, surface, text, kLabelMargin, kLabelMargin, kLabelWhite, background));
@@ -158,7 +158,7 @@ auto MoravelContentAdaptiveScalingFilter::FindProgram(ScalingMode mode, bool toR
   return nullptr;
 }
 
-Status MoravelContentAdaptiveScalingFilter::NV12toNV12(Device& device, const ScalingJob& job, ScalingMode mode) {
+Status MoravelContentAdaptiveScalingFilter::NV12toNV12(Device& device, const ScalerJob& job, ScalingMode mode) {
   static constexpr Program kHalving = {Taps4x4, false, ShaderId::ScaleNv12Half, "NV12toNV12 4x4 2:1"};
   const FilterScope scope(device, FilterId::ContentAdaptiveScaling);
   const Program* pProgram = mode == Taps4x4 && IsHalved(device, job) ? &kHalving : FindProgram(mode, false);
@@ -171,7 +171,7 @@ Status MoravelContentAdaptiveScalingFilter::NV12toNV12(Device& device, const Sca
   return Status::Ok;
 }
 
-Status MoravelContentAdaptiveScalingFilter::YUVtoRGB32(Device& device, const ScalingJob& job, const CscMatrix& matrix,
+Status MoravelContentAdaptiveScalingFilter::YUVtoRGB32(Device& device, const ScalerJob& job, const CscMatrix& matrix,
                                                        ScalingMode mode) {
   const FilterScope scope(device, FilterId::ContentAdaptiveScaling);
   const Program* pProgram = FindProgram(mode, true);
@@ -193,7 +193,7 @@ Status MoravelContentAdaptiveScalingFilter::YUVtoRGB32(Device& device, const Sca
   return Status::Ok;
 }
 
-Status MoravelContentAdaptiveScalingFilter::Initialize(Device& device, const ScalingJob& job, const Program& program,
+Status MoravelContentAdaptiveScalingFilter::Initialize(Device& device, const ScalerJob& job, const Program& program,
                                                        DispatchCall& call) {
   const PixelArea dest = AreaOf(job.dstRect);
   const Geometry geometry = GeometryOf(program.id, program.mode, dest.size, job.Ratio());
@@ -254,7 +254,7 @@ Status MoravelContentAdaptiveScalingFilter::UpdateCoefficients(Device& device, F
   return Status::Ok;
 }
 
-Status MoravelContentAdaptiveScalingFilter::P010Csc44(Device& device, const ScalingJob& job) {
+Status MoravelContentAdaptiveScalingFilter::P010Csc44(Device& device, const ScalerJob& job) {
   // Beyond this the rows of a full group would not fit its local memory.
   constexpr float kSteepRatio = 10;
   const Float2 ratio = job.Ratio();
@@ -292,7 +292,7 @@ Status MoravelContentAdaptiveScalingFilter::P010Csc44(Device& device, const Scal
   return Status::Ok;
 }
 
-Status MoravelContentAdaptiveScalingFilter::NV12toNV12Y8x8(Device& device, const ScalingJob& job) {
+Status MoravelContentAdaptiveScalingFilter::NV12toNV12Y8x8(Device& device, const ScalerJob& job) {
   const FilterScope scope(device, FilterId::ContentAdaptiveScaling);
   if (!HasFrames(job)) return Status::Fail;
   const Float2 ratio = job.Ratio();
@@ -321,7 +321,7 @@ Status MoravelContentAdaptiveScalingFilter::NV12toNV12Y8x8(Device& device, const
   return Status::Ok;
 }
 
-Status MoravelContentAdaptiveScalingFilter::NV12toNV12UV4x4(Device& device, const ScalingJob& job) {
+Status MoravelContentAdaptiveScalingFilter::NV12toNV12UV4x4(Device& device, const ScalerJob& job) {
   const FilterScope scope(device, FilterId::ContentAdaptiveScaling);
   if (!HasFrames(job)) return Status::Fail;
   const Float2 ratio = job.Ratio();

@@ -5,20 +5,20 @@
 #include "gpu/launch.h"
 #include "vp/filters/base/constant_buffer.h"
 #include "vp/filters/scaling/polyphase_table.h"
-#include "vp/filters/scaling/scaling_job.h"
+#include "vp/filters/scaling/scaler_job.h"
 
 namespace zyl {
 
 // Jobs have a two-plane source and rectangles that are not empty. A mode that the chip has no program for fails.
 class MoravelContentAdaptiveScalingFilter : public VpFilter {
  public:
-  Status NV12toNV12(Device& device, const ScalingJob& job, ScalingMode mode);
+  Status NV12toNV12(Device& device, const ScalerJob& job, ScalingMode mode);
   // A P010 source gets 4 x 4 taps in every mode.
-  Status YUVtoRGB32(Device& device, const ScalingJob& job, const CscMatrix& matrix, ScalingMode mode);
+  Status YUVtoRGB32(Device& device, const ScalerJob& job, const CscMatrix& matrix, ScalingMode mode);
 
   // One plane each, by the polyphase kernels.
-  Status NV12toNV12Y8x8(Device& device, const ScalingJob& job);
-  Status NV12toNV12UV4x4(Device& device, const ScalingJob& job);
+  Status NV12toNV12Y8x8(Device& device, const ScalerJob& job);
+  Status NV12toNV12UV4x4(Device& device, const ScalerJob& job);
 
   void ReleaseResources(Device& device) override;
 
@@ -27,9 +27,9 @@ class MoravelContentAdaptiveScalingFilter : public VpFilter {
 
   static const Program* FindProgram(ScalingMode mode, bool toRgb);
   // These two write the buffers that the program needs, and add them to `call`.
-  Status Initialize(Device& device, const ScalingJob& job, const Program& program, DispatchCall& call);
+  Status Initialize(Device& device, const ScalerJob& job, const Program& program, DispatchCall& call);
   Status UpdateCoefficients(Device& device, Float2 ratio, const Program& program, DispatchCall& call);
-  Status P010Csc44(Device& device, const ScalingJob& job);
+  Status P010Csc44(Device& device, const ScalerJob& job);
 
   ConstantBuffer m_dispatchConstants;
   ConstantBuffer m_mainConstants;

@@ -37,7 +37,7 @@ Status VerticalScale(Device& device, const Surface& transposed, const Surface& s
                                                     WorkOver(source));
 }
 
-Status HorizontalScaleCsc(Device& device, const ScalingJob& job, const Surface& transposed, const Plane& matrix,
+Status HorizontalScaleCsc(Device& device, const ScalerJob& job, const Surface& transposed, const Plane& matrix,
                           EdgeTest edges) {
   const bool demo = MoravelDirectionalScalingFilter::IsDemonstrated(device);
   const Rect doubled = Truncate(job.srcRect.Scaled(2, 2));
@@ -64,7 +64,7 @@ bool MoravelDirectionalScalingFilter::IsDemonstrated(const Device& device) {
   return Tweak(device, "DirectionalScalingDemo", 0) == kSplitPicture;
 }
 
-Status MoravelDirectionalScalingFilter::NV12toRGBDirectional(Device& device, const ScalingJob& job,
+Status MoravelDirectionalScalingFilter::NV12toRGBDirectional(Device& device, const ScalerJob& job,
                                                              const CscMatrix& matrix) {
   const FilterScope scope(device, FilterId::DirectionalScaling);
   // The kernels know eight bits only, and no flip.
@@ -82,7 +82,7 @@ Status MoravelDirectionalScalingFilter::NV12toRGBDirectional(Device& device, con
   return Status::Ok;
 }
 
-Status MoravelDirectionalScalingFilter::CheckState(Device& device, const ScalingJob& job, const CscMatrix& matrix) {
+Status MoravelDirectionalScalingFilter::CheckState(Device& device, const ScalerJob& job, const CscMatrix& matrix) {
   ZYL_TRY(m_colorConstants.Write(device, matrix.GetShaderConstants()));
 
   // A decoder's 1088 rows carry 1080.

@@ -3,7 +3,7 @@
 
 #include "core/blt/blt_filters.h"
 #include "vp/filters/base/constant_buffer.h"
-#include "vp/filters/scaling/scaling_job.h"
+#include "vp/filters/scaling/scaler_job.h"
 
 namespace zyl {
 
@@ -13,11 +13,11 @@ class MoravelDirectionalScalingFilter : public VpFilter {
   static bool IsDemonstrated(const Device& device);
 
   // The destination rectangle is twice the source's, and both begin in the top row.
-  Status NV12toRGBDirectional(Device& device, const ScalingJob& job, const CscMatrix& matrix);
+  Status NV12toRGBDirectional(Device& device, const ScalerJob& job, const CscMatrix& matrix);
   void ReleaseResources(Device& device) override;
 
  private:
-  Status CheckState(Device& device, const ScalingJob& job, const CscMatrix& matrix);
+  Status CheckState(Device& device, const ScalerJob& job, const CscMatrix& matrix);
 
   ConstantBuffer m_colorConstants{256};
   WorkSurface m_transposed;  // the luma between the two kernels

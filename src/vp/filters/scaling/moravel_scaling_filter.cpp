@@ -17,7 +17,7 @@ namespace {
 
 using enum SurfaceFormatId;
 
-bool AllowsContentAdaptive(const ScalingJob& job, uint32_t scalingMode) {
+bool AllowsContentAdaptive(const ScalerJob& job, uint32_t scalingMode) {
   constexpr float kMaxRatio = 10;
   const bool namesScaler = scalingMode > 1 && scalingMode != BltScaler::kDefaultMode;
   return namesScaler && job.Ratio().x <= kMaxRatio && job.Ratio().y <= kMaxRatio;
@@ -30,13 +30,13 @@ bool IsConferenceProcess() {
 }
 
 // Camera pictures that a conference shrinks get the longest filter, whatever the mode.
-bool IsConferenceShrink(const ScalingJob& job) {
+bool IsConferenceShrink(const ScalerJob& job) {
   return job.Ratio().x >= 1 && job.Ratio().y >= 1 && job.dst.GetFormat() == Nv12 && job.src.GetFormat() == Nv12 &&
          IsConferenceProcess();
 }
 
 // For full HD on a screen of twice its size.
-bool UseDirectionalScaling(const Device& device, const ScalingJob& job) {
+bool UseDirectionalScaling(const Device& device, const ScalerJob& job) {
   constexpr uint32_t kFullHdWidth = 1920;
   if (job.Ratio() != Float2{0.5f, 0.5f} || job.src.GetWidth() != kFullHdWidth) return false;
   if (job.srcRect.top != 0 || job.dstRect.top != 0) return false;
@@ -45,7 +45,7 @@ bool UseDirectionalScaling(const Device& device, const ScalingJob& job) {
          MoravelDirectionalScalingFilter::IsDemonstrated(device);
 }
 
-bool AllowsBicubicConversion(const Device& device, const ScalingJob& job) {
+bool AllowsBicubicConversion(const Device& device, const ScalerJob& job) {
   return !job.dstRect.HasSizeOf(job.srcRect) && device.GetRegistry().Raw(Setting::VForceFilter4) != 0;
 }
 
@@ -53,7 +53,7 @@ bool AllowsBicubicConversion(const Device& device, const ScalingJob& job) {
 
 Status MoravelScalingFilter::NV12toNV12(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
                                         const RectF& srcRect, uint32_t scalingMode, uint32_t flip) {
-  const ScalingJob job{dst, src, dstRect, srcRect, flip};
+  const ScalerJob job{dst, src, dstRect, srcRect, flip};
   if (job.IsEmpty() || !dst.IsTwoPlaneFormat() || !src.IsTwoPlaneFormat()) return Status::Fail;
   if (TryTwoPlaneScalers(device, job, scalingMode) == Status::Ok) return Status::Ok;
 
@@ -65,7 +65,7 @@ Status MoravelScalingFilter::NV12toNV12(Device& device, Surface& dst, Surface& s
 Status MoravelScalingFilter::YUVtoRGB32(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
                                         const RectF& srcRect, const CscMatrix& matrix, uint32_t scalingMode,
                                         uint32_t flip) {
-  const ScalingJob job{dst, src, dstRect, srcRect, flip};
+  const ScalerJob job{dst, src, dstRect, srcRect, flip};
   if (job.IsEmpty() || !src.IsTwoPlaneFormat()) return Status::Fail;
   if (TryRgbScalers(device, job, matrix, scalingMode) == Status::Ok) return Status::Ok;
 
@@ -78,7 +78,7 @@ Status MoravelScalingFilter::YUVtoRGB32(Device& device, Surface& dst, Surface& s
 Status MoravelScalingFilter::RGB32toRGB32(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
                                           const RectF& srcRect) {
   const FilterScope scope(device, FilterId::MoravelScaling);
-  const ScalingJob job{dst, src, dstRect, srcRect};
+  const ScalerJob job{dst, src, dstRect, srcRect};
   if (job.IsEmpty() || dstRect.HasSizeOf(srcRect)) return Status::Fail;
   if (!IsRgb32Format(src.GetFormat()) || dst.GetFormat() != src.GetFormat()) return Status::Fail;
   ZYL_TRY(UpdateFilterCoeffs(device, job));
@@ -87,7 +87,7 @@ Status MoravelScalingFilter::RGB32toRGB32(Device& device, Surface& dst, Surface&
 
 Status MoravelScalingFilter::NV12toXRGB32(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
                                           const RectF& srcRect, const CscMatrix& matrix) {
-  const ScalingJob job{dst, src, dstRect, srcRect};
+  const ScalerJob job{dst, src, dstRect, srcRect};
   if (dst.GetFormat() != Xrgb8888 || !src.IsNv12Format() || !AllowsBicubicConversion(device, job)) return Status::Fail;
   if (!m_coefficients.Get()) ZYL_TRY(m_coefficients.UseCubic(device));
   return BicubicBlt(device, job, &matrix);
@@ -99,7 +99,7 @@ MoravelContentAdaptiveScalingFilter* MoravelScalingFilter::GetContentAdaptiveFil
   return pFilter;
 }
 
-Status MoravelScalingFilter::TryTwoPlaneScalers(Device& device, const ScalingJob& job, uint32_t scalingMode) {
+Status MoravelScalingFilter::TryTwoPlaneScalers(Device& device, const ScalerJob& job, uint32_t scalingMode) {
   MoravelContentAdaptiveScalingFilter* pFilter = GetContentAdaptiveFilter();
   if (!pFilter) return Status::Fail;
   if (IsConferenceShrink(job)) {
@@ -110,7 +110,7 @@ Status MoravelScalingFilter::TryTwoPlaneScalers(Device& device, const ScalingJob
   return pFilter->NV12toNV12(device, job, ScalingMode{scalingMode});
 }
 
-Status MoravelScalingFilter::TryRgbScalers(Device& device, const ScalingJob& job, const CscMatrix& matrix,
+Status MoravelScalingFilter::TryRgbScalers(Device& device, const ScalerJob& job, const CscMatrix& matrix,
                                            uint32_t scalingMode) {
   if (!AllowsContentAdaptive(job, scalingMode) || !IsAnyOf(job.dst.GetFormat(), Xrgb8888, Argb8888, Rgb2101010)) {
     return Status::Fail;
@@ -124,7 +124,7 @@ Status MoravelScalingFilter::TryRgbScalers(Device& device, const ScalingJob& job
   return pFilter->NV12toRGBDirectional(device, job, matrix);
 }
 
-Status MoravelScalingFilter::UpdateFilterCoeffs(Device& device, const ScalingJob& job) {
+Status MoravelScalingFilter::UpdateFilterCoeffs(Device& device, const ScalerJob& job) {
   if (!m_adaptiveCoeffs) {
     const CMCoreInterface* pCore = device.GetCapManager().GetCore();
     m_adaptiveCoeffs = pCore && pCore->IsPlatformSupported();
@@ -135,7 +135,7 @@ Status MoravelScalingFilter::UpdateFilterCoeffs(Device& device, const ScalingJob
                            : m_coefficients.UseCubic(device);
 }
 
-Status MoravelScalingFilter::BicubicBlt(Device& device, const ScalingJob& job, const CscMatrix* pMatrix) {
+Status MoravelScalingFilter::BicubicBlt(Device& device, const ScalerJob& job, const CscMatrix* pMatrix) {
   return device.GetBltSrv().Blt(device, job.dst, job.src, job.dstRect, job.srcRect,
                                 {.filtered = true, .bicubicTable = m_coefficients.Get(), .matrix = pMatrix});
 }

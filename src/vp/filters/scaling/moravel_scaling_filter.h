@@ -25,11 +25,11 @@ class MoravelScalingFilter : public BltScaler {
 
  private:
   MoravelContentAdaptiveScalingFilter* GetContentAdaptiveFilter();
-  Status TryTwoPlaneScalers(Device& device, const ScalingJob& job, uint32_t scalingMode);
-  Status TryRgbScalers(Device& device, const ScalingJob& job, const CscMatrix& matrix, uint32_t scalingMode);
+  Status TryTwoPlaneScalers(Device& device, const ScalerJob& job, uint32_t scalingMode);
+  Status TryRgbScalers(Device& device, const ScalerJob& job, const CscMatrix& matrix, uint32_t scalingMode);
 
-  Status UpdateFilterCoeffs(Device& device, const ScalingJob& job);
-  Status BicubicBlt(Device& device, const ScalingJob& job, const CscMatrix* pMatrix = nullptr);
+  Status UpdateFilterCoeffs(Device& device, const ScalerJob& job);
+  Status BicubicBlt(Device& device, const ScalerJob& job, const CscMatrix* pMatrix = nullptr);
 
   BicubicTable m_coefficients;
   std::optional<bool> m_adaptiveCoeffs;  // Lanczos for the ratio in place of the fixed cubic; the platform's at first

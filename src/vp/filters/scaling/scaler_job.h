@@ -14,7 +14,7 @@ inline constexpr uint32_t kLabelWhite = 0xFFFFFFFF;
 inline constexpr uint32_t kLabelBackground = 0x00FF0000;
 inline constexpr int32_t kLabelMargin = 10;
 
-struct ScalingJob {
+struct ScalerJob {
   bool IsEmpty() const { return dstRect.IsEmpty() || srcRect.IsEmpty(); }
   // Source over destination: above 1 the picture shrinks.
   Float2 Ratio() const { return {srcRect.Width() / dstRect.Width(), srcRect.Height() / dstRect.Height()}; }
