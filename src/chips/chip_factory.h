@@ -71,6 +71,12 @@ class ChipFactory final : public Factory {
   // factory_encode.cpp
   Owned<FunctionParser> CreateFunctionParser(uint32_t code) const override;
 
+  // factory_scaling.cpp
+  Owned<BltScaler> CreateScalingFilter() const override;
+  Owned<SurfaceScaler> CreateTamsikScalingFilter(Device& device) const override;
+  Owned<SuperResolutionFilter> CreateSuperResolutionFilter() const override;
+  Owned<PyramidScalerFilter> CreatePyramidScalerFilter() const override;
+
   // factory_vp.cpp
   Owned<VideoProcess> CreateVideoProcess() const override;
   Owned<VpCapabilities> CreateProcAmpCaps() const override;

@@ -3,7 +3,7 @@
 #include "chips/chip_factory.h"
 #include "runtime/memory.h"
 #include "vp/filters/blend/pelvar_substream_blend_filters.h"
-#include "vp/filters/blit/tamsik_blt_filter.h"
+#include "vp/filters/blit/kolm_blt_filter.h"
 #include "vp/filters/color/pelvar_proc_amp_filter.h"
 #include "vp/filters/scaling/pelvar_hq_scaling_filter.h"
 #include "vp/filters/stereo/oldivar_stereo_filters.h"
@@ -11,7 +11,7 @@
 namespace zyl {
 
 Owned<BltFilter> ChipFactory::CreateBltFilter(Device& device) const {
-  if (UsesComputeFilters(device)) return nullptr;
+  if (UsesComputeFilters(device)) return Make<MoravelKOLMBltFilter>();
   return Make<TamsikBltFilter>();
 }
 

@@ -60,7 +60,6 @@ class SubstreamBlendAndCscFilter;
 class SubstreamBlendFilter;
 class SuperResolutionFilter;
 class SurfaceScaler;
-class TamsikScalingShader;
 class ThreadTrace;
 class TilingManager;
 class VerticalChromaCorrectorFilter;
@@ -136,7 +135,6 @@ class Factory {
   virtual Owned<BltScaler> CreateScalingFilter() const { return nullptr; }
   virtual Owned<SurfaceScaler> CreateTamsikScalingFilter(Device&) const { return nullptr; }
   virtual Owned<SurfaceScaler> CreateHQScalingFilter() const { return nullptr; }
-  virtual Owned<TamsikScalingShader> CreateTamsikScalingShader() const { return nullptr; }
   virtual Owned<SuperResolutionFilter> CreateSuperResolutionFilter() const { return nullptr; }
   virtual Owned<SubstreamBlendFilter> CreateSubstreamBlendFilter(Device&) const { return nullptr; }
   virtual Owned<SubstreamBlendAndCscFilter> CreateSubstreamBlendAndCscFilter(Device&) const { return nullptr; }

@@ -11,6 +11,18 @@ namespace {
 void Bicubic(const Pixel& p) { p.Write(SampleFourTap(p.Tex(0), p.Tex(1), CentreIn(p, p.Tex(0)))); }
 ZYL_PROGRAM(Bicubic, ShaderId::BicubicPlane, ShaderId::BicubicRgb);
 
+auto PolyphaseToAyuv(const Launch& launch) {
+  const Texture luma = launch.Tex(0);
+  const Texture table = launch.Tex(1);
+  const Texture chroma = launch.Tex(2);
+  const ChromaGrid inChroma(luma, chroma);
+  return [=](const Pixel& p) {
+    const Float2 at = CentreIn(p, luma);
+    p.Write(Join(Join(SampleFourTap(luma, table, at).x, chroma.SampleAt(inChroma(at)).xy()), 1.0f));
+  };
+}
+ZYL_PROGRAM(PolyphaseToAyuv, ShaderId::PolyphaseToAyuv);
+
 auto ScaleTwoViewsToAyuv(const Launch& launch) {
   const Texture luma = launch.Tex(0);
   const Texture chroma = launch.Tex(1);

@@ -29,12 +29,12 @@ bool MovesWords(const Plane& dst, const Plane& src, const BltRects& rects, const
          InElements(dst, kWords, rects.dst).HasSizeOf(InElements(src, kWords, rects.src));
 }
 
+}  // namespace
+
 // A 16-bit plane squeezed into an 8-bit one of twice the width is a conversion, though the bytes would fit.
-bool ChangesDepth(const Plane& dst, const Plane& src) {
+bool PelvarBltFilter::ChangesDepth(const Plane& dst, const Plane& src) {
   return dst.GetFormat() != src.GetFormat() && EightBitFormatOf(dst) == EightBitFormatOf(src);
 }
-
-}  // namespace
 
 bool PelvarBltFilter::CanBltPlane(const Plane& dst, const Plane& src, const BltRects& rects, const BltParams& params) {
   using enum PlaneFormat;

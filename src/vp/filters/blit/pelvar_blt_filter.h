@@ -32,6 +32,7 @@ class PelvarBltFilter : public BltFilter {
                     const RectF& srcRect, uint32_t field, const BltParams& params) override;
 
  protected:
+  static bool ChangesDepth(const Plane& dst, const Plane& src);
   static bool CanBltPlane(const Plane& dst, const Plane& src, const BltRects& rects, const BltParams& params);
 
   // The caller's matrix, or else the one that suits the source.
