@@ -17,7 +17,9 @@ Owned<SurfaceScaler> ChipFactory::CreateTamsikScalingFilter(Device&) const {
   return Make<TamsikScalingFilter>();
 }
 
-Owned<SuperResolutionFilter> ChipFactory::CreateSuperResolutionFilter() const { return Make<OldivarSuperResolutionFilter>(); }
+Owned<SuperResolutionFilter> ChipFactory::CreateSuperResolutionFilter() const {
+  return Make<OldivarSuperResolutionFilter>();
+}
 
 Owned<PyramidScalerFilter> ChipFactory::CreatePyramidScalerFilter() const { return Make<MoravelPyramidScalerFilter>(); }
 

@@ -54,7 +54,7 @@ LocalArgument LaunchedAs(LocalMemory);
 template <class Element>
 BufferArgument LaunchedAs(GlobalBuffer<Element>);
 template <class Element>
-BufferArgument LaunchedAs(ConstantBuffer<Element>);
+BufferArgument LaunchedAs(ConstantArray<Element>);
 template <class Value>
 Value LaunchedAs(Value);
 

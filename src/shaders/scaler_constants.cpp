@@ -111,8 +111,9 @@ ScalerConstants::Words ScalerConstants::Pack(ShaderId id, ShaderTable table) con
 
 ScalerConstants ScalerConstants::Unpack(ShaderId id, ShaderTable table, const Words& words) {
   ScalerConstants constants;
-  ForEachValue(LayoutOf(id, table), constants,
-               [&](size_t index, auto& value) { std::memcpy(static_cast<void*>(&value), &words[index], sizeof value); });
+  ForEachValue(LayoutOf(id, table), constants, [&](size_t index, auto& value) {
+    std::memcpy(static_cast<void*>(&value), &words[index], sizeof value);
+  });
   return constants;
 }
 

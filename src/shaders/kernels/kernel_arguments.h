@@ -23,7 +23,7 @@ struct WriteImage {};
 template <class Element>
 struct GlobalBuffer {};
 template <class Element>
-struct ConstantBuffer {};
+struct ConstantArray {};
 struct LocalMemory {};  // the launcher gives a size; a body shares its local variables instead
 
 // The codes of the container.
@@ -112,7 +112,7 @@ class ArgumentPlacer {
  public:
   constexpr KernelArgument Place(ReadImage) { return Image(ArgumentAccess::Read, m_textures++); }
   constexpr KernelArgument Place(WriteImage) { return Image(ArgumentAccess::Write, m_writables++); }
-  constexpr KernelArgument Place(LocalMemory);
+  constexpr KernelArgument Place(LocalMemory) { return Pointer(DescribeValue(uint32_t{}), ArgumentMemory::Local, 0); }
 
   constexpr KernelArgument Place(FilteredImage) {
     KernelArgument image = Place(ReadImage{});
@@ -122,12 +122,12 @@ class ArgumentPlacer {
 
   template <class Element>
   constexpr KernelArgument Place(GlobalBuffer<Element>) {
-    return Pointer<Element>(ArgumentMemory::Global, m_writables++);
+    return Pointer(DescribeValue(Element{}), ArgumentMemory::Global, m_writables++);
   }
 
   template <class Element>
-  constexpr KernelArgument Place(ConstantBuffer<Element>) {
-    return Pointer<Element>(ArgumentMemory::Constant, m_constants++);
+  constexpr KernelArgument Place(ConstantArray<Element>) {
+    return Pointer(DescribeValue(Element{}), ArgumentMemory::Constant, m_constants++);
   }
 
   template <class T>
@@ -144,9 +144,7 @@ class ArgumentPlacer {
   }
 
   // Descriptors count whole words: with a smaller alignment the last bytes of a buffer could not be reached.
-  template <class Element>
-  constexpr KernelArgument Pointer(ArgumentMemory memory, uint32_t slot) {
-    const KernelArgument element = DescribeValue(Element{});
+  constexpr KernelArgument Pointer(const KernelArgument& element, ArgumentMemory memory, uint32_t slot) {
     const uint32_t alignment = std::max<uint32_t>(element.alignment, sizeof(uint32_t));
     return WithOffset({.type = element.type, .memory = memory, .alignment = alignment, .slot = slot}, sizeof(uint64_t));
   }
@@ -166,8 +164,6 @@ class ArgumentPlacer {
   uint32_t m_constants = kArgumentConstBuffer + 1;
   uint32_t m_offset = 0;
 };
-
-constexpr KernelArgument ArgumentPlacer::Place(LocalMemory) { return Pointer<uint32_t>(ArgumentMemory::Local, 0); }
 
 struct AsDeclared {
   template <class Kind>

@@ -32,10 +32,10 @@ ZYL_KERNEL_ARGUMENTS(FillImageUintArguments, (WriteImage, dest), (Uint2, end), (
 
 // These count elements of their buffers. A work item writes the pattern once.
 ZYL_KERNEL_ARGUMENTS(FillBufferUcharArguments,
-    (GlobalBuffer<uint8_t>, dest), (ConstantBuffer<uint8_t>, pattern),
+    (GlobalBuffer<uint8_t>, dest), (ConstantArray<uint8_t>, pattern),
     (uint32_t, offset), (uint32_t, patternSize), (uint32_t, size));
 ZYL_KERNEL_ARGUMENTS(FillBufferUintArguments,
-    (GlobalBuffer<uint32_t>, dest), (ConstantBuffer<uint32_t>, pattern),
+    (GlobalBuffer<uint32_t>, dest), (ConstantArray<uint32_t>, pattern),
     (uint32_t, offset), (uint32_t, patternSize), (uint32_t, size));
 // clang-format on
 

@@ -51,9 +51,7 @@ void Scaler::ChooseFilters(const Launch& launch) {
       luma.filter = BothWays({.taps = 4, .phases = 2, .weights = {0, 1, 0, 0, 0.104f, 0.396f, 0.396f, 0.104f}});
       break;
     case ScaleNv12Taps4x4:
-    case ScaleToRgbTaps4x4:
-      luma.filter = BothWays(FilterBank::Load(launch.Buf(tableCount++), 4, kFinePhases));
-      break;
+    case ScaleToRgbTaps4x4: luma.filter = BothWays(FilterBank::Load(launch.Buf(tableCount++), 4, kFinePhases)); break;
     case ScaleNv12Taps8x4:
     case ScaleToRgbTaps8x4:
     case ScaleNv12Taps8x8:
@@ -92,7 +90,8 @@ void ScaleAndConvert(const Resampler& luma, const Resampler& chroma, const Tile&
                      const YuvToRgbConversion& convert, float valueScale = 1) {
   const std::vector<float> y = luma.Run<float>(tile);
   const std::vector<Float2> uv = chroma.Run<Float2>(tile);
-  tile.ForEachPixel([&](Int2 pixel, size_t index) { dest.Store(pixel, convert(Join(y[index], uv[index]) * valueScale)); });
+  tile.ForEachPixel(
+      [&](Int2 pixel, size_t index) { dest.Store(pixel, convert(Join(y[index], uv[index]) * valueScale)); });
 }
 
 auto ScaleToRgb(const Launch& launch) {
@@ -111,7 +110,8 @@ Stretch StretchOf(const Arguments& a) {
 
 template <class Arguments>
 Tile TileOf(const Group& group, const Arguments& a) {
-  return Tile::Of(group, group.GroupSize().xy() * Int2{1, a.rowsPerThread}, {a.destArea.xy(), {a.destWidth, a.destHeight}});
+  return Tile::Of(group, group.GroupSize().xy() * Int2{1, a.rowsPerThread},
+                  {a.destArea.xy(), {a.destWidth, a.destHeight}});
 }
 
 template <class Arguments>

@@ -47,7 +47,8 @@ void Yuy2ToNv12(const Thread& t, const Yuy2ToNv12Arguments<OnGpu>& a) {
   const KernelId id = KernelOf(t);
   const RowSelection rows{.first = id == KernelId::Yuy2ToNv12Odd, .step = id == KernelId::Yuy2ToNv12 ? 1 : 2};
   const Int2 pixel = a.mapping.destOrigin + t.Position();
-  a.luma.Store(InFrame(pixel, rows), SampleWithin(a.pixels, a.mapping, a.mapping.SourceAt(CentreOf(t)), {1, 1}, rows).x);
+  a.luma.Store(InFrame(pixel, rows),
+               SampleWithin(a.pixels, a.mapping, a.mapping.SourceAt(CentreOf(t)), {1, 1}, rows).x);
 
   if (!WritesChroma(a.mapping, pixel)) return;
   const Float2 chroma = PackedChroma(a.pairs, a.mapping, ChromaSite(a.mapping, pixel), rows);
@@ -69,7 +70,8 @@ ZYL_KERNEL(Yuy2ToRgb, KernelId::Yuy2ToRgb, KernelId::Yuy2ToRgbGamma);
 
 void TwoPlaneToRgb(const Thread& t, const TwoPlaneToRgbArguments<OnGpu>& a) {
   const Float2 position = a.mapping.SourceAt(CentreOf(t));
-  const Float2 chroma = SampleWithin(a.chroma, a.mapping, position + a.chromaOffset - kCentredChroma, {0.5f, 0.5f}).xy();
+  const Float2 chroma =
+      SampleWithin(a.chroma, a.mapping, position + a.chromaOffset - kCentredChroma, {0.5f, 0.5f}).xy();
   StoreRgb(t, a, Join(SampleWithin(a.luma, a.mapping, position).x, chroma) * a.valueScale);
 }
 ZYL_KERNEL(TwoPlaneToRgb, KernelId::Nv12ToRgb, KernelId::Nv12ToRgbGamma, KernelId::P010ToRgb, KernelId::P010ToRgbGamma);
@@ -91,16 +93,21 @@ void StoreAsYuv(const Thread& t, const Arguments& a, Encode encode, Quantise qua
   a.chroma.Store(pixel / 2, {quantise(mean.y), quantise(mean.z)});
 }
 
-void RgbToNv12(const Thread& t, const RgbToNv12Arguments<OnGpu>& a) { StoreAsYuv(t, a, std::identity(), std::identity()); }
+void RgbToNv12(const Thread& t, const RgbToNv12Arguments<OnGpu>& a) {
+  StoreAsYuv(t, a, std::identity(), std::identity());
+}
 ZYL_KERNEL(RgbToNv12, KernelId::PcomRgb1Nv12);
 
 void HdrRgbToNv12(const Thread& t, const HdrRgbToNv12Arguments<OnGpu>& a) {
   const Matrix3x4 primaries{{a.red, a.green, a.blue}};
   const auto encode = [&](Float3 rgb) {
-    return FromLinear(TransferFunction{a.destTransfer}, primaries * ToLinear(TransferFunction{a.sourceTransfer}, rgb, a.linearPeak), a.linearPeak);
+    return FromLinear(TransferFunction{a.destTransfer},
+                      primaries * ToLinear(TransferFunction{a.sourceTransfer}, rgb, a.linearPeak), a.linearPeak);
   };
   constexpr float kTenBits = 1023;
-  StoreAsYuv(t, a, encode, [&](float value) { return a.isP010 ? Round(Saturate(value) * kTenBits) / kTenBits / kP010ValueScale : value; });
+  StoreAsYuv(t, a, encode, [&](float value) {
+    return a.isP010 ? Round(Saturate(value) * kTenBits) / kTenBits / kP010ValueScale : value;
+  });
 }
 ZYL_KERNEL(HdrRgbToNv12, KernelId::PcomHdrRgb1Nv12);
 
@@ -111,7 +118,8 @@ void Nv12ToYuy2(const Thread& t, const Nv12ToYuy2Arguments<OnGpu>& a) {
   const Int2 pixel = Int2{a.destX, a.destY} + t.Position();
   const int isSecond = pixel.x & 1;
   const Float2 pairCentre = CentreOf(t) + Float2{0.5f - ToFloat(isSecond), 0};
-  a.dest.Store(pixel, {a.luma.Sample(corner + step * CentreOf(t)).x, a.chroma.Sample(corner + step * pairCentre)[isSecond]});
+  a.dest.Store(pixel,
+               {a.luma.Sample(corner + step * CentreOf(t)).x, a.chroma.Sample(corner + step * pairCentre)[isSecond]});
 }
 ZYL_KERNEL(Nv12ToYuy2, KernelId::Nv12ToYuy2);
 

@@ -15,7 +15,9 @@ struct Doubler {
   // `side` is -1 for the upper one and 1 for the lower.
   float Interpolate(Int2 texel, int side) const {
     const int slant = FindSlant(texel, side);
-    if (slant != 0) return Lerp(Between(texel, -0.25f * ToFloat(slant)), Between(texel + Int2{0, side}, 0.75f * ToFloat(slant)), 0.25f);
+    if (slant != 0)
+      return Lerp(Between(texel, -0.25f * ToFloat(slant)), Between(texel + Int2{0, side}, 0.75f * ToFloat(slant)),
+                  0.25f);
 
     // Cubic convolution at a quarter.
     constexpr Float4 kWeights = Float4{-9, 111, 29, -3} / 128.0f;

@@ -35,7 +35,7 @@ Buffer Receive(GlobalBuffer<Element>, const Launch& launch, const KernelArgument
 }
 
 template <class Element>
-Buffer Receive(ConstantBuffer<Element>, const Launch& launch, const KernelArgument& argument) {
+Buffer Receive(ConstantArray<Element>, const Launch& launch, const KernelArgument& argument) {
   return ReceiveBuffer(launch, argument);
 }
 

@@ -153,14 +153,17 @@ Status MoravelKolmBltHelper::ExecuteYuy2(Device& device, const Job& job) {
                                           PixelsOf(job.rects));
 }
 
-Status MoravelKolmScalingKernel::Execute(Device& device, const Surface& dst, const Surface& src, const BltRects& rects) {
+Status MoravelKolmScalingKernel::Execute(Device& device, const Surface& dst, const Surface& src,
+                                         const BltRects& rects) {
   const PixelArea dest = AreaOf(rects.dst);
   if (dest.size.x <= 0 || dest.size.y <= 0) return Status::Fail;
 
   const Float2 size = ExtentOf(Rect::Of(src.GetSize()));
   const auto firstLuma = [](float edge, float extent) { return static_cast<float>((edge + 0.5) / extent); };
   const auto firstChroma = [](float edge, float extent) { return static_cast<float>(edge / extent + 1.0 / extent); };
-  const auto step = [](int32_t pixels, float span, float extent) { return 1 / static_cast<float>(pixels) * span / extent; };
+  const auto step = [](int32_t pixels, float span, float extent) {
+    return 1 / static_cast<float>(pixels) * span / extent;
+  };
   return LaunchKernel<Nv12ToYuy2Arguments>(device, KernelId::Nv12ToYuy2,
                                            {.luma = {*src.GetPlane(0), kR8Unorm},
                                             .chroma = {*src.GetPlane(1), kRg8Unorm},
@@ -195,11 +198,15 @@ Status MoravelKolmRgbToNv12Kernel::Execute(Device& device, const Job& job) {
 
   const bool isP010 = job.dst.GetFormat() == SurfaceFormatId::P010;
   if (!isP010 && job.src.GetFormat() != SurfaceFormatId::R16G16B16A16F) {
-    return LaunchKernel(device, KernelId::PcomRgb1Nv12, withCommonArguments(RgbToNv12Arguments<OnHost>{}), PixelsOf(job.rects));
+    return LaunchKernel(device, KernelId::PcomRgb1Nv12, withCommonArguments(RgbToNv12Arguments<OnHost>{}),
+                        PixelsOf(job.rects));
   }
-  if (!IsAnyOf(job.src.GetPlane()->GetFormat(), PlaneFormat::Rgba8, PlaneFormat::Rgba16Float)) return Status::NotSupported;
+  if (!IsAnyOf(job.src.GetPlane()->GetFormat(), PlaneFormat::Rgba8, PlaneFormat::Rgba16Float))
+    return Status::NotSupported;
 
-  const auto primary = [&](size_t i) { return Float4{job.primaries[3 * i], job.primaries[3 * i + 1], job.primaries[3 * i + 2]}; };
+  const auto primary = [&](size_t i) {
+    return Float4{job.primaries[3 * i], job.primaries[3 * i + 1], job.primaries[3 * i + 2]};
+  };
   const HdrRgbToNv12Arguments<OnHost> arguments{.red = primary(0),
                                                 .green = primary(1),
                                                 .blue = primary(2),

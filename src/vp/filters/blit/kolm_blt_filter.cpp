@@ -10,7 +10,9 @@
 namespace zyl {
 namespace {
 
-bool HasConversionKernels(const Device& device) { return device.GetResourceCollector().GetFamilyId() >= family::kLussen; }
+bool HasConversionKernels(const Device& device) {
+  return device.GetResourceCollector().GetFamilyId() >= family::kLussen;
+}
 
 // Kernels see whole frames, and a surface of stacked fields has none.
 bool HasFrame(const Plane& plane) { return plane.GetSurface().GetSample(); }
@@ -33,7 +35,8 @@ Status MoravelKOLMBltFilter::BltPlane(Device& device, Plane& dst, Plane& src, co
 
   // Planes with elements of different sizes were accepted as a copy of bytes.
   if (dst.GetBytesPerPixel() != src.GetBytesPerPixel()) {
-    return RunCopyKernel(device, dst, src, {InElements(dst, Rgba8, dstRect), InElements(src, Rgba8, srcRect)}, {}, Rgba8);
+    return RunCopyKernel(device, dst, src, {InElements(dst, Rgba8, dstRect), InElements(src, Rgba8, srcRect)}, {},
+                         Rgba8);
   }
   return RunCopyKernel(device, dst, src, rects, {turns ? params.rotation : 0, flip}, src.GetFormat());
 }
@@ -46,7 +49,8 @@ Status MoravelKOLMBltFilter::YUVtoRGB32(Device& device, Surface& dst, Surface& s
   if (!hasKernel) return TamsikBltFilter::YUVtoRGB32(device, dst, src, dstRect, srcRect, params, 0);
 
   const CscMatrix matrix = MatrixToRgb(device, src, params);
-  const MoravelKolmBltHelper::Job job{dst, src, {dstRect, srcRect}, matrix, GetStaticGammaExponent(device), {params.rotation, flip}};
+  const MoravelKolmBltHelper::Job job{
+      dst, src, {dstRect, srcRect}, matrix, GetStaticGammaExponent(device), {params.rotation, flip}};
   return isYuy2 ? MoravelKolmBltHelper::ExecuteYuy2(device, job) : MoravelKolmBltHelper::Execute(device, job);
 }
 
@@ -57,7 +61,8 @@ Status MoravelKOLMBltFilter::RGB32toNV12(Device& device, Surface& dst, Surface& 
 
   // Unlike the draw, the kernel encodes by BT.709 whatever the picture's size.
   const CscMatrix toYuv(device, ColorSpaceId::RgbToBt709Full);
-  return MoravelKolmRgbToNv12Kernel::Execute(device, {.dst = dst, .src = src, .rects = {dstRect, srcRect}, .toYuv = toYuv});
+  return MoravelKolmRgbToNv12Kernel::Execute(device,
+                                             {.dst = dst, .src = src, .rects = {dstRect, srcRect}, .toYuv = toYuv});
 }
 
 Status MoravelKOLMBltFilter::Yuy2ToNv12(Device& device, Plane& luma, Plane& chroma, Plane& packed, const RectF& dstRect,
@@ -65,7 +70,8 @@ Status MoravelKOLMBltFilter::Yuy2ToNv12(Device& device, Plane& luma, Plane& chro
   if (!HasConversionKernels(device)) {
     return PelvarBltFilter::Yuy2ToNv12(device, luma, chroma, packed, dstRect, srcRect, field, params);
   }
-  return RunYuy2ToNv12Kernel(device, luma, chroma, packed, {dstRect, srcRect}, field != 0 ? SampleIndex{field} : packed.GetField());
+  return RunYuy2ToNv12Kernel(device, luma, chroma, packed, {dstRect, srcRect},
+                             field != 0 ? SampleIndex{field} : packed.GetField());
 }
 
 }  // namespace zyl

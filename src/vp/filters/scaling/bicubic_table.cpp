@@ -19,14 +19,16 @@ Status BicubicTable::UseLanczos(Device& device, Float2 scale, float sharpness) {
 Status BicubicTable::Use(Device& device, const Content& content) {
   using namespace LanczosFilterGenerator;
   if (m_content == content) return Status::Ok;
-  if (!m_surface.Ensure(device, {kPhases, kDirections}, SurfaceFormatId::X32B32G32R32F, kCpuVisible)) return Status::Fail;
+  if (!m_surface.Ensure(device, {kPhases, kDirections}, SurfaceFormatId::X32B32G32R32F, kCpuVisible))
+    return Status::Fail;
 
   const SurfaceLock lock(device, *m_surface, lock_flag::kWriteDiscard);
   if (!lock) return lock.GetStatus();
   for (uint32_t direction = 0; direction < kDirections; ++direction) {
     const std::span row(m_surface->GetPlane()->GetRow<float>(direction), kPhases * kTaps);
     if (content.lanczosBandwidths) {
-      GenerateLanczosCoeff(row, (*content.lanczosBandwidths)[static_cast<int>(direction)], 1, kTaps, Window::Proportional);
+      GenerateLanczosCoeff(row, (*content.lanczosBandwidths)[static_cast<int>(direction)], 1, kTaps,
+                           Window::Proportional);
     } else {
       GenerateFourTapFilterTable(row, 1, kCubicSharpness);
     }

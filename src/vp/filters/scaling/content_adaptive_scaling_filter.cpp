@@ -50,8 +50,8 @@ struct Geometry {
 };
 
 Int2 ThreadsFor(Int2 size, Int2 perThread, Int2 group) {
-  return Map([](int32_t pixels, int32_t each, int32_t unit) { return AlignUp(DivideRoundUp(pixels, each), unit); }, size,
-             perThread, group);
+  return Map([](int32_t pixels, int32_t each, int32_t unit) { return AlignUp(DivideRoundUp(pixels, each), unit); },
+             size, perThread, group);
 }
 
 int32_t RowWidth(int32_t groupWidth, int32_t columnsPerThread, float ratio, int32_t taps) {
@@ -64,7 +64,8 @@ int32_t TableBytes(int32_t groupWidth, int32_t columnsPerThread) {
 
 // Each thread makes a short run of one column.
 Geometry ColumnGeometry(Int2 size, float verticalRatio, int32_t taps, int32_t rowsPerThread, Int2 group = {8, 16}) {
-  Geometry geometry{.threads = ThreadsFor(size, {1, rowsPerThread}, group), .group = group, .perThread = {1, rowsPerThread}};
+  Geometry geometry{
+      .threads = ThreadsFor(size, {1, rowsPerThread}, group), .group = group, .perThread = {1, rowsPerThread}};
   geometry.rowSpan = static_cast<float>(group.y * rowsPerThread) * verticalRatio + static_cast<float>(taps - 1);
   geometry.rowCount = Truncate(geometry.rowSpan + 0.9999f);
   geometry.rowBytes = geometry.rowCount * group.x * int32_t{sizeof(float)};
@@ -133,7 +134,8 @@ bool IsHalved(const Device& device, const ScalerJob& job) {
 bool HasFrames(const ScalerJob& job) { return job.src.GetSample() && job.dst.GetSample(); }
 
 void Label(Device& device, Surface& surface, const char* text, uint32_t background) {
-  static_cast<void>(QADVisualizer::PrintText(device, surface, text, kLabelMargin, kLabelMargin, kLabelWhite, background));
+  static_cast<void>(
+      QADVisualizer::PrintText(device, surface, text, kLabelMargin, kLabelMargin, kLabelWhite, background));
 }
 
 }  // namespace
@@ -219,7 +221,8 @@ Status MoravelContentAdaptiveScalingFilter::Initialize(Device& device, const Sca
   const TextureFilter lumaFilter = program.mode == Taps2x2 ? TextureFilter::Bilinear : TextureFilter::Nearest;
   const Int2 groups = geometry.threads / geometry.group;
   call.constants = {m_dispatchConstants.GetPlane(), m_mainConstants.GetPlane()};
-  call.textures = {EndingAt(Bilinear(*job.src.GetPlane(1)), job.srcRect), EndingAt(Filtered(lumaFilter, *job.src.GetPlane(0)), job.srcRect)};
+  call.textures = {EndingAt(Bilinear(*job.src.GetPlane(1)), job.srcRect),
+                   EndingAt(Filtered(lumaFilter, *job.src.GetPlane(0)), job.srcRect)};
   call.groups = {static_cast<uint32_t>(groups.x), static_cast<uint32_t>(groups.y)};
   call.threads = {static_cast<uint32_t>(geometry.group.x), static_cast<uint32_t>(geometry.group.y)};
   call.jobTags = {job_tag::kContentAdaptiveScaling};
@@ -330,31 +333,32 @@ Status MoravelContentAdaptiveScalingFilter::NV12toNV12UV4x4(Device& device, cons
   ZYL_TRY(m_chromaHorizontal.UpdatePhaseCoefficients(device, ratio.x, kShortTaps));
   ZYL_TRY(m_chromaVertical.UpdatePhaseCoefficients(device, ratio.y, kShortTaps));
 
-  ZYL_TRY(LaunchKernel<PolyphaseChromaArguments>(device, KernelId::PolyphaseFilterUv,
-                                                 {.source = {*job.src.GetPlane(1), kRg8Unorm},
-                                                  .horizontal = {m_chromaHorizontal.GetPlane()},
-                                                  .vertical = {m_chromaVertical.GetPlane()},
-                                                  .sourceArea = AsVector(AreaOf(ElementsCovering(*job.src.GetPlane(1), job.srcRect))),
-                                                  .destArea = AsVector(dest),
-                                                  .ratio = ratio,
-                                                  .taps = kShortTaps,
-                                                  .rowsPerThread = geometry.perThread.y,
-                                                  .rowSpan = geometry.rowSpan,
-                                                  .rows = LocalMemoryOf(geometry),
-                                                  .dest = {*job.dst.GetPlane(1), kRg8Unorm},
-                                                  .destSiting = KernelSitingOf(job.dst),
-                                                  .sourceSiting = KernelSitingOf(job.src),
-                                                  .flip = job.flip,
-                                                  .destWidth = dest.size.x,
-                                                  .destHeight = dest.size.y},
-                                                 WorkOf(geometry)));
+  ZYL_TRY(LaunchKernel<PolyphaseChromaArguments>(
+      device, KernelId::PolyphaseFilterUv,
+      {.source = {*job.src.GetPlane(1), kRg8Unorm},
+       .horizontal = {m_chromaHorizontal.GetPlane()},
+       .vertical = {m_chromaVertical.GetPlane()},
+       .sourceArea = AsVector(AreaOf(ElementsCovering(*job.src.GetPlane(1), job.srcRect))),
+       .destArea = AsVector(dest),
+       .ratio = ratio,
+       .taps = kShortTaps,
+       .rowsPerThread = geometry.perThread.y,
+       .rowSpan = geometry.rowSpan,
+       .rows = LocalMemoryOf(geometry),
+       .dest = {*job.dst.GetPlane(1), kRg8Unorm},
+       .destSiting = KernelSitingOf(job.dst),
+       .sourceSiting = KernelSitingOf(job.src),
+       .flip = job.flip,
+       .destWidth = dest.size.x,
+       .destHeight = dest.size.y},
+      WorkOf(geometry)));
   Label(device, job.dst, "NV12toNV12 UV 4x4", 0);
   return Status::Ok;
 }
 
 void MoravelContentAdaptiveScalingFilter::ReleaseResources(Device& device) {
-  ReleaseAll(device, m_dispatchConstants, m_mainConstants, m_horizontal, m_vertical, m_chromaHorizontal, m_chromaVertical,
-             m_colorConstants);
+  ReleaseAll(device, m_dispatchConstants, m_mainConstants, m_horizontal, m_vertical, m_chromaHorizontal,
+             m_chromaVertical, m_colorConstants);
 }
 
 }  // namespace zyl

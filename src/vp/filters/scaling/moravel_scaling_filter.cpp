@@ -40,7 +40,8 @@ bool UseDirectionalScaling(const Device& device, const ScalerJob& job) {
   constexpr uint32_t kFullHdWidth = 1920;
   if (job.Ratio() != Float2{0.5f, 0.5f} || job.src.GetWidth() != kFullHdWidth) return false;
   if (job.srcRect.top != 0 || job.dstRect.top != 0) return false;
-  if (!Tweak(device, "DirectionalScaling", HasMode(device, Capability::Scaling, mode::kScalingDirectional))) return false;
+  if (!Tweak(device, "DirectionalScaling", HasMode(device, Capability::Scaling, mode::kScalingDirectional)))
+    return false;
   return job.srcRect.Width() == kFullHdWidth || HasMode(device, Capability::DemoMode, mode::kDemoSplit) ||
          MoravelDirectionalScalingFilter::IsDemonstrated(device);
 }

@@ -26,20 +26,22 @@ void GenerateFixed(std::span<float> weights) {
   for (uint32_t phase = 0; phase < kCoarsePhases; ++phase) {
     const bool stored = phase < std::size(kFixedWeights);
     for (uint32_t tap = 0; tap < kFourTaps; ++tap) {
-      const int16_t weight = stored ? kFixedWeights[phase][tap] : kFixedWeights[kCoarsePhases - phase][kFourTaps - 1 - tap];
+      const int16_t weight =
+          stored ? kFixedWeights[phase][tap] : kFixedWeights[kCoarsePhases - phase][kFourTaps - 1 - tap];
       weights[phase * kFourTaps + tap] = weight / kFixedUnit;
     }
   }
 }
 
 void GenerateLanczos(std::span<float> weights, float ratio, uint32_t taps) {
-  if (taps == kFourTaps) return GenerateLanczosCoeff(weights, ComputeBandwidth(1 / ratio, 0), 1, taps, Window::Proportional);
+  if (taps == kFourTaps)
+    return GenerateLanczosCoeff(weights, ComputeBandwidth(1 / ratio, 0), 1, taps, Window::Proportional);
 
   const float sharpness = SharpnessPolynomial(1 / ratio);
   const float halfWidth = static_cast<float>(taps) * 0.5f;
   const bool shrinks = ratio > 1;
-  GenerateLanczosCoeff(weights, shrinks ? 1 / std::min(sharpness, halfWidth + 1) : 1, std::min(sharpness, halfWidth), taps,
-                       shrinks ? Window::Cutoff : Window::Widened);
+  GenerateLanczosCoeff(weights, shrinks ? 1 / std::min(sharpness, halfWidth + 1) : 1, std::min(sharpness, halfWidth),
+                       taps, shrinks ? Window::Cutoff : Window::Widened);
 }
 
 }  // namespace
@@ -48,7 +50,9 @@ Status PolyphaseTable::UpdatePhaseCoefficients(Device& device, float ratio, uint
   return Update(device, {Kind::Soft, ratio, taps, kCoarsePhases});
 }
 
-Status PolyphaseTable::UseFourTapTable(Device& device) { return Update(device, {Kind::Fixed, 1, kFourTaps, kCoarsePhases}); }
+Status PolyphaseTable::UseFourTapTable(Device& device) {
+  return Update(device, {Kind::Fixed, 1, kFourTaps, kCoarsePhases});
+}
 
 Status PolyphaseTable::Update(Device& device, const Content& content) {
   if (m_content == content) return Status::Ok;

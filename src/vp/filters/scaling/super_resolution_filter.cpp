@@ -4,6 +4,7 @@
 
 #include "core/adapter/pavo_manager.h"
 #include "core/blt/blt_srv.h"
+#include "core/blt/csc_matrix.h"
 #include "core/device.h"
 #include "core/performance.h"
 #include "gpu/launch.h"
@@ -24,9 +25,19 @@ struct StrengthTable {
 
 // The second serves small pictures that were enlarged more than twice.
 constexpr StrengthTable kSuperResolutionParamTable[] = {
-    {{{1, 1, 0}, {1.5f, 1, 0}, {2, 1, 0}, {2.2f, 1.2f, 0}, {2.5f, 1.5f, 0}, {2.7f, 1.7f, 0}, {3, 2, 0}, {3.3f, 2.3f, 0},
-      {3.6f, 2.6f, 0}, {4, 3, 0}}, 12},
-    {{{2, 2, 2}, {2, 3, 3}, {2, 4, 4}, {2, 5, 5}, {2, 6, 6}, {2, 7, 7}, {2, 8, 8}, {4, 9, 9}, {6, 10, 10}, {8, 12, 12}}, 64},
+    {{{1, 1, 0},
+      {1.5f, 1, 0},
+      {2, 1, 0},
+      {2.2f, 1.2f, 0},
+      {2.5f, 1.5f, 0},
+      {2.7f, 1.7f, 0},
+      {3, 2, 0},
+      {3.3f, 2.3f, 0},
+      {3.6f, 2.6f, 0},
+      {4, 3, 0}},
+     12},
+    {{{2, 2, 2}, {2, 3, 3}, {2, 4, 4}, {2, 5, 5}, {2, 6, 6}, {2, 7, 7}, {2, 8, 8}, {4, 9, 9}, {6, 10, 10}, {8, 12, 12}},
+     64},
 };
 
 constexpr struct {
@@ -74,7 +85,8 @@ RectF RectOf(Strip strip, const Plane& plane) {
 void CopyStrip(Device& device, uint32_t planeIndex, Surface& dst, Strip to, Surface& src, Strip from) {
   Plane& dstPlane = *dst.GetPlane(planeIndex);
   Plane& srcPlane = *src.GetPlane(planeIndex);
-  static_cast<void>(device.GetBltSrv().BltPlane(device, dstPlane, srcPlane, RectOf(to, dstPlane), RectOf(from, srcPlane)));
+  static_cast<void>(
+      device.GetBltSrv().BltPlane(device, dstPlane, srcPlane, RectOf(to, dstPlane), RectOf(from, srcPlane)));
 }
 
 }  // namespace
@@ -102,8 +114,8 @@ void OldivarSuperResolutionFilter::ChooseParameters(const Device& device, const 
   const int32_t level = std::clamp(Truncate(device.GetPavoManager().GetSuperResolutionStrength()), 1, kLevels);
   for (int32_t stage = 0; stage < kStages; ++stage) {
     const auto& names = kStageNames[stage];
-    m_strengths[stage] = {Tweak(device, names.gain, table.gains[level - 1][stage]), Tweak(device, names.overshoot, kOvershoot),
-                          Tweak(device, names.maxChange, table.maxChange)};
+    m_strengths[stage] = {Tweak(device, names.gain, table.gains[level - 1][stage]),
+                          Tweak(device, names.overshoot, kOvershoot), Tweak(device, names.maxChange, table.maxChange)};
   }
   m_display = Display{CurrentMode(device, Capability::DemoMode) != 0 ? 0 : Tweak(device, "SuperResDisplay", 0u)};
 }
@@ -118,11 +130,13 @@ Status OldivarSuperResolutionFilter::AllocateResources(Device& device, const Sur
 Status OldivarSuperResolutionFilter::RunStage(Device& device, const Surface& surface, int32_t stage) {
   const StageShape shape = kStageShapes[stage];
   const SuperResolutionPicture picture = PictureOf(surface);
-  const int32_t groups = std::max(DivideRoundUp(std::max(picture.words - shape.overlap, 0), kStageThreads - shape.overlap), 1);
+  const int32_t groups =
+      std::max(DivideRoundUp(std::max(picture.words - shape.overlap, 0), kStageThreads - shape.overlap), 1);
   const int32_t rows = DivideRoundUp(picture.size.y, shape.rowsPerGroup);
 
   Pass& pass = m_stagePasses[stage];
-  ZYL_TRY(FillBlockGridConstantBuffer(device, pass.grid, groups * kStageThreads, rows, GridHeader::kDimensions, kStageThreads, 1));
+  ZYL_TRY(FillBlockGridConstantBuffer(device, pass.grid, groups * kStageThreads, rows, GridHeader::kDimensions,
+                                      kStageThreads, 1));
   ZYL_TRY(pass.constants.Write(device, StageConstants{picture, m_strengths[stage]}, shape.constantsOffset));
 
   DispatchCall call{.constants = {pass.grid.GetPlane(), pass.constants.GetPlane()},
@@ -143,7 +157,8 @@ Status OldivarSuperResolutionFilter::RunStage(Device& device, const Surface& sur
 Status OldivarSuperResolutionFilter::RunFinalPass(Device& device, const Surface& dest, NominalRange range) {
   const SuperResolutionPicture picture = PictureOf(dest);
   const int32_t groups = DivideRoundUp(picture.words * picture.size.y, kStageThreads);
-  ZYL_TRY(FillBlockGridConstantBuffer(device, m_finalPass.grid, groups * kStageThreads, 1, GridHeader::kDimensions, kStageThreads, 1));
+  ZYL_TRY(FillBlockGridConstantBuffer(device, m_finalPass.grid, groups * kStageThreads, 1, GridHeader::kDimensions,
+                                      kStageThreads, 1));
   ZYL_TRY(m_finalPass.constants.Write(device, OutputConstants{picture, LimitsOf(range)}, OutputConstants::kOffset));
   return Dispatch(device, ShaderId::SuperResolutionOutput,
                   {.constants = {m_finalPass.grid.GetPlane(), m_finalPass.constants.GetPlane()},
