@@ -58,6 +58,7 @@ class ChipFactory final : public Factory {
   Owned<DeinterlacingFilter> CreateMotionAdaptiveDeinterlacingFilter(Device& device) const override;
   Owned<DeinterlacingFilter> CreateDirMotionAdaptiveDeinterlacingFilter(Device& device) const override;
   Owned<DeinterlacingFilter> CreatePelvarBobDeinterlacingFilter() const override;
+  Owned<CadenceDetectionFilter> CreateCadenceDetectionFilter() const override;
   Owned<DenoiseFilter> CreateDenoiseFilter(Device& device) const override;
   Owned<LrtcFilter> CreateLrtcFilter() const override;
 

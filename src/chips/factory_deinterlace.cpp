@@ -3,6 +3,7 @@
 #include "chips/chip_factory.h"
 #include "runtime/memory.h"
 #include "vp/filters/color/pelvar_lrtc_filter.h"
+#include "vp/filters/deinterlace/moravel_cadence_detection_filter.h"
 #include "vp/filters/deinterlace/pelvar_deinterlacer.h"
 #include "vp/filters/deinterlace/pelvar_deinterlacing_filters.h"
 #include "vp/filters/denoise/pelvar_denoise_filter.h"
@@ -29,6 +30,10 @@ Owned<DeinterlacingFilter> ChipFactory::CreateDirMotionAdaptiveDeinterlacingFilt
 
 Owned<DeinterlacingFilter> ChipFactory::CreatePelvarBobDeinterlacingFilter() const {
   return Make<PelvarBOBDeinterlacingFilter>();
+}
+
+Owned<CadenceDetectionFilter> ChipFactory::CreateCadenceDetectionFilter() const {
+  return Make<MoravelCadenceDetectionFilter>();
 }
 
 Owned<DenoiseFilter> ChipFactory::CreateDenoiseFilter(Device&) const { return Make<PelvarDenoiseFilter>(); }

@@ -3,6 +3,7 @@
 #include "shaders/kernels/composition.h"
 #include "shaders/kernels/conversion.h"
 #include "shaders/kernels/scaling.h"
+#include "shaders/kernels/cadence.h"
 #include "shaders/kernels/utility.h"
 
 namespace zyl {
@@ -13,6 +14,7 @@ constexpr std::span<const KernelInterface> kFamilies[] = {
     kUtilityKernels,
     kConversionKernels,
     kScalingKernels,
+    kCadenceKernels,
 };
 
 }  // namespace

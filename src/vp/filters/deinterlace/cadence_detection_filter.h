@@ -64,6 +64,7 @@ class CadenceDetectionFilter : public VpFilter {
  protected:
   // Takes in one field. The result is also what `GetDecision` gives from then on.
   WeaveDecision UpdateCadence(const FieldStatistics& field);
+  void ForgetDecision() { m_decision = WeaveDecision::None; }
 
   bool m_largeFrame = false;  // the source is wider or higher than 1024 pixels
 

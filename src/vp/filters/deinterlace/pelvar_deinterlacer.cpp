@@ -141,13 +141,13 @@ Status PelvarDeinterlacer::Initialize(Device& device) {
   const Factory& factory = device.GetFactory();
 
   FilterOf(EnhancedVectorAdaptive).GetOrCreate([&] { return factory.CreateDirectionalDeinterlacingFilter(); });
-  m_cadenceFilter.GetOrCreate([&] { return factory.CreateCadenceDetectionFilter(); });
   const bool complete =
       FilterOf(Adaptive).GetOrCreate([&] { return factory.CreateAdaptiveDeinterlacingFilter(device); }) &&
       FilterOf(MotionAdaptive).GetOrCreate([&] { return factory.CreateMotionAdaptiveDeinterlacingFilter(device); }) &&
       FilterOf(VectorAdaptive).GetOrCreate([&] {
         return factory.CreateDirMotionAdaptiveDeinterlacingFilter(device);
       }) &&
+      m_cadenceFilter.GetOrCreate([&] { return factory.CreateCadenceDetectionFilter(); }) &&
       FilterOf(Bob).GetOrCreate([&] { return factory.CreateBobDeinterlacingFilter(device); });
   if (!complete) return Status::Fail;
 
@@ -265,7 +265,6 @@ bool PelvarDeinterlacer::DenoiseFrame(Call& call, Surface& frame) {
 Status PelvarDeinterlacer::DetectFrameCadence(Call& call, Surface& frame) {
   constexpr uint64_t kShortest60HzFrame = 166001, kLongest60HzFrame = 166999;
   constexpr uint32_t kRunToConfirm = 100;
-  if (!m_cadenceFilter) return Status::Fail;
 
   const uint64_t duration = static_cast<uint64_t>(call.sample.end) - static_cast<uint64_t>(call.sample.start);
   m_runAt60Hz = duration >= kShortest60HzFrame && duration <= kLongest60HzFrame ? m_runAt60Hz + 1 : 0;
@@ -303,7 +302,7 @@ Status PelvarDeinterlacer::ProcessField(Call& call, DeinterlacingFilter& filter)
   filter.SelectSamples(job.samples, *route.work, call.blt);
 
   if (!call.blt.repeatFrame) {
-    if (m_cadenceFilter && call.DetectsPulldown()) {
+    if (call.DetectsPulldown()) {
       static_cast<void>(m_cadenceFilter->Detection(device, job.samples, job.bottomField));
     }
     DenoiseFields(call, job.samples);
@@ -350,7 +349,7 @@ Status PelvarDeinterlacer::RouteAroundTiling(Call& call, DeinterlacingFilter& fi
   ZYL_TRY(ChangeNv12Layout(call.device, *route.work, Nv12Tiled));
   if (frameOutput) {
     filter.SetFrameOutput();
-    if (m_cadenceFilter) m_cadenceFilter->SetFrameOutput();
+    m_cadenceFilter->SetFrameOutput();
     return Status::Ok;
   }
 
@@ -373,7 +372,7 @@ void PelvarDeinterlacer::DenoiseFields(Call& call, DeinterlaceSampleSet& samples
 // Weaves the two fields of a film picture, and deinterlaces all else.
 Status PelvarDeinterlacer::BuildFrame(Call& call, DeinterlacingFilter& filter, const FieldJob& job) {
   const bool isFilm =
-      m_cadenceFilter && call.DetectsPulldown() && m_cadenceFilter->GetDecision() != WeaveDecision::None;
+      call.DetectsPulldown() && m_cadenceFilter->GetDecision() != WeaveDecision::None;
   if (!isFilm) return filter.Execute(call.device, job);
 
   if (const CadencePattern& pattern = m_cadenceFilter->GetPattern(); call.Reports(pattern.cadence)) {
