@@ -1,0 +1,30 @@
+// Synthetic video, and a player that takes it through a host's video processor.
+#pragma once
+
+#include <vector>
+
+#include "sim/host/host.h"
+#include "support/pictures.h"
+
+namespace zyl::test {
+
+using Clip = std::vector<Picture>;
+
+// A still backdrop of fine horizontal detail, with a bright slanted bar that has come `position` pixels to the right.
+Picture Scene(Format format, uint32_t width, uint32_t height, int position);
+// The bar moves `speed` pixels from each picture to the next.
+Clip MovingScene(Format format, uint32_t width, uint32_t height, int pictures, int speed);
+
+// Takes one field from each picture, and makes a frame of every two.
+Clip Interlace(const Clip& pictures, sim::FrameFormat order = sim::FrameFormat::TopFieldFirst);
+// Gaussian, in every sample of an 8-bit format.
+Clip WithNoise(Clip clip, float deviation);
+
+// Plays the frames through one processor, each with its neighbours, into their own format. Interlaced frames give two
+// pictures. `stream` supplies all but the surfaces and the counters.
+Clip Play(sim::Host& host, const Clip& frames, sim::BlitStream stream = {});
+
+// The mean PSNR of the pictures from `first` up to `end`. An exact one counts as 99 dB.
+double MeanPsnr(const Clip& a, const Clip& b, size_t first, size_t end);
+
+}  // namespace zyl::test

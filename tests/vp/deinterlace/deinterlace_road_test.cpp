@@ -1,0 +1,171 @@
+// Deinterlacing, pull-down removal and denoising as an application sees them, on each lineage of filters.
+#include "core/caps/capabilities.h"
+#include "support/clips.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using sim::FrameFormat;
+
+struct Lineage {
+  const char* name;
+  DeviceOptions options;
+  bool detectsPulldown = true;
+};
+
+const Lineage kLineages[] = {
+    {"PixelShadersOn110", {.chip = {110, 1}}},
+    {"PixelShadersOn142", {.chip = {142, 1}}},
+};
+
+constexpr uint32_t kWidth = 96, kHeight = 32;
+// A new history says that everything moves, and the first frame has no predecessor.
+constexpr size_t kSettled = 14;
+
+class Deinterlacing : public DeviceTest, public testing::WithParamInterface<Lineage> {
+ protected:
+  // On a fresh device.
+  Clip Run(const Clip& frames, const std::vector<SettingValue>& settings, const sim::BlitStream& stream) {
+    Stop();
+    options = GetParam().options;
+    options.settings.insert(options.settings.end(), settings.begin(), settings.end());
+    return Play(host(), frames, stream);
+  }
+
+  Clip Deinterlaced(const Clip& pictures, uint32_t mode, FrameFormat order = FrameFormat::TopFieldFirst) {
+    return Run(Interlace(pictures, order), {{Setting::CmMode_Deinterlace, mode}, {Setting::CmMode_Pulldown, 0}},
+               {.frameFormat = order});
+  }
+};
+INSTANTIATE_TEST_SUITE_P(With, Deinterlacing, testing::ValuesIn(kLineages),
+                         [](const auto& info) { return info.param.name; });
+
+Picture LumaField(const Picture& picture, uint32_t parity) {
+  return Picture::Paint(Format::R8, picture.Width(), picture.Height() / 2,
+                        [&](uint32_t x, uint32_t y) { return picture.Get(x, 2 * y + parity); });
+}
+
+// The luma samples that stand out, the same way, from both their vertical neighbours.
+int CountTeeth(const Picture& picture, float height) {
+  int teeth = 0;
+  for (uint32_t y = 1; y + 1 < picture.Height(); ++y) {
+    for (uint32_t x = 0; x < picture.Width(); ++x) {
+      const auto [low, high] = std::minmax({picture.Get(x, y - 1)[0], picture.Get(x, y + 1)[0]});
+      teeth += picture.Get(x, y)[0] > high + height || picture.Get(x, y)[0] < low - height;
+    }
+  }
+  return teeth;
+}
+
+TEST_P(Deinterlacing, BobKeepsTheFieldAndAveragesBetweenItsLines) {
+  for (Format format : {Format::Nv12, Format::Yuy2}) {
+    const Clip pictures = {Noise(format, kWidth, kHeight, 1), Noise(format, kWidth, kHeight, 2)};
+    const Clip result = Deinterlaced(pictures, mode::kDeinterlaceBob);
+
+    for (uint32_t parity : {0, 1}) {
+      const Picture field = LumaField(pictures[parity], parity);
+      const Picture between = Picture::Paint(Format::R8, kWidth, kHeight / 2, [&](uint32_t x, uint32_t y) {
+        const uint32_t other = parity ? std::max(y, 1u) - 1 : std::min(y + 1, kHeight / 2 - 1);
+        return Pixel{(field.Get(x, y)[0] + field.Get(x, other)[0]) / 2};
+      });
+      EXPECT_THAT(LumaField(result[parity], parity), SamePixels(field));
+      EXPECT_THAT(LumaField(result[parity], 1 - parity), PixelsNear(between, 1));
+    }
+  }
+}
+
+TEST_P(Deinterlacing, MotionAdaptiveRestoresAStillPictureExactly) {
+  const Clip still(kSettled + 4, Noise(Format::Nv12, kWidth, kHeight));
+  for (uint32_t mode : {mode::kDeinterlaceMotionAdaptive, mode::kDeinterlaceDirMotionAdaptive}) {
+    const Clip result = Deinterlaced(still, mode);
+    for (size_t i : {kSettled, kSettled + 1}) EXPECT_THAT(result[i], SamePixels(still[i])) << "mode " << mode;
+  }
+}
+
+TEST_P(Deinterlacing, MotionAdaptiveLeavesNoCombingAndBeatsBob) {
+  constexpr float kTooth = 48;  // more than the backdrop's stripes
+  const Clip pictures = MovingScene(Format::Nv12, 2 * kWidth, kHeight, kSettled + 4, 3);
+  ASSERT_GT(CountTeeth(Interlace(pictures)[0], kTooth), 30);
+
+  for (FrameFormat order : {FrameFormat::TopFieldFirst, FrameFormat::BottomFieldFirst}) {
+    const auto quality = [&](uint32_t mode) {
+      const Clip result = Deinterlaced(pictures, mode, order);
+      for (size_t i : {kSettled, kSettled + 1}) EXPECT_EQ(CountTeeth(result[i], kTooth), 0) << "mode " << mode;
+      return MeanPsnr(result, pictures, kSettled, kSettled + 2);
+    };
+    const double bob = quality(mode::kDeinterlaceBob), motionAdaptive = quality(mode::kDeinterlaceMotionAdaptive);
+    EXPECT_GT(quality(mode::kDeinterlaceAdaptive), bob);
+    EXPECT_GT(motionAdaptive, bob + 3);
+    EXPECT_GT(quality(mode::kDeinterlaceDirMotionAdaptive), motionAdaptive) << "the bar's edges are slanted";
+  }
+}
+
+TEST_P(Deinterlacing, ACroppedPictureLandsWhereItIsAskedFor) {
+  const Clip still(kSettled + 4, Scene(Format::Nv12, kWidth, kHeight, 0));
+  const struct {
+    sim::Rect source, destination;
+  } kCases[] = {
+      {{16, 8, 80, 24}, {16, 8, 80, 24}},
+      {{16, 8, 80, 24}, {32, 16, 96, 32}},
+      {{6, 2, 68, 28}, {2, 4, 64, 30}},
+  };
+  for (const auto& [source, destination] : kCases) {
+    const Clip result = Run(Interlace(still), {{Setting::CmMode_Deinterlace, mode::kDeinterlaceMotionAdaptive}},
+                            {.frameFormat = FrameFormat::TopFieldFirst, .source = source, .destination = destination});
+    EXPECT_THAT(result[kSettled].Crop(destination), SamePixels(still[0].Crop(source))) << source.left;
+  }
+}
+
+TEST_P(Deinterlacing, PulldownComesBackAsTheOriginalFramesButVideoIsNotWoven) {
+  if (!GetParam().detectsPulldown) GTEST_SKIP() << "The chip lacks the kernel.";
+  constexpr size_t kLocked = 20;
+  const auto play = [&](const Clip& pictures) {
+    return Run(Interlace(pictures), {{Setting::CmMode_Deinterlace, mode::kDeinterlaceMotionAdaptive}},
+               {.frameFormat = FrameFormat::TopFieldFirst});
+  };
+
+  const Clip video = MovingScene(Format::Nv12, kWidth, kHeight, kLocked + 8, 7);
+  Clip telecined;
+  for (size_t i = 0; telecined.size() < video.size(); ++i) telecined.insert(telecined.end(), 3 - i % 2, video[i]);
+
+  const Clip film = play(telecined), moving = play(video);
+  for (size_t i = kLocked; i < kLocked + 5; ++i) {
+    EXPECT_THAT(film[i], SamePixels(telecined[i])) << "field " << i;
+    EXPECT_EQ(CountTeeth(moving[i], 48), 0) << "field " << i;
+  }
+}
+
+TEST_P(Deinterlacing, DenoiseFollowsItsSliderAndLeavesACleanPictureAlone) {
+  AllowAssertions("Noise Estimation filter creation failed");
+  const Clip clean = MovingScene(Format::Nv12, kWidth, kHeight, 10, 2);
+  const Clip noisy = WithNoise(clean, 4);
+  const auto denoised = [&](const Clip& clip, uint32_t on, uint32_t slider) {
+    return Run(clip, {{Setting::CmMode_Denoise, on}, {Setting::Denoise, slider}}, {});
+  };
+  const auto quality = [&](const Clip& clip) { return MeanPsnr(clip, clean, 8, 10); };
+
+  EXPECT_EQ(denoised(noisy, 0, 64), noisy);
+  const double weak = quality(denoised(noisy, 1, 30)), usual = quality(denoised(noisy, 1, 64));
+  EXPECT_GT(weak, quality(noisy));
+  EXPECT_GT(usual, std::max(weak, quality(noisy) + 2));
+
+  const Clip still(3, clean[0]);
+  EXPECT_EQ(denoised(still, 1, 100), still);
+}
+
+TEST_P(Deinterlacing, FieldsAreDenoisedBeforeTheyAreDeinterlaced) {
+  AllowAssertions("Noise Estimation filter creation failed");
+  const Clip clean(kSettled + 4, Scene(Format::Nv12, kWidth, kHeight, 0));
+  const auto quality = [&](uint32_t denoise) {
+    const Clip result =
+        Run(Interlace(WithNoise(clean, 4)),
+            {{Setting::CmMode_Deinterlace, mode::kDeinterlaceMotionAdaptive}, {Setting::CmMode_Denoise, denoise}},
+            {.frameFormat = FrameFormat::TopFieldFirst});
+    return MeanPsnr(result, clean, kSettled, kSettled + 2);
+  };
+  EXPECT_GT(quality(1), quality(0) + 2);
+}
+
+}  // namespace
+}  // namespace zyl::test
