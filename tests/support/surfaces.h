@@ -1,0 +1,13 @@
+// Pictures in the driver's own surfaces, for tests that call a filter directly.
+#pragma once
+
+#include "core/surface/surface.h"
+#include "sim/host/picture.h"
+
+namespace zyl::test {
+
+// The surface's format must have the picture's planes.
+SurfacePtr ToSurface(Device& device, const sim::Picture& picture, SurfaceFormatId format);
+sim::Picture FromSurface(Device& device, Surface& surface, sim::Format format);
+
+}  // namespace zyl::test

@@ -1,0 +1,116 @@
+// The deinterlacer without the rest of the pipeline: the decode engine's layouts, and what it tells of cadences.
+#include "core/device.h"
+#include "host/common/adapter/tweaking_params_vista.h"
+#include "runtime/bytes.h"
+#include "support/clips.h"
+#include "support/device_fixture.h"
+#include "support/surfaces.h"
+#include "vp/filters/base/shared_filters.h"
+#include "vp/filters/base/tuning.h"
+#include "vp/filters/deinterlace/pelvar_deinterlacer.h"
+
+namespace zyl::test {
+namespace {
+
+using enum SurfaceFormatId;
+
+constexpr uint32_t kWidth = 64, kHeight = 16;
+constexpr int64_t k60HzFrame = 166833;
+
+class DeinterlacerTest : public DeviceTest {
+ protected:
+  void TearDown() override { ReleaseAll(device(), m_deinterlacer, m_filters, m_services); }
+
+  void SetTweak(std::string_view name) {
+    TweakingParamsVista::Entry entries[2] = {{.name = {}, .value = 1}};
+    name.copy(entries[0].name.data(), name.size());
+    m_pTool = platform::SharedMemory::Open(TweakingParamsVista::kMemoryName,
+                                           TweakingParamsVista::kEntryCount * sizeof(entries[0]));
+    WriteRecord(m_pTool->Bytes(), entries);
+    options.settings.push_back({Setting::TPActive, 1});
+  }
+
+  Status Run(Surface& input, Surface& output, DeinterlaceMode mode, int64_t duration = k60HzFrame) {
+    const SampleKind kind = mode == DeinterlaceMode::Weave ? SampleKind::Progressive : SampleKind::TopFieldFirst;
+    const VideoSample sample = {
+        .end = duration, .surface = &input, .srcRect = input.GetRect(), .dstRect = output.GetRect(), .format = {kind}};
+    m_blt = {};
+    m_blt.requestedMode = mode;
+    ZYL_TRY(m_blt.InitFromSamples({&sample, 1}, false));
+    ZYL_TRY(m_deinterlacer.Initialize(device()));
+    Surface* result = &output;
+    return m_deinterlacer.Deinterlace(device(), {m_filters, m_services, m_motion}, result, true, m_blt);
+  }
+
+  VideoProcessParamsBlt m_blt;
+
+ private:
+  PelvarDeinterlacer m_deinterlacer;
+  FilterManager m_filters;
+  VpSharedServices m_services;
+  MotionRecord m_motion;
+  std::unique_ptr<platform::SharedMemory> m_pTool;
+};
+
+class DeinterlacerLayouts : public DeinterlacerTest, public testing::WithParamInterface<ChipId> {};
+INSTANTIATE_CHIPS(DeinterlacerLayouts, (std::vector<ChipId>{{110, 1}, {142, 1}}));
+
+TEST_P(DeinterlacerLayouts, StackedFieldsGiveTheSamePictureAsPlainOnes) {
+  options.chip = GetParam();
+  const Picture picture = Noise(Format::Nv12, kWidth, kHeight);
+
+  for (DeinterlaceMode mode : {DeinterlaceMode::Bob, DeinterlaceMode::Weave}) {
+    for (uint32_t outputWidth : {kWidth, 2 * kWidth}) {
+      const auto result = [&](SurfaceFormatId inputFormat, SurfaceFormatId outputFormat) {
+        const SurfacePtr input = ToSurface(device(), picture, inputFormat);
+        const SurfacePtr output = ToSurface(device(), Picture(Format::Nv12, outputWidth, kHeight), outputFormat);
+        EXPECT_EQ(Run(*input, *output, mode), Status::Ok);
+        return FromSurface(device(), *output, Format::Nv12);
+      };
+      SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", width " << outputWidth);
+      EXPECT_THAT(result(Nv12Stacked, Nv12), PixelsNear(result(Nv12, Nv12), 1));
+      if (mode == DeinterlaceMode::Bob) {
+        EXPECT_THAT(result(Nv12Stacked, Nv12Stacked), PixelsNear(result(Nv12, Nv12), 1));
+      }
+    }
+  }
+}
+
+TEST_F(DeinterlacerTest, APictureThatIsNotWrittenIsAFailure) {
+  const Picture picture(Format::Nv12, kWidth, kHeight);
+  const SurfacePtr plain = ToSurface(device(), picture, Nv12);
+  const SurfacePtr packed = ToSurface(device(), picture.Converted(Format::Yuy2), Yuy2);
+  EXPECT_EQ(Run(*plain, *packed, DeinterlaceMode::Bob), Status::Fail);
+
+  const SurfacePtr stacked = ToSurface(device(), picture, Nv12Stacked);
+  const SurfaceLock lock(device(), *stacked);
+  EXPECT_EQ(Run(*plain, *stacked, DeinterlaceMode::Bob), Status::Fail) << "a locked surface keeps its layout";
+}
+
+TEST_F(DeinterlacerTest, FilmIn60HzFramesIsReportedWithItsPhase) {
+  SetTweak(tweak::kReportThreeTwo);
+  const SurfacePtr output = ToSurface(device(), Picture(Format::Nv12, kWidth, kHeight), Nv12);
+  std::vector<SurfacePtr> film;
+  for (const Picture& picture : MovingScene(Format::Nv12, kWidth, kHeight, 4, 16)) {
+    film.push_back(ToSurface(device(), picture, Nv12));
+  }
+
+  std::vector<uint32_t> phases;
+  for (size_t frame = 0; frame < 125; ++frame) {
+    ASSERT_EQ(Run(*film[frame * 2 / 5 % film.size()], *output, DeinterlaceMode::Weave), Status::Ok);
+    if (frame < 100) ASSERT_EQ(m_blt.cadenceState, CadenceState::None) << "it takes 100 frames to be sure";
+    if (frame >= 120) phases.push_back(m_blt.cadencePhase);
+  }
+  EXPECT_EQ(m_blt.cadenceState, CadenceState::ThreeTwo);
+  EXPECT_THAT(phases, testing::UnorderedElementsAre(1, 2, 3, 4, 5));
+}
+
+TEST(CadencePhase, WrapsIntoThePeriod) {
+  EXPECT_EQ(PelvarDeinterlacer::WrapCadencePhase(Cadence::ThreeTwo, 7), 2u);
+  EXPECT_EQ(PelvarDeinterlacer::WrapCadencePhase(Cadence::ThreeTwo, 0), 5u);
+  EXPECT_EQ(PelvarDeinterlacer::WrapCadencePhase(Cadence::TwoTwo, 3), 1u);
+  EXPECT_EQ(PelvarDeinterlacer::WrapCadencePhase(Cadence::TwoTwoTwoFour, 4), 0u);
+}
+
+}  // namespace
+}  // namespace zyl::test

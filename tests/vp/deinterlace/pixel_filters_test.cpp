@@ -1,0 +1,154 @@
+// The pixel-shader filters that work across fields and frames, called directly: the forms that no host reaches at will.
+#include "core/device.h"
+#include "support/clips.h"
+#include "support/device_fixture.h"
+#include "support/surfaces.h"
+#include "vp/filters/base/shared_filters.h"
+#include "vp/filters/color/pelvar_lrtc_filter.h"
+#include "vp/filters/deinterlace/cadence_shaders.h"
+#include "vp/filters/deinterlace/pelvar_deinterlacing_filters.h"
+#include "vp/filters/denoise/pelvar_denoise_filter.h"
+
+namespace zyl::test {
+namespace {
+
+constexpr uint32_t kWidth = 64, kHeight = 16;
+
+// Only the oldest chips have the programs that write whole frames.
+class PixelFilters : public DeviceTest {
+ protected:
+  PixelFilters() { options.chip = {110, 1}; }
+
+  // Gives the last field but one. The fields before `firstDeinterlaced` only update the history.
+  Picture Deinterlace(DeinterlacingFilter& filter, const Clip& pictures, size_t firstDeinterlaced = 0) {
+    const Format format = pictures[0].GetFormat();
+    const SurfaceFormatId id = format == Format::Yv12 ? SurfaceFormatId::Yv12 : SurfaceFormatId::Nv12;
+    const SurfacePtr output = ToSurface(device(), Picture(format, kWidth, kHeight), id);
+    std::vector<SurfacePtr> inputs;
+    for (const Picture& picture : pictures) inputs.push_back(ToSurface(device(), picture, id));
+    const auto field = [](const SurfacePtr& surface, size_t time) {
+      return surface->GetSample(time % 2 ? SampleIndex::BottomField : SampleIndex::TopField);
+    };
+
+    for (size_t t = 1; t + 1 < inputs.size(); ++t) {
+      const FieldJob job = {.samples = {.previous = field(inputs[t - 1], t - 1),
+                                        .current = field(inputs[t], t),
+                                        .next = field(inputs[t + 1], t + 1),
+                                        .outputSameField = field(output, t),
+                                        .outputOtherField = field(output, t + 1),
+                                        .outputFrame = output->GetSample()},
+                            .rect = field(output, t)->GetRect(),
+                            .bottomField = t % 2 == 1};
+      EXPECT_EQ(t < firstDeinterlaced ? filter.UpdateHistory(device(), job) : filter.Execute(device(), job), Status::Ok);
+    }
+    filter.ReleaseResources(device());
+    return FromSurface(device(), *output, format);
+  }
+
+  template <typename Filter>
+  void ExpectBothOutputsToAgree(const Clip& pictures) {
+    Filter fields, frame;
+    frame.SetFrameOutput();
+    EXPECT_THAT(Deinterlace(frame, pictures), PixelsNear(Deinterlace(fields, pictures), 1));
+  }
+
+  SurfacePtr Flat(float luma, uint32_t width = kWidth) {
+    return ToSurface(device(), Picture::Solid(Format::Nv12, width, kHeight, {luma, 90, 170}), SurfaceFormatId::Nv12);
+  }
+  Pixel MiddleOf(Surface& surface) { return FromSurface(device(), surface, Format::Nv12).Get(9, 9); }
+};
+
+TEST_F(PixelFilters, FrameOutputGivesTheSamePictureAsFieldOutput) {
+  // One clip ends on a top field, the other on a bottom field.
+  for (const Clip& pictures :
+       {MovingScene(Format::Nv12, kWidth, kHeight, 14, 1), MovingScene(Format::Yv12, kWidth, kHeight, 13, 1)}) {
+    ExpectBothOutputsToAgree<PelvarBOBDeinterlacingFilter>(pictures);
+    ExpectBothOutputsToAgree<PelvarAdaptiveDeinterlacingFilter>(pictures);
+    ExpectBothOutputsToAgree<PelvarMotionAdaptiveDeinterlacingFilter>(pictures);
+    ExpectBothOutputsToAgree<PelvarDirMotionAdaptiveDeinterlacingFilter>(pictures);
+  }
+}
+
+TEST_F(PixelFilters, WovenFieldsKeepTheHistoriesOfLumaAndChromaUpToDate) {
+  const Clip pictures = MovingScene(Format::Nv12, kWidth, kHeight, 14, 1);
+  for (bool frameOutput : {false, true}) {
+    PelvarDirMotionAdaptiveDeinterlacingFilter filter;
+    if (frameOutput) filter.SetFrameOutput();
+    const Picture afterWeaving = Deinterlace(filter, pictures, pictures.size() - 2);
+    EXPECT_THAT(afterWeaving, SamePixels(Deinterlace(filter, pictures)));
+  }
+}
+
+TEST_F(PixelFilters, TheDenoiseSliderHasAKneeAtItsDefault) {
+  for (const auto& [slider, threshold] : {std::pair{-1.0f, 2.0f}, {0, 2}, {0.32f, 8.5f}, {0.64f, 15}, {1, 32}}) {
+    EXPECT_NEAR(PelvarDenoiseFilter::ThresholdFor(slider, 15), threshold, 1e-4);
+  }
+}
+
+TEST_F(PixelFilters, DenoiseStartsAfreshWhenTheSizeChanges) {
+  options.settings = {{Setting::CmMode_Denoise, 1}};
+  AllowAssertions("Noise Estimation filter creation failed");
+  VpSharedServices services;
+  PelvarDenoiseFilter filter;
+  const auto denoise = [&](const SurfacePtr& input) -> std::optional<float> {
+    Surface* output = input.get();
+    if (filter.Execute(device(), services, output, *input, input->GetRect(), input->GetRect(), false) != Status::Ok) return {};
+    return MiddleOf(*output)[0];
+  };
+
+  for (uint32_t width : {kWidth, 2 * kWidth}) {
+    EXPECT_EQ(denoise(Flat(100, width)), std::nullopt);
+    EXPECT_EQ(denoise(Flat(101, width)), 100) << "noise";
+    EXPECT_EQ(denoise(Flat(130, width)), 130) << "a change";
+  }
+  ReleaseAll(device(), filter, services);
+}
+
+TEST_F(PixelFilters, OverdriveOvershootsEachChangeOfLumaOnce) {
+  options.settings = {{Setting::CmMode_LCDOverdrive, 1}, {Setting::LRTCEnable, 1}, {Setting::LRTCCoef, 50}};
+  PelvarLrtcFilter filter;
+  const auto shown = [&](const SurfacePtr& frame) {
+    EXPECT_EQ(filter.Execute(device(), *frame), Status::Ok);
+    return MiddleOf(*frame);
+  };
+
+  for (const auto& [luma, expected] : {std::pair{100.0f, 100.0f}, {140, 160}, {140, 140}, {20, 0}}) {
+    EXPECT_THAT(shown(Flat(luma)), ColorNear({expected, 90, 170}, 0));
+  }
+  EXPECT_EQ(shown(Flat(60, 2 * kWidth))[0], 60) << "a new size";
+  filter.Reset();
+  EXPECT_EQ(shown(Flat(200, 2 * kWidth))[0], 200);
+  filter.ReleaseResources(device());
+}
+
+TEST_F(PixelFilters, CadenceStatisticsFindAPatchThatAppearsInTheThirdField) {
+  const auto plane = [&](uint32_t width, uint32_t height, const Picture::Painter& painter) {
+    return ToSurface(device(), Picture::Paint(Format::R8, width, height, painter), SurfaceFormatId::X8);
+  };
+  const auto black = [](uint32_t, uint32_t) { return Pixel{}; };
+  const auto read = [&](const SurfacePtr& surface) { return FromSurface(device(), *surface, Format::R8); };
+  const SurfacePtr flat = plane(kWidth, kHeight, black), waves = plane(kWidth, kHeight, black),
+                   differences = plane(kWidth, kHeight, black), blocks = plane(kWidth / 4, kHeight / 4, black);
+  const SurfacePtr patched = plane(kWidth, kHeight, [](uint32_t x, uint32_t y) {
+    return Pixel{x >= 16 && x < 32 && y >= 4 && y < 12 ? 90.0f : 0};
+  });
+  const Plane& out = *blocks->GetPlane();
+  const Size size = {kWidth, kHeight};
+
+  ASSERT_EQ(CadenceShaders::GenerateWaveAndDiffMap3x3(device(), {*waves->GetPlane(), *differences->GetPlane(),
+                                                                 *flat->GetPlane(), *flat->GetPlane(),
+                                                                 *patched->GetPlane(), true, false}),
+            Status::Ok);
+  // Block (5, 1) lies inside the patch, and block (10, 1) beside it.
+  const auto expectBlocks = [&](Status status, float inside) {
+    ASSERT_EQ(status, Status::Ok);
+    EXPECT_EQ(read(blocks).Get(5, 1)[0], inside);
+    EXPECT_EQ(read(blocks).Get(10, 1)[0], 0);
+  };
+  expectBlocks(CadenceShaders::SumPixels4x4(device(), out, *waves->GetPlane(), size, PlaneFormat::R8), 16);
+  expectBlocks(CadenceShaders::MaxPixels4x4(device(), out, *differences->GetPlane(), size), 90);
+  expectBlocks(CadenceShaders::CountThresholdPixels4x4(device(), out, *differences->GetPlane(), size), 16);
+}
+
+}  // namespace
+}  // namespace zyl::test
