@@ -6,7 +6,8 @@
 
 namespace zyl::test {
 
-// The surface's format must have the picture's planes.
+// The surface's format must have the picture's planes. The decode engine's layouts need the setting
+// DxxOverrideAllocationSize, on a chip before family 141.
 SurfacePtr ToSurface(Device& device, const sim::Picture& picture, SurfaceFormatId format);
 sim::Picture FromSurface(Device& device, Surface& surface, sim::Format format);
 

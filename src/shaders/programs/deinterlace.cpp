@@ -20,14 +20,18 @@ Gap FieldGap(const Pixel& p, const Texture& field, int shiftedPair = 1) {
 
 // The second component of a frame program's last constant is 1 for a bottom field.
 struct FrameRow {
-  FrameRow(const Pixel& p, const Texture& field, int parityRegister) {
-    const int parity = ToInt(p.Const(parityRegister).y);
+  FrameRow(const Pixel& p, const Texture& field, int parityRegister)
+      : parity(ToInt(p.Const(parityRegister).y)) {
     position = {field.TexelAt(p.Coord()).x, ToInt(Round(2 * p.Coord().y * ToFloat(field.Size().y)))};
     missing = (position.y & 1) != parity;
     gap.line = {position.x, position.y / 2};
-    gap.other = gap.line + Int2{0, parity ? -1 : 1};
+    gap.other = {position.x, Clamp(gap.line.y + (parity ? -1 : 1), 0, field.Size().y - 1)};
   }
 
+  // Where a line of the field lies in the frame.
+  Int2 Of(Int2 line) const { return {line.x, 2 * line.y + parity}; }
+
+  int parity;
   Int2 position;  // in the source's frame
   bool missing;
   Gap gap;
@@ -129,8 +133,7 @@ auto MotionAdaptiveFrame(const Launch& launch) {
 
     const Float4 before = previous.Load(row.gap.line), after = next.Load(row.gap.line);
     const Float4 motion = TrackMotion(before, after, history.Load(row.position), tuning.decay);
-    const Float4 nearby =
-        Max(motion, Max(history.Load(row.position - Int2{0, 1}), history.Load(row.position + Int2{0, 1})));
+    const Float4 nearby = Max(motion, Max(history.Load(row.Of(row.gap.line)), history.Load(row.Of(row.gap.other))));
 
     p.Write(0, BlendByMotion(before, after, variant.interpolate(current, row.gap), nearby, tuning));
     p.Write(1, motion);

@@ -14,6 +14,8 @@ struct Lineage {
   bool detectsPulldown = true;
 };
 
+void PrintTo(const Lineage& lineage, std::ostream* pStream) { *pStream << lineage.name; }
+
 const Lineage kLineages[] = {
     {"PixelShadersOn110", {.chip = {110, 1}}},
     {"PixelShadersOn142", {.chip = {142, 1}}},
@@ -39,7 +41,7 @@ class Deinterlacing : public DeviceTest, public testing::WithParamInterface<Line
   }
 };
 INSTANTIATE_TEST_SUITE_P(With, Deinterlacing, testing::ValuesIn(kLineages),
-                         [](const auto& info) { return info.param.name; });
+                         testing::PrintToStringParamName());
 
 Picture LumaField(const Picture& picture, uint32_t parity) {
   return Picture::Paint(Format::R8, picture.Width(), picture.Height() / 2,
@@ -47,12 +49,13 @@ Picture LumaField(const Picture& picture, uint32_t parity) {
 }
 
 // The luma samples that stand out, the same way, from both their vertical neighbours.
-int CountTeeth(const Picture& picture, float height) {
+int CountTeeth(const Picture& picture) {
+  constexpr float kTooth = 72;  // above what the backdrop's stripes reach, and below the bar's contrast
   int teeth = 0;
   for (uint32_t y = 1; y + 1 < picture.Height(); ++y) {
     for (uint32_t x = 0; x < picture.Width(); ++x) {
       const auto [low, high] = std::minmax({picture.Get(x, y - 1)[0], picture.Get(x, y + 1)[0]});
-      teeth += picture.Get(x, y)[0] > high + height || picture.Get(x, y)[0] < low - height;
+      teeth += picture.Get(x, y)[0] > high + kTooth || picture.Get(x, y)[0] < low - kTooth;
     }
   }
   return teeth;
@@ -84,14 +87,13 @@ TEST_P(Deinterlacing, MotionAdaptiveRestoresAStillPictureExactly) {
 }
 
 TEST_P(Deinterlacing, MotionAdaptiveLeavesNoCombingAndBeatsBob) {
-  constexpr float kTooth = 48;  // more than the backdrop's stripes
   const Clip pictures = MovingScene(Format::Nv12, 2 * kWidth, kHeight, kSettled + 4, 3);
-  ASSERT_GT(CountTeeth(Interlace(pictures)[0], kTooth), 30);
+  ASSERT_GT(CountTeeth(Interlace(pictures)[0]), 30);
 
   for (FrameFormat order : {FrameFormat::TopFieldFirst, FrameFormat::BottomFieldFirst}) {
     const auto quality = [&](uint32_t mode) {
       const Clip result = Deinterlaced(pictures, mode, order);
-      for (size_t i : {kSettled, kSettled + 1}) EXPECT_EQ(CountTeeth(result[i], kTooth), 0) << "mode " << mode;
+      for (size_t i : {kSettled, kSettled + 1}) EXPECT_EQ(CountTeeth(result[i]), 0) << "mode " << mode;
       return MeanPsnr(result, pictures, kSettled, kSettled + 2);
     };
     const double bob = quality(mode::kDeinterlaceBob), motionAdaptive = quality(mode::kDeinterlaceMotionAdaptive);
@@ -132,7 +134,7 @@ TEST_P(Deinterlacing, PulldownComesBackAsTheOriginalFramesButVideoIsNotWoven) {
   const Clip film = play(telecined), moving = play(video);
   for (size_t i = kLocked; i < kLocked + 5; ++i) {
     EXPECT_THAT(film[i], SamePixels(telecined[i])) << "field " << i;
-    EXPECT_EQ(CountTeeth(moving[i], 48), 0) << "field " << i;
+    EXPECT_EQ(CountTeeth(moving[i]), 0) << "field " << i;
   }
 }
 

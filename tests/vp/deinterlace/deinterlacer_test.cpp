@@ -19,6 +19,7 @@ constexpr int64_t k60HzFrame = 166833;
 
 class DeinterlacerTest : public DeviceTest {
  protected:
+  DeinterlacerTest() { options = {.chip = {110, 1}, .settings = {{Setting::DxxOverrideAllocationSize, 1}, {Setting::HWKESTO_OverrideTiling, 1}}}; }
   void TearDown() override { ReleaseAll(device(), m_deinterlacer, m_filters, m_services); }
 
   void SetTweak(std::string_view name) {
@@ -53,7 +54,7 @@ class DeinterlacerTest : public DeviceTest {
 };
 
 class DeinterlacerLayouts : public DeinterlacerTest, public testing::WithParamInterface<ChipId> {};
-INSTANTIATE_CHIPS(DeinterlacerLayouts, (std::vector<ChipId>{{110, 1}, {142, 1}}));
+INSTANTIATE_CHIPS(DeinterlacerLayouts, (std::vector<ChipId>{{110, 1}, {135, 1}}));
 
 TEST_P(DeinterlacerLayouts, StackedFieldsGiveTheSamePictureAsPlainOnes) {
   options.chip = GetParam();

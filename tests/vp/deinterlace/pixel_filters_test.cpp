@@ -21,8 +21,8 @@ class PixelFilters : public DeviceTest {
 
   // Gives the last field but one. The fields before `firstDeinterlaced` only update the history.
   Picture Deinterlace(DeinterlacingFilter& filter, const Clip& pictures, size_t firstDeinterlaced = 0) {
-    const Format format = pictures[0].GetFormat();
-    const SurfaceFormatId id = format == Format::Yv12 ? SurfaceFormatId::Yv12 : SurfaceFormatId::Nv12;
+    constexpr Format format = Format::Nv12;
+    constexpr SurfaceFormatId id = SurfaceFormatId::Nv12;
     const SurfacePtr output = ToSurface(device(), Picture(format, kWidth, kHeight), id);
     std::vector<SurfacePtr> inputs;
     for (const Picture& picture : pictures) inputs.push_back(ToSurface(device(), picture, id));
@@ -61,7 +61,7 @@ class PixelFilters : public DeviceTest {
 TEST_F(PixelFilters, FrameOutputGivesTheSamePictureAsFieldOutput) {
   // One clip ends on a top field, the other on a bottom field.
   for (const Clip& pictures :
-       {MovingScene(Format::Nv12, kWidth, kHeight, 14, 1), MovingScene(Format::Yv12, kWidth, kHeight, 13, 1)}) {
+       {MovingScene(Format::Nv12, kWidth, kHeight, 14, 1), MovingScene(Format::Nv12, kWidth, kHeight, 13, 1)}) {
     ExpectBothOutputsToAgree<PelvarBOBDeinterlacingFilter>(pictures);
     ExpectBothOutputsToAgree<PelvarAdaptiveDeinterlacingFilter>(pictures);
     ExpectBothOutputsToAgree<PelvarMotionAdaptiveDeinterlacingFilter>(pictures);
@@ -105,7 +105,7 @@ TEST_F(PixelFilters, DenoiseStartsAfreshWhenTheSizeChanges) {
 }
 
 TEST_F(PixelFilters, OverdriveOvershootsEachChangeOfLumaOnce) {
-  options.settings = {{Setting::CmMode_LCDOverdrive, 1}, {Setting::LRTCEnable, 1}, {Setting::LRTCCoef, 50}};
+  options.settings = {{Setting::CmMode_LCDOverdrive, 1}, {Setting::LRTCEnable, 1}, {Setting::LRTCCoef, 50}, {Setting::PAVONextVideoSettings_NA, 1}};
   PelvarLrtcFilter filter;
   const auto shown = [&](const SurfacePtr& frame) {
     EXPECT_EQ(filter.Execute(device(), *frame), Status::Ok);

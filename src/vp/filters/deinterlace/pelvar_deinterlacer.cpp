@@ -395,8 +395,9 @@ Status PelvarDeinterlacer::Deliver(Call& call, const FieldRoute& route) {
   }
   if (!route.copyToOutput) return Status::Ok;
 
-  if (route.tiled && call.output->GetFormat() == Nv12Stacked)
+  if (route.Frame().GetFormat() == Nv12Tiled && call.output->GetFormat() == Nv12Stacked) {
     ZYL_TRY(ChangeNv12Layout(device, *call.output, Nv12Tiled));
+  }
   return blitter.Blt(device, *call.output, route.Frame(), dst, src);
 }
 
