@@ -76,7 +76,8 @@ Status PelvarBltFilter::Blt(Device& device, Sample& dst, Sample& src, const Rect
 
   for (uint32_t i = 0; i < src.CountPlanes(); ++i) {
     Plane* to = dst.GetPlane(i);
-    if (!to) return Status::Fail;
+    // The third plane of a tiled frame repeats its chroma.
+    if (!to) return ToStatus(bothTwoPlane && i == 2);
     Plane& from = *src.GetPlane(i);
     const BltRects rects = InPlanes(*to, from, {dstRect, srcRect});
     ZYL_TRY(BltPlane(device, *to, from, rects.dst, rects.src, params, flip));

@@ -134,7 +134,7 @@ void PelvarDenoiseFilter::ReleaseResources(Device& device) {
 }
 
 Status PelvarDenoiseFilter::Blend(Device& device, const Pass& pass) {
-  for (uint32_t index : {0, 1}) {  // a tiled frame may have a third plane, which holds no pixels
+  for (uint32_t index : {0, 1}) {  // a tiled frame may have a third plane, which repeats the chroma
     ZYL_TRY(DrawDenoise(device, *pass.output.GetPlane(index), *pass.input.GetPlane(index),
                         *pass.history.GetPlane(index), pass.updateHistory, pass.threshold));
   }
