@@ -62,7 +62,8 @@ Clip Play(sim::Host& host, const Clip& frames, sim::BlitStream stream) {
                                                .outputHeight = model.Height(),
                                                .frameFormat = stream.frameFormat,
                                                .outputRate = {30 * picturesPerFrame, 1}});
-  const auto target = host.CreateSurface({.format = model.GetFormat(), .width = model.Width(), .height = model.Height()});
+  const auto target =
+      host.CreateSurface({.format = model.GetFormat(), .width = model.Width(), .height = model.Height()});
   const sim::ReferenceCounts references = processor->References();
   std::vector<std::unique_ptr<sim::HostSurface>> surfaces;
   for (const Picture& frame : frames) surfaces.push_back(host.Upload(frame));

@@ -28,8 +28,10 @@ void ForEachRow(Device& device, Surface& surface, const sim::PictureView& pictur
 }  // namespace
 
 SurfacePtr ToSurface(Device& device, const sim::Picture& picture, SurfaceFormatId format) {
-  SurfacePtr surface = MakeSurface(device, picture.Width(), picture.Height(), format, {.pool = MemoryPool::PreferVisible});
-  if (!surface || ChangeNv12Layout(device, *surface, format) != Status::Ok) throw std::runtime_error("The surface cannot be made.");
+  SurfacePtr surface =
+      MakeSurface(device, picture.Width(), picture.Height(), format, {.pool = MemoryPool::PreferVisible});
+  if (!surface || ChangeNv12Layout(device, *surface, format) != Status::Ok)
+    throw std::runtime_error("The surface cannot be made.");
   ForEachRow(device, *surface, picture.View(),
              [](uint8_t* to, const uint8_t* from, size_t bytes) { std::memcpy(to, from, bytes); });
   return surface;

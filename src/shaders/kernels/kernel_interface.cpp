@@ -1,20 +1,16 @@
 #include "shaders/kernels/kernel_interface.h"
 
+#include "shaders/kernels/cadence.h"
 #include "shaders/kernels/composition.h"
 #include "shaders/kernels/conversion.h"
 #include "shaders/kernels/scaling.h"
-#include "shaders/kernels/cadence.h"
 #include "shaders/kernels/utility.h"
 
 namespace zyl {
 namespace {
 
 constexpr std::span<const KernelInterface> kFamilies[] = {
-    kCompositionKernels,
-    kUtilityKernels,
-    kConversionKernels,
-    kScalingKernels,
-    kCadenceKernels,
+    kCompositionKernels, kUtilityKernels, kConversionKernels, kScalingKernels, kCadenceKernels,
 };
 
 }  // namespace

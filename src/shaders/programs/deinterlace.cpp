@@ -20,8 +20,7 @@ Gap FieldGap(const Pixel& p, const Texture& field, int shiftedPair = 1) {
 
 // The second component of a frame program's last constant is 1 for a bottom field.
 struct FrameRow {
-  FrameRow(const Pixel& p, const Texture& field, int parityRegister)
-      : parity(ToInt(p.Const(parityRegister).y)) {
+  FrameRow(const Pixel& p, const Texture& field, int parityRegister) : parity(ToInt(p.Const(parityRegister).y)) {
     position = {field.TexelAt(p.Coord()).x, ToInt(Round(2 * p.Coord().y * ToFloat(field.Size().y)))};
     missing = (position.y & 1) != parity;
     gap.line = {position.x, position.y / 2};

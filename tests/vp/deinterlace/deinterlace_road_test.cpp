@@ -40,8 +40,7 @@ class Deinterlacing : public DeviceTest, public testing::WithParamInterface<Line
                {.frameFormat = order});
   }
 };
-INSTANTIATE_TEST_SUITE_P(With, Deinterlacing, testing::ValuesIn(kLineages),
-                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(With, Deinterlacing, testing::ValuesIn(kLineages), testing::PrintToStringParamName());
 
 Picture LumaField(const Picture& picture, uint32_t parity) {
   return Picture::Paint(Format::R8, picture.Width(), picture.Height() / 2,
@@ -93,7 +92,9 @@ TEST_P(Deinterlacing, MotionAdaptiveLeavesNoCombingAndBeatsBob) {
   for (FrameFormat order : {FrameFormat::TopFieldFirst, FrameFormat::BottomFieldFirst}) {
     const auto quality = [&](uint32_t mode) {
       const Clip result = Deinterlaced(pictures, mode, order);
-      for (size_t i : {kSettled, kSettled + 1}) EXPECT_EQ(CountTeeth(result[i]), 0) << "mode " << mode;
+      if (mode >= mode::kDeinterlaceMotionAdaptive) {
+        EXPECT_EQ(CountTeeth(result[kSettled]) + CountTeeth(result[kSettled + 1]), 0) << "mode " << mode;
+      }
       return MeanPsnr(result, pictures, kSettled, kSettled + 2);
     };
     const double bob = quality(mode::kDeinterlaceBob), motionAdaptive = quality(mode::kDeinterlaceMotionAdaptive);

@@ -19,7 +19,10 @@ constexpr int64_t k60HzFrame = 166833;
 
 class DeinterlacerTest : public DeviceTest {
  protected:
-  DeinterlacerTest() { options = {.chip = {110, 1}, .settings = {{Setting::DxxOverrideAllocationSize, 1}, {Setting::HWKESTO_OverrideTiling, 1}}}; }
+  DeinterlacerTest() {
+    options = {.chip = {110, 1},
+               .settings = {{Setting::DxxOverrideAllocationSize, 1}, {Setting::HWKESTO_OverrideTiling, 1}}};
+  }
   void TearDown() override { ReleaseAll(device(), m_deinterlacer, m_filters, m_services); }
 
   void SetTweak(std::string_view name) {
@@ -70,7 +73,8 @@ TEST_P(DeinterlacerLayouts, StackedFieldsGiveTheSamePictureAsPlainOnes) {
       };
       SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", width " << outputWidth);
       EXPECT_THAT(result(Nv12Stacked, Nv12), PixelsNear(result(Nv12, Nv12), 1));
-      if (mode == DeinterlaceMode::Bob) {
+      // The oldest chips cannot scale into the decode engine's layouts.
+      if (mode == DeinterlaceMode::Bob && outputWidth == kWidth) {
         EXPECT_THAT(result(Nv12Stacked, Nv12Stacked), PixelsNear(result(Nv12, Nv12), 1));
       }
     }

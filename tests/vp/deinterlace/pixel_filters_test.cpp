@@ -21,11 +21,9 @@ class PixelFilters : public DeviceTest {
 
   // Gives the last field but one. The fields before `firstDeinterlaced` only update the history.
   Picture Deinterlace(DeinterlacingFilter& filter, const Clip& pictures, size_t firstDeinterlaced = 0) {
-    constexpr Format format = Format::Nv12;
-    constexpr SurfaceFormatId id = SurfaceFormatId::Nv12;
-    const SurfacePtr output = ToSurface(device(), Picture(format, kWidth, kHeight), id);
+    const SurfacePtr output = ToSurface(device(), Picture(Format::Nv12, kWidth, kHeight), SurfaceFormatId::Nv12);
     std::vector<SurfacePtr> inputs;
-    for (const Picture& picture : pictures) inputs.push_back(ToSurface(device(), picture, id));
+    for (const Picture& picture : pictures) inputs.push_back(ToSurface(device(), picture, SurfaceFormatId::Nv12));
     const auto field = [](const SurfacePtr& surface, size_t time) {
       return surface->GetSample(time % 2 ? SampleIndex::BottomField : SampleIndex::TopField);
     };
@@ -39,10 +37,11 @@ class PixelFilters : public DeviceTest {
                                         .outputFrame = output->GetSample()},
                             .rect = field(output, t)->GetRect(),
                             .bottomField = t % 2 == 1};
-      EXPECT_EQ(t < firstDeinterlaced ? filter.UpdateHistory(device(), job) : filter.Execute(device(), job), Status::Ok);
+      EXPECT_EQ(t < firstDeinterlaced ? filter.UpdateHistory(device(), job) : filter.Execute(device(), job),
+                Status::Ok);
     }
     filter.ReleaseResources(device());
-    return FromSurface(device(), *output, format);
+    return FromSurface(device(), *output, Format::Nv12);
   }
 
   template <typename Filter>
@@ -92,7 +91,8 @@ TEST_F(PixelFilters, DenoiseStartsAfreshWhenTheSizeChanges) {
   PelvarDenoiseFilter filter;
   const auto denoise = [&](const SurfacePtr& input) -> std::optional<float> {
     Surface* output = input.get();
-    if (filter.Execute(device(), services, output, *input, input->GetRect(), input->GetRect(), false) != Status::Ok) return {};
+    if (filter.Execute(device(), services, output, *input, input->GetRect(), input->GetRect(), false) != Status::Ok)
+      return {};
     return MiddleOf(*output)[0];
   };
 
@@ -105,7 +105,10 @@ TEST_F(PixelFilters, DenoiseStartsAfreshWhenTheSizeChanges) {
 }
 
 TEST_F(PixelFilters, OverdriveOvershootsEachChangeOfLumaOnce) {
-  options.settings = {{Setting::CmMode_LCDOverdrive, 1}, {Setting::LRTCEnable, 1}, {Setting::LRTCCoef, 50}, {Setting::PAVONextVideoSettings_NA, 1}};
+  options.settings = {{Setting::CmMode_LCDOverdrive, 1},
+                      {Setting::LRTCEnable, 1},
+                      {Setting::LRTCCoef, 50},
+                      {Setting::PAVONextVideoSettings_NA, 1}};
   PelvarLrtcFilter filter;
   const auto shown = [&](const SurfacePtr& frame) {
     EXPECT_EQ(filter.Execute(device(), *frame), Status::Ok);
@@ -129,15 +132,14 @@ TEST_F(PixelFilters, CadenceStatisticsFindAPatchThatAppearsInTheThirdField) {
   const auto read = [&](const SurfacePtr& surface) { return FromSurface(device(), *surface, Format::R8); };
   const SurfacePtr flat = plane(kWidth, kHeight, black), waves = plane(kWidth, kHeight, black),
                    differences = plane(kWidth, kHeight, black), blocks = plane(kWidth / 4, kHeight / 4, black);
-  const SurfacePtr patched = plane(kWidth, kHeight, [](uint32_t x, uint32_t y) {
-    return Pixel{x >= 16 && x < 32 && y >= 4 && y < 12 ? 90.0f : 0};
-  });
+  const SurfacePtr patched = plane(
+      kWidth, kHeight, [](uint32_t x, uint32_t y) { return Pixel{x >= 16 && x < 32 && y >= 4 && y < 12 ? 90.0f : 0}; });
   const Plane& out = *blocks->GetPlane();
   const Size size = {kWidth, kHeight};
 
-  ASSERT_EQ(CadenceShaders::GenerateWaveAndDiffMap3x3(device(), {*waves->GetPlane(), *differences->GetPlane(),
-                                                                 *flat->GetPlane(), *flat->GetPlane(),
-                                                                 *patched->GetPlane(), true, false}),
+  ASSERT_EQ(CadenceShaders::GenerateWaveAndDiffMap3x3(
+                device(), {*waves->GetPlane(), *differences->GetPlane(), *flat->GetPlane(), *flat->GetPlane(),
+                           *patched->GetPlane(), true, false}),
             Status::Ok);
   // Block (5, 1) lies inside the patch, and block (10, 1) beside it.
   const auto expectBlocks = [&](Status status, float inside) {

@@ -6,6 +6,7 @@
 #include "core/performance.h"
 #include "gpu/launch.h"
 #include "vp/filters/base/tuning.h"
+#include "vp/filters/passes/pass_geometry.h"
 
 namespace zyl {
 
@@ -20,7 +21,6 @@ Status PelvarLrtcFilter::Execute(Device& device, Surface& surface) {
     return m_history.NotePrimed(device.GetBltSrv().CopySample(device, m_history.GetFrame(), *frame));
   }
 
-  constexpr PlaneFormat kFourSamples = PlaneFormat::Rgba8;
   const Plane& luma = *frame->GetPlane(0);
   const Plane& history = *m_history.GetFrame().GetPlane(0);
   const RectF rect = RectF::Of({luma.GetWidthInFormat(kFourSamples), luma.GetHeight()});

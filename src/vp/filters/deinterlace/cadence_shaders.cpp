@@ -2,11 +2,11 @@
 
 #include "gpu/launch.h"
 #include "runtime/bits.h"
+#include "vp/filters/passes/pass_geometry.h"
 
 namespace zyl::CadenceShaders {
 namespace {
 
-constexpr PlaneFormat kFourSamples = PlaneFormat::Rgba8;
 constexpr uint32_t kBlock = 4;
 constexpr float kLeastWave = 60;  // in levels, summed over three samples
 constexpr float kLeastDifference = 20.0f / 255;

@@ -1,5 +1,5 @@
-// The statistics of pull-down detection by pixel programs: two maps of three fields, and reductions of such maps by four
-// in both directions. The filters measure with a kernel; these serve the self-test.
+// The statistics of pull-down detection by pixel programs: two maps of three fields, and reductions of such maps by
+// four in both directions. The filters measure with a kernel; these serve the self-test.
 #pragma once
 
 #include "core/surface/plane.h"

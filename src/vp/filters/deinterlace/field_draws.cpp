@@ -6,11 +6,11 @@
 
 #include "gpu/launch.h"
 #include "shaders/vectors.h"
+#include "vp/filters/passes/pass_geometry.h"
 
 namespace zyl {
 namespace {
 
-constexpr PlaneFormat kFourSamples = PlaneFormat::Rgba8;
 constexpr uint32_t kStepRegister = 4;
 
 constexpr Float4 Exactly(uint32_t bits) { return Splat(std::bit_cast<float>(bits)); }

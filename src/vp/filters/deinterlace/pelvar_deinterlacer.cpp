@@ -371,8 +371,7 @@ void PelvarDeinterlacer::DenoiseFields(Call& call, DeinterlaceSampleSet& samples
 
 // Weaves the two fields of a film picture, and deinterlaces all else.
 Status PelvarDeinterlacer::BuildFrame(Call& call, DeinterlacingFilter& filter, const FieldJob& job) {
-  const bool isFilm =
-      call.DetectsPulldown() && m_cadenceFilter->GetDecision() != WeaveDecision::None;
+  const bool isFilm = call.DetectsPulldown() && m_cadenceFilter->GetDecision() != WeaveDecision::None;
   if (!isFilm) return filter.Execute(call.device, job);
 
   if (const CadencePattern& pattern = m_cadenceFilter->GetPattern(); call.Reports(pattern.cadence)) {

@@ -11,6 +11,7 @@
 #include "vp/filters/base/shared_filters.h"
 #include "vp/filters/base/tuning.h"
 #include "vp/filters/deinterlace/deinterlacing_filter.h"
+#include "vp/filters/passes/pass_geometry.h"
 
 namespace zyl {
 namespace {
@@ -27,7 +28,6 @@ bool IsEnabled(const Device& device) {
 
 Status DrawDenoise(Device& device, const Plane& output, const Plane& input, const Plane& history, bool updateHistory,
                    float threshold) {
-  constexpr PlaneFormat kFourSamples = PlaneFormat::Rgba8;
   // The new picture's weight rises in a line from the least, at a quiet difference, to 1 at the threshold.
   constexpr float kLeastWeight = 0.1f, kWeightRange = 0.9f, kQuietDifference = 1.5f;
   const float slope = kWeightRange / (threshold - kQuietDifference);
