@@ -34,7 +34,7 @@ struct InRuntime {
   template <class Element>
   static KolmImage* As(GlobalBuffer<Element>);
   template <class Element>
-  static FillPattern As(ConstantBuffer<Element>);
+  static FillPattern As(ConstantArray<Element>);
   template <class Value>
   static Value As(Value);
 
