@@ -1,0 +1,48 @@
+// A device for tests that call the blit service or a filter directly, with pictures going in and coming out.
+#pragma once
+
+#include <map>
+
+#include "core/blt/blt_srv.h"
+#include "core/blt/csc_matrix.h"
+#include "core/device.h"
+#include "core/factory.h"
+#include "core/surface/surface.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+
+class FilterRig : public EveryChipTest {
+ protected:
+  // The surfaces last until the end of the test.
+  Surface& Upload(const Picture& picture);
+  Surface& Upload(const Picture& picture, SurfaceFormatId layout);
+  Surface& Blank(Format format, uint32_t width, uint32_t height) { return Upload(Backdrop(format, width, height)); }
+  Picture Read(Surface& surface);
+
+  // What a blank surface shows.
+  static Picture Backdrop(Format format, uint32_t width, uint32_t height);
+
+  BltSrv& blt() { return device().GetBltSrv(); }
+  // The whole picture through the blit service, which must succeed.
+  Picture Blit(const Picture& picture, Format format, Size size, const BltParams& params = {});
+
+ private:
+  struct Held {
+    SurfacePtr surface;
+    Format format;
+  };
+  std::map<const Surface*, Held> m_surfaces;
+};
+
+// One chip for each generation that has the pixel-shader lineage.
+std::vector<ChipId> PixelShaderChips();
+
+// The same smooth waves at any size, so that each size is the ideal result of scaling any other.
+Picture Waves(Format format, uint32_t width, uint32_t height);
+// `picture` with `patch` laid over it.
+Picture Pasted(Picture picture, const Picture& patch, uint32_t left, uint32_t top);
+// Clockwise, by a multiple of 90 degrees.
+Picture Turned(const Picture& picture, uint32_t degrees);
+
+}  // namespace zyl::test

@@ -1,0 +1,120 @@
+// Scaling between YUV layouts by pixel programs, plain and with six taps.
+#include "support/filter_rig.h"
+#include "vp/filters/scaling/pelvar_hq_scaling_filter.h"
+#include "vp/filters/scaling/pelvar_scaling_filter.h"
+
+namespace zyl::test {
+namespace {
+
+class PixelScaling : public FilterRig {
+ protected:
+  Picture Scale(const Picture& picture, Format format, Size size, uint32_t rotation = 0) {
+    Surface& dst = Blank(format, size.width, size.height);
+    Surface& src = Upload(picture);
+    EXPECT_EQ(m_filter.ExecuteShaders(device(), dst, src, dst.GetRect(), src.GetRect(), rotation), Status::Ok);
+    return Read(dst);
+  }
+
+  static constexpr BltParams kHq = {.allowHqDownscale = true};
+  PelvarScalingFilter m_filter;
+};
+INSTANTIATE_CHIPS(PixelScaling, PixelShaderChips());
+
+// Only the early tables hold the programs that write AYUV.
+using ScalingToAyuv = PixelScaling;
+INSTANTIATE_CHIPS(ScalingToAyuv, (std::vector<ChipId>{{110, 20}}));
+
+TEST_P(ScalingToAyuv, EveryLayoutScalesWithoutAShift) {
+  for (Format format : {Format::Nv12, Format::Yv12, Format::Yuy2, Format::Uyvy})
+    for (Size size : {Size{80, 60}, Size{16, 12}})
+      EXPECT_THAT(Scale(Waves(format, 32, 24), Format::Ayuv, size),
+                  PsnrAtLeast(Waves(Format::Ayuv, size.width, size.height), 44))
+          << NameOf(format) << " to " << size.width;
+}
+
+// The loaded cubic overshoots at an edge. A source of high-definition size is scaled bilinearly, which cannot.
+TEST_P(ScalingToAyuv, TheSizeOfTheSourceChoosesTheFilter) {
+  const Picture edge = Pasted(Picture::Solid(Format::Nv12, 16, 16, {200, 128, 128}),
+                              Picture::Solid(Format::Nv12, 8, 16, {100, 128, 128}), 0, 0);
+  for (auto [size, peak] : {std::pair{Size{16, 16}, 213.0f}, {Size{1024, 434}, 200.0f}}) {
+    Surface& dst = Blank(Format::Ayuv, 48, 4);
+    Surface& src = Upload(Pasted(Picture(Format::Nv12, size.width, size.height), edge, 0, 0));
+    ASSERT_EQ(m_filter.ExecuteShaders(device(), dst, src, dst.GetRect(), {0, 4, 16, 8}, 0), Status::Ok);
+    EXPECT_NEAR(Read(dst).Get(26, 2)[0], peak, 1.5) << size.width;
+  }
+}
+
+TEST_P(PixelScaling, Nv12RepacksExactlyAlsoAtAnOffset) {
+  const Picture noise = Noise(Format::Nv12, 40, 16);
+  for (uint32_t left : {8, 6}) {
+    Surface& dst = Blank(Format::Yv12, 40, 16);
+    ASSERT_EQ(
+        m_filter.ExecuteShaders(device(), dst, Upload(noise), RectF{0, 2, 24, 10}.Moved(left, 0), {12, 6, 36, 14}, 0),
+        Status::Ok);
+    EXPECT_THAT(Read(dst), SamePixels(Pasted(Backdrop(Format::Yv12, 40, 16), noise.Crop({12, 6, 36, 14}), left, 2)));
+  }
+  EXPECT_THAT(Scale(noise, Format::Yv12, {16, 40}, 90), SamePixels(Turned(noise, 90)));
+}
+
+TEST_P(PixelScaling, Nv12ScalesAndTurnsIntoYuy2) {
+  const Picture video = Waves(Format::Nv12, 32, 24);
+  EXPECT_THAT(Scale(video, Format::Yuy2, {80, 60}), PsnrAtLeast(Waves(Format::Yuy2, 80, 60), 46));
+  EXPECT_THAT(Scale(video, Format::Yuy2, {24, 32}, 270), PixelsNear(Turned(Waves(Format::Ayuv, 32, 24), 270), 3));
+}
+
+// One filter serves all the ratios, so its tables must follow them. The last two take two passes.
+TEST_P(PixelScaling, HighQualityShrinkingKeepsThePictureInItsPlace) {
+  const Picture video = Waves(Format::Nv12, 120, 96);
+  const std::pair<Format, Size> kTargets[] = {{Format::Nv12, {80, 64}},
+                                              {Format::Yuy2, {48, 40}},
+                                              {Format::Yv12, {48, 40}},
+                                              {Format::Yv12, {30, 24}},
+                                              {Format::Nv12, {24, 64}}};
+  for (const auto& [format, size] : kTargets)
+    EXPECT_THAT(Blit(video, format, size, kHq), PsnrAtLeast(Waves(format, size.width, size.height), 43))
+        << NameOf(format) << " " << size.width;
+}
+
+TEST_P(PixelScaling, HighQualityShrinkingDoesNotAlias) {
+  const auto stripes = [](uint32_t x, uint32_t) { return Pixel{x % 2 ? 200.0f : 56.0f, 90, 160, 255}; };
+  const Picture video = Picture::Paint(Format::Nv12, 120, 8, stripes);
+  for (int32_t width : {40, 24}) {
+    const sim::Rect inner = {2, 0, width - 2, 8};
+    EXPECT_THAT(Blit(video, Format::Nv12, {static_cast<uint32_t>(width), 8}, kHq).Crop(inner),
+                PixelsNear(Picture::Solid(Format::Nv12, inner.Width(), 8, {128, 90, 160, 255}), 1));
+  }
+}
+
+TEST_P(PixelScaling, TheSelfTestRunsOnlyWithItsOwnFormatCode) {
+  Surface* const surfaces[] = {&Blank(Format::Nv12, 32, 16), &Upload(Waves(Format::Nv12, 48, 32))};
+  const PelvarHQScalingFilter::TestRecord record{{0, 32, 0, 48, 0}, {0, 16, 8, 32, 0}, 0};
+  EXPECT_EQ(PelvarHQScalingFilter::RunTest(device(), SurfaceFormatId::Nv12, surfaces, &record), Status::Fail);
+  ASSERT_EQ(PelvarHQScalingFilter::RunTest(device(), SurfaceFormatId::Nv12Tiled, surfaces, &record), Status::Ok);
+  EXPECT_THAT(Read(*surfaces[0]),
+              PsnrAtLeast(Pasted(Backdrop(Format::Nv12, 32, 16), Waves(Format::Nv12, 24, 16), 8, 0), 42));
+}
+
+TEST(FourTapKernel, WordsHoldSignAndMagnitude) {
+  PelvarScalingShaderState state;
+  const auto words = state.WriteFourTapKernel({.dst = {0, 0, 1920, 540}, .src = {0, 0, 720, 1080}});
+  ASSERT_EQ(words.size(), 36u);
+  EXPECT_EQ(words[0] & ~(1u << 21), 512u);
+  EXPECT_EQ(words[16], 8u << 23 | (0x400u | 57) << 11 | 313);  // -0.1125 and 0.6125
+  EXPECT_EQ(words[35] >> 22, 1u << 5 | 8u << 1 | 1);
+  EXPECT_LT(words[18] & 0x7FF, 400u) << "Shrinking spreads even phase 0.";
+  EXPECT_TRUE(state.WriteFourTapKernel({.dst = {0, 0, 8, 8}, .src = {4, 0, 4, 8}}).empty());
+}
+
+TEST(HqKernels, TheBandsHaveTheirKnownTaps) {
+  using Taps = std::vector<float>;
+  const std::tuple<HqWeights, uint32_t, Taps> kCases[] = {
+      {{1, 0, 0}, 32, {0.02233, 0.16667, 0.311, 0.311, 0.16667, 0.02233}},
+      {{0, 1, 0}, 0, {-0.16667, 0, 0.33333, 0, -0.16667, 0}},
+      {{0, 0, 1}, 0, {0.08333, -0.25, 0.33333, -0.25, 0.08333, 0}},
+  };
+  for (const auto& [weights, phase, taps] : kCases)
+    EXPECT_THAT(HqTaps(weights, phase), testing::Pointwise(testing::FloatNear(1e-4), taps));
+}
+
+}  // namespace
+}  // namespace zyl::test
