@@ -71,6 +71,9 @@ ZYL_OFFSET(PictureParameters, picStructure, 17);
 ZYL_OFFSET(PictureParameters, picSpatialResid8, 28);
 ZYL_OFFSET(PictureParameters, bitstreamFcodes, 38);
 
+// In reservedBits, which the driver hands to the engine: what tells an MPEG-1 picture from an MPEG-2 one.
+enum Mpeg1Flag : uint8_t { kMpeg1Syntax = 1, kFullPelForward = 2, kFullPelBackward = 4 };
+
 // In bidirectionalAveragingMode of a VC-1 picture.
 inline constexpr uint8_t kVc1AdvancedProfile = 0x08;
 

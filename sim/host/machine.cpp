@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/engines/decode_engine.h"
+#include "sim/engines/jpeg_engine.h"
 #include "sim/gpu/gpu.h"
 #include "sim/host/d3d11/d3d11_host.h"
 #include "zyl/settings.h"
@@ -16,8 +18,10 @@ Chip RequireChip(ChipId id) {
 
 }  // namespace
 
-Machine::Machine(ChipId chip) : m_kernel(RequireChip(chip)) {
+Machine::Machine(ChipId chip) : m_kernel(RequireChip(chip)), m_pDecodeEngine(std::make_shared<DecodeEngine>()) {
   m_kernel.GetScheduler().Attach(EngineClass::Graphics, std::make_shared<Gpu>());
+  m_kernel.GetScheduler().Attach(EngineClass::Decode, m_pDecodeEngine);
+  m_kernel.GetScheduler().Attach(EngineClass::Jpeg, std::make_shared<JpegEngine>());
 }
 
 void Machine::Set(std::string_view name, std::string_view text) {

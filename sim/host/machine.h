@@ -12,6 +12,8 @@
 
 namespace zyl::sim {
 
+class DecodeEngine;
+
 struct ChipId {
   uint32_t family = 142;
   uint32_t revision = 1;
@@ -23,6 +25,7 @@ class Machine {
   explicit Machine(ChipId chip = {});
 
   Kernel& GetKernel() { return m_kernel; }
+  const DecodeEngine& GetDecodeEngine() const { return *m_pDecodeEngine; }
 
   // Writes one of the driver's settings to the registry. Throws for a name that the driver does not know.
   void Set(std::string_view name, std::string_view text);
@@ -35,6 +38,7 @@ class Machine {
 
  private:
   Kernel m_kernel;
+  std::shared_ptr<DecodeEngine> m_pDecodeEngine;
 };
 
 }  // namespace zyl::sim

@@ -1,0 +1,26 @@
+// A decoder of libavcodec that gives its pictures in decode order, hidden ones too.
+#pragma once
+
+#include "sim/engines/decoded_picture.h"
+#include "sim/engines/libav.h"
+
+namespace zyl::sim {
+
+class SoftwareDecoder {
+ public:
+  explicit SoftwareDecoder(AVCodecID codec);
+  SoftwareDecoder(const SoftwareDecoder&) = delete;
+
+  // `field` is given for a field picture: 0 top, 1 bottom. The picture stays valid until the next call.
+  std::optional<DecodedPicture> Decode(ByteView packet, std::optional<uint32_t> field = {});
+
+ private:
+  static int GetBuffer(AVCodecContext* pContext, AVFrame* pFrame, int flags);
+
+  av::Codec m_pContext;
+  av::Frame m_pCurrent = av::MakeFrame();
+  av::Frame m_pShown = av::MakeFrame();
+  const AVFrame* m_pBegun = nullptr;  // the decoder's own frame, on which it notes errors; null until one is begun
+};
+
+}  // namespace zyl::sim

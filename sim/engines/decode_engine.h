@@ -1,0 +1,32 @@
+// The simulated decode engine. It knows a stream by its messages and buffers alone.
+#pragma once
+
+#include "sim/engines/picture_decoder.h"
+
+namespace zyl::sim {
+
+class DecodeEngine : public Engine {
+ public:
+  void Execute(const Submission& submission) override;
+
+  // For tests, once the work has run.
+  const std::optional<EngineMessage>& LastDecodeMessage() const { return m_lastDecodeMessage; }
+
+ private:
+  struct Stream {
+    engine::CodecId codec{};
+    std::unique_ptr<PictureDecoder> pDecoder;
+    // Where each picture has a buffer of its own: the number that was left in it, by the picture's index.
+    std::map<uint8_t, uint64_t> stamps;
+  };
+
+  void Create(const EngineMessage& message);
+  void Decode(const DecodeJob& job);
+  void FollowReferences(const DecodeJob& job, Stream& stream);
+
+  std::map<uint32_t, Stream> m_streams;
+  uint64_t m_pictureCount = 0;
+  std::optional<EngineMessage> m_lastDecodeMessage;
+};
+
+}  // namespace zyl::sim
