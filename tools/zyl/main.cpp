@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   app.footer("Every verb has a --help of its own, with examples.");
   zyl::tool::AddInfoVerb(app);
   zyl::tool::AddProcessVerb(app);
+  zyl::tool::AddDecodeVerb(app);
 
   try {
     app.parse(argc, argv);
