@@ -37,6 +37,7 @@ class HeaderParser {
   HeaderParser(const AVCodecParameters& stream, Handlers handlers);
   HeaderParser(AVCodecID codec, Handlers handlers);
   HeaderParser(const HeaderParser&) = delete;
+  ~HeaderParser();
 
   // Null ends the stream. Gives libavcodec's result, and throws what a handler throws.
   int Send(const AVPacket* pPacket);

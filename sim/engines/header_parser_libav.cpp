@@ -50,7 +50,7 @@ struct HeaderParser::Hook {
   static VdpStatus Render(VdpDecoder, VdpVideoSurface target, const VdpPictureInfo* pInfo, uint32_t count,
                           const VdpBitstreamBuffer* pBuffers) {
     HeaderParser& parser = *t_pSending;
-    if (parser.m_pException || IndexOf(target) == dxva::kNoPicture) return VDP_STATUS_ERROR;
+    if (IndexOf(target) == dxva::kNoPicture) return VDP_STATUS_ERROR;
     try {
       ParsedPicture picture{*parser.m_pContext, IndexOf(target), pInfo};
       for (const VdpBitstreamBuffer& buffer : std::span(pBuffers, count)) {
@@ -58,12 +58,12 @@ struct HeaderParser::Hook {
         if (!std::ranges::equal(bytes, kStartCodePrefix)) picture.data.push_back(bytes);
       }
       if (picture.data.empty()) return VDP_STATUS_ERROR;
-      parser.m_handlers.onPicture(picture);
-      return VDP_STATUS_OK;
+      if (!parser.m_pException) parser.m_handlers.onPicture(picture);
     } catch (...) {
+      // Not reported to the parser, whose references would be left incomplete.
       parser.m_pException = std::current_exception();
-      return VDP_STATUS_ERROR;
     }
+    return VDP_STATUS_OK;
   }
 
   static VdpStatus GetFunction(VdpDevice, VdpFuncId id, void** ppFunction) {
@@ -113,6 +113,13 @@ HeaderParser::HeaderParser(const AVCodecParameters& stream, Handlers handlers) :
 }
 
 HeaderParser::HeaderParser(AVCodecID codec, Handlers handlers) : m_handlers(std::move(handlers)) { Open(codec, nullptr); }
+
+// The hook's record outlives the context, and is the caller's to free.
+HeaderParser::~HeaderParser() {
+  void* pHook = m_pContext->hwaccel_context;
+  m_pContext.reset();
+  av_free(pHook);
+}
 
 void HeaderParser::Open(AVCodecID codec, const AVCodecParameters* pStream) {
   // By name, since an outside library may be the default decoder, and has no hook.

@@ -140,7 +140,7 @@ void CheckTools(const Av1Part& part, const VdpPictureInfoAV1& info) {
   SAME(part.use128x128Superblock, info.use_128x128_superblock);
   SAME(part.frameType, info.frame_type);
   SAME(part.orderHint, info.frame_offset);
-  SAME(part.primaryRefFrame, info.primary_ref_frame);
+  SAME(part.primaryRefFrame == std::size(part.frameRefs), info.primary_ref_frame == VDP_INVALID_HANDLE);
   SAME(part.interpFilter, info.interp_filter);
   SAME(part.txMode, info.tx_mode);
   SAME(part.referenceMode, 2 * info.reference_mode);

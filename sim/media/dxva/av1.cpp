@@ -55,7 +55,6 @@ void MapFrame(dxva::PicParamsAv1& picture, const VdpPictureInfoAV1& info) {
   picture.format.subsamplingX = info.subsampling_x;
   picture.format.subsamplingY = info.subsampling_y;
   picture.format.monoChrome = info.mono_chrome;
-  picture.primaryRefFrame = info.primary_ref_frame;
   picture.orderHint = info.frame_offset;
   picture.orderHintBits = info.enable_order_hint ? info.order_hint_bits_minus1 + 1 : 0;
   picture.interpFilter = info.interp_filter;
@@ -68,7 +67,9 @@ void MapFrame(dxva::PicParamsAv1& picture, const VdpPictureInfoAV1& info) {
 
 void MapReferences(dxva::PicParamsAv1& picture, const VdpPictureInfoAV1& info) {
   std::ranges::transform(info.ref_frame_map, picture.refFrameMapTextureIndex, HeaderParser::IndexOf);
+  picture.primaryRefFrame = std::size(picture.frameRefs);  // none
   for (size_t i = 0; i < std::size(picture.frameRefs); ++i) {
+    if (info.primary_ref_frame != VDP_INVALID_HANDLE && info.primary_ref_frame == info.ref_frame[i].index) picture.primaryRefFrame = i;
     dxva::PicEntryAv1& reference = picture.frameRefs[i];
     const auto* pSlot = std::ranges::find(info.ref_frame_map, info.ref_frame[i].index);
     reference.index = pSlot == std::end(info.ref_frame_map) ? dxva::kNoPicture : pSlot - info.ref_frame_map;
@@ -148,25 +149,25 @@ void MapFilmGrain(dxva::Av1FilmGrain& grain, const VdpPictureInfoAV1& info) {
   grain.crOffset = info.cr_offset;
 }
 
-// The parser counts a tile's place from the start of its tile group, and lists only the last group's tiles. Each tile
-// but a group's last is preceded by its size, so only that last group can be placed; the tiles before it stay empty.
+// The parser counts a tile's place as if the tile groups lay end to end, without the headers between them.
 void MapTiles(DxvaPicture& picture, const ParsedPicture& parsed) {
   const auto& info = parsed.As<VdpPictureInfoAV1>();
-  const ByteView group = parsed.data.back();
-  const auto found = std::ranges::find_end(picture.bitstream, group);
-  const auto groupStart = static_cast<uint32_t>(found.begin() - picture.bitstream.begin());
   const size_t tileCount = size_t{info.num_tile_cols} * info.num_tile_rows;
   if (tileCount > kMostTiles) throw std::runtime_error("no chip decodes AV1 with more than 256 tiles");
 
-  size_t listed = 1;
-  while (listed < tileCount && info.tile_info[2 * listed - 1] != group.size()) ++listed;
-  for (size_t i = 0; i < listed; ++i) {
-    const size_t tile = tileCount - listed + i;
-    AppendRecord(picture.slices, dxva::TileAv1{.dataOffset = groupStart + info.tile_info[2 * i],
-                                               .dataSize = info.tile_info[2 * i + 1] - info.tile_info[2 * i],
-                                               .row = static_cast<uint16_t>(tile / info.num_tile_cols),
-                                               .column = static_cast<uint16_t>(tile % info.num_tile_cols),
-                                               .anchorFrame = dxva::kNoPicture});
+  size_t tile = 0;
+  size_t bytesBefore = 0;
+  for (const ByteView group : parsed.data) {
+    const size_t groupStart = std::ranges::find_end(picture.bitstream, group).begin() - picture.bitstream.begin();
+    for (; tile < tileCount && info.tile_info[2 * tile + 1] <= bytesBefore + group.size(); ++tile) {
+      const uint32_t start = info.tile_info[2 * tile];
+      AppendRecord(picture.slices, dxva::TileAv1{.dataOffset = static_cast<uint32_t>(groupStart + start - bytesBefore),
+                                                 .dataSize = info.tile_info[2 * tile + 1] - start,
+                                                 .row = static_cast<uint16_t>(tile / info.num_tile_cols),
+                                                 .column = static_cast<uint16_t>(tile % info.num_tile_cols),
+                                                 .anchorFrame = dxva::kNoPicture});
+    }
+    bytesBefore += group.size();
   }
 }
 

@@ -68,7 +68,7 @@ class Mpeg2Mapping : public CodecMapping {
     uint32_t rows = ToMacroblocks(parsed.context.height);
     if (slicedRows > rows) rows += rows % 2;
     picture.incomplete = !mpeg1 && slicedRows < rows;
-    picture.decoder = {mpeg1 ? profile::kMpeg2And1Vld : profile::kMpeg2Vld, columns * kMacroblockSize, rows * kMacroblockSize};
+    picture.decoder = {profile::kMpeg2Vld, columns * kMacroblockSize, rows * kMacroblockSize};
 
     dxva::PictureParameters parameters{.decodedPictureIndex = parsed.index,
                                        .picWidthInMbMinus1 = static_cast<uint16_t>(columns - 1),
