@@ -87,7 +87,8 @@ ByteVector Unescape(ByteView unit) {
 
 void AppendNalUnit(ByteVector& stream, ByteView payload) {
   Append(stream, kStartCodePrefix);
-  for (size_t at = 0; (at = FindPattern(payload, 0, kEscapeByte)) != payload.size(); payload = payload.subspan(at + 2)) {
+  for (size_t at = 0; (at = FindPattern(payload, 0, kEscapeByte)) != payload.size();
+       payload = payload.subspan(at + 2)) {
     Append(stream, payload.first(at + 2));
     stream.push_back(kEscapeByte);
   }

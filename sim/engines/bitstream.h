@@ -59,7 +59,7 @@ void AppendNalUnit(ByteVector& stream, ByteView payload);
 
 // The raster position of each step of the scan.
 template <int N>
-inline constexpr std::array<uint8_t, N * N> kZigZagScan = [] {
+inline constexpr std::array<uint8_t, N* N> kZigZagScan = [] {
   std::array<uint8_t, N * N> scan{};
   size_t step = 0;
   for (int diagonal = 0; diagonal < 2 * N - 1; ++diagonal) {

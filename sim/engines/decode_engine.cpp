@@ -106,7 +106,8 @@ void WriteFeedback(const DecodeJob& job, uint32_t status) {
     job.RequireSize(BufferKind::Feedback, header.totalSize);
     return FillFeedback<FeedbackContainerHeader>(job, status);
   }
-  Require(header.headerSize == kFeedbackSize || header.headerSize == kLargeFeedbackSize, "the feedback is not prepared");
+  Require(header.headerSize == kFeedbackSize || header.headerSize == kLargeFeedbackSize,
+          "the feedback is not prepared");
   job.RequireSize(BufferKind::Feedback, header.headerSize);
   FillFeedback<FlatFeedback>(job, status);
 }
@@ -157,7 +158,8 @@ void DecodeEngine::FollowReferences(const DecodeJob& job, Stream& stream) {
   const ReferenceBuffers& buffers = *job.Message().references;
   const PictureFacts facts = FactsOf(job.Message());
   Require(buffers.referenceCount == facts.references.size(), "the references and their buffers differ in number");
-  std::erase_if(stream.stamps, [&](const auto& stamp) { return std::ranges::count(facts.references, stamp.first) == 0; });
+  std::erase_if(stream.stamps,
+                [&](const auto& stamp) { return std::ranges::count(facts.references, stamp.first) == 0; });
 
   for (size_t i = 0; i < facts.references.size(); ++i) {
     const GpuAddress address = uint64_t{buffers.addressHigh[i]} << 32 | buffers.addressLow[i];

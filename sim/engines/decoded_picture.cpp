@@ -96,7 +96,8 @@ void WriteYuy2(const TargetRows& rows, const PlanarPicture& picture) {
     for (uint32_t x = 0; x < picture.Width(); x += 2) {
       const uint32_t next = std::min(x + 1, picture.Width() - 1);
       for (const size_t plane : {1, 2}) {
-        const uint32_t sum = picture.Sample(plane, x / across, y / down) + picture.Sample(plane, next / across, y / down);
+        const uint32_t sum =
+            picture.Sample(plane, x / across, y / down) + picture.Sample(plane, next / across, y / down);
         *pOut++ = static_cast<uint8_t>(picture.Sample(0, plane == 1 ? x : next, y));
         *pOut++ = static_cast<uint8_t>((sum + 1) / 2);
       }

@@ -29,8 +29,8 @@ struct ParsedPicture {
 class HeaderParser {
  public:
   struct Handlers {
-    std::function<void(const ParsedPicture&)> onPicture;                        // in decode order
-    std::function<void(uint8_t index)> onSurfaceTaken = [](uint8_t) {};         // it will hold a new picture
+    std::function<void(const ParsedPicture&)> onPicture;                              // in decode order
+    std::function<void(uint8_t index)> onSurfaceTaken = [](uint8_t) {};               // it will hold a new picture
     std::function<void(uint8_t index, const AVFrame&)> onFrame = [](auto, auto&) {};  // in display order
   };
 

@@ -112,7 +112,9 @@ HeaderParser::HeaderParser(const AVCodecParameters& stream, Handlers handlers) :
   Open(stream.codec_id, &stream);
 }
 
-HeaderParser::HeaderParser(AVCodecID codec, Handlers handlers) : m_handlers(std::move(handlers)) { Open(codec, nullptr); }
+HeaderParser::HeaderParser(AVCodecID codec, Handlers handlers) : m_handlers(std::move(handlers)) {
+  Open(codec, nullptr);
+}
 
 // The hook's record outlives the context, and is the caller's to free.
 HeaderParser::~HeaderParser() {

@@ -44,7 +44,9 @@ class Axis {
     }
   }
 
-  uint32_t Scaled(uint32_t size) const { return std::max(1l, std::lround(std::ldexp(size, kPositionBits) / m_axis.step)); }
+  uint32_t Scaled(uint32_t size) const {
+    return std::max(1l, std::lround(std::ldexp(size, kPositionBits) / m_axis.step));
+  }
 
   // Output sample `index` of a line of `size` samples.
   double Filter(uint32_t index, uint32_t size, auto sampleAt) const {
@@ -93,7 +95,8 @@ std::vector<uint16_t> ScalePlane(const PlanarPicture& picture, size_t plane, con
 void WriteScaledPicture(const DecodeJob& job, const DecodedPicture& picture) {
   using engine::BufferKind;
   const engine::ScaledOutput& path = job.Message().scaled;
-  const ScalingTable table = job.Has(BufferKind::Downsampling) ? job.Read<ScalingTable>(BufferKind::Downsampling) : LinearTable();
+  const ScalingTable table =
+      job.Has(BufferKind::Downsampling) ? job.Read<ScalingTable>(BufferKind::Downsampling) : LinearTable();
   const Axis across(path.horizontal, table, &ScalingTable::Row::horizontal);
   const Axis down(path.vertical, table, &ScalingTable::Row::vertical);
 

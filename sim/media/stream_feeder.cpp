@@ -22,7 +22,8 @@ ColorSpace ColorSpaceOf(const AVFrame& frame) {
   switch (frame.colorspace) {
     case AVCOL_SPC_BT2020_NCL:
       if (frame.color_trc == AVCOL_TRC_SMPTE2084) return YcbcrStudioG2084LeftP2020;
-      if (frame.color_trc == AVCOL_TRC_ARIB_STD_B67) return full ? YcbcrFullHlgTopLeftP2020 : YcbcrStudioHlgTopLeftP2020;
+      if (frame.color_trc == AVCOL_TRC_ARIB_STD_B67)
+        return full ? YcbcrFullHlgTopLeftP2020 : YcbcrStudioHlgTopLeftP2020;
       return full ? YcbcrFullG22LeftP2020 : YcbcrStudioG22LeftP2020;
     case AVCOL_SPC_BT709: break;
     case AVCOL_SPC_BT470BG:
@@ -114,7 +115,8 @@ class StreamFeeder::Player {
 
   std::shared_ptr<HostSurface> TakeSurface() {
     constexpr uint32_t kAlignment = 16;
-    const auto unused = std::ranges::find_if(m_surfaces, [](const auto& pSurface) { return pSurface.use_count() == 1; });
+    const auto unused =
+        std::ranges::find_if(m_surfaces, [](const auto& pSurface) { return pSurface.use_count() == 1; });
     if (unused != m_surfaces.end()) return *unused;
     return m_surfaces.emplace_back(m_host.CreateSurface({.format = m_decoderDesc.format,
                                                          .width = RoundUp(m_decoderDesc.width, kAlignment),

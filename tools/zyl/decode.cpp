@@ -138,7 +138,9 @@ void AddDecodeVerb(CLI::App& app) {
   verb.add_option("-o,--output", pOptions->output, "Writes cropped planar 4:2:0 frames: Y4M for .y4m, else raw")
       ->type_name("OUT");
   verb.add_flag("--md5", pOptions->md5, "Prints the MD5 of those frames");
-  verb.add_option("--frames", pOptions->frames, "Stops after this many frames")->type_name("N")->check(CLI::PositiveNumber);
+  verb.add_option("--frames", pOptions->frames, "Stops after this many frames")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
   pOptions->AddTo(verb);
   verb.footer(
       "A damaged stream gives the frames before the damage, and a failure.\n"

@@ -192,7 +192,8 @@ void CheckQuantiser(const Av1Part& part, const VdpPictureInfoAV1& info) {
   SAME(part.flags.segmentationEnabled, info.segmentation_enabled);
   if (!info.segmentation_enabled) return;
   SAME_EACH(part.featureMask, info.segmentation_feature_mask);
-  for (size_t i = 0; i < std::size(part.featureData); ++i) SAME_EACH(part.featureData[i], info.segmentation_feature_data[i]);
+  for (size_t i = 0; i < std::size(part.featureData); ++i)
+    SAME_EACH(part.featureData[i], info.segmentation_feature_data[i]);
 }
 
 void CheckTiles(const Av1Part& part, const VdpPictureInfoAV1& info) {
@@ -200,7 +201,8 @@ void CheckTiles(const Av1Part& part, const VdpPictureInfoAV1& info) {
   SAME(part.tileRows, info.num_tile_rows);
   SAME(part.contextUpdateTileId, info.context_update_tile_id);
   for (size_t i = 0; i < part.tileCols; ++i) SAME(part.tileColStart[i + 1] - part.tileColStart[i], info.tile_widths[i]);
-  for (size_t i = 0; i < part.tileRows; ++i) SAME(part.tileRowStart[i + 1] - part.tileRowStart[i], info.tile_heights[i]);
+  for (size_t i = 0; i < part.tileRows; ++i)
+    SAME(part.tileRowStart[i + 1] - part.tileRowStart[i], info.tile_heights[i]);
 }
 
 void CheckFilmGrain(const Av1FilmGrain& grain, const VdpPictureInfoAV1& info) {

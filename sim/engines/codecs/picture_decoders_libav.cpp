@@ -87,8 +87,8 @@ class PacketDecoder : public PictureDecoder {
  private:
   // Data that the parser refused has passed no check.
   static bool Fits(const PlanarPicture& picture, const engine::CommonParameters& common) {
-    const bool is420 = picture.planes[1].width <= (picture.Width() + 1) / 2 &&
-                       picture.planes[1].height <= (picture.Height() + 1) / 2;
+    const bool is420 =
+        picture.planes[1].width <= (picture.Width() + 1) / 2 && picture.planes[1].height <= (picture.Height() + 1) / 2;
     return is420 && picture.Width() <= common.width && picture.Height() <= common.height;
   }
 

@@ -69,7 +69,8 @@ void MapReferences(dxva::PicParamsAv1& picture, const VdpPictureInfoAV1& info) {
   std::ranges::transform(info.ref_frame_map, picture.refFrameMapTextureIndex, HeaderParser::IndexOf);
   picture.primaryRefFrame = std::size(picture.frameRefs);  // none
   for (size_t i = 0; i < std::size(picture.frameRefs); ++i) {
-    if (info.primary_ref_frame != VDP_INVALID_HANDLE && info.primary_ref_frame == info.ref_frame[i].index) picture.primaryRefFrame = i;
+    if (info.primary_ref_frame != VDP_INVALID_HANDLE && info.primary_ref_frame == info.ref_frame[i].index)
+      picture.primaryRefFrame = i;
     dxva::PicEntryAv1& reference = picture.frameRefs[i];
     const auto* pSlot = std::ranges::find(info.ref_frame_map, info.ref_frame[i].index);
     reference.index = pSlot == std::end(info.ref_frame_map) ? dxva::kNoPicture : pSlot - info.ref_frame_map;
@@ -187,11 +188,11 @@ class Av1Mapping : public CodecMapping {
     MapQuantiser(parameters.quantization, parameters.segmentation, info);
     if (info.apply_grain) MapFilmGrain(parameters.filmGrain, info);
 
-    DxvaPicture picture{
-        .decoder = {profile::kAv1Profile0, info.width, info.height, info.bit_depth_minus8 ? Format::P010 : Format::Nv12},
-        .fitsLargerDecoder = true,
-        .statusSize = sizeof(dxva::StatusAv1),
-        .bitstream = std::exchange(m_unsent, {})};
+    DxvaPicture picture{.decoder = {profile::kAv1Profile0, info.width, info.height,
+                                    info.bit_depth_minus8 ? Format::P010 : Format::Nv12},
+                        .fitsLargerDecoder = true,
+                        .statusSize = sizeof(dxva::StatusAv1),
+                        .bitstream = std::exchange(m_unsent, {})};
     AppendRecord(picture.parameters, parameters);
     MapTiles(picture, parsed);
     return picture;

@@ -36,7 +36,8 @@ void MapParameterSets(dxva::PicParamsH264& picture, const VdpPictureInfoH264& in
 void MapReferences(dxva::PicParamsH264& picture, const VdpPictureInfoH264& info) {
   for (size_t i = 0; i < std::size(picture.refFrameList); ++i) {
     const VdpReferenceFrameH264& reference = info.referenceFrames[i];
-    picture.refFrameList[i] = HeaderParser::IndexOf(reference.surface) | (reference.is_long_term ? dxva::kPictureFlag : 0);
+    picture.refFrameList[i] =
+        HeaderParser::IndexOf(reference.surface) | (reference.is_long_term ? dxva::kPictureFlag : 0);
     picture.frameNumList[i] = reference.frame_idx;
     CopyElements(picture.fieldOrderCntList[i], reference.field_order_cnt);
     picture.usedForReferenceFlags |= (reference.top_is_reference ? 1u : 0u) << 2 * i;
@@ -46,8 +47,10 @@ void MapReferences(dxva::PicParamsH264& picture, const VdpPictureInfoH264& info)
 
 dxva::QmatrixH264 MapScalingLists(const VdpPictureInfoH264& info) {
   dxva::QmatrixH264 lists;
-  for (size_t i = 0; i < std::size(lists.scalingLists4x4); ++i) ToZigZagOrder(lists.scalingLists4x4[i], info.scaling_lists_4x4[i]);
-  for (size_t i = 0; i < std::size(lists.scalingLists8x8); ++i) ToZigZagOrder(lists.scalingLists8x8[i], info.scaling_lists_8x8[i]);
+  for (size_t i = 0; i < std::size(lists.scalingLists4x4); ++i)
+    ToZigZagOrder(lists.scalingLists4x4[i], info.scaling_lists_4x4[i]);
+  for (size_t i = 0; i < std::size(lists.scalingLists8x8); ++i)
+    ToZigZagOrder(lists.scalingLists8x8[i], info.scaling_lists_8x8[i]);
   return lists;
 }
 

@@ -4,7 +4,13 @@
 namespace zyl::sim {
 namespace {
 
-enum Marker : uint8_t { kBaselineFrame = 0xC0, kProgressiveFrame = 0xC2, kStartOfImage = 0xD8, kEndOfImage = 0xD9, kEscape = 0xFF };
+enum Marker : uint8_t {
+  kBaselineFrame = 0xC0,
+  kProgressiveFrame = 0xC2,
+  kStartOfImage = 0xD8,
+  kEndOfImage = 0xD9,
+  kEscape = 0xFF
+};
 
 // What follows the frame header's length; empty when there is none.
 ByteView FindFrameHeader(ByteView file) {

@@ -100,7 +100,8 @@ void MapVop(dxva::PicParamsMpeg4& picture, const VdpPictureInfoMPEG4Part2& info)
   picture.forwardRefPictureIndex = WideIndexOf(info.forward_reference);
   picture.backwardRefPictureIndex = WideIndexOf(info.backward_reference);
   // Intra, predicted and bidirectional are 0, 1 and 2: the number of references.
-  picture.vopCodingType = (picture.forwardRefPictureIndex != UINT16_MAX) + (picture.backwardRefPictureIndex != UINT16_MAX);
+  picture.vopCodingType =
+      (picture.forwardRefPictureIndex != UINT16_MAX) + (picture.backwardRefPictureIndex != UINT16_MAX);
   picture.vopTimeIncrementResolution = info.vop_time_increment_resolution;
   for (size_t i = 0; i < std::size(info.trb); ++i) {
     picture.trb[i] = info.trb[i];

@@ -1,0 +1,219 @@
+// Real streams through the loaded library and the simulated engines. What comes out must equal libavcodec's pictures.
+
+#include "roads/handmade_h264.h"
+#include "sim/media/stream_feeder.h"
+#include "sim/media/stream_reader.h"
+#include "support/device_fixture.h"
+#include "support/stream_file.h"
+#include "zyl/decode_profiles.h"
+#include "zyl/dxva_h264.h"
+#include "zyl/dxva_hevc.h"
+
+namespace zyl::test {
+namespace {
+
+using sim::HostKind;
+using sim::StreamRecipe;
+
+constexpr HostKind kHosts[] = {HostKind::D3d11};
+// Between them they have every form of message, submission and feedback.
+constexpr ChipId kChips[] = {{110, 20}, {130, 80}, {142, 1}, {143, 40}};
+
+const std::string kQuietHevc = "preset=veryfast x265-params=log-level=none:pools=none:frame-threads=1";
+
+class DecodeRoadTest : public DeviceTest {
+ protected:
+  DecodeRoadTest() { options.loadLibrary = true; }
+
+  std::vector<Picture> Decode(const StreamFile& file) {
+    std::vector<Picture> pictures;
+    sim::StreamFeeder feeder(host(), file.Path());
+    while (const auto frame = feeder.NextFrame()) pictures.push_back(frame->ReadBack());
+    return pictures;
+  }
+
+  void ExpectPictures(const StreamFile& file, const std::vector<Picture>& expected) {
+    const std::vector<Picture> pictures = Decode(file);
+    ASSERT_EQ(pictures.size(), expected.size());
+    ASSERT_FALSE(pictures.empty());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      if (pictures[i] == expected[i]) continue;
+      ASSERT_THAT(pictures[i], SamePixels(expected[i])) << "frame " << i;
+    }
+  }
+
+  // On every host, and on each of the chips from one family to another.
+  void ExpectExactPictures(const StreamFile& file, uint32_t firstFamily = 0, uint32_t lastFamily = UINT32_MAX) {
+    const std::vector<Picture> expected = sim::DecodeInSoftware(file.Path());
+    for (const ChipId chip : kChips) {
+      if (chip.family < firstFamily || chip.family > lastFamily) continue;
+      for (const HostKind kind : kHosts) {
+        SCOPED_TRACE(testing::PrintToString(chip) + (kind == HostKind::D3d9 ? " under Direct3D 9" : ""));
+        options.chip = chip;
+        options.host = kind;
+        ExpectPictures(file, expected);
+        Stop();
+      }
+    }
+  }
+
+  static sim::DxvaPicture FirstPictureOf(const StreamFile& file) {
+    std::vector<sim::DxvaPicture> pictures;
+    sim::StreamReader reader(file.Path(), {[&](const sim::DxvaPicture& picture) { pictures.push_back(picture); }});
+    while (pictures.empty() && reader.Advance()) continue;
+    return pictures.at(0);
+  }
+
+  Picture DecodeAlone(const sim::DxvaPicture& picture, const sim::SurfaceDesc& target) {
+    const auto pTarget = host().CreateSurface({target.format, target.width, target.height, 1, true});
+    sim::DecoderDesc desc = picture.decoder;
+    const bool smaller = target.width < desc.width;
+    if (!smaller) desc.format = target.format;
+    const auto pDecoder = host().CreateDecoder(desc);
+    if (smaller) pDecoder->SetDownsampling(target.format, target.width, target.height);
+    pDecoder->Decode(*pTarget, picture.Buffers());
+    return pTarget->ReadBack();
+  }
+};
+
+struct StreamCase {
+  const char* name;
+  const char* extension;
+  StreamRecipe recipe;
+  uint32_t firstFamily = 0;
+  uint32_t lastFamily = UINT32_MAX;
+};
+
+void PrintTo(const StreamCase& stream, std::ostream* pOut) { *pOut << stream.name; }
+
+std::string Ramp(int first, int count) {
+  std::string text = std::to_string(first);
+  for (int i = 1; i < count; ++i) text += "," + std::to_string(first + i * 7 % 23);
+  return text;
+}
+
+const StreamCase kStreams[] = {
+    {"H264Baseline", "264", {"libx264", "profile=baseline x264-params=slices=3:constrained-intra=1"}},
+    {"H264WeightedPyramid", "mp4", {"libx264", "x264-params=ref=6:b-adapt=0:weightp=2:direct=temporal:deblock=2,-1"}},
+    {"H264OpenGroups", "ts", {"libx264", "x264-params=open-gop=1:keyint=5:b-adapt=0:chroma-qp-offset=4"}},
+    {"H264ScalingLists", "mkv", {"libx264", "x264-params=cqm4=" + Ramp(9, 16) + ":cqm8i=" + Ramp(12, 64)}},
+    {"H264WideMbaff", "264", {.encoder = "libx264", .options = "flags=+ildct", .width = 160, .height = 48}},
+    {"H264Grey", "264", {"libx264", "", "gray"}},
+    {"HevcOpenGroups", "mp4", {"libx265", kQuietHevc + ":keyint=5:scaling-list=default:weightb=1"}, 130},
+    {"Hevc10Bit", "265", {"libx265", kQuietHevc + ":ctu=16:slices=2:tskip=1", "yuv420p10le"}, 130},
+    {"Vp9HiddenFrames",
+     "webm",
+     {"libvpx-vp9", "cpu-used=4 auto-alt-ref=6 aq-mode=1", "yuv420p", 87, 71, 24, true},
+     142},
+    {"Vp910Bit", "ivf", {"libvpx-vp9", "cpu-used=5", "yuv420p10le"}, 142},
+    {"Av1GrainAndTiles",
+     "mp4",
+     {"libaom-av1", "cpu-used=8 tiles=2x2 aom-params=film-grain-test=1:num-tile-groups=2"},
+     143},
+    {"Av110Bit", "ivf", {"libaom-av1", "cpu-used=8", "yuv420p10le"}, 143},
+    {"Mpeg1", "m1v", {"mpeg1video", "bf=2 g=6"}},
+    {"Mpeg2", "m2v", {"mpeg2video", "bf=2 g=6 intra_vlc=1 non_linear_quant=1 qmax=28 dc=10"}},
+    {"Mpeg2Interlaced", "mpg", {"mpeg2video", "bf=2 flags=+ildct+ilme alternate_scan=1"}},
+    {"Mpeg4", "mp4", {"mpeg4", "bf=2 flags=+qpel+mv4 mpeg_quant=1 ps=200"}, 0, 142},
+    {"MotionJpeg", "avi", {"mjpeg", "", "yuvj420p"}, 130},
+};
+
+class StreamTest : public DecodeRoadTest, public testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamTest, DecodesBitForBit) {
+  const StreamCase& stream = GetParam();
+  ExpectExactPictures(StreamFile(stream.extension, stream.recipe), stream.firstFamily, stream.lastFamily);
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, StreamTest, testing::ValuesIn(kStreams), testing::PrintToStringParamName());
+
+class HandmadeTest : public DecodeRoadTest, public testing::WithParamInterface<std::tuple<uint32_t, bool>> {};
+
+TEST_P(HandmadeTest, H264FollowsOrderTypesFieldsAndMarking) {
+  const StreamFile file("264");
+  file.Write(std::apply(HandmadeH264, GetParam()));
+  ExpectExactPictures(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, HandmadeTest, testing::Combine(testing::Range(0u, 3u), testing::Bool()));
+
+TEST_F(DecodeRoadTest, TheSizeMayShrinkAndGrowInMidStream) {
+  const StreamCase streams[] = {
+      {"H.264", "264", {"libx264"}}, {"HEVC", "265", {"libx265", kQuietHevc}, 130}, {"MPEG-2", "m2v", {"mpeg2video"}}};
+  for (StreamCase stream : streams) {
+    SCOPED_TRACE(stream.name);
+    sim::ByteVector joined;
+    for (const int size : {96, 64, 128}) {
+      stream.recipe.width = stream.recipe.height = size;
+      stream.recipe.frames = 3;
+      sim::Append(joined, StreamFile(stream.extension, stream.recipe).Read());
+    }
+    const StreamFile file(stream.extension);
+    file.Write(joined);
+    ExpectExactPictures(file, stream.firstFamily);
+  }
+}
+
+TEST_F(DecodeRoadTest, EveryChipDecodesH264AndWhereItCanMotionJpeg) {
+  const StreamFile h264("264", {.encoder = "libx264", .frames = 3});
+  const StreamFile jpeg("avi", {.encoder = "mjpeg", .pixelFormat = "yuvj420p", .frames = 1});
+  for (const ChipId chip : AllChips()) {
+    SCOPED_TRACE(testing::PrintToString(chip));
+    options.chip = chip;
+    ExpectPictures(h264, sim::DecodeInSoftware(h264.Path()));
+    if (std::ranges::count(host().DecoderProfiles(), profile::kMjpeg))
+      ExpectPictures(jpeg, sim::DecodeInSoftware(jpeg.Path()));
+    Stop();
+  }
+}
+
+TEST_F(DecodeRoadTest, TheDriversOtherWaysOfWorkingGiveTheSamePictures) {
+  const StreamFile file("264", {.encoder = "libx264", .frames = 6});
+  const std::vector<Picture> expected = sim::DecodeInSoftware(file.Path());
+  const SettingValue settings[] = {{Setting::HWKESTO_OverrideTiling, 1},
+                                   {Setting::HWKESTO_OverrideTiling, 2},
+                                   {Setting::HWKESTO_BitstreamBufferType, 1}};
+  for (const ChipId chip : kChips) {
+    for (const SettingValue& setting : settings) {
+      SCOPED_TRACE(testing::PrintToString(chip) + " with " + setting.name + "=" + setting.text);
+      options.chip = chip;
+      options.settings = {setting};
+      ExpectPictures(file, expected);
+      Stop();
+    }
+  }
+}
+
+TEST_F(DecodeRoadTest, AWrongFieldShowsInThePictureOrAsAFault) {
+  const StreamFile h264("264", {.encoder = "libx264", .frames = 1});
+  sim::DxvaPicture picture = FirstPictureOf(h264);
+  const Picture right = DecodeAlone(picture, {Format::Nv12, 96, 80});
+  ++picture.parameters[offsetof(dxva::PicParamsH264, picInitQpMinus26)];
+  EXPECT_THAT(DecodeAlone(picture, {Format::Nv12, 96, 80}), testing::Not(PixelsNear(right, 2)));
+
+  picture = FirstPictureOf(StreamFile("265", {.encoder = "libx265", .options = kQuietHevc, .frames = 1}));
+  ++picture.parameters[offsetof(dxva::PicParamsHevc, initQpMinus26)];
+  ExpectAssertion("initQpMinus26");
+  DecodeAlone(picture, {Format::Nv12, 96, 80});
+}
+
+TEST_F(DecodeRoadTest, JpegIn422IsWrittenAsYuy2AndConvertedForAnNv12Target) {
+  const StreamFile file("avi", {"mjpeg", "huffman=default", "yuvj422p", 96, 64, 1});
+  const Picture expected = sim::DecodeInSoftware(file.Path()).at(0);
+  for (const ChipId chip : std::span(kChips).subspan(1)) {
+    SCOPED_TRACE(testing::PrintToString(chip));
+    options.chip = chip;
+    EXPECT_THAT(DecodeAlone(FirstPictureOf(file), {Format::Yuy2, 96, 64}), SamePixels(expected));
+    EXPECT_THAT(Decode(file).at(0), PsnrAtLeast(expected, 20));
+    Stop();
+  }
+}
+
+TEST_F(DecodeRoadTest, DownsamplingGivesASmallerLikeness) {
+  const StreamFile file("264", {.encoder = "libx264", .width = 192, .height = 128, .frames = 1});
+  const Picture expected = sim::DecodeInSoftware(file.Path()).at(0).Converted(Format::Nv12, 96, 64);
+  EXPECT_THAT(DecodeAlone(FirstPictureOf(file), {Format::Nv12, 96, 64}), PsnrAtLeast(expected, 36));
+}
+
+}  // namespace
+}  // namespace zyl::test
