@@ -70,6 +70,7 @@ using StackedBlit = FilterRig;
 INSTANTIATE_CHIPS(StackedBlit, (std::vector<ChipId>{{135, 1}}));
 
 TEST_P(StackedBlit, FieldsSplitAndWeaveBackToTheFrame) {
+  options.settings = {{Setting::DxxOverrideAllocationSize, 1}};
   for (uint32_t width : {16, 18}) {
     const Picture noise = Noise(Format::Nv12, width, 12);
     Surface& stacked = Upload(Backdrop(Format::Nv12, width, 12), SurfaceFormatId::Nv12Stacked);
@@ -185,7 +186,6 @@ TEST_P(PixelBlit, StaticGammaBendsTheConversion) {
 }
 
 TEST_P(PixelBlit, RgbSurvivesTheWayThroughNv12) {
-  ExpectAssertion("CmdBuf::SetShaderJobTag");  // the two programs have ids beyond the mask
   for (const Pixel& color : {Pixel{200, 40, 90, 255}, Pixel{10, 250, 128, 255}}) {
     const Picture rgb = Picture::Solid(Format::Xrgb, 16, 8, color);
     const Picture video = Blit(rgb, Format::Nv12, {16, 8});
