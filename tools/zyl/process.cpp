@@ -156,7 +156,8 @@ class Job {
     video.colorSpace = input.colorSpace;
     video.procAmp = m_procAmp;
     video.rotation = Rotation{m_options.rotation / 90};
-    if (m_overlay.pSurface) streams.push_back({.pSurface = m_overlay.pSurface.get(), .destination = m_overlay.place});
+    if (m_overlay.pSurface)
+      streams.push_back({.pSurface = m_overlay.pSurface.get(), .destination = m_overlay.place, .alpha = 1});
 
     m_pProcessor->Blit(*m_pTarget, streams, m_output);
     if (!m_options.WritesImage()) WriteVideoFrame(m_pTarget->ReadBack());

@@ -93,7 +93,9 @@ std::optional<HdrMetadata> CopyOf(const HdrMetadata* hdr) { return hdr ? std::op
 void DescribeColors(const PcomStreamBlt& blt, const PcomStream& stream, bool isFinal, VideoProcessParamsBlt& params) {
   params.sourceColor = stream.color;
   params.destinationColor = isFinal ? blt.color : stream.color;
-  params.format = VideoFormatOf(params.destinationColor, SampleKind::Progressive);
+  // The conversion's matrix and range are those of its YUV side.
+  const bool fromRgb = stream.eyes[0].current.surface->IsRgbFormat();
+  params.format = VideoFormatOf(fromRgb ? params.destinationColor : stream.color, SampleKind::Progressive);
   params.streamHdr = CopyOf(stream.hdr);
   params.displayHdr = CopyOf(blt.hdr);
   params.procAmp = isFinal ? stream.procAmp : ProcAmp{};
@@ -122,8 +124,7 @@ std::vector<VideoSample> SamplesOf(const PcomStream& stream, const PcomEye& eye,
                        .srcRect = placement.source,
                        .dstRect = placement.dest,
                        .format = VideoFormatOf(stream.color, stream.sampleKind),
-                       .planarAlpha = 1,
-                       .sourceId = reinterpret_cast<uintptr_t>(frame.surface)});
+                       .planarAlpha = 1});
   };
   futureCount = static_cast<uint32_t>(std::min(eye.future.size(), kReach));
   std::ranges::for_each(std::span(eye.past).last(std::min(eye.past.size(), kReach)), add);

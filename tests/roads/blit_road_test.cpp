@@ -1,0 +1,139 @@
+// One video stream through a host's video processor, against the standards' formulas and libswscale.
+#include <algorithm>
+#include <cmath>
+
+#include "sim/media/reference_scaler.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using sim::ColorSpace;
+using sim::HostKind;
+
+struct Road {
+  const char* name;
+  DeviceOptions options;
+};
+
+void PrintTo(const Road& road, std::ostream* pStream) { *pStream << road.name; }
+
+const Road kRoads[] = {
+    {"D3d11_110_20", {.chip = {110, 20}}},
+    {"D3d11_130_80", {.chip = {130, 80}}},
+    {"D3d11_142_1", {.chip = {142, 1}}},
+    {"D3d11_142_1_Compute", {.chip = {142, 1}, .settings = {{Setting::EnableOCLShaders, 1}}}},
+    {"D3d11_143_0", {.chip = {143, 0}}},
+    {"D3d11_143_40", {.chip = {143, 40}}},
+};
+
+class BlitRoad : public DeviceTest, public testing::WithParamInterface<Road> {
+ protected:
+  BlitRoad() {
+    options = GetParam().options;
+    options.loadLibrary = true;
+  }
+};
+
+// The 75 % bars: white, yellow, cyan, green, magenta, red, blue, black.
+Pixel BarColor(uint32_t bar) {
+  constexpr float kOn = 0.75f * 255;
+  return {bar & 2 ? 0 : kOn, bar & 4 ? 0 : kOn, bar & 1 ? 0 : kOn, 255};
+}
+
+struct Standard {
+  ColorSpace colorSpace;
+  float redWeight, blueWeight;
+
+  Pixel Encode(const Pixel& rgb) const {
+    const float y = (redWeight * rgb[0] + (1 - redWeight - blueWeight) * rgb[1] + blueWeight * rgb[2]) / 255;
+    return {16 + 219 * y, 128 + 112 * (rgb[2] / 255 - y) / (1 - blueWeight),
+            128 + 112 * (rgb[0] / 255 - y) / (1 - redWeight), 255};
+  }
+};
+
+constexpr Standard kStandards[] = {{ColorSpace::YcbcrStudioG22LeftP601, 0.299f, 0.114f},
+                                   {ColorSpace::YcbcrStudioG22LeftP709, 0.2126f, 0.0722f}};
+
+// Detail whose strength falls with its frequency, as in a photograph, with one soft-edged disc.
+Picture Landscape(uint32_t width, uint32_t height) {
+  return Picture::Paint(Format::Nv12, width, height, [=](uint32_t column, uint32_t row) {
+    const float x = column, y = row;
+    float luma = 110 + 20 * std::tanh((height / 3.0f - std::hypot(x - width / 2.0f, y - height / 2.0f)) / 1.5f);
+    for (int wave = 1; wave <= 12; ++wave) {
+      const float frequency = 0.05f * std::pow(1.28f, wave);
+      luma += 1.2f / frequency * std::sin(frequency * (x * std::cos(2.4f * wave) + y * std::sin(2.4f * wave)) + wave);
+    }
+    return Pixel{luma, 128 + 30 * std::sin(x / 19), 128 + 30 * std::cos(y / 15), 255};
+  });
+}
+
+// Against the reference moved by (dx, dy), away from the border.
+double LumaPsnr(const Picture& picture, const Picture& reference, float dx = 0, float dy = 0) {
+  double squares = 0, count = 0;
+  for (uint32_t y = 2; y + 2 < picture.Height(); ++y) {
+    for (uint32_t x = 2; x + 2 < picture.Width(); ++x, ++count) {
+      const auto at = [&](int right, int down) {
+        return reference.Bytes()[(y + down) * reference.Width() + x + right];
+      };
+      const double expected = at(0, 0) + dx * (at(1, 0) - at(-1, 0)) / 2 + dy * (at(0, 1) - at(0, -1)) / 2;
+      squares += std::pow(picture.Bytes()[y * picture.Width() + x] - expected, 2);
+    }
+  }
+  return 10 * std::log10(255 * 255 * count / squares);
+}
+
+TEST_P(BlitRoad, ColourBarsMatchTheStandards) {
+  constexpr uint32_t kBarWidth = 16;
+  for (const Standard& standard : kStandards) {
+    const Picture bars = Picture::Paint(Format::Nv12, 8 * kBarWidth, 16,
+                                        [&](uint32_t x, uint32_t) { return standard.Encode(BarColor(x / kBarWidth)); });
+    for (uint32_t width : {128, 192, 96}) {
+      const Picture output =
+          host().Blit(bars, Format::Xrgb, dxx::Size{width, width / 8}, {.colorSpace = standard.colorSpace});
+      for (uint32_t bar = 0; bar < 8; ++bar) {
+        EXPECT_THAT(output.Get((2 * bar + 1) * width / 16, 6), ColorNear(BarColor(bar), 3))
+            << "bar " << bar << ", " << width << " wide, red weight " << standard.redWeight;
+      }
+    }
+  }
+}
+
+TEST_P(BlitRoad, ScalingMatchesBicubicWithoutAShift) {
+  const Picture source = Landscape(128, 96);
+  for (dxx::Size size : {dxx::Size{192, 144}, {256, 120}, {96, 72}, {64, 48}}) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    const Picture output = host().Blit(source, Format::Nv12, size);
+    const Picture reference = sim::ScaleByReference(source, Format::Nv12, size.width, size.height);
+
+    const double psnr = LumaPsnr(output, reference);
+    RecordProperty("psnr" + std::to_string(size.width), std::to_string(psnr));
+    EXPECT_GE(psnr, 38);
+    for (auto [dx, dy] : {std::pair{0.25f, 0.0f}, {-0.25f, 0.0f}, {0.0f, 0.25f}, {0.0f, -0.25f}}) {
+      EXPECT_GT(psnr, LumaPsnr(output, reference, dx, dy)) << "shifted by " << dx << ", " << dy;
+    }
+  }
+}
+
+TEST_P(BlitRoad, ABlitWritesItsWholeTargetAndLeavesItsInputAlone) {
+  constexpr Pixel kGrey = {126, 128, 128, 255};
+  for (Format input : {Format::Nv12, Format::Yuy2}) {
+    for (Format format : {Format::Nv12, Format::Xrgb}) {
+      for (dxx::Size size : {dxx::Size{36, 20}, {50, 34}, {22, 10}}) {
+        SCOPED_TRACE(testing::Message() << NameOf(input) << " to " << NameOf(format) << ", " << size.width << " wide");
+        const Picture picture = Picture::Solid(input, 36, 20, kGrey);
+        const auto pSource = host().Upload(picture);
+        const auto pTarget = host().CreateSurface({format, size.width, size.height});
+        host().CreateProcessor({36, 20, size.width, size.height})->Blit(*pTarget, {.pSurface = pSource.get()});
+
+        EXPECT_THAT(pTarget->ReadBack(), PixelsNear(Picture::Solid(format, size.width, size.height, kGrey), 3));
+        EXPECT_EQ(pSource->ReadBack(), picture);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, BlitRoad, testing::ValuesIn(kRoads), testing::PrintToStringParamName());
+
+}  // namespace
+}  // namespace zyl::test

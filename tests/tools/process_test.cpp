@@ -1,0 +1,95 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "sim/media/picture_files.h"
+#include "sim/media/y4m.h"
+#include "support/command.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using sim::FrameFormat;
+
+class ProcessTest : public testing::Test {
+ protected:
+  ProcessTest() { std::filesystem::create_directories(m_folder); }
+  ~ProcessTest() override { std::filesystem::remove_all(m_folder); }
+
+  std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+
+  void Append(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream(Path(name), std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+  }
+
+  void WriteInput(const Picture& picture, int frames, FrameFormat order = FrameFormat::Progressive) const {
+    Append("in.y4m", sim::Y4mHeader({.frameFormat = order}, picture));
+    for (int i = 0; i < frames; ++i) Append("in.y4m", sim::Y4mFrame(picture));
+  }
+
+  std::vector<Picture> Process(const std::string& output, const std::string& options) const {
+    EXPECT_THAT(RunZyl("process " + Path("in.y4m") + " -o " + Path(output) + " " + options),
+                testing::FieldsAre(0, "", ""));
+    std::vector<Picture> pictures;
+    sim::PictureReader reader(Path(output));
+    while (auto picture = reader.NextPicture()) pictures.push_back(*picture);
+    return pictures;
+  }
+
+ private:
+  std::string m_folder = testing::TempDir() + "zyl_" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                         std::to_string(getpid());
+};
+
+TEST_F(ProcessTest, WithoutOptionsTheFramesComeBackAsTheyWere) {
+  const Picture picture = Noise(Format::Nv12, 48, 32);
+  WriteInput(picture, 3);
+  EXPECT_THAT(Process("out.y4m", "--frames 2"), testing::ElementsAre(SamePixels(picture), SamePixels(picture)));
+}
+
+TEST_F(ProcessTest, DeinterlacingGivesOneFramePerFieldInTheFilesOrder) {
+  const auto flat = [](float luma) { return Picture::Solid(Format::Nv12, 48, 32, {luma, 128, 128, 255}); };
+  WriteInput(Picture::Paint(Format::Nv12, 48, 32,
+                            [](uint32_t, uint32_t y) {
+                              return Pixel{y % 2 ? 200.0f : 50.0f, 128, 128, 255};
+                            }),
+             1, FrameFormat::BottomFieldFirst);
+  EXPECT_THAT(Process("out.y4m", "--deinterlace bob"),
+              testing::ElementsAre(SamePixels(flat(200)), SamePixels(flat(50))));
+  EXPECT_THAT(Process("out.y4m", "--deinterlace off"), testing::SizeIs(1));
+}
+
+TEST_F(ProcessTest, AnImageShowsRotationProcAmpAndOverlay) {
+  WriteInput(Picture::Paint(Format::Nv12, 64, 32,
+                            [](uint32_t x, uint32_t) {
+                              return Pixel{x < 32 ? 16.0f : 126.0f, 128, 128, 255};
+                            }),
+             1);
+  Append("logo.png", sim::EncodePng(Picture::Solid(Format::Xrgb, 8, 8, {255, 0, 0, 255})));
+
+  const Picture image =
+      Process("out.png", "--rotate 90 --procamp 10,1,0,1 --overlay " + Path("logo.png") + "@16,8").at(0);
+  ASSERT_EQ(image.View().Bounds(), (sim::Rect{0, 0, 32, 64}));
+  EXPECT_THAT(image.Get(4, 8), ColorNear({12, 12, 12}, 3));
+  EXPECT_THAT(image.Get(4, 56), ColorNear({140, 140, 140}, 3));
+  EXPECT_THAT(image.Get(20, 12), ColorNear({255, 0, 0}, 3));
+}
+
+TEST_F(ProcessTest, AMistakeGivesOneLineThatNamesItAndNoFile) {
+  WriteInput(Noise(Format::Nv12, 48, 32), 1);
+  const std::pair<const char*, const char*> kCases[] = {{"--size 0x4", "WxH"},
+                                                        {"--size 33x20", "even"},
+                                                        {"--procamp 1,2", "B,C,H,S"},
+                                                        {"--overlay missing.png", "missing.png"}};
+  for (const auto& [options, word] : kCases) {
+    const CommandResult result = RunZyl("process " + Path("in.y4m") + " -o " + Path("out.y4m") + " " + options);
+    EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr(word))) << options;
+    EXPECT_EQ(std::ranges::count(result.messages, '\n'), 1) << options;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.y4m"))) << options;
+  }
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,141 @@
+// The filters' CPU arithmetic: coefficient tables, cadence recognition and contrast curves.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "vp/filters/base/coefficients.h"
+#include "vp/filters/color/transfer_curves.h"
+#include "vp/filters/deinterlace/cadence_detection_filter.h"
+
+namespace zyl {
+namespace {
+
+using namespace LanczosFilterGenerator;
+using testing::FloatNear;
+using testing::Pointwise;
+using Taps = std::vector<float>;
+
+Taps PhaseOf(const Taps& table, size_t phase) { return {&table[4 * phase], &table[4 * phase] + 4}; }
+
+TEST(Coefficients, FourTapsAreTheKnownKernels) {
+  const struct {
+    float cutoff, sharpness;
+    size_t phase;
+    Taps taps;
+  } kCases[] = {{1, 0, 0, {0, 1, 0, 0}},
+                {1, 0, 64, {-0.0625f, 0.5625f, 0.5625f, -0.0625f}},  // Catmull-Rom
+                {2, 5, 64, {-0.125f, 0.625f, 0.625f, -0.125f}},
+                {0.5f, 0, 64, {0.05f, 0.45f, 0.45f, 0.05f}}};
+  for (const auto& [cutoff, sharpness, phase, taps] : kCases) {
+    Taps table(128 * 4);
+    GenerateFourTapFilterTable(table, cutoff, sharpness);
+    EXPECT_THAT(PhaseOf(table, phase), Pointwise(FloatNear(1e-6f), taps)) << cutoff << ", " << sharpness;
+  }
+}
+
+TEST(Coefficients, LanczosPhasesAreNormalisedWindowedSincs) {
+  Taps table(32 * 4), direct(32 * 4);
+  GenerateLanczosCoeff(table, 1, 1, 4, Window::Reciprocal);
+  EXPECT_THAT(PhaseOf(table, 0), Pointwise(FloatNear(1e-5f), Taps{0.267043f, 0.465914f, 0.267043f, 0}));
+  EXPECT_THAT(PhaseOf(table, 16), Pointwise(FloatNear(1e-5f), Taps{0.105755f, 0.394245f, 0.394245f, 0.105755f}));
+  GeneratePhaseCoeffs(direct, 0.5f, 1, 4);
+  EXPECT_EQ(direct, table);
+}
+
+TEST(Coefficients, BandwidthFollowsRatioAndSharpness) {
+  EXPECT_FLOAT_EQ(ComputeBandwidth(1, 0), 1);
+  EXPECT_FLOAT_EQ(ComputeBandwidth(3, 50), 1.430292f);
+  EXPECT_NEAR(ComputeBandwidth(0.5f, 0), 0.371977f, 1e-4f);
+  EXPECT_EQ(ComputeBandwidth(0.9f, -20), ComputeBandwidth(0.9f, 0));
+  EXPECT_NEAR(ComputeBandwidth(0.05f, 0), 0.01f, 1e-6f) << "below the table's first ratio";
+}
+
+TEST(Coefficients, TheDetailKernelIsABalancedLaplacian) {
+  const DetailKernel kernel = GenerateDetailEnhanceKernel(1);
+  EXPECT_NEAR(kernel[kernel.size() / 2], -0.225931f, 1e-5f);
+  EXPECT_NEAR(std::accumulate(kernel.begin(), kernel.end(), 0.0f), 0, 1e-6f);
+}
+
+TEST(Cadence, EveryPhaseOfEveryPullDownIsRecognised) {
+  using enum Cadence;
+  const std::pair<Cadence, std::vector<size_t>> kFieldsPerPicture[] = {{TwoTwo, {2}},
+                                                                       {ThreeTwo, {3, 2}},
+                                                                       {TwoTwoTwoFour, {2, 2, 2, 4}},
+                                                                       {TwoThreeThreeTwo, {2, 3, 3, 2}},
+                                                                       {ThreeTwoThreeTwoTwo, {2, 3, 2, 2, 3}},
+                                                                       {FiveFive, {5}},
+                                                                       {SixFour, {6, 4}},
+                                                                       {EightSeven, {8, 7}}};
+  for (const auto& [cadence, counts] : kFieldsPerPicture) {
+    std::string period, history;
+    for (size_t fields : counts) period += "pn" + std::string(fields - 2, 'o');
+    while (history.size() < 100) history += period;
+    for (uint32_t phase = 1; phase <= period.size(); history += period[phase++ - 1]) {
+      EXPECT_EQ(DetectPattern(history), (CadencePattern{cadence, phase, 100})) << period << " in phase " << phase;
+    }
+  }
+  EXPECT_EQ(DetectPattern("xxxxpnopnpnopnpnopn"), (CadencePattern{ThreeTwo, 1, 15}));
+  EXPECT_EQ(DetectPattern("xxxxxnopnpnopnpnopn"), CadencePattern{});
+}
+
+class FedDetector : public CadenceDetectionFilter {
+ public:
+  using CadenceDetectionFilter::UpdateCadence;
+  Status Detection(Device&, const DeinterlaceSampleSet&, bool) override { return Status::Ok; }
+  Status Reconstruct(Device&, const FieldJob&) override { return Status::Ok; }
+  void ReleaseResources(Device&) override {}
+};
+
+TEST(Cadence, FilmLocksAndWeavesWhileVideoNeverDoes) {
+  constexpr FieldStatistics kWeavesWithNext{100, 5000, 200}, kCombsWithNext{50000, 5000, 200};
+  FedDetector film, video;
+  for (int field = 0; field < 60; ++field) {
+    const WeaveDecision decision = film.UpdateCadence(field % 2 ? kCombsWithNext : kWeavesWithNext);
+    if (field > 20) {
+      EXPECT_EQ(decision, field % 2 ? WeaveDecision::WithPrevious : WeaveDecision::WithNext) << field;
+    }
+    EXPECT_EQ(video.UpdateCadence(kCombsWithNext), WeaveDecision::None) << field;
+  }
+  EXPECT_EQ(film.GetPattern().cadence, Cadence::TwoTwo);
+  EXPECT_EQ(video.GetPattern().cadence, Cadence::None);
+}
+
+TEST(Contrast, TheCurveStretchesTheMeasuredRangeAndThenFollowsSlowly) {
+  DCState state;
+  const DCStatistics dull{.maximum = 900, .minimum = 40, .mean = 400, .deviation = 100};
+  const DCOutput output = DynamicContrastFilter::ComputeCurveFromStatistics({}, dull, state);
+  EXPECT_EQ(state.sceneValue, DynamicContrastFilter::kSceneChange);
+  EXPECT_EQ(output.mean, 400u);
+  EXPECT_THAT(output.gain, testing::AllOf(testing::Gt(kUnityContrastGain), testing::Le(2457u)));
+  EXPECT_NEAR(state.curve[32], 29, 1) << "halfway between the black points at 250 and 550";
+  EXPECT_EQ(state.curve[928], 1020u);
+  EXPECT_TRUE(std::ranges::is_sorted(state.curve));
+
+  DynamicContrastFilter::ComputeCurveFromStatistics({}, {.maximum = 1000, .minimum = 40, .mean = 400, .deviation = 100},
+                                                    state);
+  EXPECT_EQ(state.sceneValue, 0u);
+  EXPECT_EQ(state.white.Get(), 904u);
+
+  DynamicContrastFilter::ComputeCurveFromStatistics({}, {.maximum = 1000, .minimum = 0, .mean = 700, .deviation = 100},
+                                                    state);
+  EXPECT_EQ(state.white.Get(), 1000u) << "a new scene";
+}
+
+TEST(Contrast, EqualisationSteepensTheCrowdedLevelsWithinItsLimit) {
+  constexpr uint32_t kPixels = 16000;
+  std::array<float, 32> counts{};
+  counts[16] = kPixels;
+  DCState state;
+  DynamicContrastFilter::ComputeCurveFromHistogram({}, DCHistogramParameters(32), {kPixels, counts}, state);
+
+  EXPECT_THAT(std::span(state.preparedHistogram).subspan(7, 2), testing::ElementsAre(0, 950));
+  EXPECT_FLOAT_EQ(state.preparedHistogram[16], 800 + 950);
+  EXPECT_GT(state.curve[700] - state.curve[300], 430u);
+  for (uint32_t x = 0; x < state.curve.size(); ++x) ASSERT_NEAR(state.curve[x], x * 1020 / 1024.0, 53) << x;
+}
+
+}  // namespace
+}  // namespace zyl
