@@ -142,8 +142,9 @@ Status ProcessStream(Device& device, const PcomStreamBlt& blt, PcomStream& strea
   params.targetRect = placement.target;
   params.targetWidth = Truncate(placement.target.Width());
   params.targetHeight = Truncate(placement.target.Height());
-  params.flip = stream.mirror;
-  DescribeColors(blt, stream, /*isFinal=*/&destination != state->intermediate.Get(), params);
+  const bool isFinal = &destination != state->intermediate.Get();
+  if (isFinal) params.flip = stream.mirror;
+  DescribeColors(blt, stream, isFinal, params);
   DescribeTiming(stream, params);
   ZYL_TRY(params.InitForCompositor(SamplesOf(stream, eye, placement, params.futureCount), stream.bottomField));
 
@@ -172,15 +173,13 @@ Surface* PrepareStreamSurface(Device& device, const PcomStreamBlt& blt, PcomEye&
 
 // Planes
 
-RectF Mirrored(const RectF& rect, const RectF& whole, uint32_t mirror) {
-  return rect.Moved(mirror & kMirrorHorizontal ? whole.right - rect.right - rect.left : 0,
-                    mirror & kMirrorVertical ? whole.bottom - rect.bottom - rect.top : 0);
-}
-
+// A mirrored plane has a source rectangle that runs backward.
 PcomQueueNode PlaneOf(Device& device, const PcomStream& stream, const PcomEye& eye, const PcomOutputColors& output) {
   PcomQueueNode node;
   node.surface = eye.current.surface;
   node.srcRect = Truncate(eye.sourceRect);
+  if (stream.mirror & kMirrorHorizontal) std::swap(node.srcRect.left, node.srcRect.right);
+  if (stream.mirror & kMirrorVertical) std::swap(node.srcRect.top, node.srcRect.bottom);
   node.dstRect = Truncate(stream.destinationRect);
   node.rotation = stream.rotation;
   node.opaque = !stream.alpha;
@@ -207,7 +206,6 @@ Status ProcessWhole(Device& device, const PcomStreamBlt& blt, PcomStream& stream
   const RectF whole = eye.current.surface->GetRect();
   node.surface = PrepareStreamSurface(device, blt, eye, eye.current.surface->GetSize());
   if (!node.surface) return Status::OutOfMemory;
-  node.srcRect = Truncate(Mirrored(eye.sourceRect, whole, stream.mirror));
   return ProcessStream(device, blt, stream, eye, {whole, whole, whole}, *node.surface);
 }
 
@@ -253,8 +251,7 @@ Status Pcom::ComposeStreams(Device& device, const PcomStreamBlt& blt, size_t vie
     PcomQueueNode node = PlaneOf(device, *stream, eye, colors);
     node.kind = IsVideo(*node.surface) ? PcomPlaneKind::MainVideo : PcomPlaneKind::Graphics;
 
-    // Only the pipeline mirrors.
-    const StreamRoute route = stream->mirror != 0 ? StreamRoute::Processed : ChooseRoute(device, blt, *stream);
+    const StreamRoute route = ChooseRoute(device, blt, *stream);
     if (route == StreamRoute::Processed) ZYL_TRY(ProcessWhole(device, blt, *stream, eye, node));
     if (route == StreamRoute::Scaled) ZYL_TRY(ProcessInPlace(device, blt, *stream, eye, node));
     if (Crop(node, m_targetRect)) queue.push_back(node);

@@ -1,5 +1,6 @@
 // From the queues of a frame to the passes that the back end draws.
 #include <algorithm>
+#include <cmath>
 
 #include "core/blt/blt_srv.h"
 #include "core/caps/cap_manager.h"
@@ -184,7 +185,7 @@ Status Pcom::ConvertStackedPlane(Device& device, PcomPlaneQueue& queue) {
 }
 
 void Pcom::AnnounceWork(Device& device, std::span<const PcomBlock> blocks) const {
-  const auto areaOf = [](const RectF& rect) { return rect.Width() * rect.Height(); };
+  const auto areaOf = [](const RectF& rect) { return std::abs(rect.Width() * rect.Height()); };
   PcomStreamInfo info{.stereo = m_stereoFormat != PcomStereoFormat::None,
                       .stereoFormat = static_cast<uint32_t>(m_stereoFormat),
                       .frameRate = m_frameRate};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "core/adapter/chip_family.h"
 #include "vp/compositor/rectangles.h"
@@ -47,9 +48,10 @@ Placement Place(const PcomInput& input, const RectF& dest, uint32_t rotation, bo
   const Float2 size{static_cast<float>(Truncate(dest.Width())), static_cast<float>(Truncate(dest.Height()))};
   const Float2 turnedSize = SwapsAxes(rotation) ? size.yx() : size;
   const RectF& source = input.source;
+  const Float2 inward{std::copysign(0.5f, source.Width()), std::copysign(0.5f, source.Height())};
   return {.turnedSize = turnedSize,
           .planeSize = planeSize,
-          .first = Float2{source.left + 0.5f, source.top + 0.5f} / planeSize,
+          .first = (Float2{source.left, source.top} + inward) / planeSize,
           .scaler = 1.0f / turnedSize * Float2{source.Width(), source.Height()} / planeSize,
           .turn = kTurns[QuarterTurns(rotation)],
           .startCorner = kStartCorners[QuarterTurns(rotation)]};

@@ -59,10 +59,11 @@ bool PelvarPcom::IsVideo(const Surface& stream) const {
   return stream.IsTwoPlaneFormat() || stream.GetFormat() == SurfaceFormatId::Yuy2;
 }
 
-// A rotated stream is placed by the composition alone: the pipeline would crop it at the wrong edges.
+// A turned or mirrored stream is placed by the composition: the pipeline would crop it at the wrong edges.
 Pcom::StreamRoute PelvarPcom::ChooseRoute(Device&, const PcomStreamBlt& blt, const PcomStream& stream) const {
   if (!IsVideo(*stream.eyes[0].current.surface)) return StreamRoute::Direct;
-  return blt.streams.size() == 1 && stream.rotation == 0 ? StreamRoute::Scaled : StreamRoute::Processed;
+  const bool upright = stream.rotation == 0 && stream.mirror == 0;
+  return blt.streams.size() == 1 && upright ? StreamRoute::Scaled : StreamRoute::Processed;
 }
 
 }  // namespace zyl
