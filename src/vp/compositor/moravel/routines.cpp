@@ -5,6 +5,8 @@
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "vp/compositor/moravel/routine_values.h"
+#include "vp/compositor/pcom_interface.h"
+#include "vp/filters/blit/blt_kernels.h"
 
 namespace zyl {
 namespace {
@@ -121,7 +123,21 @@ Status ComposeBackgroundNV12(Device& device, const PcomOutput& output, const Pco
                    {rect.left >> 1, rect.top >> 1, rect.right >> 1, rect.bottom >> 1}, {yuv.y, yuv.z, 0, 0});
 }
 
-Status KolmComposeRgb1ToNv12(Device&, const PcomOutput&, const PcomPass&) { return Status::NotSupported; }
+Status KolmComposeRgb1ToNv12(Device& device, const PcomOutput& output, const PcomPass& pass) {
+  const PcomInput& input = pass.inputs[0];
+  const RectF& source = input.source;
+  const uint32_t flip = (source.Width() < 0 ? kMirrorHorizontal : 0) | (source.Height() < 0 ? kMirrorVertical : 0);
+  const auto [left, right] = std::minmax(source.left, source.right);
+  const auto [top, bottom] = std::minmax(source.top, source.bottom);
+  return MoravelKolmRgbToNv12Kernel::Execute(device, {.dst = output.surface,
+                                                      .src = *input.surface,
+                                                      .rects = {pass.dest, {left, top, right, bottom}},
+                                                      .toYuv = output.colors.fromRgb,
+                                                      .alpha = input.alpha,
+                                                      .orientation = {input.rotation, flip},
+                                                      .sourceTransfer = input.matrix->transfer,
+                                                      .primaries = *input.twist});
+}
 
 ImageArgument VideoImageOf(const Surface& surface, bool chroma) {
   if (surface.GetFormat() == SurfaceFormatId::Yuy2) return {surface, chroma ? kRgba8Unorm : kRg8Unorm};
