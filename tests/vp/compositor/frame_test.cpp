@@ -3,9 +3,9 @@
 
 #include "core/device.h"
 #include "core/factory.h"
-#include "core/surface/surface_srv.h"
 #include "support/device_fixture.h"
 #include "support/painter.h"
+#include "support/surfaces.h"
 #include "vp/compositor/pcom_interface.h"
 
 namespace zyl::test {
@@ -19,27 +19,12 @@ constexpr Pixel kRed = {255, 0, 0, 255}, kGreen = {0, 255, 0, 255}, kBlack = {0,
 
 PcomRect ToRecord(const sim::Rect& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
 
-sim::PictureView ViewOf(const Surface& locked, Format format) {
-  sim::PictureView view{format, locked.GetWidth(), locked.GetHeight()};
-  for (uint32_t k = 0; const Plane* plane = locked.GetPlane(k); ++k)
-    view.planes[k] = {plane->GetCpuAddress(), plane->GetBytePitch()};
-  return view;
-}
-
 SurfacePtr MakeSurfaceOf(Device& device, const Picture& picture) {
   const Format format = picture.GetFormat();
   const SurfaceFormatId id = format == Format::Nv12   ? SurfaceFormatId::Nv12
                              : format == Format::Yuy2 ? SurfaceFormatId::Yuy2
                                                       : SurfaceFormatId::Argb8888;
-  SurfacePtr pSurface = MakeSurface(device, picture.Width(), picture.Height(), id, {.pool = MemoryPool::PreferVisible});
-  const SurfaceLock lock(device, *pSurface);
-  sim::StretchPixels(ViewOf(*pSurface, format), picture.View().Bounds(), picture.View(), picture.View().Bounds());
-  return pSurface;
-}
-
-Picture PictureOf(Device& device, Surface& surface) {
-  const SurfaceLock lock(device, surface);
-  return Picture(ViewOf(surface, Format::Xrgb));
+  return ToSurface(device, picture, id);
 }
 
 class CompositorFrame : public EveryChipTest {
@@ -99,8 +84,10 @@ class CompositorFrame : public EveryChipTest {
     ZYL_TRY(pcom().BeginFrame(device(), {.outputRect = ToRecord(output)}, pTarget.get()));
     const PcomResult queued = pcom().QueuePlanes(device(), *m_pRequest, surfaces, 0);
     const PcomResult ended = pcom().EndFrame(device(), {});
-    if (ended != Ok) EXPECT_EQ(pcom().EndFrame(device(), {.flags = PcomEndFrameRecord::kDiscard}), Ok);
-    m_picture = PictureOf(device(), *pTarget);
+    if (ended != Ok) {
+      EXPECT_EQ(pcom().EndFrame(device(), {.flags = PcomEndFrameRecord::kDiscard}), Ok);
+    }
+    m_picture = FromSurface(device(), *pTarget, Format::Xrgb);
     m_pRequest->planeCount = 0;
     m_surfaces.clear();
     return queued != Ok ? queued : ended;
