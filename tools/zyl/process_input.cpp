@@ -1,6 +1,7 @@
 #include "tools/zyl/process_input.h"
 
 #include "sim/media/picture_files.h"
+#include "sim/media/stream_feeder.h"
 
 namespace zyl::tool {
 namespace {
@@ -23,10 +24,27 @@ class UploadedFrames final : public FrameSource {
   sim::PictureReader m_reader;
 };
 
+class DecodedFrames final : public FrameSource {
+ public:
+  DecodedFrames(sim::Host& host, const std::string& path) : m_feeder(host, path) {}
+
+  sim::Rational FrameRate() const override { return m_feeder.FrameRate(); }
+
+  std::optional<InputFrame> NextFrame() override {
+    const std::optional<sim::DecodedFrame> frame = m_feeder.NextFrame();
+    if (!frame) return std::nullopt;
+    return InputFrame{frame->pSurface, frame->visible, frame->frameFormat, frame->colorSpace};
+  }
+
+ private:
+  sim::StreamFeeder m_feeder;
+};
+
 }  // namespace
 
 std::unique_ptr<FrameSource> FrameSource::Open(sim::Host& host, const std::string& path) {
-  return std::make_unique<UploadedFrames>(host, path);
+  if (sim::PictureReader::IsUncompressed(path)) return std::make_unique<UploadedFrames>(host, path);
+  return std::make_unique<DecodedFrames>(host, path);
 }
 
 }  // namespace zyl::tool

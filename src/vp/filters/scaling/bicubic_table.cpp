@@ -19,7 +19,8 @@ Status BicubicTable::UseLanczos(Device& device, Float2 scale, float sharpness) {
 Status BicubicTable::Use(Device& device, const Content& content) {
   using namespace LanczosFilterGenerator;
   if (m_content == content) return Status::Ok;
-  if (!m_surface.Ensure(device, {kPhases, kDirections}, SurfaceFormatId::X32B32G32R32F, kCpuVisible))
+  if (!m_surface.Ensure(device, {kPhases, kDirections}, SurfaceFormatId::X32B32G32R32F,
+                        {.pool = MemoryPool::PreferVisible, .usage = SurfaceUsage::Dynamic}))
     return Status::Fail;
 
   const SurfaceLock lock(device, *m_surface, lock_flag::kWriteDiscard);
