@@ -77,6 +77,7 @@ class ChipFactory final : public Factory {
   Owned<SurfaceScaler> CreateTamsikScalingFilter(Device& device) const override;
   Owned<SuperResolutionFilter> CreateSuperResolutionFilter() const override;
   Owned<PyramidScalerFilter> CreatePyramidScalerFilter() const override;
+  Owned<BlockSearchShader> CreateBlockSearchShader() const override;
 
   // factory_vp.cpp
   Owned<VideoProcess> CreateVideoProcess() const override;

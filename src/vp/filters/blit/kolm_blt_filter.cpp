@@ -59,8 +59,8 @@ Status MoravelKOLMBltFilter::RGB32toNV12(Device& device, Surface& dst, Surface& 
   if (!BltFormats{src.GetFormat(), dst.GetFormat()}.IsRgbToNv12() || params.rotation != 0) return Status::Fail;
   if (!HasConversionKernels(device)) return PelvarBltFilter::RGB32toNV12(device, dst, src, dstRect, srcRect, params);
 
-  // Unlike the draw, the kernel encodes by BT.709 whatever the picture's size.
-  const CscMatrix toYuv(device, ColorSpaceId::RgbToBt709Full);
+  // Unlike the draw, the kernel defaults to BT.709 whatever the picture's size.
+  const CscMatrix toYuv = params.matrix ? *params.matrix : CscMatrix(device, ColorSpaceId::RgbToBt709Full);
   return MoravelKolmRgbToNv12Kernel::Execute(device,
                                              {.dst = dst, .src = src, .rects = {dstRect, srcRect}, .toYuv = toYuv});
 }

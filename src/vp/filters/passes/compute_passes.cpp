@@ -24,7 +24,10 @@ uint32_t Packed(const Plane& plane) {
 }
 
 uint32_t WithChroma(const Plane& luma) {
-  return luma.GetPitchInFormat(R32) * (luma.GetHeight() + luma.GetHeight() / 2);
+  // Rows of padding may lie between the two planes.
+  const Plane* pChroma = luma.GetSample().GetPlane(1);
+  const Plane& last = pChroma ? *pChroma : luma;
+  return static_cast<uint32_t>((last.GetGpuAddress() - luma.GetGpuAddress() + last.GetSize()) / sizeof(uint32_t));
 }
 uint32_t Vectors(const Plane& plane) { return Packed<R8>(plane) / 16; }
 uint32_t One(const Plane&) { return 1; }
@@ -109,6 +112,7 @@ constexpr PassRule kPassRules[] = {
     {HalfPelInterpolateSecond, {},                   {kBytesOut, {.elementSize = 1, .count = Pitched<R8>, .sizedAsFirst = true}}, {16, 4}, kMotionEstimation},
     {HalfPelRefine,            {R32, R32, R32, R32}, {kRecordsOut}, {4, 16}, kMotionEstimation},
     {MotionPlot,               {Rgba8},              {In(16, Vectors), Again(16, Vectors), Out(16, Packed<Rgba8>)}, {8, 32}, kMotionEstimation, Grid::TilesOfSource},
+    {MotionSearch,             {Rgba32, R32},        {kWordsIn /* candidates */, Out(16, Pitched<Rgba32>), Again(16, Pitched<Rgba32>)}, {8, 32}, kMotionEstimation},
     {MotionSearchVer2,         {R32, R32},           {kPackedWordsIn /* costs */, kRecordsOut, Again(16, Packed<Rgba32>)}, {4, 16}, kMotionSearch, Grid::OneRow},
 
     // Motion-compensated denoising.

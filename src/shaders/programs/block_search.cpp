@@ -1,0 +1,66 @@
+// Full-search block matching around a predicted displacement, one candidate to a group.
+#include <vector>
+
+#include "shaders/block_search_records.h"
+#include "shaders/programs/program.h"
+
+namespace zyl::programs {
+namespace {
+
+// A rectangle of luma, from a texture that has `texelWords` words of four pixels in each texel.
+class Patch {
+ public:
+  Patch(const Texture& texture, int texelWords, Int2 pictureSize, Int2 origin, Int2 size) : m_width(size.x) {
+    for (int y = 0; y < size.y; ++y) {
+      for (int x = 0; x < size.x; ++x) {
+        const Int2 pixel = Clamp(origin + Int2{x, y}, 0, Max(pictureSize, 1) - 1);
+        const int word = pixel.x / 4;
+        m_pixels.push_back(UnpackBytes(texture.LoadUint({word / texelWords, pixel.y})[word % texelWords])[pixel.x % 4]);
+      }
+    }
+  }
+
+  // Against the part of a larger patch that begins at `offset`.
+  uint32_t Difference(const Patch& window, Int2 offset) const {
+    uint32_t sum = 0;
+    for (int i = 0; i < std::ssize(m_pixels); ++i)
+      sum += AbsDiff(m_pixels[i], window.m_pixels[(offset.y + i / m_width) * window.m_width + offset.x + i % m_width]);
+    return sum;
+  }
+
+ private:
+  int m_width;
+  std::vector<int> m_pixels;
+};
+
+void SearchBlock(const Group& g) {
+  const auto c = g.Constants<MotionSearchDataArgs>(1);
+  const int index = g.id.y * g.Groups().x + g.id.x;
+  const auto candidate = g.Buf(0).Load<MotionCandidate>(index);
+  const Int2 corner{c.blockLeft.x, c.blockTop.x};
+  const int reach = Max(c.range.x / 2, 1);
+  const Patch block(g.Tex(0), 4, ToInt(c.imageSize.xy()), candidate.position + corner, -2 * corner);
+  const Patch window(g.Tex(1), 1, ToInt(c.referenceSize.xy()),
+                     candidate.position + corner + candidate.predicted - reach, 2 * (reach - corner));
+
+  MotionSearchBlockResult result{.position = candidate.position};
+  Int2 best;
+  for (int y = -reach; y <= reach; ++y) {
+    for (int x = -reach; x <= reach; ++x) {
+      const Int2 step{x, y};
+      const uint32_t cost = block.Difference(window, step + reach);
+      // Among equals, the one nearest to the prediction.
+      if (cost < result.bestSAD || (cost == result.bestSAD && Dot(step, step) < Dot(best, best))) best = step;
+      result.nextBestSAD = Min(result.nextBestSAD, Max(result.bestSAD, cost));
+      result.bestSAD = Min(result.bestSAD, cost);
+      result.maxSAD = Max(result.maxSAD, cost);
+    }
+  }
+  result.isDoubtful = MaxOf(Abs(best)) == reach;
+  result.motion = candidate.predicted + best;
+  g.Buf(1).Store(index, result);
+}
+ZYL_PROGRAM(SearchBlock, ShaderId::MotionSearch);
+
+}  // namespace
+}  // namespace zyl::programs

@@ -1,0 +1,199 @@
+// The scaling filter and the compute scalers behind it.
+#include <cmath>
+
+#include "host/common/adapter/tweaking_params_vista.h"
+#include "platform/control.h"
+#include "runtime/bits.h"
+#include "sim/media/reference_scaler.h"
+#include "support/filter_rig.h"
+#include "vp/filters/scaling/moravel_scaling_filter.h"
+
+namespace zyl::test {
+namespace {
+
+using enum ScalingMode;
+
+const CscMatrix kBt709(ColorSpaceId::Bt709Studio);
+
+Picture Mirrored(const Picture& picture, uint32_t flip) {
+  return Picture::Paint(picture.GetFormat(), picture.Width(), picture.Height(), [&](uint32_t x, uint32_t y) {
+    return picture.Get(flip & kFlipHorizontal ? picture.Width() - 1 - x : x,
+                       flip & kFlipVertical ? picture.Height() - 1 - y : y);
+  });
+}
+
+Picture Grey(uint32_t width, uint32_t height, const std::function<float(float x, float y)>& luma) {
+  return Picture::Paint(Format::Nv12, width, height, [&](float x, float y) { return Pixel{luma(x, y), 128, 128}; });
+}
+
+class ComputeScaling : public FilterRig {
+ protected:
+  void TearDown() override { m_filter.ReleaseResources(device()); }
+
+  bool IsLussen() const { return GetParam().family >= 143; }
+
+  std::vector<ScalingMode> Modes() const {
+    if (IsLussen()) return {Taps4x4, Taps2x2};
+    if (GetParam().family >= 141) return {Taps8x8, Taps4x4, Taps8x4, Taps2x2};
+    return {Taps8x8, Taps4x4, Taps8x4, Taps2x2, ContentAdaptive};
+  }
+
+  Status Run(const ScalerJob& job, ScalingMode mode) {
+    const auto code = static_cast<uint32_t>(mode);
+    return job.dst.IsYuvFormat()
+               ? m_filter.NV12toNV12(device(), job.dst, job.src, job.dstRect, job.srcRect, code, job.flip)
+               : m_filter.YUVtoRGB32(device(), job.dst, job.src, job.dstRect, job.srcRect, kBt709, code, job.flip);
+  }
+
+  Picture Scale(const Picture& picture, Format format, Size size, ScalingMode mode, uint32_t flip = 0) {
+    Surface& dst = Blank(format, size.width, size.height);
+    Surface& src = Upload(picture);
+    src.Traits().chromaSiting = ChromaSiting::Left;
+    EXPECT_EQ(Run({dst, src, dst.GetRect(), src.GetRect(), flip}, mode), Status::Ok);
+    return Read(dst);
+  }
+
+  MoravelScalingFilter m_filter;
+};
+INSTANTIATE_CHIPS(ComputeScaling, OnePerGeneration());
+
+// One filter serves every case, so its constants and tables must follow them. Around the source rectangle lies another
+// colour, which must not bleed in.
+TEST_P(ComputeScaling, EveryModeKeepsThePictureInItsPlaceAndInItsRectangle) {
+  Surface& src = Upload(Pasted(Backdrop(Format::Nv12, 64, 48), Waves(Format::Nv12, 48, 36), 10, 6));
+  for (ScalingMode mode : Modes()) {
+    for (auto [format, size] : {std::pair{Format::Nv12, Size{140, 70}},
+                                {Format::Nv12, {30, 22}},
+                                {Format::Xrgb, {67, 51}},
+                                {Format::Argb, {33, 25}}}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " " << NameOf(format) << " " << size.width);
+      const Picture backdrop = Backdrop(format, AlignUp(size.width, 2) + 8, AlignUp(size.height, 2) + 4);
+      Surface& dst = Upload(backdrop);
+      ASSERT_EQ(Run({dst, src, RectF::Of(size).Moved(6, 2), {10, 6, 58, 42}}, mode), Status::Ok);
+
+      const Picture result = Read(dst);
+      const Picture inside = result.Crop({6, 2, 6 + int(size.width), 2 + int(size.height)});
+      const Picture ideal = Waves(IsYuv(format) ? format : Format::Ayuv, size.width, size.height).Converted(format);
+      EXPECT_THAT(inside, testing::AllOf(PsnrAtLeast(ideal, 39), PixelsNear(ideal, 8)));
+      EXPECT_THAT(result, SamePixels(Pasted(backdrop, inside, 6, 2)));
+    }
+  }
+}
+
+// Detail close to what the source can hold tells the filters apart, and shows the least shift.
+TEST_P(ComputeScaling, MoreTapsKeepMoreDetail) {
+  const auto fine = [](uint32_t size) {
+    return Grey(size, size, [=](float x, float y) {
+      const float turn = 18 * 3.1415927f / static_cast<float>(size);
+      return 128 + 50 * std::cos((x + 0.5f) * turn) + 50 * std::cos((y + 0.5f) * turn);
+    });
+  };
+  const auto quality = [&](ScalingMode mode) { return Psnr(Scale(fine(32), Format::Nv12, {72, 72}, mode), fine(72)); };
+  EXPECT_THAT(Scale(fine(32), Format::Nv12, {72, 72}, Taps4x4),
+              PsnrAtLeast(sim::ScaleByReference(fine(32), Format::Nv12, 72, 72), 40));
+  EXPECT_GT(quality(Taps4x4), quality(Taps2x2) + 3);
+  if (IsLussen()) return;
+  EXPECT_GT(quality(Taps8x4), quality(Taps4x4) + 1);
+  EXPECT_GT(quality(Taps8x8), quality(Taps8x4) + 1);
+}
+
+// Where the chip lacks a program or kernel, the bicubic draw stands in.
+TEST_P(ComputeScaling, AModeWithoutAProgramFallsBack) {
+  AllowAssertions("ShaderManager::Load");
+  AllowAssertions("Failed to create KOLM kernel");
+  const Picture video = Waves(Format::Nv12, 32, 24);
+  EXPECT_THAT(Scale(Waves(Format::P010, 32, 24), Format::Xrgb, {48, 40}, Taps2x2),
+              PixelsNear(Waves(Format::Ayuv, 48, 40).Converted(Format::Xrgb), 5));
+
+  Surface& src = Upload(video);
+  EXPECT_EQ(Run({Blank(Format::Nv12, 8, 8), src, {4, 4, 4, 8}, src.GetRect()}, Taps4x4), Status::Fail);
+  if (IsLussen()) return;
+  EXPECT_THAT(Scale(video, Format::Nv12, {48, 40}, ContentAdaptive), PixelsNear(Waves(Format::Nv12, 48, 40), 3));
+  ExpectAssertion("filter mode is invalid!");
+  EXPECT_THAT(Scale(video, Format::Nv12, {48, 40}, ScalingMode{2}), PixelsNear(Waves(Format::Nv12, 48, 40), 3));
+}
+
+// Stripes a pixel wide alias in any short filter.
+TEST_P(ComputeScaling, AConferenceShrinksWithTheLongFilterInEveryMode) {
+  auto facts = platform::control::GetSystemFacts();
+  facts.imagePath = R"(C:\Apps\Pryxgen.exe)";
+  device();
+  platform::control::SetSystemFacts(facts);
+
+  const Picture stripes = Grey(96, 48, [](float x, float) { return int(x) % 2 ? 200 : 60; });
+  EXPECT_THAT(Scale(stripes, Format::Nv12, {32, 16}, Taps2x2).Crop({2, 0, 30, 16}),
+              PixelsNear(Picture::Solid(Format::Nv12, 28, 16, {130, 128, 128}), 8));
+  EXPECT_THAT(Scale(Waves(Format::Nv12, 96, 48), Format::Nv12, {40, 34}, ScalingMode{0}, kFlipVertical),
+              PixelsNear(Mirrored(Waves(Format::Nv12, 40, 34), kFlipVertical), 3));
+}
+
+using LussenScaling = ComputeScaling;
+INSTANTIATE_CHIPS(LussenScaling, (std::vector<ChipId>{{143, 0}, {143, 40}}));
+
+TEST_P(LussenScaling, FlipsAndHeedsTheChromaSiting) {
+  for (ScalingMode mode : Modes()) {
+    for (Format source : {Format::Nv12, Format::P010})
+      for (uint32_t flip : {kFlipHorizontal, kFlipVertical})
+        EXPECT_THAT(Scale(Waves(source, 32, 24), Format::Xrgb, {40, 30}, mode, flip),
+                    PixelsNear(Mirrored(Waves(Format::Ayuv, 40, 30).Converted(Format::Xrgb), flip), 4));
+
+    // At a step in the chroma, a sample on the left pixel of its pair colours that pixel fully.
+    Surface& src = Upload(Picture::Paint(Format::Nv12, 16, 8, [](uint32_t x, uint32_t) {
+      return Pixel{126, x < 8 ? 128.0f : 168, 128};
+    }));
+    for (auto [siting, blue] : {std::pair{ChromaSiting::Left, 212.5}, {ChromaSiting::Center, 191.5}}) {
+      Surface& dst = Blank(Format::Xrgb, 16, 8);
+      src.Traits().chromaSiting = siting;
+      ASSERT_EQ(Run({dst, src, dst.GetRect(), src.GetRect()}, mode), Status::Ok);
+      EXPECT_NEAR(Read(dst).Get(8, 4)[2], blue, 1.5);
+    }
+  }
+}
+
+class RuskelScaling : public ComputeScaling {
+ protected:
+  void Tweak(TweakingParamsVista::Entry entry) {
+    options.settings = {{Setting::TPActive, 1}};
+    device();
+    m_pTool =
+        platform::SharedMemory::Open(TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof entry);
+    WriteRecord(m_pTool->Bytes(), entry);
+  }
+
+  std::unique_ptr<platform::SharedMemory> m_pTool;
+};
+INSTANTIATE_CHIPS(RuskelScaling, (std::vector<ChipId>{{130, 1}}));
+
+TEST_P(RuskelScaling, TheHalvingProgramWritesEveryColumnOfBothPlanes) {
+  Tweak({{"HalfSizeScaler"}, 1});
+  EXPECT_THAT(Scale(Waves(Format::Nv12, 92, 36), Format::Nv12, {46, 18}, Taps4x4),
+              PixelsNear(Waves(Format::Nv12, 46, 18), 3));
+}
+
+TEST_P(RuskelScaling, TheContentAdaptiveModeDoesNotRing) {
+  const Picture edge = Grey(16, 8, [](float x, float) { return x < 8 ? 60 : 200; });
+  EXPECT_GT(Scale(edge, Format::Nv12, {48, 8}, Taps8x8).Get(26, 4)[0], 205);
+  EXPECT_EQ(Scale(edge, Format::Nv12, {48, 8}, ContentAdaptive).Get(26, 4)[0], 200);
+}
+
+TEST_P(RuskelScaling, DoubledFullHdFollowsItsEdges) {
+  Tweak({{"DirectionalScaling"}, 1});
+  // A shallow slant, which a separable filter makes into stairs.
+  const auto slant = [](uint32_t zoom, uint32_t width, uint32_t height) {
+    return Grey(width * zoom, height * zoom, [=](float x, float y) {
+      const float across = std::fmod((x + 0.5f) / zoom / 2 + (y + 0.5f) / zoom, 16.0f);
+      return 40 + 170 * std::clamp(std::abs(across - 8) - 3.5f, 0.0f, 1.0f);
+    });
+  };
+  // The second picture is taller than the surface between the kernels was.
+  for (uint32_t height : {4, 10}) {
+    const sim::Rect inner{8, 2, 200, 2 * int(height) - 2};
+    const Picture ideal = slant(2, 104, height).Crop(inner).Converted(Format::Xrgb);
+    const Picture directed = Scale(slant(1, 1920, height), Format::Xrgb, {3840, 2 * height}, Taps4x4).Crop(inner);
+    const Picture separable = Scale(slant(1, 104, height), Format::Xrgb, {208, 2 * height}, Taps4x4).Crop(inner);
+    EXPECT_GT(Psnr(directed, ideal), Psnr(separable, ideal) + 1);
+  }
+}
+
+}  // namespace
+}  // namespace zyl::test

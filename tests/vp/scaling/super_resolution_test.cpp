@@ -1,0 +1,112 @@
+// Super resolution, the image pyramid and the search on its levels.
+#include "shaders/block_search_records.h"
+#include "support/filter_rig.h"
+#include "vp/filters/base/lazy_filter.h"
+#include "vp/filters/base/pyramid.h"
+#include "vp/filters/passes/block_search_shader.h"
+#include "vp/filters/scaling/super_resolution_filter.h"
+
+namespace zyl::test {
+namespace {
+
+class SuperResolution : public FilterRig {
+ protected:
+  void TearDown() override { m_filter.ReleaseResources(device()); }
+
+  Picture Sharpen(const Picture& picture, float scale, NominalRange range) {
+    Surface& surface = Upload(picture);
+    EXPECT_EQ(m_filter.Execute(device(), surface, scale, range), Status::Ok);
+    return Read(surface);
+  }
+
+  OldivarSuperResolutionFilter m_filter;
+};
+INSTANTIATE_CHIPS(SuperResolution, PixelShaderChips());
+
+// The wide picture takes more than one group for a row, and outgrows the buffers of the narrow ones.
+TEST_P(SuperResolution, SteepensEveryEdgeAlikeAndLeavesTheRest) {
+  constexpr float kSoftEdges[] = {60, 60, 60, 60, 70, 105, 155, 190, 200, 200, 200, 200, 190, 155, 105, 70, 60, 60};
+  const auto edges = [&](uint32_t width) {
+    return Picture::Paint(Format::Nv12, width, 6, [&](uint32_t x, uint32_t) {
+      return Pixel{kSoftEdges[x % 18], 90, 170};
+    });
+  };
+  const Picture mild = Sharpen(edges(18), 2, NominalRange::Full);
+  const Picture strong = Sharpen(edges(18), 2.5f, NominalRange::Full);
+  EXPECT_GT(mild.Get(6, 3)[0], 156);
+  EXPECT_GT(strong.Get(6, 3)[0], mild.Get(6, 3)[0]);
+  EXPECT_THAT(strong.Get(1, 5), ColorNear({60, 90, 170}, 0));
+  EXPECT_LE(strong.Get(8, 3)[0], 203);
+
+  const Picture repeated =
+      Picture::Paint(Format::Nv12, 1026, 6, [&](uint32_t x, uint32_t y) { return mild.Get(x % 18, y); });
+  EXPECT_THAT(Sharpen(edges(1026), 2.5f, NominalRange::Full), SamePixels(repeated));
+}
+
+TEST_P(SuperResolution, StaysInTheNominalRange) {
+  const Picture white = Picture::Solid(Format::Nv12, 8, 4, {250, 128, 128});
+  for (auto [range, limit] :
+       {std::pair{NominalRange::Full, 250}, {NominalRange::Unspecified, 235}, {NominalRange::Reduced, 208}})
+    EXPECT_EQ(Sharpen(white, 2, range).Get(7, 3)[0], limit);
+}
+
+class Pyramid : public FilterRig {};
+INSTANTIATE_CHIPS(Pyramid, OnePerGeneration());
+
+TEST_P(Pyramid, EachLevelIsTheMeanOfTheOneBefore) {
+  Picture above = Noise(Format::Nv12, 80, 40);
+  std::vector<Surface*> levels = {&Upload(above), &Blank(Format::Nv12, 40, 20), &Blank(Format::Nv12, 20, 10)};
+  PyramidStorage pyramid;
+  for (Surface* pLevel : levels) ASSERT_EQ(pyramid.Add(pLevel), Status::Ok);
+  const Status status = device().GetFactory().CreatePyramidScalerFilter()->Execute(device(), pyramid);
+  for (uint32_t level = 0; level < levels.size(); ++level) pyramid.Set(level, nullptr);
+  ASSERT_EQ(status, GetParam().family < 143 ? Status::Ok : Status::Fail);
+  if (status != Status::Ok) return;
+
+  for (Surface* pLevel : std::span(levels).subspan(1)) {
+    const Picture level = Read(*pLevel);
+    const auto mean = [&](uint32_t x, uint32_t y) {
+      Pixel pixel = Backdrop(Format::Nv12, 2, 2).Get(0, 0);
+      pixel[0] = 0;
+      for (uint32_t k = 0; k < 4; ++k) pixel[0] += above.Get(2 * x + k % 2, 2 * y + k / 2)[0] / 4;
+      return pixel;
+    };
+    EXPECT_THAT(level, SamePixels(Picture::Paint(Format::Nv12, level.Width(), level.Height(), mean)));
+    above = level;
+  }
+}
+
+class BlockSearch : public FilterRig {};
+INSTANTIATE_CHIPS(BlockSearch, PixelShaderChips());
+
+TEST_P(BlockSearch, FindsABlockBeyondTheRangeByItsPrediction) {
+  const Picture noise = Noise(Format::Nv12, 64, 48);
+  const MotionCandidate kCandidates[] = {{{16, 16}, {8, 0}}, {{16, 16}, {0, 0}}};
+  ConstantBuffer results, candidates, constants;
+  ASSERT_EQ(results.Write(device(), 0), Status::Ok);
+  ASSERT_EQ(candidates.Write(device(), kCandidates), Status::Ok);
+  ASSERT_EQ(
+      constants.Write(
+          device(),
+          MotionSearchDataArgs{
+              .imageSize = {48, 32}, .referenceSize = {64, 48}, .blockLeft = {-4}, .blockTop = {-4}, .range = {8}}),
+      Status::Ok);
+  EXPECT_EQ(device().GetFactory().CreateBlockSearchShader()->Run(
+                device(),
+                {results.GetPlane(), Upload(noise.Crop({10, 2, 58, 34})), Upload(noise), candidates.GetPlane(),
+                 constants.GetPlane(), constants.GetPlane()},
+                {2}),
+            Status::Ok);
+  {
+    const SurfaceLock lock(device(), results.GetPlane().GetSurface());
+    const auto* pResults = lock.Data<MotionSearchBlockResult>();
+    EXPECT_EQ(pResults[0].motion, (Int2{10, 2}));
+    EXPECT_EQ(pResults[0].bestSAD, 0u);
+    EXPECT_GT(pResults[0].nextBestSAD, 0u);
+    EXPECT_GT(pResults[1].bestSAD, 0u);
+  }
+  ReleaseAll(device(), results, candidates, constants);
+}
+
+}  // namespace
+}  // namespace zyl::test
