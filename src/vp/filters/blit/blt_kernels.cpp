@@ -61,11 +61,11 @@ ImageArgument ImageOf(const Plane& plane, PlaneFormat view = PlaneFormat::None) 
   return {plane, ImageFormatOf(view == PlaneFormat::None ? plane.GetFormat() : view)};
 }
 
-using MatrixRows = std::array<Float4, 3>;
+using KernelMatrix = std::array<Float4, 3>;
 
-MatrixRows RowsToRgb(const CscMatrix& matrix) { return std::bit_cast<MatrixRows>(matrix.GetShaderConstants()); }
+KernelMatrix RowsToRgb(const CscMatrix& matrix) { return std::bit_cast<KernelMatrix>(matrix.GetShaderConstants()); }
 
-MatrixRows RowsToYuv(const CscMatrix& matrix) {
+KernelMatrix RowsToYuv(const CscMatrix& matrix) {
   const auto& columns = matrix.coefficients;  // of B, G and R
   const auto row = [&](size_t i) { return Float4{columns[6 + i], columns[3 + i], columns[i], matrix.offsets[i]}; };
   return {row(0), row(1), row(2)};
@@ -182,7 +182,7 @@ Status MoravelKolmScalingKernel::Execute(Device& device, const Surface& dst, con
 Status MoravelKolmRgbToNv12Kernel::Execute(Device& device, const Job& job) {
   if (!job.dst.GetPlane(1) || !job.src.GetPlane()) return Status::Fail;
   const RgbView view = RgbViewOf(job.src);
-  const MatrixRows rows = RowsToYuv(job.toYuv);
+  const KernelMatrix rows = RowsToYuv(job.toYuv);
   const auto withCommonArguments = [&](auto arguments) {
     arguments.luma = ImageOf(*job.dst.GetPlane(0));
     arguments.chroma = ImageOf(*job.dst.GetPlane(1));
