@@ -4,6 +4,7 @@
 #include <array>
 
 #include "zyl/escape.h"
+#include "zyl/guid.h"
 #include "zyl/split_u64.h"
 
 namespace zyl {
@@ -213,6 +214,36 @@ struct SessionRecord {
   uint32_t reserved[14]{};
 };
 ZYL_SIZE(SessionRecord, 64);
+
+// Tells a tracing tool what kinds of work a submission holds. The last byte of the record is not sent.
+template <typename Payload>
+struct TraceEvent {
+  static constexpr uint32_t kBytes = 24 + sizeof(Payload) + 3;
+
+  uint32_t size = kBytes;
+  Guid provider = Payload::kProvider;
+  uint16_t reserved0 = 0;
+  uint16_t payloadSize = sizeof(Payload);
+  Payload payload;
+  uint32_t reserved1 = 0;
+};
+
+struct JobTagPayload {
+  static constexpr Guid kProvider = MakeGuid("853ebdf2-4160-421d-8893-63dcea4faaaa");
+  uint32_t engineType = 0;
+  uint32_t reserved0[3]{};
+  std::array<uint32_t, 2> tags{};
+  uint32_t reserved1[4]{};
+};
+static_assert(TraceEvent<JobTagPayload>::kBytes == 67);
+
+struct ShaderTagPayload {
+  static constexpr Guid kProvider = MakeGuid("783ed5d0-292b-11de-8c30-0008200c9a66");
+  uint32_t reserved0[4]{};
+  std::array<uint32_t, 8> tags{};
+  uint32_t reserved1[6]{};
+};
+static_assert(TraceEvent<ShaderTagPayload>::kBytes == 99);
 
 struct ThroughputRequest {
   static constexpr EscapeCode kCode = EscapeCode::Throughput;

@@ -165,8 +165,8 @@ ZYL_SIZE(PcomEndFrameRecord, 8);
 
 struct PcomPresentRecord {
   uint32_t size = sizeof(PcomPresentRecord);
-  uint32_t pending = 0;  // out: frames that still wait
-  uint32_t reserved = 0;
+  uint32_t pending = 0;       // out: frames that still wait
+  uint32_t presentCount = 0;  // out, with kReportPresentState: frames that the display has shown
 };
 ZYL_SIZE(PcomPresentRecord, 12);
 

@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "zyl/d3d11/device.h"
+#include "zyl/d3d9/device.h"
 
 namespace zyl::sim {
 namespace {
@@ -29,6 +30,7 @@ DriverLibrary::DriverLibrary() {
   m_pLibrary = platform::Library::Open(path);
   if (!m_pLibrary) throw std::runtime_error("cannot load " + path);
   m_exports.createDevice = Require<decltype(ZylDxxCreateDevice)>(*m_pLibrary, "ZylDxxCreateDevice");
+  m_exports.initUmdFuncs = Require<decltype(zyldllInitUMDFuncs)>(*m_pLibrary, "zyldllInitUMDFuncs");
 }
 
 }  // namespace zyl::sim

@@ -9,6 +9,8 @@
 #include "zyl/result.h"
 
 namespace zyl {
+struct VistaHostCallbacks;
+struct VistaUmdFuncs;
 struct ZylDxxCreateDeviceInput;
 struct ZylDxxCreateDeviceOutput;
 }  // namespace zyl
@@ -18,6 +20,7 @@ namespace zyl::sim {
 // From the loaded library, or from a program that has the driver linked in.
 struct DriverExports {
   std::function<HResult(const ZylDxxCreateDeviceInput*, ZylDxxCreateDeviceOutput*)> createDevice;
+  std::function<void(VistaHostCallbacks*, VistaUmdFuncs*)> initUmdFuncs;
 };
 
 class DriverLibrary {

@@ -33,6 +33,13 @@ void HostDecoder::Decode(HostSurface& target, std::span<const DecodeBuffer> buff
   EndFrame();
 }
 
+DecoderDesc Host::WithConfig(DecoderDesc desc) {
+  if (desc.config) return desc;
+  const std::vector<DecoderConfig> offered = DecoderConfigs(desc);
+  desc.config = offered.empty() ? DecoderConfig{} : offered.front();
+  return desc;
+}
+
 std::unique_ptr<HostSurface> Host::Upload(const Picture& picture) {
   auto pSurface = CreateSurface({picture.GetFormat(), picture.Width(), picture.Height()});
   pSurface->Upload(picture);

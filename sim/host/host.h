@@ -229,6 +229,10 @@ class Host {
   // One picture through a fresh processor, into the given format; of the same size unless one is given.
   Picture Blit(const Picture& picture, Format format, std::optional<dxx::Size> size = {}, BlitStream stream = {},
                const BlitOutput& output = {});
+
+ protected:
+  // With the first configuration that the driver offers, unless it names one.
+  DecoderDesc WithConfig(DecoderDesc desc);
 };
 
 }  // namespace zyl::sim

@@ -6,6 +6,7 @@
 #include "sim/engines/jpeg_engine.h"
 #include "sim/gpu/gpu.h"
 #include "sim/host/d3d11/d3d11_host.h"
+#include "sim/host/d3d9/d3d9_host.h"
 #include "zyl/settings.h"
 
 namespace zyl::sim {
@@ -32,7 +33,7 @@ void Machine::Set(std::string_view name, std::string_view text) {
 }
 
 std::unique_ptr<Host> Machine::StartHost(HostKind kind, const DriverExports& driver) {
-  if (kind != HostKind::D3d11) throw std::invalid_argument("the simulator has no Direct3D 9 host");
+  if (kind == HostKind::D3d9) return std::make_unique<D3d9Host>(m_kernel, driver);
   return std::make_unique<D3d11Host>(m_kernel, driver);
 }
 

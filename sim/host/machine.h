@@ -8,6 +8,7 @@
 
 #include "sim/host/driver_library.h"
 #include "sim/host/host.h"
+#include "sim/host/screen.h"
 #include "sim/kernel/kernel.h"
 
 namespace zyl::sim {
@@ -26,6 +27,7 @@ class Machine {
 
   Kernel& GetKernel() { return m_kernel; }
   const DecodeEngine& GetDecodeEngine() const { return *m_pDecodeEngine; }
+  Screen& GetScreen() { return m_screen; }
 
   // Writes one of the driver's settings to the registry. Throws for a name that the driver does not know.
   void Set(std::string_view name, std::string_view text);
@@ -39,6 +41,7 @@ class Machine {
  private:
   Kernel m_kernel;
   std::shared_ptr<DecodeEngine> m_pDecodeEngine;
+  Screen m_screen{m_kernel};
 };
 
 }  // namespace zyl::sim

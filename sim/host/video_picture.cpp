@@ -16,6 +16,12 @@ uint32_t PadHeight(Format format, uint32_t height) {
   return height;
 }
 
+bool Fits(const Rect& rect, const PictureView& picture) {
+  const Rect bounds = picture.Bounds();
+  return 0 <= rect.left && rect.left < rect.right && rect.right <= bounds.right && 0 <= rect.top &&
+         rect.top < rect.bottom && rect.bottom <= bounds.bottom;
+}
+
 }  // namespace
 
 VideoPicture::VideoPicture(Kernel& kernel, Format format, uint32_t width, uint32_t height, uint64_t minimumSize,
@@ -56,6 +62,21 @@ PictureView VideoPicture::Map() const {
     return PictureView::Plane{pMemory + plane.offset, plane.pitch};
   });
   return view;
+}
+
+bool VideoPicture::Stretch(const Rect& rect, const VideoPicture& source, const Rect& sourceRect) const {
+  const PictureView to = Map(), from = source.Map();
+  if (!Fits(rect, to) || !Fits(sourceRect, from)) return false;
+  StretchPixels(to, rect, from, sourceRect);
+  return true;
+}
+
+bool VideoPicture::Fill(const Rect& rect, const Pixel& pixel) const {
+  PictureView to = Map();
+  if (to.format == Format::Xrgb) to.format = Format::Argb;  // a fill writes the unused byte too
+  if (!Fits(rect, to)) return false;
+  FillPixels(to, rect, pixel);
+  return true;
 }
 
 }  // namespace zyl::sim

@@ -20,12 +20,17 @@ class VideoPicture {
 
   AllocationHandle Handle() const { return m_pAllocation->Handle(); }
   GpuAddress Address() const { return m_pAllocation->Address(); }
+  uint64_t Size() const { return m_pAllocation->Size(); }
   uint32_t Pitch() const { return m_pAllocation->Desc().planes.front().pitch; }
   uint32_t PaddedHeight() const { return m_paddedHeight; }
 
   // Both first submit the commands that use the picture; Map then waits for them.
   bool IsBusy() const;
   PictureView Map() const;
+
+  // A display driver's blit and fill. False for a rectangle that does not lie inside its picture.
+  bool Stretch(const Rect& rect, const VideoPicture& source, const Rect& sourceRect) const;
+  bool Fill(const Rect& rect, const Pixel& pixel) const;
 
  private:
   Kernel& m_kernel;

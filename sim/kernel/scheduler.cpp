@@ -4,12 +4,21 @@
 #include <atomic>
 #include <utility>
 
+#include "zyl/escape_overlay.h"
 #include "zyl/split_u64.h"
 
 namespace zyl::sim {
 namespace {
 
 constexpr uint32_t kBufferWords = 64 * 1024;
+
+using Flip = std::pair<PatchEntry, std::shared_ptr<const Allocation>>;
+
+bool IsFlip(const PatchEntry& entry) {
+  using enum FlipPatchKind;
+  return std::ranges::count(std::array{Overlay, HostOverlay, Secondary, WithState, WithRecord},
+                            FlipPatchKind{entry.kind}) != 0;
+}
 
 }  // namespace
 
@@ -26,11 +35,13 @@ struct Scheduler::Context {
   std::map<AllocationHandle, std::shared_ptr<const Allocation>> announced;
   uint32_t sessionId = 0;
   SplitU64 completionAddress{};
+  std::vector<Flip> flips;  // not yet submitted
 };
 
 struct Scheduler::Work {
   Submission submission;
   uint32_t* completionWord = nullptr;
+  std::vector<Flip> flips;
 };
 
 Scheduler::Scheduler(const Chip& chip, VideoMemory& memory, Faults& faults)
@@ -41,6 +52,11 @@ Scheduler::~Scheduler() = default;
 void Scheduler::Attach(EngineClass engineClass, std::shared_ptr<Engine> engine) {
   std::scoped_lock lock(m_mutex);
   m_engines[engineClass] = std::move(engine);
+}
+
+void Scheduler::SetFlipListener(FlipListener listener) {
+  std::scoped_lock lock(m_mutex);
+  m_flipListener = std::move(listener);
 }
 
 void Scheduler::SetRunMode(RunMode mode) {
@@ -112,7 +128,9 @@ void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
   Context* context = FindContext(handle);
   if (!context) return;
   if (entry.allocation) {
-    if (auto allocation = m_memory.Get(entry.allocation)) context->announced[entry.allocation] = std::move(allocation);
+    const auto allocation = m_memory.Get(entry.allocation);
+    if (allocation) context->announced[entry.allocation] = allocation;
+    if (allocation && IsFlip(entry)) context->flips.emplace_back(entry, allocation);
   } else if (entry.kind == PatchEntry::kCompletionWord) {
     (entry.extra ? context->completionAddress.high : context->completionAddress.low) = entry.value;
   } else if (entry.kind == PatchEntry::kSessionId) {
@@ -296,7 +314,8 @@ void Scheduler::Submit(Context& context) {
   context.submitted = context.used;
   ++m_submissionCounts[ClassOf(context.type)];
 
-  m_held.push_back(std::make_unique<Work>(Work{{m_chip, m_faults, std::move(contents)}, completionWord}));
+  m_held.push_back(std::make_unique<Work>(
+      Work{{m_chip, m_faults, std::move(contents)}, completionWord, std::exchange(context.flips, {})}));
   if (m_mode != RunMode::HoldBack) RunHeldWork();
 }
 
@@ -312,6 +331,8 @@ void Scheduler::Run(const Work& work) {
     }
   }
   if (work.completionWord) std::atomic_ref(*work.completionWord).store(1);
+  if (!m_flipListener) return;
+  for (const auto& [entry, allocation] : work.flips) m_flipListener(entry, allocation);
 }
 
 }  // namespace zyl::sim

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,10 @@ class Scheduler {
 
   // One engine may serve several classes.
   void Attach(EngineClass engineClass, std::shared_ptr<Engine> engine);
+  // Hears of each flip entry once the work that it came with has run.
+  using FlipListener = std::function<void(const PatchEntry&, std::shared_ptr<const Allocation>)>;
+  void SetFlipListener(FlipListener listener);
+
   // Leaving HoldBack runs what was held.
   void SetRunMode(RunMode mode);
   void RunHeldWork();
@@ -105,6 +110,7 @@ class Scheduler {
   Faults& m_faults;
 
   mutable std::recursive_mutex m_mutex;
+  FlipListener m_flipListener;
   RunMode m_mode = RunMode::AtFlush;
   std::map<EngineClass, std::shared_ptr<Engine>> m_engines;
   std::map<EngineClass, uint64_t> m_submissionCounts;

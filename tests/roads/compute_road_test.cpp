@@ -22,7 +22,11 @@ TEST_P(ComputeRoad, RunsAKernelFromABinaryOnBothKindsOfQueue) {
   std::vector<float> expected;
   for (const float value : values) expected.push_back(value + 2.0f * value + 0.5f * value);
 
-  for (const uint64_t properties : {uint64_t{0}, cl::kQueueImmediate}) {
+  const std::pair<sim::HostKind, uint64_t> hostsAndQueues[] = {
+      {sim::HostKind::D3d11, 0}, {sim::HostKind::D3d11, cl::kQueueImmediate}, {sim::HostKind::D3d9, 0}};
+  for (const auto& [kind, properties] : hostsAndQueues) {
+    Stop();
+    options.host = kind;
     ComputeClient client(host(), properties);
     KolmKernel* pKernel = client.BuildKernel(MultiplyAddBinary(), "test");
     KolmImage* pSums = client.CreateBuffer(kCount * sizeof(float), values.data());

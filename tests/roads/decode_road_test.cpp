@@ -15,7 +15,7 @@ namespace {
 using sim::HostKind;
 using sim::StreamRecipe;
 
-constexpr HostKind kHosts[] = {HostKind::D3d11};
+constexpr HostKind kHosts[] = {HostKind::D3d11, HostKind::D3d9};
 // Between them they have every form of message, submission and feedback.
 constexpr ChipId kChips[] = {{110, 20}, {130, 80}, {142, 1}, {143, 40}};
 

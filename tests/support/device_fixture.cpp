@@ -4,14 +4,16 @@
 #include <ostream>
 
 #include "host/d3d11/device_dxx.h"
+#include "host/d3d9/device_vista.h"
 #include "platform/control.h"
 #include "runtime/telemetry.h"
 #include "sim/host/d3d11/d3d11_host.h"
+#include "sim/host/d3d9/d3d9_host.h"
 
 namespace zyl::test {
 namespace {
 
-const sim::DriverExports kLinkedDriver{.createDevice = ZylDxxCreateDevice};
+const sim::DriverExports kLinkedDriver{.createDevice = ZylDxxCreateDevice, .initUmdFuncs = zyldllInitUMDFuncs};
 
 bool Mentions(const std::string& fault, const std::string& text) { return fault.find(text) != std::string::npos; }
 
@@ -49,10 +51,13 @@ sim::Host& TestDevice::host() {
 
 Device& TestDevice::device() {
   if (options.loadLibrary) throw std::logic_error("a loaded library keeps its objects to itself");
+  if (options.host == sim::HostKind::D3d9) return *ddi9().Handle();
   return *ddi().Handle();
 }
 
 sim::D3d11Device& TestDevice::ddi() { return dynamic_cast<sim::D3d11Host&>(host()).Ddi(); }
+
+sim::D3d9Device& TestDevice::ddi9() { return dynamic_cast<sim::D3d9Host&>(host()).Ddi(); }
 
 void TestDevice::Stop() {
   if (!m_pMachine) return;

@@ -17,7 +17,8 @@ namespace zyl {
 class Device;
 namespace sim {
 class D3d11Device;
-}
+class D3d9Device;
+}  // namespace sim
 }  // namespace zyl
 
 namespace zyl::test {
@@ -58,6 +59,8 @@ class TestDevice {
   Device& device();
   // The Direct3D 11 function table, for calls that an application's host would not make.
   sim::D3d11Device& ddi();
+  // The same for the Direct3D 9 host.
+  sim::D3d9Device& ddi9();
 
   // An assertion or a fault whose text contains `text` (a message, or a Class::Method) must occur, or may.
   void ExpectAssertion(std::string text) { m_expected.push_back(std::move(text)); }

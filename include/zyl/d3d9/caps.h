@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "zyl/d3d9/types.h"
 #include "zyl/guid.h"
-#include "zyl/layout.h"
 
 namespace zyl::d3d9 {
 
@@ -51,8 +51,8 @@ struct Frequency {
 struct VideoDesc {
   uint32_t width = 0;
   uint32_t height = 0;
-  uint32_t sampleFormat = 0;
-  uint32_t format = 0;
+  uint32_t sampleFormat = 0;  // an ExtendedFormat
+  Format format = Format::Unknown;
   Frequency inputFrequency;
   Frequency outputFrequency;
   uint32_t protectionLevel = 0;

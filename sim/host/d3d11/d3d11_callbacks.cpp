@@ -55,32 +55,15 @@ EngineType EngineOf(Node node, const Chip& chip) {
 
 Rect RectOf(const dxx::Box& box) { return {box.left, box.top, box.right, box.bottom}; }
 
-bool Fits(const Rect& rect, const PictureView& picture) {
-  const Rect bounds = picture.Bounds();
-  return 0 <= rect.left && rect.left < rect.right && rect.right <= bounds.right && 0 <= rect.top &&
-         rect.top < rect.bottom && rect.bottom <= bounds.bottom;
-}
-
 }  // namespace
 
-template <typename Result, typename... Args, Result (D3d11Device::Callbacks::*kMethod)(Args...)>
-struct D3d11Device::Callbacks::Thunk<kMethod> {
-  static inline std::string_view name;
-
-  static Result Call(dxx::HostDevice pDevice, Args... args) {
-    Callbacks callbacks(*static_cast<D3d11Device*>(pDevice));
-    callbacks.Log(name);
-    return (callbacks.*kMethod)(args...);
-  }
-
-  static auto Named(std::string_view text) {
-    name = text;
-    return &Call;
-  }
-};
+D3d11Device::Callbacks::Callbacks(dxx::HostDevice device, std::string_view name)
+    : m_device(*static_cast<D3d11Device*>(device)) {
+  m_device.m_calls.Add(name);
+}
 
 ZylDxxHostCallbacks D3d11Device::Callbacks::Table() {
-#define CALLBACK_TO(Method) Thunk<&Callbacks::Method>::Named(#Method)
+#define CALLBACK_TO(Method) CallbackThunk<dxx::HostDevice, &Callbacks::Method>::Named(#Method)
   static const ZylDxxHostCallbacks kTable = {
       .escape = CALLBACK_TO(Escape),
       .unused1 = std::abort,
@@ -118,11 +101,6 @@ ZylDxxHostCallbacks D3d11Device::Callbacks::Table() {
   };
 #undef CALLBACK_TO
   return kTable;
-}
-
-void D3d11Device::Callbacks::Log(std::string_view name) {
-  std::scoped_lock lock(m_device.m_mutex);
-  if (m_device.m_callLog) m_device.m_callLog->push_back(name);
 }
 
 D3d11Resource::Subresource* D3d11Device::Callbacks::Find(dxx::ResourceHandle resource, uint64_t index) {
@@ -225,25 +203,18 @@ HResult D3d11Device::Callbacks::Blit(const dxx::Blit* pBlit) {
   const auto* pSource = Find(pBlit->source.resource, pBlit->source.subresource);
   if (!pTarget || !pSource || Fails()) return HResult::Fail;
 
-  const PictureView target = pTarget->pPicture->Map(), source = pSource->pPicture->Map();
-  const Rect targetRect = RectOf(*pBlit->destination.pBox), sourceRect = RectOf(*pBlit->source.pBox);
-  if (!Fits(targetRect, target) || !Fits(sourceRect, source)) return HResult::InvalidArgument;
-  StretchPixels(target, targetRect, source, sourceRect);
-  return HResult::Ok;
+  return pTarget->pPicture->Stretch(RectOf(*pBlit->destination.pBox), *pSource->pPicture, RectOf(*pBlit->source.pBox))
+             ? HResult::Ok
+             : HResult::InvalidArgument;
 }
 
 HResult D3d11Device::Callbacks::Fill(const dxx::Fill* pFill) {
   const auto* pTarget = Find(pFill->destination.resource, pFill->destination.subresource);
   if (!pTarget || Fails()) return HResult::Fail;
 
-  PictureView target = pTarget->pPicture->Map();
-  if (target.format == Format::Xrgb) target.format = Format::Argb;  // a fill writes the unused byte too
-  const Rect rect = RectOf(*pFill->destination.pBox);
-  if (!Fits(rect, target)) return HResult::InvalidArgument;
   Pixel pixel;
   std::ranges::transform(pFill->color, pixel.begin(), [](float component) { return component * 255; });
-  FillPixels(target, rect, pixel);
-  return HResult::Ok;
+  return pTarget->pPicture->Fill(RectOf(*pFill->destination.pBox), pixel) ? HResult::Ok : HResult::InvalidArgument;
 }
 
 HResult D3d11Device::Callbacks::BeginAccess(const dxx::AccessList* pList) {

@@ -10,12 +10,9 @@ class D3d11Device::Callbacks {
  public:
   static ZylDxxHostCallbacks Table();
 
+  Callbacks(dxx::HostDevice device, std::string_view name);
+
  private:
-  template <auto kMethod>
-  struct Thunk;
-
-  explicit Callbacks(D3d11Device& device) : m_device(device), m_kernel(device.m_kernel) {}
-
   HResult Escape(const dxx::Escape* pEscape);
   HResult QueryDeviceState(dxx::DeviceState* pState);
 
@@ -50,12 +47,11 @@ class D3d11Device::Callbacks {
 
   // Whether a test wants this call to fail. Calls that give something back never do.
   bool Fails() { return m_kernel.Failures().Strikes(); }
-  void Log(std::string_view name);
   // Null, and a fault, for one that does not exist.
   D3d11Resource::Subresource* Find(dxx::ResourceHandle resource, uint64_t index);
 
   D3d11Device& m_device;
-  Kernel& m_kernel;
+  Kernel& m_kernel = m_device.m_kernel;
   Scheduler& m_scheduler = m_kernel.GetScheduler();
 };
 

@@ -47,16 +47,6 @@ void D3d11Device::CloseGraphicsContext() {
   m_kernel.GetScheduler().DestroyContext(m_graphicsContext);
 }
 
-void D3d11Device::StartCallLog() {
-  std::scoped_lock lock(m_mutex);
-  m_callLog.emplace();
-}
-
-std::vector<std::string_view> D3d11Device::TakeCallLog() {
-  std::scoped_lock lock(m_mutex);
-  return std::exchange(m_callLog.value(), {});
-}
-
 dxx::ResourceHandle D3d11Device::AddResource(D3d11Resource& resource) {
   std::scoped_lock lock(m_mutex);
   m_resources.emplace(++m_nextResource, &resource);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/host/call_log.h"
 #include "sim/host/d3d11/d3d11_resource.h"
 #include "sim/host/driver_library.h"
 #include "sim/kernel/kernel.h"
@@ -39,8 +40,8 @@ class D3d11Device {
   void Fault(std::string text) const { m_kernel.GetFaults().Add(std::move(text)); }
 
   // From now on the name of every callback that the driver makes is kept for TakeCallLog.
-  void StartCallLog();
-  std::vector<std::string_view> TakeCallLog();
+  void StartCallLog() { m_calls.Start(); }
+  std::vector<std::string_view> TakeCallLog() { return m_calls.Take(); }
 
   dxx::ResourceHandle AddResource(D3d11Resource& resource);
   void RemoveResource(dxx::ResourceHandle handle);
@@ -52,12 +53,12 @@ class D3d11Device {
   Kernel& m_kernel;
   ContextHandle m_graphicsContext;
   ZylDxxCreateDeviceOutput m_output;
+  CallLog m_calls;
 
   std::mutex m_mutex;  // guards the members below
   std::map<dxx::ResourceHandle, D3d11Resource*> m_resources;
   std::map<dxx::ResourceHandle, std::unique_ptr<D3d11Resource>> m_driverResources;
   dxx::ResourceHandle m_nextResource = 0x5000;
-  std::optional<std::vector<std::string_view>> m_callLog;
 };
 
 // One of the driver's objects in its private area, from the create entry to the destroy entry.

@@ -58,12 +58,7 @@ std::unique_ptr<HostSurface> D3d11Host::CreateSurface(const SurfaceDesc& desc) {
 }
 
 std::unique_ptr<HostDecoder> D3d11Host::CreateDecoder(const DecoderDesc& desc) {
-  DecoderDesc configured = desc;
-  if (!configured.config) {
-    const std::vector<DecoderConfig> offered = DecoderConfigs(desc);
-    configured.config = offered.empty() ? DecoderConfig{} : offered.front();
-  }
-  return std::make_unique<D3d11Decoder>(m_device, configured);
+  return std::make_unique<D3d11Decoder>(m_device, WithConfig(desc));
 }
 
 std::unique_ptr<HostProcessor> D3d11Host::CreateProcessor(const ProcessorDesc& desc) {

@@ -1,6 +1,7 @@
 #include "host/common/channel_services.h"
 
 #include "core/adapter/host_services.h"
+#include "core/caps/cm_strategy.h"
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/performance.h"
@@ -40,5 +41,12 @@ VideoProcessNotice::VideoProcessNotice(Device& device) : m_device(device) {
 }
 
 VideoProcessNotice::~VideoProcessNotice() { m_device.GetAdapter().GetEvents().NotifyVideoProcessEnd(m_device); }
+
+BltNotice::BltNotice(Device& device) : m_device(device) {
+  device.GetCmStrategy().NotifyBltStarted(device);
+  device.GetAdapter().GetEvents().NotifyVideoProcess(device);
+}
+
+BltNotice::~BltNotice() { m_device.GetCmStrategy().NotifyBltCompleted(m_device); }
 
 }  // namespace zyl

@@ -35,4 +35,16 @@ class VideoProcessNotice {
   Device& m_device;
 };
 
+// Brackets a blit for the feature manager, whose modes do not change meanwhile. The device's queued events run first.
+class BltNotice {
+ public:
+  explicit BltNotice(Device& device);
+  BltNotice(const BltNotice&) = delete;
+  BltNotice& operator=(const BltNotice&) = delete;
+  ~BltNotice();
+
+ private:
+  Device& m_device;
+};
+
 }  // namespace zyl

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/cmd/engine.h"
+#include "core/device.h"
 #include "decode/session/decode_strategy.h"
 #include "zyl/guid.h"
 #include "zyl/result.h"
@@ -55,6 +56,16 @@ class DecoderCore {
   std::unique_ptr<DecodeStrategy> m_pDecodeStrategy;
   bool m_playbackRegistered = false;
 };
+
+// One decoder of a device is created or destroyed at a time.
+template <typename Operation>
+auto ChangeDecoders(Device& device, Operation operation) {
+  Mutex& lock = device.GetLock(DeviceLock::DecoderLifetime);
+  std::scoped_lock held(lock);
+  device.WaitWhileProcessing(DeviceLock::DecoderLifetime, kInfinite);
+  const HostCallEvent event(lock, EventType::DecoderCreateDestroy, &device);
+  return operation();
+}
 
 // The buffers of one execute call, locked for as long as this object lives.
 class CompressedBufferList {

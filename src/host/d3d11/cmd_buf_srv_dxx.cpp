@@ -10,8 +10,6 @@
 #include "host/d3d11/host_callbacks.h"
 #include "runtime/bits.h"
 #include "runtime/check.h"
-#include "runtime/fixed_list.h"
-#include "zyl/escape_adapter.h"
 
 namespace zyl {
 namespace {
@@ -25,7 +23,7 @@ uint32_t JpegClockFor(uint32_t width, uint32_t height) {
 }  // namespace
 
 CmdBufSrvDxx::CmdBufSrvDxx(DeviceDxx& device, Engine engine)
-    : CmdBufSrv(engine), m_device(device), m_hostDevice(device.GetHostDevice()) {
+    : HostCmdBufSrv(device, engine), m_device(device), m_hostDevice(device.GetHostDevice()) {
   if (engine == Engine::Graphics) m_hContext = device.GetHostContext();
 }
 
@@ -124,40 +122,14 @@ void CmdBufSrvDxx::RequestCompletionStatus() {
 
 // Clocks and scheduling
 
-Status CmdBufSrvDxx::SendThroughput(const ThroughputRequest& request, uint64_t sessionHandle) {
-  ZYL_CHECK(m_hContext != 0);
-  const bool shared = IsEngineReady();
-  const EscapeOptions options{.context = shared ? sessionHandle : m_hContext, .sharedContext = shared};
-  ThroughputRequest::Reply reply;
-  return ToStatus(m_device.Escape(request.kCode, BytesOf(request), WritableBytesOf(reply), options) == kEscapeOk);
-}
-
-Status CmdBufSrvDxx::RequireThroughput(uint32_t sessionId, uint32_t throughput, uint64_t sessionHandle) {
-  return SendThroughput({.sessionId = sessionId, .throughput = throughput}, sessionHandle);
-}
-
-Status CmdBufSrvDxx::ReleaseThroughput(uint32_t sessionId, uint64_t sessionHandle) {
-  return SendThroughput({.sessionId = sessionId, .operation = ThroughputRequest::Operation::Release}, sessionHandle);
-}
-
-Status CmdBufSrvDxx::GetKmdSchedId(KmdSchedId& id) {
-  const auto reply =
-      m_device.Query(ThroughputRequest{.engineType = ToUnderlying(m_device.GetEngineNodes().GetKmdSchedId(GetEngine())),
-                                       .operation = ThroughputRequest::Operation::Query});
-  if (reply) id = {.first = reply->available, .second = reply->total};
-  return ToStatus(reply.has_value());
-}
+EngineType CmdBufSrvDxx::GetEngineType() const { return m_device.GetEngineNodes().GetKmdSchedId(GetEngine()); }
 
 void CmdBufSrvDxx::SetWorkloadInfo(const WorkloadInfo& workload) {
   using namespace scheduler_param;
-  constexpr uint32_t kLastWorkloadKind = 3;
   if (GetEngineNodeType() == EngineNodeType::None) return;
 
   std::scoped_lock lock(m_paramMutex);
-  SetSchedulerParam(kPictureSize, Field(workload.width, 16, 16) | Field(workload.height, 0, 16));
-  SetSchedulerParam(kWorkloadValue, workload.value);
-  SetSchedulerParam(kNodeType, ToUnderlying(GetEngineNodeType()));
-  SetSchedulerParam(kWorkloadKind, workload.kind <= kLastWorkloadKind ? workload.kind : 0);
+  SetWorkloadParams(workload);
   if (GetEngine() == Engine::SecondJpeg) SetSchedulerParam(kVideoClock, JpegClockFor(workload.width, workload.height));
   SendSchedulerParams();
 }
@@ -169,18 +141,19 @@ void CmdBufSrvDxx::SendSchedulerParams() {
 
   std::scoped_lock lock(m_paramMutex);
   if (GetEngine() == Engine::Graphics) SetSchedulerParam(kGraphicsFlags, m_schedParams[kGraphicsFlags] | 1);
-  const uint32_t dirty = std::exchange(m_dirtyParams, 0);
-  FixedList<uint32_t, SchedulerParams().size()> values;
-  for (uint32_t number = 1; number < m_schedParams.size(); ++number)
-    if (Bits(dirty, number - 1, 1)) values.push_back(m_schedParams[number]);
-  if (values.empty()) return;
+  const ChangedParams changed = TakeChangedParams();
+  if (changed.mask == 0) return;
 
-  const dxx::SchedulerParameters parameters{.context = m_hContext, .pValues = values.data(), .mask = dirty};
+  const dxx::SchedulerParameters parameters{
+      .context = m_hContext, .pValues = changed.values.data(), .mask = changed.mask};
   static_cast<void>(send(m_hostDevice, &parameters));
 }
 
-Status CmdBufSrvDxx::PassthruEscape(EscapeCode code, std::span<const std::byte> input, std::span<std::byte> output) {
-  return ToStatus(m_device.Escape(code, input, output, EscapeOptions{.context = m_hContext}) == kEscapeOk);
+Status CmdBufSrvDxx::EngineEscape(EscapeCode code, std::span<const std::byte> input, std::span<std::byte> output,
+                                  std::optional<uint64_t> sessionHandle) {
+  const EscapeOptions options{.context = sessionHandle.value_or(m_hContext),
+                              .sharedContext = sessionHandle.has_value()};
+  return ToStatus(m_device.Escape(code, input, output, options) == kEscapeOk);
 }
 
 // The fence

@@ -4,15 +4,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/cmd/cmd_buf_srv.h"
+#include "host/common/host_cmd_buf_srv.h"
 #include "zyl/d3d11/callbacks.h"
 
 namespace zyl {
 
 class DeviceDxx;
-struct ThroughputRequest;
 
-class CmdBufSrvDxx final : public CmdBufSrv {
+class CmdBufSrvDxx final : public HostCmdBufSrv {
  public:
   CmdBufSrvDxx(DeviceDxx& device, Engine engine);
   ~CmdBufSrvDxx() override;
@@ -30,12 +29,8 @@ class CmdBufSrvDxx final : public CmdBufSrv {
   void AddSurfaceWideHandle(const WideRelocation& relocation) override;
   void AddSessionId(uint32_t sessionId) override;
 
-  Status RequireThroughput(uint32_t sessionId, uint32_t throughput, uint64_t sessionHandle) override;
-  Status ReleaseThroughput(uint32_t sessionId, uint64_t sessionHandle) override;
-  Status GetKmdSchedId(KmdSchedId& id) override;
   void SetWorkloadInfo(const WorkloadInfo& workload) override;
   void SendSchedulerParams() override;
-  Status PassthruEscape(EscapeCode code, std::span<const std::byte> input, std::span<std::byte> output) override;
 
   Status SignalFence() override;
   Status WaitForFence(uint64_t value) override;
@@ -44,18 +39,15 @@ class CmdBufSrvDxx final : public CmdBufSrv {
   bool IsHealthy() override { return m_completionWord == 1; }
 
  private:
-  bool IsEngineReady() const;
-  bool HasReservation() const { return m_reservation.write && m_reservation.capacity != 0; }
-  dxx::PatchEntry MakePatchEntry(uint64_t allocation, const RelocatedWord& word, uint32_t extra) const;
-  Status SendThroughput(const ThroughputRequest& request, uint64_t sessionHandle);
+  EngineType GetEngineType() const override;
+  Status EngineEscape(EscapeCode code, std::span<const std::byte> input, std::span<std::byte> output,
+                      std::optional<uint64_t> sessionHandle) override;
+  std::optional<uint64_t> OpenHostSession(uint32_t sessionId, uint32_t flags) override;
+  void CloseHostSession(uint64_t sessionHandle) override;
 
+  dxx::PatchEntry MakePatchEntry(uint64_t allocation, const RelocatedWord& word, uint32_t extra) const;
   Status CreateContext(EngineSession& session, const SchedulerContextRequest& request);
   void DestroyContext();
-  Status OpenSession(EngineSession& session, uint32_t flags);
-  Status CloseSession(const EngineSession& session);
-  Status RegisterHostSession(EngineSession& session, uint32_t flags);
-  Status RegisterMMSession(EngineSession& session);
-  Status UnRegisterMMSession(uint32_t sessionId);
 
   DeviceDxx& m_device;
   const dxx::HostDevice m_hostDevice;

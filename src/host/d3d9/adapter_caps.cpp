@@ -1,8 +1,5 @@
 #include "host/d3d9/adapter_caps.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "core/decode_hw_config.h"
 #include "core/resource_collector.h"
 #include "decode/config/profile_table.h"
@@ -13,16 +10,6 @@ namespace zyl {
 namespace {
 
 using d3d9::CapsType;
-
-// The host asks twice: for the length of a list, and for the list.
-template <typename Entry>
-HResult AnswerWith(const std::vector<Entry>& list, const d3d9::GetCapsArgs& args, CapsType countQuestion) {
-  if (args.type == countQuestion)
-    *static_cast<uint32_t*>(args.pOutput) = static_cast<uint32_t>(list.size());
-  else
-    std::copy(list.begin(), list.end(), static_cast<Entry*>(args.pOutput));
-  return HResult::Ok;
-}
 
 const d3d9::DecodeInput* DecodeInputOf(const d3d9::GetCapsArgs& args) {
   const auto* pInput = static_cast<const d3d9::DecodeInput*>(args.pInput);

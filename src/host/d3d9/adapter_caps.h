@@ -1,6 +1,9 @@
 // The Direct3D 9 host's adapter, which also answers the host's capability questions.
 #pragma once
 
+#include <algorithm>
+#include <vector>
+
 #include "host/common/adapter_vista.h"
 #include "zyl/d3d9/caps.h"
 #include "zyl/result.h"
@@ -8,6 +11,16 @@
 namespace zyl {
 
 enum class SurfaceFormatId : uint32_t;
+
+// The host asks twice: for the length of a list, and for the list.
+template <typename Entry>
+HResult AnswerWith(const std::vector<Entry>& list, const d3d9::GetCapsArgs& args, d3d9::CapsType countQuestion) {
+  if (args.type == countQuestion)
+    *static_cast<uint32_t*>(args.pOutput) = static_cast<uint32_t>(list.size());
+  else
+    std::copy(list.begin(), list.end(), static_cast<Entry*>(args.pOutput));
+  return HResult::Ok;
+}
 
 class AdapterCapsVista : public AdapterVista {
  public:

@@ -59,7 +59,7 @@ Status Overlay::Initialize(Device& device, const OverlayDesc& desc) {
   m_currentIndex = 0;
   if (desc.mode == OverlayMode::Borrowed) {
     m_surfaceCount = 1;
-  } else if (desc.mode <= OverlayMode::Composed || (desc.mode == OverlayMode::Stereo && Is(Bresca))) {
+  } else if (desc.mode <= OverlayMode::Secondary || (desc.mode == OverlayMode::Stereo && Is(Bresca))) {
     m_dirty = {};
     ZYL_TRY(AllocateSurfaces(device, desc));
   } else {
@@ -163,7 +163,7 @@ void Overlay::SetOverlayColorKey(const OverlayColorKey& key) {
 
 bool Overlay::FlipsInCommandStream() const {
   using enum OverlayMode;
-  return IsAnyOf(m_desc.mode, Queued, Host, QueuedKeyed, Composed);
+  return IsAnyOf(m_desc.mode, Queued, Host, QueuedKeyed, Secondary);
 }
 
 void Overlay::Update(Device& device, const Surface& surface) {
@@ -334,7 +334,7 @@ void Overlay::SetKeyControlBits(Device& device, bool on) {
     on ? modify(0, 0x7) : modify(0x1, 0);
   else if (m_desc.mode == Borrowed)
     on ? modify(0x10003, 0x300) : modify(0x300, 0);
-  else if (!Is(Bresca) && IsAnyOf(m_desc.mode, Immediate, QueuedKeyed, Composed))
+  else if (!Is(Bresca) && IsAnyOf(m_desc.mode, Immediate, QueuedKeyed, Secondary))
     on ? modify(0, 0x10300) : modify(0x10300, 0);
 }
 

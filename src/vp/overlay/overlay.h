@@ -16,7 +16,7 @@ enum class OverlayMode : uint32_t {
   Immediate = 1,
   Host = 2,
   QueuedKeyed = 3,
-  Composed = 4,
+  Secondary = 4,
   Borrowed = 5,  // shows a surface that is not its own
   Stereo = 6,    // with a second surface for each
   None = 7,

@@ -29,6 +29,8 @@ SurfacePtr MakeSurfaceOf(Device& device, const Picture& picture) {
 
 class CompositorFrame : public EveryChipTest {
  protected:
+  CompositorFrame() { options.host = sim::HostKind::D3d9; }
+
   void TearDown() override {
     if (m_pPcom) m_pPcom->ReleaseResources(device());
   }

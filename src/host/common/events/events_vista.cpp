@@ -41,6 +41,11 @@ void SendPavoNotice(Device& device) {
 
 EventsVista& EventsVista::Of(Device& device) { return static_cast<EventsVista&>(device.GetAdapter().GetEvents()); }
 
+std::span<const PollEventType> EventsVista::GetSupportedEvents() const {
+  if (m_registry.IsOn(Setting::Palladium) || !m_registry.IsOn(Setting::RegisterForSupportedEvents)) return {};
+  return kSupportedPollEvents;
+}
+
 void EventsVista::NotifyPollEventCb(Device& device, PollEventType type, const void* payload) {
   std::scoped_lock lock(m_hostMutex);
   if (IsQueueable(type)) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <variant>
 
 #include "core/adapter/host_services.h"
@@ -18,6 +19,9 @@ class EventsVista final : public AdapterEvents, public ZylEventReceiver {
   explicit EventsVista(const Registry& registry) : m_registry(registry) {}
 
   static EventsVista& Of(Device& device);
+
+  // What the host is asked to pass on.
+  std::span<const PollEventType> GetSupportedEvents() const;
 
   // The Direct3D 9 entry: queues the event while a video is playing.
   void NotifyPollEventCb(Device& device, PollEventType type, const void* payload);

@@ -29,16 +29,6 @@ std::unique_ptr<DecodeDX11> MakeDecoder(const Guid& guid) {
   return Make<DecodeDX11>();
 }
 
-// One decoder of a device is created or destroyed at a time.
-template <typename Operation>
-auto ChangeDecoders(Device& device, Operation operation) {
-  Mutex& lock = device.GetLock(DeviceLock::DecoderLifetime);
-  std::scoped_lock held(lock);
-  device.WaitWhileProcessing(DeviceLock::DecoderLifetime, kInfinite);
-  const HostCallEvent event(lock, EventType::DecoderCreateDestroy, &device);
-  return operation();
-}
-
 HResult CreateVideoDecoder(DeviceDxx* pDevice, const dxx::CreateDecoderArgs* pArgs, DecoderHandle pHandle) {
   if (!pDevice || !pArgs || !pHandle) return HResult::InvalidArgument;
   std::unique_ptr<DecodeDX11> pDecoder = MakeDecoder(pArgs->description.profile);

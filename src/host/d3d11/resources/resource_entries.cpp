@@ -54,20 +54,6 @@ dxx::Bool NotifyResource(DeviceDxx*, const Notice*) {
   return dxx::kTrue;
 }
 
-Status LockDecodeTargetCopy(Device& device, Surface& target, uint32_t lockFlags, LockedImage& image) {
-  if (const auto saved = FindEvictedPicture(target)) {
-    image = {reinterpret_cast<uint8_t*>(saved->pData), saved->pitch};
-    return Status::Ok;
-  }
-  Status status;
-  while ((status = LockDecodeTarget(device, target)) == Status::Busy) platform::Sleep(1);
-  Surface* pCopy = status == Status::Ok ? GetDecodeTargetCopy(target) : nullptr;
-  if (!pCopy) return Status::Fail;
-  ZYL_TRY(pCopy->Lock(device, lockFlags));
-  image = {pCopy->GetPlane()->GetCpuAddress(), pCopy->GetPlane()->GetBytePitch()};
-  return Status::Ok;
-}
-
 Handled Lock(DeviceDxx* pDevice, const dxx::LockInput* pInput, dxx::LockOutput* pOutput) {
   if (!pDevice || !pInput || !pOutput) return Handled::No;
   const auto input = ReadVersioned(pInput);
@@ -79,7 +65,7 @@ Handled Lock(DeviceDxx* pDevice, const dxx::LockInput* pInput, dxx::LockOutput* 
   LockedImage image;
   Status status = Status::Fail;
   if (HasDecodeTargetAccess(*pSurface)) {
-    status = LockDecodeTargetCopy(*pDevice, *pSurface, lockFlags, image);
+    status = pSurface->LockDecodeTargetCopy(*pDevice, lockFlags, image);
   } else if (pSurface->Traits().indirectLockable) {
     status = pSurface->IndirectLock(*pDevice, lockFlags, image);
   }
@@ -99,13 +85,10 @@ Handled Unlock(DeviceDxx* pDevice, const dxx::UnlockInput* pInput) {
 
 HResult GetSupportedEvents(DeviceDxx* pDevice, dxx::SupportedEvents* pEvents) {
   if (!pDevice || !pEvents) return HResult::Fail;
-  const Registry& registry = pDevice->GetRegistry();
+  const std::span<const PollEventType> kinds = EventsVista::Of(*pDevice).GetSupportedEvents();
   VersionedOutput events(pEvents);
-  events->count = 0;
-  if (!registry.IsOn(Setting::Palladium) && registry.IsOn(Setting::RegisterForSupportedEvents)) {
-    events->count = kSupportedPollEvents.size();
-    std::ranges::copy(kSupportedPollEvents, events->kinds);
-  }
+  events->count = static_cast<uint32_t>(kinds.size());
+  std::ranges::copy(kinds, events->kinds);
   return HResult::Ok;
 }
 

@@ -3,32 +3,18 @@
 #include "core/decode_hw_config.h"
 #include "core/device.h"
 #include "core/resource_collector.h"
+#include "host/common/memory_segments.h"
 #include "host/d3d11/resources/dxgi_formats.h"
 #include "host/d3d11/resources/tiling_codes.h"
 #include "runtime/bits.h"
-#include "runtime/fixed_list.h"
 
 namespace zyl {
 namespace {
 
 using Description = dxx::ResourceDescription;
 
-// The host's memory segments.
-enum Segment : uint32_t { kVisible = 1, kInvisible = 2, kSystem = 3, kCachedSystem = 4 };
-
-FixedList<Segment, dxx::MemoryPreference::kMaxSegments> SegmentsOf(MemoryPool pool) {
-  switch (pool) {
-    case MemoryPool::Any: return {kSystem, kCachedSystem, kInvisible, kVisible};
-    case MemoryPool::System: return {kSystem};
-    case MemoryPool::Visible: return {kVisible};
-    case MemoryPool::Local: return {kInvisible, kVisible};
-    case MemoryPool::PreferSystem: return {kSystem, kVisible};
-    case MemoryPool::PreferLocal: return {kInvisible, kVisible, kSystem};
-    case MemoryPool::Cached: return {kCachedSystem};
-    case MemoryPool::PreferCached: return {kCachedSystem, kSystem, kVisible};
-    default: return {kVisible, kSystem};
-  }
-}
+// This host counts the segments from 1.
+uint32_t NumberOf(MemorySegment segment) { return ToUnderlying(segment) + 1; }
 
 DxgiFormat CreationFormatOf(SurfaceFormatId format) {
   if (IsNv12Format(format)) return DxgiFormat::Nv12;
@@ -69,16 +55,16 @@ SurfaceControlDataDxx::SurfaceControlDataDxx(const Device& device, uint32_t widt
 
 dxx::MemoryPreference MemoryManagerDxx::FillMemoryPreference(const Device& device, MemoryPool pool, bool forDecoder) {
   const DecodeHWConfig* pDecoder = forDecoder ? device.GetDecodeHWConfig() : nullptr;
-  const auto isUsable = [pDecoder](Segment segment) {
-    if (pDecoder && segment == kSystem) return pDecoder->Traits().prefersSegment3;
-    if (pDecoder && segment == kCachedSystem) return pDecoder->Traits().prefersSegment4;
+  const auto isUsable = [pDecoder](MemorySegment segment) {
+    if (pDecoder && segment == MemorySegment::System) return pDecoder->Traits().prefersSegment3;
+    if (pDecoder && segment == MemorySegment::CachedSystem) return pDecoder->Traits().prefersSegment4;
     return true;
   };
 
   dxx::MemoryPreference preference;
-  for (Segment segment : SegmentsOf(pool))
-    if (isUsable(segment)) preference.segments[preference.count++] = segment;
-  if (preference.count == 0) preference.segments[preference.count++] = kVisible;
+  for (MemorySegment segment : SegmentsOf(pool))
+    if (isUsable(segment)) preference.segments[preference.count++] = NumberOf(segment);
+  if (preference.count == 0) preference.segments[preference.count++] = NumberOf(MemorySegment::Visible);
   return preference;
 }
 

@@ -8,7 +8,6 @@
 #include "core/decode_hw_config.h"
 #include "core/resource_collector.h"
 #include "core/tiling_manager.h"
-#include "host/common/underlay_vista.h"
 #include "host/d3d11/device_dxx.h"
 #include "host/d3d11/host_callbacks.h"
 #include "host/d3d11/host_services.h"
@@ -39,7 +38,8 @@ bool IsAccessedPhysically(const Device& device, SurfaceFormatId format) {
 
 }  // namespace
 
-SurfaceDxx::SurfaceDxx(uint32_t width, uint32_t height, SurfaceFormatId format) : Surface(width, height, format) {}
+SurfaceDxx::SurfaceDxx(uint32_t width, uint32_t height, SurfaceFormatId format)
+    : HostSurfaceBase(width, height, format) {}
 
 SurfaceDxx::~SurfaceDxx() {
   ZYL_CHECK(m_allocation.handle == 0);
@@ -136,17 +136,8 @@ Status SurfaceDxx::UpdateSubResourceOverrides(Device& device, dxx::CreateSubreso
   if (!ZYL_CHECK(pTiling && pDecoder)) return Status::Fail;
   if (!pTiling->IsSurfaceTilingEnabled()) return Status::Ok;
 
-  constexpr SurfaceFormatId kLayout = SurfaceFormatId::Nv12Stacked;
-  const SurfaceTilingRequest request{.width = GetWidth(),
-                                     .height = GetHeight(),
-                                     .format = kLayout,
-                                     .planeFormat = ToUnderlying(pDecoder->GetDecodeYPlaneTileFormat()),
-                                     .tileMode = pTiling->GetTileMode(kLayout),
-                                     .secondaryTileMode = pTiling->GetSecondaryTileMode(kLayout)};
   SurfaceTilingInfo info;
-  if (!ZYL_CHECK(pTiling->GetSurfaceTiling(device, request, info) == Status::Ok,
-                 "Can't obtain surface tiling information!"))
-    return Status::Fail;
+  ZYL_TRY(GetDecodeTiling(device, info));
   output.allocationSize = info.totalSize;
   output.alignment = info.baseAlignment;
   Traits().allowLocalLayout = true;
@@ -187,8 +178,7 @@ void SurfaceDxx::Destroy(Device& device, std::unique_ptr<SurfaceDxx> pSurface) {
 
 void SurfaceDxx::ReleaseResources(Device& device) {
   for (auto& pSubresource : std::exchange(m_subresources, {})) Destroy(device, std::move(pSubresource));
-  if (m_pUnderlay) std::exchange(m_pUnderlay, nullptr)->UnregisterEvents(device);
-  ReleaseIndirectSurface(device);
+  HostSurfaceBase::ReleaseResources(device);
   EndAccess(device);
   m_allocation = {};
 }
@@ -260,25 +250,6 @@ void SurfaceDxx::BeginAccess(Device& device) {
 void SurfaceDxx::EndAccess(Device& device) {
   const SurfaceAccess self[] = {{this}};
   if (std::exchange(m_accessBegun, false)) static_cast<void>(EndHostAccess(device, Engine::Graphics, self));
-}
-
-// The underlay
-
-bool SurfaceDxx::WantsUnderlay(Device& device) const {
-  return CanBeUnderlay() && device.GetResourceCollector().IsUnderlaySupported(device);
-}
-
-Status SurfaceDxx::AllocateResources(Device& device) {
-  if (!WantsUnderlay(device)) return Status::Ok;
-  if (!ZYL_CHECK(!m_pUnderlay)) return Status::Fail;
-  m_pUnderlay = Make<UnderlayVista>();
-  if (!m_pUnderlay) return Status::OutOfMemory;
-  m_pUnderlay->Refresh(device);
-  return Status::Ok;
-}
-
-void SurfaceDxx::UpdateUnderlayStatus(Device& device, bool force) {
-  if (WantsUnderlay(device) && ZYL_CHECK(m_pUnderlay)) m_pUnderlay->UpdateUnderlayInfo(device, *this, force);
 }
 
 }  // namespace zyl

@@ -4,15 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "core/surface/surface.h"
+#include "host/common/host_surface_base.h"
 #include "zyl/d3d11/resources.h"
 #include "zyl/result.h"
 
 namespace zyl {
 
-class Underlay;
-
-class SurfaceDxx final : public Surface {
+class SurfaceDxx final : public HostSurfaceBase {
  public:
   SurfaceDxx(uint32_t width, uint32_t height, SurfaceFormatId format);
   ~SurfaceDxx() override;
@@ -39,14 +37,11 @@ class SurfaceDxx final : public Surface {
   dxx::ResourceHandle GetHostResource() const { return m_creation.resource; }
   uint32_t GetSubresourceIndex() const { return m_subresourceIndex; }
   uint32_t GetMiscFlags() const { return m_creation.miscFlags; }
-  const Underlay* GetUnderlay() const { return m_pUnderlay.get(); }
 
   Status Lock(Device& device, uint32_t lockFlags) override;
   Status Unlock(Device& device) override;
   Status Build(Device& device) override;
-  Status AllocateResources(Device& device) override;
   void ReleaseResources(Device& device) override;
-  void UpdateUnderlayStatus(Device& device, bool force) override;
   uint32_t GetHostValue(Device&) override { return m_state.hostValue; }
   void BeginAccess(Device& device) override;
   void EndAccess(Device& device) override;
@@ -57,7 +52,6 @@ class SurfaceDxx final : public Surface {
   uint32_t ToHostSwizzleMode(Device& device, uint32_t swizzleMode) const override;
 
   SurfaceDxx* Select(uint32_t subresource);
-  bool WantsUnderlay(Device& device) const;
   void PlaceDecodeTarget(Device& device, dxx::CreateResourceOutput& output);
   uint32_t ChooseTiling(const Device& device, uint32_t allowedTiling) const;
   Status UpdateSubResourceOverrides(Device& device, dxx::CreateSubresourceOutput& output);
@@ -67,7 +61,6 @@ class SurfaceDxx final : public Surface {
   Allocation m_allocation;
   uint32_t m_subresourceIndex = 0;
   std::vector<std::unique_ptr<SurfaceDxx>> m_subresources;  // from subresource 1 on
-  std::unique_ptr<Underlay> m_pUnderlay;
   bool m_accessBegun = false;
 };
 

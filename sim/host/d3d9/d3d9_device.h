@@ -1,0 +1,64 @@
+// A device of the simulated Direct3D 9 host at the level of the driver interface: it serves the callbacks and holds
+// the table.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "sim/host/call_log.h"
+#include "sim/host/d3d9/d3d9_adapter.h"
+#include "sim/host/d3d9/d3d9_resource.h"
+
+namespace zyl::sim {
+
+class D3d9Device {
+ public:
+  class Callbacks;
+
+  // Throws when the driver refuses.
+  explicit D3d9Device(D3d9Adapter& adapter);
+  D3d9Device(const D3d9Device&) = delete;
+  D3d9Device& operator=(const D3d9Device&) = delete;
+  ~D3d9Device();
+
+  D3d9Adapter& GetAdapter() const { return m_adapter; }
+  Kernel& GetKernel() const { return m_adapter.GetKernel(); }
+  DeviceVista* Handle() const { return m_pDevice; }
+  d3d9::HostDevice HostHandle() const { return reinterpret_cast<uintptr_t>(this); }
+  const VistaDeviceFuncs& Funcs() const { return m_funcs; }
+
+  // Call an entry of either table for this device.
+  template <typename Args>
+  HResult Call(VistaDeviceFuncs::Entry<Args> VistaDeviceFuncs::*entry, std::type_identity_t<Args*> pArgs) const {
+    return (m_funcs.*entry)(HostHandle(), pArgs);
+  }
+  template <typename Result, typename... Params>
+  Result Call(Result (*VistaUmdFuncs::*entry)(DeviceVista*, Params...), std::type_identity_t<Params>... args) const {
+    return (m_adapter.Funcs().*entry)(m_pDevice, args...);
+  }
+
+  void Flush() { GetKernel().GetScheduler().Flush(m_graphicsContext); }
+  void Fault(std::string text) const { GetKernel().GetFaults().Add(std::move(text)); }
+  CallLog& Calls() { return m_calls; }
+
+  d3d9::ResourceHandle AddResource(D3d9Resource& resource);
+  void RemoveResource(d3d9::ResourceHandle handle);
+
+ private:
+  void ListenForPollEvents();
+  void CloseGraphicsContext();
+
+  D3d9Adapter& m_adapter;
+  const ContextHandle m_graphicsContext;
+  DeviceVista* m_pDevice = nullptr;
+  VistaDeviceFuncs m_funcs;
+  CallLog m_calls;
+
+  std::mutex m_mutex;  // guards the members below
+  std::map<d3d9::ResourceHandle, D3d9Resource*> m_resources;
+  std::map<d3d9::ResourceHandle, std::unique_ptr<D3d9Resource>> m_driverResources;
+  d3d9::ResourceHandle m_nextResource = 0x9000;
+};
+
+}  // namespace zyl::sim

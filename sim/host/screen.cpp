@@ -1,0 +1,173 @@
+#include "sim/host/screen.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace zyl::sim {
+namespace {
+
+constexpr uint32_t kXrgbBytes = 4;
+constexpr uint32_t kSlowestStereoRate = 100;  // for one view after the other; slower modes pack both into a frame
+
+PictureView ViewOf(const Allocation& memory, const OverlaySurfaceDesc& surface) {
+  if (surface.format != surface.kXrgb) throw std::runtime_error("the simulated display scans only 32-bit RGB");
+  if (surface.width > surface.pitch || uint64_t{surface.pitch} * kXrgbBytes * surface.height > memory.Size())
+    throw std::runtime_error("the overlay is larger than its memory");
+  PictureView view{Format::Xrgb, surface.width, surface.height};
+  view.planes[0] = {reinterpret_cast<uint8_t*>(memory.Bytes().data()), surface.pitch * kXrgbBytes};
+  return view;
+}
+
+// A key without an upper end is one colour.
+bool Matches(const DisplayColorKey& key, const Pixel& pixel) {
+  const uint32_t high = std::max(key.low, key.high);
+  for (unsigned channel = 0; channel < 3; ++channel) {
+    const auto of = [shift = 16 - 8 * channel](uint32_t color) { return static_cast<float>(color >> shift & 0xFF); };
+    if (pixel[channel] < of(key.low) || pixel[channel] > of(high)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Screen::Screen(Kernel& kernel) : m_kernel(kernel) {
+  ServeOverlay();
+  ServeDisplayModes();
+  kernel.GetScheduler().SetFlipListener(
+      [this](const PatchEntry& entry, auto pAllocation) { OnFlipEntry(entry, std::move(pAllocation)); });
+}
+
+template <typename Request, typename Answer>
+void Screen::Serve(EscapeKey key, Answer answer) {
+  m_kernel.GetEscapes().Serve<Request>(key, [this, answer](const Request& request, typename Request::Reply& reply) {
+    std::scoped_lock lock(m_mutex);
+    return answer(request, reply);
+  });
+}
+
+void Screen::ServeOverlay() {
+  using enum EscapeCode;
+  m_kernel.GetEscapes().Accept(OverlayInitialize);
+  Serve<zyl::OverlayNotice>(OverlayNotice, [this](const auto& notice, auto&) { TakeNotice(notice); });
+  Serve<OverlayCreateRequest>(OverlayCreate, [this](const auto& request, auto&) {
+    if (m_primary.state) return kEscapeFailed;
+    m_primary.state = request.state;
+    Flip(m_primary, request.state.flipStamp);
+    return kEscapeOk;
+  });
+  Serve<OverlayUpdateRequest>(OverlayUpdate, [this](const auto& request, auto&) {
+    if (!m_primary.state) return kEscapeFailed;
+    m_primary.state = request.state;
+    return kEscapeOk;
+  });
+  Serve<OverlayFlipRequest>(OverlayFlip, [this](const auto& request, auto& reply) { return TakeFlip(request, reply); });
+  Serve<OverlayDestroyRequest>(OverlayDestroy, [this](const auto&, auto&) {
+    return std::exchange(m_primary, {}).state ? kEscapeOk : kEscapeFailed;
+  });
+  Serve<OverlayFlipStatusQuery>(OverlayFlipStatus, [this](const auto& query, auto& reply) {
+    reply.flipsCompleted =
+        (query.overlay == OverlayFlipStatusQuery::Overlay::Primary ? m_primary : m_secondary).flipsCompleted;
+  });
+}
+
+void Screen::ServeDisplayModes() {
+  Serve<PresentRateRequest>(PresentRateRequest{}.function, [this](const PresentRateRequest& request, auto& reply) {
+    using enum PresentRateRequest::Mode;
+    if (m_presentRate.has_value() == (request.mode == Start)) return;  // the reply says "failed" already
+    m_presentRate = request.mode == Stop ? std::nullopt : std::optional(Rate{request.numerator, request.denominator});
+    reply.result = 0;
+  });
+  Serve<StereoDisplayRequest>(StereoDisplayRequest::kCode, [this](const auto& request, auto&) {
+    m_stereo = request.state == StereoDisplayRequest::Switch::On;
+  });
+  Serve<ModeListRequest>(ModeListRequest::kCode, [](const ModeListRequest& request, auto&) {
+    for (ModeListEntry& mode : std::span(request.entries.AsPointer<ModeListEntry>(), request.count))
+      mode.list = mode.refreshRate >= kSlowestStereoRate ? 1 : 2;
+  });
+}
+
+void Screen::TakeNotice(const OverlayNotice& notice) {
+  using enum OverlayNotice::Kind;
+  if (notice.kind == Created) return;
+  m_secondary = {};
+  if (notice.kind != SecondaryCreated) return;
+  m_secondary.state = {
+      .surface = {OverlaySurfaceDesc::kXrgb, notice.secondaryWidth, notice.secondaryHeight, notice.secondaryPitch}};
+}
+
+uint32_t Screen::TakeFlip(const OverlayFlipRequest& request, OverlayReply& reply) {
+  if (!m_primary.state) return kEscapeFailed;
+  if (m_lagging && request.flags & request.kDoNotWait) {
+    reply.flags = reply.kStillFlipping;
+  } else {
+    Flip(m_primary, request.state.flipStamp);
+  }
+  reply.progress.presentCount = m_primary.flipsCompleted;
+  return kEscapeOk;
+}
+
+// The entry's value is the frame's stamp. Only the kernel driver's own overlay waits for an escape to show the frame.
+void Screen::OnFlipEntry(const PatchEntry& entry, std::shared_ptr<const Allocation> pAllocation) {
+  std::scoped_lock lock(m_mutex);
+  const FlipPatchKind kind{entry.kind};
+  OverlayPlane& plane = kind == FlipPatchKind::Secondary ? m_secondary : m_primary;
+  plane.drawn[entry.value].push_back(std::move(pAllocation));
+  if (kind != FlipPatchKind::Overlay) Flip(plane, entry.value);
+}
+
+// A stamp that comes again changes nothing.
+void Screen::Flip(OverlayPlane& plane, uint32_t stamp) {
+  if (auto frame = plane.drawn.extract(stamp)) plane.flipped.push_back(std::move(frame.mapped()));
+  CatchUp(plane);
+}
+
+void Screen::CatchUp(OverlayPlane& plane) const {
+  for (; !m_lagging && !plane.flipped.empty(); plane.flipped.pop_front()) {
+    plane.shown = plane.flipped.front();
+    ++plane.flipsCompleted;
+  }
+}
+
+void Screen::SetLagging(bool lagging) {
+  std::scoped_lock lock(m_mutex);
+  m_lagging = lagging;
+  CatchUp(m_primary);
+  CatchUp(m_secondary);
+}
+
+Picture Screen::Scan(Picture desktop, uint32_t view) const {
+  std::scoped_lock lock(m_mutex);
+  if (!m_primary.state || m_primary.shown.empty()) return desktop;
+  const OverlayState& state = *m_primary.state;
+  const PictureView overlay = ViewOf(*m_primary.shown.at(view), state.surface), screen = desktop.View();
+
+  const auto [left, top, right, bottom] = state.destination;
+  for (int32_t y = std::max(top, 0); y < std::min({bottom, screen.Bounds().bottom, overlay.Bounds().bottom}); ++y) {
+    for (int32_t x = std::max(left, 0); x < std::min({right, screen.Bounds().right, overlay.Bounds().right}); ++x) {
+      const Pixel pixel = overlay.Get(x, y);
+      const bool covered = state.destinationKey.enabled && !Matches(state.destinationKey, screen.Get(x, y));
+      const bool transparent = state.sourceKey.enabled && Matches(state.sourceKey, pixel);
+      if (!covered && !transparent) screen.Set(x, y, pixel);
+    }
+  }
+  return desktop;
+}
+
+std::optional<Picture> Screen::ScanSecondary() const {
+  std::scoped_lock lock(m_mutex);
+  if (!m_secondary.state || m_secondary.shown.empty()) return std::nullopt;
+  return Picture(ViewOf(*m_secondary.shown.front(), m_secondary.state->surface));
+}
+
+std::optional<Screen::Rate> Screen::PresentRate() const {
+  std::scoped_lock lock(m_mutex);
+  return m_presentRate;
+}
+
+bool Screen::IsStereo() const {
+  std::scoped_lock lock(m_mutex);
+  return m_stereo;
+}
+
+}  // namespace zyl::sim

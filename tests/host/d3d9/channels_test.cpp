@@ -1,0 +1,180 @@
+#include "zyl/d3d9/channels.h"
+
+#include "d3d9_fixture.h"
+#include "platform/control.h"
+#include "zyl/caps_override.h"
+#include "zyl/decode_profiles.h"
+
+namespace zyl::test {
+namespace {
+
+using namespace testing;
+using Request = d3d9::CompositorRequest;
+
+using D3d9ChannelTest = D3d9Test;
+
+TEST_F(D3d9ChannelTest, TheTestChannelReportsTheFeatureManagersDecisions) {
+  options.settings = {{Setting::CmMode_Deinterlace, 2}, {Setting::CmMode_Denoise, 1}, {Setting::CmMode_DemoMode, 2}};
+  const auto pSurface = Upload(Gradient(Format::Nv12, 32, 16));
+  const auto pChannel = host().OpenChannel(d3d9::kCmTestChannel);
+  d3d9::CmTestInput input{
+      .streamCount = 5, .streamWidth = {1920, 720}, .streamHeight = {1080, 576}, .bottom = 16, .right = 32};
+  d3d9::CmTestOutput output;
+  d3d9::CmTestRequest request{&input, &output};
+  EXPECT_EQ(pChannel->Call({.pJob = &request}), HResult::Ok);
+  EXPECT_EQ(output.currentModes, 0u) << "without a surface";
+
+  ASSERT_EQ(pChannel->Call({.pJob = &request, .surfaces = {pSurface.get()}}), HResult::False);
+  EXPECT_EQ(output.currentModes & 0x060001FF, 2u << 25 | 1u << 8 | 2u);
+  EXPECT_EQ(output.availableModes & 0xF, 0xFu);
+  EXPECT_EQ(output.input.streamCount, 5u);
+
+  const std::vector<uint32_t> shortInput = {1, 12, 0xFFFFFFFF};
+  request.pInput = reinterpret_cast<const d3d9::CmTestInput*>(shortInput.data());
+  EXPECT_EQ(pChannel->Call({.pJob = &request, .surfaces = {pSurface.get()}}), HResult::Ok);
+  EXPECT_EQ(output.refused, 1u);
+  EXPECT_EQ(output.input.streamCount, 0u);
+}
+
+TEST_F(D3d9ChannelTest, TheSmallChannelsAnswerOrRefuse) {
+  for (uint32_t code : {0, 105, 107, 202})
+    EXPECT_EQ(ResultOf([&] { host().OpenChannel(profile::kExtensionChannel, code); }), HResult::Fail) << code;
+
+  const auto pCaps = host().OpenChannel(d3d9::kEncoderCapsChannel);
+  d3d9::EncoderCapsRecord record{.status = 77};
+  ASSERT_EQ(pCaps->Call({1, &record}), HResult::Ok);
+  EXPECT_EQ(record.status, record.kOk);
+  EXPECT_EQ(record.words[1], 7u);
+  EXPECT_EQ(pCaps->Call({2, &record}), HResult::Fail);
+
+  const auto pRequests = host().OpenChannel(d3d9::kCmRequestChannel);
+  CmPrivateCommand refresh{.command = CmPrivateCommand::kFirstRefresh};
+  EXPECT_EQ(pRequests->Call({.pJob = &refresh}), HResult::Ok);
+  EXPECT_EQ(pRequests->Call({}), HResult::Fail);
+}
+
+class D3d9CompositorTest : public D3d9Test {
+ protected:
+  static constexpr uint32_t kKey = 0x100010;
+  static constexpr PcomRect kOutput = {0, 0, 64, 32};
+
+  void Open() {
+    UseSmallDisplay();
+    m_pChannel = host().OpenChannel(d3d9::kCompositorChannel);
+  }
+
+  template <typename Record>
+  PcomResult Call(Request::Function function, Record Request::*pRecord, const Record& record,
+                  std::vector<sim::HostSurface*> surfaces = {}) {
+    m_request.function = function;
+    std::construct_at(&(m_request.*pRecord), record);
+    EXPECT_EQ(m_pChannel->Call({.pJob = &m_request, .surfaces = std::move(surfaces)}), HResult::Ok);
+    return m_request.result;
+  }
+
+  PcomResult Create(uint32_t flags) {
+    return Call(Request::Function::Create, &Request::create, {{.flags = flags, .colorKey = kKey}});
+  }
+
+  void Compose(D3d9Surface& video, float frameRate) {
+    PcomPlaneRequest planes{.planeCount = 1};
+    planes.views[0][0] = {.flags = pcom_plane::kFrameRate | pcom_plane::kColorSpace,
+                          .frameRate = frameRate,
+                          .surface = video.Resource(),
+                          .srcRect = kOutput,
+                          .dstRect = kOutput,
+                          .colorStandard = PcomColorStandard::Bt709};
+    ASSERT_EQ(Call(Request::Function::BeginFrame, &Request::beginFrame, {.outputRect = kOutput}), PcomResult::Ok);
+    ASSERT_EQ(Call(Request::Function::QueuePlanes, &Request::planes, planes, {&video}), PcomResult::Ok);
+    ASSERT_EQ(Call(Request::Function::EndFrame, &Request::endFrame, {}), PcomResult::Ok);
+  }
+
+  PcomResult Present() { return Call(Request::Function::Present, &Request::present, {}); }
+  Pixel Shown() { return machine().GetScreen().Scan(Picture::Solid(Format::Xrgb, 64, 32, {16, 0, 16})).Get(20, 10); }
+
+  std::unique_ptr<sim::HostChannel> m_pChannel;
+  Request m_request;
+};
+
+TEST_F(D3d9CompositorTest, FramesReachTheDisplayThroughTheRingInOrderAndSetItsRate) {
+  Open();
+  const auto pRed = Upload(Picture::Solid(Format::Nv12, 64, 32, {63, 102, 240}));
+  const auto pWhite = Upload(Picture::Solid(Format::Nv12, 64, 32, {235, 128, 128}));
+  sim::Screen& screen = machine().GetScreen();
+  ASSERT_EQ(Create(pcom_create::kPresentationRing | pcom_create::kPresentWithoutWait), PcomResult::Ok);
+  Compose(*pRed, 59.94f);
+  EXPECT_EQ(screen.PresentRate(), (sim::Screen::Rate{60'000, 1001}));
+  Compose(*pWhite, 60);
+  EXPECT_EQ(screen.PresentRate(), (sim::Screen::Rate{60, 1}));
+
+  ASSERT_EQ(Present(), PcomResult::Ok);
+  EXPECT_THAT(Shown(), ColorNear({255, 0, 0}, 3));
+  screen.SetLagging(true);
+  EXPECT_EQ(Present(), PcomResult::StillFlipping);
+  screen.SetLagging(false);
+  ASSERT_EQ(Present(), PcomResult::Ok);
+  EXPECT_THAT(Shown(), ColorNear({255, 255, 255}, 3));
+
+  m_pChannel.reset();
+  EXPECT_EQ(screen.PresentRate(), std::nullopt);
+  EXPECT_THAT(Shown(), ColorNear({16, 0, 16}, 0));
+}
+
+TEST_F(D3d9CompositorTest, EachPlaneGetsTheSurfaceOfItsOwnSample) {
+  Open();
+  const auto pTarget = Upload(Picture(Format::Xrgb, 64, 32));
+  const auto pVideo = Upload(Picture::Solid(Format::Nv12, 64, 32, {63, 102, 240}));
+  const auto pLogo = Upload(Picture::Solid(Format::Argb, 16, 32, {0, 0, 255, 255}));
+  PcomPlaneRequest planes{.planeCount = 3};
+  planes.views[0][0] = {.surface = 1, .srcRect = kOutput, .dstRect = kOutput};
+  planes.views[0][1] = {.planeKind = PcomPlaneKind::Graphics,
+                        .flags = pcom_plane::kSolid,
+                        .dstRect = {16, 0, 32, 32},
+                        .fillColor = 0xFF00FF00};
+  planes.views[0][2] = {
+      .planeKind = PcomPlaneKind::Graphics, .surface = 1, .srcRect = {0, 0, 16, 32}, .dstRect = {48, 0, 64, 32}};
+
+  ASSERT_EQ(Create(pcom_create::kDirectTarget), PcomResult::Ok);
+  ASSERT_EQ(
+      Call(Request::Function::BeginFrame, &Request::beginFrame, {.outputRect = kOutput, .target = 1}, {pTarget.get()}),
+      PcomResult::Ok);
+  ASSERT_EQ(Call(Request::Function::QueuePlanes, &Request::planes, planes, {pVideo.get(), nullptr, pLogo.get()}),
+            PcomResult::Ok);
+  ASSERT_EQ(Call(Request::Function::EndFrame, &Request::endFrame, {}), PcomResult::Ok);
+  const Picture result = pTarget->ReadBack();
+  EXPECT_GT(result.Get(8, 16)[0], 220);
+  EXPECT_THAT(result.Get(24, 16), ColorNear({0, 255, 0}, 1));
+  EXPECT_THAT(result.Get(56, 16), ColorNear({0, 0, 255}, 1));
+}
+
+TEST_F(D3d9CompositorTest, CountsBeyondTheSamplesAndStrangeRequestsAreRefused) {
+  Open();
+  ASSERT_EQ(Create(pcom_create::kDirectTarget), PcomResult::Ok);
+  EXPECT_EQ(Call(Request::Function::BeginFrame, &Request::beginFrame, {.outputRect = kOutput, .target = 1}),
+            PcomResult::InvalidArgument);
+  EXPECT_EQ(Call(Request::Function::QueuePlanes, &Request::planes, {.planeCount = 2}, {nullptr}),
+            PcomResult::InvalidArgument);
+  EXPECT_EQ(Call(Request::Function{8}, &Request::endFrame, {}), PcomResult::InvalidArgument);
+
+  m_request.size -= 1;
+  m_request.result = PcomResult::NoFreeBuffer;
+  EXPECT_EQ(Create(pcom_create::kDirectTarget), PcomResult::NoFreeBuffer);
+}
+
+TEST_F(D3d9CompositorTest, AFloodOfDisplayModesFillsOneListAndLeavesTheOther) {
+  platform::control::SystemFacts facts = platform::control::GetSystemFacts();
+  facts.displays[0].modes = {{1280, 720, 60}, {1280, 720, 60}, {800, 600, 60, 16}};
+  for (uint32_t i = 0; i < 1500; ++i) facts.displays[0].modes.push_back({640 + i, 480, 120});
+  platform::control::SetSystemFacts(facts);
+  Open();
+
+  ASSERT_EQ(Call(Request::Function::GetCaps, &Request::getCaps, {}), PcomResult::Ok);
+  const auto& lists = m_request.getCaps.caps.displayModes;
+  EXPECT_EQ(lists[0].count, 32u);
+  EXPECT_EQ(lists[0].items[0].width, 640u + 1022);
+  ASSERT_EQ(lists[1].count, 1u);
+  EXPECT_EQ(lists[1].items[0].height, 720u);
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,112 @@
+#include "d3d9_fixture.h"
+#include "sim/host/d3d9/d3d9_decoder.h"
+#include "zyl/decode_profiles.h"
+
+namespace zyl::test {
+namespace {
+
+using namespace testing;
+using Funcs = VistaDeviceFuncs;
+
+// These look at the host's side of decoding; the engine's work is not run.
+class D3d9DecodeTest : public D3d9Test {
+ protected:
+  sim::D3d9Decoder& Create(const Guid& profile = profile::kH264Vld) {
+    kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
+    m_pDecoder = host().CreateDecoder({profile, 64, 48});
+    return dynamic_cast<sim::D3d9Decoder&>(*m_pDecoder);
+  }
+
+  HResult Extension(uint32_t function, d3d9::PrivateData input, d3d9::PrivateData output) {
+    const d3d9::DecodeExtensionArgs args{dynamic_cast<sim::D3d9Decoder&>(*m_pDecoder).Handle(), function, &input,
+                                         &output};
+    return ddi9().Call(&Funcs::decodeExtensionExecute, &args);
+  }
+
+  std::unique_ptr<sim::HostDecoder> m_pDecoder;
+};
+
+TEST_F(D3d9DecodeTest, AnUnknownProfileIsRefusedAndAnUnsupportedOneRefusesItsFrames) {
+  options.chip = {110, 5};
+  const auto create = [&](const Guid& profile, uint32_t width) {
+    return ResultOf([&] { host().CreateDecoder({profile, width, 48, Format::Nv12, DecoderConfig{}}); });
+  };
+  EXPECT_EQ(create(Guid{1}, 64), HResult::Fail);
+  EXPECT_EQ(create(profile::kH264Vld, 30'000), HResult::Fail);
+
+  const auto pTarget = host().CreateSurface({Format::Nv12, 64, 48});
+  const auto pHollow = host().CreateDecoder({profile::kNoCodec, 64, 48, Format::Nv12, DecoderConfig{}});
+  EXPECT_EQ(ResultOf([&] { pHollow->BeginFrame(*pTarget); }), HResult::Unexpected);
+  EXPECT_EQ(ResultOf([&] { pHollow->EndFrame(); }), HResult::Unexpected);
+}
+
+TEST_F(D3d9DecodeTest, BadTargetsAndBuffersAreRefusedAndLeaveTheDecoderUsable) {
+  sim::D3d9Decoder& decoder = Create();
+  EXPECT_EQ(ResultOf([&] { decoder.EndFrame(); }), d3d9::kFrameIncomplete);
+  const d3d9::DecodeTargetArgs stranger{decoder.Handle(), 0xBAD};
+  EXPECT_EQ(ddi9().Call(&Funcs::setDecodeRenderTarget, &stranger), HResult::OutOfMemory);
+  EXPECT_EQ(ddi9().Call(&Funcs::decodeBeginFrame, nullptr), HResult::Fail);
+
+  const auto pTarget = host().CreateSurface({.width = 64, .height = 48, .decodeTarget = true});
+  decoder.BeginFrame(*pTarget);
+  EXPECT_THAT(pTarget->ReadBack(), SamePixels(Picture::Solid(Format::Nv12, 64, 48, {0, 128, 128})));
+
+  const std::array<uint8_t, 16> data{};
+  const d3d9::DecodeBufferDesc good = decoder.Stage({sim::BufferType::Bitstream, data});
+  d3d9::DecodeBufferDesc unknown = good, overlong = good;
+  unknown.resource = 0xBAD;
+  overlong.dataSize = 1 << 30;
+  for (const std::vector<d3d9::DecodeBufferDesc>& list : {std::vector{unknown, good}, {overlong}, {good, good}}) {
+    const d3d9::DecodeExecuteArgs args{decoder.Handle(), static_cast<uint32_t>(list.size()), list.data()};
+    EXPECT_EQ(ddi9().Call(&Funcs::decodeExecute, &args), HResult::OutOfMemory);
+  }
+  EXPECT_EQ(ResultOf([&] { decoder.Submit({}); }), HResult::Ok);
+  m_pDecoder.reset();
+}
+
+TEST_F(D3d9DecodeTest, TheProcessorWaitsForTheDecodersSignalAndHandsThePictureBack) {
+  sim::D3d9Decoder& decoder = Create();
+  const auto pPicture = host().CreateSurface({.width = 64, .height = 48, .decodeTarget = true});
+  const auto pTarget = host().CreateSurface({Format::Xrgb, 64, 48});
+  const auto semaphoreCalls = [&] {
+    auto calls = ddi9().Calls().Take();
+    std::erase_if(calls, [](std::string_view name) { return !name.ends_with("Semaphores"); });
+    return calls;
+  };
+  decoder.BeginFrame(*pPicture);
+  ddi9().Calls().Start();
+  static_cast<void>(ResultOf([&] { decoder.EndFrame(); }));
+  EXPECT_THAT(semaphoreCalls(), ElementsAre("WaitForSemaphores", "SignalSemaphores"));
+  host().CreateProcessor({64, 48, 64, 48})->Blit(*pTarget, {pPicture.get()});
+  EXPECT_THAT(semaphoreCalls(), ElementsAre("WaitForSemaphores", "SignalSemaphores"));
+  m_pDecoder.reset();
+}
+
+TEST_F(D3d9DecodeTest, ExtensionFunctionsCheckTheirRecords) {
+  using Args = d3d9::DecodeExtensionArgs;
+  using Input = d3d9::TargetAccessInput;
+  const sim::D3d9Decoder& decoder = Create();
+  void* pHandle = nullptr;
+  EXPECT_EQ(Extension(Args::kGetDriverHandle, {}, {&pHandle, 7}), HResult::InvalidArgument);
+  EXPECT_EQ(Extension(Args::kGetDriverHandle, {}, {&pHandle, 8}), HResult::Ok);
+  EXPECT_EQ(pHandle, decoder.Handle());
+  EXPECT_EQ(Extension(0x42, {}, {&pHandle, 8}), HResult::Unexpected);
+
+  d3d9::TargetAccessOutput output;
+  const auto begin = [&](Input input, uint32_t inputSize = 40, uint32_t outputSize = 8) {
+    return Extension(Args::kBeginTargetAccess, {&input, inputSize}, {&output, outputSize});
+  };
+  EXPECT_EQ(begin({}, 39), HResult::InvalidArgument);
+  EXPECT_EQ(begin({}, 40, 7), HResult::InvalidArgument);
+  EXPECT_EQ(begin({.size = Input::Size::Scaled}), HResult::InvalidArgument);
+  EXPECT_EQ(begin({.layout = Input::Layout{3}}), HResult::InvalidArgument);
+  EXPECT_EQ(begin({.size = Input::Size::Scaled, .width = 32, .height = 32}), HResult::Ok);
+  EXPECT_GE(output.pitch, 32u);
+  EXPECT_EQ(Extension(Args::kEndTargetAccess, {&output, 8}, {&output, 8}), HResult::Ok);
+
+  Create(profile::kMpeg2Vld);
+  EXPECT_EQ(Extension(7, {}, {&output, 8}), HResult::NotAvailable);
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,137 @@
+#include <cstring>
+
+#include "core/adapter/pavo_manager.h"
+#include "core/cmd/cmd_buf.h"
+#include "d3d9_fixture.h"
+#include "host/d3d9/device_vista.h"
+#include "platform/control.h"
+#include "sim/host/d3d9/d3d9_callbacks.h"
+
+namespace zyl::test {
+namespace {
+
+using namespace testing;
+using C = VistaHostCallbacks;
+
+using D3d9DeviceTest = D3d9Test;
+
+TEST_F(D3d9DeviceTest, BindingAgainKeepsWhatTheNewBlockLacksAndForwardsToTheHost) {
+  static uint32_t forwarded;
+  C block = sim::D3d9Device::Callbacks::Table();
+  block.flipOverlay = [](d3d9::HostDevice, uint32_t overlay, const void*, OverlayReply*) {
+    forwarded = overlay;
+    return d3d9::Error::Failed;
+  };
+  const C first = block;
+  VistaUmdFuncs funcs;
+  zyldllInitUMDFuncs(&block, &funcs);
+  block.allocateCommands = nullptr;
+  block.destroyContext = nullptr;
+  block.signalSemaphores = nullptr;
+  zyldllInitUMDFuncs(&block, &funcs);
+
+  EXPECT_EQ(VistaCallbacks().allocateCommands, first.allocateCommands);
+  EXPECT_EQ(VistaCallbacks().signalSemaphores, first.signalSemaphores);
+  EXPECT_NE(block.flipOverlay, first.flipOverlay);
+  EXPECT_EQ(block.flipOverlay(1, 42, nullptr, nullptr), d3d9::Error::Failed);
+  EXPECT_EQ(forwarded, 42u);
+}
+
+TEST_F(D3d9DeviceTest, WritesOnlyWhatTheHostsTablesHaveRoomForAndOnlyTheVideoEntries) {
+  C block = sim::D3d9Device::Callbacks::Table();
+  VistaUmdFuncs funcs{.size = 64};
+  zyldllInitUMDFuncs(&block, &funcs);
+  EXPECT_EQ(funcs.size, 224u);
+  EXPECT_NE(funcs.isOverlayFormat, nullptr);
+  EXPECT_EQ(funcs.lockSurface, nullptr);
+
+  std::array<void*, sizeof(VistaDeviceFuncs) / sizeof(void*)> slots;
+  std::memcpy(slots.data(), &ddi9().Funcs(), sizeof slots);
+  EXPECT_EQ(slots.size() - std::ranges::count(slots, nullptr), 19u);
+}
+
+TEST_F(D3d9DeviceTest, AnswersTheHostsSmallQuestions) {
+  const sim::D3d9Adapter& adapter = ddi9().GetAdapter();
+  const VistaUmdFuncs& funcs = adapter.Funcs();
+  constexpr uint32_t kOverlay = d3d9::ResourceDescription::kOverlay;
+  EXPECT_TRUE(funcs.isOverlayFormat(adapter.Handle(), d3d9::Format::Yuy2, kOverlay));
+  EXPECT_FALSE(funcs.isOverlayFormat(adapter.Handle(), d3d9::Format::Yuy2, 0));
+  EXPECT_FALSE(funcs.isOverlayFormat(adapter.Handle(), d3d9::Format::P010, kOverlay));
+  EXPECT_EQ(funcs.getCaps(nullptr, nullptr), HResult::InvalidCall);
+  EXPECT_EQ(funcs.createDevice(0, adapter.Handle()), nullptr);
+
+  const d3d9::DeviceQuery input;
+  d3d9::DeviceQuery output, tooShort{.size = 60};
+  ddi9().Call(&VistaUmdFuncs::queryDevice, &input, &output);
+  ddi9().Call(&VistaUmdFuncs::queryDevice, &input, &tooShort);
+  EXPECT_EQ(output.overlayCount, 1u);
+  EXPECT_EQ(tooShort.overlayCount, 0u);
+}
+
+TEST_F(D3d9DeviceTest, ASecondDeviceSurvivesEveryFailureOfItsStartAndLeavesTheFirstWorking) {
+  AllowAssertions();
+  const auto startSecond = [&] { return ResultOf([&] { sim::D3d9Device second(ddi9().GetAdapter()); }); };
+  ASSERT_EQ(startSecond(), HResult::Ok);
+  for (uint32_t call = 0;; ++call) {
+    kernel().Failures().FailCallback(call);
+    static_cast<void>(startSecond());
+    if (!kernel().Failures().HasStruck()) break;
+  }
+  kernel().Failures().Disarm();
+
+  const uint64_t before = platform::control::AllocationCount();
+  ASSERT_EQ(startSecond(), HResult::Ok);
+  uint32_t refusals = 0;
+  for (uint64_t allocation = platform::control::AllocationCount() - before; allocation > 0; --allocation) {
+    platform::control::FailAllocation(allocation);
+    refusals += startSecond() != HResult::Ok;
+  }
+  platform::control::FailAllocation(0);
+  EXPECT_GT(refusals, 20u);
+
+  const Picture bars = ColorBars(Format::Nv12, 64, 16);
+  EXPECT_THAT(host().Blit(bars, Format::Nv12), PixelsNear(bars, 1));
+}
+
+TEST_F(D3d9DeviceTest, AControlCentreChoiceArrivesWithAndWithoutARunningVideo) {
+  for (const bool processing : {false, true}) {
+    const auto pSurface = Upload(Gradient(Format::Nv12, 32, 16)), pTarget = Upload(Gradient(Format::Nv12, 32, 16));
+    const auto pProcessor = host().CreateProcessor({32, 16, 32, 16});
+    if (processing) pProcessor->Blit(*pTarget, {pSurface.get()});
+    kernel().GetControlCentre().Choose("Preset", processing ? 8 : 16);
+    kernel().AnnounceVideoSettings();
+    EXPECT_EQ(device().GetPavoManager().GetBrightness(), processing ? -3 : -10);
+  }
+}
+
+// The host starts a new buffer whenever one is full, and tells nobody.
+TEST_F(D3d9DeviceTest, CommandsAreNotLostWhenTheyFillSeveralOfTheHostsBuffers) {
+  kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
+  CmdBuf& cmdBuf = device().GetGraphicsCmdBuf();
+  const std::vector<uint32_t> words(20'000);
+  for (int i = 0; i < 8; ++i) {
+    CmdSession session(cmdBuf, words.size(), /*writePreamble=*/false);
+    cmdBuf.WriteDwords(words);
+    ASSERT_EQ(session.End(), words.size());
+  }
+  cmdBuf.Flush();
+}
+
+TEST_F(D3d9DeviceTest, TagsGoToTheTracingToolInTheirOwnSizes) {
+  options.settings = {{Setting::JobTagging, 1}};
+  kernel().GetEscapes().StartLog();
+  CmdBuf& cmdBuf = device().GetGraphicsCmdBuf();
+  cmdBuf.SetJobTag(33);
+  cmdBuf.SetShaderJobTag(1);
+  cmdBuf.Flush();
+
+  const auto events = kernel().GetEscapes().TakeLog(EscapeCode::TraceEvent);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].input.size(), 67u);
+  EXPECT_EQ(sim::LoadRecord<uint32_t>(events[0].input, 44), 2u);
+  EXPECT_EQ(events[1].input.size(), 99u);
+  EXPECT_EQ(sim::LoadRecord<uint32_t>(events[1].input, 40), 2u);
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,168 @@
+#include "d3d9_fixture.h"
+#include "platform/control.h"
+#include "sim/host/d3d9/d3d9_overlay.h"
+
+namespace zyl::test {
+namespace {
+
+using namespace testing;
+using sim::D3d9Overlay;
+using Colors = d3d9::OverlayColorArgs;
+
+constexpr Pixel kDesktop = {16, 0, 16, 255};
+constexpr uint32_t kDesktopKey = 0x100010;
+constexpr sim::Rect kPlace = {16, 8, 48, 40};
+
+class D3d9OverlayTest : public D3d9Test {
+ protected:
+  void TearDown() override { m_surfaces.clear(); }
+
+  D3d9Surface& Source(const Picture& picture) {
+    if (m_surfaces.empty()) UseSmallDisplay();
+    return *m_surfaces.emplace_back(Upload(picture, d3d9::ResourceDescription::kOverlay));
+  }
+  D3d9Surface& Grey(float luma) { return Source(Picture::Solid(Format::Nv12, 32, 32, {luma, 128, 128})); }
+
+  static Picture Desktop() { return Picture::Solid(Format::Xrgb, kDisplayWidth, kDisplayHeight, kDesktop); }
+  Picture Scan() { return machine().GetScreen().Scan(Desktop()); }
+  // An overlay cannot name its range, so unless the user does, luma is shown as it is.
+  float ShownLuma(uint32_t y = 20) { return Scan().Get(30, y)[1]; }
+
+  std::vector<std::unique_ptr<D3d9Surface>> m_surfaces;
+};
+
+// The parameter says whether the desktop is composed, in which case the overlay goes through the host.
+class D3d9OverlayLifeTest : public D3d9OverlayTest, public WithParamInterface<std::tuple<ChipId, bool>> {};
+
+TEST_P(D3d9OverlayLifeTest, IsCreatedFlippedMovedAndDestroyed) {
+  options.chip = std::get<ChipId>(GetParam());
+  platform::control::SystemFacts facts = platform::control::GetSystemFacts();
+  facts.desktopComposition = std::get<bool>(GetParam());
+  platform::control::SetSystemFacts(facts);
+
+  D3d9Surface& red = Source(Picture::Solid(Format::Nv12, 32, 32, {76, 85, 255}));
+  std::optional<D3d9Overlay> overlay(std::in_place, ddi9(), red, sim::OverlayPlacement{kPlace});
+  Picture expected = Desktop();
+  sim::FillPixels(expected.View(), kPlace, {255, 0, 0, 255});
+  EXPECT_THAT(Scan(), PixelsNear(expected, 3));
+  EXPECT_EQ(ResultOf([&] { D3d9Overlay(ddi9(), red, {kPlace}); }), HResult::Fail);
+
+  for (float luma : {40, 80, 120, 160, 200, 235}) {
+    overlay->Flip(Grey(luma));
+    EXPECT_NEAR(ShownLuma(), luma, 2);
+  }
+
+  const sim::Rect larger = {40, 0, 96, 64};
+  overlay->Update(red, {.destination = larger, .destinationKey = kDesktopKey});
+  Picture desktop = Desktop();
+  expected = Desktop();
+  sim::FillPixels(expected.View(), larger, {255, 0, 0, 255});
+  for (Picture* pPicture : {&desktop, &expected}) sim::FillPixels(pPicture->View(), {50, 10, 60, 20}, {0, 0, 200, 255});
+  EXPECT_THAT(machine().GetScreen().Scan(desktop), PixelsNear(expected, 3)) << "a window covers a part of it";
+
+  overlay.reset();
+  EXPECT_THAT(Scan(), SamePixels(Desktop()));
+  overlay.emplace(ddi9(), Grey(100), sim::OverlayPlacement{kPlace});
+  EXPECT_NEAR(ShownLuma(), 100, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(On, D3d9OverlayLifeTest,
+                         Combine(Values(ChipId{110, 5}, ChipId{142, 1}, ChipId{143, 40}), Bool()));
+
+TEST_F(D3d9OverlayTest, FramesAreDroppedWhileTheDisplayLags) {
+  D3d9Surface& first = Grey(30);
+  D3d9Overlay overlay(ddi9(), first, {kPlace});
+  machine().GetScreen().SetLagging(true);
+  for (float luma : {60, 90, 120, 150, 180}) overlay.Flip(Grey(luma));
+  EXPECT_NEAR(ShownLuma(), 30, 2) << "the surface on display is not drawn into";
+  machine().GetScreen().SetLagging(false);
+  EXPECT_NEAR(ShownLuma(), 120, 2);
+  overlay.Flip(Grey(210));
+  EXPECT_NEAR(ShownLuma(), 210, 2);
+}
+
+TEST_F(D3d9OverlayTest, AFieldIsShownWithoutTheOtherInEveryMode) {
+  using Flip = d3d9::FlipOverlayArgs;
+  for (uint32_t mode : {1, 2, 4, 8}) {
+    options.settings = {{Setting::CmMode_Deinterlace, mode}, {Setting::CmMode_Pulldown, 0}};
+    // The fields of a frame differ, and swap from frame to frame, so that everything moves.
+    std::vector<D3d9Surface*> frames;
+    for (uint32_t frame = 0; frame < 4; ++frame) {
+      frames.push_back(&Source(Picture::Paint(Format::Nv12, 32, 32, [frame](uint32_t, uint32_t y) {
+        return Pixel{(y + frame) % 2 ? 200.0f : 50.0f, 128, 128};
+      })));
+    }
+    {
+      D3d9Overlay overlay(ddi9(), *frames[0], {kPlace});
+      EXPECT_NEAR(ShownLuma(21) - ShownLuma(20), 150, 3);
+      for (D3d9Surface* pFrame : frames) {
+        overlay.Flip(*pFrame, Flip::kEvenField);
+        const float even = ShownLuma(20);
+        EXPECT_NEAR(ShownLuma(21), even, 20) << "mode " << mode;
+        overlay.Flip(*pFrame, Flip::kOddField);
+        EXPECT_NEAR(std::abs(ShownLuma(21) - even), 150, 20) << "mode " << mode;
+      }
+    }
+    m_surfaces.clear();
+    Stop();
+  }
+}
+
+TEST_F(D3d9OverlayTest, TheControlCentreSwitchesTheSecondDisplay) {
+  options.settings = {{Setting::PAVONextVideoSettings_NA, 1}};
+  D3d9Surface& white = Grey(255);
+  D3d9Overlay overlay(ddi9(), white, {kPlace});
+  for (uint32_t on : {1, 0}) {
+    const LegacyVideoSettings settings{.secondaryOverlay = on, .useApplicationColors = 1};
+    kernel().RaisePollEvent(PollEventType::VideoSettings, &settings);
+    overlay.Flip(white);
+    const std::optional<Picture> second = machine().GetScreen().ScanSecondary();
+    ASSERT_EQ(second.has_value(), on == 1);
+    if (second) EXPECT_THAT(*second, PixelsNear(Picture::Solid(Format::Xrgb, 32, 32, {255, 255, 255}), 2));
+  }
+}
+
+TEST_F(D3d9OverlayTest, EveryFailingCallbackEndsInAnOverlayOrInACleanRefusal) {
+  AllowAssertions();
+  D3d9Surface& source = Grey(100);
+  for (uint32_t call = 0;; ++call) {
+    kernel().Failures().FailCallback(call);
+    static_cast<void>(ResultOf([&] { D3d9Overlay(ddi9(), source, {kPlace}).Flip(source); }));
+    if (!kernel().Failures().HasStruck()) break;
+  }
+  kernel().Failures().Disarm();
+  D3d9Overlay overlay(ddi9(), source, {kPlace});
+  const d3d9::FlipOverlayArgs unknown{overlay.Handle(), 0xBAD}, noOverlay{nullptr, source.Resource()};
+  EXPECT_EQ(ddi9().Call(&VistaDeviceFuncs::flipOverlay, &unknown), HResult::Fail);
+  EXPECT_EQ(ddi9().Call(&VistaDeviceFuncs::flipOverlay, &noOverlay), HResult::InvalidArgument);
+  EXPECT_EQ(ddi9().Call(&VistaDeviceFuncs::createOverlay, nullptr), HResult::InvalidArgument);
+  overlay.Flip(Grey(180));
+  EXPECT_NEAR(ShownLuma(), 180, 2);
+}
+
+TEST_F(D3d9OverlayTest, ColorControlsGoToTheDisplayAndComeBackWithinOneOfItsSteps) {
+  const auto get = [&] {
+    Colors colors;
+    EXPECT_EQ(ddi9().Call(&VistaDeviceFuncs::getOverlayColorControls, &colors), HResult::Ok);
+    return std::array{colors.brightness, colors.contrast, colors.hue, colors.saturation, colors.gamma};
+  };
+  const auto set = [&](const Colors& colors) {
+    return ddi9().Call(&VistaDeviceFuncs::setOverlayColorControls, &colors);
+  };
+  EXPECT_THAT(get(), ElementsAre(750, 10'000, 0, 10'000, 1));
+
+  ASSERT_EQ(set({.brightness = 5375, .contrast = 5000, .hue = -90, .saturation = 20'000, .gamma = 251, .flags = 0x2F}),
+            HResult::Ok);
+  EXPECT_EQ(kernel().GetControlCentre().GetColorControl(ColorControl::Brightness).current, 50);
+  EXPECT_THAT(get(), ElementsAre(5375, 5000, -90, 20'000, 250));
+  EXPECT_EQ(set({.hue = 200, .flags = Colors::kHue}), HResult::InvalidArgument);
+
+  kernel().GetControlCentre().SetColorControl(ColorControl::Contrast,
+                                              {.maximum = 100, .defaultValue = 100, .current = 100, .supported = 1});
+  EXPECT_EQ(get()[1], 10'000);
+  kernel().GetEscapes().Refuse(ServiceFunction::SetColorControls);
+  EXPECT_EQ(set({.flags = Colors::kHue}), HResult::Fail);
+}
+
+}  // namespace
+}  // namespace zyl::test

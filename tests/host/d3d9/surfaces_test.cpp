@@ -1,0 +1,124 @@
+#include <cstring>
+
+#include "core/blt/blt_srv.h"
+#include "core/surface/surface_srv.h"
+#include "d3d9_fixture.h"
+#include "host/d3d9/device_vista.h"
+#include "host/d3d9/surfaces/surface_vista.h"
+#include "sim/host/d3d9/formats.h"
+
+namespace zyl::test {
+namespace {
+
+using namespace testing;
+using d3d9::Handled;
+using Umd = VistaUmdFuncs;
+
+class D3d9SurfaceTest : public D3d9Test {
+ protected:
+  Handled OfferBlit(D3d9Surface& target, D3d9Surface& source, d3d9::BlitInfo::ColorSpace colorSpace = {}) {
+    const d3d9::BlitInfo info{.sourceRect = ToD3d9(source.Bounds()),
+                              .pSource = source.State().pSurface,
+                              .destinationRect = ToD3d9(target.Bounds()),
+                              .pDestination = target.State().pSurface,
+                              .colorSpace = colorSpace};
+    d3d9::BlitResult result;
+    return ddi9().Call(&Umd::blit, &info, &result);
+  }
+};
+
+TEST_F(D3d9SurfaceTest, RefusesMemoryThatDoesNotExistOrDoesNotSuit) {
+  ExpectAssertion("SurfaceVista::OSPreCreateCb");
+  using d3d9::MemoryKind;
+  const d3d9::ResourceDescription refused[] = {{.format = d3d9::Format::Nv12, .memory = MemoryKind{0}},
+                                               {.format = d3d9::Format::Nv12, .memory = MemoryKind{6}},
+                                               {.format = d3d9::Format::Nv12,
+                                                .memory = MemoryKind::System,
+                                                .flags = d3d9::ResourceDescription::kProcessorTarget}};
+  for (const auto& description : refused)
+    EXPECT_EQ(ResultOf([&] { sim::D3d9Resource(ddi9(), description, 16, 16); }), HResult::Fail);
+}
+
+TEST_F(D3d9SurfaceTest, ATilingAnswerBeyondNoneFailsTheBuild) {
+  for (const auto& [chip, none] : {std::pair{ChipId{120, 20}, 18u}, {ChipId{142, 1}, 32u}}) {
+    options.chip = chip;
+    ExpectAssertion("SurfaceVista::Build");
+    {
+      const auto pSurface = Upload(Gradient(Format::Nv12, 16, 16));
+      pSurface->State().tilingMode = none;
+      EXPECT_NE(SurfaceVista::Find(device(), pSurface->Resource(), 0), nullptr);
+      pSurface->State().tilingMode = none + 1;
+      EXPECT_EQ(SurfaceVista::Find(device(), pSurface->Resource(), 0), nullptr);
+    }
+    Stop();
+  }
+}
+
+TEST_F(D3d9SurfaceTest, AByteSurfaceKeepsItsSizeThoughTheHostMakesItOfWidePixels) {
+  const SurfacePtr pSurface = MakeSurface(device(), 62, 4, SurfaceFormatId::X8, {MemoryPool::Visible});
+  ASSERT_TRUE(pSurface);
+  ASSERT_EQ(device().GetBltSrv().FillSurface(device(), *pSurface, 0x5A0000), Status::Ok);
+  const SurfaceLock lock(device(), *pSurface);
+  EXPECT_THAT(std::span(pSurface->GetPlane()->GetRow(3), 62), Each(0x5A));
+
+  ExpectAssertion("SetupSurfaceControlData");
+  EXPECT_FALSE(MakeSurface(device(), 16, 1, SurfaceFormatId::MacroBlockData));
+}
+
+TEST_F(D3d9SurfaceTest, ALockGoesThroughACopyUnlessTheSurfaceIsOnDisplay) {
+  const Picture before = Noise(Format::Yuy2, 32, 8), after = Noise(Format::Yuy2, 32, 8, 2);
+  const auto pSurface = Upload(before);
+  d3d9::LockInfo info;
+  ASSERT_EQ(ddi9().Call(&Umd::lockSurface, pSurface->State().pSurface, &info), HResult::Ok);
+  sim::PictureView locked{Format::Yuy2, 32, 8};
+  locked.planes[0] = {static_cast<uint8_t*>(info.pData), info.pitch};
+  EXPECT_THAT(Picture(locked), SamePixels(before));
+  sim::StretchPixels(locked, locked.Bounds(), after.View(), locked.Bounds());
+  ASSERT_EQ(ddi9().Call(&Umd::unlockSurface, pSurface->State().pSurface, &info), HResult::Ok);
+  EXPECT_THAT(pSurface->ReadBack(), SamePixels(after));
+
+  pSurface->State().displayed = true;
+  EXPECT_EQ(ddi9().Call(&Umd::lockSurface, pSurface->State().pSurface, &info), d3d9::kSurfaceBusy);
+}
+
+TEST_F(D3d9SurfaceTest, TheDriverConvertsRgbToNv12InTheColorSpaceOfTheSizeOrOfTheCall) {
+  const auto pRed = Upload(Picture::Solid(Format::Xrgb, 16, 16, {255, 0, 0, 255}));
+  const auto pTarget = Upload(Picture(Format::Nv12, 16, 16));
+  ASSERT_EQ(OfferBlit(*pTarget, *pRed), Handled::Yes);
+  EXPECT_THAT(pTarget->ReadBack().Get(8, 8), ColorNear({76, 85, 255}, 2));
+  ASSERT_EQ(OfferBlit(*pTarget, *pRed, d3d9::BlitInfo::ColorSpace::Bt709), Handled::Yes);
+  EXPECT_THAT(pTarget->ReadBack().Get(8, 8), ColorNear({54, 99, 255}, 2));
+}
+
+TEST_F(D3d9SurfaceTest, OtherBlitsAndFillsAreLeftToTheHost) {
+  const auto pVideo = Upload(ColorBars(Format::Nv12, 32, 16)), pRgb = Upload(Picture(Format::Xrgb, 32, 16));
+  EXPECT_EQ(OfferBlit(*pRgb, *pVideo), Handled::No);
+  ASSERT_TRUE(pVideo->State().conversion);
+  EXPECT_NEAR(pVideo->State().conversion->coefficients[2], 1.402, 0.01);  // full-range BT.601's weight of V in R
+
+  const d3d9::Rect rect{0, 0, 8, 8};
+  const d3d9::BlitInfo withoutSource{.pDestination = pRgb->State().pSurface};
+  d3d9::BlitResult result;
+  EXPECT_EQ(ddi9().Call(&Umd::blit, &withoutSource, &result), Handled::No);
+  for (d3d9::ResourceHandle resource : {pRgb->Resource(), d3d9::ResourceHandle{0xBAD}}) {
+    const d3d9::FillInfo fill{.pRect = &rect, .resource = resource};
+    EXPECT_EQ(ddi9().Call(&Umd::fill, &fill, &result), Handled::No);
+  }
+}
+
+TEST_F(D3d9SurfaceTest, ADecodedPictureIsBlittedByTheHostBetweenTheSemaphores) {
+  const Picture bars = ColorBars(Format::Nv12, 32, 16);
+  const auto pVideo = Upload(bars), pCopy = Upload(Picture(Format::Nv12, 32, 16));
+  ASSERT_EQ(pVideo->State().pSurface->CreateSync(device()), Status::Ok);
+  pVideo->State().pSurface->GetSync()->first->Signal(0);
+
+  ddi9().Calls().Start();
+  ASSERT_EQ(OfferBlit(*pCopy, *pVideo), Handled::Yes);
+  auto calls = ddi9().Calls().Take();
+  std::erase(calls, "QuerySurface");
+  EXPECT_THAT(calls, ElementsAre("WaitForSemaphores", "Blit", "Flush", "SignalSemaphores"));
+  EXPECT_THAT(pCopy->ReadBack(), SamePixels(bars));
+}
+
+}  // namespace
+}  // namespace zyl::test
