@@ -141,7 +141,7 @@ void DecodeEngine::Decode(const DecodeJob& job) {
   CheckBuffers(job);
   if (message.references && message.common.contextSize == 0) FollowReferences(job, stream);
 
-  if (!stream.pDecoder) stream.pDecoder = MakePictureDecoder(stream.codec);
+  if (!stream.pDecoder && m_makesPictures) stream.pDecoder = MakePictureDecoder(stream.codec);
   const PictureFacts facts = FactsOf(message);
   if (!stream.pDecoder || facts.multiview) return WriteFeedback(job, kFeedbackDecoded);
 

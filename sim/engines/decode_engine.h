@@ -7,6 +7,9 @@ namespace zyl::sim {
 
 class DecodeEngine : public Engine {
  public:
+  // An engine that makes no pictures still checks each message and its buffers, and reports success.
+  explicit DecodeEngine(bool makesPictures = true) : m_makesPictures(makesPictures) {}
+
   void Execute(const Submission& submission) override;
 
   // For tests, once the work has run.
@@ -24,6 +27,7 @@ class DecodeEngine : public Engine {
   void Decode(const DecodeJob& job);
   void FollowReferences(const DecodeJob& job, Stream& stream);
 
+  const bool m_makesPictures;
   std::map<uint32_t, Stream> m_streams;
   uint64_t m_pictureCount = 0;
   std::optional<EngineMessage> m_lastDecodeMessage;

@@ -56,7 +56,7 @@ uint32_t Escapes::Call(const EscapeCall& call) {
     m_faults.Add("Escape " + Hex(key.value) + " is malformed (" + std::to_string(call.input.size()) + " bytes in, " +
                  std::to_string(call.output.size()) + " out)");
   }
-  return status;
+  return m_alter ? m_alter(call, status) : status;
 }
 
 void Escapes::Call(std::span<std::byte> envelope, ContextHandle context, bool hardwareAccess) {
@@ -80,6 +80,11 @@ void Escapes::Refuse(EscapeKey key, uint32_t status) {
 }
 
 void Escapes::Accept(EscapeKey key) { Refuse(key, kEscapeOk); }
+
+void Escapes::AlterReplies(Alteration alter) {
+  std::scoped_lock lock(m_mutex);
+  m_alter = std::move(alter);
+}
 
 void Escapes::StartLog() {
   std::scoped_lock lock(m_mutex);

@@ -69,6 +69,9 @@ class Escapes {
   void Refuse(EscapeKey key, uint32_t status = kEscapeFailed);
   // For a notice that changes nothing in the simulator.
   void Accept(EscapeKey key);
+  // `alter(call, status)` sees each escape once it has been served. It may change the reply, and gives the status.
+  using Alteration = std::function<uint32_t(const EscapeCall&, uint32_t status)>;
+  void AlterReplies(Alteration alter);
 
   // `answer(request, reply)` fills the reply in. It returns a status, or nothing when it cannot fail.
   template <EscapeRequest Request, typename Answer>
@@ -113,6 +116,7 @@ class Escapes {
   Faults& m_faults;
   mutable std::recursive_mutex m_mutex;
   std::map<EscapeKey, Handler> m_handlers;
+  Alteration m_alter;
   std::optional<std::vector<LoggedEscape>> m_log;
 };
 

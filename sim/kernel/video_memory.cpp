@@ -8,7 +8,6 @@ namespace zyl::sim {
 namespace {
 
 constexpr uint64_t kMinAlignment = 256;
-constexpr uint64_t kMaxAllocationSize = uint64_t{1} << 32;
 
 // Starting above 4 GiB makes an address that lost its high half miss every allocation.
 constexpr GpuAddress kFirstAddress = 0x1'0010'0000;
@@ -68,7 +67,7 @@ std::span<std::byte> Allocation::Bytes(uint64_t offset, uint64_t size) const {
 }
 
 std::shared_ptr<const Allocation> VideoMemory::Allocate(AllocationDesc desc) {
-  if (desc.size == 0 || desc.size > kMaxAllocationSize || desc.alignment > kMaxAllocationSize) return nullptr;
+  if (desc.size == 0 || desc.size > m_maxAllocationSize || desc.alignment > m_maxAllocationSize) return nullptr;
   std::scoped_lock lock(m_mutex);
   // Addresses are not used twice, so a stale one is caught.
   const uint64_t alignment = RoundUp(std::max(desc.alignment, kMinAlignment), kMinAlignment);

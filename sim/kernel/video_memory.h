@@ -60,7 +60,10 @@ class VideoMemory {
  public:
   explicit VideoMemory(Faults& faults) : m_faults(faults) {}
 
-  // Null for an empty allocation and for one that no GPU could hold.
+  // Before the driver starts. By default only what no GPU could hold is too large.
+  void LimitAllocationSize(uint64_t bytes) { m_maxAllocationSize = bytes; }
+
+  // Null for an empty allocation and for one that is too large.
   std::shared_ptr<const Allocation> Allocate(AllocationDesc desc);
   // Work that was submitted keeps the memory it uses until it has run.
   bool Free(AllocationHandle handle);
@@ -77,6 +80,7 @@ class VideoMemory {
   std::map<AllocationHandle, std::shared_ptr<Allocation>> m_allocations;
   AllocationHandle m_nextHandle = 0x1000;
   GpuAddress m_nextAddress = 0;
+  uint64_t m_maxAllocationSize = uint64_t{1} << 32;
 };
 
 }  // namespace zyl::sim
