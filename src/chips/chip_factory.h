@@ -57,6 +57,7 @@ class ChipFactory final : public Factory {
   Owned<DeinterlacingFilter> CreateAdaptiveDeinterlacingFilter(Device& device) const override;
   Owned<DeinterlacingFilter> CreateMotionAdaptiveDeinterlacingFilter(Device& device) const override;
   Owned<DeinterlacingFilter> CreateDirMotionAdaptiveDeinterlacingFilter(Device& device) const override;
+  Owned<DeinterlacingFilter> CreateDirectionalDeinterlacingFilter() const override;
   Owned<DeinterlacingFilter> CreatePelvarBobDeinterlacingFilter() const override;
   Owned<CadenceDetectionFilter> CreateCadenceDetectionFilter() const override;
   Owned<DenoiseFilter> CreateDenoiseFilter(Device& device) const override;

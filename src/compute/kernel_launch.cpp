@@ -64,4 +64,9 @@ Status detail::LaunchKernel(Device& device, KernelId id, std::span<const LaunchA
   return ToStatus(pKernel->EnqueueNDRange(*pQueue, ToNDRange(work), {}) == cl::Error::Ok);
 }
 
+Status FlushKernels(Device& device) {
+  KolmCommandQueue* pQueue = MoravelKolmObjectManager::Of(device).GetQueue(device);
+  return ToStatus(pQueue && pQueue->Flush() == cl::Error::Ok);
+}
+
 }  // namespace zyl

@@ -28,6 +28,9 @@ inline constexpr cl::ImageFormat kR16Unorm = {cl::ChannelOrder::R, cl::ChannelTy
 inline constexpr cl::ImageFormat kRg16Unorm = {cl::ChannelOrder::Rg, cl::ChannelType::UnormInt16};
 inline constexpr cl::ImageFormat kRgb10Unorm = {cl::ChannelOrder::Rgba, cl::ChannelType::UnormInt101010};
 inline constexpr cl::ImageFormat kRgba16Float = {cl::ChannelOrder::Rgba, cl::ChannelType::HalfFloat};
+inline constexpr cl::ImageFormat kR8Uint = {cl::ChannelOrder::R, cl::ChannelType::UnsignedInt8};
+inline constexpr cl::ImageFormat kRg8Uint = {cl::ChannelOrder::Rg, cl::ChannelType::UnsignedInt8};
+inline constexpr cl::ImageFormat kRgba8Uint = {cl::ChannelOrder::Rgba, cl::ChannelType::UnsignedInt8};
 inline constexpr cl::ImageFormat kR32Uint = {cl::ChannelOrder::R, cl::ChannelType::UnsignedInt32};
 
 // A kernel always sees whole frames: the plane of a field stands for the same plane of its surface's frame.
@@ -89,5 +92,8 @@ Status LaunchKernel(Device& device, KernelId id, const Arguments<OnHost>& argume
   });
   return detail::LaunchKernel(device, id, list, work);
 }
+
+// Submits what has been launched.
+Status FlushKernels(Device& device);
 
 }  // namespace zyl

@@ -80,6 +80,11 @@ Picture Pasted(Picture picture, const Picture& patch, uint32_t left, uint32_t to
   return picture;
 }
 
+Picture LumaOf(const Picture& picture) {
+  return Picture::Paint(Format::R8, picture.Width(), picture.Height(),
+                        [&](uint32_t x, uint32_t y) { return picture.Get(x, y); });
+}
+
 Picture Turned(const Picture& picture, uint32_t degrees) {
   if (degrees == 0) return picture;
   const auto quarter = [&](uint32_t x, uint32_t y) { return picture.Get(y, picture.Height() - 1 - x); };

@@ -42,6 +42,8 @@ std::vector<ChipId> PixelShaderChips();
 Picture Waves(Format format, uint32_t width, uint32_t height);
 // `picture` with `patch` laid over it.
 Picture Pasted(Picture picture, const Picture& patch, uint32_t left, uint32_t top);
+// Of a YUV picture, as R8.
+Picture LumaOf(const Picture& picture);
 // Clockwise, by a multiple of 90 degrees.
 Picture Turned(const Picture& picture, uint32_t degrees);
 

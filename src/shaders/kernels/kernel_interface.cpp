@@ -3,7 +3,12 @@
 #include "shaders/kernels/cadence.h"
 #include "shaders/kernels/composition.h"
 #include "shaders/kernels/conversion.h"
+#include "shaders/kernels/deinterlace.h"
+#include "shaders/kernels/denoise.h"
+#include "shaders/kernels/proc_amp.h"
 #include "shaders/kernels/scaling.h"
+#include "shaders/kernels/stereo.h"
+#include "shaders/kernels/substream_blend.h"
 #include "shaders/kernels/utility.h"
 
 namespace zyl {
@@ -11,6 +16,7 @@ namespace {
 
 constexpr std::span<const KernelInterface> kFamilies[] = {
     kCompositionKernels, kUtilityKernels, kConversionKernels, kScalingKernels, kCadenceKernels,
+    kDeinterlaceKernels, kDenoiseKernels, kProcAmpKernels,    kStereoKernels,  kSubstreamBlendKernels,
 };
 
 }  // namespace

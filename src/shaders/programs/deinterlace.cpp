@@ -7,12 +7,6 @@
 namespace zyl::programs {
 namespace {
 
-// The current field's two lines around a missing one.
-struct Gap {
-  Int2 line;   // has the number of the missing line
-  Int2 other;  // below it in a top field, above it in a bottom field
-};
-
 Gap FieldGap(const Pixel& p, const Texture& field, int shiftedPair = 1) {
   const Int2 line = field.TexelAt(p.Coord());
   return {line, line + Int2{0, p.Coord(shiftedPair).y > p.Coord().y ? 1 : -1}};
@@ -47,23 +41,13 @@ Float4 Vertical(const Texture& field, const Gap& gap) {
 
 // The directional passes see and write their elements with the first and the third sample exchanged.
 Float4 AlongEdges(const Texture& field, const Gap& gap) {
-  static_assert(kEdgeReach <= 4, "One element on either side must do.");
   const auto loadAround = [&](Int2 position) {
     const Float4 own = field.Load(position).zyxw();
     const bool first = position.x == 0, last = position.x == field.Size().x - 1;
-    return std::array{first ? Splat(own.x) : field.Load(position - Int2{1, 0}).zyxw(), own,
-                      last ? Splat(own.w) : field.Load(position + Int2{1, 0}).zyxw()};
+    return LineWindow{{first ? Splat(own.x) : field.Load(position - Int2{1, 0}).zyxw(), own,
+                       last ? Splat(own.w) : field.Load(position + Int2{1, 0}).zyxw()}};
   };
-  const std::array<Float4, 3> line = loadAround(gap.line), other = loadAround(gap.other);
-
-  Float4 result;
-  for (int i = 0; i < 4; ++i) {
-    const auto samplesOf = [i](const std::array<Float4, 3>& row) {
-      return [&row, i](int dx) { return row[(4 + i + dx) / 4][(4 + i + dx) % 4]; };
-    };
-    result[i] = InterpolateAlongEdge(samplesOf(line), samplesOf(other));
-  }
-  return result.zyxw();
+  return InterpolateAlongEdges(loadAround(gap.line), loadAround(gap.other)).zyxw();
 }
 
 void SpatialField(const Pixel& p) {

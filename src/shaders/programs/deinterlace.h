@@ -8,6 +8,16 @@
 
 namespace zyl::programs {
 
+// The current field's two lines around a missing one.
+struct Gap {
+  static constexpr Gap At(Int2 line, bool bottomField) { return {line, line + Int2{0, bottomField ? -1 : 1}}; }
+  // The missing line on the far side of `line`. That on the far side of `other` has the number of `other`.
+  constexpr Int2 PastLine() const { return line + line - other; }
+
+  Int2 line;   // has the number of the missing line
+  Int2 other;  // below it in a top field, above it in a bottom field
+};
+
 template <class V>
 constexpr V LineAverage(V above, V below) {
   return (above + below) * 0.5f;
@@ -48,6 +58,23 @@ float InterpolateAlongEdge(const Above& above, const Below& below) {
   return Median(above(0), below(0), LineAverage(above(best), below(-best)));
 }
 
+// Four samples of a line, between the four on either side.
+struct LineWindow {
+  constexpr Float4 Own() const { return groups[1]; }
+  // Counted from the first of its own.
+  constexpr float operator[](int x) const { return groups[(4 + x) / 4][(4 + x) % 4]; }
+
+  Float4 groups[3];
+};
+static_assert(kEdgeReach <= 4, "One group on either side must do.");
+
+inline Float4 InterpolateAlongEdges(const LineWindow& above, const LineWindow& below) {
+  const auto interpolate = [&](int x) {
+    return InterpolateAlongEdge([&](int dx) { return above[x + dx]; }, [&](int dx) { return below[x + dx]; });
+  };
+  return Map(interpolate, Int4{0, 1, 2, 3});
+}
+
 template <class V>
 struct MotionTuning {
   V decay;   // what is left of a pixel's motion after one frame
@@ -68,6 +95,27 @@ template <class V>
 constexpr V BlendByMotion(V previous, V next, V spatial, V motion, const MotionTuning<V>& tuning) {
   const V weight = Saturate((motion - tuning.still) / (tuning.moving - tuning.still + tuning.guard));
   return Lerp(LineAverage(previous, next), spatial, weight);
+}
+
+// The five rows of the frame around a missing one, were the current field woven with the mean of its neighbours.
+struct Column {
+  Float4 line, other;
+  Float4 woven, wovenPastLine, wovenPastOther;
+};
+
+// A limit needs less memory than a fade does.
+inline constexpr Float4 kLimitDecay = Splat(0.25f);
+
+// Takes the spatial estimate only as far from the temporal one as the motion can account for, so that slow motion keeps
+// its detail. Where anything moves, the teeth of a comb count as motion too.
+inline Float4 LimitByMotion(const Column& c, Float4 spatial, Float4 motion) {
+  constexpr float kStill = 6.0f / 255;
+  const auto tooth = [&](float sign) {
+    const Float4 own = Min(sign * (c.woven - c.line), sign * (c.woven - c.other));
+    return Min(own, Max(sign * (c.wovenPastLine - c.line), sign * (c.wovenPastOther - c.other)));
+  };
+  const Float4 reach = Max(motion, Max(tooth(1), tooth(-1))) * Saturate(motion / kStill - 1.0f);
+  return Clamp(spatial, c.woven - reach, c.woven + reach);
 }
 
 // Combing: how far a sample lies outside the range of the other field's samples above and below it.

@@ -16,6 +16,15 @@ class SubstreamBlendFilter : public VpFilter {
 class SubstreamBlendAndCscFilter : public VpFilter {
  public:
   struct Layer {
+    // The part of the source, or of the border around it, that `region` shows. The destination is not empty.
+    RectF SourceOf(const RectF& region) const {
+      const float x = srcRect.Width() / dstRect.Width();
+      const float y = srcRect.Height() / dstRect.Height();
+      return {srcRect.left + (region.left - dstRect.left) * x, srcRect.top + (region.top - dstRect.top) * y,
+              srcRect.right + (region.right - dstRect.right) * x,
+              srcRect.bottom + (region.bottom - dstRect.bottom) * y};
+    }
+
     Sample& sample;
     RectF srcRect;
     RectF dstRect;

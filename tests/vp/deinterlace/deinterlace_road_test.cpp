@@ -2,6 +2,7 @@
 #include "core/caps/capabilities.h"
 #include "support/clips.h"
 #include "support/device_fixture.h"
+#include "vp/deinterlace/yadif.h"
 
 namespace zyl::test {
 namespace {
@@ -12,13 +13,17 @@ struct Lineage {
   const char* name;
   DeviceOptions options;
   bool detectsPulldown = true;
+  uint32_t bestMode = mode::kDeinterlaceDirMotionAdaptive;
 };
 
 void PrintTo(const Lineage& lineage, std::ostream* pStream) { *pStream << lineage.name; }
 
 const Lineage kLineages[] = {
-    {"PixelShadersOn110", {.chip = {110, 1}}},
+    {"PixelShadersOn110", {.chip = {110, 1}}, /*detectsPulldown=*/true, mode::kDeinterlaceDirectional},
     {"PixelShadersOn142", {.chip = {142, 1}}},
+    {"KernelsOn142", {.chip = {142, 1}, .settings = {{Setting::EnableOCLShaders, 1}}}},
+    {"KernelsOn143", {.chip = {143, 0}}, /*detectsPulldown=*/false},
+    {"KernelsOnLater143", {.chip = {143, 40}}, /*detectsPulldown=*/false},
 };
 
 constexpr uint32_t kWidth = 96, kHeight = 32;
@@ -104,6 +109,16 @@ TEST_P(Deinterlacing, MotionAdaptiveLeavesNoCombingAndBeatsBob) {
   }
 }
 
+TEST_P(Deinterlacing, TheBestModeKeepsUpWithYadif) {
+  for (int speed : {1, 5}) {
+    const Clip pictures = MovingScene(Format::Nv12, 2 * kWidth, kHeight, kSettled + 4, speed);
+    const Clip result = Deinterlaced(pictures, GetParam().bestMode);
+    const auto quality = [&](const Clip& clip) { return MeanPsnr(clip, pictures, kSettled, kSettled + 2); };
+    EXPECT_GT(quality(result), quality(Yadif(Interlace(pictures))) - 1) << "at speed " << speed;
+    EXPECT_EQ(CountTeeth(result[kSettled]), 0);
+  }
+}
+
 TEST_P(Deinterlacing, ACroppedPictureLandsWhereItIsAskedFor) {
   const Clip still(kSettled + 4, Scene(Format::Nv12, kWidth, kHeight, 0));
   const struct {
@@ -114,7 +129,7 @@ TEST_P(Deinterlacing, ACroppedPictureLandsWhereItIsAskedFor) {
       {{6, 2, 68, 28}, {2, 4, 64, 30}},
   };
   for (const auto& [source, destination] : kCases) {
-    const Clip result = Run(Interlace(still), {{Setting::CmMode_Deinterlace, mode::kDeinterlaceMotionAdaptive}},
+    const Clip result = Run(Interlace(still), {{Setting::CmMode_Deinterlace, GetParam().bestMode}},
                             {.frameFormat = FrameFormat::TopFieldFirst, .source = source, .destination = destination});
     EXPECT_THAT(result[kSettled].Crop(destination), SamePixels(still[0].Crop(source))) << source.left;
   }

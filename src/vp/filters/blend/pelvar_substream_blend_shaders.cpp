@@ -27,16 +27,6 @@ Status BlendInPlace(Device& device, ShaderId id, const Texture& video, PointF sc
                .vertexConstants = {extra}});
 }
 
-// The part of the layer's source, or of the border around it, that `region` shows.
-RectF SourceOf(const Layer& layer, const RectF& region) {
-  const RectF& from = layer.srcRect;
-  const RectF& to = layer.dstRect;
-  const float x = from.Width() / to.Width();
-  const float y = from.Height() / to.Height();
-  return {from.left + (region.left - to.left) * x, from.top + (region.top - to.top) * y,
-          from.right + (region.right - to.right) * x, from.bottom + (region.bottom - to.bottom) * y};
-}
-
 RectF Normalized(const RectF& rect, const Texture& texture) {
   const RectF extent = RectF::Of(texture.GetSize());
   return {rect.left / extent.right, rect.top / extent.bottom, rect.right / extent.right, rect.bottom / extent.bottom};
@@ -80,8 +70,8 @@ Status PelvarSubstreamBlendAndCscShader::Run(Device& device, const Plane& dst, c
   const Texture chroma = Bordered(video, 1, TextureFilter::Bilinear, select::kPair, {u, v, u, v});
   const Texture overlay = Bordered(substream, 0, TextureFilter::Nearest, kYuva, {});
 
-  const RectF under = Normalized(TexelCentres(SourceOf(video, region)), luma);
-  const RectF over = Normalized(SourceOf(substream, region), overlay);
+  const RectF under = Normalized(TexelCentres(video.SourceOf(region)), luma);
+  const RectF over = Normalized(substream.SourceOf(region), overlay);
   return Draw(device, ShaderId::BlendSubstreamToRgb,
               {.textures = {luma, chroma, overlay},
                .targets = {Reversed(dst)},

@@ -1,7 +1,5 @@
 #include "vp/filters/color/pelvar_proc_amp_filter.h"
 
-#include <cmath>
-
 #include "core/blt/blt_srv.h"
 #include "core/blt/csc_matrix.h"
 #include "core/device.h"
@@ -44,19 +42,6 @@ float AreaOf(const RectF& rect) { return rect.Width() * rect.Height(); }
 
 }  // namespace
 
-ProcAmpMap::ProcAmpMap(const ProcAmp& procAmp) {
-  constexpr float kRadiansPerDegree = 0.017453292f;
-  constexpr float kBlack = 16;
-  constexpr float kGrey = 128;
-  const double angle = procAmp.hue * kRadiansPerDegree;
-  gain = procAmp.contrast;
-  lumaOffset = (procAmp.brightness + kBlack - kBlack * gain) / 255;
-  cosine = static_cast<float>(std::cos(angle)) * gain * procAmp.saturation;
-  sine = static_cast<float>(std::sin(angle)) * gain * procAmp.saturation;
-  uOffset = (kGrey - kGrey * sine - kGrey * cosine) / 255;
-  vOffset = (kGrey + kGrey * sine - kGrey * cosine) / 255;
-}
-
 Status PelvarProcAmpShader36::Run(Device& device, const ProcAmpMap& map, const Plane& dst, const Plane& luma,
                                   const BltRects& rects) {
   return Amplify(device, ShaderId::ProcAmpLuma, dst, luma, rects,
@@ -93,7 +78,7 @@ Status PelvarProcAmpFilter::Execute(Device& device, const ProcAmp& procAmp, Surf
   const FilterScope scope(device, FilterId::ProcAmp);
   if (!dst.GetPlane() || !src.GetPlane()) return Status::Fail;
 
-  const ProcAmpMap map(procAmp);
+  const ProcAmpMap map(procAmp.brightness, procAmp.contrast, procAmp.hue, procAmp.saturation);
   if (IsAnyOf(src.GetFormat(), Nv12Tiled, Nv12)) return AmplifyTwoPlanes(device, map, dst, src, {dstRect, srcRect});
   if (IsAnyOf(src.GetFormat(), Yuy2, Uyvy)) return ExecutePacked(device, map, dst, src, {dstRect, srcRect});
   return Status::Fail;

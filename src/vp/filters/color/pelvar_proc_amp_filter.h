@@ -1,21 +1,12 @@
 // Brightness, contrast, hue and saturation by pixel programs, for NV12, YUY2 and UYVY.
 #pragma once
 
+#include "shaders/proc_amp_map.h"
 #include "vp/filters/base/work_surface.h"
 #include "vp/filters/blit/plane_rects.h"
 #include "vp/filters/color_filters.h"
 
 namespace zyl {
-
-// The values as a linear map of samples from 0 to 1:
-//   Y' = gain Y + lumaOffset,  U' = cosine U + sine V + uOffset,  V' = cosine V - sine U + vOffset.
-struct ProcAmpMap {
-  explicit ProcAmpMap(const ProcAmp& procAmp);
-
-  float gain, lumaOffset;
-  float cosine, sine;
-  float uOffset, vOffset;
-};
 
 // The rectangles count the planes' own elements.
 namespace PelvarProcAmpShader36 {

@@ -1,5 +1,6 @@
 #include "vp/filters/deinterlace/pelvar_deinterlacer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -32,9 +33,13 @@ DeinterlaceMode RequestedMode(const Device& device) {
 }
 
 DeinterlaceMode ChooseMode(const Device& device, const VideoProcessParamsBlt& blt) {
-  const DeinterlaceMode mode = Deinterlacer::SelectMode(blt, RequestedMode(device));
+  // The directional filter writes the rows of a linear frame, which the decode engine's layouts do not have.
+  const bool isLinear = !IsAnyOf(blt.GetMainSample()->surface->GetFormat(), Nv12Stacked, Nv12Tiled);
+  const DeinterlaceMode best = isLinear ? DeinterlaceMode::EnhancedVectorAdaptive : DeinterlaceMode::VectorAdaptive;
+
+  const DeinterlaceMode mode = Deinterlacer::SelectMode(blt, std::min(RequestedMode(device), best));
   if (mode != DeinterlaceMode::VectorAdaptive) return mode;
-  if (Tweak(device, tweak::kPreferDirectional, 0)) return DeinterlaceMode::EnhancedVectorAdaptive;
+  if (Tweak(device, tweak::kPreferDirectional, 0)) return best;
   return Tweak(device, tweak::kPreferBob, 0) ? DeinterlaceMode::Bob : mode;
 }
 
@@ -140,13 +145,13 @@ Status PelvarDeinterlacer::Initialize(Device& device) {
   using enum DeinterlaceMode;
   const Factory& factory = device.GetFactory();
 
-  FilterOf(EnhancedVectorAdaptive).GetOrCreate([&] { return factory.CreateDirectionalDeinterlacingFilter(); });
   const bool complete =
       FilterOf(Adaptive).GetOrCreate([&] { return factory.CreateAdaptiveDeinterlacingFilter(device); }) &&
       FilterOf(MotionAdaptive).GetOrCreate([&] { return factory.CreateMotionAdaptiveDeinterlacingFilter(device); }) &&
       FilterOf(VectorAdaptive).GetOrCreate([&] {
         return factory.CreateDirMotionAdaptiveDeinterlacingFilter(device);
       }) &&
+      FilterOf(EnhancedVectorAdaptive).GetOrCreate([&] { return factory.CreateDirectionalDeinterlacingFilter(); }) &&
       m_cadenceFilter.GetOrCreate([&] { return factory.CreateCadenceDetectionFilter(); }) &&
       FilterOf(Bob).GetOrCreate([&] { return factory.CreateBobDeinterlacingFilter(device); });
   if (!complete) return Status::Fail;
@@ -322,7 +327,10 @@ Status PelvarDeinterlacer::ChooseRoute(Call& call, DeinterlacingFilter& filter, 
   const RectF& dst = call.sample.dstRect;
   // A motion history is a target of the same draw, so it is written where the picture is, and read where its source is.
   const bool keepsHistory = call.mode >= DeinterlaceMode::MotionAdaptive;
-  const bool direct = !call.consolidated && (keepsHistory ? src == dst : src.HasSizeOf(dst)) &&
+  // The directional filter knows no rectangles.
+  const bool overshoots = call.mode == DeinterlaceMode::EnhancedVectorAdaptive &&
+                          (src != call.Input().GetRect() || dst != call.output->GetRect());
+  const bool direct = !call.consolidated && !overshoots && (keepsHistory ? src == dst : src.HasSizeOf(dst)) &&
                       OnGrid(src, call.Input()) == src && OnGrid(dst, *call.output) == dst;
 
   route.copyToOutput = call.toDestination && !direct && !call.consolidated;

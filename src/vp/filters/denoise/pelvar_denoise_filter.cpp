@@ -26,28 +26,6 @@ bool IsEnabled(const Device& device) {
                 HasMode(device, Capability::Denoise, mode::kDenoiseMotionCompensated));
 }
 
-Status DrawDenoise(Device& device, const Plane& output, const Plane& input, const Plane& history, bool updateHistory,
-                   float threshold) {
-  // The new picture's weight rises in a line from the least, at a quiet difference, to 1 at the threshold.
-  constexpr float kLeastWeight = 0.1f, kWeightRange = 0.9f, kQuietDifference = 1.5f;
-  const float slope = kWeightRange / (threshold - kQuietDifference);
-  const float line = 1 / static_cast<float>(input.GetHeight());
-  const RectF rect = RectF::Of({input.GetWidthInFormat(kFourSamples), input.GetHeight()});
-
-  DrawCall call{
-      .textures = {Nearest(input, kFourSamples), Nearest(history, kFourSamples)},
-      .targets = {{output, kFourSamples}},
-      .source = rect,
-      .dest = rect,
-      .constants = {Uniform(0, 255 * slope), Uniform(1, kLeastWeight - kQuietDifference * slope),
-                    Uniform(2, kLeastWeight)},
-      .vertexConstants = {{4, -2 * line, 2 * line, -line, line}},
-      .jobTags = {job_tag::kDenoise},
-  };
-  if (updateHistory) call.targets.push_back({history, kFourSamples});
-  return Draw(device, updateHistory ? ShaderId::DenoiseWithHistory : ShaderId::Denoise, call);
-}
-
 // Whether the pass, which covers whole planes, may write the output itself.
 bool CoversOutput(const Surface& output, const Surface& src, const RectF& dstRect, const RectF& srcRect) {
   return output.GetFormat() == src.GetFormat() && output.GetSize() == src.GetSize() && dstRect == srcRect &&
@@ -134,11 +112,33 @@ void PelvarDenoiseFilter::ReleaseResources(Device& device) {
 }
 
 Status PelvarDenoiseFilter::Blend(Device& device, const Pass& pass) {
+  // The new picture's weight rises in a line from the least, at a quiet difference, to 1 at the threshold.
+  constexpr float kLeastWeight = 0.1f, kWeightRange = 0.9f, kQuietDifference = 1.5f;
+  const float slope = kWeightRange / (pass.threshold - kQuietDifference);
+  const Ramp ramp = {255 * slope, kLeastWeight - kQuietDifference * slope, kLeastWeight};
+
   for (uint32_t index : {0, 1}) {  // a tiled frame may have a third plane, which repeats the chroma
-    ZYL_TRY(DrawDenoise(device, *pass.output.GetPlane(index), *pass.input.GetPlane(index),
-                        *pass.history.GetPlane(index), pass.updateHistory, pass.threshold));
+    ZYL_TRY(BlendPlane(device, {*pass.output.GetPlane(index), *pass.input.GetPlane(index),
+                                *pass.history.GetPlane(index), pass.updateHistory, ramp}));
   }
   return Status::Ok;
+}
+
+Status PelvarDenoiseFilter::BlendPlane(Device& device, const PlanePass& pass) {
+  const float line = 1 / static_cast<float>(pass.input.GetHeight());
+  const RectF rect = RectF::Of({pass.input.GetWidthInFormat(kFourSamples), pass.input.GetHeight()});
+
+  DrawCall call{
+      .textures = {Nearest(pass.input, kFourSamples), Nearest(pass.history, kFourSamples)},
+      .targets = {{pass.output, kFourSamples}},
+      .source = rect,
+      .dest = rect,
+      .constants = {Uniform(0, pass.ramp.slope), Uniform(1, pass.ramp.offset), Uniform(2, pass.ramp.least)},
+      .vertexConstants = {{4, -2 * line, 2 * line, -line, line}},
+      .jobTags = {job_tag::kDenoise},
+  };
+  if (pass.updateHistory) call.targets.push_back({pass.history, kFourSamples});
+  return Draw(device, pass.updateHistory ? ShaderId::DenoiseWithHistory : ShaderId::Denoise, call);
 }
 
 // The slider is valid whatever the status, which is that of adapting it to the measured noise.

@@ -27,6 +27,22 @@ class PelvarDenoiseFilter : public DenoiseFilter {
   static float ThresholdFor(float slider, float knee);
 
  protected:
+  // The new picture's weight is `slope` times the change plus `offset`, and at least `least`.
+  struct Ramp {
+    float slope, offset, least;
+  };
+
+  struct PlanePass {
+    const Plane& output;
+    const Plane& input;
+    const Plane& history;
+    bool updateHistory;
+    Ramp ramp;
+  };
+
+  virtual Status BlendPlane(Device& device, const PlanePass& pass);
+
+ private:
   struct Pass {
     Sample& output;
     Sample& input;
@@ -35,11 +51,9 @@ class PelvarDenoiseFilter : public DenoiseFilter {
     float threshold;
   };
 
-  virtual Status Blend(Device& device, const Pass& pass);
-
- private:
   static constexpr int32_t kFields = 3;
 
+  Status Blend(Device& device, const Pass& pass);
   Status ReadSlider(Device& device, VpSharedServices& services, float& slider);
   // The denoised field that lies `offset` fields after the current one.
   PictureHistory& FieldAt(int32_t offset) { return m_fields[(m_currentField + offset + kFields) % kFields]; }

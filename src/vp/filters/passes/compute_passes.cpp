@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/check.h"
+#include "shaders/directional_deinterlace_constants.h"
 
 namespace zyl {
 namespace {
@@ -168,10 +169,7 @@ Status RunComputePass(Device& device, ShaderId id, const ComputePass& pass) {
 
 void WriteImageSizeConstants(Surface& constants, uint32_t row, uint32_t width, uint32_t height) {
   constexpr size_t kRowBytes = 16;
-  const struct {
-    uint32_t size[4];
-    float reciprocals[4];
-  } rows = {{width, height, 1, 0}, {1 / static_cast<float>(width), 1 / static_cast<float>(height), 1, 0}};
+  const auto rows = ImageSizeRows::Of({static_cast<int32_t>(width), static_cast<int32_t>(height)});
   std::memcpy(constants.GetPlane()->GetCpuAddress() + row * kRowBytes, &rows, sizeof rows);
 }
 

@@ -1,4 +1,4 @@
-// Brightness, contrast, hue and saturation by pixel programs, against the formula.
+// Brightness, contrast, hue and saturation by pixel programs and by kernels, against the formula.
 #include <cmath>
 
 #include "support/filter_rig.h"
@@ -19,7 +19,7 @@ Picture Adjusted(const Picture& picture, const ProcAmp& p) {
   });
 }
 
-class PixelProcAmp : public FilterRig {
+class ProcAmpFilters : public FilterRig {
  protected:
   Picture Run(const ProcAmp& procAmp, const Picture& picture, Size size, const RectF& dstRect, const RectF& srcRect,
               Status expected = Status::Ok) {
@@ -30,9 +30,9 @@ class PixelProcAmp : public FilterRig {
     return Read(dst);
   }
 };
-INSTANTIATE_CHIPS(PixelProcAmp, PixelShaderChips());
+INSTANTIATE_CHIPS(ProcAmpFilters, OnePerGeneration());
 
-TEST_P(PixelProcAmp, FollowsTheFormulaInEveryLayout) {
+TEST_P(ProcAmpFilters, FollowsTheFormulaInEveryLayout) {
   constexpr RectF kAll = {0, 0, 24, 8};
   for (Format format : {Format::Nv12, Format::Yuy2, Format::Uyvy}) {
     SCOPED_TRACE(NameOf(format));
@@ -44,7 +44,7 @@ TEST_P(PixelProcAmp, FollowsTheFormulaInEveryLayout) {
 }
 
 // UYVY takes the same way as YUY2, but through a temporary surface that Direct3D 11 cannot make.
-TEST_P(PixelProcAmp, MovesAndScalesBothWays) {
+TEST_P(ProcAmpFilters, MovesAndScalesBothWays) {
   for (Format format : {Format::Nv12, Format::Yuy2}) {
     SCOPED_TRACE(NameOf(format));
     const Picture noise = Noise(format, 24, 8);
@@ -57,7 +57,7 @@ TEST_P(PixelProcAmp, MovesAndScalesBothWays) {
   }
 }
 
-TEST_P(PixelProcAmp, RefusesThreePlanes) {
+TEST_P(ProcAmpFilters, RefusesThreePlanes) {
   EXPECT_THAT(Run(kAllFour, Noise(Format::Yv12, 8, 8), {8, 8}, {0, 0, 8, 8}, {0, 0, 8, 8}, Status::Fail),
               SamePixels(Backdrop(Format::Yv12, 8, 8)));
 }

@@ -1,4 +1,4 @@
-// Sub-streams over video by pixel programs.
+// Sub-streams over video by pixel programs and by kernels.
 #include <cmath>
 
 #include "support/filter_rig.h"
@@ -28,10 +28,10 @@ Picture Captioned(const Picture& video) {
   return Pasted(video, patch, 4, 2);
 }
 
-using PixelBlend = FilterRig;
-INSTANTIATE_CHIPS(PixelBlend, PixelShaderChips());
+using Blending = FilterRig;
+INSTANTIATE_CHIPS(Blending, OnePerGeneration());
 
-TEST_P(PixelBlend, AlphaMixesTheSubstreamIntoTheVideo) {
+TEST_P(Blending, AlphaMixesTheSubstreamIntoTheVideo) {
   const auto filter = device().GetFactory().CreateSubstreamBlendFilter(device());
   Surface& caption = Upload(Caption());
   for (Format format : {Format::Nv12, Format::Yuy2}) {
@@ -40,10 +40,15 @@ TEST_P(PixelBlend, AlphaMixesTheSubstreamIntoTheVideo) {
     ASSERT_EQ(filter->Execute(device(), video, caption, caption.GetRect(), kCaption), Status::Ok);
     EXPECT_THAT(Read(video), PixelsNear(Captioned(noise), 1)) << NameOf(format);
   }
-  EXPECT_EQ(filter->Execute(device(), Blank(Format::Yv12, 34, 12), caption, caption.GetRect(), kCaption), Status::Fail);
+
+  // Neither lineage blends into three planes; the kernels' filter does not count that as a failure.
+  Surface& planar = Blank(Format::Yv12, 34, 12);
+  EXPECT_EQ(filter->Execute(device(), planar, caption, caption.GetRect(), kCaption),
+            ToStatus(GetParam().family >= 143));
+  EXPECT_THAT(Read(planar), SamePixels(Backdrop(Format::Yv12, 34, 12)));
 }
 
-TEST_P(PixelBlend, OnePassEqualsBlendThenConvertWithTheBackgroundAround) {
+TEST_P(Blending, OnePassEqualsBlendThenConvertWithTheBackgroundAround) {
   const CscMatrix matrix(ColorSpaceId::Bt709Studio);
   const auto filter = device().GetFactory().CreateSubstreamBlendAndCscFilter(device());
   Surface& video = Upload(Waves(Format::Nv12, 32, 12));
@@ -61,6 +66,36 @@ TEST_P(PixelBlend, OnePassEqualsBlendThenConvertWithTheBackgroundAround) {
   const Picture blended = Captioned(Waves(Format::Ayuv, 32, 12)).Converted(Format::Xrgb);
   const Picture region = Pasted(Picture::Solid(Format::Xrgb, 42, 20, {191, 0, 0, 255}), blended, 6, 4);
   EXPECT_THAT(Read(dst), PixelsNear(Pasted(Backdrop(Format::Xrgb, 44, 20), region, 0, 0), 4));
+}
+
+using KernelBlending = FilterRig;
+INSTANTIATE_CHIPS(KernelBlending, (std::vector<ChipId>{{143, 0}}));
+
+TEST_P(KernelBlending, AnOpaqueSubstreamReplacesExactlyItsRectanglesLuma) {
+  const auto filter = device().GetFactory().CreateSubstreamBlendFilter(device());
+  Surface& caption = Upload(Caption());
+  for (Format format : {Format::Nv12, Format::Yuy2}) {
+    for (const RectF& place : {RectF{3, 1, 8, 4}, {3, 1, 9, 2}, {4, 2, 7, 6}, {4, 2, 4, 6}}) {
+      Surface& video = Upload(Picture::Solid(format, 12, 8, {50, 128, 128}));
+      ASSERT_EQ(filter->Execute(device(), video, caption, place.MovedTo({17, 1}), place), Status::Ok);
+
+      const Picture expected = Picture::Paint(Format::R8, 12, 8, [&](uint32_t x, uint32_t y) {
+        return Pixel{place.Contains(RectF{0, 0, 1, 1}.Moved(x, y)) ? kInk[0] : 50};
+      });
+      EXPECT_THAT(LumaOf(Read(video)), SamePixels(expected)) << NameOf(format) << " to " << place.right;
+    }
+  }
+}
+
+TEST_P(KernelBlending, OnePassLeavesASingleFieldToTheDeinterlacer) {
+  Surface& video = Upload(Waves(Format::Nv12, 32, 12));
+  Surface& caption = Upload(Caption());
+  Surface& dst = Blank(Format::Xrgb, 32, 12);
+  Sample& field = *video.GetSample(SampleIndex::BottomField);
+  EXPECT_EQ(device().GetFactory().CreateSubstreamBlendAndCscFilter(device())->Execute(
+                device(), *dst.GetSample(), dst.GetRect(), {field, field.GetRect(), dst.GetRect()},
+                {*caption.GetSample(), caption.GetRect(), kCaption}, 0, CscMatrix(ColorSpaceId::Bt709Studio)),
+            Status::Fail);
 }
 
 // Only the early tables hold its program.

@@ -1,4 +1,4 @@
-// Stereo pairs into one picture by pixel programs.
+// Stereo pairs into one picture by pixel programs and by kernels.
 #include "support/filter_rig.h"
 #include "vp/filters/stereo_filters.h"
 
@@ -7,7 +7,7 @@ namespace {
 
 using Layout = ComposeViewsFilter::Layout;
 
-class PixelStereo : public FilterRig {
+class Stereo : public FilterRig {
  protected:
   static constexpr RectF kTarget = {2, 2, 12, 8};
 
@@ -24,9 +24,9 @@ class PixelStereo : public FilterRig {
   const Picture m_left = Noise(Format::Xrgb, 16, 10, 1);
   const Picture m_right = Noise(Format::Xrgb, 16, 10, 2);
 };
-INSTANTIATE_CHIPS(PixelStereo, PixelShaderChips());
+INSTANTIATE_CHIPS(Stereo, OnePerGeneration());
 
-TEST_P(PixelStereo, TheAnaglyphTakesRedFromTheLeftView) {
+TEST_P(Stereo, TheAnaglyphTakesRedFromTheLeftView) {
   const auto filter = device().GetFactory().CreateAnaglyphFilter(device());
   Surface& dst = Blank(Format::Xrgb, 14, 10);
   EXPECT_EQ(filter->Execute(device(), dst, {Upload(m_left), Blank(Format::Xrgb, 14, 10), {}, {}}, kTarget),
@@ -37,7 +37,7 @@ TEST_P(PixelStereo, TheAnaglyphTakesRedFromTheLeftView) {
               })));
 }
 
-TEST_P(PixelStereo, ViewsInterleaveInEachLayout) {
+TEST_P(Stereo, ViewsInterleaveInEachLayout) {
   struct Case {
     Layout layout;
     uint32_t byColumn, byRow;
@@ -45,8 +45,9 @@ TEST_P(PixelStereo, ViewsInterleaveInEachLayout) {
   const auto filter = device().GetFactory().CreateComposeViewsFilter(device());
   Surface& dst = Blank(Format::Xrgb, 14, 10);
   EXPECT_EQ(filter->Execute(device(), dst, Views(), kTarget, Layout{8}), Status::Fail);
-  for (const Case& c :
-       {Case{Layout::Checkerboard, 1, 1}, {Layout::Rows, 0, 1}, {Layout::Columns, 1, 0}, {Layout{6}, 0, 1}}) {
+  std::vector<Case> cases = {{Layout::Checkerboard, 1, 1}, {Layout::Rows, 0, 1}, {Layout::Columns, 1, 0}};
+  if (GetParam().family < 143) cases.push_back({Layout{6}, 0, 1});  // the pixel program takes the lowest bit
+  for (const Case& c : cases) {
     ASSERT_EQ(filter->Execute(device(), dst, Views(), kTarget, c.layout), Status::Ok);
     EXPECT_THAT(Read(dst), SamePixels(Expected([&](uint32_t x, uint32_t y, Pixel left, Pixel right) {
                   return (x * c.byColumn + y * c.byRow) % 2 ? right : left;

@@ -1,0 +1,137 @@
+// The deinterlacing filters that run kernels and compute passes, called directly.
+#include "support/clips.h"
+#include "support/filter_rig.h"
+#include "vp/filters/deinterlace/directional_deinterlacing_filter.h"
+#include "vp/filters/deinterlace/kolm_deinterlacing_filters.h"
+
+namespace zyl::test {
+namespace {
+
+class FieldRig : public FilterRig {
+ protected:
+  // The job for field `t` of a clip with a surface for each field.
+  static FieldJob JobFor(const std::vector<Surface*>& inputs, size_t t, Surface& output) {
+    const auto field = [](Surface* surface, size_t time) {
+      return surface->GetSample(time % 2 ? SampleIndex::BottomField : SampleIndex::TopField);
+    };
+    const auto input = [&](size_t time) { return time < inputs.size() ? field(inputs[time], time) : nullptr; };
+    return {.samples = {input(t - 2), input(t - 1), input(t), input(t + 1), input(t + 2), field(&output, t),
+                        field(&output, t + 1), output.GetSample()},
+            .rect = input(t)->GetRect(),
+            .bottomField = t % 2 == 1};
+  }
+
+  std::vector<Surface*> UploadAll(const Clip& pictures) {
+    std::vector<Surface*> surfaces;
+    for (const Picture& picture : pictures) surfaces.push_back(&Upload(picture));
+    return surfaces;
+  }
+
+  // Gives the last field but two. The fields before `firstDeinterlaced` only update the history.
+  Picture Deinterlace(DeinterlacingFilter& filter, const Clip& pictures, size_t firstDeinterlaced = 0) {
+    const std::vector<Surface*> inputs = UploadAll(pictures);
+    Surface& output = Blank(pictures[0].GetFormat(), pictures[0].Width(), pictures[0].Height());
+    for (size_t t = 1; t + 2 < inputs.size(); ++t) {
+      const FieldJob job = JobFor(inputs, t, output);
+      EXPECT_EQ(t < firstDeinterlaced ? filter.UpdateHistory(device(), job) : filter.Execute(device(), job),
+                Status::Ok);
+    }
+    filter.ReleaseResources(device());
+    return Read(output);
+  }
+};
+
+// The kernels run on every chip; from family 143 on their images have other formats.
+class KernelFilters : public FieldRig {
+ protected:
+  MoravelKolmBOBDeinterlacingFilter bob;
+  MoravelKolmAdaptiveDeinterlacingFilter adaptive;
+  MoravelKolmMotionAdaptiveDeinterlacingFilter motionAdaptive;
+  MoravelKolmDirMotionAdaptiveDeinterlacingFilter directional;
+  const std::array<DeinterlacingFilter*, 4> all = {&bob, &adaptive, &motionAdaptive, &directional};
+};
+INSTANTIATE_CHIPS(KernelFilters, (std::vector<ChipId>{{110, 1}, {143, 0}}));
+
+Picture VerticalStripes(Format format, uint32_t width, uint32_t height) {
+  const Picture row = Noise(format, width, 2);
+  return Picture::Paint(format, width, height, [&](uint32_t x, uint32_t) { return row.Get(x, 0); });
+}
+
+// The width is no whole number of words, and the chroma of NV12 has an odd number of rows.
+TEST_P(KernelFilters, EverySampleOfEveryPlaneIsWritten) {
+  for (Format format : {Format::Nv12, Format::Yv12}) {
+    // The later chips take a plane's pitch from its allocation, and the rig's YV12 borrows that of NV12.
+    if (format == Format::Yv12 && GetParam().family >= 143) continue;
+    for (size_t fields : {4, 5}) {
+      const Clip stripes(fields, VerticalStripes(format, 22, format == Format::Nv12 ? 10 : 12));
+      for (DeinterlacingFilter* filter : all) {
+        EXPECT_THAT(Deinterlace(*filter, stripes), SamePixels(stripes[0])) << NameOf(format) << ", " << fields;
+      }
+    }
+  }
+}
+
+TEST_P(KernelFilters, NothingIsWrittenOutsideTheRectangle) {
+  const Picture stripes = VerticalStripes(Format::Nv12, 48, 16);
+  const std::vector<Surface*> inputs = UploadAll(Clip(3, stripes));
+  for (DeinterlacingFilter* filter : all) {
+    Surface& output = Blank(Format::Nv12, 48, 16);
+    FieldJob job = JobFor(inputs, 1, output);
+    job.rect = {8, 2, 24, 6};
+    job.dstOrigin = PointF{16, 2};
+    EXPECT_EQ(filter->Execute(device(), job), Status::Ok);
+    EXPECT_THAT(Read(output), SamePixels(Pasted(Backdrop(Format::Nv12, 48, 16), stripes.Crop({8, 4, 24, 12}), 16, 4)));
+
+    job.samples.previous = nullptr;
+    EXPECT_EQ(filter->Execute(device(), job), ToStatus(filter == &bob));
+    filter->ReleaseResources(device());
+  }
+}
+
+TEST_P(KernelFilters, WovenFieldsKeepTheHistoriesUpToDate) {
+  constexpr int kFields = 16, kLast = kFields - 3;
+  const Clip moving = MovingScene(Format::Nv12, 64, 16, kFields, 1), still(kFields, Noise(Format::Nv12, 64, 16));
+  const Picture afterWeaving = Deinterlace(motionAdaptive, moving, kLast);
+  EXPECT_THAT(LumaOf(afterWeaving), SamePixels(LumaOf(Deinterlace(motionAdaptive, moving))));
+  EXPECT_THAT(Deinterlace(motionAdaptive, still, kLast), SamePixels(still[0]));
+}
+
+// Its spatial and pull-down passes are in the early tables only.
+class DirectionalFilter : public FieldRig {
+ protected:
+  OldivarDirectionalDeinterlacingFilter filter;
+};
+INSTANTIATE_CHIPS(DirectionalFilter, (std::vector<ChipId>{{110, 1}, {130, 1}}));
+
+TEST_P(DirectionalFilter, WeavesWhenTheFieldAfterNextRepeatsThisOne) {
+  for (size_t before : {8, 9}) {
+    Clip pictures = MovingScene(Format::Nv12, 64, 16, static_cast<int>(before), 5);
+    pictures.insert(pictures.end(), 3, Noise(Format::Nv12, 64, 16));
+    EXPECT_THAT(LumaOf(Deinterlace(filter, pictures)), SamePixels(LumaOf(pictures.back())));
+  }
+}
+
+TEST_P(DirectionalFilter, FollowsTheOutputsPitchAndRecoversFromAnyFailure) {
+  AllowAssertions();
+  const Picture noise = Noise(Format::Nv12, 32, 8);
+  const std::vector<Surface*> inputs = UploadAll(Clip(5, noise));
+  Surface &narrow = Blank(Format::Nv12, 32, 8), &wide = Blank(Format::Nv12, 1024, 8);
+  ASSERT_NE(narrow.GetPlane()->GetPitch(), wide.GetPlane()->GetPitch());
+
+  int failures = 0;
+  for (uint32_t n = 0; n < 60; n += 3) {
+    Surface& output = n % 2 ? wide : narrow;
+    kernel().Failures().FailCallback(n);
+    failures += filter.Execute(device(), JobFor(inputs, 2, output)) != Status::Ok;
+    kernel().Failures().Disarm();
+
+    ASSERT_EQ(blt().FillSurface(device(), output, 0), Status::Ok);
+    ASSERT_EQ(filter.Execute(device(), JobFor(inputs, 2, output)), Status::Ok) << "after callback " << n;
+    EXPECT_THAT(Read(output).Crop({0, 0, 32, 8}), SamePixels(noise)) << "after callback " << n;
+  }
+  EXPECT_GT(failures, 5);
+  filter.ReleaseResources(device());
+}
+
+}  // namespace
+}  // namespace zyl::test
