@@ -3,6 +3,7 @@
 namespace zyl::sim {
 namespace {
 
+constexpr uint32_t kLinearElements = 2;
 constexpr uint32_t kInterleavedTiles = 3;
 constexpr uint32_t kWordBytes = 4;
 
@@ -30,13 +31,14 @@ class TargetRows {
 // which unit is meant, and shows a pitch that is right in none.
 uint64_t BytePitch(const Submission& submission, const engine::TargetDescription& target, GpuAddress plane,
                    uint64_t pitch, uint32_t elementBytes) {
+  if (target.stackedFields) return pitch * (target.tilingMode == kLinearElements ? elementBytes : kWordBytes);
+
   const Allocation* pAllocation = submission.Find(plane, 1, "the decode target");
   Require(pAllocation, "");
   const uint64_t actual = pAllocation->PitchAt(plane);
   if (actual == 0 || actual == pitch * elementBytes) return pitch * elementBytes;
-  const bool inWords = target.stackedFields && actual == pitch * kWordBytes;
   const bool inTileWords = target.tilingMode == kInterleavedTiles && actual == pitch * elementBytes * kWordBytes;
-  Require(inWords || inTileWords, "the target's pitch is not that of its memory");
+  Require(inTileWords, "the target's pitch is not that of its memory");
   return actual;
 }
 

@@ -50,6 +50,7 @@ struct HeaderParser::Hook {
   static VdpStatus Render(VdpDecoder, VdpVideoSurface target, const VdpPictureInfo* pInfo, uint32_t count,
                           const VdpBitstreamBuffer* pBuffers) {
     HeaderParser& parser = *t_pSending;
+    if (!pBuffers) return VDP_STATUS_OK;  // a field is ended again by a packet that adds nothing to it
     if (IndexOf(target) == dxva::kNoPicture) return VDP_STATUS_ERROR;
     try {
       ParsedPicture picture{*parser.m_pContext, IndexOf(target), pInfo};

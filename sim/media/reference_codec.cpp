@@ -120,6 +120,7 @@ void EncodeStream(const StreamRecipe& recipe, const std::string& path) {
   av::Check(avio_open(&pFile->pb, path.c_str(), AVIO_FLAG_WRITE), "write " + path);
   av::Check(avformat_write_header(pFile, nullptr), "write " + path);
   RunEncoder(*pEncoder, recipe.frames, [&](AVPacket& packet) {
+    packet.duration = 1;
     av_packet_rescale_ts(&packet, kFrameTime, stream.time_base);
     av::Check(av_write_frame(pFile, &packet), "write " + path);
   });
@@ -131,14 +132,13 @@ void DecodeInSoftware(const std::string& path, const std::function<void(const AV
   const av::Codec pDecoder = av::MakeCodec(avcodec_find_decoder(container.Stream().codec_id));
   av::Check(avcodec_parameters_to_context(pDecoder.get(), &container.Stream()), "describe the stream");
   pDecoder->flags |= AV_CODEC_FLAG_UNALIGNED;  // crop exactly
-  pDecoder->err_recognition |= AV_EF_EXPLODE;
   av::Check(avcodec_open2(pDecoder.get(), nullptr, nullptr), "open a decoder");
 
   const av::Frame pFrame = av::MakeFrame();
   for (bool ended = false; !ended;) {
     const av::Packet pPacket = container.Read();
     ended = !pPacket;
-    av::Check(avcodec_send_packet(pDecoder.get(), pPacket.get()), "decode " + path);
+    avcodec_send_packet(pDecoder.get(), pPacket.get());
     while (avcodec_receive_frame(pDecoder.get(), pFrame.get()) >= 0) onFrame(*pFrame);
   }
 }

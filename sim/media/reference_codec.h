@@ -23,7 +23,7 @@ struct StreamRecipe {
 // A drifting, grainy pattern that fades in. The file's extension chooses the container.
 void EncodeStream(const StreamRecipe& recipe, const std::string& path);
 
-// On one thread, in display order. Throws when the stream has an error.
+// On one thread, in display order. Like any player, it passes over packets that give no picture.
 void DecodeInSoftware(const std::string& path, const std::function<void(const AVFrame&)>& onFrame);
 // The same as pictures: NV12 or P010 for 4:2:0, YUY2 for 4:2:2.
 std::vector<Picture> DecodeInSoftware(const std::string& path);

@@ -12,7 +12,7 @@ namespace {
 using sim::BitWriter;
 
 enum SliceType : uint32_t { kP = 0, kB = 1, kI = 2 };
-enum class Marking { Sliding, LongTerm, DropPrevious, Reset };
+enum class Marking { Sliding, KeepPrevious, DropEarlier, Reset };
 
 struct Frame {
   SliceType type;
@@ -30,11 +30,11 @@ constexpr int32_t kOrderCycle = 6;
 constexpr int32_t kNonReferenceOffset = -3;
 
 constexpr Frame kFrames[] = {
-    {kI, 0, 0, Marking::LongTerm},
-    {kP, 1, 8},
+    {kI, 0, 0},
+    {kP, 1, 8, Marking::KeepPrevious},
     {kP, 2, 20, Marking::Sliding, false, kOtherPictureSet},
     {kB, 3, 12},
-    {kP, 3, 26, Marking::DropPrevious, true},
+    {kP, 3, 26, Marking::DropEarlier, true},
     {kB, 4, 22, Marking::Sliding, false, kOtherPictureSet},
     {kP, 6, 48},
     {kP, 7, 56, Marking::Sliding, true, kOtherPictureSet},
@@ -89,7 +89,7 @@ class Writer {
     const uint32_t count = kColumns * kRows / (field ? 2 : 1);
     WriteSlice(frame, field, 0, 4, 0);
     WriteSlice(frame, field, 4, count, 0);
-    if (frame.pictureSet == kOtherPictureSet) WriteSlice(frame, field, 4, count, 1);
+    if (frame.pictureSet == kOtherPictureSet && !field) WriteSlice(frame, field, 4, count, 1);
   }
 
   void WriteSlice(const Frame& frame, std::optional<uint32_t> field, uint32_t first, uint32_t end,
@@ -126,12 +126,13 @@ class Writer {
   }
 
   void WriteMarking(BitWriter& slice, const Frame& frame, bool idr) const {
-    enum Command { kEnd = 0, kDropShortTerm = 1, kReset = 5, kMarkLongTerm = 6 };
+    enum Command { kEnd = 0, kDropShortTerm = 1, kMakeLongTerm = 3, kLimitLongTerm = 4, kReset = 5 };
     if (idr) slice.Flag(false);
     slice.Flag(frame.marking != Marking::Sliding);
-    if (idr || frame.marking == Marking::Sliding) return;
-    if (frame.marking == Marking::LongTerm) slice.Unsigned(kMarkLongTerm).Unsigned(0);
-    if (frame.marking == Marking::DropPrevious) slice.Unsigned(kDropShortTerm).Unsigned(m_fields ? 3 : 1);
+    if (frame.marking == Marking::Sliding) return;
+    if (frame.marking == Marking::KeepPrevious) {
+ slice.Unsigned(kLimitLongTerm).Unsigned(1).Unsigned(kMakeLongTerm).Unsigned(m_fields).Unsigned(0);}
+    if (frame.marking == Marking::DropEarlier) slice.Unsigned(kDropShortTerm).Unsigned(m_fields ? 3 : 1);
     if (frame.marking == Marking::Reset) slice.Unsigned(kReset);
     slice.Unsigned(kEnd);
   }

@@ -27,3 +27,6 @@ void StreamFile::Write(std::span<const uint8_t> bytes) const {
 }
 
 }  // namespace zyl::test
+
+// That encoder does not free its own settings.
+extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() { return "leak:libx265\n"; }

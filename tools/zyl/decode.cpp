@@ -30,7 +30,7 @@ struct DecodeOptions : SessionOptions {
 class FrameSink {
  public:
   FrameSink(const DecodeOptions& options, sim::Rational frameRate) : m_isY4m(options.output.extension() == ".y4m") {
-    if (frameRate.denominator != 0) m_stream.frameRate = frameRate;
+    m_stream.frameRate = frameRate;
     if (!options.output.empty()) m_file.emplace(options.output);
     if (!options.md5) return;
     AVHashContext* pHash = nullptr;

@@ -60,10 +60,13 @@ class H264Mapping : public CodecMapping {
 
   // The parser reports a grey stream as 4:2:0, so the chroma format is taken from the sequence parameter set itself.
   void SeePacket(ByteView packet) override {
-    constexpr uint8_t kSequenceSet = 7;
+    enum NalType { kIdrSlice = 5, kSequenceSet = 7 };
     constexpr uint32_t kFirstHighProfile = 100;
+    m_sawSlice = false;
     for (const ByteView unit : SplitAtStartCodes(packet)) {
-      if ((unit[0] & 0x1F) != kSequenceSet) continue;
+      const int type = unit[0] & 0x1F;
+      m_sawSlice |= type <= kIdrSlice;
+      if (type != kSequenceSet) continue;
       BitReader set(unit.subspan(1));
       const uint32_t profile = set.Bits(8);
       set.Bits(16);    // constraints and level
@@ -72,12 +75,16 @@ class H264Mapping : public CodecMapping {
     }
   }
 
+  // Redundant slices come as a packet of their own.
+  bool PacketMayLackPicture() const override { return !m_sawSlice || m_hasRedundantSlices; }
+
   DxvaPicture Map(const ParsedPicture& parsed, uint32_t feedbackNumber) override {
     if ((parsed.context.profile & ~FF_PROFILE_H264_INTRA) == FF_PROFILE_H264_HIGH_444_PREDICTIVE ||
         parsed.context.sw_pix_fmt == AV_PIX_FMT_YUV420P10) {
       throw std::runtime_error("no chip decodes H.264 that is lossless or has more than 8 bits");
     }
     const auto& info = parsed.As<VdpPictureInfoH264>();
+    m_hasRedundantSlices = info.redundant_pic_cnt_present_flag;
     const auto width = static_cast<uint32_t>(parsed.context.coded_width);
     const auto height = static_cast<uint32_t>(parsed.context.coded_height);
 
@@ -107,6 +114,8 @@ class H264Mapping : public CodecMapping {
 
  private:
   uint32_t m_chromaFormat = kChroma420;
+  bool m_sawSlice = false;
+  bool m_hasRedundantSlices = false;
 };
 
 }  // namespace

@@ -15,6 +15,8 @@ class CodecMapping {
   // The bytes that the parser is about to be given: the container's headers for the stream, then every packet.
   virtual void SeeStreamHeaders(ByteView) {}
   virtual void SeePacket(ByteView) {}
+  // Whether the last packet may be sound although the parser found no picture in it.
+  virtual bool PacketMayLackPicture() const { return false; }
   virtual DxvaPicture Map(const ParsedPicture& parsed, uint32_t feedbackNumber) = 0;
 };
 
