@@ -12,6 +12,7 @@ namespace zyl::sim {
 using ByteView = std::span<const uint8_t>;
 using ByteVector = std::vector<uint8_t>;
 
+inline constexpr uint32_t kMacroblockSize = 16;
 inline constexpr std::array<uint8_t, 3> kStartCodePrefix = {0, 0, 1};
 
 inline void Append(ByteVector& bytes, ByteView more) { bytes.insert(bytes.end(), more.begin(), more.end()); }

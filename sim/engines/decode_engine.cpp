@@ -8,7 +8,6 @@ namespace {
 using namespace engine;
 
 constexpr uint32_t kHistogramBins = 64;
-constexpr uint32_t kMacroblockSize = 16;
 
 // What the parts of the newer codecs have in common.
 struct PictureFacts {

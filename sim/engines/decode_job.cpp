@@ -29,7 +29,7 @@ bool SkipPrefix(std::span<const uint32_t>& words, std::span<const uint32_t> pref
   return true;
 }
 
-std::string NameOf(BufferKind kind) { return "decode buffer " + std::to_string(static_cast<uint32_t>(kind)); }
+std::string BufferName(BufferKind kind) { return "decode buffer " + std::to_string(static_cast<uint32_t>(kind)); }
 
 PartType PartOf(CodecId codec) {
   switch (codec) {
@@ -191,16 +191,16 @@ void DecodeJob::ReadMessage() {
 }
 
 GpuAddress DecodeJob::AddressOf(BufferKind kind) const {
-  if (!Has(kind)) throw EngineFault(NameOf(kind) + " is missing");
+  if (!Has(kind)) throw EngineFault(BufferName(kind) + " is missing");
   return m_buffers.at(kind);
 }
 
 void DecodeJob::RequireSize(BufferKind kind, uint64_t size) const {
-  Require(m_submission.Find(AddressOf(kind), size, NameOf(kind)), "");
+  Require(m_submission.Find(AddressOf(kind), size, BufferName(kind)), "");
 }
 
 std::span<uint8_t> DecodeJob::Bytes(BufferKind kind, uint64_t size) const {
-  return RequireMemory(m_submission, AddressOf(kind), size, NameOf(kind));
+  return RequireMemory(m_submission, AddressOf(kind), size, BufferName(kind));
 }
 
 }  // namespace zyl::sim

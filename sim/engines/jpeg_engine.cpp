@@ -12,7 +12,7 @@ struct RegisterMap {
 
 constexpr uint32_t kIndexed = 0x80000000;
 
-constexpr RegisterMap RegistersAt(uint32_t base) {
+constexpr RegisterMap JpegRegistersAt(uint32_t base) {
   return {.control = base + 0x200,
           .ringEnd = base + 0x202,
           .lumaPitch = base + 0x222,
@@ -44,17 +44,17 @@ constexpr RegisterMap kNewestRegisters = {.control = 0x4000,
 
 bool TakesCommandPackets(const Chip& chip) { return chip.family < 141; }
 
-RegisterMap RegistersOf(const Submission& submission) {
+RegisterMap JpegRegistersOf(const Submission& submission) {
   const Chip& chip = submission.GetChip();
-  if (TakesCommandPackets(chip)) return RegistersAt(0x3800);
-  if (submission.GetEngineType() == EngineType::SecondJpeg) return RegistersAt(0x9000);
-  return chip.family == 141 || chip.name == "CorvashA" ? RegistersAt(0x7E00) : kNewestRegisters;
+  if (TakesCommandPackets(chip)) return JpegRegistersAt(0x3800);
+  if (submission.GetEngineType() == EngineType::SecondJpeg) return JpegRegistersAt(0x9000);
+  return chip.family == 141 || chip.name == "CorvashA" ? JpegRegistersAt(0x7E00) : kNewestRegisters;
 }
 
 class JpegRun {
  public:
   JpegRun(const Submission& submission, JpegPictureDecoder* pDecoder)
-      : m_submission(submission), m_map(RegistersOf(submission)), m_pDecoder(pDecoder) {}
+      : m_submission(submission), m_map(JpegRegistersOf(submission)), m_pDecoder(pDecoder) {}
 
   // The older engines take the command processor's packets.
   void RunCommandPackets(std::span<const uint32_t> words) {

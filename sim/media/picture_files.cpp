@@ -5,30 +5,21 @@
 #include <string_view>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
+#include "sim/engines/libav.h"
+
 namespace zyl::sim {
 namespace {
 
-template <typename T, void (*Free)(T**)>
-struct Freeing {
-  void operator()(T* pObject) const { Free(&pObject); }
-};
-using Demuxer = std::unique_ptr<AVFormatContext, Freeing<AVFormatContext, avformat_close_input>>;
-using Codec = std::unique_ptr<AVCodecContext, Freeing<AVCodecContext, avcodec_free_context>>;
-using Frame = std::unique_ptr<AVFrame, Freeing<AVFrame, av_frame_free>>;
-using Packet = std::unique_ptr<AVPacket, Freeing<AVPacket, av_packet_free>>;
-
-void Check(int result, const std::string& action) {
-  if (result >= 0) return;
-  char reason[AV_ERROR_MAX_STRING_SIZE];
-  av_strerror(result, reason, sizeof reason);
-  throw std::runtime_error("cannot " + action + ": " + reason);
-}
+using av::Check;
+using av::Codec;
+using av::Frame;
+using av::Packet;
+using Demuxer = av::Owned<AVFormatContext, avformat_close_input>;
 
 Frame MakeFrame(AVPixelFormat format, int width, int height) {
   Frame pFrame(av_frame_alloc());

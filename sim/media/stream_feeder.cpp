@@ -61,7 +61,7 @@ class StreamFeeder::Player {
                         [this](uint8_t index) { m_slots[index] = {}; },
                         [this](uint8_t index, const AVFrame& frame) { Show(m_slots.at(index), frame); }}) {}
 
-  Rational FrameRate() const { 
+  Rational FrameRate() const {
     constexpr Rational kAssumedRate = {25, 1};
     const Rational rate = ToRational(m_reader.FrameRate());
     return rate.denominator != 0 ? rate : kAssumedRate;

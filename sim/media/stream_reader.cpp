@@ -77,7 +77,8 @@ void StreamReader::Parse(const AVPacket& packet) {
     throw std::runtime_error("no chip decodes " + CodecName() + " in the format " + format);
   }
   // A recording may begin in the middle of a group of pictures.
-  if (result < 0 && m_pictureCount != 0 && !m_pMapping->PacketMayLackPicture()) m_damage = "a picture's headers make no sense";
+  if (result < 0 && m_pictureCount != 0 && !m_pMapping->PacketMayLackPicture())
+    m_damage = "a picture's headers make no sense";
 }
 
 void StreamReader::OnParsed(const ParsedPicture& parsed) {

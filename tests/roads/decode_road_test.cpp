@@ -171,7 +171,7 @@ TEST_F(DecodeRoadTest, TheDriversOtherWaysOfWorkingGiveTheSamePictures) {
   const StreamFile file("264", {.encoder = "libx264", .frames = 6});
   const std::vector<Picture> expected = sim::DecodeInSoftware(file.Path());
   const SettingValue settings[] = {{Setting::HWKESTO_OverrideTiling, 1},
-                                   
+
                                    {Setting::HWKESTO_BitstreamBufferType, 1}};
   for (const ChipId chip : kChips) {
     for (const SettingValue& setting : settings) {

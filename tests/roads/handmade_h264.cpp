@@ -131,7 +131,8 @@ class Writer {
     slice.Flag(frame.marking != Marking::Sliding);
     if (frame.marking == Marking::Sliding) return;
     if (frame.marking == Marking::KeepPrevious) {
- slice.Unsigned(kLimitLongTerm).Unsigned(1).Unsigned(kMakeLongTerm).Unsigned(m_fields).Unsigned(0);}
+      slice.Unsigned(kLimitLongTerm).Unsigned(1).Unsigned(kMakeLongTerm).Unsigned(m_fields).Unsigned(0);
+    }
     if (frame.marking == Marking::DropEarlier) slice.Unsigned(kDropShortTerm).Unsigned(m_fields ? 3 : 1);
     if (frame.marking == Marking::Reset) slice.Unsigned(kReset);
     slice.Unsigned(kEnd);

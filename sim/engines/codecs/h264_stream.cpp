@@ -19,7 +19,6 @@ enum NalType : uint8_t { kSlice = 1, kIdrSlice = 5, kSequenceSet = 7, kPictureSe
 
 constexpr uint32_t kHighProfile = 100;
 constexpr uint32_t kHighestLevel = 52;  // the message's is only a guess, and a level changes no picture
-constexpr uint32_t kMacroblockSize = 16;
 constexpr uint32_t kMaxLog2Minus4 = 12;
 
 struct PictureSet {

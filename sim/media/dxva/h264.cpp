@@ -5,7 +5,6 @@
 namespace zyl::sim {
 namespace {
 
-constexpr uint32_t kMacroblockSize = 16;
 constexpr uint32_t kChroma420 = 1;
 
 void MapParameterSets(dxva::PicParamsH264& picture, const VdpPictureInfoH264& info) {

@@ -8,8 +8,6 @@
 namespace zyl::sim {
 namespace {
 
-constexpr uint32_t kMacroblockSize = 16;
-
 uint32_t ToMacroblocks(int pixels) { return (pixels + kMacroblockSize - 1) / kMacroblockSize; }
 
 dxva::QmatrixData MapMatrices(const auto& info) {
