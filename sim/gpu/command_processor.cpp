@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "runtime/bits.h"
 #include "sim/gpu/fault.h"
 #include "sim/gpu/launches.h"
+#include "zyl/bits.h"
 
 namespace zyl::sim::gpu {
 namespace {

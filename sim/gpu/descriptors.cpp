@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "runtime/bits.h"
 #include "sim/gpu/fault.h"
+#include "zyl/bits.h"
 
 namespace zyl::sim::gpu {
 namespace {

@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "runtime/bits.h"
 #include "sim/gpu/fault.h"
 #include "sim/gpu/fetch_shader.h"
 #include "sim/gpu/launches.h"
 #include "sim/gpu/rectangle.h"
 #include "sim/gpu/stage.h"
+#include "zyl/bits.h"
 
 namespace zyl::sim::gpu {
 namespace {

@@ -1,7 +1,7 @@
 #include "sim/gpu/four_tap_filter.h"
 
-#include "runtime/bits.h"
 #include "sim/gpu/fault.h"
+#include "zyl/bits.h"
 
 namespace zyl::sim::gpu {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "runtime/bits.h"
 #include "shaders/catalogue.h"
 #include "sim/gpu/fault.h"
+#include "zyl/bits.h"
 
 namespace zyl::sim::gpu {
 namespace {

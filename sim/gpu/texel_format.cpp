@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/bits.h"
 #include "sim/gpu/fault.h"
+#include "zyl/bits.h"
 
 namespace zyl::sim::gpu {
 namespace {

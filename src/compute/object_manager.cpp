@@ -3,9 +3,9 @@
 #include "compute/programs/kernel.h"
 #include "compute/queues/command_queue.h"
 #include "core/device.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "shaders/kernels/kernel_binary.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -14,11 +14,11 @@
 #include "core/factory.h"
 #include "core/power/voltrane_interface.h"
 #include "core/resource_collector.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/log/logger.h"
 #include "runtime/memory.h"
 #include "runtime/utility.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

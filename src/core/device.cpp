@@ -18,9 +18,9 @@
 #include "core/surface/surface_srv.h"
 #include "core/tiling_manager.h"
 #include "core/video/demo.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
+#include "zyl/bits.h"
 #include "zyl/escape_adapter.h"
 
 namespace zyl {

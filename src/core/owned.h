@@ -1,28 +1,48 @@
 // An owning pointer that code may hold and pass on without seeing the class it points to.
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <type_traits>
+#include <utility>
 
 namespace zyl {
 
-// Learns how to delete from the `std::unique_ptr` that first held the object, where the class is complete.
+// Converts from and to `std::unique_ptr`, and learns how to delete from the one that first held the object. It is not
+// one itself because the factory names some eighty of these, and that many are slow to compile.
 template <typename T>
-class RememberedDelete {
+class Owned {
  public:
-  RememberedDelete() = default;
-  template <typename Derived, typename = std::enable_if_t<std::is_convertible_v<Derived*, T*>>>
-  RememberedDelete(std::default_delete<Derived>) : m_pDelete([](T* object) { delete object; }) {}
+  Owned() = default;
+  Owned(std::nullptr_t) {}
+  template <typename Derived>
+  Owned(std::unique_ptr<Derived> pObject) : m_pObject(pObject.release()), m_pDelete([](T* object) { delete object; }) {}
+  Owned(Owned&& other) noexcept : m_pObject(other.release()), m_pDelete(other.m_pDelete) {}
+  Owned& operator=(Owned other) noexcept {
+    std::swap(m_pObject, other.m_pObject);
+    std::swap(m_pDelete, other.m_pDelete);
+    return *this;
+  }
+  ~Owned() {
+    if (m_pObject) m_pDelete(m_pObject);
+  }
 
-  void operator()(T* object) const { m_pDelete(object); }
-  operator std::default_delete<T>() const { return {}; }
+  template <typename Base>
+  operator std::unique_ptr<Base>() && {
+    return std::unique_ptr<Base>(release());
+  }
+
+  T* get() const { return m_pObject; }
+  T* operator->() const { return m_pObject; }
+  T& operator*() const { return *m_pObject; }
+  explicit operator bool() const { return m_pObject != nullptr; }
+  bool operator==(std::nullptr_t) const { return m_pObject == nullptr; }
+
+  T* release() { return std::exchange(m_pObject, nullptr); }
+  void reset() { *this = nullptr; }
 
  private:
+  T* m_pObject = nullptr;
   void (*m_pDelete)(T*) = nullptr;
 };
-
-// Converts from and to `std::unique_ptr<T>`.
-template <typename T>
-using Owned = std::unique_ptr<T, RememberedDelete<T>>;
 
 }  // namespace zyl

@@ -9,11 +9,11 @@
 #include "core/power/voltrane_interface.h"
 #include "core/surface/surface_srv.h"
 #include "platform/clock.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/utility.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

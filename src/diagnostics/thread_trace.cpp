@@ -7,7 +7,7 @@
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "core/surface/surface_srv.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "platform/process.h"
-#include "runtime/bits.h"
 #include "runtime/bytes.h"
 #include "runtime/check.h"
 #include "runtime/text.h"
+#include "zyl/bits.h"
 #include "zyl/escape_adapter.h"
 
 namespace zyl {

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "runtime/bits.h"
 #include "runtime/bytes.h"
 #include "runtime/memory.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

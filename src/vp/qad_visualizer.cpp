@@ -8,9 +8,9 @@
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "vp/debug_font.h"
+#include "zyl/bits.h"
 
 namespace zyl::QADVisualizer {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "compute/objects/query.h"
 #include "core/surface/surface_srv.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

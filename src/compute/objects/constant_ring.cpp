@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/surface/surface_srv.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -6,8 +6,8 @@
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "gpu/shading/shader_manager.h"
-#include "runtime/bits.h"
 #include "shaders/kernels/kernel_arguments.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

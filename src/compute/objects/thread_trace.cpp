@@ -7,7 +7,7 @@
 #include "compute/queues/command_queue.h"
 #include "core/device.h"
 #include "core/factory.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "compute/objects/info.h"
-#include "runtime/bits.h"
 #include "runtime/bytes.h"
 #include "shaders/kernels/chunks.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

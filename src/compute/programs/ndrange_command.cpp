@@ -10,9 +10,9 @@
 #include "core/performance.h"
 #include "gpu/shading/shader_manager.h"
 #include "gpu/shading/shader_session.h"
-#include "runtime/bits.h"
 #include "runtime/scope_exit.h"
 #include "shaders/kernels/kernel_code.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "compute/objects/query.h"
 #include "compute/programs/kernel.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -4,7 +4,7 @@
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "core/surface/surface.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 #include "zyl/escape_adapter.h"
 
 namespace zyl {

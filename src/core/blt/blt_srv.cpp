@@ -6,10 +6,10 @@
 #include "core/factory.h"
 #include "core/surface/surface.h"
 #include "platform/process.h"
-#include "runtime/bits.h"
 #include "runtime/bytes.h"
 #include "runtime/fixed_list.h"
 #include "runtime/telemetry.h"
+#include "zyl/bits.h"
 #include "zyl/layout.h"
 
 namespace zyl {

@@ -8,9 +8,9 @@
 #include "core/caps/cap_manager.h"
 #include "core/device.h"
 #include "core/surface/surface.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/settings.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -10,9 +10,9 @@
 #include "core/resource_collector.h"
 #include "core/surface/surface_srv.h"
 #include "core/video/video_process_params.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/utility.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

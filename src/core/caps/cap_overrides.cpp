@@ -8,8 +8,8 @@
 #include "core/caps/capability_table.h"
 #include "core/device.h"
 #include "core/resource_collector.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

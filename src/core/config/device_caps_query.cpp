@@ -4,7 +4,7 @@
 #include "core/decode_hw_config.h"
 #include "core/device.h"
 #include "core/resource_collector.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

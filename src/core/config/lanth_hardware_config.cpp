@@ -5,8 +5,8 @@
 
 #include "core/config/asic_caps.h"
 #include "core/resource_collector.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

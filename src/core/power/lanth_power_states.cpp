@@ -7,8 +7,8 @@
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "core/power/voltrane_interface.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

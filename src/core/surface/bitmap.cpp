@@ -1,7 +1,7 @@
 #include "core/surface/bitmap.h"
 
-#include "runtime/bits.h"
 #include "runtime/bytes.h"
+#include "zyl/bits.h"
 #include "zyl/layout.h"
 
 namespace zyl {

@@ -4,9 +4,9 @@
 #include "core/factory.h"
 #include "core/surface/surface.h"
 #include "core/surface/surface_layout.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/settings.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

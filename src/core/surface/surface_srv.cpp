@@ -1,8 +1,8 @@
 #include "core/surface/surface_srv.h"
 
 #include "core/device.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -7,9 +7,9 @@
 #include "core/device.h"
 #include "core/surface/bitmap.h"
 #include "core/surface/surface_srv.h"
-#include "runtime/bits.h"
 #include "runtime/memory.h"
 #include "runtime/utility.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

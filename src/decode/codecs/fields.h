@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "decode/config/decode_modes.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 #include "zyl/dxva.h"
 
 namespace zyl {

@@ -7,9 +7,9 @@
 #include "core/surface/formats.h"
 #include "decode/config/decode_chips.h"
 #include "decode/config/decoder_configs.h"
-#include "runtime/bits.h"
 #include "runtime/memory.h"
 #include "runtime/settings.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -1,6 +1,6 @@
 #include "decode/config/decode_chips.h"
 
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

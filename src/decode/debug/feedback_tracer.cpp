@@ -1,7 +1,7 @@
 #include "decode/debug/feedback_tracer.h"
 
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

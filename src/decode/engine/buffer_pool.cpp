@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "decode/decode_device.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/settings.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

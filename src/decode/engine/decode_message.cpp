@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/bits.h"
 #include "runtime/bytes.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

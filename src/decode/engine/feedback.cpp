@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -7,8 +7,8 @@
 #include "decode/decode_device.h"
 #include "decode/engine/target_description.h"
 #include "platform/clock.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

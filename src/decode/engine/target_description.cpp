@@ -2,9 +2,9 @@
 
 #include "core/surface/surface.h"
 #include "decode/decode_device.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/settings.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -7,7 +7,7 @@
 #include "decode/decode_device.h"
 #include "decode/engine/output_scaler.h"
 #include "decode/engine/target_description.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

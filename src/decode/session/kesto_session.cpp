@@ -12,11 +12,11 @@
 #include "decode/session/post_decode.h"
 #include "decode/submit/kesto_command.h"
 #include "platform/process.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/settings.h"
 #include "runtime/telemetry.h"
 #include "runtime/utility.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "core/surface/surface_srv.h"
 #include "decode/decode_device.h"
-#include "runtime/bits.h"
 #include "runtime/fixed_list.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -7,7 +7,7 @@
 #include "decode/engine/target_description.h"
 #include "decode/submit/engine_queue.h"
 #include "decode/submit/target_lock.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 #include "zyl/decode_commands.h"
 
 namespace zyl {

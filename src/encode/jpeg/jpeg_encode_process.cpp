@@ -2,8 +2,8 @@
 
 #include "core/surface/surface.h"
 #include "decode/submit/engine_queue.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

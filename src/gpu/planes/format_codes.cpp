@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

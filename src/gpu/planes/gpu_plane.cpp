@@ -4,8 +4,8 @@
 #include "core/device.h"
 #include "gpu/planes/format_codes.h"
 #include "gpu/shading/shader_manager.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

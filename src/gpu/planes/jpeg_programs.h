@@ -3,7 +3,7 @@
 
 #include "core/cmd/relocation.h"
 #include "core/surface/plane_views.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

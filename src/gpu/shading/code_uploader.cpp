@@ -5,8 +5,8 @@
 #include "core/cmd/cmd_buf.h"
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
-#include "runtime/bits.h"
 #include "runtime/scope_exit.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

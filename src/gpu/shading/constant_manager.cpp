@@ -4,8 +4,8 @@
 
 #include "core/cmd/cmd_buf.h"
 #include "core/device.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "shaders/shader_registers.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/cmd/cmd_buf.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "shaders/shader_code.h"
 #include "shaders/shader_registers.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

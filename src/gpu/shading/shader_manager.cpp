@@ -9,11 +9,11 @@
 #include "core/surface/surface_srv.h"
 #include "gpu/shading/fetch_shader.h"
 #include "gpu/shading/setup_writer.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 #include "shaders/catalogue.h"
 #include "shaders/shader_registers.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {
@@ -165,8 +165,7 @@ Status ShaderManager::Load(Device& device, ShaderId id, VertexLayout layout) {
 
   m_constants.ResetTables();
   m_pCurrent = &m_programs[Number(id)];
-  // The mask is too short for the last of the composition programs.
-  if (Number(id) < ShaderJobTags::kCount) cmdBuf->SetShaderJobTag(Number(id));
+  cmdBuf->SetShaderJobTag(Number(id));
   return m_pCurrent->record->scratchDwordsPerThread ? AllocateScratchRing(device) : Status::Ok;
 }
 

@@ -1,8 +1,8 @@
 #include "gpu/shading/shader_surface_handler.h"
 
 #include "core/surface/surface_srv.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -5,9 +5,9 @@
 #include "core/decode_hw_config.h"
 #include "core/device.h"
 #include "core/surface/formats.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

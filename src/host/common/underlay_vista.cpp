@@ -3,8 +3,8 @@
 #include "core/adapter/scaler_taps_notifier.h"
 #include "core/device.h"
 #include "core/surface/surface.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

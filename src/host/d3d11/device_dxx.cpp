@@ -14,11 +14,11 @@
 #include "host/d3d11/host_callbacks.h"
 #include "host/d3d11/host_services.h"
 #include "host/d3d11/resources/surface_srv_dxx.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 #include "runtime/scope_exit.h"
 #include "runtime/threads/queues_controller.h"
+#include "zyl/bits.h"
 #include "zyl/d3d11/device.h"
 
 namespace zyl {

@@ -8,9 +8,9 @@
 #include "host/d3d11/device_dxx.h"
 #include "host/d3d11/host_callbacks.h"
 #include "host/d3d11/resources/surface_dxx.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -9,11 +9,11 @@
 #include "platform/device_io.h"
 #include "platform/process.h"
 #include "platform/thread.h"
-#include "runtime/bits.h"
 #include "runtime/bytes.h"
 #include "runtime/log/packaged_handle.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

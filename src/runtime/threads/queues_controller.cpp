@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "runtime/bits.h"
 #include "shaders/kernels/chunks.h"
 #include "shaders/kernels/kernel_code.h"
 #include "shaders/kernels/kernel_interface.h"
 #include "shaders/shader_code.h"
 #include "shaders/shader_registers.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -4,10 +4,10 @@
 #include "core/caps/cap_manager.h"
 #include "core/cmd/cmd_buf.h"
 #include "core/device.h"
-#include "runtime/bits.h"
 #include "runtime/memory.h"
 #include "vp/compositor/pcom.h"
 #include "vp/compositor/rectangles.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

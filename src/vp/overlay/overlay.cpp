@@ -7,8 +7,8 @@
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
 #include "platform/clock.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -8,10 +8,10 @@
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/resource_collector.h"
-#include "runtime/bits.h"
 #include "runtime/settings.h"
 #include "vp/filters/base/tuning.h"
 #include "vp/pipeline/pelvar_video_process.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -3,11 +3,11 @@
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/factory.h"
-#include "runtime/bits.h"
 #include "runtime/scope_exit.h"
 #include "vp/filters/base/tuning.h"
 #include "vp/pipeline/blt_path.h"
 #include "vp/pipeline/pelvar_video_process.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -4,9 +4,9 @@
 #include "core/surface/surface_srv.h"
 #include "gpu/planes/plane_kinds.h"
 #include "gpu/shading/shader_manager.h"
-#include "runtime/bits.h"
 #include "support/device_fixture.h"
 #include "support/recording_service.h"
+#include "zyl/bits.h"
 
 namespace zyl::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <numeric>
 
-#include "runtime/bits.h"
 #include "shaders/kernels/utility.h"
 #include "shaders/shader_code.h"
 #include "sim/gpu/gpu.h"
+#include "zyl/bits.h"
 
 namespace zyl::sim {
 namespace {

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "core/device.h"
-#include "runtime/bits.h"
 #include "sim/kernel/engine.h"
 #include "support/device_fixture.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

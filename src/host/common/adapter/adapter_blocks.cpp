@@ -6,8 +6,8 @@
 #include <span>
 
 #include "core/adapter/chip_family.h"
-#include "runtime/bits.h"
 #include "runtime/text.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -9,10 +9,10 @@
 #include "core/power/voltrane_interface.h"
 #include "platform/displays.h"
 #include "platform/process.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/text.h"
 #include "runtime/utility.h"
+#include "zyl/bits.h"
 #include "zyl/escape_adapter.h"
 #include "zyl/escape_power.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/device.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "host/common/power/clock_request.h"
-#include "runtime/bits.h"
 #include "runtime/memory.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

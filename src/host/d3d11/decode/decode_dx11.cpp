@@ -10,8 +10,8 @@
 #include "host/d3d11/entries.h"
 #include "host/d3d11/host_services.h"
 #include "host/d3d11/resources/dxgi_formats.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -9,8 +9,8 @@
 #include "host/d3d11/device_dxx.h"
 #include "host/d3d11/entries.h"
 #include "host/d3d11/resources/dxgi_formats.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -9,8 +9,8 @@
 #include "host/d3d11/host_callbacks.h"
 #include "host/d3d11/resources/surface_control_data_dxx.h"
 #include "host/d3d11/resources/surface_dxx.h"
-#include "runtime/bits.h"
 #include "runtime/scope_exit.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -8,9 +8,9 @@
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/resource_collector.h"
-#include "runtime/bits.h"
 #include "runtime/fixed_list.h"
 #include "runtime/telemetry.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -5,8 +5,8 @@
 #include "host/d3d11/device_dxx.h"
 #include "host/d3d11/entries.h"
 #include "host/d3d11/vp/video_processor.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 #include "zyl/decode_profiles.h"
 
 namespace zyl {

@@ -8,10 +8,10 @@
 #include "core/resource_collector.h"
 #include "host/d3d11/device_dxx.h"
 #include "host/d3d11/entries.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 #include "runtime/telemetry.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

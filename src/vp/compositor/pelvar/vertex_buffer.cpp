@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "gpu/shading/vertex_layout.h"
-#include "runtime/bits.h"
 #include "vp/compositor/rectangles.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

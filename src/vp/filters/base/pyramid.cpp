@@ -3,9 +3,9 @@
 #include <new>
 
 #include "core/surface/surface_srv.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "vp/filters/base/work_surface.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -1,7 +1,7 @@
 #include "vp/filters/blend/pelvar_substream_blend_shaders.h"
 
-#include "runtime/bits.h"
 #include "vp/filters/blit/video_textures.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -1,7 +1,7 @@
 #include "vp/filters/blit/copy_shader.h"
 
 #include "gpu/launch.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "vp/filters/passes/pass_geometry.h"
+#include "zyl/bits.h"
 
 namespace zyl::contrast_pass {
 namespace {

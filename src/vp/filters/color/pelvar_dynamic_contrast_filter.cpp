@@ -7,10 +7,10 @@
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/performance.h"
-#include "runtime/bits.h"
 #include "runtime/scope_exit.h"
 #include "vp/filters/base/tuning.h"
 #include "vp/filters/color/contrast_passes.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -5,9 +5,9 @@
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "gpu/launch.h"
-#include "runtime/bits.h"
 #include "vp/filters/base/lazy_filter.h"
 #include "vp/filters/base/tuning.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -1,8 +1,8 @@
 #include "vp/filters/deinterlace/cadence_shaders.h"
 
 #include "gpu/launch.h"
-#include "runtime/bits.h"
 #include "vp/filters/passes/pass_geometry.h"
+#include "zyl/bits.h"
 
 namespace zyl::CadenceShaders {
 namespace {

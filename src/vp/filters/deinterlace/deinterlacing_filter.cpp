@@ -6,7 +6,7 @@
 #include "core/device.h"
 #include "core/tiling_manager.h"
 #include "core/video/video_process_params.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

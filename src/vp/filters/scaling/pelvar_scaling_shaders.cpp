@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "runtime/bits.h"
 #include "vp/filters/base/coefficients.h"
 #include "vp/filters/blit/copy_shader.h"
 #include "vp/filters/blit/video_textures.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

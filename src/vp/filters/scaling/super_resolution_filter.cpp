@@ -8,9 +8,9 @@
 #include "core/device.h"
 #include "core/performance.h"
 #include "gpu/launch.h"
-#include "runtime/bits.h"
 #include "vp/filters/base/lazy_filter.h"
 #include "vp/filters/base/tuning.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/performance.h"
-#include "runtime/bits.h"
 #include "vp/filters/blit/video_textures.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {
