@@ -17,6 +17,10 @@ add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers)
 # Coefficients and matrices must come out the same on every machine.
 add_compile_options(-ffp-contract=off)
 
+if(ZYL_JOIN_SOURCES AND CMAKE_CXX_COMPILER_ID STREQUAL GNU)
+  add_compile_options(-Wno-subobject-linkage)  # it takes every included source for a header
+endif()
+
 if(ZYL_SANITIZE)
   add_compile_options(-fsanitize=${ZYL_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS)
   add_link_options(-fsanitize=${ZYL_SANITIZE})
@@ -28,6 +32,7 @@ if(CCACHE)
 endif()
 
 if(WIN32)
+  add_compile_options(-Wa,-mbig-obj)
   add_link_options(-static)
 else()
   find_program(MOLD mold)

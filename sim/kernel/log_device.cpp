@@ -131,7 +131,8 @@ bool LogDevice::Submit(const LogRequestHeader& header, std::span<const std::byte
 }
 
 void LogDevice::Keep(LoggedRecord record) {
-  // The job tag has no bit for the programs from 256 on. The driver says so whenever it loads one, and nothing is wrong.
+  // The job tag has no bit for the programs from 256 on. The driver says so whenever it loads one, and nothing is
+  // wrong.
   const bool isRoutine = record.payload.starts_with("CmdBuf::SetShaderJobTag");
   if (record.category == 0 && record.payload.find("Assertion failed") != std::string::npos && !isRoutine) {
     m_assertions.push_back(std::move(record.payload));

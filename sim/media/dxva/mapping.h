@@ -8,6 +8,8 @@
 
 namespace zyl::sim {
 
+inline constexpr uint32_t kMacroblockSize = 16;
+
 class CodecMapping {
  public:
   virtual ~CodecMapping() = default;

@@ -7,8 +7,6 @@
 namespace zyl {
 namespace {
 
-using enum cl::CommandType;
-
 cl::Error CheckHostAccess(const KolmImage& object, Transfer direction) {
   using namespace cl::mem_flag;
   const uint64_t forbidding = kHostNoAccess | (direction == Transfer::Read ? kHostWriteOnly : kHostReadOnly);
@@ -63,7 +61,8 @@ cl::Error EnqueueBufferTransfer(Transfer direction, const cl::BufferTransferCall
   const auto work = [&buffer, offset = call.offset, size = call.size, host = HostSide(direction, call.pHost)] {
     return buffer.CopyHostRange(offset, size, host);
   };
-  return call.pQueue->Enqueue(MakeCommand(buffer, work), direction == Transfer::Read ? ReadBuffer : WriteBuffer,
+  return call.pQueue->Enqueue(MakeCommand(buffer, work),
+                              direction == Transfer::Read ? cl::CommandType::ReadBuffer : cl::CommandType::WriteBuffer,
                               call.events, call.blocking);
 }
 
@@ -81,7 +80,8 @@ cl::Error EnqueueImageTransfer(Transfer direction, const cl::ImageTransferCall& 
   const auto work = [&image, rect = *rect, host = HostSide(direction, call.pHost, call.rowPitch, call.slicePitch)] {
     return image.CopyHostRegion(rect, host);
   };
-  return call.pQueue->Enqueue(MakeCommand(image, work), direction == Transfer::Read ? ReadImage : WriteImage,
+  return call.pQueue->Enqueue(MakeCommand(image, work),
+                              direction == Transfer::Read ? cl::CommandType::ReadImage : cl::CommandType::WriteImage,
                               call.events, call.blocking);
 }
 
@@ -90,7 +90,7 @@ cl::Error EnqueueMap(const cl::MapBufferCall& call, void*& pMapped) {
   KolmImage& buffer = *call.pBuffer;
   ZYL_TRY(CheckMapMode(buffer, call.mode));
   ZYL_TRY(Require(call.size != 0 && buffer.Contains(call.offset, call.size)));
-  ZYL_TRY(Map(buffer, call, MapBuffer, call.size == buffer.GetSize()));
+  ZYL_TRY(Map(buffer, call, cl::CommandType::MapBuffer, call.size == buffer.GetSize()));
   pMapped = buffer.GetLockedBytes().data() + call.offset;
   return cl::Error::Ok;
 }
@@ -102,7 +102,7 @@ cl::Error EnqueueMap(const cl::MapImageCall& call, void*& pMapped) {
   ZYL_TRY(CheckMapMode(image, call.mode));
   const std::optional<ImageRect> rect = ToImageRect(call.pOrigin, call.pRegion);
   ZYL_TRY(Require(rect && image.Contains(*rect) && call.pRowPitch));
-  ZYL_TRY(Map(image, call, MapImage, image.IsCoveredBy(*rect) && image.GetPlanes().size() == 1));
+  ZYL_TRY(Map(image, call, cl::CommandType::MapImage, image.IsCoveredBy(*rect) && image.GetPlanes().size() == 1));
 
   const KolmPlaneDesc& first = image.GetFirstPlane();
   const ImageRect part = image.ScaleRegionToPlane(first, *rect);
@@ -120,7 +120,7 @@ cl::Error EnqueueUnmap(const cl::UnmapCall& call) {
   ZYL_TRY(Require(maps.count != 0));
 
   const auto work = [&object, written = maps.written] { return written ? object.CopyStagingToSurface() : Status::Ok; };
-  ZYL_TRY(call.pQueue->Enqueue(MakeCommand(object, work), UnmapMemObject, call.events));
+  ZYL_TRY(call.pQueue->Enqueue(MakeCommand(object, work), cl::CommandType::UnmapMemObject, call.events));
   ZYL_CHECK(object.UnlockSurface() == Status::Ok, "Surface unlock failed");
   if (--maps.count == 0) maps.written = false;
   return cl::Error::Ok;

@@ -12,7 +12,7 @@ namespace {
 using Part = engine::Av1Part;
 using Picture = dxva::PicParamsAv1;
 
-constexpr uint64_t kStoredPictures = 9;  // eight references and the current one
+constexpr uint64_t kAv1StoredPictures = 9;  // eight references and the current one
 constexpr uint8_t kNoQuantiserMatrix = 0xFF;
 constexpr uint32_t kSizesInTileTable = 255;
 constexpr uint32_t kSuperresNumerator = 8;
@@ -172,7 +172,7 @@ Status KESTOCodecAV1::AllocateCompressedDataSurface() {
 // Always with room for 10 bits.
 uint64_t KESTOCodecAV1::CalculateDPBSize() const {
   const PictureSize aligned{AlignUp(m_size.width, m_alignment), AlignUp(m_size.height, m_alignment)};
-  return aligned.Pixels() * 3 / 2 * kStoredPictures * 3 / 2;
+  return aligned.Pixels() * 3 / 2 * kAv1StoredPictures * 3 / 2;
 }
 
 Status KESTOCodecAV1::ExecuteCodecBuffer(const CodecBuffer& buffer) {

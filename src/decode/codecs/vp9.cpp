@@ -6,8 +6,8 @@
 namespace zyl {
 namespace {
 
-constexpr uint64_t kStoredPictures = 9;  // eight references and the current one
-constexpr PictureSize kLargestPicture{8192, 4320};
+constexpr uint64_t kVp9StoredPictures = 9;  // eight references and the current one
+constexpr PictureSize kLargestVp9Picture{8192, 4320};
 constexpr PictureSize kLargestAlignedPicture{8192, 4352};
 constexpr uint8_t kChroma420 = 1;
 constexpr int kMaxFilterLevel = 63;
@@ -105,8 +105,8 @@ Status KESTOCodecVP9::AllocateCompressedDataSurface() {
 // Frames may change size without notice, so where the engine is not told a layout there is room for the largest.
 uint64_t KESTOCodecVP9::CalculateDPBSize() const {
   const PictureSize aligned{AlignUp(m_size.width, m_alignment), AlignUp(m_size.height, m_alignment)};
-  const uint64_t samples = (m_config.Traits().dpbLayoutPart ? aligned : kLargestPicture).Pixels() * 3 / 2;
-  return (IsProfile2() ? samples * 3 / 2 : samples) * kStoredPictures;
+  const uint64_t samples = (m_config.Traits().dpbLayoutPart ? aligned : kLargestVp9Picture).Pixels() * 3 / 2;
+  return (IsProfile2() ? samples * 3 / 2 : samples) * kVp9StoredPictures;
 }
 
 uint64_t KESTOCodecVP9::CalculateSecondContextBufferSize() const {
@@ -146,7 +146,7 @@ void KESTOCodecVP9::FillDpbLayout(PictureSize size) {
   const auto toBytes = [this](uint32_t samples) { return IsProfile2() ? samples / 2 * 3 : samples; };
   m_dpbLayout.luma = {pitch, height, toBytes(pitch * height)};
   m_dpbLayout.chroma = {pitch / 2, height / 2, toBytes(pitch * height / 2)};
-  m_dpbLayout.pictureCount = kStoredPictures;
+  m_dpbLayout.pictureCount = kVp9StoredPictures;
   m_dpbLayout.alignment = static_cast<uint8_t>(m_alignment);
 }
 

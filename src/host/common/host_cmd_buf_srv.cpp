@@ -5,8 +5,8 @@
 #include "core/cmd/engine_session_table.h"
 #include "core/device.h"
 #include "core/power/voltrane_interface.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 #include "zyl/escape_adapter.h"
 
 namespace zyl {

@@ -9,8 +9,8 @@
 #include "decode/submit/target_lock.h"
 #include "host/common/underlay_vista.h"
 #include "platform/clock.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -8,8 +8,8 @@
 #include "core/resource_collector.h"
 #include "host/d3d11/device_dxx.h"
 #include "host/d3d11/host_callbacks.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

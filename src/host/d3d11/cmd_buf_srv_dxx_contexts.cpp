@@ -4,9 +4,9 @@
 #include "host/d3d11/device_dxx.h"
 #include "host/d3d11/engine_clocks.h"
 #include "host/d3d11/host_callbacks.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "runtime/scope_exit.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "host/d3d9/surfaces/host_formats.h"
 #include "host/d3d9/vp/video_process_ddi.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -7,7 +7,7 @@
 #include "core/resource_collector.h"
 #include "host/d3d9/device_vista.h"
 #include "host/d3d9/surfaces/surface_vista.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 #include "zyl/escape_adapter.h"
 
 namespace zyl {

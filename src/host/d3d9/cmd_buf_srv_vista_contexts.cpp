@@ -6,8 +6,8 @@
 #include "host/common/clock_wishes.h"
 #include "host/d3d9/cmd_buf_srv_vista.h"
 #include "host/d3d9/device_vista.h"
-#include "runtime/bits.h"
 #include "runtime/scope_exit.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

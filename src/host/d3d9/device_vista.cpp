@@ -15,9 +15,9 @@
 #include "host/d3d9/overlay/overlay_hw_vista.h"
 #include "host/d3d9/surfaces/blt_srv_vista.h"
 #include "host/d3d9/surfaces/surface_srv_vista.h"
-#include "runtime/bits.h"
 #include "runtime/memory.h"
 #include "runtime/scope_exit.h"
+#include "zyl/bits.h"
 #include "zyl/escape_adapter.h"
 
 namespace zyl {

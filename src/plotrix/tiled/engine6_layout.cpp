@@ -7,12 +7,12 @@ namespace {
 
 using enum TileMode;
 
-struct Chip {
+struct Engine6Chip {
   ChipRange chips;
   ChipClass chipClass = ChipClass::Unknown;
 };
 
-constexpr Chip kChips[] = {
+constexpr Engine6Chip kEngine6Chips[] = {
     {{70}, ChipClass::Engine6Early}, {{71}, ChipClass::Engine6Early}, {{72}, ChipClass::Engine6Early},
     {{75}, ChipClass::Engine6Early}, {{81}, ChipClass::Engine6Late},  {{82}, ChipClass::Engine6Late},
     {{85}, ChipClass::Engine6Late},
@@ -52,7 +52,7 @@ uint32_t PlanesPerTile(TileMode mode, uint32_t samples) { return IsThick(mode) ?
 }  // namespace
 
 ChipClass PlotrixEngine6Lib::ClassifyChip(uint32_t family, uint32_t revision) {
-  const ChipClass chipClass = FindChip(kChips, family, revision).chipClass;
+  const ChipClass chipClass = FindChip(kEngine6Chips, family, revision).chipClass;
   if (chipClass == ChipClass::Engine6Early) m_options.keepFaceCount = true;
   return chipClass;
 }

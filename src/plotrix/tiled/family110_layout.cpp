@@ -9,14 +9,14 @@ namespace {
 using enum TileMode;
 using Request = TileModeLib::Request;
 
-struct Chip {
+struct Family110Chip {
   ChipRange chips;
   uint32_t pipes = 2;
 };
 
-constexpr Chip kChips[] = {{{110, 0, 39}, 8}, {{110, 40, 69}, 4}};
+constexpr Family110Chip kFamily110Chips[] = {{{110, 0, 39}, 8}, {{110, 40, 69}, 4}};
 
-constexpr TileMode kModeOfCode[16] = {
+constexpr TileMode kFamily110ModeOfCode[16] = {
     LinearUnaligned, LinearAligned, MicroThin,         MicroThick,   MacroThin,    MacroTall2,
     MacroTall4,      MacroThick,    MacroExtraThick,   SwappedTall2, SwappedTall4, SwappedThick,
     RotatedThin,     RotatedThick,  RotatedExtraThick, Interleaved,
@@ -37,7 +37,7 @@ constexpr IndexBySize kSparseMultisampleDepthIndices = {kNone, 5, 7, kNone, kNon
 constexpr uint32_t kSplitDepthIndices[] = {0, 1, 1, 2};
 
 constexpr uint32_t kUnsplitDepthIndex = 3;
-constexpr uint32_t kMicroDepthIndex = 4;
+constexpr uint32_t kFamily110MicroDepthIndex = 4;
 constexpr uint32_t kMicroDisplayIndex = 9;
 constexpr uint32_t kMicroThinIndex = 13;
 constexpr uint32_t kMicroThickIndex = 18;
@@ -77,7 +77,7 @@ uint32_t MacroIndexFor(const Request& in, MicroTileType type) {
 }
 
 uint32_t MicroIndexFor(const Request& in, MicroTileType type) {
-  if (in.flags.DepthOrStencil()) return kMicroDepthIndex;
+  if (in.flags.DepthOrStencil()) return kFamily110MicroDepthIndex;
   if (type == MicroTileType::Display) return kMicroDisplayIndex;
   return IsThick(in.tileMode) ? kMicroThickIndex : kMicroThinIndex;
 }
@@ -85,7 +85,7 @@ uint32_t MicroIndexFor(const Request& in, MicroTileType type) {
 }  // namespace
 
 ChipClass PlotrixFamily110Lib::ClassifyChip(uint32_t family, uint32_t revision) {
-  m_pipeCount = FindChip(kChips, family, revision).pipes;
+  m_pipeCount = FindChip(kFamily110Chips, family, revision).pipes;
   return ChipClass::Family110;
 }
 
@@ -100,7 +100,7 @@ bool PlotrixFamily110Lib::DecodeConfig(const PlotrixCreateInput& in) {
 
 bool PlotrixFamily110Lib::DecodeTables(const PlotrixCreateInput&, std::span<const uint32_t> tileModeRegisters) {
   std::ranges::transform(tileModeRegisters, m_modeTable.begin(), [](uint32_t value) {
-    return PlotrixModeEntry{.mode = kModeOfCode[Field(value, 2, 4)],
+    return PlotrixModeEntry{.mode = kFamily110ModeOfCode[Field(value, 2, 4)],
                             .type = static_cast<MicroTileType>(Field(value, 0, 2)),
                             .info = {.banks = 2u << Field(value, 20, 2),
                                      .bankWidth = 1u << Field(value, 14, 2),

@@ -8,7 +8,7 @@ namespace {
 
 using enum TileMode;
 
-struct Chip {
+struct Family120Chip {
   ChipRange chips;
   uint32_t pipes = 2;  // for a table whose first entry names no known pipe configuration
   bool lacksThickOrder = false;
@@ -16,7 +16,7 @@ struct Chip {
   bool rotatesSixteenPipes = false;
 };
 
-constexpr Chip kChips[] = {
+constexpr Family120Chip kFamily120Chips[] = {
     {.chips = {120, 20, 39}, .pipes = 4, .lacksThickOrder = true},
     {.chips = {120, 40, 59}, .pipes = 16},
     {.chips = {125, 1, 64}, .pipes = 4},
@@ -36,7 +36,7 @@ constexpr TileMode kModeOfCode[16] = {
 }  // namespace
 
 ChipClass PlotrixFamily120Lib::ClassifyChip(uint32_t family, uint32_t revision) {
-  const Chip chip = FindChip(kChips, family, revision);
+  const Family120Chip chip = FindChip(kFamily120Chips, family, revision);
   m_pipeCount = chip.pipes;
   m_lacksThickOrder = chip.lacksThickOrder;
   m_widensForeignPitch = chip.widensForeignPitch;

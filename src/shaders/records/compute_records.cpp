@@ -41,7 +41,7 @@ struct ComputeRow {
   uint32_t coordinates = kGroupXY | kThreadXY;
 };
 
-constexpr ComputeRow kRows[] = {
+constexpr ComputeRow kComputeRows[] = {
     // Colour.
     {SkinToneHistogram, kBeforeOstvald, OneBuffer, {32, 8}, 3072, {11}},
     {SkinToneNormalize, kBeforeOstvald, Plain, {256, 1}, 2048, {12, 11}, kGroupX},
@@ -292,7 +292,7 @@ ShaderDescriptor Describe(ShaderTable table, const ComputeRow& row) {
 }  // namespace
 
 std::optional<ShaderDescriptor> DescribeCompute(ShaderTable table, ShaderId id) {
-  for (const ComputeRow& row : kRows)
+  for (const ComputeRow& row : kComputeRows)
     if (row.id == id && Holds(row.tables, table)) return Describe(table, row);
   return std::nullopt;
 }

@@ -83,7 +83,7 @@ struct PixelRow {
   Reads reads;
 };
 
-constexpr PixelRow kRows[] = {
+constexpr PixelRow kPixelRows[] = {
     // Deinterlacing.
     {MotionAdaptiveLumaField, kAllLarge, RectVsCoordShift, 5, 1, 3, kUsual},
     {MotionAdaptiveLumaFrame, kEarly, RectVsCoord, 4, 1, 2, kUsual | kPixelY},
@@ -186,7 +186,7 @@ std::optional<PixelRow> FindRow(ShaderId id) {
     const uint32_t textures = composition->TextureCount();
     return PixelRow{id, kAllLarge, CompositionVs, textures, textures ? 1u : 0u, composition->TargetCount(), kUsual};
   }
-  for (const PixelRow& row : kRows)
+  for (const PixelRow& row : kPixelRows)
     if (row.id == id) return row;
   return std::nullopt;
 }

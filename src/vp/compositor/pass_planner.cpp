@@ -5,12 +5,12 @@
 namespace zyl {
 namespace {
 
-using enum Composition::Layer;
+using Layer = Composition::Layer;
 using Output = Composition::Output;
 
 Composition::Layer LayerOf(const PcomQueueNode& node) {
-  if (!node.surface) return Background;
-  return node.IsVideo() ? Video : Graphics;
+  if (!node.surface) return Layer::Background;
+  return node.IsVideo() ? Layer::Video : Layer::Graphics;
 }
 
 std::optional<ShaderId> OperationFor(const Composition& stack) {
@@ -64,7 +64,7 @@ Status PassPlanner::AddPlane(const PcomBlock& plane) {
 
 std::optional<ShaderId> PassPlanner::FindOperation(Members members) const {
   Composition stack{.layers = {}, .output = m_kind};
-  if (members.empty()) stack.layers = {Background};
+  if (members.empty()) stack.layers = {Layer::Background};
   for (const PcomBlock::Member& member : members)
     if (!stack.layers.push_back(LayerOf(*member.node))) return std::nullopt;
 
@@ -90,9 +90,10 @@ Status PassPlanner::AddFirstPass(Members members, const RectF& dest) {
 
 Status PassPlanner::AddPassOverOutput(const PcomBlock::Member& member, const RectF& dest) {
   const bool isVideo = m_kind == Output::Nv12;
-  const std::optional<ShaderId> operation = OperationFor({.layers = {isVideo ? Video : Graphics, LayerOf(*member.node)},
-                                                          .output = m_kind,
-                                                          .overOutput = m_kind == Output::Ayuv});
+  const std::optional<ShaderId> operation =
+      OperationFor({.layers = {isVideo ? Layer::Video : Layer::Graphics, LayerOf(*member.node)},
+                    .output = m_kind,
+                    .overOutput = m_kind == Output::Ayuv});
   if (!operation) return Status::Fail;
 
   PcomPass& pass = m_passes.emplace_back();

@@ -28,7 +28,7 @@ constexpr OverlayLayout kOldivar = {
     .arrayModes = {1, 1, 2, 1, 1, 1, 3, 4, 1, 1, 7, 1, 1, 1, 12, 13, 1, 1},
 };
 
-constexpr OverlayLayout Bresca(uint32_t tilingMask) {
+constexpr OverlayLayout BrescaWith(uint32_t tilingMask) {
   OverlayLayout layout = kOldivar;
   layout.generation = DisplayGeneration::Bresca;
   layout.formatControl = 0x1A1F;
@@ -63,7 +63,7 @@ constinit const OverlayLayout kPelvarOverlay = {
     .arrayModes = {1, 1, 2, 8, 1, 1, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15},
 };
 constinit const OverlayLayout kOldivarOverlay = kOldivar;
-constinit const OverlayLayout kBrescaOverlay = Bresca(0xFFF000C0);
-constinit const OverlayLayout kEarlyBrescaOverlay = Bresca(0x01F000C0);
+constinit const OverlayLayout kBrescaOverlay = BrescaWith(0xFFF000C0);
+constinit const OverlayLayout kEarlyBrescaOverlay = BrescaWith(0x01F000C0);
 
 }  // namespace zyl

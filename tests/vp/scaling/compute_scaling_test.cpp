@@ -3,10 +3,10 @@
 
 #include "host/common/adapter/tweaking_params_vista.h"
 #include "platform/control.h"
-#include "runtime/bits.h"
 #include "sim/media/reference_scaler.h"
 #include "support/filter_rig.h"
 #include "vp/filters/scaling/moravel_scaling_filter.h"
+#include "zyl/bits.h"
 
 namespace zyl::test {
 namespace {

@@ -479,7 +479,7 @@ constexpr uint16_t kCflAlpha[] = {
 
 // clang-format on
 
-constexpr Av1CdfTable kTables[] = {
+constexpr Av1CdfTable kModeTables[] = {
     {2, kNewMv},
     {2, kZeroMv},
     {2, kRefMv},
@@ -545,6 +545,6 @@ constexpr Av1CdfTable kTables[] = {
 
 }  // namespace
 
-std::span<const Av1CdfTable> GetAv1ModeCdfs() { return kTables; }
+std::span<const Av1CdfTable> GetAv1ModeCdfs() { return kModeTables; }
 
 }  // namespace zyl

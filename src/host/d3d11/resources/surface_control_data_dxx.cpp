@@ -6,7 +6,7 @@
 #include "host/common/memory_segments.h"
 #include "host/d3d11/resources/dxgi_formats.h"
 #include "host/d3d11/resources/tiling_codes.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

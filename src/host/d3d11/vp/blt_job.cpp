@@ -9,8 +9,6 @@
 namespace zyl {
 namespace {
 
-using enum SurfaceFormatId;
-
 BltFrame ResolveFrame(dxx::InputViewHandle handle) {
   const ProcessorInputView* pView = ObjectOf(handle);
   return {pView ? pView->GetSurface() : nullptr, pView};
@@ -45,9 +43,15 @@ bool IsCountable(std::span<const dxx::Stream> streams) {
   return surfaces <= UINT32_MAX;
 }
 
-bool IsDeep(SurfaceFormatId format) { return IsAnyOf(format, P010, Rgb2101010, R16G16B16A16F); }
+bool IsDeep(SurfaceFormatId format) {
+  using enum SurfaceFormatId;
+  return IsAnyOf(format, P010, Rgb2101010, R16G16B16A16F);
+}
 
-bool CarriesHdr(const Surface* pSurface) { return pSurface && IsAnyOf(pSurface->GetFormat(), P010, R16G16B16A16F); }
+bool CarriesHdr(const Surface* pSurface) {
+  using enum SurfaceFormatId;
+  return pSurface && IsAnyOf(pSurface->GetFormat(), P010, R16G16B16A16F);
+}
 
 // Two or three streams with high dynamic range among them: tone mapping wants a surface of its own.
 void DecideForHdr(const Device& device, const BltJob& job, bool& needed, SurfaceFormatId& format) {
@@ -86,6 +90,7 @@ std::optional<BltJob> BltJob::Resolve(const ProcessorState& state, const Process
 }
 
 bool BltJob::NeedsFullProcessing() const {
+  using enum SurfaceFormatId;
   if (output.stereo || streams.size() > 1) return true;
   const StreamState& state = streams.front().state;
   const SurfaceFormatId from = streams.front().GetSurface()->GetFormat(), to = GetTarget().GetFormat();
@@ -101,6 +106,7 @@ bool BltJob::NeedsFullProcessing() const {
 }
 
 std::optional<SurfaceFormatId> BltJob::ChooseIntermediate(const Device& device) const {
+  using enum SurfaceFormatId;
   bool needed = false;
   SurfaceFormatId format = Nv12;
   if (NeedsFullProcessing()) {

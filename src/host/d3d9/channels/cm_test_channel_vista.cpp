@@ -8,7 +8,7 @@
 #include "core/device.h"
 #include "core/surface/surface.h"
 #include "core/video/video_process_params.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

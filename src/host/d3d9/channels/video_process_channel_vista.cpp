@@ -1,7 +1,7 @@
 #include "host/d3d9/channels/video_process_channel_vista.h"
 
 #include "host/d3d9/surfaces/surface_vista.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

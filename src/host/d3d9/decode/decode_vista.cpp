@@ -9,7 +9,7 @@
 #include "decode/config/profile_table.h"
 #include "host/common/entry_point.h"
 #include "host/d3d9/surfaces/surface_vista.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

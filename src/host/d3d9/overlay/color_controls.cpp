@@ -2,7 +2,7 @@
 
 #include "core/device.h"
 #include "core/geometry.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 #include "zyl/control_centre.h"
 
 namespace zyl {

@@ -7,7 +7,7 @@
 #include "core/device.h"
 #include "core/factory.h"
 #include "platform/clock.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 

@@ -8,7 +8,7 @@
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
 #include "host/d3d9/vp/video_process_vista.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/resource_collector.h"
 #include "host/d3d9/device_vista.h"
 #include "host/d3d9/surfaces/host_formats.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 #include "zyl/pcom.h"
 
 namespace zyl {

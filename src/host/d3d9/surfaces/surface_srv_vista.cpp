@@ -8,8 +8,8 @@
 #include "host/d3d9/device_vista.h"
 #include "host/d3d9/surfaces/host_formats.h"
 #include "host/d3d9/surfaces/surface_vista.h"
-#include "runtime/bits.h"
 #include "runtime/scope_exit.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -12,7 +12,7 @@
 #include "host/d3d9/overlay/overlay_hw_vista.h"
 #include "host/d3d9/surfaces/host_formats.h"
 #include "host/d3d9/surfaces/surface_srv_vista.h"
-#include "runtime/bits.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

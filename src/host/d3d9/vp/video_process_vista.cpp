@@ -17,9 +17,9 @@
 #include "host/d3d9/surfaces/host_formats.h"
 #include "host/d3d9/surfaces/surface_vista.h"
 #include "platform/process.h"
-#include "runtime/bits.h"
 #include "runtime/scope_exit.h"
 #include "runtime/telemetry.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

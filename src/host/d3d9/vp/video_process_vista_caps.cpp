@@ -8,10 +8,10 @@
 #include "core/factory.h"
 #include "host/d3d9/surfaces/host_formats.h"
 #include "host/d3d9/vp/video_process_vista.h"
-#include "runtime/bits.h"
 #include "runtime/bytes.h"
 #include "runtime/telemetry.h"
 #include "vp/vp_capabilities.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

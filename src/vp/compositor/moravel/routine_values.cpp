@@ -57,7 +57,7 @@ Placement Place(const PcomInput& input, const RectF& dest, uint32_t rotation, bo
           .startCorner = kStartCorners[QuarterTurns(rotation)]};
 }
 
-CompositionValues::Layer LayerOf(const PcomInput& input, const Placement& place, uint32_t chipFamily) {
+CompositionValues::Layer LayerValuesOf(const PcomInput& input, const Placement& place, uint32_t chipFamily) {
   const Float2 start =
       Map([](int32_t backward, float size) { return backward ? size - 1 : 0; }, place.startCorner, place.turnedSize);
   const SurfaceFormatId format = input.surface->GetFormat();
@@ -204,7 +204,7 @@ std::optional<CompositionValues> RoutineCall::Values(uint32_t chipFamily, GammaC
   for (size_t k = 0; k < pass.inputs.size(); ++k) {
     const PcomInput& input = pass.inputs[k];
     const uint32_t rotation = isHdr ? pass.inputs.back().rotation : input.rotation;
-    values.layers[k] = LayerOf(input, Place(input, pass.dest, rotation, routine.MixesVideoLayouts()), chipFamily);
+    values.layers[k] = LayerValuesOf(input, Place(input, pass.dest, rotation, routine.MixesVideoLayouts()), chipFamily);
   }
 
   if (routine.output != Output::Rgb) {

@@ -3,12 +3,12 @@
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/performance.h"
-#include "runtime/bits.h"
 #include "runtime/check.h"
 #include "shaders/directional_deinterlace_constants.h"
 #include "vp/filters/base/lazy_filter.h"
 #include "vp/filters/base/tuning.h"
 #include "vp/filters/passes/compute_passes.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {

@@ -15,8 +15,6 @@
 namespace zyl {
 namespace {
 
-using enum SurfaceFormatId;
-
 bool AllowsContentAdaptive(const ScalerJob& job, uint32_t scalingMode) {
   constexpr float kMaxRatio = 10;
   const bool namesScaler = scalingMode > 1 && scalingMode != BltScaler::kDefaultMode;
@@ -31,8 +29,8 @@ bool IsConferenceProcess() {
 
 // Camera pictures that a conference shrinks get the longest filter, whatever the mode.
 bool IsConferenceShrink(const ScalerJob& job) {
-  return job.Ratio().x >= 1 && job.Ratio().y >= 1 && job.dst.GetFormat() == Nv12 && job.src.GetFormat() == Nv12 &&
-         IsConferenceProcess();
+  return job.Ratio().x >= 1 && job.Ratio().y >= 1 && job.dst.GetFormat() == SurfaceFormatId::Nv12 &&
+         job.src.GetFormat() == SurfaceFormatId::Nv12 && IsConferenceProcess();
 }
 
 // For full HD on a screen of twice its size.
@@ -89,7 +87,8 @@ Status MoravelScalingFilter::RGB32toRGB32(Device& device, Surface& dst, Surface&
 Status MoravelScalingFilter::NV12toXRGB32(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
                                           const RectF& srcRect, const CscMatrix& matrix) {
   const ScalerJob job{dst, src, dstRect, srcRect};
-  if (dst.GetFormat() != Xrgb8888 || !src.IsNv12Format() || !AllowsBicubicConversion(device, job)) return Status::Fail;
+  if (dst.GetFormat() != SurfaceFormatId::Xrgb8888 || !src.IsNv12Format() || !AllowsBicubicConversion(device, job))
+    return Status::Fail;
   if (!m_coefficients.Get()) ZYL_TRY(m_coefficients.UseCubic(device));
   return BicubicBlt(device, job, &matrix);
 }
@@ -113,7 +112,8 @@ Status MoravelScalingFilter::TryTwoPlaneScalers(Device& device, const ScalerJob&
 
 Status MoravelScalingFilter::TryRgbScalers(Device& device, const ScalerJob& job, const CscMatrix& matrix,
                                            uint32_t scalingMode) {
-  if (!AllowsContentAdaptive(job, scalingMode) || !IsAnyOf(job.dst.GetFormat(), Xrgb8888, Argb8888, Rgb2101010)) {
+  if (!AllowsContentAdaptive(job, scalingMode) || !IsAnyOf(job.dst.GetFormat(), SurfaceFormatId::Xrgb8888,
+                                                           SurfaceFormatId::Argb8888, SurfaceFormatId::Rgb2101010)) {
     return Status::Fail;
   }
   if (!UseDirectionalScaling(device, job)) {

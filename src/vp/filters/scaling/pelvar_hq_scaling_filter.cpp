@@ -13,14 +13,12 @@
 namespace zyl {
 namespace {
 
-using enum SurfaceFormatId;
-
 // Below this vertical ratio the finest band is held back and not boosted, since it would make lines flicker.
 constexpr float kFlickerRatio = 1.843f;
 constexpr float kFlickerFineWeight = 0.1f;
 
 // NV12 has no chroma for an odd last column or row, so the work surfaces hold at least one whole block.
-Size WorkSize(float width, float height) {
+Size RoundedSize(float width, float height) {
   const auto side = [](float value) { return static_cast<uint32_t>(std::max(Truncate(value), 2)); };
   return {side(width), side(height)};
 }
@@ -63,7 +61,7 @@ Status Scale(Device& device, const Region& luma, const Region& chroma, const Reg
 
 Status PelvarHQScalingFilter::RunTest(Device& device, SurfaceFormatId format, std::span<Surface* const> surfaces,
                                       const TestRecord* record) {
-  if (format != Nv12Tiled || !record || surfaces.size() != 2) return Status::Fail;
+  if (format != SurfaceFormatId::Nv12Tiled || !record || surfaces.size() != 2) return Status::Fail;
   const auto rectOf = [](const TestRecord::Edges& e) { return RectF{e.left, e.top, e.right, e.bottom}; };
 
   PelvarHQScalingFilter filter;
@@ -81,7 +79,9 @@ void PelvarHQScalingFilter::ReleaseResources(Device& device) {
 Status PelvarHQScalingFilter::Execute(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
                                       const RectF& srcRect, uint32_t rotation) {
   const FilterScope scope(device, FilterId::HQScaling);
-  if (src.GetFormat() != Nv12 || !IsAnyOf(dst.GetFormat(), Nv12, Yv12, Yuy2)) return Status::Fail;
+  if (src.GetFormat() != SurfaceFormatId::Nv12 ||
+      !IsAnyOf(dst.GetFormat(), SurfaceFormatId::Nv12, SurfaceFormatId::Yv12, SurfaceFormatId::Yuy2))
+    return Status::Fail;
   if (dstRect.IsEmpty() || srcRect.IsEmpty()) return Status::Fail;
 
   const BltRects rects{dstRect, srcRect};
@@ -107,7 +107,8 @@ bool PelvarHQScalingFilter::UpdateParameters(const Device& device, const BltRect
 }
 
 Status PelvarHQScalingFilter::AllocateResources(Device& device, const BltRects& rects) {
-  if (!m_output.Ensure(device, WorkSize(rects.dst.Width(), rects.dst.Height()), Nv12)) return Status::Fail;
+  if (!m_output.Ensure(device, RoundedSize(rects.dst.Width(), rects.dst.Height()), SurfaceFormatId::Nv12))
+    return Status::Fail;
   const bool changed = UpdateParameters(device, rects);
   ZYL_TRY(PrepareCoefficients(device, m_finalCoefficients, Pass::Final, changed));
   if (!IsTwoPass()) {
@@ -115,14 +116,15 @@ Status PelvarHQScalingFilter::AllocateResources(Device& device, const BltRects& 
     return Status::Ok;
   }
 
-  const Size size = WorkSize(rects.src.Width() / m_horizontal.passDivisor, rects.src.Height() / m_vertical.passDivisor);
-  if (!m_intermediate.Ensure(device, size, Nv12)) return Status::Fail;
+  const Size size =
+      RoundedSize(rects.src.Width() / m_horizontal.passDivisor, rects.src.Height() / m_vertical.passDivisor);
+  if (!m_intermediate.Ensure(device, size, SurfaceFormatId::Nv12)) return Status::Fail;
   return PrepareCoefficients(device, m_firstCoefficients, Pass::First, changed);
 }
 
 Status PelvarHQScalingFilter::PrepareCoefficients(Device& device, WorkSurface& table, Pass pass, bool stale) const {
   if (table && !stale) return Status::Ok;
-  if (!table.Ensure(device, {kHqPhases, 4}, X32B32G32R32F, kCpuVisible)) return Status::Fail;
+  if (!table.Ensure(device, {kHqPhases, 4}, SurfaceFormatId::X32B32G32R32F, kCpuVisible)) return Status::Fail;
   const SurfaceLock lock(device, *table);
   ZYL_TRY(lock.GetStatus());
 
@@ -139,7 +141,7 @@ Status PelvarHQScalingFilter::RunPasses(Device& device, Surface& dst, Surface& s
   if (IsTwoPass()) ZYL_TRY(Scale(device, Whole(m_intermediate), Whole(m_intermediate), source, m_firstCoefficients, 0));
 
   // The chroma is not boosted, so that of NV12 can go straight to its place.
-  const Region chroma = dst.GetFormat() == Nv12 ? Region{dst, rects.dst} : Whole(m_output);
+  const Region chroma = dst.GetFormat() == SurfaceFormatId::Nv12 ? Region{dst, rects.dst} : Whole(m_output);
   ZYL_TRY(Scale(device, Whole(m_output), chroma, IsTwoPass() ? Whole(m_intermediate) : source, m_finalCoefficients,
                 rotation));
   return BoostInto(device, dst, rects.dst);
@@ -150,12 +152,12 @@ Status PelvarHQScalingFilter::BoostInto(Device& device, Surface& dst, const Rect
                      Tweak(device, "HqVerticalBoost", m_vertical.boost)};
   const Region output = Whole(m_output);
   const ScalingJob job{*dst.GetPlane(), {dstRect, output.rect}};
-  if (dst.GetFormat() == Yuy2) {
+  if (dst.GetFormat() == SurfaceFormatId::Yuy2) {
     return PelvarHQScalingBoostYuy2Shader::Run(device, job, output.Luma(), output.Chroma(), boost);
   }
 
   ZYL_TRY(PelvarHQScalingBoostYShader::Run(device, job, output.Luma(), boost));
-  if (dst.GetFormat() != Yv12) return Status::Ok;
+  if (dst.GetFormat() != SurfaceFormatId::Yv12) return Status::Ok;
   return PelvarHQScalingShader50::Run(device, *dst.GetPlane(1), *dst.GetPlane(2), output.Chroma(),
                                       {Region{dst, dstRect}.ChromaRect(), output.ChromaRect()}, 0);
 }

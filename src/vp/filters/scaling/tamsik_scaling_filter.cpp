@@ -8,12 +8,11 @@
 
 namespace zyl {
 
-using enum SurfaceFormatId;
-
 Status TamsikScalingFilter::Execute(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
                                     const RectF& srcRect, uint32_t rotation) {
   const FilterScope scope(device, FilterId::TamsikScaling);
-  if (src.GetFormat() == Nv12 && IsAnyOf(dst.GetFormat(), Yv12, Yuy2)) {
+  if (src.GetFormat() == SurfaceFormatId::Nv12 &&
+      IsAnyOf(dst.GetFormat(), SurfaceFormatId::Yv12, SurfaceFormatId::Yuy2)) {
     return m_firstGeneration.ExecuteShaders(device, dst, src, dstRect, srcRect, rotation);
   }
   if (!dst.GetPlane()) return Status::Fail;
@@ -21,12 +20,12 @@ Status TamsikScalingFilter::Execute(Device& device, Surface& dst, Surface& src, 
   const ScalingJob job{*dst.GetPlane(), {dstRect, srcRect}, rotation};
   const auto plane = [&src](uint32_t index) -> const Plane& { return *src.GetPlane(index); };
   switch (src.GetFormat()) {
-    case Nv12:
+    case SurfaceFormatId::Nv12:
       return IsHighDefinition(src.GetSize()) ? PelvarScalingShader42A::Run(device, job, plane(0), plane(1))
                                              : RunPolyphasePass(device, job, plane(0), plane(1));
-    case Yuy2: return PelvarScalingShader42B::Run(device, job, plane(0));
-    case Uyvy: return PelvarScalingShader42C::Run(device, job, plane(0));
-    case Yv12: return PelvarScalingShader43::Run(device, job, plane(0), plane(1), plane(2));
+    case SurfaceFormatId::Yuy2: return PelvarScalingShader42B::Run(device, job, plane(0));
+    case SurfaceFormatId::Uyvy: return PelvarScalingShader42C::Run(device, job, plane(0));
+    case SurfaceFormatId::Yv12: return PelvarScalingShader43::Run(device, job, plane(0), plane(1), plane(2));
     default: return Status::Fail;
   }
 }
@@ -52,7 +51,7 @@ void TamsikScalingFilter::ReleaseResources(Device& device) { ReleaseAll(device, 
 Status MoravelKolmScalingObject::Execute(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
                                          const RectF& srcRect, uint32_t rotation) {
   // The kernel cannot turn a picture.
-  if (src.GetFormat() == Nv12 && dst.GetFormat() == Yuy2) {
+  if (src.GetFormat() == SurfaceFormatId::Nv12 && dst.GetFormat() == SurfaceFormatId::Yuy2) {
     return rotation == 0 ? MoravelKolmScalingKernel::Execute(device, dst, src, {dstRect, srcRect}) : Status::Fail;
   }
   return PelvarScalingFilter().Execute(device, dst, src, dstRect, srcRect, rotation);
