@@ -3,12 +3,11 @@
 
 #include <cstring>
 
+#include "sim/engines/bitstream.h"
 #include "sim/engines/header_parser.h"
 #include "sim/media/dxva/dxva_picture.h"
 
 namespace zyl::sim {
-
-inline constexpr uint32_t kMacroblockSize = 16;
 
 class CodecMapping {
  public:
