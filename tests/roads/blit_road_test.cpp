@@ -25,6 +25,9 @@ const Road kRoads[] = {
     {"D3d11_142_1_Compute", {.chip = {142, 1}, .settings = {{Setting::EnableOCLShaders, 1}}}},
     {"D3d11_143_0", {.chip = {143, 0}}},
     {"D3d11_143_40", {.chip = {143, 40}}},
+    {"D3d9_110_20", {.chip = {110, 20}, .host = HostKind::D3d9}},
+    {"D3d9_142_1", {.chip = {142, 1}, .host = HostKind::D3d9}},
+    {"D3d9_143_40", {.chip = {143, 40}, .host = HostKind::D3d9}},
 };
 
 class BlitRoad : public DeviceTest, public testing::WithParamInterface<Road> {

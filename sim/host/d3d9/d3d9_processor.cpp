@@ -170,6 +170,9 @@ void D3d9Processor::Blit(HostSurface& target, std::span<const BlitStream> stream
   for (const BlitStream& stream : streams.subspan(1))
     if (stream.pSurface) samples.push_back(SampleOf(stream, stream.pSurface, ExtendedFormat::kSubStream, targetRect));
 
+  // The driver converts to RGB by the matrix and the range that the target's format word names.
+  const Format yuvFormat = IsYuv(target.Desc().format) ? target.Desc().format : video.pSurface->Desc().format;
+  const auto yuvColorSpace = IsYuv(target.Desc().format) ? output.colorSpace : video.colorSpace;
   const ProcAmp procAmp = video.procAmp.value_or(ProcAmp{});
   const dxx::Size size = output.constriction.value_or(dxx::Size{});
   const d3d9::VideoProcessBltArgs args{
@@ -178,7 +181,7 @@ void D3d9Processor::Blit(HostSurface& target, std::span<const BlitStream> stream
       .constrictionWidth = static_cast<int32_t>(size.width),
       .constrictionHeight = static_cast<int32_t>(size.height),
       .background = BackgroundOf(output),
-      .targetFormat = FormatOf(ExtendedFormat::kProgressive, output.colorSpace, target.Desc().format),
+      .targetFormat = FormatOf(ExtendedFormat::kProgressive, yuvColorSpace, yuvFormat),
       .brightness = Fixed32::Of(procAmp.brightness),
       .contrast = Fixed32::Of(procAmp.contrast),
       .hue = Fixed32::Of(procAmp.hue),
