@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/process.h"
 #include "platform/sha256.h"
+#include "sim/engines/decode_job.h"
 #include "sim/host/machine.h"
 #include "windows/log_device_hook.h"
 #include "zyl/decode_profiles.h"
+#include "zyl/dxva.h"
+#include "zyl/dxva_h264.h"
 
 namespace zyl::test {
 namespace {
@@ -88,14 +92,74 @@ void Blit(HostKind kind, ChipId chip) {
   });
 }
 
+// Keeps the bytes of the last decode message. They hold no address, but the stream's handle depends on the process.
+struct MessageRecorder : Engine {
+  void Execute(const Submission& submission) override {
+    const DecodeJob job(submission);
+    if (job.Message().type != engine::MessageType::Decode) return;
+    const auto header = job.Read<engine::IndexedHeader>(engine::BufferKind::Message);
+    const std::span<uint8_t> bytes = job.Bytes(engine::BufferKind::Message, header.totalSize);
+    message.assign(bytes.begin(), bytes.end());
+    std::memset(&message[offsetof(engine::IndexedHeader, streamHandle)], 0, sizeof header.streamHandle);
+  }
+
+  std::vector<uint8_t> message;
+};
+
+template <typename Record>
+DecodeBuffer BufferOf(BufferType type, const Record& record) {
+  return {type, {reinterpret_cast<const uint8_t*>(&record), sizeof record}};
+}
+
+void DecodeH264(HostKind kind) {
+  dxva::PicParamsH264 parameters{.frameWidthInMbsMinus1 = 5,
+                                 .frameHeightInMbsMinus1 = 3,
+                                 .numRefFrames = 2,
+                                 .chromaFormatIdc = 1,
+                                 .refPicFlag = 1,
+                                 .weightedBipredIdc = 2,
+                                 .frameMbsOnlyFlag = 1,
+                                 .transform8x8ModeFlag = 1,
+                                 .intraPicFlag = 1,
+                                 .statusReportFeedbackNumber = 7,
+                                 .chromaQpIndexOffset = -2,
+                                 .continuationFlag = 1,
+                                 .picInitQpMinus26 = -3,
+                                 .log2MaxFrameNumMinus4 = 3,
+                                 .direct8x8InferenceFlag = 1,
+                                 .entropyCodingModeFlag = 1};
+  std::ranges::fill(parameters.refFrameList, 0xFF);
+  dxva::QmatrixH264 matrices;
+  std::memset(&matrices, 16, sizeof matrices);
+  const std::array<uint8_t, 128> slice = {0, 0, 1, 0x65, 0x88, 0x84};
+  const dxva::SliceShort control{.sliceBytesInBuffer = slice.size()};
+
+  Machine machine;
+  const auto recorder = std::make_shared<MessageRecorder>();
+  machine.GetKernel().GetScheduler().Attach(EngineClass::Decode, recorder);
+  RunCleanly(machine, kind, [&](Host& host) {
+    const auto target = host.CreateSurface({.width = 96, .height = 64, .decodeTarget = true});
+    host.CreateDecoder({profile::kH264Vld, 96, 64})
+        ->Decode(*target,
+                 std::array{BufferOf(BufferType::PictureParameters, parameters),
+                            BufferOf(BufferType::InverseQuantization, matrices),
+                            BufferOf(BufferType::SliceControl, control), BufferOf(BufferType::Bitstream, slice)});
+  });
+  Require(!recorder->message.empty(), "the engine got a decode message");
+  std::printf("an H.264 message of %u bytes gives %s\n", static_cast<unsigned>(recorder->message.size()),
+              Digest(recorder->message).c_str());
+}
+
 }  // namespace
 }  // namespace zyl::test
 
 int main() try {
   using namespace zyl::test;
   AFailedCheckReachesTheLogDevice();
-  for (HostKind kind : {HostKind::D3d11}) {
+  for (HostKind kind : {HostKind::D3d11, HostKind::D3d9}) {
+    std::puts(kind == HostKind::D3d11 ? "Direct3D 11:" : "Direct3D 9:");
     SettingsAreRead(kind);
+    DecodeH264(kind);
     for (ChipId chip : {ChipId{110, 20}, ChipId{142, 1}, ChipId{143, 40}}) Blit(kind, chip);
   }
   return 0;
