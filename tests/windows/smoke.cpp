@@ -8,6 +8,8 @@
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "sim/engines/decode_job.h"
+#include "sim/host/d3d11/d3d11_host.h"
+#include "sim/host/d3d11/d3d11_resource.h"
 #include "sim/host/machine.h"
 #include "windows/log_device_hook.h"
 #include "zyl/decode_profiles.h"
@@ -63,7 +65,7 @@ void AFailedCheckReachesTheLogDevice() {
   Machine machine;
   std::vector<std::string> faults = Run(machine, HostKind::D3d11, [](Host& host) {
     try {
-      host.CreateDecoder({.profile = profile::kH264Vld, .width = 16384, .height = 16384, .config = DecoderConfig()});
+      const D3d11Resource withoutFormat(dynamic_cast<D3d11Host&>(host).Ddi(), {.width = 64, .height = 64});
     } catch (const DriverError& error) {
       std::printf("%s\n", error.what());
     }
