@@ -8,6 +8,7 @@
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/factory.h"
+#include "core/resource_collector.h"
 #include "host/common/channel_services.h"
 #include "host/d3d9/surfaces/host_formats.h"
 #include "host/d3d9/surfaces/surface_vista.h"
@@ -124,10 +125,15 @@ Status OverlaySrvVista::Scale(Device& device, Surface& target, Surface& frame) c
   if (!filtered || frame.GetFormat() != SurfaceFormatId::Nv12 || target.GetFormat() != SurfaceFormatId::Xrgb8888)
     return blits.Blt(device, target, frame, m_destinationRect, m_sourceRect, {.filtered = filtered});
 
+  // The newest chips lack the bicubic program that converts as it scales.
+  if (device.GetResourceCollector().GetFamilyId() >= family::kLussen)
+    return blits.Blt(device, target, frame, m_destinationRect, m_sourceRect);
+
   BltScaler* pScaler = blits.GetBltScaler(device);
   if (!pScaler) return Status::Fail;
-  return pScaler->YUVtoRGB32(device, target, frame, m_destinationRect, m_sourceRect,
-                             CscMatrix::CscMatrixForSurface(device, frame), BltScaler::kDefaultMode, /*flip=*/0);
+  const CscMatrix matrix = CscMatrix::CscMatrixForSurface(device, frame);
+  return pScaler->YUVtoRGB32(device, target, frame, m_destinationRect, m_sourceRect, matrix, BltScaler::kDefaultMode,
+                             /*flip=*/0);
 }
 
 // The secondary overlay
