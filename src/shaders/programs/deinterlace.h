@@ -45,7 +45,8 @@ float InterpolateAlongEdge(const Above& above, const Below& below) {
   };
 
   int best = 0;
-  float least = mismatch(0);
+  const float upright = mismatch(0);
+  float least = upright;
   for (int side : {-1, 1}) {
     // Only while the match keeps improving: a good one beyond a bad one belongs to another edge.
     for (int slant = side; Abs(slant) <= kSteepestSlant; slant += side) {
@@ -55,7 +56,11 @@ float InterpolateAlongEdge(const Above& above, const Below& below) {
       best = slant;
     }
   }
-  return Median(above(0), below(0), LineAverage(above(best), below(-best)));
+
+  // In texture some slant always wins by a little, so a slant is trusted only as far as it explains the mismatch.
+  const float vertical = LineAverage(above(0), below(0));
+  if (best == 0) return vertical;
+  return Lerp(Median(above(0), below(0), LineAverage(above(best), below(-best))), vertical, least / upright);
 }
 
 // Four samples of a line, between the four on either side.
@@ -99,6 +104,11 @@ constexpr V BlendByMotion(V previous, V next, V spatial, V motion, const MotionT
 
 // The five rows of the frame around a missing one, were the current field woven with the mean of its neighbours.
 struct Column {
+  static Column At(const Gap& gap, const auto& previous, const auto& current, const auto& next) {
+    const auto woven = [&](Int2 at) { return LineAverage(previous.Load(at), next.Load(at)); };
+    return {current.Load(gap.line), current.Load(gap.other), woven(gap.line), woven(gap.PastLine()), woven(gap.other)};
+  }
+
   Float4 line, other;
   Float4 woven, wovenPastLine, wovenPastOther;
 };

@@ -7,17 +7,13 @@
 namespace zyl::programs {
 namespace {
 
-constexpr MotionTuning<Float4> kTuning = {
-    .decay = Splat(144.0f / 255), .still = Splat(16.0f / 255), .moving = Splat(32.0f / 255), .guard = {}};
-
-// One field of a frame image. Beyond its first and last line it repeats them.
+// One field of a frame image, or a whole history. Beyond its first and last line it repeats them.
 class Field {
  public:
-  template <class Arguments>
-  Field(const Arguments& a, const Texture& frame, bool bottom)
+  explicit Field(const Texture& frame, int first = 0, int step = 1)
       : m_frame(frame),
-        m_first(a.interleaved && bottom),
-        m_step(ToInt(a.lineStep)),
+        m_first(first),
+        m_step(step),
         m_lastLine((frame.Size().y - 1 - m_first) / m_step) {}
 
   Float4 Load(Int2 line) const { return m_frame.Load({line.x, Clamp(line.y, 0, m_lastLine) * m_step + m_first}); }
@@ -33,13 +29,13 @@ class Field {
 
 template <class Arguments>
 Field CurrentField(const Arguments& a) {
-  return {a, a.current, a.bottomField != 0};
+  return Field(a.current, a.interleaved && a.bottomField, ToInt(a.lineStep));
 }
 
 // The fields before and after the current one have the other parity.
 template <class Arguments>
 Field OtherField(const Arguments& a, const Texture& frame) {
-  return {a, frame, a.bottomField == 0};
+  return Field(frame, a.interleaved && !a.bottomField, ToInt(a.lineStep));
 }
 
 template <class Arguments>
@@ -80,91 +76,76 @@ auto Adaptive(const Launch&, const AdaptiveDeintArguments<OnGpu>& a) {
 }
 ZYL_KERNEL(Adaptive, KernelId::Ma1Deint);
 
-// What the kernels with a history have in common.
-struct ThreeFields {
-  explicit ThreeFields(const MotionDeintArguments<OnGpu>& arguments)
-      : a(arguments), previous(OtherField(a, a.previous)), current(CurrentField(a)), next(OtherField(a, a.next)) {}
+// What the kernels with a history read. `Source` gives the samples of a work item from a field or a history.
+template <class Source>
+struct MotionSources {
+  struct Result {
+    Float4 present, missing, history;
+  };
 
-  // The line of the last history on the gap's other side. Nothing keeps a history up outside the rectangle.
-  Int2 TrackedOther(const Gap& gap) const {
-    return {gap.other.x, Clamp(gap.other.y, a.rect.y, a.rect.y + a.rect.w / 2 - 1)};
+  Result Estimate(const MotionDeintArguments<OnGpu>& a, const Gap& gap, Float4 spatial) const {
+    // Nothing keeps a history up outside the rectangle.
+    const Int2 tracked{gap.other.x, Clamp(gap.other.y, a.rect.y, a.rect.y + a.rect.w / 2 - 1)};
+    const Float4 beside = LineAverage(lastHistory.Load(gap.line), lastHistory.Load(tracked));
+    const Float4 own = TrackMotion(previous.Load(gap.line), next.Load(gap.line), olderHistory.Load(gap.line), kLimitDecay);
+    const Column column = Column::At(gap, previous, current, next);
+    return {column.line, LimitByMotion(column, spatial, Max(own, beside)), own};
   }
 
-  MotionDeintArguments<OnGpu> a;
-  Field previous, current, next;
+  Source previous, current, next, lastHistory, olderHistory;
 };
 
-auto MotionAdaptive(const Launch&, const MotionDeintArguments<OnGpu>& arguments) {
-  return [fields = ThreeFields(arguments)](const Thread& t) {
-    const auto& [a, previous, current, next] = fields;
-    if (!HasWork(a, t.Position())) return;
+// `view` makes a source of a field.
+auto SourcesOf(const MotionDeintArguments<OnGpu>& a, const auto& view) {
+  return MotionSources<decltype(view(CurrentField(a)))>{view(OtherField(a, a.previous)), view(CurrentField(a)), view(OtherField(a, a.next)),
+                       view(Field(a.lastHistory)), view(Field(a.olderHistory))};
+}
 
+auto MotionAdaptive(const Launch&, const MotionDeintArguments<OnGpu>& a) {
+  return [a, sources = SourcesOf(a, [](const Field& field) { return field; })](const Thread& t) {
+    if (!HasWork(a, t.Position())) return;
     const Gap gap = GapOf(a, t.Position());
-    const Float4 present = current.Load(gap.line), before = previous.Load(gap.line), after = next.Load(gap.line);
-    const Float4 own = TrackMotion(before, after, a.olderHistory.Load(gap.line), kTuning.decay);
-    const Float4 motion = Max(own, Max(a.lastHistory.Load(gap.line), a.lastHistory.Load(fields.TrackedOther(gap))));
-    a.newHistory.Store(gap.line, own);
-    WriteRows(a, t.Position(), present,
-              BlendByMotion(before, after, LineAverage(present, current.Load(gap.other)), motion, kTuning));
+    const auto result = sources.Estimate(a, gap, LineAverage(sources.current.Load(gap.line), sources.current.Load(gap.other)));
+    a.newHistory.Store(gap.line, result.history);
+    WriteRows(a, t.Position(), result.present, result.missing);
   };
 }
 ZYL_KERNEL(MotionAdaptive, KernelId::Ma2Deint, KernelId::Ma2UvDeint);
 
-// The samples of an item of the directional kernel, which are one texel or four.
-class ItemLayout {
- public:
-  // From family 143 on, the kernels are built for images in the planes' own formats.
-  explicit ItemLayout(const Launch& launch)
-      : m_texels(launch.Table() >= ShaderTable::Lussen10 ? kDirectionalSamplesPerItem : 1) {}
-
-  int Texels() const { return m_texels; }
-
-  template <class Source>
-  Float4 Load(const Source& source, Int2 first) const {
-    if (m_texels == 1) return source.Load(first);
-    return Map([&](int dx) { return source.Load(first + Int2{dx, 0}).x; }, Int4{0, 1, 2, 3});
+// A field four samples at a time, whether they are one texel or four.
+struct FourSamples {
+  Float4 Load(Int2 first) const {
+    if (texels == 1) return field.Load(first);
+    return Map([&](int dx) { return field.Load(first + Int2{dx, 0}).x; }, Int4{0, 1, 2, 3});
   }
 
-  LineWindow LoadAround(const Field& field, Int2 first) const {
-    const Int2 step{m_texels, 0};
-    const Float4 own = Load(field, first);
-    return {{first.x == 0 ? Splat(own.x) : Load(field, first - step), own,
-             first.x + m_texels >= field.Texels() ? Splat(own.w) : Load(field, first + step)}};
+  LineWindow LoadAround(Int2 first) const {
+    const Int2 step{texels, 0};
+    const Float4 own = Load(first);
+    return {{first.x == 0 ? Splat(own.x) : Load(first - step), own,
+             first.x + texels >= field.Texels() ? Splat(own.w) : Load(first + step)}};
   }
 
-  // Texel `k` of the item.
-  Float4 Texel(Float4 samples, int k) const { return m_texels == 1 ? samples : Splat(samples[k]); }
-
- private:
-  int m_texels;
+  Field field;
+  int texels;
 };
 
-auto Directional(const Launch& launch, const MotionDeintArguments<OnGpu>& arguments) {
-  return [fields = ThreeFields(arguments), layout = ItemLayout(launch)](const Thread& t) {
-    const auto& [a, previous, current, next] = fields;
-    const Int2 item{t.id.x * layout.Texels(), t.id.y};
+auto Directional(const Launch& launch, const MotionDeintArguments<OnGpu>& a) {
+  // From family 143 on, the kernels are built for images in the planes' own formats.
+  const int texels = launch.Table() >= ShaderTable::Lussen10 ? kDirectionalSamplesPerItem : 1;
+  const auto sources = SourcesOf(a, [=](const Field& field) { return FourSamples{field, texels}; });
+
+  return [=](const Thread& t) {
+    const Int2 item{t.id.x * texels, t.id.y};
     if (!HasWork(a, item)) return;
-
     const Gap gap = GapOf(a, item);
-    const LineWindow line = layout.LoadAround(current, gap.line), other = layout.LoadAround(current, gap.other);
-    const Float4 before = layout.Load(previous, gap.line), after = layout.Load(next, gap.line);
-    const auto woven = [&](Int2 at) {
-      return LineAverage(layout.Load(fields.previous, at), layout.Load(fields.next, at));
-    };
-    const Column column = {.line = line.Own(),
-                           .other = other.Own(),
-                           .woven = LineAverage(before, after),
-                           .wovenPastLine = woven(gap.PastLine()),
-                           .wovenPastOther = woven(gap.other)};
+    const auto result = sources.Estimate(
+        a, gap, InterpolateAlongEdges(sources.current.LoadAround(gap.line), sources.current.LoadAround(gap.other)));
 
-    const Float4 own = TrackMotion(before, after, layout.Load(a.olderHistory, gap.line), kLimitDecay);
-    const Float4 beside =
-        LineAverage(layout.Load(a.lastHistory, gap.line), layout.Load(a.lastHistory, fields.TrackedOther(gap)));
-    const Float4 missing = LimitByMotion(column, InterpolateAlongEdges(line, other), Max(own, beside));
-
-    for (int k = 0; k < layout.Texels() && HasWork(a, item + Int2{k, 0}); ++k) {
-      a.newHistory.Store(gap.line + Int2{k, 0}, layout.Texel(own, k));
-      WriteRows(a, item + Int2{k, 0}, layout.Texel(column.line, k), layout.Texel(missing, k));
+    for (Int2 step; step.x < texels && HasWork(a, item + step); ++step.x) {
+      const auto texel = [&](Float4 samples) { return texels == 1 ? samples : Splat(samples[step.x]); };
+      a.newHistory.Store(gap.line + step, texel(result.history));
+      WriteRows(a, item + step, texel(result.present), texel(result.missing));
     }
   };
 }
@@ -182,7 +163,7 @@ auto MotionMap(const Launch&, const MotionMapArguments<OnGpu>& a) {
     Float4 motion;
     for (int k = 0; k < linesEach; ++k) {
       const Int2 inField{line.x, line.y * linesEach + k};
-      motion = Max(motion, TrackMotion(previous.Load(inField), next.Load(inField), history, kTuning.decay));
+      motion = Max(motion, TrackMotion(previous.Load(inField), next.Load(inField), history, kLimitDecay));
     }
     a.newHistory.Store(line, motion);
   };

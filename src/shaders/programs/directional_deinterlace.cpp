@@ -7,9 +7,9 @@
 namespace zyl::programs {
 namespace {
 
-class Field {
+class WordField {
  public:
-  Field(const Texture& words, const ImageSizeRows& rows) : m_words(words), m_size(rows.size.xy()) {}
+  WordField(const Texture& words, const ImageSizeRows& rows) : m_words(words), m_size(rows.size.xy()) {}
 
   Int2 Size() const { return m_size; }
   // Beyond its edges a field repeats them, whatever the sampler does.
@@ -28,7 +28,7 @@ class Field {
 
 class OutputFrame {
  public:
-  OutputFrame(const Buffer& words, int pitch, const Field& field, bool bottomField)
+  OutputFrame(const Buffer& words, int pitch, const WordField& field, bool bottomField)
       : m_rows{words, pitch, field.Size() * Int2{1, 2}}, m_parity(bottomField) {}
 
   void StorePresent(Int2 line, Float4 samples) const { Store(line, m_parity, samples); }
@@ -43,19 +43,10 @@ class OutputFrame {
   int m_parity;
 };
 
-Column ColumnAt(const Gap& gap, const Field& previous, const Field& current, const Field& next) {
-  const auto woven = [&](Int2 line) { return LineAverage(previous.Load(line), next.Load(line)); };
-  return {.line = current.Load(gap.line),
-          .other = current.Load(gap.other),
-          .woven = woven(gap.line),
-          .wovenPastLine = woven(gap.PastLine()),
-          .wovenPastOther = woven(gap.other)};
-}
-
 // Makes a whole frame of the field alone, and keeps the missing lines for the temporal pass.
-auto Spatial(const Launch& launch) {
+auto DirectionalSpatial(const Launch& launch) {
   const auto c = launch.Constants<DirectionalSpatialConstants>(1);
-  const Field current(launch.Tex(0), c.field);
+  const WordField current(launch.Tex(0), c.field);
   const OutputFrame output(launch.Buf(0), c.pitch.value, current, c.parity.value);
   const Rows<uint32_t> alongEdges{launch.Buf(1), c.pitch.value, current.Size()};
 
@@ -69,14 +60,14 @@ auto Spatial(const Launch& launch) {
     alongEdges.Store(gap.line, PackUnorm(missing));
   };
 }
-ZYL_PROGRAM(Spatial, ShaderId::DirectionalSpatial, ShaderId::DirectionalSpatialHd);
+ZYL_PROGRAM(DirectionalSpatial, ShaderId::DirectionalSpatial, ShaderId::DirectionalSpatialHd);
 
 // The statistics have a word for each parity: how many threads saw their part of the field change by the next field of
 // that parity. None does when 3:2 pull-down repeats the field.
-auto Pulldown(const Launch& launch) {
+auto DirectionalPulldown(const Launch& launch) {
   constexpr float kNoise = 12.0f / 255;
   const auto c = launch.Constants<DirectionalPulldownConstants>(1);
-  const Field current(launch.Tex(0), c.fields[0]), afterNext(launch.Tex(1), c.fields[1]);
+  const WordField current(launch.Tex(0), c.fields[0]), afterNext(launch.Tex(1), c.fields[1]);
 
   return [=](const Group& g) {
     uint32_t changes = 0;
@@ -89,15 +80,15 @@ auto Pulldown(const Launch& launch) {
     g.Buf(0).AtomicAdd(c.parity.value, changes);
   };
 }
-ZYL_PROGRAM(Pulldown, ShaderId::DirectionalPulldown);
+ZYL_PROGRAM(DirectionalPulldown, ShaderId::DirectionalPulldown);
 
 // Limits the spatial estimate by the motion over five fields and in the history, and leaves the chroma pass the largest
 // motion of each word. Between a field and its repetition lies the same film picture, which is woven.
-auto Temporal(const Launch& launch) {
+auto DirectionalTemporal(const Launch& launch) {
   using Constants = DirectionalTemporalConstants;
   const auto c = launch.Constants<Constants>(1);
-  const auto field = [&](int k) { return Field(launch.Tex(k), c.fields[k]); };
-  const Field current = field(0), previous = field(1), beforePrevious = field(2), next = field(3), afterNext = field(4);
+  const auto field = [&](int k) { return WordField(launch.Tex(k), c.fields[k]); };
+  const WordField current = field(0), previous = field(1), beforePrevious = field(2), next = field(3), afterNext = field(4);
   const int parity = c.flags.value & Constants::kBottomField;
   const bool warm = !(c.flags.value & Constants::kWarmingUp);
 
@@ -113,8 +104,8 @@ auto Temporal(const Launch& launch) {
     if (t.Position() == Int2{}) statistics.Store<uint32_t>(1 - parity, 0);  // for the next field
 
     const Gap gap = Gap::At(t.Position(), parity);
-    const Column column = ColumnAt(gap, previous, current, next);
-    const auto changeTo = [&](const Field& distant) {
+    const Column column = Column::At(gap, previous, current, next);
+    const auto changeTo = [&](const WordField& distant) {
       return LineAverage(AbsDiff(column.line, distant.Load(gap.line)), AbsDiff(column.other, distant.Load(gap.other)));
     };
     const Float4 after = next.Load(gap.line);
@@ -127,12 +118,12 @@ auto Temporal(const Launch& launch) {
     motionOfWords.Store(gap.line, static_cast<uint8_t>(Round(MaxOf(motion) * 255)));
   };
 }
-ZYL_PROGRAM(Temporal, ShaderId::DirectionalTemporal, ShaderId::DirectionalTemporalHd);
+ZYL_PROGRAM(DirectionalTemporal, ShaderId::DirectionalTemporal, ShaderId::DirectionalTemporalHd);
 
 // A word of chroma lies under one word of each of two luma lines, and is taken to move when they do.
-auto Chroma(const Launch& launch) {
+auto DirectionalChroma(const Launch& launch) {
   const auto c = launch.Constants<DirectionalChromaConstants>(1);
-  const Field current(launch.Tex(0), c.fields[0]), previous(launch.Tex(1), c.fields[1]),
+  const WordField current(launch.Tex(0), c.fields[0]), previous(launch.Tex(1), c.fields[1]),
       next(launch.Tex(2), c.fields[2]);
   const OutputFrame output(launch.Buf(0), c.pitch.value, current, c.parity.value);
   const Rows<uint8_t> lumaMotion{launch.Buf(1), c.lumaPitch.value, current.Size() * Int2{1, 2}};
@@ -140,14 +131,14 @@ auto Chroma(const Launch& launch) {
   return [=](const Thread& t) {
     if (!Inside(t.Position(), current.Size())) return;
     const Gap gap = Gap::At(t.Position(), c.parity.value);
-    const Column column = ColumnAt(gap, previous, current, next);
+    const Column column = Column::At(gap, previous, current, next);
     const float ofLuma = ToFloat(Max(lumaMotion.Load({t.id.x, 2 * t.id.y}), lumaMotion.Load({t.id.x, 2 * t.id.y + 1})));
     const Float4 motion = Max(AbsDiff(previous.Load(gap.line), next.Load(gap.line)), ofLuma / 255);
     output.StorePresent(gap.line, column.line);
     output.StoreMissing(gap.line, LimitByMotion(column, LineAverage(column.line, column.other), motion));
   };
 }
-ZYL_PROGRAM(Chroma, ShaderId::DirectionalChroma);
+ZYL_PROGRAM(DirectionalChroma, ShaderId::DirectionalChroma);
 
 }  // namespace
 }  // namespace zyl::programs

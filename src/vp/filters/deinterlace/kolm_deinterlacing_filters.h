@@ -23,7 +23,7 @@ class MoravelKolmAdaptiveDeinterlacingFilter final : public DeinterlacingFilter 
   void ReleaseResources(Device&) override {}
 };
 
-// Weaves what has been still for a while, and interpolates the rest. The three histories of a plane are a ring that
+// Weaves what is still, and interpolates as far as the motion asks for. The three histories of a plane are a ring that
 // turns with every field.
 class MoravelKolmMotionAdaptiveDeinterlacingFilter : public MotionAdaptiveDeinterlacingFilter {
  public:
