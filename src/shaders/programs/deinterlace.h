@@ -2,6 +2,7 @@
 // vector of them.
 #pragma once
 
+#include <array>
 #include <initializer_list>
 
 #include "shaders/programs/vocabulary/intrinsics.h"
@@ -78,6 +79,27 @@ inline Float4 InterpolateAlongEdges(const LineWindow& above, const LineWindow& b
     return InterpolateAlongEdge([&](int dx) { return above[x + dx]; }, [&](int dx) { return below[x + dx]; });
   };
   return Map(interpolate, Int4{0, 1, 2, 3});
+}
+
+// The same for a texel of one or two pairs of U and V, each along its own edges. `field.Load` gives a line's texels.
+inline Float4 InterpolatePairsAlongEdges(const auto& field, const Gap& gap, int samplesPerTexel) {
+  constexpr int kMargin = 2 * kEdgeReach;
+  const auto loadAround = [&](Int2 line) {
+    std::array<float, kMargin + 4 + kMargin> samples{};
+    for (int first = -kMargin; first <= kMargin; first += samplesPerTexel) {
+      const Float4 texel = field.Load(line + Int2{first / samplesPerTexel, 0});
+      for (int k = 0; k < samplesPerTexel; ++k) samples[kMargin + first + k] = texel[k];
+    }
+    return samples;
+  };
+  const auto above = loadAround(gap.line), below = loadAround(gap.other);
+
+  Float4 result;
+  for (int k = 0; k < samplesPerTexel; ++k) {
+    result[k] = InterpolateAlongEdge([&](int dx) { return above[kMargin + k + 2 * dx]; },
+                                     [&](int dx) { return below[kMargin + k + 2 * dx]; });
+  }
+  return result;
 }
 
 template <class V>

@@ -1,4 +1,4 @@
-// Deinterlacing by kernels. All but the directional one work down the columns, and so on whatever a texel holds.
+// Deinterlacing by kernels. Those that only work down the columns need not know what a texel holds.
 #include "shaders/kernels/deinterlace.h"
 #include "shaders/programs/deinterlace.h"
 #include "shaders/programs/kernel.h"
@@ -11,10 +11,7 @@ namespace {
 class Field {
  public:
   explicit Field(const Texture& frame, int first = 0, int step = 1)
-      : m_frame(frame),
-        m_first(first),
-        m_step(step),
-        m_lastLine((frame.Size().y - 1 - m_first) / m_step) {}
+      : m_frame(frame), m_first(first), m_step(step), m_lastLine((frame.Size().y - 1 - m_first) / m_step) {}
 
   Float4 Load(Int2 line) const { return m_frame.Load({line.x, Clamp(line.y, 0, m_lastLine) * m_step + m_first}); }
   int Lines() const { return m_lastLine + 1; }
@@ -87,7 +84,8 @@ struct MotionSources {
     // Nothing keeps a history up outside the rectangle.
     const Int2 tracked{gap.other.x, Clamp(gap.other.y, a.rect.y, a.rect.y + a.rect.w / 2 - 1)};
     const Float4 beside = LineAverage(lastHistory.Load(gap.line), lastHistory.Load(tracked));
-    const Float4 own = TrackMotion(previous.Load(gap.line), next.Load(gap.line), olderHistory.Load(gap.line), kLimitDecay);
+    const Float4 own =
+        TrackMotion(previous.Load(gap.line), next.Load(gap.line), olderHistory.Load(gap.line), kLimitDecay);
     const Column column = Column::At(gap, previous, current, next);
     return {column.line, LimitByMotion(column, spatial, Max(own, beside)), own};
   }
@@ -97,15 +95,26 @@ struct MotionSources {
 
 // `view` makes a source of a field.
 auto SourcesOf(const MotionDeintArguments<OnGpu>& a, const auto& view) {
-  return MotionSources<decltype(view(CurrentField(a)))>{view(OtherField(a, a.previous)), view(CurrentField(a)), view(OtherField(a, a.next)),
-                       view(Field(a.lastHistory)), view(Field(a.olderHistory))};
+  return MotionSources<decltype(view(CurrentField(a)))>{view(OtherField(a, a.previous)), view(CurrentField(a)),
+                                                        view(OtherField(a, a.next)), view(Field(a.lastHistory)),
+                                                        view(Field(a.olderHistory))};
 }
 
-auto MotionAdaptive(const Launch&, const MotionDeintArguments<OnGpu>& a) {
-  return [a, sources = SourcesOf(a, [](const Field& field) { return field; })](const Thread& t) {
+// From family 143 on, the kernels are built for images in the planes' own formats. Before it a texel has four samples.
+bool HasNativeTexels(const Launch& launch) { return launch.Table() >= ShaderTable::Lussen10; }
+
+auto MotionAdaptive(const Launch& launch, const MotionDeintArguments<OnGpu>& a) {
+  const bool isChroma = KernelOf(launch) == KernelId::Ma2UvDeint;
+  const int chromaPerTexel = HasNativeTexels(launch) ? 2 : 4;
+  const auto sources = SourcesOf(a, [](const Field& field) { return field; });
+
+  return [=](const Thread& t) {
     if (!HasWork(a, t.Position())) return;
     const Gap gap = GapOf(a, t.Position());
-    const auto result = sources.Estimate(a, gap, LineAverage(sources.current.Load(gap.line), sources.current.Load(gap.other)));
+    const Field& current = sources.current;
+    const Float4 spatial = isChroma ? InterpolatePairsAlongEdges(current, gap, chromaPerTexel)
+                                    : LineAverage(current.Load(gap.line), current.Load(gap.other));
+    const auto result = sources.Estimate(a, gap, spatial);
     a.newHistory.Store(gap.line, result.history);
     WriteRows(a, t.Position(), result.present, result.missing);
   };
@@ -131,8 +140,7 @@ struct FourSamples {
 };
 
 auto Directional(const Launch& launch, const MotionDeintArguments<OnGpu>& a) {
-  // From family 143 on, the kernels are built for images in the planes' own formats.
-  const int texels = launch.Table() >= ShaderTable::Lussen10 ? kDirectionalSamplesPerItem : 1;
+  const int texels = HasNativeTexels(launch) ? kDirectionalSamplesPerItem : 1;
   const auto sources = SourcesOf(a, [=](const Field& field) { return FourSamples{field, texels}; });
 
   return [=](const Thread& t) {

@@ -88,7 +88,8 @@ auto DirectionalTemporal(const Launch& launch) {
   using Constants = DirectionalTemporalConstants;
   const auto c = launch.Constants<Constants>(1);
   const auto field = [&](int k) { return WordField(launch.Tex(k), c.fields[k]); };
-  const WordField current = field(0), previous = field(1), beforePrevious = field(2), next = field(3), afterNext = field(4);
+  const WordField current = field(0), previous = field(1), beforePrevious = field(2), next = field(3),
+                  afterNext = field(4);
   const int parity = c.flags.value & Constants::kBottomField;
   const bool warm = !(c.flags.value & Constants::kWarmingUp);
 
@@ -135,7 +136,7 @@ auto DirectionalChroma(const Launch& launch) {
     const float ofLuma = ToFloat(Max(lumaMotion.Load({t.id.x, 2 * t.id.y}), lumaMotion.Load({t.id.x, 2 * t.id.y + 1})));
     const Float4 motion = Max(AbsDiff(previous.Load(gap.line), next.Load(gap.line)), ofLuma / 255);
     output.StorePresent(gap.line, column.line);
-    output.StoreMissing(gap.line, LimitByMotion(column, LineAverage(column.line, column.other), motion));
+    output.StoreMissing(gap.line, LimitByMotion(column, InterpolatePairsAlongEdges(current, gap, 4), motion));
   };
 }
 ZYL_PROGRAM(DirectionalChroma, ShaderId::DirectionalChroma);
