@@ -10,6 +10,8 @@ class SubstreamBlendFilter : public VpFilter {
  public:
   virtual Status Execute(Device& device, Surface& video, Surface& substream, const RectF& srcRect,
                          const RectF& dstRect) = 0;
+  // If not, only the corner of the destination rectangle counts.
+  virtual bool CanScale() const { return true; }
 };
 
 // Scales NV12 video, converts it and blends one sub-stream over it, all in one pass into an RGB picture.

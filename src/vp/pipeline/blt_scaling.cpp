@@ -252,6 +252,7 @@ bool PelvarVideoProcess::ScaleAndBlendSingleSubstream(const BltFrame& frame, con
   const Size size{AlignUp(WholePixels(std::ceil(video.rect.Width() * (bounds.right / dstRect.Width()))), 2u),
                   AlignUp(WholePixels(std::ceil(video.rect.Height() * (bounds.bottom / dstRect.Height()))), 2u)};
   const bool inYuv = HasMode(device, Capability::Scaling, mode::kScalingFourTaps);
+  if (inYuv && !m_substreamBlend->CanScale()) return false;  // the sub-stream would be enlarged with the video
   Surface* canvas = inYuv ? m_reducedBlendSurface.Ensure(device, size, Nv12)
                           : m_reducedBlendSurface.Ensure(device, size, Xrgb8888, kLinearWork);
   if (!canvas) return false;

@@ -5,13 +5,13 @@
 
 namespace zyl {
 
-// Does not scale: only the corner of the destination rectangle counts. Video that is neither NV12 nor YUY2 is left as
-// it is, and that is no failure.
+// Video that is neither NV12 nor YUY2 is left as it is, and that is no failure.
 class MoravelSubStreamBlendFilter final : public SubstreamBlendFilter {
  public:
   void ReleaseResources(Device&) override {}
   Status Execute(Device& device, Surface& video, Surface& substream, const RectF& srcRect,
                  const RectF& dstRect) override;
+  bool CanScale() const override { return false; }
 };
 
 // Declines a single field of the video, since its kernel sees whole frames.
