@@ -28,8 +28,8 @@ class WordField {
 
 class OutputFrame {
  public:
-  OutputFrame(const Buffer& words, int pitch, const WordField& field, bool bottomField)
-      : m_rows{words, pitch, field.Size() * Int2{1, 2}}, m_parity(bottomField) {}
+  OutputFrame(const Buffer& words, int pitch, Int2 field, bool bottomField)
+      : m_rows{words, pitch, field * Int2{1, 2}}, m_parity(bottomField) {}
 
   void StorePresent(Int2 line, Float4 samples) const { Store(line, m_parity, samples); }
   void StoreMissing(Int2 line, Float4 samples) const { Store(line, 1 - m_parity, samples); }
@@ -47,7 +47,7 @@ class OutputFrame {
 auto DirectionalSpatial(const Launch& launch) {
   const auto c = launch.Constants<DirectionalSpatialConstants>(1);
   const WordField current(launch.Tex(0), c.field);
-  const OutputFrame output(launch.Buf(0), c.pitch.value, current, c.parity.value);
+  const OutputFrame output(launch.Buf(0), c.pitch.value, current.Size(), c.parity.value);
   const Rows<uint32_t> alongEdges{launch.Buf(1), c.pitch.value, current.Size()};
 
   return [=](const Thread& t) {
@@ -93,7 +93,7 @@ auto DirectionalTemporal(const Launch& launch) {
   const int parity = c.flags.value & Constants::kBottomField;
   const bool warm = !(c.flags.value & Constants::kWarmingUp);
 
-  const OutputFrame output(launch.Buf(0), c.pitch.value, current, parity);
+  const OutputFrame output(launch.Buf(0), c.pitch.value, current.Size(), parity);
   const auto words = [&](int k) { return Rows<uint32_t>{launch.Buf(k), c.pitch.value, current.Size()}; };
   const Rows<uint32_t> alongEdges = words(1), oldHistory = words(3), newHistory = words(4);
   const Rows<uint8_t> motionOfWords{launch.Buf(2), c.pitch.value, current.Size()};
@@ -126,11 +126,13 @@ auto DirectionalChroma(const Launch& launch) {
   const auto c = launch.Constants<DirectionalChromaConstants>(1);
   const WordField current(launch.Tex(0), c.fields[0]), previous(launch.Tex(1), c.fields[1]),
       next(launch.Tex(2), c.fields[2]);
-  const OutputFrame output(launch.Buf(0), c.pitch.value, current, c.parity.value);
+  // An odd number of rows leaves one below the fields' last line. Otherwise the buffer's end drops what is too much.
+  const Int2 extent = current.Size() + Int2{0, 1};
+  const OutputFrame output(launch.Buf(0), c.pitch.value, extent, c.parity.value);
   const Rows<uint8_t> lumaMotion{launch.Buf(1), c.lumaPitch.value, current.Size() * Int2{1, 2}};
 
   return [=](const Thread& t) {
-    if (!Inside(t.Position(), current.Size())) return;
+    if (!Inside(t.Position(), extent)) return;
     const Gap gap = Gap::At(t.Position(), c.parity.value);
     const Column column = Column::At(gap, previous, current, next);
     const float ofLuma = ToFloat(Max(lumaMotion.Load({t.id.x, 2 * t.id.y}), lumaMotion.Load({t.id.x, 2 * t.id.y + 1})));

@@ -103,6 +103,13 @@ class DirectionalFilter : public FieldRig {
 };
 INSTANTIATE_CHIPS(DirectionalFilter, (std::vector<ChipId>{{110, 1}, {130, 1}}));
 
+TEST_P(DirectionalFilter, EverySampleOfAnAwkwardSizeIsWritten) {
+  for (size_t fields : {4, 5}) {
+    const Clip stripes(fields, VerticalStripes(Format::Nv12, 22, 10));
+    EXPECT_THAT(Deinterlace(filter, stripes), SamePixels(stripes[0])) << fields;
+  }
+}
+
 TEST_P(DirectionalFilter, WeavesWhenTheFieldAfterNextRepeatsThisOne) {
   for (size_t before : {8, 9}) {
     Clip pictures = MovingScene(Format::Nv12, 64, 16, static_cast<int>(before), 5);
