@@ -24,14 +24,11 @@ constexpr uint64_t kMaxSmallSize = 255;
 constexpr uint64_t kMinHugeSize = (uint64_t{1} << 31) - 1;
 constexpr size_t kHostMemorySize = 4 << 20;
 
-constexpr cl::ImageFormat kFormats[] = {{cl::ChannelOrder::Rgba, cl::ChannelType::UnormInt8},
-                                        {cl::ChannelOrder::R, cl::ChannelType::UnormInt8},
-                                        {cl::ChannelOrder::Rg, cl::ChannelType::UnsignedInt16},
-                                        {cl::ChannelOrder::Rgba, cl::ChannelType::Float},
-                                        {cl::ChannelOrder::Rgb, cl::ChannelType::UnormInt101010},
-                                        {cl::ChannelOrder::Nv12, cl::ChannelType::UnormInt8},
-                                        {cl::ChannelOrder::Yuy2, cl::ChannelType::UnormInt8},
-                                        {cl::ChannelOrder::P010, cl::ChannelType::UnormInt16}};
+constexpr cl::ImageFormat kFormats[] = {
+    {cl::ChannelOrder::Rgba, cl::ChannelType::UnormInt8},     {cl::ChannelOrder::R, cl::ChannelType::UnormInt8},
+    {cl::ChannelOrder::Rg, cl::ChannelType::UnsignedInt16},   {cl::ChannelOrder::Rgba, cl::ChannelType::Float},
+    {cl::ChannelOrder::Rgb, cl::ChannelType::UnormInt101010}, {cl::ChannelOrder::Nv12, cl::ChannelType::UnormInt8},
+    {cl::ChannelOrder::Yuy2, cl::ChannelType::UnormInt8},     {cl::ChannelOrder::P010, cl::ChannelType::UnormInt16}};
 
 // It outlives every command, as an application's memory must.
 uint8_t* HostMemory() {
@@ -49,11 +46,11 @@ class Application {
 
   void MakeCall() {
     using A = Application;
-    constexpr void (A::*kCalls[])() = {&A::MakeBuffer,     &A::MakeImage,     &A::ShareSurface,   &A::MakeView,
-                                       &A::ReleaseObject,  &A::TransferBuffer, &A::TransferImage, &A::FillBuffer,
-                                       &A::FillImage,      &A::CopyBuffer,    &A::CopyRect,       &A::CopyImage,
-                                       &A::CopyAcross,     &A::MapBuffer,     &A::MapImage,       &A::Unmap,
-                                       &A::AddUserEvent,   &A::Wait,          &A::Ask,            &A::SendCleared};
+    constexpr void (A::*kCalls[])() = {&A::MakeBuffer,    &A::MakeImage,      &A::ShareSurface,  &A::MakeView,
+                                       &A::ReleaseObject, &A::TransferBuffer, &A::TransferImage, &A::FillBuffer,
+                                       &A::FillImage,     &A::CopyBuffer,     &A::CopyRect,      &A::CopyImage,
+                                       &A::CopyAcross,    &A::MapBuffer,      &A::MapImage,      &A::Unmap,
+                                       &A::AddUserEvent,  &A::Wait,           &A::Ask,           &A::SendCleared};
     (this->*m_input.Pick(kCalls))();
     if (m_pNewEvent) m_events.push_back(m_client.Keep(std::exchange(m_pNewEvent, nullptr)));
   }
@@ -72,7 +69,9 @@ class Application {
   KolmImage* Object() { return m_input.Misbehaves() ? nullptr : m_input.Pick(m_objects); }
   uint32_t Blocking() { return m_input.Below(2); }
   uint64_t Flags() { return m_input.Or<uint64_t>(m_input.OneIn(4) ? cl::mem_flag::kCopyHostPtr : 0); }
-  void* HostDataFor(uint64_t flags) { return flags & ~cl::mem_flag::kReadWrite && m_input.Or(1) ? HostMemory() : nullptr; }
+  void* HostDataFor(uint64_t flags) {
+    return flags & ~cl::mem_flag::kReadWrite && m_input.Or(1) ? HostMemory() : nullptr;
+  }
   cl::MapMode Mode() { return m_input.Or(cl::MapMode{uint64_t{1} << m_input.Below(3)}); }
 
   uint64_t Size(uint64_t sound) {
@@ -84,7 +83,8 @@ class Application {
   uint64_t HostPitch() { return m_input.Misbehaves() ? 16 * m_input.Below(kMaxSmallSize) : 0; }
 
   cl::Size3 Origin() {
-    return {m_input.Or<uint64_t>(2 * m_input.Below(4)), m_input.Or<uint64_t>(2 * m_input.Below(4)), m_input.Or<uint64_t>(0)};
+    return {m_input.Or<uint64_t>(2 * m_input.Below(4)), m_input.Or<uint64_t>(2 * m_input.Below(4)),
+            m_input.Or<uint64_t>(0)};
   }
   cl::Size3 Region() { return {Size(2 + 2 * m_input.Below(4)), Size(2 + 2 * m_input.Below(4)), Size(1)}; }
 
@@ -123,7 +123,9 @@ class Application {
     KolmImage* pImage = Object();
     const cl::ImageFormat format = Format();
     switch (m_input.Below(4)) {
-      case 0: return Make(CreatePlaneImage, cl::CreatePlaneImageCall{.pImage = pImage, .plane = m_input.Or(m_input.Below(2))});
+      case 0:
+        return Make(CreatePlaneImage,
+                    cl::CreatePlaneImageCall{.pImage = pImage, .plane = m_input.Or(m_input.Below(2))});
       case 1: return Make(CreateFormatView, cl::CreateFormatViewCall{.pImage = pImage, .pFormat = &format});
       case 2: return Make(CreateFlatView, cl::CreateFlatViewCall{.pImage = pImage});
       default: return Send(ChangeImageFormat, cl::ChangeImageFormatCall{.pImage = pImage, .pFormat = &format});
@@ -146,14 +148,22 @@ class Application {
 
   void TransferImage() {
     const cl::Size3 origin = Origin(), region = Region();
-    Send(m_input.Flag() ? EnqueueReadImage : EnqueueWriteImage,
-         cl::ImageTransferCall{{}, m_client.queue, Object(), Blocking(), &origin, &region, HostPitch(), HostPitch(),
-                               HostMemory(), Events()});
+    Send(m_input.Flag() ? EnqueueReadImage : EnqueueWriteImage, cl::ImageTransferCall{{},
+                                                                                      m_client.queue,
+                                                                                      Object(),
+                                                                                      Blocking(),
+                                                                                      &origin,
+                                                                                      &region,
+                                                                                      HostPitch(),
+                                                                                      HostPitch(),
+                                                                                      HostMemory(),
+                                                                                      Events()});
   }
 
   void FillBuffer() {
-    Send(EnqueueFillBuffer, cl::FillBufferCall{{}, m_client.queue, Object(), HostMemory(), Size(1 << m_input.Below(8)),
-                                               Offset(), Length(), Events()});
+    Send(EnqueueFillBuffer,
+         cl::FillBufferCall{
+             {}, m_client.queue, Object(), HostMemory(), Size(1 << m_input.Below(8)), Offset(), Length(), Events()});
   }
 
   void FillImage() {
@@ -170,9 +180,18 @@ class Application {
   void CopyRect() {
     const cl::Size3 from = Origin(), to = Origin(), region = Region();
     const auto pitch = [&](uint64_t sound) { return m_input.Or(m_input.Flag() ? sound : 0); };
-    Send(EnqueueCopyBufferRect, cl::CopyBufferRectCall{{}, m_client.queue, Object(), Object(), &from, &to, &region,
-                                                       pitch(kSide), pitch(kSide * kSide), pitch(kSide),
-                                                       pitch(kSide * kSide), Events()});
+    Send(EnqueueCopyBufferRect, cl::CopyBufferRectCall{{},
+                                                       m_client.queue,
+                                                       Object(),
+                                                       Object(),
+                                                       &from,
+                                                       &to,
+                                                       &region,
+                                                       pitch(kSide),
+                                                       pitch(kSide * kSide),
+                                                       pitch(kSide),
+                                                       pitch(kSide * kSide),
+                                                       Events()});
   }
 
   void CopyImage() {
@@ -199,7 +218,8 @@ class Application {
   void MapImage() {
     const cl::Size3 origin = Origin(), region = Region();
     uint64_t pitch = 0;
-    const cl::MapImageCall call{nullptr, m_client.queue, Object(), Blocking(), Mode(), &origin, &region, &pitch, nullptr, Events()};
+    const cl::MapImageCall call{nullptr, m_client.queue, Object(), Blocking(), Mode(),
+                                &origin, &region,        &pitch,   nullptr,    Events()};
     if (void* pMapped = m_client.Call(EnqueueMapImage, call)) std::memset(pMapped, 0, (region.y - 1) * pitch + 1);
   }
 

@@ -13,9 +13,9 @@ namespace {
 
 using Funcs = ZylDxxDeviceFuncs;
 
-constexpr Option kOptions[] = {{Setting::DX11_1_VpBltMode, 1},  {Setting::DX11_1_VpBltMode, 2},
-                               {Setting::VForcePCOMMultipass},  {Setting::PcomEnableNV12Target},
-                               {Setting::EnableHLGSupport},     {Setting::Cm_EnableCMOnDX11}};
+constexpr Option kOptions[] = {{Setting::DX11_1_VpBltMode, 1}, {Setting::DX11_1_VpBltMode, 2},
+                               {Setting::VForcePCOMMultipass}, {Setting::PcomEnableNV12Target},
+                               {Setting::EnableHLGSupport},    {Setting::Cm_EnableCMOnDX11}};
 
 constexpr uint32_t kStreams = 4;
 constexpr uint32_t kColorSpaces = 20;

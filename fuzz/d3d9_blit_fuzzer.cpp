@@ -39,19 +39,18 @@ class Application {
     while (samples.size() < 2 * kMaxSubStreams && m_input.OneIn(3))
       samples.push_back(PickSample(m_surfaces.Pick(), target, ExtendedFormat::kSubStream, m_time));
 
-    const d3d9::VideoProcessBltArgs args{
-        .targetTime = m_input.Or(m_time + m_input.Below(6) * kFrameTime / 2),
-        .targetRect = PickRect<d3d9::Rect>(m_input, target.Desc()),
-        .constrictionWidth = m_input.Or(0),
-        .constrictionHeight = m_input.Or(0),
-        .background = m_input.Raw<d3d9::Ayuv<uint16_t>>(),
-        .targetFormat = PickFormat(ExtendedFormat::kProgressive),
-        .targetFlags = m_input.Or(0u),
-        .brightness = PickControl(0, 20),
-        .contrast = PickControl(1, 1.5f),
-        .hue = PickControl(0, 30),
-        .saturation = PickControl(1, 0.5f),
-        .alpha = PickControl(1, 0.5f)};
+    const d3d9::VideoProcessBltArgs args{.targetTime = m_input.Or(m_time + m_input.Below(6) * kFrameTime / 2),
+                                         .targetRect = PickRect<d3d9::Rect>(m_input, target.Desc()),
+                                         .constrictionWidth = m_input.Or(0),
+                                         .constrictionHeight = m_input.Or(0),
+                                         .background = m_input.Raw<d3d9::Ayuv<uint16_t>>(),
+                                         .targetFormat = PickFormat(ExtendedFormat::kProgressive),
+                                         .targetFlags = m_input.Or(0u),
+                                         .brightness = PickControl(0, 20),
+                                         .contrast = PickControl(1, 1.5f),
+                                         .hue = PickControl(0, 30),
+                                         .saturation = PickControl(1, 0.5f),
+                                         .alpha = PickControl(1, 0.5f)};
     m_time += kFrameTime;
     sim::ThrowIfFailed(m_process.SetTarget(target), "take a target");
     static_cast<void>(m_process.Blt(args, samples));

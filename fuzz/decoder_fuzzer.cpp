@@ -16,14 +16,14 @@ namespace {
 using namespace profile;
 using sim::BufferType;
 
-constexpr Option kOptions[] = {{Setting::HWKESTO_NumInputBuffers, 3},   {Setting::HWKESTO_InvertEndianBitstream},
+constexpr Option kOptions[] = {{Setting::HWKESTO_NumInputBuffers, 3},    {Setting::HWKESTO_InvertEndianBitstream},
                                {Setting::HWKESTO_EnableArrayOfTextures}, {Setting::ADT_Disable},
-                               {Setting::DelayedDecodeSubmissions, 2},  {Setting::MJPEGDecodeMode, 0}};
+                               {Setting::DelayedDecodeSubmissions, 2},   {Setting::MJPEGDecodeMode, 0}};
 
-constexpr Guid kProfiles[] = {kH264Vld,   kH264Stereo,   kH264Mvc,      kH264FastLock,        kHevcMain,
-                              kHevcMain10, kVp9Profile0, kVp9Profile2,  kAv1Profile0,         kMpeg2Vld,
-                              kMpeg2And1Vld, kMpeg2Idct, kMpeg4Private, kMpeg4AdvancedSimple, kVc1Vld,
-                              kVc1Private, kVc1Idct,     kWmv9Idct,     kMjpeg};
+constexpr Guid kProfiles[] = {
+    kH264Vld,     kH264Stereo,  kH264Mvc,  kH264FastLock, kHevcMain,  kHevcMain10,   kVp9Profile0,
+    kVp9Profile2, kAv1Profile0, kMpeg2Vld, kMpeg2And1Vld, kMpeg2Idct, kMpeg4Private, kMpeg4AdvancedSimple,
+    kVc1Vld,      kVc1Private,  kVc1Idct,  kWmv9Idct,     kMjpeg};
 constexpr sim::Format kTargetFormats[] = {sim::Format::Nv12, sim::Format::P010, sim::Format::Yuy2};
 
 constexpr uint32_t kSide = 64;

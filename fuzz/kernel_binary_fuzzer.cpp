@@ -22,7 +22,8 @@ class Application {
     KolmProgram* pProgram = nullptr;
     const uint64_t length = binary.size();
     const void* pBinary = binary.data();
-    const cl::CreateProgramWithBinaryCall create{.pContext = m_client.context, .pLengths = &length, .pBinaries = &pBinary};
+    const cl::CreateProgramWithBinaryCall create{
+        .pContext = m_client.context, .pLengths = &length, .pBinaries = &pBinary};
     if (m_client.TryCreate(Function::CreateProgramWithBinary, create, &pProgram) != cl::Error::Ok) return;
     const cl::Error built = m_client.Call(Function::BuildProgram, cl::ObjectCall<KolmProgram>{.pObject = pProgram});
     Send(Function::GetProgramInfo,
@@ -50,7 +51,8 @@ class Application {
 
   void SetArgument(KolmKernel* pKernel, uint32_t index, const DornKernelArg& argument) {
     const auto set = [&](const void* pValue, uint64_t size) {
-      Send(Function::SetKernelArg, cl::SetKernelArgCall{.pKernel = pKernel, .index = index, .size = size, .pValue = pValue});
+      Send(Function::SetKernelArg,
+           cl::SetKernelArgCall{.pKernel = pKernel, .index = index, .size = size, .pValue = pValue});
     };
     if (argument.type == ArgumentType::Image2d) return set(&m_pImage, sizeof(void*));
     if (argument.isPointer && argument.memory == ArgumentMemory::Local) return set(nullptr, m_input.Or(64u));
@@ -89,7 +91,7 @@ class Application {
   KolmImage* const m_pImage = m_client.CreateImage({cl::ChannelOrder::Rgba, cl::ChannelType::UnormInt8}, 16, 16);
   KolmSampler* const m_pSampler =
       m_client.Create(Function::CreateSampler, cl::CreateSamplerCall{.pContext = m_client.context,
-                                                                     .addressing = cl::AddressingMode::Clamp,
+                                                                     .addressing = cl::AddressingMode::ClampToEdge,
                                                                      .filter = cl::FilterMode::Linear});
 };
 

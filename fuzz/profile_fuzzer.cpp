@@ -12,13 +12,13 @@ constexpr Option kOptions[] = {{Setting::PAVONextVideoSettings_NA}, {Setting::Cm
 
 // The filters' switches come with their strengths, or the strengths would have no effect.
 const std::vector<sim::ProfileSetting> kSettings = {
-    {"VQOnDX11", 1},        {"BSAllFeatures", 1},   {"InternetVideo", 1},   {"BasicBrightness", 10},
+    {"VQOnDX11", 1},        {"BSAllFeatures", 1},   {"InternetVideo", 1},    {"BasicBrightness", 10},
     {"BasicContrast", 110}, {"BasicTint", 5},       {"BasicSaturation", 90}, {"DeNoise", 1},
-    {"DNStrength", 40},     {"EdgeEnhancement", 1}, {"EEStrength", 30},     {"MosquitoNoise", 1},
-    {"MNRStrength", 20},    {"FalseContour", 1},    {"FCStrength", 50},     {"FTnCrctEnbl", 1},
-    {"FTnCrct", 60},        {"ColorVibrance", 1},   {"CVStrength", 70},     {"StaticGamma", 1},
-    {"SGStrength", 80},     {"DeBlocking", 1},      {"DBStrength", 25},     {"DynamicRange", 1},
-    {"DRValue", 1},         {"ColorStretchStd", 1}, {"ColStretchGain", 35}, {"DynamicContrast", 1},
+    {"DNStrength", 40},     {"EdgeEnhancement", 1}, {"EEStrength", 30},      {"MosquitoNoise", 1},
+    {"MNRStrength", 20},    {"FalseContour", 1},    {"FCStrength", 50},      {"FTnCrctEnbl", 1},
+    {"FTnCrct", 60},        {"ColorVibrance", 1},   {"CVStrength", 70},      {"StaticGamma", 1},
+    {"SGStrength", 80},     {"DeBlocking", 1},      {"DBStrength", 25},      {"DynamicRange", 1},
+    {"DRValue", 1},         {"ColorStretchStd", 1}, {"ColStretchGain", 35},  {"DynamicContrast", 1},
     {"DeintAutoDetect", 0}, {"DeintMethod", 4},     {"DeintPullDown", 1}};
 
 }  // namespace

@@ -11,11 +11,12 @@ names=("${@:4}")
 run_one() {
   local name=$1 fuzzer=$build/$1_fuzzer folder=$build/runs/$1
   local log=$folder/log
+  # Runs are slow, so every input may be long from the start. Leaks are looked for once, at the end; that and the
+  # entropic schedule would each cost as much as the runs themselves.
+  local options=(-timeout=60 -rss_limit_mb=4096 -len_control=0 -detect_leaks=0 -entropic=0)
   mkdir -p "$folder/corpus"
-  # A seed counts as a run, so the time limit holds only once every seed has been through.
   if ! { "$fuzzer" --write-seeds="$folder/corpus" &&
-    "$fuzzer" "$folder/corpus" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -len_control=0 \
-      -artifact_prefix="$folder/"; } >"$log" 2>&1; then
+    "$fuzzer" "$folder/corpus" -max_total_time="$seconds" -artifact_prefix="$folder/" "${options[@]}"; } >"$log" 2>&1; then
     printf '%-16s FAILED, see %s\n' "$name" "$log"
     grep -E 'ERROR|SUMMARY|runtime error|^Fault|Assertion .* failed|written to' "$log" | sed 's/^/    /'
     return 1

@@ -21,7 +21,9 @@ bool WriteSeeds(const std::string& folder) {
 }  // namespace
 
 // An outrageous request for memory must fail as it would on a real machine, so that the driver's answer to that runs.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=1024"; }
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=256:quarantine_size_mb=32";
+}
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
 extern "C" int LLVMFuzzerInitialize(int* pCount, char*** pArguments) {

@@ -12,8 +12,9 @@
 namespace zyl::fuzz {
 namespace {
 
-// Larger allocations fail, which spares the time that it takes to simulate them.
+// Most of a run's time would otherwise go to touching fresh memory.
 constexpr uint64_t kMaxAllocationSize = 64 << 20;
+constexpr uint64_t kMaxPoisonedBytes = 16 << 10;
 
 sim::ChipId ChipOf(const Setup& setup) {
   const sim::Chip& chip = sim::Chips()[setup.chip % sim::Chips().size()];
@@ -48,6 +49,7 @@ Rig::Rig(const Setup& setup, std::span<const Option> options)
   sim::Kernel& kernel = GetKernel();
   kernel.AllowAssertions("");
   kernel.Memory().LimitAllocationSize(kMaxAllocationSize);
+  kernel.Memory().LimitPoison(kMaxPoisonedBytes);
   // What libavcodec makes of a damaged stream says nothing about the driver.
   kernel.GetScheduler().Attach(sim::EngineClass::Decode, std::make_shared<sim::DecodeEngine>(/*makesPictures=*/false));
   for (size_t i = 0; i < options.size(); ++i)

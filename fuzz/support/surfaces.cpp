@@ -31,7 +31,7 @@ sim::HostSurface& SurfacePool::PickLike(sim::HostSurface& surface) {
 }
 
 void BlitVideo(sim::Host& host) {
-  constexpr uint32_t kWidth = 720, kHeight = 480;
+  constexpr uint32_t kWidth = 64, kHeight = 48;
   constexpr auto kInterlaced = sim::FrameFormat::TopFieldFirst;
   const auto pVideo = host.CreateSurface({sim::Format::Nv12, kWidth, kHeight, kSlices});
   const auto pCaption = host.CreateSurface({sim::Format::Ayuv, kWidth / 4, kHeight / 4});

@@ -23,7 +23,7 @@ constexpr uint64_t RoundUp(uint64_t value, uint64_t alignment) {
 
 class Allocation::Storage {
  public:
-  explicit Storage(uint64_t size) : m_size(size) {}
+  Storage(uint64_t size, uint64_t maxPoisonedBytes) : m_size(size), m_maxPoisonedBytes(maxPoisonedBytes) {}
   ~Storage() { std::free(m_pBlock); }
 
   std::span<std::byte> Touch(uint64_t offset, uint64_t size) {
@@ -31,7 +31,7 @@ class Allocation::Storage {
     if (!m_pBlock) m_pBlock = std::calloc(RoundUp(m_size, kCpuAlignment) + kCpuAlignment, 1);
     if (!m_pBlock) return {};
     auto* bytes = reinterpret_cast<std::byte*>(RoundUp(reinterpret_cast<uintptr_t>(m_pBlock), kCpuAlignment));
-    const uint64_t poisonEnd = std::min(offset + size, kMaxPoisonedBytes);
+    const uint64_t poisonEnd = std::min(offset + size, m_maxPoisonedBytes);
     if (poisonEnd > m_poisoned) {
       std::memset(bytes + m_poisoned, static_cast<int>(kPoison), poisonEnd - m_poisoned);
       m_poisoned = poisonEnd;
@@ -41,11 +41,10 @@ class Allocation::Storage {
 
  private:
   static constexpr uint64_t kCpuAlignment = 64;
-  // Decoder context buffers reach 700 MB and are hardly used. Past this the system's untouched zero pages remain.
-  static constexpr uint64_t kMaxPoisonedBytes = 64 << 20;
 
   std::mutex m_mutex;
   const uint64_t m_size;
+  const uint64_t m_maxPoisonedBytes;
   void* m_pBlock = nullptr;
   uint64_t m_poisoned = 0;
 };
@@ -78,7 +77,7 @@ std::shared_ptr<const Allocation> VideoMemory::Allocate(AllocationDesc desc) {
   auto allocation = std::make_shared<Allocation>();
   allocation->m_handle = m_nextHandle++;
   allocation->m_address = address;
-  allocation->m_pStorage = std::make_shared<Allocation::Storage>(desc.size);
+  allocation->m_pStorage = std::make_shared<Allocation::Storage>(desc.size, m_maxPoisonedBytes);
   allocation->m_desc = std::move(desc);
   m_allocations.emplace(allocation->m_handle, allocation);
   return allocation;

@@ -62,6 +62,8 @@ class VideoMemory {
 
   // Before the driver starts. By default only what no GPU could hold is too large.
   void LimitAllocationSize(uint64_t bytes) { m_maxAllocationSize = bytes; }
+  // Only so many bytes at the start of each allocation are poisoned; the system's untouched zero pages follow.
+  void LimitPoison(uint64_t bytes) { m_maxPoisonedBytes = bytes; }
 
   // Null for an empty allocation and for one that is too large.
   std::shared_ptr<const Allocation> Allocate(AllocationDesc desc);
@@ -81,6 +83,7 @@ class VideoMemory {
   AllocationHandle m_nextHandle = 0x1000;
   GpuAddress m_nextAddress = 0;
   uint64_t m_maxAllocationSize = uint64_t{1} << 32;
+  uint64_t m_maxPoisonedBytes = 64 << 20;  // decoder context buffers reach 700 MB and are hardly used
 };
 
 }  // namespace zyl::sim

@@ -49,6 +49,7 @@ class KolmImage : public KolmBase {
       : KolmBase(&context), m_context(context), m_root(*this), m_surface(surface) {}
   // A view of all of `pSource`.
   explicit KolmImage(KolmImage* pSource);
+  ~KolmImage() override;
 
   KolmContext& GetContext() const { return m_context; }
   Surface& GetSurface() const { return m_surface; }

@@ -68,6 +68,11 @@ Status KolmImage::BltNV12LinearToTiled() {
 
 // Locks
 
+// An application may release an object that it has left mapped.
+KolmImage::~KolmImage() {
+  while (m_lockCount != 0) ZYL_CHECK(UnlockSurface() == Status::Ok);
+}
+
 Status KolmImage::LockOnce(Surface& surface, uint32_t lockFlags) {
   if (!surface.IsLocked()) {
     ZYL_TRY(surface.Lock(GetDevice(), lockFlags));

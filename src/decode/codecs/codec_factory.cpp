@@ -16,7 +16,7 @@ namespace zyl {
 std::unique_ptr<KESTOCodec> MakeCodec(Device& device, const DecodeCreateParams& params) {
   const DecodeModeInfo* pMode = FindDecodeModeInfo(params.mode);
   const PictureSize size{params.picture.width, params.picture.height};
-  if (!pMode || !size.FitsIn(pMode->codecLimit)) return nullptr;
+  if (!pMode || size.Pixels() == 0 || !size.FitsIn(pMode->codecLimit)) return nullptr;
 
   const CodecSetup setup{device, *pMode, size};
   switch (params.mode) {

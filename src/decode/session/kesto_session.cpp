@@ -294,6 +294,7 @@ Status KESTOSession::FollowStreamChange(Device& device) {
     return Status::Ok;
   }
   const PictureSize size = m_pCodec->GetPictureSize();
+  if (size.Pixels() == 0) return Status::Fail;
   if (const Status status = Reconfigure(device, size.width, size.height); status != Status::Ok) {
     Destroy(device);
     return status;

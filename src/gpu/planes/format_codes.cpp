@@ -30,15 +30,15 @@ constexpr FormatCodes kFormatCodes[] = {
     {PlaneFormat::Rgb10A2, 9, true, Numbers::Any, {50, 51, 52, 53, 54, 55, 0, 0}},
     {PlaneFormat::Rgba8, 10, true, Numbers::Any, {56, 57, 58, 59, 60, 60, 60, 0}},
     {PlaneFormat::Rgba16, 12, true, Numbers::Any, {65, 66, 67, 68, 69, 70, 0, 71}},
-    {PlaneFormat::Rgba16Float, 12, true, Numbers::FloatOnly, {0, 0, 0, 0, 0, 0, 0, 71}},
+    {PlaneFormat::Rgba16Float, 12, true, Numbers::FloatOnly, {65, 66, 67, 68, 69, 70, 0, 71}},
     {PlaneFormat::Rgba32, 14, true, Numbers::IntegerOnly, {0, 0, 0, 0, 75, 76, 0, 77}},
-    {PlaneFormat::Rgba32Float, 14, true, Numbers::FloatOnly},
+    {PlaneFormat::Rgba32Float, 14, true, Numbers::FloatOnly, {0, 0, 0, 0, 0, 0, 0, 77}},
     {PlaneFormat::R8Interleaved, 61, false, Numbers::Any},
     {PlaneFormat::Rg8Interleaved, 62, false, Numbers::Any},
     {PlaneFormat::Rg16, 5, true, Numbers::Any, {23, 24, 25, 26, 27, 28, 0, 29}},
     {PlaneFormat::Rg32, 11, false, Numbers::IntegerOnly, {0, 0, 0, 0, 62, 63, 0, 64}},
-    {PlaneFormat::R16Float, 2, true, Numbers::FloatOnly},
-    {PlaneFormat::Rg16Float, 5, true, Numbers::FloatOnly},
+    {PlaneFormat::R16Float, 2, true, Numbers::FloatOnly, {0, 0, 0, 0, 0, 0, 0, 13}},
+    {PlaneFormat::Rg16Float, 5, true, Numbers::FloatOnly, {0, 0, 0, 0, 0, 0, 0, 29}},
 };
 
 const FormatCodes& CodesOf(PlaneFormat format) {
