@@ -35,6 +35,8 @@ if(WIN32)
   add_compile_options(-Wa,-mbig-obj)
   add_link_options(-static)
 else()
+  # Each test runs in a process of its own, and FFmpeg's libraries are slow to load.
+  add_link_options(-Wl,--as-needed)
   find_program(MOLD mold)
   if(MOLD)
     add_link_options(-fuse-ld=mold)

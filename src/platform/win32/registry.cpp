@@ -71,8 +71,14 @@ std::optional<RegistryValue> ReadRegistryValue(const std::string& key, const std
 bool RegistryKeyExists(const std::string& key) { return OpenKey(key, KEY_QUERY_VALUE) != nullptr; }
 
 bool WriteRegistryValue(const std::string& key, const RegistryValue& value) {
-  return RegSetKeyValueA(HKEY_LOCAL_MACHINE, key.c_str(), value.name.c_str(), static_cast<DWORD>(value.type),
-                         value.data.data(), static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
+  HKEY created = nullptr;
+  const auto create = [&](DWORD options) {
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, options, KEY_SET_VALUE, nullptr, &created, nullptr);
+  };
+  if (create(REG_OPTION_NON_VOLATILE) == ERROR_CHILD_MUST_BE_VOLATILE) create(REG_OPTION_VOLATILE);
+  const Key opened(created);
+  return opened && RegSetValueExA(opened.get(), value.name.c_str(), 0, static_cast<DWORD>(value.type), value.data.data(),
+                                  static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
 }
 
 void DeleteRegistryKey(const std::string& key) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str()); }
