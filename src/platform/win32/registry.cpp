@@ -73,12 +73,13 @@ bool RegistryKeyExists(const std::string& key) { return OpenKey(key, KEY_QUERY_V
 bool WriteRegistryValue(const std::string& key, const RegistryValue& value) {
   HKEY created = nullptr;
   const auto create = [&](DWORD options) {
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, options, KEY_SET_VALUE, nullptr, &created, nullptr);
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, options, KEY_SET_VALUE, nullptr, &created,
+                           nullptr);
   };
   if (create(REG_OPTION_NON_VOLATILE) == ERROR_CHILD_MUST_BE_VOLATILE) create(REG_OPTION_VOLATILE);
   const Key opened(created);
-  return opened && RegSetValueExA(opened.get(), value.name.c_str(), 0, static_cast<DWORD>(value.type), value.data.data(),
-                                  static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
+  return opened && RegSetValueExA(opened.get(), value.name.c_str(), 0, static_cast<DWORD>(value.type),
+                                  value.data.data(), static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
 }
 
 void DeleteRegistryKey(const std::string& key) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str()); }

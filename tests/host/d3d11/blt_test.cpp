@@ -143,6 +143,22 @@ class CompositorPathTest : public DeviceTest {
     Status BltStreams(Device&, const PcomStreamBlt& blt, bool) override { return inspect(blt), Status::Ok; }
     void ReleaseResources(Device&) override {}
 
+    // The Direct3D 9 protocol, which this host must not use.
+    static PcomResult Unexpected() { throw std::logic_error("a call of the other host's protocol"); }
+    using Surfaces = std::span<Surface* const>;
+    PcomResult GetCaps(Device&, const PcomCapsRequest&, PcomCaps&) override { return Unexpected(); }
+    PcomResult Create(Device&, const PcomCreateRecord&, PcomCreateResult&, uint32_t) override { return Unexpected(); }
+    PcomResult BeginFrame(Device&, const PcomBeginFrameRecord&, Surface*) override { return Unexpected(); }
+    PcomResult QueuePlanes(Device&, const PcomPlaneRequest&, Surfaces, uint32_t) override { return Unexpected(); }
+    PcomResult AddPlanes(Device&, std::span<const PcomPlaneRecord>, Surfaces, Surface&, const RectF&) override {
+      return Unexpected();
+    }
+    PcomResult EndFrame(Device&, const PcomEndFrameRecord&) override { return Unexpected(); }
+    PcomResult Present(Device&, PcomPresentRecord&) override { return Unexpected(); }
+    PcomResult DrainPresentation(Device&) override { return Unexpected(); }
+    std::optional<float> GetChangedFrameRate() const override { return std::nullopt; }
+    uint32_t GetCreateFlags() const override { return 0; }
+
     Inspection inspect;
   };
 
