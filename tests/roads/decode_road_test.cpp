@@ -100,7 +100,8 @@ const StreamCase kStreams[] = {
     {"H264WideMbaff", "264", {.encoder = "libx264", .options = "flags=+ildct", .width = 160, .height = 48}},
     {"H264Grey", "264", {"libx264", "", "gray"}},
     {"HevcOpenGroups", "mp4", {"libx265", kQuietHevc + ":keyint=5:scaling-list=default:weightb=1"}, 130},
-    {"Hevc10Bit", "265", {"libx265", kQuietHevc + ":ctu=16:slices=2:tskip=1", "yuv420p10le"}, 130},
+    // The encoder crashes on several slices unless it has a thread pool.
+    {"Hevc10Bit", "265", {"libx265", kQuietHevc + ":pools=2:ctu=16:slices=2:tskip=1", "yuv420p10le"}, 130},
     {"Vp9HiddenFrames",
      "webm",
      {"libvpx-vp9", "cpu-used=4 auto-alt-ref=6 aq-mode=1", "yuv420p", 87, 71, 24, true},

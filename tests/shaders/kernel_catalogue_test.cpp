@@ -42,8 +42,8 @@ std::vector<Bytes> Kernels(Bytes binary) {
 
 TEST(KernelCatalogue, EveryDefinedKernelIsInItsProgramsBinary) {
   using enum ShaderTable;
-  const std::pair<KernelTable, int> counts[] = {{Moravel, 138}, {Jorvale, 86},  {Ruskel, 110}, {RuskelLate, 156},
-                                                {Ostvald, 150}, {Lussen10, 88}, {Lussen21, 79}};
+  const std::pair<KernelTable, int> counts[] = {{Moravel, 139}, {Jorvale, 86},  {Ruskel, 110}, {RuskelLate, 157},
+                                                {Ostvald, 151}, {Lussen10, 88}, {Lussen21, 79}};
   for (const auto& [table, count] : counts) {
     std::set<std::pair<uint32_t, std::string>> built;
     for (uint32_t program = 0; program < kKernelProgramCount; ++program) {
