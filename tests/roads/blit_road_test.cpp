@@ -118,6 +118,37 @@ TEST_P(BlitRoad, ScalingMatchesBicubicWithoutAShift) {
   }
 }
 
+// On a ramp every filter gives the same value, so that any difference is a shift: six levels for each source pixel.
+TEST_P(BlitRoad, ScaledChromaStaysWithItsLuma) {
+  const auto ramps = [](uint32_t size) {
+    return Picture::Paint(Format::Nv12, size, size, [ratio = 32.0f / size](float x, float y) {
+      return Pixel{128, 32 + 6 * (x + 0.5f) * ratio, 32 + 6 * (y + 1) * ratio, 255};
+    });
+  };
+  for (int32_t size : {16, 48, 96}) {
+    const sim::Rect inner = {size / 4, size / 4, size * 3 / 4, size * 3 / 4};
+    EXPECT_THAT(host().Blit(ramps(32), Format::Nv12, dxx::Size(size, size)).Crop(inner),
+                PixelsNear(ramps(size).Crop(inner), 1));
+  }
+}
+
+TEST_P(BlitRoad, SuperResolutionSharpensThePictureInItsPlace) {
+  const Picture source = Landscape(64, 48);
+  const auto enlarge = [&] { return host().Blit(source, Format::Nv12, dxx::Size{128, 96}); };
+  const auto steepness = [](const Picture& picture) {
+    double sum = 0;
+    for (uint32_t y = 0; y < picture.Height(); ++y)
+      for (uint32_t x = 1; x < picture.Width(); ++x) sum += std::pow(picture.Get(x, y)[0] - picture.Get(x - 1, y)[0], 2);
+    return sum;
+  };
+  const Picture plain = enlarge();
+  Stop();
+  options.settings.emplace_back(Setting::CmMode_DetailEnhance, 8);
+  const Picture sharpened = enlarge();
+  EXPECT_GT(steepness(sharpened), 1.05 * steepness(plain));
+  EXPECT_THAT(sharpened, PsnrAtLeast(plain, 35));
+}
+
 TEST_P(BlitRoad, ABlitWritesItsWholeTargetAndLeavesItsInputAlone) {
   constexpr Pixel kGrey = {126, 128, 128, 255};
   for (Format input : {Format::Nv12, Format::Yuy2}) {

@@ -12,6 +12,7 @@ constexpr sim::Rect kWhole = {0, 0, kWidth, kHeight};
 struct Road {
   const char* name;
   DeviceOptions options;
+  bool hasKernels = false;
 };
 
 void PrintTo(const Road& road, std::ostream* pStream) { *pStream << road.name; }
@@ -19,14 +20,12 @@ void PrintTo(const Road& road, std::ostream* pStream) { *pStream << road.name; }
 const Road kRoads[] = {
     {"PixelPrograms110", {.chip = {110, 20}}},
     {"PixelPrograms142", {.chip = {142, 1}}},
-    {"Kernels142", {.chip = {142, 1}, .settings = {{Setting::EnablePCOMShaders, 1}}}},
-    {"Kernels143", {.chip = {143, 40}}},
+    {"Kernels142", {.chip = {142, 1}, .settings = {{Setting::EnablePCOMShaders, 1}}}, true},
+    {"Kernels143", {.chip = {143, 40}}, true},
 };
 
-class CompositionRoad : public DeviceTest, public testing::WithParamInterface<Road> {
+class Composer : public DeviceTest {
  protected:
-  CompositionRoad() { options = GetParam().options; }
-
   Picture Compose(const Picture& before, std::span<const PaintedPlane> planes, const sim::BlitOutput& output) {
     // Half a step more, as the driver truncates.
     const auto unit = [](int level) { return (static_cast<float>(level) + 0.5f) / 255; };
@@ -46,21 +45,30 @@ class CompositionRoad : public DeviceTest, public testing::WithParamInterface<Ro
     return pTarget->ReadBack();
   }
 
-  void ComposeRandomStacks(uint32_t firstSeed, uint32_t count) {
-    const Picture before = Noise(Format::Xrgb, kWidth, kHeight);
-    const sim::BlitOutput output{.target = sim::Rect{3, 2, 45, 31}, .background = {0, 255, 255, 255}};
+  void ComposeRandomStacks(uint32_t firstSeed, uint32_t count, Format target = Format::Xrgb,
+                           Format twoPlanes = Format::Nv12) {
+    const Picture before = Noise(Format::Xrgb, kWidth, kHeight).Converted(target);
+    const sim::BlitOutput output{.target = sim::Rect{3, 2, 45, 31},
+                                 .colorSpace = sim::ColorSpace::RgbFullG22P709,
+                                 .background = {0, 255, 255, 255}};
     for (uint32_t seed = firstSeed; seed < firstSeed + count; ++seed) {
       std::mt19937 random(seed);
       std::vector<PaintedPlane> planes = {{.color = output.background, .dest = kWhole}};
       for (uint32_t n = 0; n < 2 + seed % 6; ++n) {
-        planes.push_back(RandomPlane(random, kWidth, kHeight, /*mayTurn=*/seed % 4 == 3));
-        planes.back().ignoresPixelAlpha = !planes.back().alpha;
+        PaintedPlane& plane = planes.emplace_back(RandomPlane(random, kWidth, kHeight, /*mayTurn=*/seed % 4 == 3));
+        plane.ignoresPixelAlpha = !plane.alpha;
+        if (plane.picture->GetFormat() == Format::Nv12) plane.picture = plane.picture->Converted(twoPlanes);
       }
       ASSERT_THAT(Compose(before, std::span(planes).subspan(1), output),
                   PixelsNear(Paint(before, *output.target, planes), 3))
           << "seed " << seed;
     }
   }
+};
+
+class CompositionRoad : public Composer, public testing::WithParamInterface<Road> {
+ protected:
+  CompositionRoad() { options = GetParam().options; }
 };
 
 TEST_P(CompositionRoad, RandomStacksEqualThePainter) { ComposeRandomStacks(0, 12); }
@@ -129,11 +137,48 @@ TEST_P(CompositionRoad, AnNv12OutputGetsExactLumaAndTheBackground) {
               PixelsNear(expected, 1));
 }
 
+// The kernels cannot blend into NV12.
+TEST_P(CompositionRoad, LayersBlendIntoAnNv12OutputOrTheBlitFails) {
+  const std::vector<PaintedPlane> planes = {
+      {.picture = Picture::Solid(Format::Nv12, kWidth, kHeight, {90, 110, 150}), .dest = kWhole},
+      {.picture = Picture::Solid(Format::Argb, 24, 16, {40, 200, 90, 200}), .dest = {4, 4, 28, 20}, .alpha = 180},
+      {.picture = Picture::Solid(Format::Yuy2, 24, 16, {180, 140, 100}), .dest = {16, 10, 40, 26}, .alpha = 100},
+  };
+  const auto compose = [&] { return Compose(Picture(Format::Nv12, kWidth, kHeight), planes, {}); };
+  if (GetParam().hasKernels) {
+    AllowAssertions();
+    EXPECT_EQ(ResultOf(compose), HResult::Fail);
+    return;
+  }
+  EXPECT_THAT(compose(),
+              PixelsNear(Paint(Picture(Format::Xrgb, kWidth, kHeight), kWhole, planes).Converted(Format::Nv12), 2));
+}
+
+TEST_P(CompositionRoad, EachEyeGetsItsViewAndAMonoStreamShowsInBoth) {
+  const auto pLeft = host().Upload(Picture::Solid(Format::Nv12, 16, 16, {63, 102, 240}));
+  const auto pRight = host().Upload(Picture::Solid(Format::Nv12, 16, 16, {32, 240, 118}));
+  const auto pLogo = host().Upload(Picture::Solid(Format::Argb, 8, 8, {0, 255, 0, 255}));
+  const auto pTarget = host().CreateSurface({Format::Xrgb, 16, 16, /*slices=*/2});
+  const sim::BlitStream streams[] = {
+      {.pSurface = pLeft.get(), .stereo = sim::StereoFormat::Separate, .pRightSurface = pRight.get()},
+      {.pSurface = pLogo.get(), .destination = sim::Rect{8, 8, 16, 16}}};
+  host().CreateProcessor({16, 16, 16, 16})->Blit(*pTarget, streams, {.stereo = true});
+  for (uint32_t eye = 0; eye < 2; ++eye) {
+    const Picture result = pTarget->Slice(eye).ReadBack();
+    EXPECT_THAT(result.Get(4, 4), ColorNear(eye == 0 ? Pixel{255, 0, 0} : Pixel{0, 0, 255}, 3));
+    EXPECT_THAT(result.Get(12, 12), ColorNear({0, 255, 0}, 0));
+  }
+}
+
 // This chip has all the high-dynamic-range kernels.
-class HdrComposition : public DeviceTest {
+class HdrComposition : public Composer {
  protected:
   HdrComposition() { options = {.chip = {141, 40}, .settings = {{Setting::EnablePCOMShaders, 1}}}; }
 };
+
+TEST_F(HdrComposition, TenBitVideoEqualsThePainter) { ComposeRandomStacks(0, 12, Format::Xrgb, Format::P010); }
+
+TEST_F(HdrComposition, AFloatingPointOutputEqualsThePainter) { ComposeRandomStacks(0, 12, Format::Rgba16F); }
 
 TEST_F(HdrComposition, PqVideoAndGraphicsMeetInLinearLight) {
   // 100 cd/m² is code 509 of studio-range PQ, and 1.25 of the output's 80 cd/m².

@@ -2,6 +2,7 @@
 
 #include "d3d9_fixture.h"
 #include "platform/control.h"
+#include "support/filter_rig.h"
 #include "zyl/caps_override.h"
 #include "zyl/decode_profiles.h"
 
@@ -175,6 +176,131 @@ TEST_F(D3d9CompositorTest, AFloodOfDisplayModesFillsOneListAndLeavesTheOther) {
   ASSERT_EQ(lists[1].count, 1u);
   EXPECT_EQ(lists[1].items[0].height, 720u);
 }
+
+// What the viewer sees of a ring's frames, on both compositors.
+class D3d9DisplayTest : public D3d9CompositorTest, public WithParamInterface<ChipId> {
+ protected:
+  static constexpr Pixel kKeyColor = {16, 0, 16};
+
+  D3d9DisplayTest() { options.chip = GetParam(); }
+
+  void Start(uint32_t quarterTurns = 0, PcomStereoFormat stereo = PcomStereoFormat::None) {
+    kernel().SetDisplays({{kDisplayWidth, kDisplayHeight, 60, quarterTurns}});
+    m_pChannel = host().OpenChannel(d3d9::kCompositorChannel);
+    const uint32_t flags = pcom_create::kPresentationRing | (stereo != PcomStereoFormat::None ? pcom_create::kStereo : 0);
+    ASSERT_EQ(Call(Request::Function::Create, &Request::create,
+                   {{.flags = flags, .colorKey = kKey, .stereoFormat = stereo}}),
+              PcomResult::Ok);
+  }
+
+  void Finish() {
+    m_pChannel.reset();
+    m_surfaces.clear();
+    Stop();
+  }
+
+  void Begin(const PcomRect& output, uint32_t flags = 0) {
+    ASSERT_EQ(Call(Request::Function::BeginFrame, &Request::beginFrame, {.flags = flags, .outputRect = output}),
+              PcomResult::Ok);
+  }
+
+  // `plane` needs only its place, and what is special about it.
+  void Queue(const Picture& picture, PcomPlaneRecord plane, uint32_t view = 0) {
+    plane.planeKind = IsYuv(picture.GetFormat()) ? PcomPlaneKind::MainVideo : PcomPlaneKind::Graphics;
+    plane.flags |= pcom_plane::kColorSpace;
+    plane.colorStandard = PcomColorStandard::Bt709;
+    plane.surface = 1;
+    plane.srcRect = {0, 0, static_cast<int32_t>(picture.Width()), static_cast<int32_t>(picture.Height())};
+    PcomPlaneRequest planes{.planeCount = 1};
+    planes.views[view][0] = plane;
+    ASSERT_EQ(Call(view == 0 ? Request::Function::QueuePlanes : Request::Function::QueueSecondViewPlanes,
+                   &Request::planes, planes, {m_surfaces.emplace_back(Upload(picture)).get()}),
+              PcomResult::Ok);
+  }
+
+  void Show() {
+    ASSERT_EQ(Call(Request::Function::EndFrame, &Request::endFrame, {}), PcomResult::Ok);
+    ASSERT_EQ(Present(), PcomResult::Ok);
+  }
+
+  static Picture Solid(const Pixel& color, uint32_t width = kDisplayWidth, uint32_t height = kDisplayHeight) {
+    return Picture::Solid(Format::Xrgb, width, height, color);
+  }
+  Picture Scan(uint32_t view = 0) { return machine().GetScreen().Scan(Solid(kKeyColor), view); }
+
+  std::vector<std::unique_ptr<D3d9Surface>> m_surfaces;
+};
+
+TEST_P(D3d9DisplayTest, ATurnedDisplayGetsTheWholeFrameTurned) {
+  const Picture video = Picture::Paint(Format::Nv12, 32, 24, [](float x, float y) {
+    return Pixel{40 + 4 * x + 2 * y, 110, 140};
+  });
+  const Picture logo = Picture::Solid(Format::Argb, 16, 8, {0, 0, 255, 255});
+  for (uint32_t turns = 0; turns < 4; ++turns) {
+    Start(turns);
+    Begin({4, 2, 52, 42});
+    Queue(video, {.dstRect = {8, 6, 40, 30}});
+    Queue(logo, {.dstRect = {30, 26, 46, 34}});
+    Show();
+
+    Picture upright = turns % 2 ? Solid(kKeyColor, kDisplayHeight, kDisplayWidth) : Solid(kKeyColor);
+    upright = Pasted(upright, Solid({}, 48, 40), 4, 2);
+    upright = Pasted(Pasted(upright, video.Converted(Format::Xrgb), 8, 6), logo, 30, 26);
+    EXPECT_THAT(Scan(), PixelsNear(Turned(upright, 90 * turns), 3)) << turns;
+    Finish();
+  }
+}
+
+TEST_P(D3d9DisplayTest, EachStereoFormatShowsBothViews) {
+  using enum PcomStereoFormat;
+  constexpr PcomRect kPlace = {8, 4, 40, 20};
+  constexpr Pixel kFirst = {200, 200, 200, 255}, kSecond = {60, 60, 60, 255};
+  for (PcomStereoFormat format : {FrameSequential, RowInterleaved, ColumnInterleaved, Checkerboard, Anaglyph}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    Start(0, format);
+    Begin(kPlace, pcom_begin::kView0 | pcom_begin::kView1 | pcom_begin::kSwapViews);
+    Queue(Solid(kFirst, 32, 16).Converted(Format::Nv12), {.dstRect = kPlace}, 0);
+    Queue(Solid(kSecond, 32, 16), {.dstRect = kPlace}, 1);
+    Show();
+
+    const Picture packed = Picture::Paint(Format::Xrgb, 32, 16, [&](uint32_t x, uint32_t y) {
+      if (format == Anaglyph) return Pixel{kFirst[0], kSecond[1], kSecond[2]};
+      const uint32_t parity = format == RowInterleaved ? y : format == ColumnInterleaved ? x : x + y;
+      return format != FrameSequential && parity % 2 ? kSecond : kFirst;
+    });
+    EXPECT_THAT(Scan(), PixelsNear(Pasted(Solid(kKeyColor), packed, 8, 4), 2));
+    EXPECT_EQ(machine().GetScreen().IsStereo(), format == FrameSequential);
+    if (format == FrameSequential) {
+      EXPECT_THAT(Scan(1).Get(20, 10), ColorNear(kSecond, 0));
+    }
+    Finish();
+  }
+}
+
+TEST_P(D3d9DisplayTest, GammaAndProcAmpChangeTheVideoButNotTheGraphics) {
+  options.settings = {{Setting::PAVONextVideoSettings_NA, 1}, {Setting::CmMode_StaticGamma, 1}, {Setting::StaticGamma, 200}};
+  Start();
+  Begin(kOutput);
+  const Picture grey = Solid({64, 64, 64, 255}, 16, 32), colorful = Picture::Solid(Format::Yuy2, 16, 32, {71, 90, 200});
+  Queue(grey.Converted(Format::Nv12), {.dstRect = {0, 0, 16, 32}});
+  Queue(grey.Converted(Format::Argb), {.dstRect = {16, 0, 32, 32}});
+  Queue(colorful, {.flags = pcom_plane::kProcAmp, .dstRect = {32, 0, 48, 32}, .procAmp = {0, 1, 0, 0}});
+  Show();
+  EXPECT_THAT(Scan().Get(8, 8), ColorNear({128, 128, 128}, 3));  // the square root of a quarter
+  EXPECT_THAT(Scan().Get(24, 8), ColorNear({64, 64, 64}, 0));
+  EXPECT_THAT(Scan().Get(40, 8), ColorNear({128, 128, 128}, 3));
+}
+
+TEST_P(D3d9DisplayTest, AVideoMayGoThroughStandardDefinition) {
+  const Picture video = Waves(Format::Nv12, 64, 32);
+  Start();
+  Begin(kOutput);
+  Queue(video, {.flags2 = pcom_plane::kShrinkToStandardDefinition, .dstRect = kOutput});
+  Show();
+  EXPECT_THAT(Scan().Crop({0, 0, 64, 32}), PsnrAtLeast(video.Converted(Format::Xrgb), 30));
+}
+
+INSTANTIATE_CHIPS(D3d9DisplayTest, (std::vector<ChipId>{{110, 20}, {142, 1}, {143, 40}}));
 
 }  // namespace
 }  // namespace zyl::test

@@ -20,11 +20,14 @@ Status TamsikBltFilter::BicubicBlt(Device& device, Plane& dst, Plane& src, const
                                    const BltParams& params) {
   using enum PlaneFormat;
   const Plane* table = BicubicTableOf(params);
-  if (!table || !IsAnyOf(src.GetFormat(), R8, R16, R8Interleaved, Rgba8)) {
+  const BltRects rects{dstRect, srcRect};
+  const bool scalesChroma = IsAnyOf(src.GetFormat(), Rg8, Rg16, Rg8Interleaved) && !rects.IsUnscaled() &&
+                            IsTwoPlaneFormat(src.GetSample().GetFormat());
+  if (!table || !(scalesChroma || IsAnyOf(src.GetFormat(), R8, R16, R8Interleaved, Rgba8))) {
     return PelvarBltFilter::BltPlane(device, dst, src, dstRect, srcRect, params, 0);
   }
-  const BltRects rects{dstRect, srcRect};
   if (!CanBltPlane(dst, src, rects, params)) return Status::Fail;
+  if (scalesChroma) return BicubicShader::RunChromaPass(device, dst, src, rects);
 
   const bool rgb = src.GetFormat() == Rgba8;
   const Status status = (rgb ? BicubicShader::RunPass47 : BicubicShader::RunPass41)(device, dst, src, *table, rects);

@@ -27,6 +27,18 @@ Status RunPass47(Device& device, const Plane& dst, const Plane& src, const Plane
   return ScalePlane(device, ShaderId::BicubicRgb, dst, src, table, rects);
 }
 
+// A copy lines up the first samples, but the luma lines up the edges of the rectangles. Chroma lies a quarter of a
+// sample from the left edge, and half a sample from the top.
+Status RunChromaPass(Device& device, const Plane& dst, const Plane& src, const BltRects& rects) {
+  const float shiftX = (rects.src.Width() / rects.dst.Width() - 1) / 4;
+  const float shiftY = (rects.src.Height() / rects.dst.Height() - 1) / 2;
+  return Draw(device, ShaderId::Copy,
+              {.textures = {Bilinear(src).Limited(0, LimitIn(src, rects.src.right, rects.src.bottom).height)},
+               .targets = {dst},
+               .source = TexelCentres(rects.src).Moved(shiftX, shiftY),
+               .dest = rects.dst});
+}
+
 Status RunKernel(Device& device, const RgbConversion& job, const Plane& luma, const Plane& chroma, const Plane& table) {
   const Texture y = EndingAt(Nearest(luma), job.rects.src);
   const Texture uv = EndingAt(Bilinear(chroma, chroma.GetFormat(), select::kPair), job.rects.src);
