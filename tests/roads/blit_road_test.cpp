@@ -119,34 +119,18 @@ TEST_P(BlitRoad, ScalingMatchesBicubicWithoutAShift) {
 }
 
 // On a ramp every filter gives the same value, so that any difference is a shift: six levels for each source pixel.
+// Across, the ramp lies midway between chroma that is sited on the left and chroma that is centred.
 TEST_P(BlitRoad, ScaledChromaStaysWithItsLuma) {
   const auto ramps = [](uint32_t size) {
     return Picture::Paint(Format::Nv12, size, size, [ratio = 32.0f / size](float x, float y) {
-      return Pixel{128, 32 + 6 * (x + 0.5f) * ratio, 32 + 6 * (y + 1) * ratio, 255};
+      return Pixel{128, 32 + 6 * (x + 0.75f) * ratio, 32 + 6 * (y + 1) * ratio, 255};
     });
   };
   for (int32_t size : {16, 48, 96}) {
     const sim::Rect inner = {size / 4, size / 4, size * 3 / 4, size * 3 / 4};
     EXPECT_THAT(host().Blit(ramps(32), Format::Nv12, dxx::Size(size, size)).Crop(inner),
-                PixelsNear(ramps(size).Crop(inner), 1));
+                PixelsNear(ramps(size).Crop(inner), 2));
   }
-}
-
-TEST_P(BlitRoad, SuperResolutionSharpensThePictureInItsPlace) {
-  const Picture source = Landscape(64, 48);
-  const auto enlarge = [&] { return host().Blit(source, Format::Nv12, dxx::Size{128, 96}); };
-  const auto steepness = [](const Picture& picture) {
-    double sum = 0;
-    for (uint32_t y = 0; y < picture.Height(); ++y)
-      for (uint32_t x = 1; x < picture.Width(); ++x) sum += std::pow(picture.Get(x, y)[0] - picture.Get(x - 1, y)[0], 2);
-    return sum;
-  };
-  const Picture plain = enlarge();
-  Stop();
-  options.settings.emplace_back(Setting::CmMode_DetailEnhance, 8);
-  const Picture sharpened = enlarge();
-  EXPECT_GT(steepness(sharpened), 1.05 * steepness(plain));
-  EXPECT_THAT(sharpened, PsnrAtLeast(plain, 35));
 }
 
 TEST_P(BlitRoad, ABlitWritesItsWholeTargetAndLeavesItsInputAlone) {
@@ -168,6 +152,56 @@ TEST_P(BlitRoad, ABlitWritesItsWholeTargetAndLeavesItsInputAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(On, BlitRoad, testing::ValuesIn(kRoads), testing::PrintToStringParamName());
+
+using BlitFeatures = DeviceTest;
+
+TEST_F(BlitFeatures, AMirroredVideoIsMirroredInEveryFormat) {
+  using enum Format;
+  options.chip = {143, 40};
+  for (auto [from, to] : {std::pair{Nv12, Nv12}, {Nv12, Xrgb}, {Nv12, Abgr}, {P010, P010}, {Yuy2, Nv12}, {Yuy2, Xrgb}}) {
+    const Picture video = Gradient(from, 32, 24), upright = video.Converted(to);
+    const auto mirrored = [&](uint32_t x, uint32_t y) { return upright.Get(x, 23 - y); };
+    EXPECT_THAT(host().Blit(video, to, {}, {.flipVertical = true}), PsnrAtLeast(Picture::Paint(to, 32, 24, mirrored), 33))
+        << NameOf(from);
+  }
+}
+
+TEST_F(BlitFeatures, ProcAmpReachesTheOutput) {
+  using enum Format;
+  for (auto [from, to] : {std::pair{Nv12, Nv12}, {Nv12, Xrgb}, {Nv12, Abgr}, {Yuy2, Yuy2}, {P010, Xrgb}}) {
+    const sim::ProcAmp greyAndBrighter{.brightness = 20, .saturation = 0};
+    EXPECT_THAT(host().Blit(Picture::Solid(from, 16, 16, {100, 90, 170}), to, {}, {.procAmp = greyAndBrighter}),
+                PixelsNear(Picture::Solid(Ayuv, 16, 16, {120, 128, 128, 255}).Converted(to), 2))
+        << NameOf(from);
+  }
+}
+
+TEST_F(BlitFeatures, TheBackgroundKeepsItsColourBetweenAnyFormats) {
+  using enum Format;
+  const Picture background = Picture::Solid(Argb, 2, 2, {0, 40, 200, 255});
+  for (auto [from, to] : {std::pair{Nv12, Xrgb}, {Nv12, Rgba16F}, {P010, P010}, {Rgb10, Nv12}}) {
+    const Picture output = host().Blit(Gradient(from, 16, 16), to, dxx::Size{24, 16},
+                                       {.destination = sim::Rect{8, 0, 24, 16}}, {.background = background.Get(0, 0)});
+    EXPECT_THAT(output.Get(2, 2), ColorNear(background.Converted(to).Get(0, 0), 4)) << NameOf(from);
+  }
+}
+
+TEST_F(BlitFeatures, SuperResolutionSharpensThePictureInItsPlace) {
+  const Picture source = Landscape(64, 48);
+  const auto enlarge = [&] { return host().Blit(source, Format::Nv12, dxx::Size{128, 96}); };
+  const auto steepness = [](const Picture& picture) {
+    double sum = 0;
+    for (uint32_t y = 0; y < picture.Height(); ++y)
+      for (uint32_t x = 1; x < picture.Width(); ++x) sum += std::pow(picture.Get(x, y)[0] - picture.Get(x - 1, y)[0], 2);
+    return sum;
+  };
+  const Picture plain = enlarge();
+  Stop();
+  options.settings.emplace_back(Setting::CmMode_DetailEnhance, 8);
+  const Picture sharpened = enlarge();
+  EXPECT_GT(steepness(sharpened), 1.05 * steepness(plain));
+  EXPECT_THAT(sharpened, PsnrAtLeast(plain, 35));
+}
 
 }  // namespace
 }  // namespace zyl::test

@@ -138,7 +138,7 @@ class ArgumentList {
     for (size_t k = 0; k < LayerCount(); ++k)
       Pair("xScaler" + suffixes[k], "yScaler" + suffixes[k], m_values.layers[k].scaler);
   }
-  // A high-dynamic-range kernel turns all its layers alike.
+  // A high-dynamic-range kernel takes one turn, that of its top layer, in the place of the first.
   void Turns() {
     if (m_kernel.isHdr && LayerCount() > 0) return Pair("sinneg", "cosneg", m_values.layers[0].turn);
     for (size_t k = 0; k < LayerCount(); ++k)

@@ -68,11 +68,16 @@ uint32_t PackedColorOf(const PcomBackground& background) {
   return background.isYcbcr ? CscMatrix(ColorSpaceId::Bt709Full).ConvertPackedColor(packed) : packed;
 }
 
-// The pipeline fills in the colour space of the video, and converts the fill with it.
-AyuvColor<uint16_t> FillColorOf(const std::optional<PcomBackground>& background, ColorSpaceId videoSpace) {
+// The pipeline takes the background as YUV, in this colour space.
+ColorSpaceId FillSpaceOf(const ColorDescription& yuvSide, const PcomEye& eye, const Surface& destination) {
+  const bool isFloat = destination.GetFormat() == SurfaceFormatId::R16G16B16A16F;
+  return isFloat ? ColorSpaceId::Bt709Full : ColorSpaceOf(yuvSide, eye.sourceRect);
+}
+
+AyuvColor<uint16_t> FillColorOf(const std::optional<PcomBackground>& background, ColorSpaceId space) {
   const auto [color, isYcbcr] = background.value_or(PcomBackground{{0, 0, 0, 1}, false});
   std::array<float, 3> yuv = {color[0], color[1], color[2]};
-  if (!isYcbcr) yuv = ConvertColorWithTable(yuv, MapColorSpaceId(videoSpace));
+  if (!isYcbcr) yuv = ConvertColorWithTable(yuv, MapColorSpaceId(space));
   return {.alpha = Quantized<uint16_t>(color[3]),
           .y = Quantized<uint16_t>(yuv[0]),
           .cr = Quantized<uint16_t>(yuv[2]),
@@ -90,16 +95,18 @@ struct Placement {
 std::optional<HdrMetadata> CopyOf(const HdrMetadata* hdr) { return hdr ? std::optional(*hdr) : std::nullopt; }
 
 // Into an intermediate surface the colours stay as they are: the composition adjusts and converts them.
-void DescribeColors(const PcomStreamBlt& blt, const PcomStream& stream, bool isFinal, VideoProcessParamsBlt& params) {
+void DescribeColors(const PcomStreamBlt& blt, const PcomStream& stream, const Surface& destination, bool isFinal,
+                    VideoProcessParamsBlt& params) {
   params.sourceColor = stream.color;
   params.destinationColor = isFinal ? blt.color : stream.color;
   // The conversion's matrix and range are those of its YUV side.
   const bool fromRgb = stream.eyes[0].current.surface->IsRgbFormat();
-  params.format = VideoFormatOf(fromRgb ? params.destinationColor : stream.color, SampleKind::Progressive);
+  const ColorDescription& yuvSide = fromRgb ? params.destinationColor : stream.color;
+  params.format = VideoFormatOf(yuvSide, SampleKind::Progressive);
   params.streamHdr = CopyOf(stream.hdr);
   params.displayHdr = CopyOf(blt.hdr);
   params.procAmp = isFinal ? stream.procAmp : ProcAmp{};
-  params.backgroundColor = FillColorOf(blt.background, ColorSpaceOf(stream.color, stream.eyes[0].sourceRect));
+  params.backgroundColor = FillColorOf(blt.background, FillSpaceOf(yuvSide, stream.eyes[0], destination));
 }
 
 void DescribeTiming(const PcomStream& stream, VideoProcessParamsBlt& params) {
@@ -144,7 +151,7 @@ Status ProcessStream(Device& device, const PcomStreamBlt& blt, PcomStream& strea
   params.targetHeight = Truncate(placement.target.Height());
   const bool isFinal = &destination != state->intermediate.Get();
   if (isFinal) params.flip = stream.mirror;
-  DescribeColors(blt, stream, isFinal, params);
+  DescribeColors(blt, stream, destination, isFinal, params);
   DescribeTiming(stream, params);
   ZYL_TRY(params.InitForCompositor(SamplesOf(stream, eye, placement, params.futureCount), stream.bottomField));
 

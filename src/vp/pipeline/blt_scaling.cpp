@@ -145,7 +145,7 @@ bool PelvarVideoProcess::BicubicScaling(const BltFrame& frame, const PlacedPictu
 
   const TenBitRoute route = from == P010 ? ChooseTenBitRoute(frame, dst, src) : TenBitRoute::Plain;
   if (route == TenBitRoute::ToneMapped) return ScaleWithToneMapping(frame, dst, src, mode) == Status::Ok;
-  if (route == TenBitRoute::Unchanged) mode = BltScaler::kDefaultMode;
+  if (route == TenBitRoute::Unchanged && frame.blt.flip == 0) mode = BltScaler::kDefaultMode;  // which cannot mirror
   return ScalePlainly(frame, dst, src, mode) == Status::Ok;
 }
 

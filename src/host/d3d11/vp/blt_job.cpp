@@ -71,6 +71,16 @@ void DecideForHdr(const Device& device, const BltJob& job, bool& needed, Surface
   if (std::ranges::any_of(job.streams, fitsDisplay)) needed = job.streams.size() == 3;
 }
 
+// Whether the stream asks for something that the pipeline would drop between these formats. It mirrors only in its
+// scalers, and leaves ABGR to the host's blit, which takes no matrix.
+bool PipelineWouldIgnore(const StreamState& state, SurfaceFormatId from, SurfaceFormatId to) {
+  using enum SurfaceFormatId;
+  if (IsAnyOf(to, Yuy2, P010)) return false;  // which cannot be composed into
+  const bool scalerMirrors = IsTwoPlaneFormat(from) && !IsAnyOf(to, Abgr8888, R16G16B16A16F);
+  const bool filtered = std::ranges::any_of(state.filterLevels, &std::optional<int32_t>::has_value);
+  return (state.mirror != 0 && !scalerMirrors) || (filtered && to == Abgr8888);
+}
+
 }  // namespace
 
 std::optional<BltJob> BltJob::Resolve(const ProcessorState& state, const ProcessorOutputView& output,
@@ -102,7 +112,7 @@ bool BltJob::NeedsFullProcessing() const {
                             ((IsDeep(from) || from == Yuy2) && IsTwoPlaneFormat(to));
   const bool videoToRgb =
       (IsTwoPlaneFormat(from) || from == Yuy2) && IsAnyOf(to, Xrgb8888, Argb8888, Abgr8888, R16G16B16A16F, Rgb2101010);
-  return rotated || rangeMismatch || !(videoToVideo || videoToRgb);
+  return rotated || rangeMismatch || PipelineWouldIgnore(state, from, to) || !(videoToVideo || videoToRgb);
 }
 
 std::optional<SurfaceFormatId> BltJob::ChooseIntermediate(const Device& device) const {

@@ -120,7 +120,8 @@ struct Stack {
     const bool reversed = kernel.isHdr && destDescription.order == cl::ChannelOrder::Rgba;
     layer.toRgb = ToMatrix(layer.values.csc, reversed);
     if (kernel.isHdr) {
-      layer.values.turn = values.layers[0].turn;
+      // Below a turned layer lies only the output itself, which is upright.
+      layer.values.turn = k + 1 == routine.layers.size() ? values.layers[0].turn : Int2{0, 1};
       layer.twist = {static_cast<TransferFunction>(layer.values.transfer), ToMatrix(layer.values.twist, reversed),
                      static_cast<TransferFunction>(values.outputTransfer)};
     }

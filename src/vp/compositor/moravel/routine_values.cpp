@@ -38,7 +38,7 @@ struct Placement {
   Int2 startCorner;
 };
 
-Placement Place(const PcomInput& input, const RectF& dest, uint32_t rotation, bool widthInPairs) {
+Placement Place(const PcomInput& input, const RectF& dest, bool widthInPairs) {
   constexpr Int2 kTurns[] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
   constexpr Int2 kStartCorners[] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
   const Plane& plane = *input.surface->GetPlane();
@@ -46,15 +46,15 @@ Placement Place(const PcomInput& input, const RectF& dest, uint32_t rotation, bo
   const Float2 planeSize{static_cast<float>(width), static_cast<float>(plane.GetHeight())};
 
   const Float2 size{static_cast<float>(Truncate(dest.Width())), static_cast<float>(Truncate(dest.Height()))};
-  const Float2 turnedSize = SwapsAxes(rotation) ? size.yx() : size;
+  const Float2 turnedSize = SwapsAxes(input.rotation) ? size.yx() : size;
   const RectF& source = input.source;
   const Float2 inward{std::copysign(0.5f, source.Width()), std::copysign(0.5f, source.Height())};
   return {.turnedSize = turnedSize,
           .planeSize = planeSize,
           .first = (Float2{source.left, source.top} + inward) / planeSize,
           .scaler = 1.0f / turnedSize * Float2{source.Width(), source.Height()} / planeSize,
-          .turn = kTurns[QuarterTurns(rotation)],
-          .startCorner = kStartCorners[QuarterTurns(rotation)]};
+          .turn = kTurns[QuarterTurns(input.rotation)],
+          .startCorner = kStartCorners[QuarterTurns(input.rotation)]};
 }
 
 CompositionValues::Layer LayerValuesOf(const PcomInput& input, const Placement& place, uint32_t chipFamily) {
@@ -77,7 +77,7 @@ CompositionValues::Layer LayerValuesOf(const PcomInput& input, const Placement& 
 void AddNv12Values(const RoutineCall& call, CompositionValues& values) {
   const PcomInput& input = call.pass.inputs[0];
   const RectF& dest = call.pass.dest;
-  const Placement place = Place(input, dest, input.rotation, /*widthInPairs=*/false);
+  const Placement place = Place(input, dest, /*widthInPairs=*/false);
   const Float2 origin{input.source.left, input.source.top};
   const CscMatrix& fromRgb = call.output.colors.fromRgb;
   const bool direct = call.routine.output == Output::Nv12Direct;
@@ -174,6 +174,7 @@ bool AddHdrValues(const RoutineCall& call, CompositionValues& values) {
     order(layer.csc);
     order(layer.twist);
   }
+  if (const size_t count = call.pass.inputs.size()) values.layers[0].turn = values.layers[count - 1].turn;
   if (KeepsCurve(call)) values.layers[0].transfer = values.outputTransfer = kLinear;
   return true;
 }
@@ -200,16 +201,14 @@ std::optional<CompositionValues> RoutineCall::Values(uint32_t chipFamily, GammaC
   values.lumaKey = Float2{static_cast<float>(pass.lumaKey.low), static_cast<float>(pass.lumaKey.high)} / 255.0f;
   values.outputTransfer = static_cast<int32_t>(output.colors.fromRgb.transfer);
 
-  const bool isHdr = IsHdr();
   for (size_t k = 0; k < pass.inputs.size(); ++k) {
     const PcomInput& input = pass.inputs[k];
-    const uint32_t rotation = isHdr ? pass.inputs.back().rotation : input.rotation;
-    values.layers[k] = LayerValuesOf(input, Place(input, pass.dest, rotation, routine.MixesVideoLayouts()), chipFamily);
+    values.layers[k] = LayerValuesOf(input, Place(input, pass.dest, routine.MixesVideoLayouts()), chipFamily);
   }
 
   if (routine.output != Output::Rgb) {
     AddNv12Values(*this, values);
-  } else if (isHdr && !AddHdrValues(*this, values)) {
+  } else if (IsHdr() && !AddHdrValues(*this, values)) {
     return std::nullopt;
   }
   return values;
