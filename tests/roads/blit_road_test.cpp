@@ -158,10 +158,12 @@ using BlitFeatures = DeviceTest;
 TEST_F(BlitFeatures, AMirroredVideoIsMirroredInEveryFormat) {
   using enum Format;
   options.chip = {143, 40};
-  for (auto [from, to] : {std::pair{Nv12, Nv12}, {Nv12, Xrgb}, {Nv12, Abgr}, {P010, P010}, {Yuy2, Nv12}, {Yuy2, Xrgb}}) {
+  for (auto [from, to] :
+       {std::pair{Nv12, Nv12}, {Nv12, Xrgb}, {Nv12, Abgr}, {P010, P010}, {Yuy2, Nv12}, {Yuy2, Xrgb}}) {
     const Picture video = Gradient(from, 32, 24), upright = video.Converted(to);
     const auto mirrored = [&](uint32_t x, uint32_t y) { return upright.Get(x, 23 - y); };
-    EXPECT_THAT(host().Blit(video, to, {}, {.flipVertical = true}), PsnrAtLeast(Picture::Paint(to, 32, 24, mirrored), 33))
+    EXPECT_THAT(host().Blit(video, to, {}, {.flipVertical = true}),
+                PsnrAtLeast(Picture::Paint(to, 32, 24, mirrored), 33))
         << NameOf(from);
   }
 }
@@ -186,13 +188,60 @@ TEST_F(BlitFeatures, TheBackgroundKeepsItsColourBetweenAnyFormats) {
   }
 }
 
+// Fresh memory is poisoned, so that it would show at the edges.
+TEST_F(BlitFeatures, ACroppedPictureHasCleanEdgesAfterEveryStage) {
+  using enum Format;
+  for (uint32_t detail : {0, 1, 8}) {
+    options.settings = {{Setting::CmMode_DetailEnhance, detail}};
+    for (auto [from, to] : {std::pair{Nv12, Nv12}, {Nv12, Xrgb}, {Yuy2, Xrgb}}) {
+      for (sim::FrameFormat frameFormat : {sim::FrameFormat::Progressive, sim::FrameFormat::TopFieldFirst}) {
+        const Picture grey = Picture::Solid(from, 48, 40, {60, 128, 128, 255});
+        EXPECT_THAT(
+            host().Blit(grey, to, dxx::Size{50, 36}, {.frameFormat = frameFormat, .source = sim::Rect{8, 8, 40, 32}}),
+            PixelsNear(grey.Converted(to, 50, 36), 3))
+            << NameOf(from) << ", detail " << detail;
+      }
+    }
+    Stop();
+  }
+}
+
+TEST_F(BlitFeatures, SubStreamsBlendOverTheVideo) {
+  using enum Format;
+  options.host = HostKind::D3d9;
+  AllowAssertions("ShaderManager::Load");  // the later chip cannot filter YUY2, and stretches it plainly
+  for (ChipId chip : {ChipId{110, 20}, {143, 40}}) {
+    options.chip = chip;
+    for (auto [from, to] : {std::pair{Nv12, Nv12}, {Nv12, Xrgb}, {Yuy2, Yuy2}}) {
+      for (uint32_t videoSize : {16, 32, 48}) {
+        const auto pVideo = host().Upload(Picture::Solid(from, videoSize, videoSize, {60, 110, 140}));
+        const auto pSubtitle = host().Upload(Picture::Solid(Ayuv, 16, 16, {180, 130, 120, 128}));
+        const auto pTarget = host().CreateSurface({to, 32, 32});
+        const sim::BlitStream streams[] = {{.pSurface = pVideo.get()},
+                                           {.pSurface = pSubtitle.get(), .destination = sim::Rect{16, 16, 32, 32}}};
+        host().CreateProcessor({videoSize, videoSize, 32, 32})->Blit(*pTarget, streams);
+
+        const auto shown = [format = to](const Pixel& yuv) {
+          return Picture::Solid(Ayuv, 2, 2, yuv).Converted(format).Get(0, 0);
+        };
+        SCOPED_TRACE(testing::Message() << chip.family << ": " << NameOf(from) << " to " << NameOf(to) << ", "
+                                        << videoSize);
+        EXPECT_THAT(pTarget->ReadBack().Get(6, 6), ColorNear(shown({60, 110, 140}), 3));
+        EXPECT_THAT(pTarget->ReadBack().Get(24, 24), ColorNear(shown({120, 120, 130}), 3));
+      }
+    }
+    Stop();
+  }
+}
+
 TEST_F(BlitFeatures, SuperResolutionSharpensThePictureInItsPlace) {
   const Picture source = Landscape(64, 48);
   const auto enlarge = [&] { return host().Blit(source, Format::Nv12, dxx::Size{128, 96}); };
   const auto steepness = [](const Picture& picture) {
     double sum = 0;
     for (uint32_t y = 0; y < picture.Height(); ++y)
-      for (uint32_t x = 1; x < picture.Width(); ++x) sum += std::pow(picture.Get(x, y)[0] - picture.Get(x - 1, y)[0], 2);
+      for (uint32_t x = 1; x < picture.Width(); ++x)
+        sum += std::pow(picture.Get(x, y)[0] - picture.Get(x - 1, y)[0], 2);
     return sum;
   };
   const Picture plain = enlarge();

@@ -1,4 +1,7 @@
 // Several streams into one picture, through a host's video processor, on both compositors.
+#include <cmath>
+
+#include "platform/control.h"
 #include "sim/host/host.h"
 #include "support/device_fixture.h"
 #include "support/painter.h"
@@ -194,6 +197,40 @@ TEST_F(HdrComposition, PqVideoAndGraphicsMeetInLinearLight) {
   constexpr float kGrey = 1.25f * 255;
   EXPECT_THAT(result.Get(2, 8), ColorNear({kGrey, kGrey, kGrey}, 6));
   EXPECT_THAT(result.Get(12, 8), ColorNear({(kGrey + 255) / 2, kGrey / 2, kGrey / 2}, 12));
+}
+
+// By SMPTE ST 2084, the 80 cd/m² of standard white are 0.486, and a tenth of that is 0.282.
+TEST_F(HdrComposition, StandardVideoIsCodedAsPq) {
+  for (auto [light, signal] : {std::pair{1.0f, 0.486f}, {0.1f, 0.282f}}) {
+    const float luma = 16 + 219 * std::pow(light, 1 / 2.2f), level = 255 * signal;
+    const Picture output =
+        host().Blit(Picture::Solid(Format::Nv12, 8, 8, {luma, 128, 128}), Format::Rgba16F, {},
+                    {.rotation = sim::Rotation::By180}, {.colorSpace = sim::ColorSpace::RgbFullG2084P2020});
+    EXPECT_THAT(output.Get(4, 4), ColorNear({level, level, level}, 1)) << light;
+  }
+}
+
+TEST_P(CompositionRoad, ABlitThatRunsOutOfMemoryFailsOrIsWholeAndTheNextIsRight) {
+  AllowAssertions();
+  const std::vector<PaintedPlane> planes = {
+      {.picture = Picture::Solid(Format::Nv12, 16, 16, {90, 110, 150}), .dest = {0, 0, 16, 16}},
+      {.picture = Picture::Solid(Format::Argb, 8, 16, {40, 200, 90, 200}), .dest = {8, 0, 16, 16}, .alpha = 255}};
+  const Picture expected = Paint(Picture(Format::Xrgb, 16, 16), {0, 0, 16, 16}, planes);
+  const auto pVideo = host().Upload(*planes[0].picture), pLogo = host().Upload(*planes[1].picture);
+  const sim::BlitStream streams[] = {{.pSurface = pVideo.get()},
+                                     {.pSurface = pLogo.get(), .destination = planes[1].dest, .alpha = 1.0f}};
+  for (uint64_t n = 1, made = 0; n <= made + 1; ++n) {
+    const auto pTarget = host().CreateSurface({Format::Xrgb, 16, 16});
+    const auto pProcessor = host().CreateProcessor({16, 16, 16, 16});
+    const uint64_t before = platform::control::AllocationCount();
+    platform::control::FailAllocation(n);
+    const HResult result = ResultOf([&] { pProcessor->Blit(*pTarget, streams); });
+    made = platform::control::AllocationCount() - before;
+    platform::control::FailAllocation(0);
+
+    if (result != HResult::Ok) pProcessor->Blit(*pTarget, streams);
+    ASSERT_THAT(pTarget->ReadBack(), PixelsNear(expected, 3)) << "allocation " << n;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(On, CompositionRoad, testing::ValuesIn(kRoads), testing::PrintToStringParamName());

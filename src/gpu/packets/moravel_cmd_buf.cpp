@@ -1,13 +1,13 @@
 #include "gpu/packets/moravel_cmd_buf.h"
 
 #include <bit>
+#include <vector>
 
 #include "core/decode_hw_config.h"
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "core/surface/surface.h"
 #include "runtime/check.h"
-#include "runtime/memory.h"
 
 namespace zyl {
 namespace {
@@ -146,9 +146,9 @@ void MoravelCmdBuf::WriteDrawAutoCmd(uint32_t vertexCount) {
 
 void MoravelCmdBuf::WriteDrawTrianglesCmd(std::span<const uint32_t> firstVertices) {
   constexpr uint32_t kDrawDwords = 6;
-  const HeapArray<uint32_t> indices(3 * firstVertices.size());
+  std::vector<uint32_t> indices(3 * firstVertices.size());
   const auto count = static_cast<uint32_t>(indices.size());
-  if (!indices || !HasRoom(1 + count + kDrawDwords)) return;
+  if (!HasRoom(1 + count + kDrawDwords)) return;
   for (uint32_t i = 0; i < count; ++i) indices[i] = firstVertices[i / 3] + i % 3;
 
   // The indices travel in the command buffer, behind the header of a packet that the GPU skips.

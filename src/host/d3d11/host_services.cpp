@@ -25,11 +25,11 @@ dxx::ResourceRegion RegionOf(Surface& surface, const dxx::Box& box) {
   return {resource.GetHostResource(), resource.GetSubresourceIndex(), &box};
 }
 
-Status SendAccessList(HResult (*callback)(dxx::HostDevice, const dxx::AccessList*), DeviceDxx& device, Engine engine,
-                      std::span<const SurfaceAccess> surfaces) {
-  if (surfaces.empty()) return Status::Ok;
-  const HeapArray<dxx::AccessEntry> entries(surfaces.size());
-  if (!entries) return Status::OutOfMemory;
+using AccessCallback = HResult (*)(dxx::HostDevice, const dxx::AccessList*);
+
+// `entries` is room for the list.
+Status SendAccessList(AccessCallback callback, DeviceDxx& device, Engine engine,
+                      std::span<const SurfaceAccess> surfaces, std::span<dxx::AccessEntry> entries) {
   for (size_t i = 0; i < surfaces.size(); ++i) {
     if (!surfaces[i].pSurface) return Status::Fail;
     const SurfaceDxx& surface = SurfaceDxx::Of(*surfaces[i].pSurface);
@@ -41,6 +41,14 @@ Status SendAccessList(HResult (*callback)(dxx::HostDevice, const dxx::AccessList
   const dxx::AccessList list{
       .node = device.GetEngineNodes().GetDxxZylSchedId(engine), .count = entries.size(), .pEntries = entries.data()};
   return ToStatus(!callback || callback(device.GetHostDevice(), &list) == HResult::Ok);
+}
+
+Status SendAccessList(AccessCallback callback, DeviceDxx& device, Engine engine,
+                      std::span<const SurfaceAccess> surfaces) {
+  if (surfaces.empty()) return Status::Ok;
+  const HeapArray<dxx::AccessEntry> entries(surfaces.size());
+  if (!entries) return Status::OutOfMemory;
+  return SendAccessList(callback, device, engine, surfaces, {entries.data(), entries.size()});
 }
 
 }  // namespace
@@ -82,7 +90,15 @@ Status BeginHostAccess(Device& device, Engine engine, std::span<const SurfaceAcc
 }
 
 Status EndHostAccess(Device& device, Engine engine, std::span<const SurfaceAccess> surfaces) {
-  return SendAccessList(DxxCallbacks().endAccess, DeviceDxx::Of(device), engine, surfaces);
+  const AccessCallback callback = DxxCallbacks().endAccess;
+  const Status status = SendAccessList(callback, DeviceDxx::Of(device), engine, surfaces);
+  if (status != Status::OutOfMemory) return status;
+
+  // An access must not stay open, so without memory for the list it is ended surface by surface.
+  dxx::AccessEntry entry;
+  for (const SurfaceAccess& surface : surfaces)
+    ZYL_TRY(SendAccessList(callback, DeviceDxx::Of(device), engine, {&surface, 1}, {&entry, 1}));
+  return Status::Ok;
 }
 
 HostAccess::HostAccess(Device& device, Engine engine, std::span<const SurfaceAccess> surfaces)

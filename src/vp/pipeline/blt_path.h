@@ -46,4 +46,10 @@ constexpr FixedList<RectF, 4> BandsAround(const RectF& area, const RectF& hole) 
   return bands;
 }
 
+// `rect` with all that a scaler's taps reach from inside it, as far as it lies within `bounds`.
+constexpr RectF WithFilterMargin(const RectF& rect, const RectF& bounds) {
+  constexpr float kReach = 4;
+  return RectF{rect.left - kReach, rect.top - kReach, rect.right + kReach, rect.bottom + kReach}.Intersection(bounds);
+}
+
 }  // namespace zyl

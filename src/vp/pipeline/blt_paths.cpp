@@ -16,6 +16,27 @@ Status Copy(const BltFrame& frame, const PlacedPicture& dst, const PlacedPicture
   return frame.device.GetBltSrv().Blt(frame.device, *dst.surface, *src.surface, dst.rect, src.rect);
 }
 
+// A stage writes only a part of its work surface, but the filters after it read a little further. There they are to
+// find the stage's input, and not what the memory happened to hold.
+Status CopyMargin(const BltFrame& frame, const PlacedPicture& written, Surface& input) {
+  Surface& work = *written.surface;
+  const bool alike = work.GetFormat() == input.GetFormat() || (work.IsNv12Format() && input.IsNv12Format());
+  if (&work == &input || !alike) return Status::Ok;
+
+  const Rect whole = Truncate(written.rect);
+  const RectF even = ToRectF({whole.left & ~1, whole.top & ~1, (whole.right + 1) & ~1, (whole.bottom + 1) & ~1});
+  for (const RectF& band : BandsAround(WithFilterMargin(even, work.GetRect().Intersection(input.GetRect())), even))
+    if (!band.IsEmpty()) ZYL_TRY(Copy(frame, {&work, band}, {&input, band}));
+  return Status::Ok;
+}
+
+// Fields are deinterlaced from the top and in their whole width.
+RectF DeinterlacedPart(const BltFrame& frame) {
+  const VideoSample& main = frame.Main();
+  if (main.format.kind == SampleKind::Progressive) return main.srcRect;
+  return {0, 0, frame.Input().GetRect().right, main.srcRect.bottom};
+}
+
 // Lets the GPU start on the enhancements while the rest is written. A background fill has flushed already.
 void SubmitEnhancements(const BltFrame& frame, const EnhancementFlags& flags) {
   if (flags.IsEnhancementNeeded() && !IsBackgroundVisible(frame)) frame.device.GetGraphicsCmdBuf().Flush();
@@ -132,12 +153,15 @@ Status PelvarVideoProcess::MakeMainPicture(const BltFrame& frame, PlacedPicture&
   if (!deinterlaced) return Status::Fail;
   ZYL_TRY(m_deinterlacer->Deinterlace(frame.device, {m_filterManager, m_sharedServices, m_enhancements.Motion()},
                                       deinterlaced, /*toDestination=*/false, frame.blt));
+  ZYL_TRY(CopyMargin(frame, {deinterlaced, DeinterlacedPart(frame)}, frame.Input()));
 
   const EnhancementFlags& flags = m_enhancements.Flags();
   if (flags.RunsChain()) {
     // Super-resolution changes all of its surface, so that must be one of the engine's own.
     if (flags.superResolution) picture = {};
+    const bool placed = picture.surface != nullptr;
     ZYL_TRY(m_enhancements.DetailAndColorEnhance(frame, *deinterlaced, picture));
+    if (!placed) ZYL_TRY(CopyMargin(frame, picture, *deinterlaced));
   } else {
     picture = {deinterlaced, frame.Main().srcRect};
   }

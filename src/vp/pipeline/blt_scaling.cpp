@@ -232,6 +232,13 @@ Status PelvarVideoProcess::EnlargeForSuperResolution(const BltFrame& frame, Plac
       CreateTmpDstSurface(device, m_superResolved, {AlignUp(size.width, 4u), size.height}, src.surface->GetFormat()),
       RectF::Of(size)};
   if (!picture.surface) return Status::Fail;
+
+  // The filter takes in the whole surface, so the columns that round its width up repeat the picture's edge.
+  if (const RectF whole = picture.surface->GetRect(); whole != picture.rect) {
+    const RectF lastQuad{whole.right - 4, 0, whole.right, whole.bottom};
+    const RectF edge{std::max(src.rect.left, src.rect.right - 2), src.rect.top, src.rect.right, src.rect.bottom};
+    ZYL_TRY(device.GetBltSrv().Blt(device, *picture.surface, *src.surface, lastQuad, edge));
+  }
   if (!src.surface->IsNv12Format() || src.rect.HasSizeOf(frame.Main().dstRect)) return Scale(frame, picture, src);
 
   if (!GetScaler(device)) return Status::Fail;

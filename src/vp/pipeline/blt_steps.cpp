@@ -60,8 +60,13 @@ bool PelvarVideoProcess::IsProcAmpNeeded(const BltFrame& frame) {
 Surface* PelvarVideoProcess::GetTmpSubstreamBlending(const BltFrame& frame) {
   const Size size{AlignUp(frame.destination.GetWidth(), 2u), AlignUp(frame.destination.GetHeight(), 2u)};
   const SurfaceFormatId format = !frame.HasVideo() || frame.Input().IsNv12Format() ? Nv12 : frame.Input().GetFormat();
-  ZYL_CHECK(m_blendSurface.Ensure(frame.device, size, format));
-  return m_blendSurface.Get();
+  Surface* surface = m_blendSurface.Ensure(frame.device, size, format);
+  if (!ZYL_CHECK(surface)) return nullptr;
+
+  // The final conversion reads a little beyond the target.
+  const RectF& target = frame.blt.targetRect;
+  const Status status = FillBackground(frame, *surface, WithFilterMargin(target, surface->GetRect()), target);
+  return status == Status::Ok ? surface : nullptr;
 }
 
 Status PelvarVideoProcess::SubstreamsBlending(const BltFrame& frame, Surface& surface) {

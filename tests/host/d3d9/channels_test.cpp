@@ -187,10 +187,11 @@ class D3d9DisplayTest : public D3d9CompositorTest, public WithParamInterface<Chi
   void Start(uint32_t quarterTurns = 0, PcomStereoFormat stereo = PcomStereoFormat::None) {
     kernel().SetDisplays({{kDisplayWidth, kDisplayHeight, 60, quarterTurns}});
     m_pChannel = host().OpenChannel(d3d9::kCompositorChannel);
-    const uint32_t flags = pcom_create::kPresentationRing | (stereo != PcomStereoFormat::None ? pcom_create::kStereo : 0);
-    ASSERT_EQ(Call(Request::Function::Create, &Request::create,
-                   {{.flags = flags, .colorKey = kKey, .stereoFormat = stereo}}),
-              PcomResult::Ok);
+    const uint32_t flags =
+        pcom_create::kPresentationRing | (stereo != PcomStereoFormat::None ? pcom_create::kStereo : 0);
+    ASSERT_EQ(
+        Call(Request::Function::Create, &Request::create, {{.flags = flags, .colorKey = kKey, .stereoFormat = stereo}}),
+        PcomResult::Ok);
   }
 
   void Finish() {
@@ -278,7 +279,8 @@ TEST_P(D3d9DisplayTest, EachStereoFormatShowsBothViews) {
 }
 
 TEST_P(D3d9DisplayTest, GammaAndProcAmpChangeTheVideoButNotTheGraphics) {
-  options.settings = {{Setting::PAVONextVideoSettings_NA, 1}, {Setting::CmMode_StaticGamma, 1}, {Setting::StaticGamma, 200}};
+  options.settings = {
+      {Setting::PAVONextVideoSettings_NA, 1}, {Setting::CmMode_StaticGamma, 1}, {Setting::StaticGamma, 200}};
   Start();
   Begin(kOutput);
   const Picture grey = Solid({64, 64, 64, 255}, 16, 32), colorful = Picture::Solid(Format::Yuy2, 16, 32, {71, 90, 200});
@@ -298,6 +300,19 @@ TEST_P(D3d9DisplayTest, AVideoMayGoThroughStandardDefinition) {
   Queue(video, {.flags2 = pcom_plane::kShrinkToStandardDefinition, .dstRect = kOutput});
   Show();
   EXPECT_THAT(Scan().Crop({0, 0, 64, 32}), PsnrAtLeast(video.Converted(Format::Xrgb), 30));
+}
+
+// The simulated display cannot show these frames, and the kernels cannot make them.
+TEST_P(D3d9DisplayTest, ATenBitRingTakesFramesOfEveryKindOfPass) {
+  options.settings = {{Setting::CmMode_MCOM, 1}};
+  Start();
+  Begin(kOutput);
+  Queue(Gradient(Format::Nv12, 48, 32), {.dstRect = {0, 0, 48, 32}});
+  for (int32_t left = 0; left < 48; left += 8)
+    Queue(Gradient(Format::Argb, 48, 16), {.dstRect = {left, 0, left + 48, 16}});
+  const bool hasKernels = GetParam().family >= 143;
+  EXPECT_EQ(Call(Request::Function::EndFrame, &Request::endFrame, {}), hasKernels ? PcomResult::Fail : PcomResult::Ok);
+  EXPECT_EQ(Present(), hasKernels ? PcomResult::Fail : PcomResult::Ok);
 }
 
 INSTANTIATE_CHIPS(D3d9DisplayTest, (std::vector<ChipId>{{110, 20}, {142, 1}, {143, 40}}));

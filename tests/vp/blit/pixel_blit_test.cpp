@@ -67,11 +67,10 @@ TEST_P(PixelBlit, TwoPlanePicturesChangeDepth) {
 
 // The decode engines of later chips stack no fields.
 using StackedBlit = FilterRig;
-INSTANTIATE_CHIPS(StackedBlit, (std::vector<ChipId>{{110, 1}, {135, 1}}));
+INSTANTIATE_CHIPS(StackedBlit, (std::vector<ChipId>{{135, 1}}));
 
 TEST_P(StackedBlit, FieldsSplitAndWeaveBackToTheFrame) {
-  // The older decode engines tile only when told to.
-  options.settings = {{Setting::DxxOverrideAllocationSize, 1}, {Setting::HWKESTO_OverrideTiling, 1}};
+  options.settings = {{Setting::DxxOverrideAllocationSize, 1}};
   for (uint32_t width : {16, 18}) {
     const Picture noise = Noise(Format::Nv12, width, 12);
     Surface& stacked = Upload(Backdrop(Format::Nv12, width, 12), SurfaceFormatId::Nv12Stacked);

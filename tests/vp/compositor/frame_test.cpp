@@ -172,6 +172,26 @@ TEST_P(CompositorFrame, AFieldShowsTheWholePicture) {
   }
 }
 
+TEST_P(CompositorFrame, ReadyRecordsAreComposedAtOnceFromAnyDecoderLayout) {
+  options.settings = {{Setting::HWKESTO_OverrideTiling, 1}};
+  std::mt19937 random(1);
+  const PaintedPlane video{.picture = Picture::Paint(Format::Nv12, kWidth, kHeight,
+                                                     [&](uint32_t, uint32_t) {
+                                                       return Pixel{static_cast<float>(40 + random() % 160), 110, 140};
+                                                     }),
+                           .dest = kWhole};
+  const PcomPlaneRecord record{.flags = pcom_plane::kColorSpace,
+                               .srcRect = ToRecord(kWhole),
+                               .dstRect = ToRecord(kWhole),
+                               .colorStandard = PcomColorStandard::Bt709};
+  for (SurfaceFormatId layout : {SurfaceFormatId::Nv12, SurfaceFormatId::Nv12Tiled, SurfaceFormatId::Nv12Stacked}) {
+    if (layout != SurfaceFormatId::Nv12 && GetParam().family >= 141) break;  // their decoders write plain NV12
+    const SurfacePtr pVideo = ToSurface(device(), *video.picture, layout), pTarget = MakeSurfaceOf(device(), m_picture);
+    ASSERT_EQ(pcom().AddPlanes(device(), {&record, 1}, std::array{pVideo.get()}, *pTarget, pTarget->GetRect()), Ok);
+    EXPECT_THAT(FromSurface(device(), *pTarget, Format::Xrgb), PixelsNear(Paint(m_picture, kWhole, {&video, 1}), 3));
+  }
+}
+
 TEST_P(CompositorFrame, BadCallsAreRefusedAndLeaveItUsable) {
   using namespace pcom_create;
   EXPECT_EQ(Create(0), InvalidArgument);
