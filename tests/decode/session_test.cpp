@@ -237,6 +237,15 @@ TEST(Session, DownsamplingUsesTheSecondOutputUntilItIsTakenBack) {
   EXPECT_EQ(rig.Decode(H264Frame(H264Picture(128, 96))).Part(PartType::ScaledOutput), Blob(168));
 }
 
+TEST(Session, TheKernelDriverCanSpareItTheClosingDestroyMessage) {
+  DecoderRig rig;
+  rig.kernel().KernelInfo().graphics.swizzled.flags.decodeEngineState = 1;
+  rig.Open(profile::kH264Vld, 64, 48);
+  rig.Decode(H264Frame(H264Picture(64, 48)));
+  rig.decoder.reset();
+  EXPECT_THAT(rig.engine->MessageTypes(), ElementsAre(kCreate, kDestroy, kCreate, kDecode));
+}
+
 TEST(Session, OnlyTheFirstPictureParametersGoToTheLog) {
   DecoderRig rig;
   rig.Open(profile::kH264Vld, 64, 48);

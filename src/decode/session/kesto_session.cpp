@@ -138,7 +138,7 @@ void KESTOSession::Destroy(Device& device) {
   if (m_pKestoCommand) NotifyStreamState(device, {kStreamClosed, 0, kAnySize, kAnySize});
   if (m_pCodec) {
     // The feature manager forgets the stream even when the engine could not be told.
-    static_cast<void>(SendDestroyMessage(device));
+    if (device.GetResourceCollector().GetDecodeEngineState() == 0) static_cast<void>(SendDestroyMessage(device));
     if (m_initialized) device.GetCmStrategy().UnregisterDecodeStream(device, m_pCodec->GetStreamHandle());
   }
 
