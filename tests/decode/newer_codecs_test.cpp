@@ -106,6 +106,14 @@ TEST(Hevc, Main10ComesOutAsP010OrReducedTo8Bits) {
   EXPECT_EQ(reduced.Part(PartType::ScaledOutput).Slice(160, 4), (Blob{0, 0, 1, 1}));
 }
 
+TEST(Hevc, TheWidestPictureIsScaledWithTheRightStep) {
+  DecoderRig rig(kRegisterBlockChip);
+  rig.Open(profile::kHevcMain, 8192, 64);
+  rig.decoder->SetDownsampling(sim::Format::Nv12, 2048, 32);
+  const Job job = rig.Decode(Frame(HevcPicture().Put<uint16_t>(0, 8192 / 8)));
+  EXPECT_THAT((job.Part(PartType::ScaledOutput).At<std::array<uint32_t, 2>>(4 * 38)), ElementsAre(3 << 23, 4 << 24));
+}
+
 TEST(Vp9, EveryFieldReachesItsPlaceInThePartOrTheProbabilityBuffer) {
   DecoderRig rig;
   rig.Open(profile::kVp9Profile0, 64, 64);

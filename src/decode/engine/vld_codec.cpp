@@ -20,8 +20,10 @@ constexpr uint32_t kOne = 4096;
 constexpr engine::ScalerControl kPlainScaling{
     1, 1, 0, 1, {{0, 0, 0, kOne}, {0, 0, 0, kOne}, {0, 0, 0, kOne}, {0, 0, 0, kOne}}};
 
-engine::ScalerAxis ScaleAxis(uint32_t size, uint32_t scaledSize) {
-  return {.initialPhase = ((size - scaledSize) << 18) / scaledSize << 5, .step = (size << 19) / scaledSize << 5};
+// A size of 8192 no longer fits in 32 bits once it is shifted, though the quotients do.
+engine::ScalerAxis ScaleAxis(uint64_t size, uint64_t scaledSize) {
+  return {.initialPhase = Low32(((size - scaledSize) << 18) / scaledSize << 5),
+          .step = Low32((size << 19) / scaledSize << 5)};
 }
 
 uint32_t SizeOf(const SurfacePtr& pBuffer) { return pBuffer ? CapacityOf(*pBuffer) : 0; }
