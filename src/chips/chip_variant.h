@@ -39,8 +39,6 @@ struct ChipVariant {
   LanthVariant lanth;
   EncoderVariant encoder{};
 
-  // The scaler that maps tones and colours as it scales came with the late Ruskel chips.
-  constexpr bool HasHdrScaler() const { return shaders.table >= ShaderTable::RuskelLate; }
   // The tiled decode layout, and with it the sample converter, came with Ruskel.
   constexpr bool IsRuskelOrLater() const { return shaders.table >= ShaderTable::Ruskel; }
 };

@@ -119,8 +119,8 @@ ChipDecodeHWConfig::ChipDecodeHWConfig(const DecodeChip& chip, const Registry& s
 
 Status ChipDecodeHWConfig::Update() {
   DecodeEngineTraits traits = m_traits;
-  const std::optional<uint32_t> testAperture = m_settings.Get(Setting::VTestAperture);
-  if ((testAperture ? *testAperture : m_collector.GetMemorySize()) >= kRoomyAperture) traits.conserveMemory = false;
+  const uint32_t aperture = m_settings.GetOr(Setting::VTestAperture, m_collector.GetApertureSize());
+  if (aperture >= kRoomyAperture) traits.conserveMemory = false;
   ApplySettingsOverrides(traits);
   ApplyEngineLimits(traits);
   // A second device's start finds nothing to change, and must not write under the first one's running decoders.
