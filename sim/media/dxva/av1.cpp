@@ -1,3 +1,5 @@
+#include <dav1d/dav1d.h>
+
 #include <utility>
 
 #include "sim/media/dxva/mapping.h"
@@ -44,8 +46,8 @@ dxva::Av1CodingTools MapTools(const VdpPictureInfoAV1& info) {
 }
 
 void MapFrame(dxva::PicParamsAv1& picture, const VdpPictureInfoAV1& info) {
-  picture.width = picture.maxWidth = info.width;
-  picture.height = picture.maxHeight = info.height;
+  picture.width = info.width;
+  picture.height = info.height;
   picture.superresDenom = info.use_superres ? info.coded_denom + kSmallestDenominator : kUnscaledDenominator;
   picture.bitDepth = info.bit_depth_minus8 + 8;
   picture.seqProfile = info.profile;
@@ -175,20 +177,29 @@ void MapTiles(DxvaPicture& picture, const ParsedPicture& parsed) {
 // The simulated engine needs the real headers, so a picture's data is all that came since the picture before.
 class Av1Mapping : public CodecMapping {
  public:
-  void SeePacket(ByteView packet) override { Append(m_unsent, packet); }
+  // Any frame may have the sequence's largest size, which the parser does not report. The decoder is made for that.
+  void SeePacket(ByteView packet) override {
+    Append(m_unsent, packet);
+    if (Dav1dSequenceHeader sequence; dav1d_parse_sequence_header(&sequence, packet.data(), packet.size()) == 0) {
+      m_maxWidth = sequence.max_width;
+      m_maxHeight = sequence.max_height;
+    }
+  }
 
   DxvaPicture Map(const ParsedPicture& parsed, uint32_t feedbackNumber) override {
     const auto& info = parsed.As<VdpPictureInfoAV1>();
     dxva::PicParamsAv1 parameters{};
     parameters.currPicTextureIndex = parsed.index;
     parameters.statusReportFeedbackNumber = feedbackNumber;
+    parameters.maxWidth = std::max(m_maxWidth, info.width);
+    parameters.maxHeight = std::max(m_maxHeight, info.height);
     MapFrame(parameters, info);
     MapReferences(parameters, info);
     MapFilters(parameters.loopFilter, parameters.cdef, info);
     MapQuantiser(parameters.quantization, parameters.segmentation, info);
     if (info.apply_grain) MapFilmGrain(parameters.filmGrain, info);
 
-    DxvaPicture picture{.decoder = {profile::kAv1Profile0, info.width, info.height,
+    DxvaPicture picture{.decoder = {profile::kAv1Profile0, parameters.maxWidth, parameters.maxHeight,
                                     info.bit_depth_minus8 ? Format::P010 : Format::Nv12},
                         .fitsLargerDecoder = true,
                         .statusSize = sizeof(dxva::StatusAv1),
@@ -200,6 +211,8 @@ class Av1Mapping : public CodecMapping {
 
  private:
   ByteVector m_unsent;
+  uint32_t m_maxWidth = 0;
+  uint32_t m_maxHeight = 0;
 };
 
 }  // namespace
