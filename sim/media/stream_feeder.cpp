@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "sim/media/stream_reader.h"
+#include "zyl/decode_profiles.h"
 
 namespace zyl::sim {
 namespace {
@@ -101,7 +102,9 @@ class StreamFeeder::Player {
   }
 
   bool WasDecodedWell(const DxvaPicture& picture) {
-    if (picture.statusSize == 0) return true;
+    // Under Direct3D 9 the driver gives no reports for MPEG-4.
+    const bool withheld = m_host.Kind() == HostKind::D3d9 && picture.decoder.profile == profile::kMpeg4AdvancedSimple;
+    if (picture.statusSize == 0 || withheld) return true;
     ByteVector report(picture.statusSize);
     m_pDecoder->ReadStatus(report);
     return report[report.size() - sizeof(dxva::StatusOutcome) + offsetof(dxva::StatusOutcome, status)] == 0;

@@ -21,7 +21,7 @@ constexpr CodecRow kCodecs[] = {
     {AV_CODEC_ID_AV1, "AV1", "av1_frame_split", MakeAv1Mapping},
     {AV_CODEC_ID_MPEG1VIDEO, "MPEG-1", "null", MakeMpeg2Mapping},
     {AV_CODEC_ID_MPEG2VIDEO, "MPEG-2", "null", MakeMpeg2Mapping},
-    {AV_CODEC_ID_MPEG4, "MPEG-4 part 2", "mpeg4_unpack_bframes", MakeMpeg4Mapping},
+    {AV_CODEC_ID_MPEG4, "MPEG-4 part 2", "null", MakeMpeg4Mapping},
     {AV_CODEC_ID_MJPEG, "Motion JPEG", "null", nullptr},
 };
 

@@ -116,6 +116,8 @@ const StreamCase kStreams[] = {
     {"Mpeg2", "m2v", {"mpeg2video", "bf=2 g=6 intra_vlc=1 non_linear_quant=1 qmax=28 dc=10"}},
     {"Mpeg2Interlaced", "mpg", {"mpeg2video", "bf=2 flags=+ildct+ilme alternate_scan=1"}},
     {"Mpeg4", "mp4", {"mpeg4", "bf=2 flags=+qpel+mv4 mpeg_quant=1 ps=200"}, 0, 142},
+    // Its B-VOPs are as short as the placeholders between them.
+    {"Mpeg4Packed", "avi", {"libxvid", "bf=2 flags=+qscale global_quality=3658", "yuv420p", 16, 16}, 0, 142},
     {"MotionJpeg", "avi", {"mjpeg", "", "yuvj420p"}, 130},
 };
 
@@ -139,15 +141,20 @@ TEST_P(HandmadeTest, H264FollowsOrderTypesFieldsAndMarking) {
 INSTANTIATE_TEST_SUITE_P(Of, HandmadeTest, testing::Combine(testing::Range(0u, 3u), testing::Bool()));
 
 TEST_F(DecodeRoadTest, TheSizeMayShrinkAndGrowInMidStream) {
-  const StreamCase streams[] = {
-      {"H.264", "264", {"libx264"}}, {"HEVC", "265", {"libx265", kQuietHevc}, 130}, {"MPEG-2", "m2v", {"mpeg2video"}}};
+  const StreamCase streams[] = {{"H.264", "264", {"libx264"}},
+                                {"HEVC", "265", {"libx265", kQuietHevc}, 130},
+                                {"MPEG-2", "m2v", {"mpeg2video"}},
+                                {"VP9", "ivf", {"libvpx-vp9", "cpu-used=5"}, 142}};
+  constexpr size_t kIvfHeaderSize = 32;
   for (StreamCase stream : streams) {
     SCOPED_TRACE(stream.name);
     sim::ByteVector joined;
     for (const int size : {96, 64, 128}) {
       stream.recipe.width = stream.recipe.height = size;
       stream.recipe.frames = 3;
-      sim::Append(joined, StreamFile(stream.extension, stream.recipe).Read());
+      const sim::ByteVector part = StreamFile(stream.extension, stream.recipe).Read();
+      const bool repeatsHeader = !joined.empty() && std::string_view(stream.extension) == "ivf";
+      sim::Append(joined, std::span(part).subspan(repeatsHeader ? kIvfHeaderSize : 0));
     }
     const StreamFile file(stream.extension);
     file.Write(joined);
@@ -171,9 +178,7 @@ TEST_F(DecodeRoadTest, EveryChipDecodesH264AndWhereItCanMotionJpeg) {
 TEST_F(DecodeRoadTest, TheDriversOtherWaysOfWorkingGiveTheSamePictures) {
   const StreamFile file("264", {.encoder = "libx264", .frames = 6});
   const std::vector<Picture> expected = sim::DecodeInSoftware(file.Path());
-  const SettingValue settings[] = {{Setting::HWKESTO_OverrideTiling, 1},
-
-                                   {Setting::HWKESTO_BitstreamBufferType, 1}};
+  const SettingValue settings[] = {{Setting::HWKESTO_OverrideTiling, 1}, {Setting::HWKESTO_BitstreamBufferType, 1}};
   for (const ChipId chip : kChips) {
     for (const SettingValue& setting : settings) {
       SCOPED_TRACE(testing::PrintToString(chip) + " with " + setting.name + "=" + setting.text);
@@ -182,6 +187,26 @@ TEST_F(DecodeRoadTest, TheDriversOtherWaysOfWorkingGiveTheSamePictures) {
       ExpectPictures(file, expected);
       Stop();
     }
+  }
+}
+
+// The host cannot read such a target by itself, so a blit weaves it first.
+TEST_F(DecodeRoadTest, ATargetWithStackedFieldsIsWovenIntoTheSamePicture) {
+  const StreamFile file("264", {.encoder = "libx264", .width = 96, .height = 80, .frames = 1});
+  const Picture expected = sim::DecodeInSoftware(file.Path()).at(0);
+  for (const ChipId chip : {ChipId{110, 20}, {130, 80}, {135, 1}}) {
+    SCOPED_TRACE(testing::PrintToString(chip));
+    options.chip = chip;
+    options.settings = {{Setting::HWKESTO_OverrideTiling, 2}, {Setting::DX11_1_VpBltMode, 2}};
+    {
+      sim::StreamFeeder feeder(host(), file.Path());
+      const sim::DecodedFrame frame = feeder.NextFrame().value();
+      const auto pWoven = host().CreateSurface({Format::Nv12, 96, 80});
+      host().CreateProcessor({96, 80, 96, 80})->Blit(*pWoven, {frame.pSurface.get()});
+      EXPECT_FALSE(frame.ReadBack() == expected);
+      EXPECT_THAT(pWoven->ReadBack(), SamePixels(expected));
+    }
+    Stop();
   }
 }
 

@@ -117,11 +117,23 @@ void MapVop(dxva::PicParamsMpeg4& picture, const VdpPictureInfoMPEG4Part2& info)
   picture.vopFcodeBackward = info.vop_fcode_backward;
 }
 
-// The simulated engine needs the real headers, so a picture's data is all that came since the picture before.
+// Some encoders pack a B-VOP behind the VOP before it. The parser holds that one back until the next packet.
+ByteView UpToSecondVop(ByteView data) {
+  constexpr uint8_t kVop = 0xB6;
+  int vops = 0;
+  for (const ByteView unit : SplitAtStartCodes(data)) {
+    if (unit[0] == kVop && ++vops == 2) return {data.data(), unit.data() - kStartCodePrefix.size()};
+  }
+  return data;
+}
+
+// The simulated engine needs the real headers, so a picture's data begins with the packets that gave no picture.
 class Mpeg4Mapping : public CodecMapping {
  public:
   void SeeStreamHeaders(ByteView headers) override { SeePacket(headers); }
-  void SeePacket(ByteView packet) override { Append(m_unsent, packet); }
+  void SeePacket(ByteView packet) override {
+    Append(m_unsent, std::exchange(m_packet, ByteVector(packet.begin(), packet.end())));
+  }
 
   DxvaPicture Map(const ParsedPicture& parsed, uint32_t feedbackNumber) override {
     const auto& info = parsed.As<VdpPictureInfoMPEG4Part2>();
@@ -135,6 +147,8 @@ class Mpeg4Mapping : public CodecMapping {
     DxvaPicture picture{.decoder = {profile::kMpeg4AdvancedSimple, parameters.vopWidth, parameters.vopHeight},
                         .statusSize = sizeof(dxva::StatusMpeg4),
                         .bitstream = std::exchange(m_unsent, {})};
+    m_packet.clear();
+    Append(picture.bitstream, UpToSecondVop(parsed.data.front()));
     // A start code marks where the data ends and the driver's padding begins.
     constexpr uint8_t kStuffing = 0xC3;
     Append(picture.bitstream, BitWriter().StartCode(kStuffing).Bytes());
@@ -145,6 +159,7 @@ class Mpeg4Mapping : public CodecMapping {
 
  private:
   ByteVector m_unsent;
+  ByteVector m_packet;  // the last one, until it has given a picture
 };
 
 }  // namespace
