@@ -168,6 +168,12 @@ TEST_F(BlitFeatures, AMirroredVideoIsMirroredInEveryFormat) {
   }
 }
 
+TEST_F(BlitFeatures, ALoneRgbPictureIsScaledWithoutAShift) {
+  const Picture picture = Landscape(64, 48).Converted(Format::Argb);
+  EXPECT_THAT(host().Blit(picture, Format::Xrgb, dxx::Size{128, 96}),
+              PsnrAtLeast(picture.Converted(Format::Xrgb, 128, 96), 42));
+}
+
 TEST_F(BlitFeatures, ProcAmpReachesTheOutput) {
   using enum Format;
   for (auto [from, to] : {std::pair{Nv12, Nv12}, {Nv12, Xrgb}, {Nv12, Abgr}, {Yuy2, Yuy2}, {P010, Xrgb}}) {

@@ -61,9 +61,11 @@ bool PelvarPcom::IsVideo(const Surface& stream) const {
 
 // A turned or mirrored stream is placed by the composition: the pipeline would crop it at the wrong edges.
 Pcom::StreamRoute PelvarPcom::ChooseRoute(Device&, const PcomStreamBlt& blt, const PcomStream& stream) const {
-  if (!IsVideo(*stream.eyes[0].current.surface)) return StreamRoute::Direct;
+  const Surface& input = *stream.eyes[0].current.surface;
   const bool upright = stream.rotation == 0 && stream.mirror == 0;
-  return blt.streams.size() == 1 && upright ? StreamRoute::Scaled : StreamRoute::Processed;
+  const bool hasScaler = IsVideo(input) || IsRgb32Format(input.GetFormat());
+  if (blt.streams.size() == 1 && upright && hasScaler) return StreamRoute::Scaled;
+  return IsVideo(input) ? StreamRoute::Processed : StreamRoute::Direct;
 }
 
 }  // namespace zyl
