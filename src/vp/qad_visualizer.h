@@ -12,6 +12,11 @@ class Device;
 class Plane;
 class Surface;
 
+// The debug text by which a scaler or a blit names itself.
+inline constexpr uint32_t kLabelWhite = 0xFFFFFFFF;
+inline constexpr uint32_t kLabelBackground = 0x00FF0000;
+inline constexpr int32_t kLabelMargin = 10;
+
 namespace QADVisualizer {
 
 // A line feed starts a new line. The colours are B, G, R, A from the highest byte down; a YUV surface takes the lowest

@@ -7,6 +7,7 @@
 #include "core/resource_collector.h"
 #include "core/surface/surface_srv.h"
 #include "vp/compositor/pcom.h"
+#include "vp/filters/deinterlace/deinterlacer.h"
 
 namespace zyl {
 namespace {
@@ -34,14 +35,7 @@ bool TryFullHighDefinition(Device& device) {
 }  // namespace
 
 DeinterlaceMode Pcom::LevelOf(uint32_t deinterlaceCapability) {
-  switch (std::bit_floor(deinterlaceCapability)) {
-    case mode::kDeinterlaceBob: return DeinterlaceMode::Bob;
-    case mode::kDeinterlaceAdaptive: return DeinterlaceMode::Adaptive;
-    case mode::kDeinterlaceMotionAdaptive: return DeinterlaceMode::MotionAdaptive;
-    case mode::kDeinterlaceDirMotionAdaptive: return DeinterlaceMode::VectorAdaptive;
-    case mode::kDeinterlaceDirectional: return DeinterlaceMode::EnhancedVectorAdaptive;
-    default: return DeinterlaceMode::Weave;
-  }
+  return DeinterlaceModeOf(std::bit_floor(deinterlaceCapability));
 }
 
 PcomResult Pcom::GetCaps(Device& device, const PcomCapsRequest& request, PcomCaps& caps) {

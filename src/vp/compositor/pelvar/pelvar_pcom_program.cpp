@@ -5,6 +5,7 @@
 #include "gpu/launch.h"
 #include "vp/compositor/pelvar/vertex_buffer.h"
 #include "vp/compositor/rectangles.h"
+#include "vp/filters/base/draw_constants.h"
 
 namespace zyl::PelvarPcomProgram {
 namespace {
@@ -74,11 +75,6 @@ Status AddTargets(const PcomOutput& output, Output kind, DrawCall& call) {
   return Status::Ok;
 }
 
-void AddMatrix(uint32_t firstRegister, const std::array<float, 12>& rows, ShaderConstants& constants) {
-  for (uint32_t row = 0; row < 3; ++row)
-    constants.push_back({firstRegister + row, rows[4 * row], rows[4 * row + 1], rows[4 * row + 2], rows[4 * row + 3]});
-}
-
 // From one pixel of the output to its neighbours, in an input's coordinates: du/dx, dv/dy, dv/dx and du/dy.
 ShaderConstant StepOf(uint32_t index, const PcomInput& input, const RectF& dest) {
   const PointF scale = InputScale(input, dest);
@@ -107,7 +103,7 @@ void AddLayerConstants(const PcomPass& pass, const Composition& stack, ShaderCon
       opacities.push_back(Unit(input.alpha));
     }
     if (!input.isVideo) continue;
-    AddMatrix(matrixRegister, input.matrix->GetShaderConstants(), constants);
+    AppendMatrixRows(constants, matrixRegister, input.matrix->GetShaderConstants());
     matrixRegister += 3;
   }
   if (!opacities.empty())
@@ -154,7 +150,7 @@ Status RunShader(Device& device, const PcomOutput& output, const PcomPass& pass,
   call.constants.push_back({reg::kProgram, static_cast<float>(number), gamma.exponent, gamma.toeSlope, 0});
 
   if (converts || stack.output == Output::Nv12)
-    AddMatrix(reg::kOutputMatrix, RowsToYuv(output.colors.fromRgb), call.constants);
+    AppendMatrixRows(call.constants, reg::kOutputMatrix, RowsToYuv(output.colors.fromRgb));
   for (uint32_t k = 0; stack.output == Output::Nv12 && k < pass.inputs.size(); ++k)
     call.constants.push_back(StepOf(reg::kSteps + k, pass.inputs[k], pass.dest));
   return Draw(device, id, call);

@@ -23,10 +23,9 @@ bool IsPlain(const BltParams& params) { return !params.filtered && !params.rotat
 
 // Whether the blit only moves bytes, and can move them four at a time.
 bool MovesWords(const Plane& dst, const Plane& src, const BltRects& rects, const BltParams& params) {
-  constexpr PlaneFormat kWords = PlaneFormat::Rgba8;
   return IsPlain(params) && dst.IsAlignedForFormat(rects.dst) && src.IsAlignedForFormat(rects.src) &&
          CoversWholeWords(dst, rects.dst) && CoversWholeWords(src, rects.src) &&
-         InElements(dst, kWords, rects.dst).HasSizeOf(InElements(src, kWords, rects.src));
+         InElements(dst, kFourSamples, rects.dst).HasSizeOf(InElements(src, kFourSamples, rects.src));
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ Status PelvarBltFilter::BltPlane(Device& device, Plane& dst, Plane& src, const R
   if (!CanBltPlane(dst, src, rects, params)) return Status::Fail;
 
   if (MovesWords(dst, src, rects, params) && !ChangesDepth(dst, src)) {
-    return PelvarCopyShader::Copy(device, {dst, Rgba8}, {src, Rgba8}, rects);
+    return PelvarCopyShader::Copy(device, {dst, kFourSamples}, {src, kFourSamples}, rects);
   }
   if (params.rotated && src.GetFormat() == Rgba8) {
     return PelvarCopyShader::Copy(device, {dst}, {src}, rects, params.rotation);

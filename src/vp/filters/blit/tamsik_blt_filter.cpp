@@ -7,8 +7,6 @@
 namespace zyl {
 namespace {
 
-constexpr int32_t kBlitLabelMargin = 10;
-
 // Null when the blit is not to be bicubic.
 const Plane* BicubicTableOf(const BltParams& params) {
   return params.filtered && params.bicubicTable ? params.bicubicTable->GetPlane() : nullptr;
@@ -32,7 +30,7 @@ Status TamsikBltFilter::BicubicBlt(Device& device, Plane& dst, Plane& src, const
   const bool rgb = src.GetFormat() == Rgba8;
   const Status status = (rgb ? BicubicShader::RunPass47 : BicubicShader::RunPass41)(device, dst, src, *table, rects);
   static_cast<void>(QADVisualizer::PrintOnPlane(device, dst, rgb ? "RGBtoRGB Bicubic" : "NV12toNV12 Bicubic",
-                                                kBlitLabelMargin, kBlitLabelMargin, 0xFF, 0));
+                                                kLabelMargin, kLabelMargin, 0xFF, 0));
   return status;
 }
 
@@ -47,8 +45,8 @@ Status TamsikBltFilter::YUVtoRGB32(Device& device, Surface& dst, Surface& src, c
   const CscMatrix matrix = MatrixToRgb(device, src, params);
   const RgbConversion job{*dst.GetPlane(), {dstRect, srcRect}, matrix, params.rotation, GetStaticGammaExponent(device)};
   const Status status = BicubicShader::RunKernel(device, job, *src.GetPlane(0), *src.GetPlane(1), *table);
-  static_cast<void>(QADVisualizer::PrintText(device, dst, "NV12toRGB Bicubic", kBlitLabelMargin, kBlitLabelMargin,
-                                             0xFFFFFFFF, 0x00FF0000));
+  static_cast<void>(QADVisualizer::PrintText(device, dst, "NV12toRGB Bicubic", kLabelMargin, kLabelMargin, kLabelWhite,
+                                             kLabelBackground));
   return status;
 }
 

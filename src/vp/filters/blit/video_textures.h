@@ -1,12 +1,10 @@
-// What the draws that read YUV pictures have in common: channel selections, and the constants of a conversion.
+// What the draws that read YUV pictures have in common: channel selections, sample steps and job tags.
 #pragma once
 
-#include "gpu/launch.h"
+#include "vp/filters/base/draw_constants.h"
 #include "vp/filters/blit/plane_rects.h"
 
 namespace zyl {
-
-class CscMatrix;
 
 namespace select {
 inline constexpr Swizzle kFirst = {Channel::X, Channel::Zero, Channel::Zero, Channel::Zero};
@@ -16,17 +14,8 @@ inline constexpr Swizzle kYuy2Chroma = {Channel::Y, Channel::W, Channel::Zero, C
 inline constexpr Swizzle kUyvyChroma = {Channel::X, Channel::Z, Channel::Zero, Channel::Zero};
 }  // namespace select
 
-// The vertex constant that follows the corners.
-constexpr ShaderConstant ExtraRow(float x, float y = 0, float z = 0, float w = 0) { return {4, x, y, z, w}; }
 // The extra row of a draw whose target packs several samples into an element: the way from one of them to the next.
 ShaderConstant SampleStepRow(const Texture& texture, const BltRects& rects);
-
-// The size that a texture shows, and the reciprocal, as constant register `index`.
-ShaderConstant SizeRow(uint32_t index, const Texture& texture);
-ShaderConstant TexelRow(uint32_t index, const Texture& texture);
-
-// The matrix as registers 0 to 2, and then the caller's own.
-ShaderConstants MatrixRows(const CscMatrix& matrix, std::initializer_list<ShaderConstant> more = {});
 
 // The tags of a draw, with that of gamma correction if the exponent does anything.
 JobTagList TagsWithGamma(float gamma, JobTagList tags = {});

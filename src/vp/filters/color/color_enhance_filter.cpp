@@ -7,8 +7,8 @@
 #include "core/device.h"
 #include "core/performance.h"
 #include "runtime/memory.h"
+#include "vp/filters/base/draw_constants.h"
 #include "vp/filters/base/tuning.h"
-#include "vp/filters/passes/pass_geometry.h"
 
 namespace zyl {
 namespace {

@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "runtime/check.h"
-#include "vp/filters/passes/pass_geometry.h"
+#include "vp/filters/base/draw_constants.h"
 #include "zyl/bits.h"
 
 namespace zyl::contrast_pass {
@@ -40,7 +40,7 @@ DrawCall Statistics(Planes targets, Target (*asTarget)(const Plane&), Planes sou
   const Size texture = call.textures[0].GetSize();
   const float rowStep = 1 / static_cast<float>(texture.height);
   call.textureSize = {texture.width, std::max(texture.height / rows, 1u)};
-  rows == kBlock ? call.vertexConstants.push_back({4, 0, rowStep}) : call.constants.push_back({0, rowStep});
+  rows == kBlock ? call.vertexConstants.push_back(ExtraRow(0, rowStep)) : call.constants.push_back({0, rowStep});
   return call;
 }
 
@@ -56,7 +56,7 @@ Status AddUpHistogram(Device& device, ShaderId id, Planes targets, Planes source
                             {DivideRoundUp(size.width, kBlock), DivideRoundUp(size.height, rows)});
   const Size texture = call.textures[0].GetSize();
   call.textureSize = {texture.width / 16, texture.height / rows};
-  call.constants.push_back(TexelSize(0, texture, 2));
+  call.constants.push_back(TexelRow(0, call.textures[0], 2));
   return Draw(device, id, call);
 }
 
@@ -66,19 +66,13 @@ DrawCall Mapping(const Area& area) {
   return call;
 }
 
-ShaderConstant SizeAnd(uint32_t index, const Texture& texture, float value) {
-  const RectF extent = RectF::Of(texture.GetSize());
-  return {index, extent.right, extent.bottom, value};
-}
-
 DrawCall StudioMapping(const Area& area, const Plane& luma, const Plane& chroma, const Plane& table,
                        const CscMatrix& matrix) {
   DrawCall call = Mapping(area);
   call.textureSize = call.textures[0].GetSize();
   call.textures = {FourBytes(luma), FourBytes(chroma),
                    Bilinear(table, PlaneFormat::R32Float).Numbered(NumberClass::Scaled)};
-  AppendMatrixRows(call.constants, 0, matrix.GetShaderConstants());
-  call.constants.push_back({3, 1});
+  call.constants = MatrixRows(matrix, {{3, 1}});
   return call;
 }
 
@@ -112,7 +106,7 @@ Status BinHistogram(Device& device, Planes targets, const Plane& luma, const Rec
   DrawCall call = Reduction(targets, Counters, std::array{&luma}, [](const Plane& plane) { return Integers(plane); },
                             {blocks(rect.Width(), 16), blocks(rect.Height(), 8)});
   call.source = rect;
-  call.constants.push_back(TexelSize(0, call.textures[0].GetSize(), 2));
+  call.constants.push_back(TexelRow(0, call.textures[0], 2));
   for (uint32_t bin = 0; bin < kBins; ++bin) call.constants.push_back(BinIncrement(1 + bin, bin));
   return Draw(device, ShaderId::ContrastHistogramBin, call);
 }
@@ -128,7 +122,7 @@ Status ReduceHistogram(Device& device, Planes targets, Planes sources, Size size
 Status MapLuma(Device& device, const Area& area, const Plane& table, uint32_t frame) {
   DrawCall call = Mapping(area);
   call.textures.push_back(Table(table));
-  call.constants.push_back(SizeAnd(0, call.textures[0], static_cast<float>(frame)));
+  call.constants.push_back(SizeRow(0, call.textures[0], static_cast<float>(frame)));
   return Draw(device, ShaderId::ContrastLumaLut, call);
 }
 
@@ -136,7 +130,7 @@ Status MapLumaDithered(Device& device, const Area& area, const Plane& table, con
   DrawCall call = Mapping(area);
   call.textures.push_back(Table(table));
   call.textures.push_back(FourFloats(noise).Numbered(NumberClass::Scaled));
-  call.constants.push_back(SizeAnd(0, call.textures[2], dither ? 1 : 0));
+  call.constants.push_back(SizeRow(0, call.textures[2], dither ? 1 : 0));
   return Draw(device, ShaderId::ContrastLumaLut, call);
 }
 
@@ -149,7 +143,7 @@ Status ScaleChroma(Device& device, const Area& area, float gain) {
 Status MapStudioLuma(Device& device, const Area& luma, const Plane& chroma, const Plane& table, const CscMatrix& matrix,
                      uint32_t frame) {
   DrawCall call = StudioMapping(luma, luma.src, chroma, table, matrix);
-  call.constants.push_back(frame != 0 ? SizeAnd(4, call.textures[0], static_cast<float>(frame)) : ShaderConstant{4});
+  call.constants.push_back(frame != 0 ? SizeRow(4, call.textures[0], static_cast<float>(frame)) : ShaderConstant{4});
   return Draw(device, ShaderId::ContrastStudioLumaLut, call);
 }
 

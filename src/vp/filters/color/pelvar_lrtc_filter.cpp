@@ -5,8 +5,8 @@
 #include "core/device.h"
 #include "core/performance.h"
 #include "gpu/launch.h"
+#include "vp/filters/base/draw_constants.h"
 #include "vp/filters/base/tuning.h"
-#include "vp/filters/passes/pass_geometry.h"
 
 namespace zyl {
 

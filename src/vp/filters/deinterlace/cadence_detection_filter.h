@@ -56,7 +56,6 @@ class CadenceDetectionFilter : public VpFilter {
 
   WeaveDecision GetDecision() const { return m_decision; }
   const CadencePattern& GetPattern() const { return m_pattern; }
-  const FieldStatistics& GetLastStatistics() const { return m_last; }
 
   void SetFrameOutput() { m_frameOutput = true; }
   bool HasFrameOutput() const { return m_frameOutput; }

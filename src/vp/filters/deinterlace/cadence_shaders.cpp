@@ -1,7 +1,7 @@
 #include "vp/filters/deinterlace/cadence_shaders.h"
 
 #include "gpu/launch.h"
-#include "vp/filters/passes/pass_geometry.h"
+#include "vp/filters/base/draw_constants.h"
 #include "zyl/bits.h"
 
 namespace zyl::CadenceShaders {
@@ -24,7 +24,7 @@ Status Reduce(Device& device, ShaderId id, const Target& output, const Plane& in
                .dest = rect,
                .textureSize = Size{input.GetWidthInFormat(kFourSamples), input.GetHeight() / kBlock},
                .constants = constants,
-               .vertexConstants = {{4, 0, 1 / static_cast<float>(input.GetHeight())}},
+               .vertexConstants = {ExtraRow(0, 1 / static_cast<float>(input.GetHeight()))},
                .jobTags = {job_tag::kCadenceDetection}});
 }
 
@@ -47,7 +47,7 @@ Status GenerateWaveAndDiffMap3x3(Device& device, const MapJob& job) {
                .dest = inner(job.halfWidth ? size.width / 2 : size.width),
                .textureSize = size,
                .constants = {Uniform(0, kLeastWave), {1, step.x, step.y}, Uniform(2, kLeastDifference)},
-               .vertexConstants = {{4, texel.x, texel.y}},
+               .vertexConstants = {ExtraRow(texel.x, texel.y)},
                .jobTags = {job_tag::kCadenceDetection}});
 }
 

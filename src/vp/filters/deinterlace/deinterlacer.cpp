@@ -2,9 +2,21 @@
 
 #include <algorithm>
 
+#include "core/caps/capabilities.h"
 #include "vp/vp_capabilities.h"
 
 namespace zyl {
+
+DeinterlaceMode DeinterlaceModeOf(uint32_t capabilityBit) {
+  switch (capabilityBit) {
+    case mode::kDeinterlaceBob: return DeinterlaceMode::Bob;
+    case mode::kDeinterlaceAdaptive: return DeinterlaceMode::Adaptive;
+    case mode::kDeinterlaceMotionAdaptive: return DeinterlaceMode::MotionAdaptive;
+    case mode::kDeinterlaceDirMotionAdaptive: return DeinterlaceMode::VectorAdaptive;
+    case mode::kDeinterlaceDirectional: return DeinterlaceMode::EnhancedVectorAdaptive;
+    default: return DeinterlaceMode::Weave;
+  }
+}
 namespace {
 
 using enum SurfaceFormatId;

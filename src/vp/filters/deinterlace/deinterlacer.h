@@ -16,6 +16,9 @@ namespace zyl {
 class FilterManager;
 class VpSharedServices;
 
+// The mode that one bit of the deinterlacing capability stands for; weave for any other value.
+DeinterlaceMode DeinterlaceModeOf(uint32_t capabilityBit);
+
 class Deinterlacer : public VpFilter {
  public:
   // What the engine lends to the deinterlacer for one call.

@@ -5,6 +5,7 @@
 #include "core/performance.h"
 #include "runtime/check.h"
 #include "shaders/directional_deinterlace_constants.h"
+#include "vp/filters/base/draw_constants.h"
 #include "vp/filters/base/lazy_filter.h"
 #include "vp/filters/base/tuning.h"
 #include "vp/filters/passes/compute_passes.h"
@@ -12,8 +13,6 @@
 
 namespace zyl {
 namespace {
-
-constexpr uint32_t kSamplesPerWord = 4;
 
 // Square groups of threads, enough of them for an area.
 struct Grid {

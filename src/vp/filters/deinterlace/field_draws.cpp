@@ -6,12 +6,10 @@
 
 #include "gpu/launch.h"
 #include "shaders/vectors.h"
-#include "vp/filters/passes/pass_geometry.h"
+#include "vp/filters/base/draw_constants.h"
 
 namespace zyl {
 namespace {
-
-constexpr uint32_t kStepRegister = 4;
 
 constexpr Float4 Exactly(uint32_t bits) { return Splat(std::bit_cast<float>(bits)); }
 
@@ -95,7 +93,7 @@ class FieldDraw {
   void AddConstant(Float4 row) {
     m_call.constants.push_back({static_cast<uint32_t>(m_call.constants.size()), row.x, row.y, row.z, row.w});
   }
-  void SetSteps(Float4 steps) { m_call.vertexConstants.push_back({kStepRegister, steps.x, steps.y, steps.z, steps.w}); }
+  void SetSteps(Float4 steps) { m_call.vertexConstants.push_back(ExtraRow(steps.x, steps.y, steps.z, steps.w)); }
   void MoveSource(float x, float y) { m_call.source = m_call.source->Moved(x, y); }
 
   Status Run(Device& device, ShaderId id) const {
@@ -110,7 +108,7 @@ class FieldDraw {
 
   // Takes in every element that the rectangle touches.
   RectF ToElements(const RectF& rect) const {
-    const float scale = static_cast<float>(m_planes.current->GetBytesPerPixel()) / 4;
+    const float scale = static_cast<float>(m_planes.current->GetBytesPerPixel()) / kSamplesPerWord;
     return {std::floor(rect.left * scale), rect.top, std::ceil(rect.right * scale), rect.bottom};
   }
 

@@ -9,6 +9,7 @@
 #include "core/device.h"
 #include "core/performance.h"
 #include "shaders/kernels/cadence.h"
+#include "vp/filters/base/draw_constants.h"
 #include "vp/filters/base/lazy_filter.h"
 #include "vp/filters/deinterlace/deinterlacing_filter.h"
 
@@ -16,16 +17,15 @@ namespace zyl {
 namespace {
 
 Status CalcDiffAndWave(Device& device, const DeinterlaceSampleSet& samples, bool bottomField, const Surface& result) {
-  constexpr cl::ImageFormat kFourSamples = {cl::ChannelOrder::R, cl::ChannelType::UnsignedInt32};
-  const auto lumaOf = [&](const Sample* field) { return ImageArgument{field->GetSurface(), kFourSamples}; };
-  const uint32_t elements = samples.current->GetPlane(0)->GetWidthInFormat(PlaneFormat::Rgba8);
+  const auto lumaOf = [&](const Sample* field) { return ImageArgument{field->GetSurface(), kR32Uint}; };
+  const uint32_t elements = samples.current->GetPlane(0)->GetWidthInFormat(kFourSamples);
   const uint32_t lines = samples.current->GetHeight();
 
   ZYL_TRY(LaunchKernel<CalcDiffAndWaveArguments>(device, KernelId::CalcDiffAndWave,
                                                  {.first = lumaOf(samples.current),
                                                   .second = lumaOf(samples.next),
                                                   .third = lumaOf(samples.afterNext),
-                                                  .width = 4 * elements,
+                                                  .width = kSamplesPerWord * elements,
                                                   .fieldHeight = lines,
                                                   .bottomField = bottomField,
                                                   .sums = {result}},

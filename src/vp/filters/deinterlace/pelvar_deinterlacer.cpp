@@ -21,23 +21,13 @@ using Stages = DynamicContrastGainFilter;
 // The filters work on elements of four samples, and on both fields of subsampled chroma: their grid, in frame pixels.
 constexpr PointF kGrid = {8, 4};
 
-DeinterlaceMode RequestedMode(const Device& device) {
-  switch (CurrentMode(device, Capability::Deinterlace)) {
-    case mode::kDeinterlaceBob: return DeinterlaceMode::Bob;
-    case mode::kDeinterlaceAdaptive: return DeinterlaceMode::Adaptive;
-    case mode::kDeinterlaceMotionAdaptive: return DeinterlaceMode::MotionAdaptive;
-    case mode::kDeinterlaceDirMotionAdaptive: return DeinterlaceMode::VectorAdaptive;
-    case mode::kDeinterlaceDirectional: return DeinterlaceMode::EnhancedVectorAdaptive;
-    default: return DeinterlaceMode::Weave;
-  }
-}
-
 DeinterlaceMode ChooseMode(const Device& device, const VideoProcessParamsBlt& blt) {
   // The directional filter writes the rows of a linear frame, which the decode engine's layouts do not have.
   const bool isLinear = !IsAnyOf(blt.GetMainSample()->surface->GetFormat(), Nv12Stacked, Nv12Tiled);
   const DeinterlaceMode best = isLinear ? DeinterlaceMode::EnhancedVectorAdaptive : DeinterlaceMode::VectorAdaptive;
 
-  const DeinterlaceMode mode = Deinterlacer::SelectMode(blt, std::min(RequestedMode(device), best));
+  const DeinterlaceMode requested = DeinterlaceModeOf(CurrentMode(device, Capability::Deinterlace));
+  const DeinterlaceMode mode = Deinterlacer::SelectMode(blt, std::min(requested, best));
   if (mode != DeinterlaceMode::VectorAdaptive) return mode;
   if (Tweak(device, tweak::kPreferDirectional, 0)) return best;
   return Tweak(device, tweak::kPreferBob, 0) ? DeinterlaceMode::Bob : mode;

@@ -8,10 +8,10 @@
 #include "core/device.h"
 #include "core/performance.h"
 #include "gpu/launch.h"
+#include "vp/filters/base/draw_constants.h"
 #include "vp/filters/base/shared_filters.h"
 #include "vp/filters/base/tuning.h"
 #include "vp/filters/deinterlace/deinterlacing_filter.h"
-#include "vp/filters/passes/pass_geometry.h"
 
 namespace zyl {
 namespace {
@@ -134,7 +134,7 @@ Status PelvarDenoiseFilter::BlendPlane(Device& device, const PlanePass& pass) {
       .source = rect,
       .dest = rect,
       .constants = {Uniform(0, pass.ramp.slope), Uniform(1, pass.ramp.offset), Uniform(2, pass.ramp.least)},
-      .vertexConstants = {{4, -2 * line, 2 * line, -line, line}},
+      .vertexConstants = {ExtraRow(-2 * line, 2 * line, -line, line)},
       .jobTags = {job_tag::kDenoise},
   };
   if (pass.updateHistory) call.targets.push_back({pass.history, kFourSamples});

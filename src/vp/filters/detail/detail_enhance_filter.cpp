@@ -6,23 +6,23 @@
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/performance.h"
+#include "vp/filters/base/draw_constants.h"
 #include "vp/filters/base/tuning.h"
-#include "vp/filters/passes/pass_geometry.h"
 #include "vp/qad_visualizer.h"
 
 namespace zyl {
 namespace {
 
 constexpr float kStrongestLevel = 4;
-constexpr float kSamplesPerElement = 4;
+constexpr uint32_t kLabelSalmon = 0xFA8072;
 
 Status Sharpen(Device& device, const Plane& dst, const Plane& src, const RectF& rect, PointF origin, float level) {
   DrawCall call = FourSampleDraw(dst, src, rect, origin);
   call.textures = {Nearest(src, kFourSamples, kSwizzleZyxw)};
   call.targets = {{dst, kFourSamples, ChannelOrder::Bgra}};
-  const ShaderConstant texel = TexelSize(3, call.textures[0].GetSize());
+  const ShaderConstant texel = TexelRow(3, call.textures[0]);
   call.constants = {Uniform(0, 10.0f / 255), Uniform(1, level / kStrongestLevel), Uniform(2, 25.0f / 255), texel};
-  call.vertexConstants = {{4, -texel.x, texel.x, -texel.y, texel.y}};
+  call.vertexConstants = {ExtraRow(-texel.x, texel.x, -texel.y, texel.y)};
   call.jobTags = {job_tag::kDetailEnhance};
   return Draw(device, ShaderId::DetailEnhance, call);
 }
@@ -52,10 +52,11 @@ Status OldivarDetailEnchanceFilter::LegacyDetailEnhance(Device& device, Surface&
 
   const float strength = Tweak(device, "DetailStrength", device.GetPavoManager().GetDetail());
   ZYL_TRY(Sharpen(device, *to, *from, rect, origin, std::trunc(kStrongestLevel * strength)));
-  (void)QADVisualizer::PrintText(device, dst, "Legacy Detail Enhancement", 10, 10, 0xFA8072, 0xFFFFFFFF);
+  static_cast<void>(QADVisualizer::PrintText(device, dst, "Legacy Detail Enhancement", kLabelMargin, kLabelMargin,
+                                             kLabelSalmon, kLabelWhite));
 
   // The program covers whole elements only; the columns right of the last stay as they are.
-  const float covered = std::floor(rect.right / kSamplesPerElement) * kSamplesPerElement;
+  const float covered = std::floor(rect.right / kSamplesPerWord) * kSamplesPerWord;
   return covered < rect.right ? copy({std::max(covered, rect.left), rect.top, rect.right, rect.bottom}) : Status::Ok;
 }
 

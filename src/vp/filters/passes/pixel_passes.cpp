@@ -2,19 +2,18 @@
 
 #include <cmath>
 
-#include "vp/filters/passes/pass_geometry.h"
+#include "vp/filters/base/draw_constants.h"
 
 namespace zyl {
 namespace {
 
 // A draw of a whole texture, with its texel size in register 0.
 DrawCall WholePlane(const Target& target, const Texture& source, const Plane& area, JobTagList jobTags) {
-  const Size size = source.GetSize();
   return {.textures = {source},
           .targets = {target},
-          .source = RectF::Of(size),
+          .source = RectF::Of(source.GetSize()),
           .dest = area.GetRect(),
-          .constants = {TexelSize(0, size)},
+          .constants = {TexelRow(0, source)},
           .jobTags = jobTags};
 }
 
@@ -89,8 +88,8 @@ Status OldivarLogoShader::Run(Device& device, const Job& job) {
   AppendMatrixRows(call.constants, 3, job.colorMatrix.GetShaderConstants());
   const auto& m = job.logoMatrix;
   for (uint32_t c = 0; c < 3; ++c) call.constants.push_back({10 + c, m[9 + c], m[6 + c], m[3 + c], m[c]});
-  call.constants.push_back(TexelSize(13, call.textures[0].GetSize()));
-  call.constants.push_back(TexelSize(14, call.textures[2].GetSize()));
+  call.constants.push_back(TexelRow(13, call.textures[0]));
+  call.constants.push_back(TexelRow(14, call.textures[2]));
   call.constants.push_back({9, 0, 1});
   return Draw(device, ShaderId::BlendLogo, call);
 }

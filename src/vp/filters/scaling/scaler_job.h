@@ -9,11 +9,6 @@ namespace zyl {
 // The scaling modes that name a content-adaptive scaler, by its taps across and down.
 enum class ScalingMode : uint32_t { Taps2x2 = 22, Taps4x4 = 44, Taps8x4 = 84, Taps8x8 = 88, ContentAdaptive = 8822 };
 
-// The colours of the debug text by which a scaler names itself.
-inline constexpr uint32_t kLabelWhite = 0xFFFFFFFF;
-inline constexpr uint32_t kLabelBackground = 0x00FF0000;
-inline constexpr int32_t kLabelMargin = 10;
-
 struct ScalerJob {
   bool IsEmpty() const { return dstRect.IsEmpty() || srcRect.IsEmpty(); }
   // Source over destination: above 1 the picture shrinks.
