@@ -5,12 +5,11 @@
 #include <string_view>
 
 extern "C" {
-#include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
-#include "sim/engines/libav.h"
+#include "sim/media/container.h"
 
 namespace zyl::sim {
 namespace {
@@ -19,10 +18,9 @@ using av::Check;
 using av::Codec;
 using av::Frame;
 using av::Packet;
-using Demuxer = av::Owned<AVFormatContext, avformat_close_input>;
 
-Frame MakeFrame(AVPixelFormat format, int width, int height) {
-  Frame pFrame(av_frame_alloc());
+Frame MakePicture(AVPixelFormat format, int width, int height) {
+  Frame pFrame = av::MakeFrame();
   pFrame->format = format;
   pFrame->width = width;
   pFrame->height = height;
@@ -31,7 +29,7 @@ Frame MakeFrame(AVPixelFormat format, int width, int height) {
 }
 
 Frame Repack(const AVFrame& frame, AVPixelFormat format) {
-  Frame pRepacked = MakeFrame(format, frame.width, frame.height);
+  Frame pRepacked = MakePicture(format, frame.width, frame.height);
   const std::unique_ptr<SwsContext, void (*)(SwsContext*)> pContext(
       sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), frame.width, frame.height, format,
                      SWS_POINT | SWS_BITEXACT, nullptr, nullptr, nullptr),
@@ -60,27 +58,18 @@ std::pair<Format, AVPixelFormat> ChooseLayout(const AVCodecContext& codec, AVPix
 }  // namespace
 
 struct PictureReader::Input {
-  const AVStream& Stream() const { return *pDemuxer->streams[0]; }
+  explicit Input(const std::string& path)
+      : action("read " + path), file(path), pCodec(av::MakeCodec(avcodec_find_decoder(file.Stream().codec_id))) {
+    Check(avcodec_parameters_to_context(pCodec.get(), &file.Stream()), action);
+    Check(avcodec_open2(pCodec.get(), nullptr, nullptr), action);
+  }
 
-  std::string path;
-  Demuxer pDemuxer;
+  std::string action;
+  Container file;
   Codec pCodec;
 };
 
-PictureReader::PictureReader(const std::string& path) : m_pInput(std::make_unique<Input>()) {
-  av_log_set_level(AV_LOG_QUIET);
-  m_pInput->path = path;
-  AVFormatContext* pDemuxer = nullptr;
-  Check(avformat_open_input(&pDemuxer, ("file:" + path).c_str(), nullptr, nullptr), "read " + path);
-  m_pInput->pDemuxer.reset(pDemuxer);
-  if (pDemuxer->nb_streams == 0 || m_pInput->Stream().codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
-    throw std::runtime_error(path + " holds no picture");
-
-  const AVCodecParameters* pParameters = m_pInput->Stream().codecpar;
-  m_pInput->pCodec.reset(avcodec_alloc_context3(avcodec_find_decoder(pParameters->codec_id)));
-  Check(avcodec_parameters_to_context(m_pInput->pCodec.get(), pParameters), "read " + path);
-  Check(avcodec_open2(m_pInput->pCodec.get(), nullptr, nullptr), "read " + path);
-}
+PictureReader::PictureReader(const std::string& path) : m_pInput(std::make_unique<Input>(path)) {}
 
 PictureReader::~PictureReader() = default;
 
@@ -92,13 +81,13 @@ bool PictureReader::IsUncompressed(const std::string& path) {
 }
 
 Rational PictureReader::FrameRate() const {
-  const AVRational rate = m_pInput->Stream().avg_frame_rate;
+  const AVRational rate = m_pInput->file.FrameRate();
   if (rate.num <= 0 || rate.den <= 0) return {25, 1};
   return {static_cast<uint32_t>(rate.num), static_cast<uint32_t>(rate.den)};
 }
 
 FrameFormat PictureReader::GetFrameFormat() const {
-  switch (m_pInput->Stream().codecpar->field_order) {
+  switch (m_pInput->file.Stream().field_order) {
     case AV_FIELD_TT: return FrameFormat::TopFieldFirst;
     case AV_FIELD_BB: return FrameFormat::BottomFieldFirst;
     default: return FrameFormat::Progressive;
@@ -109,7 +98,7 @@ FrameFormat PictureReader::GetFrameFormat() const {
 ColorSpace PictureReader::GetColorSpace() const {
   using enum ColorSpace;
   constexpr int kStandardDefinitionRows = 576;
-  const AVCodecParameters& parameters = *m_pInput->Stream().codecpar;
+  const AVCodecParameters& parameters = m_pInput->file.Stream();
   if (parameters.codec_id != AV_CODEC_ID_RAWVIDEO) return RgbFullG22P709;
 
   const bool full = parameters.color_range == AVCOL_RANGE_JPEG;
@@ -120,13 +109,15 @@ ColorSpace PictureReader::GetColorSpace() const {
 }
 
 std::optional<Picture> PictureReader::NextPicture() {
-  const std::string action = "read " + m_pInput->path;
-  const Packet pPacket(av_packet_alloc());
-  const int result = av_read_frame(m_pInput->pDemuxer.get(), pPacket.get());
-  if (result == AVERROR_EOF) return std::nullopt;
-  Check(result, action);
+  const std::string& action = m_pInput->action;
+  const Packet pPacket = m_pInput->file.Read();
+  if (!pPacket) {
+    if (const std::string& damage = m_pInput->file.Damage(); !damage.empty())
+      throw std::runtime_error("cannot " + action + ": " + damage);
+    return std::nullopt;
+  }
 
-  const Frame pFrame(av_frame_alloc());
+  const Frame pFrame = av::MakeFrame();
   Check(avcodec_send_packet(m_pInput->pCodec.get(), pPacket.get()), action);
   Check(avcodec_receive_frame(m_pInput->pCodec.get(), pFrame.get()), action);
   const auto [format, layout] = ChooseLayout(*m_pInput->pCodec, AVPixelFormat(pFrame->format));
@@ -135,15 +126,15 @@ std::optional<Picture> PictureReader::NextPicture() {
 
 std::vector<uint8_t> EncodePng(const Picture& picture) {
   const Rect bounds = picture.View().Bounds();
-  const Frame pPixels = MakeFrame(AV_PIX_FMT_BGR0, bounds.right, bounds.bottom);
+  const Frame pPixels = MakePicture(AV_PIX_FMT_BGR0, bounds.right, bounds.bottom);
   StretchPixels(ViewOf(*pPixels, Format::Xrgb), bounds, picture.View(), bounds);
 
-  const Codec pCodec(avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_PNG)));
+  const Codec pCodec = av::MakeCodec(avcodec_find_encoder(AV_CODEC_ID_PNG));
   pCodec->width = bounds.right;
   pCodec->height = bounds.bottom;
   pCodec->pix_fmt = AV_PIX_FMT_RGB24;
   pCodec->time_base = {1, 1};
-  const Packet pPacket(av_packet_alloc());
+  const Packet pPacket = av::MakePacket();
   Check(avcodec_open2(pCodec.get(), nullptr, nullptr), "write a PNG image");
   Check(avcodec_send_frame(pCodec.get(), Repack(*pPixels, AV_PIX_FMT_RGB24).get()), "write a PNG image");
   Check(avcodec_receive_packet(pCodec.get(), pPacket.get()), "write a PNG image");
