@@ -38,6 +38,14 @@ class Enhance : public DeviceTest {
   }
 };
 
+// The chroma table is built on a thread, and shows some frames later.
+auto HasChanged(const Picture& picture) {
+  return [&picture](const Picture& shown, int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return shown != picture;
+  };
+}
+
 float Saturation(const Pixel& pixel) { return std::hypot(pixel[1] - 128, pixel[2] - 128); }
 
 TEST(ChromaTable, OffIsTheIdentityVibranceSparesTheCornersAndSkinHuesConverge) {
@@ -64,17 +72,25 @@ TEST(ChromaTable, OffIsTheIdentityVibranceSparesTheCornersAndSkinHuesConverge) {
 TEST_F(Enhance, VibranceFollowsItsSliderOnceTheTableThreadIsDone) {
   const Picture picture = Picture::Solid(Format::Nv12, 64, 32, {100, 146, 120, 255});
   const auto saturationAt = [&](uint32_t slider) {
-    const Picture result = Play(picture, {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, slider}},
-                                [&](const Picture& shown, int) {
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                  return shown != picture;
-                                });
+    const Picture result =
+        Play(picture, {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, slider}}, HasChanged(picture));
     EXPECT_EQ(result.Get(9, 9)[0], 100);
     return Saturation(result.Get(9, 9));
   };
   const float mild = saturationAt(30);
   EXPECT_GT(mild, Saturation(picture.Get(9, 9)) + 2);
   EXPECT_GT(saturationAt(100), mild + 2);
+}
+
+TEST_F(Enhance, FleshToneMovesSkinAndNoOtherHue) {
+  const Picture picture = Picture::Paint(Format::Nv12, 32, 16, [](uint32_t x, uint32_t) {
+    return x < 16 ? Pixel{140, 117, 158} : Pixel{140, 160, 100};
+  });
+  // Only the older control centre has the slider.
+  const Picture result = Play(picture, {{Setting::PAVONextVideoSettings_NA, 1}, {Setting::CmMode_FleshtoneEnhance, 1}},
+                              HasChanged(picture));
+  EXPECT_LT(result.Get(8, 8)[1], 117) << "from red toward the skin hue";
+  EXPECT_THAT(result.Crop({16, 0, 32, 16}), SamePixels(picture.Crop({16, 0, 32, 16})));
 }
 
 TEST_F(Enhance, BlueStretchTintsOnlyBrightGreys) {
@@ -99,6 +115,21 @@ TEST_F(Enhance, DetailSteepensEdgesByItsLevelAndLeavesFaintNoise) {
   EXPECT_EQ(strong.Get(32, 9)[0], 185) << "the overshoot is limited";
   for (sim::Rect flat : {sim::Rect{0, 0, 30, 32}, sim::Rect{34, 0, 62, 32}})
     EXPECT_THAT(strong.Crop(flat), SamePixels(picture.Crop(flat)));
+}
+
+TEST_F(Enhance, ColourAndDetailTogetherEachKeepToTheirOwnPlane) {
+  const Picture picture = Picture::Paint(Format::Nv12, 64, 16, [](uint32_t x, uint32_t) {
+    return Pixel{x < 32 ? 80.0f : 200.0f, 128, 128};
+  });
+  const SettingValue tint = {Setting::CmMode_BlueStretch, 1}, detail = {Setting::CmMode_DetailEnhance, 1},
+                     level = {Setting::Detail_DEF, 100};
+  const Picture tinted = Play(picture, {tint}), sharpened = Play(picture, {detail, level});
+  EXPECT_NE(tinted, picture);
+  EXPECT_NE(sharpened, picture);
+  const Picture both = Picture::Paint(Format::Nv12, 64, 16, [&](uint32_t x, uint32_t y) {
+    return Pixel{sharpened.Get(x, y)[0], tinted.Get(x, y)[1], tinted.Get(x, y)[2]};
+  });
+  EXPECT_THAT(Play(picture, {tint, detail, level}), SamePixels(both));
 }
 
 TEST_F(Enhance, ContrastStretchesAFlatPictureMonotonically) {
