@@ -5,6 +5,7 @@
 #include "sim/kernel/kernel.h"
 #include "support/compute_client.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -114,18 +115,15 @@ TEST_F(Channel, RefusesMemoryObjectsThatCannotBe) {
 TEST_F(Channel, AFailedHostCallLeavesNoObjectBehind) {
   AllowAssertions();
   const uint32_t data = 7;
-  const auto sweep = [&](Function function, const auto& record) {
-    for (uint32_t n = 0;; ++n) {
+  const auto sweepCreation = [&](Function function, const auto& record) {
+  for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
       decltype(record.result) pObject = nullptr;
-      kernel().Failures().FailCallback(n);
-      const Error error = client.TryCreate(function, record, &pObject);
-      kernel().Failures().Disarm();
+      const Error error = sweep.Run(kernel(), [&] { return client.TryCreate(function, record, &pObject); });
       EXPECT_EQ(error, pObject ? Error::Ok : Error::OutOfResources);
-      if (!kernel().Failures().HasStruck()) return;
     }
   };
-  sweep(Function::CreateContext, cl::CreateContextCall{.deviceCount = 1, .pDevices = &client.device});
-  sweep(Function::CreateBuffer,
+  sweepCreation(Function::CreateContext, cl::CreateContextCall{.deviceCount = 1, .pDevices = &client.device});
+  sweepCreation(Function::CreateBuffer,
         cl::CreateBufferCall{
             .pContext = client.context, .flags = cl::mem_flag::kCopyHostPtr, .size = 4, .pHostData = &data});
 }

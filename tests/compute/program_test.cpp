@@ -218,6 +218,26 @@ TEST_F(Programs, ASamplerArgumentDecidesTheFilter) {
   }
 }
 
+TEST_F(Programs, ADataSegmentMayBeARawBuffer) {
+  constexpr uint32_t kRawBuffer = 2;
+  const auto binary = MakeKernelBinary(
+      TestKernel::MultiplyAdd, {GlobalPointer("sums", 0, 0), {.name = "factor", .type = ArgumentType::Float, .offset = 32}},
+      [](ChunkWriter& out) { out.Value(ChunkTag::DataUserSlot, 1); },
+      [](ChunkWriter& out) {
+        out.Container(ChunkTag::DataSegment, [&] {
+          out.Value(ChunkTag::DataLocation, uint32_t{kRawBuffer});
+          out.Value(ChunkTag::DataBytes, std::array{10.0f, 20.0f, 30.0f});
+        });
+      });
+  KolmKernel* pKernel = client.BuildKernel(binary, "test");
+  const float sums[] = {1, 2, 3};
+  KolmImage* pSums = client.CreateBuffer(sizeof sums, sums);
+  client.Must(client.SetArg(pKernel, 0, pSums));
+  client.Must(client.SetArg(pKernel, 1, 2.0f));
+  client.Must(client.Launch(pKernel, {3}));
+  EXPECT_THAT(client.Read<float>(pSums, 3), ElementsAre(21.0f, 42.0f, 63.0f));
+}
+
 TEST_F(Programs, BuffersOfOneNumberAreReachedByAddress) {
   KolmKernel* pKernel = client.BuildKernel(
       MakeKernelBinary(TestKernel::MultiplyAdd, {GlobalPointer("sums", 0, 0),

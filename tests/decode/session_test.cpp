@@ -2,6 +2,7 @@
 
 #include "decode/decoder_rig.h"
 #include "sim/kernel/log_device.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -114,14 +115,13 @@ TEST_P(FailingHost, NoCallThatFailsCrashesOrLeaks) {
   options.settings = {{Setting::EnableMTDecoder, threaded}, {Setting::HWKESTO_NumInputBuffers, 3}};
   AttachEngines();
   target = MakeTarget(64, 48);
-  for (uint32_t call = 0; call == 0 || kernel().Failures().HasStruck(); ++call) {
-    kernel().Failures().FailCallback(call);
-    if (ResultOf([&] { decoder = host().CreateDecoder({profile::kH264Vld, 64, 48}); }) == HResult::Ok) {
+  for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
+    sweep.Run(kernel(), [&] {
+      if (ResultOf([&] { decoder = host().CreateDecoder({profile::kH264Vld, 64, 48}); }) != HResult::Ok) return;
       std::ignore = TryDecode(H264Frame(H264Picture(64, 48)));
       std::ignore = TryDecode(H264Frame(H264Picture(64, 48)));
       std::ignore = ResultOf([&] { ReadStatus(12); });
-    }
-    kernel().Failures().Disarm();
+    });
     decoder.reset();
     engine->jobs.clear();
   }

@@ -4,8 +4,8 @@
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "core/surface/surface_srv.h"
-#include "platform/control.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -22,48 +22,20 @@ TEST_P(EveryVariant, StartsAndStopsCleanly) {
 }
 
 // One chip with the queued feature manager and the tile tables, and one with neither.
-class FailingStart : public EveryChipTest {
- protected:
-  // Whether the device started.
-  bool TryStart() {
-    return ResultOf([this] { host(); }) == HResult::Ok;
-  }
-};
+using FailingStart = EveryChipTest;
 INSTANTIATE_CHIPS(FailingStart, (std::vector<ChipId>{{120, 20}, {143, 40}}));
 
-TEST_P(FailingStart, AnyFailedAllocationEndsInACleanRelease) {
+TEST_P(FailingStart, AnyFailedAllocationOrCallbackEndsInACleanRelease) {
   AllowAssertions();
-  machine();
-  const uint64_t before = platform::control::AllocationCount();
-  ASSERT_TRUE(TryStart());
-  const uint64_t allocations = platform::control::AllocationCount() - before;
-  Stop();
-
   uint32_t refusals = 0;
-  for (uint64_t n = 1; n <= allocations; ++n) {
-    SCOPED_TRACE(n);
-    machine();
-    platform::control::FailAllocation(n);
-    refusals += !TryStart();
-    platform::control::FailAllocation(0);
-    Stop();
+  for (const Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+    for (FailureSweep sweep(failing); sweep.Next(); Stop()) {
+      const HResult result = sweep.Run(kernel(), [this] { return ResultOf([this] { host(); }); });
+      EXPECT_TRUE(result == HResult::Ok || sweep.HasStruck());
+      refusals += result != HResult::Ok;
+    }
   }
-  EXPECT_GT(refusals, allocations / 3);
-}
-
-TEST_P(FailingStart, AnyFailedCallbackEndsInACleanRelease) {
-  AllowAssertions();
-  uint32_t n = 0;
-  for (bool struck = true; struck; ++n) {
-    SCOPED_TRACE(n);
-    kernel().Failures().FailCallback(n);
-    const bool started = TryStart();
-    struck = kernel().Failures().HasStruck();
-    kernel().Failures().Disarm();
-    EXPECT_TRUE(started || struck);
-    Stop();
-  }
-  EXPECT_GT(n, 10u);
+  EXPECT_GT(refusals, 20u);
 }
 
 using DeviceStart = DeviceTest;

@@ -13,6 +13,7 @@
 #include "shaders/kernels/kernel_code.h"
 #include "shaders/programs/program.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
 
 namespace zyl {
 namespace {
@@ -213,19 +214,15 @@ TEST_P(LargeTableLaunch, AFailedHostCallIsReportedAndTheNextDrawWorks) {
   const SurfacePtr target = Paint(device(), SurfaceFormatId::X8, {16, 8}, Grey);
   const Rect rect{0, 0, 16, 8};
 
-  for (uint32_t n = 0;; ++n) {
-    SCOPED_TRACE(n);
+  for (test::FailureSweep sweep(test::Failing::Callbacks); sweep.Next();) {
     ShaderManager::Of(device()).ReleaseResources(device());
     std::memset(SurfaceLock(device(), *target).Data(), Grey(0, 0), target->GetPlane()->GetSize());
 
-    kernel().Failures().FailCallback(n);
-    const Status status = FillRect(device(), *target, ToRectF(rect));
-    kernel().Failures().Disarm();
+    const Status status = sweep.Run(kernel(), [&] { return FillRect(device(), *target, ToRectF(rect)); });
     if (status != Status::Ok) {
       ASSERT_EQ(FillRect(device(), *target, ToRectF(rect)), Status::Ok);
     }
     ExpectPlane(device(), *target->GetPlane(), FilledBytes(rect));
-    if (!kernel().Failures().HasStruck()) break;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "sim/host/d3d11/d3d11_processor.h"
 #include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -86,17 +87,12 @@ TEST_F(DirectBltTest, NoFailingCallbackIsReportedAsAPictureDrawn) {
   const Picture grey = Picture::Solid(Format::Nv12, 64, 32, {99, 128, 128, 255});
   const auto pSource = host().Upload(grey);
   const auto pProcessor = host().CreateProcessor(kContent);
-  for (uint32_t call = 0; call == 0 || kernel().Failures().HasStruck(); ++call) {
-    kernel().Failures().Disarm();
+  for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
     const auto pTarget = host().CreateSurface({Format::Rgba16, 64, 32});
-    kernel().Failures().FailCallback(call);
-    const HResult result = ResultOf([&] {
-      pProcessor->Blit(*pTarget, {pSource.get()}, {.constriction = dxx::Size{32, 16}});
-    });
-    EXPECT_EQ(result == HResult::Ok, Psnr(pTarget->ReadBack().Converted(Format::Nv12), grey) > 50)
-        << "callback " << call;
+    const auto blit = [&] { pProcessor->Blit(*pTarget, {pSource.get()}, {.constriction = dxx::Size{32, 16}}); };
+    const HResult result = sweep.Run(kernel(), [&] { return ResultOf(blit); });
+    EXPECT_EQ(result == HResult::Ok, Psnr(pTarget->ReadBack().Converted(Format::Nv12), grey) > 50);
   }
-  kernel().Failures().Disarm();
 }
 
 TEST_F(DirectBltTest, TheClocksDropOnceWhenTheBlitsStop) {

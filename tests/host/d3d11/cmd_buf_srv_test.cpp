@@ -5,6 +5,7 @@
 #include "host/d3d11/engine_nodes.h"
 #include "sim/host/d3d11/d3d11_device.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -63,11 +64,9 @@ TEST_F(CmdBufSrvTest, AContextThatFailsHalfWayLeavesNothingBehind) {
   AllowAssertions();
   CmdBufSrv& service = Service(Engine::SecondDecode);
   uint32_t failures = 0;
-  for (uint32_t call = 0; call == 0 || kernel().Failures().HasStruck(); ++call) {
+  for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
     EngineSession session;
-    kernel().Failures().FailCallback(call);
-    const Status status = Acquire(service, session);
-    kernel().Failures().Disarm();
+    const Status status = sweep.Run(kernel(), [&] { return Acquire(service, session); });
     if (status == Status::Ok) service.Release(session);
     failures += status != Status::Ok;
     EXPECT_EQ(service.GetCmdBufHandle(), 0u);

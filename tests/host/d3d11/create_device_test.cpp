@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "host/d3d11/host_callbacks.h"
-#include "platform/control.h"
 #include "sim/host/d3d11/d3d11_device.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -99,25 +99,18 @@ TEST_F(CreateDeviceTest, AMissingRequiredCallbackStoresNothingAndAMissingOptiona
 
 TEST_F(CreateDeviceTest, EveryFailingCallbackEndsInADeviceOrInACleanRefusal) {
   AllowAssertions();
-  for (uint32_t call = 0;; ++call) {
-    kernel().Failures().FailCallback(call);
-    const HResult result = StartThrough(ZylDxxCreateDevice);
-    if (!kernel().Failures().HasStruck()) break;
-    EXPECT_THAT(result, testing::AnyOf(HResult::Ok, HResult::Fail)) << "callback " << call;
+  for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
+    EXPECT_THAT(sweep.Run(kernel(), [&] { return StartThrough(ZylDxxCreateDevice); }),
+                testing::AnyOf(HResult::Ok, HResult::Fail));
   }
 }
 
 TEST_F(CreateDeviceTest, EveryFailingAllocationEndsInADeviceOrInACleanRefusal) {
   AllowAssertions();
   uint32_t refusals = 0;
-  for (uint64_t allocation = 1, made = UINT64_MAX; allocation <= made; ++allocation) {
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
     const HResult result = StartThrough([&](const Input* pInput, Output* pOutput) {
-      const uint64_t before = platform::control::AllocationCount();
-      platform::control::FailAllocation(allocation);
-      const HResult answer = ZylDxxCreateDevice(pInput, pOutput);
-      platform::control::FailAllocation(0);
-      if (answer == HResult::Ok) made = platform::control::AllocationCount() - before;
-      return answer;
+      return sweep.Run(kernel(), [&] { return ZylDxxCreateDevice(pInput, pOutput); });
     });
     refusals += result != HResult::Ok;
   }

@@ -2,6 +2,7 @@
 #include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
 #include "zyl/decode_profiles.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -95,12 +96,9 @@ TEST_F(DecoderTest, AChipLimitedToStandardDefinitionRefusesMpeg2UpToFullHd) {
 TEST_F(DecoderTest, NoFailingCallbackLeavesHalfADecoder) {
   AllowAssertions();
   host();
-  for (uint32_t call = 0; call == 0 || kernel().Failures().HasStruck(); ++call) {
-    kernel().Failures().FailCallback(call);
-    static_cast<void>(ResultOf([&] {
-      const D3d11Decoder decoder(ddi(), kHevc);
-      kernel().Failures().Disarm();
-    }));
+  for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
+    std::optional<D3d11Decoder> decoder;
+    std::ignore = sweep.Run(kernel(), [&] { return ResultOf([&] { decoder.emplace(ddi(), kHevc); }); });
   }
 }
 

@@ -4,8 +4,8 @@
 #include "core/cmd/cmd_buf.h"
 #include "d3d9_fixture.h"
 #include "host/d3d9/device_vista.h"
-#include "platform/control.h"
 #include "sim/host/d3d9/d3d9_callbacks.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -72,21 +72,9 @@ TEST_F(D3d9DeviceTest, ASecondDeviceSurvivesEveryFailureOfItsStartAndLeavesTheFi
   AllowAssertions();
   const auto startSecond = [&] { return ResultOf([&] { sim::D3d9Device second(ddi9().GetAdapter()); }); };
   ASSERT_EQ(startSecond(), HResult::Ok);
-  for (uint32_t call = 0;; ++call) {
-    kernel().Failures().FailCallback(call);
-    static_cast<void>(startSecond());
-    if (!kernel().Failures().HasStruck()) break;
-  }
-  kernel().Failures().Disarm();
-
-  const uint64_t before = platform::control::AllocationCount();
-  ASSERT_EQ(startSecond(), HResult::Ok);
   uint32_t refusals = 0;
-  for (uint64_t allocation = platform::control::AllocationCount() - before; allocation > 0; --allocation) {
-    platform::control::FailAllocation(allocation);
-    refusals += startSecond() != HResult::Ok;
-  }
-  platform::control::FailAllocation(0);
+  for (const Failing failing : {Failing::Allocations, Failing::Callbacks})
+    for (FailureSweep sweep(failing); sweep.Next();) refusals += sweep.Run(kernel(), startSecond) != HResult::Ok;
   EXPECT_GT(refusals, 20u);
 
   const Picture bars = ColorBars(Format::Nv12, 64, 16);

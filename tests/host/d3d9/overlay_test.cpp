@@ -1,6 +1,7 @@
 #include "d3d9_fixture.h"
 #include "platform/control.h"
 #include "sim/host/d3d9/d3d9_overlay.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -125,12 +126,9 @@ TEST_F(D3d9OverlayTest, TheControlCentreSwitchesTheSecondDisplay) {
 TEST_F(D3d9OverlayTest, EveryFailingCallbackEndsInAnOverlayOrInACleanRefusal) {
   AllowAssertions();
   D3d9Surface& source = Grey(100);
-  for (uint32_t call = 0;; ++call) {
-    kernel().Failures().FailCallback(call);
-    static_cast<void>(ResultOf([&] { D3d9Overlay(ddi9(), source, {kPlace}).Flip(source); }));
-    if (!kernel().Failures().HasStruck()) break;
+  for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
+    std::ignore = sweep.Run(kernel(), [&] { return ResultOf([&] { D3d9Overlay(ddi9(), source, {kPlace}).Flip(source); }); });
   }
-  kernel().Failures().Disarm();
   D3d9Overlay overlay(ddi9(), source, {kPlace});
   const d3d9::FlipOverlayArgs unknown{overlay.Handle(), 0xBAD}, noOverlay{nullptr, source.Resource()};
   EXPECT_EQ(ddi9().Call(&VistaDeviceFuncs::flipOverlay, &unknown), HResult::Fail);

@@ -2,11 +2,11 @@
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
-#include "platform/control.h"
 #include "support/device_fixture.h"
 #include "vp/filters/convert/video_sample_converter.h"
 #include "vp/pipeline/blt_path.h"
 #include "vp/pipeline/video_process.h"
+#include "support/failure_sweep.h"
 
 namespace zyl {
 namespace {
@@ -183,20 +183,13 @@ TEST_P(VideoEngine, ABlitThatRunsOutOfMemoryFailsOrIsWholeAndTheNextIsRight) {
   const Scene scene{.subStream = true, .background = true, .scaled = true, .rgb = true};
   ASSERT_EQ(Stage(device(), scene).Blt(), Status::Ok);  // the device's own programs are loaded once
 
-  for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE(testing::Message() << "allocation " << n);
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
     Stage stage(device(), scene);
-    const uint64_t before = platform::control::AllocationCount();
-    platform::control::FailAllocation(n);
-    const Status status = stage.Blt();
-    const bool struck = platform::control::AllocationCount() - before >= n;
-    platform::control::FailAllocation(0);
-
+    const Status status = sweep.Run(kernel(), [&] { return stage.Blt(); });
     if (status != Status::Ok) {
       ASSERT_EQ(stage.Blt(), Status::Ok);
     }
     stage.ExpectPainted();
-    if (!struck) break;
   }
 }
 

@@ -1,0 +1,178 @@
+// What the Direct3D 11 host offers beside plain decoding and blits, through the loaded library.
+
+#include <cstring>
+
+#include "roads/dxva_pictures.h"
+#include "sim/host/d3d11/d3d11_decoder.h"
+#include "sim/host/d3d11/d3d11_processor.h"
+#include "sim/host/d3d11/d3d11_surface.h"
+#include "support/compute_client.h"
+#include "support/device_fixture.h"
+#include "support/kernel_binaries.h"
+#include "zyl/caps_override.h"
+#include "zyl/decode_profiles.h"
+#include "zyl/escape_adapter.h"
+
+namespace zyl::test {
+namespace {
+
+using Funcs = ZylDxxDeviceFuncs;
+
+class D3d11Extras : public DeviceTest {
+ protected:
+  D3d11Extras() { options.loadLibrary = true; }
+
+  void Encode(int width, int height) {
+    const StreamFile file("264", {.encoder = "libx264", .width = width, .height = height, .frames = 1});
+    coded = DxvaPicturesOf(file).at(0);
+    expected = sim::DecodeInSoftware(file.Path()).at(0);
+  }
+
+  std::unique_ptr<sim::HostSurface> CreateTarget(bool swapChain = false) {
+    return host().CreateSurface({Format::Nv12, coded.decoder.width, coded.decoder.height, 1, true, swapChain});
+  }
+
+  Picture Decode(bool swapChain = false) {
+    const auto pTarget = CreateTarget(swapChain);
+    host().CreateDecoder(coded.decoder)->Decode(*pTarget, coded.Buffers());
+    return pTarget->ReadBack();
+  }
+
+  template <typename Query>
+  Query Ask(dxx::DecoderQuery type, Query query) {
+    ddi().Call(&Funcs::queryVideoCapabilities, type, sizeof query, &query);
+    return query;
+  }
+
+  sim::DxvaPicture coded;
+  std::optional<Picture> expected;
+};
+
+TEST_F(D3d11Extras, TheHistogramHasTheLayoutThatTheQueryGivesAndCountsTheLuma) {
+  constexpr uint32_t kOffset = 256;
+  options.chip = {143, 40};
+  Encode(48, 32);
+  const auto layout = Ask(dxx::DecoderQuery::Histogram, dxx::HistogramQuery{sim::ToDxx(coded.decoder)});
+  ASSERT_EQ(layout.components, 1u);
+  ASSERT_EQ(layout.counterBits, 32u);
+  std::vector<uint32_t> counts(layout.binCount);
+  for (const uint8_t luma : std::span(expected->Bytes()).first(48 * 32)) ++counts.at(luma * layout.binCount / 256);
+
+  const auto pTarget = CreateTarget(), pBins = host().CreateSurface({Format::R8, 1024, 1});
+  const auto pDecoder = host().CreateDecoder(coded.decoder);
+  sim::DriverObject<DecoderOutputView> view(ddi(), &Funcs::destroyDecoderView);
+  const dxx::DecoderViewDescription description{.pResource = sim::D3d11Surface::Of(*pTarget).Resource(),
+                                                .profile = coded.decoder.profile};
+  ASSERT_EQ(ddi().Call(&Funcs::createDecoderView, &description, view.Get(), pDecoder.get()), HResult::Ok);
+  const dxx::BeginFrameWithHistogramsArgs args{{view.Get()}, {{kOffset, sim::D3d11Surface::Of(*pBins).Resource()}}};
+  ASSERT_EQ(
+      ddi().Call(&Funcs::decoderBeginFrameWithHistograms, static_cast<sim::D3d11Decoder&>(*pDecoder).Handle(), &args),
+      HResult::Ok);
+  pDecoder->Submit(coded.Buffers());
+  pDecoder->EndFrame();
+
+  EXPECT_THAT(pTarget->ReadBack(), SamePixels(*expected));
+  std::vector<uint32_t> bins(layout.binCount);
+  std::memcpy(bins.data(), pBins->Map().planes[0].pData + kOffset, std::span(bins).size_bytes());
+  EXPECT_EQ(bins, counts);
+}
+
+TEST_F(D3d11Extras, DownsamplingIsPromisedExactlyWhereADecoderAcceptsIt) {
+  AllowAssertions();
+  const sim::DecoderDesc desc{profile::kH264Vld, 384, 256};
+  const dxx::DecoderDescription input = sim::ToDxx(desc);
+  uint32_t promises = 0;
+  for (const ChipId chip : OnePerGeneration()) {
+    options.chip = chip;
+    for (const dxx::Size size : {dxx::Size{192, 128}, {256, 128}, {16, 16}, {768, 512}}) {
+      const dxx::DecoderDescription output{input.profile, size.width, size.height, input.format};
+      const bool promised =
+          Ask(dxx::DecoderQuery::Downsampling, dxx::DownsamplingQuery{.pInput = &input, .pOutput = &output}).supported;
+      const HResult result =
+          ResultOf([&] { host().CreateDecoder(desc)->SetDownsampling(Format::Nv12, size.width, size.height); });
+      EXPECT_EQ(result == HResult::Ok, promised) << testing::PrintToString(chip) << " to width " << size.width;
+      promises += promised;
+    }
+    Stop();
+  }
+  EXPECT_GT(promises, 0u);
+}
+
+TEST_F(D3d11Extras, CaptionsAreWrittenOnTheirRowsOfTheDecodedPicture) {
+  Encode(1040, 96);
+  for (const ChipId chip : {ChipId{130, 80}, {143, 40}}) {
+    options.chip = chip;
+    options.settings = {{Setting::EnableVisualizer, 1}, {Setting::EnablePresentATFlags, 1}};
+    const Picture picture = Decode();
+    const sim::Rect above{0, 0, 1040, 48}, captions{16, 50, 400, 70};
+    EXPECT_THAT(picture.Crop(above), SamePixels(expected->Crop(above)));
+    EXPECT_THAT(picture.Crop(captions), testing::Not(PixelsNear(expected->Crop(captions), 50)));
+    Stop();
+  }
+}
+
+TEST_F(D3d11Extras, TheDisplayIsToldOnceOfASwapChainThatIsDecodedInto) {
+  options.chip = {130, 80};
+  options.settings = {{Setting::EnableUnderlayEmulation, 1}};
+  Encode(48, 32);
+  const auto pTarget = CreateTarget(/*swapChain=*/true);
+  const auto pDecoder = host().CreateDecoder(coded.decoder);
+  uint32_t notices = 0;
+  kernel().GetEscapes().Serve<ScalerTapsRequest>([&](const auto&, auto&) { ++notices; });
+  for (int frame = 0; frame < 2; ++frame) pDecoder->Decode(*pTarget, coded.Buffers());
+  EXPECT_THAT(pTarget->ReadBack(), SamePixels(*expected));
+  EXPECT_EQ(notices, 1u);
+}
+
+TEST_F(D3d11Extras, NoDiagnosticSettingChangesTheDecodedPicture) {
+  constexpr uint32_t kTraceFeedback = 0x5A5A0001;
+  Encode(48, 32);
+  const SettingValue settings[] = {{Setting::GetVS, kTraceFeedback},
+                                   {Setting::HWKESTO_Serialize, 1},
+                                   {Setting::OverrideKestoMemcpy, 1},
+                                   {Setting::EnableDXXColorFillBlack, 1},
+                                   {Setting::HWKESTO_EnableArrayOfTextures, 1},
+                                   {Setting::EnableEventDispatcher, 0}};
+  for (const ChipId chip : {ChipId{110, 20}, {143, 40}}) {
+    for (const SettingValue& setting : settings) {
+      SCOPED_TRACE(testing::PrintToString(chip) + " with " + setting.name);
+      options.chip = chip;
+      options.settings = {setting};
+      EXPECT_THAT(Decode(), SamePixels(*expected));
+      EXPECT_THAT(Decode(/*swapChain=*/true), SamePixels(*expected));
+      Stop();
+    }
+  }
+}
+
+TEST_F(D3d11Extras, UnderACapabilityHookAKernelReadsASwapChainAsItIsAtTheLaunch) {
+  sim::D3d11Processor processor(ddi(), {16, 8, 16, 8});
+  const auto setHook = [&](CapsQueryCallback callback) {
+    CapsOverrideHook hook{.callback = SplitU64::Of(reinterpret_cast<uintptr_t>(callback))};
+    EXPECT_EQ(processor.Call(&Funcs::setOutputExtension, &profile::kFeatureManagerRequest, sizeof hook, &hook),
+              HResult::Ok);
+  };
+  const auto pSwapChain = host().CreateSurface({.width = 16, .height = 8, .swapChain = true});
+  ComputeClient client(host());
+  setHook([](void*, uint32_t, uint32_t value, uint32_t, uint32_t) { return value; });
+  KolmImage* pMirror =
+      client.Create(cl::Function::CreateFromD3d11Texture2d,
+                    cl::CreateSharedImageCall{.pContext = client.context, .hostHandle = 1}, {pSwapChain.get()});
+  setHook(nullptr);
+
+  const KernelArgument image{.name = "image", .type = ArgumentType::Image2d, .access = ArgumentAccess::Read, .offset = 16};
+  KolmKernel* pKernel =
+      client.BuildKernel(MakeKernelBinary(TestKernel::SampleBetweenTexels, {GlobalPointer("out", 0, 0), image}), "test");
+  KolmImage* pSample = client.CreateBuffer(sizeof(float));
+  client.Must(client.SetArg(pKernel, 0, pSample));
+  client.Must(client.SetArg(
+      pKernel, 1, client.Create(cl::Function::CreatePlaneImage, cl::CreatePlaneImageCall{.pImage = pMirror})));
+  for (const float luma : {51.0f, 204.0f}) {
+    pSwapChain->Upload(Picture::Solid(Format::Nv12, 16, 8, {luma, 128, 128, 255}));
+    client.Must(client.Launch(pKernel, {1}));
+    EXPECT_FLOAT_EQ(client.Read<float>(pSample, 1)[0], luma / 255);
+  }
+}
+
+}  // namespace
+}  // namespace zyl::test

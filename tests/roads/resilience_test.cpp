@@ -1,0 +1,142 @@
+// Playback through the loaded library while memory runs out, the host refuses calls, or other threads play too.
+
+#include <thread>
+
+#include "roads/dxva_pictures.h"
+#include "support/device_fixture.h"
+#include "support/failure_sweep.h"
+
+namespace zyl::test {
+namespace {
+
+using sim::HostKind;
+
+constexpr uint32_t kWidth = 48, kHeight = 32;
+constexpr dxx::Size kWindow = {40, 24};
+
+// Makes what it needs when it first needs it, and keeps that when the driver refuses something else.
+class Player {
+ public:
+  explicit Player(sim::Host& host) : m_host(host) {}
+
+  void Decode(const sim::DxvaPicture& picture) {
+    if (!m_pFrame) m_pFrame = m_host.CreateSurface({Format::Nv12, kWidth, kHeight, 1, true});
+    if (!m_pDecoder) m_pDecoder = m_host.CreateDecoder(picture.decoder);
+    m_pDecoder->Decode(*m_pFrame, picture.Buffers());
+  }
+
+  // Scales and converts the decoded frame, and leaves a border.
+  void Blit() {
+    if (!m_pWindow) m_pWindow = m_host.CreateSurface({Format::Xrgb, kWindow.width, kWindow.height});
+    if (!m_pProcessor) m_pProcessor = m_host.CreateProcessor({kWidth, kHeight, kWindow.width, kWindow.height});
+    m_pProcessor->Blit(*m_pWindow, {.pSurface = m_pFrame.get(), .destination = sim::Rect{4, 0, 40, 24}});
+  }
+
+  Picture Window() { return m_pWindow->ReadBack(); }
+
+  Picture Show(const sim::DxvaPicture& picture) {
+    Decode(picture);
+    Blit();
+    return Window();
+  }
+
+  void CloseDecoder() { m_pDecoder.reset(); }
+
+ private:
+  sim::Host& m_host;
+  std::unique_ptr<sim::HostSurface> m_pFrame, m_pWindow;
+  std::unique_ptr<sim::HostDecoder> m_pDecoder;
+  std::unique_ptr<sim::HostProcessor> m_pProcessor;
+};
+
+struct Road {
+  const char* name;
+  DeviceOptions options;
+};
+
+void PrintTo(const Road& road, std::ostream* pStream) { *pStream << road.name; }
+
+// A chip that filters with pixel shaders, and one that filters with compute kernels.
+const Road kRoads[] = {
+    {"D3d11_130_80", {.chip = {130, 80}}},
+    {"D3d11_143_40", {.chip = {143, 40}}},
+    {"D3d9_130_80", {.chip = {130, 80}, .host = HostKind::D3d9}},
+    {"D3d9_143_40", {.chip = {143, 40}, .host = HostKind::D3d9}},
+};
+
+class Playback : public DeviceTest, public testing::WithParamInterface<Road> {
+ protected:
+  void SetUp() override {
+    options = GetParam().options;
+    options.loadLibrary = true;
+    {
+      Player player(host());
+      for (const sim::DxvaPicture& picture : pictures) windows.push_back(player.Show(picture));
+    }
+    Stop();
+    ASSERT_THAT(windows.at(1), testing::Not(PixelsNear(windows.at(0), 8)));
+  }
+
+  // Each can be decoded without the other.
+  const std::vector<sim::DxvaPicture> pictures =
+      DxvaPicturesOf(StreamFile("264", {"libx264", "g=1", "yuv420p", kWidth, kHeight, 2}));
+  std::vector<Picture> windows;  // what each picture looks like when nothing is in the way
+};
+
+class FailingPlayback : public Playback {
+ protected:
+  // Every round has a machine of its own, so that what the driver makes on first use fails too, and a leak has a round.
+  void Sweep(Failing failing) {
+    AllowAssertions();
+    const sim::DriverLibrary staysLoaded;
+    for (FailureSweep sweep(failing); sweep.Next(); Stop()) {
+      std::optional<Player> player;
+      const auto show = [&](size_t index) {
+        if (!player) player.emplace(host());
+        EXPECT_THAT(player->Show(pictures[index]), SamePixels(windows[index])) << "picture " << index;
+      };
+      const HResult first = sweep.Run(kernel(), [&] { return ResultOf([&] { show(0); }); });
+      EXPECT_TRUE(first == HResult::Ok || sweep.HasStruck());
+      EXPECT_NO_THROW(show(1));
+    }
+  }
+};
+
+TEST_P(FailingPlayback, AnyFailedAllocationGivesAnErrorOrTheRightPictureAndTheNextIsRight) {
+  Sweep(Failing::Allocations);
+}
+
+TEST_P(FailingPlayback, AnyFailedCallbackGivesAnErrorOrTheRightPictureAndTheNextIsRight) { Sweep(Failing::Callbacks); }
+
+INSTANTIATE_TEST_SUITE_P(On, FailingPlayback, testing::ValuesIn(kRoads), testing::PrintToStringParamName());
+
+using PlaybackThreads = Playback;
+
+TEST_P(PlaybackThreads, DevicesAndTheirDecodersComeAndGoWhileAnotherPlays) {
+  const auto play = [this](int devices, int frames) {
+    for (int device = 0; device < devices; ++device) {
+      const auto pHost = machine().StartHost(options.host, driver());
+      Player steady(*pHost), restless(*pHost);
+      for (int frame = 0; frame < frames; ++frame) {
+        const size_t index = frame % pictures.size();
+        restless.Decode(pictures[index]);
+        EXPECT_THAT(steady.Show(pictures[index]), SamePixels(windows[index]));
+        restless.CloseDecoder();
+      }
+    }
+  };
+  for (const uint32_t decodeThread : {0, 1}) {
+    options.settings = {{Setting::EnableMTDecoder, decodeThread}};
+    machine();
+    driver();
+    std::thread other(play, 4, 3);
+    play(1, 16);
+    other.join();
+    Stop();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, PlaybackThreads, testing::ValuesIn(kRoads), testing::PrintToStringParamName());
+
+}  // namespace
+}  // namespace zyl::test
