@@ -78,13 +78,13 @@ Status Device::CreateCmdBufs() {
   for (uint32_t slot = 0; slot < kEngineCount; ++slot) {
     std::unique_ptr<CmdBufSrv>& service = m_cmdBufSrvs[slot];
     service = CreateCmdBufSrv(Engine{slot});
-    if (!service) continue;
+    if (!service) return Status::OutOfMemory;
     ZYL_TRY(service->IsAvailable());
     m_cmdBufs[slot] = GetFactory().CreateCmdBuf(*service);
     if (!m_cmdBufs[slot]) return Status::Fail;
     ZYL_TRY(m_cmdBufs[slot]->Init(*this));
   }
-  return ToStatus(GetCmdBuf(Engine::Graphics));
+  return Status::Ok;
 }
 
 Status Device::CreateServices() {

@@ -1,5 +1,6 @@
 #include "host/d3d11/host_services.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/adapter/host_services.h"
@@ -9,7 +10,6 @@
 #include "host/d3d11/host_callbacks.h"
 #include "host/d3d11/resources/surface_dxx.h"
 #include "runtime/check.h"
-#include "runtime/memory.h"
 #include "zyl/bits.h"
 
 namespace zyl {
@@ -25,22 +25,21 @@ dxx::ResourceRegion RegionOf(Surface& surface, const dxx::Box& box) {
   return {resource.GetHostResource(), resource.GetSubresourceIndex(), &box};
 }
 
-using AccessCallback = HResult (*)(dxx::HostDevice, const dxx::AccessList*);
+dxx::AccessEntry ToAccessEntry(const SurfaceAccess& access) {
+  const SurfaceDxx& surface = SurfaceDxx::Of(*access.pSurface);
+  return {.resource = surface.GetHostResource(),
+          .subresource = surface.GetSubresourceIndex(),
+          .subresourceCount = access.sliceCount,
+          .isInput = access.isInput};
+}
 
-// `entries` is room for the list.
-Status SendAccessList(AccessCallback callback, DeviceDxx& device, Engine engine,
-                      std::span<const SurfaceAccess> surfaces, std::span<dxx::AccessEntry> entries) {
-  for (size_t i = 0; i < surfaces.size(); ++i) {
-    if (!surfaces[i].pSurface) return Status::Fail;
-    const SurfaceDxx& surface = SurfaceDxx::Of(*surfaces[i].pSurface);
-    entries[i] = {.resource = surface.GetHostResource(),
-                  .subresource = surface.GetSubresourceIndex(),
-                  .subresourceCount = surfaces[i].sliceCount,
-                  .isInput = surfaces[i].isInput};
-  }
+Status SendAccessList(HResult (*callback)(dxx::HostDevice, const dxx::AccessList*), Device& device, Engine engine,
+                      std::span<const dxx::AccessEntry> entries) {
+  if (entries.empty() || !callback) return Status::Ok;
+  DeviceDxx& hosted = DeviceDxx::Of(device);
   const dxx::AccessList list{
-      .node = device.GetEngineNodes().GetDxxZylSchedId(engine), .count = entries.size(), .pEntries = entries.data()};
-  return ToStatus(!callback || callback(device.GetHostDevice(), &list) == HResult::Ok);
+      .node = hosted.GetEngineNodes().GetDxxZylSchedId(engine), .count = entries.size(), .pEntries = entries.data()};
+  return ToStatus(callback(hosted.GetHostDevice(), &list) == HResult::Ok);
 }
 
 Status SendAccessList(AccessCallback callback, DeviceDxx& device, Engine engine,
@@ -85,30 +84,26 @@ void DeviceCapsQueryDxx::LoadDefaults(const Registry& registry) {
   DeviceCapsQuery::LoadDefaults(registry);
 }
 
-Status BeginHostAccess(Device& device, Engine engine, std::span<const SurfaceAccess> surfaces) {
-  return SendAccessList(DxxCallbacks().beginAccess, DeviceDxx::Of(device), engine, surfaces);
+Status BeginHostAccess(Device& device, Engine engine, Surface& surface) {
+  const dxx::AccessEntry entries[] = {ToAccessEntry({&surface})};
+  return SendAccessList(DxxCallbacks().beginAccess, device, engine, entries);
 }
 
-Status EndHostAccess(Device& device, Engine engine, std::span<const SurfaceAccess> surfaces) {
-  const AccessCallback callback = DxxCallbacks().endAccess;
-  const Status status = SendAccessList(callback, DeviceDxx::Of(device), engine, surfaces);
-  if (status != Status::OutOfMemory) return status;
-
-  // An access must not stay open, so without memory for the list it is ended surface by surface.
-  dxx::AccessEntry entry;
-  for (const SurfaceAccess& surface : surfaces)
-    ZYL_TRY(SendAccessList(callback, DeviceDxx::Of(device), engine, {&surface, 1}, {&entry, 1}));
-  return Status::Ok;
+Status EndHostAccess(Device& device, Engine engine, Surface& surface) {
+  const dxx::AccessEntry entries[] = {ToAccessEntry({&surface})};
+  return SendAccessList(DxxCallbacks().endAccess, device, engine, entries);
 }
 
 HostAccess::HostAccess(Device& device, Engine engine, std::span<const SurfaceAccess> surfaces)
-    : m_device(device),
-      m_engine(engine),
-      m_surfaces(surfaces),
-      m_held(BeginHostAccess(device, engine, surfaces) == Status::Ok) {}
+    : m_device(device), m_engine(engine), m_entries(surfaces.size()) {
+  if (m_entries.size() != surfaces.size() || !std::ranges::all_of(surfaces, &SurfaceAccess::pSurface)) return;
+  std::ranges::transform(surfaces, m_entries.begin(), ToAccessEntry);
+  m_held = SendAccessList(DxxCallbacks().beginAccess, device, engine, m_entries) == Status::Ok;
+}
 
 Status HostAccess::End() {
-  return std::exchange(m_held, false) ? EndHostAccess(m_device, m_engine, m_surfaces) : Status::Ok;
+  if (!std::exchange(m_held, false)) return Status::Ok;
+  return SendAccessList(DxxCallbacks().endAccess, m_device, m_engine, m_entries);
 }
 
 }  // namespace zyl

@@ -8,6 +8,8 @@
 #include "core/cmd/engine.h"
 #include "core/config/device_caps_query.h"
 #include "host/common/adapter_vista.h"
+#include "runtime/memory.h"
+#include "zyl/d3d11/callbacks.h"
 
 namespace zyl {
 
@@ -39,11 +41,11 @@ struct SurfaceAccess {
   bool isInput = false;
 };
 
-// Tell the host which surfaces an engine is about to use, and that it has finished with them.
-Status BeginHostAccess(Device& device, Engine engine, std::span<const SurfaceAccess> surfaces);
-Status EndHostAccess(Device& device, Engine engine, std::span<const SurfaceAccess> surfaces);
+// Tell the host that an engine is about to use a surface, and that it has finished with it.
+Status BeginHostAccess(Device& device, Engine engine, Surface& surface);
+Status EndHostAccess(Device& device, Engine engine, Surface& surface);
 
-// Holds that access for a scope. The list must outlive it.
+// Holds that access to several surfaces for a scope.
 class HostAccess {
  public:
   HostAccess(Device& device, Engine engine, std::span<const SurfaceAccess> surfaces);
@@ -58,8 +60,8 @@ class HostAccess {
  private:
   Device& m_device;
   Engine m_engine;
-  std::span<const SurfaceAccess> m_surfaces;
-  bool m_held;
+  HeapArray<dxx::AccessEntry> m_entries;  // kept, so that the end needs no memory
+  bool m_held = false;
 };
 
 }  // namespace zyl

@@ -92,6 +92,7 @@ HResult DecodeDX11::SubmitBuffers(Device& device, std::optional<std::span<const 
   CompressedBufferList list;
   for (const SubmittedBuffer& buffer : *buffers) {
     const CompressedBuffer* pLocked = list.Add(device, buffer.pSurface, lock_flag::kDiscard, buffer.placement);
+    if (buffer.pSurface && !pLocked) return HResult::OutOfMemory;
     if (pLocked && !pLocked->GetData()) return HResult::InvalidArgument;
   }
   device.GetCmStrategy().NotifyDecodeActivity(device);

@@ -243,13 +243,11 @@ Status SurfaceDxx::Unlock(Device& device) {
 }
 
 void SurfaceDxx::BeginAccess(Device& device) {
-  const SurfaceAccess self[] = {{this}};
-  if (!m_accessBegun) m_accessBegun = BeginHostAccess(device, Engine::Graphics, self) == Status::Ok;
+  if (!m_accessBegun) m_accessBegun = BeginHostAccess(device, Engine::Graphics, *this) == Status::Ok;
 }
 
 void SurfaceDxx::EndAccess(Device& device) {
-  const SurfaceAccess self[] = {{this}};
-  if (std::exchange(m_accessBegun, false)) static_cast<void>(EndHostAccess(device, Engine::Graphics, self));
+  if (std::exchange(m_accessBegun, false)) static_cast<void>(EndHostAccess(device, Engine::Graphics, *this));
 }
 
 }  // namespace zyl
