@@ -1,8 +1,8 @@
 // Real streams through the loaded library and the simulated engines. What comes out must equal libavcodec's pictures.
 
+#include "roads/dxva_pictures.h"
 #include "roads/handmade_h264.h"
 #include "sim/media/stream_feeder.h"
-#include "sim/media/stream_reader.h"
 #include "support/device_fixture.h"
 #include "support/stream_file.h"
 #include "zyl/decode_profiles.h"
@@ -57,12 +57,7 @@ class DecodeRoadTest : public DeviceTest {
     }
   }
 
-  static sim::DxvaPicture FirstPictureOf(const StreamFile& file) {
-    std::vector<sim::DxvaPicture> pictures;
-    sim::StreamReader reader(file.Path(), {[&](const sim::DxvaPicture& picture) { pictures.push_back(picture); }});
-    while (pictures.empty() && reader.Advance()) continue;
-    return pictures.at(0);
-  }
+  static sim::DxvaPicture FirstPictureOf(const StreamFile& file) { return DxvaPicturesOf(file).at(0); }
 
   Picture DecodeAlone(const sim::DxvaPicture& picture, const sim::SurfaceDesc& target) {
     const auto pTarget = host().CreateSurface({target.format, target.width, target.height, 1, true});

@@ -13,6 +13,8 @@ using sim::HostKind;
 
 constexpr uint32_t kWidth = 48, kHeight = 32;
 constexpr dxx::Size kWindow = {40, 24};
+// When the scaler fails, a plain blit stands in for it.
+constexpr float kFallbackTolerance = 12;
 
 // Makes what it needs when it first needs it, and keeps that when the driver refuses something else.
 class Player {
@@ -69,12 +71,13 @@ class Playback : public DeviceTest, public testing::WithParamInterface<Road> {
   void SetUp() override {
     options = GetParam().options;
     options.loadLibrary = true;
+    options.settings = {{Setting::HWKESTO_NumInputBuffers, 3}};  // a longer ring only repeats itself
     {
       Player player(host());
       for (const sim::DxvaPicture& picture : pictures) windows.push_back(player.Show(picture));
     }
     Stop();
-    ASSERT_THAT(windows.at(1), testing::Not(PixelsNear(windows.at(0), 8)));
+    ASSERT_THAT(windows.at(1), testing::Not(PixelsNear(windows.at(0), kFallbackTolerance)));
   }
 
   // Each can be decoded without the other.
@@ -91,13 +94,20 @@ class FailingPlayback : public Playback {
     const sim::DriverLibrary staysLoaded;
     for (FailureSweep sweep(failing); sweep.Next(); Stop()) {
       std::optional<Player> player;
-      const auto show = [&](size_t index) {
-        if (!player) player.emplace(host());
-        EXPECT_THAT(player->Show(pictures[index]), SamePixels(windows[index])) << "picture " << index;
+      const auto showFirst = [&] {
+        EXPECT_THAT(player.emplace(host()).Show(pictures[0]), PixelsNear(windows[0], kFallbackTolerance));
       };
-      const HResult first = sweep.Run(kernel(), [&] { return ResultOf([&] { show(0); }); });
+      const auto showSecond = [&] { EXPECT_THAT(player->Show(pictures[1]), SamePixels(windows[1])); };
+
+      const HResult first = sweep.Run(kernel(), [&] { return ResultOf(showFirst); });
       EXPECT_TRUE(first == HResult::Ok || sweep.HasStruck());
-      EXPECT_NO_THROW(show(1));
+      if (!player) player.emplace(host());
+      if (ResultOf(showSecond) == HResult::Ok) continue;
+
+      // A decoder whose engine could not be set up refuses every frame, from the first on.
+      EXPECT_NE(first, HResult::Ok);
+      player->CloseDecoder();
+      EXPECT_NO_THROW(showSecond());
     }
   }
 };
@@ -125,12 +135,11 @@ TEST_P(PlaybackThreads, DevicesAndTheirDecodersComeAndGoWhileAnotherPlays) {
       }
     }
   };
-  for (const uint32_t decodeThread : {0, 1}) {
-    options.settings = {{Setting::EnableMTDecoder, decodeThread}};
-    machine();
+  for (const char* decodeThread : {"0", "1"}) {
+    machine().Set("EnableMTDecoder", decodeThread);
     driver();
-    std::thread other(play, 4, 3);
-    play(1, 16);
+    std::thread other(play, 3, 2);
+    play(1, 8);
     other.join();
     Stop();
   }

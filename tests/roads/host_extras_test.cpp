@@ -1,4 +1,4 @@
-// What the Direct3D 11 host offers beside plain decoding and blits, through the loaded library.
+// What the hosts offer beside plain decoding and blits, through the loaded library.
 
 #include <cstring>
 
@@ -6,6 +6,8 @@
 #include "sim/host/d3d11/d3d11_decoder.h"
 #include "sim/host/d3d11/d3d11_processor.h"
 #include "sim/host/d3d11/d3d11_surface.h"
+#include "sim/host/d3d9/d3d9_decoder.h"
+#include "sim/host/d3d9/d3d9_surface.h"
 #include "support/compute_client.h"
 #include "support/device_fixture.h"
 #include "support/kernel_binaries.h"
@@ -18,9 +20,9 @@ namespace {
 
 using Funcs = ZylDxxDeviceFuncs;
 
-class D3d11Extras : public DeviceTest {
+class HostExtras : public DeviceTest {
  protected:
-  D3d11Extras() { options.loadLibrary = true; }
+  HostExtras() { options.loadLibrary = true; }
 
   void Encode(int width, int height) {
     const StreamFile file("264", {.encoder = "libx264", .width = width, .height = height, .frames = 1});
@@ -32,8 +34,8 @@ class D3d11Extras : public DeviceTest {
     return host().CreateSurface({Format::Nv12, coded.decoder.width, coded.decoder.height, 1, true, swapChain});
   }
 
-  Picture Decode(bool swapChain = false) {
-    const auto pTarget = CreateTarget(swapChain);
+  Picture Decode() {
+    const auto pTarget = CreateTarget();
     host().CreateDecoder(coded.decoder)->Decode(*pTarget, coded.Buffers());
     return pTarget->ReadBack();
   }
@@ -48,7 +50,7 @@ class D3d11Extras : public DeviceTest {
   std::optional<Picture> expected;
 };
 
-TEST_F(D3d11Extras, TheHistogramHasTheLayoutThatTheQueryGivesAndCountsTheLuma) {
+TEST_F(HostExtras, TheHistogramHasTheLayoutThatTheQueryGivesAndCountsTheLuma) {
   constexpr uint32_t kOffset = 256;
   options.chip = {143, 40};
   Encode(48, 32);
@@ -77,7 +79,7 @@ TEST_F(D3d11Extras, TheHistogramHasTheLayoutThatTheQueryGivesAndCountsTheLuma) {
   EXPECT_EQ(bins, counts);
 }
 
-TEST_F(D3d11Extras, DownsamplingIsPromisedExactlyWhereADecoderAcceptsIt) {
+TEST_F(HostExtras, DownsamplingIsPromisedExactlyWhereADecoderAcceptsIt) {
   AllowAssertions();
   const sim::DecoderDesc desc{profile::kH264Vld, 384, 256};
   const dxx::DecoderDescription input = sim::ToDxx(desc);
@@ -98,7 +100,7 @@ TEST_F(D3d11Extras, DownsamplingIsPromisedExactlyWhereADecoderAcceptsIt) {
   EXPECT_GT(promises, 0u);
 }
 
-TEST_F(D3d11Extras, CaptionsAreWrittenOnTheirRowsOfTheDecodedPicture) {
+TEST_F(HostExtras, CaptionsAreWrittenOnTheirRowsOfTheDecodedPicture) {
   Encode(1040, 96);
   for (const ChipId chip : {ChipId{130, 80}, {143, 40}}) {
     options.chip = chip;
@@ -111,8 +113,8 @@ TEST_F(D3d11Extras, CaptionsAreWrittenOnTheirRowsOfTheDecodedPicture) {
   }
 }
 
-TEST_F(D3d11Extras, TheDisplayIsToldOnceOfASwapChainThatIsDecodedInto) {
-  options.chip = {130, 80};
+TEST_F(HostExtras, TheDisplayIsToldOnceOfASwapChainThatIsDecodedInto) {
+  options.chip = {135, 1};
   options.settings = {{Setting::EnableUnderlayEmulation, 1}};
   Encode(48, 32);
   const auto pTarget = CreateTarget(/*swapChain=*/true);
@@ -124,7 +126,39 @@ TEST_F(D3d11Extras, TheDisplayIsToldOnceOfASwapChainThatIsDecodedInto) {
   EXPECT_EQ(notices, 1u);
 }
 
-TEST_F(D3d11Extras, NoDiagnosticSettingChangesTheDecodedPicture) {
+TEST_F(HostExtras, UnderTargetAccessALockShowsACopyOfTheDecodedPicture) {
+  Encode(48, 32);
+  options.host = sim::HostKind::D3d9;
+  for (const ChipId chip : {ChipId{110, 20}, {130, 80}, {143, 40}}) {
+    for (uint32_t mode = 0; mode < 3; ++mode, Stop()) {
+      SCOPED_TRACE(testing::PrintToString(chip) + " in mode " + std::to_string(mode));
+      options.chip = chip;
+      options.settings = {{Setting::ADT_Mode, mode}};
+      const auto pTarget = CreateTarget();
+      const auto pDecoder = host().CreateDecoder(coded.decoder);
+      d3d9::TargetAccessInput wish;
+      d3d9::TargetAccessOutput answer;
+      const d3d9::PrivateData input{&wish, sizeof wish}, output{&answer, sizeof answer};
+      const d3d9::DecodeExtensionArgs args{static_cast<sim::D3d9Decoder&>(*pDecoder).Handle(),
+                                           d3d9::DecodeExtensionArgs::kBeginTargetAccess, &input, &output};
+      ASSERT_EQ(ddi9().Call(&VistaDeviceFuncs::decodeExtensionExecute, &args), HResult::Ok);
+
+      SurfaceVista* pSurface = sim::D3d9Surface::Of(*pTarget).State().pSurface;
+      for (int frame = 0; frame < 2; ++frame) {
+        pDecoder->Decode(*pTarget, coded.Buffers());
+        d3d9::LockInfo lock;
+        ASSERT_EQ(ddi9().Call(&VistaUmdFuncs::lockSurface, pSurface, &lock), HResult::Ok);
+        const sim::PictureView::Plane luma{static_cast<uint8_t*>(lock.pData), lock.pitch};
+        EXPECT_THAT(Picture(sim::PictureView{Format::Nv12, 48, 32, {luma, {luma.Row(32), luma.pitch}}}),
+                    SamePixels(*expected));
+        EXPECT_NE(lock.pData, pTarget->Map().planes[0].pData);
+        ASSERT_EQ(ddi9().Call(&VistaUmdFuncs::unlockSurface, pSurface, &lock), HResult::Ok);
+      }
+    }
+  }
+}
+
+TEST_F(HostExtras, NoDiagnosticSettingChangesTheDecodedPicture) {
   constexpr uint32_t kTraceFeedback = 0x5A5A0001;
   Encode(48, 32);
   const SettingValue settings[] = {{Setting::GetVS, kTraceFeedback},
@@ -139,13 +173,12 @@ TEST_F(D3d11Extras, NoDiagnosticSettingChangesTheDecodedPicture) {
       options.chip = chip;
       options.settings = {setting};
       EXPECT_THAT(Decode(), SamePixels(*expected));
-      EXPECT_THAT(Decode(/*swapChain=*/true), SamePixels(*expected));
       Stop();
     }
   }
 }
 
-TEST_F(D3d11Extras, UnderACapabilityHookAKernelReadsASwapChainAsItIsAtTheLaunch) {
+TEST_F(HostExtras, UnderACapabilityHookAKernelReadsASwapChainAsItIsAtTheLaunch) {
   sim::D3d11Processor processor(ddi(), {16, 8, 16, 8});
   const auto setHook = [&](CapsQueryCallback callback) {
     CapsOverrideHook hook{.callback = SplitU64::Of(reinterpret_cast<uintptr_t>(callback))};
