@@ -116,7 +116,7 @@ TEST_F(Channel, AFailedHostCallLeavesNoObjectBehind) {
   AllowAssertions();
   const uint32_t data = 7;
   const auto sweepCreation = [&](Function function, const auto& record) {
-  for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
+    for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
       decltype(record.result) pObject = nullptr;
       const Error error = sweep.Run(kernel(), [&] { return client.TryCreate(function, record, &pObject); });
       EXPECT_EQ(error, pObject ? Error::Ok : Error::OutOfResources);
@@ -124,8 +124,8 @@ TEST_F(Channel, AFailedHostCallLeavesNoObjectBehind) {
   };
   sweepCreation(Function::CreateContext, cl::CreateContextCall{.deviceCount = 1, .pDevices = &client.device});
   sweepCreation(Function::CreateBuffer,
-        cl::CreateBufferCall{
-            .pContext = client.context, .flags = cl::mem_flag::kCopyHostPtr, .size = 4, .pHostData = &data});
+                cl::CreateBufferCall{
+                    .pContext = client.context, .flags = cl::mem_flag::kCopyHostPtr, .size = 4, .pHostData = &data});
 }
 
 TEST_F(Channel, SharingATextureTakesExactlyOneResource) {

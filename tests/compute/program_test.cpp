@@ -221,7 +221,8 @@ TEST_F(Programs, ASamplerArgumentDecidesTheFilter) {
 TEST_F(Programs, ADataSegmentMayBeARawBuffer) {
   constexpr uint32_t kRawBuffer = 2;
   const auto binary = MakeKernelBinary(
-      TestKernel::MultiplyAdd, {GlobalPointer("sums", 0, 0), {.name = "factor", .type = ArgumentType::Float, .offset = 32}},
+      TestKernel::MultiplyAdd,
+      {GlobalPointer("sums", 0, 0), {.name = "factor", .type = ArgumentType::Float, .offset = 32}},
       [](ChunkWriter& out) { out.Value(ChunkTag::DataUserSlot, 1); },
       [](ChunkWriter& out) {
         out.Container(ChunkTag::DataSegment, [&] {

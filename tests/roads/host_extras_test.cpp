@@ -193,9 +193,10 @@ TEST_F(HostExtras, UnderACapabilityHookAKernelReadsASwapChainAsItIsAtTheLaunch) 
                     cl::CreateSharedImageCall{.pContext = client.context, .hostHandle = 1}, {pSwapChain.get()});
   setHook(nullptr);
 
-  const KernelArgument image{.name = "image", .type = ArgumentType::Image2d, .access = ArgumentAccess::Read, .offset = 16};
-  KolmKernel* pKernel =
-      client.BuildKernel(MakeKernelBinary(TestKernel::SampleBetweenTexels, {GlobalPointer("out", 0, 0), image}), "test");
+  const KernelArgument image{
+      .name = "image", .type = ArgumentType::Image2d, .access = ArgumentAccess::Read, .offset = 16};
+  KolmKernel* pKernel = client.BuildKernel(
+      MakeKernelBinary(TestKernel::SampleBetweenTexels, {GlobalPointer("out", 0, 0), image}), "test");
   KolmImage* pSample = client.CreateBuffer(sizeof(float));
   client.Must(client.SetArg(pKernel, 0, pSample));
   client.Must(client.SetArg(

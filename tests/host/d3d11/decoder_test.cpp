@@ -1,8 +1,8 @@
 #include "sim/host/d3d11/d3d11_decoder.h"
 #include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
-#include "zyl/decode_profiles.h"
 #include "support/failure_sweep.h"
+#include "zyl/decode_profiles.h"
 
 namespace zyl::test {
 namespace {

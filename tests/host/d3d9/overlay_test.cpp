@@ -127,7 +127,8 @@ TEST_F(D3d9OverlayTest, EveryFailingCallbackEndsInAnOverlayOrInACleanRefusal) {
   AllowAssertions();
   D3d9Surface& source = Grey(100);
   for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
-    std::ignore = sweep.Run(kernel(), [&] { return ResultOf([&] { D3d9Overlay(ddi9(), source, {kPlace}).Flip(source); }); });
+    std::ignore =
+        sweep.Run(kernel(), [&] { return ResultOf([&] { D3d9Overlay(ddi9(), source, {kPlace}).Flip(source); }); });
   }
   D3d9Overlay overlay(ddi9(), source, {kPlace});
   const d3d9::FlipOverlayArgs unknown{overlay.Handle(), 0xBAD}, noOverlay{nullptr, source.Resource()};

@@ -3,10 +3,10 @@
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
 #include "vp/filters/convert/video_sample_converter.h"
 #include "vp/pipeline/blt_path.h"
 #include "vp/pipeline/video_process.h"
-#include "support/failure_sweep.h"
 
 namespace zyl {
 namespace {
