@@ -21,9 +21,15 @@ class Player {
  public:
   explicit Player(sim::Host& host) : m_host(host) {}
 
+  void OpenDecoder(const sim::DxvaPicture& picture) {
+    if (!m_pDecoder) m_pDecoder = m_host.CreateDecoder(picture.decoder);
+  }
+
+  void CloseDecoder() { m_pDecoder.reset(); }
+
   void Decode(const sim::DxvaPicture& picture) {
     if (!m_pFrame) m_pFrame = m_host.CreateSurface({Format::Nv12, kWidth, kHeight, 1, true});
-    if (!m_pDecoder) m_pDecoder = m_host.CreateDecoder(picture.decoder);
+    OpenDecoder(picture);
     m_pDecoder->Decode(*m_pFrame, picture.Buffers());
   }
 
@@ -41,8 +47,6 @@ class Player {
     Blit();
     return Window();
   }
-
-  void CloseDecoder() { m_pDecoder.reset(); }
 
  private:
   sim::Host& m_host;
@@ -129,8 +133,9 @@ TEST_P(PlaybackThreads, DevicesAndTheirDecodersComeAndGoWhileAnotherPlays) {
       Player steady(*pHost), restless(*pHost);
       for (int frame = 0; frame < frames; ++frame) {
         const size_t index = frame % pictures.size();
-        restless.Decode(pictures[index]);
+        restless.OpenDecoder(pictures[index]);  // which may go on setting itself up on a thread of its own
         EXPECT_THAT(steady.Show(pictures[index]), SamePixels(windows[index]));
+        restless.Decode(pictures[index]);
         restless.CloseDecoder();
       }
     }
