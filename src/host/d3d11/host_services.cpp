@@ -42,14 +42,6 @@ Status SendAccessList(HResult (*callback)(dxx::HostDevice, const dxx::AccessList
   return ToStatus(callback(hosted.GetHostDevice(), &list) == HResult::Ok);
 }
 
-Status SendAccessList(AccessCallback callback, DeviceDxx& device, Engine engine,
-                      std::span<const SurfaceAccess> surfaces) {
-  if (surfaces.empty()) return Status::Ok;
-  const HeapArray<dxx::AccessEntry> entries(surfaces.size());
-  if (!entries) return Status::OutOfMemory;
-  return SendAccessList(callback, device, engine, surfaces, {entries.data(), entries.size()});
-}
-
 }  // namespace
 
 AdapterDxx::AdapterDxx() : AdapterVista(CmStrategyKind::Queued) {}
