@@ -1,5 +1,7 @@
 #include "core/surface/surface_srv.h"
 
+#include <atomic>
+
 #include "core/device.h"
 #include "runtime/check.h"
 #include "zyl/bits.h"
@@ -23,8 +25,9 @@ void SurfaceSrv::Release(Device& device, Surface* surface) {
   DestroySurface(device, *surface);
 }
 
+// A new decoder makes its buffers on a thread of its own, while the host's thread goes on.
 void SurfaceSrv::UpdateAllocationStats(const AllocationStats& delta) {
-  const auto add = [](int64_t& counter, int64_t change) { return (counter += change) >= 0; };
+  const auto add = [](int64_t& counter, int64_t change) { return (std::atomic_ref(counter) += change) >= 0; };
   ZYL_CHECK(add(m_stats.total, delta.total));
   ZYL_CHECK(add(m_stats.tiled, delta.tiled));
   ZYL_CHECK(add(m_stats.local, delta.local));
