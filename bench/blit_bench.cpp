@@ -1,7 +1,5 @@
 // A 1080p NV12 to 720p RGB blit, against libswscale's bicubic conversion of the same picture on one thread.
 
-#include <malloc.h>
-
 #include "bench/support.h"
 #include "sim/media/reference_scaler.h"
 
@@ -13,7 +11,7 @@ using namespace sim;
 class Blit {
  public:
   Blit(const benchmark::State& state, RunMode mode)
-      : m_rig({static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1))}, mode),
+      : m_rig(ChipOf(state), mode),
         m_pSource(m_rig.GetHost().Upload(Picture::Paint(Format::Nv12, 1920, 1080, Texture))),
         m_pTarget(m_rig.GetHost().CreateSurface({Format::Xrgb, 1280, 720})),
         m_pProcessor(m_rig.GetHost().CreateProcessor({1920, 1080, 1280, 720})) {
@@ -59,27 +57,23 @@ void DriverTime(benchmark::State& state) {
   Blit blit(state, RunMode::Null);
   const double reference = blit.ReferenceSeconds();
   const AllocationHandle before = blit.NextAllocation();
-  const size_t heapBefore = mallinfo2().uordblks;
 
-  MeasureAgainst(state, reference, [&] { blit.Run(); });
-  state.counters["heap_growth"] = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
+  MeasureAgainst(state, {reference, 1.0 / 100}, [&] { blit.Run(); });
   const AllocationHandle after = blit.NextAllocation();
   state.counters["new_surfaces"] = static_cast<double>((after - before) / (blit.NextAllocation() - after) - 1);
-  state.SetLabel("aim: ratio <= 0.01");
 }
 
 void SimulatedGpuTime(benchmark::State& state) {
   Blit blit(state, RunMode::AtFlush);
-  MeasureAgainst(state, blit.ReferenceSeconds(), [&] { blit.Run(); });
-  state.SetLabel("aim: ratio <= 8 on 8 cores");
-}
-
-void OnEachLineage(benchmark::internal::Benchmark* pBenchmark) {
-  pBenchmark->ArgNames({"family", "revision"})->Args({110, 20})->Args({142, 1})->Args({143, 40})->UseRealTime();
+  MeasureAgainst(state, {.referenceSeconds = blit.ReferenceSeconds(), .ratio = 8, .cores = 8}, [&] { blit.Run(); });
 }
 
 BENCHMARK(DriverTime)->Name("Blit/Driver")->Apply(OnEachLineage)->Iterations(10'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SimulatedGpuTime)->Name("Blit/SimulatedGpu")->Apply(OnEachLineage)->Unit(benchmark::kMillisecond);
+BENCHMARK(SimulatedGpuTime)
+    ->Name("Blit/SimulatedGpu")
+    ->Apply(OnEachLineage)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zyl::bench

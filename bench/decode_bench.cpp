@@ -31,12 +31,8 @@ const Clip& TheClip() {
   return clip;
 }
 
-sim::ChipId ChipOf(const benchmark::State& state) {
-  return {static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1))};
-}
-
 // From begin-frame to end-frame, with an engine that does nothing. The simulated host's share is in the figure.
-void DecodeH264DriverOnly(benchmark::State& state) {
+void DriverOnly(benchmark::State& state) {
   const Clip& clip = TheClip();
   Rig rig(ChipOf(state), sim::RunMode::Null);
   const sim::DecoderDesc& desc = clip.pictures.front().decoder;
@@ -51,27 +47,21 @@ void DecodeH264DriverOnly(benchmark::State& state) {
     next = (next + 1) % kFrames;
   };
   for (int warmUp = 0; warmUp < 20 * kFrames; ++warmUp) frame();
-  MeasureAgainst(state, clip.secondsPerFrame, frame);
+  MeasureAgainst(state, {clip.secondsPerFrame, 1.0 / 200}, frame);
 }
-// A run ten times as long shows whether the cost of a frame grows.
-BENCHMARK(DecodeH264DriverOnly)->Args({142, 1})->Iterations(1'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(DecodeH264DriverOnly)
-    ->Args({110, 20})
-    ->Args({142, 1})
-    ->Args({143, 40})
-    ->Iterations(10'000)
-    ->Unit(benchmark::kMicrosecond);
 
 // The whole clip as `zyl decode` plays it: container, parser, driver and the simulated engine.
-void DecodeH264Clip(benchmark::State& state) {
+void WholeClip(benchmark::State& state) {
   const Clip& clip = TheClip();
   Rig rig(ChipOf(state), sim::RunMode::AtFlush);
-  MeasureAgainst(state, clip.secondsPerFrame * kFrames, [&] {
+  MeasureAgainst(state, {clip.secondsPerFrame * kFrames, 2}, [&] {
     sim::StreamFeeder feeder(rig.GetHost(), clip.path);
     while (const auto frame = feeder.NextFrame()) benchmark::DoNotOptimize(frame->pSurface->Map());
   });
 }
-BENCHMARK(DecodeH264Clip)->Args({142, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(DriverOnly)->Name("Decode/Driver")->Apply(OnEachLineage)->Iterations(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WholeClip)->Name("Decode/WholeClip")->Apply(OnEachLineage)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zyl::bench

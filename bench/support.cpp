@@ -1,9 +1,11 @@
 #include "bench/support.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <new>
 
@@ -25,9 +27,17 @@ std::atomic<uint64_t> g_allocations;
 namespace zyl::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU clocks, so that waiting for a core on a busy machine does not count.
+double Seconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double HeapBytes() {
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<double>(heap.uordblks + heap.hblkhd);
+}
 
 }  // namespace
 
@@ -40,22 +50,46 @@ double TimeOf(const std::function<void()>& work) {
   constexpr int kRuns = 10;
   double shortest = std::numeric_limits<double>::infinity();
   for (int run = 0; run < kRuns; ++run) {
-    const Clock::time_point start = Clock::now();
+    const double start = Seconds(CLOCK_THREAD_CPUTIME_ID);
     work();
-    shortest = std::min(shortest, SecondsSince(start));
+    shortest = std::min(shortest, Seconds(CLOCK_THREAD_CPUTIME_ID) - start);
   }
   return shortest;
 }
 
-void MeasureAgainst(benchmark::State& state, double referenceSeconds, const std::function<void()>& frame) {
+void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function<void()>& frame) {
+  const clockid_t clock = aim.cores == 1 ? CLOCK_THREAD_CPUTIME_ID : CLOCK_PROCESS_CPUTIME_ID;
+  const benchmark::IterationCount firstHalf = state.max_iterations / 2;
   const uint64_t allocationsBefore = g_allocations;
-  const Clock::time_point start = Clock::now();
-  for ([[maybe_unused]] auto iteration : state) frame();
+  const double heapBefore = HeapBytes();
+
+  const double start = Seconds(clock);
+  double middle = start;
+  for (benchmark::IterationCount done = 0; state.KeepRunning(); ++done) {
+    if (done == firstHalf) middle = Seconds(clock);
+    frame();
+  }
+  const double end = Seconds(clock);
+  const double heapGrowth = HeapBytes() - heapBefore;
+  const auto allocations = static_cast<double>(g_allocations - allocationsBefore);
 
   const auto frames = static_cast<double>(state.iterations());
-  state.counters["ratio"] = SecondsSince(start) / frames / referenceSeconds;
-  state.counters["allocations/frame"] = static_cast<double>(g_allocations - allocationsBefore) / frames;
-  state.counters["reference_ms"] = referenceSeconds * 1000;
+  const double ratio = (end - start) / frames / aim.cores / aim.referenceSeconds;
+  state.counters["ratio"] = ratio;
+  state.counters["aim"] = aim.ratio;
+  state.counters["reference_ms"] = aim.referenceSeconds * 1000;
+  state.counters["drift"] = (end - middle) / (middle - start);
+  state.counters["heap_growth"] = heapGrowth;
+  state.counters["allocations/frame"] = allocations / frames;
+  state.SetLabel(ratio <= aim.ratio ? "met" : "missed");
+}
+
+void OnEachLineage(benchmark::internal::Benchmark* pBenchmark) {
+  pBenchmark->ArgNames({"family", "revision"})->Args({110, 20})->Args({142, 1})->Args({143, 40});
+}
+
+sim::ChipId ChipOf(const benchmark::State& state) {
+  return {static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1))};
 }
 
 }  // namespace zyl::bench

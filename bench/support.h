@@ -24,11 +24,21 @@ class Rig {
   std::unique_ptr<sim::Host> m_pHost;
 };
 
-// The shortest of a few runs, in seconds.
+// The calling thread's CPU time for the shortest of a few runs, in seconds.
 double TimeOf(const std::function<void()>& work);
 
-// Runs `frame` as the benchmark's loop. Reports its time as a ratio to `referenceSeconds`, beside that reference, and
-// the heap allocations of the whole process for each frame.
-void MeasureAgainst(benchmark::State& state, double referenceSeconds, const std::function<void()>& frame);
+struct Aim {
+  double referenceSeconds = 0;
+  double ratio = 0;  // the most that a frame may take, in references
+  int cores = 1;     // that share the frame's work
+};
+
+// Runs `frame` as the benchmark's loop. Reports its CPU time as a ratio to the reference, beside that reference; how
+// its time and the heap change over the run; and the heap allocations of the whole process for each frame.
+void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function<void()>& frame);
+
+// The arguments "family" and "revision", for one chip of each lineage.
+void OnEachLineage(benchmark::internal::Benchmark* pBenchmark);
+sim::ChipId ChipOf(const benchmark::State& state);
 
 }  // namespace zyl::bench

@@ -22,9 +22,7 @@ int ToSubtexels(float texel) {
 
 int Wrap(int i, int period) { return (i % period + period) % period; }
 
-// The texel that index `i` stands for on an axis of `size` texels, or kOutside.
-int Address(Addressing addressing, int i, int size) {
-  if (i >= 0 && i < size) return i;
+[[gnu::noinline]] int AddressBeyondEdge(Addressing addressing, int i, int size) {
   switch (addressing) {
     case Addressing::Clamp: return i < 0 ? 0 : size - 1;
     case Addressing::Wrap: return Wrap(i, size);
@@ -32,6 +30,11 @@ int Address(Addressing addressing, int i, int size) {
     case Addressing::Border: break;
   }
   return kOutside;
+}
+
+// The texel that index `i` stands for on an axis of `size` texels, or kOutside.
+int Address(Addressing addressing, int i, int size) {
+  return i >= 0 && i < size ? i : AddressBeyondEdge(addressing, i, size);
 }
 
 // What nearly every picture is stored in, decoded without TexelFormat's loops.
@@ -42,9 +45,11 @@ struct UnormFormat {
   static constexpr int bytes() { return sizeof(Channel) * kChannels; }
 
   static Uint4 DecodeBits(const std::byte* pTexel) {
-    Channel c[4] = {0, 0, 0, 1};
-    std::memcpy(c, pTexel, bytes());
-    return {c[0], c[1], c[2], c[3]};
+    const auto channel = [&](int i, Channel value) {
+      if (i < kChannels) std::memcpy(&value, pTexel + i * sizeof value, sizeof value);
+      return value;
+    };
+    return {channel(0, 0), channel(1, 0), channel(2, 0), channel(3, 1)};
   }
 
   static Float4 Decode(const std::byte* pTexel) {
@@ -62,6 +67,21 @@ struct UnormFormat {
     const auto c = Map([](float v) { return static_cast<Channel>(Saturate(v) * kMax + 0.5f); }, value);
     std::memcpy(pTexel, &c, bytes());
   }
+};
+
+// The same for tables of filter weights, which are read for every pixel.
+struct FourFloatsFormat {
+  static constexpr int bytes() { return sizeof(Float4); }
+
+  static Uint4 DecodeBits(const std::byte* pTexel) {
+    Uint4 bits;
+    std::memcpy(&bits, pTexel, bytes());
+    return bits;
+  }
+
+  static Float4 Decode(const std::byte* pTexel) { return AsFloat(DecodeBits(pTexel)); }
+  static void EncodeBits(Uint4 value, std::byte* pTexel) { std::memcpy(pTexel, &value, bytes()); }
+  static void Encode(Float4 value, std::byte* pTexel) { EncodeBits(AsUint(value), pTexel); }
 };
 
 template <class Format>
@@ -83,7 +103,7 @@ class PlaneView final : public View {
 
   Int2 Size() const override { return m_size; }
 
-  Float4 Sample(const Sampler& sampler, Float2 coordinate, bool normalised) const override {
+  [[gnu::flatten]] Float4 Sample(const Sampler& sampler, Float2 coordinate, bool normalised) const override {
     if (normalised) coordinate *= ToFloat(m_size);
     const Int2 at = Map(ToSubtexels, coordinate);
     if (sampler.filtering == Filtering::Nearest) return Load(sampler, at >> kSubtexelBits);
@@ -106,7 +126,7 @@ class PlaneView final : public View {
     return Pick(m_selects, x == kOutside || y == kOutside ? ToUint(sampler.border) : m_format.DecodeBits(At(x, y)));
   }
 
-  void Store(Int2 position, Float4 value) const override {
+  [[gnu::flatten]] void Store(Int2 position, Float4 value) const override {
     if (Inside(position, m_size)) m_format.Encode(Pick(m_storeSelects, value), At(position.x, position.y));
   }
 
@@ -126,8 +146,9 @@ class PlaneView final : public View {
   template <class T>
   Vector<T, 4> Pick(const Selects& selects, Vector<T, 4> value) const {
     if (m_isAsStored) return value;
-    const T choices[] = {value.x, value.y, value.z, value.w, 0, 1};
-    const auto pick = [&](int i) { return choices[static_cast<size_t>(selects[i])]; };
+    const auto pick = [&](int i) -> T {
+      return selects[i] <= Select::W ? value[static_cast<int>(selects[i])] : T(selects[i] == Select::One);
+    };
     return {pick(0), pick(1), pick(2), pick(3)};
   }
 
@@ -177,6 +198,9 @@ std::unique_ptr<View> MakeView(const PlaneShape& shape, std::byte* pFirstTexel) 
       case DataFormat::X16Y16: return make(UnormFormat<uint16_t, 2>{});
       default: break;
     }
+  }
+  if (shape.format.number() == NumberFormat::Float && shape.format.data() == DataFormat::X32Y32Z32W32) {
+    return make(FourFloatsFormat{});
   }
   return make(shape.format);
 }

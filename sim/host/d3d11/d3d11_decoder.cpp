@@ -56,7 +56,7 @@ dxx::BufferDescription D3d11Decoder::Stage(const DecodeBuffer& buffer, uint32_t 
     pResource = std::make_unique<D3d11Resource>(
         m_device, dxx::CreateResourceInput{.width = elements, .height = 1, .bufferType = buffer.type});
   }
-  std::ranges::copy(buffer.data, (*pResource)[0].pPicture->Map().planes.front().pData);
+  std::copy_n(buffer.data.data(), buffer.data.size(), (*pResource)[0].pPicture->Map().planes.front().pData);
   return {.pResource = pResource->Surface(),
           .type = buffer.type,
           .dataSize = SizeOf(buffer.data),

@@ -56,7 +56,7 @@ d3d9::DecodeBufferDesc D3d9Decoder::Stage(const DecodeBuffer& buffer, uint32_t o
                                                 .flags = d3d9::ResourceDescription::kCompressedBuffer};
     pResource = std::make_unique<D3d9Resource>(m_device, description, elements, 1);
   }
-  std::ranges::copy(buffer.data, (*pResource)[0].pPicture->Map().planes.front().pData);
+  std::copy_n(buffer.data.data(), buffer.data.size(), (*pResource)[0].pPicture->Map().planes.front().pData);
   return {.resource = pResource->Handle(),
           .type = FormatOf(buffer.type),
           .dataSize = bytes,

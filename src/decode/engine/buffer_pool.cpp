@@ -88,7 +88,7 @@ Status KESTOBufferPool::Write(Bytes data) {
   if (m_wordCopies) {
     CopyByWords(pBuffer, data);
   } else {
-    std::ranges::copy(data, pBuffer);
+    std::memcpy(pBuffer, data.data(), data.size());
   }
   m_fillLevel = Low32(data.size());
   return Status::Ok;
@@ -96,7 +96,7 @@ Status KESTOBufferPool::Write(Bytes data) {
 
 Status KESTOBufferPool::Append(Bytes data) {
   ZYL_TRY(MakeRoom(uint64_t{m_fillLevel} + data.size()));
-  std::ranges::copy(data, MappedBytes(GetCurrent()).data() + m_fillLevel);
+  std::copy_n(data.data(), data.size(), MappedBytes(GetCurrent()).data() + m_fillLevel);
   m_fillLevel += Low32(data.size());
   return Status::Ok;
 }
@@ -140,7 +140,7 @@ Status KESTOBufferPool::Grow(uint64_t size) {
   ZYL_TRY(AllocateCompressedDataSurface(m_device, capacity + AlignDown(size - capacity, kGrowthStep) + kGrowthStep,
                                         {.pool = m_pool}, pLarger));
   ZYL_TRY(pLarger->Lock(m_device, GetLockFlags()));
-  std::ranges::copy(MappedBytes(GetCurrent()).first(m_fillLevel), MappedBytes(*pLarger).data());
+  std::copy_n(MappedBytes(GetCurrent()).data(), m_fillLevel, MappedBytes(*pLarger).data());
   m_buffers[m_current] = std::move(pLarger);
   return Status::Ok;
 }

@@ -34,7 +34,8 @@ Status FrameDataStore::Append(Bytes piece, bool swapWords) {
   std::span<std::byte> gathered(m_staging.data(), m_staging.size());
   if (m_staging) {
     if (piece.size() > gathered.size() - m_length) return Status::Fail;
-    std::ranges::copy(piece, gathered.data() + m_length);
+    // Not ranges::copy, which g++ 12 compiles to a loop over single bytes.
+    std::copy_n(piece.data(), piece.size(), gathered.data() + m_length);
   } else {
     ZYL_TRY(m_ring.Append(piece));
     gathered = MappedBytes(m_ring.GetCurrent());

@@ -2,6 +2,8 @@
 // texel (i, j) is (i + 0.5, j + 0.5).
 #pragma once
 
+#include <functional>
+
 #include "shaders/programs/vocabulary/stages.h"
 
 namespace zyl::programs {
@@ -48,11 +50,13 @@ auto Convolve(Int2 first, const Weights& across, const Weights& down, Load load)
 }
 
 // `table` has a texel of four weights for each phase: the horizontal ones in its first row, the vertical in its last.
-inline Float4 SampleFourTap(const Texture& source, const Texture& table, Float2 position) {
+// `channel` picks the part of a texel that is to be filtered.
+template <class Channel = std::identity>
+auto SampleFourTap(const Texture& source, const Texture& table, Float2 position, Channel channel = {}) {
   const Int2 size = table.Size();
   const auto [texel, phase] = ToPhases(position, size.x);
   return Convolve<4>(texel - 1, table.Load({phase.x, 0}), table.Load({phase.y, size.y - 1}),
-                     [&](Int2 at) { return source.Load(at); });
+                     [&](Int2 at) { return channel(source.Load(at)); });
 }
 
 }  // namespace zyl::programs

@@ -45,7 +45,8 @@ auto BicubicYuvToRgb(const Launch& launch) {
   const ChromaGrid inChroma(luma, chroma);
   return [=](const Pixel& p) {
     const Float2 at = CentreIn(p, luma);
-    p.Write(convert(Join(SampleFourTap(luma, table, at).x, chroma.SampleAt(inChroma(at)).xy())));
+    const float y = SampleFourTap(luma, table, at, [](Float4 texel) { return texel.x; });
+    p.Write(convert(Join(y, chroma.SampleAt(inChroma(at)).xy())));
   };
 }
 ZYL_PROGRAM(BicubicYuvToRgb, ShaderId::BicubicYuvToRgb);
