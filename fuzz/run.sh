@@ -11,9 +11,9 @@ names=("${@:4}")
 run_one() {
   local name=$1 fuzzer=$build/$1_fuzzer folder=$build/runs/$1
   local log=$folder/log
-  # Runs are slow, so every input may be long from the start. Leaks are looked for once, at the end; that and the
-  # entropic schedule would each cost as much as the runs themselves.
-  local options=(-timeout=60 -rss_limit_mb=4096 -len_control=0 -detect_leaks=0 -entropic=0)
+  # Leaks are looked for once, at the end. Doing so after each run would cost as much as the run, as would the
+  # entropic schedule.
+  local options=(-timeout=60 -rss_limit_mb=4096 -detect_leaks=0 -entropic=0)
   mkdir -p "$folder/corpus"
   if ! { "$fuzzer" --write-seeds="$folder/corpus" &&
     "$fuzzer" "$folder/corpus" -max_total_time="$seconds" -artifact_prefix="$folder/" "${options[@]}"; } >"$log" 2>&1; then

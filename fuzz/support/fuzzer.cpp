@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,18 @@ extern "C" int LLVMFuzzerInitialize(int* pCount, char*** pArguments) {
   if (argument.starts_with(kOption))
     std::_Exit(WriteSeeds(std::string(argument.substr(kOption.size()))) ? EXIT_SUCCESS : EXIT_FAILURE);
   return 0;
+}
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* pData, size_t size, size_t maxSize);
+
+// A run starts a whole device, so it had better try several hostile values; libFuzzer alone would seldom try one.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* pData, size_t size, size_t maxSize, unsigned seed) {
+  constexpr unsigned kMaxPlanted = 6;
+  std::minstd_rand random(seed);
+  size = LLVMFuzzerMutate(pData, size, maxSize);
+  for (unsigned count = random() % (kMaxPlanted + 1); count > 0 && size > 0; --count)
+    pData[random() % size] = random() % 2 ? zyl::fuzz::kFirstHostileByte : random();
+  return size;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size) {

@@ -245,6 +245,13 @@ TEST_P(Memory, ViewsShowTheChromaPlaneAndOutliveTheirImage) {
   Unmap(pChroma);
 }
 
+TEST_P(Memory, AnObjectThatIsReleasedWhileMappedLeavesNoLock) {
+  KolmImage* pBuffer = client.CreateBuffer(64);
+  const cl::MapBufferCall call{.pBuffer = pBuffer, .mode = cl::MapMode::Read, .size = 64};
+  for (int maps = 0; maps < 2; ++maps) ASSERT_TRUE(Map(Function::EnqueueMapBuffer, call));
+  client.Release(pBuffer);
+}
+
 TEST_P(Memory, AHostsSurfaceIsFilledThroughItsImage) {
   const auto pSurface = host().CreateSurface({sim::Format::Nv12, 16, 8});
   KolmImage* pImage =

@@ -90,6 +90,14 @@ TEST(Hevc, BuffersAreSizedByGuessAndThenByTheStream) {
   EXPECT_NE(rig.TryDecode(Frame(HevcPicture())), HResult::Ok) << "the decoder is gone";
 }
 
+TEST(Hevc, NoStreamIsCreatedForAnEmptyPicture) {
+  DecoderRig rig;
+  rig.Open(profile::kHevcMain, 64, 64);
+  EXPECT_NE(rig.TryDecode(Frame(HevcPicture().Put<uint16_t>(0, 0))), HResult::Ok);
+  EXPECT_EQ(rig.Decode(Frame(HevcPicture())).Width(), 64u) << "the decoder goes on";
+  EXPECT_THROW(rig.host().CreateDecoder({profile::kHevcMain, 64, 0}), sim::DriverError);
+}
+
 TEST(Hevc, Main10ComesOutAsP010OrReducedTo8Bits) {
   DecoderRig rig(kRegisterBlockChip);
   rig.Open(profile::kHevcMain10, 64, 64, sim::Format::P010);

@@ -17,10 +17,7 @@ void ReverseWords(std::span<std::byte> bytes) {
 
 Status FrameDataStore::Create(const Options& options) {
   m_tiered = options.tiered;
-  if (options.tiered || options.staged) {
-    m_staging = HeapArray<std::byte>(options.sizes.maximum);
-    if (!m_staging) return Status::Fail;
-  }
+  if (options.tiered || options.staged) m_stagingLimit = options.sizes.maximum;
   return m_tiered ? m_tiers.Create(options.ring.count, options.sizes, options.pool)
                   : m_ring.Create(options.ring, {.pool = options.pool});
 }
@@ -31,9 +28,12 @@ Status FrameDataStore::BeginFrame() {
 }
 
 Status FrameDataStore::Append(Bytes piece, bool swapWords) {
-  std::span<std::byte> gathered(m_staging.data(), m_staging.size());
-  if (m_staging) {
-    if (piece.size() > gathered.size() - m_length) return Status::Fail;
+  std::span<std::byte> gathered;
+  if (m_stagingLimit != 0) {
+    const uint64_t end = uint64_t{m_length} + piece.size();
+    if (end > m_stagingLimit) return Status::Fail;
+    if (end > m_staging.size()) m_staging.resize(end);
+    gathered = m_staging;
     // Not ranges::copy, which g++ 12 compiles to a loop over single bytes.
     std::copy_n(piece.data(), piece.size(), gathered.data() + m_length);
   } else {
@@ -49,7 +49,7 @@ Status FrameDataStore::Finish(uint32_t alignment) {
   const uint32_t paddedLength = AlignUp(m_length, alignment);
   if (m_tiered) ZYL_TRY(m_tiers.GetBuffer(paddedLength));
   KESTOBufferPool& ring = m_tiered ? *m_tiers.GetCurrentRing() : m_ring;
-  if (m_staging) ZYL_TRY(ring.Write({m_staging.data(), m_length}));
+  if (m_stagingLimit != 0) ZYL_TRY(ring.Write(std::span(m_staging).first(m_length)));
   ZYL_TRY(ring.PadTo(paddedLength));
   m_length = paddedLength;
   return ring.Unlock();

@@ -1,8 +1,9 @@
 // Gathers one frame's bitstream or residuals, piece by piece, into a buffer that the engine can read.
 #pragma once
 
+#include <vector>
+
 #include "decode/engine/buffer_pool.h"
-#include "runtime/memory.h"
 
 namespace zyl {
 
@@ -37,7 +38,9 @@ class FrameDataStore {
  private:
   KESTOBufferPool m_ring;
   KESTOTieredBufferPool m_tiers;
-  HeapArray<std::byte> m_staging;
+  // It grows with the pictures, since few come near the limit. Without a limit nothing is staged.
+  std::vector<std::byte> m_staging;
+  uint32_t m_stagingLimit = 0;
   uint32_t m_length = 0;
   bool m_tiered = false;
 };

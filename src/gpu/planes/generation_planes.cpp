@@ -1,5 +1,6 @@
 #include "gpu/planes/generation_planes.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "core/cmd/cmd_buf.h"
@@ -72,8 +73,11 @@ uint32_t MakeTargetFormatWord(const TargetView& view) {
          Field(view.order == ChannelOrder::Bgra, 11, 2) | Field(bypassesBlending, 16, 1) | Field(truncates, 18, 1);
 }
 
+// Halving leaves a tiny picture's chroma or field without rows or columns, which must not wrap to the largest size.
+uint32_t LastIndex(uint32_t extent) { return std::max(extent, 1u) - 1; }
+
 uint32_t MakeTargetSizeWord(const Plane& plane, PlaneFormat format) {
-  return Field(plane.GetActualHeight() - 1, 0, 14) | Field(plane.GetPitchInFormat(format) - 1, 14, 14);
+  return Field(LastIndex(plane.GetActualHeight()), 0, 14) | Field(plane.GetPitchInFormat(format) - 1, 14, 14);
 }
 
 // The address, the channel selects and the tiling stay in their places through all generations.
@@ -88,7 +92,7 @@ ResourceDescriptor DescribePitchedImage(const Plane& plane, const ImageView& vie
                                         uint32_t pitchBits) {
   ResourceDescriptor image = StartImage(plane, view, tiling);
   image[1] |= Field(GetDataFormatCode(view.format), 20, 6) | Field(GetNumberFormatCode(view.numberType), 26, 4);
-  image[2] = Field(view.width - 1, 0, 14) | Field(view.height - 1, 14, 14);
+  image[2] = Field(LastIndex(view.width), 0, 14) | Field(LastIndex(view.height), 14, 14);
   image[4] = Field(plane.GetPitchInFormat(view.format) - 1, 13, pitchBits);
   return image;
 }
@@ -135,10 +139,10 @@ void OstvaldPlane::WriteTargetRegisters(CmdBuf& cmdBuf, uint32_t target, const T
 // There is no pitch: the hardware derives it from the allocation's layout.
 ResourceDescriptor LussenPlane::DescribeImage(const ImageView& view) const {
   constexpr uint32_t kLussenLayout = 0x80000000;
-  const uint32_t lastColumn = view.width - 1;
+  const uint32_t lastColumn = LastIndex(view.width);
   ResourceDescriptor image = StartImage(*this, view, Layout().hostSwizzleMode);
   image[1] |= Field(GetImageFormat(view.numberType, view.format), 20, 9) | Field(lastColumn, 30, 2);
-  image[2] = Field(lastColumn >> 2, 0, 14) | Field(view.height - 1, 14, 16) | kLussenLayout;
+  image[2] = Field(lastColumn >> 2, 0, 14) | Field(LastIndex(view.height), 14, 16) | kLussenLayout;
   return image;
 }
 

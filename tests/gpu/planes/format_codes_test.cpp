@@ -36,6 +36,15 @@ TEST_F(FormatCodes, ExportRulesGiveTheHardwaresTable) {
   }
 }
 
+// The compute runtime reads every 16-bit RGBA image through the floating-point format.
+TEST_F(FormatCodes, AFloatingPointFormatHasTheImageFormatsOfItsIntegerTwin) {
+  using enum PlaneFormat;
+  for (const auto& [format, twin] :
+       {std::pair{R16Float, R16}, {Rg16Float, Rg16}, {Rgba16Float, Rgba16}, {R32Float, R32}, {Rgba32Float, Rgba32}})
+    EXPECT_EQ(GetImageFormat(NumberType::Float, format), GetImageFormat(NumberType::Float, twin));
+  EXPECT_EQ(GetImageFormat(NumberType::Unorm, Rgba16Float), GetImageFormat(NumberType::Unorm, Rgba16));
+}
+
 TEST_F(FormatCodes, ATextureGetsOnlyNumbersThatItsFormatCanHold) {
   using enum NumberClass;
   using enum Signedness;
