@@ -26,5 +26,21 @@ TEST_P(HostileBlit, APlaneWithoutRowsOrColumnsIsNotReadAsAHugeOne) {
   Blit({Format::Nv12, 32, 2}, {Format::Argb, 32, 32}, {.frameFormat = sim::FrameFormat::TopFieldFirst});
 }
 
+TEST_P(HostileBlit, AReferenceFrameOfAnotherFormatCountsAsMissing) {
+  const auto pVideo = host().CreateSurface({Format::Nv12, 32, 32}), pOther = host().CreateSurface({Format::Argb, 32, 32});
+  for (const uint32_t field : {0, 1}) {
+    sim::BlitStream stream{.past = {pVideo.get()}, .future = {pVideo.get()}, .frameFormat = sim::FrameFormat::TopFieldFirst, .outputIndex = field};
+    (field == 0 ? stream.future : stream.past) = {pOther.get()};
+    Blit({Format::Nv12, 32, 32}, {Format::Nv12, 32, 32}, stream);
+  }
+}
+
+TEST_P(HostileBlit, ASwapChainTakesAPictureAtAPlaceThatIsNoWholeWord) {
+  const auto pSource = host().Upload(Picture::Solid(Format::Nv12, 6, 4, {90, 60, 200, 255}));
+  const auto pTarget = host().CreateSurface({.format = Format::Nv12, .width = 32, .height = 32, .swapChain = true});
+  host().CreateProcessor({6, 4, 32, 32})->Blit(*pTarget, {.pSurface = pSource.get(), .destination = sim::Rect{2, 2, 8, 6}});
+  EXPECT_THAT(pTarget->ReadBack().Get(4, 4), ColorNear({90, 60, 200}, 1));
+}
+
 }  // namespace
 }  // namespace zyl::test

@@ -21,6 +21,12 @@ constexpr BufferDescriptor DescribeBuffer(uint64_t address, uint32_t strideWord,
   return {Low32(address), Bits(address, 32, 16) | strideWord, records, formatWord};
 }
 
+// Only a texture can have an interleaved format. Such a plane is written as plain elements.
+PlaneFormat WritableFormatOf(PlaneFormat format) {
+  if (format == PlaneFormat::R8Interleaved) return PlaneFormat::R8;
+  return format == PlaneFormat::Rg8Interleaved ? PlaneFormat::Rg8 : format;
+}
+
 ConstantManager& GetConstantManager(Device& device) {
   ShaderManager& shaders = ShaderManager::Of(device);
   // A failure here has already failed the load of the shader that the binding is for.
@@ -101,7 +107,7 @@ void GpuPlane::SetupAsVertexBuffer(Device& device, uint32_t vertexCount, uint32_
 void GpuPlane::BindAsRenderTarget(Device& device, uint32_t target, const TargetView& view) const {
   NumberType type = view.numberType;
   if (type == NumberType::Unspecified) type = IsFloatFormat(GetFormat()) ? NumberType::Float : NumberType::Unorm;
-  const PlaneFormat format = OrOwn(view.format);
+  const PlaneFormat format = WritableFormatOf(OrOwn(view.format));
 
   CmdBuf& cmdBuf = device.GetGraphicsCmdBuf();
   if (cmdBuf.IsComputeMode()) {

@@ -13,7 +13,13 @@ namespace {
 
 SampleIndex FieldIndex(bool bottom) { return bottom ? SampleIndex::BottomField : SampleIndex::TopField; }
 
-// The field that is `offset` fields after the one being output; null when the blit lacks its sample.
+// Nothing makes an application give reference frames of the video's own format.
+bool CanServeAsReference(const Surface* surface, const Surface* current) {
+  return surface && current &&
+         (surface->GetFormat() == current->GetFormat() || (surface->IsNv12Format() && current->IsNv12Format()));
+}
+
+// The field that is `offset` fields after the one being output; null when the blit has no sample that fits.
 Sample* FieldAt(const VideoProcessParamsBlt& blt, int offset) {
   const auto samples = blt.VideoSamples();
   const auto startsWithBottom = [](const VideoSample& sample) {
@@ -25,8 +31,9 @@ Sample* FieldAt(const VideoProcessParamsBlt& blt, int offset) {
   if (field < 0 || field >= 2 * std::ssize(samples)) return nullptr;
 
   const VideoSample& sample = samples[field / 2];
+  if (!CanServeAsReference(sample.surface, samples[blt.referenceIndex].surface)) return nullptr;
   const bool second = field % 2;
-  return sample.surface ? sample.surface->GetSample(FieldIndex(second != startsWithBottom(sample))) : nullptr;
+  return sample.surface->GetSample(FieldIndex(second != startsWithBottom(sample)));
 }
 
 Size HistorySizeFor(const Sample& sample) {
