@@ -91,10 +91,12 @@ TEST(Hevc, BuffersAreSizedByGuessAndThenByTheStream) {
 }
 
 TEST(Hevc, NoStreamIsCreatedForAnEmptyPicture) {
-  DecoderRig rig;
+  DecoderRig rig(kIndexedChip, {{Setting::EnableMTDecoder, 0}});
   rig.Open(profile::kHevcMain, 64, 64);
   EXPECT_NE(rig.TryDecode(Frame(HevcPicture().Put<uint16_t>(0, 0))), HResult::Ok);
   EXPECT_EQ(rig.Decode(Frame(HevcPicture())).Width(), 64u) << "the decoder goes on";
+
+  rig.ExpectAssertion("CreateDecoder");
   EXPECT_THROW(rig.host().CreateDecoder({profile::kHevcMain, 64, 0}), sim::DriverError);
 }
 

@@ -36,9 +36,11 @@ TEST_P(HostileBlit, AReferenceFrameOfAnotherFormatCountsAsMissing) {
 }
 
 TEST_P(HostileBlit, ASwapChainTakesAPictureAtAPlaceThatIsNoWholeWord) {
-  const auto pSource = host().Upload(Picture::Solid(Format::Nv12, 6, 4, {90, 60, 200, 255}));
-  const auto pTarget = host().CreateSurface({.format = Format::Nv12, .width = 32, .height = 32, .swapChain = true});
-  host().CreateProcessor({6, 4, 32, 32})->Blit(*pTarget, {.pSurface = pSource.get(), .destination = sim::Rect{2, 2, 8, 6}});
+  const sim::SurfaceDesc desc{.format = Format::Nv12, .width = 32, .height = 32, .swapChain = true};
+  const auto pSource = host().CreateSurface(desc), pTarget = host().CreateSurface(desc);
+  pSource->Upload(Picture::Solid(Format::Nv12, 32, 32, {90, 60, 200, 255}));
+  const sim::Rect place{2, 2, 8, 6};
+  host().CreateProcessor({32, 32, 32, 32})->Blit(*pTarget, {.pSurface = pSource.get(), .source = place, .destination = place});
   EXPECT_THAT(pTarget->ReadBack().Get(4, 4), ColorNear({90, 60, 200}, 1));
 }
 
