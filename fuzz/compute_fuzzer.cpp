@@ -220,7 +220,8 @@ class Application {
     uint64_t pitch = 0;
     const cl::MapImageCall call{nullptr, m_client.queue, Object(), Blocking(), Mode(),
                                 &origin, &region,        &pitch,   nullptr,    Events()};
-    if (void* pMapped = m_client.Call(EnqueueMapImage, call)) std::memset(pMapped, 0, (region.y - 1) * pitch + 1);
+    auto* pMapped = static_cast<uint8_t*>(m_client.Call(EnqueueMapImage, call));
+    for (uint64_t row = 0; pMapped && region.x != 0 && row < region.y; ++row) pMapped[row * pitch] = 0;
   }
 
   void Unmap() { Send(EnqueueUnmapMemObject, cl::UnmapCall{{}, m_client.queue, Object(), HostMemory(), Events()}); }

@@ -8,6 +8,7 @@
 #include "fuzz/support/rig.h"
 #include "sim/media/reference_codec.h"
 #include "sim/media/stream_reader.h"
+#include "zyl/decode_parts.h"
 #include "zyl/dxva_h264.h"
 
 namespace zyl::fuzz {
@@ -226,10 +227,17 @@ std::vector<Bytes> MakeSeeds() {
   Bytes stereo = h264.pictures.front().front().second;
   stereo.resize(sizeof(dxva::PicParamsH264Mvc));
 
+  Clip multiview = h264;
+  multiview.profile = kH264Mvc;
+  for (auto& picture : multiview.pictures)
+    picture.emplace(picture.begin() + 1, BufferType::MacroblockControl,
+                    Bytes(sizeof(engine::H264Multiview) + sizeof(uint32_t)));
+
   const std::vector<Clip> older = {
       h264,
       mpeg2,
       mpeg4,
+      multiview,
       Recast(h264, kH264Stereo, stereo),
       Recast(mpeg2, kVc1Vld, vc1),
       Recast(mpeg4, kMpeg4Private, BytesFrom(dxva::PicParamsMpeg4Private{.width = kSide, .height = kSide})),

@@ -95,16 +95,47 @@ class Application {
                                                                      .filter = cl::FilterMode::Linear});
 };
 
+// What none of the driver's own binaries has: a data segment, a sampler for an argument, and local memory.
+std::vector<std::byte> ApplicationBinary(DornDataSegment::Location location) {
+  ChunkWriter out;
+  const auto writeKernel = [&] {
+    out.Text(ChunkTag::KernelName, "main");
+    WriteArgument(out, {.name = "sampler", .type = ArgumentType::Uint});
+    WriteArgument(out, {.name = "scratch",
+                        .type = ArgumentType::Float,
+                        .memory = ArgumentMemory::Local,
+                        .alignment = 4,
+                        .offset = 16});
+    out.Container(ChunkTag::Sampler, [&] { out.Text(ChunkTag::SamplerName, "sampler"); });
+    WriteCodeAndState(out, KernelTable::Moravel, {KernelId::SubstreamBlendNv12Y});
+  };
+  const auto writeData = [&] {
+    out.Value(ChunkTag::DataLocation, location);
+    out.Value(ChunkTag::DataConstBuffer, 2);
+    out.Text(ChunkTag::DataBytes, "constants");
+  };
+  out.Container(ChunkTag::File, [&] {
+    out.Container(ChunkTag::Program, [&] {
+      out.Container(ChunkTag::DataSegment, writeData);
+      out.Container(ChunkTag::Kernel, writeKernel);
+    });
+  });
+  return out.Take();
+}
+
 }  // namespace
 
-// The driver's own binaries.
 std::vector<Bytes> MakeSeeds() {
+  std::vector binaries = {ApplicationBinary(DornDataSegment::Location::ConstBuffer),
+                          ApplicationBinary(DornDataSegment::Location::RawBuffer)};
+  for (uint32_t program = 0; program < kKernelProgramCount; ++program)
+    binaries.push_back(BuildKernelBinary(KernelTable::Lussen21, program));
+
   const std::vector<Bytes> setups = SoundSeeds(0);
   std::vector<Bytes> seeds;
-  for (uint32_t program = 0; program < kKernelProgramCount; ++program) {
-    const std::vector<std::byte> binary = BuildKernelBinary(KernelTable::Lussen21, program);
+  for (const std::vector<std::byte>& binary : binaries) {
     if (binary.empty() || binary.size() > kMaxSeedSize) continue;
-    Bytes& seed = seeds.emplace_back(setups[program % setups.size()]);
+    Bytes& seed = seeds.emplace_back(setups[seeds.size() % setups.size()]);
     AppendBlock(seed, Bytes(kSeededChoices));
     for (const std::byte byte : binary) seed.push_back(static_cast<uint8_t>(byte));
   }

@@ -27,11 +27,28 @@ TEST_P(HostileBlit, APlaneWithoutRowsOrColumnsIsNotReadAsAHugeOne) {
 }
 
 TEST_P(HostileBlit, AReferenceFrameOfAnotherFormatCountsAsMissing) {
-  const auto pVideo = host().CreateSurface({Format::Nv12, 32, 32}), pOther = host().CreateSurface({Format::Argb, 32, 32});
+  const auto pVideo = host().CreateSurface({Format::Nv12, 32, 32}),
+             pOther = host().CreateSurface({Format::Argb, 32, 32});
   for (const uint32_t field : {0, 1}) {
-    sim::BlitStream stream{.past = {pVideo.get()}, .future = {pVideo.get()}, .frameFormat = sim::FrameFormat::TopFieldFirst, .outputIndex = field};
+    sim::BlitStream stream{.past = {pVideo.get()},
+                           .future = {pVideo.get()},
+                           .frameFormat = sim::FrameFormat::TopFieldFirst,
+                           .outputIndex = field};
     (field == 0 ? stream.future : stream.past) = {pOther.get()};
     Blit({Format::Nv12, 32, 32}, {Format::Nv12, 32, 32}, stream);
+  }
+}
+
+TEST_P(HostileBlit, AHugeSubStreamRectangleDoesNotMakeAHugeLaunch) {
+  options.host = sim::HostKind::D3d9;
+  const auto pVideo = host().CreateSurface({Format::Nv12, 32, 32}),
+             pCaption = host().CreateSurface({Format::Ayuv, 32, 32});
+  const sim::Rect huge{0, 0, 32, 1 << 30};
+  const sim::BlitStream streams[] = {{.pSurface = pVideo.get()},
+                                     {.pSurface = pCaption.get(), .source = huge, .destination = huge}};
+  for (const Format format : {Format::Nv12, Format::Xrgb}) {
+    const auto pTarget = host().CreateSurface({format, 32, 32});
+    static_cast<void>(ResultOf([&] { host().CreateProcessor({32, 32, 32, 32})->Blit(*pTarget, streams); }));
   }
 }
 
@@ -40,7 +57,9 @@ TEST_P(HostileBlit, ASwapChainTakesAPictureAtAPlaceThatIsNoWholeWord) {
   const auto pSource = host().CreateSurface(desc), pTarget = host().CreateSurface(desc);
   pSource->Upload(Picture::Solid(Format::Nv12, 32, 32, {90, 60, 200, 255}));
   const sim::Rect place{2, 2, 8, 6};
-  host().CreateProcessor({32, 32, 32, 32})->Blit(*pTarget, {.pSurface = pSource.get(), .source = place, .destination = place});
+  host()
+      .CreateProcessor({32, 32, 32, 32})
+      ->Blit(*pTarget, {.pSurface = pSource.get(), .source = place, .destination = place});
   EXPECT_THAT(pTarget->ReadBack().Get(4, 4), ColorNear({90, 60, 200}, 1));
 }
 
