@@ -78,6 +78,7 @@ bool BindTargets(const Job& job, int count, std::vector<Rectangle>& rectangles, 
   // A program may have more exports than a launch needs; writing to one that is not bound is the fault.
   while (count > 1 && !IsTargetBound(job, count - 1)) --count;
   std::vector<PlaneInMemory> targets;
+  targets.reserve(count);
   for (int target = 0; target < count; ++target) targets.push_back(DecodeTarget(job, target));
 
   for (Rectangle& rectangle : rectangles) {

@@ -64,6 +64,7 @@ struct UnormFormat {
   }
 
   static void Encode(Float4 value, std::byte* pTexel) {
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative, and this runs for every pixel.
     const auto c = Map([](float v) { return static_cast<Channel>(Saturate(v) * kMax + 0.5f); }, value);
     std::memcpy(pTexel, &c, bytes());
   }

@@ -116,6 +116,7 @@ bool VideoMemory::Place(AllocationHandle piece, GpuAddress address) {
 std::vector<std::shared_ptr<const Allocation>> VideoMemory::LiveAllocations() const {
   std::scoped_lock lock(m_mutex);
   std::vector<std::shared_ptr<const Allocation>> live;
+  live.reserve(m_allocations.size());
   for (const auto& [handle, allocation] : m_allocations) live.push_back(allocation);
   return live;
 }

@@ -40,7 +40,7 @@ class ArgumentSetter {
 
   cl::Error Set(Ref<KolmImage> image) {
     const KolmImage* pImage = m_images.emplace_back(std::move(image)).get();
-    return Set(sizeof pImage, &pImage);
+    return Set(sizeof(void*), &pImage);
   }
 
   KolmContext& m_context;

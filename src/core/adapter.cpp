@@ -69,9 +69,12 @@ Status Adapter::CreateHostServices() {
   m_pDisplayTarget = AllocateDisplayTarget();
   if (!ZYL_CHECK(m_pDisplayTarget)) return Status::Fail;
   ZYL_TRY(m_pDisplayTarget->TargetInit(*m_pRegistry));
-  if (!(m_pEvents = AllocateEvents())) return Status::Fail;
-  if (!(m_pPowerInterface = AllocatePowerInterface())) return Status::Fail;
-  if (!(m_pTweakingParams = AllocateTweakingParams())) return Status::Fail;
+  m_pEvents = AllocateEvents();
+  if (!m_pEvents) return Status::Fail;
+  m_pPowerInterface = AllocatePowerInterface();
+  if (!m_pPowerInterface) return Status::Fail;
+  m_pTweakingParams = AllocateTweakingParams();
+  if (!m_pTweakingParams) return Status::Fail;
   m_pPavoManager = AllocatePavoManager();
   return ToStatus(ZYL_CHECK(m_pPavoManager));
 }

@@ -151,7 +151,7 @@ class Device : public ZylEventReceiver {
   // A host whose device owns the adapter passes null here and sets m_pAdapter before Init.
   explicit Device(Adapter* adapter);
 
-  // Null when the host does not serve the engine.
+  // Null when there is no memory.
   virtual std::unique_ptr<CmdBufSrv> CreateCmdBufSrv(Engine engine) = 0;
 
   // The last step of both hosts' start: makes DeviceCapsInfo, SarnConfig and HevcEncConfig.

@@ -85,6 +85,7 @@ bool DevicePerformance::IsInTraceWindow(const Device& device) const {
 
 void DevicePerformance::StartTrace(Device& device) {
   std::vector<Plane*> planes;
+  planes.reserve(m_traceBuffers.size());
   for (const SurfacePtr& buffer : m_traceBuffers) planes.push_back(buffer->GetPlane());
   ZYL_CHECK(m_pTrace->Start(device, planes, Low32(kTraceBufferSize.Area())) == Status::Ok);
 }

@@ -34,8 +34,8 @@ std::optional<T> ReadRecord(std::span<const std::byte> bytes, size_t offset = 0)
 // False, with nothing written, when the record does not fit.
 template <PlainRecord T>
 bool WriteRecord(std::span<std::byte> bytes, const T& record, size_t offset = 0) {
-  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
-  std::memcpy(bytes.data() + offset, &record, sizeof(T));
+  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;  // NOLINT(bugprone-sizeof-expression)
+  std::memcpy(bytes.data() + offset, &record, sizeof(T));                        // NOLINT(bugprone-sizeof-expression)
   return true;
 }
 

@@ -32,8 +32,8 @@ class HeapArray {
  public:
   HeapArray() = default;
   explicit HeapArray(size_t count) {
-    if (count == 0 || count > PTRDIFF_MAX / sizeof(T)) return;
-    m_pItems.reset(static_cast<T*>(platform::AllocateZeroed(count * sizeof(T))));
+    if (count == 0 || count > PTRDIFF_MAX / sizeof(T)) return;                     // NOLINT(bugprone-sizeof-expression)
+    m_pItems.reset(static_cast<T*>(platform::AllocateZeroed(count * sizeof(T))));  // NOLINT(bugprone-sizeof-expression)
     m_count = count;
   }
 

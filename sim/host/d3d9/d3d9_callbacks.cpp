@@ -128,6 +128,7 @@ Bool D3d9Device::Callbacks::DestroySurface(Resource resource) {
 Bool D3d9Device::Callbacks::QuerySurface(Resource resource, uint32_t index, d3d9::SurfaceQuery query, void* pAnswer) {
   const D3d9Resource::Subresource* pFound = LookUp(resource, index);
   if (!pFound || !pFound->pPicture) return false;
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): some answers are pointers.
   const auto answer = [pAnswer](auto value) { return std::memcpy(pAnswer, &value, sizeof value) != nullptr; };
   const VideoPicture& picture = *pFound->pPicture;
   const bool hasChromaRows = pFound->info.format == d3d9::Format::Nv12 || pFound->info.format == d3d9::Format::P010;

@@ -70,7 +70,7 @@ class UtilityLaunch {
   }
   template <class Value>
   cl::Error Set(uint32_t index, const Value& value) const {
-    return m_pKernel->SetArg(index, sizeof value, &value);
+    return m_pKernel->SetArg(index, sizeof value, &value);  // NOLINT(bugprone-sizeof-expression): may be a handle
   }
 
   KolmCommandQueue& m_queue;

@@ -268,7 +268,7 @@ ImageRect KolmImage::ScaleRegionToPlane(const KolmPlaneDesc& plane, const ImageR
   const auto scale = [](uint64_t position, uint64_t ofPlane, uint64_t ofImage) {
     if (position >= ofImage) return ofPlane;
     const float ratio = static_cast<float>(ofPlane) / static_cast<float>(ofImage);
-    return std::min(ofPlane, static_cast<uint64_t>(static_cast<float>(position) * ratio + 0.5f));
+    return std::min(ofPlane, static_cast<uint64_t>(std::round(static_cast<float>(position) * ratio)));
   };
   const auto scaleX = [&](uint64_t x) { return scale(x, plane.desc.width, m_desc.width); };
   const auto scaleY = [&](uint64_t y) { return scale(y, plane.desc.height, m_desc.height); };

@@ -34,7 +34,7 @@ ImageConstants DescribeImage(const KolmPlaneDesc& plane) {
 template <class Object>
 Object* HandleAt(const void* pValue) {
   Object* pObject = nullptr;
-  std::memcpy(&pObject, pValue, sizeof pObject);
+  std::memcpy(&pObject, pValue, sizeof(void*));
   return pObject;
 }
 

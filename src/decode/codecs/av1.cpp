@@ -142,10 +142,10 @@ void FillQuantisation(Part& part, const dxva::Av1Quantization& quantisation, con
 
   const bool noDeltas = std::ranges::all_of(quantisation.deltaQ, [](int8_t delta) { return delta == 0; });
   CopyArray(part.featureMask, segments.featureMask);
-  for (uint8_t segment = 0; segment < std::size(segments.featureMask); ++segment) {
+  for (size_t segment = 0; segment < std::size(segments.featureMask); ++segment) {
     const uint8_t mask = segments.featureMask[segment];
     std::ranges::copy(segments.featureData[segment], part.featureData[segment]);
-    if (mask) part.lastActiveSegId = segment;
+    if (mask) part.lastActiveSegId = static_cast<uint8_t>(segment);
     if (mask & kFeaturesBeforeSkip) part.segIdPreSkip = true;
     const int ownOffset = segments.enabled && (mask & kQuantiserFeature) ? segments.featureData[segment][0] : 0;
     if (noDeltas && quantisation.baseQIndex + ownOffset <= 0) part.losslessSegments |= 1 << segment;

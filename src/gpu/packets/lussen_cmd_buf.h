@@ -14,6 +14,7 @@ class LussenCmdBuf final : public OstvaldCmdBuf {
   void WriteSurfaceSyncCmd(uint32_t size, uint32_t base, uint32_t control) override;
 
  private:
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call): this generation goes back to the older register index.
   uint32_t GetUConfigIndex(uint32_t reg) const override { return SindrelCmdBuf::GetUConfigIndex(reg); }
   void WriteOneIndexedShReg(uint32_t reg, uint32_t value);
 

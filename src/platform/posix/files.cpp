@@ -18,7 +18,7 @@ std::string NativePath(std::string path) {
   return path;
 }
 
-std::string AsFolder(std::string path) { return path.ends_with('/') ? path : path + '/'; }
+std::string AsFolder(const std::string& path) { return path.ends_with('/') ? path : path + '/'; }
 
 class LoadedLibrary final : public Library {
  public:

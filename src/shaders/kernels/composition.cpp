@@ -110,7 +110,9 @@ class ArgumentList {
   }
 
   void Matrix(const std::string& prefix, const CompositionValues::Rows& rows, const std::string& suffix = "") {
-    for (size_t row = 0; row < rows.size(); ++row) Value(prefix + "RGB"[row] + "matrix" + suffix, rows[row]);
+    for (size_t row = 0; row < rows.size(); ++row) {
+      Value((prefix + "RGB"[row]).append("matrix").append(suffix), rows[row]);
+    }
   }
 
   void Graphics(std::string name, size_t layer) { Add(std::move(name), FilteredImage{}, {Kind::Source, layer}); }

@@ -197,9 +197,9 @@ inline constexpr auto kArgumentsOf = detail::DescribeArguments<Arguments>();
     static constexpr size_t kCount = 0 ZYL_FOR_EACH(ZYL_ARGUMENT_COUNT, __VA_ARGS__);                             \
     static constexpr void VisitMembers(auto& self, auto& visit) { ZYL_FOR_EACH(ZYL_ARGUMENT_VISIT, __VA_ARGS__) } \
   }
-#define ZYL_ARGUMENT_MEMBER(Kind, name) typename Side::template Of<Kind> name{};
-#define ZYL_ARGUMENT_COUNT(Kind, name) +1
-#define ZYL_ARGUMENT_VISIT(Kind, name) visit(Kind{}, #name, self.name);
+#define ZYL_ARGUMENT_MEMBER(Kind, name) typename Side::template Of<Kind> name{};  // NOLINT(*-macro-parentheses)
+#define ZYL_ARGUMENT_COUNT(Kind, name) +1                                         // NOLINT(*-macro-parentheses)
+#define ZYL_ARGUMENT_VISIT(Kind, name) visit(Kind{}, #name, self.name);           // NOLINT(*-macro-parentheses)
 
 // Applies a macro to each of up to 64 parenthesised lists. The preprocessor does not recurse, so each step leaves the
 // next one unexpanded, and the nested rescans pick it up.

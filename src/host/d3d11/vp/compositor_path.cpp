@@ -144,7 +144,8 @@ Status CompositorPath::VideoProcessorBltPcom(Device& device, const BltJob& job, 
   for (uint32_t index = 0; index < job.streams.size(); ++index) {
     if (!job.streams[index].enabled) continue;
     std::unique_ptr<PcomStream>& pRecord = m_records[index];
-    if (!pRecord && !(pRecord = Make<PcomStream>())) return Status::OutOfMemory;
+    if (!pRecord) pRecord = Make<PcomStream>();
+    if (!pRecord) return Status::OutOfMemory;
     pRecord->index = index;
     pRecord->isMain = index == mainStream;
     FillStream(device, job, job.streams[index], *pRecord);

@@ -37,7 +37,7 @@ constexpr float Step(float edge, float a) { return a >= edge ? 1.0f : 0.0f; }
 // Conversions truncate and saturate, and NaN gives 0.
 template <Scalar T> constexpr float ToFloat(T a) { return static_cast<float>(a); }
 template <Scalar T> constexpr int32_t ToInt(T a) {
-  if constexpr (std::is_floating_point_v<T>) return a == a ? static_cast<int32_t>(Min(Max(double{a}, INT32_MIN), INT32_MAX)) : 0;
+  if constexpr (std::is_floating_point_v<T>) return a == a ? static_cast<int32_t>(Min(Max(double{a}, INT32_MIN), INT32_MAX)) : 0;  // NOLINT(misc-redundant-expression)
   else return static_cast<int32_t>(a);
 }
 template <Scalar T> constexpr uint32_t ToUint(T a) {

@@ -210,7 +210,8 @@ MeanAndDeviation HistogramMeanStdDev(const DCHistogram& histogram) {
   const auto average = [&](auto valueOfLevel) {
     float sum = 0;
     for (size_t bin = 0; bin < histogram.counts.size(); ++bin) {
-      sum += valueOfLevel(static_cast<float>(bin * (kLevels / histogram.counts.size()))) * histogram.counts[bin];
+      const size_t level = bin * (kLevels / histogram.counts.size());
+      sum += valueOfLevel(static_cast<float>(level)) * histogram.counts[bin];
     }
     return sum / static_cast<float>(histogram.pixelCount);
   };

@@ -1,6 +1,7 @@
 #include "vp/filters/scaling/super_resolution_filter.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/adapter/pavo_manager.h"
 #include "core/blt/blt_srv.h"
@@ -76,7 +77,7 @@ enum class Strip { Left, Right, Centre };
 
 RectF RectOf(Strip strip, const Plane& plane) {
   const RectF whole = plane.GetRect();
-  const auto half = static_cast<float>(plane.GetWidth() / 2);
+  const auto half = std::floor(static_cast<float>(plane.GetWidth()) / 2);
   if (strip == Strip::Centre) return {half * 0.5f, 0, half * 1.5f, whole.bottom};
   return strip == Strip::Left ? RectF{0, 0, half, whole.bottom} : RectF{half, 0, whole.right, whole.bottom};
 }
