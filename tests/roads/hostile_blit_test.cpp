@@ -5,50 +5,52 @@
 namespace zyl::test {
 namespace {
 
+constexpr sim::SurfaceDesc kVideo{Format::Nv12, 32, 32};
+
 class HostileBlit : public EveryChipTest {
  protected:
   HostileBlit() { AllowAssertions(); }
 
-  void Blit(const sim::SurfaceDesc& from, const sim::SurfaceDesc& to, sim::BlitStream stream = {},
-            const sim::BlitOutput& output = {}) {
+  HResult Blit(const sim::SurfaceDesc& from, const sim::SurfaceDesc& to, sim::BlitStream stream = {},
+               const sim::BlitOutput& output = {}) {
     const auto pSource = host().CreateSurface(from), pTarget = host().CreateSurface(to);
     stream.pSurface = pSource.get();
     const auto pProcessor = host().CreateProcessor({from.width, from.height, to.width, to.height, stream.frameFormat});
-    static_cast<void>(ResultOf([&] { pProcessor->Blit(*pTarget, stream, output); }));
+    const HResult result = ResultOf([&] { pProcessor->Blit(*pTarget, stream, output); });
     host().Flush();
+    return result;
   }
 };
 INSTANTIATE_CHIPS(HostileBlit, OnePerGeneration());
 
 TEST_P(HostileBlit, APlaneWithoutRowsOrColumnsIsNotReadAsAHugeOne) {
   for (const dxx::Size size : {dxx::Size{16, 1}, {1, 16}})
-    Blit({Format::Nv12, 32, 32}, {Format::Argb, 32, 32}, {}, {.constriction = size});
-  Blit({Format::Nv12, 32, 2}, {Format::Argb, 32, 32}, {.frameFormat = sim::FrameFormat::TopFieldFirst});
+    static_cast<void>(Blit(kVideo, {Format::Argb, 32, 32}, {}, {.constriction = size}));
+  static_cast<void>(
+      Blit({Format::Nv12, 32, 2}, {Format::Argb, 32, 32}, {.frameFormat = sim::FrameFormat::TopFieldFirst}));
 }
 
 TEST_P(HostileBlit, AReferenceFrameOfAnotherFormatCountsAsMissing) {
-  const auto pVideo = host().CreateSurface({Format::Nv12, 32, 32}),
-             pOther = host().CreateSurface({Format::Argb, 32, 32});
+  const auto pVideo = host().CreateSurface(kVideo), pOther = host().CreateSurface({Format::Argb, 32, 32});
   for (const uint32_t field : {0, 1}) {
     sim::BlitStream stream{.past = {pVideo.get()},
                            .future = {pVideo.get()},
                            .frameFormat = sim::FrameFormat::TopFieldFirst,
                            .outputIndex = field};
     (field == 0 ? stream.future : stream.past) = {pOther.get()};
-    Blit({Format::Nv12, 32, 32}, {Format::Nv12, 32, 32}, stream);
+    static_cast<void>(Blit(kVideo, kVideo, stream));
   }
 }
 
-TEST_P(HostileBlit, AHugeSubStreamRectangleDoesNotMakeAHugeLaunch) {
-  options.host = sim::HostKind::D3d9;
-  const auto pVideo = host().CreateSurface({Format::Nv12, 32, 32}),
-             pCaption = host().CreateSurface({Format::Ayuv, 32, 32});
+TEST_P(HostileBlit, AHugeRectangleIsRefusedBeforeItBecomesAHugeLaunch) {
   const sim::Rect huge{0, 0, 32, 1 << 30};
-  const sim::BlitStream streams[] = {{.pSurface = pVideo.get()},
-                                     {.pSurface = pCaption.get(), .source = huge, .destination = huge}};
-  for (const Format format : {Format::Nv12, Format::Xrgb}) {
-    const auto pTarget = host().CreateSurface({format, 32, 32});
-    static_cast<void>(ResultOf([&] { host().CreateProcessor({32, 32, 32, 32})->Blit(*pTarget, streams); }));
+  for (const sim::HostKind kind : {sim::HostKind::D3d11, sim::HostKind::D3d9}) {
+    options.host = kind;
+    EXPECT_NE(Blit(kVideo, kVideo, {.source = huge}), HResult::Ok);
+    EXPECT_NE(Blit(kVideo, kVideo, {.destination = huge}), HResult::Ok);
+    EXPECT_NE(Blit(kVideo, kVideo, {.destination = sim::Rect{0, 0, 32, 32}}, {.target = huge}), HResult::Ok);
+    EXPECT_EQ(Blit(kVideo, kVideo, {.destination = sim::Rect{0, 0, 48, 48}}), HResult::Ok);
+    Stop();
   }
 }
 

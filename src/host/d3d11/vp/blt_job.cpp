@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/device.h"
+#include "host/common/blit_limits.h"
 #include "host/d3d11/entries.h"
 #include "runtime/check.h"
 
@@ -33,6 +34,15 @@ bool ResolveStream(const dxx::Stream& entry, BltStream& stream) {
   }
   return ResolveEye(entry, entry.left, stream.left) && (stream.state.stereoFormat != dxx::StereoFormat::Separate ||
                                                         ResolveEye(entry, entry.right, stream.right.emplace()));
+}
+
+// A first stream that is disabled may still be drawn; the others' rectangles then mean nothing.
+bool HasSoundRectangles(const BltJob& job) {
+  const auto isSound = [](const std::optional<RectF>& rect) { return !rect || IsWithinBlitLimits(*rect); };
+  return isSound(job.output.targetRect) && std::ranges::all_of(job.streams, [&](const BltStream& stream) {
+           const bool ignored = !stream.enabled && &stream != &job.streams.front();
+           return ignored || (isSound(stream.state.sourceRect) && isSound(stream.state.destinationRect));
+         });
 }
 
 // The host counts the surfaces of a call in 32 bits.
@@ -95,7 +105,7 @@ std::optional<BltJob> BltJob::Resolve(const ProcessorState& state, const Process
     job.streams.push_back({entry.enable == dxx::kTrue, entry.outputIndex, entry.inputFrameOrField, streamState});
     if (!ResolveStream(entry, job.streams.back())) return std::nullopt;
   }
-  if (!job.streams.front().GetSurface()) return std::nullopt;
+  if (!job.streams.front().GetSurface() || !HasSoundRectangles(job)) return std::nullopt;
   return job;
 }
 

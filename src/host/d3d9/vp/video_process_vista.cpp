@@ -13,6 +13,7 @@
 #include "core/factory.h"
 #include "core/performance.h"
 #include "core/video/demo.h"
+#include "host/common/blit_limits.h"
 #include "host/common/channel_services.h"
 #include "host/d3d9/surfaces/host_formats.h"
 #include "host/d3d9/surfaces/surface_vista.h"
@@ -59,12 +60,13 @@ VideoSample ReadSample(Device& device, const d3d9::VideoSample& host) {
   return sample;
 }
 
-// Fails without a video sample, and for a sample without a surface.
+// Fails without a video sample, for a sample without a surface, and for an outlandish rectangle.
 Status ReadBlt(Device& device, const d3d9::VideoProcessBltArgs& args, VideoProcessParamsBlt& params) {
   if (!args.pSamples || args.sampleCount == 0 || args.sampleCount > VideoProcessParamsBlt::kMaxSamples)
     return Status::Fail;
   params.targetTime = args.targetTime;
   params.targetRect = ToRectF(args.targetRect);
+  if (!IsWithinBlitLimits(params.targetRect)) return Status::Fail;
   params.targetWidth = std::max(args.constrictionWidth, 0);
   params.targetHeight = std::max(args.constrictionHeight, 0);
   params.backgroundColor = ColorOf(args.background);
@@ -76,7 +78,9 @@ Status ReadBlt(Device& device, const d3d9::VideoProcessBltArgs& args, VideoProce
   Samples samples;
   for (const d3d9::VideoSample& host : std::span(args.pSamples, args.sampleCount)) {
     samples.push_back(ReadSample(device, host));
-    if (!samples.back().surface) return Status::Fail;
+    const VideoSample& sample = samples.back();
+    if (!sample.surface || !IsWithinBlitLimits(sample.srcRect) || !IsWithinBlitLimits(sample.dstRect))
+      return Status::Fail;
   }
   ZYL_TRY(params.ParseParameters({samples.data(), samples.size()}));
   return ToStatus(params.GetMainSample());

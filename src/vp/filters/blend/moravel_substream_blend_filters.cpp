@@ -1,6 +1,5 @@
 #include "vp/filters/blend/moravel_substream_blend_filters.h"
 
-#include <algorithm>
 #include <tuple>
 
 #include "compute/kernel_launch.h"
@@ -24,13 +23,6 @@ Status RunPass(Device& device, KernelId id, const Arguments<OnHost>& arguments, 
 
 Int2 SizeOf(const RectF& rect) { return {Truncate(rect.Width()), Truncate(rect.Height())}; }
 
-// A rectangle may be of any size, but there is no more to blend than the sub-stream holds.
-Int2 ExtentToBlend(const Surface& substream, const RectF& srcRect) {
-  const RectF whole = substream.GetRect();
-  return SizeOf(
-      {0, 0, std::clamp(srcRect.Width(), 0.0f, whole.right), std::clamp(srcRect.Height(), 0.0f, whole.bottom)});
-}
-
 auto CornerAndSizeOf(const RectF& rect) {
   return std::tuple(Truncate(rect.left), Truncate(rect.top), SizeOf(rect).x, SizeOf(rect).y);
 }
@@ -45,7 +37,7 @@ Status BlendPlane(Device& device, KernelId id, const ImageArgument& plane, const
                                        .destY = Truncate(dstRect.top) / subsampling,
                                        .sourceX = Truncate(srcRect.left),
                                        .sourceY = Truncate(srcRect.top)},
-                                      ExtentToBlend(substream, srcRect) / subsampling);
+                                      SizeOf(srcRect) / subsampling);
 }
 
 Status BlendNv12(Device& device, const Surface& video, const Surface& substream, const RectF& srcRect,
@@ -68,7 +60,7 @@ Status BlendYuy2(Device& device, const Surface& video, const Surface& substream,
                                       .destY = Truncate(dstRect.top),
                                       .sourceX = Truncate(srcRect.left),
                                       .sourceY = Truncate(srcRect.top)},
-                                     ExtentToBlend(substream, srcRect) / Int2{2, 1});
+                                     SizeOf(srcRect) / Int2{2, 1});
 }
 
 namespace MoravelSubstreamBlendAndCscShader {
@@ -126,10 +118,8 @@ Status MoravelSubstreamBlendAndCscFilter::Execute(Device& device, Sample& dst, c
   if (!dst.GetPlane(0) || !video.sample.GetPlane(1) || !substream.sample.GetPlane(0)) return Status::Fail;
   if (video.sample.GetPlane(0)->GetField() != SampleIndex::Frame) return Status::Fail;
 
-  const Plane& target = *dst.GetPlane(0);
-  const RectF visible = region.Intersection(target.GetSurface().GetRect());
-  return MoravelSubstreamBlendAndCscShader::Execute(device, target, visible, video, substream, background, matrix,
-                                                    GetStaticGammaExponent(device));
+  return MoravelSubstreamBlendAndCscShader::Execute(device, *dst.GetPlane(0), region, video, substream, background,
+                                                    matrix, GetStaticGammaExponent(device));
 }
 
 }  // namespace zyl
