@@ -1,10 +1,13 @@
 #include <thread>
 
+#include "core/adapter/host_services.h"
 #include "core/caps/cap_manager.h"
 #include "core/caps/cm_strategy.h"
 #include "core/device.h"
 #include "core/power/voltrane_interface.h"
 #include "core/surface/surface_srv.h"
+#include "runtime/threads/queues_controller.h"
+#include "runtime/threads/thread_object.h"
 #include "support/device_fixture.h"
 #include "zyl/escape_power.h"
 
@@ -122,6 +125,12 @@ TEST_F(FeatureManagerThreads, TheQueuedFrontEndSetsThePowerStateOnItsOwnThread) 
   ASSERT_EQ(Register(1920, 1080, 1), Status::Ok);
   EXPECT_EQ(power.GetKestoPowerState(), KestoPowerState::HighDefinition);
   EXPECT_NE(sender, std::this_thread::get_id());
+  std::thread::id featureWorker;
+  auto probe = std::make_unique<ThreadObjectVista>(
+      ThreadObjectVista::ThreadData{[&] { featureWorker = std::this_thread::get_id(); }, this});
+  QueuesController& queues = *device().GetAdapter().GetDisplayTarget().GetQueuesController();
+  ASSERT_EQ(queues.PostItemAndWait(std::move(probe), QueueId::FeatureCommands), Status::Ok);
+  EXPECT_EQ(sender, featureWorker) << "the feature commands' queue ran it";
   ASSERT_EQ(Register(720, 576, 2), Status::Ok);
   EXPECT_EQ(power.GetKestoPowerState(), KestoPowerState::DualStream);
   ASSERT_EQ(strategy().UpdateDecodeStream(device(), 720, 480, 1), Status::Ok);

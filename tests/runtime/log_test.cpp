@@ -125,6 +125,38 @@ TEST(LogChannel, ClientsShareTheDeviceAndARefusalLeavesNothingOpen) {
   EXPECT_THAT(device.TakeAssertions(), testing::IsEmpty());
 }
 
+TEST(LogChannel, AnAdapterIsSearchedOnlyAsFarAsItsReplyHoldsSources) {
+  // Claims far more sources than its reply has room for, none of them ours.
+  struct Boastful final : control::DeviceDriver {
+    bool Control(uint32_t code, std::span<const std::byte> input, std::span<std::byte> output) override {
+      const std::optional<LogQuery> query = ReadRecord<LogQuery>(input);
+      if (code != kLogQueryCode || !query) return false;
+      switch (query->kind) {
+        case LogQuery::Kind::ListAdapters: return WriteRecord(output, LogAdapterList{.count = 1, .logAdapters = {1}});
+        case LogQuery::Kind::Adapter: {
+          LogAdapterInfo info{.active = 1, .sourceCount = 1000};
+          for (uint32_t i = 0; i < LogAdapterInfo::kCapacity; ++i) info.logSources[i] = i + 1;
+          return WriteRecord(output, info);
+        }
+        case LogQuery::Kind::Source:
+          sources.push_back(uint64_t{query->logSource});
+          return WriteRecord(output, LogSourceInfo{});
+      }
+      return false;
+    }
+    std::vector<uint64_t> sources;
+  } device;
+
+  control::Reset();
+  control::InstallDevice(kLogDeviceName, &device);
+  LogClient* client = nullptr;
+  EXPECT_EQ(LogChannelRegister(kAdapter, {}, client), LogStatus::NoAdapter);
+  control::InstallDevice(kLogDeviceName, nullptr);
+  EXPECT_EQ(device.sources.size(), LogAdapterInfo::kCapacity);
+  EXPECT_EQ(device.sources.back(), uint64_t{LogAdapterInfo::kCapacity});
+  EXPECT_EQ(control::OpenDeviceCount(), 0u);
+}
+
 TEST(LogChannel, APackagedApplicationGetsItsHandleThroughTheRegistryOnAThread) {
   control::Reset();
   sim::LogDevice device(kAdapter);

@@ -20,14 +20,14 @@ class DemoLogoTest : public DeviceTest {
   ~DemoLogoTest() override { std::filesystem::remove_all(m_folder); }
 
   // Draws a logo of 6 by 4 pixels, from a file that lacks its last `missingBytes`, and answers the target's pixels.
-  std::vector<uint32_t> Draw(uint32_t targetWidth, size_t missingBytes = 0) {
+  std::vector<uint32_t> Draw(uint32_t targetWidth, size_t missingBytes = 0,
+                             SurfaceFormatId format = SurfaceFormatId::Argb8888) {
     const auto file = BitmapFile(6, 4, 24, [](uint32_t, uint32_t y) { return y < 2 ? kUpperColor : kLowerColor; });
     std::filesystem::create_directories(m_folder);
     std::ofstream(m_folder + "lumetrae.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size() - missingBytes));
 
-    const SurfacePtr target =
-        MakeSurface(device(), targetWidth, kHeight, SurfaceFormatId::Argb8888, {MemoryPool::PreferVisible});
+    const SurfacePtr target = MakeSurface(device(), targetWidth, kHeight, format, {MemoryPool::PreferVisible});
     platform::control::SetSystemFacts({.systemFolder = m_folder});
     m_logo.DrawLogo(device(), *target, target->GetRect());
 
@@ -55,6 +55,11 @@ TEST_F(DemoLogoTest, SitsInTheTopRightCornerAndTakesAQuarterOfANarrowTarget) {
   EXPECT_EQ(narrow[36], kUpperColor);
   EXPECT_NE(narrow[35], kUpperColor);
   EXPECT_EQ(narrow[7 * 48 + 47], kLowerColor);
+}
+
+TEST_F(DemoLogoTest, OnAYuvTargetItHasTheStandardColoursInAyuvBytes) {
+  // Full-range BT.601 of 0x102030: Y 29.04, U 138.2, V 118.2.
+  EXPECT_EQ(Draw(640, 0, SurfaceFormatId::Ayuv8888)[634], 0xFF1D8A76u);
 }
 
 TEST_F(DemoLogoTest, ACutFileSwitchesItOffForGood) {
