@@ -72,7 +72,7 @@ void MoravelCmdBuf::Emit(const Packet& packet) {
 
 void MoravelCmdBuf::WriteRegisters(const RegisterSpace& space, uint32_t firstRegister, std::span<const uint32_t> values,
                                    uint32_t index) {
-  ZYL_CHECK(!values.empty());
+  if (!ZYL_CHECK(!values.empty())) return;
   ZYL_CHECK(space.Contains(firstRegister));
   Emit({.opcode = space.opcode,
         .fields = {space.Offset(firstRegister, index)},

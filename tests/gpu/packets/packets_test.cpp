@@ -152,6 +152,17 @@ TEST_F(Packets, ARegisterOutOfRangeIsReportedAndStillWritten) {
   EXPECT_EQ(Record(Sindrel, write, 3).service.words, (Words{0xC0016900, 0x400, 1}));
 }
 
+TEST_F(Packets, ASequenceWithoutValuesIsReportedAndNotWritten) {
+  ExpectAssertion("MoravelCmdBuf::WriteRegisters");
+  for (CmdBufKind kind : {Moravel, Sindrel, Ostvald, Lussen10, Lussen21}) {
+    const Writer write = [](CmdBuf& cmdBuf) {
+      cmdBuf.WriteSeqContextRegs(0xA2AA, {});
+      cmdBuf.WriteSeqShaderRegs(0x2C0C, {});
+    };
+    EXPECT_THAT(Record(kind, write, 8).service.words, testing::IsEmpty()) << static_cast<int>(kind);
+  }
+}
+
 TEST_F(Packets, GoToTheDecoderInstanceOfTheMoment) {
   const Writer write = [](CmdBuf& cmdBuf) { cmdBuf.WriteKestoCmd(1); };
   for (const auto& [instance, reg] : {std::pair{1, 0x93C3u}, {0, 0x81C3u}, {-1, 0x81C3u}}) {

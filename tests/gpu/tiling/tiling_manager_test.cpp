@@ -28,7 +28,7 @@ INSTANTIATE_CHIPS(TileModeChipTest, (std::vector<ChipId>{{110, 1}, {120, 20}, {1
 TEST_P(TileModeChipTest, PlanesAreAlignedDisjointAndInsideTheSurface) {
   for (const SurfaceFormatId format : {Nv12Tiled, Nv12Stacked}) {
     for (const auto& [width, height] :
-         {std::pair(16u, 16u), {176, 144}, {720, 480}, {1284, 724}, {1920, 1080}, {4096, 2304}}) {
+         {std::pair(16u, 16u), {176, 144}, {516, 288}, {720, 480}, {1284, 724}, {1920, 1080}, {4096, 2304}}) {
       SCOPED_TRACE(testing::Message() << width << " x " << height);
       const std::optional<SurfaceTilingInfo> info = TilingOf(device(), format, width, height);
       ASSERT_TRUE(info);
