@@ -34,19 +34,4 @@ struct KernelGrid {
   std::array<uint32_t, 3> threads{1, 1, 1};
 };
 
-// The figures that a container gives for a kernel.
-struct KernelStatistics {
-  uint32_t vgprCount = 0;
-  uint32_t aluInstCount = 0;
-  uint32_t textureFetchCount = 0;
-  uint32_t vertexFetchCount = 0;
-  uint32_t controlFlowCount = 0;
-  uint32_t memoryExportCount = 0;
-};
-
-constexpr ShaderMetrics GetKernelMetrics(const KernelStatistics& kernel) {
-  return {kernel.aluInstCount, kernel.textureFetchCount + kernel.vertexFetchCount, kernel.controlFlowCount,
-          kernel.vgprCount, kernel.memoryExportCount};
-}
-
 }  // namespace zyl

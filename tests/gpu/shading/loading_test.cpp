@@ -62,6 +62,21 @@ TEST_F(Loading, StagesThatCrossABlockAndOutgrowTheStagingBufferArriveWhole) {
   }
 }
 
+TEST_F(Loading, CodeThatFindsNoNewBlockIsNotLoaded) {
+  for (CodeUpload mode : {CodeUpload::Staged, CodeUpload::Direct}) {
+    CodeUploader uploader({ShaderGeneration::Ostvald, ShaderTable::Ostvald, {}, mode, MemoryPool::Cached});
+    ASSERT_EQ(uploader.AllocateResources(device()), Status::Ok);
+    GpuLocation place;
+    ShaderSession session(device());
+    ASSERT_EQ(uploader.UploadCode(device(), Counting(200'000, 1), place), Status::Ok);
+    kernel().Failures().FailCallback(0);
+    EXPECT_EQ(uploader.UploadCode(device(), Counting(100'000, 2), place), Status::Fail);
+    kernel().Failures().Disarm();
+    EXPECT_TRUE(uploader.LostCode());
+    uploader.ReleaseResources();
+  }
+}
+
 TEST_F(Loading, ReleasingRestoresTheTable) {
   ShaderManager& shaders = ShaderManager::Of(device());
   ASSERT_EQ(shaders.AllocateResources(device()), Status::Ok);
@@ -84,6 +99,14 @@ TEST_F(Loading, UserDataFromAKernelBinaryCannotReadOutsideTheTables) {
   };
   EXPECT_THAT(write(4, 32), IsEmpty());
   EXPECT_THAT(write(4000, 31), ElementsAre(0xC0047600, 0x240, 1, 2, 3, 4));
+
+  // A resource entry holds eight dwords, and no more are read.
+  constants.SetupResource(nullptr, {1, 2, 3, 0x90000000, 5, 6, 7, 8}, 0);
+  ExpectAssertion("ConstantManager::WriteImmed");
+  EXPECT_THAT(
+      Record(device(),
+             [&](CmdBuf& cmdBuf) { constants.WriteImmed(cmdBuf, ConstantManager::Table::Resource, 0x2E40, 4000, 0); }),
+      ElementsAre(0xC0087600, 0x240, 1, 2, 3, 0x90000000, 5, 6, 7, 8));
 }
 
 TEST_F(Loading, GroupSharedMemoryIsCountedInTheUnitsOfTheChip) {
