@@ -96,6 +96,35 @@ TEST_P(KernelFilters, WovenFieldsKeepTheHistoriesUpToDate) {
   EXPECT_THAT(Deinterlace(motionAdaptive, still, kLast), SamePixels(still[0]));
 }
 
+// A field that failed before any kernel wrote leaves the filter as a fresh one would start: with a history that says
+// everything moves.
+TEST_P(KernelFilters, AFieldThatFailedEarlyLeavesTheNextOnesRight) {
+  AllowAssertions();
+  const Clip moving = MovingScene(Format::Nv12, 64, 16, 6, 3);
+  const Picture untouched = Backdrop(Format::Nv12, 64, 16);
+  for (DeinterlacingFilter* filter : std::initializer_list<DeinterlacingFilter*>{&motionAdaptive, &directional}) {
+    const Picture fresh = Deinterlace(*filter, moving);
+    const std::vector<Surface*> inputs = UploadAll(moving);
+    int early = 0;
+    for (uint32_t n = 0;; ++n) {
+      Surface& output = Blank(Format::Nv12, 64, 16);
+      kernel().Failures().FailCallback(n);
+      const Status status = filter->Execute(device(), JobFor(inputs, 1, output));
+      const bool struck = kernel().Failures().HasStruck();
+      kernel().Failures().Disarm();
+      if (!struck) break;
+      if (status == Status::Ok || Read(output) != untouched) {
+        filter->ReleaseResources(device());
+        continue;
+      }
+      ++early;
+      EXPECT_THAT(Deinterlace(*filter, moving), SamePixels(fresh)) << "after callback " << n;
+    }
+    EXPECT_GT(early, 6);
+    filter->ReleaseResources(device());
+  }
+}
+
 // Its spatial and pull-down passes are in the early tables only.
 class DirectionalFilter : public FieldRig {
  protected:

@@ -114,7 +114,10 @@ TEST_P(Deinterlacing, TheBestModeKeepsUpWithYadif) {
     const Clip pictures = MovingScene(Format::Nv12, 2 * kWidth, kHeight, kSettled + 4, speed);
     const Clip result = Deinterlaced(pictures, GetParam().bestMode);
     const auto quality = [&](const Clip& clip) { return MeanPsnr(clip, pictures, kSettled, kSettled + 2); };
-    EXPECT_GT(quality(result), quality(Yadif(Interlace(pictures))) - 1) << "at speed " << speed;
+    const double ours = quality(result), yadif = quality(Yadif(Interlace(pictures)));
+    RecordProperty("psnr" + std::to_string(speed), std::to_string(ours));
+    RecordProperty("yadif" + std::to_string(speed), std::to_string(yadif));
+    EXPECT_GT(ours, yadif - 1) << "at speed " << speed;
     EXPECT_EQ(CountTeeth(result[kSettled]), 0);
   }
 }

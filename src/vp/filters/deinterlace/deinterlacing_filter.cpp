@@ -1,7 +1,5 @@
 #include "vp/filters/deinterlace/deinterlacing_filter.h"
 
-#include <utility>
-
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/tiling_manager.h"
@@ -98,13 +96,15 @@ Status MotionAdaptiveDeinterlacingFilter::AllocateHistorySurfaces(Device& device
 
 Status MotionAdaptiveDeinterlacingFilter::ClearHistorySurfaces(Device& device) {
   constexpr uint32_t kFullMotion = 0xFFFFFFFF;
-  if (!std::exchange(m_clearPending, false)) return Status::Ok;
+  if (!m_clearPending) return Status::Ok;
 
+  // Until every surface is filled, the next field tries again.
   for (uint32_t i = 0; i < kHistoryDepth; ++i) {
     for (Surface* surface : {m_lumaHistory[i].Get(), m_chromaHistory[i].Get()}) {
       if (surface) ZYL_TRY(device.GetBltSrv().FillSurface(device, *surface, kFullMotion));
     }
   }
+  m_clearPending = false;
   return Status::Ok;
 }
 
