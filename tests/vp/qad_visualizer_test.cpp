@@ -1,6 +1,7 @@
 #include "vp/qad_visualizer.h"
 
 #include "core/device.h"
+#include "core/surface/surface_srv.h"
 #include "host/d3d11/resources/surface_dxx.h"
 #include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
@@ -31,6 +32,14 @@ TEST_F(QadVisualizerTest, LinesOfTextFillTheirBoxAndNoMore) {
                 if (underscore || bar) return Pixel{255, 0, 0, 255};
                 return x >= 4 && x < 4 + 16 && y >= 2 && y < 2 + 22 ? Pixel{0, 0, 255, 255} : Pixel{0, 255, 0, 255};
               })));
+}
+
+// A surface that holds its fields one after the other has no frame to write on.
+TEST_F(QadVisualizerTest, StackedFieldsAreLeftAlone) {
+  options.settings = {{Setting::EnableVisualizer, 1}};
+  const SurfacePtr pFields = MakeSurface(device(), 32, 16, SurfaceFormatId::Nv12Stacked);
+  ASSERT_TRUE(pFields);
+  EXPECT_EQ(QADVisualizer::PrintText(device(), *pFields, "T", 4, 2, 0x0000FFFF, 0xFF000000), Status::Ok);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
+#include "host/common/adapter/tweaking_params_vista.h"
+#include "platform/control.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
 #include "vp/filters/convert/video_sample_converter.h"
 #include "vp/pipeline/blt_path.h"
 #include "vp/pipeline/video_process.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {
@@ -215,6 +218,34 @@ TEST_F(EngineParts, DebugTextDescribesTheBlitInThePicture) {
   }
 }
 
+// Without any other enhancement, a progressive picture reaches super-resolution as the application's own surface.
+TEST_F(EngineParts, SuperResolutionSharpensACopyOfTheInput) {
+  options.settings = {{Setting::CmMode_DetailEnhance, 8}, {Setting::TPActive, 1}};
+  device();
+  const TweakingParamsVista::Entry noDetailPass = {{"Detail"}, 0};
+  const auto pTool = platform::SharedMemory::Open(TweakingParamsVista::kMemoryName,
+                                                  TweakingParamsVista::kEntryCount * sizeof noDetailPass);
+  WriteRecord(pTool->Bytes(), noDetailPass);
+  const Picture picture = Noise(Format::Nv12, 64, 48, 3);
+  Canvas input(device(), Nv12, picture), target(device(), Nv12, Picture::Solid(Format::Nv12, 64, 48, kUntouched));
+  const auto pEngine = device().GetFactory().CreateVideoProcess();
+  ASSERT_EQ(pEngine->Initialize(device(), {}), Status::Ok);
+  ASSERT_EQ(pEngine->SetDestination(target.Get()), Status::Ok);
+
+  constexpr VideoFormat kFormat{SampleKind::Progressive, YuvMatrix::Bt601, NominalRange::Studio};
+  const RectF whole = input.Get()->GetRect();
+  VideoProcessParamsBlt blt;
+  blt.targetRect = whole;
+  blt.format = kFormat;
+  ASSERT_EQ(blt.ParseParameters(std::vector<VideoSample>{{0, 100, input.Get(), whole, whole, kFormat}}), Status::Ok);
+  ASSERT_EQ(pEngine->Blt(device(), blt), Status::Ok);
+  pEngine->ReleaseResources(device());
+
+  EXPECT_EQ(input.Read(), picture);
+  EXPECT_NE(target.Read(), picture) << "sharpened";
+  EXPECT_THAT(target.Read(), PsnrAtLeast(picture, 20));
+}
+
 TEST_F(EngineParts, TheDetilerConvertsAPictureOnceAndTheSamplesComeBack) {
   const Picture first = Noise(Format::Nv12, 36, 16, 1), second = Noise(Format::Nv12, 36, 16, 2);
   Canvas input(device(), Nv12, first), copy(device(), P010, Picture(Format::P010, 36, 16));
@@ -236,6 +267,15 @@ TEST_F(EngineParts, TheDetilerConvertsAPictureOnceAndTheSamplesComeBack) {
   EXPECT_THAT(convert(7), PixelsNear(first, 1)) << "the same picture, by its id";
   EXPECT_THAT(convert(8), PixelsNear(second, 1));
   detiler.ReleaseResources(device());
+}
+
+TEST(Capabilities, EveryVideoInputOffersRgbAndItsOwnFormat) {
+  const VpCapabilities capabilities(/*takesP010=*/true);
+  for (SurfaceFormatId input : {Nv12, Yuy2, P010}) {
+    const auto targets = capabilities.GetRenderTargets({.inputFormat = input});
+    EXPECT_EQ(std::vector(targets.begin(), targets.end()), (std::vector{Xrgb8888, input})) << ToUnderlying(input);
+  }
+  EXPECT_TRUE(VpCapabilities(false).GetRenderTargets({.inputFormat = P010}).empty());
 }
 
 TEST(Background, BandsStayInsideTheArea) {
