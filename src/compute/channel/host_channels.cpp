@@ -67,15 +67,26 @@ Created<KolmImage> ShareSurfacePlane(const cl::CreateSharedImageCall& call, Surf
   return plane;
 }
 
+// A record too short for the arguments of its function is the caller's mistake.
+template <class Call>
+bool Fits(Record record) {
+  return record.size() >= sizeof(Call);
+}
+
 }  // namespace
 
 HResult RunD3d11ComputeCall(Device& device, const D3d11ComputeCall& call) {
   using enum cl::Function;
   const Record record = ArgumentRecord(call.pRecord, call.recordSize);
   switch (call.function) {
-    case GetDeviceIds: return Handled(ServeDeviceIds(device, record));
-    case GetDeviceIdsFromD3d11: return Handled(ServeHostDeviceIds(device, record));
+    case GetDeviceIds:
+      if (!Fits<cl::GetDeviceIdsCall>(record)) return HResult::InvalidArgument;
+      return Handled(ServeDeviceIds(device, record));
+    case GetDeviceIdsFromD3d11:
+      if (!Fits<cl::GetHostDeviceIdsCall>(record)) return HResult::InvalidArgument;
+      return Handled(ServeHostDeviceIds(device, record));
     case CreateFromD3d11Texture2d: {
+      if (!Fits<cl::CreateSharedImageCall>(record)) return HResult::InvalidArgument;
       const bool served = Serve<cl::CreateSharedImageCall>(record, [&](const auto& share) {
         return ShareTexture(share, call.findSurface ? call.findSurface(share.subresourceOrPlane) : nullptr);
       });

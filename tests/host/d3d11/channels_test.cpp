@@ -3,6 +3,8 @@
 #include "sim/host/d3d11/d3d11_decoder.h"
 #include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
+#include "zyl/bits.h"
+#include "zyl/compute/calls.h"
 
 namespace zyl::test {
 namespace {
@@ -55,6 +57,23 @@ TEST_F(ChannelsTest, TheFrameCallsOfAChannelNeedNoSession) {
   EXPECT_EQ(ddi().Call(&Funcs::decoderEndFrame, channel.Handle()), HResult::Ok);
   EXPECT_EQ(ddi().Call(&Funcs::decoderBeginFrameWithHistograms, channel.Handle(), &histograms), HResult::Fail);
   EXPECT_EQ(ddi().Call(&Funcs::decoderEnableDownsampling, channel.Handle(), &output, DxgiColorSpace{}), HResult::Fail);
+}
+
+TEST_F(ChannelsTest, AComputeCallWithoutRoomForItsArgumentsIsRefused) {
+  sim::D3d11Channel channel(ddi(), profile::kComputeChannel, 0);
+  uint32_t count = 0;
+  cl::GetDeviceIdsCall ids{.platform = cl::kPlatform, .type = cl::DeviceType::Gpu, .pCount = &count};
+  const auto call = [&](void* pRecord, uint32_t size) {
+    const dxx::DecoderExtension extension{
+        .function = ToUnderlying(cl::Function::GetDeviceIds), .pOutput = pRecord, .outputSize = size};
+    return ddi().Call(&Funcs::decoderExtension, channel.Handle(), &extension);
+  };
+  EXPECT_EQ(call(nullptr, sizeof ids), HResult::InvalidArgument);
+  EXPECT_EQ(call(&ids, sizeof ids - 1), HResult::InvalidArgument);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(call(&ids, sizeof ids), HResult::Ok);
+  EXPECT_EQ(ids.result, cl::Error::Ok);
+  EXPECT_EQ(count, 1u);
 }
 
 }  // namespace
