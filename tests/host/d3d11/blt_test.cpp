@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "core/device.h"
 #include "host/d3d11/vp/video_processor.h"
@@ -8,6 +11,8 @@
 #include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
+#include "zyl/caps_override.h"
+#include "zyl/decode_profiles.h"
 
 namespace zyl::test {
 namespace {
@@ -61,6 +66,22 @@ TEST_F(DirectBltTest, AHostileCallIsRefusedAndLeavesTheProcessorUsable) {
 
   EXPECT_EQ(blit(output, {good}), HResult::Ok);
   EXPECT_THAT(pTarget->ReadBack(), SamePixels(picture));
+}
+
+// The record's own size word claims more than the host passes.
+TEST_F(DirectBltTest, APrivateRequestIsReadOnlyAsFarAsTheHostsSize) {
+  D3d11Processor processor(ddi(), kContent);
+  const auto request = [&](const CapsOverrideHook& hook, uint32_t size, bool given = true) {
+    std::vector<std::byte> bytes(size);
+    std::memcpy(bytes.data(), &hook, std::min<size_t>(size, sizeof hook));
+    return processor.Call(&Funcs::setOutputExtension, &profile::kFeatureManagerRequest, size,
+                          given ? bytes.data() : nullptr);
+  };
+  const CapsOverrideHook clear{.callback = {}};
+  EXPECT_EQ(request(clear, sizeof clear - 1), HResult::Fail);
+  EXPECT_EQ(request(clear, 4), HResult::Fail);
+  EXPECT_EQ(request(clear, sizeof clear, false), HResult::Fail);
+  EXPECT_EQ(request(clear, sizeof clear), HResult::Ok);
 }
 
 TEST_F(DirectBltTest, ConstrictionLosesDetailButKeepsThePlaceAndOnlyForThatCall) {

@@ -1,8 +1,13 @@
 #include <cstring>
 #include <vector>
 
+#include "core/blt/blt_srv.h"
+#include "core/device.h"
 #include "host/d3d11/host_callbacks.h"
+#include "host/d3d11/resources/surface_dxx.h"
+#include "runtime/telemetry.h"
 #include "sim/host/d3d11/d3d11_device.h"
+#include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
 
@@ -97,11 +102,44 @@ TEST_F(CreateDeviceTest, AMissingRequiredCallbackStoresNothingAndAMissingOptiona
   EXPECT_EQ(DxxCallbacks().blit, nullptr);
 }
 
+// Those two callbacks are stored as they come, so a later host may take them away from a running device.
+TEST_F(CreateDeviceTest, WithoutTheHostsBlitAndFillTheirUsersFail) {
+  const auto pSurface = host().Upload(Noise(Format::Argb, 16, 16));
+  SurfaceDxx& resource = *sim::D3d11Surface::Of(*pSurface).Resource();
+  ASSERT_EQ(StartThrough([](const Input* pInput, Output* pOutput) {
+              Input input = *pInput;
+              input.callbacks.blit = nullptr;
+              input.callbacks.fill = nullptr;
+              return ZylDxxCreateDevice(&input, pOutput);
+            }),
+            HResult::Ok);
+  const RectF whole{0, 0, 16, 16};
+  BltSrv& blits = device().GetBltSrv();
+  EXPECT_EQ(blits.OSFill(device(), resource, whole, 0), Status::Fail);
+  EXPECT_EQ(blits.OSBlt(device(), resource, resource, whole, whole, {}), Status::Fail);
+  EXPECT_THAT(pSurface->ReadBack(), SamePixels(Noise(Format::Argb, 16, 16)));
+}
+
 TEST_F(CreateDeviceTest, EveryFailingCallbackEndsInADeviceOrInACleanRefusal) {
   AllowAssertions();
   for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
     EXPECT_THAT(sweep.Run(kernel(), [&] { return StartThrough(ZylDxxCreateDevice); }),
                 testing::AnyOf(HResult::Ok, HResult::Fail));
+  }
+}
+
+TEST_F(CreateDeviceTest, ADeviceThatFailsToStartLeavesTheLogChannelOfAnotherOpen) {
+  host();
+  AllowAssertions();
+  const auto channelIsOpen = [] {
+    return TelemetryLog::WriteRecord(TelemetryCategory::Decode, 0, {}) == LogStatus::Ok;
+  };
+  ASSERT_TRUE(channelIsOpen());
+  for (const Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+    for (FailureSweep sweep(failing); sweep.Next();) {
+      static_cast<void>(sweep.Run(kernel(), [&] { return StartThrough(ZylDxxCreateDevice); }));
+      ASSERT_TRUE(channelIsOpen());
+    }
   }
 }
 

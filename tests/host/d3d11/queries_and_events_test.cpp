@@ -33,6 +33,25 @@ TEST_F(QueriesAndEventsTest, AQueryIsReadOnlyOnceEndedAndOnlyIntoRoomForItsAnswe
   ddi().Call(&Funcs::destroyQuery, pQuery);
 }
 
+// More queries than there are result locations, each destroyed while it runs beside one that ends.
+TEST_F(QueriesAndEventsTest, AQueryDestroyedWhileRunningGivesItsLocationBack) {
+  JPEGDecoder& decoder = *JPEGDecoder::Of(device());
+  JpegQuery* pKept = Make<JpegQuery>(decoder).release();
+  ddi().Call(&Funcs::beginQuery, pKept);
+  const uint32_t oneQuery = decoder.GetStatusRequestDwords();
+  ASSERT_GT(oneQuery, 0u);
+  for (uint32_t round = 0; round <= JPEGDecoder::kLocationCount; ++round) {
+    JpegQuery* pQuery = Make<JpegQuery>(decoder).release();
+    ddi().Call(&Funcs::beginQuery, pQuery);
+    ASSERT_EQ(pQuery->GetState(), JpegQuery::State::Begun) << "round " << round;
+    ddi().Call(&Funcs::destroyQuery, pQuery);
+  }
+  EXPECT_EQ(decoder.GetStatusRequestDwords(), oneQuery);
+  ddi().Call(&Funcs::endQuery, pKept);
+  EXPECT_EQ(decoder.GetStatusRequestDwords(), 0u) << "every location left the list";
+  ddi().Call(&Funcs::destroyQuery, pKept);
+}
+
 TEST_F(QueriesAndEventsTest, AChangeOfDisplaysReachesTheAdapter) {
   options.settings = {{Setting::EnableVistaQueuedEvents, 0}};
   host();
