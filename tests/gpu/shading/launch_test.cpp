@@ -209,6 +209,20 @@ TEST_P(Launch, RunsAKernelThatIsInNoTable) {
   ExpectPlane(device(), *target->GetPlane(), [](uint32_t x, uint32_t y) { return Noise(y, x); });
 }
 
+// A program that ran without its constants would write what they happened to hold.
+TEST_P(LargeTableLaunch, ConstantsThatDoNotFitCancelTheDraw) {
+  const SurfacePtr target = Paint(device(), SurfaceFormatId::X8, {16, 8}, Grey);
+  constexpr uint32_t kBeyondTheBuffer = 4096;
+  EXPECT_EQ(Draw(device(), ShaderId::Fill,
+                 {.targets = {*target->GetPlane()},
+                  .dest = target->GetPlane()->GetRect(),
+                  .constants = {Uniform(0, 200 / 255.0f), {kBeyondTheBuffer}}}),
+            Status::Fail);
+  ExpectPlane(device(), *target->GetPlane(), Grey);
+  ASSERT_EQ(FillRect(device(), *target, target->GetPlane()->GetRect()), Status::Ok);
+  ExpectPlane(device(), *target->GetPlane(), FilledBytes({0, 0, 16, 8}));
+}
+
 TEST_P(LargeTableLaunch, AFailedHostCallIsReportedAndTheNextDrawWorks) {
   AllowAssertions();
   const SurfacePtr target = Paint(device(), SurfaceFormatId::X8, {16, 8}, Grey);
