@@ -208,5 +208,47 @@ TEST_F(HostExtras, UnderACapabilityHookAKernelReadsASwapChainAsItIsAtTheLaunch) 
   }
 }
 
+// What a launch writes reaches the swap chain before the next launch copies the swap chain in again.
+TEST_F(HostExtras, UnderACapabilityHookWhatAKernelWritesReachesTheSwapChainAtOnce) {
+  AllowAssertions("Multiple KOLM contexts");
+  sim::D3d11Processor processor(ddi(), {16, 8, 16, 8});
+  const auto setHook = [&](CapsQueryCallback callback) {
+    CapsOverrideHook hook{.callback = SplitU64::Of(reinterpret_cast<uintptr_t>(callback))};
+    EXPECT_EQ(processor.Call(&Funcs::setOutputExtension, &profile::kFeatureManagerRequest, sizeof hook, &hook),
+              HResult::Ok);
+  };
+  const KernelArgument image{
+      .name = "image", .type = ArgumentType::Image2d, .access = ArgumentAccess::Read, .offset = 16};
+  const float white[4] = {0.8f};
+  const cl::Size3 origin, region{16, 8, 1};
+
+  for (const uint64_t properties : {uint64_t{0}, cl::kQueueImmediate}) {
+    SCOPED_TRACE(properties ? "immediate queue" : "deferred queue");
+    const auto pSwapChain = host().CreateSurface({.width = 16, .height = 8, .swapChain = true});
+    pSwapChain->Upload(Picture::Solid(Format::Nv12, 16, 8, {51, 128, 128, 255}));
+    ComputeClient client(host(), properties);
+    setHook([](void*, uint32_t, uint32_t value, uint32_t, uint32_t) { return value; });
+    KolmImage* pMirror =
+        client.Create(cl::Function::CreateFromD3d11Texture2d,
+                      cl::CreateSharedImageCall{.pContext = client.context, .hostHandle = 1}, {pSwapChain.get()});
+    setHook(nullptr);
+    KolmImage* pLuma = client.Create(cl::Function::CreatePlaneImage, cl::CreatePlaneImageCall{.pImage = pMirror});
+
+    client.Must(client.Call(
+        cl::Function::EnqueueFillImage,
+        cl::FillImageCall{
+            .pQueue = client.queue, .pImage = pLuma, .pColor = white, .pOrigin = &origin, .pRegion = &region}));
+    KolmKernel* pKernel = client.BuildKernel(
+        MakeKernelBinary(TestKernel::SampleBetweenTexels, {GlobalPointer("out", 0, 0), image}), "test");
+    KolmImage* pSample = client.CreateBuffer(sizeof(float));
+    client.Must(client.SetArg(pKernel, 0, pSample));
+    client.Must(client.SetArg(pKernel, 1, pLuma));
+    client.Must(client.Launch(pKernel, {1}));
+
+    EXPECT_FLOAT_EQ(client.Read<float>(pSample, 1)[0], 204.0f / 255);
+    EXPECT_THAT(pSwapChain->ReadBack(), PixelsNear(Picture::Solid(Format::Nv12, 16, 8, {204, 128, 128, 255}), 0));
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test
