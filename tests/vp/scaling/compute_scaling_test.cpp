@@ -1,5 +1,6 @@
 // The scaling filter and the compute scalers behind it.
 #include <cmath>
+#include <limits>
 
 #include "host/common/adapter/tweaking_params_vista.h"
 #include "platform/control.h"
@@ -53,7 +54,16 @@ class ComputeScaling : public FilterRig {
     return Read(dst);
   }
 
+  void Tweak(TweakingParamsVista::Entry entry) {
+    options.settings = {{Setting::TPActive, 1}};
+    device();
+    m_pTool =
+        platform::SharedMemory::Open(TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof entry);
+    WriteRecord(m_pTool->Bytes(), entry);
+  }
+
   MoravelScalingFilter m_filter;
+  std::unique_ptr<platform::SharedMemory> m_pTool;
 };
 INSTANTIATE_CHIPS(ComputeScaling, OnePerGeneration());
 
@@ -113,6 +123,23 @@ TEST_P(ComputeScaling, AModeWithoutAProgramFallsBack) {
   EXPECT_THAT(Scale(video, Format::Nv12, {48, 40}, ScalingMode{2}), PixelsNear(Waves(Format::Nv12, 48, 40), 3));
 }
 
+// No ratio can be formed, so nothing is drawn and the caller may try another path.
+TEST_P(ComputeScaling, EmptyRectanglesDrawNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Surface& video = Upload(Waves(Format::Nv12, 32, 24));
+  Surface& rgb = Upload(Waves(Format::Nv12, 32, 24).Converted(Format::Xrgb));
+  for (Format format : {Format::Nv12, Format::Xrgb}) {
+    for (auto [dstRect, srcRect] : {std::pair{RectF{4, 4, 4, 8}, RectF{0, 0, 32, 24}},
+                                    {RectF{0, 0, 16, 16}, RectF{8, 8, 24, 8}},
+                                    {RectF{0, 0, nan, 16}, RectF{0, 0, 32, 24}}}) {
+      Surface& dst = Blank(format, 16, 16);
+      EXPECT_EQ(Run({dst, video, dstRect, srcRect}, Taps4x4), Status::Fail) << NameOf(format);
+      if (format == Format::Xrgb) EXPECT_EQ(m_filter.RGB32toRGB32(device(), dst, rgb, dstRect, srcRect), Status::Fail);
+      EXPECT_THAT(Read(dst), SamePixels(Backdrop(format, 16, 16))) << NameOf(format);
+    }
+  }
+}
+
 // Stripes a pixel wide alias in any short filter.
 TEST_P(ComputeScaling, AConferenceShrinksWithTheLongFilterInEveryMode) {
   auto facts = platform::control::GetSystemFacts();
@@ -150,18 +177,19 @@ TEST_P(LussenScaling, FlipsAndHeedsTheChromaSiting) {
   }
 }
 
-class RuskelScaling : public ComputeScaling {
- protected:
-  void Tweak(TweakingParamsVista::Entry entry) {
-    options.settings = {{Setting::TPActive, 1}};
-    device();
-    m_pTool =
-        platform::SharedMemory::Open(TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof entry);
-    WriteRecord(m_pTool->Bytes(), entry);
-  }
+// The directional kernels are in the early tables only, and the bicubic conversion that would stand in is a pixel
+// program.
+TEST_P(LussenScaling, DoubledFullHdFailsWithoutTheDirectionalKernels) {
+  AllowAssertions("Failed to create KOLM kernel");
+  AllowAssertions("ShaderManager::Load");
+  Tweak({{"DirectionalScaling"}, 1});
+  Surface& src = Upload(Waves(Format::Nv12, 1920, 4));
+  Surface& dst = Blank(Format::Xrgb, 3840, 8);
+  EXPECT_EQ(Run({dst, src, dst.GetRect(), src.GetRect()}, Taps4x4), Status::Fail);
+  EXPECT_THAT(Read(dst), SamePixels(Backdrop(Format::Xrgb, 3840, 8)));
+}
 
-  std::unique_ptr<platform::SharedMemory> m_pTool;
-};
+using RuskelScaling = ComputeScaling;
 INSTANTIATE_CHIPS(RuskelScaling, (std::vector<ChipId>{{130, 1}}));
 
 TEST_P(RuskelScaling, TheHalvingProgramWritesEveryColumnOfBothPlanes) {
