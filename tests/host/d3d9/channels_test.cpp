@@ -3,7 +3,9 @@
 #include "d3d9_fixture.h"
 #include "platform/control.h"
 #include "support/filter_rig.h"
+#include "zyl/bits.h"
 #include "zyl/caps_override.h"
+#include "zyl/compute/calls.h"
 #include "zyl/decode_profiles.h"
 
 namespace zyl::test {
@@ -52,6 +54,17 @@ TEST_F(D3d9ChannelTest, TheSmallChannelsAnswerOrRefuse) {
   CmPrivateCommand refresh{.command = CmPrivateCommand::kFirstRefresh};
   EXPECT_EQ(pRequests->Call({.pJob = &refresh}), HResult::Ok);
   EXPECT_EQ(pRequests->Call({}), HResult::Fail);
+}
+
+TEST_F(D3d9ChannelTest, AComputeImageOfNoSampleIsRefusedInItsRecord) {
+  const auto pChannel = host().OpenChannel(profile::kComputeChannel);
+  cl::Error error{};
+  cl::CreateSharedImageCall call{.hostHandle = 5, .pError = &error};
+  EXPECT_EQ(pChannel->Call({.function = ToUnderlying(cl::Function::CreateFromDx9MediaSurface),
+                            .arguments = {reinterpret_cast<uint8_t*>(&call), sizeof call}}),
+            HResult::Ok);
+  EXPECT_EQ(error, cl::Error::InvalidDx9MediaSurface);
+  EXPECT_EQ(call.result, nullptr);
 }
 
 class D3d9CompositorTest : public D3d9Test {

@@ -6,6 +6,7 @@
 #include "host/d3d9/device_vista.h"
 #include "host/d3d9/surfaces/surface_vista.h"
 #include "sim/host/d3d9/formats.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -52,6 +53,15 @@ TEST_F(D3d9SurfaceTest, ATilingAnswerBeyondNoneFailsTheBuild) {
     }
     Stop();
   }
+}
+
+// The host's resource is made before the driver's surface, and must go when that cannot be.
+TEST_F(D3d9SurfaceTest, NoFailureLeavesAHostResourceBehind) {
+  AllowAssertions();
+  host();
+  for (const Failing failing : {Failing::Allocations, Failing::Callbacks})
+    for (FailureSweep sweep(failing); sweep.Next();)
+      static_cast<void>(sweep.Run(kernel(), [&] { return MakeSurface(device(), 64, 16, SurfaceFormatId::Nv12); }));
 }
 
 TEST_F(D3d9SurfaceTest, AByteSurfaceKeepsItsSizeThoughTheHostMakesItOfWidePixels) {
