@@ -109,6 +109,43 @@ TEST_F(Loading, UserDataFromAKernelBinaryCannotReadOutsideTheTables) {
       ElementsAre(0xC0087600, 0x240, 1, 2, 3, 0x90000000, 5, 6, 7, 8));
 }
 
+TEST_F(Loading, SamplersCarryTheirModesFiltersAndBorderEntry) {
+  const SamplerState state{AddressMode::ClampToEdge, TextureFilter::Bilinear};
+  for (const auto& [generation, third] :
+       {std::pair{ShaderGeneration::Ostvald, 0x500000u}, {ShaderGeneration::Lussen21, 0x500000u | 1u << 29}}) {
+    ConstantManager constants(generation);
+    constants.SetupSamplerState(device(), 7, state);
+    EXPECT_THAT(
+        Record(device(),
+               [&](CmdBuf& cmdBuf) { constants.WriteImmed(cmdBuf, ConstantManager::Table::Sampler, 0x2E40, 4, 7); }),
+        ElementsAre(0xC0047600, 0x240, 0x92, 0, third, 7));
+  }
+}
+
+// The GPU finds an embedded table at the command buffer's address plus the offset in the user data.
+TEST_F(Loading, EmbeddedTablesLandOnTheirAlignmentWithTheLeastPadding) {
+  using Table = ConstantManager::Table;
+  ConstantManager constants(ShaderGeneration::Ostvald);
+  constants.SetupSampler({1, 2, 3, 4}, 1);
+  constants.SetupResource(nullptr, {11, 12, 13, 0x90000000, 15, 16, 17, 18}, 0);
+  for (const auto& [kind, alignment, first] : {std::tuple{Table::Sampler, 16u, 0u}, {Table::Resource, 32u, 11u}}) {
+    for (uint32_t before = 1; before <= 16; ++before) {
+      SCOPED_TRACE(testing::Message() << before << " words before, alignment " << alignment);
+      uint32_t start = 0;
+      const Words words = Record(device(), [&](CmdBuf& cmdBuf) {
+        cmdBuf.WriteEmbeddedData(before - 1, {});
+        start = cmdBuf.GetWriteOffset();
+        constants.WriteEmbedded(cmdBuf, kind, 0x2E40, 2);
+      });
+      ASSERT_GE(words.size(), before + 4);
+      const uint32_t offset = words[words.size() - 2];  // the table's, in the pointer packet
+      EXPECT_EQ(offset % alignment, 0u);
+      EXPECT_LT(offset - (start + 4), alignment);  // after the no-op header, and no further than it must
+      EXPECT_EQ(words[before + (offset - start) / 4], first);
+    }
+  }
+}
+
 TEST_F(Loading, GroupSharedMemoryIsCountedInTheUnitsOfTheChip) {
   const RegisterValue resources[] = {{0x2E13, 0x400998}};
   const struct {
