@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "shaders/composition.h"
@@ -40,6 +42,19 @@ TEST(Catalogue, TablesHoldTheirPrograms) {
     int counts[2] = {};
     for (const ShaderDescriptor& record : RecordsOf(expected.table)) ++counts[record.isCompute];
     EXPECT_THAT(counts, ElementsAre(expected.graphics, expected.compute));
+  }
+}
+
+TEST(Catalogue, LargeTablesShareVertexShadersAndGiveScratchToOneProgram) {
+  for (const auto& [table, vertexShaders, scratch] : {std::tuple{Ruskel, 14u, 160u}, {Ostvald, 13u, 176u}}) {
+    std::set<VertexShader> shared;
+    std::vector<std::pair<uint32_t, uint32_t>> scratchOf;
+    for (const ShaderDescriptor& record : RecordsOf(table)) {
+      if (!record.isCompute) shared.insert(record.vertexShader);
+      if (record.scratchDwordsPerThread) scratchOf.emplace_back(Number(record.id), record.scratchDwordsPerThread);
+    }
+    EXPECT_EQ(shared.size(), vertexShaders);
+    EXPECT_THAT(scratchOf, ElementsAre(std::pair(92u, scratch)));
   }
 }
 
