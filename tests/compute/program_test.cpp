@@ -110,6 +110,32 @@ TEST_F(Programs, ListsItsKernelsAndIsNotRebuiltUnderThem) {
   EXPECT_EQ(Build(pProgram), Error::Ok);
 }
 
+TEST_F(Programs, AProgramNeedsItsTextAndAContext) {
+  const std::vector<std::byte> binary = MultiplyAddBinary();
+  const void* pBinary = binary.data();
+  const void* const pNoBinary = nullptr;
+  const uint64_t length = binary.size(), noLength = 0;
+  using Call = cl::CreateProgramWithBinaryCall;
+  const std::pair<Call, Error> cases[] = {
+      {{.pContext = client.context, .pBinaries = &pBinary}, Error::InvalidValue},
+      {{.pContext = client.context, .pLengths = &length}, Error::InvalidValue},
+      {{.pContext = client.context, .pLengths = &noLength, .pBinaries = &pBinary}, Error::InvalidValue},
+      {{.pContext = client.context, .pLengths = &length, .pBinaries = &pNoBinary}, Error::InvalidValue},
+      {{.pLengths = &length, .pBinaries = &pBinary}, Error::InvalidContext},
+  };
+  for (const auto& [call, error] : cases)
+    EXPECT_EQ(client.TryCreate(Function::CreateProgramWithBinary, call), error) << &call - &cases[0].first;
+
+  const char* strings[] = {"text", nullptr};
+  EXPECT_EQ(
+      client.TryCreate(Function::CreateProgramWithSource,
+                       cl::CreateProgramWithSourceCall{.pContext = client.context, .count = 2, .pStrings = strings}),
+      Error::InvalidValue);
+  EXPECT_EQ(client.TryCreate(Function::CreateProgramWithSource,
+                             cl::CreateProgramWithSourceCall{.count = 1, .pStrings = strings}),
+            Error::InvalidContext);
+}
+
 TEST_F(Programs, SourceTextIsKeptButNotCompiled) {
   const char* strings[] = {"ab", "cde"};
   const uint64_t lengths[] = {0, 2};
@@ -216,6 +242,23 @@ TEST_F(Programs, ASamplerArgumentDecidesTheFilter) {
     client.Must(client.Launch(pKernel, {1}));
     EXPECT_THAT(client.Read<float>(pDump, 1), ElementsAre(expected));
   }
+}
+
+// A binary may declare more sampler arguments than the GPU has samplers.
+TEST_F(Programs, TakesNoMoreSamplersThanTheGpuHas) {
+  constexpr uint32_t kSamplers = 16;
+  std::vector<KernelArgument> arguments;
+  for (uint32_t i = 0; i <= kSamplers; ++i)
+    arguments.push_back({.name = "sampler", .type = ArgumentType::Sampler, .offset = 16 + 4 * i});
+  KolmKernel* pKernel = client.BuildKernel(MakeKernelBinary(TestKernel::NoCode, arguments), "test");
+  KolmSampler* pSampler =
+      client.Create(Function::CreateSampler, cl::CreateSamplerCall{.pContext = client.context,
+                                                                   .addressing = cl::AddressingMode::ClampToEdge,
+                                                                   .filter = cl::FilterMode::Nearest});
+
+  for (uint32_t i = 0; i < kSamplers; ++i) client.Must(client.SetArg(pKernel, i, pSampler));
+  EXPECT_EQ(client.SetArg(pKernel, kSamplers, pSampler), Error::OutOfResources);
+  EXPECT_EQ(client.SetArg(pKernel, 3, pSampler), Error::Ok) << "one in place of another";
 }
 
 TEST_F(Programs, ADataSegmentMayBeARawBuffer) {
