@@ -4,6 +4,7 @@
 #include "runtime/bytes.h"
 #include "support/clips.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
 #include "support/surfaces.h"
 #include "vp/filters/base/shared_filters.h"
 #include "vp/filters/base/tuning.h"
@@ -23,7 +24,8 @@ class DeinterlacerTest : public DeviceTest {
     options = {.chip = {110, 1},
                .settings = {{Setting::DxxOverrideAllocationSize, 1}, {Setting::HWKESTO_OverrideTiling, 1}}};
   }
-  void TearDown() override { ReleaseAll(device(), m_deinterlacer, m_filters, m_services); }
+  void TearDown() override { Forget(); }
+  void Forget() { ReleaseAll(device(), m_deinterlacer, m_filters, m_services); }
 
   void SetTweak(std::string_view name) {
     TweakingParamsVista::Entry entries[2] = {{.name = {}, .value = 1}};
@@ -90,6 +92,30 @@ TEST_F(DeinterlacerTest, APictureThatIsNotWrittenIsAFailure) {
   const SurfacePtr stacked = ToSurface(device(), picture, Nv12Stacked);
   const SurfaceLock lock(device(), *stacked);
   EXPECT_EQ(Run(*plain, *stacked, DeinterlaceMode::Bob), Status::Fail) << "a locked surface keeps its layout";
+}
+
+// Each round starts afresh, so that the histories are made again and their making can fail.
+TEST_F(DeinterlacerTest, ASuccessIsAnsweredOnlyWithThePicture) {
+  AllowAssertions();
+  const Picture picture = Noise(Format::Nv12, kWidth, kHeight);
+  const SurfacePtr input = ToSurface(device(), picture, Nv12);
+  for (DeinterlaceMode mode : {DeinterlaceMode::Bob, DeinterlaceMode::MotionAdaptive}) {
+    for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+      const auto deinterlaced = [&](FailureSweep* pSweep) -> std::optional<Picture> {
+        Forget();
+        const SurfacePtr output = ToSurface(device(), Picture::Solid(Format::Nv12, kWidth, kHeight, {}), Nv12);
+        const auto run = [&] { return Run(*input, *output, mode); };
+        if ((pSweep ? pSweep->Run(kernel(), run) : run()) != Status::Ok) return {};
+        return FromSurface(device(), *output, Format::Nv12);
+      };
+      const std::optional<Picture> expected = deinterlaced(nullptr);
+      ASSERT_TRUE(expected);
+      for (FailureSweep sweep(failing); sweep.Next();) {
+        if (const std::optional<Picture> result = deinterlaced(&sweep))
+          EXPECT_THAT(*result, SamePixels(*expected)) << "mode " << static_cast<int>(mode);
+      }
+    }
+  }
 }
 
 TEST_F(DeinterlacerTest, FilmIn60HzFramesIsReportedWithItsPhase) {
