@@ -90,6 +90,43 @@ TEST_P(ComputeScaling, EveryModeKeepsThePictureInItsPlaceAndInItsRectangle) {
   }
 }
 
+// Tables, constants and buffers left from one call must not change the next: each result equals a fresh filter's.
+TEST_P(ComputeScaling, OneFilterGivesWhatAFreshOneGives) {
+  AllowAssertions("Failed to create KOLM kernel");  // the early tables have no P010 kernel
+  struct Step {
+    ScalingMode mode;
+    Format source, target;
+    Size from, to;
+    uint32_t flip = 0;
+  };
+  std::vector<Step> steps;
+  for (ScalingMode mode : Modes()) steps.push_back({mode, Format::Nv12, Format::Nv12, {64, 48}, {40, 30}});
+  for (ScalingMode mode : Modes()) steps.push_back({mode, Format::Nv12, Format::Xrgb, {32, 24}, {72, 50}});
+  steps.push_back({Modes().front(), Format::Nv12, Format::Xrgb, {32, 24}, {72, 50}, kFlipVertical});
+  steps.push_back({Taps2x2, Format::P010, Format::Xrgb, {32, 24}, {48, 40}});
+  steps.push_back({Modes().front(), Format::Nv12, Format::Nv12, {48, 96}, {30, 60}});
+
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(step.mode) << " " << NameOf(step.source) << " to "
+                                    << NameOf(step.target) << " " << step.to.width << ", flip " << step.flip);
+    Surface& src = Upload(Waves(step.source, step.from.width, step.from.height));
+    const auto run = [&](MoravelScalingFilter& filter) {
+      Surface& dst = Blank(step.target, step.to.width, step.to.height);
+      const uint32_t mode = static_cast<uint32_t>(step.mode);
+      const Status status =
+          IsYuv(step.target)
+              ? filter.NV12toNV12(device(), dst, src, dst.GetRect(), src.GetRect(), mode, step.flip)
+              : filter.YUVtoRGB32(device(), dst, src, dst.GetRect(), src.GetRect(), kBt709, mode, step.flip);
+      EXPECT_EQ(status, Status::Ok);
+      return Read(dst);
+    };
+    MoravelScalingFilter fresh;
+    const Picture expected = run(fresh);
+    fresh.ReleaseResources(device());
+    EXPECT_THAT(run(m_filter), SamePixels(expected));
+  }
+}
+
 // Detail close to what the source can hold tells the filters apart, and shows the least shift.
 TEST_P(ComputeScaling, MoreTapsKeepMoreDetail) {
   const auto fine = [](uint32_t size) {
