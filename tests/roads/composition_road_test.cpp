@@ -12,6 +12,12 @@ namespace {
 constexpr int kWidth = 48, kHeight = 32;
 constexpr sim::Rect kWhole = {0, 0, kWidth, kHeight};
 
+// `picture` with the inside of `rect` taken from `before`: equal to `before` when nothing outside was touched.
+Picture Outside(Picture picture, const Picture& before, const sim::Rect& rect) {
+  sim::StretchPixels(picture.View(), rect, before.View(), rect);
+  return picture;
+}
+
 struct Road {
   const char* name;
   DeviceOptions options;
@@ -62,9 +68,9 @@ class Composer : public DeviceTest {
         plane.ignoresPixelAlpha = !plane.alpha;
         if (plane.picture->GetFormat() == Format::Nv12) plane.picture = plane.picture->Converted(twoPlanes);
       }
-      ASSERT_THAT(Compose(before, std::span(planes).subspan(1), output),
-                  PixelsNear(Paint(before, *output.target, planes), 3))
-          << "seed " << seed;
+      const Picture result = Compose(before, std::span(planes).subspan(1), output);
+      ASSERT_THAT(result, PixelsNear(Paint(before, *output.target, planes), 3)) << "seed " << seed;
+      ASSERT_THAT(Outside(result, before, *output.target), SamePixels(before)) << "seed " << seed;
     }
   }
 };
@@ -155,6 +161,43 @@ TEST_P(CompositionRoad, LayersBlendIntoAnNv12OutputOrTheBlitFails) {
   }
   EXPECT_THAT(compose(),
               PixelsNear(Paint(Picture(Format::Xrgb, kWidth, kHeight), kWhole, planes).Converted(Format::Nv12), 2));
+}
+
+// Flat chroma, so that the result does not depend on how it is interpolated.
+Picture Ramps(Format format, uint32_t width, uint32_t height) {
+  return Picture::Paint(format, width, height, [&](uint32_t x, uint32_t y) {
+    const auto level = static_cast<float>(std::min(40 + 3 * x + 2 * y, 230u));
+    return sim::IsYuv(format) ? Pixel{level, 110, 150, 255} : Pixel{level, 250 - level, 90, 255};
+  });
+}
+
+TEST_P(CompositionRoad, ALoneStreamIsCroppedToTheTarget) {
+  const Picture before = Noise(Format::Xrgb, kWidth, kHeight);
+  const sim::BlitOutput output{.target = sim::Rect{3, 2, 45, 31}, .background = {0, 255, 255, 255}};
+  for (Format format : {Format::Nv12, Format::Yuy2, Format::Argb}) {
+    for (const sim::Rect& dest :
+         {sim::Rect{19, -8, 65, 14}, sim::Rect{-9, 5, 29, 40}, sim::Rect{8, 6, 40, 26}, sim::Rect{-40, -20, -8, -4}}) {
+      const std::vector<PaintedPlane> planes = {
+          {.color = output.background, .dest = kWhole},
+          {.picture = Ramps(format, static_cast<uint32_t>(dest.Width()), static_cast<uint32_t>(dest.Height())),
+           .dest = dest}};
+      EXPECT_THAT(Compose(before, std::span(planes).subspan(1), output),
+                  PixelsNear(Paint(before, *output.target, planes), 3))
+          << testing::PrintToString(format) << " at " << dest.left << ", " << dest.top;
+    }
+  }
+}
+
+// No program or kernel writes these layouts.
+TEST_P(CompositionRoad, LayersAreNotComposedIntoAPackedOrTenBitVideoOutput) {
+  AllowAssertions();
+  const std::vector<PaintedPlane> planes = {
+      {.picture = Picture::Solid(Format::Nv12, kWidth, kHeight, {90, 110, 150}), .dest = kWhole},
+      {.picture = Picture::Solid(Format::Argb, 24, 16, {40, 200, 90, 255}), .dest = {4, 4, 28, 20}},
+  };
+  for (Format format : {Format::Yuy2, Format::P010})
+    EXPECT_EQ(ResultOf([&] { Compose(Picture(format, kWidth, kHeight), planes, {}); }), HResult::Fail)
+        << testing::PrintToString(format);
 }
 
 TEST_P(CompositionRoad, EachEyeGetsItsViewAndAMonoStreamShowsInBoth) {

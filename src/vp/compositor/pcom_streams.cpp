@@ -1,5 +1,6 @@
 // The Direct3D 11 blit: every stream goes through the pipeline as far as it needs to, and becomes a plane.
 #include <algorithm>
+#include <tuple>
 
 #include "core/caps/cap_manager.h"
 #include "core/cmd/cmd_buf.h"
@@ -140,8 +141,29 @@ std::vector<VideoSample> SamplesOf(const PcomStream& stream, const PcomEye& eye,
   return samples;
 }
 
-Status ProcessStream(Device& device, const PcomStreamBlt& blt, PcomStream& stream, PcomEye& eye,
-                     const Placement& placement, Surface& destination) {
+// One axis of a crop: [begin, end) of the source lands on [dstBegin, dstEnd), or backward, and only [from, to) stays.
+void CropAxis(float& begin, float& end, float dstBegin, float dstEnd, float from, float to, bool backward) {
+  const float scale = (end - begin) / (dstEnd - dstBegin);
+  if (backward) {
+    std::tie(begin, end) = std::pair{end - (to - dstBegin) * scale, end - (from - dstBegin) * scale};
+  } else {
+    std::tie(begin, end) = std::pair{begin + (from - dstBegin) * scale, begin + (to - dstBegin) * scale};
+  }
+}
+
+// The pipeline draws the whole destination, so what leaves the target is cut off first, with the source that it shows.
+Placement CroppedToTarget(Placement placement, uint32_t mirror) {
+  const RectF dest = placement.dest, visible = dest.Intersection(placement.target);
+  if (visible == dest || visible.IsEmpty()) return placement;
+  RectF& source = placement.source;
+  CropAxis(source.left, source.right, dest.left, dest.right, visible.left, visible.right, mirror & kMirrorHorizontal);
+  CropAxis(source.top, source.bottom, dest.top, dest.bottom, visible.top, visible.bottom, mirror & kMirrorVertical);
+  placement.dest = visible;
+  return placement;
+}
+
+Status ProcessStream(Device& device, const PcomStreamBlt& blt, PcomStream& stream, PcomEye& eye, Placement placement,
+                     Surface& destination) {
   EyeState* state = StateOf(eye);
   if (!state) return Status::OutOfMemory;
 
@@ -151,6 +173,7 @@ Status ProcessStream(Device& device, const PcomStreamBlt& blt, PcomStream& strea
   params.targetHeight = Truncate(placement.target.Height());
   const bool isFinal = &destination != state->intermediate.Get();
   if (isFinal) params.flip = stream.mirror;
+  placement = CroppedToTarget(placement, params.flip);
   DescribeColors(blt, stream, destination, isFinal, params);
   DescribeTiming(stream, params);
   ZYL_TRY(params.InitForCompositor(SamplesOf(stream, eye, placement, params.futureCount), stream.bottomField));
@@ -259,6 +282,8 @@ Status Pcom::ComposeStreams(Device& device, const PcomStreamBlt& blt, size_t vie
     node.kind = IsVideo(*node.surface) ? PcomPlaneKind::MainVideo : PcomPlaneKind::Graphics;
 
     const StreamRoute route = ChooseRoute(device, blt, *stream);
+    const bool meetsTarget = !stream->destinationRect.Intersection(m_targetRect).IsEmpty();
+    if (route == StreamRoute::Scaled && !meetsTarget) continue;  // the pipeline cannot place it off its target
     if (route == StreamRoute::Processed) ZYL_TRY(ProcessWhole(device, blt, *stream, eye, node));
     if (route == StreamRoute::Scaled) ZYL_TRY(ProcessInPlace(device, blt, *stream, eye, node));
     if (Crop(node, m_targetRect)) queue.push_back(node);

@@ -3,6 +3,7 @@
 
 #include "core/device.h"
 #include "core/factory.h"
+#include "platform/control.h"
 #include "support/device_fixture.h"
 #include "support/painter.h"
 #include "support/surfaces.h"
@@ -78,21 +79,27 @@ class CompositorFrame : public EveryChipTest {
     return record;
   }
 
-  // Composes what has been added over `m_picture`, and leaves the result there.
-  PcomResult Compose(const sim::Rect& output = kWhole) {
+  // Composes what has been added over `m_picture`, and leaves the result there. Allocations may fail from
+  // `failedAllocation` on.
+  PcomResult Compose(const sim::Rect& output = kWhole, uint64_t failedAllocation = 0) {
     std::vector<Surface*> surfaces;
     for (const SurfacePtr& pSurface : m_surfaces) surfaces.push_back(pSurface.get());
     const SurfacePtr pTarget = MakeSurfaceOf(device(), m_picture);
-    ZYL_TRY(pcom().BeginFrame(device(), {.outputRect = ToRecord(output)}, pTarget.get()));
-    const PcomResult queued = pcom().QueuePlanes(device(), *m_pRequest, surfaces, 0);
-    const PcomResult ended = pcom().EndFrame(device(), {});
-    if (ended != Ok) {
-      EXPECT_EQ(pcom().EndFrame(device(), {.flags = PcomEndFrameRecord::kDiscard}), Ok);
+    platform::control::FailAllocation(failedAllocation);
+    PcomResult result = pcom().BeginFrame(device(), {.outputRect = ToRecord(output)}, pTarget.get());
+    if (result == Ok) {
+      const PcomResult queued = pcom().QueuePlanes(device(), *m_pRequest, surfaces, 0);
+      const PcomResult ended = pcom().EndFrame(device(), {});
+      if (ended != Ok) {
+        EXPECT_EQ(pcom().EndFrame(device(), {.flags = PcomEndFrameRecord::kDiscard}), Ok);
+      }
+      result = queued != Ok ? queued : ended;
     }
+    platform::control::FailAllocation(0);
     m_picture = FromSurface(device(), *pTarget, Format::Xrgb);
     m_pRequest->planeCount = 0;
     m_surfaces.clear();
-    return queued != Ok ? queued : ended;
+    return result;
   }
 
   Picture m_picture = Noise(Format::Xrgb, kWidth, kHeight);
@@ -114,9 +121,12 @@ TEST_P(CompositorFrame, RandomStacksEqualThePainter) {
       if (n > 0 && random() % 5 == 0) plane = {.color = n % 2 ? kRed : kGreen, .dest = plane.dest};
       Add(planes.emplace_back(plane));
     }
-    const Picture expected = Paint(m_picture, output, planes);
+    const Picture before = m_picture, expected = Paint(m_picture, output, planes);
     ASSERT_EQ(Compose(output), Ok);
     ASSERT_THAT(m_picture, PixelsNear(expected, 3)) << "seed " << seed;
+    Picture outside = m_picture;
+    sim::StretchPixels(outside.View(), output, before.View(), output);
+    ASSERT_THAT(outside, SamePixels(before)) << "seed " << seed;
   }
 }
 
@@ -213,6 +223,43 @@ TEST_P(CompositorFrame, BadCallsAreRefusedAndLeaveItUsable) {
   Add({.color = kGreen, .dest = {0, 0, 1, 1}});
   EXPECT_EQ(Compose(), Ok);
   EXPECT_THAT(m_picture, SamePixels(Picture::Solid(Format::Xrgb, kWidth, kHeight, kGreen)));
+}
+
+TEST_P(CompositorFrame, AFrameThatRunsOutOfMemoryFailsOrIsWholeAndTheNextIsRight) {
+  AllowAssertions();
+  ASSERT_EQ(Create(), Ok);
+  const PaintedPlane video{.picture = Gradient(Format::Nv12, kWidth, kHeight), .dest = kWhole};
+  const PaintedPlane logo{.picture = Picture::Solid(Format::Argb, 16, 16, {40, 200, 90, 255}), .dest = {8, 8, 24, 24}};
+  const PaintedPlane planes[] = {video, logo};
+  const Picture expected = Paint(m_picture, kWhole, planes);
+  const auto addField = [&](int64_t field) {
+    PcomPlaneRecord& record = Add(video);
+    record.field = field % 2 ? PcomField::Bottom : PcomField::Top;
+    record.flags |= pcom_plane::kTimes;
+    record.startTime = field * 166667;
+    record.endTime = record.startTime + 166667;
+    Add(logo);
+  };
+  int64_t field = 0;
+  for (uint64_t n = 1, made = 0; n <= made + 1; ++n) {
+    addField(field++);
+    const uint64_t before = platform::control::AllocationCount();
+    const PcomResult result = Compose(kWhole, n);
+    made = platform::control::AllocationCount() - before;
+    if (result != Ok) {
+      addField(field++);
+      ASSERT_EQ(Compose(), Ok) << "allocation " << n;
+    }
+    ASSERT_THAT(m_picture, PsnrAtLeast(expected, 28)) << "allocation " << n;
+  }
+}
+
+TEST_P(CompositorFrame, ATenBitRingTakesItsFlipDataOnlyWhenItIsThere) {
+  options.settings = {{Setting::CmMode_MCOM, 1}};
+  ASSERT_EQ(Create(pcom_create::kPresentationRing), Ok);
+  EXPECT_EQ(pcom().BeginFrame(device(), {.flags = pcom_begin::kHasFlipData}, nullptr), InvalidArgument);
+  const PcomFlipData data{.rect = {0, 0, 8, 8}, .value = 1};
+  EXPECT_EQ(pcom().BeginFrame(device(), {.flags = pcom_begin::kHasFlipData, .flipData = &data}, nullptr), Ok);
 }
 
 TEST_P(CompositorFrame, CapabilitiesListTheStereoFormatsThatCreateTakes) {
