@@ -27,12 +27,17 @@ TEST(Coefficients, FourTapsAreTheKnownKernels) {
     Taps taps;
   } kCases[] = {{1, 0, 0, {0, 1, 0, 0}},
                 {1, 0, 64, {-0.0625f, 0.5625f, 0.5625f, -0.0625f}},  // Catmull-Rom
+                {1, 4, 64, {-0.1125f, 0.6125f, 0.6125f, -0.1125f}},  // the scalers' fixed table
                 {2, 5, 64, {-0.125f, 0.625f, 0.625f, -0.125f}},
                 {0.5f, 0, 64, {0.05f, 0.45f, 0.45f, 0.05f}}};
   for (const auto& [cutoff, sharpness, phase, taps] : kCases) {
     Taps table(128 * 4);
     GenerateFourTapFilterTable(table, cutoff, sharpness);
     EXPECT_THAT(PhaseOf(table, phase), Pointwise(FloatNear(1e-6f), taps)) << cutoff << ", " << sharpness;
+    for (size_t p = 0; p < 128; ++p) {
+      const Taps each = PhaseOf(table, p);
+      EXPECT_NEAR(std::accumulate(each.begin(), each.end(), 0.0f), 1, 1e-6f) << cutoff << ", phase " << p;
+    }
   }
 }
 
