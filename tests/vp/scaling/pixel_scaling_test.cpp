@@ -1,4 +1,5 @@
 // Scaling between YUV layouts by pixel programs, plain and with six taps.
+#include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "vp/filters/scaling/pelvar_hq_scaling_filter.h"
 #include "vp/filters/scaling/pelvar_scaling_filter.h"
@@ -73,6 +74,35 @@ TEST_P(PixelScaling, HighQualityShrinkingKeepsThePictureInItsPlace) {
   for (const auto& [format, size] : kTargets)
     EXPECT_THAT(Blit(video, format, size, kHq), PsnrAtLeast(Waves(format, size.width, size.height), 43))
         << NameOf(format) << " " << size.width;
+}
+
+// The filter keeps its work surfaces from call to call, and must make them again after losing them.
+TEST_P(PixelScaling, HighQualityScalingRecoversFromAReleaseAndFromAFailure) {
+  AllowAssertions();
+  Surface& src = Upload(Waves(Format::Nv12, 120, 96));
+  const Picture expected = Waves(Format::Yv12, 30, 24);
+  PelvarHQScalingFilter filter;
+  const auto scale = [&](FailureSweep* pSweep) {
+    Surface& dst = Blank(Format::Yv12, 30, 24);
+    const auto run = [&] { return filter.Execute(device(), dst, src, dst.GetRect(), src.GetRect(), 0); };
+    return std::pair{pSweep ? pSweep->Run(kernel(), run) : run(), Read(dst)};
+  };
+  const auto expectRight = [&](const char* after) {
+    const auto [status, result] = scale(nullptr);
+    EXPECT_EQ(status, Status::Ok) << after;
+    EXPECT_THAT(result, PsnrAtLeast(expected, 43)) << after;
+  };
+
+  expectRight("the first call");
+  filter.ReleaseResources(device());
+  expectRight("a release");
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
+    filter.ReleaseResources(device());
+    if (const auto [status, result] = scale(&sweep); status == Status::Ok)
+      EXPECT_THAT(result, PsnrAtLeast(expected, 43));
+    expectRight("a failure");
+  }
+  filter.ReleaseResources(device());
 }
 
 TEST_P(PixelScaling, HighQualityShrinkingDoesNotAlias) {
