@@ -127,6 +127,32 @@ TEST_P(ComputeScaling, OneFilterGivesWhatAFreshOneGives) {
   }
 }
 
+// A call that met a failure fails or draws the picture, perhaps by the bicubic fallback; the call after it is right.
+TEST_P(ComputeScaling, AFailedCallbackLeavesTheNextCallRight) {
+  AllowAssertions();
+  Surface& src = Upload(Waves(Format::Nv12, 32, 24));
+  for (Format format : {Format::Nv12, Format::Xrgb}) {
+    const auto run = [&](Surface& dst) { return Run({dst, src, dst.GetRect(), src.GetRect()}, Modes().front()); };
+    Surface& first = Blank(format, 40, 30);
+    ASSERT_EQ(run(first), Status::Ok);
+    const Picture expected = Read(first);
+    m_filter.ReleaseResources(device());
+
+    for (uint32_t n = 0;; ++n) {
+      Surface &failing = Blank(format, 40, 30), &next = Blank(format, 40, 30);
+      kernel().Failures().FailCallback(n);
+      const Status status = run(failing);
+      const bool struck = kernel().Failures().HasStruck();
+      kernel().Failures().Disarm();
+      if (!struck) break;
+      if (status == Status::Ok) EXPECT_THAT(Read(failing), PixelsNear(expected, 3)) << "callback " << n;
+      EXPECT_EQ(run(next), Status::Ok);
+      EXPECT_THAT(Read(next), SamePixels(expected)) << "after callback " << n;
+      m_filter.ReleaseResources(device());
+    }
+  }
+}
+
 // Detail close to what the source can hold tells the filters apart, and shows the least shift.
 TEST_P(ComputeScaling, MoreTapsKeepMoreDetail) {
   const auto fine = [](uint32_t size) {
