@@ -87,6 +87,24 @@ TEST_P(KernelBlending, AnOpaqueSubstreamReplacesExactlyItsRectanglesLuma) {
   }
 }
 
+TEST_P(KernelBlending, AFailedCallbackIsReportedAndTheNextBlendIsRight) {
+  AllowAssertions();
+  const auto filter = device().GetFactory().CreateSubstreamBlendFilter(device());
+  Surface& caption = Upload(Caption());
+  const Picture noise = Noise(Format::Nv12, 34, 12);
+  for (uint32_t n = 0;; ++n) {
+    Surface &failing = Upload(noise), &next = Upload(noise);
+    kernel().Failures().FailCallback(n);
+    const Status status = filter->Execute(device(), failing, caption, caption.GetRect(), kCaption);
+    const bool struck = kernel().Failures().HasStruck();
+    kernel().Failures().Disarm();
+    if (!struck) break;
+    if (status == Status::Ok) EXPECT_THAT(Read(failing), PixelsNear(Captioned(noise), 1)) << "callback " << n;
+    ASSERT_EQ(filter->Execute(device(), next, caption, caption.GetRect(), kCaption), Status::Ok);
+    EXPECT_THAT(Read(next), PixelsNear(Captioned(noise), 1)) << "after callback " << n;
+  }
+}
+
 TEST_P(KernelBlending, OnePassLeavesASingleFieldToTheDeinterlacer) {
   Surface& video = Upload(Waves(Format::Nv12, 32, 12));
   Surface& caption = Upload(Caption());
