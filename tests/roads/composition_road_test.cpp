@@ -18,6 +18,14 @@ Picture Outside(Picture picture, const Picture& before, const sim::Rect& rect) {
   return picture;
 }
 
+// Flat chroma, so that the result does not depend on how it is interpolated.
+Picture Ramps(Format format, uint32_t width, uint32_t height) {
+  return Picture::Paint(format, width, height, [&](uint32_t x, uint32_t y) {
+    const auto level = static_cast<float>(std::min(40 + 3 * x + 2 * y, 230u));
+    return sim::IsYuv(format) ? Pixel{level, 110, 150, 255} : Pixel{level, 250 - level, 90, 255};
+  });
+}
+
 struct Road {
   const char* name;
   DeviceOptions options;
@@ -73,6 +81,27 @@ class Composer : public DeviceTest {
       ASSERT_THAT(Outside(result, before, *output.target), SamePixels(before)) << "seed " << seed;
     }
   }
+
+  // An opaque video under a translucent one and graphics planes: the blocks hold two videos with and without a plane
+  // above them, and one video under one or two planes.
+  void ComposeEveryPairOfVideoLayouts(Format twoPlanes) {
+    const Picture before = Noise(Format::Xrgb, kWidth, kHeight);
+    for (Format lower : {twoPlanes, Format::Yuy2}) {
+      for (Format upper : {twoPlanes, Format::Yuy2}) {
+        const std::vector<PaintedPlane> planes = {
+            {.picture = Ramps(lower, kWidth, kHeight), .dest = kWhole, .ignoresPixelAlpha = true},
+            {.picture = Ramps(upper, 32, 20), .dest = {4, 4, 36, 24}, .alpha = 150},
+            {.picture = Ramps(Format::Argb, 16, 16), .dest = {24, 12, 40, 28}, .alpha = 200},
+            {.picture = Picture::Solid(Format::Argb, 8, 8, {200, 30, 60, 160}), .dest = {30, 2, 38, 10}, .alpha = 255},
+            {.picture = Picture::Solid(Format::Argb, 8, 16, {20, 90, 220, 255}),
+             .dest = {36, 14, 44, 30},
+             .alpha = 120},
+        };
+        EXPECT_THAT(Compose(before, planes, {}), PixelsNear(Paint(before, kWhole, planes), 3))
+            << testing::PrintToString(lower) << " under " << testing::PrintToString(upper);
+      }
+    }
+  }
 };
 
 class CompositionRoad : public Composer, public testing::WithParamInterface<Road> {
@@ -81,6 +110,8 @@ class CompositionRoad : public Composer, public testing::WithParamInterface<Road
 };
 
 TEST_P(CompositionRoad, RandomStacksEqualThePainter) { ComposeRandomStacks(0, 12); }
+
+TEST_P(CompositionRoad, EveryPairOfVideoLayoutsBlendsUnderGraphics) { ComposeEveryPairOfVideoLayouts(Format::Nv12); }
 
 TEST_P(CompositionRoad, RandomStacksEqualThePainterPlaneByPlane) {
   options.settings.emplace_back(Setting::VForcePCOMMultipass, 1);
@@ -146,6 +177,22 @@ TEST_P(CompositionRoad, AnNv12OutputGetsExactLumaAndTheBackground) {
               PixelsNear(expected, 1));
 }
 
+// BT.601 red becomes BT.709 red, which the standard formulas give as (81, 90, 240) and (63, 102, 240).
+TEST_P(CompositionRoad, AnNv12OutputTakesVideoFromAnotherColorSpace) {
+  const auto pVideo = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {81, 90, 240}));
+  const auto pLogo = host().Upload(Picture::Solid(Format::Argb, 8, 8, {0, 0, 255, 255}));
+  const auto pTarget = host().Upload(Picture(Format::Nv12, kWidth, kHeight));
+  const sim::BlitStream streams[] = {{.pSurface = pVideo.get(), .colorSpace = sim::ColorSpace::YcbcrStudioG22LeftP601},
+                                     {.pSurface = pLogo.get(), .destination = sim::Rect{0, 0, 8, 8}}};
+  host()
+      .CreateProcessor({kWidth, kHeight, kWidth, kHeight})
+      ->Blit(*pTarget, streams, {.colorSpace = sim::ColorSpace::YcbcrStudioG22LeftP709});
+  const Picture result = pTarget->ReadBack();
+  EXPECT_THAT(result.Get(4, 4), ColorNear({32, 240, 118}, 2));
+  EXPECT_THAT(result.Crop({8, 8, kWidth, kHeight}),
+              PixelsNear(Picture::Solid(Format::Nv12, kWidth - 8, kHeight - 8, {63, 102, 240}), 2));
+}
+
 // The kernels cannot blend into NV12.
 TEST_P(CompositionRoad, LayersBlendIntoAnNv12OutputOrTheBlitFails) {
   const std::vector<PaintedPlane> planes = {
@@ -161,14 +208,6 @@ TEST_P(CompositionRoad, LayersBlendIntoAnNv12OutputOrTheBlitFails) {
   }
   EXPECT_THAT(compose(),
               PixelsNear(Paint(Picture(Format::Xrgb, kWidth, kHeight), kWhole, planes).Converted(Format::Nv12), 2));
-}
-
-// Flat chroma, so that the result does not depend on how it is interpolated.
-Picture Ramps(Format format, uint32_t width, uint32_t height) {
-  return Picture::Paint(format, width, height, [&](uint32_t x, uint32_t y) {
-    const auto level = static_cast<float>(std::min(40 + 3 * x + 2 * y, 230u));
-    return sim::IsYuv(format) ? Pixel{level, 110, 150, 255} : Pixel{level, 250 - level, 90, 255};
-  });
 }
 
 TEST_P(CompositionRoad, ALoneStreamIsCroppedToTheTarget) {
@@ -223,6 +262,8 @@ class HdrComposition : public Composer {
 };
 
 TEST_F(HdrComposition, TenBitVideoEqualsThePainter) { ComposeRandomStacks(0, 12, Format::Xrgb, Format::P010); }
+
+TEST_F(HdrComposition, EveryPairOfVideoLayoutsBlendsUnderGraphics) { ComposeEveryPairOfVideoLayouts(Format::P010); }
 
 TEST_F(HdrComposition, AFloatingPointOutputEqualsThePainter) { ComposeRandomStacks(0, 12, Format::Rgba16F); }
 
