@@ -26,7 +26,6 @@ class Machine {
   explicit Machine(ChipId chip = {});
 
   Kernel& GetKernel() { return m_kernel; }
-  const DecodeEngine& GetDecodeEngine() const { return *m_pDecodeEngine; }
   Screen& GetScreen() { return m_screen; }
 
   // Writes one of the driver's settings to the registry. Throws for a name that the driver does not know.
