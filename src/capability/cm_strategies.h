@@ -42,7 +42,6 @@ class CmCommandStrategy : public CmStrategy {
   void NotifyDemoModeEvent(Device& device, DemoPhase phase) override;
   void NotifyFilterBegin() override { ++m_runningFilters; }
   void NotifyFilterEnd() override;
-  uint32_t GetRunningFilterCount() const { return m_runningFilters; }
 
   void NotifyPowerEvent(Device& device) override;
   void NotifyPavoEvent(Device& device) override;

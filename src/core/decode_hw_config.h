@@ -36,9 +36,10 @@ struct DecodeEngineTraits {
   DecodeModeSet modes;
   DecodeMemoryPools memory;
   bool conserveMemory = true;
-  bool addsCreationFlag2000 = true;
-  bool prefersSegment3 = false;
-  bool prefersSegment4 = false;
+  bool requestsDecodeAccess = true;  // on the surfaces that it makes
+  // Whether its surfaces may lie in system memory, plain or cached.
+  bool allowsSystemSegment = false;
+  bool allowsCachedSystemSegment = false;
 
   // What hosts may offer.
   bool mpeg2SdOnly = false;
@@ -153,7 +154,7 @@ class DecodeHWConfig {
   bool SupportsDecodeTargetAccess() const { return m_traits.targetAccess; }
   bool HasSeparateJpegEngine() const { return m_traits.separateJpegEngine; }
   bool NeedsApertureTest() const { return m_traits.apertureTest; }
-  bool AddsCreationFlag2000() const { return m_traits.addsCreationFlag2000; }
+  bool RequestsDecodeAccess() const { return m_traits.requestsDecodeAccess; }
   bool UsesIndexedMessage() const { return m_traits.indexedMessage; }
   bool UsesArrayOfTextures() const { return m_traits.arrayOfTextures; }
   bool UsesWorkBuffer() const { return m_traits.workBuffer; }

@@ -162,7 +162,6 @@ void Device::ReleaseResources() {
 
   m_pPerformance.reset();
   m_pSurfaceSrv.reset();
-  m_pMemoryManager.reset();
   if (m_pTilingManager) m_pTilingManager->ReleaseResources();
   m_pTilingManager.reset();
   m_pEngineSessionTable.reset();

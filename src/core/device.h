@@ -139,7 +139,6 @@ class Device : public ZylEventReceiver {
   DynamicContrastStore& GetDynamicContrastStore() { return m_dynamicContrastStore; }
   DeviceValueList& GetValueList() { return m_valueList; }
   AppProfile* GetAppProfile() const { return m_pAppProfile.get(); }
-  MemoryManager* GetMemoryManager() const { return m_pMemoryManager.get(); }
 
   // The engines' settings; null until the host has made them.
   DeviceCapsQuery* GetDeviceCapsQuery() const { return m_pDeviceCapsQuery.get(); }
@@ -160,7 +159,6 @@ class Device : public ZylEventReceiver {
   // The host makes these, before or after Init; ReleaseResources deletes them.
   Adapter* m_pAdapter;
   std::unique_ptr<AppProfile> m_pAppProfile;
-  std::unique_ptr<MemoryManager> m_pMemoryManager;
   std::unique_ptr<SurfaceSrv> m_pSurfaceSrv;
   std::unique_ptr<BltSrv> m_pBltSrv;
   std::unique_ptr<DeviceCapsQuery> m_pDeviceCapsQuery;

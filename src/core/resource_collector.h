@@ -73,7 +73,6 @@ class ResourceCollector {
   // Identity.
   uint32_t GetFamilyId() const { return m_description.familyId; }
   uint32_t GetRevisionId() const { return m_description.revisionId; }
-  uint16_t GetVendorId() const { return m_description.vendorId; }
   uint16_t GetHardwareId() const { return m_description.deviceId; }
   uint32_t GetPciRevision() const { return m_description.pciRevision; }
   platform::PciLocation GetPciLocation() const { return m_description.location; }
@@ -86,13 +85,11 @@ class ResourceCollector {
   bool SupportsFences() const { return m_description.supportsFences; }
   bool SupportsSyncObjects() const { return m_description.supportsSyncObjects; }
   bool SchedulerSetsClocks() const { return m_description.schedulerSetsClocks; }
-  const std::string& GetRegistryPath() const { return m_description.registryPath; }
   const std::string& GetDriverDirectory() const { return m_description.driverDirectory; }  // ends in a separator
 
   // Memory and clocks.
   uint64_t GetMemorySize() const { return m_description.memorySize; }
   uint32_t GetApertureSize() const { return m_description.apertureSize; }
-  bool HasUnifiedMemory() const { return m_description.unifiedMemory; }
   const PowerLevelTable& GetPowerLevels() const { return m_description.powerLevels; }
   // The first revisions of family 141 give them in units of 10 kHz.
   bool HasPowerLevelsInMegahertz() const { return GetFamilyId() != family::kOstvald || GetRevisionId() >= 20; }

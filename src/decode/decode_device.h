@@ -40,7 +40,7 @@ inline Engine JpegEngineOf(const Device& device) {
 
 // The creation flags that every surface of a decoder's own carries.
 inline uint32_t DecodeSurfaceFlagsOf(const Device& device) {
-  return surface_flag::kUsePool | (DecodeConfigOf(device).AddsCreationFlag2000() ? surface_flag::kDecodeAccess : 0);
+  return surface_flag::kUsePool | (DecodeConfigOf(device).RequestsDecodeAccess() ? surface_flag::kDecodeAccess : 0);
 }
 
 }  // namespace zyl

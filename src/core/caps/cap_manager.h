@@ -38,7 +38,6 @@ class CapManager {
   uint32_t QueryOffered(Capability capability) const;
   bool IsOn(Capability capability) const { return QueryCurrent(capability) & mode::kOn; }
 
-  uint32_t GetCurrentModeCap15() const { return QueryCurrent(Capability::StaticGamma); }
   uint32_t GetHorizontalScalingTaps(const Device& device) const;
   uint32_t GetVerticalScalingTaps(const Device& device) const;
   // Stabilisation is off, but shaking is to be detected so that it can be offered.

@@ -190,7 +190,6 @@ class Surface {
   // The device's allocation statistics. A surface must be counted down to 0 before it is deleted.
   void UpdateAllocationSize(Device& device, uint32_t bytes);
   void UpdateAllocationLocation(Device& device, MemoryPool pool);
-  uint32_t GetAllocationSize() const { return m_allocationSize; }
 
  protected:
   // From the driver's tiling codes to the host's.

@@ -112,8 +112,8 @@ ChipDecodeHWConfig::ChipDecodeHWConfig(const DecodeChip& chip, const Registry& s
   if (chooses.allPools && adapter.unifiedMemory) memory = DecodeMemoryPools::AllIn(MemoryPool::PreferCached);
   if (chooses.thirdPlane) m_traits.thirdPlane = collector.AllowsDecodeTiling();
   if (chooses.segments) {
-    m_traits.prefersSegment3 = adapter.decodeTargetsInSystemMemory;
-    m_traits.prefersSegment4 = adapter.decodeBuffersInSystemMemory;
+    m_traits.allowsSystemSegment = adapter.decodeTargetsInSystemMemory;
+    m_traits.allowsCachedSystemSegment = adapter.decodeBuffersInSystemMemory;
   }
 }
 

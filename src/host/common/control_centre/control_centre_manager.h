@@ -16,7 +16,6 @@ class ControlCentreManager : public PAVOManager {
   ~ControlCentreManager() override;
 
   void FreeFeatureLists() override { m_lists.Free(); }
-  const FeatureLists& GetFeatureLists() const { return m_lists; }
 
   Status ReportFeatureLists(Device& device) override;
   Status QueryWebVideoProfile(Device& device) override;

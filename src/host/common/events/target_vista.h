@@ -18,7 +18,6 @@ class TargetVista final : public DisplayTarget {
   void TargetRelease() override;
 
   QueuesController* GetQueuesController() const override { return m_pQueues.get(); }
-  ZylPowerServiceVista* GetPowerService() const { return m_pPowerService.get(); }
   void AttachDevice(Device& device) override;
 
  private:

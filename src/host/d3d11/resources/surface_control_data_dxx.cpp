@@ -56,8 +56,8 @@ SurfaceControlDataDxx::SurfaceControlDataDxx(const Device& device, uint32_t widt
 dxx::MemoryPreference MemoryManagerDxx::FillMemoryPreference(const Device& device, MemoryPool pool, bool forDecoder) {
   const DecodeHWConfig* pDecoder = forDecoder ? device.GetDecodeHWConfig() : nullptr;
   const auto isUsable = [pDecoder](MemorySegment segment) {
-    if (pDecoder && segment == MemorySegment::System) return pDecoder->Traits().prefersSegment3;
-    if (pDecoder && segment == MemorySegment::CachedSystem) return pDecoder->Traits().prefersSegment4;
+    if (pDecoder && segment == MemorySegment::System) return pDecoder->Traits().allowsSystemSegment;
+    if (pDecoder && segment == MemorySegment::CachedSystem) return pDecoder->Traits().allowsCachedSystemSegment;
     return true;
   };
 
