@@ -158,6 +158,27 @@ TEST_F(HostExtras, UnderTargetAccessALockShowsACopyOfTheDecodedPicture) {
   }
 }
 
+// The decode engine writes its own tiled layout when a setting asks for it; the video processor converts an interlaced
+// picture from it before deinterlacing.
+TEST_F(HostExtras, AnInterlacedPictureThatIsDecodedTiledIsDeinterlacedAsAnyOther) {
+  Encode(640, 360);
+  options.chip = {130, 80};
+  const auto deinterlace = [&] {
+    const auto pDecoded = CreateTarget();
+    host().CreateDecoder(coded.decoder)->Decode(*pDecoded, coded.Buffers());
+    const auto pTarget = host().CreateSurface({Format::Nv12, 640, 360});
+    constexpr auto kFields = sim::FrameFormat::TopFieldFirst;
+    host()
+        .CreateProcessor({640, 360, 640, 360, kFields})
+        ->Blit(*pTarget, {.pSurface = pDecoded.get(), .frameFormat = kFields, .source = sim::Rect{0, 0, 640, 360}});
+    return pTarget->ReadBack();
+  };
+  const Picture plain = deinterlace();
+  Stop();
+  options.settings = {{Setting::HWKESTO_OverrideTiling, 1}};
+  EXPECT_THAT(deinterlace(), SamePixels(plain));
+}
+
 TEST_F(HostExtras, NoDiagnosticSettingChangesTheDecodedPicture) {
   constexpr uint32_t kTraceFeedback = 0x5A5A0001;
   Encode(48, 32);

@@ -6,6 +6,7 @@
 #include "platform/control.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
+#include "support/surfaces.h"
 #include "vp/filters/convert/video_sample_converter.h"
 #include "vp/pipeline/blt_path.h"
 #include "vp/pipeline/video_process.h"
@@ -244,6 +245,33 @@ TEST_F(EngineParts, SuperResolutionSharpensACopyOfTheInput) {
   EXPECT_EQ(input.Read(), picture);
   EXPECT_NE(target.Read(), picture) << "sharpened";
   EXPECT_THAT(target.Read(), PsnrAtLeast(picture, 20));
+}
+
+// Interlaced video in the decode engine's layout is converted before it is deinterlaced, and the blit's record gets
+// its own surface back.
+TEST_F(EngineParts, ATiledInputIsConvertedAndGivenBack) {
+  options.chip = {130, 80};
+  options.settings = {{Setting::HWKESTO_OverrideTiling, 1}};
+  const Picture picture = Noise(Format::Nv12, 64, 48, 4);
+  const auto blit = [&](SurfaceFormatId layout) {
+    const SurfacePtr pInput = ToSurface(device(), picture, layout);
+    Canvas target(device(), Nv12, Picture::Solid(Format::Nv12, 64, 48, kUntouched));
+    const auto pEngine = device().GetFactory().CreateVideoProcess();
+    EXPECT_EQ(pEngine->Initialize(device(), {}), Status::Ok);
+    EXPECT_EQ(pEngine->SetDestination(target.Get()), Status::Ok);
+
+    constexpr VideoFormat kFormat{SampleKind::TopFieldFirst, YuvMatrix::Bt601, NominalRange::Studio};
+    const RectF whole = pInput->GetRect();
+    VideoProcessParamsBlt blt;
+    blt.targetRect = whole;
+    blt.format = kFormat;
+    EXPECT_EQ(blt.ParseParameters(std::vector<VideoSample>{{0, 100, pInput.get(), whole, whole, kFormat}}), Status::Ok);
+    EXPECT_EQ(pEngine->Blt(device(), blt), Status::Ok);
+    EXPECT_EQ(blt.GetMainSample()->surface, pInput.get());
+    pEngine->ReleaseResources(device());
+    return target.Read();
+  };
+  EXPECT_THAT(blit(Nv12Tiled), SamePixels(blit(Nv12)));
 }
 
 TEST_F(EngineParts, TheDetilerConvertsAPictureOnceAndTheSamplesComeBack) {

@@ -99,9 +99,11 @@ Status VideoSampleConverter::ConvertPlanes(Device& device, Surface& dst, Surface
 
 Status VideoSampleConverter::ConvertPlane(Device& device, const Plane* dst, const Plane* src) {
   const auto isVideoPlane = [](const Plane* plane) { return plane && IsAnyOf(plane->GetFormat(), R8, R16, Rg8, Rg16); };
-  if (!isVideoPlane(dst) || !isVideoPlane(src)) return Status::Fail;
+  // The decode engine's tiled planes are read as what they hold.
+  const bool isTiledPlane = src && IsAnyOf(src->GetFormat(), R8Interleaved, Rg8Interleaved);
+  if (!isVideoPlane(dst) || !(isVideoPlane(src) || isTiledPlane)) return Status::Fail;
 
-  const bool chroma = IsAnyOf(src->GetFormat(), Rg8, Rg16);
+  const bool chroma = IsAnyOf(src->GetFormat(), Rg8, Rg16, Rg8Interleaved);
   const Rect extent = Truncate(src->GetRect());
   ConstantBuffer& grid = chroma ? m_chromaGrid : m_lumaGrid;
   ZYL_TRY(grid.Write(device, GridHeader::Of(extent.right, extent.bottom, kThreads.x, kThreads.y)));
