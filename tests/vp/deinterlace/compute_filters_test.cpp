@@ -3,6 +3,7 @@
 #include "support/filter_rig.h"
 #include "vp/filters/deinterlace/directional_deinterlacing_filter.h"
 #include "vp/filters/deinterlace/kolm_deinterlacing_filters.h"
+#include "vp/filters/deinterlace/moravel_cadence_detection_filter.h"
 
 namespace zyl::test {
 namespace {
@@ -123,6 +124,18 @@ TEST_P(KernelFilters, AFieldThatFailedEarlyLeavesTheNextOnesRight) {
     EXPECT_GT(early, 6);
     filter->ReleaseResources(device());
   }
+}
+
+// Near the ends of a stream some fields are missing; such a field is deinterlaced, not measured.
+TEST_P(KernelFilters, PullDownDetectionPassesOverAFieldWithoutNeighbours) {
+  const std::vector<Surface*> inputs = UploadAll(Clip(4, Noise(Format::Nv12, 64, 16)));
+  Surface& output = Blank(Format::Nv12, 64, 16);
+  MoravelCadenceDetectionFilter detection;
+  for (size_t t : {0, 2, 3}) {
+    EXPECT_EQ(detection.Detection(device(), JobFor(inputs, t, output).samples, t % 2 == 1), Status::Ok) << t;
+    EXPECT_EQ(detection.GetDecision(), WeaveDecision::None);
+  }
+  detection.ReleaseResources(device());
 }
 
 // Its spatial and pull-down passes are in the early tables only.
