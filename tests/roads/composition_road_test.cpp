@@ -5,6 +5,7 @@
 #include "sim/host/host.h"
 #include "support/device_fixture.h"
 #include "support/painter.h"
+#include "zyl/d3d9/channels.h"
 
 namespace zyl::test {
 namespace {
@@ -254,6 +255,85 @@ TEST_P(CompositionRoad, EachEyeGetsItsViewAndAMonoStreamShowsInBoth) {
     EXPECT_THAT(result.Get(12, 12), ColorNear({0, 255, 0}, 0));
   }
 }
+
+// The same kind of stacks as the plane records of a Direct3D 9 application, through the host's compositor channel.
+class D3d9CompositionRoad : public DeviceTest, public testing::WithParamInterface<Road> {
+ protected:
+  using Request = d3d9::CompositorRequest;
+
+  D3d9CompositionRoad() {
+    options = GetParam().options;
+    options.host = sim::HostKind::D3d9;
+  }
+
+  template <typename Record>
+  PcomResult Call(Request::Function function, Record Request::*pRecord, const Record& record,
+                  std::vector<sim::HostSurface*> surfaces = {}) {
+    if (!m_pChannel) m_pChannel = host().OpenChannel(d3d9::kCompositorChannel);
+    m_pRequest->function = function;
+    std::construct_at(&(m_pRequest.get()->*pRecord), record);
+    EXPECT_EQ(m_pChannel->Call({.pJob = m_pRequest.get(), .surfaces = std::move(surfaces)}), HResult::Ok);
+    return m_pRequest->result;
+  }
+
+  // A video with a key is a sub-video.
+  static PcomPlaneRecord RecordOf(const PaintedPlane& plane) {
+    const auto toRecord = [](const sim::Rect& rect) { return PcomRect{rect.left, rect.top, rect.right, rect.bottom}; };
+    PcomPlaneRecord record{.planeKind = PcomPlaneKind::Graphics, .dstRect = toRecord(plane.dest)};
+    record.flags = (plane.alpha ? pcom_plane::kAlpha : 0) | (plane.lumaKey ? pcom_plane::kLumaKey : 0);
+    record.alpha = plane.alpha.value_or(0);
+    if (plane.lumaKey) std::tie(record.lumaKeyLow, record.lumaKeyHigh) = *plane.lumaKey;
+    if (!plane.picture) {
+      record.flags |= pcom_plane::kSolid;
+      for (int channel : {3, 0, 1, 2}) record.fillColor = record.fillColor << 8 | std::lround(plane.color[channel]);
+      return record;
+    }
+    record.surface = 1;
+    record.srcRect = toRecord(plane.picture->View().Bounds());
+    if (sim::IsYuv(plane.picture->GetFormat())) {
+      record.planeKind = plane.lumaKey ? PcomPlaneKind::SubVideo : PcomPlaneKind::MainVideo;
+      record.flags |= pcom_plane::kColorSpace;
+      record.colorStandard = PcomColorStandard::Bt709;
+    }
+    return record;
+  }
+
+ private:
+  std::unique_ptr<sim::HostChannel> m_pChannel;
+  std::unique_ptr<Request> m_pRequest = std::make_unique<Request>();
+};
+
+TEST_P(D3d9CompositionRoad, RandomStacksEqualThePainter) {
+  ASSERT_EQ(Call(Request::Function::Create, &Request::create, {{.flags = pcom_create::kDirectTarget}}), PcomResult::Ok);
+  const sim::Rect output = {2, 3, 47, 30};
+  const Picture before = Noise(Format::Xrgb, kWidth, kHeight);
+  for (uint32_t seed = 0; seed < 14; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<PaintedPlane> planes = {{.color = {0, 0, 0, 255}, .dest = kWhole}};
+    PcomPlaneRequest request{.planeCount = 1 + seed % 7};
+    std::vector<std::unique_ptr<sim::HostSurface>> uploaded;
+    std::vector<sim::HostSurface*> surfaces;
+    for (uint32_t n = 0; n < request.planeCount; ++n) {
+      PaintedPlane& plane = planes.emplace_back(RandomPlane(random, kWidth, kHeight, /*mayTurn=*/false));
+      if (n > 0 && random() % 5 == 0) plane = {.color = {255, 0, 0, 255}, .dest = plane.dest};
+      request.views[0][n] = RecordOf(plane);
+      surfaces.push_back(plane.picture ? uploaded.emplace_back(host().Upload(*plane.picture)).get() : nullptr);
+    }
+    const auto pTarget = host().Upload(before);
+    const PcomRect outputRect{output.left, output.top, output.right, output.bottom};
+    ASSERT_EQ(Call(Request::Function::BeginFrame, &Request::beginFrame, {.outputRect = outputRect, .target = 1},
+                   {pTarget.get()}),
+              PcomResult::Ok);
+    ASSERT_EQ(Call(Request::Function::QueuePlanes, &Request::planes, request, surfaces), PcomResult::Ok);
+    ASSERT_EQ(Call(Request::Function::EndFrame, &Request::endFrame, {}), PcomResult::Ok);
+
+    const Picture result = pTarget->ReadBack();
+    ASSERT_THAT(result, PixelsNear(Paint(before, output, planes), 3)) << "seed " << seed;
+    ASSERT_THAT(Outside(result, before, output), SamePixels(before)) << "seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, D3d9CompositionRoad, testing::ValuesIn(kRoads), testing::PrintToStringParamName());
 
 // This chip has all the high-dynamic-range kernels.
 class HdrComposition : public Composer {

@@ -52,8 +52,10 @@ Status AddTextures(const PcomInput& input, DrawCall& call) {
     call.textures.push_back(Bilinear(*first, PlaneFormat::Rg8, kLuma));
     call.textures.push_back(Bilinear(*first, PlaneFormat::Rgba8, kPackedCrCb));
   } else {
+    const Plane* chroma = input.surface->GetPlane(1, input.sample);
+    if (!chroma) return Status::Fail;
     call.textures.push_back(Bilinear(*first, PlaneFormat::None, kLuma));
-    call.textures.push_back(Bilinear(*input.surface->GetPlane(1, input.sample), PlaneFormat::None, kPlanarCrCb));
+    call.textures.push_back(Bilinear(*chroma, PlaneFormat::None, kPlanarCrCb));
   }
   return Status::Ok;
 }
