@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "decode/debug/feedback_tracer.h"
 #include "decode/debug/stats_tracker.h"
 #include "decode/decoder_rig.h"
 
@@ -81,6 +82,37 @@ TEST_F(Dumps, StatisticsPairEachSubmissionWithItsFeedback) {
     EXPECT_EQ(record.Slice(0, 12), Blob::Of(std::array{frame, 128u, StreamHandle()}));
     EXPECT_EQ(record.At(140), 77u);
   }
+}
+
+// A file that refuses every write, so that a full buffer of records cannot be flushed.
+TEST_F(Dumps, StatisticsThatTheFileRefusesAreDroppedAndRecordingGoesOn) {
+  constexpr uint32_t kHandle = 0x1234;
+  std::filesystem::create_symlink("/dev/full", m_folder / "KESTOStats.00001234.bin");
+  KESTOStatsTracker tracker;
+  ASSERT_EQ(tracker.Open(m_folder.string(), kHandle), Status::Ok);
+  const auto* pTarget = reinterpret_cast<const Surface*>(&tracker);
+  // One more than the buffer holds: the last lands where the unwritten ones were.
+  for (uint32_t frame = 0; frame <= 21'600; ++frame) {
+    tracker.NewTargetStats(pTarget, frame, 0);
+    tracker.CommitTargetStats(pTarget, {});
+  }
+}
+
+TEST(FeedbackTracer, KeepsWhatFitsItsAreasAndTheSizeKept) {
+  KESTOFeedbackTracer tracer(1);
+  ASSERT_TRUE(tracer.HasTable());
+  const auto* pTarget = reinterpret_cast<const Surface*>(&tracer);
+  const std::vector<std::byte> bitstream((4 << 20) + 4096, std::byte{7});
+  const std::vector<std::byte> message(4096, std::byte{9});
+  tracer.TracePicture(pTarget, 3, KESTOFeedbackTracer::Trace::Bitstream, bitstream);
+  tracer.TracePicture(pTarget, 3, KESTOFeedbackTracer::Trace::Message, message);
+
+  const KESTOFeedbackTracer::PictureInfo* pPicture = tracer.LookupTargetPicInfo(pTarget);
+  ASSERT_NE(pPicture, nullptr);
+  EXPECT_EQ(pPicture->frame, 3u);
+  EXPECT_EQ(pPicture->bitstreamSize, 4u << 20);
+  EXPECT_EQ(pPicture->bitstream[(4 << 20) - 1], std::byte{7});
+  EXPECT_EQ(pPicture->message[sizeof(pPicture->message) - 1], std::byte{9});
 }
 
 TEST(TargetTable, ARepeatedTargetIsFoundInOrderAndTheOverflowTakesEntryZero) {
