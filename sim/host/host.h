@@ -74,6 +74,7 @@ struct DecodeBuffer {
   std::span<const uint8_t> data;
   uint32_t firstMacroblock = 0;
   uint32_t macroblockCount = 0;
+  std::optional<uint32_t> claimedSize;  // what the application says the buffer holds, when that is not the truth
 };
 
 class HostDecoder {

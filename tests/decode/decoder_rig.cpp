@@ -160,7 +160,8 @@ std::unique_ptr<sim::HostSurface> DecoderRig::MakeTarget(uint32_t width, uint32_
 
 void DecoderRig::Submit(const Buffers& buffers) {
   std::vector<sim::DecodeBuffer> views;
-  for (const Buffer& buffer : buffers) views.push_back({buffer.type, buffer.data, 0, buffer.macroblocks});
+  for (const Buffer& buffer : buffers)
+    views.push_back({buffer.type, buffer.data, 0, buffer.macroblocks, buffer.claimedSize});
   decoder->Submit(views);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "sim/kernel/kernel.h"
@@ -115,6 +116,7 @@ struct Buffer {
   BufferType type;
   Blob data;
   uint32_t macroblocks = 0;
+  std::optional<uint32_t> claimedSize;
 };
 using Buffers = std::vector<Buffer>;
 

@@ -148,6 +148,18 @@ TEST(Submission, TheRegisterBlockHasABitAndAPairForEachBuffer) {
   EXPECT_EQ(job.Message().At(4), 1652 + 184u);
 }
 
+TEST(Session, ABufferThatClaimsMoreThanItHoldsIsRefused) {
+  DecoderRig rig(kFlatChip);
+  rig.Open(profile::kH264Vld, 64, 48);
+  const Buffers frame = H264Frame(H264Picture(64, 48));
+  for (size_t i = 0; i < frame.size(); ++i) {
+    Buffers claiming = frame;
+    claiming[i].claimedSize = UINT32_MAX;
+    EXPECT_NE(rig.TryDecode(claiming), HResult::Ok) << i;
+  }
+  EXPECT_EQ(rig.TryDecode(frame), HResult::Ok);
+}
+
 TEST(Session, AFrameWithoutAWholePictureSubmitsNothing) {
   DecoderRig rig;
   rig.Open(profile::kMpeg2Vld, 64, 48);

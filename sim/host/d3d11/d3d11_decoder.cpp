@@ -59,7 +59,7 @@ dxx::BufferDescription D3d11Decoder::Stage(const DecodeBuffer& buffer, uint32_t 
   std::copy_n(buffer.data.data(), buffer.data.size(), (*pResource)[0].pPicture->Map().planes.front().pData);
   return {.pResource = pResource->Surface(),
           .type = buffer.type,
-          .dataSize = SizeOf(buffer.data),
+          .dataSize = buffer.claimedSize.value_or(SizeOf(buffer.data)),
           .firstMacroblock = buffer.firstMacroblock,
           .macroblockCount = buffer.macroblockCount};
 }

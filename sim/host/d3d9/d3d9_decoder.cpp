@@ -59,7 +59,7 @@ d3d9::DecodeBufferDesc D3d9Decoder::Stage(const DecodeBuffer& buffer, uint32_t o
   std::copy_n(buffer.data.data(), buffer.data.size(), (*pResource)[0].pPicture->Map().planes.front().pData);
   return {.resource = pResource->Handle(),
           .type = FormatOf(buffer.type),
-          .dataSize = bytes,
+          .dataSize = buffer.claimedSize.value_or(bytes),
           .firstMacroblock = buffer.firstMacroblock,
           .macroblockCount = buffer.macroblockCount};
 }
