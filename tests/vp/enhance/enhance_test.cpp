@@ -6,7 +6,10 @@
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
+#include "support/surfaces.h"
 #include "vp/filters/color/chroma_table.h"
+#include "vp/filters/color/color_enhance_filter.h"
 #include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
 
 namespace zyl {
@@ -80,6 +83,38 @@ TEST_F(Enhance, VibranceFollowsItsSliderOnceTheTableThreadIsDone) {
   const float mild = saturationAt(30);
   EXPECT_GT(mild, Saturation(picture.Get(9, 9)) + 2);
   EXPECT_GT(saturationAt(100), mild + 2);
+}
+
+// A table that the worker has built is uploaded at the next call; a lock that fails leaves it for the call after.
+TEST_F(Enhance, AFailedStepLeavesTheTableThreadsWorkForALaterCall) {
+  AllowAssertions();
+  options.settings = {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};
+  const Picture picture = Picture::Solid(Format::Nv12, 64, 32, {100, 146, 120, 255});
+  const SurfacePtr source = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+  const SurfacePtr target = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+  const auto vibrant = [&](FailureSweep* pSweep) {
+    TamsikColorEnhanceFilter filter;
+    const auto execute = [&] { return filter.Execute(device(), *target, *source, *source, source->GetRect()); };
+    const auto firstCalls = [&] {
+      static_cast<void>(execute());
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      return execute();
+    };
+    static_cast<void>(pSweep ? pSweep->Run(kernel(), firstCalls) : firstCalls());
+    Picture shown = picture;
+    for (int call = 0; call < 100 && shown == picture; ++call) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(execute(), Status::Ok);
+      shown = FromSurface(device(), *target, Format::Nv12);
+    }
+    filter.ReleaseResources(device());
+    return shown;
+  };
+
+  const Picture expected = vibrant(nullptr);
+  ASSERT_GT(Saturation(expected.Get(9, 9)), Saturation(picture.Get(9, 9)) + 2);
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks})
+    for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(vibrant(&sweep), SamePixels(expected));
 }
 
 TEST_F(Enhance, FleshToneMovesSkinAndNoOtherHue) {
