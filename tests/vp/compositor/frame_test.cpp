@@ -96,7 +96,7 @@ class CompositorFrame : public EveryChipTest {
       result = queued != Ok ? queued : ended;
     }
     platform::control::FailAllocation(0);
-    m_picture = FromSurface(device(), *pTarget, Format::Xrgb);
+    m_picture = FromSurface(device(), *pTarget, m_picture.GetFormat());
     m_pRequest->planeCount = 0;
     m_surfaces.clear();
     return result;
@@ -260,6 +260,21 @@ TEST_P(CompositorFrame, ATenBitRingTakesItsFlipDataOnlyWhenItIsThere) {
   EXPECT_EQ(pcom().BeginFrame(device(), {.flags = pcom_begin::kHasFlipData}, nullptr), InvalidArgument);
   const PcomFlipData data{.rect = {0, 0, 8, 8}, .value = 1};
   EXPECT_EQ(pcom().BeginFrame(device(), {.flags = pcom_begin::kHasFlipData, .flipData = &data}, nullptr), Ok);
+}
+
+// Full-range BT.709 gives red as Y 54.2, Cb 98.8 and Cr 255.5.
+TEST_P(CompositorFrame, ARedBackgroundOnAnNv12TargetHasTheStandardValues) {
+  options.settings = {{Setting::PcomEnableNV12Target, 1}};
+  ASSERT_EQ(Create(), Ok);
+  m_picture = Picture(Format::Nv12, kWidth, kHeight);
+  Add({.color = kRed, .dest = {8, 8, 24, 24}});
+  ASSERT_EQ(Compose(), Ok);
+  for (const auto& [x, y] : {std::pair{0, 0}, {12, 12}, {kWidth - 1, kHeight - 1}}) {
+    const Pixel yuv = m_picture.Get(x, y);
+    EXPECT_EQ(yuv[0], 54);
+    EXPECT_THAT(yuv[1], testing::AnyOf(98, 99));
+    EXPECT_EQ(yuv[2], 255);
+  }
 }
 
 TEST_P(CompositorFrame, CapabilitiesListTheStereoFormatsThatCreateTakes) {
