@@ -19,8 +19,7 @@ constexpr uint32_t kHandleEntries = 5;
 
 // These rings take only the clocks that their usage needs, even on mains power.
 bool IsLowPowerRing(Engine engine) {
-  const uint32_t slot = ToUnderlying(engine);
-  return slot == 6 || slot == 9 || slot == 11;
+  return engine == Engine::LanthLowLatency || engine == Engine::LanthQueue || engine == Engine::LanthQueueLowLatency;
 }
 
 }  // namespace
