@@ -45,6 +45,20 @@ TEST_P(BothHostsTest, ConvertScaleAndAdjustAlike) {
   for (size_t i = 0; i < older.size(); ++i) EXPECT_THAT(older[i], PixelsNear(newer[i], 2)) << "blit " << i;
 }
 
+// The Direct3D 9 processor blends only YUV sub-streams, so its host converts an RGB picture as an application would.
+TEST_P(BothHostsTest, BlendAnRgbPictureAlike) {
+  const auto [older, newer] = OnBoth([](sim::Host& host) {
+    const auto pVideo = host.Upload(Gradient(Format::Nv12, 48, 32));
+    const auto pBadge = host.Upload(Picture::Solid(Format::Argb, 16, 16, {255, 40, 0, 128}));
+    const auto pTarget = host.CreateSurface({Format::Xrgb, 48, 32});
+    const sim::BlitStream streams[] = {{.pSurface = pVideo.get()},
+                                       {.pSurface = pBadge.get(), .destination = sim::Rect{8, 8, 24, 24}, .alpha = 1}};
+    host.CreateProcessor({48, 32, 48, 32})->Blit(*pTarget, streams);
+    return pTarget->ReadBack();
+  });
+  EXPECT_THAT(older, PixelsNear(newer, 3));
+}
+
 TEST_P(BothHostsTest, DeinterlaceAlike) {
   const auto [older, newer] = OnBoth([](sim::Host& host) {
     std::vector<std::unique_ptr<sim::HostSurface>> frames;

@@ -161,18 +161,30 @@ void D3d9Processor::Blit(HostSurface& target, std::span<const BlitStream> stream
   if (const std::pair formats(video.pSurface->Desc().format, target.Desc().format); formats != m_formats) {
     const d3d9::ProcessorInput input = Describe(formats.first, formats.second);
     m_references = ReferencesOf(input);
+    m_subStreamFormats = m_device.GetAdapter().List<d3d9::Format>(d3d9::CapsType::SubStreamFormatCount, &input);
     m_process.emplace(m_device, input);
     m_formats = formats;
   }
 
   const Rect targetRect = output.target.value_or(D3d9Surface::Of(target).Bounds());
-  std::vector<d3d9::VideoSample> samples = ListVideo(video, targetRect);
-  for (const BlitStream& stream : streams.subspan(1))
-    if (stream.pSurface) samples.push_back(SampleOf(stream, stream.pSurface, ExtendedFormat::kSubStream, targetRect));
-
-  // The driver converts to RGB by the matrix and the range that the target's format word names.
+  // The driver blends in YUV, and converts to RGB by the matrix and the range that the target's format word names.
   const Format yuvFormat = IsYuv(target.Desc().format) ? target.Desc().format : video.pSurface->Desc().format;
   const auto yuvColorSpace = IsYuv(target.Desc().format) ? output.colorSpace : video.colorSpace;
+  const ExtendedFormat yuvSpace = FormatOf(ExtendedFormat::kProgressive, yuvColorSpace, yuvFormat);
+
+  std::vector<d3d9::VideoSample> samples = ListVideo(video, targetRect);
+  std::vector<std::unique_ptr<HostSurface>> copies;
+  for (const BlitStream& stream : streams.subspan(1)) {
+    if (!stream.pSurface) continue;
+    d3d9::VideoSample& sample =
+        samples.emplace_back(SampleOf(stream, stream.pSurface, ExtendedFormat::kSubStream, targetRect));
+    if (std::ranges::count(m_subStreamFormats, ToD3d9(stream.pSurface->Desc().format)) != 0) continue;
+    HostSurface& copy = *copies.emplace_back(BlendableCopy(*stream.pSurface, yuvSpace));
+    sample.resource = D3d9Surface::Of(copy).Resource();
+    sample.subresource = D3d9Surface::Of(copy).SliceIndex();
+    sample.format = ExtendedFormat::Of(ExtendedFormat::kSubStream, yuvSpace.GetRange(), yuvSpace.GetMatrix());
+  }
+
   const ProcAmp procAmp = video.procAmp.value_or(ProcAmp{});
   const dxx::Size size = output.constriction.value_or(dxx::Size{});
   const d3d9::VideoProcessBltArgs args{
@@ -181,13 +193,36 @@ void D3d9Processor::Blit(HostSurface& target, std::span<const BlitStream> stream
       .constrictionWidth = static_cast<int32_t>(size.width),
       .constrictionHeight = static_cast<int32_t>(size.height),
       .background = BackgroundOf(output),
-      .targetFormat = FormatOf(ExtendedFormat::kProgressive, yuvColorSpace, yuvFormat),
+      .targetFormat = yuvSpace,
       .brightness = Fixed32::Of(procAmp.brightness),
       .contrast = Fixed32::Of(procAmp.contrast),
       .hue = Fixed32::Of(procAmp.hue),
       .saturation = Fixed32::Of(procAmp.saturation)};
   ThrowIfFailed(m_process->SetTarget(target), "take a target");
   ThrowIfFailed(m_process->Blt(args, samples), "blit");
+}
+
+// An application converts a sub-stream into one of the formats that the processor says that it blends, and in the
+// colour space in which it blends.
+std::unique_ptr<HostSurface> D3d9Processor::BlendableCopy(HostSurface& subStream, ExtendedFormat yuvSpace) const {
+  const Format format = subStream.Desc().format;
+  Refuse(IsYuv(format) || std::ranges::count(m_subStreamFormats, ToD3d9(Format::Ayuv)) == 0,
+         "sub-stream of " + std::string(NameOf(format)));
+  const bool bt601 = yuvSpace.GetMatrix() == ExtendedFormat::kBt601;
+  const bool full = yuvSpace.GetRange() == ExtendedFormat::kFullRange;
+  const float red = bt601 ? 0.299f : 0.2126f, blue = bt601 ? 0.114f : 0.0722f, green = 1 - red - blue;
+  const float lumaScale = full ? 1 : 219 / 255.0f, chromaScale = full ? 1 : 224 / 255.0f, black = full ? 0 : 16;
+
+  const Picture rgb = subStream.ReadBack().Converted(Format::Argb);
+  const Picture yuv = Picture::Paint(Format::Ayuv, rgb.Width(), rgb.Height(), [&](uint32_t x, uint32_t y) {
+    const Pixel pixel = rgb.Get(x, y);
+    const float luma = red * pixel[0] + green * pixel[1] + blue * pixel[2];
+    return Pixel{black + luma * lumaScale, 128 + (pixel[2] - luma) / (2 * (1 - blue)) * chromaScale,
+                 128 + (pixel[0] - luma) / (2 * (1 - red)) * chromaScale, pixel[3]};
+  });
+  auto pCopy = std::make_unique<D3d9Surface>(m_device, SurfaceDesc{Format::Ayuv, yuv.Width(), yuv.Height()});
+  pCopy->Upload(yuv);
+  return pCopy;
 }
 
 HResult D3d9Channel::Call(const ChannelCall& call) {

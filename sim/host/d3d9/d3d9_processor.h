@@ -1,7 +1,9 @@
 // Video processors and private channels on the simulated Direct3D 9 host.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "sim/host/d3d9/d3d9_device.h"
 #include "sim/host/host.h"
@@ -42,6 +44,8 @@ class D3d9Processor final : public HostProcessor {
   d3d9::ProcessorInput Describe(Format videoFormat, Format targetFormat);
   ReferenceCounts ReferencesOf(const d3d9::ProcessorInput& input) const;
   std::vector<d3d9::VideoSample> ListVideo(const BlitStream& stream, const Rect& target) const;
+  // For a sub-stream in a format that the driver does not blend.
+  std::unique_ptr<HostSurface> BlendableCopy(HostSurface& subStream, d3d9::ExtendedFormat yuvSpace) const;
   int64_t FrameTime() const;
 
   D3d9Device& m_device;
@@ -52,6 +56,7 @@ class D3d9Processor final : public HostProcessor {
   std::optional<std::pair<Format, Format>> m_formats;
   std::optional<D3d9VideoProcess> m_process;
   ReferenceCounts m_references;
+  std::vector<d3d9::Format> m_subStreamFormats;
 };
 
 class D3d9Channel final : public HostChannel {
