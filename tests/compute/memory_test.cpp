@@ -272,6 +272,24 @@ TEST_P(Memory, AHostsSurfaceIsFilledThroughItsImage) {
   client.Release(pImage);
 }
 
+// A rectangle may reach far beyond its image; only the image's part is launched and written.
+TEST_P(Memory, AFillOrCopyFarBeyondTheImageWritesTheImagePart) {
+  constexpr size_t kWidth = 12, kHeight = 6;
+  constexpr Size3 kAll{kWidth, kHeight, 1}, kOrigin{}, kVast{kWidth, size_t{1} << 30, 1};
+  KolmImage* pSource = client.CreateImage({Order::R, Type::UnsignedInt8}, kWidth, kHeight);
+  KolmImage* pDest = client.CreateImage({Order::R, Type::UnsignedInt8}, kWidth, kHeight);
+  const uint32_t color[] = {7, 0, 0, 0};
+  Enqueue(Function::EnqueueFillImage,
+          cl::FillImageCall{.pImage = pSource, .pColor = color, .pOrigin = &kOrigin, .pRegion = &kVast});
+  Enqueue(
+      Function::EnqueueCopyImage,
+      cl::CopyImageCall{
+          .pSource = pSource, .pDest = pDest, .pSourceOrigin = &kOrigin, .pDestOrigin = &kOrigin, .pRegion = &kVast});
+  EXPECT_EQ(ReadImage(pDest, kAll, kWidth * kHeight), Bytes(kWidth * kHeight, 7));
+  client.Release(pSource);
+  client.Release(pDest);
+}
+
 TEST_P(Memory, BadCommandsChangeNothing) {
   constexpr uint64_t kHuge = ~uint64_t{3};
   Bytes data = Noise(64);

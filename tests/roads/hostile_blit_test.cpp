@@ -7,6 +7,13 @@ namespace {
 
 constexpr sim::SurfaceDesc kVideo{Format::Nv12, 32, 32};
 
+// 135:1 also scales a picture into a YUY2 target with a pixel program.
+std::vector<ChipId> WithYuy2Scaling() {
+  std::vector<ChipId> chips = OnePerGeneration();
+  chips.push_back({135, 1});
+  return chips;
+}
+
 class HostileBlit : public EveryChipTest {
  protected:
   HostileBlit() { AllowAssertions(); }
@@ -21,11 +28,16 @@ class HostileBlit : public EveryChipTest {
     return result;
   }
 };
-INSTANTIATE_CHIPS(HostileBlit, OnePerGeneration());
+INSTANTIATE_CHIPS(HostileBlit, WithYuy2Scaling());
 
 TEST_P(HostileBlit, APlaneWithoutRowsOrColumnsIsNotReadAsAHugeOne) {
-  for (const dxx::Size size : {dxx::Size{16, 1}, {1, 16}})
+  // The compositor then draws a constricted stereo blit into NV12 pictures, which are scaled into the YUY2 target.
+  options.settings.emplace_back(Setting::PcomEnableNV12Target, 1);
+  const sim::SurfaceDesc stereo{.format = Format::Yuy2, .width = 2, .height = 18, .slices = 2};
+  for (const dxx::Size size : {dxx::Size{16, 1}, {1, 16}, {0, 16}, {16, 0}, {0, 9}}) {
     static_cast<void>(Blit(kVideo, {Format::Argb, 32, 32}, {}, {.constriction = size}));
+    static_cast<void>(Blit(kVideo, stereo, {}, {.constriction = size, .stereo = true}));
+  }
   static_cast<void>(
       Blit({Format::Nv12, 32, 2}, {Format::Argb, 32, 32}, {.frameFormat = sim::FrameFormat::TopFieldFirst}));
 }

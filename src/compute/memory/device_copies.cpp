@@ -1,5 +1,6 @@
 // Copies and fills. They are launches of the utility kernels, and so keep their order with all other launches.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -21,6 +22,15 @@ constexpr uint32_t Words(uint64_t bytes) { return Low32(bytes / kWordBytes); }
 constexpr bool AreWholeWords(auto... bytes) { return ((bytes % kWordBytes == 0) && ...); }
 constexpr uint64_t Distance(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
 Int2 OriginOf(const ImageRect& rect) { return {static_cast<int32_t>(rect.x), static_cast<int32_t>(rect.y)}; }
+
+// The threads of an image launch that can reach the plane: those beyond it would store nothing, and a rectangle that
+// a kernel can count may still ask for more threads than a GPU runs. One thread stays, so that the launch still ends.
+WorkSize AreaWithin(const cl::ImageDesc& plane, const ImageRect& rect) {
+  const auto reach = [](uint64_t start, uint64_t length, uint64_t extent) {
+    return std::max<uint64_t>(std::min(length, extent - std::min(start, extent)), 1);
+  };
+  return Area(reach(rect.x, rect.width, plane.width), reach(rect.y, rect.height, plane.height));
+}
 
 struct ImagePlane {
   KolmImage* pImage = nullptr;
@@ -106,7 +116,7 @@ cl::Error FillImageWith(KernelId id, const cl::FillImageCall& call, const ImageR
                                  .end = {Low32(rect.x + rect.width), Low32(rect.y + rect.height)}};
   std::memcpy(static_cast<void*>(&arguments.color), call.pColor, sizeof arguments.color);
   return UtilityLaunch(*call.pQueue, id, Type::FillImage)
-      .Enqueue(arguments, Area(rect.width, rect.height).From(rect.x, rect.y), call.events);
+      .Enqueue(arguments, AreaWithin(image.AsOnePlane().desc, rect).From(rect.x, rect.y), call.events);
 }
 
 // Image copies and fills take any rectangle that a kernel can count; what lies outside the image is dropped.
@@ -225,16 +235,16 @@ cl::Error EnqueueCopyImage(const cl::CopyImageCall& call) {
     const KolmPlaneDesc& destPlane = dest.GetPlanes()[i];
     ZYL_TRY(Require(sourcePlane.format == destPlane.format, cl::Error::ImageFormatMismatch));
     const ImageRect part = source.ScaleRegionToPlane(sourcePlane, *from);
+    const ImageRect destPart = dest.ScaleRegionToPlane(destPlane, *to);
     // One row or column may have no chroma of its own. The launch is still made, for its event.
-    const WorkSize work =
-        part.width != 0 && part.height != 0 ? Area(part.width, part.height) : Area(from->width, from->height);
+    const WorkSize work = AreaWithin(destPlane.desc, {destPart.x, destPart.y, part.width, part.height});
     cl::Events events = call.events;
     if (i + 1 != planes) events.ppEvent = nullptr;
     ZYL_TRY(UtilityLaunch(*call.pQueue, KernelId::CopyImage, Type::CopyImage)
                 .Enqueue<CopyImageArguments>({.source = AsIntegers(source, sourcePlane),
                                               .dest = AsIntegers(dest, destPlane),
                                               .sourceOrigin = OriginOf(part),
-                                              .destOrigin = OriginOf(dest.ScaleRegionToPlane(destPlane, *to)),
+                                              .destOrigin = OriginOf(destPart),
                                               .region = {Low32(part.width), Low32(part.height)}},
                                              work, events));
   }

@@ -37,6 +37,8 @@ void SurfaceSrv::UpdateAllocationStats(const AllocationStats& delta) {
 
 SurfacePtr MakeSurface(Device& device, uint32_t width, uint32_t height, SurfaceFormatId format,
                        const SurfaceControlData& control, const SurfaceOptions& options) {
+  // The hardware counts a surface's sides from one, so a side of 0 would be read as one row or column too many.
+  if (width == 0 || height == 0) return nullptr;
   Surface* surface = nullptr;
   if (device.GetSurfaceSrv().CreateSurface(device, surface, width, height, format, control, options) != Status::Ok) {
     return nullptr;
