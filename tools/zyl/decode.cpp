@@ -140,7 +140,7 @@ void AddDecodeVerb(CLI::App& app) {
   verb.add_flag("--md5", pOptions->md5, "Prints the MD5 of those frames");
   verb.add_option("--frames", pOptions->frames, "Stops after this many frames")
       ->type_name("N")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(uint64_t{1}, UINT64_MAX).description(""));
   pOptions->AddTo(verb);
   verb.footer(
       "A damaged stream gives the frames before the damage, and a failure.\n"
