@@ -64,7 +64,7 @@ class Composer : public DeviceTest {
   }
 
   void ComposeRandomStacks(uint32_t firstSeed, uint32_t count, Format target = Format::Xrgb,
-                           Format twoPlanes = Format::Nv12) {
+                           Format twoPlanes = Format::Nv12, float gamma = 1) {
     const Picture before = Noise(Format::Xrgb, kWidth, kHeight).Converted(target);
     const sim::BlitOutput output{.target = sim::Rect{3, 2, 45, 31},
                                  .colorSpace = sim::ColorSpace::RgbFullG22P709,
@@ -76,9 +76,12 @@ class Composer : public DeviceTest {
         PaintedPlane& plane = planes.emplace_back(RandomPlane(random, kWidth, kHeight, /*mayTurn=*/seed % 4 == 3));
         plane.ignoresPixelAlpha = !plane.alpha;
         if (plane.picture->GetFormat() == Format::Nv12) plane.picture = plane.picture->Converted(twoPlanes);
+        if (sim::IsYuv(plane.picture->GetFormat())) plane.gamma = gamma;
       }
       const Picture result = Compose(before, std::span(planes).subspan(1), output);
-      ASSERT_THAT(result, PixelsNear(Paint(before, *output.target, planes), 3)) << "seed " << seed;
+      // The curve is steep near black, where it makes up to 2 of 255 of the matrices' rounding into 8.
+      const float tolerance = gamma == 1 ? 3 : 8;
+      ASSERT_THAT(result, PixelsNear(Paint(before, *output.target, planes), tolerance)) << "seed " << seed;
       ASSERT_THAT(Outside(result, before, *output.target), SamePixels(before)) << "seed " << seed;
     }
   }
@@ -113,6 +116,14 @@ class CompositionRoad : public Composer, public testing::WithParamInterface<Road
 TEST_P(CompositionRoad, RandomStacksEqualThePainter) { ComposeRandomStacks(0, 12); }
 
 TEST_P(CompositionRoad, EveryPairOfVideoLayoutsBlendsUnderGraphics) { ComposeEveryPairOfVideoLayouts(Format::Nv12); }
+
+// The slider at 200 asks for the square root.
+TEST_P(CompositionRoad, RandomStacksEqualThePainterWithTheGammaCurve) {
+  options.settings.insert(
+      options.settings.end(),
+      {{Setting::PAVONextVideoSettings_NA, 1}, {Setting::CmMode_StaticGamma, 1}, {Setting::StaticGamma, 200}});
+  ComposeRandomStacks(30, 8, Format::Xrgb, Format::Nv12, 0.5f);
+}
 
 TEST_P(CompositionRoad, RandomStacksEqualThePainterPlaneByPlane) {
   options.settings.emplace_back(Setting::VForcePCOMMultipass, 1);

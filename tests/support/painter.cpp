@@ -1,6 +1,7 @@
 #include "support/painter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zyl::test {
 namespace {
@@ -9,6 +10,16 @@ Pixel FromBt709(const Pixel& yuv) {
   const float y = (yuv[0] - 16) * 255 / 219, u = (yuv[1] - 128) * 255 / 224, v = (yuv[2] - 128) * 255 / 224;
   Pixel rgb = {y + 1.5748f * v, y - 0.1873f * u - 0.4681f * v, y + 1.8556f * u, 255};
   for (float& channel : rgb) channel = std::clamp(channel, 0.0f, 255.0f);
+  return rgb;
+}
+
+Pixel Curved(Pixel rgb, float gamma) {
+  constexpr float kToe = 0.018f;
+  const float slope = std::pow(kToe, gamma) / kToe;
+  for (int c = 0; c < 3; ++c) {
+    const float x = rgb[c] / 255, curve = std::pow(x, gamma), line = x * slope;
+    rgb[c] = 255 * (gamma < 1 ? std::min(curve, line) : std::max(curve, line));
+  }
   return rgb;
 }
 
@@ -26,7 +37,7 @@ Pixel PixelOf(const PaintedPlane& plane, int x, int y) {
     return pixel;
   }
   const bool keyed = plane.lumaKey && pixel[0] >= plane.lumaKey->first && pixel[0] <= plane.lumaKey->second;
-  return keyed ? Pixel{} : FromBt709(pixel);
+  return keyed ? Pixel{} : Curved(FromBt709(pixel), plane.gamma);
 }
 
 }  // namespace

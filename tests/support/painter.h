@@ -17,6 +17,7 @@ struct PaintedPlane {
   std::optional<int> alpha;  // 0 to 255
   std::optional<std::pair<int, int>> lumaKey;
   bool ignoresPixelAlpha = false;
+  float gamma = 1;  // a video's RGB is raised to this power, with a straight line below 0.018
 };
 
 // Paints over `canvas`, inside `clip`.
