@@ -230,6 +230,31 @@ TEST_F(DecodeRoadTest, JpegIn422IsWrittenAsYuy2AndConvertedForAnNv12Target) {
   }
 }
 
+// The driver completes such a frame with the standard's tables, which the engine then finds in the bitstream.
+TEST_F(DecodeRoadTest, JpegWithoutHuffmanTablesDecodesLikeTheOriginal) {
+  const StreamFile file("mjpeg", {"mjpeg", "huffman=default", "yuvj420p", 96, 64, 3});
+  const sim::ByteVector whole = file.Read();
+  sim::ByteVector stripped;
+  for (size_t at = 0; at < whole.size();) {
+    // Entropy-coded data never holds this marker, since a 0xFF there is followed by 0 or a restart code.
+    if (whole[at] == 0xFF && at + 3 < whole.size() && whole[at + 1] == 0xC4) {
+      at += 2 + (whole[at + 2] << 8 | whole[at + 3]);
+      continue;
+    }
+    stripped.push_back(whole[at++]);
+  }
+  ASSERT_LT(stripped.size(), whole.size());
+  const StreamFile bare("mjpeg");
+  bare.Write(stripped);
+  const std::vector<Picture> expected = sim::DecodeInSoftware(file.Path());
+  for (const ChipId chip : std::span(kChips).subspan(1)) {
+    SCOPED_TRACE(testing::PrintToString(chip));
+    options.chip = chip;
+    ExpectPictures(bare, expected);
+    Stop();
+  }
+}
+
 TEST_F(DecodeRoadTest, DownsamplingGivesASmallerLikeness) {
   const StreamFile file("264", {.encoder = "libx264", .width = 192, .height = 128, .frames = 1});
   const Picture expected = sim::DecodeInSoftware(file.Path()).at(0).Converted(Format::Nv12, 96, 64);
