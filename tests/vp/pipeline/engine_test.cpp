@@ -67,6 +67,7 @@ Pixel Bt601ToRgb(const Pixel& yuv) {
 
 struct Scene {
   bool video = true, subStream = false, background = false, scaled = false, procAmp = false, rgb = false;
+  uint32_t frcFrame = 0;  // not 0 asks for frame-rate conversion
 
   static Scene Numbered(unsigned n) { return {true, bool(n & 1), bool(n & 2), bool(n & 4), bool(n & 8), bool(n & 16)}; }
 };
@@ -104,6 +105,7 @@ class Stage {
     blt.format = kFormat;
     blt.backgroundColor = {0xFFFF, 41 * 257, 110 * 257, 240 * 257};
     if (m_scene.procAmp) blt.procAmp = {.brightness = kBrightness};
+    blt.frc.frame = m_scene.frcFrame;
     if (!samples.empty()) ZYL_TRY(blt.ParseParameters(samples));
     return m_pEngine->Blt(m_device, blt);
   }
@@ -169,6 +171,20 @@ TEST_P(VideoEngine, EnhancementsWithoutAFilterPassThePictureOn) {
        {"CAR filter creation failed", "FCRemoveAndMNR filter creation failed", "Warp and Fuse Filter was not created!"})
     ExpectAssertion(text);
   ExpectEveryScenePainted();
+}
+
+// No chip has a frame-rate converter yet; the chain runs for it all the same, and must still hand the picture on.
+TEST_P(VideoEngine, FrameRateConversionWithoutItsFilterPassesThePictureOn) {
+  options.settings = {{Setting::CmMode_FrameRateConv, 1}};
+  ExpectAssertion("FRCMciFilterEx was not created!");
+  for (unsigned n = 0; n < 32; ++n) {
+    SCOPED_TRACE(testing::Message() << "scene " << n);
+    Scene scene = Scene::Numbered(n);
+    scene.frcFrame = 1;
+    Stage stage(device(), scene);
+    ASSERT_EQ(stage.Blt(), Status::Ok);
+    stage.ExpectPainted();
+  }
 }
 
 TEST_P(VideoEngine, ABlitWithoutVideoShowsBackgroundAndSubStreams) {
