@@ -217,6 +217,18 @@ TEST_P(CompositorFrame, BadCallsAreRefusedAndLeaveItUsable) {
   EXPECT_EQ(pcom().BeginFrame(device(), {}, pNv12.get()), NotSupported);
 
   EXPECT_EQ(Compose(), InvalidArgument);  // no planes
+  const SurfacePtr pTarget = MakeSurfaceOf(device(), m_picture);
+  ASSERT_EQ(pcom().BeginFrame(device(), {.outputRect = ToRecord(kWhole)}, pTarget.get()), Ok);
+  const auto pMany = std::make_unique<PcomPlaneRequest>();
+  pMany->planeCount = PcomPlaneRequest::kMaxPlanes + 1;
+  EXPECT_EQ(pcom().QueuePlanes(device(), *pMany, {}, 0), InvalidArgument);
+  pMany->planeCount = 1;
+  pMany->views[0][0] = {.planeKind = PcomPlaneKind::Graphics,
+                        .flags = pcom_plane::kSolid | pcom_plane::kSubRects,
+                        .dstRect = ToRecord(kWhole),
+                        .subRectCount = PcomPlaneRecord::kMaxSubRects + 1};
+  EXPECT_EQ(pcom().QueuePlanes(device(), *pMany, {}, 0), InvalidArgument);
+  EXPECT_EQ(pcom().EndFrame(device(), {.flags = PcomEndFrameRecord::kDiscard}), Ok);
   Add({.color = kRed, .dest = kWhole});
   Add({.color = {0, 255, 0, 128}, .dest = kWhole, .alpha = 128});
   EXPECT_EQ(Compose(), Fail);  // a translucent colour over another plane

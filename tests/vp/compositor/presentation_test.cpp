@@ -51,6 +51,20 @@ TEST_F(Presentation, FramesGoRoundTheRingOneAtATime) {
   EXPECT_THAT(display.shown, testing::ElementsAre(0, 1, 2, 0));
 }
 
+// Two buffers stay in the display's hands.
+TEST_F(Presentation, ARingOfFourHoldsTwoFramesThatWait) {
+  display.buffers = 4;
+  ASSERT_EQ(ring.CreateFlipChain(device(), {}), Ok);
+  EXPECT_EQ(ring.GetQueueDepth(), 2u);
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_TRUE(ring.HasFreeBuffer());
+    ASSERT_EQ(ring.QueueBackBuffer(device(), {}), Ok);
+  }
+  EXPECT_FALSE(ring.HasFreeBuffer());
+  ASSERT_EQ(ring.Present(device(), {}), Ok);
+  EXPECT_TRUE(ring.HasFreeBuffer());
+}
+
 TEST_F(Presentation, AFlipThatStaysBusyIsGivenUp) {
   ExpectAssertion("Present");
   ASSERT_EQ(ring.CreateFlipChain(device(), {}), Ok);
