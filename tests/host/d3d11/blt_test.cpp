@@ -68,6 +68,31 @@ TEST_F(DirectBltTest, AHostileCallIsRefusedAndLeavesTheProcessorUsable) {
   EXPECT_THAT(pTarget->ReadBack(), SamePixels(picture));
 }
 
+// Either the object is made, or the host hears of the lack of memory.
+TEST_F(DirectBltTest, AProcessorOrViewWithoutMemoryIsRefusedAsSuch) {
+  AllowAssertions();
+  const auto pSurface = host().CreateSurface({Format::Nv12, 64, 32});
+  D3d11Processor first(ddi(), kContent);
+  const auto expectMadeOrOutOfMemory = [](HResult result, const void* pObject) {
+    EXPECT_THAT(result, testing::AnyOf(HResult::Ok, HResult::OutOfMemory));
+    EXPECT_EQ(result == HResult::Ok, pObject != nullptr);
+  };
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
+    sweep.Run(kernel(), [&] {
+      sim::DriverObject<VideoProcessorDX11> processor(ddi(), &Funcs::destroyProcessor);
+      const dxx::CreateProcessorArgs args{first.Enumerator(), 0};
+      expectMadeOrOutOfMemory(ddi().Call(&Funcs::createProcessor, &args, processor.Get(), nullptr),
+                              processor.Get()->pObject);
+
+      sim::DriverObject<ProcessorInputView> view(ddi(), &Funcs::destroyInputView);
+      const dxx::InputViewDescription description{.pResource = sim::D3d11Surface::Of(*pSurface).Resource(),
+                                                  .enumerator = first.Enumerator()};
+      expectMadeOrOutOfMemory(ddi().Call(&Funcs::createInputView, &description, view.Get(), nullptr),
+                              view.Get()->pObject);
+    });
+  }
+}
+
 // The record's own size word claims more than the host passes.
 TEST_F(DirectBltTest, APrivateRequestIsReadOnlyAsFarAsTheHostsSize) {
   D3d11Processor processor(ddi(), kContent);
