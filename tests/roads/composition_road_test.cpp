@@ -309,16 +309,18 @@ class D3d9CompositionRoad : public DeviceTest, public testing::WithParamInterfac
     return record;
   }
 
+  void ComposeRandomStacks(uint32_t firstSeed, uint32_t count);
+
  private:
   std::unique_ptr<sim::HostChannel> m_pChannel;
   std::unique_ptr<Request> m_pRequest = std::make_unique<Request>();
 };
 
-TEST_P(D3d9CompositionRoad, RandomStacksEqualThePainter) {
+void D3d9CompositionRoad::ComposeRandomStacks(uint32_t firstSeed, uint32_t count) {
   ASSERT_EQ(Call(Request::Function::Create, &Request::create, {{.flags = pcom_create::kDirectTarget}}), PcomResult::Ok);
   const sim::Rect output = {2, 3, 47, 30};
   const Picture before = Noise(Format::Xrgb, kWidth, kHeight);
-  for (uint32_t seed = 0; seed < 14; ++seed) {
+  for (uint32_t seed = firstSeed; seed < firstSeed + count; ++seed) {
     std::mt19937 random(seed);
     std::vector<PaintedPlane> planes = {{.color = {0, 0, 0, 255}, .dest = kWhole}};
     PcomPlaneRequest request{.planeCount = 1 + seed % 7};
@@ -342,6 +344,13 @@ TEST_P(D3d9CompositionRoad, RandomStacksEqualThePainter) {
     ASSERT_THAT(result, PixelsNear(Paint(before, output, planes), 3)) << "seed " << seed;
     ASSERT_THAT(Outside(result, before, output), SamePixels(before)) << "seed " << seed;
   }
+}
+
+TEST_P(D3d9CompositionRoad, RandomStacksEqualThePainter) { ComposeRandomStacks(0, 14); }
+
+TEST_P(D3d9CompositionRoad, RandomStacksEqualThePainterPlaneByPlane) {
+  options.settings.emplace_back(Setting::VForcePCOMMultipass, 1);
+  ComposeRandomStacks(14, 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, D3d9CompositionRoad, testing::ValuesIn(kRoads), testing::PrintToStringParamName());
