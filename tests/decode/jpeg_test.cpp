@@ -16,11 +16,11 @@ Blob Segment(uint8_t marker, const Blob& contents) {
 }
 Blob Huffman(uint8_t fill = 1) { return Segment(0xC4, Blob(20, fill)); }
 Blob Quantisation(uint8_t fill = 2) { return Segment(0xDB, Blob(65, fill)); }
-Blob FrameHeader(uint8_t luma = 0x22, uint8_t cb = 0x11, uint8_t cr = 0x11) {
-  return Segment(0xC0, {8, 0, 48, 0, 64, 3, 1, luma, 0, 2, cb, 1, 3, cr, 1});
+Blob FrameHeader(uint8_t luma = 0x22, uint8_t cb = 0x11, uint8_t cr = 0x11, uint8_t height = 48, uint8_t width = 64) {
+  return Segment(0xC0, {8, 0, height, 0, width, 3, 1, luma, 0, 2, cb, 1, 3, cr, 1});
 }
-Blob WholeJpeg(uint8_t lumaSampling = 0x22) {
-  return kStart + Quantisation() + FrameHeader(lumaSampling) + Huffman() + kScan;
+Blob WholeJpeg(uint8_t lumaSampling = 0x22, uint8_t height = 48) {
+  return kStart + Quantisation() + FrameHeader(lumaSampling, 0x11, 0x11, height) + Huffman() + kScan;
 }
 
 Buffers Frame(const Blob& jpeg, uint8_t structure = 3) {
@@ -68,6 +68,8 @@ TEST_F(Mjpeg, DamagedHeadersAndUnknownSamplingsAreRefused) {
       kStart + Segment(0xC4, Blob(7000)),
       nineTables,
       FrameHeader() + kScan,
+      kStart + FrameHeader(0x22, 0x11, 0x11, 49) + kScan,  // larger than the target
+      kStart + FrameHeader(0x22, 0x11, 0x11, 48, 65) + kScan,
   };
   for (const Blob& jpeg : refused) EXPECT_NE(TryDecode(Frame(jpeg)), HResult::Ok) << &jpeg - refused;
 }
@@ -75,7 +77,7 @@ TEST_F(Mjpeg, DamagedHeadersAndUnknownSamplingsAreRefused) {
 TEST_F(Mjpeg, AFieldIsDecodedIntoEveryOtherRow) {
   const uint32_t pitch = target->Map().planes[0].pitch;
   const Job frame = Decode(Frame(WholeJpeg()));
-  const Job bottom = Decode(Frame(WholeJpeg(), 2));
+  const Job bottom = Decode(Frame(WholeJpeg(0x22, 24), 2));
   EXPECT_EQ(bottom.Message().At(112), 2 * pitch);
   EXPECT_EQ(bottom.Message().At(128), pitch);
   EXPECT_EQ(bottom.Message().At(136), frame.Message().At(136) + pitch);

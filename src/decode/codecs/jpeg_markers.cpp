@@ -141,6 +141,13 @@ std::optional<SurfaceFormatId> ParseFrameHeader(Bytes segment) {
   }
 }
 
+std::optional<PictureSize> GetFrameSize(Bytes segment) {
+  const auto frame = ReadRecord<FrameHeader>(segment);
+  if (!frame) return std::nullopt;
+  const auto [heightHigh, heightLow, widthHigh, widthLow] = frame->size;  // big-endian, as every JPEG field
+  return PictureSize{uint32_t{widthHigh} << 8 | widthLow, uint32_t{heightHigh} << 8 | heightLow};
+}
+
 Bytes GetStartOfImage() {
   static constexpr uint8_t kMarker[] = {kMarkerPrefix, kStartOfImage};
   return BytesOf(kMarker);

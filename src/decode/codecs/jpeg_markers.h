@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/surface/formats.h"
+#include "decode/config/decode_modes.h"
 #include "runtime/fixed_list.h"
 
 namespace zyl {
@@ -30,6 +31,9 @@ std::optional<JpegHeader> ScanJpegMarkers(std::span<const std::byte> bytes);
 
 // The format in which the engine writes such a frame; nothing for a sampling that it cannot decode.
 std::optional<SurfaceFormatId> ParseFrameHeader(std::span<const std::byte> segment);
+
+// The size of the picture that a frame header describes; nothing for a segment too short to say.
+std::optional<PictureSize> GetFrameSize(std::span<const std::byte> segment);
 
 std::span<const std::byte> GetStartOfImage();
 // One segment with the four tables that the standard suggests in its annex K.3, which Motion JPEG leaves out.

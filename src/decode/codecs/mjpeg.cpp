@@ -37,6 +37,11 @@ Status KESTOCodecMJPEG::ExecuteCodecBuffer(const CodecBuffer& buffer) {
 Status KESTOCodecMJPEG::Decode(Bytes bitstream, std::optional<Bytes>) {
   const std::optional<JpegHeader> header = ScanJpegMarkers(bitstream);
   if (!header) return Status::Fail;
+  if (!header->frameHeader.empty()) {
+    const std::optional<PictureSize> size = GetFrameSize(header->frameHeader);
+    if (!size) return Status::Fail;
+    m_frameSize = *size;
+  }
   if (!m_decodedFormat && !header->frameHeader.empty()) {
     m_decodedFormat = ParseFrameHeader(header->frameHeader);
     if (!m_decodedFormat) return Status::Fail;
@@ -79,6 +84,10 @@ PostDecodeKind KESTOCodecMJPEG::GetPostDecodeProcessingKind(const Surface& rende
 
 // To the engine a field is a picture of its own, with twice the pitch.
 Status KESTOCodecMJPEG::WriteTargetDescription(Surface& target) {
+  // The engine writes a frame as large as its header says, whatever the size of the target.
+  const Sample* pPicture = target.GetSample(m_sample);
+  if (!pPicture || !m_frameSize.FitsIn({pPicture->GetWidth(), pPicture->GetHeight()})) return Status::Fail;
+
   const bool packed = GetTargetInfo() == SurfaceFormatId::Yuy2;
   if (!packed && m_sample == SampleIndex::Frame) return KESTOCodecVld::WriteTargetDescription(target);
 

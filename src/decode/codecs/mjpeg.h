@@ -28,6 +28,7 @@ class KESTOCodecMJPEG final : public KESTOCodecVld {
   Status AppendWithTables(const JpegHeader& header);
 
   std::optional<SurfaceFormatId> m_decodedFormat;  // by the stream's first frame header
+  PictureSize m_frameSize;                         // by the last frame header
   SampleIndex m_sample = SampleIndex::Frame;
 
   // From the last buffer that held nothing but headers.
