@@ -170,6 +170,25 @@ TEST_P(CompositionRoad, ScaledAndTurnedVideoKeepsItsCorners) {
   }
 }
 
+// Planes above leave the scaled video a block one pixel high, and one a pixel wide.
+TEST_P(CompositionRoad, AScaledVideoShowsInABlockOnePixelHighOrWide) {
+  const Picture video = Gradient(Format::Nv12, 32, 24);
+  const Picture before(Format::Xrgb, kWidth, kHeight);
+  const Picture grey = Picture::Solid(Format::Argb, kWidth, kHeight, {128, 128, 128, 255});
+  const std::vector<PaintedPlane> planes = {
+      {.picture = video, .dest = kWhole},
+      {.picture = grey.Crop({0, 0, kWidth, 10}), .dest = {0, 0, kWidth, 10}},
+      {.picture = grey.Crop({0, 0, 20, 21}), .dest = {0, 11, 20, 32}},
+      {.picture = grey.Crop({0, 0, 27, 21}), .dest = {21, 11, kWidth, 32}},
+  };
+  PaintedPlane unscaled = planes[0];
+  unscaled.picture = video.Converted(Format::Nv12, kWidth, kHeight);
+  const Picture expected = Paint(Paint(before, kWhole, {&unscaled, 1}), kWhole, std::span(planes).subspan(1));
+  const Picture result = Compose(before, planes, {});
+  EXPECT_THAT(result.Crop({0, 10, kWidth, 11}), PsnrAtLeast(expected.Crop({0, 10, kWidth, 11}), 30));
+  EXPECT_THAT(result.Crop({20, 11, 21, kHeight}), PsnrAtLeast(expected.Crop({20, 11, 21, kHeight}), 30));
+}
+
 TEST_P(CompositionRoad, AnNv12OutputGetsExactLumaAndTheBackground) {
   const Picture video = Picture::Paint(Format::Nv12, 16, 24, [](uint32_t x, uint32_t y) {
     return Pixel{static_cast<float>(40 + 8 * x + (y % 2) * 50), 100, 150, 255};
