@@ -6,6 +6,7 @@
 #include "decode/decoder_rig.h"
 #include "decode/session/decode_strategy.h"
 #include "decode/submit/target_lock.h"
+#include "platform/control.h"
 
 namespace zyl::test {
 namespace {
@@ -121,6 +122,25 @@ TEST_F(TargetAccess, PicturesOutliveASizeChangeButNotThePool) {
   m_pStrategy->EndDecodeTargetAccess(device());
   EXPECT_EQ(UnlockDecodeTarget(device(), large), Status::Fail);
   EXPECT_EQ(Lock(small), -1);
+}
+
+TEST(SessionThread, ADecoderWhoseThreadCannotBeMadeIsRefusedAtOnce) {
+  DecoderRig rig(kFlatChip);
+  rig.AttachEngines();
+  KESTOSession session;
+  const std::unique_ptr<DecodeStrategy> pStrategy = CreateDecodeStrategy(session, true);
+  const DecodeCreateParams params{{64, 48, SurfaceFormatId::Nv12}, DecodeMode::H264};
+  // Opened already, the session leaves the thread object as the next allocation.
+  ASSERT_EQ(session.Open(rig.device(), params), Status::Ok);
+  platform::control::FailAllocation(1);
+  EXPECT_EQ(pStrategy->Initialize(rig.device(), params), Status::Fail);
+  platform::control::FailAllocation(0);
+  EXPECT_FALSE(pStrategy->IsInitialized());
+
+  EXPECT_EQ(pStrategy->Initialize(rig.device(), params), Status::Ok);
+  EXPECT_EQ(pStrategy->GetRenderTarget(), nullptr) << "which waits for the thread";
+  EXPECT_TRUE(pStrategy->IsInitialized());
+  pStrategy->Terminate(rig.device());
 }
 
 TEST_F(TargetAccess, ACopyOfAnotherSizeHasItsPitchKnownFromTheStart) {
