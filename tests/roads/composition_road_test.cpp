@@ -226,19 +226,34 @@ TEST_P(CompositionRoad, AnNv12OutputTakesVideoFromAnotherColorSpace) {
 
 // The kernels cannot blend into NV12.
 TEST_P(CompositionRoad, LayersBlendIntoAnNv12OutputOrTheBlitFails) {
-  const std::vector<PaintedPlane> planes = {
+  const Pixel red = {255, 0, 0, 255};
+  const std::vector<PaintedPlane> overVideo = {
       {.picture = Picture::Solid(Format::Nv12, kWidth, kHeight, {90, 110, 150}), .dest = kWhole},
       {.picture = Picture::Solid(Format::Argb, 24, 16, {40, 200, 90, 200}), .dest = {4, 4, 28, 20}, .alpha = 180},
       {.picture = Picture::Solid(Format::Yuy2, 24, 16, {180, 140, 100}), .dest = {16, 10, 40, 26}, .alpha = 100},
   };
-  const auto compose = [&] { return Compose(Picture(Format::Nv12, kWidth, kHeight), planes, {}); };
-  if (GetParam().hasKernels) {
-    AllowAssertions();
-    EXPECT_EQ(ResultOf(compose), HResult::Fail);
-    return;
+  // Also the background, graphics under a video and graphics over graphics.
+  const std::vector<PaintedPlane> overColor = {
+      {.color = red, .dest = kWhole},
+      {.picture = Picture::Solid(Format::Argb, 24, 32, {40, 200, 90, 255}), .dest = {0, 0, 24, 32}},
+      {.picture = Picture::Solid(Format::Nv12, 32, 16, {120, 100, 170}), .dest = {8, 4, 40, 20}, .alpha = 150},
+      {.picture = Picture::Solid(Format::Argb, 16, 20, {200, 60, 220, 255}), .dest = {18, 10, 34, 30}, .alpha = 120},
+  };
+  for (const auto& planes : {overVideo, overColor}) {
+    const bool hasColor = !planes.front().picture;
+    const auto compose = [&] {
+      return Compose(Picture(Format::Nv12, kWidth, kHeight), std::span(planes).subspan(hasColor),
+                     {.background = hasColor ? red : Pixel{0, 0, 0, 255}});
+    };
+    if (GetParam().hasKernels) {
+      AllowAssertions();
+      EXPECT_EQ(ResultOf(compose), HResult::Fail);
+      continue;
+    }
+    EXPECT_THAT(compose(),
+                PixelsNear(Paint(Picture(Format::Xrgb, kWidth, kHeight), kWhole, planes).Converted(Format::Nv12), 2))
+        << hasColor;
   }
-  EXPECT_THAT(compose(),
-              PixelsNear(Paint(Picture(Format::Xrgb, kWidth, kHeight), kWhole, planes).Converted(Format::Nv12), 2));
 }
 
 TEST_P(CompositionRoad, ALoneStreamIsCroppedToTheTarget) {
