@@ -73,7 +73,8 @@ class StreamFeeder::Player {
     if (m_ready.empty()) {
       const std::string reason = m_metDamage ? "a picture could not be decoded" : m_reader.Damage();
       if (reason.empty()) return std::nullopt;
-      throw DamagedStream("the stream is damaged after " + std::to_string(m_shownCount) + " frames: " + reason);
+      const char* frames = m_shownCount == 1 ? " frame: " : " frames: ";
+      throw DamagedStream("the stream is damaged after " + std::to_string(m_shownCount) + frames + reason);
     }
     DecodedFrame frame = std::move(m_ready.front());
     m_ready.pop_front();
