@@ -6,6 +6,7 @@
 #include "support/compute_client.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
+#include "zyl/bits.h"
 
 namespace zyl::test {
 namespace {
@@ -19,23 +20,37 @@ class Channel : public DeviceTest {
   ComputeClient client{host()};
 };
 
+// Through the Direct3D 11 host, a record too short for a known function is an invalid argument, and from the size that
+// holds it on the answer no longer changes; an unknown function fails whatever its record. The Direct3D 9 channel
+// answers alike but for a short record, which fails there.
 TEST_F(Channel, EveryFunctionSurvivesAnEmptyOrShortRecord) {
   AllowAssertions();
-  int handled = 0;
-  for (const uint32_t group : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 5000}) {
+  int served = 0;
+  for (const uint32_t group : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 1000, 5000}) {
     for (uint32_t index = 0; index < 20; ++index) {
       const Function function{group << 16 | index};
-      bool known = false;
+      std::optional<HResult> answer;
       for (size_t size = 0; size <= 112; size += 4) {
         std::vector<uint8_t> record(size);  // on the heap, where the sanitiser guards its end
-        const bool served = client.Send(function, record) == HResult::Ok;
-        ASSERT_TRUE(served || (!known && record == std::vector<uint8_t>(size))) << std::hex << group << ' ' << index;
-        known = served;
+        const HResult result = client.Send(function, record);
+        const auto where = testing::Message() << std::hex << group << ' ' << index << std::dec << " size " << size;
+        if (result != HResult::Ok) ASSERT_EQ(record, std::vector<uint8_t>(size)) << where;
+        if (answer && answer != HResult::InvalidArgument) ASSERT_EQ(result, answer) << where;
+        answer = result;
+
+        if (group == 1000) continue;  // the hosts share different surfaces
+        std::vector<uint8_t> record9(size);
+        const cl::ChannelPackage package{
+            .size = sizeof package, .function = function, .pRecord = record9.data(), .recordSize = Low32(size)};
+        ASSERT_EQ(RunD3d9ComputeCall(device(), &package, nullptr),
+                  result == HResult::InvalidArgument ? HResult::Fail : result)
+            << where;
       }
-      handled += known;
+      ASSERT_NE(answer, HResult::InvalidArgument) << std::hex << group << ' ' << index;
+      served += answer == HResult::Ok;
     }
   }
-  EXPECT_EQ(handled, 96);
+  EXPECT_EQ(served, 101);
 }
 
 TEST_F(Channel, ANullHandleIsNamedByItsKind) {

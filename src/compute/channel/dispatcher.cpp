@@ -15,44 +15,54 @@ namespace {
 using cl::Error;
 using Record = std::span<std::byte>;
 
+// How a row serves its record, and the least record that it can serve.
+struct Server {
+  bool (*pServe)(Record record);
+  size_t recordSize;
+};
+
+// Reads the record as a `Call` and hands it to `body`, a lambda without captures.
+template <class Call, class Body>
+constexpr Server Reading(Body) {
+  return {[](Record record) { return Serve<Call>(record, Body{}); }, sizeof(Call)};
+}
+
+// Reads nothing and answers `value`.
+template <auto value>
+constexpr Server Answer{[](Record record) { return WriteRecord(record, value); }, sizeof value};
+
 // Rows that are all alike
 
-bool Unsupported(Record record) { return WriteRecord(record, Error::InvalidOperation); }
-bool AnswerNone(Record record) { return WriteRecord(record, uint64_t{0}); }
+constexpr Server Unsupported = Answer<Error::InvalidOperation>;
+constexpr Server AnswerNone = Answer<uint64_t{0}>;
 
 template <class Result, class Call>
 Call CallOf(Result (*)(const Call&));
 
 // A function of its whole record.
 template <auto function>
-bool Run(Record record) {
-  return Serve<decltype(CallOf(function))>(record, function);
-}
+constexpr Server Run = Reading<decltype(CallOf(function))>([](const auto& call) { return function(call); });
 
 // An operation of the object whose handle is the record's only parameter.
 template <class Object, auto operation>
-bool On(Record record) {
-  return Serve<cl::ObjectCall<Object>>(record, [](const auto& call) {
-    ZYL_TRY(Require(call.pObject));
-    if constexpr (std::is_void_v<decltype((call.pObject->*operation)())>) {
-      (call.pObject->*operation)();
-      return Error::Ok;
-    } else {
-      return (call.pObject->*operation)();
-    }
-  });
-}
+constexpr Server On = Reading<cl::ObjectCall<Object>>([](const auto& call) {
+  ZYL_TRY(Require(call.pObject));
+  if constexpr (std::is_void_v<decltype((call.pObject->*operation)())>) {
+    (call.pObject->*operation)();
+    return Error::Ok;
+  } else {
+    return (call.pObject->*operation)();
+  }
+});
 
 template <class Object>
-constexpr auto Retain = On<Object, &KolmBase::Retain>;
+constexpr Server Retain = On<Object, &KolmBase::Retain>;
 template <class Object>
-constexpr auto Release = On<Object, &KolmBase::Release>;
+constexpr Server Release = On<Object, &KolmBase::Release>;
 
 template <class Object, auto answer = &Object::GetInfo, Error kIfNull = Require(static_cast<Object*>(nullptr))>
-bool Ask(Record record) {
-  return Serve<cl::InfoCall<Object>>(
-      record, [](const auto& call) { return call.pObject ? (call.pObject->*answer)(call.name, call.query) : kIfNull; });
-}
+constexpr Server Ask = Reading<cl::InfoCall<Object>>(
+    [](const auto& call) { return call.pObject ? (call.pObject->*answer)(call.name, call.query) : kIfNull; });
 
 // Platform and queues
 
@@ -230,14 +240,14 @@ Error EnqueueThreadTraceCommand(const cl::ThreadTraceCommandCall& call) {
 
 struct Row {
   cl::Function function;
-  bool (*pServe)(Record record);
+  Server server;
 };
 
 using F = cl::Function;
 
 constexpr Row kFunctions[] = {
-    {F::GetInterfaceVersion, [](Record record) { return WriteRecord(record, cl::kInterfaceVersion); }},
-    {F::NoOperation, [](Record) { return true; }},
+    {F::GetInterfaceVersion, Answer<cl::kInterfaceVersion>},
+    {F::NoOperation, {[](Record) { return true; }, 0}},
     {F::GetPlatformIds, Run<GetPlatformIds>},
     {F::GetPlatformInfo, Run<GetPlatformInfo>},
 
@@ -347,11 +357,21 @@ constexpr Row kFunctions[] = {
 };
 static_assert(std::ranges::is_sorted(kFunctions, {}, &Row::function));
 
+const Row* FindRow(cl::Function function) {
+  const Row* pRow = std::ranges::lower_bound(kFunctions, function, {}, &Row::function);
+  return pRow != std::end(kFunctions) && pRow->function == function ? pRow : nullptr;
+}
+
 }  // namespace
 
 bool KolmDispatchFunction(cl::Function function, std::span<std::byte> record) {
-  const Row* pRow = std::ranges::lower_bound(kFunctions, function, {}, &Row::function);
-  return pRow != std::end(kFunctions) && pRow->function == function && pRow->pServe(record);
+  const Row* pRow = FindRow(function);
+  return pRow && pRow->server.pServe(record);
+}
+
+bool IsShortRecord(cl::Function function, size_t size) {
+  const Row* pRow = FindRow(function);
+  return pRow && size < pRow->server.recordSize;
 }
 
 }  // namespace zyl

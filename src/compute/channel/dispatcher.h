@@ -12,4 +12,7 @@ namespace zyl {
 // that the hosts' channels answer, or when the record is too short for it.
 bool KolmDispatchFunction(cl::Function function, std::span<std::byte> record);
 
+// Whether the dispatcher knows the function and `size` bytes cannot hold its record.
+bool IsShortRecord(cl::Function function, size_t size);
+
 }  // namespace zyl

@@ -96,7 +96,9 @@ HResult RunD3d11ComputeCall(Device& device, const D3d11ComputeCall& call) {
     case CreateFromD3d11Texture3d:
     case EnqueueAcquireD3d11Objects:
     case EnqueueReleaseD3d11Objects: return HResult::Ok;
-    default: return Handled(KolmDispatchFunction(call.function, record));
+    default:
+      if (IsShortRecord(call.function, record.size())) return HResult::InvalidArgument;
+      return Handled(KolmDispatchFunction(call.function, record));
   }
 }
 

@@ -20,6 +20,7 @@ struct D3d11ComputeCall {
   std::function<Surface*(uint32_t subresource)> findSurface;
 };
 
+// A record too short for its function is an invalid argument here, and a plain failure on the other host.
 HResult RunD3d11ComputeCall(Device& device, const D3d11ComputeCall& call);
 // `pListed` is the surface of the call's resource list, if there is one.
 HResult RunD3d9ComputeCall(Device& device, const cl::ChannelPackage* pPackage, Surface* pListed);
