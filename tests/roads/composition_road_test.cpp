@@ -273,6 +273,28 @@ TEST_P(CompositionRoad, ALoneStreamIsCroppedToTheTarget) {
   }
 }
 
+// A video that would otherwise go straight through the pipeline must still be laid over what lies below it.
+TEST_P(CompositionRoad, ALoneTranslucentOrKeyedVideoShowsTheBackground) {
+  const Picture before = Noise(Format::Xrgb, kWidth, kHeight);
+  const sim::BlitOutput output{.target = sim::Rect{3, 2, 45, 31},
+                               .colorSpace = sim::ColorSpace::RgbFullG22P709,
+                               .background = {0, 255, 255, 255}};
+  struct Case {
+    Format format;
+    int alpha;
+    std::optional<std::pair<int, int>> lumaKey;
+  };
+  for (const Case& c : {Case{Format::Nv12, 128}, Case{Format::Yuy2, 200}, Case{Format::Nv12, 160, {{60, 120}}},
+                        Case{Format::Yuy2, 90, {{100, 170}}}}) {
+    const std::vector<PaintedPlane> planes = {
+        {.color = output.background, .dest = kWhole},
+        {.picture = Ramps(c.format, 32, 24), .dest = {8, 4, 40, 28}, .alpha = c.alpha, .lumaKey = c.lumaKey}};
+    EXPECT_THAT(Compose(before, std::span(planes).subspan(1), output),
+                PixelsNear(Paint(before, *output.target, planes), 3))
+        << testing::PrintToString(c.format) << " at alpha " << c.alpha << (c.lumaKey ? ", keyed" : "");
+  }
+}
+
 // No program or kernel writes these layouts.
 TEST_P(CompositionRoad, LayersAreNotComposedIntoAPackedOrTenBitVideoOutput) {
   AllowAssertions();

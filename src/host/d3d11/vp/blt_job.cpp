@@ -82,13 +82,15 @@ void DecideForHdr(const Device& device, const BltJob& job, bool& needed, Surface
 }
 
 // Whether the stream asks for something that the pipeline would drop between these formats. It mirrors only in its
-// scalers, and leaves ABGR to the host's blit, which takes no matrix.
+// scalers, leaves ABGR to the host's blit, which takes no matrix, and paints every picture opaque: only the
+// composition lets a translucent stream, keyed or not, show what lies below it.
 bool PipelineWouldIgnore(const StreamState& state, SurfaceFormatId from, SurfaceFormatId to) {
   using enum SurfaceFormatId;
   if (IsAnyOf(to, Yuy2, P010)) return false;  // which cannot be composed into
   const bool scalerMirrors = IsTwoPlaneFormat(from) && !IsAnyOf(to, Abgr8888, R16G16B16A16F);
   const bool filtered = std::ranges::any_of(state.filterLevels, &std::optional<int32_t>::has_value);
-  return (state.mirror != 0 && !scalerMirrors) || (filtered && to == Abgr8888);
+  const bool translucent = state.alpha && *state.alpha < 1;
+  return (state.mirror != 0 && !scalerMirrors) || (filtered && to == Abgr8888) || translucent;
 }
 
 }  // namespace

@@ -59,12 +59,15 @@ bool PelvarPcom::IsVideo(const Surface& stream) const {
   return stream.IsTwoPlaneFormat() || stream.GetFormat() == SurfaceFormatId::Yuy2;
 }
 
-// A turned or mirrored stream is placed by the composition: the pipeline would crop it at the wrong edges.
+// A turned or mirrored stream is placed by the composition: the pipeline would crop it at the wrong edges. So is a
+// translucent one, as in a stack: around the picture, the pipeline fills a surface of the target's size with the
+// background, which the composition's filtering would carry into the picture's edges.
 Pcom::StreamRoute PelvarPcom::ChooseRoute(Device&, const PcomStreamBlt& blt, const PcomStream& stream) const {
   const Surface& input = *stream.eyes[0].current.surface;
   const bool upright = stream.rotation == 0 && stream.mirror == 0;
+  const bool translucent = stream.alpha && *stream.alpha < 1;
   const bool hasScaler = IsVideo(input) || IsRgb32Format(input.GetFormat());
-  if (blt.streams.size() == 1 && upright && hasScaler) return StreamRoute::Scaled;
+  if (blt.streams.size() == 1 && upright && !translucent && hasScaler) return StreamRoute::Scaled;
   return IsVideo(input) ? StreamRoute::Processed : StreamRoute::Direct;
 }
 
