@@ -16,6 +16,13 @@ uint32_t PadHeight(Format format, uint32_t height) {
   return height;
 }
 
+// Pitches are 32 bits wide in the hosts' records, so a row must stay well inside that.
+bool HasPitch(Format format, uint32_t width) {
+  constexpr uint32_t kPixels = 64;  // a whole number of blocks of every format
+  const uint64_t bytes = PlaneSizes(format, kPixels, 1).front().rowBytes;
+  return (uint64_t{width} / kPixels + 1) * bytes + kPitchAlignment <= UINT32_MAX;
+}
+
 bool Fits(const Rect& rect, const PictureView& picture) {
   const Rect bounds = picture.Bounds();
   return 0 <= rect.left && rect.left < rect.right && rect.right <= bounds.right && 0 <= rect.top &&
@@ -29,6 +36,7 @@ VideoPicture::VideoPicture(Kernel& kernel, Format format, uint32_t width, uint32
     : m_kernel(kernel), m_format(format), m_width(width), m_height(height), m_paddedHeight(PadHeight(format, height)) {
   AllocationDesc desc{.alignment = alignment};
   desc.name = std::to_string(width) + " x " + std::to_string(height) + " " + std::string(NameOf(format));
+  if (!HasPitch(format, width)) throw std::runtime_error("no pitch can hold a row of a picture of " + desc.name);
 
   const std::vector<PlaneSize> planes = PlaneSizes(format, width, m_paddedHeight);
   const uint32_t pitch = RoundUp(planes.front().rowBytes, kPitchAlignment);

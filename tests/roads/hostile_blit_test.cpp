@@ -42,6 +42,11 @@ TEST_P(HostileBlit, APlaneWithoutRowsOrColumnsIsNotReadAsAHugeOne) {
       Blit({Format::Nv12, 32, 2}, {Format::Argb, 32, 32}, {.frameFormat = sim::FrameFormat::TopFieldFirst}));
 }
 
+// The driver may ask for such a picture, as the intermediate of a constriction far beyond the target.
+TEST_P(HostileBlit, APictureWiderThanAnyPitchIsNotMade) {
+  EXPECT_ANY_THROW(static_cast<void>(host().CreateSurface({Format::Rgba16F, (1u << 29) + 8, 16})));
+}
+
 TEST_P(HostileBlit, AReferenceFrameOfAnotherFormatCountsAsMissing) {
   const auto pVideo = host().CreateSurface(kVideo), pOther = host().CreateSurface({Format::Argb, 32, 32});
   for (const uint32_t field : {0, 1}) {
