@@ -168,6 +168,23 @@ TEST_F(BlitFeatures, AMirroredVideoIsMirroredInEveryFormat) {
   }
 }
 
+// A lone two-plane stream into RGB, whichever way it is flipped: the earlier chips' scalers cannot mirror it.
+TEST_F(BlitFeatures, ALoneVideoIsMirroredIntoRgbOnEveryChip) {
+  const Picture video = Gradient(Format::Nv12, 48, 32), upright = video.Converted(Format::Xrgb);
+  for (ChipId chip : {ChipId{110, 20}, {142, 1}, {143, 40}}) {
+    options.chip = chip;
+    for (auto [horizontal, vertical] : {std::pair{true, false}, {false, true}, {true, true}}) {
+      const auto mirrored = [&](uint32_t x, uint32_t y) {
+        return upright.Get(horizontal ? 47 - x : x, vertical ? 31 - y : y);
+      };
+      EXPECT_THAT(host().Blit(video, Format::Xrgb, {}, {.flipHorizontal = horizontal, .flipVertical = vertical}),
+                  PsnrAtLeast(Picture::Paint(Format::Xrgb, 48, 32, mirrored), 33))
+          << chip.family << ":" << chip.revision << (horizontal ? " across" : "") << (vertical ? " down" : "");
+    }
+    Stop();
+  }
+}
+
 TEST_F(BlitFeatures, ALoneRgbPictureIsScaledWithoutAShift) {
   const Picture picture = Landscape(64, 48).Converted(Format::Argb);
   EXPECT_THAT(host().Blit(picture, Format::Xrgb, dxx::Size{128, 96}),

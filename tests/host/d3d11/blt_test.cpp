@@ -279,17 +279,17 @@ TEST_F(CompositorPathTest, EachEyeGetsItsHalfOfAPackedFrame) {
 
 TEST_F(CompositorPathTest, OnlyPlainVideoGoesStraightIntoTheTarget) {
   using enum Format;
-  EXPECT_FALSE(MakeJob(Nv12, Nv12).NeedsFullProcessing());
-  EXPECT_FALSE(MakeJob(Yuy2, Argb).NeedsFullProcessing());
-  EXPECT_FALSE(MakeJob(Rgb10, P010).NeedsFullProcessing());
-  EXPECT_TRUE(MakeJob(Nv12, Nv12, 2).NeedsFullProcessing());
-  EXPECT_TRUE(MakeJob(Nv12, P010).NeedsFullProcessing());
-  EXPECT_TRUE(MakeJob(Argb, Nv12).NeedsFullProcessing());
+  EXPECT_FALSE(MakeJob(Nv12, Nv12).NeedsFullProcessing(device()));
+  EXPECT_FALSE(MakeJob(Yuy2, Argb).NeedsFullProcessing(device()));
+  EXPECT_FALSE(MakeJob(Rgb10, P010).NeedsFullProcessing(device()));
+  EXPECT_TRUE(MakeJob(Nv12, Nv12, 2).NeedsFullProcessing(device()));
+  EXPECT_TRUE(MakeJob(Nv12, P010).NeedsFullProcessing(device()));
+  EXPECT_TRUE(MakeJob(Argb, Nv12).NeedsFullProcessing(device()));
 
   BltJob fullRange = MakeJob(Nv12, Nv12);
   fullRange.streams[0].state.colorSpace = {ColorSpaceSetting::Kind::Dxgi, 9};
   fullRange.output.colorSpace = {ColorSpaceSetting::Kind::Dxgi, 8};
-  EXPECT_TRUE(fullRange.NeedsFullProcessing());
+  EXPECT_TRUE(fullRange.NeedsFullProcessing(device()));
 }
 
 TEST_F(CompositorPathTest, SwapChainsAndToneMappingDrawThroughAnIntermediate) {

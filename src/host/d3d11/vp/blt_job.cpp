@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/device.h"
+#include "core/resource_collector.h"
 #include "host/common/blit_limits.h"
 #include "host/d3d11/entries.h"
 #include "runtime/check.h"
@@ -81,13 +82,15 @@ void DecideForHdr(const Device& device, const BltJob& job, bool& needed, Surface
   if (std::ranges::any_of(job.streams, fitsDisplay)) needed = job.streams.size() == 3;
 }
 
-// Whether the stream asks for something that the pipeline would drop between these formats. It mirrors only in its
-// scalers, leaves ABGR to the host's blit, which takes no matrix, and paints every picture opaque: only the
-// composition lets a translucent stream, keyed or not, show what lies below it.
-bool PipelineWouldIgnore(const StreamState& state, SurfaceFormatId from, SurfaceFormatId to) {
+// Whether the stream asks for something that the pipeline would drop between these formats. It mirrors only in the
+// compute scalers of the later chips (the earlier chips' bicubic blit takes no flip), leaves ABGR to the host's blit,
+// which takes no matrix, and paints every picture opaque: only the composition lets a translucent stream, keyed or
+// not, show what lies below it.
+bool PipelineWouldIgnore(const Device& device, const StreamState& state, SurfaceFormatId from, SurfaceFormatId to) {
   using enum SurfaceFormatId;
   if (IsAnyOf(to, Yuy2, P010)) return false;  // which cannot be composed into
-  const bool scalerMirrors = IsTwoPlaneFormat(from) && !IsAnyOf(to, Abgr8888, R16G16B16A16F);
+  const bool computeScalers = device.GetResourceCollector().GetFamilyId() >= family::kLussen;
+  const bool scalerMirrors = computeScalers && IsTwoPlaneFormat(from) && !IsAnyOf(to, Abgr8888, R16G16B16A16F);
   const bool filtered = std::ranges::any_of(state.filterLevels, &std::optional<int32_t>::has_value);
   const bool translucent = state.alpha && *state.alpha < 1;
   return (state.mirror != 0 && !scalerMirrors) || (filtered && to == Abgr8888) || translucent;
@@ -111,7 +114,7 @@ std::optional<BltJob> BltJob::Resolve(const ProcessorState& state, const Process
   return job;
 }
 
-bool BltJob::NeedsFullProcessing() const {
+bool BltJob::NeedsFullProcessing(const Device& device) const {
   using enum SurfaceFormatId;
   if (output.stereo || streams.size() > 1) return true;
   const StreamState& state = streams.front().state;
@@ -124,14 +127,14 @@ bool BltJob::NeedsFullProcessing() const {
                             ((IsDeep(from) || from == Yuy2) && IsTwoPlaneFormat(to));
   const bool videoToRgb =
       (IsTwoPlaneFormat(from) || from == Yuy2) && IsAnyOf(to, Xrgb8888, Argb8888, Abgr8888, R16G16B16A16F, Rgb2101010);
-  return rotated || rangeMismatch || PipelineWouldIgnore(state, from, to) || !(videoToVideo || videoToRgb);
+  return rotated || rangeMismatch || PipelineWouldIgnore(device, state, from, to) || !(videoToVideo || videoToRgb);
 }
 
 std::optional<SurfaceFormatId> BltJob::ChooseIntermediate(const Device& device) const {
   using enum SurfaceFormatId;
   bool needed = false;
   SurfaceFormatId format = Nv12;
-  if (NeedsFullProcessing()) {
+  if (NeedsFullProcessing(device)) {
     needed = GetTarget().GetFormat() == Nv12Tiled;  // a swap chain, which the compositor cannot draw into
     const bool hdr = CarriesHdr(targets[0]) || std::ranges::any_of(streams, CarriesHdr, &BltStream::GetSurface);
     if (hdr && (streams.size() == 2 || streams.size() == 3)) DecideForHdr(device, *this, needed, format);

@@ -48,7 +48,7 @@ struct BltJob {
   }
 
   // Whether the streams must be composed; otherwise the only one can be processed straight into the target.
-  bool NeedsFullProcessing() const;
+  bool NeedsFullProcessing(const Device& device) const;
   // The format of a surface to draw into in place of the target, if one is needed.
   std::optional<SurfaceFormatId> ChooseIntermediate(const Device& device) const;
   // Scales the rectangles on the target to a target of this size.

@@ -117,7 +117,7 @@ void VideoProcessorDX11::AnnounceAutoProcessing(const Device& device, std::span<
 
 Status VideoProcessorDX11::Draw(Device& device, BltJob& job) {
   // These look at the application's own target.
-  const bool compose = job.NeedsFullProcessing();
+  const bool compose = job.NeedsFullProcessing(device);
   const std::vector<SurfaceAccess> surfaces = job.ListSurfaces();
   Surface& target = job.GetTarget();
 
