@@ -48,7 +48,6 @@ template <Scalar T> constexpr uint32_t ToUint(T a) {
 // The same bits as another type.
 constexpr float AsFloat(uint32_t a) { return std::bit_cast<float>(a); }
 constexpr uint32_t AsUint(float a) { return std::bit_cast<uint32_t>(a); }
-constexpr int32_t AsInt(float a) { return std::bit_cast<int32_t>(a); }
 
 #define ZYL_UNARY(F) \
   template <class T, int N> constexpr auto F(Vector<T, N> a) { return Map([](T p) { return F(p); }, a); }
@@ -57,7 +56,7 @@ constexpr int32_t AsInt(float a) { return std::bit_cast<int32_t>(a); }
   template <class T, int N> constexpr auto F(Vector<T, N> a, Like<T> b) { return Map([b](T p) { return F(p, b); }, a); } \
   template <class T, int N> constexpr auto F(Like<T> a, Vector<T, N> b) { return Map([a](T q) { return F(a, q); }, b); }
 ZYL_UNARY(Abs) ZYL_UNARY(Sign) ZYL_UNARY(Floor) ZYL_UNARY(Ceil) ZYL_UNARY(Round) ZYL_UNARY(Sqrt) ZYL_UNARY(Exp) ZYL_UNARY(Log)
-ZYL_UNARY(ToFloat) ZYL_UNARY(ToInt) ZYL_UNARY(ToUint) ZYL_UNARY(AsFloat) ZYL_UNARY(AsUint) ZYL_UNARY(AsInt)
+ZYL_UNARY(ToFloat) ZYL_UNARY(ToInt) ZYL_UNARY(ToUint) ZYL_UNARY(AsFloat) ZYL_UNARY(AsUint)
 ZYL_BINARY(Min) ZYL_BINARY(Max) ZYL_BINARY(AbsDiff) ZYL_BINARY(Pow) ZYL_BINARY(Step)
 #undef ZYL_UNARY
 #undef ZYL_BINARY

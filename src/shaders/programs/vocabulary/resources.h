@@ -56,7 +56,6 @@ class Texture {
   Texture(const View& view, const Sampler& sampler) : m_pView(&view), m_pSampler(&sampler) {}
 
   Int2 Size() const { return m_pView->Size(); }
-  Float2 TexelSize() const { return 1.0f / ToFloat(Size()); }
 
   // Filters at a coordinate from 0 to 1 across the view.
   Float4 Sample(Float2 uv) const { return m_pView->Sample(*m_pSampler, uv, true); }
@@ -69,7 +68,6 @@ class Texture {
   Float4 Load(Int2 position) const { return m_pView->Load(*m_pSampler, position); }
   // One texel's stored integers, whatever the view's number type; signed views are sign-extended.
   Uint4 LoadUint(Int2 position) const { return m_pView->LoadBits(*m_pSampler, position); }
-  Int4 LoadInt(Int2 position) const { return ToInt(LoadUint(position)); }
 
   // The same view through a sampler of the program's own, which must outlive the result.
   Texture With(const Sampler& sampler) const { return {*m_pView, sampler}; }
@@ -139,14 +137,8 @@ class Buffer {
   void AtomicAdd(int64_t index, uint32_t value) const {
     Update(index, [=](uint32_t old) { return old + value; });
   }
-  void AtomicMin(int64_t index, uint32_t value) const {
-    Update(index, [=](uint32_t old) { return Min(old, value); });
-  }
   void AtomicMax(int64_t index, uint32_t value) const {
     Update(index, [=](uint32_t old) { return Max(old, value); });
-  }
-  void AtomicOr(int64_t index, uint32_t value) const {
-    Update(index, [=](uint32_t old) { return old | value; });
   }
 
  private:

@@ -132,7 +132,6 @@ struct Thread : Launch {
   using Launch::Launch;
 
   Int2 Position() const { return id.xy(); }
-  int IndexInGroup() const { return (local.z * GroupSize().y + local.y) * GroupSize().x + local.x; }
 
   Int3 id;     // in the whole dispatch
   Int3 local;  // in the group
