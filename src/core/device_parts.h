@@ -43,7 +43,6 @@ class AppProfile {
 // Where a host places surfaces.
 class MemoryManager {
  public:
-  virtual ~MemoryManager() = default;
   // The pool to use in place of the one asked for.
   static MemoryPool GetHeapType(const Device& device, MemoryPool requested);
 };
