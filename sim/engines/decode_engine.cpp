@@ -133,7 +133,7 @@ void DecodeEngine::Create(const EngineMessage& message) {
 }
 
 void DecodeEngine::Decode(const DecodeJob& job) {
-  const EngineMessage& message = m_lastDecodeMessage.emplace(job.Message());
+  const EngineMessage& message = job.Message();
   Require(m_streams.contains(message.streamHandle), "a picture belongs to no stream");
   Stream& stream = m_streams[message.streamHandle];
   Require(message.common.codecId == stream.codec, "a picture is not of its stream's codec");

@@ -12,9 +12,6 @@ class DecodeEngine : public Engine {
 
   void Execute(const Submission& submission) override;
 
-  // For tests, once the work has run.
-  const std::optional<EngineMessage>& LastDecodeMessage() const { return m_lastDecodeMessage; }
-
  private:
   struct Stream {
     engine::CodecId codec{};
@@ -30,7 +27,6 @@ class DecodeEngine : public Engine {
   const bool m_makesPictures;
   std::map<uint32_t, Stream> m_streams;
   uint64_t m_pictureCount = 0;
-  std::optional<EngineMessage> m_lastDecodeMessage;
 };
 
 }  // namespace zyl::sim
