@@ -190,7 +190,7 @@ inline constexpr uint32_t kBufferId = 0x100;
 inline constexpr uint32_t kProcAmp = 0x200;
 inline constexpr uint32_t kIgnoreTimes = 0x400;
 
-// In `flags2`.
+// In `options`.
 inline constexpr uint32_t kShrinkToStandardDefinition = 0x1;
 }  // namespace pcom_plane
 
@@ -219,7 +219,7 @@ struct PcomPlaneRecord {
   PcomPlaneKind planeKind = PcomPlaneKind::MainVideo;
   PcomField field = PcomField::Frame;
   uint32_t flags = 0;
-  uint32_t flags2 = 0;
+  uint32_t options = 0;
   float frameRate = 0;
   uint64_t surface = 0;  // the host's handle, 0 for none, or the address of a PcomSystemBuffer
   PcomRect srcRect;

@@ -70,7 +70,7 @@ PcomResult Pcom::QueuePlane(Device& device, PcomPlaneRecord record, Surface* sur
   if (node.alpha == 0 || !ClipToOutput(node, node.dstRect)) return Ok;
   node.rotation = m_displayRotation;
   if (surface) MarkForComposition(*surface);
-  if (record.flags2 & pcom_plane::kShrinkToStandardDefinition) ZYL_TRY(ShrinkToStandardDefinition(device, node));
+  if (record.options & pcom_plane::kShrinkToStandardDefinition) ZYL_TRY(ShrinkToStandardDefinition(device, node));
 
   const bool coversOutput = node.alpha == kOpaqueAlpha && ToRectF(node.dstRect).Contains(m_outputRect);
   if (queue.empty() && !coversOutput) queue.push_back(PcomQueueNode::Background(m_outputRect, node.fillColor));

@@ -310,7 +310,7 @@ TEST_P(D3d9DisplayTest, AVideoMayGoThroughStandardDefinition) {
   const Picture video = Waves(Format::Nv12, 64, 32);
   Start();
   Begin(kOutput);
-  Queue(video, {.flags2 = pcom_plane::kShrinkToStandardDefinition, .dstRect = kOutput});
+  Queue(video, {.options = pcom_plane::kShrinkToStandardDefinition, .dstRect = kOutput});
   Show();
   EXPECT_THAT(Scan().Crop({0, 0, 64, 32}), PsnrAtLeast(video.Converted(Format::Xrgb), 30));
 }
