@@ -45,7 +45,6 @@ struct DecodeEngineTraits {
   bool mpeg2SdOnly = false;
   bool sizeCheckDisabled = false;
   bool ignoresEscapeFlag = false;  // the kernel-mode driver need not be asked whether it refuses decoders
-  bool firstEngineFlag = false;
   bool decodeFeature = false;
   bool targetAccess = false;       // decode targets can be read through CPU-visible copies
   bool filteredDownscale = false;  // ...which may be shrunk with a filter
