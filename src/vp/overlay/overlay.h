@@ -37,7 +37,6 @@ struct OverlayDesc {
 struct OverlayColorKey {
   bool enabled = false;
   uint32_t color = 0;
-  uint32_t upperColor = 0;
 };
 
 class Overlay {
