@@ -32,6 +32,7 @@ std::optional<T> ReadRecord(std::span<const std::byte> bytes, size_t offset = 0)
 }
 
 // False, with nothing written, when the record does not fit.
+// The record may be a pointer, whose own bytes are what is written.
 template <PlainRecord T>
 bool WriteRecord(std::span<std::byte> bytes, const T& record, size_t offset = 0) {
   if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;  // NOLINT(bugprone-sizeof-expression)

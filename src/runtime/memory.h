@@ -31,6 +31,7 @@ class HeapArray {
 
  public:
   HeapArray() = default;
+  // The values may be pointers: sizeof(T) is then meant as the size of a pointer.
   explicit HeapArray(size_t count) {
     if (count == 0 || count > PTRDIFF_MAX / sizeof(T)) return;                     // NOLINT(bugprone-sizeof-expression)
     m_pItems.reset(static_cast<T*>(platform::AllocateZeroed(count * sizeof(T))));  // NOLINT(bugprone-sizeof-expression)

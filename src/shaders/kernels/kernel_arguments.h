@@ -197,6 +197,7 @@ inline constexpr auto kArgumentsOf = detail::DescribeArguments<Arguments>();
     static constexpr size_t kCount = 0 ZYL_FOR_EACH(ZYL_ARGUMENT_COUNT, __VA_ARGS__);                             \
     static constexpr void VisitMembers(auto& self, auto& visit) { ZYL_FOR_EACH(ZYL_ARGUMENT_VISIT, __VA_ARGS__) } \
   }
+// A kind is a type and a name is a member's name: neither may stand in parentheses.
 #define ZYL_ARGUMENT_MEMBER(Kind, name) typename Side::template Of<Kind> name{};  // NOLINT(*-macro-parentheses)
 #define ZYL_ARGUMENT_COUNT(Kind, name) +1                                         // NOLINT(*-macro-parentheses)
 #define ZYL_ARGUMENT_VISIT(Kind, name) visit(Kind{}, #name, self.name);           // NOLINT(*-macro-parentheses)

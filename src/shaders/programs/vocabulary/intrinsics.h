@@ -34,7 +34,7 @@ inline float Pow(float base, float exponent) { return std::pow(Max(base, 0), exp
 // 0 below the edge, 1 from it on.
 constexpr float Step(float edge, float a) { return a >= edge ? 1.0f : 0.0f; }
 
-// Conversions truncate and saturate, and NaN gives 0.
+// Conversions truncate and saturate, and NaN gives 0. Only NaN is unequal to itself, and std::isnan is not constexpr.
 template <Scalar T> constexpr float ToFloat(T a) { return static_cast<float>(a); }
 template <Scalar T> constexpr int32_t ToInt(T a) {
   if constexpr (std::is_floating_point_v<T>) return a == a ? static_cast<int32_t>(Min(Max(double{a}, INT32_MIN), INT32_MAX)) : 0;  // NOLINT(misc-redundant-expression)
