@@ -56,11 +56,6 @@ std::vector<LoggedRecord> LogDevice::TakeRecords() {
   return std::exchange(m_records, {});
 }
 
-uint32_t LogDevice::RegistrationCount() {
-  std::scoped_lock lock(m_mutex);
-  return m_registrationCount;
-}
-
 void LogDevice::RefuseRegistrations(bool refuse) {
   std::scoped_lock lock(m_mutex);
   m_refuseRegistrations = refuse;
@@ -107,7 +102,6 @@ bool LogDevice::AnswerQuery(std::span<const std::byte> input, std::span<std::byt
 bool LogDevice::Register(std::span<const std::byte> payload, std::span<std::byte> output) {
   const std::optional<LogRegistration> registration = Take<LogRegistration>(payload);
   if (!registration || registration->adapterCookie != kAdapterCookie) return false;
-  ++m_registrationCount;
   return Reply(output, LogRegistrationReply{.status = m_refuseRegistrations,
                                             .size = sizeof(LogRegistrationReply),
                                             .registrationValue = kRegistrationValue});

@@ -32,7 +32,6 @@ class LogDevice final : public platform::control::DeviceDriver {
   // The latest other records since the last call.
   std::vector<LoggedRecord> TakeRecords();
 
-  uint32_t RegistrationCount();
   void RefuseRegistrations(bool refuse);
   void AnswerSubmissionsWith(LogDriverStatus status);
 
@@ -48,7 +47,6 @@ class LogDevice final : public platform::control::DeviceDriver {
   platform::PciLocation m_location;
   std::vector<std::string> m_assertions;
   std::vector<LoggedRecord> m_records;
-  uint32_t m_registrationCount = 0;
   bool m_refuseRegistrations = false;
   LogDriverStatus m_submissionStatus = LogDriverStatus::Ok;
 };
