@@ -47,15 +47,26 @@ TEST_P(HostileBlit, APictureWiderThanAnyPitchIsNotMade) {
   EXPECT_ANY_THROW(static_cast<void>(host().CreateSurface({Format::Rgba16F, (1u << 29) + 8, 16})));
 }
 
-TEST_P(HostileBlit, AReferenceFrameOfAnotherFormatCountsAsMissing) {
-  const auto pVideo = host().CreateSurface(kVideo), pOther = host().CreateSurface({Format::Argb, 32, 32});
-  for (const uint32_t field : {0, 1}) {
-    sim::BlitStream stream{.past = {pVideo.get()},
-                           .future = {pVideo.get()},
-                           .frameFormat = sim::FrameFormat::TopFieldFirst,
-                           .outputIndex = field};
-    (field == 0 ? stream.future : stream.past) = {pOther.get()};
-    static_cast<void>(Blit(kVideo, kVideo, stream));
+TEST_P(HostileBlit, AReferenceFrameOfAnotherFormatOrSizeCountsAsMissing) {
+  // A picture one line high has fields without lines, and its second one starts past its end.
+  const std::pair<sim::SurfaceDesc, sim::SurfaceDesc> cases[] = {{kVideo, {Format::Argb, 32, 32}},
+                                                                 {{Format::Yuy2, 32, 32}, {Format::Yuy2, 32, 1}}};
+  for (const sim::HostKind kind : {sim::HostKind::D3d11, sim::HostKind::D3d9}) {
+    options.host = kind;
+    for (const auto& [video, other] : cases) {
+      const auto pVideo = host().CreateSurface(video), pOther = host().CreateSurface(other);
+      for (const uint32_t field : {0, 1}) {
+        for (const bool past : {false, true}) {
+          sim::BlitStream stream{.past = {pVideo.get()},
+                                 .future = {pVideo.get()},
+                                 .frameFormat = sim::FrameFormat::TopFieldFirst,
+                                 .outputIndex = field};
+          (past ? stream.past : stream.future) = {pOther.get()};
+          static_cast<void>(Blit(video, video, stream));
+        }
+      }
+    }
+    Stop();
   }
 }
 

@@ -11,9 +11,10 @@ namespace {
 
 SampleIndex FieldIndex(bool bottom) { return bottom ? SampleIndex::BottomField : SampleIndex::TopField; }
 
-// Nothing makes an application give reference frames of the video's own format.
+// Nothing makes an application give reference frames of the video's own format and size. The filters read every
+// field at the current one's coordinates, so a reference of another size would be read past its end.
 bool CanServeAsReference(const Surface* surface, const Surface* current) {
-  return surface && current &&
+  return surface && current && surface->GetSize() == current->GetSize() &&
          (surface->GetFormat() == current->GetFormat() || (surface->IsNv12Format() && current->IsNv12Format()));
 }
 
