@@ -36,7 +36,7 @@ inline constexpr Guid kComputeChannel = MakeGuid("95664ff5-9e03-4c74-bb4f-9178d6
 inline constexpr Guid kVp9Profile0 = MakeGuid("463707f8-a1d0-4585-876d-83aa6d60b89e");
 inline constexpr Guid kVp9Profile2 = MakeGuid("a4c749ef-6ecf-48aa-8448-50a7a1165ff7");
 inline constexpr Guid kAv1Profile0 = MakeGuid("b8be4ccb-cf53-46ba-8d59-d6b8a6da5d2a");
-inline constexpr Guid kExtensionChannel2 = MakeGuid("725ad240-786c-471e-ad3c-38f739936517");
+inline constexpr Guid kExtensionChannelAlternate = MakeGuid("725ad240-786c-471e-ad3c-38f739936517");
 inline constexpr Guid kShaderTestChannel = MakeGuid("603a4756-a864-4f91-bb62-2c935b7a1391");
 
 // Listed to tell applications that MPEG-2 is limited to standard definition; no decoder can be made of it.

@@ -43,7 +43,7 @@ constexpr std::pair<Guid, std::string_view> kProfiles[] = {
     {kNoCodec, "no codec"},
     {kSessionOnly, "session without a decoder"},
     {kExtensionChannel, "extension channel"},
-    {kExtensionChannel2, "extension channel, loader"},
+    {kExtensionChannelAlternate, "extension channel, other GUID"},
     {kComputeChannel, "compute channel"},
     {kShaderTestChannel, "shader-test channel"},
 };

@@ -44,7 +44,7 @@ constexpr DecoderProfile kProfiles[] = {
     {profile::kVp9Profile0, DecodeMode::Vp9},
     {profile::kVp9Profile2, DecodeMode::Vp9Profile2},
     {profile::kAv1Profile0, DecodeMode::Av1},
-    {profile::kExtensionChannel2, DecodeMode::ExtensionChannel},
+    {profile::kExtensionChannelAlternate, DecodeMode::ExtensionChannel},
     {profile::kShaderTestChannel, DecodeMode::ShaderTestChannel},
 };
 

@@ -52,7 +52,7 @@ constexpr ProfileRow kProfiles[] = {
     {Av1, profile::kAv1Profile0},
     {NoCodec, profile::kNoCodec},
     {ExtensionChannel, profile::kExtensionChannel},
-    {ExtensionChannel, profile::kExtensionChannel2},
+    {ExtensionChannel, profile::kExtensionChannelAlternate},
     {ComputeChannel, profile::kComputeChannel},
     {ShaderTestChannel, profile::kShaderTestChannel},
     {SessionOnly, profile::kSessionOnly},

@@ -14,7 +14,7 @@ using testing::Not;
 
 bool IsChannel(const Guid& guid) {
   using namespace profile;
-  return guid == kExtensionChannel || guid == kExtensionChannel2 || guid == kComputeChannel ||
+  return guid == kExtensionChannel || guid == kExtensionChannelAlternate || guid == kComputeChannel ||
          guid == kShaderTestChannel;
 }
 

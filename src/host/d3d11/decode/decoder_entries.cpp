@@ -23,7 +23,8 @@ HResult LogFailure(HResult result, const char* entry, const char* text, uint32_t
 }
 
 std::unique_ptr<DecodeDX11> MakeDecoder(const Guid& guid) {
-  if (guid == profile::kExtensionChannel || guid == profile::kExtensionChannel2) return Make<ExtensionChannelDx11>();
+  if (guid == profile::kExtensionChannel || guid == profile::kExtensionChannelAlternate)
+    return Make<ExtensionChannelDx11>();
   if (guid == profile::kComputeChannel) return Make<KolmChannelDx11>();
   if (guid == profile::kShaderTestChannel) return Make<ShaderTestChannelDx11>();
   return Make<DecodeDX11>();
