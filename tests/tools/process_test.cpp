@@ -6,6 +6,7 @@
 #include "sim/media/y4m.h"
 #include "support/command.h"
 #include "support/device_fixture.h"
+#include "support/stream_file.h"
 
 namespace zyl::test {
 namespace {
@@ -89,6 +90,13 @@ TEST_F(ProcessTest, AMistakeGivesOneLineThatNamesItAndNoFile) {
     EXPECT_EQ(std::ranges::count(result.messages, '\n'), 1) << options;
     EXPECT_FALSE(std::filesystem::exists(Path("out.y4m"))) << options;
   }
+}
+
+TEST_F(ProcessTest, AStreamThatTheChipCannotDecodeNamesAChipThatCan) {
+  const StreamFile vp9("ivf", {.encoder = "libvpx-vp9", .frames = 1});
+  const CommandResult result = RunZyl("process " + vp9.Path() + " --chip 130:80 -o " + Path("out.png"));
+  EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr("does not decode VP9; --chip 142:1 does")));
+  EXPECT_FALSE(std::filesystem::exists(Path("out.png")));
 }
 
 }  // namespace

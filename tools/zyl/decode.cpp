@@ -110,20 +110,11 @@ void Decode(const DecodeOptions& options) {
   if (!options.md5 && options.output.empty()) std::printf("%s frames\n", std::to_string(sink.Count()).c_str());
 }
 
-std::optional<std::string> FindChipWith(const Guid& profile) {
-  for (const sim::Chip& chip : sim::Chips()) {
-    const SessionOptions options{.chip = std::to_string(chip.family) + ":" + std::to_string(chip.revision)};
-    if (std::ranges::count(Session(options).GetHost().DecoderProfiles(), profile) != 0) return options.chip;
-  }
-  return std::nullopt;
-}
-
 void RunDecode(const DecodeOptions& options) {
   try {
     Decode(options);
   } catch (const sim::MissingDecoder& missing) {
-    const std::optional<std::string> chip = FindChipWith(missing.Profile());
-    throw std::runtime_error(missing.what() + (chip ? "; --chip " + *chip + " does" : ", nor does any other"));
+    ThrowNamingAChipThatDecodes(missing);
   }
 }
 

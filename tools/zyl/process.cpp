@@ -8,6 +8,7 @@
 #include <map>
 
 #include "sim/media/picture_files.h"
+#include "sim/media/stream_feeder.h"
 #include "sim/media/y4m.h"
 #include "tools/zyl/output_file.h"
 #include "tools/zyl/process_input.h"
@@ -194,7 +195,11 @@ void RunProcess(ProcessOptions options) {
 
   Session session(options);
   OutputFile file(options.output);
-  Job(options, session.GetHost(), file).Run();
+  try {
+    Job(options, session.GetHost(), file).Run();
+  } catch (const sim::MissingDecoder& missing) {
+    ThrowNamingAChipThatDecodes(missing);
+  }
   session.Finish();
   file.Commit();
 }

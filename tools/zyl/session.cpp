@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
+
+#include "sim/media/stream_feeder.h"
 
 namespace zyl::tool {
 namespace {
@@ -51,6 +54,15 @@ void Session::Finish() {
   if (faults.empty()) return;
   const std::string more = faults.size() == 1 ? "" : " (and " + std::to_string(faults.size() - 1) + " more)";
   throw std::runtime_error(faults.front().substr(0, faults.front().find('\n')) + more);
+}
+
+void ThrowNamingAChipThatDecodes(const sim::MissingDecoder& missing) {
+  for (const sim::Chip& chip : sim::Chips()) {
+    const SessionOptions options{.chip = std::to_string(chip.family) + ":" + std::to_string(chip.revision)};
+    if (std::ranges::count(Session(options).GetHost().DecoderProfiles(), missing.Profile()) != 0)
+      throw std::runtime_error(missing.what() + ("; --chip " + options.chip + " does"));
+  }
+  throw std::runtime_error(missing.what() + std::string(", nor does any other"));
 }
 
 }  // namespace zyl::tool

@@ -11,6 +11,10 @@ namespace CLI {
 class App;
 }
 
+namespace zyl::sim {
+class MissingDecoder;
+}
+
 namespace zyl::tool {
 
 struct SessionOptions {
@@ -37,5 +41,8 @@ class Session {
   sim::DriverLibrary m_library;
   std::unique_ptr<sim::Host> m_pHost;
 };
+
+// Says which chip decodes the stream that this one cannot, if any does.
+[[noreturn]] void ThrowNamingAChipThatDecodes(const sim::MissingDecoder& missing);
 
 }  // namespace zyl::tool
