@@ -62,6 +62,24 @@ struct BasicRect {
 using RectF = BasicRect<float>;
 using Rect = BasicRect<int32_t>;
 
+// Cuts `dest` down to the part that `visible` shows, and `source` to what lands there. A backward axis takes the
+// source from its far end, as a mirror does. A destination that `visible` misses altogether is left as it is.
+inline void CropToVisible(RectF& source, RectF& dest, const RectF& visible, bool backwardX, bool backwardY) {
+  const RectF shown = dest.Intersection(visible);
+  if (shown == dest || shown.IsEmpty()) return;
+  const auto cropAxis = [](float& begin, float& end, float dstBegin, float dstEnd, float from, float to,
+                           bool backward) {
+    const float scale = (end - begin) / (dstEnd - dstBegin);
+    const float first = backward ? end - (to - dstBegin) * scale : begin + (from - dstBegin) * scale;
+    const float last = backward ? end - (from - dstBegin) * scale : begin + (to - dstBegin) * scale;
+    begin = first;
+    end = last;
+  };
+  cropAxis(source.left, source.right, dest.left, dest.right, shown.left, shown.right, backwardX);
+  cropAxis(source.top, source.bottom, dest.top, dest.bottom, shown.top, shown.bottom, backwardY);
+  dest = shown;
+}
+
 // Rounds toward zero. Coordinates come from applications, so those out of range saturate.
 constexpr int32_t Truncate(float value) {
   constexpr float kLimit = 2147483648.0f;

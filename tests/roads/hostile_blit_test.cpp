@@ -70,6 +70,14 @@ TEST_P(HostileBlit, AReferenceFrameOfAnotherFormatOrSizeCountsAsMissing) {
   }
 }
 
+// The first generations clip to a target's slice, which may hold one row more than a plane of the target has.
+TEST_P(HostileBlit, ADestinationBeyondTheTargetIsDrawnOnlyInsideIt) {
+  options.host = sim::HostKind::D3d9;
+  const sim::SurfaceDesc target{Format::Yv12, 16, 16};
+  for (const sim::Rect destination : {sim::Rect{0, 0, 16, 4094}, sim::Rect{-8, -8, 4000, 24}})
+    static_cast<void>(Blit(kVideo, target, {.destination = destination}));
+}
+
 TEST_P(HostileBlit, AHugeRectangleIsRefusedBeforeItBecomesAHugeLaunch) {
   const sim::Rect huge{0, 0, 32, 1 << 30};
   for (const sim::HostKind kind : {sim::HostKind::D3d11, sim::HostKind::D3d9}) {

@@ -1,6 +1,5 @@
 // The Direct3D 11 blit: every stream goes through the pipeline as far as it needs to, and becomes a plane.
 #include <algorithm>
-#include <tuple>
 
 #include "core/caps/cap_manager.h"
 #include "core/cmd/cmd_buf.h"
@@ -141,24 +140,10 @@ std::vector<VideoSample> SamplesOf(const PcomStream& stream, const PcomEye& eye,
   return samples;
 }
 
-// One axis of a crop: [begin, end) of the source lands on [dstBegin, dstEnd), or backward, and only [from, to) stays.
-void CropAxis(float& begin, float& end, float dstBegin, float dstEnd, float from, float to, bool backward) {
-  const float scale = (end - begin) / (dstEnd - dstBegin);
-  if (backward) {
-    std::tie(begin, end) = std::pair{end - (to - dstBegin) * scale, end - (from - dstBegin) * scale};
-  } else {
-    std::tie(begin, end) = std::pair{begin + (from - dstBegin) * scale, begin + (to - dstBegin) * scale};
-  }
-}
-
 // The pipeline draws the whole destination, so what leaves the target is cut off first, with the source that it shows.
 Placement CroppedToTarget(Placement placement, uint32_t mirror) {
-  const RectF dest = placement.dest, visible = dest.Intersection(placement.target);
-  if (visible == dest || visible.IsEmpty()) return placement;
-  RectF& source = placement.source;
-  CropAxis(source.left, source.right, dest.left, dest.right, visible.left, visible.right, mirror & kMirrorHorizontal);
-  CropAxis(source.top, source.bottom, dest.top, dest.bottom, visible.top, visible.bottom, mirror & kMirrorVertical);
-  placement.dest = visible;
+  CropToVisible(placement.source, placement.dest, placement.target, mirror & kMirrorHorizontal,
+                mirror & kMirrorVertical);
   return placement;
 }
 

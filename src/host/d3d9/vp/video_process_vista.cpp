@@ -86,6 +86,14 @@ Status ReadBlt(Device& device, const d3d9::VideoProcessBltArgs& args, VideoProce
   return ToStatus(params.GetMainSample());
 }
 
+// The pipeline draws the whole rectangles that it is given, and the hardware clips only roughly to the target.
+void CropToTarget(const Surface& target, VideoProcessParamsBlt& params) {
+  const RectF bounds = target.GetRect();
+  if (const RectF shown = params.targetRect.Intersection(bounds); !shown.IsEmpty()) params.targetRect = shown;
+  for (VideoSample& sample : params.AllSamples())
+    CropToVisible(sample.srcRect, sample.dstRect, bounds, /*backwardX=*/false, /*backwardY=*/false);
+}
+
 // From NV12 to NV12 there is no colour conversion that could bring the user's choices in.
 void ApplyUserColors(const Device& device, const Surface& target, VideoProcessParamsBlt& params) {
   const Surface& main = *params.GetMainSample()->surface;
@@ -169,6 +177,7 @@ Status VideoProcessVista::Process(Device& device, const d3d9::VideoProcessBltArg
   VideoProcessParamsBlt params;
   params.requestedMode = m_mode;
   ZYL_TRY(ReadBlt(device, args, params));
+  CropToTarget(*pTarget, params);
   ApplyUserColors(device, *pTarget, params);
   if (std::exchange(m_bltTelemetryPending, false)) SendBltTelemetry(params, *pTarget);
   CompareWithLastFrame(params);
