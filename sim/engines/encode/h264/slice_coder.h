@@ -1,0 +1,104 @@
+// The stand-in encode engine's H.264 coder: it writes the slice data of a picture under the caller's headers, and
+// keeps the reconstruction that a decoder of the stream must reproduce bit for bit.
+//
+// What it codes: I_16x16 with its four prediction modes, intra chroma (DC, horizontal, vertical, plane), P_L0_16x16
+// with one reference picture (ref_idx implied), a full-pel motion search around the median prediction, P_Skip where
+// that prediction holds, the 4x4 integer transform with the luma and chroma DC transforms, flat quantisation, CAVLC
+// or CABAC, the in-loop deblocking filter, frame or field pictures, and I_PCM for a macroblock whose coded form would
+// exceed 3200 bits. One QP throughout each slice (mb_qp_delta is always 0).
+//
+// What it does not: Intra_4x4 or 8x8 modes, partitions below 16x16, sub-pel motion, more than one reference, B
+// slices, weighted prediction, scaling matrices, MBAFF, 4:2:2, depths above 8 bits, or any header of its own.
+//
+// What the caller's headers must say, since the slice data follows from them: frame_mbs_only_flag 0 only for field
+// pictures, no MBAFF; direct_8x8_inference and transform_8x8_mode off; num_ref_idx_l0_active_minus1 0; weighted
+// prediction off; constrained_intra_pred_flag 0; disable_deblocking_filter_idc 0 or 1; entropy_coding_mode_flag
+// and cabac_init_idc, slice QP, chroma_qp_index_offset and the filter offsets as given in the slice settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "sim/engines/bitstream.h"
+
+namespace zyl::sim::h264 {
+
+// An 8-bit 4:2:0 picture of whole frames: a luma plane, and a chroma plane with Cb and Cr interleaved, as NV12 has
+// them. Field pictures read and write every second row of it.
+struct Planes {
+  uint8_t* pLuma = nullptr;
+  ptrdiff_t lumaPitch = 0;
+  uint8_t* pChroma = nullptr;
+  ptrdiff_t chromaPitch = 0;
+};
+
+struct ConstPlanes {
+  const uint8_t* pLuma = nullptr;
+  ptrdiff_t lumaPitch = 0;
+  const uint8_t* pChroma = nullptr;
+  ptrdiff_t chromaPitch = 0;
+};
+
+enum class Structure : uint8_t { Frame, TopField, BottomField };
+enum class Entropy : uint8_t { Cavlc, Cabac };
+// The values of slice_type % 5.
+enum class SliceType : uint8_t { P = 0, I = 2 };
+
+struct PictureSettings {
+  // Of the coded picture: a field is half as high as its frame, and the planes then hold the frame.
+  uint32_t widthInMbs = 0;
+  uint32_t heightInMbs = 0;
+  Structure structure = Structure::Frame;
+  ConstPlanes source;
+  // Written as each macroblock is coded, then filtered by EndPicture.
+  Planes reconstruction;
+  // The reconstruction of an earlier picture, for P slices; a field picture predicts from one field of it.
+  std::optional<ConstPlanes> reference;
+  Structure referenceField = Structure::TopField;
+};
+
+struct SliceSettings {
+  Entropy entropy = Entropy::Cavlc;
+  uint8_t cabacInitIdc = 0;  // 0 to 2, P slices under CABAC only
+  SliceType type = SliceType::I;
+  int qp = 26;  // SliceQPY, 0 to 51
+  int chromaQpIndexOffset = 0;
+  bool deblock = true;    // disable_deblocking_filter_idc 0, else 1
+  int filterOffsetA = 0;  // slice_alpha_c0_offset_div2 << 1
+  int filterOffsetB = 0;  // slice_beta_offset_div2 << 1
+  uint32_t firstMb = 0;   // first_mb_in_slice
+  uint32_t mbCount = 0;
+};
+
+// What a slice came to, for the engine's statistics.
+struct SliceSummary {
+  uint32_t intraMbs = 0;
+  uint32_t interMbs = 0;
+  uint32_t skippedMbs = 0;
+  uint32_t pcmMbs = 0;
+};
+
+class PictureCoder {
+ public:
+  PictureCoder();
+  ~PictureCoder();
+  PictureCoder(const PictureCoder&) = delete;
+  PictureCoder& operator=(const PictureCoder&) = delete;
+
+  // False, and nothing begun, for a size of zero, missing planes, or a field structure without its frame's rows.
+  [[nodiscard]] bool BeginPicture(const PictureSettings& settings);
+  // Writes slice_data() and rbsp_slice_trailing_bits() after the slice header that `writer` holds, the CABAC
+  // alignment bits included. False, writing nothing, when the macroblocks run outside the picture or overlap a
+  // slice already coded, a P slice has no reference, or a value is out of its range.
+  [[nodiscard]] bool CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary = nullptr);
+  // Filters the reconstruction as the slices' settings say. Macroblocks that no slice coded are left as they were.
+  void EndPicture();
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_pState;
+};
+
+}  // namespace zyl::sim::h264
