@@ -55,20 +55,40 @@ TEST_F(Channel, EveryFunctionSurvivesAnEmptyOrShortRecord) {
 
 TEST_F(Channel, ANullHandleIsNamedByItsKind) {
   const std::pair<Function, int> cases[] = {
-      {Function::GetDeviceInfo, -30},     {Function::RetainDevice, -33},
-      {Function::ReleaseContext, -34},    {Function::Finish, -36},
-      {Function::GetImageInfo, -38},      {Function::EnqueueReadImage, -38},
-      {Function::EnqueueCopyBuffer, -36}, {Function::GetSamplerInfo, -41},
-      {Function::GetProgramInfo, -44},    {Function::SetKernelArg, -48},
-      {Function::SetEventCallback, -58},  {Function::GetEventProfilingInfo, -58},
-      {Function::RetainThreadTrace, -30}, {Function::EnqueueNdRangeKernel, -48},
+      {Function::GetDeviceInfo, -30},
+      {Function::RetainDevice, -33},
+      {Function::ReleaseContext, -34},
+      {Function::Finish, -36},
+      {Function::GetImageInfo, -38},
+      {Function::EnqueueReadImage, -38},
+      {Function::EnqueueCopyBuffer, -36},
+      {Function::GetSamplerInfo, -41},
+      {Function::GetProgramInfo, -44},
+      {Function::SetKernelArg, -48},
+      {Function::SetEventCallback, -58},
+      {Function::GetEventProfilingInfo, -58},
+      {Function::RetainThreadTrace, -30},
+      {Function::EnqueueNdRangeKernel, -48},
       {Function::EnqueueTask, -59},
+      // Reads and writes name the memory object first; maps, unmaps and fills the queue.
+      {Function::EnqueueReadBuffer, -38},
+      {Function::EnqueueWriteImage, -38},
+      {Function::EnqueueUnmapMemObject, -36},
+      {Function::EnqueueFillBuffer, -36},
+      {Function::EnqueueFillImage, -36},
   };
   struct Blank {
     Error result;
     uint64_t fields[13];
   };
   for (const auto& [function, error] : cases) EXPECT_EQ(client.Call(function, Blank{}), Error{error});
+
+  // A map answers a pointer and its status through the record.
+  Error mapBuffer = Error::Ok, mapImage = Error::Ok;
+  std::ignore = client.Call(Function::EnqueueMapBuffer, cl::MapBufferCall{.pError = &mapBuffer});
+  std::ignore = client.Call(Function::EnqueueMapImage, cl::MapImageCall{.pError = &mapImage});
+  EXPECT_EQ(mapBuffer, Error{-36});
+  EXPECT_EQ(mapImage, Error{-36});
 }
 
 TEST_F(Channel, QueriesTellTheirSizeAndWriteOnlyWhatFits) {

@@ -198,7 +198,7 @@ cl::Error EnqueueCopyRect(const cl::CopyBufferRectCall& call) {
 }
 
 cl::Error EnqueueFillBuffer(const cl::FillBufferCall& call) {
-  ZYL_TRY(RequireHandles(call.pBuffer, call.pQueue));
+  ZYL_TRY(RequireHandles(call.pQueue, call.pBuffer));
   FillPattern block;
   ZYL_TRY(Require(call.pPattern && std::has_single_bit(call.patternSize) && call.patternSize <= block.size()));
   ZYL_TRY(Require(call.offset % call.patternSize == 0 && call.size % call.patternSize == 0));
@@ -253,7 +253,7 @@ cl::Error EnqueueCopyImage(const cl::CopyImageCall& call) {
 
 cl::Error EnqueueFillImage(const cl::FillImageCall& call) {
   using enum cl::ChannelType;
-  ZYL_TRY(RequireHandles(call.pImage, call.pQueue));
+  ZYL_TRY(RequireHandles(call.pQueue, call.pImage));
   const std::optional<ImageRect> rect = ToKernelRect(call.pOrigin, call.pRegion);
   ZYL_TRY(Require(call.pColor && rect));
   const cl::ChannelType type = call.pImage->GetFormat().type;

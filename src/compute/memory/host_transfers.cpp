@@ -86,7 +86,7 @@ cl::Error EnqueueImageTransfer(Transfer direction, const cl::ImageTransferCall& 
 }
 
 cl::Error EnqueueMap(const cl::MapBufferCall& call, void*& pMapped) {
-  ZYL_TRY(RequireHandles(call.pBuffer, call.pQueue));
+  ZYL_TRY(RequireHandles(call.pQueue, call.pBuffer));
   KolmImage& buffer = *call.pBuffer;
   ZYL_TRY(CheckMapMode(buffer, call.mode));
   ZYL_TRY(Require(call.size != 0 && buffer.Contains(call.offset, call.size)));
@@ -97,7 +97,7 @@ cl::Error EnqueueMap(const cl::MapBufferCall& call, void*& pMapped) {
 
 // Only the image's first plane is mapped.
 cl::Error EnqueueMap(const cl::MapImageCall& call, void*& pMapped) {
-  ZYL_TRY(RequireHandles(call.pImage, call.pQueue));
+  ZYL_TRY(RequireHandles(call.pQueue, call.pImage));
   KolmImage& image = *call.pImage;
   ZYL_TRY(CheckMapMode(image, call.mode));
   const std::optional<ImageRect> rect = ToImageRect(call.pOrigin, call.pRegion);
@@ -114,7 +114,7 @@ cl::Error EnqueueMap(const cl::MapImageCall& call, void*& pMapped) {
 }
 
 cl::Error EnqueueUnmap(const cl::UnmapCall& call) {
-  ZYL_TRY(RequireHandles(call.pObject, call.pQueue));
+  ZYL_TRY(RequireHandles(call.pQueue, call.pObject));
   KolmImage& object = *call.pObject;
   KolmImage::Maps& maps = object.GetMaps();
   ZYL_TRY(Require(maps.count != 0));
