@@ -130,11 +130,13 @@ TEST_F(D3d9OverlayTest, EveryFailingCallbackEndsInAnOverlayOrInACleanRefusal) {
     std::ignore =
         sweep.Run(kernel(), [&] { return ResultOf([&] { D3d9Overlay(ddi9(), source, {kPlace}).Flip(source); }); });
   }
+  EXPECT_EQ(ddi9().Call(&VistaDeviceFuncs::createOverlay, nullptr), HResult::InvalidArgument);
   D3d9Overlay overlay(ddi9(), source, {kPlace});
   const d3d9::FlipOverlayArgs unknown{overlay.Handle(), 0xBAD}, noOverlay{nullptr, source.Resource()};
   EXPECT_EQ(ddi9().Call(&VistaDeviceFuncs::flipOverlay, &unknown), HResult::Fail);
   EXPECT_EQ(ddi9().Call(&VistaDeviceFuncs::flipOverlay, &noOverlay), HResult::InvalidArgument);
-  EXPECT_EQ(ddi9().Call(&VistaDeviceFuncs::createOverlay, nullptr), HResult::InvalidArgument);
+  EXPECT_EQ(ddi9().Call(&VistaDeviceFuncs::createOverlay, nullptr), HResult::Fail)
+      << "one overlay a device comes first";
   overlay.Flip(Grey(180));
   EXPECT_NEAR(ShownLuma(), 180, 2);
 }

@@ -12,13 +12,15 @@ namespace {
 
 using d3d9::HostDevice;
 
+// A device that shows an overlay refuses another before the arguments are looked at.
 HResult CreateOverlay(HostDevice hostDevice, d3d9::CreateOverlayArgs* pArgs) {
+  DeviceVista* pDevice = hostDevice != 0 ? DeviceVista::GetDevice(hostDevice) : nullptr;
+  OverlayHwVista* pPlane = pDevice ? pDevice->GetOverlay() : nullptr;
+  if (pPlane && pPlane->IsTaken()) return HResult::Fail;
   if (hostDevice == 0 || !pArgs) return HResult::InvalidArgument;
   pArgs->pOverlay = nullptr;
-  DeviceVista* pDevice = DeviceVista::GetDevice(hostDevice);
   if (!pDevice) return HResult::OutOfMemory;
-  OverlayHwVista* pPlane = pDevice->GetOverlay();
-  if (!pPlane || pPlane->IsTaken()) return HResult::Fail;
+  if (!pPlane) return HResult::Fail;
   auto pOverlay = Make<OverlaySrvVista>(*pPlane);
   if (!pOverlay) return HResult::OutOfMemory;
 
