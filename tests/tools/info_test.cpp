@@ -14,7 +14,7 @@ class InfoOnChipTest : public testing::TestWithParam<ChipId> {};
 
 TEST_P(InfoOnChipTest, TheDeviceStartsAndStopsCleanly) {
   EXPECT_THAT(RunZyl("info --chip " + testing::PrintToString(GetParam())),
-              testing::FieldsAre(0, AllOf(HasSubstr("H.264"), HasSubstr("NV12")), ""));
+              testing::FieldsAre(0, AllOf(HasSubstr("H.264"), HasSubstr("NV12"), Not(HasSubstr("  none\n"))), ""));
 }
 
 INSTANTIATE_CHIPS(InfoOnChipTest, AllChips());

@@ -28,7 +28,8 @@ void ListChips(std::ostream& out) {
 
 void DescribeChip(const sim::Chip& chip, std::ostream& out) {
   out << "Chip " << IdOf(chip) << " (" << chip.name << "), generation " << GenerationOf(chip) << "\n\nEngines\n";
-  for (EngineType engine : chip.engines) out << "  " << NameOf(engine) << "\n";
+  for (EngineType engine : chip.engines)
+    if (engine != EngineType::None) out << "  " << NameOf(engine) << "\n";  // an empty slot
 }
 
 void DescribeDecoders(sim::Host& host, std::ostream& out) {
