@@ -92,6 +92,16 @@ TEST_F(ProcessTest, AMistakeGivesOneLineThatNamesItAndNoFile) {
   }
 }
 
+TEST_F(ProcessTest, APictureThatTheDirect3d9ProcessorCannotTakeIsRefusedByName) {
+  Append("in.png", sim::EncodePng(Noise(Format::Xrgb, 48, 32)));
+  for (const char* output : {"out.png", "out.y4m"}) {
+    const CommandResult result = RunZyl("process " + Path("in.png") + " -o " + Path(output) + " --host d3d9");
+    EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr("has no ARGB video into"))) << output;
+    EXPECT_FALSE(std::filesystem::exists(Path(output))) << output;
+  }
+  EXPECT_THAT(RunZyl("process " + Path("in.png") + " -o " + Path("out.png")), testing::FieldsAre(0, "", ""));
+}
+
 TEST_F(ProcessTest, AStreamThatTheChipCannotDecodeNamesAChipThatCan) {
   const StreamFile vp9("ivf", {.encoder = "libvpx-vp9", .frames = 1});
   const CommandResult result = RunZyl("process " + vp9.Path() + " --chip 130:80 -o " + Path("out.png"));

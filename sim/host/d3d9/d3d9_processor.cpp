@@ -158,11 +158,16 @@ void D3d9Processor::Blit(HostSurface& target, std::span<const BlitStream> stream
   Refuse(output.stereo || output.hdr, "stereo or high dynamic range");
   std::ranges::for_each(streams, CheckExpressible);
   const BlitStream& video = streams.front();
+  // Its pipeline takes RGB video only of more than eight bits, and only into a YUV target.
+  const Format videoFormat = video.pSurface->Desc().format;
+  const bool eightBitRgb = videoFormat == Format::Xrgb || videoFormat == Format::Argb || videoFormat == Format::Abgr;
+  Refuse(!IsYuv(videoFormat) && (eightBitRgb || !IsYuv(target.Desc().format)),
+         std::string(NameOf(videoFormat)) + " video into " + std::string(NameOf(target.Desc().format)));
   if (const std::pair formats(video.pSurface->Desc().format, target.Desc().format); formats != m_formats) {
-    const d3d9::ProcessorInput input = Describe(formats.first, formats.second);
-    m_references = ReferencesOf(input);
-    m_subStreamFormats = m_device.GetAdapter().List<d3d9::Format>(d3d9::CapsType::SubStreamFormatCount, &input);
-    m_process.emplace(m_device, input);
+    m_input = Describe(formats.first, formats.second);
+    m_references = ReferencesOf(m_input);
+    m_subStreamFormats.reset();
+    m_process.emplace(m_device, m_input);
     m_formats = formats;
   }
 
@@ -178,7 +183,7 @@ void D3d9Processor::Blit(HostSurface& target, std::span<const BlitStream> stream
     if (!stream.pSurface) continue;
     d3d9::VideoSample& sample =
         samples.emplace_back(SampleOf(stream, stream.pSurface, ExtendedFormat::kSubStream, targetRect));
-    if (std::ranges::count(m_subStreamFormats, ToD3d9(stream.pSurface->Desc().format)) != 0) continue;
+    if (std::ranges::count(SubStreamFormats(), ToD3d9(stream.pSurface->Desc().format)) != 0) continue;
     HostSurface& copy = *copies.emplace_back(BlendableCopy(*stream.pSurface, yuvSpace));
     sample.resource = D3d9Surface::Of(copy).Resource();
     sample.subresource = D3d9Surface::Of(copy).SliceIndex();
@@ -202,11 +207,17 @@ void D3d9Processor::Blit(HostSurface& target, std::span<const BlitStream> stream
   ThrowIfFailed(m_process->Blt(args, samples), "blit");
 }
 
+const std::vector<d3d9::Format>& D3d9Processor::SubStreamFormats() {
+  if (!m_subStreamFormats)
+    m_subStreamFormats = m_device.GetAdapter().List<d3d9::Format>(d3d9::CapsType::SubStreamFormatCount, &m_input);
+  return *m_subStreamFormats;
+}
+
 // An application converts a sub-stream into one of the formats that the processor says that it blends, and in the
 // colour space in which it blends.
-std::unique_ptr<HostSurface> D3d9Processor::BlendableCopy(HostSurface& subStream, ExtendedFormat yuvSpace) const {
+std::unique_ptr<HostSurface> D3d9Processor::BlendableCopy(HostSurface& subStream, ExtendedFormat yuvSpace) {
   const Format format = subStream.Desc().format;
-  Refuse(IsYuv(format) || std::ranges::count(m_subStreamFormats, ToD3d9(Format::Ayuv)) == 0,
+  Refuse(IsYuv(format) || std::ranges::count(SubStreamFormats(), ToD3d9(Format::Ayuv)) == 0,
          "sub-stream of " + std::string(NameOf(format)));
   const bool bt601 = yuvSpace.GetMatrix() == ExtendedFormat::kBt601;
   const bool full = yuvSpace.GetRange() == ExtendedFormat::kFullRange;

@@ -44,8 +44,10 @@ class D3d9Processor final : public HostProcessor {
   d3d9::ProcessorInput Describe(Format videoFormat, Format targetFormat);
   ReferenceCounts ReferencesOf(const d3d9::ProcessorInput& input) const;
   std::vector<d3d9::VideoSample> ListVideo(const BlitStream& stream, const Rect& target) const;
+  // An application asks which formats the processor blends only once it has a sub-stream to blend.
+  const std::vector<d3d9::Format>& SubStreamFormats();
   // For a sub-stream in a format that the driver does not blend.
-  std::unique_ptr<HostSurface> BlendableCopy(HostSurface& subStream, d3d9::ExtendedFormat yuvSpace) const;
+  std::unique_ptr<HostSurface> BlendableCopy(HostSurface& subStream, d3d9::ExtendedFormat yuvSpace);
   int64_t FrameTime() const;
 
   D3d9Device& m_device;
@@ -55,8 +57,9 @@ class D3d9Processor final : public HostProcessor {
   // This host names the formats at creation, so the driver's processor is made by the first blit that has them.
   std::optional<std::pair<Format, Format>> m_formats;
   std::optional<D3d9VideoProcess> m_process;
+  d3d9::ProcessorInput m_input;
   ReferenceCounts m_references;
-  std::vector<d3d9::Format> m_subStreamFormats;
+  std::optional<std::vector<d3d9::Format>> m_subStreamFormats;
 };
 
 class D3d9Channel final : public HostChannel {
