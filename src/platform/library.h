@@ -14,6 +14,9 @@ class Library {
   static std::unique_ptr<Library> OpenSystem(const std::string& name);
   virtual ~Library() = default;
 
+  // Leaves the library loaded when this object goes, and gives its module handle to whoever now owns it.
+  virtual void* DetachModule() = 0;
+
   // The export of that name as a pointer to `Function`, or null.
   template <typename Function>
   Function* Find(const char* name) const {

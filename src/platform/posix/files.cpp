@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/library.h"
 #include "platform/posix/stand_in.h"
@@ -23,7 +24,11 @@ std::string AsFolder(const std::string& path) { return path.ends_with('/') ? pat
 class LoadedLibrary final : public Library {
  public:
   explicit LoadedLibrary(void* handle) : m_handle(handle) {}
-  ~LoadedLibrary() override { dlclose(m_handle); }
+  ~LoadedLibrary() override {
+    if (m_handle) dlclose(m_handle);
+  }
+
+  void* DetachModule() override { return std::exchange(m_handle, nullptr); }
 
  private:
   void* Address(const char* name) const override { return dlsym(m_handle, name); }
@@ -35,7 +40,12 @@ class InstalledLibrary final : public Library {
  public:
   explicit InstalledLibrary(control::SymbolTable symbols) : m_symbols(std::move(symbols)) {}
 
+  // A stand-in has no module to keep loaded; the handle only has to be one that no real module has.
+  void* DetachModule() override { return &kStandInModule; }
+
  private:
+  static inline char kStandInModule = 0;
+
   void* Address(const char* name) const override {
     auto symbol = m_symbols.find(name);
     return symbol == m_symbols.end() ? nullptr : symbol->second;

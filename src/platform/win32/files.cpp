@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <array>
+#include <utility>
+
 #include "platform/win32/win32.h"
 
 namespace zyl::platform {
@@ -9,7 +11,11 @@ namespace {
 class Win32Library final : public Library {
  public:
   explicit Win32Library(HMODULE module) : m_module(module) {}
-  ~Win32Library() override { FreeLibrary(m_module); }
+  ~Win32Library() override {
+    if (m_module) FreeLibrary(m_module);
+  }
+
+  void* DetachModule() override { return std::exchange(m_module, nullptr); }
 
  private:
   void* Address(const char* name) const override { return reinterpret_cast<void*>(GetProcAddress(m_module, name)); }
