@@ -10,10 +10,10 @@
 // What it does not: Intra_4x4 or 8x8 modes, partitions below 16x16, sub-pel motion, more than one reference, B
 // slices, weighted prediction, scaling matrices, MBAFF, 4:2:2, depths above 8 bits, or any header of its own.
 //
-// What the caller's headers must say, since the slice data follows from them: frame_mbs_only_flag 0 only for field
-// pictures, no MBAFF; direct_8x8_inference and transform_8x8_mode off; num_ref_idx_l0_active_minus1 0; weighted
-// prediction off; constrained_intra_pred_flag 0; disable_deblocking_filter_idc 0 or 1; entropy_coding_mode_flag
-// and cabac_init_idc, slice QP, chroma_qp_index_offset and the filter offsets as given in the slice settings.
+// What the caller's headers must say, since the slice data follows from them: no MBAFF; transform_8x8_mode_flag 0;
+// one active reference (num_ref_idx_l0_active_minus1 0), the picture that the settings name; no weighted prediction;
+// constrained_intra_pred_flag 0; disable_deblocking_filter_idc 0 or 1; and entropy_coding_mode_flag, cabac_init_idc,
+// the slice QP, chroma_qp_index_offset and the filter offsets as the settings give them.
 #pragma once
 
 #include <cstddef>
@@ -87,7 +87,8 @@ class PictureCoder {
   PictureCoder(const PictureCoder&) = delete;
   PictureCoder& operator=(const PictureCoder&) = delete;
 
-  // False, and nothing begun, for a size of zero, missing planes, or a field structure without its frame's rows.
+  // False, and nothing begun, for a size of zero or above 1024 macroblocks, or missing planes. The planes must hold
+  // whole macroblocks: a field picture's frame has twice its rows.
   [[nodiscard]] bool BeginPicture(const PictureSettings& settings);
   // Writes slice_data() and rbsp_slice_trailing_bits() after the slice header that `writer` holds, the CABAC
   // alignment bits included. False, writing nothing, when the macroblocks run outside the picture or overlap a

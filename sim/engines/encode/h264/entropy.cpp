@@ -1,0 +1,292 @@
+#include "sim/engines/encode/h264/entropy.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+
+namespace zyl::sim::h264 {
+
+void BitSink::Clear(unsigned offset) {
+  m_start = m_position = offset % 8;
+  m_bytes.assign(m_start ? 1 : 0, 0);
+}
+
+void BitSink::Put(uint32_t value, unsigned count) {
+  while (count > 0) {
+    if (m_position % 8 == 0) m_bytes.push_back(0);
+    const unsigned room = 8 - m_position % 8;
+    const unsigned take = std::min(room, count);
+    const uint32_t bits = (value >> (count - take)) & ((1u << take) - 1);
+    m_bytes.back() |= static_cast<uint8_t>(bits << (room - take));
+    m_position += take;
+    count -= take;
+  }
+}
+
+void BitSink::PutUnsigned(uint32_t value) {
+  const auto width = static_cast<unsigned>(std::bit_width(uint64_t{value} + 1));
+  Put(0, width - 1);
+  if (width > 32) {
+    Put(1, 1);
+    Put(value + 1, 32);
+  } else {
+    Put(value + 1, width);
+  }
+}
+
+void BitSink::PutSigned(int32_t value) {
+  PutUnsigned(value > 0 ? 2 * static_cast<uint32_t>(value) - 1 : 2 * static_cast<uint32_t>(-value));
+}
+
+void BitSink::Truncate(size_t position) {
+  m_position = position;
+  m_bytes.resize((position + 7) / 8);
+  if (position % 8) m_bytes.back() &= static_cast<uint8_t>(0xFF00 >> (position % 8));
+}
+
+void BitSink::AppendTo(BitWriter& writer) const {
+  const size_t whole = m_position / 8;
+  size_t i = 0;
+  if (m_start) {
+    const unsigned bits = static_cast<unsigned>(std::min<size_t>(m_position, 8) - m_start);
+    writer.Bits(bits, (m_bytes[0] >> (8 - m_start - bits)) & ((1u << bits) - 1));
+    if (m_position < 8) return;
+    i = 1;
+  }
+  for (; i < whole; ++i) writer.Bits(8, m_bytes[i]);
+  if (const unsigned rest = m_position % 8) writer.Bits(rest, m_bytes[whole] >> (8 - rest));
+}
+
+int WriteCavlcBlock(BitSink& sink, const int16_t* pLevels, int count, int nC) {
+  int levels[16];
+  int positions[16];  // highest frequency first
+  int total = 0;
+  for (int i = count - 1; i >= 0; --i) {
+    if (pLevels[i]) levels[total] = pLevels[i], positions[total++] = i;
+  }
+  const int totalZeros = total ? positions[0] + 1 - total : 0;
+
+  int trailingOnes = 0;
+  while (trailingOnes < total && trailingOnes < 3 && std::abs(levels[trailingOnes]) == 1) ++trailingOnes;
+
+  const int table = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+  const VlcCode token = kCoeffToken[table][total][total ? trailingOnes : 0];
+  sink.Put(token.code, token.length);
+  if (total == 0) return 0;
+
+  for (int i = 0; i < trailingOnes; ++i) sink.PutFlag(levels[i] < 0);
+  int suffixLength = total > 10 && trailingOnes < 3 ? 1 : 0;
+  for (int i = trailingOnes; i < total; ++i) {
+    const int level = levels[i];
+    int code = level > 0 ? 2 * level - 2 : -2 * level - 1;
+    if (i == trailingOnes && trailingOnes < 3) code -= 2;
+    if (suffixLength == 0) {
+      if (code < 14) {
+        sink.Put(1, code + 1);
+      } else if (code < 30) {
+        sink.Put(1, 15);
+        sink.Put(code - 14, 4);
+      } else {
+        sink.Put(1, 16);
+        sink.Put(code - 30, 12);
+      }
+    } else if (code < (15 << suffixLength)) {
+      sink.Put(1, (code >> suffixLength) + 1);
+      sink.Put(code & ((1 << suffixLength) - 1), suffixLength);
+    } else {
+      sink.Put(1, 16);
+      sink.Put(code - (15 << suffixLength), 12);
+    }
+    if (suffixLength == 0) suffixLength = 1;
+    if (std::abs(level) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+  }
+
+  if (total < count) {
+    const VlcCode zeros = nC < 0 ? kTotalZerosChromaDc[total - 1][totalZeros] : kTotalZeros[total - 1][totalZeros];
+    sink.Put(zeros.code, zeros.length);
+  }
+  for (int i = 0, zerosLeft = totalZeros; i < total - 1 && zerosLeft > 0; ++i) {
+    const int run = positions[i] - positions[i + 1] - 1;
+    const VlcCode code = kRunBefore[std::min(zerosLeft, 7) - 1][run];
+    sink.Put(code.code, code.length);
+    zerosLeft -= run;
+  }
+  return total;
+}
+
+void CabacEncoder::Start(int sliceQp, int cabacInitIdc, bool intraSlice) {
+  const ContextInit* pInit = intraSlice ? kContextInitI : kContextInitP[cabacInitIdc];
+  const int qp = std::clamp(sliceQp, 0, 51);
+  for (int i = 0; i < kContextCount; ++i) {
+    const int state = std::clamp(((pInit[i].m * qp) >> 4) + pInit[i].n, 1, 126);
+    m_states[i] = static_cast<uint8_t>(state <= 63 ? 63 - state : (state - 64) | 64);
+  }
+  Restart();
+}
+
+void CabacEncoder::Restart() {
+  m_low = 0;
+  m_range = 510;
+  m_outstanding = 0;
+  m_firstBit = true;
+}
+
+void CabacEncoder::PutBit(int bit) {
+  if (m_firstBit) {
+    m_firstBit = false;
+  } else {
+    m_sink.Put(bit, 1);
+  }
+  for (; m_outstanding > 0; --m_outstanding) m_sink.Put(1 - bit, 1);
+}
+
+void CabacEncoder::Renormalise() {
+  while (m_range < 256) {
+    if (m_low < 256) {
+      PutBit(0);
+    } else if (m_low >= 512) {
+      m_low -= 512;
+      PutBit(1);
+    } else {
+      m_low -= 256;
+      ++m_outstanding;
+    }
+    m_range <<= 1;
+    m_low <<= 1;
+  }
+}
+
+void CabacEncoder::Decision(int context, int bin) {
+  uint8_t& state = m_states[context];
+  const int stateIdx = state & 63;
+  const int mps = state >> 6;
+  const uint32_t lps = kRangeLps[stateIdx][(m_range >> 6) & 3];
+  m_range -= lps;
+  if (bin != mps) {
+    m_low += m_range;
+    m_range = lps;
+    state = static_cast<uint8_t>(kTransIdxLps[stateIdx] | (stateIdx == 0 ? 1 - mps : mps) << 6);
+  } else {
+    state = static_cast<uint8_t>(std::min(stateIdx + 1, 62) | mps << 6);
+  }
+  Renormalise();
+}
+
+void CabacEncoder::Bypass(int bin) {
+  m_low <<= 1;
+  if (bin) m_low += m_range;
+  if (m_low >= 1024) {
+    PutBit(1);
+    m_low -= 1024;
+  } else if (m_low < 512) {
+    PutBit(0);
+  } else {
+    m_low -= 512;
+    ++m_outstanding;
+  }
+}
+
+void CabacEncoder::Terminate(int bin) {
+  m_range -= 2;
+  if (bin) {
+    m_low += m_range;
+    Flush();
+  } else {
+    Renormalise();
+  }
+}
+
+void CabacEncoder::Flush() {
+  m_range = 2;
+  Renormalise();
+  PutBit((m_low >> 9) & 1);
+  m_sink.Put(((m_low >> 7) & 3) | 1, 2);
+}
+
+void CabacEncoder::Save(Snapshot& snapshot) const {
+  snapshot.states = m_states;
+  snapshot.low = m_low;
+  snapshot.range = m_range;
+  snapshot.outstanding = m_outstanding;
+  snapshot.firstBit = m_firstBit;
+  snapshot.position = m_sink.Position();
+}
+
+void CabacEncoder::Restore(const Snapshot& snapshot) {
+  m_states = snapshot.states;
+  m_low = snapshot.low;
+  m_range = snapshot.range;
+  m_outstanding = snapshot.outstanding;
+  m_firstBit = snapshot.firstBit;
+  m_sink.Truncate(snapshot.position);
+}
+
+namespace {
+
+// coeff_abs_level_minus1: a truncated unary prefix of up to 14 bins, then an Exp-Golomb suffix of order 0 (UEG0).
+void WriteAbsLevel(CabacEncoder& cabac, int value, int firstContext, int restContext) {
+  cabac.Decision(firstContext, value > 0);
+  if (value == 0) return;
+  const int prefix = std::min(value, 14);
+  for (int i = 1; i < prefix; ++i) cabac.Decision(restContext, 1);
+  if (value < 14) {
+    cabac.Decision(restContext, 0);
+    return;
+  }
+  int suffix = value - 14;
+  int k = 0;
+  while (suffix >= (1 << k)) {
+    cabac.Bypass(1);
+    suffix -= 1 << k;
+    ++k;
+  }
+  cabac.Bypass(0);
+  while (k-- > 0) cabac.Bypass((suffix >> k) & 1);
+}
+
+}  // namespace
+
+void WriteCabacBlock(CabacEncoder& cabac, const int16_t* pLevels, int count, BlockCategory category, int codedInc,
+                     bool field) {
+  int last = -1;
+  for (int i = count - 1; i >= 0; --i) {
+    if (pLevels[i]) {
+      last = i;
+      break;
+    }
+  }
+  cabac.Decision(kCodedBlockFlagBase[category] + codedInc, last >= 0);
+  if (last < 0) return;
+
+  const int significant = kSignificantBase[field][category];
+  const int lastBase = kLastBase[field][category];
+  for (int i = 0; i < count - 1; ++i) {
+    const int inc = category == kChromaDc ? std::min(i, 2) : i;
+    cabac.Decision(significant + inc, pLevels[i] != 0);
+    if (pLevels[i]) {
+      cabac.Decision(lastBase + inc, i == last);
+      if (i == last) break;
+    }
+  }
+
+  const int absBase = kAbsLevelBase[category];
+  const int gt1Limit = category == kChromaDc ? 3 : 4;
+  int equalOne = 0;
+  int greaterOne = 0;
+  for (int i = last; i >= 0; --i) {
+    const int level = pLevels[i];
+    if (!level) continue;
+    const int magnitude = std::abs(level);
+    const int first = absBase + (greaterOne ? 0 : std::min(4, 1 + equalOne));
+    const int rest = absBase + 5 + std::min(gt1Limit, greaterOne);
+    WriteAbsLevel(cabac, magnitude - 1, first, rest);
+    cabac.Bypass(level < 0);
+    if (magnitude == 1) {
+      ++equalOne;
+    } else {
+      ++greaterOne;
+    }
+  }
+}
+
+}  // namespace zyl::sim::h264

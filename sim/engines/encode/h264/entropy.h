@@ -1,0 +1,84 @@
+// The two entropy coders of H.264 slice data: the bits of CAVLC and the arithmetic coder of CABAC, each with the
+// residual block syntax over levels in scan order.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sim/engines/bitstream.h"
+#include "sim/engines/encode/h264/tables.h"
+
+namespace zyl::sim::h264 {
+
+// A bit buffer that can be cut back to an earlier position, so that a macroblock can be coded again another way.
+class BitSink {
+ public:
+  // Starts again, `offset` bits into a byte, where the writer that it will be appended to stands.
+  void Clear(unsigned offset = 0);
+  void Put(uint32_t value, unsigned count);
+  void PutFlag(bool value) { Put(value, 1); }
+  void PutUnsigned(uint32_t value);  // ue(v)
+  void PutSigned(int32_t value);     // se(v)
+  void AlignWithZeros() { Put(0, (8 - m_position % 8) % 8); }
+  size_t Position() const { return m_position; }
+  void Truncate(size_t position);
+  void AppendTo(BitWriter& writer) const;
+
+ private:
+  std::vector<uint8_t> m_bytes;
+  size_t m_start = 0;
+  size_t m_position = 0;
+};
+
+// Writes one residual block (coeff_token to run_before) and answers its TotalCoeff. nC is -1 for chroma DC.
+int WriteCavlcBlock(BitSink& sink, const int16_t* pLevels, int count, int nC);
+
+inline constexpr int kContextCount = 460;
+
+// The arithmetic coder of 9.3.4, with its context variables.
+class CabacEncoder {
+ public:
+  struct Snapshot {
+    std::array<uint8_t, kContextCount> states{};
+    uint32_t low = 0;
+    uint32_t range = 0;
+    uint32_t outstanding = 0;
+    bool firstBit = true;
+    size_t position = 0;
+  };
+
+  explicit CabacEncoder(BitSink& sink) : m_sink(sink) {}
+  // I slices pass no cabac_init_idc.
+  void Start(int sliceQp, int cabacInitIdc, bool intraSlice);
+  void Decision(int context, int bin);
+  void Bypass(int bin);
+  void Terminate(int bin);
+  // After a terminating bin of 1: the last bits, then the arithmetic coder starts again (after I_PCM samples).
+  void Flush();
+  void Restart();
+  void Save(Snapshot& snapshot) const;
+  void Restore(const Snapshot& snapshot);
+  // Bits written, counting those still held back.
+  size_t Position() const { return m_sink.Position() + m_outstanding + 10; }
+
+ private:
+  void Renormalise();
+  void PutBit(int bit);
+
+  BitSink& m_sink;
+  std::array<uint8_t, kContextCount> m_states{};  // pStateIdx, with valMPS in bit 6
+  uint32_t m_low = 0;
+  uint32_t m_range = 510;
+  uint32_t m_outstanding = 0;
+  bool m_firstBit = true;
+};
+
+enum BlockCategory : uint8_t { kLumaDc, kLumaAc, kLuma4x4, kChromaDc, kChromaAc };
+
+// Writes coded_block_flag with the given ctxIdxInc, then the significance map and the levels.
+void WriteCabacBlock(CabacEncoder& cabac, const int16_t* pLevels, int count, BlockCategory category, int codedInc,
+                     bool field);
+
+}  // namespace zyl::sim::h264

@@ -1,0 +1,977 @@
+#include "sim/engines/encode/h264/slice_coder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "sim/engines/encode/h264/entropy.h"
+#include "sim/engines/encode/h264/macroblock.h"
+#include "sim/engines/encode/h264/tables.h"
+#include "sim/engines/encode/h264/transform.h"
+
+namespace zyl::sim::h264 {
+namespace {
+
+// A macroblock whose coded form exceeds this goes out as I_PCM (the limit of A.3.1 for 4:2:0, 8 bits).
+constexpr size_t kMaxMacroblockBits = 3200;
+// Full-pel vectors stay within this many samples, inside every level's limit.
+constexpr int kMaxVector = 64;
+constexpr int kSearchSteps = 16;
+
+constexpr int kVertical = 0, kHorizontal = 1, kDc = 2, kPlane = 3;
+constexpr int kChromaDcMode = 0, kChromaHorizontal = 1, kChromaVertical = 2, kChromaPlane = 3;
+
+// blkIdx order of the sixteen luma 4x4 blocks (6.4.3), as raster indices.
+constexpr uint8_t kBlockOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+int SignedBits(int value) {  // length of se(v)
+  const unsigned code = value > 0 ? 2 * value - 1 : -2 * value;
+  return 2 * std::bit_width(code + 1) - 1;
+}
+
+int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+int Sad(const uint8_t* a, int aPitch, const uint8_t* b, ptrdiff_t bPitch, int size) {
+  int sum = 0;
+  for (int y = 0; y < size; ++y, a += aPitch, b += bPitch) {
+    for (int x = 0; x < size; ++x) sum += std::abs(a[x] - b[x]);
+  }
+  return sum;
+}
+
+// The samples and levels of the macroblock being coded.
+struct Work {
+  uint8_t source[256];
+  uint8_t sourceChroma[2][64];
+  uint8_t prediction[256];
+  uint8_t predictionChroma[2][64];
+  uint8_t candidate[256];
+  uint8_t candidateChroma[2][64];
+  int16_t luma[16][16];  // by raster block, in scan order; an I_16x16 block's first level is unused
+  int16_t lumaDc[16];    // in scan order
+  int16_t chromaDc[2][4];
+  int16_t chromaAc[2][4][16];  // in scan order, the first unused
+  uint8_t intraMode = kDc;
+  uint8_t chromaMode = kChromaDcMode;
+};
+
+struct Neighbour {
+  bool available = false;
+  int reference = -1;
+  Mv mv;
+};
+
+}  // namespace
+
+struct PictureCoder::State {
+  PictureSettings settings;
+  bool field = false;
+  int width = 0;  // luma samples of the coded picture
+  int height = 0;
+  PlaneView<const uint8_t> source;
+  PlaneView<const uint8_t> sourceChroma;
+  PlaneView<uint8_t> recon;
+  PlaneView<uint8_t> reconChroma;
+  PlaneView<const uint8_t> reference;
+  PlaneView<const uint8_t> referenceChroma;
+  int chromaVerticalOffset = 0;  // eighth samples, for a field of the other parity
+  std::vector<MbInfo> mbs;
+  std::vector<DeblockSettings> slices;
+
+  // The slice being coded.
+  SliceSettings slice;
+  uint16_t sliceIndex = 0;
+  Quantiser quantiser;
+  Quantiser chromaQuantiser;
+  int lambda = 1;
+  BitSink sink;
+  CabacEncoder cabac{sink};
+  CabacEncoder::Snapshot snapshot;
+  Work work;
+  int mbX = 0;
+  int mbY = 0;
+
+  MbInfo& Mb(int x, int y) { return mbs[y * settings.widthInMbs + x]; }
+  // A neighbour in the same slice, or null.
+  const MbInfo* At(int x, int y) {
+    if (x < 0 || y < 0 || x >= static_cast<int>(settings.widthInMbs) || y >= static_cast<int>(settings.heightInMbs))
+      return nullptr;
+    const MbInfo& mb = Mb(x, y);
+    return mb.slice == sliceIndex ? &mb : nullptr;
+  }
+  const MbInfo* Left() { return At(mbX - 1, mbY); }
+  const MbInfo* Top() { return At(mbX, mbY - 1); }
+
+  void CodeMacroblock(SliceSummary& summary, uint32_t& skipRun, bool last);
+  void LoadSource();
+  Mv PredictVector();
+  Mv SkipVector(Mv predicted);
+  void PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]);
+  int SearchCost(Mv mv, Mv predicted);
+  Mv Search(Mv predicted, Mv skip);
+  int ChooseIntra();
+  void PredictIntraLuma(int mode, uint8_t (&out)[256]);
+  void PredictIntraChroma(int mode, uint8_t (&out)[2][64]);
+  bool IntraModeAvailable(int mode, bool chroma);
+  void TransformLuma(MbInfo& mb, bool intra);
+  void TransformChroma(MbInfo& mb, bool intra);
+  void Reconstruct(const MbInfo& mb);
+  void StorePcm(MbInfo& mb);
+  // Entropy coding.
+  int LumaNc(int block);
+  int ChromaNc(int component, int block);
+  void WriteCavlc(const MbInfo& mb, uint32_t& skipRun);
+  void WriteCavlcResidual(const MbInfo& mb);
+  void WriteCabac(const MbInfo& mb);
+  void WriteCabacResidual(const MbInfo& mb);
+  void WriteCabacMbType(const MbInfo& mb);
+  void WriteCabacMvd(int component, int value);
+  int CodedBlockInc(BlockCategory category, int component, int block);
+  void WritePcmSamples();
+};
+
+PictureCoder::PictureCoder() : m_pState(std::make_unique<State>()) {}
+PictureCoder::~PictureCoder() = default;
+
+bool PictureCoder::BeginPicture(const PictureSettings& settings) {
+  if (settings.widthInMbs == 0 || settings.heightInMbs == 0 || settings.widthInMbs > 1024 ||
+      settings.heightInMbs > 1024 || !settings.source.pLuma || !settings.source.pChroma ||
+      !settings.reconstruction.pLuma || !settings.reconstruction.pChroma)
+    return false;
+  State& s = *m_pState;
+  s.settings = settings;
+  s.field = settings.structure != Structure::Frame;
+  s.width = static_cast<int>(settings.widthInMbs) * 16;
+  s.height = static_cast<int>(settings.heightInMbs) * 16;
+  const int rows = s.field ? 2 : 1;
+  const int bottom = settings.structure == Structure::BottomField ? 1 : 0;
+  auto view = [&](auto* pData, ptrdiff_t pitch, int width, int height, int parity) {
+    return PlaneView<std::remove_pointer_t<decltype(pData)>>{pData + parity * pitch, pitch * rows, width, height};
+  };
+  s.source = view(settings.source.pLuma, settings.source.lumaPitch, s.width, s.height, bottom);
+  s.sourceChroma = view(settings.source.pChroma, settings.source.chromaPitch, s.width / 2, s.height / 2, bottom);
+  s.recon = view(settings.reconstruction.pLuma, settings.reconstruction.lumaPitch, s.width, s.height, bottom);
+  s.reconChroma =
+      view(settings.reconstruction.pChroma, settings.reconstruction.chromaPitch, s.width / 2, s.height / 2, bottom);
+  if (settings.reference) {
+    const int parity = s.field && settings.referenceField == Structure::BottomField ? 1 : 0;
+    s.reference = view(settings.reference->pLuma, settings.reference->lumaPitch, s.width, s.height, parity);
+    s.referenceChroma =
+        view(settings.reference->pChroma, settings.reference->chromaPitch, s.width / 2, s.height / 2, parity);
+    // Chroma of the other field sits a quarter of a chroma field row away (Table 8-9).
+    s.chromaVerticalOffset = s.field ? 2 * (bottom - parity) : 0;
+  } else {
+    s.reference = {};
+    s.referenceChroma = {};
+  }
+  s.mbs.assign(static_cast<size_t>(settings.widthInMbs) * settings.heightInMbs, MbInfo{});
+  s.slices.clear();
+  return true;
+}
+
+bool PictureCoder::CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary) {
+  State& s = *m_pState;
+  const uint64_t total = s.mbs.size();
+  if (total == 0 || settings.mbCount == 0 || settings.firstMb >= total || settings.mbCount > total - settings.firstMb ||
+      settings.qp < 0 || settings.qp > 51 || settings.cabacInitIdc > 2 || settings.chromaQpIndexOffset < -12 ||
+      settings.chromaQpIndexOffset > 12 || std::abs(settings.filterOffsetA) > 12 ||
+      std::abs(settings.filterOffsetB) > 12 || s.slices.size() >= kNoSlice)
+    return false;
+  if (settings.type == SliceType::P && !s.reference.pData) return false;
+  for (uint32_t i = 0; i < settings.mbCount; ++i) {
+    if (s.mbs[settings.firstMb + i].slice != kNoSlice) return false;
+  }
+
+  s.slice = settings;
+  s.sliceIndex = static_cast<uint16_t>(s.slices.size());
+  s.slices.push_back({.enabled = settings.deblock,
+                      .filterOffsetA = settings.filterOffsetA,
+                      .filterOffsetB = settings.filterOffsetB,
+                      .chromaQpIndexOffset = settings.chromaQpIndexOffset});
+  s.quantiser = Quantiser(settings.qp);
+  s.chromaQuantiser = Quantiser(kChromaQp[std::clamp(settings.qp + settings.chromaQpIndexOffset, 0, 51)]);
+  s.lambda = std::max(1, static_cast<int>(std::lround(0.9 * std::exp2((settings.qp - 12) / 6.0))));
+  if (settings.entropy == Entropy::Cabac) {
+    while (writer.Position() % 8) writer.Bits(1, 1);  // cabac_alignment_one_bit
+    s.cabac.Start(settings.qp, settings.cabacInitIdc, settings.type == SliceType::I);
+  }
+
+  s.sink.Clear(static_cast<unsigned>(writer.Position() % 8));
+  SliceSummary summary;
+  uint32_t skipRun = 0;
+  for (uint32_t i = 0; i < settings.mbCount; ++i) {
+    const uint32_t address = settings.firstMb + i;
+    s.mbX = static_cast<int>(address % s.settings.widthInMbs);
+    s.mbY = static_cast<int>(address / s.settings.widthInMbs);
+    s.CodeMacroblock(summary, skipRun, i + 1 == settings.mbCount);
+  }
+  if (settings.entropy == Entropy::Cavlc) {
+    if (skipRun) s.sink.PutUnsigned(skipRun);
+    s.sink.PutFlag(true);  // rbsp_stop_one_bit
+  }
+  s.sink.AlignWithZeros();
+  s.sink.AppendTo(writer);
+  if (pSummary) *pSummary = summary;
+  return true;
+}
+
+void PictureCoder::EndPicture() {
+  State& s = *m_pState;
+  if (s.mbs.empty()) return;
+  Deblock({.luma = s.recon,
+           .chroma = s.reconChroma,
+           .widthInMbs = static_cast<int>(s.settings.widthInMbs),
+           .heightInMbs = static_cast<int>(s.settings.heightInMbs),
+           .field = s.field,
+           .mbs = s.mbs,
+           .slices = s.slices});
+}
+
+void PictureCoder::State::LoadSource() {
+  for (int y = 0; y < 16; ++y) std::memcpy(work.source + 16 * y, source.Row(mbY * 16 + y) + mbX * 16, 16);
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* pRow = sourceChroma.Row(mbY * 8 + y) + mbX * 16;
+    for (int x = 0; x < 8; ++x) {
+      work.sourceChroma[0][8 * y + x] = pRow[2 * x];
+      work.sourceChroma[1][8 * y + x] = pRow[2 * x + 1];
+    }
+  }
+}
+
+void PictureCoder::State::CodeMacroblock(SliceSummary& summary, uint32_t& skipRun, bool last) {
+  MbInfo& mb = Mb(mbX, mbY);
+  mb = MbInfo{};
+  mb.slice = sliceIndex;
+  mb.qp = static_cast<uint8_t>(slice.qp);
+  LoadSource();
+
+  bool intra = slice.type == SliceType::I;
+  if (!intra) {
+    const Mv predicted = PredictVector();
+    const Mv skip = SkipVector(predicted);
+    mb.kind = MbKind::Skip;
+    mb.mv = skip;
+    PredictInter(skip, work.prediction, work.predictionChroma);
+    TransformLuma(mb, false);
+    TransformChroma(mb, false);
+    if (mb.cbpLuma || mb.cbpChroma) {
+      const Mv found = Search(predicted, skip);
+      const int interCost = SearchCost(found, predicted);
+      const int intraCost = ChooseIntra();
+      if (intraCost < interCost) {
+        intra = true;
+      } else {
+        mb.kind = MbKind::Inter;
+        mb.mv = found;
+        mb.mvd = {static_cast<int16_t>(found.x - predicted.x), static_cast<int16_t>(found.y - predicted.y)};
+        PredictInter(found, work.prediction, work.predictionChroma);
+        TransformLuma(mb, false);
+        TransformChroma(mb, false);
+        if (!mb.cbpLuma && !mb.cbpChroma && found == skip) mb.kind = MbKind::Skip, mb.mvd = {};
+      }
+    }
+  }
+  if (intra) {
+    if (slice.type == SliceType::I) ChooseIntra();
+    mb.kind = MbKind::Intra;
+    mb.mv = {};
+    mb.mvd = {};
+    mb.chromaMode = work.chromaMode;
+    PredictIntraLuma(work.intraMode, work.prediction);
+    PredictIntraChroma(work.chromaMode, work.predictionChroma);
+    TransformLuma(mb, true);
+    TransformChroma(mb, true);
+  }
+  if (mb.kind == MbKind::Skip) {
+    mb.cbpLuma = mb.cbpChroma = 0;
+    std::fill_n(mb.lumaCount, 16, 0);
+  }
+
+  // Code it; a macroblock too large for the limit goes out as samples.
+  const bool cabacMode = slice.entropy == Entropy::Cabac;
+  if (cabacMode) {
+    cabac.Save(snapshot);
+  }
+  const size_t start = cabacMode ? cabac.Position() : sink.Position();
+  const uint32_t runBefore = skipRun;
+  if (cabacMode) {
+    WriteCabac(mb);
+  } else {
+    WriteCavlc(mb, skipRun);
+  }
+  const size_t bits = (cabacMode ? cabac.Position() : sink.Position()) - start;
+  if (mb.kind != MbKind::Skip && bits > kMaxMacroblockBits) {
+    if (cabacMode) {
+      cabac.Restore(snapshot);
+    } else {
+      sink.Truncate(start);
+      skipRun = runBefore;
+    }
+    StorePcm(mb);
+    if (cabacMode) {
+      WriteCabac(mb);
+    } else {
+      WriteCavlc(mb, skipRun);
+    }
+  } else {
+    Reconstruct(mb);
+  }
+  if (cabacMode) cabac.Terminate(last);  // end_of_slice_flag
+
+  switch (mb.kind) {
+    case MbKind::Skip: ++summary.skippedMbs; break;
+    case MbKind::Inter: ++summary.interMbs; break;
+    case MbKind::Intra: ++summary.intraMbs; break;
+    default: ++summary.pcmMbs; break;
+  }
+}
+
+// ---- Motion ----
+
+Mv PictureCoder::State::PredictVector() {
+  auto neighbour = [&](int x, int y) {
+    const MbInfo* pMb = At(x, y);
+    if (!pMb) return Neighbour{};
+    if (pMb->IsIntra()) return Neighbour{.available = true};
+    return Neighbour{.available = true, .reference = 0, .mv = pMb->mv};
+  };
+  const Neighbour a = neighbour(mbX - 1, mbY);
+  Neighbour b = neighbour(mbX, mbY - 1);
+  Neighbour c = neighbour(mbX + 1, mbY - 1);
+  if (!c.available) c = neighbour(mbX - 1, mbY - 1);
+  if (!b.available && !c.available && a.available) b = c = a;
+  const int matches = (a.reference == 0) + (b.reference == 0) + (c.reference == 0);
+  if (matches == 1) return a.reference == 0 ? a.mv : b.reference == 0 ? b.mv : c.mv;
+  return {static_cast<int16_t>(Median(a.mv.x, b.mv.x, c.mv.x)), static_cast<int16_t>(Median(a.mv.y, b.mv.y, c.mv.y))};
+}
+
+Mv PictureCoder::State::SkipVector(Mv predicted) {
+  const MbInfo* pLeft = Left();
+  const MbInfo* pTop = Top();
+  if (!pLeft || !pTop) return {};
+  if (!pLeft->IsIntra() && pLeft->mv == Mv{}) return {};
+  if (!pTop->IsIntra() && pTop->mv == Mv{}) return {};
+  return predicted;
+}
+
+void PictureCoder::State::PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]) {
+  const int x0 = mbX * 16 + (mv.x >> 2), y0 = mbY * 16 + (mv.y >> 2);
+  for (int y = 0; y < 16; ++y) {
+    const uint8_t* pRow = reference.Row(std::clamp(y0 + y, 0, height - 1));
+    if (x0 >= 0 && x0 + 16 <= width) {
+      std::memcpy(luma + 16 * y, pRow + x0, 16);
+    } else {
+      for (int x = 0; x < 16; ++x) luma[16 * y + x] = pRow[std::clamp(x0 + x, 0, width - 1)];
+    }
+  }
+  // Chroma vectors are the luma vector in eighth chroma samples (8.4.1.4).
+  const int cx = mv.x, cy = mv.y + chromaVerticalOffset;
+  const int fx = cx & 7, fy = cy & 7;
+  const int bx = mbX * 8 + (cx >> 3), by = mbY * 8 + (cy >> 3);
+  const int chromaWidth = width / 2, chromaHeight = height / 2;
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* pTop = referenceChroma.Row(std::clamp(by + y, 0, chromaHeight - 1));
+    const uint8_t* pBottom = referenceChroma.Row(std::clamp(by + y + 1, 0, chromaHeight - 1));
+    for (int x = 0; x < 8; ++x) {
+      const int xa = 2 * std::clamp(bx + x, 0, chromaWidth - 1), xb = 2 * std::clamp(bx + x + 1, 0, chromaWidth - 1);
+      for (int c = 0; c < 2; ++c) {
+        const int value = (8 - fx) * (8 - fy) * pTop[xa + c] + fx * (8 - fy) * pTop[xb + c] +
+                          (8 - fx) * fy * pBottom[xa + c] + fx * fy * pBottom[xb + c];
+        chroma[c][8 * y + x] = static_cast<uint8_t>((value + 32) >> 6);
+      }
+    }
+  }
+}
+
+int PictureCoder::State::SearchCost(Mv mv, Mv predicted) {
+  const int x0 = mbX * 16 + (mv.x >> 2), y0 = mbY * 16 + (mv.y >> 2);
+  int sad;
+  if (x0 >= 0 && y0 >= 0 && x0 + 16 <= width && y0 + 16 <= height) {
+    sad = Sad(work.source, 16, reference.Row(y0) + x0, reference.pitch, 16);
+  } else {
+    PredictInter(mv, work.candidate, work.candidateChroma);
+    sad = Sad(work.source, 16, work.candidate, 16, 16);
+  }
+  return sad + lambda * (SignedBits(mv.x - predicted.x) + SignedBits(mv.y - predicted.y));
+}
+
+Mv PictureCoder::State::Search(Mv predicted, Mv skip) {
+  auto bounded = [&](Mv mv) {
+    const int limitX = kMaxVector * 4, limitY = kMaxVector * 4;
+    const int minX = std::max(-limitX, (-mbX * 16 - 16) * 4), maxX = std::min(limitX, (width - mbX * 16) * 4);
+    const int minY = std::max(-limitY, (-mbY * 16 - 16) * 4), maxY = std::min(limitY, (height - mbY * 16) * 4);
+    return Mv{static_cast<int16_t>(std::clamp(mv.x & ~3, minX, maxX)),
+              static_cast<int16_t>(std::clamp(mv.y & ~3, minY, maxY))};
+  };
+  Mv best = bounded(predicted);
+  int bestCost = SearchCost(best, predicted);
+  const MbInfo* pLeft = Left();
+  const MbInfo* pTop = Top();
+  const MbInfo* pTopRight = At(mbX + 1, mbY - 1);
+  const Mv starts[] = {Mv{}, skip, pLeft ? pLeft->mv : Mv{}, pTop ? pTop->mv : Mv{}, pTopRight ? pTopRight->mv : Mv{}};
+  for (const Mv start : starts) {
+    const Mv mv = bounded(start);
+    if (mv == best) continue;
+    const int cost = SearchCost(mv, predicted);
+    if (cost < bestCost) best = mv, bestCost = cost;
+  }
+  // A small diamond, step by step, until no neighbour improves.
+  for (int step = 0; step < kSearchSteps; ++step) {
+    static constexpr int kDirections[4][2] = {{-4, 0}, {4, 0}, {0, -4}, {0, 4}};
+    const Mv centre = best;
+    for (const auto& direction : kDirections) {
+      const Mv mv =
+          bounded({static_cast<int16_t>(centre.x + direction[0]), static_cast<int16_t>(centre.y + direction[1])});
+      if (mv == centre) continue;
+      const int cost = SearchCost(mv, predicted);
+      if (cost < bestCost) best = mv, bestCost = cost;
+    }
+    if (best == centre) break;
+  }
+  return best;
+}
+
+// ---- Intra ----
+
+bool PictureCoder::State::IntraModeAvailable(int mode, bool chroma) {
+  const bool left = Left(), top = Top();
+  const int vertical = chroma ? kChromaVertical : kVertical;
+  const int horizontal = chroma ? kChromaHorizontal : kHorizontal;
+  const int plane = chroma ? kChromaPlane : kPlane;
+  if (mode == vertical) return top;
+  if (mode == horizontal) return left;
+  if (mode == plane) return left && top && At(mbX - 1, mbY - 1);
+  return true;
+}
+
+void PictureCoder::State::PredictIntraLuma(int mode, uint8_t (&out)[256]) {
+  const int x0 = mbX * 16, y0 = mbY * 16;
+  auto top = [&](int x) { return static_cast<int>(recon.Row(y0 - 1)[x0 + x]); };
+  auto left = [&](int y) { return static_cast<int>(recon.Row(y0 + y)[x0 - 1]); };
+  switch (mode) {
+    case kVertical:
+      for (int y = 0; y < 16; ++y) std::memcpy(out + 16 * y, recon.Row(y0 - 1) + x0, 16);
+      break;
+    case kHorizontal:
+      for (int y = 0; y < 16; ++y) std::memset(out + 16 * y, left(y), 16);
+      break;
+    case kDc: {
+      const bool haveLeft = Left(), haveTop = Top();
+      int sum = 0;
+      for (int i = 0; i < 16; ++i) sum += (haveTop ? top(i) : 0) + (haveLeft ? left(i) : 0);
+      const int value = haveLeft && haveTop ? (sum + 16) >> 5 : haveLeft || haveTop ? (sum + 8) >> 4 : 128;
+      std::memset(out, value, 256);
+      break;
+    }
+    default: {
+      const int corner = recon.Row(y0 - 1)[x0 - 1];
+      int h = 0, v = 0;
+      for (int i = 0; i < 8; ++i) {
+        h += (i + 1) * (top(8 + i) - (i == 7 ? corner : top(6 - i)));
+        v += (i + 1) * (left(8 + i) - (i == 7 ? corner : left(6 - i)));
+      }
+      const int a = 16 * (left(15) + top(15)), b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) out[16 * y + x] = Clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
+      }
+    }
+  }
+}
+
+void PictureCoder::State::PredictIntraChroma(int mode, uint8_t (&out)[2][64]) {
+  const int x0 = mbX * 8, y0 = mbY * 8;
+  const bool haveLeft = Left(), haveTop = Top();
+  for (int c = 0; c < 2; ++c) {
+    auto top = [&](int x) { return static_cast<int>(reconChroma.Row(y0 - 1)[2 * (x0 + x) + c]); };
+    auto left = [&](int y) { return static_cast<int>(reconChroma.Row(y0 + y)[2 * (x0 - 1) + c]); };
+    uint8_t* pOut = out[c];
+    switch (mode) {
+      case kChromaDcMode:
+        for (int block = 0; block < 4; ++block) {
+          const int bx = block % 2 * 4, by = block / 2 * 4;
+          int sumTop = 0, sumLeft = 0;
+          for (int i = 0; i < 4; ++i) {
+            if (haveTop) sumTop += top(bx + i);
+            if (haveLeft) sumLeft += left(by + i);
+          }
+          int value = 128;
+          const bool preferTop = bx > 0 && by == 0, preferLeft = bx == 0 && by > 0;
+          if (preferTop) {
+            value = haveTop ? (sumTop + 2) >> 2 : haveLeft ? (sumLeft + 2) >> 2 : 128;
+          } else if (preferLeft) {
+            value = haveLeft ? (sumLeft + 2) >> 2 : haveTop ? (sumTop + 2) >> 2 : 128;
+          } else {
+            value = haveTop && haveLeft ? (sumTop + sumLeft + 4) >> 3
+                    : haveLeft          ? (sumLeft + 2) >> 2
+                    : haveTop           ? (sumTop + 2) >> 2
+                                        : 128;
+          }
+          for (int y = 0; y < 4; ++y) std::memset(pOut + 8 * (by + y) + bx, value, 4);
+        }
+        break;
+      case kChromaHorizontal:
+        for (int y = 0; y < 8; ++y) std::memset(pOut + 8 * y, left(y), 8);
+        break;
+      case kChromaVertical:
+        for (int y = 0; y < 8; ++y) {
+          for (int x = 0; x < 8; ++x) pOut[8 * y + x] = static_cast<uint8_t>(top(x));
+        }
+        break;
+      default: {
+        const int corner = reconChroma.Row(y0 - 1)[2 * (x0 - 1) + c];
+        int h = 0, v = 0;
+        for (int i = 0; i < 4; ++i) {
+          h += (i + 1) * (top(4 + i) - (i == 3 ? corner : top(2 - i)));
+          v += (i + 1) * (left(4 + i) - (i == 3 ? corner : left(2 - i)));
+        }
+        const int a = 16 * (left(7) + top(7)), b = (34 * h + 32) >> 6, cv = (34 * v + 32) >> 6;
+        for (int y = 0; y < 8; ++y) {
+          for (int x = 0; x < 8; ++x) pOut[8 * y + x] = Clip1((a + b * (x - 3) + cv * (y - 3) + 16) >> 5);
+        }
+      }
+    }
+  }
+}
+
+// Chooses the luma and chroma modes by the sum of absolute differences; answers a cost comparable with the search's.
+int PictureCoder::State::ChooseIntra() {
+  int best = 1 << 30;
+  for (int mode : {kDc, kVertical, kHorizontal, kPlane}) {
+    if (!IntraModeAvailable(mode, false)) continue;
+    PredictIntraLuma(mode, work.candidate);
+    const int cost = Sad(work.source, 16, work.candidate, 16, 16);
+    if (cost < best) best = cost, work.intraMode = static_cast<uint8_t>(mode);
+  }
+  int bestChroma = 1 << 30;
+  for (int mode : {kChromaDcMode, kChromaHorizontal, kChromaVertical, kChromaPlane}) {
+    if (!IntraModeAvailable(mode, true)) continue;
+    PredictIntraChroma(mode, work.candidateChroma);
+    const int cost = Sad(work.sourceChroma[0], 8, work.candidateChroma[0], 8, 8) +
+                     Sad(work.sourceChroma[1], 8, work.candidateChroma[1], 8, 8);
+    if (cost < bestChroma) bestChroma = cost, work.chromaMode = static_cast<uint8_t>(mode);
+  }
+  return best + 6 * lambda;
+}
+
+// ---- Residual ----
+
+void PictureCoder::State::TransformLuma(MbInfo& mb, bool intra) {
+  const uint8_t* pScan = kScan4x4[field];
+  const Quantiser& q = quantiser;
+  const int rounding = intra ? q.intraRounding : q.interRounding;
+  int32_t dc[16];
+  bool anyAc = false;
+  for (int block = 0; block < 16; ++block) {
+    const int offset = block / 4 * 64 + block % 4 * 4;
+    int32_t coefficients[16];
+    Forward4x4(work.source + offset, 16, work.prediction + offset, 16, coefficients);
+    int16_t* pLevels = work.luma[block];
+    for (int k = intra ? 1 : 0; k < 16; ++k) {
+      const int position = pScan[k];
+      pLevels[k] = Quantise(coefficients[position], q.multiplier[position], rounding, q.shift);
+      anyAc |= pLevels[k] != 0;
+    }
+    if (intra) pLevels[0] = 0, dc[block] = coefficients[0];
+  }
+  if (intra) {
+    Hadamard4x4(dc);
+    for (int k = 0; k < 16; ++k) {
+      const int position = pScan[k];
+      work.lumaDc[k] = Quantise(dc[position] / 2, q.multiplier[0], 2 * rounding, q.shift + 1);
+    }
+    mb.lumaDcCoded = std::any_of(work.lumaDc, work.lumaDc + 16, [](int16_t l) { return l != 0; });
+    mb.cbpLuma = anyAc ? 15 : 0;
+    if (!anyAc) std::memset(work.luma, 0, sizeof(work.luma));
+  } else {
+    // A lone small level in an 8x8 block costs more bits than the picture gains.
+    int kept = 0;
+    mb.cbpLuma = 0;
+    for (int b8 = 0; b8 < 4; ++b8) {
+      int ones = 0, larger = 0;
+      for (int i = 0; i < 4; ++i) {
+        const int block = (b8 / 2 * 2 + i / 2) * 4 + b8 % 2 * 2 + i % 2;
+        for (int k = 0; k < 16; ++k) {
+          const int magnitude = std::abs(work.luma[block][k]);
+          ones += magnitude == 1;
+          larger += magnitude > 1;
+        }
+      }
+      if (larger == 0 && ones <= 1) {
+        for (int i = 0; i < 4; ++i) {
+          const int block = (b8 / 2 * 2 + i / 2) * 4 + b8 % 2 * 2 + i % 2;
+          std::memset(work.luma[block], 0, sizeof(work.luma[block]));
+        }
+      } else {
+        mb.cbpLuma |= 1 << b8;
+        kept += larger ? 100 : ones;
+      }
+    }
+    if (kept <= 2) {
+      std::memset(work.luma, 0, sizeof(work.luma));
+      mb.cbpLuma = 0;
+    }
+  }
+  for (int block = 0; block < 16; ++block) {
+    int count = 0;
+    for (int k = intra ? 1 : 0; k < 16; ++k) count += work.luma[block][k] != 0;
+    mb.lumaCount[block] = static_cast<uint8_t>(count);
+  }
+}
+
+void PictureCoder::State::TransformChroma(MbInfo& mb, bool intra) {
+  const uint8_t* pScan = kScan4x4[field];
+  const Quantiser& q = chromaQuantiser;
+  const int rounding = intra ? q.intraRounding : q.interRounding;
+  bool anyDc = false, anyAc = false;
+  for (int c = 0; c < 2; ++c) {
+    int32_t dc[4];
+    int ones = 0, larger = 0;
+    for (int block = 0; block < 4; ++block) {
+      const int offset = block / 2 * 32 + block % 2 * 4;
+      int32_t coefficients[16];
+      Forward4x4(work.sourceChroma[c] + offset, 8, work.predictionChroma[c] + offset, 8, coefficients);
+      dc[block] = coefficients[0];
+      int16_t* pLevels = work.chromaAc[c][block];
+      pLevels[0] = 0;
+      for (int k = 1; k < 16; ++k) {
+        const int position = pScan[k];
+        pLevels[k] = Quantise(coefficients[position], q.multiplier[position], rounding, q.shift);
+        ones += std::abs(pLevels[k]) == 1;
+        larger += std::abs(pLevels[k]) > 1;
+      }
+    }
+    if (!intra && larger == 0 && ones <= 2) std::memset(work.chromaAc[c], 0, sizeof(work.chromaAc[c]));
+    Hadamard2x2(dc);
+    mb.chromaDcCoded[c] = false;
+    for (int k = 0; k < 4; ++k) {
+      work.chromaDc[c][k] = Quantise(dc[k], q.multiplier[0], 2 * rounding, q.shift + 1);
+      mb.chromaDcCoded[c] |= work.chromaDc[c][k] != 0;
+    }
+    anyDc |= mb.chromaDcCoded[c];
+    for (int block = 0; block < 4; ++block) {
+      int count = 0;
+      for (int k = 1; k < 16; ++k) count += work.chromaAc[c][block][k] != 0;
+      mb.chromaCount[c][block] = static_cast<uint8_t>(count);
+      anyAc |= count != 0;
+    }
+  }
+  mb.cbpChroma = anyAc ? 2 : anyDc ? 1 : 0;
+}
+
+void PictureCoder::State::Reconstruct(const MbInfo& mb) {
+  const uint8_t* pScan = kScan4x4[field];
+  const bool intra = mb.kind == MbKind::Intra;
+  int32_t dc[16] = {};
+  if (intra) {
+    for (int k = 0; k < 16; ++k) dc[pScan[k]] = work.lumaDc[k];
+    Hadamard4x4(dc);
+    for (int& value : dc) value = ScaleLumaDc(value, quantiser);
+  }
+  for (int block = 0; block < 16; ++block) {
+    uint8_t* pOut = recon.Row(mbY * 16 + block / 4 * 4) + mbX * 16 + block % 4 * 4;
+    const uint8_t* pPrediction = work.prediction + block / 4 * 64 + block % 4 * 4;
+    for (int y = 0; y < 4; ++y) std::memcpy(pOut + y * recon.pitch, pPrediction + 16 * y, 4);
+    if (!intra && !mb.lumaCount[block]) continue;
+    int32_t d[16] = {};
+    for (int k = intra ? 1 : 0; k < 16; ++k) d[pScan[k]] = work.luma[block][k] * quantiser.scale[pScan[k]];
+    if (intra) d[0] = dc[block];
+    Inverse4x4AndAdd(d, pOut, static_cast<int>(recon.pitch));
+  }
+  for (int c = 0; c < 2; ++c) {
+    int32_t chromaDc[4];
+    for (int k = 0; k < 4; ++k) chromaDc[k] = work.chromaDc[c][k];
+    Hadamard2x2(chromaDc);
+    for (int block = 0; block < 4; ++block) {
+      uint8_t samples[16];
+      const uint8_t* pPrediction = work.predictionChroma[c] + block / 2 * 32 + block % 2 * 4;
+      for (int y = 0; y < 4; ++y) std::memcpy(samples + 4 * y, pPrediction + 8 * y, 4);
+      int32_t d[16] = {};
+      d[0] = ScaleChromaDc(chromaDc[block], chromaQuantiser);
+      for (int k = 1; k < 16; ++k) d[pScan[k]] = work.chromaAc[c][block][k] * chromaQuantiser.scale[pScan[k]];
+      if (mb.cbpChroma) Inverse4x4AndAdd(d, samples, 4);
+      for (int y = 0; y < 4; ++y) {
+        uint8_t* pOut = reconChroma.Row(mbY * 8 + block / 2 * 4 + y) + 2 * (mbX * 8 + block % 2 * 4) + c;
+        for (int x = 0; x < 4; ++x) pOut[2 * x] = samples[4 * y + x];
+      }
+    }
+  }
+}
+
+void PictureCoder::State::StorePcm(MbInfo& mb) {
+  mb.kind = MbKind::Pcm;
+  mb.qp = 0;
+  mb.mv = mb.mvd = {};
+  mb.cbpLuma = 15;
+  mb.cbpChroma = 2;
+  mb.lumaDcCoded = mb.chromaDcCoded[0] = mb.chromaDcCoded[1] = true;
+  std::fill_n(mb.lumaCount, 16, 16);
+  std::fill_n(&mb.chromaCount[0][0], 8, 16);
+  for (int y = 0; y < 16; ++y) std::memcpy(recon.Row(mbY * 16 + y) + mbX * 16, work.source + 16 * y, 16);
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* pRow = reconChroma.Row(mbY * 8 + y) + mbX * 16;
+    for (int x = 0; x < 8; ++x) {
+      pRow[2 * x] = work.sourceChroma[0][8 * y + x];
+      pRow[2 * x + 1] = work.sourceChroma[1][8 * y + x];
+    }
+  }
+}
+
+void PictureCoder::State::WritePcmSamples() {
+  sink.AlignWithZeros();  // pcm_alignment_zero_bit
+  for (uint8_t sample : work.source) sink.Put(sample, 8);
+  for (const auto& plane : work.sourceChroma) {
+    for (uint8_t sample : plane) sink.Put(sample, 8);
+  }
+}
+
+// ---- CAVLC ----
+
+int PictureCoder::State::LumaNc(int block) {
+  const int bx = block % 4, by = block / 4;
+  const MbInfo& mb = Mb(mbX, mbY);
+  auto count = [&](const MbInfo* pMb, int index) { return pMb ? int{pMb->lumaCount[index]} : -1; };
+  const int a = bx > 0 ? mb.lumaCount[block - 1] : count(Left(), by * 4 + 3);
+  const int b = by > 0 ? mb.lumaCount[block - 4] : count(Top(), 12 + bx);
+  return a >= 0 && b >= 0 ? (a + b + 1) >> 1 : a >= 0 ? a : b >= 0 ? b : 0;
+}
+
+int PictureCoder::State::ChromaNc(int c, int block) {
+  const int bx = block % 2, by = block / 2;
+  const MbInfo& mb = Mb(mbX, mbY);
+  auto count = [&](const MbInfo* pMb, int index) { return pMb ? int{pMb->chromaCount[c][index]} : -1; };
+  const int a = bx > 0 ? mb.chromaCount[c][block - 1] : count(Left(), by * 2 + 1);
+  const int b = by > 0 ? mb.chromaCount[c][block - 2] : count(Top(), 2 + bx);
+  return a >= 0 && b >= 0 ? (a + b + 1) >> 1 : a >= 0 ? a : b >= 0 ? b : 0;
+}
+
+int Intra16x16Type(const MbInfo& mb, int mode) { return 1 + mode + 4 * mb.cbpChroma + (mb.cbpLuma ? 12 : 0); }
+
+void PictureCoder::State::WriteCavlc(const MbInfo& mb, uint32_t& skipRun) {
+  const bool pSlice = slice.type == SliceType::P;
+  if (mb.kind == MbKind::Skip) {
+    ++skipRun;
+    return;
+  }
+  if (pSlice) {
+    sink.PutUnsigned(skipRun);
+    skipRun = 0;
+  }
+  const uint32_t intraBase = pSlice ? 5 : 0;
+  switch (mb.kind) {
+    case MbKind::Pcm:
+      sink.PutUnsigned(intraBase + 25);
+      WritePcmSamples();
+      return;
+    case MbKind::Intra:
+      sink.PutUnsigned(intraBase + Intra16x16Type(mb, work.intraMode));
+      sink.PutUnsigned(mb.chromaMode);
+      sink.PutSigned(0);  // mb_qp_delta
+      break;
+    default:
+      sink.PutUnsigned(0);  // P_L0_16x16
+      sink.PutSigned(mb.mvd.x);
+      sink.PutSigned(mb.mvd.y);
+      sink.PutUnsigned(kInterCbpCodeNum[mb.cbpLuma | mb.cbpChroma << 4]);
+      if (!mb.cbpLuma && !mb.cbpChroma) return;
+      sink.PutSigned(0);
+  }
+  WriteCavlcResidual(mb);
+}
+
+void PictureCoder::State::WriteCavlcResidual(const MbInfo& mb) {
+  const bool intra = mb.kind == MbKind::Intra;
+  if (intra) WriteCavlcBlock(sink, work.lumaDc, 16, LumaNc(0));
+  for (int i = 0; i < 16; ++i) {
+    const int block = kBlockOrder[i];
+    if (!(mb.cbpLuma >> (i / 4) & 1)) continue;
+    if (intra) {
+      WriteCavlcBlock(sink, work.luma[block] + 1, 15, LumaNc(block));
+    } else {
+      WriteCavlcBlock(sink, work.luma[block], 16, LumaNc(block));
+    }
+  }
+  if (mb.cbpChroma == 0) return;
+  for (int c = 0; c < 2; ++c) WriteCavlcBlock(sink, work.chromaDc[c], 4, -1);
+  if (mb.cbpChroma < 2) return;
+  for (int c = 0; c < 2; ++c) {
+    for (int block = 0; block < 4; ++block) WriteCavlcBlock(sink, work.chromaAc[c][block] + 1, 15, ChromaNc(c, block));
+  }
+}
+
+// ---- CABAC ----
+
+void PictureCoder::State::WriteCabac(const MbInfo& mb) {
+  const MbInfo* pLeft = Left();
+  const MbInfo* pTop = Top();
+  if (slice.type == SliceType::P) {
+    const int inc = (pLeft && pLeft->kind != MbKind::Skip) + (pTop && pTop->kind != MbKind::Skip);
+    cabac.Decision(11 + inc, mb.kind == MbKind::Skip);
+    if (mb.kind == MbKind::Skip) return;
+  }
+  WriteCabacMbType(mb);
+  if (mb.kind == MbKind::Pcm) {
+    WritePcmSamples();
+    cabac.Restart();
+    return;
+  }
+  if (mb.kind == MbKind::Intra) {
+    const auto condition = [](const MbInfo* pMb) {
+      return pMb && pMb->kind == MbKind::Intra && pMb->chromaMode != kChromaDcMode;
+    };
+    const int inc = condition(pLeft) + condition(pTop);
+    cabac.Decision(64 + inc, mb.chromaMode != 0);
+    if (mb.chromaMode != 0) {
+      cabac.Decision(67, mb.chromaMode > 1);
+      if (mb.chromaMode > 1) cabac.Decision(67, mb.chromaMode > 2);
+    }
+  } else {
+    WriteCabacMvd(0, mb.mvd.x);
+    WriteCabacMvd(1, mb.mvd.y);
+    // coded_block_pattern: four luma bins by 8x8 block, then up to two chroma bins.
+    for (int b8 = 0; b8 < 4; ++b8) {
+      const int bx = b8 % 2, by = b8 / 2;
+      auto lumaBitClear = [&](const MbInfo* pMb, int bit) {
+        if (!pMb || pMb->kind == MbKind::Pcm) return 0;
+        return (pMb->cbpLuma >> bit & 1) ? 0 : 1;
+      };
+      const int a = bx ? !(mb.cbpLuma >> (b8 - 1) & 1) : lumaBitClear(pLeft, b8 + 1);
+      const int b = by ? !(mb.cbpLuma >> (b8 - 2) & 1) : lumaBitClear(pTop, b8 + 2);
+      cabac.Decision(73 + a + 2 * b, mb.cbpLuma >> b8 & 1);
+    }
+    auto chromaAtLeast = [](const MbInfo* pMb, int value) {
+      if (!pMb) return 0;
+      if (pMb->kind == MbKind::Pcm) return 1;
+      return pMb->kind != MbKind::Skip && pMb->cbpChroma >= value ? 1 : 0;
+    };
+    cabac.Decision(77 + chromaAtLeast(pLeft, 1) + 2 * chromaAtLeast(pTop, 1), mb.cbpChroma != 0);
+    if (mb.cbpChroma) cabac.Decision(81 + chromaAtLeast(pLeft, 2) + 2 * chromaAtLeast(pTop, 2), mb.cbpChroma == 2);
+    if (!mb.cbpLuma && !mb.cbpChroma) return;
+  }
+  // mb_qp_delta 0: the previous macroblock never has a non-zero one.
+  cabac.Decision(60, 0);
+  WriteCabacResidual(mb);
+}
+
+void PictureCoder::State::WriteCabacMbType(const MbInfo& mb) {
+  const bool iSlice = slice.type == SliceType::I;
+  if (!iSlice) {
+    if (mb.kind == MbKind::Inter) {
+      cabac.Decision(14, 0);
+      cabac.Decision(15, 0);
+      cabac.Decision(16, 0);
+      return;
+    }
+    cabac.Decision(14, 1);  // prefix: an intra type follows
+  }
+  // The I-slice binarisation (Table 9-36) from ctxIdxOffset 3, or 17 as the suffix in P slices.
+  if (iSlice) {
+    cabac.Decision(3 + (Left() != nullptr) + (Top() != nullptr), 1);  // no neighbour is I_NxN
+  } else {
+    cabac.Decision(17, 1);
+  }
+  cabac.Terminate(mb.kind == MbKind::Pcm);
+  if (mb.kind == MbKind::Pcm) return;
+  const int luma = iSlice ? 6 : 18, chroma = iSlice ? 7 : 19, chroma2 = iSlice ? 8 : 19;
+  const int modeHigh = iSlice ? 9 : 20, modeLow = iSlice ? 10 : 20;
+  cabac.Decision(luma, mb.cbpLuma != 0);
+  cabac.Decision(chroma, mb.cbpChroma != 0);
+  if (mb.cbpChroma) cabac.Decision(chroma2, mb.cbpChroma == 2);
+  cabac.Decision(modeHigh, work.intraMode >> 1);
+  cabac.Decision(modeLow, work.intraMode & 1);
+}
+
+void PictureCoder::State::WriteCabacMvd(int component, int value) {
+  auto magnitude = [&](const MbInfo* pMb) {
+    if (!pMb || pMb->kind != MbKind::Inter) return 0;
+    return std::abs(component ? pMb->mvd.y : pMb->mvd.x);
+  };
+  const int sum = magnitude(Left()) + magnitude(Top());
+  const int base = component ? 47 : 40;
+  const int absolute = std::abs(value);
+  cabac.Decision(base + (sum < 3 ? 0 : sum > 32 ? 2 : 1), absolute > 0);
+  if (absolute == 0) return;
+  // UEG3 with signedValFlag 1 and uCoff 9: a truncated unary prefix, a third-order Exp-Golomb suffix, a sign.
+  const int prefix = std::min(absolute, 9);
+  static constexpr int kPrefixInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
+  for (int i = 1; i < prefix; ++i) cabac.Decision(base + kPrefixInc[i], 1);
+  if (absolute < 9) {
+    cabac.Decision(base + kPrefixInc[prefix], 0);
+  } else {
+    int suffix = absolute - 9;
+    int k = 3;
+    while (suffix >= (1 << k)) {
+      cabac.Bypass(1);
+      suffix -= 1 << k;
+      ++k;
+    }
+    cabac.Bypass(0);
+    while (k-- > 0) cabac.Bypass((suffix >> k) & 1);
+  }
+  cabac.Bypass(value < 0);
+}
+
+int PictureCoder::State::CodedBlockInc(BlockCategory category, int c, int block) {
+  const MbInfo& mb = Mb(mbX, mbY);
+  const bool intra = mb.kind == MbKind::Intra;
+  // condTermFlagN of 9.3.3.1.1.9 for a block of a neighbouring macroblock.
+  auto term = [&](const MbInfo* pMb, int index) -> int {
+    if (!pMb) return intra;
+    if (pMb->kind == MbKind::Pcm) return 1;
+    if (pMb->kind == MbKind::Skip) return 0;
+    switch (category) {
+      case kLumaDc: return pMb->kind == MbKind::Intra && pMb->lumaDcCoded;
+      case kChromaDc: return pMb->cbpChroma != 0 && pMb->chromaDcCoded[c];
+      case kChromaAc: return pMb->cbpChroma == 2 && pMb->chromaCount[c][index % 4] != 0;
+      default: return pMb->lumaCount[index % 16] != 0;
+    }
+  };
+  int a, b;
+  switch (category) {
+    case kLumaDc:
+    case kChromaDc:
+      a = term(Left(), 0);
+      b = term(Top(), 0);
+      break;
+    case kChromaAc: {
+      const int bx = block % 2, by = block / 2;
+      a = bx ? mb.chromaCount[c][block - 1] != 0 : term(Left(), by * 2 + 1);
+      b = by ? mb.chromaCount[c][block - 2] != 0 : term(Top(), 2 + bx);
+      break;
+    }
+    default: {
+      const int bx = block % 4, by = block / 4;
+      a = bx ? mb.lumaCount[block - 1] != 0 : term(Left(), by * 4 + 3);
+      b = by ? mb.lumaCount[block - 4] != 0 : term(Top(), 12 + bx);
+    }
+  }
+  return a + 2 * b;
+}
+
+void PictureCoder::State::WriteCabacResidual(const MbInfo& mb) {
+  const bool intra = mb.kind == MbKind::Intra;
+  if (intra) WriteCabacBlock(cabac, work.lumaDc, 16, kLumaDc, CodedBlockInc(kLumaDc, 0, 0), field);
+  for (int i = 0; i < 16; ++i) {
+    const int block = kBlockOrder[i];
+    if (!(mb.cbpLuma >> (i / 4) & 1)) continue;
+    if (intra) {
+      WriteCabacBlock(cabac, work.luma[block] + 1, 15, kLumaAc, CodedBlockInc(kLumaAc, 0, block), field);
+    } else {
+      WriteCabacBlock(cabac, work.luma[block], 16, kLuma4x4, CodedBlockInc(kLuma4x4, 0, block), field);
+    }
+  }
+  if (mb.cbpChroma == 0) return;
+  for (int c = 0; c < 2; ++c)
+    WriteCabacBlock(cabac, work.chromaDc[c], 4, kChromaDc, CodedBlockInc(kChromaDc, c, 0), field);
+  if (mb.cbpChroma < 2) return;
+  for (int c = 0; c < 2; ++c) {
+    for (int block = 0; block < 4; ++block) {
+      WriteCabacBlock(cabac, work.chromaAc[c][block] + 1, 15, kChromaAc, CodedBlockInc(kChromaAc, c, block), field);
+    }
+  }
+}
+
+}  // namespace zyl::sim::h264

@@ -1,0 +1,111 @@
+#include "sim/engines/encode/h264/transform.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "sim/engines/encode/h264/tables.h"
+
+namespace zyl::sim::h264 {
+namespace {
+
+int PositionClass(int position) {
+  const int x = position % 4, y = position / 4;
+  return x % 2 == 0 && y % 2 == 0 ? 0 : x % 2 == 1 && y % 2 == 1 ? 1 : 2;
+}
+
+}  // namespace
+
+Quantiser::Quantiser(int qpValue) : qp(qpValue), shift(15 + qpValue / 6) {
+  for (int i = 0; i < 16; ++i) {
+    multiplier[i] = kQuantScale[qp % 6][PositionClass(i)];
+    scale[i] = kDequantScale[qp % 6][PositionClass(i)] << (qp / 6);
+  }
+  dcScale = 16 * kDequantScale[qp % 6][0];
+  intraRounding = (1 << shift) / 3;
+  interRounding = (1 << shift) / 6;
+}
+
+void Forward4x4(const uint8_t* pSource, int sourcePitch, const uint8_t* pPrediction, int predictionPitch,
+                int32_t (&c)[16]) {
+  int32_t t[16];
+  for (int y = 0; y < 4; ++y) {
+    const uint8_t* s = pSource + y * sourcePitch;
+    const uint8_t* p = pPrediction + y * predictionPitch;
+    const int d0 = s[0] - p[0], d1 = s[1] - p[1], d2 = s[2] - p[2], d3 = s[3] - p[3];
+    const int s03 = d0 + d3, d03 = d0 - d3, s12 = d1 + d2, d12 = d1 - d2;
+    t[y * 4 + 0] = s03 + s12;
+    t[y * 4 + 1] = 2 * d03 + d12;
+    t[y * 4 + 2] = s03 - s12;
+    t[y * 4 + 3] = d03 - 2 * d12;
+  }
+  for (int x = 0; x < 4; ++x) {
+    const int s03 = t[x] + t[12 + x], d03 = t[x] - t[12 + x], s12 = t[4 + x] + t[8 + x], d12 = t[4 + x] - t[8 + x];
+    c[x] = s03 + s12;
+    c[4 + x] = 2 * d03 + d12;
+    c[8 + x] = s03 - s12;
+    c[12 + x] = d03 - 2 * d12;
+  }
+}
+
+int16_t Quantise(int32_t coefficient, int multiplier, int rounding, int shift) {
+  const int level = static_cast<int>((static_cast<int64_t>(std::abs(coefficient)) * multiplier + rounding) >> shift);
+  const int bounded = std::min(level, kMaxLevel);
+  return static_cast<int16_t>(coefficient < 0 ? -bounded : bounded);
+}
+
+void Inverse4x4AndAdd(int32_t (&d)[16], uint8_t* pSamples, int pitch) {
+  int32_t f[16];
+  for (int i = 0; i < 4; ++i) {  // rows
+    const int32_t* r = d + 4 * i;
+    const int32_t e0 = r[0] + r[2], e1 = r[0] - r[2], e2 = (r[1] >> 1) - r[3], e3 = r[1] + (r[3] >> 1);
+    f[4 * i + 0] = e0 + e3;
+    f[4 * i + 1] = e1 + e2;
+    f[4 * i + 2] = e1 - e2;
+    f[4 * i + 3] = e0 - e3;
+  }
+  for (int j = 0; j < 4; ++j) {  // columns
+    const int32_t g0 = f[j] + f[8 + j], g1 = f[j] - f[8 + j], g2 = (f[4 + j] >> 1) - f[12 + j],
+                  g3 = f[4 + j] + (f[12 + j] >> 1);
+    const int32_t h[4] = {g0 + g3, g1 + g2, g1 - g2, g0 - g3};
+    for (int i = 0; i < 4; ++i) {
+      uint8_t& sample = pSamples[i * pitch + j];
+      sample = static_cast<uint8_t>(std::clamp(sample + ((h[i] + 32) >> 6), 0, 255));
+    }
+  }
+}
+
+void Hadamard4x4(int32_t (&v)[16]) {
+  int32_t t[16];
+  for (int i = 0; i < 4; ++i) {
+    const int32_t* r = v + 4 * i;
+    const int32_t a = r[0] + r[1], b = r[2] + r[3], c = r[0] - r[1], d = r[2] - r[3];
+    t[4 * i + 0] = a + b;
+    t[4 * i + 1] = a - b;
+    t[4 * i + 2] = c - d;
+    t[4 * i + 3] = c + d;
+  }
+  for (int j = 0; j < 4; ++j) {
+    const int32_t a = t[j] + t[4 + j], b = t[8 + j] + t[12 + j], c = t[j] - t[4 + j], d = t[8 + j] - t[12 + j];
+    v[j] = a + b;
+    v[4 + j] = a - b;
+    v[8 + j] = c - d;
+    v[12 + j] = c + d;
+  }
+}
+
+int32_t ScaleLumaDc(int32_t f, const Quantiser& q) {
+  if (q.qp >= 36) return (f * q.dcScale) << (q.qp / 6 - 6);
+  return (f * q.dcScale + (1 << (5 - q.qp / 6))) >> (6 - q.qp / 6);
+}
+
+int32_t ScaleChromaDc(int32_t f, const Quantiser& q) { return ((f * q.dcScale) << (q.qp / 6)) >> 5; }
+
+void Hadamard2x2(int32_t (&v)[4]) {
+  const int32_t a = v[0], b = v[1], c = v[2], d = v[3];
+  v[0] = a + b + c + d;
+  v[1] = a - b + c - d;
+  v[2] = a + b - c - d;
+  v[3] = a - b - c + d;
+}
+
+}  // namespace zyl::sim::h264

@@ -1,0 +1,334 @@
+// The slice coder's streams decode, strictly, to exactly its reconstruction.
+#include "sim/engines/encode/h264/slice_coder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavutil/log.h>
+}
+
+#include "sim/engines/libav.h"
+
+namespace zyl::sim::h264 {
+namespace {
+
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> luma;
+  std::vector<uint8_t> chroma;  // Cb and Cr interleaved
+
+  Frame() = default;
+  Frame(int w, int h) : width(w), height(h), luma(w * h, 0x55), chroma(w * h / 2, 0xAA) {}
+  ConstPlanes Const() const { return {luma.data(), width, chroma.data(), width}; }
+  Planes Mutable() { return {luma.data(), width, chroma.data(), width}; }
+  bool operator==(const Frame&) const = default;
+};
+
+// Camera-like footage: moving shapes and gradients under a little sensor grain.
+std::vector<Frame> Footage(int width, int height, int count, const std::string& extra = "") {
+  AVFilterGraph* pGraph = avfilter_graph_alloc();
+  AVFilterContext* pSink = nullptr;
+  EXPECT_GE(avfilter_graph_create_filter(&pSink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, pGraph),
+            0);
+  AVFilterInOut* pInputs = avfilter_inout_alloc();
+  pInputs->name = av_strdup("out");
+  pInputs->filter_ctx = pSink;
+  const std::string description = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                  ":rate=25,noise=alls=5:allf=t" + extra + ",format=nv12";
+  EXPECT_GE(avfilter_graph_parse_ptr(pGraph, description.c_str(), &pInputs, nullptr, nullptr), 0);
+  avfilter_inout_free(&pInputs);
+  EXPECT_GE(avfilter_graph_config(pGraph, nullptr), 0);
+
+  std::vector<Frame> frames;
+  const av::Frame pFrame = av::MakeFrame();
+  while (static_cast<int>(frames.size()) < count && av_buffersink_get_frame(pSink, pFrame.get()) >= 0) {
+    Frame& frame = frames.emplace_back(width, height);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&frame.luma[y * width], pFrame->data[0] + y * pFrame->linesize[0], width);
+    for (int y = 0; y < height / 2; ++y) {
+      std::memcpy(&frame.chroma[y * width], pFrame->data[1] + y * pFrame->linesize[1], width);
+    }
+    av_frame_unref(pFrame.get());
+  }
+  avfilter_graph_free(&pGraph);
+  return frames;
+}
+
+struct Options {
+  Entropy entropy = Entropy::Cavlc;
+  int qp = 26;
+  bool deblock = true;
+  int filterOffsetA = 0;
+  int filterOffsetB = 0;
+  int chromaQpIndexOffset = 0;
+  uint8_t cabacInitIdc = 0;
+  bool fields = false;
+  int slices = 1;
+};
+
+// The parameter sets and slice headers that the coder's slice data needs, in their simplest form.
+void AppendUnit(ByteVector& stream, int type, const BitWriter& writer) {
+  ByteVector payload = {static_cast<uint8_t>(0x60 | type)};
+  Append(payload, writer.Bytes());
+  stream.push_back(0);
+  AppendNalUnit(stream, payload);
+}
+
+void TrailingBits(BitWriter& writer) {
+  writer.Bits(1, 1);
+  while (writer.Position() % 8) writer.Bits(1, 0);
+}
+
+void AppendParameterSets(ByteVector& stream, const Options& options, int widthInMbs, int heightInMbs) {
+  BitWriter sps;
+  sps.Bits(8, 77).Bits(8, 0).Bits(8, 30).Unsigned(0);
+  sps.Unsigned(0);  // log2_max_frame_num_minus4
+  sps.Unsigned(2);  // pic_order_cnt_type
+  sps.Unsigned(1).Flag(false);
+  sps.Unsigned(widthInMbs - 1).Unsigned((options.fields ? heightInMbs / 2 : heightInMbs) - 1);
+  sps.Flag(!options.fields);
+  if (options.fields) sps.Flag(false);  // mb_adaptive_frame_field_flag
+  sps.Flag(true).Flag(false).Flag(false);
+  TrailingBits(sps);
+  AppendUnit(stream, 7, sps);
+
+  BitWriter pps;
+  pps.Unsigned(0).Unsigned(0).Flag(options.entropy == Entropy::Cabac).Flag(false).Unsigned(0);
+  pps.Unsigned(0).Unsigned(0).Flag(false).Bits(2, 0).Signed(0).Signed(0).Signed(options.chromaQpIndexOffset);
+  pps.Flag(true).Flag(false).Flag(false);
+  TrailingBits(pps);
+  AppendUnit(stream, 8, pps);
+}
+
+struct Coded {
+  std::vector<ByteVector> stream;  // a packet for each frame
+  std::vector<Frame> reconstruction;
+  SliceSummary total;
+};
+
+SliceSummary& operator+=(SliceSummary& a, const SliceSummary& b) {
+  a.intraMbs += b.intraMbs, a.interMbs += b.interMbs, a.skippedMbs += b.skippedMbs, a.pcmMbs += b.pcmMbs;
+  return a;
+}
+
+// One IDR picture, then P pictures, each predicting from the one before. Fields go top first; with one reference
+// frame, a bottom field predicts from the top field of its own frame.
+Coded Encode(const std::vector<Frame>& clip, const Options& options) {
+  Coded coded;
+  const int widthInMbs = clip[0].width / 16, heightInMbs = clip[0].height / 16;
+  coded.stream.emplace_back();
+  AppendParameterSets(coded.stream[0], options, widthInMbs, heightInMbs);
+  PictureCoder coder;
+  for (size_t n = 0; n < clip.size(); ++n) {
+    Frame& recon = coded.reconstruction.emplace_back(clip[n].width, clip[n].height);
+    if (n > 0) coded.stream.emplace_back();
+    const std::vector<Structure> pictures =
+        options.fields ? std::vector{Structure::TopField, Structure::BottomField} : std::vector{Structure::Frame};
+    for (const Structure structure : pictures) {
+      const bool idr = n == 0 && structure != Structure::BottomField;
+      PictureSettings picture{.widthInMbs = static_cast<uint32_t>(widthInMbs),
+                              .heightInMbs = static_cast<uint32_t>(options.fields ? heightInMbs / 2 : heightInMbs),
+                              .structure = structure,
+                              .source = clip[n].Const(),
+                              .reconstruction = recon.Mutable()};
+      if (structure == Structure::BottomField) {
+        picture.reference = recon.Const();
+        picture.referenceField = Structure::TopField;
+      } else if (!idr) {
+        picture.reference = coded.reconstruction[n - 1].Const();
+        picture.referenceField = structure;
+      }
+      EXPECT_TRUE(coder.BeginPicture(picture));
+      const uint32_t mbs = picture.widthInMbs * picture.heightInMbs;
+      const uint32_t perSlice = (mbs + options.slices - 1) / options.slices;
+      for (uint32_t first = 0; first < mbs; first += perSlice) {
+        const SliceSettings slice{.entropy = options.entropy,
+                                  .cabacInitIdc = options.cabacInitIdc,
+                                  .type = idr ? SliceType::I : SliceType::P,
+                                  .qp = options.qp,
+                                  .chromaQpIndexOffset = options.chromaQpIndexOffset,
+                                  .deblock = options.deblock,
+                                  .filterOffsetA = options.filterOffsetA,
+                                  .filterOffsetB = options.filterOffsetB,
+                                  .firstMb = first,
+                                  .mbCount = std::min(perSlice, mbs - first)};
+        BitWriter header;
+        header.Unsigned(first).Unsigned(static_cast<uint32_t>(slice.type)).Unsigned(0).Bits(4, n % 16);
+        if (options.fields) header.Flag(true).Flag(structure == Structure::BottomField);
+        if (idr) header.Unsigned(0);
+        if (!idr)
+          header.Flag(false).Flag(false);  // num_ref_idx_active_override_flag, ref_pic_list_modification_flag_l0
+        header.Flag(false);
+        if (idr) header.Flag(false);
+        if (options.entropy == Entropy::Cabac && !idr) header.Unsigned(options.cabacInitIdc);
+        header.Signed(options.qp - 26).Unsigned(options.deblock ? 0 : 1);
+        if (options.deblock) header.Signed(options.filterOffsetA / 2).Signed(options.filterOffsetB / 2);
+        SliceSummary summary;
+        EXPECT_TRUE(coder.CodeSlice(slice, header, &summary));
+        coded.total += summary;
+        AppendUnit(coded.stream.back(), idr ? 5 : 1, header);
+      }
+      coder.EndPicture();
+    }
+  }
+  return coded;
+}
+
+std::mutex messagesLock;
+std::vector<std::string> messages;
+
+void Collect(void*, int level, const char* format, va_list arguments) {
+  if (level > AV_LOG_WARNING) return;
+  char text[512];
+  vsnprintf(text, sizeof(text), format, arguments);
+  std::lock_guard lock(messagesLock);
+  messages.emplace_back(text);
+}
+
+// Decodes as strictly as libavcodec can; every warning or error it gives is a failure.
+std::vector<Frame> DecodeStrictly(const std::vector<ByteVector>& stream) {
+  messages.clear();
+  av_log_set_callback(Collect);
+  av::Codec pCodec = av::MakeCodec(avcodec_find_decoder(AV_CODEC_ID_H264));
+  pCodec->log_level_offset = 0;
+  pCodec->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CAREFUL | AV_EF_COMPLIANT;
+  av_log_set_level(AV_LOG_WARNING);
+  EXPECT_GE(avcodec_open2(pCodec.get(), nullptr, nullptr), 0);
+  std::vector<Frame> frames;
+  const av::Frame pFrame = av::MakeFrame();
+  auto receive = [&] {
+    while (avcodec_receive_frame(pCodec.get(), pFrame.get()) >= 0) {
+      Frame& frame = frames.emplace_back(pFrame->width, pFrame->height);
+      for (int y = 0; y < frame.height; ++y) {
+        std::memcpy(&frame.luma[y * frame.width], pFrame->data[0] + y * pFrame->linesize[0], frame.width);
+      }
+      for (int y = 0; y < frame.height / 2; ++y) {
+        for (int x = 0; x < frame.width / 2; ++x) {
+          frame.chroma[y * frame.width + 2 * x] = pFrame->data[1][y * pFrame->linesize[1] + x];
+          frame.chroma[y * frame.width + 2 * x + 1] = pFrame->data[2][y * pFrame->linesize[2] + x];
+        }
+      }
+      av_frame_unref(pFrame.get());
+    }
+  };
+  for (const ByteVector& bytes : stream) {
+    const av::Packet pPacket = av::MakePacket(bytes);
+    EXPECT_GE(avcodec_send_packet(pCodec.get(), pPacket.get()), 0);
+    receive();
+  }
+  EXPECT_GE(avcodec_send_packet(pCodec.get(), nullptr), 0);
+  receive();
+  av_log_set_callback(av_log_default_callback);
+  return frames;
+}
+
+double LumaPsnr(const std::vector<Frame>& a, const std::vector<Frame>& b) {
+  double error = 0;
+  size_t samples = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (size_t k = 0; k < a[i].luma.size(); ++k) error += std::pow(a[i].luma[k] - b[i].luma[k], 2);
+    samples += a[i].luma.size();
+  }
+  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(samples) / std::max(error, 1.0));
+}
+
+void ExpectDecodesToReconstruction(const Coded& coded) {
+  const std::vector<Frame> decoded = DecodeStrictly(coded.stream);
+  EXPECT_THAT(messages, testing::IsEmpty());
+  ASSERT_EQ(decoded.size(), coded.reconstruction.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    EXPECT_TRUE(decoded[i].luma == coded.reconstruction[i].luma) << "luma of picture " << i;
+    EXPECT_TRUE(decoded[i].chroma == coded.reconstruction[i].chroma) << "chroma of picture " << i;
+  }
+}
+
+const std::vector<Frame>& Clip() {
+  static const std::vector<Frame> clip = Footage(176, 160, 6);
+  return clip;
+}
+
+class EveryQp : public testing::TestWithParam<std::tuple<Entropy, int>> {};
+
+TEST_P(EveryQp, DecodesToTheReconstructionWithQualityThatFollowsQp) {
+  const auto [entropy, qp] = GetParam();
+  const Coded coded = Encode(Clip(), {.entropy = entropy, .qp = qp});
+  ExpectDecodesToReconstruction(coded);
+  EXPECT_GT(coded.total.interMbs + coded.total.skippedMbs, coded.total.intraMbs);
+  // Quality falls about 3 dB for every 4 steps of QP on this footage.
+  EXPECT_GT(LumaPsnr(coded.reconstruction, Clip()), 47.5 - 0.6 * qp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, EveryQp,
+                         testing::Combine(testing::Values(Entropy::Cavlc, Entropy::Cabac),
+                                          testing::Values(22, 26, 30, 34)));
+
+TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
+  const Options cases[] = {
+      {.deblock = false},
+      {.entropy = Entropy::Cabac, .deblock = false},
+      {.filterOffsetA = 6, .filterOffsetB = -4, .chromaQpIndexOffset = 3},
+      {.entropy = Entropy::Cabac, .qp = 40, .filterOffsetA = -12, .filterOffsetB = 12, .chromaQpIndexOffset = -5},
+      {.entropy = Entropy::Cabac, .cabacInitIdc = 1, .slices = 3},
+      {.entropy = Entropy::Cabac, .cabacInitIdc = 2, .slices = 7},
+      {.qp = 12, .slices = 4},
+      {.fields = true},
+      {.entropy = Entropy::Cabac, .qp = 30, .fields = true, .slices = 2},
+      {.entropy = Entropy::Cabac, .deblock = false, .fields = true},
+  };
+  for (const Options& options : cases) {
+    SCOPED_TRACE(testing::Message() << "entropy " << static_cast<int>(options.entropy) << " qp " << options.qp
+                                    << " fields " << options.fields << " slices " << options.slices);
+    ExpectDecodesToReconstruction(Encode(Clip(), options));
+  }
+}
+
+TEST(SliceCoder, SendsSamplesForMacroblocksThatWouldNotFit) {
+  const std::vector<Frame> noise = Footage(64, 48, 2, ",noise=alls=100:allf=t");
+  for (const Entropy entropy : {Entropy::Cavlc, Entropy::Cabac}) {
+    const Coded coded = Encode(noise, {.entropy = entropy, .qp = 0});
+    EXPECT_GT(coded.total.pcmMbs, 0u);
+    ExpectDecodesToReconstruction(coded);
+  }
+}
+
+TEST(SliceCoder, RefusesSlicesOutsideThePictureOrItsRanges) {
+  std::vector<Frame> clip = Footage(32, 32, 1);
+  Frame recon(32, 32);
+  PictureCoder coder;
+  EXPECT_FALSE(coder.BeginPicture(
+      {.widthInMbs = 0, .heightInMbs = 2, .source = clip[0].Const(), .reconstruction = recon.Mutable()}));
+  EXPECT_FALSE(coder.BeginPicture({.widthInMbs = 2, .heightInMbs = 2, .reconstruction = recon.Mutable()}));
+  ASSERT_TRUE(coder.BeginPicture(
+      {.widthInMbs = 2, .heightInMbs = 2, .source = clip[0].Const(), .reconstruction = recon.Mutable()}));
+  const SliceSettings refused[] = {
+      {.firstMb = 4, .mbCount = 1},
+      {.firstMb = 2, .mbCount = 3},
+      {.mbCount = 0},
+      {.qp = 52, .mbCount = 4},
+      {.type = SliceType::P, .mbCount = 4},  // no reference
+      {.entropy = Entropy::Cabac, .cabacInitIdc = 3, .mbCount = 4},
+      {.filterOffsetA = 14, .mbCount = 4},
+  };
+  for (const SliceSettings& settings : refused) {
+    BitWriter writer;
+    EXPECT_FALSE(coder.CodeSlice(settings, writer));
+    EXPECT_EQ(writer.Position(), 0u);
+  }
+  BitWriter writer;
+  EXPECT_TRUE(coder.CodeSlice({.firstMb = 1, .mbCount = 2}, writer));
+  EXPECT_FALSE(coder.CodeSlice({.firstMb = 2, .mbCount = 2}, writer)) << "overlaps the slice before";
+}
+
+}  // namespace
+}  // namespace zyl::sim::h264
