@@ -133,9 +133,9 @@ class Buffer {
     if (std::byte* pBytes = Find(byteOffset, sizeof(T))) std::memcpy(pBytes, &value, sizeof(T));
   }
 
-  // Groups run in parallel: a word that several of them update needs these.
-  void AtomicAdd(int64_t index, uint32_t value) const {
-    Update(index, [=](uint32_t old) { return old + value; });
+  // Groups run in parallel: a word that several of them update needs these. The add answers the word as it was.
+  uint32_t AtomicAdd(int64_t index, uint32_t value) const {
+    return Update(index, [=](uint32_t old) { return old + value; });
   }
   void AtomicMax(int64_t index, uint32_t value) const {
     Update(index, [=](uint32_t old) { return Max(old, value); });
@@ -148,14 +148,16 @@ class Buffer {
     return m_memory.data() + byteOffset;
   }
 
+  // Ordered, so that a group which sees the others' updates also sees what they wrote before them.
   template <class F>
-  void Update(int64_t index, F f) const {
+  uint32_t Update(int64_t index, F f) const {
     std::byte* pBytes = Find(index * int64_t{sizeof(uint32_t)}, sizeof(uint32_t));
-    if (!pBytes) return;
+    if (!pBytes) return 0;
     std::atomic_ref word(*reinterpret_cast<uint32_t*>(pBytes));
     uint32_t old = word.load(std::memory_order_relaxed);
-    while (!word.compare_exchange_weak(old, f(old), std::memory_order_relaxed)) {
+    while (!word.compare_exchange_weak(old, f(old), std::memory_order_acq_rel, std::memory_order_relaxed)) {
     }
+    return old;
   }
 
   std::span<std::byte> m_memory;

@@ -1,0 +1,16 @@
+// Video made and judged by FFmpeg's filters: footage from its sources, and what its filters make of a clip.
+#pragma once
+
+#include <string>
+
+#include "support/clips.h"
+
+namespace zyl::test {
+
+// The first `frames` NV12 pictures of a source graph, such as "mandelbrot=size=640x360:rate=30".
+Clip Generated(const std::string& source, size_t frames);
+// What a chain of filters, such as "minterpolate=fps=30:mi_mode=blend", makes of NV12 frames that come at `rate`
+// frames a second. The pictures keep the input's size.
+Clip Filtered(const Clip& frames, const std::string& chain, int rate = 30);
+
+}  // namespace zyl::test
