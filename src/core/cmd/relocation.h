@@ -32,6 +32,8 @@ enum class RelocationKind : uint32_t {
   DmaDestinationHigh = 111,
   VideoBufferHigh = 113,
   ComputeProgram = 126,
+  EncodeAddressLow = 174,  // a surface's address in an encode engine's indirect buffer
+  EncodeAddressHigh = 175,
   SessionIdHigh = 149,
   PixelProgramHigh = 163,
   ImageBaseHigh = 170,

@@ -41,11 +41,17 @@ void SarnConfig::ApplySettings(const Registry& registry) {
                             {Setting::SarnEnableQpMap, caps.qpMap}});
   if (registry.Raw(Setting::SarnDisableHevc63) == 1) caps.hevc = false;
 
-  // The encoders divide by both.
-  if (registry.IsOn(Setting::SarnHevcFeedbackRingSize))
-    m_feedbackRingSize = registry.Raw(Setting::SarnHevcFeedbackRingSize);
-  if (registry.IsOn(Setting::SarnHevcNumWorstCaseOutputs))
-    m_worstCaseOutputCount = registry.Raw(Setting::SarnHevcNumWorstCaseOutputs);
+  // The encoders divide by both. Equal ring indices mean an empty ring, so one slot never delivers; the ring's byte
+  // size must fit 32 bits, and the bytes a picture may take must not round down to nothing.
+  const uint32_t ringSize = registry.Raw(Setting::SarnHevcFeedbackRingSize);
+  if (registry.IsOn(Setting::SarnHevcFeedbackRingSize) && ringSize >= kMinFeedbackRingSize &&
+      ringSize <= kMaxFeedbackRingSize) {
+    m_feedbackRingSize = ringSize;
+  }
+  const uint32_t outputs = registry.Raw(Setting::SarnHevcNumWorstCaseOutputs);
+  if (registry.IsOn(Setting::SarnHevcNumWorstCaseOutputs) && outputs <= kMaxWorstCaseOutputCount) {
+    m_worstCaseOutputCount = outputs;
+  }
 }
 
 HevcEncConfig::HevcEncConfig(const AsicCaps2& chip, const Registry& registry)

@@ -22,6 +22,12 @@ class SarnConfig {
   uint32_t GetOrva3Instance() const { return m_orva3Instance; }
   uint32_t MapMemoryKind(int32_t kind, uint32_t pool) const { return m_pAsicCaps->MapMemoryKind(kind, pool); }
 
+  // Slots of the feedback ring. 8 + slots x 464 bytes must fit 32 bits.
+  static constexpr uint32_t kMinFeedbackRingSize = 2;
+  static constexpr uint32_t kMaxFeedbackRingSize = 9'256'395;
+  // Beyond this a picture's share of the bitstream buffer rounds down to nothing.
+  static constexpr uint32_t kMaxWorstCaseOutputCount = 262'144;
+
   // Never 0.
   uint32_t GetFeedbackRingSize() const { return m_feedbackRingSize; }
   uint32_t GetWorstCaseOutputCount() const { return m_worstCaseOutputCount; }

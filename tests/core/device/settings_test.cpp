@@ -68,9 +68,20 @@ TEST_F(DeviceSettings, HevcEncodingNeedsTheChipAndTheDecoderUnlessForced) {
 }
 
 TEST_F(DeviceSettings, EncoderRingsCannotBeSizedToNothing) {
-  options.settings = {{Setting::SarnHevcFeedbackRingSize, 0}, {Setting::SarnHevcNumWorstCaseOutputs, 5}};
-  EXPECT_EQ(device().GetSarnConfig()->GetFeedbackRingSize(), 16u);
-  EXPECT_EQ(device().GetSarnConfig()->GetWorstCaseOutputCount(), 5u);
+  // One slot never delivers, a larger ring's bytes wrap, and more outputs leave a picture no bytes.
+  const struct {
+    uint32_t ringSize, outputs;
+    uint32_t expectedRingSize, expectedOutputs;
+  } cases[] = {
+      {0, 5, 16, 5}, {1, 262'144, 16, 262'144}, {2, 262'145, 2, 3}, {9'256'395, 0, 9'256'395, 3}, {9'256'396, 1, 16, 1},
+  };
+  for (const auto& c : cases) {
+    options.settings = {{Setting::SarnHevcFeedbackRingSize, c.ringSize},
+                        {Setting::SarnHevcNumWorstCaseOutputs, c.outputs}};
+    EXPECT_EQ(device().GetSarnConfig()->GetFeedbackRingSize(), c.expectedRingSize) << c.ringSize;
+    EXPECT_EQ(device().GetSarnConfig()->GetWorstCaseOutputCount(), c.expectedOutputs) << c.outputs;
+    Stop();
+  }
 }
 
 TEST_F(DeviceSettings, AToolChangesEveryRunningDevice) {

@@ -1,0 +1,68 @@
+#include "encode/framework/color_space_conversion.h"
+
+#include "core/blt/blt_srv.h"
+#include "core/cmd/cmd_buf.h"
+#include "core/device.h"
+#include "runtime/check.h"
+#include "runtime/memory.h"
+
+namespace zyl {
+
+SarnColorSpaceConversion::SarnColorSpaceConversion(uint32_t width, uint32_t height, SurfaceFormatId format)
+    : SarnPipelineStage("SarnColorSpaceConversion"), m_width(width), m_height(height), m_format(format) {}
+
+SarnColorSpaceConversion::~SarnColorSpaceConversion() {
+  if (GetNext() || m_pPool) {
+    ReportAssertion({"SarnColorSpaceConversion::~SarnColorSpaceConversion", __FILE__, __LINE__},
+                    "Not all resources are released.");
+  }
+}
+
+Status SarnColorSpaceConversion::Initialize(Device&) {
+  if (m_pPool) return Status::Ok;
+  m_pPool = Make<SarnSurfacePool>(
+      SarnSurfacePoolOptions{.ownsSurfaces = true, .width = m_width, .height = m_height, .format = m_format});
+  return m_pPool ? Status::Ok : Status::OutOfMemory;
+}
+
+void SarnColorSpaceConversion::Release(Device& device) {
+  if (m_pPool) static_cast<void>(m_pPool->Release(device));
+  m_pPool.reset();
+  Disconnect();
+}
+
+// The blit runs on the graphics engine, between the other engines' uses of both surfaces.
+Status SarnColorSpaceConversion::Convert(Device& device, Surface& input, Surface& converted) {
+  CmdBuf& graphics = device.GetGraphicsCmdBuf();
+  CmdBufSrv& service = graphics.GetService();
+  service.WaitSurfaceSync1(input);
+  service.WaitSurfaceSync1(converted);
+  const RectF rect = RectF::Of({m_width, m_height});
+  const Status status = device.GetBltSrv().Blt(device, converted, input, rect, rect);
+  if (status == Status::Ok) graphics.Flush();
+  // Also after a failed blit: nothing may stay bracketed.
+  service.SignalSurfaceSync1(converted);
+  service.SignalSurfaceSync1(input);
+  return status;
+}
+
+Status SarnColorSpaceConversion::PushTask(Device& device, SarnTaskPtr& pTask) {
+  if (!ZYL_CHECK(pTask, "Invalid pointer.")) return Status::InvalidArgument;
+  if (pTask->GetEncodeMode() != SarnEncodeMode::Picture) return PushNext(device, pTask, __LINE__);
+
+  SarnSurface* pInput = GetInputPicture(*pTask);
+  if (!pInput || !pInput->GetSurface() || !m_pPool || !m_pPool->OwnsSurfaces()) return Status::InvalidArgument;
+  SarnSurfacePtr pConverted = m_pPool->AcquireOwnedSurface(device);
+  if (!pConverted) return Status::InvalidArgument;
+
+  if (const Status status = Convert(device, *pInput->GetSurface(), *pConverted->GetSurface()); status != Status::Ok) {
+    m_pPool->ReturnSurface(device, std::move(pConverted));
+    return status;
+  }
+  SarnSurfacePtr pReplaced = SetConvertedPicture(std::move(pConverted), *pTask);
+  if (pReplaced && pReplaced->GetPool()) pReplaced->GetPool()->ReturnSurface(device, std::move(pReplaced));
+  ZYL_TRY(AddStagePackages(*pTask));
+  return PushNext(device, pTask, __LINE__);
+}
+
+}  // namespace zyl

@@ -1,0 +1,127 @@
+#include "encode/framework/command_ring.h"
+
+#include <cstring>
+
+#include "core/cmd/cmd_buf.h"
+#include "core/config/encoder_configs.h"
+#include "core/device.h"
+#include "core/surface/plane.h"
+#include "core/surface/surface.h"
+#include "runtime/check.h"
+#include "zyl/bits.h"
+
+namespace zyl {
+namespace {
+
+constexpr SchedulerContextRequest kRingContext{.commandBufferSize = kIndirectBufferBytes,
+                                               .handleEntries = kMaxAddressPatches};
+constexpr uint32_t kRingsPerEngine = 3;
+
+bool IsDwordAligned(uint32_t value) { return value % 4 == 0; }
+
+}  // namespace
+
+SarnCommandRing::~SarnCommandRing() { ZYL_CHECK(!m_pCmdBuf, "Memory leak"); }
+
+Status SarnCommandRing::Initialize(Device& device) {
+  const SarnConfig* pConfig = device.GetSarnConfig();
+  if (!ZYL_CHECK(pConfig, "Invalid pointer.")) return Status::Fail;
+  const EncodeCapabilities& caps = pConfig->GetCapabilities();
+  if (caps.orva || caps.orva2 || caps.orva3) {
+    if (m_instance >= kRingsPerEngine) return Status::Fail;
+    const Engine first = pConfig->GetOrva3Instance() != 0 ? Engine::SecondOrvaEncode : Engine::OrvaEncode;
+    m_engineIndex = static_cast<uint32_t>(first) + m_instance;
+  } else {
+    // The decode engine's encode path has two rings.
+    if (m_instance >= 2) return Status::Fail;
+    m_engineIndex = static_cast<uint32_t>(Engine::KestoEncode) + m_instance;
+  }
+  CmdBuf* pCmdBuf = device.GetCmdBuf(static_cast<Engine>(m_engineIndex));
+  if (!pCmdBuf) return Status::Fail;
+  CmdBufSrv& service = pCmdBuf->GetService();
+  ZYL_TRY(service.InitSchedulerContext(m_session, kRingContext));
+  ZYL_CHECK(m_session.id != 0);
+  service.AddRef();
+  m_pCmdBuf = pCmdBuf;
+  return Status::Ok;
+}
+
+void SarnCommandRing::Release(Device&) {
+  if (!m_pCmdBuf) return;
+  CmdBufSrv& service = m_pCmdBuf->GetService();
+  service.Release(m_session);
+  service.ReleaseRef();
+  m_pCmdBuf = nullptr;
+}
+
+Status SarnCommandRing::RequireThroughput(Device&, uint32_t throughput) {
+  if (!m_pCmdBuf) return Status::Ok;
+  return m_pCmdBuf->GetService().RequireThroughput(m_session.id, throughput, 0);
+}
+
+Status SarnCommandRing::ReleaseThroughput(Device&) {
+  if (!m_pCmdBuf) return Status::Ok;
+  return m_pCmdBuf->GetService().ReleaseThroughput(m_session.id, 0);
+}
+
+Status SarnCommandRing::SignalFence(uint32_t& value) {
+  if (!m_pCmdBuf) return Status::Fail;
+  CmdBufSrv& service = m_pCmdBuf->GetService();
+  ZYL_TRY(service.GetFenceValue(value));
+  return service.SignalFence();
+}
+
+Status SarnCommandRing::WaitForFence(uint32_t value) {
+  if (!m_pCmdBuf) return Status::Fail;
+  return m_pCmdBuf->GetService().WaitForFence(value);
+}
+
+// A patch must name a plane, and both its words must lie inside the buffer.
+bool SarnCommandRing::CheckPatches(const SarnCommandPacker& packer, std::span<const PatchListEntry> patches) const {
+  const uint32_t size = packer.GetIBSize();
+  for (const PatchListEntry& patch : patches) {
+    if (!ZYL_CHECK(patch.pPlane, "Invalid plane pointer")) return false;
+    for (uint32_t offset : {patch.highOffset, patch.lowOffset}) {
+      if (!ZYL_CHECK(IsDwordAligned(offset), "offset of address in IB is not DWORD aligned.")) return false;
+      if (!ZYL_CHECK(offset < size && size - offset >= 4, "offset of address in IB is out of range.")) return false;
+    }
+  }
+  return true;
+}
+
+Status SarnCommandRing::Submit(Device& /*device*/, const SarnCommandPacker& packer) {
+  if (!ZYL_CHECK(m_pCmdBuf, "Invalid pointer.")) return Status::Fail;
+  const uint32_t size = packer.GetIBSize();
+  if (!ZYL_CHECK(IsDwordAligned(size), "IB size is not DWORD aligned.")) return Status::Fail;
+  if (size == 0 || size > kIndirectBufferBytes) return Status::Fail;
+
+  std::array<PatchListEntry, kMaxAddressPatches + 1> entries{};
+  const uint32_t count = packer.GetAddressPatches(entries);
+  if (count > kMaxAddressPatches) return Status::Fail;
+  const auto patches = std::span(entries).first(count);
+  if (!CheckPatches(packer, patches)) return Status::Fail;
+  std::memcpy(m_copy.data(), packer.GetIBAddress(), size);
+
+  const uint32_t dwords = size / 4;
+  CmdSession session(*m_pCmdBuf, dwords);
+  for (const PatchListEntry& patch : patches) {
+    const uint64_t address = patch.pPlane->GetGpuAddress();
+    m_copy[patch.highOffset / 4] = High32(address);
+    m_copy[patch.lowOffset / 4] = Low32(address);
+    m_pCmdBuf->AddSurfaceWideHandle({patch.pPlane->GetAllocation(),
+                                     {Low32(address), RelocationKind::EncodeAddressLow, patch.lowOffset / 4},
+                                     {High32(address), RelocationKind::EncodeAddressHigh, patch.highOffset / 4}});
+  }
+
+  CmdBufSrv& service = m_pCmdBuf->GetService();
+  Surface* pInput = packer.GetInputPictureResource();
+  // The engine reads the input picture: it waits for what other engines wrote there, and signals when it is done.
+  if (pInput) service.WaitSurfaceSync2(*pInput);
+  m_pCmdBuf->WriteDwords(std::span(m_copy).first(dwords));
+  session.End();
+  m_pCmdBuf->Flush();
+  if (pInput) service.SignalSurfaceSync2(*pInput);
+  return Status::Ok;
+}
+
+}  // namespace zyl

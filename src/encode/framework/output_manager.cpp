@@ -1,0 +1,90 @@
+#include "encode/framework/output_manager.h"
+
+#include "encode/framework/command_ring.h"
+#include "runtime/check.h"
+
+namespace zyl {
+
+SarnOutputManager::~SarnOutputManager() { ZYL_CHECK(!m_pThread, "Memory leak"); }
+
+Status SarnOutputManager::Start(uint32_t capacity) {
+  if (m_started) return Status::Ok;
+  HeapArray<uint32_t> fences(capacity);
+  auto pThread = Make<ThreadObjectVista>();
+  auto pWake = Make<EventObjectVista>(false);
+  if (!fences || !pThread || !pWake) return Status::Fail;
+  {
+    const std::scoped_lock lock(m_mutex);
+    m_fences = std::move(fences);
+    m_write = m_read = 0;
+  }
+  m_pWake = std::move(pWake);
+  m_pThread = std::move(pThread);
+  if (!m_pThread->BeginThread([this] { Process(); })) {
+    m_pThread.reset();
+    m_pWake.reset();
+    return Status::Fail;
+  }
+  m_started = true;
+  return Status::Ok;
+}
+
+void SarnOutputManager::Post(uint32_t fenceValue) {
+  if (!m_started) return;
+  const std::scoped_lock lock(m_mutex);
+  const uint32_t next = (m_write + 1) % m_fences.size();
+  // More pictures in flight than the ring holds: the oldest values must not be overwritten.
+  if (!ZYL_CHECK(next != m_read, "The fence ring is full.")) return;
+  m_fences[m_write] = fenceValue;
+  m_write = next;
+  m_pWake->Set();
+}
+
+void SarnOutputManager::Stop() {
+  if (!m_pThread) {
+    m_started = false;
+    return;
+  }
+  m_pThread->RequestStop();
+  m_pWake->Set();
+  m_pThread->WaitForExit();
+  m_pThread.reset();
+  m_pWake.reset();
+  {
+    const std::scoped_lock lock(m_mutex);
+    m_fences = {};
+    m_write = m_read = 0;
+  }
+  m_started = false;
+}
+
+void SarnOutputManager::OnOutput() {
+  if (m_notification.pFunction) m_notification.pFunction(m_notification.pContext);
+}
+
+bool SarnOutputManager::TakeValue(uint32_t& value) {
+  const std::scoped_lock lock(m_mutex);
+  if (m_read == m_write) return false;
+  value = m_fences[m_read];
+  m_read = (m_read + 1) % m_fences.size();
+  return true;
+}
+
+void SarnOutputManager::Process() {
+  ThreadObjectVista& thread = *m_pThread;
+  while (!thread.IsStopRequested()) {
+    m_pWake->Wait();
+    if (thread.IsStopRequested()) break;
+    m_pWake->Reset();
+    // Everything posted while the last picture was waited for or announced is taken now, not at the next post.
+    uint32_t value = 0;
+    while (!thread.IsStopRequested() && TakeValue(value)) {
+      if (m_ring.WaitForFence(value) != Status::Ok) {
+        ReportAssertion({"SarnOutputManager::Process", __FILE__, __LINE__}, "Failing to wait for fence!");
+      }
+      OnOutput();
+    }
+  }
+}
+
+}  // namespace zyl
