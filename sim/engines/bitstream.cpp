@@ -39,9 +39,13 @@ uint32_t BitReader::Unsigned() {
 }
 
 BitWriter& BitWriter::Bits(unsigned count, uint64_t value) {
-  for (; count > 0; --count, ++m_position) {
+  while (count > 0) {
     if (m_position % 8 == 0) m_bytes.push_back(0);
-    m_bytes.back() |= (value >> (count - 1) & 1) << (7 - m_position % 8);
+    const unsigned room = 8 - m_position % 8;
+    const unsigned take = std::min(room, count);
+    m_bytes.back() |= static_cast<uint8_t>((value >> (count - take) & ((1u << take) - 1)) << (room - take));
+    m_position += take;
+    count -= take;
   }
   return *this;
 }

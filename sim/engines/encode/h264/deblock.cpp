@@ -20,7 +20,8 @@ Thresholds ThresholdsFor(int qpAverage, const DeblockSettings& settings) {
 }
 
 // Filters one line of samples across an edge: p[-step * k] are p_k, p[step * k] are q_k (8.7.2.3, 8.7.2.4).
-void FilterLine(uint8_t* q, ptrdiff_t step, int bS, const Thresholds& t, bool chroma) {
+template <bool chroma>
+inline void FilterLine(uint8_t* q, ptrdiff_t step, int bS, const Thresholds& t) {
   const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
   if (std::abs(p0 - q0) >= t.alpha || std::abs(p1 - p0) >= t.beta || std::abs(q1 - q0) >= t.beta) return;
   const int p2 = chroma ? 0 : q[-3 * step], q2 = chroma ? 0 : q[2 * step];
@@ -37,7 +38,7 @@ void FilterLine(uint8_t* q, ptrdiff_t step, int bS, const Thresholds& t, bool ch
       q[step] = static_cast<uint8_t>(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0));
     return;
   }
-  if (chroma) {
+  if constexpr (chroma) {
     q[-step] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
     q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
     return;
@@ -97,7 +98,7 @@ void FilterMacroblock(const DeblockPicture& picture, int mbX, int mbY) {
       uint8_t* pLuma = picture.luma.Row(mbY * 16) + mbX * 16 + (vertical ? edge * 4 : edge * 4 * picture.luma.pitch);
       for (int i = 0; i < 16; ++i) {
         if (strengths[i / 4] == 0) continue;
-        FilterLine(pLuma + (vertical ? i * picture.luma.pitch : i), lumaStep, strengths[i / 4], luma, false);
+        FilterLine<false>(pLuma + (vertical ? i * picture.luma.pitch : i), lumaStep, strengths[i / 4], luma);
       }
       if (edge % 2) continue;  // chroma has transform edges at 0 and 4 only
       const int chromaQp =
@@ -108,8 +109,8 @@ void FilterMacroblock(const DeblockPicture& picture, int mbX, int mbY) {
       for (int i = 0; i < 8; ++i) {
         if (strengths[i / 2] == 0) continue;
         uint8_t* pLine = pChroma + (vertical ? i * picture.chroma.pitch : 2 * i);
-        FilterLine(pLine, chromaStep, strengths[i / 2], chroma, true);
-        FilterLine(pLine + 1, chromaStep, strengths[i / 2], chroma, true);
+        FilterLine<true>(pLine, chromaStep, strengths[i / 2], chroma);
+        FilterLine<true>(pLine + 1, chromaStep, strengths[i / 2], chroma);
       }
     }
   }

@@ -12,15 +12,25 @@ void BitSink::Clear(unsigned offset) {
 }
 
 void BitSink::Put(uint32_t value, unsigned count) {
-  while (count > 0) {
-    if (m_position % 8 == 0) m_bytes.push_back(0);
-    const unsigned room = 8 - m_position % 8;
-    const unsigned take = std::min(room, count);
-    const uint32_t bits = (value >> (count - take)) & ((1u << take) - 1);
-    m_bytes.back() |= static_cast<uint8_t>(bits << (room - take));
-    m_position += take;
-    count -= take;
+  if (count == 0) return;
+  value &= count == 32 ? ~0u : (1u << count) - 1;
+  const unsigned used = m_position % 8;
+  if (used == 0) m_bytes.push_back(0);
+  // Fill the last byte, then whole bytes.
+  const unsigned room = 8 - used;
+  if (count <= room) {
+    m_bytes.back() |= static_cast<uint8_t>(value << (room - count));
+    m_position += count;
+    return;
   }
+  m_bytes.back() |= static_cast<uint8_t>(value >> (count - room));
+  unsigned left = count - room;
+  while (left >= 8) {
+    left -= 8;
+    m_bytes.push_back(static_cast<uint8_t>(value >> left));
+  }
+  if (left) m_bytes.push_back(static_cast<uint8_t>(value << (8 - left)));
+  m_position += count;
 }
 
 void BitSink::PutUnsigned(uint32_t value) {
@@ -135,9 +145,9 @@ void CabacEncoder::PutBit(int bit) {
   if (m_firstBit) {
     m_firstBit = false;
   } else {
-    m_sink.Put(bit, 1);
+    m_sink.PutFlag(bit);
   }
-  for (; m_outstanding > 0; --m_outstanding) m_sink.Put(1 - bit, 1);
+  for (; m_outstanding > 0; --m_outstanding) m_sink.PutFlag(!bit);
 }
 
 void CabacEncoder::Renormalise() {
@@ -169,7 +179,7 @@ void CabacEncoder::Decision(int context, int bin) {
   } else {
     state = static_cast<uint8_t>(std::min(stateIdx + 1, 62) | mps << 6);
   }
-  Renormalise();
+  if (m_range < 256) Renormalise();
 }
 
 void CabacEncoder::Bypass(int bin) {

@@ -18,7 +18,11 @@ class BitSink {
   // Starts again, `offset` bits into a byte, where the writer that it will be appended to stands.
   void Clear(unsigned offset = 0);
   void Put(uint32_t value, unsigned count);
-  void PutFlag(bool value) { Put(value, 1); }
+  void PutFlag(bool value) {
+    if (m_position % 8 == 0) m_bytes.push_back(0);
+    m_bytes.back() |= static_cast<uint8_t>(value << (7 - m_position % 8));
+    ++m_position;
+  }
   void PutUnsigned(uint32_t value);  // ue(v)
   void PutSigned(int32_t value);     // se(v)
   void AlignWithZeros() { Put(0, (8 - m_position % 8) % 8); }

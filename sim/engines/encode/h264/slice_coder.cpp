@@ -43,6 +43,23 @@ int Sad(const uint8_t* a, int aPitch, const uint8_t* b, ptrdiff_t bPitch, int si
   return sum;
 }
 
+// Quantises a block's coefficients into levels in scan order; answers whether any is not zero.
+bool QuantiseBlock(const int32_t (&coefficients)[16], const Quantiser& q, int rounding, const uint8_t* pScan,
+                   int16_t* pLevels) {
+  int16_t raster[16];
+  int any = 0;
+  for (int i = 0; i < 16; ++i) {
+    raster[i] = Quantise(coefficients[i], q.multiplier[i], rounding, q.shift);
+    any |= raster[i];
+  }
+  if (!any) {
+    std::memset(pLevels, 0, 16 * sizeof(int16_t));
+    return false;
+  }
+  for (int k = 0; k < 16; ++k) pLevels[k] = raster[pScan[k]];
+  return true;
+}
+
 // The samples and levels of the macroblock being coded.
 struct Work {
   uint8_t source[256];
@@ -88,6 +105,7 @@ struct PictureCoder::State {
   Quantiser quantiser;
   Quantiser chromaQuantiser;
   int lambda = 1;
+  int skipTestLimit = 0;
   BitSink sink;
   CabacEncoder cabac{sink};
   CabacEncoder::Snapshot snapshot;
@@ -194,6 +212,8 @@ bool PictureCoder::CodeSlice(const SliceSettings& settings, BitWriter& writer, S
                       .chromaQpIndexOffset = settings.chromaQpIndexOffset});
   s.quantiser = Quantiser(settings.qp);
   s.chromaQuantiser = Quantiser(kChromaQp[std::clamp(settings.qp + settings.chromaQpIndexOffset, 0, 51)]);
+  // Four times the sum that leaves every block's DC level at zero.
+  s.skipTestLimit = 4 * 16 * ((1 << s.quantiser.shift) - s.quantiser.interRounding) / s.quantiser.multiplier[0];
   s.lambda = std::max(1, static_cast<int>(std::lround(0.9 * std::exp2((settings.qp - 12) / 6.0))));
   if (settings.entropy == Entropy::Cabac) {
     while (writer.Position() % 8) writer.Bits(1, 1);  // cabac_alignment_one_bit
@@ -256,21 +276,26 @@ void PictureCoder::State::CodeMacroblock(SliceSummary& summary, uint32_t& skipRu
     mb.kind = MbKind::Skip;
     mb.mv = skip;
     PredictInter(skip, work.prediction, work.predictionChroma);
-    TransformLuma(mb, false);
-    TransformChroma(mb, false);
-    if (mb.cbpLuma || mb.cbpChroma) {
+    // Only a close prediction can leave no level; the others need not be transformed to know it.
+    const bool tested = Sad(work.source, 16, work.prediction, 16, 16) < skipTestLimit;
+    if (tested) {
+      TransformLuma(mb, false);
+      TransformChroma(mb, false);
+    }
+    if (!tested || mb.cbpLuma || mb.cbpChroma) {
       const Mv found = Search(predicted, skip);
       const int interCost = SearchCost(found, predicted);
-      const int intraCost = ChooseIntra();
-      if (intraCost < interCost) {
+      if (ChooseIntra() < interCost) {
         intra = true;
       } else {
         mb.kind = MbKind::Inter;
         mb.mv = found;
         mb.mvd = {static_cast<int16_t>(found.x - predicted.x), static_cast<int16_t>(found.y - predicted.y)};
-        PredictInter(found, work.prediction, work.predictionChroma);
-        TransformLuma(mb, false);
-        TransformChroma(mb, false);
+        if (!tested || found != skip) {
+          PredictInter(found, work.prediction, work.predictionChroma);
+          TransformLuma(mb, false);
+          TransformChroma(mb, false);
+        }
         if (!mb.cbpLuma && !mb.cbpChroma && found == skip) mb.kind = MbKind::Skip, mb.mvd = {};
       }
     }
@@ -373,14 +398,25 @@ void PictureCoder::State::PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&ch
   const int fx = cx & 7, fy = cy & 7;
   const int bx = mbX * 8 + (cx >> 3), by = mbY * 8 + (cy >> 3);
   const int chromaWidth = width / 2, chromaHeight = height / 2;
+  const int wA = (8 - fx) * (8 - fy), wB = fx * (8 - fy), wC = (8 - fx) * fy, wD = fx * fy;
+  if (bx >= 0 && by >= 0 && bx + 9 <= chromaWidth && by + 9 <= chromaHeight) {
+    for (int y = 0; y < 8; ++y) {
+      const uint8_t* pTop = referenceChroma.Row(by + y) + 2 * bx;
+      const uint8_t* pBottom = pTop + referenceChroma.pitch;
+      for (int x = 0; x < 16; ++x) {
+        const int value = wA * pTop[x] + wB * pTop[x + 2] + wC * pBottom[x] + wD * pBottom[x + 2];
+        chroma[x % 2][8 * y + x / 2] = static_cast<uint8_t>((value + 32) >> 6);
+      }
+    }
+    return;
+  }
   for (int y = 0; y < 8; ++y) {
     const uint8_t* pTop = referenceChroma.Row(std::clamp(by + y, 0, chromaHeight - 1));
     const uint8_t* pBottom = referenceChroma.Row(std::clamp(by + y + 1, 0, chromaHeight - 1));
     for (int x = 0; x < 8; ++x) {
       const int xa = 2 * std::clamp(bx + x, 0, chromaWidth - 1), xb = 2 * std::clamp(bx + x + 1, 0, chromaWidth - 1);
       for (int c = 0; c < 2; ++c) {
-        const int value = (8 - fx) * (8 - fy) * pTop[xa + c] + fx * (8 - fy) * pTop[xb + c] +
-                          (8 - fx) * fy * pBottom[xa + c] + fx * fy * pBottom[xb + c];
+        const int value = wA * pTop[xa + c] + wB * pTop[xb + c] + wC * pBottom[xa + c] + wD * pBottom[xb + c];
         chroma[c][8 * y + x] = static_cast<uint8_t>((value + 32) >> 6);
       }
     }
@@ -569,13 +605,8 @@ void PictureCoder::State::TransformLuma(MbInfo& mb, bool intra) {
     const int offset = block / 4 * 64 + block % 4 * 4;
     int32_t coefficients[16];
     Forward4x4(work.source + offset, 16, work.prediction + offset, 16, coefficients);
-    int16_t* pLevels = work.luma[block];
-    for (int k = intra ? 1 : 0; k < 16; ++k) {
-      const int position = pScan[k];
-      pLevels[k] = Quantise(coefficients[position], q.multiplier[position], rounding, q.shift);
-      anyAc |= pLevels[k] != 0;
-    }
-    if (intra) pLevels[0] = 0, dc[block] = coefficients[0];
+    if (intra) dc[block] = coefficients[0], coefficients[0] = 0;
+    anyAc |= QuantiseBlock(coefficients, q, rounding, pScan, work.luma[block]);
   }
   if (intra) {
     Hadamard4x4(dc);
@@ -635,11 +666,10 @@ void PictureCoder::State::TransformChroma(MbInfo& mb, bool intra) {
       int32_t coefficients[16];
       Forward4x4(work.sourceChroma[c] + offset, 8, work.predictionChroma[c] + offset, 8, coefficients);
       dc[block] = coefficients[0];
+      coefficients[0] = 0;
       int16_t* pLevels = work.chromaAc[c][block];
-      pLevels[0] = 0;
+      if (!QuantiseBlock(coefficients, q, rounding, pScan, pLevels)) continue;
       for (int k = 1; k < 16; ++k) {
-        const int position = pScan[k];
-        pLevels[k] = Quantise(coefficients[position], q.multiplier[position], rounding, q.shift);
         ones += std::abs(pLevels[k]) == 1;
         larger += std::abs(pLevels[k]) > 1;
       }

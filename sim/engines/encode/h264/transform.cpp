@@ -47,12 +47,6 @@ void Forward4x4(const uint8_t* pSource, int sourcePitch, const uint8_t* pPredict
   }
 }
 
-int16_t Quantise(int32_t coefficient, int multiplier, int rounding, int shift) {
-  const int level = static_cast<int>((static_cast<int64_t>(std::abs(coefficient)) * multiplier + rounding) >> shift);
-  const int bounded = std::min(level, kMaxLevel);
-  return static_cast<int16_t>(coefficient < 0 ? -bounded : bounded);
-}
-
 void Inverse4x4AndAdd(int32_t (&d)[16], uint8_t* pSamples, int pitch) {
   int32_t f[16];
   for (int i = 0; i < 4; ++i) {  // rows

@@ -2,6 +2,7 @@
 // standard's (8.5.10 to 8.5.12), which a decoder repeats exactly.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zyl::sim::h264 {
@@ -24,8 +25,12 @@ struct Quantiser {
 // Residual of a 4x4 block, source minus prediction, to transform coefficients (raster order).
 void Forward4x4(const uint8_t* pSource, int sourcePitch, const uint8_t* pPrediction, int predictionPitch,
                 int32_t (&coefficients)[16]);
-// Quantises one coefficient; answers the level.
-int16_t Quantise(int32_t coefficient, int multiplier, int rounding, int shift);
+// Quantises one coefficient; answers the level. Within 32 bits: coefficients stay below 2^16, multipliers below 2^14.
+inline int16_t Quantise(int32_t coefficient, int multiplier, int rounding, int shift) {
+  const int magnitude = coefficient < 0 ? -coefficient : coefficient;
+  const int level = std::min((magnitude * multiplier + rounding) >> shift, kMaxLevel);
+  return static_cast<int16_t>(coefficient < 0 ? -level : level);
+}
 
 // Scaled coefficients to residual samples, added to the prediction in place (8.5.12.2, 8.5.14).
 void Inverse4x4AndAdd(int32_t (&d)[16], uint8_t* pSamples, int pitch);
