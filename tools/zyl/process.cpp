@@ -21,8 +21,9 @@ namespace {
 
 using namespace sim;
 
-// The values of the setting CmMode_Deinterlace.
-const std::map<std::string, uint32_t> kDeinterlacers = {{"off", 0}, {"bob", 1}, {"adaptive", 2}, {"motion", 4}};
+// The values of the setting CmMode_Deinterlace: every mode that a chip may offer.
+const std::map<std::string, uint32_t> kDeinterlacers = {
+    {"off", 0}, {"bob", 1}, {"adaptive", 2}, {"motion", 4}, {"motion-directional", 8}, {"directional", 0x40}};
 
 struct ProcessOptions : SessionOptions {
   std::string input;
@@ -216,7 +217,7 @@ void AddProcessVerb(CLI::App& app) {
       ->check(CLI::Range(1u, UINT32_MAX).description(""));
   verb.add_option("--size", pOptions->size, "The output's size")->type_name("WxH");
   verb.add_option("--deinterlace", pOptions->deinterlace, "For interlaced input; by default the chip's best method")
-      ->check(CLI::IsMember({"bob", "adaptive", "motion", "off"}));
+      ->check(CLI::IsMember(kDeinterlacers));
   verb.add_option("--procamp", pOptions->procAmp, "Brightness, contrast, hue and saturation; 0,1,0,1 is neutral")
       ->type_name("B,C,H,S");
   verb.add_option("--overlay", pOptions->overlay, "An image to blend over the output")->type_name("IMAGE[@X,Y]");

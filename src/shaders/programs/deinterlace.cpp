@@ -14,17 +14,18 @@ Gap FieldGap(const Pixel& p, const Texture& field, int shiftedPair = 1) {
 
 // The second component of a frame program's last constant is 1 for a bottom field.
 struct FrameRow {
-  FrameRow(const Pixel& p, const Texture& field, int parityRegister) : parity(ToInt(p.Const(parityRegister).y)) {
-    position = {field.TexelAt(p.Coord()).x, ToInt(Round(2 * p.Coord().y * ToFloat(field.Size().y)))};
+  FrameRow(const Pixel& p, const Texture& field, int parityRegister)
+      : parity(ToInt(p.Const(parityRegister).y)), lines(field.Size().y) {
+    position = {field.TexelAt(p.Coord()).x, ToInt(Round(2 * p.Coord().y * ToFloat(lines)))};
     missing = (position.y & 1) != parity;
-    gap.line = {position.x, position.y / 2};
-    gap.other = {position.x, Clamp(gap.line.y + (parity ? -1 : 1), 0, field.Size().y - 1)};
+    gap = Gap::At({position.x, position.y / 2}, parity);  // beyond the field, the sampler repeats its edge
   }
 
-  // Where a line of the field lies in the frame.
-  Int2 Of(Int2 line) const { return {line.x, 2 * line.y + parity}; }
+  // Where a line of the field lies in the frame; beyond the field, its edge.
+  Int2 Of(Int2 line) const { return {line.x, 2 * Clamp(line.y, 0, lines - 1) + parity}; }
 
   int parity;
+  int lines;
   Int2 position;  // in the source's frame
   bool missing;
   Gap gap;
@@ -39,15 +40,17 @@ Float4 Vertical(const Texture& field, const Gap& gap) {
   return LineAverage(field.Load(gap.line), field.Load(gap.other));
 }
 
+Float4 Cubic(const Texture&, const Gap&, const Column& column) { return column.Vertical(); }
+
 // The directional passes see and write their elements with the first and the third sample exchanged.
-Float4 AlongEdges(const Texture& field, const Gap& gap) {
+Float4 AlongEdges(const Texture& field, const Gap& gap, const Column& column) {
   const auto loadAround = [&](Int2 position) {
     const Float4 own = field.Load(position).zyxw();
     const bool first = position.x == 0, last = position.x == field.Size().x - 1;
     return LineWindow{{first ? Splat(own.x) : field.Load(position - Int2{1, 0}).zyxw(), own,
                        last ? Splat(own.w) : field.Load(position + Int2{1, 0}).zyxw()}};
   };
-  return InterpolateAlongEdges(loadAround(gap.line), loadAround(gap.other)).zyxw();
+  return WithCubicDetail(column, InterpolateAlongEdges(loadAround(gap.line), loadAround(gap.other)).zyxw());
 }
 
 void SpatialField(const Pixel& p) {
@@ -59,7 +62,9 @@ ZYL_PROGRAM(SpatialField, ShaderId::SpatialDeinterlaceField);
 
 // Textures: the previous field and the current one.
 Float4 AdaptiveEstimate(const Pixel& p, const Gap& gap) {
-  return VerticalTemporalMedian(p.Tex(1).Load(gap.line), p.Tex(1).Load(gap.other), p.Tex(0).Load(gap.line));
+  const Texture previous = p.Tex(0), current = p.Tex(1);
+  return VerticalTemporal(BetweenLines(current, gap, current.Size().y), previous.Load(gap.line),
+                          previous.Load(gap.PastLine()), previous.Load(gap.other));
 }
 
 void AdaptiveField(const Pixel& p) {
@@ -76,13 +81,19 @@ ZYL_PROGRAM(AdaptiveFrame, ShaderId::AdaptiveDeinterlaceFrame);
 
 // What sets the motion-adaptive programs apart.
 struct Variant {
-  Float4 (*interpolate)(const Texture&, const Gap&);
+  Float4 (*interpolate)(const Texture&, const Gap&, const Column&);
   int tuningRegister;
   int shiftedPair;  // of the field form: the coordinate pair that lies one line toward the gap
 };
-constexpr Variant kPlain = {Vertical, 0, 1};
+constexpr Variant kPlain = {Cubic, 0, 1};
 constexpr Variant kDirectional = {AlongEdges, 1, 2};
 constexpr int kTuningRegisters = sizeof(MotionTuning<Float4>) / sizeof(Float4);
+
+// The spatial estimate within the reach of the motion around the temporal one, the reach growing between the
+// tuning's thresholds.
+Float4 Estimate(const Column& column, Float4 spatial, Float4 motion, const MotionTuning<Float4>& tuning) {
+  return LimitByMotion(column, spatial, motion, TrustInMotion(motion, tuning));
+}
 
 template <const Variant& variant>
 auto MotionAdaptiveField(const Launch& launch) {
@@ -92,12 +103,12 @@ auto MotionAdaptiveField(const Launch& launch) {
 
   return [=](const Pixel& p) {
     const Gap gap = FieldGap(p, current, variant.shiftedPair);
-    const Float4 before = previous.Load(gap.line), after = next.Load(gap.line);
-    const Float4 motion = TrackMotion(before, after, history.Load(gap.line), tuning.decay);
-    const Float4 nearby = Max(motion, Max(otherHistory.Load(gap.line), otherHistory.Load(gap.other)));
-
-    WriteFields(p, BlendByMotion(before, after, variant.interpolate(current, gap), nearby, tuning),
-                current.Load(gap.line));
+    const Column column = Column::At(gap, previous, current, next, current.Size().y);
+    const Float4 motion =
+        TrackMotion(previous.Load(gap.line), next.Load(gap.line), history.Load(gap.line), tuning.decay);
+    const Float4 beside = LineAverage(otherHistory.Load(gap.line), otherHistory.Load(gap.other));
+    WriteFields(p, Estimate(column, variant.interpolate(current, gap, column), Max(motion, beside), tuning),
+                column.line);
     p.Write(2, motion);
   };
 }
@@ -114,11 +125,11 @@ auto MotionAdaptiveFrame(const Launch& launch) {
     const FrameRow row(p, current, variant.tuningRegister + kTuningRegisters);
     if (!row.missing) return p.Write(0, current.Load(row.gap.line));
 
-    const Float4 before = previous.Load(row.gap.line), after = next.Load(row.gap.line);
-    const Float4 motion = TrackMotion(before, after, history.Load(row.position), tuning.decay);
-    const Float4 nearby = Max(motion, Max(history.Load(row.Of(row.gap.line)), history.Load(row.Of(row.gap.other))));
-
-    p.Write(0, BlendByMotion(before, after, variant.interpolate(current, row.gap), nearby, tuning));
+    const Column column = Column::At(row.gap, previous, current, next, current.Size().y);
+    const Float4 motion =
+        TrackMotion(previous.Load(row.gap.line), next.Load(row.gap.line), history.Load(row.position), tuning.decay);
+    const Float4 beside = LineAverage(history.Load(row.Of(row.gap.line)), history.Load(row.Of(row.gap.other)));
+    p.Write(0, Estimate(column, variant.interpolate(current, row.gap, column), Max(motion, beside), tuning));
     p.Write(1, motion);
   };
 }

@@ -14,6 +14,15 @@ struct Gap {
   static constexpr Gap At(Int2 line, bool bottomField) { return {line, line + Int2{0, bottomField ? -1 : 1}}; }
   // The missing line on the far side of `line`. That on the far side of `other` has the number of `other`.
   constexpr Int2 PastLine() const { return line + line - other; }
+  // The current field's line beyond `other`.
+  constexpr Int2 BeyondOther() const { return other + other - line; }
+  // Whether the field of `lines` lines has both lines around the gap and, with `reach` 2, the two beyond them. A caller
+  // may have moved `other` onto `line` at the field's edge.
+  constexpr bool Within(int lines, int reach) const {
+    const auto inside = [&](Int2 at) { return at.y >= 0 && at.y < lines; };
+    const bool both = other.y != line.y && inside(line) && inside(other);
+    return both && (reach < 2 || (inside(PastLine()) && inside(BeyondOther())));
+  }
 
   Int2 line;   // has the number of the missing line
   Int2 other;  // below it in a top field, above it in a bottom field
@@ -22,12 +31,6 @@ struct Gap {
 template <class V>
 constexpr V LineAverage(V above, V below) {
   return (above + below) * 0.5f;
-}
-
-// The three-tap vertical-temporal median: the previous field's sample wherever it lies between its new neighbours.
-template <class V>
-constexpr V VerticalTemporalMedian(V above, V below, V previous) {
-  return Median(above, below, previous);
 }
 
 // Edge-based line averaging: the mean of the pair of samples, through the missing one, whose surroundings match best.
@@ -102,6 +105,12 @@ inline Float4 InterpolatePairsAlongEdges(const auto& field, const Gap& gap, int 
   return result;
 }
 
+// Cubic interpolation halfway between the middle two of four lines: (-1, 9, 9, -1) / 16.
+template <class V>
+constexpr V Cubic(V first, V second, V third, V fourth) {
+  return Saturate((second + third) * (9.0f / 16) - (first + fourth) * (1.0f / 16));
+}
+
 template <class V>
 struct MotionTuning {
   V decay;   // what is left of a pixel's motion after one frame
@@ -116,38 +125,88 @@ constexpr V TrackMotion(V previous, V next, V history, V decay) {
   return Max(AbsDiff(previous, next), history * decay);
 }
 
-// Fades from the temporal estimate of a missing sample to the spatial one as its motion grows. The caller takes the
-// largest motion of the sample and of those above and below it, which catches what passes within a single field.
-template <class V>
-constexpr V BlendByMotion(V previous, V next, V spatial, V motion, const MotionTuning<V>& tuning) {
-  const V weight = Saturate((motion - tuning.still) / (tuning.moving - tuning.still + tuning.guard));
-  return Lerp(LineAverage(previous, next), spatial, weight);
-}
-
-// The five rows of the frame around a missing one, were the current field woven with the mean of its neighbours.
+// The five rows of the frame around a missing one, were the current field woven with the mean of its neighbours, and
+// the current field's lines beyond the two next to it. `lines` is the height of the fields; a row beyond it takes no
+// part in the cubic or in the comb test.
 struct Column {
-  static Column At(const Gap& gap, const auto& previous, const auto& current, const auto& next) {
+  static Column At(const Gap& gap, const auto& previous, const auto& current, const auto& next, int lines) {
     const auto woven = [&](Int2 at) { return LineAverage(previous.Load(at), next.Load(at)); };
-    return {current.Load(gap.line), current.Load(gap.other), woven(gap.line), woven(gap.PastLine()), woven(gap.other)};
+    return {.line = current.Load(gap.line),
+            .other = current.Load(gap.other),
+            .beyondLine = current.Load(gap.PastLine()),
+            .beyondOther = current.Load(gap.BeyondOther()),
+            .woven = woven(gap.line),
+            .wovenPastLine = woven(gap.PastLine()),
+            .wovenPastOther = woven(gap.other),
+            .hasFourLines = gap.Within(lines, 2),
+            .hasComb = gap.Within(lines, 1) && gap.PastLine().y >= 0 && gap.PastLine().y < lines};
+  }
+
+  // Cubic where the field has the four lines, linear elsewhere.
+  Float4 Vertical() const {
+    return hasFourLines ? Cubic(beyondLine, line, other, beyondOther) : LineAverage(line, other);
   }
 
   Float4 line, other;
+  Float4 beyondLine, beyondOther;
   Float4 woven, wovenPastLine, wovenPastOther;
+  bool hasFourLines = false;
+  bool hasComb = false;  // whether the woven rows two above and two below lie in the frame
 };
 
 // A limit needs less memory than a fade does.
 inline constexpr Float4 kLimitDecay = Splat(0.25f);
 
-// Takes the spatial estimate only as far from the temporal one as the motion can account for, so that slow motion keeps
-// its detail. Where anything moves, the teeth of a comb count as motion too.
-inline Float4 LimitByMotion(const Column& c, Float4 spatial, Float4 motion) {
-  constexpr float kStill = 6.0f / 255;
+// How far the spatial estimate may lie from the temporal one: the motion, or the teeth of a comb, the larger. The comb
+// test is yadif's: the woven sample beyond both its neighbours, and beyond them on the far side too. At the first and
+// last missing rows one of its rows is beyond the frame, and there is none.
+inline Float4 MotionReach(const Column& c, Float4 motion) {
+  if (!c.hasComb) return motion;
   const auto tooth = [&](float sign) {
     const Float4 own = Min(sign * (c.woven - c.line), sign * (c.woven - c.other));
     return Min(own, Max(sign * (c.wovenPastLine - c.line), sign * (c.wovenPastOther - c.other)));
   };
-  const Float4 reach = Max(motion, Max(tooth(1), tooth(-1))) * Saturate(motion / kStill - 1.0f);
+  return Max(motion, Max(tooth(1), tooth(-1)));
+}
+
+// Takes the spatial estimate only as far from the temporal one (the mean of the neighbouring fields) as the motion can
+// account for, so that slow motion keeps its detail, as yadif does. `trust` scales the reach, from 0 for a sample that
+// keeps still: there the fields weave, and a still picture comes back whole.
+inline Float4 LimitByMotion(const Column& c, Float4 spatial, Float4 motion, Float4 trust) {
+  const Float4 reach = MotionReach(c, motion) * trust;
   return Clamp(spatial, c.woven - reach, c.woven + reach);
+}
+
+// An estimate along edges, with the detail that the cubic adds to the line average.
+inline Float4 WithCubicDetail(const Column& c, Float4 alongEdges) {
+  return Saturate(alongEdges + c.Vertical() - LineAverage(c.line, c.other));
+}
+
+// Below a few levels a difference is noise; from twice that on it is motion.
+inline Float4 LimitByMotion(const Column& c, Float4 spatial, Float4 motion) {
+  constexpr float kStill = 6.0f / 255;
+  return LimitByMotion(c, spatial, motion, Saturate(motion / kStill - 1.0f));
+}
+
+// The same with the thresholds of a pixel program: none of the reach up to `still`, all of it from `moving` on.
+template <class V>
+constexpr V TrustInMotion(V motion, const MotionTuning<V>& tuning) {
+  return Saturate((motion - tuning.still) / (tuning.moving - tuning.still + tuning.guard));
+}
+
+// The spatial estimate of a missing line from the lines of its field, `lines` high: cubic where it has four.
+inline Float4 BetweenLines(const auto& field, const Gap& gap, int lines) {
+  const Float4 line = field.Load(gap.line), other = field.Load(gap.other);
+  if (!gap.Within(lines, 2)) return LineAverage(line, other);
+  return Cubic(field.Load(gap.PastLine()), line, other, field.Load(gap.BeyondOther()));
+}
+
+// A linear vertical-temporal filter for a missing sample from the current field and the previous one: the spatial
+// estimate with a quarter of the previous field's vertical high-pass there, which brings back detail that the lines
+// cannot hold. Unlike a median it never mixes instants where the texture moves.
+template <class V>
+constexpr V VerticalTemporal(V spatial, V previous, V previousAbove, V previousBelow) {
+  return Saturate(spatial + (previous - LineAverage(previousAbove, previousBelow)) * 0.25f);
 }
 
 // Combing: how far a sample lies outside the range of the other field's samples above and below it.

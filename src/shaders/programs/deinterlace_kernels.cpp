@@ -68,7 +68,8 @@ auto Adaptive(const Launch&, const AdaptiveDeintArguments<OnGpu>& a) {
     const Gap gap = GapOf(a, t.Position());
     const Float4 present = current.Load(gap.line);
     WriteRows(a, t.Position(), present,
-              VerticalTemporalMedian(present, current.Load(gap.other), previous.Load(gap.line)));
+              VerticalTemporal(BetweenLines(current, gap, current.Lines()), previous.Load(gap.line),
+                               previous.Load(gap.PastLine()), previous.Load(gap.other)));
   };
 }
 ZYL_KERNEL(Adaptive, KernelId::Ma1Deint);
@@ -80,14 +81,15 @@ struct MotionSources {
     Float4 present, missing, history;
   };
 
-  Result Estimate(const MotionDeintArguments<OnGpu>& a, const Gap& gap, Float4 spatial) const {
+  // `spatial` makes the spatial estimate from the column around the gap.
+  Result Estimate(const MotionDeintArguments<OnGpu>& a, const Gap& gap, const auto& spatial) const {
     // Nothing keeps a history up outside the rectangle.
     const Int2 tracked{gap.other.x, Clamp(gap.other.y, a.rect.y, a.rect.y + a.rect.w / 2 - 1)};
     const Float4 beside = LineAverage(lastHistory.Load(gap.line), lastHistory.Load(tracked));
     const Float4 own =
         TrackMotion(previous.Load(gap.line), next.Load(gap.line), olderHistory.Load(gap.line), kLimitDecay);
-    const Column column = Column::At(gap, previous, current, next);
-    return {column.line, LimitByMotion(column, spatial, Max(own, beside)), own};
+    const Column column = Column::At(gap, previous, current, next, current.Lines());
+    return {column.line, LimitByMotion(column, spatial(column), Max(own, beside)), own};
   }
 
   Source previous, current, next, lastHistory, olderHistory;
@@ -112,9 +114,10 @@ auto MotionAdaptive(const Launch& launch, const MotionDeintArguments<OnGpu>& a) 
     if (!HasWork(a, t.Position())) return;
     const Gap gap = GapOf(a, t.Position());
     const Field& current = sources.current;
-    const Float4 spatial = isChroma ? InterpolatePairsAlongEdges(current, gap, chromaPerTexel)
-                                    : LineAverage(current.Load(gap.line), current.Load(gap.other));
-    const auto result = sources.Estimate(a, gap, spatial);
+    const auto result = sources.Estimate(a, gap, [&](const Column& column) {
+      return isChroma ? WithCubicDetail(column, InterpolatePairsAlongEdges(current, gap, chromaPerTexel))
+                      : column.Vertical();
+    });
     a.newHistory.Store(gap.line, result.history);
     WriteRows(a, t.Position(), result.present, result.missing);
   };
@@ -127,6 +130,8 @@ struct FourSamples {
     if (texels == 1) return field.Load(first);
     return Map([&](int dx) { return field.Load(first + Int2{dx, 0}).x; }, Int4{0, 1, 2, 3});
   }
+
+  int Lines() const { return field.Lines(); }
 
   LineWindow LoadAround(Int2 first) const {
     const Int2 step{texels, 0};
@@ -147,8 +152,10 @@ auto Directional(const Launch& launch, const MotionDeintArguments<OnGpu>& a) {
     const Int2 item{t.id.x * texels, t.id.y};
     if (!HasWork(a, item)) return;
     const Gap gap = GapOf(a, item);
-    const auto result = sources.Estimate(
-        a, gap, InterpolateAlongEdges(sources.current.LoadAround(gap.line), sources.current.LoadAround(gap.other)));
+    const auto result = sources.Estimate(a, gap, [&](const Column& column) {
+      return WithCubicDetail(
+          column, InterpolateAlongEdges(sources.current.LoadAround(gap.line), sources.current.LoadAround(gap.other)));
+    });
 
     for (Int2 step; step.x < texels && HasWork(a, item + step); ++step.x) {
       const auto texel = [&](Float4 samples) { return texels == 1 ? samples : Splat(samples[step.x]); };

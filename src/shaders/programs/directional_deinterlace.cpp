@@ -105,7 +105,7 @@ auto DirectionalTemporal(const Launch& launch) {
     if (t.Position() == Int2{}) statistics.Store<uint32_t>(1 - parity, 0);  // for the next field
 
     const Gap gap = Gap::At(t.Position(), parity);
-    const Column column = Column::At(gap, previous, current, next);
+    const Column column = Column::At(gap, previous, current, next, current.Size().y);
     const auto changeTo = [&](const WordField& distant) {
       return LineAverage(AbsDiff(column.line, distant.Load(gap.line)), AbsDiff(column.other, distant.Load(gap.other)));
     };
@@ -114,7 +114,9 @@ auto DirectionalTemporal(const Launch& launch) {
     const Float4 own = TrackMotion(previous.Load(gap.line), after, history, kLimitDecay);
     const Float4 motion = Max(own, Max(changeTo(beforePrevious), changeTo(afterNext)));
 
-    output.StoreMissing(gap.line, film ? after : LimitByMotion(column, UnpackUnorm(alongEdges.Load(gap.line)), motion));
+    output.StoreMissing(
+        gap.line,
+        film ? after : LimitByMotion(column, WithCubicDetail(column, UnpackUnorm(alongEdges.Load(gap.line))), motion));
     newHistory.Store(gap.line, PackUnorm(own));
     motionOfWords.Store(gap.line, static_cast<uint8_t>(Round(MaxOf(motion) * 255)));
   };
@@ -134,11 +136,12 @@ auto DirectionalChroma(const Launch& launch) {
   return [=](const Thread& t) {
     if (!Inside(t.Position(), extent)) return;
     const Gap gap = Gap::At(t.Position(), c.parity.value);
-    const Column column = Column::At(gap, previous, current, next);
+    const Column column = Column::At(gap, previous, current, next, current.Size().y);
     const float ofLuma = ToFloat(Max(lumaMotion.Load({t.id.x, 2 * t.id.y}), lumaMotion.Load({t.id.x, 2 * t.id.y + 1})));
     const Float4 motion = Max(AbsDiff(previous.Load(gap.line), next.Load(gap.line)), ofLuma / 255);
     output.StorePresent(gap.line, column.line);
-    output.StoreMissing(gap.line, LimitByMotion(column, InterpolatePairsAlongEdges(current, gap, 4), motion));
+    output.StoreMissing(
+        gap.line, LimitByMotion(column, WithCubicDetail(column, InterpolatePairsAlongEdges(current, gap, 4)), motion));
   };
 }
 ZYL_PROGRAM(DirectionalChroma, ShaderId::DirectionalChroma);
