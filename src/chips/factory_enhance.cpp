@@ -6,6 +6,7 @@
 #include "vp/filters/color/color_enhance_filter.h"
 #include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
 #include "vp/filters/detail/detail_enhance_filter.h"
+#include "vp/filters/noise/noise_estimation_filter.h"
 #include "vp/filters/passes/warp_fuse_shader.h"
 #include "vp/overlay/overlay.h"
 
@@ -13,6 +14,10 @@ namespace zyl {
 
 Owned<DetailEnhanceFilter> ChipFactory::CreateDetailEnhanceFilter() const {
   return Make<OldivarDetailEnchanceFilter>();
+}
+
+Owned<NoiseEstimationFilter> ChipFactory::CreateNoiseEstimationFilter() const {
+  return Make<MoravelNoiseEstimationFilter>();
 }
 
 Owned<ColorEnhanceFilter> ChipFactory::CreateColorEnhanceFilter() const { return Make<TamsikColorEnhanceFilter>(); }

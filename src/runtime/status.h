@@ -9,6 +9,7 @@ enum class [[nodiscard]] Status : uint32_t {
   Fail = 0,
   Ok = 1,
   Busy = 2,
+  NothingToRead = 3,  // a measurement before anything was measured
   OutOfMemory = 4,
   NotSupported = 6,
   InvalidArgument = 7,

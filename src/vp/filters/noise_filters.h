@@ -21,12 +21,14 @@ class DenoiseFilter : public VpFilter {
   virtual float GetNoiseLevel() const = 0;
 };
 
+// Measures the noise in the luma of the video, one frame late, without waiting for the GPU.
 class NoiseEstimationFilter : public VpFilter {
  public:
-  virtual Status Execute(Device& device, Plane& plane) = 0;
-  // While denoising adapts to the picture, replaces the strength by the measured level.
-  virtual Status AdjustStrength(Device& device, float& strength) = 0;
-  virtual float GetNoiseLevel() const = 0;
+  // The luma of each new frame or field, before the denoisers ask for the level.
+  virtual Status PreservePlane(Device& device, Plane& plane) = 0;
+  // While denoising adapts to the picture, replaces the strength by the smoothed level, from 0.32 to 1.
+  virtual Status GetSmoothedNoiseLevel(Device& device, float& strength) = 0;
+  virtual float GetLastSmoothedNoiseLevel() const = 0;
 };
 
 class MotionCompDenoiseFilter : public VpFilter {

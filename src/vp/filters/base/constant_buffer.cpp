@@ -5,16 +5,23 @@
 
 namespace zyl {
 
+namespace {
+
+constexpr uint32_t kBytesPerElement = 4;
+constexpr SurfaceControlData kRewritable = {.pool = MemoryPool::PreferVisible, .usage = SurfaceUsage::Dynamic};
+
+}  // namespace
+
+Status ConstantBuffer::Create(Device& device) {
+  return ToStatus(m_surface.Ensure(device, {m_capacity / kBytesPerElement, 1}, SurfaceFormatId::Xrgb8888, kRewritable));
+}
+
 Status ConstantBuffer::WriteBytes(Device& device, std::span<const std::byte> bytes, uint32_t offset) {
-  constexpr uint32_t kBytesPerElement = 4;
-  constexpr SurfaceControlData kRewritable = {.pool = MemoryPool::PreferVisible, .usage = SurfaceUsage::Dynamic};
   if (offset + bytes.size() > m_capacity) return Status::Fail;
   if (!m_content.empty() && offset == m_contentOffset && std::ranges::equal(bytes, m_content)) return Status::Ok;
 
   m_content.clear();
-  if (!m_surface.Ensure(device, {m_capacity / kBytesPerElement, 1}, SurfaceFormatId::Xrgb8888, kRewritable)) {
-    return Status::Fail;
-  }
+  ZYL_TRY(Create(device));
   const SurfaceLock lock(device, *m_surface, lock_flag::kWriteDiscard);
   if (!lock) return lock.GetStatus();
 

@@ -58,7 +58,10 @@ class ConstantBuffer {
     return WriteBytes(device, BytesOf(record), offset);
   }
 
+  // Makes the buffer now, holding nothing valid yet, so that a failure shows where its filter allocates.
+  Status Create(Device& device);
   void ReleaseResources(Device& device);
+  explicit operator bool() const { return static_cast<bool>(m_surface); }
 
   // For `DispatchCall::constants`, after a successful write.
   Plane& GetPlane() const { return *m_surface->GetPlane(); }

@@ -89,7 +89,7 @@ struct PelvarDeinterlacer::Call {
   void EstimateNoise(const Sample* picture) const {
     if (!noiseAdaptive || !picture) return;
     if (auto* estimator = context.services.GetNoiseEstimationFilter(device)) {
-      static_cast<void>(estimator->Execute(device, *picture->GetPlane(0)));
+      static_cast<void>(estimator->PreservePlane(device, *picture->GetPlane(0)));
     }
   }
 

@@ -146,8 +146,8 @@ Status PelvarDenoiseFilter::ReadSlider(Device& device, VpSharedServices& service
   Status status = Status::Ok;
   slider = device.GetPavoManager().GetDenoise();
   if (NoiseEstimationFilter* estimator = services.GetNoiseEstimationFilter(device)) {
-    m_noiseLevel = estimator->GetNoiseLevel();
-    status = estimator->AdjustStrength(device, slider);
+    m_noiseLevel = estimator->GetLastSmoothedNoiseLevel();
+    status = estimator->GetSmoothedNoiseLevel(device, slider);
   }
   slider = Tweak(device, tweak::kDenoiseStrength, slider);
   return status;

@@ -1,0 +1,109 @@
+// The noise estimator: what it measures on noisy and clean pictures, and how the denoisers' strength follows it.
+#include "support/clips.h"
+#include "support/filter_rig.h"
+#include "vp/filters/noise/noise_estimation_filter.h"
+
+namespace zyl::test {
+namespace {
+
+class NoiseEstimation : public FilterRig {
+ protected:
+  NoiseEstimation() {
+    options.settings = {{Setting::CmMode_HolisticAdapt, 1}, {Setting::CmMode_HolisticAdaptOptions, 2}};
+  }
+  void TearDown() override { m_filter.ReleaseResources(device()); }
+
+  // Each picture in turn, and the raw level read after it: that of the picture before.
+  std::vector<float> Measure(const Clip& clip) {
+    m_filter.ReleaseResources(device());
+    std::vector<float> levels;
+    for (const Picture& picture : clip) {
+      Surface& surface = Upload(picture);
+      EXPECT_EQ(m_filter.PreservePlane(device(), *surface.GetPlane()), Status::Ok);
+      float raw = -1;
+      EXPECT_EQ(m_filter.GetNoiseLevel(device(), raw), Status::Ok);
+      levels.push_back(raw);
+      static_cast<void>(Read(surface));  // lets the GPU run
+    }
+    return levels;
+  }
+
+  MoravelNoiseEstimationFilter m_filter;
+};
+INSTANTIATE_CHIPS(NoiseEstimation, (std::vector<ChipId>{{110, 20}, {130, 80}}));
+
+Clip Noisy(Clip clip, float deviation) { return deviation > 0 ? WithNoise(std::move(clip), deviation) : clip; }
+
+// The first reading of a clip is 0, the second measures a picture against itself; from then on the picture before
+// counts too.
+TEST_P(NoiseEstimation, FindsTheDeviationOfAddedNoiseAndLittleOnACleanPicture) {
+  constexpr uint32_t kWidth = 320, kHeight = 180;
+  float lastMoving = 0;
+  for (float deviation : {0.0f, 1.0f, 2.0f, 3.0f, 5.5f}) {
+    const std::vector<float> still = Measure(Noisy(Clip(4, Scene(Format::Nv12, kWidth, kHeight, 40)), deviation));
+    EXPECT_EQ(still[0], 0);
+    for (size_t frame : {1, 3}) {
+      if (deviation == 0) {
+        EXPECT_LE(still[frame], 0.7f);
+      } else {
+        EXPECT_NEAR(still[frame], deviation, (frame == 1 ? 0.35f : 0.2f) * deviation) << frame;
+      }
+    }
+    const float moving = Measure(Noisy(MovingScene(Format::Nv12, kWidth, kHeight, 4, 5), deviation)).back();
+    EXPECT_GT(moving, lastMoving) << deviation;
+    lastMoving = moving;
+  }
+}
+
+TEST_P(NoiseEstimation, SmoothsTheLevelIntoADenoiseStrengthOneFrameLate) {
+  for (auto [raw, strength] : {std::pair{0.0f, 0.32f}, {1.372f, 0.32f}, {1.75f, 0.5f}, {2.8f, 1.0f}, {9.0f, 1.0f}})
+    EXPECT_FLOAT_EQ(MoravelNoiseEstimationFilter::StrengthOf(raw), strength) << raw;
+
+  float level = 0.9f;
+  EXPECT_EQ(m_filter.GetSmoothedNoiseLevel(device(), level), Status::NothingToRead);
+  EXPECT_EQ(level, 0.9f);
+
+  // The first reading is the cleared result: raw 0.
+  const Picture noisy = WithNoise({Scene(Format::Nv12, 64, 64, 0)}, 4).front();
+  for (const Size size : {Size{64, 64}, Size{64, 48}}) {
+    Surface& surface = Upload(
+        Picture::Paint(Format::Nv12, size.width, size.height, [&](uint32_t x, uint32_t y) { return noisy.Get(x, y); }));
+    ASSERT_EQ(m_filter.PreservePlane(device(), *surface.GetPlane()), Status::Ok);
+    float raw = -1;
+    EXPECT_EQ(m_filter.GetNoiseLevel(device(), raw), Status::Ok);
+    EXPECT_EQ(raw, 0) << "a new size starts afresh";
+    static_cast<void>(Read(surface));
+  }
+  level = 0.9f;
+  EXPECT_EQ(m_filter.GetSmoothedNoiseLevel(device(), level), Status::Ok);
+  EXPECT_NEAR(level, 0.0582f, 1e-4);
+  EXPECT_EQ(m_filter.GetLastSmoothedNoiseLevel(), level);
+}
+
+class NoiseEstimationSwitch : public FilterRig {
+ protected:
+  void TearDown() override { m_filter.ReleaseResources(device()); }
+  MoravelNoiseEstimationFilter m_filter;
+};
+INSTANTIATE_CHIPS(NoiseEstimationSwitch, (std::vector<ChipId>{{110, 20}, {143, 40}}));
+
+// Switched off, or where the chip has not the programs, the caller's own strength stands.
+TEST_P(NoiseEstimationSwitch, LeavesTheCallersStrengthWithoutAMeasurement) {
+  const bool hasPrograms = GetParam().family < 143;
+  if (!hasPrograms) {
+    options.settings = {{Setting::CmMode_HolisticAdapt, 1}, {Setting::CmMode_HolisticAdaptOptions, 2}};
+    AllowAssertions();
+  }
+  Surface& surface = Upload(WithNoise({Scene(Format::Nv12, 64, 32, 0)}, 4).front());
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(m_filter.PreservePlane(device(), *surface.GetPlane()), Status::Ok);
+    float level = 0.6f;
+    EXPECT_EQ(m_filter.GetSmoothedNoiseLevel(device(), level), Status::Ok);
+    EXPECT_EQ(level, 0.6f);
+    static_cast<void>(Read(surface));
+  }
+  EXPECT_EQ(m_filter.GetLastSmoothedNoiseLevel(), 0);
+}
+
+}  // namespace
+}  // namespace zyl::test
