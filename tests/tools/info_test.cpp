@@ -24,6 +24,13 @@ TEST(InfoTest, TheListNamesEveryChip) {
   for (ChipId chip : AllChips()) EXPECT_THAT(list, HasSubstr(testing::PrintToString(chip)));
 }
 
+TEST(InfoTest, ThePictureStagesOfAChipAreListed) {
+  EXPECT_THAT(RunZyl("info --chip 110:20").output,
+              AllOf(HasSubstr("--denoise         yes"), HasSubstr("--detail          yes")));
+  EXPECT_THAT(RunZyl("info --chip 143:40").output,
+              AllOf(HasSubstr("--denoise         yes"), HasSubstr("--detail          no")));
+}
+
 TEST(InfoTest, ASettingReachesTheDriver) {
   constexpr char kHevcMain[] = "5B11D51B-2F4C-4452-BCC3-09F2A1160CC0";
   EXPECT_THAT(RunZyl("info").output, HasSubstr(kHevcMain));

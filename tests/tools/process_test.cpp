@@ -4,6 +4,7 @@
 
 #include "sim/media/picture_files.h"
 #include "sim/media/y4m.h"
+#include "support/clips.h"
 #include "support/command.h"
 #include "support/device_fixture.h"
 #include "support/stream_file.h"
@@ -107,6 +108,31 @@ TEST_F(ProcessTest, AStreamThatTheChipCannotDecodeNamesAChipThatCan) {
   const CommandResult result = RunZyl("process " + vp9.Path() + " --chip 130:80 -o " + Path("out.png"));
   EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr("does not decode VP9; --chip 142:1 does")));
   EXPECT_FALSE(std::filesystem::exists(Path("out.png")));
+}
+
+// The stages take a level from 0 to 1, and a chip without one's programs names one that has them.
+TEST_F(ProcessTest, ThePictureStagesRunOnTheChipsThatHaveThem) {
+  const Picture clean = Picture::Paint(Format::Nv12, 64, 32, [](uint32_t x, uint32_t y) {
+    return Pixel{60.0f + 2 * static_cast<float>(x) + static_cast<float>(y), 128, 128, 255};
+  });
+  for (int frame = 0; frame < 4; ++frame) {
+    const Picture noisy = Noise(Format::Nv12, 64, 32, frame + 1);
+    Picture picture = clean;
+    for (uint32_t y = 0; y < 32; ++y)
+      for (uint32_t x = 0; x < 64; ++x)
+        picture.Set(x, y, {clean.Get(x, y)[0] + (noisy.Get(x, y)[0] - 128) / 16, 128, 128, 255});
+    if (frame == 0) Append("in.y4m", sim::Y4mHeader({}, picture));
+    Append("in.y4m", sim::Y4mFrame(picture));
+  }
+  const std::vector<Picture> plain = Process("plain.y4m", "--chip 110:20");
+  const std::vector<Picture> denoised = Process("denoised.y4m", "--chip 110:20 --denoise 1");
+  EXPECT_GT(MeanPsnr(denoised, Clip(4, clean), 2, 4), MeanPsnr(plain, Clip(4, clean), 2, 4) + 1);
+
+  const CommandResult result =
+      RunZyl("process " + Path("in.y4m") + " -o " + Path("out.y4m") + " --chip 143:40 --detail 1");
+  EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr("chip 143:40 has no --detail; --chip 1")));
+  EXPECT_THAT(RunZyl("process " + Path("in.y4m") + " -o " + Path("out.y4m") + " --denoise 2"),
+              testing::FieldsAre(testing::Ne(0), "", testing::HasSubstr("--denoise")));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "tools/zyl/names.h"
 #include "tools/zyl/session.h"
+#include "tools/zyl/stages.h"
 #include "tools/zyl/verbs.h"
 
 namespace zyl::tool {
@@ -50,6 +51,13 @@ void DescribeProcessor(sim::Host& host, std::ostream& out) {
   }
 }
 
+void DescribeStages(const sim::Chip& chip, std::ostream& out) {
+  out << "\nPicture stages of zyl process\n";
+  for (const Stage& stage : Stages()) {
+    out << "  --" << std::left << std::setw(16) << stage.option << (stage.runsOn(chip.family) ? "yes" : "no") << "\n";
+  }
+}
+
 void RunInfo(const InfoOptions& options) {
   if (options.list) return ListChips(std::cout);
 
@@ -58,6 +66,7 @@ void RunInfo(const InfoOptions& options) {
   DescribeChip(session.GetChip(), text);
   DescribeDecoders(session.GetHost(), text);
   DescribeProcessor(session.GetHost(), text);
+  DescribeStages(session.GetChip(), text);
   session.Finish();
   std::cout << text.str();
 }

@@ -14,6 +14,7 @@
 #include "tools/zyl/process_input.h"
 #include "tools/zyl/progress.h"
 #include "tools/zyl/session.h"
+#include "tools/zyl/stages.h"
 #include "tools/zyl/verbs.h"
 
 namespace zyl::tool {
@@ -34,6 +35,7 @@ struct ProcessOptions : SessionOptions {
   std::string procAmp;
   std::string overlay;
   uint32_t rotation = 0;
+  std::map<std::string_view, float> levels;  // of the picture stages, by option
 
   bool WritesImage() const { return output.ends_with(".png"); }
   bool TurnsSideways() const { return rotation % 180 != 0; }
@@ -193,6 +195,10 @@ void RunProcess(ProcessOptions options) {
     throw std::invalid_argument("the output's name must end in .y4m or .png, unlike " + options.output);
   if (!options.deinterlace.empty())
     options.settings.push_back("CmMode_Deinterlace=" + std::to_string(kDeinterlacers.at(options.deinterlace)));
+  for (const Stage& stage : Stages()) {
+    for (std::string& setting : SettingsFor(stage, options.levels[stage.option], options.chip))
+      options.settings.push_back(std::move(setting));
+  }
 
   Session session(options);
   OutputFile file(options.output);
@@ -222,12 +228,19 @@ void AddProcessVerb(CLI::App& app) {
       ->type_name("B,C,H,S");
   verb.add_option("--overlay", pOptions->overlay, "An image to blend over the output")->type_name("IMAGE[@X,Y]");
   verb.add_option("--rotate", pOptions->rotation, "Clockwise")->check(CLI::IsMember({90, 180, 270}));
+  for (const Stage& stage : Stages()) {
+    verb.add_option("--" + std::string(stage.option), pOptions->levels[stage.option],
+                    std::string(stage.description) + "; from 0 (off) to 1")
+        ->type_name("L")
+        ->check(CLI::Range(0.0f, 1.0f).description(""));
+  }
   pOptions->AddTo(verb);
   verb.footer(
       "Examples:\n"
       "  zyl process clip.mp4 -o still.png --frames 30 --size 1280x720\n"
       "  zyl process interlaced.y4m -o smooth.y4m --deinterlace motion\n"
-      "  zyl process clip.mp4 -o marked.y4m --overlay logo.png@32,32 --procamp 5,1.1,0,1.2");
+      "  zyl process clip.mp4 -o marked.y4m --overlay logo.png@32,32 --procamp 5,1.1,0,1.2\n"
+      "  zyl process noisy.y4m -o clean.y4m --denoise 1 --chip 110:20");
   verb.callback([pOptions] { RunProcess(*pOptions); });
 }
 

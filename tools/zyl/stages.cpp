@@ -1,0 +1,45 @@
+#include "tools/zyl/stages.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace zyl::tool {
+namespace {
+
+// The compute generation carries only the denoise kernels of these stages.
+bool HasPixelPrograms(uint32_t family) { return family < 143; }
+bool Everywhere(uint32_t) { return true; }
+
+constexpr Stage kStages[] = {
+    {"denoise", "Removes random noise, following motion", "CmMode_Denoise", "Denoise", Everywhere},
+    {"detail", "Sharpens the luma", "CmMode_DetailEnhance", "Detail", HasPixelPrograms},
+};
+
+std::string IdOf(const sim::Chip& chip) { return std::to_string(chip.family) + ":" + std::to_string(chip.revision); }
+
+}  // namespace
+
+std::span<const Stage> Stages() { return kStages; }
+
+std::vector<std::string> SettingsFor(const Stage& stage, float level, const std::string& chip) {
+  if (level <= 0) return {};
+  uint32_t family = 0;
+  // A chip that is not named right is the session's to refuse.
+  const bool named = std::from_chars(chip.data(), chip.data() + chip.size(), family).ec == std::errc{};
+  if (named && !stage.runsOn(family)) {
+    std::string other;
+    for (const sim::Chip& candidate : sim::Chips()) {
+      if (stage.runsOn(candidate.family)) {
+        other = IdOf(candidate);
+        break;
+      }
+    }
+    throw std::invalid_argument("chip " + chip + " has no --" + std::string(stage.option) + "; --chip " + other +
+                                " has it");
+  }
+  const auto percent = static_cast<uint32_t>(std::lround(100 * level));
+  return {std::string(stage.modeSetting) + "=1", std::string(stage.levelSetting) + "=" + std::to_string(percent)};
+}
+
+}  // namespace zyl::tool

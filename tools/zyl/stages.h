@@ -1,0 +1,29 @@
+// The stages of zyl process that clean up noise or bring out detail, each set by a level from 0 (off) to 1, and the
+// chips whose programs run them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/kernel/chip.h"
+
+namespace zyl::tool {
+
+struct Stage {
+  std::string_view option;  // without the dashes
+  std::string_view description;
+  std::string_view modeSetting;   // the feature mode that switches it on
+  std::string_view levelSetting;  // the control centre's level, 0 to 100
+  bool (*runsOn)(uint32_t family);
+};
+
+std::span<const Stage> Stages();
+
+// The driver's settings on the chip named as --chip has it, for a level, none for 0. Throws, naming a chip that has it,
+// when this chip lacks the stage.
+std::vector<std::string> SettingsFor(const Stage& stage, float level, const std::string& chip);
+
+}  // namespace zyl::tool
