@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -18,8 +17,18 @@ namespace {
 
 // A macroblock whose coded form exceeds this goes out as I_PCM (the limit of A.3.1 for 4:2:0, 8 bits).
 constexpr size_t kMaxMacroblockBits = 3200;
-// Full-pel vectors stay within this many samples, inside every level's limit.
+// Full-pel vectors stay within [-64, 63] samples, inside every level's limit.
 constexpr int kMaxVector = 64;
+
+// The weight of a bit against a sum of absolute differences: 0.9 x 2^((QP - 12) / 6), in integers so that every
+// platform makes the same choices.
+constexpr int Lambda(int qp) {
+  constexpr int kTimes1024[6] = {922, 1034, 1161, 1303, 1463, 1642};  // 0.9 x 2^(k / 6) x 1024
+  const int steps = qp - 12 + 60;                                     // kept positive
+  const int octave = steps / 6 - 10, fraction = steps % 6;
+  const int value = octave >= 0 ? (kTimes1024[fraction] << octave) : kTimes1024[fraction] >> -octave;
+  return std::max(1, (value + 512) >> 10);
+}
 constexpr int kSearchSteps = 16;
 
 constexpr int kVertical = 0, kHorizontal = 1, kDc = 2, kPlane = 3;
@@ -131,7 +140,8 @@ struct PictureCoder::State {
   void PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]);
   int SearchCost(Mv mv, Mv predicted);
   Mv Search(Mv predicted, Mv skip);
-  int ChooseIntra();
+  int ChooseIntraLuma();
+  void ChooseIntraChroma();
   void PredictIntraLuma(int mode, uint8_t (&out)[256]);
   void PredictIntraChroma(int mode, uint8_t (&out)[2][64]);
   bool IntraModeAvailable(int mode, bool chroma);
@@ -214,7 +224,7 @@ bool PictureCoder::CodeSlice(const SliceSettings& settings, BitWriter& writer, S
   s.chromaQuantiser = Quantiser(kChromaQp[std::clamp(settings.qp + settings.chromaQpIndexOffset, 0, 51)]);
   // Four times the sum that leaves every block's DC level at zero.
   s.skipTestLimit = 4 * 16 * ((1 << s.quantiser.shift) - s.quantiser.interRounding) / s.quantiser.multiplier[0];
-  s.lambda = std::max(1, static_cast<int>(std::lround(0.9 * std::exp2((settings.qp - 12) / 6.0))));
+  s.lambda = Lambda(settings.qp);
   if (settings.entropy == Entropy::Cabac) {
     while (writer.Position() % 8) writer.Bits(1, 1);  // cabac_alignment_one_bit
     s.cabac.Start(settings.qp, settings.cabacInitIdc, settings.type == SliceType::I);
@@ -277,15 +287,15 @@ void PictureCoder::State::CodeMacroblock(SliceSummary& summary, uint32_t& skipRu
     mb.mv = skip;
     PredictInter(skip, work.prediction, work.predictionChroma);
     // Only a close prediction can leave no level; the others need not be transformed to know it.
-    const bool tested = Sad(work.source, 16, work.prediction, 16, 16) < skipTestLimit;
-    if (tested) {
+    bool tested = false;
+    if (Sad(work.source, 16, work.prediction, 16, 16) < skipTestLimit) {
       TransformLuma(mb, false);
-      TransformChroma(mb, false);
+      if (!mb.cbpLuma) TransformChroma(mb, false), tested = true;
     }
-    if (!tested || mb.cbpLuma || mb.cbpChroma) {
+    if (!tested || mb.cbpChroma) {
       const Mv found = Search(predicted, skip);
       const int interCost = SearchCost(found, predicted);
-      if (ChooseIntra() < interCost) {
+      if (ChooseIntraLuma() < interCost) {
         intra = true;
       } else {
         mb.kind = MbKind::Inter;
@@ -301,7 +311,8 @@ void PictureCoder::State::CodeMacroblock(SliceSummary& summary, uint32_t& skipRu
     }
   }
   if (intra) {
-    if (slice.type == SliceType::I) ChooseIntra();
+    if (slice.type == SliceType::I) ChooseIntraLuma();
+    ChooseIntraChroma();
     mb.kind = MbKind::Intra;
     mb.mv = {};
     mb.mvd = {};
@@ -399,6 +410,13 @@ void PictureCoder::State::PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&ch
   const int bx = mbX * 8 + (cx >> 3), by = mbY * 8 + (cy >> 3);
   const int chromaWidth = width / 2, chromaHeight = height / 2;
   const int wA = (8 - fx) * (8 - fy), wB = fx * (8 - fy), wC = (8 - fx) * fy, wD = fx * fy;
+  if (wA == 64 && bx >= 0 && by >= 0 && bx + 8 <= chromaWidth && by + 8 <= chromaHeight) {
+    for (int y = 0; y < 8; ++y) {
+      const uint8_t* pRow = referenceChroma.Row(by + y) + 2 * bx;
+      for (int x = 0; x < 8; ++x) chroma[0][8 * y + x] = pRow[2 * x], chroma[1][8 * y + x] = pRow[2 * x + 1];
+    }
+    return;
+  }
   if (bx >= 0 && by >= 0 && bx + 9 <= chromaWidth && by + 9 <= chromaHeight) {
     for (int y = 0; y < 8; ++y) {
       const uint8_t* pTop = referenceChroma.Row(by + y) + 2 * bx;
@@ -437,9 +455,9 @@ int PictureCoder::State::SearchCost(Mv mv, Mv predicted) {
 
 Mv PictureCoder::State::Search(Mv predicted, Mv skip) {
   auto bounded = [&](Mv mv) {
-    const int limitX = kMaxVector * 4, limitY = kMaxVector * 4;
-    const int minX = std::max(-limitX, (-mbX * 16 - 16) * 4), maxX = std::min(limitX, (width - mbX * 16) * 4);
-    const int minY = std::max(-limitY, (-mbY * 16 - 16) * 4), maxY = std::min(limitY, (height - mbY * 16) * 4);
+    const int low = -kMaxVector * 4, high = (kMaxVector - 1) * 4;
+    const int minX = std::max(low, (-mbX * 16 - 16) * 4), maxX = std::min(high, (width - mbX * 16) * 4);
+    const int minY = std::max(low, (-mbY * 16 - 16) * 4), maxY = std::min(high, (height - mbY * 16) * 4);
     return Mv{static_cast<int16_t>(std::clamp(mv.x & ~3, minX, maxX)),
               static_cast<int16_t>(std::clamp(mv.y & ~3, minY, maxY))};
   };
@@ -573,8 +591,8 @@ void PictureCoder::State::PredictIntraChroma(int mode, uint8_t (&out)[2][64]) {
   }
 }
 
-// Chooses the luma and chroma modes by the sum of absolute differences; answers a cost comparable with the search's.
-int PictureCoder::State::ChooseIntra() {
+// Chooses the luma mode by the sum of absolute differences; answers a cost comparable with the search's.
+int PictureCoder::State::ChooseIntraLuma() {
   int best = 1 << 30;
   for (int mode : {kDc, kVertical, kHorizontal, kPlane}) {
     if (!IntraModeAvailable(mode, false)) continue;
@@ -582,15 +600,18 @@ int PictureCoder::State::ChooseIntra() {
     const int cost = Sad(work.source, 16, work.candidate, 16, 16);
     if (cost < best) best = cost, work.intraMode = static_cast<uint8_t>(mode);
   }
-  int bestChroma = 1 << 30;
+  return best + 6 * lambda;
+}
+
+void PictureCoder::State::ChooseIntraChroma() {
+  int best = 1 << 30;
   for (int mode : {kChromaDcMode, kChromaHorizontal, kChromaVertical, kChromaPlane}) {
     if (!IntraModeAvailable(mode, true)) continue;
     PredictIntraChroma(mode, work.candidateChroma);
     const int cost = Sad(work.sourceChroma[0], 8, work.candidateChroma[0], 8, 8) +
                      Sad(work.sourceChroma[1], 8, work.candidateChroma[1], 8, 8);
-    if (cost < bestChroma) bestChroma = cost, work.chromaMode = static_cast<uint8_t>(mode);
+    if (cost < best) best = cost, work.chromaMode = static_cast<uint8_t>(mode);
   }
-  return best + 6 * lambda;
 }
 
 // ---- Residual ----

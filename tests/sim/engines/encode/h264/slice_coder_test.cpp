@@ -75,6 +75,8 @@ struct Options {
   uint8_t cabacInitIdc = 0;
   bool fields = false;
   int slices = 1;
+  // Odd slices differ from even ones: QP 4 higher, the filter off.
+  bool mixed = false;
 };
 
 // The parameter sets and slice headers that the coder's slice data needs, in their simplest form.
@@ -153,12 +155,13 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options) {
       const uint32_t mbs = picture.widthInMbs * picture.heightInMbs;
       const uint32_t perSlice = (mbs + options.slices - 1) / options.slices;
       for (uint32_t first = 0; first < mbs; first += perSlice) {
+        const bool odd = options.mixed && first / perSlice % 2;
         const SliceSettings slice{.entropy = options.entropy,
                                   .cabacInitIdc = options.cabacInitIdc,
                                   .type = idr ? SliceType::I : SliceType::P,
-                                  .qp = options.qp,
+                                  .qp = options.qp + (odd ? 4 : 0),
                                   .chromaQpIndexOffset = options.chromaQpIndexOffset,
-                                  .deblock = options.deblock,
+                                  .deblock = options.deblock && !odd,
                                   .filterOffsetA = options.filterOffsetA,
                                   .filterOffsetB = options.filterOffsetB,
                                   .firstMb = first,
@@ -172,8 +175,8 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options) {
         header.Flag(false);
         if (idr) header.Flag(false);
         if (options.entropy == Entropy::Cabac && !idr) header.Unsigned(options.cabacInitIdc);
-        header.Signed(options.qp - 26).Unsigned(options.deblock ? 0 : 1);
-        if (options.deblock) header.Signed(options.filterOffsetA / 2).Signed(options.filterOffsetB / 2);
+        header.Signed(slice.qp - 26).Unsigned(slice.deblock ? 0 : 1);
+        if (slice.deblock) header.Signed(options.filterOffsetA / 2).Signed(options.filterOffsetB / 2);
         SliceSummary summary;
         EXPECT_TRUE(coder.CodeSlice(slice, header, &summary));
         coded.total += summary;
@@ -281,6 +284,8 @@ TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
       {.entropy = Entropy::Cabac, .qp = 40, .filterOffsetA = -12, .filterOffsetB = 12, .chromaQpIndexOffset = -5},
       {.entropy = Entropy::Cabac, .cabacInitIdc = 1, .slices = 3},
       {.entropy = Entropy::Cabac, .cabacInitIdc = 2, .slices = 7},
+      {.filterOffsetA = 4, .slices = 5, .mixed = true},
+      {.entropy = Entropy::Cabac, .filterOffsetB = 4, .slices = 5, .mixed = true},
       {.qp = 12, .slices = 4},
       {.fields = true},
       {.entropy = Entropy::Cabac, .qp = 30, .fields = true, .slices = 2},
@@ -288,7 +293,8 @@ TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
   };
   for (const Options& options : cases) {
     SCOPED_TRACE(testing::Message() << "entropy " << static_cast<int>(options.entropy) << " qp " << options.qp
-                                    << " fields " << options.fields << " slices " << options.slices);
+                                    << " fields " << options.fields << " slices " << options.slices << " mixed "
+                                    << options.mixed);
     ExpectDecodesToReconstruction(Encode(Clip(), options));
   }
 }
