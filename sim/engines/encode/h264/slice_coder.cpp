@@ -177,11 +177,15 @@ bool PictureCoder::BeginPicture(const PictureSettings& settings) {
   s.height = static_cast<int>(settings.heightInMbs) * 16;
   const int rows = s.field ? 2 : 1;
   const int bottom = settings.structure == Structure::BottomField ? 1 : 0;
-  auto view = [&](auto* pData, ptrdiff_t pitch, int width, int height, int parity) {
-    return PlaneView<std::remove_pointer_t<decltype(pData)>>{pData + parity * pitch, pitch * rows, width, height};
+  auto view = [&](auto* pData, ptrdiff_t pitch, int width, int height, int parity, int rowStep = 0) {
+    const int step = rowStep ? rowStep : rows;
+    return PlaneView<std::remove_pointer_t<decltype(pData)>>{pData + parity * pitch, pitch * step, width, height};
   };
-  s.source = view(settings.source.pLuma, settings.source.lumaPitch, s.width, s.height, bottom);
-  s.sourceChroma = view(settings.source.pChroma, settings.source.chromaPitch, s.width / 2, s.height / 2, bottom);
+  const bool fieldOnly = s.field && settings.sourceFieldOnly;
+  s.source = view(settings.source.pLuma, settings.source.lumaPitch, s.width, s.height, fieldOnly ? 0 : bottom,
+                  fieldOnly ? 1 : 0);
+  s.sourceChroma = view(settings.source.pChroma, settings.source.chromaPitch, s.width / 2, s.height / 2,
+                        fieldOnly ? 0 : bottom, fieldOnly ? 1 : 0);
   s.recon = view(settings.reconstruction.pLuma, settings.reconstruction.lumaPitch, s.width, s.height, bottom);
   s.reconChroma =
       view(settings.reconstruction.pChroma, settings.reconstruction.chromaPitch, s.width / 2, s.height / 2, bottom);

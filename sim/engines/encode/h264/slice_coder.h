@@ -26,7 +26,7 @@
 namespace zyl::sim::h264 {
 
 // An 8-bit 4:2:0 picture of whole frames: a luma plane, and a chroma plane with Cb and Cr interleaved, as NV12 has
-// them. Field pictures read and write every second row of it.
+// them. Field pictures read and write every second row of it, unless the source says that it holds the field alone.
 struct Planes {
   uint8_t* pLuma = nullptr;
   ptrdiff_t lumaPitch = 0;
@@ -52,6 +52,8 @@ struct PictureSettings {
   uint32_t heightInMbs = 0;
   Structure structure = Structure::Frame;
   ConstPlanes source;
+  // For a field picture: the source planes hold only this field's rows (fields stacked, not interleaved).
+  bool sourceFieldOnly = false;
   // Written as each macroblock is coded, then filtered by EndPicture.
   Planes reconstruction;
   // The reconstruction of an earlier picture, for P slices; a field picture predicts from one field of it.

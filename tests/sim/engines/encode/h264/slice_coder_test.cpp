@@ -77,6 +77,8 @@ struct Options {
   int slices = 1;
   // Odd slices differ from even ones: QP 4 higher, the filter off.
   bool mixed = false;
+  // Each field's source rows one after the other, not interleaved.
+  bool stacked = false;
 };
 
 // The parameter sets and slice headers that the coder's slice data needs, in their simplest form.
@@ -124,6 +126,20 @@ SliceSummary& operator+=(SliceSummary& a, const SliceSummary& b) {
   return a;
 }
 
+// The rows of one field, then the other's, so that the coder cannot find the field by interleaving.
+Frame Stacked(const Frame& frame, bool bottom) {
+  Frame stacked(frame.width, frame.height);
+  auto copy = [&](const std::vector<uint8_t>& from, std::vector<uint8_t>& to, int rows) {
+    for (int y = 0; y < rows; ++y) {
+      const int row = y < rows / 2 ? 2 * y + bottom : 2 * (y - rows / 2) + !bottom;
+      std::memcpy(&to[y * frame.width], &from[row * frame.width], frame.width);
+    }
+  };
+  copy(frame.luma, stacked.luma, frame.height);
+  copy(frame.chroma, stacked.chroma, frame.height / 2);
+  return stacked;
+}
+
 // One IDR picture, then P pictures, each predicting from the one before. Fields go top first; with one reference
 // frame, a bottom field predicts from the top field of its own frame.
 Coded Encode(const std::vector<Frame>& clip, const Options& options) {
@@ -139,10 +155,12 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options) {
         options.fields ? std::vector{Structure::TopField, Structure::BottomField} : std::vector{Structure::Frame};
     for (const Structure structure : pictures) {
       const bool idr = n == 0 && structure != Structure::BottomField;
+      const Frame source = options.stacked ? Stacked(clip[n], structure == Structure::BottomField) : clip[n];
       PictureSettings picture{.widthInMbs = static_cast<uint32_t>(widthInMbs),
                               .heightInMbs = static_cast<uint32_t>(options.fields ? heightInMbs / 2 : heightInMbs),
                               .structure = structure,
-                              .source = clip[n].Const(),
+                              .source = source.Const(),
+                              .sourceFieldOnly = options.stacked,
                               .reconstruction = recon.Mutable()};
       if (structure == Structure::BottomField) {
         picture.reference = recon.Const();
@@ -268,7 +286,7 @@ TEST_P(EveryQp, DecodesToTheReconstructionWithQualityThatFollowsQp) {
   const Coded coded = Encode(Clip(), {.entropy = entropy, .qp = qp});
   ExpectDecodesToReconstruction(coded);
   EXPECT_GT(coded.total.interMbs + coded.total.skippedMbs, coded.total.intraMbs);
-  // Quality falls about 3 dB for every 4 steps of QP on this footage.
+  // Quality falls by about 3 dB for every 4 steps of QP on this footage.
   EXPECT_GT(LumaPsnr(coded.reconstruction, Clip()), 47.5 - 0.6 * qp);
 }
 
@@ -290,12 +308,15 @@ TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
       {.fields = true},
       {.entropy = Entropy::Cabac, .qp = 30, .fields = true, .slices = 2},
       {.entropy = Entropy::Cabac, .deblock = false, .fields = true},
+      {.fields = true, .stacked = true},
   };
   for (const Options& options : cases) {
     SCOPED_TRACE(testing::Message() << "entropy " << static_cast<int>(options.entropy) << " qp " << options.qp
                                     << " fields " << options.fields << " slices " << options.slices << " mixed "
                                     << options.mixed);
-    ExpectDecodesToReconstruction(Encode(Clip(), options));
+    const Coded coded = Encode(Clip(), options);
+    ExpectDecodesToReconstruction(coded);
+    EXPECT_GT(LumaPsnr(coded.reconstruction, Clip()), 47.5 - 0.6 * options.qp) << "codes the source it was given";
   }
 }
 
