@@ -7,30 +7,9 @@
 namespace zyl::sim::h264 {
 
 void BitSink::Clear(unsigned offset) {
-  m_start = m_position = offset % 8;
-  m_bytes.assign(m_start ? 1 : 0, 0);
-}
-
-void BitSink::Put(uint32_t value, unsigned count) {
-  if (count == 0) return;
-  value &= count == 32 ? ~0u : (1u << count) - 1;
-  const unsigned used = m_position % 8;
-  if (used == 0) m_bytes.push_back(0);
-  // Fill the last byte, then whole bytes.
-  const unsigned room = 8 - used;
-  if (count <= room) {
-    m_bytes.back() |= static_cast<uint8_t>(value << (room - count));
-    m_position += count;
-    return;
-  }
-  m_bytes.back() |= static_cast<uint8_t>(value >> (count - room));
-  unsigned left = count - room;
-  while (left >= 8) {
-    left -= 8;
-    m_bytes.push_back(static_cast<uint8_t>(value >> left));
-  }
-  if (left) m_bytes.push_back(static_cast<uint8_t>(value << (8 - left)));
-  m_position += count;
+  m_bytes.clear();
+  m_pending = 0;
+  m_start = m_pendingBits = offset % 8;
 }
 
 void BitSink::PutUnsigned(uint32_t value) {
@@ -49,22 +28,28 @@ void BitSink::PutSigned(int32_t value) {
 }
 
 void BitSink::Truncate(size_t position) {
-  m_position = position;
-  m_bytes.resize((position + 7) / 8);
-  if (position % 8) m_bytes.back() &= static_cast<uint8_t>(0xFF00 >> (position % 8));
+  const size_t whole = 8 * m_bytes.size();
+  if (position >= whole) {
+    const unsigned keep = static_cast<unsigned>(position - whole);
+    m_pending >>= m_pendingBits - keep;
+    m_pendingBits = keep;
+    return;
+  }
+  m_pendingBits = position % 8;
+  m_pending = m_bytes[position / 8] >> (8 - m_pendingBits);
+  m_bytes.resize(position / 8);
 }
 
 void BitSink::AppendTo(BitWriter& writer) const {
-  const size_t whole = m_position / 8;
-  size_t i = 0;
-  if (m_start) {
-    const unsigned bits = static_cast<unsigned>(std::min<size_t>(m_position, 8) - m_start);
-    writer.Bits(bits, (m_bytes[0] >> (8 - m_start - bits)) & ((1u << bits) - 1));
-    if (m_position < 8) return;
-    i = 1;
+  size_t first = 0;
+  unsigned skip = m_start;  // bits that the writer holds already
+  if (skip && !m_bytes.empty()) {
+    writer.Bits(8 - skip, m_bytes[0]);
+    first = 1;
+    skip = 0;
   }
-  for (; i < whole; ++i) writer.Bits(8, m_bytes[i]);
-  if (const unsigned rest = m_position % 8) writer.Bits(rest, m_bytes[whole] >> (8 - rest));
+  for (size_t i = first; i < m_bytes.size(); ++i) writer.Bits(8, m_bytes[i]);
+  if (m_pendingBits > skip) writer.Bits(m_pendingBits - skip, m_pending);
 }
 
 int WriteCavlcBlock(BitSink& sink, const int16_t* pLevels, int count, int nC) {

@@ -17,23 +17,31 @@ class BitSink {
  public:
   // Starts again, `offset` bits into a byte, where the writer that it will be appended to stands.
   void Clear(unsigned offset = 0);
-  void Put(uint32_t value, unsigned count);
+  // Up to 32 bits.
+  void Put(uint32_t value, unsigned count) {
+    m_pending = m_pending << count | (value & (count == 32 ? ~0u : (1u << count) - 1));
+    m_pendingBits += count;
+    while (m_pendingBits >= 8) {
+      m_pendingBits -= 8;
+      m_bytes.push_back(static_cast<uint8_t>(m_pending >> m_pendingBits));
+    }
+  }
   void PutFlag(bool value) {
-    if (m_position % 8 == 0) m_bytes.push_back(0);
-    m_bytes.back() |= static_cast<uint8_t>(value << (7 - m_position % 8));
-    ++m_position;
+    m_pending = m_pending << 1 | value;
+    if (++m_pendingBits == 8) m_bytes.push_back(static_cast<uint8_t>(m_pending)), m_pendingBits = 0;
   }
   void PutUnsigned(uint32_t value);  // ue(v)
   void PutSigned(int32_t value);     // se(v)
-  void AlignWithZeros() { Put(0, (8 - m_position % 8) % 8); }
-  size_t Position() const { return m_position; }
+  void AlignWithZeros() { Put(0, (8 - m_pendingBits) % 8); }
+  size_t Position() const { return 8 * m_bytes.size() + m_pendingBits; }
   void Truncate(size_t position);
   void AppendTo(BitWriter& writer) const;
 
  private:
-  std::vector<uint8_t> m_bytes;
-  size_t m_start = 0;
-  size_t m_position = 0;
+  std::vector<uint8_t> m_bytes;  // whole bytes, the first perhaps begun by the writer
+  uint64_t m_pending = 0;        // the bits after them, in the low m_pendingBits
+  unsigned m_pendingBits = 0;
+  unsigned m_start = 0;
 };
 
 // Writes one residual block (coeff_token to run_before) and answers its TotalCoeff. nC is -1 for chroma DC.

@@ -138,6 +138,7 @@ struct PictureCoder::State {
   Mv PredictVector();
   Mv SkipVector(Mv predicted);
   void PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]);
+  void PredictInterLuma(Mv mv, uint8_t (&luma)[256]);
   int SearchCost(Mv mv, Mv predicted);
   Mv Search(Mv predicted, Mv skip);
   int ChooseIntraLuma();
@@ -398,7 +399,7 @@ Mv PictureCoder::State::SkipVector(Mv predicted) {
   return predicted;
 }
 
-void PictureCoder::State::PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]) {
+void PictureCoder::State::PredictInterLuma(Mv mv, uint8_t (&luma)[256]) {
   const int x0 = mbX * 16 + (mv.x >> 2), y0 = mbY * 16 + (mv.y >> 2);
   for (int y = 0; y < 16; ++y) {
     const uint8_t* pRow = reference.Row(std::clamp(y0 + y, 0, height - 1));
@@ -408,6 +409,10 @@ void PictureCoder::State::PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&ch
       for (int x = 0; x < 16; ++x) luma[16 * y + x] = pRow[std::clamp(x0 + x, 0, width - 1)];
     }
   }
+}
+
+void PictureCoder::State::PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]) {
+  PredictInterLuma(mv, luma);
   // Chroma vectors are the luma vector in eighth chroma samples (8.4.1.4).
   const int cx = mv.x, cy = mv.y + chromaVerticalOffset;
   const int fx = cx & 7, fy = cy & 7;
@@ -451,7 +456,7 @@ int PictureCoder::State::SearchCost(Mv mv, Mv predicted) {
   if (x0 >= 0 && y0 >= 0 && x0 + 16 <= width && y0 + 16 <= height) {
     sad = Sad(work.source, 16, reference.Row(y0) + x0, reference.pitch, 16);
   } else {
-    PredictInter(mv, work.candidate, work.candidateChroma);
+    PredictInterLuma(mv, work.candidate);
     sad = Sad(work.source, 16, work.candidate, 16, 16);
   }
   return sad + lambda * (SignedBits(mv.x - predicted.x) + SignedBits(mv.y - predicted.y));
