@@ -1,7 +1,8 @@
-// The records that the encoder parsers of the extension channel share: the result codes, the loader's request and
-// the tagged block of items that some calls carry.
+// The records that the encoder parsers of the extension channel share: the request, the result codes, the loader's
+// request and the tagged block of items that some calls carry.
 #pragma once
 
+#include "zyl/encode_parameter.h"
 #include "zyl/layout.h"
 
 namespace zyl::encoder_channel {
@@ -23,6 +24,53 @@ enum class Result : uint32_t {
   NotAllowedNow = 0x80000009,
   Unknown = 0x40000000,  // an unknown function or parameter of an encoder parser
 };
+
+// The version word that create functions carry: what the client was built against.
+struct ClientVersion {
+  uint16_t minor;
+  uint16_t major;
+};
+
+// The client's half of asynchronous output: called with `context` when output is ready.
+struct OutputCallback {
+  uint64_t context;
+  uint64_t callback;  // void (*)(uint64_t context), or 0 for polled output
+};
+ZYL_SIZE(OutputCallback, 16);
+
+// One call of an encoder parser. What the argument words mean depends on the function.
+struct Request {
+  uint32_t function;
+  uint32_t reserved0;
+  uint64_t object;  // the handle that a create function returned
+  Result result;    // written by the driver
+  uint32_t reserved1;
+  union {
+    struct {
+      ClientVersion version;
+      uint32_t instance;  // the engine instance selector
+    } create;
+    struct {
+      uint32_t id;
+      uint32_t selector;  // of limits and value lists: 1 asks for the second pair
+    } parameter;
+    uint32_t word;  // a state, a preset or a VUI group
+    uint64_t pointer;
+  } first;
+  union {
+    struct {
+      uint64_t second;
+      uint64_t third;
+      uint64_t fourth;
+    } pointers;
+    SarnParameterValue value;  // of set parameter
+  } rest;
+};
+ZYL_SIZE(Request, 56);
+ZYL_OFFSET(Request, object, 8);
+ZYL_OFFSET(Request, result, 16);
+ZYL_OFFSET(Request, first, 24);
+ZYL_OFFSET(Request, rest, 32);
 
 // The one request of the loader, which loads the companion encoder library.
 struct LoaderAnswer {

@@ -1,0 +1,90 @@
+// The H.264 header NAL units that the engine does not write: parameter sets, access unit delimiter, prefix unit and
+// the template of each picture's slice headers. The writers are stateless; they read only their arguments.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "encode/framework/subset_records.h"
+#include "runtime/status.h"
+#include "zyl/h264_encode.h"
+
+namespace zyl {
+
+// The VUI groups as SetVui stores them in the static subset: a present byte, then the group's words.
+struct SarnH264VuiGroups {
+  template <typename Group>
+  struct Stored {
+    uint8_t present;
+    Group words;
+  };
+  Stored<h264_encode::VuiAspectRatio> aspectRatio;
+  Stored<h264_encode::VuiOverscan> overscan;
+  Stored<h264_encode::VuiVideoSignal> videoSignal;
+  Stored<h264_encode::VuiChromaLocation> chromaLocation;
+  Stored<h264_encode::VuiTiming> timing;
+};
+ZYL_SIZE(SarnH264VuiGroups, sizeof(SarnH264StaticSubset::vui));
+
+SarnH264VuiGroups ReadVui(const SarnH264StaticSubset& subset);
+void WriteVui(SarnH264StaticSubset& subset, const SarnH264VuiGroups& groups);
+
+// What picture management knows of one picture, from which the slice-header template is built.
+struct SarnH264SliceHeaderRequest {
+  uint8_t pocType0;  // pic_order_cnt_lsb is written
+  uint8_t cabac;
+  uint32_t cabacInitIdc;
+  uint32_t sliceKind;         // 0 I, 1 and 2 P
+  uint32_t pictureStructure;  // 0 frame, 1 top field, 2 bottom field
+  uint8_t idr;
+  uint8_t reference;
+  uint32_t frameNum;  // written modulo 16
+  uint16_t idrPicId;
+  uint32_t log2MaxPocLsbMinus4;
+  uint32_t poc;
+  uint8_t longTermReordering;  // long_term_pic_num goes to the front of list 0
+  uint32_t longTermPicNum;
+  uint32_t shortTermReordering;  // abs_diff_pic_num_minus1 of a subtracting reordering; 0 for none
+  int32_t shortTermUnmark;       // difference_of_pic_nums_minus1 of MMCO 1; negative for none
+  uint8_t markLongTerm;
+  uint32_t longTermIndexLimit;  // max_long_term_frame_idx_plus1 of MMCO 4; 0 sends none
+  uint32_t longTermIndex;       // long_term_frame_idx of MMCO 6
+  uint8_t deblockingDisabled;
+  int32_t alphaOffset;
+  int32_t betaOffset;
+};
+
+// Read by the firmware: the fixed bits of a slice header in word-aligned segments, and where it inserts its own.
+struct SarnH264SliceHeaderTemplate {
+  static constexpr uint32_t kMaxOperations = 16;
+  enum Operation : uint32_t { kEnd = 0, kCopyBits = 1, kFirstMbInSlice = 2, kSliceQpDelta = 3 };
+  struct Entry {
+    uint32_t operation = kEnd;
+    uint32_t bitCount = 0;  // of a copy
+  };
+
+  std::array<uint32_t, 16> bits{};  // four bytes to a word, the first bit in bit 31 of word 0
+  std::array<Entry, kMaxOperations> entries{};
+};
+ZYL_SIZE(SarnH264SliceHeaderTemplate, 192);
+
+class SarnH264PictureManagement {
+ public:
+  // `pOutput` may be null to measure. `pSize` holds the capacity in bytes and receives the unit's exact length.
+  // The word form packs four bytes to a word, the first in bits 31 to 24. InvalidArgument when it does not fit.
+  static Status GenerateSPS(const SarnH264ParameterSubsets& subsets, void* pOutput, uint32_t* pSize, bool wordForm);
+  static Status GeneratePPS(const SarnH264ParameterSubsets& subsets, void* pOutput, uint32_t* pSize, bool wordForm);
+  // Word form only. `size` holds the capacity in bytes and receives the length.
+  static void GenerateAUD(uint32_t sliceKind, uint32_t* pOutput, uint32_t& size);
+  static void GeneratePrefixNalu(bool idr, bool reference, uint32_t temporalId, uint32_t* pOutput, uint32_t& size);
+  static void GenerateSliceHeader(const SarnH264SliceHeaderRequest* pRequest, SarnH264SliceHeaderTemplate* pTemplate);
+};
+
+// log2_max_pic_order_cnt_lsb_minus4 for a POC sizing value; the same in the SPS and every slice header.
+uint32_t H264Log2MaxPocLsbMinus4(uint32_t pocSizing);
+// The frames that the stream's decoder must hold: what the client asked for, but no fewer than the encoder keeps.
+uint32_t H264MaxReferenceFrames(const SarnH264StaticSubset& subset);
+// The reference slots that picture management keeps for these layers and long-term pictures.
+uint32_t H264DpbSize(uint32_t maxTemporalLayers, uint32_t longTermCount);
+
+}  // namespace zyl
