@@ -62,7 +62,6 @@ class ToySet : public SarnParameterSet {
     return name.id == id::kSelector ? 0 : GetCommittedIntValue({id::kSelector});
   }
   void Freeze() { SetInitialState(false); }
-  using SarnParameterSet::StoreRange;
 
  protected:
   Status GenerateParameterList(Device&) override {

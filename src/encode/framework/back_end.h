@@ -20,11 +20,28 @@ class SarnHevcCommandPacker;
 class SarnAswCommandPacker;
 class SarnCommandPacker;
 class SarnOutputHandler;
-struct SarnOutputRecord;  // one piece of a task's output, as the output handler hands it out
 
 // An indirect buffer holds at most this many bytes of packages and this many address patches.
 inline constexpr uint32_t kIndirectBufferBytes = 16'384;
 inline constexpr uint32_t kMaxAddressPatches = 64;
+
+// One piece of a task's output. The caller clears it before each call; the output handler writes the piece, the
+// task adds what it knows of the picture.
+struct SarnOutputRecord {
+  uint32_t taskId;
+  const uint8_t* pData;  // null when the piece has no bytes
+  uint32_t length;
+  uint8_t first;  // opens the picture
+  uint8_t last;   // closes it
+  uint32_t kind;  // 0 header bytes before the picture, 1 the engine's bitstream, 100 bytes after it
+  uint8_t extrasPresent;
+  uint32_t extraA;
+  uint32_t extraB;
+  uint32_t outputValueA;
+  uint16_t outputValueB;
+  uint32_t pictureKind;  // H.264: 0 IDR, 1 other intra, 2 predicted; HEVC: 1 predicted, else 0
+  uint32_t nalKind;      // HEVC
+};
 
 // A firmware package: {u32 size including this header, u32 id}, then a payload of whole words.
 struct IBPackageHeader {

@@ -86,6 +86,8 @@ class SarnParameterSet {
   SarnParameterRange* FindRange(uint32_t bank, uint32_t id) const {
     return bank < kParameterBanks && id < kParameterIds ? m_ranges[bank][id].get() : nullptr;
   }
+  // Puts a range into its slot; the one it displaces is deleted. False for a slot outside the table.
+  bool StoreRange(std::unique_ptr<SarnParameterRange> pRange);
   const SarnParameterDependencyTableEntry* FindDependencies(uint32_t bank, uint32_t id) const {
     return bank < kParameterBanks && id < kParameterIds ? &m_dependencies[bank][id] : nullptr;
   }
@@ -94,8 +96,6 @@ class SarnParameterSet {
   // Creates every range.
   virtual Status GenerateParameterList(Device& device) = 0;
 
-  // Puts a range into its slot; the one it displaces is deleted. False for a slot outside the table.
-  bool StoreRange(std::unique_ptr<SarnParameterRange> pRange);
   void ClearRanges();
   void SetInitialState(bool initial) { m_initialState = initial; }
   void SetInitialized(bool initialized) { m_initialized = initialized; }

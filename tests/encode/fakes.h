@@ -1,0 +1,305 @@
+// Stand-ins for an engine generation's resource, command packer and output handler, and for a codec's task and
+// pool, that record what the framework asks of them.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "core/surface/surface.h"
+#include "encode/framework/codec_task.h"
+
+namespace zyl::test {
+
+// What the fakes share, and what a test sets to steer them.
+struct FakeEngineState {
+  uint32_t outputSlots = 4;  // tasks that may be in flight at once
+  uint32_t reservedSlots = 1;
+  bool failPacker = false;
+  bool failHandler = false;
+  bool failNextPackage = false;             // the next package operation answers OutOfMemory
+  std::map<uint32_t, uint32_t> piecesLeft;  // by task id, once the engine has finished the task
+  std::vector<uint32_t> outputs;            // task ids, one per piece handed out
+  std::vector<uint32_t> packages;           // ids of the packages that the codec sets asked for, in order
+  uint32_t handlersMade = 0;
+  uint32_t packersMade = 0;
+  std::vector<Surface*> buffers;  // session, feedback ring, bitstream
+};
+
+// Writes real packages into a real indirect buffer, with the limits of every generation.
+template <typename Interface>
+class FakePacker : public Interface {
+ public:
+  explicit FakePacker(FakeEngineState& state) : m_state(state) {}
+
+  struct Patch {
+    Surface* pSurface;
+    uint32_t usage;
+    PatchPlane plane = PatchPlane::Buffer;
+  };
+
+  // Adds a package whose payload is `payload`, rounded up to whole words; each patch takes two words after it.
+  Status Add(uint32_t id, const void* pPayload, uint32_t payloadBytes, std::initializer_list<Patch> patches = {}) {
+    const uint32_t words = (payloadBytes + 3) / 4 + 2 * static_cast<uint32_t>(patches.size());
+    const uint32_t size = 8 + 4 * words;
+    if (m_used + size > kIndirectBufferBytes || m_patches.size() + patches.size() > kMaxAddressPatches) {
+      return Status::OutOfMemory;
+    }
+    const IBPackageHeader header{size, id};
+    std::memcpy(m_ib.data() + m_used, &header, sizeof(header));
+    std::memset(m_ib.data() + m_used + 8, 0, size - 8);
+    if (payloadBytes) std::memcpy(m_ib.data() + m_used + 8, pPayload, payloadBytes);
+    uint32_t offset = m_used + 8 + 4 * ((payloadBytes + 3) / 4);
+    for (const Patch& patch : patches) {
+      m_patches.push_back({patch.pSurface, 256, patch.plane, patch.usage, offset, offset + 4});
+      offset += 8;
+    }
+    m_used += size;
+    return Status::Ok;
+  }
+  template <typename Record>
+  Status AddRecord(uint32_t id, const Record& record) {
+    if (m_state.failNextPackage) {
+      m_state.failNextPackage = false;
+      return Status::OutOfMemory;
+    }
+    m_state.packages.push_back(id);
+    return Add(id, &record, sizeof(record));
+  }
+  void AddRawPatch(const AddressPatch& patch) { m_patches.push_back(patch); }
+  void SetUsed(uint32_t used) { m_used = used; }
+  const std::vector<AddressPatch>& GetPatches() const { return m_patches; }
+
+  // The package ids in the buffer, in order.
+  std::vector<uint32_t> PackageIds() const {
+    std::vector<uint32_t> ids;
+    for (uint32_t offset = 0; offset + 8 <= m_used;) {
+      IBPackageHeader header;
+      std::memcpy(&header, m_ib.data() + offset, sizeof(header));
+      if (header.size < 8) break;
+      ids.push_back(header.id);
+      offset += header.size;
+    }
+    return ids;
+  }
+
+  Status OpenSessionHeader() override { return Status::Ok; }
+  Status FinalizeSessionHeader() override { return Status::Ok; }
+  void Reset() override {
+    m_used = 0;
+    m_patches.clear();
+    m_taskInfo = kNone;
+  }
+  Status Append(const SarnCommandPacker& source) override {
+    const auto& other = static_cast<const FakePacker&>(source);
+    if (m_used + other.m_used > kIndirectBufferBytes ||
+        m_patches.size() + other.m_patches.size() > kMaxAddressPatches) {
+      return Status::OutOfMemory;
+    }
+    for (AddressPatch patch : other.m_patches) {
+      patch.highOffset += m_used;
+      patch.lowOffset += m_used;
+      m_patches.push_back(patch);
+    }
+    std::memcpy(m_ib.data() + m_used, other.m_ib.data(), other.m_used);
+    m_used += other.m_used;
+    return Status::Ok;
+  }
+  const uint8_t* GetIBAddress() const override { return m_ib.data(); }
+  uint32_t GetIBSize() const override { return m_used; }
+  uint32_t GetAddressPatches(std::span<PatchListEntry> entries) const override {
+    for (size_t i = 0; i < m_patches.size() && i < entries.size(); ++i) {
+      const AddressPatch& patch = m_patches[i];
+      Sample* pSample = patch.pResource ? patch.pResource->GetSample(SampleIndex::Frame) : nullptr;
+      Plane* pPlane = pSample ? pSample->GetPlane(patch.plane == PatchPlane::Chroma ? 1 : 0) : nullptr;
+      entries[i] = {patch.pResource, pPlane, patch.size, patch.highOffset, patch.lowOffset};
+    }
+    return static_cast<uint32_t>(m_patches.size());
+  }
+  Surface* GetInputPictureResource() const override {
+    for (const AddressPatch& patch : m_patches) {
+      if (patch.usage == kInputPictureUsage) return patch.pResource;
+    }
+    return nullptr;
+  }
+  Status GetCopyLists(std::span<CopyListEntry>, uint32_t& inputs, std::span<CopyListEntry>,
+                      uint32_t& outputs) const override {
+    inputs = outputs = 0;
+    return Status::Ok;
+  }
+  Status PackSessionInfo(uint32_t handle, Surface* pBuffer, uint32_t) override {
+    return Add(1, &handle, 4, {{pBuffer, 1}});
+  }
+  Status PackTaskInfo(uint32_t taskId, uint32_t slots) override {
+    const uint32_t payload[] = {0, taskId, slots};
+    m_taskInfo = m_used;
+    return Add(2, payload, sizeof(payload));
+  }
+  Status FinalizeTaskInfo() override {
+    if (m_taskInfo == kNone || m_taskInfo >= m_used) return Status::Fail;
+    const uint32_t length = m_used - m_taskInfo;
+    std::memcpy(m_ib.data() + m_taskInfo + 8, &length, 4);
+    return Status::Ok;
+  }
+  Status AddIbParamFeedbackBuffer(Surface* pRing, uint32_t slotSize, uint32_t slotCount, uint32_t) override {
+    const uint32_t payload[] = {slotCount, slotSize};
+    return Add(16, payload, sizeof(payload), {{pRing, 3}});
+  }
+  Status PackBitstreamBuffer(Surface* pBuffer, uint32_t size) override { return Add(14, &size, 4, {{pBuffer, 2}}); }
+
+ protected:
+  FakeEngineState& m_state;
+
+ private:
+  static constexpr uint32_t kNone = ~0u;
+  std::array<uint8_t, kIndirectBufferBytes> m_ib{};
+  uint32_t m_used = 0;
+  std::vector<AddressPatch> m_patches;
+  uint32_t m_taskInfo = kNone;
+};
+
+class FakeH264Packer final : public FakePacker<SarnH264CommandPacker> {
+ public:
+  using FakePacker::FakePacker;
+  Status PackSessionInit(const SarnH264SessionPackage& r) override {
+    lastSession = r;
+    return AddRecord(3, r);
+  }
+  Status PackParameterPairA(const SarnTemporalLayersPackage& r) override { return AddRecord(4, r); }
+  Status PackParameterPairB(const SarnH264SliceControlPackage& r) override { return AddRecord(0x200001, r); }
+  Status PackParameterRecord(const SarnH264CodecToolsPackage& r) override {
+    lastCodecTools = r;
+    return AddRecord(0x200002, r);
+  }
+  Status PackConfiguration(const SarnH264EncodeTuningPackage& r) override {
+    lastTuning = r;
+    ZYL_TRY(AddRecord(0x10000002, r.mode));
+    return AddRecord(0x10200001, r);
+  }
+  Status PackPreset(uint32_t preset) override {
+    return preset > 2 ? Status::InvalidArgument : AddRecord(0x1000006 + preset, preset);
+  }
+  Status PackParameterTriple(const SarnH264LoopFilterPackage& r) override { return AddRecord(0x200004, r); }
+  Status PackParameterValue(uint32_t value) override { return AddRecord(34, value); }
+
+  // The records the set handed over, for tests that look inside.
+  static inline SarnH264SessionPackage lastSession{};
+  static inline SarnH264EncodeTuningPackage lastTuning{};
+  static inline SarnH264CodecToolsPackage lastCodecTools{};
+};
+
+class FakeHevcPacker final : public FakePacker<SarnHevcCommandPacker> {
+ public:
+  using FakePacker::FakePacker;
+  Status PackSessionInit(Device&, const SarnHevcSessionPackage& r) override { return AddRecord(3, r); }
+  Status PackParameterPairA(const SarnTemporalLayersPackage& r) override { return AddRecord(4, r); }
+  Status PackSliceControl(const SarnHevcSliceControlPackage& r) override { return AddRecord(0x100001, r); }
+  Status PackCodecTools(const SarnHevcCodecToolsPackage& r) override {
+    lastCodecTools = r;
+    return AddRecord(0x100002, r);
+  }
+  Status PackConfiguration(const SarnHevcEncodeTuningPackage& r) override {
+    ZYL_TRY(AddRecord(0x10000002, r.mode));
+    return AddRecord(0x10100001, r);
+  }
+  Status PackPreset(uint32_t preset) override {
+    return preset > 2 ? Status::InvalidArgument : AddRecord(0x1000006 + preset, preset);
+  }
+  Status PackLoopFilter(const SarnHevcLoopFilterPackage& r) override { return AddRecord(0x100003, r); }
+  Status PackParameterValue(uint32_t value) override { return AddRecord(34, value); }
+
+  static inline SarnHevcCodecToolsPackage lastCodecTools{};
+};
+
+class FakeHandler final : public SarnOutputHandler {
+ public:
+  explicit FakeHandler(FakeEngineState& state) : m_state(state) {}
+  void Reset() override {}
+  uint32_t GetReservedSlotCount() const override { return m_state.reservedSlots; }
+  uint32_t GetReservedBitstreamSize() const override { return 4096; }
+  uint32_t GetHeldSlotCount() const override { return m_state.reservedSlots; }
+  uint32_t GetHeldBitstreamSize() const override { return 4096; }
+  bool IsOutputResourceAvailable(std::span<SarnTask* const> inFlight) override {
+    return inFlight.size() < m_state.outputSlots;
+  }
+  bool HasOutput() override { return m_state.piecesLeft.contains(GetTaskId()); }
+  SarnTaskOutput GetNextOutput(Device&, SarnOutputRecord& record) override {
+    const auto found = m_state.piecesLeft.find(GetTaskId());
+    if (found == m_state.piecesLeft.end()) return SarnTaskOutput::NotReady;
+    if (found->second == 0) return SarnTaskOutput::Done;
+    --found->second;
+    record.taskId = GetTaskId();
+    m_state.outputs.push_back(GetTaskId());
+    return SarnTaskOutput::Piece;
+  }
+
+ private:
+  FakeEngineState& m_state;
+};
+
+template <typename Packer>
+class FakeResource final : public SarnResource {
+ public:
+  explicit FakeResource(FakeEngineState& state) : m_state(state) {}
+  void DestroyResources(Device&) override {}
+  Surface* GetSessionBuffer() const override { return Buffer(0); }
+  uint32_t GetSessionBufferSize() const override { return 0x20000; }
+  Surface* GetFeedbackRing() const override { return Buffer(1); }
+  Status CreateAuxiliaryBuffer(Device&, Surface*&, uint32_t) override { return Status::Fail; }
+  uint32_t GetFeedbackRingSize() const override { return 8 + 16 * 48; }
+  uint32_t GetFeedbackSlotCount() const override { return 16; }
+  uint32_t GetFeedbackSlotSize() const override { return 48; }
+  Surface* GetBitstreamBuffer() const override { return Buffer(2); }
+  uint32_t GetBitstreamBufferSize() const override { return 65536; }
+  Status CreateBuffer(Device&, uint32_t, Surface*&) override { return Status::Fail; }
+  std::unique_ptr<SarnCommandPacker> CreateCommandPacker() override {
+    if (m_state.failPacker) return nullptr;
+    ++m_state.packersMade;
+    return std::make_unique<Packer>(m_state);
+  }
+  std::unique_ptr<SarnOutputHandler> CreateOutputHandler(bool) override {
+    if (m_state.failHandler) return nullptr;
+    ++m_state.handlersMade;
+    return std::make_unique<FakeHandler>(m_state);
+  }
+  uint32_t GetPerPictureBytes() const override { return 4096; }
+
+ private:
+  Surface* Buffer(size_t i) const { return i < m_state.buffers.size() ? m_state.buffers[i] : nullptr; }
+  FakeEngineState& m_state;
+};
+
+// A codec task whose output is what the fake engine says.
+template <typename Base>
+class FakeTask final : public Base {
+ public:
+  using Base::Base;
+  SarnTaskOutput GetNextOutput(Device& device, SarnOutputRecord& record) override {
+    return this->GetOutputHandler()->GetNextOutput(device, record);
+  }
+  SarnTaskOutput DiscardNextOutput(Device& device) override {
+    SarnOutputRecord scratch{};
+    return GetNextOutput(device, scratch);
+  }
+};
+
+template <typename Base>
+class FakePool final : public SarnTaskPool {
+ public:
+  using SarnTaskPool::SarnTaskPool;
+  ~FakePool() override = default;
+
+ protected:
+  SarnTaskPtr CreateTask(Device&, SarnEncodeMode) override {
+    return std::make_unique<FakeTask<Base>>(GetResource(), this);
+  }
+};
+
+using FakeH264Task = FakeTask<SarnH264TaskBase>;
+using FakeH264Pool = FakePool<SarnH264TaskBase>;
+using FakeHevcPool = FakePool<SarnHevcTaskBase>;
+
+}  // namespace zyl::test
