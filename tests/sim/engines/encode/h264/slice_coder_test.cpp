@@ -12,12 +12,11 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
 #include <libavutil/log.h>
 }
 
 #include "sim/engines/libav.h"
+#include "support/lavfi.h"
 
 namespace zyl::sim::h264 {
 namespace {
@@ -37,31 +36,15 @@ struct Frame {
 
 // Camera-like footage: moving shapes and gradients under a little sensor grain.
 std::vector<Frame> Footage(int width, int height, int count, const std::string& extra = "") {
-  AVFilterGraph* pGraph = avfilter_graph_alloc();
-  AVFilterContext* pSink = nullptr;
-  EXPECT_GE(avfilter_graph_create_filter(&pSink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, pGraph),
-            0);
-  AVFilterInOut* pInputs = avfilter_inout_alloc();
-  pInputs->name = av_strdup("out");
-  pInputs->filter_ctx = pSink;
-  const std::string description = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                                  ":rate=25,noise=alls=5:allf=t" + extra + ",format=nv12";
-  EXPECT_GE(avfilter_graph_parse_ptr(pGraph, description.c_str(), &pInputs, nullptr, nullptr), 0);
-  avfilter_inout_free(&pInputs);
-  EXPECT_GE(avfilter_graph_config(pGraph, nullptr), 0);
-
   std::vector<Frame> frames;
-  const av::Frame pFrame = av::MakeFrame();
-  while (static_cast<int>(frames.size()) < count && av_buffersink_get_frame(pSink, pFrame.get()) >= 0) {
+  const std::string source =
+      "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25,noise=alls=5:allf=t" + extra;
+  for (const Picture& picture : test::Generated(source, count)) {
+    const PictureView view = picture.View();
     Frame& frame = frames.emplace_back(width, height);
-    for (int y = 0; y < height; ++y)
-      std::memcpy(&frame.luma[y * width], pFrame->data[0] + y * pFrame->linesize[0], width);
-    for (int y = 0; y < height / 2; ++y) {
-      std::memcpy(&frame.chroma[y * width], pFrame->data[1] + y * pFrame->linesize[1], width);
-    }
-    av_frame_unref(pFrame.get());
+    for (int y = 0; y < height; ++y) std::memcpy(&frame.luma[y * width], view.planes[0].Row(y), width);
+    for (int y = 0; y < height / 2; ++y) std::memcpy(&frame.chroma[y * width], view.planes[1].Row(y), width);
   }
-  avfilter_graph_free(&pGraph);
   return frames;
 }
 
