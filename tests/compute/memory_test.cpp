@@ -219,6 +219,21 @@ TEST_P(Memory, VideoFormatsTravelPlaneAfterPlane) {
   }
 }
 
+// The chroma plane's rectangle rounds both of its edges to the nearest: (10, 10, 100, 51) is (5, 5, 50, 26) there.
+TEST_P(Memory, ARectangleOfATwoPlaneImageIsRoundedIntoItsChromaPlane) {
+  constexpr size_t kWidth = 128, kHeight = 64, kLumaBytes = kWidth * kHeight;
+  KolmImage* pImage = client.CreateImage({Order::Nv12, Type::UnormInt8}, kWidth, kHeight);
+  Bytes whole = Noise(kLumaBytes * 3 / 2);
+  Transfer(Function::EnqueueWriteImage, pImage, {}, {kWidth, kHeight, 1}, whole);
+
+  Bytes expected(100 * 51 + 50 * 2 * 26);
+  CopyRows(expected.data(), 100, whole.data() + 10 * kWidth + 10, kWidth, 100, 51);
+  CopyRows(expected.data() + 100 * 51, 100, whole.data() + kLumaBytes + 5 * kWidth + 5 * 2, kWidth, 100, 26);
+  Bytes part(expected.size());
+  Transfer(Function::EnqueueReadImage, pImage, {10, 10, 0}, {100, 51, 1}, part);
+  EXPECT_EQ(part, expected);
+}
+
 TEST_P(Memory, ViewsShowTheChromaPlaneAndOutliveTheirImage) {
   KolmImage* pImage = client.CreateImage({Order::Nv12, Type::UnormInt8}, 16, 8);
   Bytes data = Noise(192);
