@@ -366,6 +366,8 @@ class D3d9CompositionRoad : public DeviceTest, public testing::WithParamInterfac
   }
 
   void ComposeRandomStacks(uint32_t firstSeed, uint32_t count);
+  // The planes after the first, which stands for what lies under them all, over `before` in one frame.
+  Picture Compose(const Picture& before, const sim::Rect& output, std::span<const PaintedPlane> planes);
 
  private:
   std::unique_ptr<sim::HostChannel> m_pChannel;
@@ -379,30 +381,51 @@ void D3d9CompositionRoad::ComposeRandomStacks(uint32_t firstSeed, uint32_t count
   for (uint32_t seed = firstSeed; seed < firstSeed + count; ++seed) {
     std::mt19937 random(seed);
     std::vector<PaintedPlane> planes = {{.color = {0, 0, 0, 255}, .dest = kWhole}};
-    PcomPlaneRequest request{.planeCount = 1 + seed % 7};
-    std::vector<std::unique_ptr<sim::HostSurface>> uploaded;
-    std::vector<sim::HostSurface*> surfaces;
-    for (uint32_t n = 0; n < request.planeCount; ++n) {
+    for (uint32_t n = 0; n < 1 + seed % 7; ++n) {
       PaintedPlane& plane = planes.emplace_back(RandomPlane(random, kWidth, kHeight, /*mayTurn=*/false));
       if (n > 0 && random() % 5 == 0) plane = {.color = {255, 0, 0, 255}, .dest = plane.dest};
-      request.views[0][n] = RecordOf(plane);
-      surfaces.push_back(plane.picture ? uploaded.emplace_back(host().Upload(*plane.picture)).get() : nullptr);
     }
-    const auto pTarget = host().Upload(before);
-    const PcomRect outputRect{output.left, output.top, output.right, output.bottom};
-    ASSERT_EQ(Call(Request::Function::BeginFrame, &Request::beginFrame, {.outputRect = outputRect, .target = 1},
-                   {pTarget.get()}),
-              PcomResult::Ok);
-    ASSERT_EQ(Call(Request::Function::QueuePlanes, &Request::planes, request, surfaces), PcomResult::Ok);
-    ASSERT_EQ(Call(Request::Function::EndFrame, &Request::endFrame, {}), PcomResult::Ok);
-
-    const Picture result = pTarget->ReadBack();
+    const Picture result = Compose(before, output, planes);
     ASSERT_THAT(result, PixelsNear(Paint(before, output, planes), 3)) << "seed " << seed;
     ASSERT_THAT(Outside(result, before, output), SamePixels(before)) << "seed " << seed;
   }
 }
 
+Picture D3d9CompositionRoad::Compose(const Picture& before, const sim::Rect& output,
+                                     std::span<const PaintedPlane> planes) {
+  PcomPlaneRequest request{.planeCount = static_cast<uint32_t>(planes.size() - 1)};
+  std::vector<std::unique_ptr<sim::HostSurface>> uploaded;
+  std::vector<sim::HostSurface*> surfaces;
+  for (uint32_t n = 0; n < request.planeCount; ++n) {
+    const PaintedPlane& plane = planes[n + 1];
+    request.views[0][n] = RecordOf(plane);
+    surfaces.push_back(plane.picture ? uploaded.emplace_back(host().Upload(*plane.picture)).get() : nullptr);
+  }
+  const auto pTarget = host().Upload(before);
+  const PcomRect outputRect{output.left, output.top, output.right, output.bottom};
+  EXPECT_EQ(Call(Request::Function::BeginFrame, &Request::beginFrame, {.outputRect = outputRect, .target = 1},
+                 {pTarget.get()}),
+            PcomResult::Ok);
+  EXPECT_EQ(Call(Request::Function::QueuePlanes, &Request::planes, request, surfaces), PcomResult::Ok);
+  EXPECT_EQ(Call(Request::Function::EndFrame, &Request::endFrame, {}), PcomResult::Ok);
+  return pTarget->ReadBack();
+}
+
 TEST_P(D3d9CompositionRoad, RandomStacksEqualThePainter) { ComposeRandomStacks(0, 14); }
+
+// A keyed sub-video hides what lies below it only where its luma is not keyed out, even at full alpha.
+TEST_P(D3d9CompositionRoad, AKeyedSubVideoAtFullAlphaShowsTheVideoBelowWhereItIsKeyed) {
+  ASSERT_EQ(Call(Request::Function::Create, &Request::create, {{.flags = pcom_create::kDirectTarget}}), PcomResult::Ok);
+  const Picture before = Noise(Format::Xrgb, kWidth, kHeight);
+  for (Format format : {Format::Nv12, Format::Yuy2}) {
+    const std::vector<PaintedPlane> planes = {
+        {.color = {0, 0, 0, 255}, .dest = kWhole},
+        {.picture = Ramps(Format::Nv12, kWidth, kHeight), .dest = kWhole, .ignoresPixelAlpha = true},
+        {.picture = Ramps(format, 32, 24), .dest = {8, 4, 40, 28}, .alpha = 255, .lumaKey = {{60, 120}}}};
+    EXPECT_THAT(Compose(before, kWhole, planes), PixelsNear(Paint(before, kWhole, planes), 3))
+        << testing::PrintToString(format);
+  }
+}
 
 TEST_P(D3d9CompositionRoad, RandomStacksEqualThePainterPlaneByPlane) {
   options.settings.emplace_back(Setting::VForcePCOMMultipass, 1);
