@@ -181,6 +181,17 @@ void CabacEncoder::Bypass(int bin) {
   }
 }
 
+void CabacEncoder::ExpGolombBypass(int value, int order) {
+  int k = order;
+  while (value >= (1 << k)) {
+    Bypass(1);
+    value -= 1 << k;
+    ++k;
+  }
+  Bypass(0);
+  while (k-- > 0) Bypass((value >> k) & 1);
+}
+
 void CabacEncoder::Terminate(int bin) {
   m_range -= 2;
   if (bin) {
@@ -228,15 +239,7 @@ void WriteAbsLevel(CabacEncoder& cabac, int value, int firstContext, int restCon
     cabac.Decision(restContext, 0);
     return;
   }
-  int suffix = value - 14;
-  int k = 0;
-  while (suffix >= (1 << k)) {
-    cabac.Bypass(1);
-    suffix -= 1 << k;
-    ++k;
-  }
-  cabac.Bypass(0);
-  while (k-- > 0) cabac.Bypass((suffix >> k) & 1);
+  cabac.ExpGolombBypass(value - 14, 0);
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ class CabacEncoder {
   void Start(int sliceQp, int cabacInitIdc, bool intraSlice);
   void Decision(int context, int bin);
   void Bypass(int bin);
+  // The k-th order Exp-Golomb suffix of the UEGk binarisations (9.3.2.3), in bypass bins.
+  void ExpGolombBypass(int value, int order);
   void Terminate(int bin);
   // After a terminating bin of 1: the last bits, then the arithmetic coder starts again (after I_PCM samples).
   void Flush();

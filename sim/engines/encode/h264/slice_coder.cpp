@@ -961,15 +961,7 @@ void PictureCoder::State::WriteCabacMvd(int component, int value) {
   if (absolute < 9) {
     cabac.Decision(base + kPrefixInc[prefix], 0);
   } else {
-    int suffix = absolute - 9;
-    int k = 3;
-    while (suffix >= (1 << k)) {
-      cabac.Bypass(1);
-      suffix -= 1 << k;
-      ++k;
-    }
-    cabac.Bypass(0);
-    while (k-- > 0) cabac.Bypass((suffix >> k) & 1);
+    cabac.ExpGolombBypass(absolute - 9, 3);
   }
   cabac.Bypass(value < 0);
 }
