@@ -42,6 +42,22 @@ Clip Interlace(const Clip& pictures, sim::FrameFormat order) {
   return frames;
 }
 
+Clip FlatFields(const std::vector<float>& fields, uint32_t width, uint32_t height) {
+  Clip pictures;
+  for (size_t t = 0; t < fields.size(); ++t) {
+    pictures.push_back(Picture::Paint(Format::Nv12, width, height, [&](uint32_t, uint32_t y) {
+      return Pixel{y % 2 == t % 2 ? fields[t] : 0.0f, 128, 128, 255};
+    }));
+  }
+  return pictures;
+}
+
+testing::Matcher<const std::vector<float>&> LevelsNear(std::initializer_list<float> values) {
+  std::vector<testing::Matcher<float>> matchers;
+  for (float value : values) matchers.push_back(testing::FloatNear(value, 1));
+  return testing::ElementsAreArray(matchers);
+}
+
 Clip WithNoise(Clip clip, float deviation) {
   std::mt19937 random(1);
   std::normal_distribution<float> noise(0, deviation);

@@ -1,6 +1,8 @@
 // Synthetic video, and a player that takes it through a host's video processor.
 #pragma once
 
+#include <gmock/gmock.h>
+
 #include <vector>
 
 #include "sim/host/host.h"
@@ -17,6 +19,11 @@ Clip MovingScene(Format format, uint32_t width, uint32_t height, int pictures, i
 
 // Takes one field from each picture, and makes a frame of every two.
 Clip Interlace(const Clip& pictures, sim::FrameFormat order = sim::FrameFormat::TopFieldFirst);
+// NV12 pictures of flat fields: picture t has the luma `fields[t]` in its rows of parity t % 2, and black in the
+// others.
+Clip FlatFields(const std::vector<float>& fields, uint32_t width, uint32_t height);
+// Matches 8-bit levels, each within 1 of its value.
+testing::Matcher<const std::vector<float>&> LevelsNear(std::initializer_list<float> values);
 // Gaussian, in every sample of an 8-bit format.
 Clip WithNoise(Clip clip, float deviation);
 

@@ -40,6 +40,19 @@ class FieldRig : public FilterRig {
     filter.ReleaseResources(device());
     return Read(output);
   }
+
+  // The luma that each field from the second on gives to the middle of its missing rows.
+  std::vector<float> MissingLuma(DeinterlacingFilter& filter, const Clip& pictures) {
+    const std::vector<Surface*> inputs = UploadAll(pictures);
+    Surface& output = Blank(Format::Nv12, pictures[0].Width(), pictures[0].Height());
+    std::vector<float> luma;
+    for (size_t t = 1; t + 1 < inputs.size(); ++t) {
+      EXPECT_EQ(filter.Execute(device(), JobFor(inputs, t, output)), Status::Ok);
+      luma.push_back(Read(output).Get(pictures[0].Width() / 2, pictures[0].Height() / 2 + 1 - t % 2)[0]);
+    }
+    filter.ReleaseResources(device());
+    return luma;
+  }
 };
 
 // The kernels run on every chip; from family 143 on their images have other formats.
@@ -95,6 +108,20 @@ TEST_P(KernelFilters, WovenFieldsKeepTheHistoriesUpToDate) {
   const Picture afterWeaving = Deinterlace(motionAdaptive, moving, kLast);
   EXPECT_THAT(LumaOf(afterWeaving), SamePixels(LumaOf(Deinterlace(motionAdaptive, moving))));
   EXPECT_THAT(Deinterlace(motionAdaptive, still, kLast), SamePixels(still[0]));
+}
+
+// Top fields of 200 over bottom fields of 160, with a flash of 36 levels in field 5. A missing sample takes its own
+// field's 200 or 160 only as far from the mean of its neighbours as their motion trusts: not at all below 6 levels,
+// fully from 12 on. The motion is the difference across the sample, the history of its own parity a quarter of that a
+// frame later, and the history of the other parity on the lines beside it. Every history starts all ones.
+TEST_P(KernelFilters, TheHistoriesCarryMotionByTheirRoles) {
+  const Clip pictures = FlatFields({200, 160, 200, 160, 200, 196, 200, 160, 200, 160, 200, 160}, 64, 16);
+  for (DeinterlacingFilter* filter : std::initializer_list<DeinterlacingFilter*>{&motionAdaptive, &directional}) {
+    // Fields 1 to 3: the fresh histories say that everything moves. Fields 4 to 6 see the flash across or beside them.
+    // Field 7 has the flash beside it in the other parity's history; fields 8 and 9 see a quarter of it, 9 levels,
+    // which takes them halfway from the mean toward their own field's 40 levels away. Then the fields weave.
+    EXPECT_THAT(MissingLuma(*filter, pictures), LevelsNear({160, 200, 160, 200, 196, 200, 160, 180, 180, 160}));
+  }
 }
 
 // A field that failed before any kernel wrote leaves the filter as a fresh one would start: with a history that says

@@ -13,8 +13,8 @@ namespace {
 
 constexpr Float4 Exactly(uint32_t bits) { return Splat(std::bit_cast<float>(bits)); }
 
-// What is left of a pixel's motion after one frame, the motion from which and up to which the missing line fades from
-// the neighbouring fields to the current one, and a guard against an empty range.
+// What is left of a pixel's motion after one frame, the motion from which and up to which a missing sample gains the
+// freedom to leave the neighbouring fields for the current one, and a guard against an empty range.
 using MotionTuning = std::array<Float4, 4>;
 
 constexpr MotionTuning kLumaTuning = {
