@@ -62,6 +62,7 @@ struct Options {
   bool mixed = false;
   // Each field's source rows one after the other, not interleaved.
   bool stacked = false;
+  bool bottomFirst = false;
 };
 
 // The parameter sets and slice headers that the coder's slice data needs, in their simplest form.
@@ -123,21 +124,23 @@ Frame Stacked(const Frame& frame, bool bottom) {
   return stacked;
 }
 
-// One IDR picture, then P pictures, each predicting from the one before. Fields go top first; with one reference
-// frame, a bottom field predicts from the top field of its own frame.
+// One IDR picture, then P pictures, each predicting from the one before. With one reference frame, the second field
+// of a frame predicts from the first, and a first field from the same parity of the frame before.
 Coded Encode(const std::vector<Frame>& clip, const Options& options) {
   Coded coded;
   const int widthInMbs = clip[0].width / 16, heightInMbs = clip[0].height / 16;
   coded.stream.emplace_back();
   AppendParameterSets(coded.stream[0], options, widthInMbs, heightInMbs);
   PictureCoder coder;
+  const Structure firstField = options.bottomFirst ? Structure::BottomField : Structure::TopField;
+  const Structure secondField = options.bottomFirst ? Structure::TopField : Structure::BottomField;
   for (size_t n = 0; n < clip.size(); ++n) {
     Frame& recon = coded.reconstruction.emplace_back(clip[n].width, clip[n].height);
     if (n > 0) coded.stream.emplace_back();
     const std::vector<Structure> pictures =
-        options.fields ? std::vector{Structure::TopField, Structure::BottomField} : std::vector{Structure::Frame};
+        options.fields ? std::vector{firstField, secondField} : std::vector{Structure::Frame};
     for (const Structure structure : pictures) {
-      const bool idr = n == 0 && structure != Structure::BottomField;
+      const bool idr = n == 0 && structure != secondField;
       const Frame source = options.stacked ? Stacked(clip[n], structure == Structure::BottomField) : clip[n];
       PictureSettings picture{.widthInMbs = static_cast<uint32_t>(widthInMbs),
                               .heightInMbs = static_cast<uint32_t>(options.fields ? heightInMbs / 2 : heightInMbs),
@@ -145,9 +148,9 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options) {
                               .source = source.Const(),
                               .sourceFieldOnly = options.stacked,
                               .reconstruction = recon.Mutable()};
-      if (structure == Structure::BottomField) {
+      if (options.fields && structure == secondField) {
         picture.reference = recon.Const();
-        picture.referenceField = Structure::TopField;
+        picture.referenceField = firstField;
       } else if (!idr) {
         picture.reference = coded.reconstruction[n - 1].Const();
         picture.referenceField = structure;
@@ -292,6 +295,7 @@ TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
       {.entropy = Entropy::Cabac, .qp = 30, .fields = true, .slices = 2},
       {.entropy = Entropy::Cabac, .deblock = false, .fields = true},
       {.fields = true, .stacked = true},
+      {.entropy = Entropy::Cabac, .fields = true, .bottomFirst = true},
   };
   for (const Options& options : cases) {
     SCOPED_TRACE(testing::Message() << "entropy " << static_cast<int>(options.entropy) << " qp " << options.qp
