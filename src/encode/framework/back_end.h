@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "encode/backend/h264_package_records.h"
 #include "encode/framework/subset_records.h"
 #include "runtime/status.h"
 
@@ -153,6 +154,30 @@ class SarnH264CommandPacker : public SarnCommandPacker {
   virtual Status PackPreset(uint32_t preset) = 0;                                    // 0x1000006 + preset
   virtual Status PackParameterTriple(const SarnH264LoopFilterPackage& record) = 0;   // 0x200004
   virtual Status PackParameterValue(uint32_t engineOption) = 0;                      // 34
+
+  // The packages of the pipeline's stages and of the task.
+  virtual Status PackEncodeContextBuffer(Surface* pBuffer, uint32_t size, const H264ContextLayout& layout) = 0;
+  virtual Status PackEfcBuffer(Surface* pBuffer, uint32_t size) = 0;
+  virtual Status PackInitialize() = 0;
+  virtual Status PackClose() = 0;
+  virtual Status PackRateControlLayerSelect(uint32_t layer) = 0;
+  virtual Status PackRateControlMethod(const RateControlMethodRecord& record) = 0;
+  virtual Status PackRateControlLayerInit(const SarnRateControlLayerInit& record) = 0;
+  virtual Status PackRateControlSessionInit(const RateControlSessionRecord& record) = 0;
+  virtual Status PackRateControlPerPicture(const RateControlPictureRecord& record) = 0;
+  virtual Status PackPreAnalysis(uint32_t value) = 0;
+  virtual Status PackHeaderUnit(uint32_t kind, std::span<const uint8_t> data) = 0;
+  virtual Status PackSliceHeaderTemplate(const SarnH264SliceHeaderTemplate& record) = 0;
+  virtual Status PackEncodePicture(const H264EncodePictureRecord& record) = 0;
+  virtual Status PackEncode() = 0;
+  virtual Status PackPictureManagementValues(const H264IntraRefreshRecord& record) = 0;
+  virtual Status PackExtraOutputPicture(uint32_t present, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackExtraInputPicture(uint32_t present, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackExtraInputBuffer(uint32_t present, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackQpMap(uint32_t use, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackExtraOutputBuffer(uint32_t use, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackConversionSetup(const H264ConversionSetupRecord& record) = 0;
+  virtual Status PackColorSetup(const H264ColorSetupRecord& record) = 0;
 };
 
 // The same for the HEVC parameter set. The session package also needs the device.

@@ -1,0 +1,178 @@
+// The encode engines that the newer encoders drive, one row per generation and codec: what their firmware expects of
+// the resources, the packages and the feedback, where the generations differ only in values.
+#pragma once
+
+#include <cstdint>
+
+#include "core/surface/surface_control_data.h"
+
+namespace zyl {
+
+enum class SarnGeneration : uint8_t { Orva = 1, Orva2 = 2, Orva3 = 3, Kesto = 4 };
+enum class SarnCodec : uint8_t { H264, Hevc };
+
+// A feedback slot: the basic record, then with full slots the two statistics records.
+struct FeedbackLayout {
+  uint32_t basicSize = 0;
+  uint32_t recordASize = 0;
+  uint32_t recordBSize = 0;
+  // Where the engine puts the bytes that it does not hand out, and whether it writes extras and filler requests.
+  uint32_t tailOffset = 32;
+  bool extras = false;
+  bool filler = false;
+
+  constexpr uint32_t FullSize() const { return basicSize + recordASize + recordBSize; }
+};
+
+// The five words of a buffer's creation request, as the engines' buffers are described.
+struct BufferRequest {
+  MemoryPool pool = MemoryPool::Any;
+  uint32_t flags = 0;
+  uint32_t tiling = 0;
+  uint32_t alignment = 256;
+  SurfaceUsage usage = SurfaceUsage::Default;
+
+  friend bool operator==(const BufferRequest&, const BufferRequest&) = default;
+};
+
+// The firmware package ids that differ between the generations.
+struct H264PackageIds {
+  uint32_t encodeContext = 0;
+  uint32_t feedbackRing = 0;
+  uint32_t statisticsLayout = 0;
+  uint32_t bitstream = 0;
+  uint32_t efc = 0;  // 0 where the generation has no such package
+  uint32_t headerUnit = 0;
+  uint32_t sliceHeader = 0;
+  uint32_t encodePicture = 0;
+  uint32_t pictureManagement = 0;
+  uint32_t extraInputPicture = 0;
+  uint32_t extraInputBuffer = 0;
+  uint32_t qpMap = 0;
+  uint32_t extraOutputBuffer = 0;
+  uint32_t parameterValue = 0;
+  uint32_t conversionSetup = 0;
+  uint32_t colorSetup = 0;
+};
+
+struct SarnEngine {
+  const char* name = "";
+  SarnGeneration generation = SarnGeneration::Orva;
+  SarnCodec codec = SarnCodec::H264;
+  uint32_t interfaceVersion = 0;  // the session package's first word
+  uint32_t sessionInfoSize = 16;
+  bool sessionHeader = false;        // the submission opens with a session-header package
+  bool slotsFromParameters = false;  // the encoder chooses how many feedback slots a picture takes
+  FeedbackLayout feedback;
+  uint32_t statisticsRecordBSize = 0;  // as the statistics-layout package announces it
+  H264PackageIds h264;
+  const char* logFile = "";
+};
+
+inline constexpr uint32_t kSessionBufferSize = 0x20000;
+inline constexpr uint32_t kStatisticsRecordA = 0x8000001;
+inline constexpr uint32_t kStatisticsRecordB = 0x8000002;
+
+inline constexpr FeedbackLayout kOrvaFeedback{.basicSize = 48, .recordASize = 224, .recordBSize = 152, .extras = true};
+inline constexpr FeedbackLayout kOrva2Feedback{.basicSize = 60, .recordASize = 224, .recordBSize = 152, .extras = true};
+inline constexpr FeedbackLayout kOrva3Feedback{.basicSize = 60, .recordASize = 224, .recordBSize = 180, .extras = true};
+inline constexpr FeedbackLayout kKestoFeedback{
+    .basicSize = 40, .recordASize = 220, .recordBSize = 116, .tailOffset = 36, .filler = true};
+
+constexpr FeedbackLayout WithoutExtras(FeedbackLayout layout) {
+  layout.extras = false;
+  return layout;
+}
+
+inline constexpr H264PackageIds kOrvaH264Ids{.encodeContext = 13,
+                                             .feedbackRing = 16,
+                                             .statisticsLayout = 17,
+                                             .bitstream = 14,
+                                             .headerUnit = 32,
+                                             .sliceHeader = 10,
+                                             .encodePicture = 11,
+                                             .pictureManagement = 12,
+                                             .extraInputPicture = 0x10000009,
+                                             .extraInputBuffer = 15,
+                                             .qpMap = 33,
+                                             .extraOutputBuffer = 36,
+                                             .parameterValue = 34};
+inline constexpr H264PackageIds kLaterH264Ids{.encodeContext = 17,
+                                              .feedbackRing = 21,
+                                              .statisticsLayout = 22,
+                                              .bitstream = 18,
+                                              .efc = 14,
+                                              .headerUnit = 10,
+                                              .sliceHeader = 11,
+                                              .encodePicture = 15,
+                                              .pictureManagement = 16,
+                                              .extraInputPicture = 0x1000000a,
+                                              .extraInputBuffer = 19,
+                                              .qpMap = 20,
+                                              .extraOutputBuffer = 25,
+                                              .parameterValue = 24,
+                                              .conversionSetup = 12,
+                                              .colorSetup = 13};
+
+inline constexpr SarnEngine kOrvaH264{.name = "SarnOrvaH264",
+                                      .generation = SarnGeneration::Orva,
+                                      .interfaceVersion = 0x1000E,
+                                      .feedback = kOrvaFeedback,
+                                      .statisticsRecordBSize = 152,
+                                      .h264 = kOrvaH264Ids,
+                                      .logFile = "sarnh264_log.txt"};
+inline constexpr SarnEngine kOrva2H264{.name = "SarnOrva2H264",
+                                       .generation = SarnGeneration::Orva2,
+                                       .interfaceVersion = 0x10014,
+                                       .sessionHeader = true,
+                                       .slotsFromParameters = true,
+                                       .feedback = kOrva2Feedback,
+                                       .statisticsRecordBSize = 152,
+                                       .h264 = kLaterH264Ids,
+                                       .logFile = "sarnh264_log.txt"};
+inline constexpr SarnEngine kOrva3H264{.name = "SarnOrva3H264",
+                                       .generation = SarnGeneration::Orva3,
+                                       .interfaceVersion = 0x1001A,
+                                       .sessionInfoSize = 12,
+                                       .sessionHeader = true,
+                                       .feedback = kOrva3Feedback,
+                                       .statisticsRecordBSize = 180,
+                                       .h264 = kLaterH264Ids,
+                                       .logFile = "sarnh264_log.txt"};
+
+// The HEVC rows give what the resources and the output handlers need of them.
+inline constexpr SarnEngine kOrvaHevc{.name = "SarnOrvaHevc",
+                                      .generation = SarnGeneration::Orva,
+                                      .codec = SarnCodec::Hevc,
+                                      .interfaceVersion = 0x1000E,
+                                      .feedback = WithoutExtras(kOrvaFeedback),
+                                      .statisticsRecordBSize = 152,
+                                      .logFile = "sarnhevc_log.txt"};
+inline constexpr SarnEngine kOrva2Hevc{.name = "SarnOrva2Hevc",
+                                       .generation = SarnGeneration::Orva2,
+                                       .codec = SarnCodec::Hevc,
+                                       .interfaceVersion = 0x10014,
+                                       .sessionHeader = true,
+                                       .slotsFromParameters = true,
+                                       .feedback = WithoutExtras(kOrva2Feedback),
+                                       .statisticsRecordBSize = 152,
+                                       .logFile = "sarnhevc_log.txt"};
+inline constexpr SarnEngine kOrva3Hevc{.name = "SarnOrva3Hevc",
+                                       .generation = SarnGeneration::Orva3,
+                                       .codec = SarnCodec::Hevc,
+                                       .interfaceVersion = 0x1001A,
+                                       .sessionInfoSize = 12,
+                                       .sessionHeader = true,
+                                       .feedback = WithoutExtras(kOrva3Feedback),
+                                       .statisticsRecordBSize = 180,
+                                       .logFile = "sarnhevc_log.txt"};
+inline constexpr SarnEngine kKestoHevc{.name = "SarnKesto",
+                                       .generation = SarnGeneration::Kesto,
+                                       .codec = SarnCodec::Hevc,
+                                       .interfaceVersion = 0x10003,
+                                       .slotsFromParameters = true,
+                                       .feedback = kKestoFeedback,
+                                       .statisticsRecordBSize = 116,
+                                       .logFile = "sarnhevc_log.txt"};
+
+}  // namespace zyl

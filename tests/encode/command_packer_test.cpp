@@ -1,0 +1,374 @@
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "core/surface/surface_srv.h"
+#include "encode/backend/h264_command_packer.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+struct Package {
+  uint32_t id = 0;
+  std::vector<uint32_t> words;
+};
+
+// The packages of a packer's buffer, as the engine reads them.
+std::vector<Package> PackagesOf(const SarnCommandPacker& packer) {
+  std::vector<Package> packages;
+  const uint8_t* bytes = packer.GetIBAddress();
+  for (uint32_t at = 0; at < packer.GetIBSize();) {
+    IBPackageHeader header;
+    std::memcpy(&header, bytes + at, sizeof(header));
+    Package package{.id = header.id, .words = std::vector<uint32_t>((header.size - 8) / 4)};
+    if (header.size > 8) std::memcpy(package.words.data(), bytes + at + 8, header.size - 8);
+    packages.push_back(std::move(package));
+    at += header.size;
+  }
+  return packages;
+}
+
+std::vector<uint32_t> IdsOf(const SarnCommandPacker& packer) {
+  std::vector<uint32_t> ids;
+  for (const Package& package : PackagesOf(packer)) ids.push_back(package.id);
+  return ids;
+}
+
+class PackerTest : public DeviceTest {
+ protected:
+  Surface& Picture(SurfaceFormatId format = SurfaceFormatId::Nv12, uint32_t width = 64, uint32_t height = 32) {
+    return *m_surfaces.emplace_back(MakeSurface(device(), width, height, format, {.pool = MemoryPool::Visible}));
+  }
+  Surface& Buffer(uint32_t bytes = 4096) { return Picture(SurfaceFormatId::X8, 256, bytes / 256); }
+
+  void TearDown() override { m_surfaces.clear(); }
+
+ private:
+  std::vector<SurfacePtr> m_surfaces;
+};
+
+TEST_F(PackerTest, APackageMayEndExactlyAtTheBufferEndButNotPastIt) {
+  VideoCoreH264Packer packer(kOrvaH264);
+  const std::vector<uint8_t> unit(4000, 0x5A);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(packer.PackHeaderUnit(1, unit), Status::Ok);
+  // Four packages of 4,016 bytes leave 320: a unit of 304 bytes fills them.
+  ASSERT_EQ(packer.PackHeaderUnit(1, std::span(unit).first(304)), Status::Ok);
+  EXPECT_EQ(packer.GetIBSize(), kIndirectBufferBytes);
+  EXPECT_EQ(packer.PackInitialize(), Status::OutOfMemory);
+  EXPECT_EQ(packer.GetIBSize(), kIndirectBufferBytes);
+}
+
+TEST_F(PackerTest, TheSixtyFourthPatchIsTheLast) {
+  VideoCoreH264Packer packer(kOrvaH264);
+  Surface& buffer = Buffer();
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(packer.PackExtraInputBuffer(1, &buffer, 4096), Status::Ok);
+  const uint32_t used = packer.GetIBSize();
+  EXPECT_EQ(packer.PackExtraInputBuffer(1, &buffer, 4096), Status::OutOfMemory);
+  EXPECT_EQ(packer.GetIBSize(), used);
+  EXPECT_EQ(packer.Patches().size(), 64u);
+  // A package without an address still fits.
+  EXPECT_EQ(packer.PackExtraInputBuffer(0, nullptr, 0), Status::Ok);
+}
+
+TEST_F(PackerTest, AppendMovesTheSourcePatchesBehindWhatIsThere) {
+  VideoCoreH264Packer packer(kOrvaH264);
+  VideoCoreH264Packer source(kOrvaH264);
+  Surface& bitstream = Buffer();
+  ASSERT_EQ(packer.PackTaskInfo(7, 1), Status::Ok);
+  ASSERT_EQ(source.PackBitstreamBuffer(&bitstream, 4096), Status::Ok);
+  ASSERT_EQ(packer.Append(source), Status::Ok);
+  EXPECT_THAT(IdsOf(packer), ElementsAre(2, 14));
+  ASSERT_EQ(packer.Patches().size(), 1u);
+  EXPECT_EQ(packer.Patches()[0].highOffset, 20u + 8 + 4);
+  EXPECT_EQ(packer.Patches()[0].lowOffset, 20u + 8 + 8);
+
+  // Patches without bytes move all the same.
+  VideoCoreH264Packer full(kOrvaH264);
+  const std::vector<uint8_t> unit(kIndirectBufferBytes - 16);
+  ASSERT_EQ(full.PackHeaderUnit(1, unit), Status::Ok);
+  EXPECT_EQ(full.Append(source), Status::OutOfMemory);
+  EXPECT_EQ(full.Patches().size(), 0u);
+}
+
+TEST_F(PackerTest, TheTaskInformationCountsFromItsOwnStart) {
+  VideoCoreH264Packer packer(kOrvaH264);
+  EXPECT_EQ(packer.FinalizeTaskInfo(), Status::Fail);
+  ASSERT_EQ(packer.PackTaskInfo(9, 3), Status::Ok);
+  ASSERT_EQ(packer.FinalizeTaskInfo(), Status::Ok);
+  EXPECT_THAT(PackagesOf(packer)[0].words, ElementsAre(20, 9, 3));
+  ASSERT_EQ(packer.PackInitialize(), Status::Ok);
+  ASSERT_EQ(packer.FinalizeTaskInfo(), Status::Ok);
+  EXPECT_EQ(PackagesOf(packer)[0].words[0], 28u);
+  packer.Reset();
+  EXPECT_EQ(packer.GetIBSize(), 0u);
+  EXPECT_EQ(packer.FinalizeTaskInfo(), Status::Fail);
+}
+
+TEST_F(PackerTest, TheSessionPackagesFollowTheGeneration) {
+  Surface& session = Buffer(0x20000);
+  VideoCoreH264Packer first(kOrvaH264);
+  ASSERT_EQ(first.OpenSessionHeader(), Status::Ok);
+  ASSERT_EQ(first.PackSessionInfo(1, &session, 0x20000), Status::Ok);
+  ASSERT_EQ(first.FinalizeSessionHeader(), Status::Ok);
+  ASSERT_THAT(IdsOf(first), ElementsAre(1));
+  EXPECT_EQ(PackagesOf(first)[0].words[0], 0x1000Eu);
+  EXPECT_EQ(PackagesOf(first)[0].words[3], 1u);
+
+  VideoCoreH264Packer third(kOrva3H264);
+  ASSERT_EQ(third.OpenSessionHeader(), Status::Ok);
+  ASSERT_EQ(third.PackSessionInfo(1, &session, 0x20000), Status::Ok);
+  ASSERT_EQ(third.FinalizeSessionHeader(), Status::Ok);
+  const std::vector<Package> packages = PackagesOf(third);
+  ASSERT_THAT(IdsOf(third), ElementsAre(0x30000001, 1));
+  EXPECT_THAT(packages[0].words, ElementsAre(2, 16 + 20));
+  EXPECT_EQ(packages[1].words.size(), 3u);
+  EXPECT_EQ(packages[1].words[0], 0x1001Au);
+  EXPECT_EQ(third.Patches()[0].usage, 1u);
+  EXPECT_EQ(third.Patches()[0].size, 0x20000u);
+}
+
+TEST_F(PackerTest, FullSlotsBringTheStatisticsLayout) {
+  Surface& ring = Buffer();
+  VideoCoreH264Packer basic(kOrvaH264);
+  ASSERT_EQ(basic.AddIbParamFeedbackBuffer(&ring, 48, 16, 8 + 16 * 48), Status::Ok);
+  EXPECT_EQ(basic.GetIBSize(), 28u);
+  EXPECT_THAT(PackagesOf(basic)[0].words, ElementsAre(1, testing::_, testing::_, 16, 48));
+
+  VideoCoreH264Packer full(kOrva3H264);
+  ASSERT_EQ(full.AddIbParamFeedbackBuffer(&ring, 464, 16, 8 + 16 * 464), Status::Ok);
+  ASSERT_THAT(IdsOf(full), ElementsAre(21, 22));
+  const std::vector<uint32_t> layout = PackagesOf(full)[1].words;
+  EXPECT_THAT(std::vector(layout.begin(), layout.begin() + 4), ElementsAre(0x8000001, 224, 0x8000002, 180));
+
+  VideoCoreH264Packer inconsistent(kOrvaH264);
+  ExpectAssertion("Feedback slot structure is not consistent.");
+  ASSERT_EQ(inconsistent.AddIbParamFeedbackBuffer(&ring, 436, 16, 8 + 16 * 436), Status::Ok);
+  EXPECT_THAT(IdsOf(inconsistent), ElementsAre(16, 17));
+}
+
+TEST_F(PackerTest, CopyListsNameEachBufferOnceAndTheRingLast) {
+  VideoCoreH264Packer packer(kOrva2H264);
+  Surface& ring = Buffer();
+  Surface& bitstream = Buffer();
+  Surface& input = Picture();
+  ASSERT_EQ(packer.AddIbParamFeedbackBuffer(&ring, 60, 16, 968), Status::Ok);
+  ASSERT_EQ(packer.PackEncodePicture({.pInput = &input, .inputSize = 3072}), Status::Ok);
+  ASSERT_EQ(packer.PackBitstreamBuffer(&bitstream, 4096), Status::Ok);
+  std::array<CopyListEntry, 80> reads{};
+  std::array<CopyListEntry, 80> writes{};
+  uint32_t readCount = 0;
+  uint32_t writeCount = 0;
+  ASSERT_EQ(packer.GetCopyLists(reads, readCount, writes, writeCount), Status::Ok);
+  ASSERT_EQ(readCount, 2u);
+  EXPECT_EQ(reads[0].pResource, &input);
+  EXPECT_EQ(reads[1].pResource, &ring);
+  ASSERT_EQ(writeCount, 3u);
+  EXPECT_EQ(writes[0].pResource, &bitstream);
+  EXPECT_EQ(writes[1].offset, 8u);
+  EXPECT_EQ(writes[1].size, 960u);
+  EXPECT_EQ(writes[2].offset, 4u);
+  EXPECT_EQ(packer.GetInputPictureResource(), &input);
+
+  std::array<PatchListEntry, 64> patches{};
+  ASSERT_EQ(packer.GetAddressPatches(patches), 4u);
+  EXPECT_EQ(patches[1].pPlane, input.GetPlane(0));
+  EXPECT_EQ(patches[2].pPlane, input.GetPlane(1));
+}
+
+TEST(PackageFraming, AnEmptyPayloadNeedsNoPayloadPointer) {
+  std::array<uint8_t, 8> bytes{};
+  EXPECT_EQ(IBPackagingRoutine(bytes.data(), 0x1000003, 0, nullptr), 8u);
+  EXPECT_THAT(bytes, ElementsAre(8, 0, 0, 0, 3, 0, 0, 1));
+}
+
+TEST_F(PackerTest, AHeaderUnitIsPaddedToAWord) {
+  VideoCoreH264Packer packer(kOrvaH264);
+  const uint8_t unit[] = {0, 0, 0, 1, 9};
+  ASSERT_EQ(packer.PackHeaderUnit(0, unit), Status::Ok);
+  EXPECT_EQ(packer.GetIBSize(), 24u);
+  const Package package = PackagesOf(packer)[0];
+  EXPECT_EQ(package.id, 32u);
+  EXPECT_THAT(package.words, ElementsAre(0, 5, 0x01000000, 9));
+  EXPECT_EQ(packer.PackHeaderUnit(5, unit), Status::Fail);
+  EXPECT_EQ(packer.GetIBSize(), 24u);
+}
+
+TEST_F(PackerTest, TheSliceHeaderTemplateCarriesItsOperations) {
+  using Template = SarnH264SliceHeaderTemplate;
+  VideoCoreH264Packer packer(kOrva2H264);
+  Template header;
+  header.bits[0] = 0x65000000;
+  header.entries = {{{Template::kCopyBits, 8},
+                     {Template::kFirstMbInSlice},
+                     {Template::kCopyBits, 13},
+                     {Template::kSliceQpDelta},
+                     {Template::kCopyBits, 1},
+                     {Template::kEnd}}};
+  ASSERT_EQ(packer.PackSliceHeaderTemplate(header), Status::Ok);
+  const Package package = PackagesOf(packer)[0];
+  EXPECT_EQ(package.id, 11u);
+  ASSERT_EQ(package.words.size(), 48u);
+  EXPECT_EQ(package.words[0], 0x65000000u);
+  EXPECT_THAT(std::vector(package.words.begin() + 16, package.words.begin() + 28),
+              ElementsAre(1, 8, 0x20000, 0, 1, 13, 0x20001, 0, 1, 1, 0, 0));
+
+  Template full;
+  full.entries.fill({Template::kCopyBits, 32});
+  ASSERT_EQ(packer.PackSliceHeaderTemplate(full), Status::Ok);
+  EXPECT_EQ(PackagesOf(packer)[1].words.back(), 32u);
+
+  full.entries[3].operation = 4;
+  EXPECT_EQ(packer.PackSliceHeaderTemplate(full), Status::Fail);
+  EXPECT_EQ(PackagesOf(packer).size(), 2u);
+}
+
+TEST_F(PackerTest, ValuesOutsideAPackagesTableAreRefused) {
+  VideoCoreH264Packer first(kOrvaH264);
+  VideoCoreH264Packer second(kOrva2H264);
+  EXPECT_EQ(first.PackConfiguration({.mode = 6}), Status::Fail);
+  EXPECT_EQ(first.PackRateControlMethod({.method = 4}), Status::InvalidArgument);
+  EXPECT_EQ(second.PackRateControlMethod({.method = 4}), Status::Ok);
+  EXPECT_EQ(first.PackRateControlSessionInit({.mode = 2}), Status::InvalidArgument);
+  EXPECT_EQ(first.PackRateControlSessionInit({.searchCentreMapMode = 2}), Status::InvalidArgument);
+  EXPECT_EQ(first.PackSessionInit({.preencodeMode = 3}), Status::Fail);
+  EXPECT_EQ(first.PackParameterPairB({.mode = 2}), Status::Fail);
+  EXPECT_EQ(first.PackPreAnalysis(2), Status::InvalidArgument);
+  EXPECT_EQ(first.PackPreset(3), Status::InvalidArgument);
+  EXPECT_EQ(first.PackPictureManagementValues({.mode = 3}), Status::InvalidArgument);
+  EXPECT_EQ(first.PackExtraOutputBuffer(2, nullptr, 0), Status::InvalidArgument);
+  EXPECT_EQ(second.PackConversionSetup({.packingFormat = 9}), Status::Fail);
+  EXPECT_EQ(second.PackEfcBuffer(nullptr, 16), Status::Fail);
+  EXPECT_EQ(first.GetIBSize(), 0u);
+  EXPECT_EQ(second.GetIBSize(), 8u + 8);
+}
+
+TEST_F(PackerTest, TheConfigurationIsTwoPackagesLaidOutByGeneration) {
+  const SarnH264EncodeTuningPackage tuning{.mode = 5,
+                                           .parameter80 = 7,
+                                           .values = {1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                           .parameter82 = 1,
+                                           .parameter83 = 83,
+                                           .parameter84 = 0,
+                                           .parameter85 = 2,
+                                           .parameter86 = 0xFFFFFFFF,
+                                           .parameter87 = 87,
+                                           .parameter88 = 1};
+  VideoCoreH264Packer first(kOrvaH264);
+  ASSERT_EQ(first.PackConfiguration(tuning), Status::Ok);
+  std::vector<Package> packages = PackagesOf(first);
+  ASSERT_EQ(packages.size(), 2u);
+  EXPECT_THAT(packages[0].words, ElementsAre(9, 1, 0, 0));
+  EXPECT_THAT(packages[1].words, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 83, 0, 1, 0xFFFFFFFF, 87, 1));
+
+  VideoCoreH264Packer third(kOrva3H264);
+  ASSERT_EQ(third.PackConfiguration(tuning), Status::Ok);
+  packages = PackagesOf(third);
+  EXPECT_THAT(packages[1].words, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 83, 0, 1, 0xFFFFFFFF, 87, 1, 0, 0));
+}
+
+TEST_F(PackerTest, RateControlSessionValuesMapTheSearchCentreMode) {
+  VideoCoreH264Packer first(kOrvaH264);
+  ASSERT_EQ(first.PackRateControlSessionInit({.mode = 1, .first = 2, .second = 3, .searchCentreMapMode = 15}),
+            Status::Ok);
+  EXPECT_THAT(PackagesOf(first)[0].words, ElementsAre(1, 2, 3, 255));
+  VideoCoreH264Packer second(kOrva2H264);
+  ASSERT_EQ(second.PackRateControlSessionInit({.modeValue = 5}), Status::Ok);
+  ASSERT_EQ(second.PackRateControlSessionInit({.mode = 2, .modeValue = 5}), Status::Ok);
+  EXPECT_THAT(PackagesOf(second)[0].words, ElementsAre(0, 0, 0, 0, 0));
+  EXPECT_THAT(PackagesOf(second)[1].words, ElementsAre(2, 0, 0, 0, 5));
+}
+
+TEST_F(PackerTest, AQpMapWithoutASurfaceIsNotAddressed) {
+  VideoCoreH264Packer packer(kOrvaH264);
+  ASSERT_EQ(packer.PackQpMap(2, nullptr, 0), Status::Ok);
+  EXPECT_THAT(PackagesOf(packer)[0].words, ElementsAre(2, 0, 0, 0));
+  EXPECT_TRUE(packer.Patches().empty());
+  Surface& map = Buffer();
+  ASSERT_EQ(packer.PackQpMap(1, &map, 4096), Status::Ok);
+  EXPECT_EQ(PackagesOf(packer)[1].words[3], map.GetPlane()->GetBytePitch() / 4);
+  EXPECT_EQ(packer.Patches()[0].usage, 8u);
+}
+
+TEST_F(PackerTest, TheEncodePictureTakesItsPlanesByFormat) {
+  Surface& p010 = Picture(SurfaceFormatId::P010);
+  const H264EncodePictureRecord record{.pictureType = 1,
+                                       .reservedBytes = 3072,
+                                       .pInput = &p010,
+                                       .inputSize = 6144,
+                                       .currentSlot = 2,
+                                       .referenceSlot = 1};
+  const Plane& luma = *p010.GetPlane(0);
+
+  VideoCoreH264Packer second(kOrva2H264);
+  ASSERT_EQ(second.PackEncodePicture(record), Status::Ok);
+  std::vector<Package> packages = PackagesOf(second);
+  ASSERT_THAT(IdsOf(second), ElementsAre(15, 0x200003));
+  EXPECT_EQ(packages[0].words[0], 1u);
+  EXPECT_EQ(packages[0].words[1], 3072u);
+  EXPECT_EQ(packages[0].words[6], luma.GetBytePitch() / 2);
+  EXPECT_EQ(packages[0].words[9], 1u);
+  EXPECT_EQ(packages[0].words[10], 2u);
+  ASSERT_EQ(second.Patches().size(), 2u);
+  EXPECT_EQ(second.Patches()[1].plane, PatchPlane::Chroma);
+
+  VideoCoreH264Packer first(kOrvaH264);
+  ASSERT_EQ(first.PackEncodePicture(record), Status::Ok);
+  packages = PackagesOf(first);
+  EXPECT_EQ(packages[0].id, 11u);
+  EXPECT_EQ(packages[0].words[6], luma.GetBytePitch());
+
+  VideoCoreH264Packer third(kOrva3H264);
+  ASSERT_EQ(third.PackEncodePicture(record), Status::Ok);
+  EXPECT_EQ(PackagesOf(third)[1].words.size(), 18u);
+  // Picture type 4 exists only on the later generations; a format outside the table nowhere.
+  EXPECT_EQ(first.PackEncodePicture({.pictureType = 4, .pInput = &p010}), Status::InvalidArgument);
+  EXPECT_EQ(third.PackEncodePicture({.pictureType = 4, .pInput = &p010}), Status::Ok);
+  Surface& yuy2 = Picture(SurfaceFormatId::Yuy2);
+  EXPECT_EQ(second.PackEncodePicture({.pInput = &yuy2}), Status::InvalidArgument);
+  EXPECT_EQ(second.PackEncodePicture({.pInput = nullptr}), Status::InvalidArgument);
+}
+
+TEST_F(PackerTest, AnInputWithoutItsPlanesIsRefused) {
+  Surface& buffer = Buffer();
+  VideoCoreH264Packer first(kOrvaH264);
+  EXPECT_EQ(first.PackEncodePicture({.pInput = &buffer}), Status::InvalidArgument);
+  EXPECT_EQ(first.GetIBSize(), 0u);
+}
+
+TEST_F(PackerTest, TheExtraOutputPictureMustHaveAPitchTheEngineKnows) {
+  VideoCoreH264Packer second(kOrva2H264);
+  Surface& nv12 = Picture(SurfaceFormatId::Nv12);
+  ASSERT_EQ(second.PackExtraOutputPicture(1, &nv12, 3072), Status::Ok);
+  const Package package = PackagesOf(second)[0];
+  EXPECT_EQ(package.words[3], nv12.GetPlane(1)->Layout().offset - nv12.GetPlane(0)->Layout().offset);
+  EXPECT_EQ(package.words[4], nv12.GetPlane(0)->GetBytePitch());
+  Surface& argb = Picture(SurfaceFormatId::Argb8888);
+  EXPECT_EQ(second.PackExtraOutputPicture(1, &argb, 3072), Status::InvalidArgument);
+  ASSERT_EQ(second.PackExtraOutputPicture(0, nullptr, 0), Status::Ok);
+  EXPECT_THAT(PackagesOf(second)[1].words, ElementsAre(0, 0, 0, 0, 0, 0));
+}
+
+TEST_F(PackerTest, TheContextBufferKeepsEveryEntry) {
+  H264ContextLayout layout{.values = {5, 6}, .entryCount = 2, .secondValues = {7, 8}};
+  layout.entries[0] = {0x100, 0x200};
+  layout.entries[1] = {0x300, 0x400};
+  layout.secondEntries[1] = {0x500, 0x600};
+  layout.further = {11, 12, 13, 14, 15, 16};
+  Surface& context = Buffer();
+  VideoCoreH264Packer first(kOrvaH264);
+  ASSERT_EQ(first.PackEncodeContextBuffer(&context, 4096, layout), Status::Ok);
+  const std::vector<uint32_t> words = PackagesOf(first)[0].words;
+  ASSERT_EQ(words.size(), 147u);
+  EXPECT_THAT(std::vector(words.begin() + 2, words.begin() + 10), ElementsAre(1, 5, 6, 2, 0x100, 0x200, 0x300, 0x400));
+  EXPECT_THAT(std::vector(words.begin() + 74, words.begin() + 80), ElementsAre(7, 8, 0, 0, 0x500, 0x600));
+  EXPECT_THAT(std::vector(words.begin() + 144, words.end()), ElementsAre(11, 12, 14));
+  layout.entryCount = 35;
+  EXPECT_EQ(first.PackEncodeContextBuffer(&context, 4096, layout), Status::InvalidArgument);
+}
+
+}  // namespace
+}  // namespace zyl::test
