@@ -101,10 +101,25 @@ void RecordingEngine::Execute(const sim::Submission& submission) {
   if (job.Type() == MessageType::Decode) Decode(submission, job);
 }
 
+// The counters lie at 20 to 135 of flat feedback, and at 4 to 119 of a container's last block of tag 1, which holds
+// them 16 bytes earlier: either way each word is given its offset in flat feedback.
+void RecordingEngine::MarkCounters(const sim::Submission& submission, uint64_t feedback, const Blob& layout,
+                                   bool container) {
+  uint32_t first = 20;
+  if (container) {
+    for (uint32_t block = 0; block < layout.At(8); ++block) {
+      if (layout.At(28 + 16 * block) == 1) first = layout.At(28 + 16 * block + 4) + 4;
+    }
+  }
+  for (uint32_t offset = 20; offset < 136; offset += 4)
+    submission.Write(feedback + first + (offset - 20), offset, "feedback");
+}
+
 void RecordingEngine::Decode(const sim::Submission& submission, const Job& job) const {
   const uint32_t number = job.Message().At(job.IsIndexed() ? 20 : 12);
   const uint64_t feedback = job.buffers.at(BufferKind::Feedback).address;
   const bool container = job.Bytes(BufferKind::Feedback).At(0) == 44;
+  if (marksCounters) MarkCounters(submission, feedback, job.Bytes(BufferKind::Feedback), container);
   submission.Write(feedback + (container ? 12 : 4), std::array{status, number}, "feedback");
   submission.Write(feedback + (container ? 24 : 136), affectedBlocks, "feedback");
 

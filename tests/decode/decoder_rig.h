@@ -96,9 +96,12 @@ class RecordingEngine : public sim::Engine {
   std::vector<Job> jobs;
   uint32_t status = 0;
   uint32_t affectedBlocks = 0;
+  // Each word of the feedback's counters holds its byte offset in flat feedback.
+  bool marksCounters = false;
 
  private:
   void Decode(const sim::Submission& submission, const Job& job) const;
+  static void MarkCounters(const sim::Submission& submission, uint64_t feedback, const Blob& layout, bool container);
 };
 
 // Keeps a JPEG engine's register writes, as {packet header, value}.

@@ -68,7 +68,9 @@ TEST_F(Dumps, ADecodedPictureIsWrittenWithoutItsPadding) {
 }
 
 TEST_F(Dumps, StatisticsPairEachSubmissionWithItsFeedback) {
+  engine->status = 2;
   engine->affectedBlocks = 77;
+  engine->marksCounters = true;
   DecodeFrames({{Setting::HWKESTO_Profiling, 3}}, 10);
   Blob file = Read(WithHandle("KESTOStats.%08X.bin"));
   ASSERT_EQ(file.size(), 32 + 10 * 152u);
@@ -79,8 +81,14 @@ TEST_F(Dumps, StatisticsPairEachSubmissionWithItsFeedback) {
     file.Put(at, file.At(at) ^ key);
   for (uint32_t frame = 0; frame < 10; ++frame) {
     const Blob record = file.Slice(32 + 152 * frame, 152);
-    EXPECT_EQ(record.Slice(0, 12), Blob::Of(std::array{frame, 128u, StreamHandle()}));
+    EXPECT_EQ(record.Slice(0, 16), Blob::Of(std::array{frame, 128u, StreamHandle(), 2u}));
+    // The engine's counters, each holding its offset in the feedback, land where the record keeps them.
+    const std::pair<size_t, uint32_t> kMoved[] = {{16, 20},   {92, 96},   {104, 100}, {112, 108},
+                                                  {116, 112}, {128, 124}, {132, 128}, {136, 132}};
+    for (const auto& [at, from] : kMoved) EXPECT_EQ(record.At(at), from) << "record byte " << at;
+    EXPECT_EQ(record.Slice(96, 8), Blob(8));
     EXPECT_EQ(record.At(140), 77u);
+    EXPECT_EQ(record.Slice(144, 8), Blob(8));
   }
 }
 
