@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "encode/framework/parameter_ids.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 
@@ -22,6 +23,14 @@ constexpr uint32_t kSubsetOrder[] = {
     subset_bit::RateControlPerPicture(3), subset_bit::kPreAnalysisPerPicture};
 
 }  // namespace
+
+SarnH264ParameterName::SarnH264ParameterName(uint32_t parameterId) : SarnParameterName{parameterId} {
+  ZYL_CHECK(parameterId < kCodecParameterIds, "Invalid parameter name");
+}
+
+SarnHevcParameterName::SarnHevcParameterName(uint32_t parameterId) : SarnParameterName{parameterId} {
+  ZYL_CHECK(parameterId < kCodecParameterIds, "Invalid parameter name");
+}
 
 void SarnCodecParameterSet::ReportUnder(const char* operation, uint32_t line, const char* message) const {
   const std::string site = std::string(m_traits.name) + "::" + operation;

@@ -27,6 +27,14 @@ inline constexpr uint32_t kPreset = 0x40;
 inline constexpr uint32_t kEngineOption = 0x200;
 }  // namespace package_bit
 
+// The ids that the codec forms accept; a larger one is reported and kept.
+struct SarnH264ParameterName : SarnParameterName {
+  explicit SarnH264ParameterName(uint32_t parameterId);
+};
+struct SarnHevcParameterName : SarnParameterName {
+  explicit SarnHevcParameterName(uint32_t parameterId);
+};
+
 enum class SarnDependantKind : uint32_t { None = 0, Range = 1, Packages = 2, Subsets = 3 };
 
 // Names what depends on a parameter that is read.

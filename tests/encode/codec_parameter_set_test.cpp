@@ -1,0 +1,417 @@
+#include <random>
+
+#include "encode/encode_rig.h"
+#include "encode/framework/h264_parameter_set.h"
+#include "encode/framework/hevc_parameter_set.h"
+#include "encode/framework/parameter_ids.h"
+#include "encode/framework/subset_rules.h"
+
+namespace zyl::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+namespace p = h264_param;
+
+SarnParameterValue UInt(uint32_t value) { return SarnVariant::Of(value).GetRecord(); }
+SarnParameterValue Bool(bool value) { return SarnVariant::Of(value).GetRecord(); }
+
+// The stage after the parameter set: it keeps what each task carried.
+class RecordingNode final : public SarnPipelineNode {
+ public:
+  void Connect(SarnPipelineNode*) override {}
+  Status PushTask(Device&, SarnTaskPtr& pTask) override {
+    const auto& packer = static_cast<const FakePacker<SarnH264CommandPacker>&>(*pTask->GetCommandPacker());
+    std::vector<uint32_t> ids = packer.PackageIds();
+    ids.erase(ids.begin());  // the task information
+    packages.push_back(ids);
+    auto& task = dynamic_cast<SarnH264TaskBase&>(*pTask);
+    subsets.push_back(task.GetPresentSubsets());
+    lastEncodeParam = task.GetEncodeParam();
+    lastInput = task.GetInputPicture() ? task.GetInputPicture()->GetSurface() : nullptr;
+    lastLayerInit = task.GetRateControlLayerInit(2);
+    return std::exchange(result, Status::Ok);
+  }
+  Status Flush(Device&) override { return Status::Ok; }
+  Status Purge(Device&) override { return Status::Ok; }
+  void Release(Device&) override {}
+
+  std::vector<std::vector<uint32_t>> packages;
+  std::vector<uint32_t> subsets;
+  SarnH264EncodeParam lastEncodeParam{};
+  Surface* lastInput = nullptr;  // the input picture's surface, while the task held it
+  SarnRateControlLayerInit lastLayerInit{};
+  Status result = Status::Ok;  // of the next push
+};
+
+class H264ParameterSet : public EncodeRig {
+ protected:
+  H264ParameterSet() {
+    Start();
+    EXPECT_EQ(set.Initialize(device(), false), Status::Ok);
+  }
+  ~H264ParameterSet() override {
+    set.Release(device());
+    set.DestroyRanges(device());
+  }
+
+  SarnParamResult Set(uint32_t id, SarnParameterValue value) {
+    return set.SetSARNParameter(SarnH264ParameterName(id), &value);
+  }
+  SarnParamResult SetInBank(uint32_t id, uint32_t bank, uint32_t value) {
+    EXPECT_EQ(Set(p::kLayerSelector, UInt(bank)), SarnParamResult::Ok);
+    const SarnParamResult result = Set(id, UInt(value));
+    EXPECT_EQ(Set(p::kLayerSelector, UInt(0)), SarnParamResult::Ok);
+    return result;
+  }
+  // As the encoder builds its pipeline: stream headers from the subsets first.
+  void Build() {
+    static_cast<void>(Subsets());
+    set.SetEncodeState(&resource);
+    set.Connect(&next);
+  }
+  // Answers the push's result; the task goes back to its pool either way.
+  Status Push(SarnEncodeMode mode = SarnEncodeMode::Picture) {
+    SarnTaskPtr pTask = pool.GetTask(device(), mode);
+    const Status status = set.PushTask(device(), pTask);
+    pool.ReturnToPool(std::move(pTask), device());
+    return status;
+  }
+  SarnH264ParameterSubsets Subsets() {
+    SarnH264ParameterSubsets subsets{};
+    set.GetParameterSubsets(&subsets);
+    return subsets;
+  }
+  uint32_t CurrentMaximum(uint32_t id) {
+    SarnParameterValue maximum{}, minimum{};
+    EXPECT_EQ(set.GetParameterRangeMinMax(SarnH264ParameterName(id), false, maximum, minimum), SarnParamResult::Ok);
+    return static_cast<uint32_t>(maximum.value);
+  }
+  uint32_t CurrentMinimum(uint32_t id) {
+    SarnParameterValue maximum{}, minimum{};
+    EXPECT_EQ(set.GetParameterRangeMinMax(SarnH264ParameterName(id), false, maximum, minimum), SarnParamResult::Ok);
+    return static_cast<uint32_t>(minimum.value);
+  }
+  std::vector<uint32_t> CurrentValues(uint32_t id) {
+    std::array<SarnParameterValue, 16> records{};
+    uint32_t count = records.size();
+    EXPECT_EQ(set.GetParameterRangeValues(SarnH264ParameterName(id), false, count, records.data()),
+              SarnParamResult::Ok);
+    std::vector<uint32_t> values;
+    for (uint32_t i = 0; i < count; ++i) values.push_back(static_cast<uint32_t>(records[i].value));
+    return values;
+  }
+
+  SarnH264ParameterSet set;
+  FakeH264Pool pool{&resource};
+  RecordingNode next;
+};
+
+TEST_F(H264ParameterSet, TheFirstPushSendsTheDefaultsAndAnUnchangedOneNothing) {
+  Build();
+  ASSERT_EQ(Push(), Status::Ok);
+  EXPECT_THAT(next.packages[0], ElementsAre(3, 34, 4, 0x200001, 0x200002, 0x200004, 0x1000007));
+  EXPECT_EQ(next.subsets[0], subset_bit::kPreAnalysisPerPicture | subset_bit::kEncodeParam);
+  EXPECT_EQ(next.lastEncodeParam.pInputPicture, nullptr);
+  ASSERT_EQ(Push(), Status::Ok);
+  EXPECT_THAT(next.packages[1], IsEmpty());
+  EXPECT_EQ(next.subsets[1], 0u);
+  // A start task carries no encode parameters.
+  ASSERT_EQ(Set(p::kParameter91, UInt(5)), SarnParamResult::Ok);
+  ASSERT_EQ(Push(SarnEncodeMode::Start), Status::Ok);
+  EXPECT_EQ(next.subsets[2], 0u);
+  ASSERT_EQ(Push(), Status::Ok);
+  EXPECT_EQ(next.subsets[3], subset_bit::kEncodeParam);
+  EXPECT_EQ(next.lastEncodeParam.parameter91, 5u);
+}
+
+TEST_F(H264ParameterSet, ExplicitTuningValuesGoOutInPlaceOfThePreset) {
+  ASSERT_EQ(Set(p::kFirstTuningValue, UInt(5)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kEngineOption, UInt(7)), SarnParamResult::Ok);
+  Build();
+  ASSERT_EQ(Push(), Status::Ok);
+  EXPECT_THAT(next.packages[0], ElementsAre(3, 34, 4, 0x200001, 0x200002, 0x200004, 0x10000002, 0x10200001));
+  EXPECT_EQ(FakeH264Packer::lastTuning.values[0], 5u);
+  EXPECT_EQ(set.GetEngineOption(), 7u);
+}
+
+TEST_F(H264ParameterSet, AChangeRebuildsExactlyWhatItFeeds) {
+  Build();
+  ASSERT_EQ(Push(), Status::Ok);
+  const struct {
+    uint32_t id, bank, value;
+    std::vector<uint32_t> packages;
+    uint32_t subsets;
+  } cases[] = {
+      {p::kPeakBitRate, 2, 9'000'000, {}, subset_bit::RateControlLayerInit(2)},
+      {p::kFrameRateNumerator, 0, 25, {}, subset_bit::RateControlLayerInit(0)},
+      {p::kIQp, 1, 30, {}, subset_bit::RateControlPerPicture(1)},
+      {p::kParameter123, 0, 0, {}, subset_bit::kPictureControl},
+      {p::kNumTemporalLayers, 0, 2, {4}, subset_bit::kPictureControl},
+      {p::kPreAnalysis, 0, 1, {}, subset_bit::kPreAnalysisPerPicture},
+  };
+  for (const auto& c : cases) {
+    const SarnParameterValue value = c.id == p::kParameter123 ? Bool(false) : UInt(c.value);
+    if (c.bank == 0) {
+      ASSERT_EQ(Set(c.id, value), SarnParamResult::Ok) << c.id;
+    } else {
+      ASSERT_EQ(SetInBank(c.id, c.bank, c.value), SarnParamResult::Ok) << c.id;
+    }
+    ASSERT_EQ(Push(), Status::Ok);
+    EXPECT_EQ(next.packages.back(), c.packages) << c.id;
+    EXPECT_EQ(next.subsets.back(), c.subsets) << c.id;
+  }
+  EXPECT_EQ(next.lastLayerInit.peakBitRate, 9'000'000u);
+  // An equal write counts: the input surface is written before every picture.
+  ASSERT_EQ(Set(p::kParameter91, UInt(0)), SarnParamResult::Ok);
+  ASSERT_EQ(Push(), Status::Ok);
+  EXPECT_EQ(next.subsets.back(), subset_bit::kEncodeParam);
+}
+
+TEST_F(H264ParameterSet, AFailedPushSendsAgainWhatItCarried) {
+  Build();
+  SurfacePtr picture = MakeBuffer(64, 64, SurfaceFormatId::Nv12);
+  ASSERT_EQ(Set(p::kInputSurface, SarnVariant::Of(picture.get()).GetRecord()), SarnParamResult::Ok);
+  next.result = Status::OutOfMemory;
+  EXPECT_EQ(Push(), Status::OutOfMemory);
+  ASSERT_EQ(Push(), Status::Ok);
+  EXPECT_EQ(next.packages[0], next.packages[1]);
+  EXPECT_EQ(next.subsets[0], next.subsets[1]);
+  EXPECT_EQ(next.lastInput, picture.get());
+  EXPECT_EQ(set.GetSurfacePool()->GetCachedCount(), 1u);  // the wrapper came back with each task
+  // A package that does not fit fails the push the same way.
+  state.failNextPackage = true;
+  ASSERT_EQ(Set(p::kEngineOption, UInt(3)), SarnParamResult::NotAllowed);  // static now
+  ASSERT_EQ(SetInBank(p::kTargetBitRate, 0, 5'000'000), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kFirstTuningValue, UInt(9)), SarnParamResult::NotAllowed);
+  set.Release(device());
+  ASSERT_EQ(Set(p::kFirstTuningValue, UInt(9)), SarnParamResult::Ok);
+  Build();
+  EXPECT_EQ(Push(), Status::OutOfMemory);
+  ASSERT_EQ(Push(), Status::Ok);
+  EXPECT_THAT(next.packages.back(), ElementsAre(3, 34, 4, 0x200001, 0x200002, 0x200004, 0x10000002, 0x10200001));
+}
+
+TEST_F(H264ParameterSet, StateRulesAndReportsOfTheNode) {
+  EXPECT_EQ(set.ApplySpeedQualityPreset(3), SarnParamResult::Refused);
+  EXPECT_EQ(set.ApplySpeedQualityPreset(SarnCodecParameterSet::kSpeedPreset), SarnParamResult::Ok);
+  Build();
+  EXPECT_EQ(set.ApplySpeedQualityPreset(SarnCodecParameterSet::kQualityPreset), SarnParamResult::Failed);
+  ASSERT_EQ(Push(), Status::Ok);
+  EXPECT_EQ(next.packages[0].back(), 0x1000008u);  // preset 2
+
+  ExpectAssertion("Encode state is already set.");
+  set.SetEncodeState(&resource);
+  ExpectAssertion("Pipeline node has been connected already.");
+  set.Connect(&next);
+  ExpectAssertion("Parameter subsets are supposed to be retrieved only in init state");
+  static_cast<void>(Subsets());
+
+  // Back to the initial state: the sent packages start over, the values stay.
+  set.Release(device());
+  ExpectAssertion("Encode state is not set before pushing task.");
+  ExpectAssertion("Pipeline node has not yet connected.");
+  EXPECT_EQ(Push(), Status::InvalidArgument);
+  ExpectAssertion("SarnH264ParameterSet::Flush");
+  EXPECT_EQ(set.Flush(device()), Status::InvalidArgument);
+  ExpectAssertion("Invalid parameter name");
+  EXPECT_EQ(SarnH264ParameterName(133).id, 133u);
+  ExpectAssertion("temporal layer index exceeds limit.");
+  set.RegisterIBPackageDependency({p::kWidth}, 4, package_bit::kSession);
+  ExpectAssertion("ATTENTION: Output parameters");
+  SarnParameterValue out{};
+  EXPECT_EQ(set.GetSARNParameter(SarnH264ParameterName(100), &out), SarnParamResult::NotSupported);
+}
+
+TEST_F(H264ParameterSet, TheSelectorAddressesLayerBanksOnly) {
+  ASSERT_EQ(Set(p::kLayerSelector, UInt(2)), SarnParamResult::Ok);
+  EXPECT_EQ(set.GetParameterBank(SarnH264ParameterName(p::kWidth)), 2u);
+  EXPECT_EQ(Set(p::kWidth, UInt(1280)), SarnParamResult::NotSupported);
+  EXPECT_EQ(Set(p::kTargetBitRate, UInt(2'000'000)), SarnParamResult::Ok);
+  EXPECT_EQ(Set(p::kLayerSelector, UInt(0)), SarnParamResult::Ok);
+  EXPECT_EQ(set.GetIntValue(true, {p::kTargetBitRate}, 2), 2'000'000u);
+  EXPECT_EQ(set.GetIntValue(true, {p::kTargetBitRate}, 0), 10'000'000u);
+}
+
+TEST_F(H264ParameterSet, TheListHasItsVocabularyAndItsConditions) {
+  uint32_t ids = 0, ranges = 0;
+  for (uint32_t id = 0; id < kCodecParameterIds; ++id) {
+    ids += set.FindRange(0, id) != nullptr;
+    for (uint32_t bank = 0; bank < kParameterBanks; ++bank) ranges += set.FindRange(bank, id) != nullptr;
+  }
+  EXPECT_EQ(ids, 110u);
+  EXPECT_EQ(ranges, 155u);
+  EXPECT_THAT(CurrentValues(p::kLevel), testing::SizeIs(6));  // 1920 x 1088 from level 40 on
+  // This chip has none of the wider ranges.
+  const struct {
+    uint32_t id, value;
+    SarnParamResult expected;
+  } cases[] = {
+      {p::kInputPictureFormat, 1, SarnParamResult::Ok},
+      {p::kInputPictureFormat, 2, SarnParamResult::Refused},
+      {p::kInputColorVolume, 1, SarnParamResult::Refused},
+      {p::kMaxNumConsecutiveBPictures, 1, SarnParamResult::Refused},
+      {p::kMaxNumSliceOutputs, 2, SarnParamResult::Refused},
+      {p::kRateControlMethod, 4, SarnParamResult::Refused},
+      {p::kParameter50, 2, SarnParamResult::Refused},
+      {p::kThroughput, 0, SarnParamResult::NotAllowed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Set(c.id, UInt(c.value)), c.expected) << c.id << " " << c.value;
+}
+
+TEST_F(H264ParameterSet, SizesLevelsAndReferenceCountsFollowEachOther) {
+  EXPECT_EQ(CurrentMaximum(p::kWidth), 1920u);
+  EXPECT_EQ(CurrentMaximum(p::kMaxNumReferenceFrames), 4u);
+  EXPECT_THAT(CurrentValues(p::kLevel), ElementsAre(40, 41, 42, 50, 51, 52));
+  ASSERT_EQ(Set(p::kHeight, UInt(4096)), SarnParamResult::Refused);  // 1920 wide at level 41
+  ASSERT_EQ(Set(p::kWidth, UInt(496)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kHeight, UInt(4096)), SarnParamResult::Ok);
+  EXPECT_EQ(CurrentMaximum(p::kWidth), 512u);
+  ASSERT_EQ(Set(p::kWidth, UInt(176)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kHeight, UInt(144)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kLevel, UInt(10)), SarnParamResult::Ok);
+  EXPECT_EQ(CurrentMaximum(p::kWidth), 176u);
+  EXPECT_EQ(Set(p::kWidth, UInt(192)), SarnParamResult::Refused);
+  // However large the level's buffer, a decoder keeps sixteen frames.
+  ASSERT_EQ(Set(p::kLevel, UInt(52)), SarnParamResult::Ok);
+  EXPECT_EQ(CurrentMaximum(p::kMaxNumReferenceFrames), 16u);
+  // No macroblock row: nothing to divide by, and the proposal is refused.
+  EXPECT_EQ(Set(p::kHeight, UInt(0)), SarnParamResult::Refused);
+  EXPECT_EQ(Set(p::kHeight, UInt(0xFFFFFFF5)), SarnParamResult::Refused);
+
+  ASSERT_EQ(Set(p::kWidth, UInt(1920)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kHeight, UInt(1088)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kLevel, UInt(41)), SarnParamResult::Ok);
+  // The references that the layers keep: raise the count before the layers.
+  EXPECT_EQ(Set(p::kMaxNumTemporalLayers, UInt(3)), SarnParamResult::Refused);
+  ASSERT_EQ(Set(p::kMaxNumReferenceFrames, UInt(4)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kMaxNumTemporalLayers, UInt(3)), SarnParamResult::Ok);
+  EXPECT_EQ(CurrentMinimum(p::kMaxNumReferenceFrames), 2u);
+  ASSERT_EQ(Set(p::kMaxNumTemporalLayers, UInt(4)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kMaxNumLtrFrames, UInt(1)), SarnParamResult::Ok);
+  EXPECT_EQ(CurrentMinimum(p::kMaxNumReferenceFrames), 4u);  // five, lowered to the level's four
+}
+
+TEST_F(H264ParameterSet, RecordsFollowTheirRules) {
+  ASSERT_EQ(Set(p::kHeight, UInt(1080)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kInputPictureFormat, UInt(1)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kInterlaced, UInt(1)), SarnParamResult::Ok);
+  ASSERT_EQ(SetInBank(p::kTargetBitRate, 0, 4'000'000), SarnParamResult::Ok);
+  ASSERT_EQ(SetInBank(p::kPeakBitRate, 0, 8'000'000), SarnParamResult::Ok);
+  ASSERT_EQ(SetInBank(p::kTargetBitRate, 1, 10'000'000), SarnParamResult::Ok);
+  ASSERT_EQ(SetInBank(p::kFrameRateNumerator, 1, 30000), SarnParamResult::Ok);
+  ASSERT_EQ(SetInBank(p::kFrameRateDenominator, 1, 1001), SarnParamResult::Ok);
+  SarnH264ParameterSubsets subsets = Subsets();
+  EXPECT_EQ(subsets.staticSubset.alignedHeight, 1088u);
+  EXPECT_EQ(subsets.staticSubset.referencePictureLumaPitch, 2048u);
+  EXPECT_EQ(subsets.staticSubset.croppingBottom, 4u);
+  EXPECT_EQ(subsets.staticSubset.progressiveOnly, 0);
+  EXPECT_EQ(subsets.staticSubset.inputPictureFormat, 1u);
+  EXPECT_EQ(subsets.staticSubset.inputColorPackingFormat, 4u);
+  EXPECT_EQ(subsets.staticSubset.inputColorSpace, 1u);
+  EXPECT_EQ(subsets.rateControlLayerInit[0].peakBitRate, 8'000'000u);
+  EXPECT_EQ(subsets.rateControlLayerInit[1].targetBitsPerPicture, 333'666u);
+
+  // The peak follows a method written after the layer subsets were computed.
+  ASSERT_EQ(Set(p::kRateControlMethod, UInt(3)), SarnParamResult::Ok);
+  subsets = Subsets();
+  const SarnRateControlLayerInit& layer = subsets.rateControlLayerInit[0];
+  EXPECT_EQ(layer.peakBitRate, 4'000'000u);
+  EXPECT_EQ(layer.targetBitsPerPicture, 133'333u);
+  EXPECT_EQ(layer.peakBitsPerPicture, 133'333u);
+  EXPECT_EQ(layer.peakBitsPerPictureFraction, 1'431'655'765u);
+
+  // The largest rate at the slowest frame rate saturates instead of wrapping.
+  ASSERT_EQ(SetInBank(p::kTargetBitRate, 2, 2'147'483'647), SarnParamResult::Ok);
+  ASSERT_EQ(SetInBank(p::kFrameRateDenominator, 2, 65535), SarnParamResult::Ok);
+  EXPECT_EQ(Subsets().rateControlLayerInit[2].targetBitsPerPicture, 0xFFFFFFFFu);
+
+  ASSERT_EQ(Set(p::kWidth, UInt(1000)), SarnParamResult::Ok);
+  subsets = Subsets();
+  EXPECT_EQ(subsets.staticSubset.alignedWidth, 1008u);
+  EXPECT_EQ(subsets.staticSubset.referencePictureLumaPitch, 1024u);
+  EXPECT_EQ(subsets.staticSubset.croppingRight, 4u);
+
+  ASSERT_EQ(Set(p::kParameter90, Bool(true)), SarnParamResult::Ok);
+  Build();
+  ASSERT_EQ(Push(), Status::Ok);
+  EXPECT_EQ(next.lastEncodeParam.fieldMode, 2u);
+  EXPECT_EQ(FakeH264Packer::lastSession.extraColumns, 8u);
+  EXPECT_EQ(FakeH264Packer::lastSession.extraRows, 8u);
+}
+
+TEST_F(H264ParameterSet, HighLevelsWidenTheSearch) {
+  ASSERT_EQ(Set(p::kWidth, UInt(1280)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kHeight, UInt(720)), SarnParamResult::Ok);
+  for (auto [level, expected] : {std::pair{31u, 0x70u}, std::pair{30u, 0u}}) {
+    if (level == 30) {
+      ASSERT_EQ(Set(p::kWidth, UInt(720)), SarnParamResult::Ok);
+      ASSERT_EQ(Set(p::kHeight, UInt(480)), SarnParamResult::Ok);
+    }
+    ASSERT_EQ(Set(p::kLevel, UInt(level)), SarnParamResult::Ok);
+    ASSERT_EQ(Set(p::kFirstTuningValue, UInt(4)), SarnParamResult::Ok);
+    Build();
+    ASSERT_EQ(Push(), Status::Ok);
+    EXPECT_EQ(FakeH264Packer::lastTuning.values[8], expected) << level;
+    set.Release(device());
+  }
+}
+
+// Random writes: a refused write changes nothing, and what the set caches equals what a fresh set computes.
+TEST_F(H264ParameterSet, RandomWritesKeepValuesInRangeAndSubsetsFresh) {
+  std::mt19937 random(21);
+  SarnH264ParameterSet fresh;
+  ASSERT_EQ(fresh.Initialize(device(), false), Status::Ok);
+  const auto committed = [](SarnParameterSet& s) {
+    std::vector<uint64_t> values;
+    for (uint32_t bank = 0; bank < kParameterBanks; ++bank) {
+      for (uint32_t id = 0; id < kCodecParameterIds; ++id) {
+        if (const SarnParameterRange* pRange = s.FindRange(bank, id))
+          values.push_back(pRange->GetCommitted().GetBits());
+      }
+    }
+    return values;
+  };
+  std::vector<std::pair<uint32_t, SarnParameterValue>> accepted;
+  for (int i = 0; i < 400; ++i) {
+    const uint32_t id = random() % kCodecParameterIds;
+    const SarnParameterRange* pRange = set.FindRange(0, id);
+    if (!pRange || pRange->GetKind() == SarnRangeKind::Any || id == p::kLayerSelector) continue;
+    SarnVariant value(pRange->GetType());
+    if (pRange->GetKind() == SarnRangeKind::Enum && random() % 4) {
+      const auto values = pRange->GetDeclaredValues();
+      value = values[random() % values.size()];
+    } else {
+      value = SarnVariant(pRange->GetType(), random() % 3 ? random() % 5000 : random());
+    }
+    const std::vector<uint64_t> before = committed(set);
+    const SarnParamResult result = set.SetSARNParameter(SarnH264ParameterName(id), &value.GetRecord());
+    if (result == SarnParamResult::Ok) {
+      accepted.emplace_back(id, value.GetRecord());
+    } else {
+      EXPECT_EQ(committed(set), before) << id;
+    }
+    if (i % 16 == 0) static_cast<void>(Subsets());
+  }
+  for (uint32_t id = 0; id < kCodecParameterIds; ++id) {
+    if (const SarnParameterRange* pRange = set.FindRange(0, id)) {
+      EXPECT_EQ(pRange->VerifyValue(pRange->GetCommitted()),
+                pRange->GetKind() == SarnRangeKind::MinMax && pRange->GetType() == SarnValueType::Bool
+                    ? Status::InvalidArgument
+                    : Status::Ok)
+          << id;
+    }
+  }
+  for (const auto& [id, value] : accepted) {
+    ASSERT_EQ(fresh.SetSARNParameter(SarnH264ParameterName(id), &value), SarnParamResult::Ok) << id;
+  }
+  SarnH264ParameterSubsets expected{};
+  fresh.GetParameterSubsets(&expected);
+  const SarnH264ParameterSubsets actual = Subsets();
+  EXPECT_EQ(std::memcmp(&actual, &expected, sizeof(actual)), 0);
+  EXPECT_GT(accepted.size(), 40u);
+  fresh.DestroyRanges(device());
+}
+
+}  // namespace
+}  // namespace zyl::test
