@@ -227,8 +227,8 @@ bool PictureCoder::CodeSlice(const SliceSettings& settings, BitWriter& writer, S
                       .chromaQpIndexOffset = settings.chromaQpIndexOffset});
   s.quantiser = Quantiser(settings.qp);
   s.chromaQuantiser = Quantiser(kChromaQp[std::clamp(settings.qp + settings.chromaQpIndexOffset, 0, 51)]);
-  // Four times the sum that leaves every block's DC level at zero.
-  s.skipTestLimit = 4 * 16 * ((1 << s.quantiser.shift) - s.quantiser.interRounding) / s.quantiser.multiplier[0];
+  // The sum of differences below which every block's DC level would be zero: only there is a skip worth testing.
+  s.skipTestLimit = 16 * ((1 << s.quantiser.shift) - s.quantiser.interRounding) / s.quantiser.multiplier[0];
   s.lambda = Lambda(settings.qp);
   if (settings.entropy == Entropy::Cabac) {
     while (writer.Position() % 8) writer.Bits(1, 1);  // cabac_alignment_one_bit
