@@ -52,9 +52,9 @@ Clip FlatFields(const std::vector<float>& fields, uint32_t width, uint32_t heigh
   return pictures;
 }
 
-testing::Matcher<const std::vector<float>&> LevelsNear(std::initializer_list<float> values) {
+testing::Matcher<const std::vector<float>&> LevelsNear(std::initializer_list<float> values, float tolerance) {
   std::vector<testing::Matcher<float>> matchers;
-  for (float value : values) matchers.push_back(testing::FloatNear(value, 1));
+  for (float value : values) matchers.push_back(testing::FloatNear(value, tolerance));
   return testing::ElementsAreArray(matchers);
 }
 

@@ -22,8 +22,8 @@ Clip Interlace(const Clip& pictures, sim::FrameFormat order = sim::FrameFormat::
 // NV12 pictures of flat fields: picture t has the luma `fields[t]` in its rows of parity t % 2, and black in the
 // others.
 Clip FlatFields(const std::vector<float>& fields, uint32_t width, uint32_t height);
-// Matches 8-bit levels, each within 1 of its value.
-testing::Matcher<const std::vector<float>&> LevelsNear(std::initializer_list<float> values);
+// Matches 8-bit levels, each within `tolerance` of its value.
+testing::Matcher<const std::vector<float>&> LevelsNear(std::initializer_list<float> values, float tolerance = 1);
 // Gaussian, in every sample of an 8-bit format.
 Clip WithNoise(Clip clip, float deviation);
 

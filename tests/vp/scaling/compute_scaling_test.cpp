@@ -5,6 +5,7 @@
 #include "host/common/adapter/tweaking_params_vista.h"
 #include "platform/control.h"
 #include "sim/media/reference_scaler.h"
+#include "support/clips.h"
 #include "support/filter_rig.h"
 #include "vp/filters/scaling/moravel_scaling_filter.h"
 #include "zyl/bits.h"
@@ -168,6 +169,31 @@ TEST_P(ComputeScaling, MoreTapsKeepMoreDetail) {
   if (IsLussen()) return;
   EXPECT_GT(quality(Taps8x4), quality(Taps4x4) + 1);
   EXPECT_GT(quality(Taps8x8), quality(Taps8x4) + 1);
+}
+
+// The long modes take the chroma across with a fixed four-tap filter, whatever the ratio, in 1024ths. A lone column of
+// chroma shows the weights: at 1:1 those of the first phase, (44, 936, 44, 0); halved, with left-sited chroma, each
+// sample lands a quarter of a texel on, at the eighth of the 32 phases, (-60, 835, 272, -23).
+TEST_P(ComputeScaling, TheLongModesTakeTheChromaAcrossWithTheFixedFourTaps) {
+  if (IsLussen()) GTEST_SKIP() << "The chip has no long modes.";
+  const Picture line = Picture::Paint(Format::Nv12, 64, 16, [](uint32_t x, uint32_t) {
+    return Pixel{128, x / 2 == 16 ? 255.0f : 64.0f, 128, 255};
+  });
+  const auto chromaRow = [](const Picture& picture, uint32_t first, uint32_t count) {
+    std::vector<float> u;
+    for (uint32_t x = 2 * first; x < 2 * (first + count); x += 2) u.push_back(picture.Get(x, 8)[1]);
+    return u;
+  };
+  // A few 1024ths make a level: only the exact weights round to these.
+  const auto weighted = [](float weight) { return 64 + 191 * weight / 1024; };
+  constexpr float kRounding = 0.55f;
+  for (ScalingMode mode : {Taps8x8, Taps8x4}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_THAT(chromaRow(Scale(line, Format::Nv12, {64, 16}, mode), 14, 5),
+                LevelsNear({64, weighted(44), weighted(936), weighted(44), 64}, kRounding));
+    EXPECT_THAT(chromaRow(Scale(line, Format::Nv12, {32, 16}, mode), 5, 6),
+                LevelsNear({64, 64, weighted(-23), weighted(835), 64, 64}, kRounding));
+  }
 }
 
 // Where the chip lacks a program or kernel, the bicubic draw stands in.
