@@ -731,32 +731,33 @@ void PictureCoder::State::Reconstruct(const MbInfo& mb) {
     Hadamard4x4(dc);
     for (int& value : dc) value = ScaleLumaDc(value, quantiser);
   }
+  uint8_t* pLuma = recon.Row(mbY * 16) + mbX * 16;
+  for (int y = 0; y < 16; ++y) std::memcpy(pLuma + y * recon.pitch, work.prediction + 16 * y, 16);
   for (int block = 0; block < 16; ++block) {
-    uint8_t* pOut = recon.Row(mbY * 16 + block / 4 * 4) + mbX * 16 + block % 4 * 4;
-    const uint8_t* pPrediction = work.prediction + block / 4 * 64 + block % 4 * 4;
-    for (int y = 0; y < 4; ++y) std::memcpy(pOut + y * recon.pitch, pPrediction + 16 * y, 4);
-    if (!intra && !mb.lumaCount[block]) continue;
+    if (!mb.lumaCount[block] && !dc[block]) continue;  // nothing to add
     int32_t d[16] = {};
     for (int k = intra ? 1 : 0; k < 16; ++k) d[pScan[k]] = work.luma[block][k] * quantiser.scale[pScan[k]];
     if (intra) d[0] = dc[block];
-    Inverse4x4AndAdd(d, pOut, static_cast<int>(recon.pitch));
+    Inverse4x4AndAdd(d, pLuma + block / 4 * 4 * recon.pitch + block % 4 * 4, static_cast<int>(recon.pitch));
   }
-  for (int c = 0; c < 2; ++c) {
-    int32_t chromaDc[4];
-    for (int k = 0; k < 4; ++k) chromaDc[k] = work.chromaDc[c][k];
-    Hadamard2x2(chromaDc);
-    for (int block = 0; block < 4; ++block) {
-      uint8_t samples[16];
-      const uint8_t* pPrediction = work.predictionChroma[c] + block / 2 * 32 + block % 2 * 4;
-      for (int y = 0; y < 4; ++y) std::memcpy(samples + 4 * y, pPrediction + 8 * y, 4);
-      int32_t d[16] = {};
-      d[0] = ScaleChromaDc(chromaDc[block], chromaQuantiser);
-      for (int k = 1; k < 16; ++k) d[pScan[k]] = work.chromaAc[c][block][k] * chromaQuantiser.scale[pScan[k]];
-      if (mb.cbpChroma) Inverse4x4AndAdd(d, samples, 4);
-      for (int y = 0; y < 4; ++y) {
-        uint8_t* pOut = reconChroma.Row(mbY * 8 + block / 2 * 4 + y) + 2 * (mbX * 8 + block % 2 * 4) + c;
-        for (int x = 0; x < 4; ++x) pOut[2 * x] = samples[4 * y + x];
+  if (mb.cbpChroma) {
+    for (int c = 0; c < 2; ++c) {
+      int32_t chromaDc[4];
+      for (int k = 0; k < 4; ++k) chromaDc[k] = work.chromaDc[c][k];
+      Hadamard2x2(chromaDc);
+      for (int block = 0; block < 4; ++block) {
+        int32_t d[16] = {};
+        d[0] = ScaleChromaDc(chromaDc[block], chromaQuantiser);
+        for (int k = 1; k < 16; ++k) d[pScan[k]] = work.chromaAc[c][block][k] * chromaQuantiser.scale[pScan[k]];
+        Inverse4x4AndAdd(d, work.predictionChroma[c] + block / 2 * 32 + block % 2 * 4, 8);
       }
+    }
+  }
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* pRow = reconChroma.Row(mbY * 8 + y) + mbX * 16;
+    for (int x = 0; x < 8; ++x) {
+      pRow[2 * x] = work.predictionChroma[0][8 * y + x];
+      pRow[2 * x + 1] = work.predictionChroma[1][8 * y + x];
     }
   }
 }

@@ -2,10 +2,15 @@
 // keeps the reconstruction that a decoder of the stream must reproduce bit for bit.
 //
 // What it codes: I_16x16 with its four prediction modes, intra chroma (DC, horizontal, vertical, plane), P_L0_16x16
-// with one reference picture (ref_idx implied), a full-pel motion search around the median prediction, P_Skip where
-// that prediction holds, the 4x4 integer transform with the luma and chroma DC transforms, flat quantisation, CAVLC
-// or CABAC, the in-loop deblocking filter, frame or field pictures, and I_PCM for a macroblock whose coded form would
-// exceed 3200 bits. One QP throughout each slice (mb_qp_delta is always 0).
+// with one reference picture (ref_idx implied), P_Skip where the skip vector leaves no level, the 4x4 integer
+// transform with the luma and chroma DC transforms, flat dead-zone quantisation at any QP from 0 to 51 (levels kept
+// within what CAVLC codes), CAVLC or CABAC, the in-loop deblocking filter, frame or field pictures, and I_PCM for a
+// macroblock whose coded form would exceed 3200 bits. One QP throughout each slice (mb_qp_delta is always 0).
+//
+// How it chooses: a full-pel diamond search from the median prediction, the skip vector, zero and the neighbours'
+// vectors, within [-64, 63] samples, by the sum of absolute differences plus a weight per bit of the vector
+// difference; the intra mode with the least difference; intra where it costs less than the best vector; a skip where
+// a close skip prediction, or the search's, leaves no level once lone small levels of inter blocks are dropped.
 //
 // What it does not: Intra_4x4 or 8x8 modes, partitions below 16x16, sub-pel motion, more than one reference, B
 // slices, weighted prediction, scaling matrices, MBAFF, 4:2:2, depths above 8 bits, or any header of its own.
@@ -56,7 +61,8 @@ struct PictureSettings {
   bool sourceFieldOnly = false;
   // Written as each macroblock is coded, then filtered by EndPicture.
   Planes reconstruction;
-  // The reconstruction of an earlier picture, for P slices; a field picture predicts from one field of it.
+  // The reconstruction of an earlier picture, after its EndPicture, for P slices; a field picture predicts from one
+  // field of it, which may be the first field of the frame being coded.
   std::optional<ConstPlanes> reference;
   Structure referenceField = Structure::TopField;
 };
@@ -96,7 +102,8 @@ class PictureCoder {
   // alignment bits included. False, writing nothing, when the macroblocks run outside the picture or overlap a
   // slice already coded, a P slice has no reference, or a value is out of its range.
   [[nodiscard]] bool CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary = nullptr);
-  // Filters the reconstruction as the slices' settings say. Macroblocks that no slice coded are left as they were.
+  // Filters the reconstruction as the slices' settings say, once a picture. Macroblocks that no slice coded are left
+  // as they were.
   void EndPicture();
 
  private:
