@@ -65,6 +65,7 @@ class ChipFactory final : public Factory {
 
   // factory_enhance.cpp
   Owned<DetailEnhanceFilter> CreateDetailEnhanceFilter() const override;
+  Owned<DetailEnhanceVer2Filter> CreateDetailEnhanceVer2Filter() const override;
   Owned<NoiseEstimationFilter> CreateNoiseEstimationFilter() const override;
   Owned<ColorEnhanceFilter> CreateColorEnhanceFilter() const override;
   Owned<DynamicContrastFilter> CreateDynamicContrastFilter() const override;

@@ -6,6 +6,7 @@
 #include "vp/filters/color/color_enhance_filter.h"
 #include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
 #include "vp/filters/detail/detail_enhance_filter.h"
+#include "vp/filters/detail/detail_enhance_ver2_filter.h"
 #include "vp/filters/noise/noise_estimation_filter.h"
 #include "vp/filters/passes/warp_fuse_shader.h"
 #include "vp/overlay/overlay.h"
@@ -14,6 +15,10 @@ namespace zyl {
 
 Owned<DetailEnhanceFilter> ChipFactory::CreateDetailEnhanceFilter() const {
   return Make<OldivarDetailEnchanceFilter>();
+}
+
+Owned<DetailEnhanceVer2Filter> ChipFactory::CreateDetailEnhanceVer2Filter() const {
+  return Make<MoravelDetailEnhanceVer2Filter>();
 }
 
 Owned<NoiseEstimationFilter> ChipFactory::CreateNoiseEstimationFilter() const {

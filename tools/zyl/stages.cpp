@@ -12,8 +12,9 @@ bool HasPixelPrograms(uint32_t family) { return family < 143; }
 bool Everywhere(uint32_t) { return true; }
 
 constexpr Stage kStages[] = {
-    {"denoise", "Removes random noise, following motion", "CmMode_Denoise", "Denoise", Everywhere},
-    {"detail", "Sharpens the luma", "CmMode_DetailEnhance", "Detail", HasPixelPrograms},
+    {"denoise", "Removes random noise, following motion", "CmMode_Denoise", 1, "Denoise", Everywhere},
+    // The second detail enhancement, with its small operator.
+    {"detail", "Sharpens the luma", "CmMode_DetailEnhance", 2, "Detail", HasPixelPrograms},
 };
 
 std::string IdOf(const sim::Chip& chip) { return std::to_string(chip.family) + ":" + std::to_string(chip.revision); }
@@ -39,7 +40,8 @@ std::vector<std::string> SettingsFor(const Stage& stage, float level, const std:
                                 " has it");
   }
   const auto percent = static_cast<uint32_t>(std::lround(100 * level));
-  return {std::string(stage.modeSetting) + "=1", std::string(stage.levelSetting) + "=" + std::to_string(percent)};
+  return {std::string(stage.modeSetting) + "=" + std::to_string(stage.mode),
+          std::string(stage.levelSetting) + "=" + std::to_string(percent)};
 }
 
 }  // namespace zyl::tool

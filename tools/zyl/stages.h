@@ -15,7 +15,8 @@ namespace zyl::tool {
 struct Stage {
   std::string_view option;  // without the dashes
   std::string_view description;
-  std::string_view modeSetting;   // the feature mode that switches it on
+  std::string_view modeSetting;  // the feature mode that switches it on
+  uint32_t mode;
   std::string_view levelSetting;  // the control centre's level, 0 to 100
   bool (*runsOn)(uint32_t family);
 };

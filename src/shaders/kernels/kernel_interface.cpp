@@ -5,6 +5,7 @@
 #include "shaders/kernels/conversion.h"
 #include "shaders/kernels/deinterlace.h"
 #include "shaders/kernels/denoise.h"
+#include "shaders/kernels/detail.h"
 #include "shaders/kernels/proc_amp.h"
 #include "shaders/kernels/scaling.h"
 #include "shaders/kernels/stereo.h"
@@ -15,8 +16,9 @@ namespace zyl {
 namespace {
 
 constexpr std::span<const KernelInterface> kFamilies[] = {
-    kCompositionKernels, kUtilityKernels, kConversionKernels, kScalingKernels, kCadenceKernels,
-    kDeinterlaceKernels, kDenoiseKernels, kProcAmpKernels,    kStereoKernels,  kSubstreamBlendKernels,
+    kCompositionKernels, kUtilityKernels,        kConversionKernels, kScalingKernels,
+    kCadenceKernels,     kDeinterlaceKernels,    kDenoiseKernels,    kProcAmpKernels,
+    kStereoKernels,      kSubstreamBlendKernels, kDetailKernels,
 };
 
 }  // namespace

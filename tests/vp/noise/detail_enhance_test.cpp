@@ -1,0 +1,136 @@
+// The second detail enhancement: its parameters from the control centre's level and the sizes, and what it does to a
+// picture.
+#include <algorithm>
+#include <cmath>
+
+#include "compute/kernel_launch.h"
+#include "support/clips.h"
+#include "support/filter_rig.h"
+#include "vp/filters/base/coefficients.h"
+#include "vp/filters/detail/detail_enhance_ver2_filter.h"
+
+namespace zyl::test {
+namespace {
+
+class DetailVer2 : public FilterRig {
+ protected:
+  DetailVer2() { SetLevel(100); }
+  void TearDown() override { m_filter.ReleaseResources(device()); }
+
+  Picture Sharpen(const Picture& picture) {
+    Surface& src = Upload(picture);
+    Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+    const RectF rect = RectF::Of({picture.Width(), picture.Height()});
+    EXPECT_EQ(m_filter.Execute(device(), dst, src, rect, rect), Status::Ok);
+    EXPECT_EQ(FlushKernels(device()), Status::Ok);
+    return Read(dst);
+  }
+
+  void SetLevel(uint32_t percent) {
+    Stop();
+    options.settings = {{Setting::CmMode_DetailEnhance, 2}, {Setting::Detail, percent}};
+  }
+
+  DetailParameters ParametersFor(uint32_t percent, RectF output, RectF input) {
+    SetLevel(percent);
+    EXPECT_TRUE(m_filter.UpdateParameters(device(), output, input));
+    return m_filter.GetParameters();
+  }
+
+  MoravelDetailEnhanceVer2Filter m_filter;
+};
+INSTANTIATE_CHIPS(DetailVer2, (std::vector<ChipId>{{110, 20}, {130, 80}}));
+
+TEST_P(DetailVer2, TheLevelSetsTheParametersAndEnlargementAndSmallPicturesTemperThem) {
+  const RectF hd = {0, 0, 1920, 1080};
+  const DetailParameters full = ParametersFor(100, hd, hd);
+  EXPECT_FLOAT_EQ(full.gain, 6.0f);
+  EXPECT_FLOAT_EQ(full.zeroCrossing, 25.0f / 255);
+  EXPECT_FLOAT_EQ(full.edgeStrength, 1.0f / 3);
+  EXPECT_FLOAT_EQ(full.overshootGain, 0.95f);
+
+  // The control centre's lowest step is 1 of 1 to 100.
+  const DetailParameters low = ParametersFor(1, hd, hd);
+  const float k = -1 / 0.9f;
+  EXPECT_NEAR(low.gain, 6 + k * 4.5f, 1e-5f) << "the low end halved below 0.09";
+  EXPECT_NEAR(low.zeroCrossing, (25 + k * 15) / 255, 1e-6f);
+  EXPECT_NEAR(low.edgeStrength, 1.0f / 3 + k * (1.0f / 3 - 40.0f / 255), 1e-6f);
+  EXPECT_FLOAT_EQ(low.overshootGain, 0.475f);
+  EXPECT_NEAR(ParametersFor(0, hd, hd).gain, 1.0f, 1e-5f);
+
+  // 720 x 576 onto 3840 x 2160: ratio 16 / 3.
+  const float ratio = 16.0f / 3, enlargement = (ratio - 1) / ratio;
+  const DetailParameters enlarged = ParametersFor(100, {0, 0, 3840, 2160}, {0, 0, 720, 576});
+  EXPECT_NEAR(enlarged.gain, 6.0f * (1 - 0.6f * enlargement) * 0.65f, 1e-5f);
+  EXPECT_NEAR(enlarged.edgeStrength, ratio / 3, 1e-5f);
+  EXPECT_NEAR(enlarged.overshootGain, 0.95f * (1 - 0.55f * enlargement), 1e-5f);
+  EXPECT_FLOAT_EQ(ParametersFor(100, {0, 0, 960, 540}, hd).gain, 6.0f) << "a smaller output";
+
+  EXPECT_FALSE(m_filter.UpdateParameters(device(), {0, 0, 0, 1080}, hd));
+  EXPECT_EQ(m_filter.GetParameters().gain, 6.0f);
+}
+
+TEST(DetailKernel, TheSmallSigmaIsNearlyAPointLaplacian) {
+  const DetailKernel kernel = GenerateDetailEnhanceKernel(0.35f);
+  EXPECT_NEAR(kernel[60], -0.5f, 1e-5f);
+  EXPECT_NEAR(kernel[61], 0.029438f, 1e-6f);
+  EXPECT_NEAR(kernel[0], 0.003260f, 1e-6f);
+}
+
+// Hard-edged bars of 40 levels, below a strong edge, and the same through a 3 x 3 binomial blur.
+Picture Bars(uint32_t width, uint32_t height) {
+  return Picture::Paint(Format::Nv12, width, height, [](uint32_t x, uint32_t y) {
+    return Pixel{(x + y / 4) % 10 < 5 ? 60.0f : 100.0f, 100, 150, 255};
+  });
+}
+
+Picture Blurred(const Picture& picture) {
+  return Picture::Paint(Format::Nv12, picture.Width(), picture.Height(), [&](uint32_t x, uint32_t y) {
+    const auto at = [&](int dx, int dy) {
+      const auto cx = std::clamp<int>(static_cast<int>(x) + dx, 0, static_cast<int>(picture.Width()) - 1);
+      const auto cy = std::clamp<int>(static_cast<int>(y) + dy, 0, static_cast<int>(picture.Height()) - 1);
+      return picture.Get(cx, cy)[0];
+    };
+    float sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) sum += at(dx, dy) * static_cast<float>((2 - std::abs(dx)) * (2 - std::abs(dy)));
+    Pixel pixel = picture.Get(x, y);
+    pixel[0] = std::round(sum / 16);
+    return pixel;
+  });
+}
+
+// Each sharpened pixel lies in the range of its 3 x 3 neighbours, widened by at most a quarter of that range.
+TEST_P(DetailVer2, RestoresBlurredEdgesWithinTheRangeOfTheNeighbours) {
+  constexpr uint32_t kWidth = 96, kHeight = 32;
+  const Picture sharpOriginal = Bars(kWidth, kHeight), soft = Blurred(sharpOriginal);
+  const Picture sharp = Sharpen(soft);
+  const auto psnr = [&](const Picture& picture) { return MeanPsnr({LumaOf(picture)}, {LumaOf(sharpOriginal)}, 0, 1); };
+  EXPECT_GT(psnr(sharp), psnr(soft) + 0.3);
+
+  for (uint32_t y = 1; y + 1 < kHeight; ++y) {
+    for (uint32_t x = 1; x + 1 < kWidth; ++x) {
+      float low = 255, high = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          low = std::min(low, soft.Get(x + dx, y + dy)[0]);
+          high = std::max(high, soft.Get(x + dx, y + dy)[0]);
+        }
+      }
+      const float reach = 0.25f * 0.95f * (high - low) + 1;
+      ASSERT_GE(sharp.Get(x, y)[0], low - reach) << x << "," << y;
+      ASSERT_LE(sharp.Get(x, y)[0], high + reach) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(sharp.Get(3, 3)[1], Backdrop(Format::Nv12, 1, 1).Get(0, 0)[1]) << "luma only";
+}
+
+TEST_P(DetailVer2, AnEmptyRectangleRunsNothing) {
+  Surface& src = Upload(Bars(16, 8));
+  Surface& dst = Blank(Format::Nv12, 16, 8);
+  EXPECT_EQ(m_filter.Execute(device(), dst, src, {0, 0, 16, 8}, {4, 4, 4, 8}), Status::Fail);
+  EXPECT_THAT(Read(dst), SamePixels(Backdrop(Format::Nv12, 16, 8)));
+}
+
+}  // namespace
+}  // namespace zyl::test
