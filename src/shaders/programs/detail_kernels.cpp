@@ -93,7 +93,9 @@ void CalculateLogAndRange11x11(const Thread& t, const DetailLogAndRange11x11Argu
   for (size_t i = 0; i < weights.size(); ++i) weights[i] = a.weights.Load<float>(static_cast<int64_t>(i));
   const auto weight = [&](int dx, int dy) { return weights[(dy + kRadius) * (2 * kRadius + 1) + dx + kRadius]; };
   const int reach = KernelOf(t) == KernelId::DeCalculateLogAndRange11x11Sd ? 2 : 1;
-  StoreMeasures(t, a, Pixels(a.source, a.width, a.height, true), kRadius, weight, reach);
+  // Its weights spread wide, taking in coarser structure than the small operator, so its response counts half.
+  const auto halved = [&](int dx, int dy) { return weight(dx, dy) / 2; };
+  StoreMeasures(t, a, Pixels(a.source, a.width, a.height, true), kRadius, halved, reach);
 }
 ZYL_KERNEL(CalculateLogAndRange11x11, KernelId::DeCalculateLogAndRange11x11, KernelId::DeCalculateLogAndRange11x11Sd);
 
