@@ -307,6 +307,16 @@ TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
   }
 }
 
+TEST(SliceCoder, DecodesToTheReconstructionAtThePicturesSmallestSizes) {
+  for (const auto& [width, height] : {std::pair{16, 16}, {16, 96}, {96, 16}, {32, 64}}) {
+    for (const Entropy entropy : {Entropy::Cavlc, Entropy::Cabac}) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height << " entropy " << static_cast<int>(entropy));
+      ExpectDecodesToReconstruction(Encode(Footage(width, height, 4), {.entropy = entropy}));
+    }
+  }
+  ExpectDecodesToReconstruction(Encode(Footage(16, 32, 4), {.entropy = Entropy::Cabac, .fields = true}));
+}
+
 TEST(SliceCoder, SendsSamplesForMacroblocksThatWouldNotFit) {
   const std::vector<Frame> noise = Footage(64, 48, 2, ",noise=alls=100:allf=t");
   for (const Entropy entropy : {Entropy::Cavlc, Entropy::Cabac}) {
