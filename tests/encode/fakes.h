@@ -184,6 +184,33 @@ class FakeH264Packer final : public FakePacker<SarnH264CommandPacker> {
   }
   Status PackParameterTriple(const SarnH264LoopFilterPackage& r) override { return AddRecord(0x200004, r); }
   Status PackParameterValue(uint32_t value) override { return AddRecord(34, value); }
+  // The stages' and the task's packages, by their first-generation ids.
+  Status PackEncodeContextBuffer(Surface*, uint32_t size, const H264ContextLayout&) override {
+    return AddRecord(13, size);
+  }
+  Status PackEfcBuffer(Surface*, uint32_t size) override { return AddRecord(14, size); }
+  Status PackInitialize() override { return AddRecord(0x1000001, 0u); }
+  Status PackClose() override { return AddRecord(0x1000002, 0u); }
+  Status PackRateControlLayerSelect(uint32_t layer) override { return AddRecord(5, layer); }
+  Status PackRateControlMethod(const RateControlMethodRecord& r) override { return AddRecord(6, r); }
+  Status PackRateControlLayerInit(const SarnRateControlLayerInit& r) override { return AddRecord(7, r); }
+  Status PackRateControlSessionInit(const RateControlSessionRecord& r) override { return AddRecord(9, r); }
+  Status PackRateControlPerPicture(const RateControlPictureRecord& r) override { return AddRecord(8, r); }
+  Status PackPreAnalysis(uint32_t value) override { return AddRecord(0x10000006, value); }
+  Status PackHeaderUnit(uint32_t kind, std::span<const uint8_t>) override { return AddRecord(32, kind); }
+  Status PackSliceHeaderTemplate(const SarnH264SliceHeaderTemplate& r) override { return AddRecord(10, r); }
+  Status PackEncodePicture(const H264EncodePictureRecord& r) override { return AddRecord(11, r.pictureType); }
+  Status PackEncode() override { return AddRecord(0x1000003, 0u); }
+  Status PackPictureManagementValues(const H264IntraRefreshRecord& r) override { return AddRecord(12, r); }
+  Status PackExtraOutputPicture(uint32_t present, Surface*, uint32_t) override {
+    return AddRecord(0x10000003, present);
+  }
+  Status PackExtraInputPicture(uint32_t present, Surface*, uint32_t) override { return AddRecord(0x10000009, present); }
+  Status PackExtraInputBuffer(uint32_t present, Surface*, uint32_t) override { return AddRecord(15, present); }
+  Status PackQpMap(uint32_t use, Surface*, uint32_t) override { return AddRecord(33, use); }
+  Status PackExtraOutputBuffer(uint32_t use, Surface*, uint32_t) override { return AddRecord(36, use); }
+  Status PackConversionSetup(const H264ConversionSetupRecord& r) override { return AddRecord(12, r); }
+  Status PackColorSetup(const H264ColorSetupRecord& r) override { return AddRecord(13, r); }
 
   // The records the set handed over, for tests that look inside.
   static inline SarnH264SessionPackage lastSession{};

@@ -89,10 +89,10 @@ TEST_F(OutputHandlerTest, APictureOfOneSlotIsOneRecordWithBothFlags) {
   engine.Piece(Slot(5, 100, sizeof(bytes)), bytes);
   ASSERT_EQ(pHandler->GetNextOutput(device(), record), SarnTaskOutput::Piece);
   EXPECT_EQ(record.taskId, 5u);
-  EXPECT_EQ(record.kind, SarnOutputRecord::kBitstream);
+  EXPECT_EQ(record.kind, 1u);
   EXPECT_TRUE(record.first && record.last);
-  EXPECT_THAT(std::span(record.data, record.length), ElementsAreArray(bytes));
-  EXPECT_EQ(record.data, engine.Bitstream().data() + 100);
+  EXPECT_THAT(std::span(record.pData, record.length), ElementsAreArray(bytes));
+  EXPECT_EQ(record.pData, engine.Bitstream().data() + 100);
   EXPECT_EQ(record.extrasPresent, 0);
   EXPECT_EQ(pHandler->GetNextOutput(device(), record = {}), SarnTaskOutput::Done);
   EXPECT_EQ(engine.ReadIndex(), 1u);
@@ -106,14 +106,14 @@ TEST_F(OutputHandlerTest, APieceThatRunsOverTheEndIsJoinedFromBothEnds) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
   auto pInPlace = Handler(engine, 1);
   engine.Piece(Slot(1, 900, 100), bytes);
-  EXPECT_EQ(Drain(*pInPlace)[0].data, engine.Bitstream().data() + 900);
+  EXPECT_EQ(Drain(*pInPlace)[0].pData, engine.Bitstream().data() + 900);
 
   auto pWrapped = Handler(engine, 2);
   engine.Piece(Slot(2, 901, 100), bytes);
   const std::vector<SarnOutputRecord> records = Drain(*pWrapped);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_NE(records[0].data, engine.Bitstream().data() + 901);
-  EXPECT_THAT(std::span(records[0].data, records[0].length), ElementsAreArray(bytes));
+  EXPECT_NE(records[0].pData, engine.Bitstream().data() + 901);
+  EXPECT_THAT(std::span(records[0].pData, records[0].length), ElementsAreArray(bytes));
 }
 
 TEST_F(OutputHandlerTest, PiecesComeOutOnceInOrderAndStopAtTheNextTask) {
@@ -129,16 +129,16 @@ TEST_F(OutputHandlerTest, PiecesComeOutOnceInOrderAndStopAtTheNextTask) {
   SarnFeedbackSlot tail = Slot(3, 10, 20, false, true);
   tail.word32 = 4;  // tail bytes
   tail.word36 = 1;  // extras
-  tail.extraValueA = 77;
-  tail.extraValueB = 78;
+  tail.extraA = 77;
+  tail.extraB = 78;
   engine.Piece(tail);
   engine.Piece(Slot(4, 30, 5));
   ASSERT_EQ(pFirst->GetNextOutput(device(), record = {}), SarnTaskOutput::Piece);
   EXPECT_TRUE(!record.first && record.last);
   EXPECT_EQ(record.length, 16u);
   EXPECT_EQ(record.extrasPresent, 1);
-  EXPECT_EQ(record.extraValueA, 77u);
-  EXPECT_EQ(record.extraValueB, 78u);
+  EXPECT_EQ(record.extraA, 77u);
+  EXPECT_EQ(record.extraB, 78u);
   EXPECT_EQ(pFirst->GetNextOutput(device(), record = {}), SarnTaskOutput::Done);
   EXPECT_EQ(engine.ReadIndex(), 2u);
   EXPECT_EQ(Drain(*pSecond).size(), 1u);
@@ -151,7 +151,7 @@ TEST_F(OutputHandlerTest, ASlotWithoutBitstreamGivesAnEmptyRecord) {
   engine.Piece({.taskId = 1, .first = 1, .last = 1});
   const std::vector<SarnOutputRecord> records = Drain(*pHandler);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].data, nullptr);
+  EXPECT_EQ(records[0].pData, nullptr);
   EXPECT_EQ(records[0].length, 0u);
 }
 
@@ -174,7 +174,7 @@ TEST_F(OutputHandlerTest, HostileFeedbackIsReportedAndHandsOutNothing) {
     engine.Piece(c.slot);
     const std::vector<SarnOutputRecord> records = Drain(*pHandler);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].data, nullptr);
+    EXPECT_EQ(records[0].pData, nullptr);
     EXPECT_EQ(records[0].length, 0u);
   }
 }
@@ -246,15 +246,15 @@ TEST_F(OutputHandlerTest, TheDecodeEngineAsksForAFillerUnitAtThePiecesEnd) {
   engine.Piece(slot, std::vector<uint8_t>(20, 0x11));
   const std::vector<SarnOutputRecord> records = Drain(*pHandler);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_THAT(std::span(records[0].data + 12, 8), testing::ElementsAre(0, 0, 0, 1, 0x4C, 0x01, 0xFF, 0x80));
-  EXPECT_EQ(records[0].data[11], 0x11);
+  EXPECT_THAT(std::span(records[0].pData + 12, 8), testing::ElementsAre(0, 0, 0, 1, 0x4C, 0x01, 0xFF, 0x80));
+  EXPECT_EQ(records[0].pData[11], 0x11);
 
   auto pSmall = Handler(engine, 2, 1, 1024, kKestoHevc);
   slot = Slot(2, 100, 20);
   slot.fillerRequest = 2;
   slot.word32 = 7;
   engine.Piece(slot, std::vector<uint8_t>(20, 0x22));
-  EXPECT_THAT(std::span(Drain(*pSmall)[0].data, 20), testing::Each(0x22));
+  EXPECT_THAT(std::span(Drain(*pSmall)[0].pData, 20), testing::Each(0x22));
 }
 
 }  // namespace

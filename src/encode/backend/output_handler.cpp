@@ -147,7 +147,7 @@ SarnTaskOutput EngineOutputHandler::GetNextOutput(Device& device, SarnOutputReco
   const bool kesto = m_engine.generation == SarnGeneration::Kesto;
   ZYL_CHECK(slot.taskId == GetTaskId(), kesto ? "Mismatchig task ID." : "Mismatching task ID.");
   pRecord->taskId = GetTaskId();
-  pRecord->data = nullptr;
+  pRecord->pData = nullptr;
   pRecord->length = 0;
   if (slot.bitstreamStatus == 1) {
     const bool wraps = uint64_t{slot.offset} + slot.size > m_buffers.bitstreamSize;
@@ -156,7 +156,7 @@ SarnTaskOutput EngineOutputHandler::GetNextOutput(Device& device, SarnOutputReco
     // Without room to join a wrapped piece, the same piece is tried again at the next call.
     if (!data && wraps && !m_wrap && slot.offset < m_buffers.bitstreamSize && slot.size <= m_reservedBytes)
       return SarnTaskOutput::NotReady;
-    pRecord->data = data;
+    pRecord->pData = data;
     pRecord->length = data ? length : 0;
   }
   // A piece handed out before the picture's last slot came is not last: only a last flag out of place is wrong.
@@ -165,10 +165,10 @@ SarnTaskOutput EngineOutputHandler::GetNextOutput(Device& device, SarnOutputReco
   pRecord->last = slot.last == 1;
   if (m_engine.feedback.extras && slot.word36 == 1) {
     pRecord->extrasPresent = 1;
-    pRecord->extraValueA = slot.extraValueA;
-    pRecord->extraValueB = slot.extraValueB;
+    pRecord->extraA = slot.extraA;
+    pRecord->extraB = slot.extraB;
   }
-  pRecord->kind = SarnOutputRecord::kBitstream;
+  pRecord->kind = 1u;
   const SarnConfig* pConfig = device.GetSarnConfig();
   if (pConfig && pConfig->IsLogDumpEnabled() && pRecord->length > 0)
     LogFeedback({m_copies.data() + uint64_t{m_next} * m_stride, m_stride});
@@ -180,9 +180,9 @@ SarnTaskOutput EngineOutputHandler::GetNextOutput(Device& device, SarnOutputReco
 // An HEVC filler-data unit over the last bytes of the piece, as the decode engine asks.
 void EngineOutputHandler::WriteFiller(const SarnFeedbackSlot& slot, const SarnOutputRecord& record) const {
   const uint32_t size = slot.word32;
-  if (slot.fillerRequest != kFillerRequested || size < kMinimumFiller || !record.data || size > record.length) return;
+  if (slot.fillerRequest != kFillerRequested || size < kMinimumFiller || !record.pData || size > record.length) return;
   constexpr uint8_t kHeader[] = {0, 0, 0, 1, 0x4C, 0x01};
-  auto* unit = const_cast<uint8_t*>(record.data) + record.length - size;
+  auto* unit = const_cast<uint8_t*>(record.pData) + record.length - size;
   std::memcpy(unit, kHeader, sizeof(kHeader));
   std::memset(unit + sizeof(kHeader), 0xFF, size - sizeof(kHeader) - 1);
   unit[size - 1] = 0x80;

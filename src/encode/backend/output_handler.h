@@ -12,26 +12,6 @@
 
 namespace zyl {
 
-// One piece of a task's output as the encoder receives it.
-struct SarnOutputRecord {
-  enum Kind : uint32_t { kHeader = 0, kBitstream = 1, kTrailing = 100 };
-
-  uint32_t taskId = 0;
-  const uint8_t* data = nullptr;
-  uint32_t length = 0;
-  uint8_t first = 0;
-  uint8_t last = 0;
-  uint32_t kind = kHeader;
-  uint8_t extrasPresent = 0;
-  uint32_t extraValueA = 0;
-  uint32_t extraValueB = 0;
-  // Filled by the encode task.
-  uint32_t taskValue = 0;
-  uint16_t taskShortValue = 0;
-  uint32_t taskSecondValue = 0;
-  uint32_t hevcValue = 0;
-};
-
 // The basic record of a feedback slot as the engine writes it.
 struct SarnFeedbackSlot {
   uint32_t taskId = 0;
@@ -44,8 +24,8 @@ struct SarnFeedbackSlot {
   uint32_t fillerRequest = 0;  // the decode engine's: 2 asks for a filler unit
   uint32_t word32 = 0;         // tail bytes; on the decode engine the filler size
   uint32_t word36 = 0;         // extras flag; on the decode engine the tail bytes
-  uint32_t extraValueA = 0;
-  uint32_t extraValueB = 0;
+  uint32_t extraA = 0;
+  uint32_t extraB = 0;
 };
 
 // What a handler reads of its engine resource.
