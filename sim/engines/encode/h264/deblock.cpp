@@ -21,7 +21,7 @@ Thresholds ThresholdsFor(int qpAverage, const DeblockSettings& settings) {
 
 // Filters one line of samples across an edge: p[-step * k] are p_k, p[step * k] are q_k (8.7.2.3, 8.7.2.4).
 template <bool chroma>
-inline void FilterLine(uint8_t* q, ptrdiff_t step, int bS, const Thresholds& t) {
+[[gnu::always_inline]] inline void FilterLine(uint8_t* q, ptrdiff_t step, int bS, const Thresholds& t) {
   const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
   if (std::abs(p0 - q0) >= t.alpha || std::abs(p1 - p0) >= t.beta || std::abs(q1 - q0) >= t.beta) return;
   const int p2 = chroma ? 0 : q[-3 * step], q2 = chroma ? 0 : q[2 * step];
