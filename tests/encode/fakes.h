@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/surface/surface.h"
+#include "core/surface/surface_srv.h"
 #include "encode/framework/codec_task.h"
 
 namespace zyl::test {
@@ -19,6 +20,7 @@ struct FakeEngineState {
   uint32_t outputSlots = 4;  // tasks that may be in flight at once
   uint32_t reservedSlots = 1;
   bool failPacker = false;
+  bool auxiliaryBuffers = false;
   bool failHandler = false;
   bool failNextPackage = false;             // the next package operation answers OutOfMemory
   std::map<uint32_t, uint32_t> piecesLeft;  // by task id, once the engine has finished the task
@@ -275,7 +277,14 @@ class FakeResource final : public SarnResource {
   Surface* GetSessionBuffer() const override { return Buffer(0); }
   uint32_t GetSessionBufferSize() const override { return 0x20000; }
   Surface* GetFeedbackRing() const override { return Buffer(1); }
-  Status CreateAuxiliaryBuffer(Device&, Surface*&, uint32_t) override { return Status::Fail; }
+  // A lockable buffer of that many bytes, unless the state says the generation has none.
+  Status CreateAuxiliaryBuffer(Device& device, Surface*& pBuffer, uint32_t size) override {
+    if (!m_state.auxiliaryBuffers) return Status::Fail;
+    pBuffer = MakeSurface(device, size, 1, SurfaceFormatId::X8,
+                          {.pool = MemoryPool::Visible, .flags = surface_flag::kUsePool | surface_flag::kLockable})
+                  .release();
+    return pBuffer ? Status::Ok : Status::Fail;
+  }
   uint32_t GetFeedbackRingSize() const override { return 8 + 16 * 48; }
   uint32_t GetFeedbackSlotCount() const override { return 16; }
   uint32_t GetFeedbackSlotSize() const override { return 48; }

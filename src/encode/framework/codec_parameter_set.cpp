@@ -9,7 +9,7 @@
 namespace zyl {
 namespace {
 
-constexpr char kOutputParameter[] =
+constexpr char kOutputParameterReport[] =
     "ATTENTION: Output parameters are not supposed to be handled in parameter set object.";
 
 // The order of a push.
@@ -51,7 +51,7 @@ uint32_t SarnCodecParameterSet::GetParameterBank(SarnParameterName name) {
 
 SarnCodecParameterSet::Masks* SarnCodecParameterSet::FindMasks(SarnParameterName name, uint32_t bank,
                                                                const char* operation, uint32_t line) {
-  if (IsOutputParameter(name)) ReportUnder(operation, line, kOutputParameter);
+  if (IsOutputParameter(name)) ReportUnder(operation, line, kOutputParameterReport);
   if (bank >= kParameterBanks || name.id >= kParameterIds) {
     ReportUnder(operation, line, "temporal layer index exceeds limit.");
     return nullptr;
@@ -107,7 +107,7 @@ Surface* SarnCodecParameterSet::ReadSurface(const SarnParameterDependant& depend
 }
 
 void SarnCodecParameterSet::NotifyParameterChanged(SarnParameterName name, uint32_t bank) {
-  if (IsOutputParameter(name)) ReportUnder("NotifyParameterChanged", __LINE__, kOutputParameter);
+  if (IsOutputParameter(name)) ReportUnder("NotifyParameterChanged", __LINE__, kOutputParameterReport);
   SarnParameterSet::NotifyParameterChanged(name, bank);
   if (bank >= kParameterBanks || name.id >= kParameterIds) return;
   const Masks& masks = m_masks[bank][name.id];

@@ -10,20 +10,17 @@
 #include "runtime/check.h"
 
 namespace zyl {
+
+namespace h264p = h264_param;
+
 namespace {
 
-using namespace h264_param;
-
 constexpr SarnCodecTraits kH264Traits{.name = "SarnH264ParameterSet",
-                                      .bankSelector = kLayerSelector,
+                                      .bankSelector = h264p::kLayerSelector,
                                       .firstOutputId = 96,
                                       .lastOutputId = 103,
                                       .secondFirstOutputId = 117,
                                       .secondLastOutputId = 119};
-
-constexpr uint32_t kAll32 = 0xFFFFFFFF;
-constexpr uint32_t kAllButOne = 0xFFFFFFFE;
-constexpr uint32_t kMaxBitRate = 2'147'483'647;
 
 struct H264Conditions {
   bool fullRange;         // F
@@ -55,127 +52,130 @@ std::vector<SarnParameterRow> H264Rows(const H264Conditions& c) {
   const bool uhdRestricted = c.encodeInstance && !c.extendedRate;
 
   std::vector<SarnParameterRow> rows = {
-      U(kThroughput, c.throughput, c.throughput, c.throughput, true),
-      L(kInputPictureFormat, 0,
+      U(h264p::kThroughput, c.throughput, c.throughput, c.throughput, true),
+      L(h264p::kInputPictureFormat, 0,
         c.fullRange ? std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8} : std::vector<uint32_t>{0, 1}, true),
-      L(kInterlaced, 0, {0, 1}, true),
-      U(kWidth, 1920, 112, 4096, true),
-      U(kHeight, 1088, 16, 4096, true),
-      L(kProfile, 77, {66, 77, 100}, true),
-      L(kLevel, 41, {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52}, true),
-      U(kConstraintSetFlags, 4, 4, 255, true),
-      U(kMaxNumReferenceFrames, 1, 1, 16, true),
-      L(kPicOrderCntType, 0, {0, 2}, true),
-      L(kPreencodeMode, 0, {0, 1, 2, 4}, true),
-      B(kPreencodeChroma, false, trueFalse, true),
-      U(kEngineOption, 0, 0, kAll32, true),
-      L(kSliceMode, 0, {0}, true),
-      U(kSliceSize, 8160, 1, 34816, false),
-      U(kMaxNumSliceOutputs, 1, 1, c.extendedSlices ? 256 : 1, true),
-      L(kGopType, 0, {0, 1}, true),
-      U(kGopSize, 0, 0, kAllButOne, true),
-      U(kGopSizeMin, 0, 0, kAllButOne, true),
-      U(kGopSizeMax, 16, 1, kAllButOne, true),
-      L(kHeaderInsertionMode, 0, {0, 1, 2}, true),
-      B(kParameter123, true, falseTrue, false),
-      U(kMaxNumTemporalLayers, 1, 1, 4, true),
-      U(kNumTemporalLayers, 1, 1, 4, false),
-      U(kLayerSelector, 0, 0, 3, false),
-      U(kMaxNumConsecutiveBPictures, 0, 0, c.orva3 ? kAllButOne : 0, true),
-      U(kParameter125, 0, 0, c.orva3 ? kAllButOne : 0, false),
-      B(kParameter126, false, trueFalse, false),
-      L(kBPictureWeightedPrediction, 0, {0, 2}, true),
-      U(kMaxNumLtrFrames, 0, 0, 16, true),
-      B(kParameter23, false, trueFalse, false),
-      U(kParameter24, 0, 0, 15, false),
-      U(kParameter25, 0, 0, 65535, false),
-      B(kParameter26, false, trueFalse, false),
-      L(kLtrMode, 0, {0, 1}, true),
-      L(kIntraRefreshMode, 0, {0, 1, 2}, true),
-      U(kIntraRefreshNumFrames, 8, 1, 65535, true),
-      B(kConstrainedIntraPred, false, falseTrue, true),
-      B(kCabac, false, falseTrue, true),
-      L(kCabacInitIdc, 0, {0, 1, 2}, true),
-      B(kParameter60, true, falseTrue, true),
-      B(kParameter61, true, falseTrue, true),
-      L(kRateControlMethod, 0,
+      L(h264p::kInterlaced, 0, {0, 1}, true),
+      U(h264p::kWidth, 1920, 112, 4096, true),
+      U(h264p::kHeight, 1088, 16, 4096, true),
+      L(h264p::kProfile, 77, {66, 77, 100}, true),
+      L(h264p::kLevel, 41, {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52}, true),
+      U(h264p::kConstraintSetFlags, 4, 4, 255, true),
+      U(h264p::kMaxNumReferenceFrames, 1, 1, 16, true),
+      L(h264p::kPicOrderCntType, 0, {0, 2}, true),
+      L(h264p::kPreencodeMode, 0, {0, 1, 2, 4}, true),
+      B(h264p::kPreencodeChroma, false, trueFalse, true),
+      U(h264p::kEngineOption, 0, 0, kAllValues, true),
+      L(h264p::kSliceMode, 0, {0}, true),
+      U(h264p::kSliceSize, 8160, 1, 34816, false),
+      U(h264p::kMaxNumSliceOutputs, 1, 1, c.extendedSlices ? 256 : 1, true),
+      L(h264p::kGopType, 0, {0, 1}, true),
+      U(h264p::kGopSize, 0, 0, kAllButLastValue, true),
+      U(h264p::kGopSizeMin, 0, 0, kAllButLastValue, true),
+      U(h264p::kGopSizeMax, 16, 1, kAllButLastValue, true),
+      L(h264p::kHeaderInsertionMode, 0, {0, 1, 2}, true),
+      B(h264p::kParameter123, true, falseTrue, false),
+      U(h264p::kMaxNumTemporalLayers, 1, 1, 4, true),
+      U(h264p::kNumTemporalLayers, 1, 1, 4, false),
+      U(h264p::kLayerSelector, 0, 0, 3, false),
+      U(h264p::kMaxNumConsecutiveBPictures, 0, 0, c.orva3 ? kAllButLastValue : 0, true),
+      U(h264p::kParameter125, 0, 0, c.orva3 ? kAllButLastValue : 0, false),
+      B(h264p::kParameter126, false, trueFalse, false),
+      L(h264p::kBPictureWeightedPrediction, 0, {0, 2}, true),
+      U(h264p::kMaxNumLtrFrames, 0, 0, 16, true),
+      B(h264p::kParameter23, false, trueFalse, false),
+      U(h264p::kParameter24, 0, 0, 15, false),
+      U(h264p::kParameter25, 0, 0, 65535, false),
+      B(h264p::kParameter26, false, trueFalse, false),
+      L(h264p::kLtrMode, 0, {0, 1}, true),
+      L(h264p::kIntraRefreshMode, 0, {0, 1, 2}, true),
+      U(h264p::kIntraRefreshNumFrames, 8, 1, 65535, true),
+      B(h264p::kConstrainedIntraPred, false, falseTrue, true),
+      B(h264p::kCabac, false, falseTrue, true),
+      L(h264p::kCabacInitIdc, 0, {0, 1, 2}, true),
+      B(h264p::kParameter60, true, falseTrue, true),
+      B(h264p::kParameter61, true, falseTrue, true),
+      L(h264p::kRateControlMethod, 0,
         c.pictureRegions ? std::vector<uint32_t>{0, 1, 2, 3, 4} : std::vector<uint32_t>{0, 1, 2, 3}, true),
-      U(kParameter38, 0, 0, 100'000'000, true),
-      U(kParameter39, 0, 0, 51, true),
-      U(kFrameRateNumerator, 30, 1, 65535, false, true),
-      U(kFrameRateDenominator, 1, 1, 65535, false, true),
-      U(kTargetBitRate, 10'000'000, 1, kMaxBitRate, false, true),
-      U(kPeakBitRate, 10'000'000, 1, kMaxBitRate, false, true),
-      U(kLayerValue, 0, 0, kMaxBitRate, false, true),
-      U(kParameter40, 0, 0, kMaxBitRate, false, true),
-      U(kIMaxQp, 51, 0, 51, false, true),
-      U(kIMinQp, 0, 0, 51, false, true),
-      U(kIQp, 26, 0, 51, false, true),
-      U(kPMaxQp, 51, 0, 51, false, true),
-      U(kPMinQp, 0, 0, 51, false, true),
-      U(kPQp, 26, 0, 51, false, true),
-      B(kParameter47, false, falseTrue, false, true),
-      B(kParameter48, false, falseTrue, false, true),
-      B(kParameter49, true, falseTrue, false, true),
-      L(kPreAnalysis, 0, {0, 1}, false),
-      L(kParameter50, 0, c.formatConversion ? std::vector<uint32_t>{0, 1, 2} : std::vector<uint32_t>{0, 1}, true),
-      U(kParameter122, 6, 0, 10, true),
-      U(kParameter51, 0, 0, 100, true),
-      U(kParameter52, 0, 0, 51, true),
-      L(kTwoPassSearchCenterMapMode, 0, {0, 1, 15}, true),
-      B(kDeblockingDisabled, false, falseTrue, true),
-      S(kAlphaOffsetDiv2, -6, 6),
-      S(kBetaOffsetDiv2, -6, 6),
+      U(h264p::kParameter38, 0, 0, 100'000'000, true),
+      U(h264p::kParameter39, 0, 0, 51, true),
+      U(h264p::kFrameRateNumerator, 30, 1, 65535, false, true),
+      U(h264p::kFrameRateDenominator, 1, 1, 65535, false, true),
+      U(h264p::kTargetBitRate, 10'000'000, 1, kMaxBitRate, false, true),
+      U(h264p::kPeakBitRate, 10'000'000, 1, kMaxBitRate, false, true),
+      U(h264p::kLayerValue, 0, 0, kMaxBitRate, false, true),
+      U(h264p::kParameter40, 0, 0, kMaxBitRate, false, true),
+      U(h264p::kIMaxQp, 51, 0, 51, false, true),
+      U(h264p::kIMinQp, 0, 0, 51, false, true),
+      U(h264p::kIQp, 26, 0, 51, false, true),
+      U(h264p::kPMaxQp, 51, 0, 51, false, true),
+      U(h264p::kPMinQp, 0, 0, 51, false, true),
+      U(h264p::kPQp, 26, 0, 51, false, true),
+      B(h264p::kParameter47, false, falseTrue, false, true),
+      B(h264p::kParameter48, false, falseTrue, false, true),
+      B(h264p::kParameter49, true, falseTrue, false, true),
+      L(h264p::kPreAnalysis, 0, {0, 1}, false),
+      L(h264p::kParameter50, 0, c.formatConversion ? std::vector<uint32_t>{0, 1, 2} : std::vector<uint32_t>{0, 1},
+        true),
+      U(h264p::kParameter122, 6, 0, 10, true),
+      U(h264p::kParameter51, 0, 0, 100, true),
+      U(h264p::kParameter52, 0, 0, 51, true),
+      L(h264p::kTwoPassSearchCenterMapMode, 0, {0, 1, 15}, true),
+      B(h264p::kDeblockingDisabled, false, falseTrue, true),
+      S(h264p::kAlphaOffsetDiv2, -6, 6),
+      S(h264p::kBetaOffsetDiv2, -6, 6),
       S(56, -12, 12),
       S(57, -12, 12),
-      L(kTuningMode, 1, {0, 1, 2, 3, 4, 5}, true),
-      U(kFirstTuningValue, 4, 1, kAll32, true),
-      U(kFirstTuningValue + 1, 4, 1, kAll32, true),
-      U(kFirstTuningValue + 2, 16, 1, kAll32, true),
-      U(kFirstTuningValue + 3, 16, 1, kAll32, true),
-      U(kFirstTuningValue + 4, 4, 1, kAll32, true),
-      U(kFirstTuningValue + 5, 4, 1, kAll32, true),
-      U(kFirstTuningValue + 6, 16, 1, kAll32, true),
-      U(kFirstTuningValue + 7, 16, 1, kAll32, true),
-      U(kFirstTuningValue + 8, 0, 0, 65536, true),
-      B(kParameter80, false, falseTrue, true),
-      B(kParameter82, false, falseTrue, true),
-      U(kParameter83, 0, 0, 3, true),
-      B(kParameter84, false, falseTrue, true),
-      B(kParameter85, false, falseTrue, true),
-      S(kParameter86, -512, 511),
-      S(kParameter87, -512, 511),
-      B(kParameter88, false, falseTrue, true),
-      A(kInputSurface),
-      B(kParameter90, false, falseTrue, false),
-      U(kParameter91, 0, 0, kAll32, false),
-      A(kSurface92),
-      A(kSurface131),
-      L(kForceIdr, 0, {0, 1, 2, 3, 4, 5}, false),
-      B(kParameter94, false, falseTrue, false),
-      B(kParameter95, false, falseTrue, false),
-      A(kSurface129),
-      L(kParameter130, 0, {0, 1}, false),
-      A(kSurface105),
-      A(kSurface106),
-      L(kParameter107, 0, {0, 1, 2, 3, 4}, false),
-      L(kInputColorVolume, 0, c.fullRange ? std::vector<uint32_t>{0, 1, 2, 3, 4} : std::vector<uint32_t>{0}, true),
-      L(kInputChromaSubsampling, 0, c.fullRange ? std::vector<uint32_t>{0, 1} : std::vector<uint32_t>{0}, true),
-      L(kInputChromaLocation, 0, {0, 1}, true),
-      L(kInputColorBitDepth, 0, c.fullRange ? std::vector<uint32_t>{0, 1, 2} : std::vector<uint32_t>{0}, true),
-      L(kInputColorIntegerRange, 0, {0, 1}, true),
-      L(kOutputColorVolume, 0, c.fullRange ? std::vector<uint32_t>{0, 1, 2, 3, 4} : std::vector<uint32_t>{0}, true),
-      L(kOutputChromaLocation, 0, {0, 1}, true),
-      L(kOutputColorIntegerRange, 0, {0, 1}, true),
+      L(h264p::kTuningMode, 1, {0, 1, 2, 3, 4, 5}, true),
+      U(h264p::kFirstTuningValue, 4, 1, kAllValues, true),
+      U(h264p::kFirstTuningValue + 1, 4, 1, kAllValues, true),
+      U(h264p::kFirstTuningValue + 2, 16, 1, kAllValues, true),
+      U(h264p::kFirstTuningValue + 3, 16, 1, kAllValues, true),
+      U(h264p::kFirstTuningValue + 4, 4, 1, kAllValues, true),
+      U(h264p::kFirstTuningValue + 5, 4, 1, kAllValues, true),
+      U(h264p::kFirstTuningValue + 6, 16, 1, kAllValues, true),
+      U(h264p::kFirstTuningValue + 7, 16, 1, kAllValues, true),
+      U(h264p::kFirstTuningValue + 8, 0, 0, 65536, true),
+      B(h264p::kParameter80, false, falseTrue, true),
+      B(h264p::kParameter82, false, falseTrue, true),
+      U(h264p::kParameter83, 0, 0, 3, true),
+      B(h264p::kParameter84, false, falseTrue, true),
+      B(h264p::kParameter85, false, falseTrue, true),
+      S(h264p::kParameter86, -512, 511),
+      S(h264p::kParameter87, -512, 511),
+      B(h264p::kParameter88, false, falseTrue, true),
+      A(h264p::kInputSurface),
+      B(h264p::kParameter90, false, falseTrue, false),
+      U(h264p::kParameter91, 0, 0, kAllValues, false),
+      A(h264p::kSurface92),
+      A(h264p::kSurface131),
+      L(h264p::kForceIdr, 0, {0, 1, 2, 3, 4, 5}, false),
+      B(h264p::kParameter94, false, falseTrue, false),
+      B(h264p::kParameter95, false, falseTrue, false),
+      A(h264p::kSurface129),
+      L(h264p::kParameter130, 0, {0, 1}, false),
+      A(h264p::kSurface105),
+      A(h264p::kSurface106),
+      L(h264p::kParameter107, 0, {0, 1, 2, 3, 4}, false),
+      L(h264p::kInputColorVolume, 0, c.fullRange ? std::vector<uint32_t>{0, 1, 2, 3, 4} : std::vector<uint32_t>{0},
+        true),
+      L(h264p::kInputChromaSubsampling, 0, c.fullRange ? std::vector<uint32_t>{0, 1} : std::vector<uint32_t>{0}, true),
+      L(h264p::kInputChromaLocation, 0, {0, 1}, true),
+      L(h264p::kInputColorBitDepth, 0, c.fullRange ? std::vector<uint32_t>{0, 1, 2} : std::vector<uint32_t>{0}, true),
+      L(h264p::kInputColorIntegerRange, 0, {0, 1}, true),
+      L(h264p::kOutputColorVolume, 0, c.fullRange ? std::vector<uint32_t>{0, 1, 2, 3, 4} : std::vector<uint32_t>{0},
+        true),
+      L(h264p::kOutputChromaLocation, 0, {0, 1}, true),
+      L(h264p::kOutputColorIntegerRange, 0, {0, 1}, true),
   };
   for (SarnParameterRow& row : rows) {
     switch (row.id) {
-      case kThroughput: row.writable = false; break;
-      case kWidth: row.pMinMaxBounds = &SarnH264WidthRange; break;
-      case kHeight: row.pMinMaxBounds = &SarnH264HeightRange; break;
-      case kLevel: row.pEnumBounds = &SarnH264LevelRange; break;
-      case kMaxNumReferenceFrames: row.pMinMaxBounds = &SarnH264RefFrameRange; break;
-      case kTwoPassSearchCenterMapMode:
+      case h264p::kThroughput: row.writable = false; break;
+      case h264p::kWidth: row.pMinMaxBounds = &SarnH264WidthRange; break;
+      case h264p::kHeight: row.pMinMaxBounds = &SarnH264HeightRange; break;
+      case h264p::kLevel: row.pEnumBounds = &SarnH264LevelRange; break;
+      case h264p::kMaxNumReferenceFrames: row.pMinMaxBounds = &SarnH264RefFrameRange; break;
+      case h264p::kTwoPassSearchCenterMapMode:
         if (uhdRestricted) row.pEnumBounds = &SarnH264UhdRestrictedRange;
         break;
       default: break;
@@ -184,12 +184,12 @@ std::vector<SarnParameterRow> H264Rows(const H264Conditions& c) {
   return rows;
 }
 
-constexpr SarnLayerRateIds kLayerRateIds{.method = kRateControlMethod,
-                                         .frameRateNumerator = kFrameRateNumerator,
-                                         .frameRateDenominator = kFrameRateDenominator,
-                                         .targetBitRate = kTargetBitRate,
-                                         .peakBitRate = kPeakBitRate,
-                                         .layerValue = kLayerValue};
+constexpr SarnLayerRateIds kH264LayerRateIds{.method = h264p::kRateControlMethod,
+                                             .frameRateNumerator = h264p::kFrameRateNumerator,
+                                             .frameRateDenominator = h264p::kFrameRateDenominator,
+                                             .targetBitRate = h264p::kTargetBitRate,
+                                             .peakBitRate = h264p::kPeakBitRate,
+                                             .layerValue = h264p::kLayerValue};
 
 SarnH264TaskBase* AsH264Task(SarnTask& task) { return dynamic_cast<SarnH264TaskBase*>(&task); }
 
@@ -223,21 +223,21 @@ Status SarnH264ParameterSet::GenerateParameterList(Device& device) {
 }
 
 uint32_t SarnH264ParameterSet::GetEngineOption(const SarnParameterDependant& dependant) {
-  return Read(dependant, kEngineOption);
+  return Read(dependant, h264p::kEngineOption);
 }
 
 SarnH264SessionPackage SarnH264ParameterSet::BuildSession() {
   const auto d = SarnParameterDependant::Package(package_bit::kSession);
   SarnH264SessionPackage record{.valid = 1};
-  const uint32_t width = Read(d, kWidth);
-  const uint32_t height = Read(d, kHeight);
+  const uint32_t width = Read(d, h264p::kWidth);
+  const uint32_t height = Read(d, h264p::kHeight);
   record.alignedWidth = RoundUp(width, 16);
   record.alignedHeight = RoundUp(height, 16);
   record.lumaPitch = record.chromaPitch = RoundUp(record.alignedWidth, 256);
   record.extraColumns = record.alignedWidth - width;
   record.extraRows = record.alignedHeight - height;
-  record.preencodeMode = KeepOnly(Read(d, kPreencodeMode), {1, 2, 4});
-  record.preencodeChroma = ReadBool(d, kPreencodeChroma);
+  record.preencodeMode = KeepOnly(Read(d, h264p::kPreencodeMode), {1, 2, 4});
+  record.preencodeChroma = ReadBool(d, h264p::kPreencodeChroma);
   record.engineInstance = IsEncodeInstance();
   return record;
 }
@@ -245,15 +245,15 @@ SarnH264SessionPackage SarnH264ParameterSet::BuildSession() {
 SarnH264CodecToolsPackage SarnH264ParameterSet::BuildCodecTools() {
   const auto d = SarnParameterDependant::Package(package_bit::kCodecTools);
   SarnH264CodecToolsPackage record{};
-  record.constrainedIntraPred = ReadBool(d, kConstrainedIntraPred);
-  record.cabac = ReadBool(d, kCabac);
-  record.cabacInitIdc = Read(d, kCabacInitIdc);
-  record.parameter60 = ReadBool(d, kParameter60);
-  record.parameter61 = ReadBool(d, kParameter61);
-  record.profile = Read(d, kProfile);
-  record.level = Read(d, kLevel);
-  record.bPictures = Read(d, kMaxNumConsecutiveBPictures) > 0;
-  record.bPictureWeightedPrediction = KeepOnly(Read(d, kBPictureWeightedPrediction), {1, 2});
+  record.constrainedIntraPred = ReadBool(d, h264p::kConstrainedIntraPred);
+  record.cabac = ReadBool(d, h264p::kCabac);
+  record.cabacInitIdc = Read(d, h264p::kCabacInitIdc);
+  record.parameter60 = ReadBool(d, h264p::kParameter60);
+  record.parameter61 = ReadBool(d, h264p::kParameter61);
+  record.profile = Read(d, h264p::kProfile);
+  record.level = Read(d, h264p::kLevel);
+  record.bPictures = Read(d, h264p::kMaxNumConsecutiveBPictures) > 0;
+  record.bPictureWeightedPrediction = KeepOnly(Read(d, h264p::kBPictureWeightedPrediction), {1, 2});
   return record;
 }
 
@@ -262,17 +262,17 @@ SarnH264EncodeTuningPackage SarnH264ParameterSet::BuildEncodeTuning() {
   constexpr uint32_t kLevelWithWiderSearch = 31;
   constexpr uint32_t kWiderSearch = 0x70;
   SarnH264EncodeTuningPackage record{};
-  record.mode = KeepOnly(Read(d, kTuningMode), {1, 2, 3, 4, 5});
-  record.parameter80 = ReadBool(d, kParameter80);
-  for (uint32_t i = 0; i < record.values.size(); ++i) record.values[i] = Read(d, kFirstTuningValue + i);
-  if (Read(d, kLevel) >= kLevelWithWiderSearch) record.values[8] |= kWiderSearch;
-  record.parameter82 = ReadBool(d, kParameter82);
-  record.parameter83 = Read(d, kParameter83);
-  record.parameter84 = ReadBool(d, kParameter84);
-  record.parameter85 = ReadBool(d, kParameter85);
-  record.parameter86 = Read(d, kParameter86);
-  record.parameter87 = Read(d, kParameter87);
-  record.parameter88 = ReadBool(d, kParameter88);
+  record.mode = KeepOnly(Read(d, h264p::kTuningMode), {1, 2, 3, 4, 5});
+  record.parameter80 = ReadBool(d, h264p::kParameter80);
+  for (uint32_t i = 0; i < record.values.size(); ++i) record.values[i] = Read(d, h264p::kFirstTuningValue + i);
+  if (Read(d, h264p::kLevel) >= kLevelWithWiderSearch) record.values[8] |= kWiderSearch;
+  record.parameter82 = ReadBool(d, h264p::kParameter82);
+  record.parameter83 = Read(d, h264p::kParameter83);
+  record.parameter84 = ReadBool(d, h264p::kParameter84);
+  record.parameter85 = ReadBool(d, h264p::kParameter85);
+  record.parameter86 = Read(d, h264p::kParameter86);
+  record.parameter87 = Read(d, h264p::kParameter87);
+  record.parameter88 = ReadBool(d, h264p::kParameter88);
   return record;
 }
 
@@ -284,19 +284,19 @@ Status SarnH264ParameterSet::BuildPackage(uint32_t bit, Device&, SarnCommandPack
       return h264.PackParameterValue(GetEngineOption(SarnParameterDependant::Package(package_bit::kEngineOption)));
     case package_bit::kTemporalLayers: {
       const auto d = SarnParameterDependant::Package(bit);
-      return h264.PackParameterPairA({Read(d, kMaxNumTemporalLayers), Read(d, kNumTemporalLayers)});
+      return h264.PackParameterPairA({Read(d, h264p::kMaxNumTemporalLayers), Read(d, h264p::kNumTemporalLayers)});
     }
     case package_bit::kSliceControl: {
       const auto d = SarnParameterDependant::Package(bit);
-      return h264.PackParameterPairB({Read(d, kSliceMode) == 1, Read(d, kSliceSize)});
+      return h264.PackParameterPairB({Read(d, h264p::kSliceMode) == 1, Read(d, h264p::kSliceSize)});
     }
     case package_bit::kCodecTools: return h264.PackParameterRecord(BuildCodecTools());
     case package_bit::kLoopFilter: {
       const auto d = SarnParameterDependant::Package(bit);
       SarnH264LoopFilterPackage record{};
-      record.deblockingFilterDisabled = ReadBool(d, kDeblockingDisabled);
-      record.alphaC0OffsetDiv2 = Read(d, kAlphaOffsetDiv2);
-      record.betaOffsetDiv2 = Read(d, kBetaOffsetDiv2);
+      record.deblockingFilterDisabled = ReadBool(d, h264p::kDeblockingDisabled);
+      record.alphaC0OffsetDiv2 = Read(d, h264p::kAlphaOffsetDiv2);
+      record.betaOffsetDiv2 = Read(d, h264p::kBetaOffsetDiv2);
       return h264.PackParameterTriple(record);
     }
     case package_bit::kEncodeTuning: return h264.PackConfiguration(BuildEncodeTuning());
@@ -308,11 +308,11 @@ Status SarnH264ParameterSet::BuildPackage(uint32_t bit, Device&, SarnCommandPack
 void SarnH264ParameterSet::BuildStaticSubset() {
   const auto d = SarnParameterDependant::Subset(subset_bit::kStatic);
   SarnH264StaticSubset& s = m_subsets.staticSubset;
-  s.profile = Read(d, kProfile);
-  s.level = Read(d, kLevel);
-  s.constraintSetFlags = Read(d, kConstraintSetFlags);
-  const uint32_t width = Read(d, kWidth);
-  const uint32_t height = Read(d, kHeight);
+  s.profile = Read(d, h264p::kProfile);
+  s.level = Read(d, h264p::kLevel);
+  s.constraintSetFlags = Read(d, h264p::kConstraintSetFlags);
+  const uint32_t width = Read(d, h264p::kWidth);
+  const uint32_t height = Read(d, h264p::kHeight);
   s.alignedWidth = RoundUp(width, 16);
   s.alignedHeight = RoundUp(height, 16);
   s.referencePictureLumaPitch = s.referencePictureChromaPitch = RoundUp(s.alignedWidth, 256);
@@ -320,63 +320,63 @@ void SarnH264ParameterSet::BuildStaticSubset() {
   s.croppingRight = (s.alignedWidth - width) / 2;
   s.croppingTop = 0;
   s.croppingBottom = (s.alignedHeight - height) / 2;
-  s.progressiveOnly = Read(d, kInterlaced) == 0;
-  s.picOrderCntType = Read(d, kPicOrderCntType);
-  s.constrainedIntraPredEnabled = ReadBool(d, kConstrainedIntraPred);
-  s.enableCabac = ReadBool(d, kCabac);
-  s.cabacInitIdc = Read(d, kCabacInitIdc);
-  s.deblockingFilterDisabled = ReadBool(d, kDeblockingDisabled);
-  s.alphaC0OffsetDiv2 = Read(d, kAlphaOffsetDiv2);
-  s.betaOffsetDiv2 = Read(d, kBetaOffsetDiv2);
-  s.gopType = Read(d, kGopType) == 1;
-  s.gopSize = Read(d, kGopSize);
-  s.gopSizeMin = Read(d, kGopSizeMin);
-  s.gopSizeMax = Read(d, kGopSizeMax);
-  s.headerInsertionMode = KeepOnly(Read(d, kHeaderInsertionMode), {1, 2});
-  s.maxNumReferenceFrames = Read(d, kMaxNumReferenceFrames);
-  s.maxNumLtrFrames = Read(d, kMaxNumLtrFrames);
-  s.ltrMode = Read(d, kLtrMode) == 1;
-  s.maxNumTemporalLayers = Read(d, kMaxNumTemporalLayers);
-  s.maxNumSliceOutputs = Read(d, kMaxNumSliceOutputs);
-  s.maxNumConsecutiveBPictures = Read(d, kMaxNumConsecutiveBPictures);
-  s.bPictureWeightedPredictionMode = KeepOnly(Read(d, kBPictureWeightedPrediction), {1, 2});
-  s.intraRefreshMode = KeepOnly(Read(d, kIntraRefreshMode), {1, 2});
-  s.intraRefreshNumFrames = Read(d, kIntraRefreshNumFrames);
-  s.preencodeMode = KeepOnly(Read(d, kPreencodeMode), {1, 2, 4});
-  s.preencodeChromaEnabled = ReadBool(d, kPreencodeChroma);
-  s.twoPassSearchCenterMapMode = KeepOnly(Read(d, kTwoPassSearchCenterMapMode), {1, 15});
-  const uint32_t format = Read(d, kInputPictureFormat);
+  s.progressiveOnly = Read(d, h264p::kInterlaced) == 0;
+  s.picOrderCntType = Read(d, h264p::kPicOrderCntType);
+  s.constrainedIntraPredEnabled = ReadBool(d, h264p::kConstrainedIntraPred);
+  s.enableCabac = ReadBool(d, h264p::kCabac);
+  s.cabacInitIdc = Read(d, h264p::kCabacInitIdc);
+  s.deblockingFilterDisabled = ReadBool(d, h264p::kDeblockingDisabled);
+  s.alphaC0OffsetDiv2 = Read(d, h264p::kAlphaOffsetDiv2);
+  s.betaOffsetDiv2 = Read(d, h264p::kBetaOffsetDiv2);
+  s.gopType = Read(d, h264p::kGopType) == 1;
+  s.gopSize = Read(d, h264p::kGopSize);
+  s.gopSizeMin = Read(d, h264p::kGopSizeMin);
+  s.gopSizeMax = Read(d, h264p::kGopSizeMax);
+  s.headerInsertionMode = KeepOnly(Read(d, h264p::kHeaderInsertionMode), {1, 2});
+  s.maxNumReferenceFrames = Read(d, h264p::kMaxNumReferenceFrames);
+  s.maxNumLtrFrames = Read(d, h264p::kMaxNumLtrFrames);
+  s.ltrMode = Read(d, h264p::kLtrMode) == 1;
+  s.maxNumTemporalLayers = Read(d, h264p::kMaxNumTemporalLayers);
+  s.maxNumSliceOutputs = Read(d, h264p::kMaxNumSliceOutputs);
+  s.maxNumConsecutiveBPictures = Read(d, h264p::kMaxNumConsecutiveBPictures);
+  s.bPictureWeightedPredictionMode = KeepOnly(Read(d, h264p::kBPictureWeightedPrediction), {1, 2});
+  s.intraRefreshMode = KeepOnly(Read(d, h264p::kIntraRefreshMode), {1, 2});
+  s.intraRefreshNumFrames = Read(d, h264p::kIntraRefreshNumFrames);
+  s.preencodeMode = KeepOnly(Read(d, h264p::kPreencodeMode), {1, 2, 4});
+  s.preencodeChromaEnabled = ReadBool(d, h264p::kPreencodeChroma);
+  s.twoPassSearchCenterMapMode = KeepOnly(Read(d, h264p::kTwoPassSearchCenterMapMode), {1, 15});
+  const uint32_t format = Read(d, h264p::kInputPictureFormat);
   s.inputPictureFormat = KeepOnly(format, {1, 2, 3, 4, 5, 6, 7, 8});
   MapColorFields({.format = format,
-                  .inputColorVolume = Read(d, kInputColorVolume),
-                  .inputColorIntegerRange = Read(d, kInputColorIntegerRange),
-                  .inputChromaSubsampling = Read(d, kInputChromaSubsampling),
-                  .inputChromaLocation = Read(d, kInputChromaLocation),
-                  .inputColorBitDepth = Read(d, kInputColorBitDepth),
-                  .outputColorVolume = Read(d, kOutputColorVolume),
-                  .outputChromaLocation = Read(d, kOutputChromaLocation),
-                  .outputColorIntegerRange = Read(d, kOutputColorIntegerRange)},
+                  .inputColorVolume = Read(d, h264p::kInputColorVolume),
+                  .inputColorIntegerRange = Read(d, h264p::kInputColorIntegerRange),
+                  .inputChromaSubsampling = Read(d, h264p::kInputChromaSubsampling),
+                  .inputChromaLocation = Read(d, h264p::kInputChromaLocation),
+                  .inputColorBitDepth = Read(d, h264p::kInputColorBitDepth),
+                  .outputColorVolume = Read(d, h264p::kOutputColorVolume),
+                  .outputChromaLocation = Read(d, h264p::kOutputChromaLocation),
+                  .outputColorIntegerRange = Read(d, h264p::kOutputColorIntegerRange)},
                  s);
 }
 
 void SarnH264ParameterSet::BuildLayerInit(uint32_t layer) {
   m_subsets.rateControlLayerInit[layer] =
-      BuildRateControlLayerInit(*this, kLayerRateIds, layer, m_subsets.rateControlSessionInit.rateControlMethod);
+      BuildRateControlLayerInit(*this, kH264LayerRateIds, layer, m_subsets.rateControlSessionInit.rateControlMethod);
 }
 
 void SarnH264ParameterSet::BuildPerPicture(uint32_t layer) {
   const auto d = SarnParameterDependant::Subset(subset_bit::RateControlPerPicture(layer));
   m_subsets.rateControlPerPicture[layer] = {
-      .iQp = Read(d, kIQp, layer),
-      .pQp = Read(d, kPQp, layer),
-      .iMinQp = Read(d, kIMinQp, layer),
-      .iMaxQp = Read(d, kIMaxQp, layer),
-      .pMinQp = Read(d, kPMinQp, layer),
-      .pMaxQp = Read(d, kPMaxQp, layer),
-      .parameter40 = Read(d, kParameter40, layer),
-      .parameter47 = ReadBool(d, kParameter47, layer),
-      .parameter48 = ReadBool(d, kParameter48, layer),
-      .parameter49 = ReadBool(d, kParameter49, layer),
+      .iQp = Read(d, h264p::kIQp, layer),
+      .pQp = Read(d, h264p::kPQp, layer),
+      .iMinQp = Read(d, h264p::kIMinQp, layer),
+      .iMaxQp = Read(d, h264p::kIMaxQp, layer),
+      .pMinQp = Read(d, h264p::kPMinQp, layer),
+      .pMaxQp = Read(d, h264p::kPMaxQp, layer),
+      .parameter40 = Read(d, h264p::kParameter40, layer),
+      .parameter47 = ReadBool(d, h264p::kParameter47, layer),
+      .parameter48 = ReadBool(d, h264p::kParameter48, layer),
+      .parameter49 = ReadBool(d, h264p::kParameter49, layer),
   };
 }
 
@@ -389,23 +389,25 @@ void SarnH264ParameterSet::BuildSubset(uint32_t bit) {
   switch (bit) {
     case subset_bit::kStatic: return BuildStaticSubset();
     case subset_bit::kPictureControl:
-      m_subsets.pictureControl = {.numTemporalLayers = Read(d, kNumTemporalLayers),
-                                  .parameter123 = ReadBool(d, kParameter123),
-                                  .parameter125 = Read(d, kParameter125),
-                                  .parameter126 = ReadBool(d, kParameter126)};
+      m_subsets.pictureControl = {.numTemporalLayers = Read(d, h264p::kNumTemporalLayers),
+                                  .parameter123 = ReadBool(d, h264p::kParameter123),
+                                  .parameter125 = Read(d, h264p::kParameter125),
+                                  .parameter126 = ReadBool(d, h264p::kParameter126)};
       return;
     case subset_bit::kRateControlSessionInit:
       m_subsets.rateControlSessionInit = {
-          .rateControlMethod = KeepOnly(Read(d, kRateControlMethod), {1, 2, 3, 4}),
-          .parameter38 = Read(d, kParameter38),
-          .parameter50 = KeepOnly(Read(d, kParameter50), {1, 2}),
-          .parameter51 = Read(d, kParameter51),
-          .parameter52 = Read(d, kParameter52),
-          .twoPassSearchCenterMapMode = KeepOnly(Read(d, kTwoPassSearchCenterMapMode), {1, 15}),
-          .parameter122 = Read(d, kParameter122),
+          .rateControlMethod = KeepOnly(Read(d, h264p::kRateControlMethod), {1, 2, 3, 4}),
+          .parameter38 = Read(d, h264p::kParameter38),
+          .parameter50 = KeepOnly(Read(d, h264p::kParameter50), {1, 2}),
+          .parameter51 = Read(d, h264p::kParameter51),
+          .parameter52 = Read(d, h264p::kParameter52),
+          .twoPassSearchCenterMapMode = KeepOnly(Read(d, h264p::kTwoPassSearchCenterMapMode), {1, 15}),
+          .parameter122 = Read(d, h264p::kParameter122),
       };
       return;
-    case subset_bit::kPreAnalysisPerPicture: m_subsets.preAnalysisPerPicture = Read(d, kPreAnalysis) == 1; return;
+    case subset_bit::kPreAnalysisPerPicture:
+      m_subsets.preAnalysisPerPicture = Read(d, h264p::kPreAnalysis) == 1;
+      return;
     default: return;
   }
 }
@@ -446,25 +448,25 @@ Status SarnH264ParameterSet::DeliverEncodeParam(SarnTask& task) {
   }
   const auto d = SarnParameterDependant::Subset(subset_bit::kEncodeParam);
   SarnH264EncodeParam record{};
-  Surface* pInput = ReadSurface(d, kInputSurface);
+  Surface* pInput = ReadSurface(d, h264p::kInputSurface);
   SarnSurfacePtr pWrapper = pInput ? GetSurfacePool()->AcquireSurface(pInput) : nullptr;
   if (pInput && !pWrapper) return Status::OutOfMemory;
-  record.parameter91 = Read(d, kParameter91);
-  record.fieldMode = Read(d, kInterlaced) == 0 ? 0 : ReadBool(d, kParameter90) ? 2 : 1;
-  record.parameter93 = KeepOnly(Read(d, kForceIdr), {1, 2, 3, 4, 5});
-  record.pParameter92 = ReadSurface(d, kSurface92);
-  record.pParameter131 = ReadSurface(d, kSurface131);
-  record.pParameter105 = ReadSurface(d, kSurface105);
-  record.pParameter106 = ReadSurface(d, kSurface106);
-  record.parameter107 = KeepOnly(Read(d, kParameter107), {1, 2, 3, 4});
-  record.pParameter129 = ReadSurface(d, kSurface129);
-  record.parameter130 = Read(d, kParameter130) == 1;
-  record.parameter94 = ReadBool(d, kParameter94);
-  record.parameter95 = ReadBool(d, kParameter95);
-  record.parameter23 = ReadBool(d, kParameter23);
-  record.parameter24 = Read(d, kParameter24);
-  record.parameter25 = Read(d, kParameter25);
-  record.parameter26 = ReadBool(d, kParameter26);
+  record.parameter91 = Read(d, h264p::kParameter91);
+  record.fieldMode = Read(d, h264p::kInterlaced) == 0 ? 0 : ReadBool(d, h264p::kParameter90) ? 2 : 1;
+  record.parameter93 = KeepOnly(Read(d, h264p::kForceIdr), {1, 2, 3, 4, 5});
+  record.pParameter92 = ReadSurface(d, h264p::kSurface92);
+  record.pParameter131 = ReadSurface(d, h264p::kSurface131);
+  record.pParameter105 = ReadSurface(d, h264p::kSurface105);
+  record.pParameter106 = ReadSurface(d, h264p::kSurface106);
+  record.parameter107 = KeepOnly(Read(d, h264p::kParameter107), {1, 2, 3, 4});
+  record.pParameter129 = ReadSurface(d, h264p::kSurface129);
+  record.parameter130 = Read(d, h264p::kParameter130) == 1;
+  record.parameter94 = ReadBool(d, h264p::kParameter94);
+  record.parameter95 = ReadBool(d, h264p::kParameter95);
+  record.parameter23 = ReadBool(d, h264p::kParameter23);
+  record.parameter24 = Read(d, h264p::kParameter24);
+  record.parameter25 = Read(d, h264p::kParameter25);
+  record.parameter26 = ReadBool(d, h264p::kParameter26);
   pTask->AddParamSubsetEncodeParam(&record, std::move(pWrapper));
   return Status::Ok;
 }

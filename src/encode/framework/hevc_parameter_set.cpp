@@ -11,20 +11,17 @@
 #include "runtime/check.h"
 
 namespace zyl {
+
+namespace hevcp = hevc_param;
+
 namespace {
 
-using namespace hevc_param;
-
 constexpr SarnCodecTraits kHevcTraits{.name = "SarnHevcParameterSet",
-                                      .bankSelector = kLayerSelector,
+                                      .bankSelector = hevcp::kLayerSelector,
                                       .firstOutputId = 100,
                                       .lastOutputId = 107,
                                       .secondFirstOutputId = 1,
                                       .secondLastOutputId = 0};
-
-constexpr uint32_t kAll32 = 0xFFFFFFFF;
-constexpr uint32_t kAllButOne = 0xFFFFFFFE;
-constexpr uint32_t kMaxBitRate = 2'147'483'647;
 
 struct HevcConditions {
   bool fullRange;       // F
@@ -57,88 +54,88 @@ std::vector<SarnParameterRow> HevcRows(const HevcConditions& c) {
   const Values fiveVolumes = c.fullRange ? Values{0, 1, 2, 3, 4} : Values{0};
 
   std::vector<SarnParameterRow> rows = {
-      U(kThroughput, c.throughput, c.throughput, c.throughput, true),
-      L(kInputPictureFormat, 0,
+      U(hevcp::kThroughput, c.throughput, c.throughput, c.throughput, true),
+      L(hevcp::kInputPictureFormat, 0,
         c.fullRange ? Values{0, 1, 4, 2, 3, 5, 6, 7, 8}
         : c.orva2   ? Values{0, 1, 4}
                     : Values{0, 1},
         true),
-      U(kWidth, 1920, 192, c.encode8K ? 8192 : 4096, true),
-      U(kHeight, 1088, 128, c.encode8K ? 4352 : 4096, true),
+      U(hevcp::kWidth, 1920, 192, c.encode8K ? 8192 : 4096, true),
+      U(hevcp::kHeight, 1088, 128, c.encode8K ? 4352 : 4096, true),
       L(3, 1, {1, 2}, true),
-      L(kTier, 0, {0, 1}, true),
-      L(kLevel, 186, {30, 60, 63, 90, 93, 120, 123, 150, 153, 156, 180, 183, 186}, true),
+      L(hevcp::kTier, 0, {0, 1}, true),
+      L(hevcp::kLevel, 186, {30, 60, 63, 90, 93, 120, 123, 150, 153, 156, 180, 183, 186}, true),
       U(6, 1, 1, 16, true),
-      L(kCtbSize, 64, {64}, true),
-      L(kMinimumCuSize, 8, {8}, true),
-      L(kPreencodeMode, 0, {0, 1, 2, 4}, true),
-      B(kPreencodeChroma, false, trueFalse, true),
-      U(kEngineOption, 0, 0, kAll32, true),
-      L(kSliceMode, 0, {0}, true),
-      U(kSliceSize, 510, 1, c.encode8K ? 8704 : 2176, false),
-      U(kParameter13, 510, 1, c.encode8K ? 8704 : 2176, true),
-      U(kMaxNumSliceOutputs, 1, 1, c.extendedSlices ? 64 : 1, true),
-      L(kGopType, 0, {0, 1}, true),
-      U(kNumGopsPerIdr, 1, 0, 65535, true),
-      U(kGopSize, 0, 0, kAllButOne, true),
-      U(kGopSizeMin, 0, 0, kAllButOne, true),
-      U(kGopSizeMax, 16, 1, kAllButOne, true),
-      L(kHeaderInsertionMode, 0, {0, 1, 2}, true),
-      B(kParameter127, true, falseTrue, false),
-      U(kMaxNumTemporalLayers, 1, 1, 4, true),
-      U(kNumTemporalLayers, 1, 1, 4, false),
+      L(hevcp::kCtbSize, 64, {64}, true),
+      L(hevcp::kMinimumCuSize, 8, {8}, true),
+      L(hevcp::kPreencodeMode, 0, {0, 1, 2, 4}, true),
+      B(hevcp::kPreencodeChroma, false, trueFalse, true),
+      U(hevcp::kEngineOption, 0, 0, kAllValues, true),
+      L(hevcp::kSliceMode, 0, {0}, true),
+      U(hevcp::kSliceSize, 510, 1, c.encode8K ? 8704 : 2176, false),
+      U(hevcp::kParameter13, 510, 1, c.encode8K ? 8704 : 2176, true),
+      U(hevcp::kMaxNumSliceOutputs, 1, 1, c.extendedSlices ? 64 : 1, true),
+      L(hevcp::kGopType, 0, {0, 1}, true),
+      U(hevcp::kNumGopsPerIdr, 1, 0, 65535, true),
+      U(hevcp::kGopSize, 0, 0, kAllButLastValue, true),
+      U(hevcp::kGopSizeMin, 0, 0, kAllButLastValue, true),
+      U(hevcp::kGopSizeMax, 16, 1, kAllButLastValue, true),
+      L(hevcp::kHeaderInsertionMode, 0, {0, 1, 2}, true),
+      B(hevcp::kParameter127, true, falseTrue, false),
+      U(hevcp::kMaxNumTemporalLayers, 1, 1, 4, true),
+      U(hevcp::kNumTemporalLayers, 1, 1, 4, false),
       B(23, true, trueFalse, true),
       B(24, true, trueFalse, true),
-      U(kLayerSelector, 0, 0, 3, false),
-      U(kMaxNumLtrFrames, 0, 0, 16, true),
-      B(kParameter27, false, trueFalse, false),
-      U(kParameter28, 0, 0, 15, false),
-      U(kParameter29, 0, 0, 65535, false),
-      B(kParameter30, false, trueFalse, false),
-      L(kLtrMode, 0, {0, 1}, true),
-      L(kIntraRefreshMode, 0, {0, 1, 2}, true),
-      U(kIntraRefreshNumFrames, 8, 1, 65535, true),
-      B(kAmp, true, falseTrue, true),
-      B(kStrongIntraSmoothing, false, falseTrue, true),
-      B(kConstrainedIntraPred, false, falseTrue, true),
-      L(kParallelMergeLevel, 4, {64, 32, 16, 8, 4}, true),
-      L(kParameter37, 0, {0, 1, 2}, true),
-      U(kMaxNumMergeCand, 5, 1, 5, true),
-      B(kParameter68, true, falseTrue, true),
-      B(kParameter69, true, falseTrue, true),
-      L(kRateControlMethod, 0, {0, 1, 2, 3}, true),
-      U(kParameter45, 0, 0, 100'000'000, true),
+      U(hevcp::kLayerSelector, 0, 0, 3, false),
+      U(hevcp::kMaxNumLtrFrames, 0, 0, 16, true),
+      B(hevcp::kParameter27, false, trueFalse, false),
+      U(hevcp::kParameter28, 0, 0, 15, false),
+      U(hevcp::kParameter29, 0, 0, 65535, false),
+      B(hevcp::kParameter30, false, trueFalse, false),
+      L(hevcp::kLtrMode, 0, {0, 1}, true),
+      L(hevcp::kIntraRefreshMode, 0, {0, 1, 2}, true),
+      U(hevcp::kIntraRefreshNumFrames, 8, 1, 65535, true),
+      B(hevcp::kAmp, true, falseTrue, true),
+      B(hevcp::kStrongIntraSmoothing, false, falseTrue, true),
+      B(hevcp::kConstrainedIntraPred, false, falseTrue, true),
+      L(hevcp::kParallelMergeLevel, 4, {64, 32, 16, 8, 4}, true),
+      L(hevcp::kParameter37, 0, {0, 1, 2}, true),
+      U(hevcp::kMaxNumMergeCand, 5, 1, 5, true),
+      B(hevcp::kParameter68, true, falseTrue, true),
+      B(hevcp::kParameter69, true, falseTrue, true),
+      L(hevcp::kRateControlMethod, 0, {0, 1, 2, 3}, true),
+      U(hevcp::kParameter45, 0, 0, 100'000'000, true),
       U(46, 0, 0, 51, true),
-      U(kFrameRateNumerator, 30, 1, 65535, false, true),
-      U(kFrameRateDenominator, 1, 1, 65535, false, true),
-      U(kTargetBitRate, 10'000'000, 1, kMaxBitRate, false, true),
-      U(kPeakBitRate, 10'000'000, 1, kMaxBitRate, false, true),
-      U(kLayerValue, 0, 0, kMaxBitRate, false, true),
-      U(kParameter47, 0, 0, kMaxBitRate, false, true),
-      U(kIMaxQp, 51, 0, 51, false, true),
-      U(kIMinQp, 0, 0, 51, false, true),
-      U(kIQp, 26, 0, 51, false, true),
-      U(kPMaxQp, 51, 0, 51, false, true),
-      U(kPMinQp, 0, 0, 51, false, true),
-      U(kPQp, 26, 0, 51, false, true),
-      U(kParameter54, 0, 0, 2, false, true),
-      B(kParameter55, false, falseTrue, false, true),
-      B(kParameter56, true, falseTrue, false, true),
-      L(kPreAnalysis, 0, {0, 1}, false),
-      L(kParameter57, 0, {0, 1}, true),
-      U(kParameter126, 6, 0, 10, true),
-      U(kParameter58, 0, 0, 100, true),
-      U(kParameter59, 0, 0, 51, true),
-      L(kTwoPassSearchCenterMapMode, 0, {0, 1, 15}, true),
-      B(kDeblockingDisabled, false, falseTrue, true),
-      B(kLoopFilterAcrossSlices, false, falseTrue, true),
-      S(kBetaOffsetDiv2, -6, 6),
-      S(kTcOffsetDiv2, -6, 6),
-      S(kCbQpOffset, -12, 12),
-      S(kCrQpOffset, -12, 12),
-      B(kSaoDisabled, !newer, newer ? trueFalse : Values{1}, true),
-      L(kTuningMode, 2, {0, 2, 1, 3}, true),
-      B(kParameter67, false, falseTrue, true),
+      U(hevcp::kFrameRateNumerator, 30, 1, 65535, false, true),
+      U(hevcp::kFrameRateDenominator, 1, 1, 65535, false, true),
+      U(hevcp::kTargetBitRate, 10'000'000, 1, kMaxBitRate, false, true),
+      U(hevcp::kPeakBitRate, 10'000'000, 1, kMaxBitRate, false, true),
+      U(hevcp::kLayerValue, 0, 0, kMaxBitRate, false, true),
+      U(hevcp::kParameter47, 0, 0, kMaxBitRate, false, true),
+      U(hevcp::kIMaxQp, 51, 0, 51, false, true),
+      U(hevcp::kIMinQp, 0, 0, 51, false, true),
+      U(hevcp::kIQp, 26, 0, 51, false, true),
+      U(hevcp::kPMaxQp, 51, 0, 51, false, true),
+      U(hevcp::kPMinQp, 0, 0, 51, false, true),
+      U(hevcp::kPQp, 26, 0, 51, false, true),
+      U(hevcp::kParameter54, 0, 0, 2, false, true),
+      B(hevcp::kParameter55, false, falseTrue, false, true),
+      B(hevcp::kParameter56, true, falseTrue, false, true),
+      L(hevcp::kPreAnalysis, 0, {0, 1}, false),
+      L(hevcp::kParameter57, 0, {0, 1}, true),
+      U(hevcp::kParameter126, 6, 0, 10, true),
+      U(hevcp::kParameter58, 0, 0, 100, true),
+      U(hevcp::kParameter59, 0, 0, 51, true),
+      L(hevcp::kTwoPassSearchCenterMapMode, 0, {0, 1, 15}, true),
+      B(hevcp::kDeblockingDisabled, false, falseTrue, true),
+      B(hevcp::kLoopFilterAcrossSlices, false, falseTrue, true),
+      S(hevcp::kBetaOffsetDiv2, -6, 6),
+      S(hevcp::kTcOffsetDiv2, -6, 6),
+      S(hevcp::kCbQpOffset, -12, 12),
+      S(hevcp::kCrQpOffset, -12, 12),
+      B(hevcp::kSaoDisabled, !newer, newer ? trueFalse : Values{1}, true),
+      L(hevcp::kTuningMode, 2, {0, 2, 1, 3}, true),
+      B(hevcp::kParameter67, false, falseTrue, true),
       B(70, true, falseTrue, true),
       B(71, true, falseTrue, true),
       B(72, true, falseTrue, true),
@@ -163,47 +160,47 @@ std::vector<SarnParameterRow> HevcRows(const HevcConditions& c) {
       B(91, false, falseTrue, true),
       B(92, false, falseTrue, true),
       B(93, false, falseTrue, true),
-      A(kInputSurface),
-      U(kParameter95, 0, 0, kAll32, false),
-      A(kSurface96),
-      A(kSurface131),
-      L(kParameter97, 0, {0, 1, 2, 3, 4}, false),
-      B(kParameter98, false, falseTrue, false),
-      B(kParameter99, false, falseTrue, false),
-      A(kSurface129),
-      L(kParameter130, 0, {0, 1}, false),
-      A(kSurface109),
-      A(kSurface111),
-      L(kQpMap, 0, c.qpMap ? Values{0, 1, 2, 3, 4} : Values{0}, false),
-      L(kInputColorVolume, 0, fiveVolumes, true),
-      L(kInputChromaSubsampling, 0, c.fullRange ? Values{0, 1} : Values{0}, true),
-      L(kInputChromaLocation, 0, {0, 1}, true),
-      L(kInputColorBitDepth, 0,
+      A(hevcp::kInputSurface),
+      U(hevcp::kParameter95, 0, 0, kAllValues, false),
+      A(hevcp::kSurface96),
+      A(hevcp::kSurface131),
+      L(hevcp::kParameter97, 0, {0, 1, 2, 3, 4}, false),
+      B(hevcp::kParameter98, false, falseTrue, false),
+      B(hevcp::kParameter99, false, falseTrue, false),
+      A(hevcp::kSurface129),
+      L(hevcp::kParameter130, 0, {0, 1}, false),
+      A(hevcp::kSurface109),
+      A(hevcp::kSurface111),
+      L(hevcp::kQpMap, 0, c.qpMap ? Values{0, 1, 2, 3, 4} : Values{0}, false),
+      L(hevcp::kInputColorVolume, 0, fiveVolumes, true),
+      L(hevcp::kInputChromaSubsampling, 0, c.fullRange ? Values{0, 1} : Values{0}, true),
+      L(hevcp::kInputChromaLocation, 0, {0, 1}, true),
+      L(hevcp::kInputColorBitDepth, 0,
         c.fullRange ? Values{0, 1, 2}
         : c.orva2   ? Values{0, 1}
                     : Values{0},
         true),
-      L(kInputColorIntegerRange, 0, {0, 1}, true),
-      L(kOutputColorVolume, 0, fiveVolumes, true),
-      L(kOutputChromaLocation, 0, {0, 1}, true),
-      L(kOutputColorBitDepth, 0, c.fullRange || c.orva2 ? Values{0, 1} : Values{0}, true),
-      L(kOutputColorIntegerRange, 0, {0, 1}, true),
+      L(hevcp::kInputColorIntegerRange, 0, {0, 1}, true),
+      L(hevcp::kOutputColorVolume, 0, fiveVolumes, true),
+      L(hevcp::kOutputChromaLocation, 0, {0, 1}, true),
+      L(hevcp::kOutputColorBitDepth, 0, c.fullRange || c.orva2 ? Values{0, 1} : Values{0}, true),
+      L(hevcp::kOutputColorIntegerRange, 0, {0, 1}, true),
   };
   for (SarnParameterRow& row : rows) {
-    if (row.id == kThroughput) row.writable = false;
-    if (row.id == kWidth) row.pMinMaxBounds = &SarnHevcWidthRange;
-    if (row.id == kHeight) row.pMinMaxBounds = &SarnHevcHeightRange;
-    if (row.id == kLevel) row.pEnumBounds = &SarnHevcLevelRange;
+    if (row.id == hevcp::kThroughput) row.writable = false;
+    if (row.id == hevcp::kWidth) row.pMinMaxBounds = &SarnHevcWidthRange;
+    if (row.id == hevcp::kHeight) row.pMinMaxBounds = &SarnHevcHeightRange;
+    if (row.id == hevcp::kLevel) row.pEnumBounds = &SarnHevcLevelRange;
   }
   return rows;
 }
 
-constexpr SarnLayerRateIds kLayerRateIds{.method = kRateControlMethod,
-                                         .frameRateNumerator = kFrameRateNumerator,
-                                         .frameRateDenominator = kFrameRateDenominator,
-                                         .targetBitRate = kTargetBitRate,
-                                         .peakBitRate = kPeakBitRate,
-                                         .layerValue = kLayerValue};
+constexpr SarnLayerRateIds kHevcLayerRateIds{.method = hevcp::kRateControlMethod,
+                                             .frameRateNumerator = hevcp::kFrameRateNumerator,
+                                             .frameRateDenominator = hevcp::kFrameRateDenominator,
+                                             .targetBitRate = hevcp::kTargetBitRate,
+                                             .peakBitRate = hevcp::kPeakBitRate,
+                                             .layerValue = hevcp::kLayerValue};
 
 SarnHevcTaskBase* AsHevcTask(SarnTask& task) { return dynamic_cast<SarnHevcTaskBase*>(&task); }
 
@@ -235,60 +232,60 @@ uint32_t SarnHevcParameterSet::ReadSide(const SarnParameterDependant& dependant,
 }
 
 uint32_t SarnHevcParameterSet::GetPictureWidth(const SarnParameterDependant& dependant, bool committed) {
-  return ReadSide(dependant, kWidth, committed);
+  return ReadSide(dependant, hevcp::kWidth, committed);
 }
 
 uint32_t SarnHevcParameterSet::GetPictureHeight(const SarnParameterDependant& dependant, bool committed) {
-  return ReadSide(dependant, kHeight, committed);
+  return ReadSide(dependant, hevcp::kHeight, committed);
 }
 
 uint32_t SarnHevcParameterSet::GetFrameRateNumerator(const SarnParameterDependant& dependant, uint32_t bank) {
-  return Read(dependant, kFrameRateNumerator, bank);
+  return Read(dependant, hevcp::kFrameRateNumerator, bank);
 }
 
 uint32_t SarnHevcParameterSet::GetFrameRateDenominator(const SarnParameterDependant& dependant, uint32_t bank) {
-  return Read(dependant, kFrameRateDenominator, bank);
+  return Read(dependant, hevcp::kFrameRateDenominator, bank);
 }
 
 uint32_t SarnHevcParameterSet::GetEngineOption(const SarnParameterDependant& dependant) {
-  return Read(dependant, kEngineOption);
+  return Read(dependant, hevcp::kEngineOption);
 }
 
 SarnHevcSessionPackage SarnHevcParameterSet::BuildSession() {
   const auto d = SarnParameterDependant::Package(package_bit::kSession);
   SarnHevcSessionPackage record{.valid = 1};
-  const uint32_t width = Read(d, kWidth);
-  const uint32_t height = Read(d, kHeight);
+  const uint32_t width = Read(d, hevcp::kWidth);
+  const uint32_t height = Read(d, hevcp::kHeight);
   record.alignedWidth = RoundUp(width, 64);
   record.alignedHeight = RoundUp(height, 16);
   record.lumaPitch = record.chromaPitch = RoundUp(record.alignedWidth, 256);
   record.extraColumns = record.alignedWidth - width;
   record.extraRows = record.alignedHeight - height;
-  record.preencodeMode = KeepOnly(Read(d, kPreencodeMode), {1, 2, 4});
-  record.preencodeChroma = ReadBool(d, kPreencodeChroma);
+  record.preencodeMode = KeepOnly(Read(d, hevcp::kPreencodeMode), {1, 2, 4});
+  record.preencodeChroma = ReadBool(d, hevcp::kPreencodeChroma);
   return record;
 }
 
 SarnHevcCodecToolsPackage SarnHevcParameterSet::BuildCodecTools() {
   const auto d = SarnParameterDependant::Package(package_bit::kCodecTools);
   SarnHevcCodecToolsPackage record{};
-  record.log2MinCuSizeMinus3 = HevcEncLog2OfPowerOfTwo(Read(d, kMinimumCuSize)) - 3;
-  record.ampEnabled = ReadBool(d, kAmp);
-  record.strongIntraSmoothingEnabled = ReadBool(d, kStrongIntraSmoothing);
-  record.constrainedIntraPred = ReadBool(d, kConstrainedIntraPred);
-  record.parameter37 = Read(d, kParameter37);
-  record.parameter68 = ReadBool(d, kParameter68);
-  record.parameter69 = ReadBool(d, kParameter69);
-  record.log2ParallelMergeLevelMinus2 = HevcEncLog2OfPowerOfTwo(Read(d, kParallelMergeLevel)) - 2;
-  record.fiveMinusMaxNumMergeCand = 5 - Read(d, kMaxNumMergeCand);
+  record.log2MinCuSizeMinus3 = HevcEncLog2OfPowerOfTwo(Read(d, hevcp::kMinimumCuSize)) - 3;
+  record.ampEnabled = ReadBool(d, hevcp::kAmp);
+  record.strongIntraSmoothingEnabled = ReadBool(d, hevcp::kStrongIntraSmoothing);
+  record.constrainedIntraPred = ReadBool(d, hevcp::kConstrainedIntraPred);
+  record.parameter37 = Read(d, hevcp::kParameter37);
+  record.parameter68 = ReadBool(d, hevcp::kParameter68);
+  record.parameter69 = ReadBool(d, hevcp::kParameter69);
+  record.log2ParallelMergeLevelMinus2 = HevcEncLog2OfPowerOfTwo(Read(d, hevcp::kParallelMergeLevel)) - 2;
+  record.fiveMinusMaxNumMergeCand = 5 - Read(d, hevcp::kMaxNumMergeCand);
   return record;
 }
 
 SarnHevcEncodeTuningPackage SarnHevcParameterSet::BuildEncodeTuning() {
   const auto d = SarnParameterDependant::Package(package_bit::kEncodeTuning);
   SarnHevcEncodeTuningPackage record{};
-  record.mode = KeepOnly(Read(d, kTuningMode), {1, 2, 3});
-  record.parameter67 = ReadBool(d, kParameter67);
+  record.mode = KeepOnly(Read(d, hevcp::kTuningMode), {1, 2, 3});
+  record.parameter67 = ReadBool(d, hevcp::kParameter67);
   record.flags = {ReadBool(d, 70), ReadBool(d, 71), ReadBool(d, 72)};
   record.valuesA = {Read(d, 73), Read(d, 74), Read(d, 75), Read(d, 76)};
   record.valuesB = {Read(d, 79), Read(d, 80)};
@@ -307,18 +304,19 @@ Status SarnHevcParameterSet::BuildPackage(uint32_t bit, Device& device, SarnComm
     case package_bit::kSession: return hevc.PackSessionInit(device, BuildSession());
     case package_bit::kEngineOption: return hevc.PackParameterValue(GetEngineOption(d));
     case package_bit::kTemporalLayers:
-      return hevc.PackParameterPairA({Read(d, kMaxNumTemporalLayers), Read(d, kNumTemporalLayers)});
+      return hevc.PackParameterPairA({Read(d, hevcp::kMaxNumTemporalLayers), Read(d, hevcp::kNumTemporalLayers)});
     case package_bit::kSliceControl:
-      return hevc.PackSliceControl({Read(d, kSliceMode) == 1, Read(d, kSliceSize), Read(d, kParameter13)});
+      return hevc.PackSliceControl(
+          {Read(d, hevcp::kSliceMode) == 1, Read(d, hevcp::kSliceSize), Read(d, hevcp::kParameter13)});
     case package_bit::kCodecTools: return hevc.PackCodecTools(BuildCodecTools());
     case package_bit::kLoopFilter:
-      return hevc.PackLoopFilter({.loopFilterAcrossSlicesEnabled = ReadBool(d, kLoopFilterAcrossSlices),
-                                  .deblockingFilterDisabled = ReadBool(d, kDeblockingDisabled),
-                                  .betaOffsetDiv2 = Read(d, kBetaOffsetDiv2),
-                                  .tcOffsetDiv2 = Read(d, kTcOffsetDiv2),
-                                  .cbQpOffset = Read(d, kCbQpOffset),
-                                  .crQpOffset = Read(d, kCrQpOffset),
-                                  .saoDisabled = ReadBool(d, kSaoDisabled)});
+      return hevc.PackLoopFilter({.loopFilterAcrossSlicesEnabled = ReadBool(d, hevcp::kLoopFilterAcrossSlices),
+                                  .deblockingFilterDisabled = ReadBool(d, hevcp::kDeblockingDisabled),
+                                  .betaOffsetDiv2 = Read(d, hevcp::kBetaOffsetDiv2),
+                                  .tcOffsetDiv2 = Read(d, hevcp::kTcOffsetDiv2),
+                                  .cbQpOffset = Read(d, hevcp::kCbQpOffset),
+                                  .crQpOffset = Read(d, hevcp::kCrQpOffset),
+                                  .saoDisabled = ReadBool(d, hevcp::kSaoDisabled)});
     case package_bit::kEncodeTuning: return hevc.PackConfiguration(BuildEncodeTuning());
     case package_bit::kPreset: return hevc.PackPreset(GetPreset());
     default: return Status::InvalidArgument;
@@ -328,10 +326,10 @@ Status SarnHevcParameterSet::BuildPackage(uint32_t bit, Device& device, SarnComm
 void SarnHevcParameterSet::BuildStaticSubset() {
   const auto d = SarnParameterDependant::Subset(subset_bit::kStatic);
   SarnHevcStaticSubset& s = m_subsets.staticSubset;
-  s.tier = Read(d, kTier);
-  s.level = Read(d, kLevel);
-  const uint32_t width = Read(d, kWidth);
-  const uint32_t height = Read(d, kHeight);
+  s.tier = Read(d, hevcp::kTier);
+  s.level = Read(d, hevcp::kLevel);
+  const uint32_t width = Read(d, hevcp::kWidth);
+  const uint32_t height = Read(d, hevcp::kHeight);
   s.alignedWidth = RoundUp(width, 64);
   s.alignedHeight = RoundUp(height, 16);
   s.referencePictureLumaPitch = s.referencePictureChromaPitch = RoundUp(s.alignedWidth, 256);
@@ -339,64 +337,64 @@ void SarnHevcParameterSet::BuildStaticSubset() {
   s.confirmanceWindowRight = (s.alignedWidth - width) / 2;
   s.confirmanceWindowTop = 0;
   s.confirmanceWindowBottom = (s.alignedHeight - height) / 2;
-  s.ctbSize = Read(d, kCtbSize);
-  s.minimumCUSize = Read(d, kMinimumCuSize);
-  s.ampEnabled = ReadBool(d, kAmp);
-  s.strongIntraSmoothingEnabled = ReadBool(d, kStrongIntraSmoothing);
-  s.constrainedIntraPredEnabled = ReadBool(d, kConstrainedIntraPred);
-  s.cbQpOffset = Read(d, kCbQpOffset);
-  s.crQpOffset = Read(d, kCrQpOffset);
-  s.loopFilterAcrossSlicesEnabled = ReadBool(d, kLoopFilterAcrossSlices);
-  s.deblockingFilterDisabled = ReadBool(d, kDeblockingDisabled);
-  s.betaOffsetDiv2 = Read(d, kBetaOffsetDiv2);
-  s.tcOffsetDiv2 = Read(d, kTcOffsetDiv2);
-  s.log2ParallelMergeLevelMinus2 = HevcEncLog2OfPowerOfTwo(Read(d, kParallelMergeLevel)) - 2;
-  s.gopType = Read(d, kGopType) == 1;
-  s.numGopsPerIdr = Read(d, kNumGopsPerIdr);
-  s.gopSize = Read(d, kGopSize);
-  s.gopSizeMin = Read(d, kGopSizeMin);
-  s.gopSizeMax = Read(d, kGopSizeMax);
-  s.headerInsertionMode = KeepOnly(Read(d, kHeaderInsertionMode), {1, 2});
-  s.maxNumLtrFrames = Read(d, kMaxNumLtrFrames);
-  s.ltrMode = Read(d, kLtrMode) == 1;
-  s.maxNumTemporalLayers = Read(d, kMaxNumTemporalLayers);
-  s.maxNumSliceOutputs = Read(d, kMaxNumSliceOutputs);
-  s.intraRefreshMode = KeepOnly(Read(d, kIntraRefreshMode), {1, 2});
-  s.intraRefreshNumFrames = Read(d, kIntraRefreshNumFrames);
-  s.preencodeMode = KeepOnly(Read(d, kPreencodeMode), {1, 2, 4});
-  s.preencodeChromaEnabled = ReadBool(d, kPreencodeChroma);
-  s.twoPassSearchCenterMapMode = KeepOnly(Read(d, kTwoPassSearchCenterMapMode), {1, 15});
-  s.qpMapEnabled = Read(d, kQpMap) != 0;
-  s.saoDisabled = ReadBool(d, kSaoDisabled);
-  const uint32_t format = Read(d, kInputPictureFormat);
+  s.ctbSize = Read(d, hevcp::kCtbSize);
+  s.minimumCUSize = Read(d, hevcp::kMinimumCuSize);
+  s.ampEnabled = ReadBool(d, hevcp::kAmp);
+  s.strongIntraSmoothingEnabled = ReadBool(d, hevcp::kStrongIntraSmoothing);
+  s.constrainedIntraPredEnabled = ReadBool(d, hevcp::kConstrainedIntraPred);
+  s.cbQpOffset = Read(d, hevcp::kCbQpOffset);
+  s.crQpOffset = Read(d, hevcp::kCrQpOffset);
+  s.loopFilterAcrossSlicesEnabled = ReadBool(d, hevcp::kLoopFilterAcrossSlices);
+  s.deblockingFilterDisabled = ReadBool(d, hevcp::kDeblockingDisabled);
+  s.betaOffsetDiv2 = Read(d, hevcp::kBetaOffsetDiv2);
+  s.tcOffsetDiv2 = Read(d, hevcp::kTcOffsetDiv2);
+  s.log2ParallelMergeLevelMinus2 = HevcEncLog2OfPowerOfTwo(Read(d, hevcp::kParallelMergeLevel)) - 2;
+  s.gopType = Read(d, hevcp::kGopType) == 1;
+  s.numGopsPerIdr = Read(d, hevcp::kNumGopsPerIdr);
+  s.gopSize = Read(d, hevcp::kGopSize);
+  s.gopSizeMin = Read(d, hevcp::kGopSizeMin);
+  s.gopSizeMax = Read(d, hevcp::kGopSizeMax);
+  s.headerInsertionMode = KeepOnly(Read(d, hevcp::kHeaderInsertionMode), {1, 2});
+  s.maxNumLtrFrames = Read(d, hevcp::kMaxNumLtrFrames);
+  s.ltrMode = Read(d, hevcp::kLtrMode) == 1;
+  s.maxNumTemporalLayers = Read(d, hevcp::kMaxNumTemporalLayers);
+  s.maxNumSliceOutputs = Read(d, hevcp::kMaxNumSliceOutputs);
+  s.intraRefreshMode = KeepOnly(Read(d, hevcp::kIntraRefreshMode), {1, 2});
+  s.intraRefreshNumFrames = Read(d, hevcp::kIntraRefreshNumFrames);
+  s.preencodeMode = KeepOnly(Read(d, hevcp::kPreencodeMode), {1, 2, 4});
+  s.preencodeChromaEnabled = ReadBool(d, hevcp::kPreencodeChroma);
+  s.twoPassSearchCenterMapMode = KeepOnly(Read(d, hevcp::kTwoPassSearchCenterMapMode), {1, 15});
+  s.qpMapEnabled = Read(d, hevcp::kQpMap) != 0;
+  s.saoDisabled = ReadBool(d, hevcp::kSaoDisabled);
+  const uint32_t format = Read(d, hevcp::kInputPictureFormat);
   // HEVC names the input by its packing; format 0 is no packing of its own.
   s.inputPictureFormat = format != 0 && IsPackableFormat(format) ? ToColorPackingFormat(format) : 0;
   MapColorFields({.format = format,
-                  .inputColorVolume = Read(d, kInputColorVolume),
-                  .inputColorIntegerRange = Read(d, kInputColorIntegerRange),
-                  .inputChromaSubsampling = Read(d, kInputChromaSubsampling),
-                  .inputChromaLocation = Read(d, kInputChromaLocation),
-                  .inputColorBitDepth = Read(d, kInputColorBitDepth),
-                  .outputColorVolume = Read(d, kOutputColorVolume),
-                  .outputChromaLocation = Read(d, kOutputChromaLocation),
-                  .outputColorIntegerRange = Read(d, kOutputColorIntegerRange)},
+                  .inputColorVolume = Read(d, hevcp::kInputColorVolume),
+                  .inputColorIntegerRange = Read(d, hevcp::kInputColorIntegerRange),
+                  .inputChromaSubsampling = Read(d, hevcp::kInputChromaSubsampling),
+                  .inputChromaLocation = Read(d, hevcp::kInputChromaLocation),
+                  .inputColorBitDepth = Read(d, hevcp::kInputColorBitDepth),
+                  .outputColorVolume = Read(d, hevcp::kOutputColorVolume),
+                  .outputChromaLocation = Read(d, hevcp::kOutputChromaLocation),
+                  .outputColorIntegerRange = Read(d, hevcp::kOutputColorIntegerRange)},
                  s);
-  s.outputColorBitDepth = KeepOr(s.outputColorBitDepth, Read(d, kOutputColorBitDepth), {0, 1, 2});
+  s.outputColorBitDepth = KeepOr(s.outputColorBitDepth, Read(d, hevcp::kOutputColorBitDepth), {0, 1, 2});
 }
 
 void SarnHevcParameterSet::BuildPerPicture(uint32_t layer) {
   const auto d = SarnParameterDependant::Subset(subset_bit::RateControlPerPicture(layer));
   m_subsets.rateControlPerPicture[layer] = {
-      .iQp = Read(d, kIQp, layer),
-      .pQp = Read(d, kPQp, layer),
-      .iMinQp = Read(d, kIMinQp, layer),
-      .iMaxQp = Read(d, kIMaxQp, layer),
-      .pMinQp = Read(d, kPMinQp, layer),
-      .pMaxQp = Read(d, kPMaxQp, layer),
-      .parameter47 = Read(d, kParameter47, layer),
-      .parameter54 = Read(d, kParameter54, layer),
-      .parameter55 = ReadBool(d, kParameter55, layer),
-      .parameter56 = ReadBool(d, kParameter56, layer),
+      .iQp = Read(d, hevcp::kIQp, layer),
+      .pQp = Read(d, hevcp::kPQp, layer),
+      .iMinQp = Read(d, hevcp::kIMinQp, layer),
+      .iMaxQp = Read(d, hevcp::kIMaxQp, layer),
+      .pMinQp = Read(d, hevcp::kPMinQp, layer),
+      .pMaxQp = Read(d, hevcp::kPMaxQp, layer),
+      .parameter47 = Read(d, hevcp::kParameter47, layer),
+      .parameter54 = Read(d, hevcp::kParameter54, layer),
+      .parameter55 = ReadBool(d, hevcp::kParameter55, layer),
+      .parameter56 = ReadBool(d, hevcp::kParameter56, layer),
   };
 }
 
@@ -404,8 +402,8 @@ void SarnHevcParameterSet::BuildSubset(uint32_t bit) {
   const auto d = SarnParameterDependant::Subset(bit);
   for (uint32_t layer = 0; layer < 4; ++layer) {
     if (bit == subset_bit::RateControlLayerInit(layer)) {
-      m_subsets.rateControlLayerInit[layer] =
-          BuildRateControlLayerInit(*this, kLayerRateIds, layer, m_subsets.rateControlSessionInit.rateControlMethod);
+      m_subsets.rateControlLayerInit[layer] = BuildRateControlLayerInit(
+          *this, kHevcLayerRateIds, layer, m_subsets.rateControlSessionInit.rateControlMethod);
       return;
     }
     if (bit == subset_bit::RateControlPerPicture(layer)) return BuildPerPicture(layer);
@@ -413,21 +411,23 @@ void SarnHevcParameterSet::BuildSubset(uint32_t bit) {
   switch (bit) {
     case subset_bit::kStatic: return BuildStaticSubset();
     case subset_bit::kPictureControl:
-      m_subsets.pictureControl = {.numTemporalLayers = Read(d, kNumTemporalLayers),
-                                  .parameter127 = ReadBool(d, kParameter127)};
+      m_subsets.pictureControl = {.numTemporalLayers = Read(d, hevcp::kNumTemporalLayers),
+                                  .parameter127 = ReadBool(d, hevcp::kParameter127)};
       return;
     case subset_bit::kRateControlSessionInit: {
       SarnHevcRateControlSessionInit& s = m_subsets.rateControlSessionInit;
-      s.rateControlMethod = KeepOnly(Read(d, kRateControlMethod), {1, 2, 3});
-      s.parameter45 = Read(d, kParameter45);
-      s.parameter57 = Read(d, kParameter57) == 1;
-      s.parameter58 = Read(d, kParameter58);
-      s.parameter59 = Read(d, kParameter59);
-      s.twoPassSearchCenterMapMode = KeepOnly(Read(d, kTwoPassSearchCenterMapMode), {1, 15});
-      if (s.parameter57) s.parameter126 = Read(d, kParameter126);
+      s.rateControlMethod = KeepOnly(Read(d, hevcp::kRateControlMethod), {1, 2, 3});
+      s.parameter45 = Read(d, hevcp::kParameter45);
+      s.parameter57 = Read(d, hevcp::kParameter57) == 1;
+      s.parameter58 = Read(d, hevcp::kParameter58);
+      s.parameter59 = Read(d, hevcp::kParameter59);
+      s.twoPassSearchCenterMapMode = KeepOnly(Read(d, hevcp::kTwoPassSearchCenterMapMode), {1, 15});
+      if (s.parameter57) s.parameter126 = Read(d, hevcp::kParameter126);
       return;
     }
-    case subset_bit::kPreAnalysisPerPicture: m_subsets.preAnalysisPerPicture = Read(d, kPreAnalysis) == 1; return;
+    case subset_bit::kPreAnalysisPerPicture:
+      m_subsets.preAnalysisPerPicture = Read(d, hevcp::kPreAnalysis) == 1;
+      return;
     default: return;
   }
 }
@@ -475,26 +475,26 @@ Status SarnHevcParameterSet::DeliverEncodeParam(SarnTask& task) {
   }
   const auto d = SarnParameterDependant::Subset(subset_bit::kEncodeParam);
   SarnHevcEncodeParam record{};
-  Surface* pInput = ReadSurface(d, kInputSurface);
+  Surface* pInput = ReadSurface(d, hevcp::kInputSurface);
   SarnSurfacePtr pWrapper = pInput ? GetSurfacePool()->AcquireSurface(pInput) : nullptr;
   if (pInput && !pWrapper) return Status::OutOfMemory;
-  record.parameter95 = Read(d, kParameter95);
-  record.parameter97 = KeepOnly(Read(d, kParameter97), {1, 2, 3, 4});
-  record.pParameter96 = ReadSurface(d, kSurface96);
-  record.pParameter131 = ReadSurface(d, kSurface131);
-  record.pParameter109 = ReadSurface(d, kSurface109);
-  record.pParameter111 = ReadSurface(d, kSurface111);
-  record.qpMapMode = KeepOnly(Read(d, kQpMap), {1, 2, 3, 4});
-  record.pParameter129 = ReadSurface(d, kSurface129);
-  record.parameter130 = Read(d, kParameter130) == 1;
-  record.parameter98 = ReadBool(d, kParameter98);
-  record.parameter99 = ReadBool(d, kParameter99);
-  record.parameter27 = ReadBool(d, kParameter27);
-  record.parameter28 = Read(d, kParameter28);
-  record.parameter29 = Read(d, kParameter29);
-  record.parameter30 = ReadBool(d, kParameter30);
-  record.parameter37 = Read(d, kParameter37);
-  record.parameter38 = Read(d, kMaxNumMergeCand);
+  record.parameter95 = Read(d, hevcp::kParameter95);
+  record.parameter97 = KeepOnly(Read(d, hevcp::kParameter97), {1, 2, 3, 4});
+  record.pParameter96 = ReadSurface(d, hevcp::kSurface96);
+  record.pParameter131 = ReadSurface(d, hevcp::kSurface131);
+  record.pParameter109 = ReadSurface(d, hevcp::kSurface109);
+  record.pParameter111 = ReadSurface(d, hevcp::kSurface111);
+  record.qpMapMode = KeepOnly(Read(d, hevcp::kQpMap), {1, 2, 3, 4});
+  record.pParameter129 = ReadSurface(d, hevcp::kSurface129);
+  record.parameter130 = Read(d, hevcp::kParameter130) == 1;
+  record.parameter98 = ReadBool(d, hevcp::kParameter98);
+  record.parameter99 = ReadBool(d, hevcp::kParameter99);
+  record.parameter27 = ReadBool(d, hevcp::kParameter27);
+  record.parameter28 = Read(d, hevcp::kParameter28);
+  record.parameter29 = Read(d, hevcp::kParameter29);
+  record.parameter30 = ReadBool(d, hevcp::kParameter30);
+  record.parameter37 = Read(d, hevcp::kParameter37);
+  record.parameter38 = Read(d, hevcp::kMaxNumMergeCand);
   pTask->AddParamSubsetEncodeParam(&record, std::move(pWrapper));
   return Status::Ok;
 }

@@ -9,6 +9,11 @@
 
 namespace zyl {
 
+// Bounds that the lists use often.
+inline constexpr uint32_t kAllValues = 0xFFFFFFFF;
+inline constexpr uint32_t kAllButLastValue = 0xFFFFFFFE;
+inline constexpr uint32_t kMaxBitRate = 2'147'483'647;
+
 enum class SarnRowKind { UnsignedMinMax, SignedMinMax, UnsignedList, BoolList, Surface };
 
 struct SarnParameterRow {
