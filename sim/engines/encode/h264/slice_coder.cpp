@@ -29,6 +29,8 @@ constexpr int Lambda(int qp) {
   const int value = octave >= 0 ? (kTimes1024[fraction] << octave) : kTimes1024[fraction] >> -octave;
   return std::max(1, (value + 512) >> 10);
 }
+
+// The diamond search gives up after this many steps.
 constexpr int kSearchSteps = 16;
 
 constexpr int kVertical = 0, kHorizontal = 1, kDc = 2, kPlane = 3;
@@ -71,16 +73,16 @@ bool QuantiseBlock(const int32_t (&coefficients)[16], const Quantiser& q, int ro
 
 // The samples and levels of the macroblock being coded.
 struct Work {
-  uint8_t source[256];
-  uint8_t sourceChroma[2][64];
-  uint8_t prediction[256];
-  uint8_t predictionChroma[2][64];
-  uint8_t candidate[256];
-  uint8_t candidateChroma[2][64];
-  int16_t luma[16][16];  // by raster block, in scan order; an I_16x16 block's first level is unused
-  int16_t lumaDc[16];    // in scan order
-  int16_t chromaDc[2][4];
-  int16_t chromaAc[2][4][16];  // in scan order, the first unused
+  uint8_t source[256]{};
+  uint8_t sourceChroma[2][64]{};
+  uint8_t prediction[256]{};
+  uint8_t predictionChroma[2][64]{};
+  uint8_t candidate[256]{};
+  uint8_t candidateChroma[2][64]{};
+  int16_t luma[16][16]{};  // by raster block, in scan order; an I_16x16 block's first level is unused
+  int16_t lumaDc[16]{};    // in scan order
+  int16_t chromaDc[2][4]{};
+  int16_t chromaAc[2][4][16]{};  // in scan order, the first unused
   uint8_t intraMode = kDc;
   uint8_t chromaMode = kChromaDcMode;
 };
@@ -134,6 +136,10 @@ struct PictureCoder::State {
   const MbInfo* Top() { return At(mbX, mbY - 1); }
 
   void CodeMacroblock(SliceSummary& summary, uint32_t& skipRun, bool last);
+  // False where intra coding costs less than the best vector.
+  bool ChooseInter(MbInfo& mb);
+  void PrepareIntra(MbInfo& mb, bool chooseLuma);
+  void Write(MbInfo& mb, uint32_t& skipRun);
   void LoadSource();
   Mv PredictVector();
   Mv SkipVector(Mv predicted);
@@ -283,85 +289,9 @@ void PictureCoder::State::CodeMacroblock(SliceSummary& summary, uint32_t& skipRu
   mb.slice = sliceIndex;
   mb.qp = static_cast<uint8_t>(slice.qp);
   LoadSource();
-
-  bool intra = slice.type == SliceType::I;
-  if (!intra) {
-    const Mv predicted = PredictVector();
-    const Mv skip = SkipVector(predicted);
-    mb.kind = MbKind::Skip;
-    mb.mv = skip;
-    PredictInter(skip, work.prediction, work.predictionChroma);
-    // Only a close prediction can leave no level; the others need not be transformed to know it.
-    bool tested = false;
-    if (Sad(work.source, 16, work.prediction, 16, 16) < skipTestLimit) {
-      TransformLuma(mb, false);
-      if (!mb.cbpLuma) TransformChroma(mb, false), tested = true;
-    }
-    if (!tested || mb.cbpChroma) {
-      const Mv found = Search(predicted, skip);
-      const int interCost = SearchCost(found, predicted);
-      if (ChooseIntraLuma() < interCost) {
-        intra = true;
-      } else {
-        mb.kind = MbKind::Inter;
-        mb.mv = found;
-        mb.mvd = {static_cast<int16_t>(found.x - predicted.x), static_cast<int16_t>(found.y - predicted.y)};
-        if (!tested || found != skip) {
-          PredictInter(found, work.prediction, work.predictionChroma);
-          TransformLuma(mb, false);
-          TransformChroma(mb, false);
-        }
-        if (!mb.cbpLuma && !mb.cbpChroma && found == skip) mb.kind = MbKind::Skip, mb.mvd = {};
-      }
-    }
-  }
-  if (intra) {
-    if (slice.type == SliceType::I) ChooseIntraLuma();
-    ChooseIntraChroma();
-    mb.kind = MbKind::Intra;
-    mb.mv = {};
-    mb.mvd = {};
-    mb.chromaMode = work.chromaMode;
-    PredictIntraLuma(work.intraMode, work.prediction);
-    PredictIntraChroma(work.chromaMode, work.predictionChroma);
-    TransformLuma(mb, true);
-    TransformChroma(mb, true);
-  }
-  if (mb.kind == MbKind::Skip) {
-    mb.cbpLuma = mb.cbpChroma = 0;
-    std::fill_n(mb.lumaCount, 16, 0);
-  }
-
-  // Code it; a macroblock too large for the limit goes out as samples.
-  const bool cabacMode = slice.entropy == Entropy::Cabac;
-  if (cabacMode) {
-    cabac.Save(snapshot);
-  }
-  const size_t start = cabacMode ? cabac.Position() : sink.Position();
-  const uint32_t runBefore = skipRun;
-  if (cabacMode) {
-    WriteCabac(mb);
-  } else {
-    WriteCavlc(mb, skipRun);
-  }
-  const size_t bits = (cabacMode ? cabac.Position() : sink.Position()) - start;
-  if (mb.kind != MbKind::Skip && bits > kMaxMacroblockBits) {
-    if (cabacMode) {
-      cabac.Restore(snapshot);
-    } else {
-      sink.Truncate(start);
-      skipRun = runBefore;
-    }
-    StorePcm(mb);
-    if (cabacMode) {
-      WriteCabac(mb);
-    } else {
-      WriteCavlc(mb, skipRun);
-    }
-  } else {
-    Reconstruct(mb);
-  }
-  if (cabacMode) cabac.Terminate(last);  // end_of_slice_flag
+  if (slice.type == SliceType::I || !ChooseInter(mb)) PrepareIntra(mb, slice.type == SliceType::I);
+  Write(mb, skipRun);
+  if (slice.entropy == Entropy::Cabac) cabac.Terminate(last);  // end_of_slice_flag
 
   switch (mb.kind) {
     case MbKind::Skip: ++summary.skippedMbs; break;
@@ -369,6 +299,73 @@ void PictureCoder::State::CodeMacroblock(SliceSummary& summary, uint32_t& skipRu
     case MbKind::Intra: ++summary.intraMbs; break;
     default: ++summary.pcmMbs; break;
   }
+}
+
+bool PictureCoder::State::ChooseInter(MbInfo& mb) {
+  const Mv predicted = PredictVector();
+  const Mv skip = SkipVector(predicted);
+  mb.kind = MbKind::Skip;
+  mb.mv = skip;
+  PredictInter(skip, work.prediction, work.predictionChroma);
+  // Only a close prediction can leave no level; the others need not be transformed to know it.
+  bool tested = false;
+  if (Sad(work.source, 16, work.prediction, 16, 16) < skipTestLimit) {
+    TransformLuma(mb, false);
+    if (!mb.cbpLuma) TransformChroma(mb, false), tested = true;
+  }
+  if (tested && !mb.cbpChroma) return true;
+
+  const Mv found = Search(predicted, skip);
+  if (ChooseIntraLuma() < SearchCost(found, predicted)) return false;
+  mb.kind = MbKind::Inter;
+  mb.mv = found;
+  mb.mvd = {static_cast<int16_t>(found.x - predicted.x), static_cast<int16_t>(found.y - predicted.y)};
+  if (!tested || found != skip) {
+    PredictInter(found, work.prediction, work.predictionChroma);
+    TransformLuma(mb, false);
+    TransformChroma(mb, false);
+  }
+  if (!mb.cbpLuma && !mb.cbpChroma && found == skip) {
+    mb.kind = MbKind::Skip;
+    mb.mvd = {};
+  }
+  return true;
+}
+
+void PictureCoder::State::PrepareIntra(MbInfo& mb, bool chooseLuma) {
+  if (chooseLuma) ChooseIntraLuma();
+  ChooseIntraChroma();
+  mb.kind = MbKind::Intra;
+  mb.mv = {};
+  mb.mvd = {};
+  mb.chromaMode = work.chromaMode;
+  PredictIntraLuma(work.intraMode, work.prediction);
+  PredictIntraChroma(work.chromaMode, work.predictionChroma);
+  TransformLuma(mb, true);
+  TransformChroma(mb, true);
+}
+
+// Codes the macroblock, or its samples when its code would exceed the limit; then reconstructs it.
+void PictureCoder::State::Write(MbInfo& mb, uint32_t& skipRun) {
+  const bool cabacMode = slice.entropy == Entropy::Cabac;
+  if (cabacMode) cabac.Save(snapshot);
+  const size_t start = cabacMode ? cabac.Position() : sink.Position();
+  const uint32_t runBefore = skipRun;
+  auto write = [&] { cabacMode ? WriteCabac(mb) : WriteCavlc(mb, skipRun); };
+  write();
+  const size_t bits = (cabacMode ? cabac.Position() : sink.Position()) - start;
+  if (mb.kind == MbKind::Skip || bits <= kMaxMacroblockBits) {
+    Reconstruct(mb);
+    return;
+  }
+  if (cabacMode) {
+    cabac.Restore(snapshot);
+  } else {
+    sink.Truncate(start);
+    skipRun = runBefore;
+  }
+  StorePcm(mb);
+  write();
 }
 
 // ---- Motion ----
