@@ -61,10 +61,11 @@ float InterpolateAlongEdge(const Above& above, const Below& below) {
     }
   }
 
-  // In texture some slant always wins by a little, so a slant is trusted only as far as it explains the mismatch.
+  // In texture some slant always wins by a little, so a slant counts only as far as it more than halves the mismatch.
   const float vertical = LineAverage(above(0), below(0));
   if (best == 0) return vertical;
-  return Lerp(Median(above(0), below(0), LineAverage(above(best), below(-best))), vertical, least / upright);
+  return Lerp(Median(above(0), below(0), LineAverage(above(best), below(-best))), vertical,
+              Min(2 * least / upright, 1.0f));
 }
 
 // Four samples of a line, between the four on either side.
@@ -203,10 +204,14 @@ inline Float4 BetweenLines(const auto& field, const Gap& gap, int lines) {
 
 // A linear vertical-temporal filter for a missing sample from the current field and the previous one: the spatial
 // estimate with a quarter of the previous field's vertical high-pass there, which brings back detail that the lines
-// cannot hold. Unlike a median it never mixes instants where the texture moves.
+// cannot hold. Unlike a median it never takes a sample of another instant whole. The previous field's detail belongs
+// to the picture only where it keeps still, so the filter adds it only where that field agrees with the estimate to
+// within a few levels, and none of it from twice that on.
 template <class V>
 constexpr V VerticalTemporal(V spatial, V previous, V previousAbove, V previousBelow) {
-  return Saturate(spatial + (previous - LineAverage(previousAbove, previousBelow)) * 0.25f);
+  constexpr float kAgreement = 4.0f / 255;
+  const V agreement = Saturate(2.0f - AbsDiff(previous, spatial) / kAgreement);
+  return Saturate(spatial + (previous - LineAverage(previousAbove, previousBelow)) * 0.25f * agreement);
 }
 
 // Combing: how far a sample lies outside the range of the other field's samples above and below it.
