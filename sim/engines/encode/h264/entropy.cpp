@@ -122,33 +122,34 @@ void CabacEncoder::Start(int sliceQp, int cabacInitIdc, bool intraSlice) {
 void CabacEncoder::Restart() {
   m_low = 0;
   m_range = 510;
-  m_outstanding = 0;
-  m_firstBit = true;
+  m_queued = -1;
+  m_held = -1;
+  m_heldOnes = 0;
 }
 
-void CabacEncoder::PutBit(int bit) {
-  if (m_firstBit) {
-    m_firstBit = false;
-  } else {
-    m_sink.PutFlag(bit);
-  }
-  for (; m_outstanding > 0; --m_outstanding) m_sink.PutFlag(!bit);
+void CabacEncoder::Release(int carry) {
+  if (m_held >= 0) m_sink.Put(static_cast<uint32_t>(m_held + carry), 8);
+  for (; m_heldOnes > 0; --m_heldOnes) m_sink.Put(carry ? 0x00 : 0xFF, 8);
 }
 
-void CabacEncoder::Renormalise() {
-  while (m_range < 256) {
-    if (m_low < 256) {
-      PutBit(0);
-    } else if (m_low >= 512) {
-      m_low -= 512;
-      PutBit(1);
-    } else {
-      m_low -= 256;
-      ++m_outstanding;
-    }
-    m_range <<= 1;
-    m_low <<= 1;
+void CabacEncoder::ShiftOutByte() {
+  const int shift = 10 + m_queued - 8;
+  const auto top = static_cast<uint32_t>(m_low >> shift);  // a carry, then a byte
+  m_low &= (uint64_t{1} << shift) - 1;
+  m_queued -= 8;
+  if (top == 0xFF) {
+    ++m_heldOnes;  // a carry may yet reach it
+    return;
   }
+  // A carry leaves the byte zero: all its bits were ones.
+  Release(static_cast<int>(top >> 8));
+  m_held = static_cast<int>(top & 0xFF);
+}
+
+void CabacEncoder::Shift(int count) {
+  m_low <<= count;
+  m_queued += count;
+  while (m_queued >= 8) ShiftOutByte();
 }
 
 void CabacEncoder::Decision(int context, int bin) {
@@ -164,21 +165,18 @@ void CabacEncoder::Decision(int context, int bin) {
   } else {
     state = static_cast<uint8_t>(std::min(stateIdx + 1, 62) | mps << 6);
   }
-  if (m_range < 256) Renormalise();
+  if (m_range < 256) {  // RenormE: as many doublings as bring the range to 256 or above
+    const int count = std::countl_zero(m_range) - 23;
+    m_range <<= count;
+    Shift(count);
+  }
 }
 
 void CabacEncoder::Bypass(int bin) {
   m_low <<= 1;
   if (bin) m_low += m_range;
-  if (m_low >= 1024) {
-    PutBit(1);
-    m_low -= 1024;
-  } else if (m_low < 512) {
-    PutBit(0);
-  } else {
-    m_low -= 512;
-    ++m_outstanding;
-  }
+  ++m_queued;
+  while (m_queued >= 8) ShiftOutByte();
 }
 
 void CabacEncoder::ExpGolombBypass(int value, int order) {
@@ -197,24 +195,33 @@ void CabacEncoder::Terminate(int bin) {
   if (bin) {
     m_low += m_range;
     Flush();
-  } else {
-    Renormalise();
+  } else if (m_range < 256) {
+    m_range <<= 1;
+    Shift(1);
   }
 }
 
 void CabacEncoder::Flush() {
+  // EncodeFlush: the range becomes 2, seven doublings, then codILow's bits 9 and 8 and a 1 in place of bit 7.
   m_range = 2;
-  Renormalise();
-  PutBit((m_low >> 9) & 1);
-  m_sink.Put(((m_low >> 7) & 3) | 1, 2);
+  Shift(7);
+  m_low |= 0x80;
+  const int count = m_queued + 3;
+  const uint64_t rest = m_low >> 7;
+  Release(static_cast<int>(rest >> count));
+  m_sink.Put(static_cast<uint32_t>(rest & ((uint64_t{1} << count) - 1)), static_cast<unsigned>(count));
+  m_held = -1;
+  m_queued = -1;
+  m_low = 0;
 }
 
 void CabacEncoder::Save(Snapshot& snapshot) const {
   snapshot.states = m_states;
   snapshot.low = m_low;
   snapshot.range = m_range;
-  snapshot.outstanding = m_outstanding;
-  snapshot.firstBit = m_firstBit;
+  snapshot.queued = m_queued;
+  snapshot.held = m_held;
+  snapshot.heldOnes = m_heldOnes;
   snapshot.position = m_sink.Position();
 }
 
@@ -222,8 +229,9 @@ void CabacEncoder::Restore(const Snapshot& snapshot) {
   m_states = snapshot.states;
   m_low = snapshot.low;
   m_range = snapshot.range;
-  m_outstanding = snapshot.outstanding;
-  m_firstBit = snapshot.firstBit;
+  m_queued = snapshot.queued;
+  m_held = snapshot.held;
+  m_heldOnes = snapshot.heldOnes;
   m_sink.Truncate(snapshot.position);
 }
 

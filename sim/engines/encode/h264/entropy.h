@@ -49,15 +49,19 @@ int WriteCavlcBlock(BitSink& sink, const int16_t* pLevels, int count, int nC);
 
 inline constexpr int kContextCount = 460;
 
-// The arithmetic coder of 9.3.4, with its context variables.
+// The arithmetic coder of 9.3.4, with its context variables. It writes the same bits as the standard's encoder, which
+// resolves one bit at a time, but a byte at a time: the code value's bits wait in a register until a byte of them is
+// complete, and a carry out of a later addition goes into the last byte that is not 0xFF and turns the 0xFF bytes
+// after it to zero.
 class CabacEncoder {
  public:
   struct Snapshot {
     std::array<uint8_t, kContextCount> states{};
-    uint32_t low = 0;
+    uint64_t low = 0;
     uint32_t range = 0;
-    uint32_t outstanding = 0;
-    bool firstBit = true;
+    int queued = 0;
+    int held = -1;
+    uint32_t heldOnes = 0;
     size_t position = 0;
   };
 
@@ -75,18 +79,25 @@ class CabacEncoder {
   void Save(Snapshot& snapshot) const;
   void Restore(const Snapshot& snapshot);
   // Bits written, counting those still held back.
-  size_t Position() const { return m_sink.Position() + m_outstanding + 10; }
+  size_t Position() const {
+    return m_sink.Position() + 8 * ((m_held >= 0) + m_heldOnes) + static_cast<size_t>(m_queued + 1);
+  }
 
  private:
-  void Renormalise();
-  void PutBit(int bit);
+  void Shift(int count);
+  // Passes on the byte above the register's ten bits, with the carry above it.
+  void ShiftOutByte();
+  void Release(int carry);
 
   BitSink& m_sink;
   std::array<uint8_t, kContextCount> m_states{};  // pStateIdx, with valMPS in bit 6
-  uint32_t m_low = 0;
+  // codILow's ten bits, and above them the `m_queued` bits that have left it; the first bit of a slice's code value
+  // is always 0 and never written, which a start at -1 accounts for.
+  uint64_t m_low = 0;
   uint32_t m_range = 510;
-  uint32_t m_outstanding = 0;
-  bool m_firstBit = true;
+  int m_queued = -1;
+  int m_held = -1;          // the last byte that a carry may still change, or none
+  uint32_t m_heldOnes = 0;  // 0xFF bytes after it
 };
 
 enum BlockCategory : uint8_t { kLumaDc, kLumaAc, kLuma4x4, kChromaDc, kChromaAc };
