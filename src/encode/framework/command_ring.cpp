@@ -50,7 +50,6 @@ void SarnCommandRing::Release(Device&) {
   if (!m_pCmdBuf) return;
   CmdBufSrv& service = m_pCmdBuf->GetService();
   service.Release(m_session);
-  service.ReleaseRef();
   m_pCmdBuf = nullptr;
 }
 
