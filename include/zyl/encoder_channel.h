@@ -34,7 +34,7 @@ struct ClientVersion {
 // The client's half of asynchronous output: called with `context` when output is ready.
 struct OutputCallback {
   uint64_t context;
-  uint64_t callback;  // void (*)(uint64_t context), or 0 for polled output
+  uint64_t callback;  // void (*)(void* context), or 0 for polled output
 };
 ZYL_SIZE(OutputCallback, 16);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/frontend/h264/header_units.h"
+#include "encode/frontend/h264/picture_management.h"
 #include "sim/engines/bitstream.h"
 #include "sim/host/picture.h"
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "encode/frontend/h264/picture_management.h"
 #include "encode/frontend/nal_writer.h"
 #include "runtime/check.h"
 

@@ -1,5 +1,6 @@
-// The H.264 header NAL units that the engine does not write: parameter sets, access unit delimiter, prefix unit and
-// the template of each picture's slice headers. The writers are stateless; they read only their arguments.
+// What the H.264 header units are made from: the VUI groups as stored, the request and the template of a picture's
+// slice headers, and the rules that the parameter sets and slice headers share. The writers are picture
+// management's (picture_management.h).
 #pragma once
 
 #include <array>
@@ -67,18 +68,6 @@ struct SarnH264SliceHeaderTemplate {
   std::array<Entry, kMaxOperations> entries{};
 };
 ZYL_SIZE(SarnH264SliceHeaderTemplate, 192);
-
-class SarnH264PictureManagement {
- public:
-  // `pOutput` may be null to measure. `pSize` holds the capacity in bytes and receives the unit's exact length.
-  // The word form packs four bytes to a word, the first in bits 31 to 24. InvalidArgument when it does not fit.
-  static Status GenerateSPS(const SarnH264ParameterSubsets& subsets, void* pOutput, uint32_t* pSize, bool wordForm);
-  static Status GeneratePPS(const SarnH264ParameterSubsets& subsets, void* pOutput, uint32_t* pSize, bool wordForm);
-  // Word form only. `size` holds the capacity in bytes and receives the length.
-  static void GenerateAUD(uint32_t sliceKind, uint32_t* pOutput, uint32_t& size);
-  static void GeneratePrefixNalu(bool idr, bool reference, uint32_t temporalId, uint32_t* pOutput, uint32_t& size);
-  static void GenerateSliceHeader(const SarnH264SliceHeaderRequest* pRequest, SarnH264SliceHeaderTemplate* pTemplate);
-};
 
 // log2_max_pic_order_cnt_lsb_minus4 for a POC sizing value; the same in the SPS and every slice header.
 uint32_t H264Log2MaxPocLsbMinus4(uint32_t pocSizing);

@@ -1,0 +1,111 @@
+#include "encode/frontend/h264/conversion.h"
+
+#include "encode/frontend/h264/h264_task.h"
+#include "runtime/check.h"
+
+namespace zyl {
+namespace {
+
+// The engine numbers the input formats its own way.
+constexpr uint32_t RecodedFormat(uint32_t format) {
+  constexpr uint32_t kCodes[] = {0, 4, 5, 6, 1, 2, 3, 7, 8};
+  return format < std::size(kCodes) ? kCodes[format] : 0;
+}
+
+H264ConversionSetupRecord EfcConversion(const SarnH264StaticSubset& s) {
+  const uint32_t recoded = RecodedFormat(s.inputPictureFormat);
+  return {.values = {s.inputColorVolume, recoded >= 4 ? 1u : 0u, s.inputColorIntegerRange, s.inputChromaSubsampling,
+                     s.inputChromaLocation, s.inputColorBitDepth},
+          .packingFormat = recoded};
+}
+
+H264ColorSetupRecord ColourSetup(const SarnH264StaticSubset& s) {
+  return {s.outputColorVolume, s.outputChromaLocation, s.outputColorIntegerRange};
+}
+
+}  // namespace
+
+Status SarnConversionSetup::Pack(SarnResource& resource, const H264ConversionSetupRecord& conversion,
+                                 const H264ColorSetupRecord& colour) {
+  m_sent = false;
+  m_pPacker = resource.CreateCommandPacker();
+  if (!m_pPacker) return Status::OutOfMemory;
+  SarnH264CommandPacker* pH264 = m_pPacker->GetH264Interface();
+  Status status = pH264 ? pH264->PackConversionSetup(conversion) : Status::Fail;
+  if (status == Status::Ok) status = pH264->PackColorSetup(colour);
+  if (status != Status::Ok) m_pPacker.reset();
+  return status;
+}
+
+Status SarnConversionSetup::AddTo(SarnTask& task) {
+  if (m_sent || !m_pPacker) return Status::Ok;
+  ZYL_TRY(task.AddIBPackage(m_pPacker.get()));
+  m_sent = true;
+  return Status::Ok;
+}
+
+Status SarnH264ColorSpaceConversion::Initialize(Device& device, const SarnH264ParameterSubsets& subsets) {
+  ZYL_TRY(SarnColorSpaceConversion::Initialize(device));
+  const SarnH264StaticSubset& s = subsets.staticSubset;
+  const H264ConversionSetupRecord conversion{
+      .values = {s.outputColorVolume, 0, s.outputColorIntegerRange, 0, s.outputChromaLocation, 0}, .packingFormat = 0};
+  return m_setup.Pack(*m_pResource, conversion, ColourSetup(s));
+}
+
+void SarnH264ColorSpaceConversion::Release(Device& device) {
+  SarnColorSpaceConversion::Release(device);
+  m_setup.Reset();
+}
+
+SarnSurface* SarnH264ColorSpaceConversion::GetInputPicture(SarnTask& task) {
+  auto& h264 = static_cast<SarnH264Task&>(task);
+  return h264.GetPresentSubsets() & subset_bit::kEncodeParam ? h264.GetInputPicture() : nullptr;
+}
+
+SarnSurfacePtr SarnH264ColorSpaceConversion::SetConvertedPicture(SarnSurfacePtr pConverted, SarnTask& task) {
+  return static_cast<SarnH264Task&>(task).ReplaceInputPicture(std::move(pConverted));
+}
+
+SarnOrva2H264Efc::~SarnOrva2H264Efc() { ZYL_CHECK(!GetNext() && !m_pTable, "Not all resources are released."); }
+
+uint32_t SarnOrva2H264Efc::ChooseTableRecord(uint32_t inputFormat, uint32_t selectorB, uint32_t selectorC) {
+  const uint32_t format = RecodedFormat(inputFormat) == 0 ? 0 : inputFormat;
+  if (format == 0) return 0;
+  if (format >= 4 && format <= 6) return selectorB == 4 ? 1 : selectorB == 0 ? 2 : 0;
+  switch (selectorB) {
+    case 2: return selectorC == 2 ? 3 : 0;
+    case 4: return selectorC == 2 ? 6 : 3;
+    case 0: return 2;
+    default: return 0;
+  }
+}
+
+Status SarnOrva2H264Efc::Initialize(Device&, const SarnH264ParameterSubsets& subsets) {
+  const SarnH264StaticSubset& s = subsets.staticSubset;
+  const uint32_t record = ChooseTableRecord(s.inputPictureFormat, s.inputColorVolume, s.inputColorBitDepth);
+  // No conversion table ships with the driver: a conversion that needs one cannot be set up.
+  if (!ZYL_CHECK(record == 0, "Failed to load the conversion table.")) return Status::Fail;
+  return m_setup.Pack(*m_pResource, EfcConversion(s), ColourSetup(s));
+}
+
+Status SarnOrva2H264Efc::PushTask(Device& device, SarnTaskPtr& pTask) {
+  if (!ZYL_CHECK(pTask, "Invalid pointer")) return Status::InvalidArgument;
+  if (!HasNext("PushTask", __LINE__)) return Status::InvalidArgument;
+  const std::unique_ptr<SarnCommandPacker> pPacker = m_pResource->CreateCommandPacker();
+  if (!pPacker) return Status::OutOfMemory;
+  SarnH264CommandPacker* pH264 = pPacker->GetH264Interface();
+  if (!pH264) return Status::Fail;
+  if (m_pTable) ZYL_TRY(pH264->PackEfcBuffer(m_pTable.get(), m_tableSize));
+  ZYL_TRY(m_setup.AddTo(*pTask));
+  ZYL_TRY(pTask->AddIBPackage(pPacker.get()));
+  return PushNext(device, pTask, __LINE__);
+}
+
+void SarnOrva2H264Efc::Release(Device&) {
+  Disconnect();
+  m_pTable.reset();
+  m_tableSize = 0;
+  m_setup.Reset();
+}
+
+}  // namespace zyl

@@ -1,0 +1,156 @@
+#include "encode/frontend/h264/picture_management.h"
+
+#include "core/config/encoder_configs.h"
+#include "core/device.h"
+#include "encode/frontend/h264/h264_task.h"
+#include "runtime/check.h"
+
+namespace zyl {
+namespace {
+
+constexpr uint32_t kRegionAlignment = 256;
+// Header package kinds.
+constexpr uint32_t kAudUnit = 0, kSpsUnit = 1, kPpsUnit = 2, kPrefixUnit = 3;
+
+constexpr uint64_t RoundUp(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
+
+std::span<const uint8_t> UnitBytes(const uint32_t* pWords, uint32_t length) {
+  return {reinterpret_cast<const uint8_t*>(pWords), length};
+}
+
+// The bytes before the first picture that the engine's pre-encode analysis uses.
+uint64_t AnalysisBytes(uint32_t width, uint32_t height) {
+  const uint64_t macroblocks = RoundUp(uint64_t{width / 16} * (height / 16), 4);
+  const uint64_t quarters = RoundUp(uint64_t{(width / 4 + 15) / 16} * ((height / 4 + 15) / 16), 4);
+  return RoundUp(4 * (macroblocks + 4 * quarters), kRegionAlignment);
+}
+
+}  // namespace
+
+SarnH264PictureManagement::SarnH264PictureManagement(const char* name, SarnResource* pResource)
+    : SarnPipelineStage(name), m_pResource(pResource) {
+  ZYL_CHECK(pResource, "invalid pointer.");
+}
+
+SarnH264PictureManagement::~SarnH264PictureManagement() {
+  ZYL_CHECK(!m_pContextBuffer, "Encode context buffer is not released.");
+}
+
+Status SarnH264PictureManagement::CreateContextBuffer(Device& device, const SarnH264ParameterSubsets& subsets,
+                                                      uint32_t slots, bool thirdInstance) {
+  const SarnH264StaticSubset& s = subsets.staticSubset;
+  const SarnConfig& config = *device.GetSarnConfig();
+  const uint64_t luma = RoundUp(uint64_t{s.referencePictureLumaPitch} * s.alignedHeight, kRegionAlignment);
+  const uint64_t chroma = RoundUp(luma / 2, kRegionAlignment);
+  const bool analysis = s.twoPassSearchCenterMapMode != 0 && config.GetCapabilities().preEncode;
+  uint64_t offset = analysis ? AnalysisBytes(s.alignedWidth, s.alignedHeight) : 0;
+  const bool secondSet = s.preencodeMode != 0 || analysis;
+
+  m_layout = {};
+  m_layout.reserved = config.GetCapabilities().orva ? 1 : 0;
+  m_layout.values = m_layout.secondValues = {s.referencePictureLumaPitch, s.referencePictureChromaPitch};
+  m_layout.entryCount = slots;
+  const auto take = [&offset](uint64_t bytes) {
+    const uint64_t at = offset;
+    offset += bytes;
+    return static_cast<uint32_t>(at);
+  };
+  for (uint32_t i = 0; i < slots; ++i) {
+    m_layout.entries[i] = {take(luma), take(chroma)};
+    if (secondSet) m_layout.secondEntries[i] = {take(luma), take(chroma)};
+  }
+  if (secondSet) {
+    for (size_t i = 0; i < 3; ++i) m_layout.further[i] = take(luma);
+  }
+  if (config.GetCapabilities().perPictureRegions && thirdInstance) {
+    for (size_t i = 4; i < 6; ++i) m_layout.further[i] = take(m_pResource->GetPerPictureBytes());
+  }
+  // A 32-bit offset cannot name more.
+  if (offset > UINT32_MAX) return Status::OutOfMemory;
+  m_contextBufferSize = static_cast<uint32_t>(offset);
+  Surface* pBuffer = nullptr;
+  ZYL_TRY(m_pResource->CreateBuffer(device, m_contextBufferSize, pBuffer));
+  m_pContextBuffer = SurfacePtr(pBuffer, {&device});
+  return Status::Ok;
+}
+
+void SarnH264PictureManagement::DestroyContextBuffer() { m_pContextBuffer.reset(); }
+
+SarnH264PictureManagementProgressive::SarnH264PictureManagementProgressive(SarnResource* pResource)
+    : SarnH264PictureManagement("SarnH264PictureManagementProgressive", pResource) {}
+
+Status SarnH264PictureManagementProgressive::Initialize(Device& device, const SarnH264ParameterSubsets& subsets,
+                                                        bool thirdInstance) {
+  if (!ZYL_CHECK(device.GetSarnConfig(), "Invalid SARN config object.")) return Status::Fail;
+  ZYL_CHECK(subsets.staticSubset.progressiveOnly, "Interlaced mode is not support with current picture management.");
+  ZYL_TRY(m_state.Setup(subsets));
+  ZYL_TRY(CreateContextBuffer(device, subsets, m_state.GetDpbSize() + 1, thirdInstance));
+
+  m_sps.length = m_pps.length = kStoreBytes;
+  (void)GenerateSPS(subsets, m_sps.words.data(), &m_sps.length, true);
+  (void)GeneratePPS(subsets, m_pps.words.data(), &m_pps.length, true);
+  return Status::Ok;
+}
+
+void SarnH264PictureManagementProgressive::Release(Device&) {
+  if (m_pContextBuffer) {
+    DestroyContextBuffer();
+    m_state = {};
+  }
+  Disconnect();
+}
+
+Status SarnH264PictureManagementProgressive::PushTask(Device& device, SarnTaskPtr& pTask) {
+  if (!ZYL_CHECK(pTask, "Invalid pointer")) return Status::InvalidArgument;
+  auto& task = static_cast<SarnH264Task&>(*pTask);
+  const uint32_t subsets = task.GetPresentSubsets();
+  const SarnH264PictureControl* pControl = subsets & subset_bit::kPictureControl ? &task.GetPictureControl() : nullptr;
+  if (!HasNext("PushTask", __LINE__)) return Status::InvalidArgument;
+  if (task.GetEncodeMode() != SarnEncodeMode::Picture) return PushNext(device, pTask, __LINE__);
+
+  // A picture that does not go on leaves no trace in the decisions.
+  const SarnH264ProgressiveState saved = m_state;
+  SarnH264PictureDecision decision;
+  const SarnH264EncodeParam* pParameters = subsets & subset_bit::kEncodeParam ? &task.GetEncodeParam() : nullptr;
+  Status status = m_state.Decide(pControl, pParameters, decision);
+  if (status == Status::Ok) status = AddPackages(task, decision);
+  if (status == Status::Ok) {
+    m_state.Commit(decision);
+    status = PushNext(device, pTask, __LINE__);
+  }
+  if (status != Status::Ok) m_state = saved;
+  return status;
+}
+
+Status SarnH264PictureManagementProgressive::AddPackages(SarnTask& task, const SarnH264PictureDecision& decision) {
+  static_cast<SarnH264Task&>(task).SetPictureRecord(decision.record);
+  const std::unique_ptr<SarnCommandPacker> pPacker = m_pResource->CreateCommandPacker();
+  if (!pPacker) return Status::OutOfMemory;
+  SarnH264CommandPacker* pH264 = pPacker->GetH264Interface();
+  if (!pH264) return Status::Fail;
+
+  std::array<uint32_t, 4> unit{};
+  if (decision.aud) {
+    uint32_t size = sizeof unit;
+    GenerateAUD(decision.record.sliceKind, unit.data(), size);
+    ZYL_TRY(pH264->PackHeaderUnit(kAudUnit, UnitBytes(unit.data(), size)));
+  }
+  if (decision.parameterSets) {
+    ZYL_TRY(pH264->PackHeaderUnit(kSpsUnit, UnitBytes(m_sps.words.data(), m_sps.length)));
+    ZYL_TRY(pH264->PackHeaderUnit(kPpsUnit, UnitBytes(m_pps.words.data(), m_pps.length)));
+  }
+  if (decision.prefix) {
+    uint32_t size = sizeof unit;
+    GeneratePrefixNalu(decision.idrPicture, decision.referencePicture, decision.temporalId, unit.data(), size);
+    ZYL_TRY(pH264->PackHeaderUnit(kPrefixUnit, UnitBytes(unit.data(), size)));
+  }
+  SarnH264SliceHeaderTemplate header;
+  GenerateSliceHeader(&decision.sliceHeader, &header);
+  ZYL_TRY(pH264->PackSliceHeaderTemplate(header));
+  const SarnH264IntraRefresh& refresh = decision.intraRefresh;
+  ZYL_TRY(pH264->PackPictureManagementValues({refresh.mode, refresh.start, refresh.count}));
+  ZYL_TRY(pH264->PackEncodeContextBuffer(m_pContextBuffer.get(), m_contextBufferSize, m_layout));
+  return task.AddIBPackage(pPacker.get());
+}
+
+}  // namespace zyl

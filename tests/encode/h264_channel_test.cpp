@@ -1,0 +1,195 @@
+// The H.264 encoder as a client of the extension channel meets it: requests, states and their refusals.
+
+#include <gmock/gmock.h>
+
+#include "encode/h264_stream.h"
+#include "sim/host/encoder_client.h"
+#include "sim/kernel/kernel.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using namespace h264_encode;
+using Client = sim::H264EncoderClient;
+using testing::IsEmpty;
+
+// Keeps what reaches the encode engine and answers nothing, so that no output is ever ready.
+class SilentEncodeEngine : public sim::Engine {
+ public:
+  void Execute(const sim::Submission&) override { ++submissions; }
+  int submissions = 0;
+};
+
+class H264ChannelTest : public DeviceTest {
+ protected:
+  H264ChannelTest() { options.chip = {142, 1}; }
+
+  Client& Open() {
+    kernel().GetScheduler().Attach(sim::EngineClass::Encode, engine);
+    m_pClient = std::make_unique<Client>(host());
+    return *m_pClient;
+  }
+  Client& Created() {
+    Client& client = Open();
+    EXPECT_EQ(client.Create(), Result::Ok);
+    EXPECT_EQ(client.Set(parameter::kWidth, 176), Result::Ok);
+    EXPECT_EQ(client.Set(parameter::kHeight, 144), Result::Ok);
+    return client;
+  }
+  void TearDown() override { m_pClient.reset(); }
+
+  const std::shared_ptr<SilentEncodeEngine> engine = std::make_shared<SilentEncodeEngine>();
+  std::unique_ptr<Client> m_pClient;
+};
+
+TEST_F(H264ChannelTest, VersionsAndInstanceSelectorsAreNegotiatedAtCreation) {
+  Client& client = Open();
+  struct Case {
+    encoder_channel::ClientVersion version;
+    uint32_t selector;
+    Result result;
+  };
+  const Case cases[] = {{{2, 17}, 0, Result::Ok},
+                        {{0, 31}, 1, Result::Ok},
+                        {{1, 17}, 0, Result::IncompatibleVersion},
+                        {{2, 16}, 0, Result::IncompatibleVersion},
+                        {{0, 17}, 4, Result::Failed},
+                        {{0, 17}, 2, Result::Ok}};
+  for (const Case& c : cases) {
+    client.SetHandle(0);
+    EXPECT_EQ(client.Create(c.version, c.selector), c.result) << c.version.major << "." << c.version.minor;
+    if (c.result == Result::Ok) {
+      EXPECT_NE(client.Handle(), 0u);
+      EXPECT_EQ(client.Destroy(), Result::Ok);
+    }
+  }
+  Request request{};
+  uint32_t version = 0;
+  request.first.pointer = reinterpret_cast<uintptr_t>(&version);
+  EXPECT_EQ(client.Call(Function::InterfaceVersion, request), Result::Ok);
+  EXPECT_EQ(version, 0x110002u);
+  request = {};
+  EXPECT_EQ(client.Call(Function{19}, request), Result::Failed) << "an unknown function fails the call";
+  EXPECT_EQ(request.result, Result::Unknown);
+}
+
+TEST_F(H264ChannelTest, TheStateMachineAllowsWhatEachStateMay) {
+  Client& client = Created();
+  uint32_t taskId = 77;
+  Request encode{};
+  encode.first.pointer = reinterpret_cast<uintptr_t>(&taskId);
+  EXPECT_EQ(client.Call(Function::Encode, encode), Result::NotAllowedNow);
+  EXPECT_EQ(taskId, 77u);
+  EXPECT_EQ(client.SetState(State::Draining), Result::NotAllowedNow);
+
+  Request preset{};
+  preset.first.word = 7;
+  EXPECT_EQ(client.Call(Function::Preset, preset), Result::InvalidArgument);
+  preset.first.word = 5;
+  EXPECT_EQ(client.Call(Function::Preset, preset), Result::Ok);
+
+  ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+  EXPECT_EQ(engine->submissions, 1) << "the start task";
+  EXPECT_EQ(client.Call(Function::Preset, preset), Result::NotAllowedNow);
+  const VuiTiming timing{1, 50, 1};
+  EXPECT_EQ(client.SetVui(VuiGroup::Timing, &timing), Result::Failed) << "after the first build";
+  EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
+  EXPECT_EQ(client.SetState(State::Encoding), Result::Ok);
+  EXPECT_EQ(engine->submissions, 1) << "built once";
+  EXPECT_EQ(client.SetState(State{9}), Result::Ok) << "handled as draining";
+  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+  EXPECT_EQ(client.SetState(State::Encoding), Result::Ok);
+  EXPECT_EQ(engine->submissions, 3) << "the end task, then a fresh start";
+
+  Request next{};
+  EXPECT_EQ(client.Call(Function::NextOutput, next), Result::NothingReady);
+  SarnParameterValue value{};
+  EXPECT_EQ(client.Get(parameter::kOutputLength, value), Result::NothingReady);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+TEST_F(H264ChannelTest, ParametersAreCheckedAtTheChannel) {
+  Client& client = Created();
+  SarnParameterValue value{};
+  EXPECT_EQ(client.Get(parameter::kCount, value), Result::InvalidArgument);
+  EXPECT_EQ(client.Set(parameter::kCount, 1), Result::InvalidArgument);
+  EXPECT_EQ(client.Set(parameter::kOutputData, 1), Result::NotAllowedNow);
+  EXPECT_EQ(client.Set(parameter::kWidth, 8), Result::InvalidArgument) << "below the range";
+  ASSERT_EQ(client.Get(parameter::kWidth, value), Result::Ok);
+  EXPECT_EQ(value.value, 176u) << "a refused write changes nothing";
+
+  Request supported{};
+  uint32_t answer = 9;
+  supported.rest.pointers.second = reinterpret_cast<uintptr_t>(&answer);
+  supported.first.parameter.id = parameter::kCount;
+  EXPECT_EQ(client.Call(Function::IsSupported, supported), Result::Ok);
+  EXPECT_EQ(answer, 0u);
+  supported.first.parameter.id = parameter::kCabac;
+  EXPECT_EQ(client.Call(Function::IsSupported, supported), Result::Ok);
+  EXPECT_EQ(answer, 1u);
+
+  // A surface comes only as a resource of the call; the client's own bytes may only clear it.
+  EXPECT_EQ(client.Set(parameter::kInputSurface, 0x1234, SarnValueType::Surface), Result::InvalidArgument);
+  EXPECT_EQ(client.Set(parameter::kInputSurface, 0, SarnValueType::Surface), Result::Ok);
+
+  SarnParameterValue low{}, high{};
+  Request limits{};
+  limits.first.parameter.id = parameter::kOutputData;
+  limits.rest.pointers.second = reinterpret_cast<uintptr_t>(&low);
+  limits.rest.pointers.third = reinterpret_cast<uintptr_t>(&high);
+  EXPECT_EQ(client.Call(Function::GetLimits, limits), Result::NotAllowedNow);
+  limits.first.parameter.id = parameter::kTemporalLayers;
+  EXPECT_EQ(client.Call(Function::GetLimits, limits), Result::Ok);
+  limits.rest.pointers.third = 0;
+  EXPECT_EQ(client.Call(Function::GetLimits, limits), Result::InvalidArgument);
+}
+
+TEST_F(H264ChannelTest, ParameterSetsAreHandedOutAsTheyWillStandInTheStream) {
+  Client& client = Created();
+  ASSERT_EQ(client.Set(parameter::kWidth, 640), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kHeight, 360), Result::Ok);
+  const VuiAspectRatio square{1, 0, 0};
+  ASSERT_EQ(client.SetVui(VuiGroup::AspectRatio, &square), Result::Ok);
+  std::vector<uint8_t> sps, pps;
+  ASSERT_EQ(client.GetHeader(Function::GetSps, sps), Result::Ok);
+  ASSERT_EQ(client.GetHeader(Function::GetPps, pps), Result::Ok);
+  const std::string trace = TraceHeaders(sps + pps);
+  EXPECT_THAT(TracedValues(trace, "pic_width_in_mbs_minus1"), testing::ElementsAre(39));
+  EXPECT_THAT(TracedValues(trace, "frame_crop_bottom_offset"), testing::ElementsAre(4));
+  EXPECT_THAT(TracedValues(trace, "aspect_ratio_idc"), testing::ElementsAre(1));
+
+  Request request{};
+  request.first.pointer = reinterpret_cast<uintptr_t>(sps.data());
+  EXPECT_EQ(client.Call(Function::GetSps, request), Result::InvalidArgument) << "without a size word";
+  std::vector<uint8_t> small(4);
+  uint32_t size = 4;
+  request.first.pointer = reinterpret_cast<uintptr_t>(small.data());
+  request.rest.pointers.second = reinterpret_cast<uintptr_t>(&size);
+  EXPECT_EQ(client.Call(Function::GetSps, request), Result::Failed);
+}
+
+TEST_F(H264ChannelTest, HandlesAreLookedUpAndEveryEncoderGoesWithTheChannel) {
+  Client& client = Created();
+  const uint64_t handle = client.Handle();
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+  client.SetHandle(handle);
+  EXPECT_EQ(client.Destroy(), Result::InvalidArgument) << "a second destroy frees nothing";
+  client.SetHandle(handle);
+  EXPECT_EQ(client.SetState(State::Encoding), Result::InvalidArgument) << "a stale handle";
+
+  ExpectAssertion("Too many encoder objects have been created.");
+  for (int i = 0; i < 65; ++i) {
+    client.SetHandle(0);
+    ASSERT_EQ(client.Create(), Result::Ok);
+  }
+  EXPECT_EQ(client.SetState(State::Encoding), Result::Ok) << "the 65th works";
+}
+
+TEST_F(H264ChannelTest, AChipWithoutTheEncoderRefusesIt) {
+  options.chip = {141, 0};
+  EXPECT_EQ(Open().Create(), Result::Failed);
+}
+
+}  // namespace
+}  // namespace zyl::test
