@@ -54,9 +54,16 @@ int Sad(const uint8_t* a, int aPitch, const uint8_t* b, ptrdiff_t bPitch, int si
   return sum;
 }
 
-// Quantises a block's coefficients into levels in scan order; answers whether any is not zero.
-bool QuantiseBlock(const int32_t (&coefficients)[16], const Quantiser& q, int rounding, const uint8_t* pScan,
-                   int16_t* pLevels) {
+// What a block's levels hold.
+struct LevelCounts {
+  int nonZero = 0;
+  int ones = 0;  // of magnitude 1
+  int larger = 0;
+};
+
+// Quantises a block's coefficients into levels in scan order.
+LevelCounts QuantiseBlock(const int32_t (&coefficients)[16], const Quantiser& q, int rounding, const uint8_t* pScan,
+                          int16_t* pLevels) {
   int16_t raster[16];
   int any = 0;
   for (int i = 0; i < 16; ++i) {
@@ -65,10 +72,16 @@ bool QuantiseBlock(const int32_t (&coefficients)[16], const Quantiser& q, int ro
   }
   if (!any) {
     std::memset(pLevels, 0, 16 * sizeof(int16_t));
-    return false;
+    return {};
   }
-  for (int k = 0; k < 16; ++k) pLevels[k] = raster[pScan[k]];
-  return true;
+  LevelCounts counts;
+  for (int k = 0; k < 16; ++k) {
+    const int level = pLevels[k] = raster[pScan[k]];
+    counts.nonZero += level != 0;
+    counts.ones += level == 1 || level == -1;
+    counts.larger += level > 1 || level < -1;
+  }
+  return counts;
 }
 
 // The samples and levels of the macroblock being coded.
@@ -627,13 +640,15 @@ void PictureCoder::State::TransformLuma(MbInfo& mb, bool intra) {
   const Quantiser& q = quantiser;
   const int rounding = intra ? q.intraRounding : q.interRounding;
   int32_t dc[16];
+  LevelCounts counts[16];
   bool anyAc = false;
   for (int block = 0; block < 16; ++block) {
     const int offset = block / 4 * 64 + block % 4 * 4;
     int32_t coefficients[16];
     Forward4x4(work.source + offset, 16, work.prediction + offset, 16, coefficients);
     if (intra) dc[block] = coefficients[0], coefficients[0] = 0;
-    anyAc |= QuantiseBlock(coefficients, q, rounding, pScan, work.luma[block]);
+    counts[block] = QuantiseBlock(coefficients, q, rounding, pScan, work.luma[block]);
+    anyAc |= counts[block].nonZero != 0;
   }
   if (intra) {
     Hadamard4x4(dc);
@@ -643,41 +658,32 @@ void PictureCoder::State::TransformLuma(MbInfo& mb, bool intra) {
     }
     mb.lumaDcCoded = std::any_of(work.lumaDc, work.lumaDc + 16, [](int16_t l) { return l != 0; });
     mb.cbpLuma = anyAc ? 15 : 0;
-    if (!anyAc) std::memset(work.luma, 0, sizeof(work.luma));
   } else {
     // A lone small level in an 8x8 block costs more bits than the picture gains.
     int kept = 0;
     mb.cbpLuma = 0;
     for (int b8 = 0; b8 < 4; ++b8) {
+      const int first = b8 / 2 * 8 + b8 % 2 * 2;  // raster index of its top left block
+      const int blocks[4] = {first, first + 1, first + 4, first + 5};
       int ones = 0, larger = 0;
-      for (int i = 0; i < 4; ++i) {
-        const int block = (b8 / 2 * 2 + i / 2) * 4 + b8 % 2 * 2 + i % 2;
-        for (int k = 0; k < 16; ++k) {
-          const int magnitude = std::abs(work.luma[block][k]);
-          ones += magnitude == 1;
-          larger += magnitude > 1;
-        }
-      }
+      for (const int block : blocks) ones += counts[block].ones, larger += counts[block].larger;
       if (larger == 0 && ones <= 1) {
-        for (int i = 0; i < 4; ++i) {
-          const int block = (b8 / 2 * 2 + i / 2) * 4 + b8 % 2 * 2 + i % 2;
-          std::memset(work.luma[block], 0, sizeof(work.luma[block]));
+        for (const int block : blocks) {
+          if (counts[block].nonZero) std::memset(work.luma[block], 0, sizeof(work.luma[block]));
+          counts[block] = {};
         }
       } else {
         mb.cbpLuma |= 1 << b8;
         kept += larger ? 100 : ones;
       }
     }
-    if (kept <= 2) {
+    if (kept <= 2 && mb.cbpLuma) {
       std::memset(work.luma, 0, sizeof(work.luma));
+      std::fill_n(counts, 16, LevelCounts{});
       mb.cbpLuma = 0;
     }
   }
-  for (int block = 0; block < 16; ++block) {
-    int count = 0;
-    for (int k = intra ? 1 : 0; k < 16; ++k) count += work.luma[block][k] != 0;
-    mb.lumaCount[block] = static_cast<uint8_t>(count);
-  }
+  for (int block = 0; block < 16; ++block) mb.lumaCount[block] = static_cast<uint8_t>(counts[block].nonZero);
 }
 
 void PictureCoder::State::TransformChroma(MbInfo& mb, bool intra) {
@@ -694,12 +700,9 @@ void PictureCoder::State::TransformChroma(MbInfo& mb, bool intra) {
       Forward4x4(work.sourceChroma[c] + offset, 8, work.predictionChroma[c] + offset, 8, coefficients);
       dc[block] = coefficients[0];
       coefficients[0] = 0;
-      int16_t* pLevels = work.chromaAc[c][block];
-      if (!QuantiseBlock(coefficients, q, rounding, pScan, pLevels)) continue;
-      for (int k = 1; k < 16; ++k) {
-        ones += std::abs(pLevels[k]) == 1;
-        larger += std::abs(pLevels[k]) > 1;
-      }
+      const LevelCounts counts = QuantiseBlock(coefficients, q, rounding, pScan, work.chromaAc[c][block]);
+      ones += counts.ones;
+      larger += counts.larger;
     }
     if (!intra && larger == 0 && ones <= 2) std::memset(work.chromaAc[c], 0, sizeof(work.chromaAc[c]));
     Hadamard2x2(dc);
