@@ -79,7 +79,8 @@ void FilterMacroblock(const DeblockPicture& picture, int mbX, int mbY) {
     const bool haveNeighbour = vertical ? mbX > 0 : mbY > 0;
     const MbInfo* pNeighbour =
         haveNeighbour ? &picture.mbs[(mbY - !vertical) * picture.widthInMbs + mbX - vertical] : nullptr;
-    if (pNeighbour && pNeighbour->slice == kNoSlice) pNeighbour = nullptr;
+    if (pNeighbour && (pNeighbour->slice == kNoSlice || (!settings.sliceEdges && pNeighbour->slice != mb.slice)))
+      pNeighbour = nullptr;
     const ptrdiff_t lumaStep = vertical ? 1 : picture.luma.pitch;
     const ptrdiff_t chromaStep = vertical ? 2 : picture.chroma.pitch;
     for (int edge = pNeighbour ? 0 : 1; edge < 4; ++edge) {

@@ -50,6 +50,7 @@ struct PlaneView {
 // The filter settings of one slice.
 struct DeblockSettings {
   bool enabled = true;
+  bool sliceEdges = true;  // also the edges with macroblocks of other slices
   int filterOffsetA = 0;
   int filterOffsetB = 0;
   int chromaQpIndexOffset = 0;

@@ -241,6 +241,7 @@ bool PictureCoder::CodeSlice(const SliceSettings& settings, BitWriter& writer, S
   s.slice = settings;
   s.sliceIndex = static_cast<uint16_t>(s.slices.size());
   s.slices.push_back({.enabled = settings.deblock,
+                      .sliceEdges = settings.filterSliceEdges,
                       .filterOffsetA = settings.filterOffsetA,
                       .filterOffsetB = settings.filterOffsetB,
                       .chromaQpIndexOffset = settings.chromaQpIndexOffset});

@@ -17,7 +17,7 @@
 //
 // What the caller's headers must say, since the slice data follows from them: no MBAFF; transform_8x8_mode_flag 0;
 // one active reference (num_ref_idx_l0_active_minus1 0), the picture that the settings name; no weighted prediction;
-// constrained_intra_pred_flag 0; disable_deblocking_filter_idc 0 or 1; and entropy_coding_mode_flag, cabac_init_idc,
+// constrained_intra_pred_flag 0; and disable_deblocking_filter_idc, entropy_coding_mode_flag, cabac_init_idc,
 // the slice QP, chroma_qp_index_offset and the filter offsets as the settings give them.
 #pragma once
 
@@ -73,10 +73,11 @@ struct SliceSettings {
   SliceType type = SliceType::I;
   int qp = 26;  // SliceQPY, 0 to 51
   int chromaQpIndexOffset = 0;
-  bool deblock = true;    // disable_deblocking_filter_idc 0, else 1
-  int filterOffsetA = 0;  // slice_alpha_c0_offset_div2 << 1
-  int filterOffsetB = 0;  // slice_beta_offset_div2 << 1
-  uint32_t firstMb = 0;   // first_mb_in_slice
+  bool deblock = true;           // disable_deblocking_filter_idc 0 or 2, else 1
+  bool filterSliceEdges = true;  // with deblock: 0, else 2, which leaves the edges with other slices
+  int filterOffsetA = 0;         // slice_alpha_c0_offset_div2 << 1
+  int filterOffsetB = 0;         // slice_beta_offset_div2 << 1
+  uint32_t firstMb = 0;          // first_mb_in_slice
   uint32_t mbCount = 0;
 };
 

@@ -63,6 +63,7 @@ struct Options {
   // Each field's source rows one after the other, not interleaved.
   bool stacked = false;
   bool bottomFirst = false;
+  bool sliceEdges = true;
 };
 
 // The parameter sets and slice headers that the coder's slice data needs, in their simplest form.
@@ -166,6 +167,7 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options) {
                                   .qp = options.qp + (odd ? 4 : 0),
                                   .chromaQpIndexOffset = options.chromaQpIndexOffset,
                                   .deblock = options.deblock && !odd,
+                                  .filterSliceEdges = options.sliceEdges,
                                   .filterOffsetA = options.filterOffsetA,
                                   .filterOffsetB = options.filterOffsetB,
                                   .firstMb = first,
@@ -179,7 +181,7 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options) {
         header.Flag(false);
         if (idr) header.Flag(false);
         if (options.entropy == Entropy::Cabac && !idr) header.Unsigned(options.cabacInitIdc);
-        header.Signed(slice.qp - 26).Unsigned(slice.deblock ? 0 : 1);
+        header.Signed(slice.qp - 26).Unsigned(!slice.deblock ? 1 : slice.filterSliceEdges ? 0 : 2);
         if (slice.deblock) header.Signed(options.filterOffsetA / 2).Signed(options.filterOffsetB / 2);
         SliceSummary summary;
         EXPECT_TRUE(coder.CodeSlice(slice, header, &summary));
@@ -290,6 +292,8 @@ TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
       {.entropy = Entropy::Cabac, .cabacInitIdc = 2, .slices = 7},
       {.filterOffsetA = 4, .slices = 5, .mixed = true},
       {.entropy = Entropy::Cabac, .filterOffsetB = 4, .slices = 5, .mixed = true},
+      {.qp = 30, .slices = 3, .sliceEdges = false},
+      {.entropy = Entropy::Cabac, .fields = true, .slices = 5, .mixed = true, .sliceEdges = false},
       {.qp = 12, .slices = 4},
       {.fields = true},
       {.entropy = Entropy::Cabac, .qp = 30, .fields = true, .slices = 2},
