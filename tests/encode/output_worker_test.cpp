@@ -114,6 +114,7 @@ TEST_F(OutputWorker, ThreadAnnouncesNothingForAFailedPushAndStopsWhileItWaits) {
   EXPECT_THAT(Drain(2), ElementsAre(2));
   // A start task is no picture: no fence, no announcement.
   SarnTaskPtr pStart = pool.GetTask(device(), SarnEncodeMode::Start);
+  state.piecesLeft[pStart->GetTaskId()] = 0;
   ASSERT_EQ(scheduler.PushTask(device(), pStart), Status::Ok);
   worker.Stop();
   EXPECT_EQ(client.Calls(), 1);

@@ -19,6 +19,8 @@ class SarnConfig {
   bool IsOrva2Engine() const { return m_capabilities.orva2; }
   bool IsOrva3Engine() const { return m_capabilities.orva3; }
   bool IsFullParameterRangeEnabled() const { return m_capabilities.fullParameterRange; }
+  bool IsQpMapEnabled() const { return m_capabilities.qpMap; }
+  bool Is8KEncodingEnabled() const { return m_capabilities.encode8K; }
   uint32_t GetOrva3Instance() const { return m_orva3Instance; }
   uint32_t MapMemoryKind(int32_t kind, uint32_t pool) const { return m_pAsicCaps->MapMemoryKind(kind, pool); }
 

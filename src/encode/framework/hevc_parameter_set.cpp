@@ -221,8 +221,8 @@ Status SarnHevcParameterSet::GenerateParameterList(Device& device) {
                                   .orva2 = pConfig->IsOrva2Engine(),
                                   .orva3 = pConfig->IsOrva3Engine(),
                                   .extendedSlices = caps.extendedParameters,
-                                  .qpMap = caps.qpMap,
-                                  .encode8K = caps.encode8K,
+                                  .qpMap = pConfig->IsQpMapEnabled(),
+                                  .encode8K = pConfig->Is8KEncodingEnabled(),
                                   .throughput = caps.hevcThroughput};
   return BuildParameterList(*this, HevcRows(conditions), GetTraits().name, kCodecParameterIds);
 }
