@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/engines/decode_engine.h"
+#include "sim/engines/encode/encode_engine.h"
 #include "sim/engines/jpeg_engine.h"
 #include "sim/gpu/gpu.h"
 #include "sim/host/d3d11/d3d11_host.h"
@@ -20,9 +21,12 @@ Chip RequireChip(ChipId id) {
 }  // namespace
 
 Machine::Machine(ChipId chip) : m_kernel(RequireChip(chip)), m_pDecodeEngine(std::make_shared<DecodeEngine>()) {
+  const auto pJpegEngine = std::make_shared<JpegEngine>();
+  m_pEncodeEngine = std::make_shared<EncodeEngine>(pJpegEngine);
   m_kernel.GetScheduler().Attach(EngineClass::Graphics, std::make_shared<Gpu>());
   m_kernel.GetScheduler().Attach(EngineClass::Decode, m_pDecodeEngine);
-  m_kernel.GetScheduler().Attach(EngineClass::Jpeg, std::make_shared<JpegEngine>());
+  m_kernel.GetScheduler().Attach(EngineClass::Jpeg, pJpegEngine);
+  m_kernel.GetScheduler().Attach(EngineClass::Encode, m_pEncodeEngine);
 }
 
 void Machine::Set(std::string_view name, std::string_view text) {

@@ -14,6 +14,7 @@
 namespace zyl::sim {
 
 class DecodeEngine;
+class EncodeEngine;
 
 struct ChipId {
   uint32_t family = 142;
@@ -27,6 +28,7 @@ class Machine {
 
   Kernel& GetKernel() { return m_kernel; }
   Screen& GetScreen() { return m_screen; }
+  EncodeEngine& GetEncodeEngine() { return *m_pEncodeEngine; }
 
   // Writes one of the driver's settings to the registry. Throws for a name that the driver does not know.
   void Set(std::string_view name, std::string_view text);
@@ -40,6 +42,7 @@ class Machine {
  private:
   Kernel m_kernel;
   std::shared_ptr<DecodeEngine> m_pDecodeEngine;
+  std::shared_ptr<EncodeEngine> m_pEncodeEngine;
   Screen m_screen{m_kernel};
 };
 

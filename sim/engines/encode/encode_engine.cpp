@@ -1,0 +1,653 @@
+#include "sim/engines/encode/encode_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+
+#include "sim/engines/encode/h264/slice_coder.h"
+#include "sim/engines/encode/packages.h"
+#include "sim/engines/engine_fault.h"
+
+namespace zyl::sim {
+namespace {
+
+using namespace encode;
+
+constexpr uint32_t kSessionBufferSize = 0x20000;
+constexpr uint32_t kSessionMark = 0x53455353;
+constexpr uint32_t kPackageHeaderBytes = 8;
+constexpr uint32_t kReferencePitchAlignment = 256;
+constexpr uint32_t kMaxLayers = 4;
+constexpr uint32_t kMaxContextEntries = 34;
+constexpr int kMaxQp = 51;
+constexpr uint32_t kDefaultPicInitQp = 26;
+
+// Where the statistics records of a full slot keep what the log shows of a picture.
+constexpr uint32_t kRecordAQp = 0;
+constexpr uint32_t kRecordAFrameBits = 40;
+constexpr uint32_t kRecordALayer = 216;
+constexpr uint32_t kRecordBCycles = 80;
+
+struct LayerRates {
+  uint32_t targetBits = 0;
+  uint64_t peakBits = 0;  // 32.32 fixed point
+  int32_t qp = -1;        // the rate control's, once it has chosen one
+  int64_t balance = 0;    // bits above the target so far
+};
+
+struct PictureQp {
+  uint32_t qp = 26;
+  uint32_t minimum = 0;
+  uint32_t maximum = kMaxQp;
+};
+
+// All that the engine keeps of a session between submissions. It lives in the session buffer.
+struct SessionState {
+  uint32_t mark = 0;
+  uint32_t alignedWidth = 0;
+  uint32_t alignedHeight = 0;
+  uint32_t extraColumns = 0;
+  uint32_t extraRows = 0;
+  uint32_t maxLayers = 1;
+  uint32_t sliceMode = 0;
+  uint32_t mbsPerSlice = 0;
+  uint32_t cabac = 0;
+  uint32_t cabacInitIdc = 0;
+  uint32_t deblockingDisabled = 0;
+  int32_t alphaDiv2 = 0;
+  int32_t betaDiv2 = 0;
+  uint32_t rateControlMethod = 0;
+  uint32_t selectedLayer = 0;
+  std::array<LayerRates, kMaxLayers> rates{};
+  std::array<PictureQp, kMaxLayers> pictureQp{};
+  uint32_t bitstreamOffset = 0;
+  uint32_t picInitQp = kDefaultPicInitQp;
+  int32_t chromaQpIndexOffset = 0;
+  uint32_t pictures = 0;
+};
+static_assert(std::is_trivially_copyable_v<SessionState> && sizeof(SessionState) <= kSessionBufferSize);
+
+uint64_t AddressAt(std::span<const uint32_t> words, size_t at) { return uint64_t{words[at]} << 32 | words[at + 1]; }
+
+int32_t ReadSigned(BitReader& reader) {
+  const uint32_t code = reader.Unsigned();
+  return code % 2 ? static_cast<int32_t>((code + 1) / 2) : -static_cast<int32_t>(code / 2);
+}
+
+// The rules of a picture parameter set that the slice data depends on.
+void ReadPictureParameterSet(ByteView unit, SessionState& state) {
+  const ByteVector payload = Unescape(unit);
+  BitReader reader(payload);
+  reader.Bits(8);  // the NAL unit header
+  reader.Unsigned();
+  reader.Unsigned();
+  state.cabac = reader.Flag();
+  reader.Flag();
+  Require(reader.Unsigned() == 0, "the picture parameter set asks for slice groups");
+  reader.Unsigned();
+  reader.Unsigned();
+  Require(!reader.Flag(), "the picture parameter set asks for weighted prediction");
+  reader.Bits(2);
+  state.picInitQp = static_cast<uint32_t>(26 + ReadSigned(reader));
+  ReadSigned(reader);
+  state.chromaQpIndexOffset = ReadSigned(reader);
+  Require(!reader.Overran(), "the picture parameter set is cut short");
+}
+
+// The header units of a package: {kind, length}, then the bytes of an escaped unit with its start code.
+struct HeaderUnit {
+  uint32_t kind = 0;
+  ByteView bytes;
+};
+
+struct Ring {
+  uint64_t address = 0;
+  uint32_t slotCount = 0;
+  uint32_t slotSize = 0;
+  uint32_t basicSize = 0;
+};
+
+// What one task's packages said.
+struct Task {
+  bool present = false;
+  uint32_t id = 0;
+  uint32_t slots = 0;
+  bool encode = false;
+  bool close = false;
+  std::vector<HeaderUnit> headerUnits;
+  std::span<const uint32_t> sliceTemplate;
+  std::span<const uint32_t> picture;
+  std::span<const uint32_t> layout;
+  std::span<const uint32_t> context;
+  std::optional<Ring> ring;
+  uint64_t bitstream = 0;
+  uint32_t bitstreamSize = 0;
+  uint32_t layer = 0;
+  std::optional<PictureQp> qp;
+};
+
+class Picture264 {
+ public:
+  Picture264(uint32_t width, uint32_t height) : m_pitch(width), m_luma(width * height), m_chroma(width * height / 2) {}
+
+  h264::Planes Planes() { return {m_luma.data(), m_pitch, m_chroma.data(), m_pitch}; }
+  h264::ConstPlanes ConstPlanes() const { return {m_luma.data(), m_pitch, m_chroma.data(), m_pitch}; }
+  std::vector<uint8_t>& Luma() { return m_luma; }
+  std::vector<uint8_t>& Chroma() { return m_chroma; }
+  uint32_t Pitch() const { return m_pitch; }
+
+ private:
+  uint32_t m_pitch;
+  std::vector<uint8_t> m_luma;
+  std::vector<uint8_t> m_chroma;
+};
+
+class EncodeRun {
+ public:
+  EncodeRun(const Submission& submission, Generation generation,
+            const std::function<void(const EncodedPicture&)>& listener)
+      : m_submission(submission), m_generation(generation), m_listener(listener) {}
+
+  void Run() {
+    std::span<const uint32_t> words = m_submission.Words();
+    while (!words.empty()) words = words.subspan(RunBuffer(words));
+  }
+
+ private:
+  // One indirect buffer; answers its length in words.
+  size_t RunBuffer(std::span<const uint32_t> words) {
+    const bool withHeader = m_generation != Generation::First;
+    size_t length = words.size();
+    size_t at = 0;
+    m_task = {};
+    m_session = nullptr;
+    while (at < length) {
+      Require(length - at >= 2, "a package header is cut short");
+      const uint32_t size = words[at];
+      const uint32_t id = words[at + 1];
+      const std::optional<PackageRule> rule = FindPackage(m_generation, id);
+      if (!rule) throw EngineFault("package " + Hex(id) + " is of no kind that this engine knows");
+      const std::string name(rule->name);
+      Require(size >= kPackageHeaderBytes && size % 4 == 0 && size / 4 <= length - at,
+              (name + " has a size that does not fit the buffer").c_str());
+      const std::span<const uint32_t> payload = words.subspan(at + 2, size / 4 - 2);
+      if (rule->variable) {
+        Require(payload.size() >= 2 && (payload[1] + 3) / 4 + 2 == payload.size(),
+                (name + " is not as long as its length word says").c_str());
+      } else {
+        Require(payload.size() * 4 == rule->payloadSize, (name + " is not of the size the firmware expects").c_str());
+      }
+      if (at == 0) {
+        const Operation first = withHeader ? Operation::SessionHeader : Operation::Session;
+        Require(rule->operation == first, "an indirect buffer does not open as the firmware expects");
+      }
+      if (rule->operation == Operation::SessionHeader) {
+        Require(at == 0 && payload[0] == 2 && payload[1] % 4 == 0 && payload[1] / 4 <= words.size(),
+                "the session header does not give the buffer's length");
+        length = payload[1] / 4;
+      }
+      if (rule->operation == Operation::TaskInfo) {
+        Require(payload[0] % 4 == 0 && payload[0] / 4 <= words.size() - at,
+                "the task information's length runs past the buffer");
+        if (!withHeader) length = at + payload[0] / 4;
+        Require(at + payload[0] / 4 == length, "the task information's length does not reach the end of the buffer");
+      }
+      Apply(*rule, payload, name);
+      at += size / 4;
+    }
+    Finish();
+    return length;
+  }
+
+  SessionState& Session(const std::string& name) {
+    Require(m_session != nullptr, (name + " comes before the session package").c_str());
+    Require(m_state.mark == kSessionMark, (name + " comes before the session was initialised").c_str());
+    return m_state;
+  }
+
+  void Apply(const PackageRule& rule, std::span<const uint32_t> w, const std::string& name) {
+    switch (rule.operation) {
+      case Operation::SessionHeader: break;
+      case Operation::Session: OpenSession(w); break;
+      case Operation::TaskInfo:
+        Require(!m_task.present, "a second task information stands in one buffer");
+        m_task.present = true;
+        m_task.id = w[1];
+        m_task.slots = w[2];
+        Require(m_task.slots >= 1, "a task reserves no feedback slot");
+        break;
+      case Operation::Initialize: m_state = {.mark = kSessionMark}; break;
+      case Operation::Close:
+        Session(name);
+        m_task.close = true;
+        break;
+      case Operation::Encode:
+        Session(name);
+        Require(!m_task.picture.empty(), "the encode operation comes without an encode picture");
+        m_task.encode = true;
+        break;
+      case Operation::SessionInit: {
+        SessionState& state = Session(name);
+        Require(w[0] == 1, "the session initialisation is not for H.264");
+        state.alignedWidth = w[1];
+        state.alignedHeight = w[2];
+        state.extraColumns = w[3];
+        state.extraRows = w[4];
+        Require(state.alignedWidth % 16 == 0 && state.alignedHeight % 16 == 0 && state.alignedWidth != 0 &&
+                    state.alignedHeight != 0 && state.extraColumns < 16 && state.extraRows < 16,
+                "the session initialisation gives no size in whole macroblocks");
+        break;
+      }
+      case Operation::TemporalLayers:
+        Require(w[0] >= 1 && w[0] <= kMaxLayers && w[1] >= 1 && w[1] <= w[0], "the temporal layers are out of range");
+        Session(name).maxLayers = w[0];
+        break;
+      case Operation::LayerSelect:
+        Require(w[0] < kMaxLayers, "the rate-control layer select names no layer");
+        Session(name).selectedLayer = w[0];
+        break;
+      case Operation::SliceControl:
+        Session(name).sliceMode = w[0];
+        m_state.mbsPerSlice = w[1];
+        break;
+      case Operation::CodecTools:
+        Session(name).cabac = w[1];
+        m_state.cabacInitIdc = w[2];
+        Require(w[2] <= 2, "the codec tools give no cabac_init_idc");
+        break;
+      case Operation::LoopFilter:
+        Session(name).deblockingDisabled = w[0];
+        m_state.alphaDiv2 = static_cast<int32_t>(w[1]);
+        m_state.betaDiv2 = static_cast<int32_t>(w[2]);
+        Require(std::abs(m_state.alphaDiv2) <= 6 && std::abs(m_state.betaDiv2) <= 6,
+                "the filter offsets are out of range");
+        break;
+      case Operation::RateControlMethod:
+        Require(w[0] <= 4, "the rate-control method is of no known kind");
+        Session(name).rateControlMethod = w[0];
+        break;
+      case Operation::LayerInit: {
+        LayerRates& rates = Session(name).rates[m_state.selectedLayer];
+        rates.targetBits = w[5];
+        rates.peakBits = uint64_t{w[6]} << 32 | w[7];
+        break;
+      }
+      case Operation::PictureRateControl: {
+        const PictureQp qp{w[0], w[1], w[2]};
+        Require(qp.minimum <= qp.maximum && qp.maximum <= kMaxQp && qp.qp <= kMaxQp,
+                "the picture's QP words are out of range");
+        Session(name).pictureQp[m_state.selectedLayer] = qp;
+        m_task.layer = m_state.selectedLayer;
+        m_task.qp = qp;
+        break;
+      }
+      case Operation::HeaderUnit: {
+        Session(name);
+        Require(w[0] <= 5 && w[0] != 1, "a header unit is of no known kind");
+        const auto* bytes = reinterpret_cast<const uint8_t*>(w.data() + 2);
+        const ByteView unit(bytes, w[1]);
+        Require(unit.size() >= 5 && unit[0] == 0 && unit[1] == 0 && unit[2] == 0 && unit[3] == 1,
+                "a header unit lacks its start code");
+        m_task.headerUnits.push_back({w[0], unit});
+        if (w[0] == 3) ReadPictureParameterSet(unit.subspan(4), m_state);
+        break;
+      }
+      case Operation::SliceHeader: m_task.sliceTemplate = w; break;
+      case Operation::EncodePicture: m_task.picture = w; break;
+      case Operation::PictureLayout: m_task.layout = w; break;
+      case Operation::EncodeContext: m_task.context = w; break;
+      case Operation::FeedbackRing:
+        Require(w[0] == 1 && w[3] >= 2 && w[4] == BasicSlotSize(),
+                "the feedback ring is not laid out as the firmware expects");
+        m_task.ring = Ring{.address = AddressAt(w, 1), .slotCount = w[3], .slotSize = w[4], .basicSize = w[4]};
+        break;
+      case Operation::StatisticsLayout:
+        Require(m_task.ring.has_value(), "the statistics layout comes without a feedback ring");
+        Require(w[0] == 0x8000001 && w[1] == 224 && w[2] == 0x8000002 && w[3] == RecordBSize(),
+                "the statistics records are not those the firmware writes");
+        m_task.ring->slotSize = m_task.ring->basicSize + w[1] + w[3];
+        break;
+      case Operation::Bitstream:
+        Require(w[0] == 1 && w[3] != 0, "the bitstream buffer is empty");
+        m_task.bitstream = AddressAt(w, 1);
+        m_task.bitstreamSize = w[3];
+        Require(!m_submission.Access(m_task.bitstream, m_task.bitstreamSize, "the bitstream buffer").empty(), "");
+        break;
+      case Operation::ExtraOutputPicture:
+      case Operation::ExtraInputPicture:
+      case Operation::ExtraInputBuffer:
+      case Operation::QpMap:
+      case Operation::ExtraOutputBuffer:
+        Require(w[0] == 0, (name + " asks for what this engine does not do").c_str());
+        break;
+      default: Session(name); break;
+    }
+  }
+
+  uint32_t BasicSlotSize() const { return m_generation == Generation::First ? 48 : 60; }
+  uint32_t RecordBSize() const { return m_generation == Generation::Third ? 180 : 152; }
+
+  void OpenSession(std::span<const uint32_t> w) {
+    Require(w[0] == InterfaceVersionOf(m_generation), "the session package names another firmware interface");
+    if (w.size() > 3) Require(w[3] == 1, "the session package's last word is not 1");
+    const std::span<std::byte> bytes = m_submission.Access(AddressAt(w, 1), kSessionBufferSize, "the session buffer");
+    Require(!bytes.empty(), "");
+    m_session = bytes.data();
+    std::memcpy(&m_state, m_session, sizeof(m_state));
+  }
+
+  void Finish() {
+    if (!m_session) return;
+    Require(m_task.present, "an indirect buffer holds no task");
+    if (m_task.encode) {
+      EncodePicture();
+    } else if (m_task.ring) {
+      WriteSlot({.last = true});
+    }
+    if (m_task.close) m_state.mark = 0;
+    std::memcpy(m_session, &m_state, sizeof(m_state));
+  }
+
+  struct Piece {
+    bool first = false;
+    bool last = false;
+    bool bitstream = false;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    uint32_t qp = 0;
+    uint32_t frameBits = 0;
+  };
+
+  void WriteSlot(const Piece& piece) {
+    Require(m_task.ring.has_value(), "a task comes without a feedback ring");
+    const Ring& ring = *m_task.ring;
+    const uint64_t ringBytes = 8 + uint64_t{ring.slotCount} * ring.slotSize;
+    const std::span<std::byte> bytes = m_submission.Access(ring.address, ringBytes, "the feedback ring");
+    Require(!bytes.empty(), "");
+    uint32_t indices[2];
+    std::memcpy(indices, bytes.data(), sizeof(indices));
+    Require(indices[0] < ring.slotCount && indices[1] < ring.slotCount, "the feedback ring's indices are out of range");
+    Require((indices[1] + 1) % ring.slotCount != indices[0], "the feedback ring is full");
+    std::byte* slot = bytes.data() + 8 + uint64_t{indices[1]} * ring.slotSize;
+    std::memset(slot, 0, ring.slotSize);
+    const uint32_t basic[] = {m_task.id,    piece.first, piece.last, 0, piece.bitstream,
+                              piece.offset, piece.size,  0,          0, 0};
+    std::memcpy(slot, basic, sizeof(basic));
+    if (ring.slotSize > ring.basicSize) {
+      const auto put = [&](uint32_t offset, uint32_t value) { std::memcpy(slot + offset, &value, sizeof(value)); };
+      const uint32_t recordA = ring.basicSize;
+      const uint32_t recordB = recordA + 224;
+      put(recordA + kRecordAQp, piece.qp);
+      put(recordA + kRecordAFrameBits, piece.frameBits);
+      put(recordA + kRecordALayer, m_task.layer);
+      put(recordB + kRecordBCycles, m_mbs);
+    }
+    const uint32_t next = (indices[1] + 1) % ring.slotCount;
+    std::memcpy(bytes.data() + 4, &next, sizeof(next));
+  }
+
+  // The planes of one entry of the encode context buffer.
+  h264::Planes ContextPlanes(uint32_t entry, uint32_t pitch, uint32_t height) {
+    const std::span<const uint32_t> c = m_task.context;
+    Require(!c.empty(), "the encode picture comes without an encode context buffer");
+    Require(c[5] <= kMaxContextEntries && entry < c[5],
+            "the encode picture names a context slot that the layout lacks");
+    const std::span<std::byte> buffer = m_submission.AccessToEnd(AddressAt(c, 0), "the encode context buffer");
+    Require(!buffer.empty(), "");
+    const uint64_t luma = c[6 + 2 * entry];
+    const uint64_t chroma = c[7 + 2 * entry];
+    const uint64_t lumaBytes = uint64_t{pitch} * height;
+    Require(luma + lumaBytes <= buffer.size() && chroma + lumaBytes / 2 <= buffer.size(),
+            "a picture of the encode context buffer runs past its end");
+    auto* base = reinterpret_cast<uint8_t*>(buffer.data());
+    return {base + luma, pitch, base + chroma, pitch};
+  }
+
+  // The input picture, its edges repeated out to whole macroblocks.
+  Picture264 ReadInput(uint32_t width, uint32_t height) {
+    const std::span<const uint32_t> p = m_task.picture;
+    const uint32_t lumaPitch = p[6];
+    const uint32_t chromaPitch = p[7];
+    const uint32_t swizzleMode = p[8] & 0xFF;
+    Require(swizzleMode == 0, "the input picture is not linear");
+    const uint32_t visibleWidth = width - m_state.extraColumns;
+    const uint32_t visibleHeight = height - m_state.extraRows;
+    Require(lumaPitch >= visibleWidth && chromaPitch >= visibleWidth, "the input picture's pitch is below its width");
+    const auto luma = m_submission.Access(AddressAt(p, 2), uint64_t{lumaPitch} * (visibleHeight - 1) + visibleWidth,
+                                          "the input picture's luma");
+    const auto chroma =
+        m_submission.Access(AddressAt(p, 4), uint64_t{chromaPitch} * ((visibleHeight + 1) / 2 - 1) + visibleWidth,
+                            "the input picture's chroma");
+    Require(!luma.empty() && !chroma.empty(), "");
+    Picture264 input(width, height);
+    for (uint32_t y = 0; y < height; ++y) {
+      const auto* row =
+          reinterpret_cast<const uint8_t*>(luma.data()) + uint64_t{std::min(y, visibleHeight - 1)} * lumaPitch;
+      uint8_t* out = input.Luma().data() + uint64_t{y} * width;
+      std::memcpy(out, row, visibleWidth);
+      std::fill(out + visibleWidth, out + width, row[visibleWidth - 1]);
+    }
+    const uint32_t chromaRows = (visibleHeight + 1) / 2;
+    for (uint32_t y = 0; y < height / 2; ++y) {
+      const auto* row =
+          reinterpret_cast<const uint8_t*>(chroma.data()) + uint64_t{std::min(y, chromaRows - 1)} * chromaPitch;
+      uint8_t* out = input.Chroma().data() + uint64_t{y} * width;
+      const uint32_t bytes = (visibleWidth + 1) / 2 * 2;
+      std::memcpy(out, row, bytes);
+      for (uint32_t x = bytes; x < width; x += 2) std::memcpy(out + x, row + bytes - 2, 2);
+    }
+    return input;
+  }
+
+  // The template's segments with first_mb_in_slice and slice_qp_delta where its operations say.
+  void WriteSliceHeader(BitWriter& writer, uint32_t firstMb, int qpDelta) const {
+    const std::span<const uint32_t> t = m_task.sliceTemplate;
+    uint32_t word = 0;
+    for (uint32_t entry = 0; entry < 16; ++entry) {
+      const uint32_t operation = t[16 + 2 * entry];
+      if (operation == 0) return;
+      if (operation == 0x20000) {
+        writer.Unsigned(firstMb);
+      } else if (operation == 0x20001) {
+        writer.Signed(qpDelta);
+      } else {
+        Require(operation == 1, "the slice-header template holds an operation of no known kind");
+        const uint32_t bits = t[17 + 2 * entry];
+        Require(word * 32 + bits <= 16 * 32, "the slice-header template's bits run past its words");
+        for (uint32_t bit = 0; bit < bits; ++bit) {
+          const uint32_t position = word * 32 + bit;
+          writer.Flag(t[position / 32] >> (31 - position % 32) & 1);
+        }
+        word += (bits + 31) / 32;
+      }
+    }
+  }
+
+  // The slice type and whether the picture is an IDR picture, as the template's bits have them.
+  std::pair<h264::SliceType, bool> SliceKindOf() const {
+    const std::span<const uint32_t> t = m_task.sliceTemplate;
+    Require(!t.empty(), "the encode picture comes without a slice-header template");
+    Require(t[16] == 1 && t[17] == 8 && t[18] == 0x20000 && t[20] == 1,
+            "the slice-header template does not open with the NAL unit header and first_mb_in_slice");
+    const uint8_t nalHeader = static_cast<uint8_t>(t[0] >> 24);
+    std::array<uint8_t, 4> second{};
+    for (int i = 0; i < 4; ++i) second[i] = static_cast<uint8_t>(t[1] >> (24 - 8 * i));
+    BitReader reader(second);
+    const uint32_t sliceType = reader.Unsigned() % 5;
+    Require(sliceType == 0 || sliceType == 2, "the slice-header template asks for a slice type this engine lacks");
+    return {sliceType == 2 ? h264::SliceType::I : h264::SliceType::P, (nalHeader & 0x1F) == 5};
+  }
+
+  int ChooseQp() {
+    Require(m_task.qp.has_value(), "the encode picture comes without its rate control");
+    const PictureQp& words = *m_task.qp;
+    if (m_state.rateControlMethod == 0) return static_cast<int>(words.qp);
+    LayerRates& rates = m_state.rates[m_task.layer];
+    if (rates.qp < 0) rates.qp = static_cast<int32_t>(words.qp);
+    return std::clamp<int>(rates.qp, static_cast<int>(words.minimum), static_cast<int>(words.maximum));
+  }
+
+  // After a picture: the next QP of its layer, from the bits it took and the balance so far.
+  void FollowRate(int qp, uint64_t bits) {
+    if (m_state.rateControlMethod == 0) return;
+    LayerRates& rates = m_state.rates[m_task.layer];
+    if (rates.targetBits == 0) return;
+    rates.balance += static_cast<int64_t>(bits) - rates.targetBits;
+    const double wanted =
+        std::max(1.0, static_cast<double>(rates.targetBits) - 0.25 * static_cast<double>(rates.balance));
+    const double step = 6.0 * std::log2(static_cast<double>(bits) / wanted) / 2;
+    rates.qp = std::clamp(qp + static_cast<int>(std::lround(std::clamp(step, -3.0, 3.0))), 0, kMaxQp);
+  }
+
+  void EncodePicture() {
+    const SessionState& state = m_state;
+    Require(state.alignedWidth != 0, "the encode operation comes before the session initialisation");
+    Require(m_task.bitstream != 0, "the encode operation comes without a bitstream buffer");
+    const std::span<const uint32_t> p = m_task.picture;
+    Require(!m_task.layout.empty() && m_task.layout[0] == 0, "this engine codes frames only");
+    const uint32_t width = state.alignedWidth;
+    const uint32_t height = state.alignedHeight;
+    const uint32_t pitch = (width + kReferencePitchAlignment - 1) / kReferencePitchAlignment * kReferencePitchAlignment;
+    const auto [sliceType, idr] = SliceKindOf();
+    const Picture264 input = ReadInput(width, height);
+    const h264::Planes reconstruction = ContextPlanes(p[10], pitch, height);
+    std::optional<h264::ConstPlanes> reference;
+    if (sliceType == h264::SliceType::P) {
+      const h264::Planes planes = ContextPlanes(p[9], pitch, height);
+      Require(p[9] != p[10], "a P picture names its own slot as its reference");
+      reference = h264::ConstPlanes{planes.pLuma, planes.lumaPitch, planes.pChroma, planes.chromaPitch};
+    }
+    m_mbs = width / 16 * height / 16;
+    const uint32_t perSlice = state.sliceMode == 1 && state.mbsPerSlice != 0 ? state.mbsPerSlice : m_mbs;
+    const uint32_t reserved = p[1];
+
+    int qp = ChooseQp();
+    const uint64_t peak = m_state.rateControlMethod != 0 ? m_state.rates[m_task.layer].peakBits >> 32 : 0;
+    std::vector<ByteVector> slices;
+    size_t headerBytes = 0;
+    for (const HeaderUnit& unit : m_task.headerUnits) headerBytes += unit.bytes.size();
+    for (;;) {
+      slices = CodeSlices(input, reconstruction, reference, sliceType, qp, perSlice);
+      size_t total = headerBytes;
+      for (const ByteVector& slice : slices) total += slice.size();
+      const int maximum = m_task.qp ? static_cast<int>(m_task.qp->maximum) : kMaxQp;
+      const bool overPeak = peak != 0 && total * 8 > peak && qp < maximum;
+      if (total <= reserved && !overPeak) break;
+      Require(qp < kMaxQp, "the picture does not fit the bytes its task reserved");
+      qp = std::min(qp + (overPeak ? 2 : 6), kMaxQp);
+    }
+    WritePieces(slices, qp);
+    m_state.pictures += 1;
+    Report(reconstruction, width, height, qp, slices);
+  }
+
+  std::vector<ByteVector> CodeSlices(const Picture264& input, const h264::Planes& reconstruction,
+                                     const std::optional<h264::ConstPlanes>& reference, h264::SliceType sliceType,
+                                     int qp, uint32_t perSlice) {
+    const SessionState& state = m_state;
+    h264::PictureCoder coder;
+    Require(coder.BeginPicture({.widthInMbs = state.alignedWidth / 16,
+                                .heightInMbs = state.alignedHeight / 16,
+                                .source = input.ConstPlanes(),
+                                .reconstruction = reconstruction,
+                                .reference = reference}),
+            "the picture is of a size this engine cannot code");
+    std::vector<ByteVector> slices;
+    for (uint32_t first = 0; first < m_mbs; first += perSlice) {
+      BitWriter writer;
+      WriteSliceHeader(writer, first, qp - static_cast<int>(state.picInitQp));
+      const h264::SliceSettings settings{.entropy = state.cabac ? h264::Entropy::Cabac : h264::Entropy::Cavlc,
+                                         .cabacInitIdc = static_cast<uint8_t>(state.cabacInitIdc),
+                                         .type = sliceType,
+                                         .qp = qp,
+                                         .chromaQpIndexOffset = state.chromaQpIndexOffset,
+                                         .deblock = state.deblockingDisabled == 0,
+                                         .filterOffsetA = state.alphaDiv2 * 2,
+                                         .filterOffsetB = state.betaDiv2 * 2,
+                                         .firstMb = first,
+                                         .mbCount = std::min(perSlice, m_mbs - first)};
+      Require(coder.CodeSlice(settings, writer), "the coder refused a slice");
+      ByteVector unit{0};
+      AppendNalUnit(unit, writer.Bytes());
+      slices.push_back(std::move(unit));
+    }
+    coder.EndPicture();
+    return slices;
+  }
+
+  // The header units and slices, in pieces of whole slices, one feedback slot each.
+  void WritePieces(const std::vector<ByteVector>& slices, int qp) {
+    const std::span<std::byte> buffer =
+        m_submission.Access(m_task.bitstream, m_task.bitstreamSize, "the bitstream buffer");
+    Require(!buffer.empty(), "");
+    const size_t pieces = std::min<size_t>(m_task.slots, slices.size());
+    uint64_t frameBits = 0;
+    for (const HeaderUnit& unit : m_task.headerUnits) frameBits += 8 * unit.bytes.size();
+    for (const ByteVector& slice : slices) frameBits += 8 * slice.size();
+    size_t next = 0;
+    for (size_t piece = 0; piece < pieces; ++piece) {
+      ByteVector bytes;
+      if (piece == 0)
+        for (const HeaderUnit& unit : m_task.headerUnits) Append(bytes, unit.bytes);
+      const size_t end = piece + 1 == pieces ? slices.size() : next + slices.size() / pieces;
+      for (; next < end; ++next) Append(bytes, slices[next]);
+      const uint32_t offset = m_state.bitstreamOffset % m_task.bitstreamSize;
+      for (size_t i = 0; i < bytes.size(); ++i)
+        buffer[(offset + i) % m_task.bitstreamSize] = static_cast<std::byte>(bytes[i]);
+      m_state.bitstreamOffset = static_cast<uint32_t>((offset + bytes.size()) % m_task.bitstreamSize);
+      WriteSlot({.first = piece == 0,
+                 .last = piece + 1 == pieces,
+                 .bitstream = true,
+                 .offset = offset,
+                 .size = static_cast<uint32_t>(bytes.size()),
+                 .qp = static_cast<uint32_t>(qp),
+                 .frameBits = static_cast<uint32_t>(frameBits)});
+    }
+    FollowRate(qp, frameBits);
+  }
+
+  void Report(const h264::Planes& reconstruction, uint32_t width, uint32_t height, int qp,
+              const std::vector<ByteVector>& slices) const {
+    if (!m_listener) return;
+    EncodedPicture picture{.taskId = m_task.id, .width = width, .height = height, .qp = static_cast<uint32_t>(qp)};
+    for (const HeaderUnit& unit : m_task.headerUnits) picture.bytes += static_cast<uint32_t>(unit.bytes.size());
+    for (const ByteVector& slice : slices) picture.bytes += static_cast<uint32_t>(slice.size());
+    picture.luma.resize(uint64_t{width} * height);
+    picture.chroma.resize(uint64_t{width} * height / 2);
+    for (uint32_t y = 0; y < height; ++y)
+      std::memcpy(picture.luma.data() + uint64_t{y} * width, reconstruction.pLuma + y * reconstruction.lumaPitch,
+                  width);
+    for (uint32_t y = 0; y < height / 2; ++y)
+      std::memcpy(picture.chroma.data() + uint64_t{y} * width, reconstruction.pChroma + y * reconstruction.chromaPitch,
+                  width);
+    m_listener(picture);
+  }
+
+  const Submission& m_submission;
+  const Generation m_generation;
+  const std::function<void(const EncodedPicture&)>& m_listener;
+  std::byte* m_session = nullptr;
+  SessionState m_state;
+  Task m_task;
+  uint32_t m_mbs = 0;
+};
+
+// A submission of command packets, as the JPEG engines take them.
+bool IsCommandPackets(std::span<const uint32_t> words) { return !words.empty() && words[0] >> 30 == 3; }
+
+}  // namespace
+
+void EncodeEngine::Execute(const Submission& submission) {
+  if (IsCommandPackets(submission.Words()) && m_pJpegEngine) return m_pJpegEngine->Execute(submission);
+  ReportingFaults(submission, [&] {
+    const Generation generation = GenerationOf(submission.GetChip());
+    Require(generation != Generation::None, "this chip has no encode engine");
+    Require(generation != Generation::DecodeEngine, "the decode engine's encode path is not simulated");
+    EncodeRun(submission, generation, m_listener).Run();
+  });
+}
+
+}  // namespace zyl::sim

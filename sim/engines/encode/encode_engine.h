@@ -1,0 +1,50 @@
+// The simulated encode engine of the video core. It knows its work by the firmware packages of each indirect buffer
+// and by the allocations announced with it, and does what the firmware does: it keeps each session's state in the
+// session buffer, runs the rate control, writes the driver's header units, and codes each picture's slices under the
+// driver's slice-header template with the engine's own fields filled in, the slice data made by a small real coder.
+// It writes the pieces into the bitstream buffer and one feedback slot for each piece, and keeps its reconstruction
+// in the encode context buffer as the reference of later pictures.
+//
+// Its inner working, which binds nobody: one slice a picture unless the slice control asks for slices of a number of
+// macroblocks; pieces of whole slices, as many as the task has slots; the rate control of methods 1 to 4 follows
+// each layer's target bits per picture from a QP that it moves by the bits of the pictures before, and codes a
+// picture again at a higher QP when it came out above the layer's peak. Submissions that are not packages go to the
+// JPEG engine, which encodes JPEG on the same queues.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "sim/engines/jpeg_engine.h"
+#include "sim/kernel/engine.h"
+
+namespace zyl::sim {
+
+// One reconstructed picture, as a decoder of the stream must make it: 8-bit 4:2:0, chroma interleaved.
+struct EncodedPicture {
+  uint32_t taskId = 0;
+  uint32_t width = 0;  // of the coded picture, in whole macroblocks
+  uint32_t height = 0;
+  bool field = false;
+  uint32_t qp = 0;
+  uint32_t bytes = 0;  // of the picture's bitstream, headers included
+  std::vector<uint8_t> luma;
+  std::vector<uint8_t> chroma;
+};
+
+class EncodeEngine : public Engine {
+ public:
+  explicit EncodeEngine(std::shared_ptr<JpegEngine> pJpegEngine) : m_pJpegEngine(std::move(pJpegEngine)) {}
+
+  void Execute(const Submission& submission) override;
+
+  // Called with every picture that the engine codes, on the thread that runs the work.
+  void SetPictureListener(std::function<void(const EncodedPicture&)> listener) { m_listener = std::move(listener); }
+
+ private:
+  std::shared_ptr<JpegEngine> m_pJpegEngine;
+  std::function<void(const EncodedPicture&)> m_listener;
+};
+
+}  // namespace zyl::sim

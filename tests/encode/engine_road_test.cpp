@@ -1,0 +1,358 @@
+// The driver's packages through the command ring to the simulated encode engine and its feedback back: the stream
+// that comes out decodes, strictly, to exactly the engine's reconstruction.
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+#include "core/config/encoder_configs.h"
+#include "core/device.h"
+#include "core/surface/surface_srv.h"
+#include "encode/backend/engine_resource.h"
+#include "encode/backend/h264_command_packer.h"
+#include "encode/framework/command_ring.h"
+#include "sim/engines/bitstream.h"
+#include "sim/engines/encode/encode_engine.h"
+#include "sim/engines/libav.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using sim::BitWriter;
+using sim::ByteVector;
+
+constexpr uint32_t kWidth = 64;
+constexpr uint32_t kHeight = 48;
+constexpr uint32_t kPitch = 256;  // of the reference pictures
+
+struct Frame {
+  std::vector<uint8_t> luma;
+  std::vector<uint8_t> chroma;
+  bool operator==(const Frame&) const = default;
+};
+
+std::mutex g_messagesLock;
+std::vector<std::string> g_messages;
+
+void Collect(void*, int level, const char* format, va_list arguments) {
+  if (level > AV_LOG_WARNING) return;
+  char text[512];
+  vsnprintf(text, sizeof(text), format, arguments);
+  std::lock_guard lock(g_messagesLock);
+  g_messages.emplace_back(text);
+}
+
+// Decodes as strictly as libavcodec can; a warning fails the test.
+std::vector<Frame> DecodeStrictly(const std::vector<ByteVector>& pictures) {
+  av_log_set_callback(Collect);
+  const AVCodec* pCodec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  sim::av::Codec pContext(avcodec_alloc_context3(pCodec));
+  pContext->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CRCCHECK;
+  pContext->thread_count = 1;
+  EXPECT_EQ(avcodec_open2(pContext.get(), pCodec, nullptr), 0);
+  std::vector<Frame> frames;
+  const auto receive = [&] {
+    const sim::av::Frame pFrame = sim::av::MakeFrame();
+    while (avcodec_receive_frame(pContext.get(), pFrame.get()) == 0) {
+      Frame& frame = frames.emplace_back();
+      for (int y = 0; y < pFrame->height; ++y)
+        frame.luma.insert(frame.luma.end(), pFrame->data[0] + y * pFrame->linesize[0],
+                          pFrame->data[0] + y * pFrame->linesize[0] + pFrame->width);
+      for (int y = 0; y < pFrame->height / 2; ++y)
+        for (int x = 0; x < pFrame->width / 2; ++x) {
+          frame.chroma.push_back(pFrame->data[1][y * pFrame->linesize[1] + x]);
+          frame.chroma.push_back(pFrame->data[2][y * pFrame->linesize[2] + x]);
+        }
+    }
+  };
+  for (const ByteVector& picture : pictures) {
+    const sim::av::Packet pPacket = sim::av::MakePacket(picture);
+    EXPECT_EQ(avcodec_send_packet(pContext.get(), pPacket.get()), 0);
+    receive();
+  }
+  EXPECT_EQ(avcodec_send_packet(pContext.get(), nullptr), 0);
+  receive();
+  av_log_set_callback(av_log_default_callback);
+  std::lock_guard lock(g_messagesLock);
+  EXPECT_THAT(g_messages, testing::IsEmpty());
+  g_messages.clear();
+  return frames;
+}
+
+void TrailingBits(BitWriter& writer) {
+  writer.Bits(1, 1);
+  while (writer.Position() % 8) writer.Bits(1, 0);
+}
+
+ByteVector Unit(uint8_t header, const BitWriter& writer) {
+  ByteVector payload{header};
+  sim::Append(payload, writer.Bytes());
+  ByteVector unit{0};
+  sim::AppendNalUnit(unit, payload);
+  return unit;
+}
+
+// The parameter sets that the picture management would write, in their simplest form.
+ByteVector Sps() {
+  BitWriter sps;
+  sps.Bits(8, 77).Bits(8, 0).Bits(8, 30).Unsigned(0).Unsigned(0).Unsigned(2).Unsigned(1).Flag(false);
+  sps.Unsigned(kWidth / 16 - 1).Unsigned(kHeight / 16 - 1).Flag(true).Flag(true).Flag(false).Flag(false);
+  TrailingBits(sps);
+  return Unit(0x67, sps);
+}
+
+ByteVector Pps(bool cabac) {
+  BitWriter pps;
+  pps.Unsigned(0).Unsigned(0).Flag(cabac).Flag(false).Unsigned(0).Unsigned(0).Unsigned(0).Flag(false).Bits(2, 0);
+  pps.Signed(0).Signed(0).Signed(0).Flag(true).Flag(false).Flag(false);
+  TrailingBits(pps);
+  return Unit(0x68, pps);
+}
+
+// Each segment starts on a word; the bit counts are exact.
+SarnH264SliceHeaderTemplate Template(bool idr, bool cabac, uint32_t frameNum) {
+  using T = SarnH264SliceHeaderTemplate;
+  T header;
+  header.bits[0] = (idr ? 0x65u : 0x41u) << 24;
+  BitWriter second;
+  second.Unsigned(idr ? 7 : 5).Unsigned(0).Bits(4, frameNum % 16);
+  if (idr) second.Unsigned(0);
+  if (!idr) second.Flag(false).Flag(false);
+  second.Flag(false);
+  if (idr) second.Flag(false);
+  if (!idr && cabac) second.Unsigned(0);
+  BitWriter third;
+  third.Unsigned(0).Signed(0).Signed(0);
+  uint32_t word = 1;
+  for (const BitWriter* pSegment : {&second, &third}) {
+    ByteVector bytes = pSegment->Bytes();
+    bytes.resize((bytes.size() + 3) / 4 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 4, ++word)
+      header.bits[word] = uint32_t{bytes[i]} << 24 | bytes[i + 1] << 16 | bytes[i + 2] << 8 | bytes[i + 3];
+  }
+  header.entries = {{{T::kCopyBits, 8},
+                     {T::kFirstMbInSlice},
+                     {T::kCopyBits, static_cast<uint32_t>(second.Position())},
+                     {T::kSliceQpDelta},
+                     {T::kCopyBits, static_cast<uint32_t>(third.Position())},
+                     {T::kEnd}}};
+  return header;
+}
+
+class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId> {
+ protected:
+  EngineRoad() { options.chip = GetParam(); }
+
+  void SetUp() override {
+    machine().GetEncodeEngine().SetPictureListener([this](const sim::EncodedPicture& picture) {
+      m_reconstructions.push_back({picture.luma, picture.chroma});
+      m_qps.push_back(picture.qp);
+    });
+    const SarnConfig& config = *device().GetSarnConfig();
+    m_pEngine = SelectSarnEngine(config, SarnCodec::H264);
+    ASSERT_NE(m_pEngine, nullptr);
+    m_pResource = EngineResource::Create(*m_pEngine);
+    m_pResource->SetPerPictureBytes(PerPictureBytes(kWidth, kHeight, config.GetWorstCaseOutputCount()));
+    ASSERT_EQ(m_pResource->Initialize(device()), Status::Ok);
+    ASSERT_EQ(m_ring.Initialize(device()), Status::Ok);
+    Surface* pContext = nullptr;
+    ASSERT_EQ(m_pResource->CreateBuffer(device(), 2 * kPitch * kHeight * 3 / 2, pContext), Status::Ok);
+    m_pContext.reset(pContext);
+    m_pContext.get_deleter().device = &device();
+    m_pInput = MakeSurface(device(), kWidth, kHeight, SurfaceFormatId::Nv12, {.pool = MemoryPool::Visible});
+    ASSERT_NE(m_pInput, nullptr);
+  }
+
+  void TearDown() override {
+    machine().GetEncodeEngine().SetPictureListener({});
+    m_pInput.reset();
+    m_pContext.reset();
+    m_ring.Release(device());
+    m_pResource->DestroyResources(device());
+  }
+
+  VideoCoreH264Packer& Packer() { return static_cast<VideoCoreH264Packer&>(*m_pTask); }
+
+  void BeginTask(bool picture) {
+    m_pTask = m_pResource->CreateCommandPacker();
+    m_pHandler = m_pResource->CreateOutputHandler(picture);
+    m_pHandler->SetTaskId(++m_taskId);
+    ASSERT_EQ(m_pTask->PackTaskInfo(m_taskId, m_pHandler->GetReservedSlotCount()), Status::Ok);
+  }
+
+  // The scheduler's packages, the task's end and the submission.
+  std::vector<uint32_t> Submit() {
+    EXPECT_EQ(
+        m_pTask->AddIbParamFeedbackBuffer(m_pResource->GetFeedbackRing(), m_pResource->GetFeedbackSlotSize(),
+                                          m_pResource->GetFeedbackSlotCount(), m_pResource->GetFeedbackRingSize()),
+        Status::Ok);
+    EXPECT_EQ(m_pTask->PackBitstreamBuffer(m_pResource->GetBitstreamBuffer(), m_pResource->GetBitstreamBufferSize()),
+              Status::Ok);
+    if (m_close) EXPECT_EQ(Packer().PackClose(), Status::Ok);
+    if (m_encode) {
+      EXPECT_EQ(Packer().PackEncodePicture({.pictureType = m_idr ? 0u : 1u,
+                                            .reservedBytes = m_pHandler->GetReservedBitstreamSize(),
+                                            .pInput = m_pInput.get(),
+                                            .inputSize = kWidth * kHeight * 3 / 2,
+                                            .currentSlot = m_taskId % 2,
+                                            .referenceSlot = (m_taskId + 1) % 2}),
+                Status::Ok);
+      EXPECT_EQ(Packer().PackEncode(), Status::Ok);
+    }
+    EXPECT_EQ(m_pTask->FinalizeTaskInfo(), Status::Ok);
+    auto pSubmission = m_pResource->CreateCommandPacker();
+    EXPECT_EQ(pSubmission->OpenSessionHeader(), Status::Ok);
+    EXPECT_EQ(pSubmission->PackSessionInfo(m_ring.GetContextId(), m_pResource->GetSessionBuffer(), 0x20000),
+              Status::Ok);
+    EXPECT_EQ(pSubmission->Append(*m_pTask), Status::Ok);
+    EXPECT_EQ(pSubmission->FinalizeSessionHeader(), Status::Ok);
+    std::vector<uint32_t> ids;
+    const uint8_t* bytes = pSubmission->GetIBAddress();
+    for (uint32_t at = 0; at < pSubmission->GetIBSize();) {
+      IBPackageHeader header;
+      std::memcpy(&header, bytes + at, sizeof(header));
+      ids.push_back(header.id);
+      at += header.size;
+    }
+    EXPECT_EQ(m_ring.Submit(device(), *pSubmission), Status::Ok);
+    m_close = m_encode = false;
+    return ids;
+  }
+
+  ByteVector Output() {
+    ByteVector bytes;
+    SarnOutputRecord record;
+    while (m_pHandler->GetNextOutput(device(), record = {}) == SarnTaskOutput::Piece)
+      if (record.pData) bytes.insert(bytes.end(), record.pData, record.pData + record.length);
+    SarnOutputRecord after;
+    EXPECT_EQ(m_pHandler->GetNextOutput(device(), after), SarnTaskOutput::Done);
+    return bytes;
+  }
+
+  std::vector<uint32_t> StartTask(uint32_t method = 0, uint32_t targetBits = 0) {
+    BeginTask(false);
+    VideoCoreH264Packer& packer = Packer();
+    EXPECT_EQ(packer.PackInitialize(), Status::Ok);
+    EXPECT_EQ(packer.PackSessionInit({.valid = 1, .alignedWidth = kWidth, .alignedHeight = kHeight}), Status::Ok);
+    EXPECT_EQ(packer.PackParameterValue(0), Status::Ok);
+    EXPECT_EQ(packer.PackParameterPairA({1, 1}), Status::Ok);
+    EXPECT_EQ(packer.PackParameterPairB({}), Status::Ok);
+    EXPECT_EQ(packer.PackParameterRecord({.cabac = m_cabac, .profile = 77, .level = 30}), Status::Ok);
+    EXPECT_EQ(packer.PackParameterTriple({}), Status::Ok);
+    EXPECT_EQ(packer.PackPreset(1), Status::Ok);
+    EXPECT_EQ(packer.PackRateControlMethod({.method = method}), Status::Ok);
+    EXPECT_EQ(packer.PackRateControlSessionInit({}), Status::Ok);
+    for (uint32_t layer = 0; layer < 4; ++layer) {
+      EXPECT_EQ(packer.PackRateControlLayerSelect(layer), Status::Ok);
+      EXPECT_EQ(
+          packer.PackRateControlLayerInit({.targetBitsPerPicture = targetBits, .peakBitsPerPicture = targetBits * 4}),
+          Status::Ok);
+    }
+    EXPECT_EQ(packer.PackPreAnalysis(0), Status::Ok);
+    EXPECT_EQ(packer.PackRateControlLayerSelect(0), Status::Ok);
+    EXPECT_EQ(packer.PackRateControlPerPicture({.qp = m_qp, .maximumQp = 51}), Status::Ok);
+    return Submit();
+  }
+
+  std::vector<uint32_t> PictureTask(uint32_t frameNum) {
+    BeginTask(true);
+    VideoCoreH264Packer& packer = Packer();
+    m_idr = frameNum == 0;
+    if (m_idr) {
+      EXPECT_EQ(packer.PackHeaderUnit(1, Sps()), Status::Ok);
+      EXPECT_EQ(packer.PackHeaderUnit(2, Pps(m_cabac)), Status::Ok);
+    }
+    EXPECT_EQ(packer.PackSliceHeaderTemplate(Template(m_idr, m_cabac, frameNum)), Status::Ok);
+    EXPECT_EQ(packer.PackPictureManagementValues({}), Status::Ok);
+    H264ContextLayout layout{.entryCount = 2};
+    for (uint32_t i = 0; i < 2; ++i)
+      layout.entries[i] = {i * kPitch * kHeight * 3 / 2, i * kPitch * kHeight * 3 / 2 + kPitch * kHeight};
+    EXPECT_EQ(packer.PackEncodeContextBuffer(m_pContext.get(), 2 * kPitch * kHeight * 3 / 2, layout), Status::Ok);
+    EXPECT_EQ(packer.PackRateControlLayerSelect(0), Status::Ok);
+    EXPECT_EQ(packer.PackRateControlPerPicture({.qp = m_qp, .maximumQp = 51}), Status::Ok);
+    m_encode = true;
+    return Submit();
+  }
+
+  void Paint(uint32_t frame) {
+    SurfaceLock lock(device(), *m_pInput);
+    ASSERT_TRUE(lock);
+    const Plane& luma = *m_pInput->GetPlane(0);
+    const Plane& chroma = *m_pInput->GetPlane(1);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x)
+        luma.GetRow(y)[x] = static_cast<uint8_t>((x + frame) * 3 + y * 2 + ((x * 7 + y * 13) % 11) * 4);
+    for (uint32_t y = 0; y < kHeight / 2; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) chroma.GetRow(y)[x] = static_cast<uint8_t>(128 + (x + y + frame) % 32);
+  }
+
+  const SarnEngine* m_pEngine = nullptr;
+  std::unique_ptr<EngineResource> m_pResource;
+  SarnCommandRing m_ring;
+  SurfacePtr m_pContext;
+  SurfacePtr m_pInput;
+  std::unique_ptr<SarnCommandPacker> m_pTask;
+  std::unique_ptr<SarnOutputHandler> m_pHandler;
+  uint32_t m_taskId = 0;
+  uint8_t m_cabac = 0;
+  uint32_t m_qp = 26;
+  bool m_idr = false;
+  bool m_close = false;
+  bool m_encode = false;
+  std::vector<Frame> m_reconstructions;
+  std::vector<uint32_t> m_qps;
+};
+
+TEST_P(EngineRoad, AStartTaskCarriesTheSessionInTheFirmwaresOrder) {
+  std::vector<uint32_t> expected = {
+      1, 2, 0x1000001, 3, m_pEngine->h264.parameterValue, 4, 0x200001, 0x200002, 0x200004, 0x1000007, 6, 9};
+  for (int layer = 0; layer < 4; ++layer) expected.insert(expected.end(), {5, 7});
+  expected.insert(expected.end(), {0x10000006, 5, 8, m_pEngine->h264.feedbackRing, m_pEngine->h264.bitstream});
+  if (m_pEngine->sessionHeader) expected.insert(expected.begin(), 0x30000001);
+  EXPECT_THAT(StartTask(), testing::ElementsAreArray(expected));
+  EXPECT_THAT(Output(), testing::IsEmpty());
+
+  BeginTask(false);
+  m_close = true;
+  const std::vector<uint32_t> end = Submit();
+  EXPECT_EQ(end.back(), 0x1000002u);
+  EXPECT_THAT(Output(), testing::IsEmpty());
+}
+
+TEST_P(EngineRoad, PicturesDecodeToTheReconstruction) {
+  for (const uint8_t cabac : {0, 1}) {
+    SCOPED_TRACE(cabac ? "CABAC" : "CAVLC");
+    m_cabac = cabac;
+    m_reconstructions.clear();
+    StartTask();
+    Output();
+    std::vector<ByteVector> stream;
+    for (uint32_t frame = 0; frame < 4; ++frame) {
+      Paint(frame);
+      PictureTask(frame);
+      stream.push_back(Output());
+    }
+    BeginTask(false);
+    m_close = true;
+    Submit();
+    Output();
+    ASSERT_EQ(m_reconstructions.size(), 4u);
+    const std::vector<Frame> decoded = DecodeStrictly(stream);
+    ASSERT_EQ(decoded.size(), 4u);
+    for (size_t i = 0; i < decoded.size(); ++i) {
+      EXPECT_EQ(decoded[i].luma, m_reconstructions[i].luma) << i;
+      EXPECT_EQ(decoded[i].chroma, m_reconstructions[i].chroma) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, EngineRoad, testing::Values(ChipId{142, 1}, ChipId{142, 145}, ChipId{143, 40}), ChipName);
+
+}  // namespace
+}  // namespace zyl::test
