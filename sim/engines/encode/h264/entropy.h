@@ -41,7 +41,7 @@ class BitSink {
   std::vector<uint8_t> m_bytes;  // whole bytes, the first perhaps begun by the writer
   uint64_t m_pending = 0;        // the bits after them, in the low m_pendingBits
   unsigned m_pendingBits = 0;
-  unsigned m_start = 0;
+  unsigned m_start = 0;  // bits of the first byte that the writer holds already
 };
 
 // Writes one residual block (coeff_token to run_before) and answers its TotalCoeff. nC is -1 for chroma DC.
