@@ -19,7 +19,8 @@ Thresholds ThresholdsFor(int qpAverage, const DeblockSettings& settings) {
   return {kAlpha[indexA], kBeta[indexB], indexA};
 }
 
-// Filters one line of samples across an edge: p[-step * k] are p_k, p[step * k] are q_k (8.7.2.3, 8.7.2.4).
+// Filters one line of samples across an edge, where q[step * k] is q_k and q[-step * (k + 1)] is p_k
+// (8.7.2.3, 8.7.2.4).
 template <bool chroma>
 [[gnu::always_inline]] inline void FilterLine(uint8_t* q, ptrdiff_t step, int bS, const Thresholds& t) {
   const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
