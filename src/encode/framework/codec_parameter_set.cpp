@@ -189,6 +189,7 @@ Status SarnCodecParameterSet::Purge(Device& device) {
 }
 
 void SarnCodecParameterSet::Release(Device&) {
+  m_scratch.Drop();
   SetInitialState(true);
   m_pNext = nullptr;
   m_pResource = nullptr;
@@ -244,7 +245,7 @@ Status SarnCodecParameterSet::PushTask(Device& device, SarnTaskPtr& pTask) {
   if (IsInInitialState()) ReportUnder("PushTask", __LINE__, "Encode state is not set before pushing task.");
   if (!hasTask || !m_pNext || !m_pResource) return Status::InvalidArgument;
 
-  std::unique_ptr<SarnCommandPacker> pPacker = m_pResource->CreateCommandPacker();
+  SarnCommandPacker* pPacker = m_scratch.Take(*m_pResource);
   if (!pPacker) return Status::OutOfMemory;
   if (!HasPackagingInterface(*pPacker)) return Status::Fail;
 
@@ -252,8 +253,7 @@ Status SarnCodecParameterSet::PushTask(Device& device, SarnTaskPtr& pTask) {
   const uint32_t sent = m_sentPackages;
   const uint32_t delivered = m_deliveredSubsets;
   Status status = BuildChangedPackages(device, *pPacker);
-  if (status == Status::Ok) status = pTask->AddIBPackage(pPacker.get());
-  pPacker.reset();
+  if (status == Status::Ok) status = pTask->AddIBPackage(pPacker);
   if (status == Status::Ok) status = DeliverChangedSubsets(*pTask);
   if (status == Status::Ok) status = m_pNext->PushTask(device, pTask);
   if (status != Status::Ok) {

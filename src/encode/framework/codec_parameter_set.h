@@ -9,6 +9,7 @@
 
 #include "encode/framework/parameter_set.h"
 #include "encode/framework/pipeline_node.h"
+#include "encode/framework/scratch_packer.h"
 #include "encode/framework/surface_pool.h"
 
 namespace zyl {
@@ -141,6 +142,7 @@ class SarnCodecParameterSet : public SarnParameterSet, public SarnPipelineNode {
   uint32_t m_deliveredSubsets = 0;
   uint32_t m_validSubsets = 0;
   SarnPipelineNode* m_pNext = nullptr;
+  SarnScratchPacker m_scratch;  // the packages of one push
   bool m_encodeInstance = false;
 };
 

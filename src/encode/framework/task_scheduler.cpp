@@ -32,13 +32,13 @@ SarnTaskScheduler::~SarnTaskScheduler() { ZYL_CHECK(m_pending.empty() && m_inFli
 
 // The feedback ring and the bitstream buffer, which every task names.
 Status SarnTaskScheduler::AddBufferPackages(SarnTask& task) {
-  std::unique_ptr<SarnCommandPacker> pPacker = m_pResource->CreateCommandPacker();
+  SarnCommandPacker* pPacker = m_bufferPackages.Take(*m_pResource);
   if (!pPacker) return Status::OutOfMemory;
   SarnResource& resource = *m_pResource;
   ZYL_TRY(pPacker->AddIbParamFeedbackBuffer(resource.GetFeedbackRing(), resource.GetFeedbackSlotSize(),
                                             resource.GetFeedbackSlotCount(), resource.GetFeedbackRingSize()));
   ZYL_TRY(pPacker->PackBitstreamBuffer(resource.GetBitstreamBuffer(), resource.GetBitstreamBufferSize()));
-  return task.AddIBPackage(pPacker.get());
+  return task.AddIBPackage(pPacker);
 }
 
 Status SarnTaskScheduler::PushTask(Device& device, SarnTaskPtr& pTask) {
@@ -60,7 +60,7 @@ Status SarnTaskScheduler::PushTask(Device& device, SarnTaskPtr& pTask) {
 }
 
 Status SarnTaskScheduler::Submit(Device& device, SarnTask& task) {
-  std::unique_ptr<SarnCommandPacker> pPacker = m_pResource->CreateCommandPacker();
+  SarnCommandPacker* pPacker = m_submission.Take(*m_pResource);
   if (!pPacker) return Status::OutOfMemory;
   ZYL_TRY(pPacker->OpenSessionHeader());
   ZYL_TRY(pPacker->PackSessionInfo(m_pRing->GetContextId(), m_pResource->GetSessionBuffer(),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "encode/framework/pipeline_node.h"
+#include "encode/framework/scratch_packer.h"
 
 namespace zyl {
 
@@ -52,6 +53,8 @@ class SarnTaskScheduler final : public SarnPipelineNode {
   std::vector<SarnTaskPtr> m_inFlight;    // submitted; oldest first
   std::vector<SarnTask*> m_inFlightView;  // the same tasks, as the output handlers see them
   uint32_t m_fenceValue = 0;
+  SarnScratchPacker m_bufferPackages;
+  SarnScratchPacker m_submission;
 };
 
 }  // namespace zyl
