@@ -70,13 +70,7 @@ class H264ParameterSet : public EncodeRig {
     set.SetEncodeState(&resource);
     set.Connect(&next);
   }
-  // Answers the push's result; the task goes back to its pool either way.
-  Status Push(SarnEncodeMode mode = SarnEncodeMode::Picture) {
-    SarnTaskPtr pTask = pool.GetTask(device(), mode);
-    const Status status = set.PushTask(device(), pTask);
-    pool.ReturnToPool(std::move(pTask), device());
-    return status;
-  }
+  Status Push(SarnEncodeMode mode = SarnEncodeMode::Picture) { return PushThrough(device(), pool, set, mode); }
   SarnH264ParameterSubsets Subsets() {
     SarnH264ParameterSubsets subsets{};
     set.GetParameterSubsets(&subsets);

@@ -6,6 +6,7 @@
 
 #include "core/surface/surface_srv.h"
 #include "encode/fakes.h"
+#include "encode/framework/task_scheduler.h"
 #include "sim/kernel/engine.h"
 #include "support/device_fixture.h"
 
@@ -51,5 +52,25 @@ class EncodeRig : public DeviceTest {
   FakeResource<FakeH264Packer> resource{state};
   std::vector<SurfacePtr> buffers;
 };
+
+// A new task of the pool through the stage, as an encoder pushes it. A task that the stage did not keep goes back.
+inline Status PushThrough(Device& device, SarnTaskPool& pool, SarnPipelineNode& stage,
+                          SarnEncodeMode mode = SarnEncodeMode::Picture) {
+  SarnTaskPtr pTask = pool.GetTask(device, mode);
+  const Status status = stage.PushTask(device, pTask);
+  if (pTask) pool.ReturnToPool(std::move(pTask), device);
+  return status;
+}
+
+// Lets the engine finish tasks 1 to `lastTask` with one piece each, takes every output, and answers the task id of
+// each piece handed out so far.
+inline std::vector<uint32_t> DrainOutputs(Device& device, SarnTaskScheduler& scheduler, FakeEngineState& state,
+                                          uint32_t lastTask) {
+  for (uint32_t id = 1; id <= lastTask; ++id) state.piecesLeft.try_emplace(id, 1);
+  SarnOutputRecord record{};
+  while (scheduler.GetNextOutput(device, record) == Status::Ok) {
+  }
+  return state.outputs;
+}
 
 }  // namespace zyl::test

@@ -193,21 +193,8 @@ class Scheduler : public EncodeRig {
     ring.Release(device());
   }
 
-  // A picture task through the scheduler; answers the push's result.
-  Status Push(SarnEncodeMode mode = SarnEncodeMode::Picture) {
-    SarnTaskPtr pTask = pool.GetTask(device(), mode);
-    const Status status = scheduler.PushTask(device(), pTask);
-    if (pTask) pool.ReturnToPool(std::move(pTask), device());
-    return status;
-  }
-  // Lets the engine finish the tasks with one piece each, then takes every output.
-  std::vector<uint32_t> Drain(uint32_t lastTask) {
-    for (uint32_t id = 1; id <= lastTask; ++id) state.piecesLeft.try_emplace(id, 1);
-    SarnOutputRecord record{};
-    while (scheduler.GetNextOutput(device(), record) == Status::Ok) {
-    }
-    return state.outputs;
-  }
+  Status Push(SarnEncodeMode mode = SarnEncodeMode::Picture) { return PushThrough(device(), pool, scheduler, mode); }
+  std::vector<uint32_t> Drain(uint32_t lastTask) { return DrainOutputs(device(), scheduler, state, lastTask); }
 
   SarnCommandRing ring;
   FakeH264Pool pool{&resource};

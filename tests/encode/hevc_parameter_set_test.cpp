@@ -68,12 +68,8 @@ class HevcParameterSet : public EncodeRig {
     EXPECT_EQ(set.GetParameterRangeMinMax(SarnHevcParameterName(id), false, maximum, minimum), SarnParamResult::Ok);
     return static_cast<uint32_t>(maximum.value);
   }
-  Status Push() {
-    SarnTaskPtr pTask = pool.GetTask(device(), SarnEncodeMode::Picture);
-    const Status status = set.PushTask(device(), pTask);
-    pool.ReturnToPool(std::move(pTask), device());
-    return status;
-  }
+
+  Status Push() { return PushThrough(device(), pool, set); }
 
   FakeResource<FakeHevcPacker> hevcResource{state};
   SarnHevcParameterSet set;

@@ -57,19 +57,8 @@ class OutputWorker : public EncodeRig {
     ring.Release(device());
   }
 
-  Status Push() {
-    SarnTaskPtr pTask = pool.GetTask(device(), SarnEncodeMode::Picture);
-    const Status status = scheduler.PushTask(device(), pTask);
-    if (pTask) pool.ReturnToPool(std::move(pTask), device());
-    return status;
-  }
-  std::vector<uint32_t> Drain(uint32_t lastTask) {
-    for (uint32_t id = 1; id <= lastTask; ++id) state.piecesLeft.try_emplace(id, 1);
-    SarnOutputRecord record{};
-    while (scheduler.GetNextOutput(device(), record) == Status::Ok) {
-    }
-    return state.outputs;
-  }
+  Status Push() { return PushThrough(device(), pool, scheduler); }
+  std::vector<uint32_t> Drain(uint32_t lastTask) { return DrainOutputs(device(), scheduler, state, lastTask); }
 
   Client client;
   SarnCommandRing ring;

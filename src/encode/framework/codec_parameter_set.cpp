@@ -202,6 +202,16 @@ void SarnCodecParameterSet::ComputeSubset(uint32_t bit) {
   m_validSubsets |= bit;
 }
 
+void SarnCodecParameterSet::ComputeAllSubsets() {
+  if (!IsInInitialState()) {
+    ReportUnder("GetParameterSubsets", __LINE__,
+                "Parameter subsets are supposed to be retrieved only in init state for initialization purpose or "
+                "header NALU generation purpose.");
+  }
+  ComputeSubset(subset_bit::kStatic);
+  for (uint32_t bit : kSubsetOrder) ComputeSubset(bit);
+}
+
 Status SarnCodecParameterSet::BuildChangedPackages(Device& device, SarnCommandPacker& packer) {
   for (uint32_t bit : kPackageOrder) {
     if (m_sentPackages & bit) continue;

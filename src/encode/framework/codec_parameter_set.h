@@ -118,6 +118,8 @@ class SarnCodecParameterSet : public SarnParameterSet, public SarnPipelineNode {
 
   // The stored subset, recomputed first when a change made it stale.
   void ComputeSubset(uint32_t bit);
+  // Every subset of the collection, in its order; reports a call outside the initial state.
+  void ComputeAllSubsets();
   bool IsEncodeInstance() const { return m_encodeInstance; }
   void SetEncodeInstance(bool instance) { m_encodeInstance = instance; }
   void ReportUnder(const char* operation, uint32_t line, const char* message) const;
@@ -145,5 +147,30 @@ class SarnCodecParameterSet : public SarnParameterSet, public SarnPipelineNode {
   SarnScratchPacker m_scratch;  // the packages of one push
   bool m_encodeInstance = false;
 };
+
+// Hands the stored subset of that bit to a codec task, from the codec's collection.
+template <typename Task, typename Subsets>
+Status DeliverStoredSubset(uint32_t bit, Task& task, Subsets& subsets) {
+  for (uint32_t layer = 0; layer < 4; ++layer) {
+    if (bit == subset_bit::RateControlLayerInit(layer)) {
+      task.AddParamSubsetRateControlLayerInit(layer, &subsets.rateControlLayerInit[layer]);
+      return Status::Ok;
+    }
+    if (bit == subset_bit::RateControlPerPicture(layer)) {
+      task.AddParamSubsetRateControlPerPicture(layer, &subsets.rateControlPerPicture[layer]);
+      return Status::Ok;
+    }
+  }
+  switch (bit) {
+    case subset_bit::kPictureControl: task.AddParamSubsetPictureControl(&subsets.pictureControl); return Status::Ok;
+    case subset_bit::kRateControlSessionInit:
+      task.AddParamSubsetRateControlSessionInit(&subsets.rateControlSessionInit);
+      return Status::Ok;
+    case subset_bit::kPreAnalysisPerPicture:
+      task.AddParamSubsetPreAnalysisPerPicture(&subsets.preAnalysisPerPicture);
+      return Status::Ok;
+    default: return Status::InvalidArgument;
+  }
+}
 
 }  // namespace zyl

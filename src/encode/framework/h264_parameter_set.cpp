@@ -418,26 +418,7 @@ Status SarnH264ParameterSet::DeliverSubset(uint32_t bit, SarnTask& task) {
     ReportUnder("PushTask", __LINE__, "Invalid pointer.");
     return Status::InvalidArgument;
   }
-  for (uint32_t layer = 0; layer < 4; ++layer) {
-    if (bit == subset_bit::RateControlLayerInit(layer)) {
-      pTask->AddParamSubsetRateControlLayerInit(layer, &m_subsets.rateControlLayerInit[layer]);
-      return Status::Ok;
-    }
-    if (bit == subset_bit::RateControlPerPicture(layer)) {
-      pTask->AddParamSubsetRateControlPerPicture(layer, &m_subsets.rateControlPerPicture[layer]);
-      return Status::Ok;
-    }
-  }
-  switch (bit) {
-    case subset_bit::kPictureControl: pTask->AddParamSubsetPictureControl(&m_subsets.pictureControl); return Status::Ok;
-    case subset_bit::kRateControlSessionInit:
-      pTask->AddParamSubsetRateControlSessionInit(&m_subsets.rateControlSessionInit);
-      return Status::Ok;
-    case subset_bit::kPreAnalysisPerPicture:
-      pTask->AddParamSubsetPreAnalysisPerPicture(&m_subsets.preAnalysisPerPicture);
-      return Status::Ok;
-    default: return Status::InvalidArgument;
-  }
+  return DeliverStoredSubset(bit, *pTask, m_subsets);
 }
 
 Status SarnH264ParameterSet::DeliverEncodeParam(SarnTask& task) {
@@ -476,17 +457,7 @@ void SarnH264ParameterSet::GetParameterSubsets(SarnH264ParameterSubsets* pSubset
     ReportUnder("GetParameterSubsets", __LINE__, "Invalid pointer.");
     return;
   }
-  if (!IsInInitialState()) {
-    ReportUnder("GetParameterSubsets", __LINE__,
-                "Parameter subsets are supposed to be retrieved only in init state for initialization purpose or "
-                "header NALU generation purpose.");
-  }
-  ComputeSubset(subset_bit::kStatic);
-  ComputeSubset(subset_bit::kPictureControl);
-  ComputeSubset(subset_bit::kRateControlSessionInit);
-  for (uint32_t layer = 0; layer < 4; ++layer) ComputeSubset(subset_bit::RateControlLayerInit(layer));
-  for (uint32_t layer = 0; layer < 4; ++layer) ComputeSubset(subset_bit::RateControlPerPicture(layer));
-  ComputeSubset(subset_bit::kPreAnalysisPerPicture);
+  ComputeAllSubsets();
   *pSubsets = m_subsets;
 }
 

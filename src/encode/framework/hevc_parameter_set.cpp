@@ -438,26 +438,7 @@ Status SarnHevcParameterSet::DeliverSubset(uint32_t bit, SarnTask& task) {
     ReportUnder("PushTask", __LINE__, "Invalid pointer.");
     return Status::InvalidArgument;
   }
-  for (uint32_t layer = 0; layer < 4; ++layer) {
-    if (bit == subset_bit::RateControlLayerInit(layer)) {
-      pTask->AddParamSubsetRateControlLayerInit(layer, &m_subsets.rateControlLayerInit[layer]);
-      return Status::Ok;
-    }
-    if (bit == subset_bit::RateControlPerPicture(layer)) {
-      pTask->AddParamSubsetRateControlPerPicture(layer, &m_subsets.rateControlPerPicture[layer]);
-      return Status::Ok;
-    }
-  }
-  switch (bit) {
-    case subset_bit::kPictureControl: pTask->AddParamSubsetPictureControl(&m_subsets.pictureControl); return Status::Ok;
-    case subset_bit::kRateControlSessionInit:
-      pTask->AddParamSubsetRateControlSessionInit(&m_subsets.rateControlSessionInit);
-      return Status::Ok;
-    case subset_bit::kPreAnalysisPerPicture:
-      pTask->AddParamSubsetPreAnalysisPerPicture(&m_subsets.preAnalysisPerPicture);
-      return Status::Ok;
-    default: return Status::InvalidArgument;
-  }
+  return DeliverStoredSubset(bit, *pTask, m_subsets);
 }
 
 Status SarnHevcParameterSet::DeliverEveryPush(SarnTask& task) {
@@ -504,17 +485,7 @@ void SarnHevcParameterSet::GetParameterSubsets(SarnHevcParameterSubsets* pSubset
     ReportUnder("GetParameterSubsets", __LINE__, "Invalid pointer.");
     return;
   }
-  if (!IsInInitialState()) {
-    ReportUnder("GetParameterSubsets", __LINE__,
-                "Parameter subsets are supposed to be retrieved only in init state for initialization purpose or "
-                "header NALU generation purpose.");
-  }
-  ComputeSubset(subset_bit::kStatic);
-  ComputeSubset(subset_bit::kPictureControl);
-  ComputeSubset(subset_bit::kRateControlSessionInit);
-  for (uint32_t layer = 0; layer < 4; ++layer) ComputeSubset(subset_bit::RateControlLayerInit(layer));
-  for (uint32_t layer = 0; layer < 4; ++layer) ComputeSubset(subset_bit::RateControlPerPicture(layer));
-  ComputeSubset(subset_bit::kPreAnalysisPerPicture);
+  ComputeAllSubsets();
   *pSubsets = m_subsets;
 }
 
