@@ -1,26 +1,106 @@
 #include "bench/support.h"
 
+#include <execinfo.h>
+#include <link.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <new>
+#include <string_view>
 
 namespace {
 
 std::atomic<uint64_t> g_allocations;
 
+// While set, each allocation is traced to the code that asked for it: the first caller outside the C and C++
+// runtimes and the platform library, which is the driver's when it lies in the loaded library.
+std::atomic<bool> g_attributing;
+std::atomic<uint64_t> g_driverAllocations;
+
+struct CodeRange {
+  uintptr_t begin = UINTPTR_MAX, end = 0;
+  bool Contains(uintptr_t address) const { return address >= begin && address < end; }
+};
+struct LoadedCode {
+  CodeRange driver, runtimes[4];
+  uintptr_t driverBase = 0;
+};
+
+LoadedCode FindLoadedCode() {
+  LoadedCode code;
+  dl_iterate_phdr(
+      [](dl_phdr_info* pInfo, size_t, void* pCode) {
+        const std::string_view name = pInfo->dlpi_name;
+        auto& loaded = *static_cast<LoadedCode*>(pCode);
+        CodeRange* pRange = name.find("libzyl.") != std::string_view::npos            ? &loaded.driver
+                            : name.find("libstdc++.") != std::string_view::npos       ? &loaded.runtimes[0]
+                            : name.find("libc.") != std::string_view::npos            ? &loaded.runtimes[1]
+                            : name.find("libgcc_s.") != std::string_view::npos        ? &loaded.runtimes[2]
+                            : name.find("libzyl_platform.") != std::string_view::npos ? &loaded.runtimes[3]
+                                                                                      : nullptr;
+        if (!pRange) return 0;
+        if (pRange == &loaded.driver) loaded.driverBase = pInfo->dlpi_addr;
+        for (int i = 0; i < pInfo->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = pInfo->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
+          pRange->begin = std::min<uintptr_t>(pRange->begin, pInfo->dlpi_addr + segment.p_vaddr);
+          pRange->end = std::max<uintptr_t>(pRange->end, pInfo->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+        }
+        return 0;
+      },
+      &code);
+  return code;
+}
+
+// Both are inlined into operator new, so that the first caller is the second frame.
+[[gnu::always_inline]] inline void Attribute() {
+  static const LoadedCode code = FindLoadedCode();
+  void* callers[16];
+  const int depth = backtrace(callers, 16);
+  for (int i = 1; i < depth; ++i) {  // past this program's operator new
+    const auto address = reinterpret_cast<uintptr_t>(callers[i]);
+    if (std::ranges::any_of(code.runtimes, [address](const CodeRange& range) { return range.Contains(address); }))
+      continue;
+    if (code.driver.Contains(address)) {
+      g_driverAllocations.fetch_add(1, std::memory_order_relaxed);
+      if (std::getenv("TRACE_ALLOC")) {
+        fprintf(stderr, "ALLOC");
+        for (int j = i; j < depth && j < i + 6; ++j)
+          fprintf(stderr, " 0x%lx", (unsigned long)(reinterpret_cast<uintptr_t>(callers[j]) - code.driverBase));
+        fprintf(stderr, "\n");
+      }
+    }
+    return;
+  }
+}
+
 }  // namespace
 
-// These serve the loaded driver too.
-[[gnu::noinline]] void* operator new(size_t size) {
+namespace {
+
+[[gnu::always_inline]] inline void* Allocate(size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* pMemory = std::malloc(std::max<size_t>(size, 1))) return pMemory;
+  if (g_attributing.load(std::memory_order_relaxed)) {
+    g_attributing = false;  // the unwinder may allocate
+    Attribute();
+    g_attributing = true;
+  }
+  return std::malloc(std::max<size_t>(size, 1));
+}
+
+}  // namespace
+
+// These serve the loaded driver and the platform library too.
+[[gnu::noinline]] void* operator new(size_t size) {
+  if (void* pMemory = Allocate(size)) return pMemory;
   throw std::bad_alloc();
 }
+[[gnu::noinline]] void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 [[gnu::noinline]] void operator delete(void* pMemory) noexcept { std::free(pMemory); }
 [[gnu::noinline]] void operator delete(void* pMemory, size_t) noexcept { std::free(pMemory); }
 
@@ -58,6 +138,14 @@ double TimeOf(const std::function<void()>& work) {
 }
 
 void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function<void()>& frame) {
+  // A few frames apart, since tracing each allocation to its caller takes far longer than the frame.
+  constexpr int kAttributedFrames = 20;
+  const uint64_t driverAllocationsBefore = g_driverAllocations;
+  g_attributing = true;
+  for (int done = 0; done < kAttributedFrames; ++done) frame();
+  g_attributing = false;
+  const auto driverAllocations = static_cast<double>(g_driverAllocations - driverAllocationsBefore);
+
   const clockid_t clock = aim.cores == 1 ? CLOCK_THREAD_CPUTIME_ID : CLOCK_PROCESS_CPUTIME_ID;
   const benchmark::IterationCount firstHalf = state.max_iterations / 2;
   const uint64_t allocationsBefore = g_allocations;
@@ -81,6 +169,7 @@ void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function
   state.counters["drift"] = (end - middle) / (middle - start);
   state.counters["heap_growth"] = heapGrowth;
   state.counters["allocations/frame"] = allocations / frames;
+  state.counters["driver_allocations/frame"] = driverAllocations / kAttributedFrames;
   state.SetLabel(ratio <= aim.ratio ? "met" : "missed");
 }
 
