@@ -295,6 +295,8 @@ TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
       {.qp = 30, .slices = 3, .sliceEdges = false},
       {.entropy = Entropy::Cabac, .fields = true, .slices = 5, .mixed = true, .sliceEdges = false},
       {.qp = 12, .slices = 4},
+      {.qp = 51, .filterOffsetA = 12, .filterOffsetB = 12, .chromaQpIndexOffset = 12},
+      {.entropy = Entropy::Cabac, .qp = 51, .chromaQpIndexOffset = -12},
       {.fields = true},
       {.entropy = Entropy::Cabac, .qp = 30, .fields = true, .slices = 2},
       {.entropy = Entropy::Cabac, .deblock = false, .fields = true},
