@@ -82,6 +82,9 @@ class ChipFactory final : public Factory {
   Owned<PyramidScalerFilter> CreatePyramidScalerFilter() const override;
   Owned<BlockSearchShader> CreateBlockSearchShader() const override;
 
+  // factory_motion.cpp
+  Owned<FrcFilter> CreateFrcMciFilter() const override;
+
   // factory_vp.cpp
   Owned<VideoProcess> CreateVideoProcess() const override;
   Owned<VpCapabilities> CreateProcAmpCaps() const override;

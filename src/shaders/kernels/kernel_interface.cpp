@@ -6,6 +6,7 @@
 #include "shaders/kernels/deinterlace.h"
 #include "shaders/kernels/denoise.h"
 #include "shaders/kernels/detail.h"
+#include "shaders/kernels/motion.h"
 #include "shaders/kernels/proc_amp.h"
 #include "shaders/kernels/scaling.h"
 #include "shaders/kernels/stereo.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr std::span<const KernelInterface> kFamilies[] = {
     kCompositionKernels, kUtilityKernels,        kConversionKernels, kScalingKernels,
     kCadenceKernels,     kDeinterlaceKernels,    kDenoiseKernels,    kProcAmpKernels,
-    kStereoKernels,      kSubstreamBlendKernels, kDetailKernels,
+    kStereoKernels,      kSubstreamBlendKernels, kDetailKernels,     kMotionKernels,
 };
 
 }  // namespace

@@ -114,6 +114,8 @@ void DescribeTiming(const PcomStream& stream, VideoProcessParamsBlt& params) {
   params.repeatFrame = stream.repeatFrame;
   params.historyReset = stream.isFirstFrame;
   params.frc.frame = stream.rateConversion;
+  // The converters count the output frames of a cycle from 1.
+  params.frc.phase = stream.rateConversion != 0 ? stream.cadencePhase + 1 : 0;
   params.frc.restart = stream.isFirstFrame;
   params.cadenceState = CadenceState{stream.rateConversion};
   params.cadencePhase = stream.cadencePhase;

@@ -40,14 +40,16 @@ class FrcFilter : public VpFilter {
  public:
   virtual Status Execute(Device& device, FrameQueue& queue, Surface& dst, Surface& delayedFrame, const RectF& srcRect,
                          const FrameRateConversionParams& params) = 0;
+  // Forgets the frames and vectors seen.
   virtual void Reset() = 0;
-  virtual void EnableInterpolation(bool enable) = 0;
+  // Without interpolation the delayed frame is passed on.
+  virtual void SetEnabled(bool enable) = 0;
 
-  virtual FrcMode GetMode() const = 0;
-  // In output frames.
-  virtual uint32_t GetDelay(uint32_t frame) const = 0;
-  // Whether the input is a new picture at this point of the cadence.
-  virtual bool IsNewFrame(uint32_t frame, uint32_t phase) const = 0;
+  virtual FrcMode GetFrcType() const = 0;
+  // How many frames before the newest the caller takes from its queue for this cadence.
+  virtual uint32_t GetFrameDelay(uint32_t cadence) const = 0;
+  // Whether a new source frame enters at this point of the cadence.
+  virtual bool IsNewFramePhase(uint32_t cadence, uint32_t phase) const = 0;
 };
 
 }  // namespace zyl

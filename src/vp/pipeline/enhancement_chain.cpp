@@ -86,11 +86,11 @@ void EnhancementChain::SetUpFrameRateConversion(const BltFrame& frame, FrcMode m
     frame.blt.frc.phase = m_forcedFrcPhase;
   }
 
-  if (m_frcFilter && m_frcFilter->GetMode() != mode) m_frcFilter.ReleaseResources(frame.device);
+  if (m_frcFilter && m_frcFilter->GetFrcType() != mode) m_frcFilter.ReleaseResources(frame.device);
   const Factory& factory = frame.device.GetFactory();
   m_frcFilter.GetOrCreate(
       [&] { return mode == FrcMode::Ver2 ? factory.CreateFrcVer2Filter() : factory.CreateFrcMciFilter(); });
-  if (ZYL_CHECK(m_frcFilter, "FRCMciFilterEx was not created!")) m_frcFilter->EnableInterpolation(!demoBaseline);
+  if (ZYL_CHECK(m_frcFilter, "FRCMciFilterEx was not created!")) m_frcFilter->SetEnabled(!demoBaseline);
 }
 
 // Until motion estimation says otherwise, each model is the zoom alone.
@@ -137,12 +137,12 @@ Status EnhancementChain::ConvertFrameRate(Pass& pass, Surface& dst) {
   const bool interpolates = frc.phase != 0 && frc.frame != 0;
   if (!interpolates || (frc.restart && !Tweak(pass.device, "FrcIgnoreRestart", true))) m_frcFilter->Reset();
 
-  const bool newFrame = !interpolates || m_frcFilter->IsNewFrame(frc.frame, frc.phase) || m_frameQueue.GetCount() == 0;
+  const bool newFrame = !interpolates || m_frcFilter->IsNewFramePhase(frc.frame, frc.phase) || m_frameQueue.GetCount() == 0;
   if (m_frameQueue.Execute(pass.device, pass.source, newFrame) != Status::Ok) return Enhance(pass, dst);
   if (newFrame) ZYL_TRY(Enhance(pass, *m_frameQueue.GetFrame(0)));
 
-  if (!interpolates) m_frcFilter->EnableInterpolation(false);
-  Surface* delayed = m_frameQueue.GetUniqueFrame(-static_cast<int32_t>(m_frcFilter->GetDelay(frc.frame)));
+  if (!interpolates) m_frcFilter->SetEnabled(false);
+  Surface* delayed = m_frameQueue.GetUniqueFrame(-static_cast<int32_t>(m_frcFilter->GetFrameDelay(frc.frame)));
   return delayed ? m_frcFilter->Execute(pass.device, m_frameQueue, dst, *delayed, pass.frame.Main().srcRect, frc)
                  : Status::Fail;
 }

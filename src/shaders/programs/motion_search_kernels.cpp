@@ -1,0 +1,291 @@
+// Hierarchical block matching: a predictive search of 16 x 16 blocks on each level of an image pyramid, a 3 x 3
+// vector median, and the carrying of a level's vectors to the next finer one with a choice among the neighbouring
+// vectors and a half-pixel refinement. Costs are sums of absolute differences.
+#include <array>
+#include <vector>
+
+#include "shaders/kernels/motion.h"
+#include "shaders/motion_vectors.h"
+#include "shaders/programs/kernel.h"
+
+namespace zyl::programs {
+namespace {
+
+using motion::PackedVector, motion::VectorInfo;
+
+// The luma of an image that shows four pixels to an element. Positions outside repeat the edge.
+class Luma {
+ public:
+  explicit Luma(const Texture& image) : m_image(image), m_size{image.Size().x * 4, image.Size().y} {}
+
+  Int2 Size() const { return m_size; }
+  int At(Int2 p) const {
+    const Int2 q = Clamp(p, 0, Max(m_size, 1) - 1);
+    return static_cast<int>((m_image.LoadUint({q.x / 4, q.y}).x >> (8 * (q.x % 4))) & 0xFF);
+  }
+
+ private:
+  Texture m_image;
+  Int2 m_size;
+};
+
+// The pixels of a rectangle of one image, read once.
+class Patch {
+ public:
+  Patch(const Luma& luma, Int2 origin, Int2 size) : m_origin(origin), m_size(size) {
+    m_pixels.reserve(static_cast<size_t>(size.x * size.y));
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x) m_pixels.push_back(static_cast<int16_t>(luma.At(origin + Int2{x, y})));
+  }
+
+  Int2 Origin() const { return m_origin; }
+  Int2 Size() const { return m_size; }
+  int At(Int2 p) const { return m_pixels[static_cast<size_t>(p.y * m_size.x + p.x)]; }
+  bool Holds(Int2 origin, Int2 size) const {
+    return origin.x >= m_origin.x && origin.y >= m_origin.y && origin.x + size.x <= m_origin.x + m_size.x &&
+           origin.y + size.y <= m_origin.y + m_size.y;
+  }
+
+  // Against the same-sized part of `window` that starts at `origin` in the image; it must lie in the window.
+  uint32_t Difference(const Patch& window, Int2 origin) const {
+    const Int2 shift = origin - window.m_origin;
+    uint32_t sum = 0;
+    for (int y = 0; y < m_size.y; ++y) {
+      const int16_t* pMine = &m_pixels[static_cast<size_t>(y * m_size.x)];
+      const int16_t* pTheirs = &window.m_pixels[static_cast<size_t>((y + shift.y) * window.m_size.x + shift.x)];
+      for (int x = 0; x < m_size.x; ++x) sum += static_cast<uint32_t>(Abs(pMine[x] - pTheirs[x]));
+    }
+    return sum;
+  }
+
+ private:
+  Int2 m_origin;
+  Int2 m_size;
+  std::vector<int16_t> m_pixels;
+};
+
+// A block of the first image, matched in the second at whole-pixel displacements.
+class BlockMatcher {
+ public:
+  BlockMatcher(const Luma& first, const Luma& second, Int2 origin, int side)
+      : m_second(second), m_block(first, origin, {side, side}), m_side(side) {}
+
+  // A displacement is charged for its distance from the prediction, so that flat areas follow it.
+  uint32_t Cost(Int2 v) {
+    const Int2 at = m_block.Origin() + v;
+    if (!m_window.Holds(at, {m_side, m_side}))
+      m_window = Patch(m_second, at - kReach, Int2{m_side, m_side} + 2 * kReach);
+    return m_block.Difference(m_window, at) + kPenalty * static_cast<uint32_t>(Sum(Abs(v - m_prediction)));
+  }
+  uint32_t Difference(Int2 v) { return Cost(v) - kPenalty * static_cast<uint32_t>(Sum(Abs(v - m_prediction))); }
+
+  void Predict(Int2 v) { m_prediction = v; }
+
+  // Every displacement within `reach` of `centre`.
+  void SearchAround(Int2 centre, int reach) {
+    for (int y = -reach; y <= reach; ++y)
+      for (int x = -reach; x <= reach; ++x) Try(centre + Int2{x, y});
+  }
+  // Steps to the best of the eight neighbours until none is better.
+  void Descend() {
+    for (int step = 0; step < kMostSteps; ++step) {
+      const Int2 from = m_best;
+      for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x) Try(from + Int2{x, y});
+      if (m_best == from) return;
+    }
+  }
+  void Try(Int2 v) {
+    const uint32_t cost = Cost(v);
+    // Among equals, the shorter.
+    if (cost < m_bestCost || (cost == m_bestCost && Sum(Abs(v)) < Sum(Abs(m_best)))) {
+      m_secondCost = m_bestCost;
+      m_bestCost = cost;
+      m_best = v;
+    } else if (cost < m_secondCost && v != m_best) {
+      m_secondCost = cost;
+    }
+  }
+
+  Int2 Best() const { return m_best; }
+  int Pixels() const { return m_side * m_side; }
+
+ private:
+  static constexpr Int2 kReach{4, 4};
+  static constexpr uint32_t kPenalty = 4;  // per pixel of displacement, against a sum over the block
+  static constexpr int kMostSteps = 16;
+
+  const Luma& m_second;
+  Patch m_block;
+  Patch m_window{m_second, {}, {0, 0}};
+  int m_side;
+  Int2 m_prediction;
+  Int2 m_best;
+  uint32_t m_bestCost = UINT32_MAX;
+  uint32_t m_secondCost = UINT32_MAX;
+};
+
+struct Field {
+  Buffer vectors;
+  uint32_t width, height, pitch;
+
+  bool Holds(Int2 block) const {
+    return block.x >= 0 && block.y >= 0 && ToUint(block.x) < width && ToUint(block.y) < height;
+  }
+  int64_t Index(Int2 block) const { return int64_t{block.y} * pitch + block.x; }
+  Int2 At(Int2 block) const {
+    const Int2 inside = Clamp(block, 0, ToInt(Uint2{width, height}) - 1);
+    return vectors.Load<PackedVector>(Index(inside)).Get();
+  }
+};
+
+// The search's answer for a block: its cost in sixteenths of a level per pixel, and whether to trust it.
+VectorInfo InfoOf(uint32_t difference, int pixels, bool cut) {
+  constexpr uint32_t kDoubtfulCost = 24 * motion::kCostScale;
+  const uint32_t cost = Min(difference * motion::kCostScale / ToUint(pixels), 0xFFFFu);
+  const uint16_t flags =
+      VectorInfo::kSearched | (cost > kDoubtfulCost ? VectorInfo::kUnreliable : 0) | (cut ? VectorInfo::kCut : 0);
+  return {static_cast<uint16_t>(cost), flags};
+}
+
+constexpr int kBlock = 16;
+constexpr int kCoarseReach = 8;  // where nothing predicts the motion
+constexpr Int2 kSearchGroup{4, 16};
+
+Int2 BlockOf(const Group& g) { return g.origin.xy() / kSearchGroup; }
+
+// A full search around what the field holds.
+void FullSearch16x16(const Group& g, const FullSearchArguments<OnGpu>& a) {
+  const Field field{a.inOutMotionVectors, a.vectorsFieldWidth, a.vectorsFieldHeight, a.vectorsFieldPitch};
+  const Int2 block = BlockOf(g);
+  if (!field.Holds(block)) return;
+  const Luma first(a.firstImageY), second(a.secondImageY);
+  BlockMatcher matcher(first, second, block * kBlock, kBlock);
+  const Int2 prediction = field.At(block);
+  matcher.Predict(prediction);
+  matcher.SearchAround(prediction, kCoarseReach);
+  field.vectors.Store(field.Index(block), PackedVector::Of(matcher.Best()));
+  a.inOutMotionVectorsAddInfo.Store(field.Index(block),
+                                    InfoOf(matcher.Difference(matcher.Best()), matcher.Pixels(), false));
+}
+ZYL_KERNEL(FullSearch16x16, KernelId::FullSearch16x16);
+
+// A predictive search: the vectors that the coarser level, the reverse direction and the previous frame suggest are
+// tried, and the best is refined by descent. After a scene cut the previous frame suggests nothing. On the coarsest
+// level, where the coarser field is the field itself, a full search around zero comes first.
+void FullSearchWithHistory(const Group& g, const FullSearchWithHistoryArguments<OnGpu>& a) {
+  const Field field{a.inOutMotionVectors, a.vectorsFieldWidth, a.vectorsFieldHeight, a.vectorsFieldPitch};
+  const Int2 block = BlockOf(g);
+  if (!field.Holds(block)) return;
+  const Field coarser{a.inMotionVectorsFromTop, a.vectorsFieldFromTopWidth, a.vectorsFieldFromTopHeight,
+                      a.vectorsFieldFromTopPitch};
+  const Field reverse{a.inOutMotionVectorsRev, a.vectorsFieldWidth, a.vectorsFieldHeight, a.vectorsFieldPitch};
+  const Field history{a.inOutMotionVectorsHist, a.vectorsFieldWidth, a.vectorsFieldHeight, a.vectorsFieldPitch};
+  const Field historyReverse{a.inOutMotionVectorsHistRev, a.vectorsFieldWidth, a.vectorsFieldHeight,
+                             a.vectorsFieldPitch};
+  const bool cut = a.pSceneChangeBuffer.Load<motion::SceneChangeRecord>(0).isCut != 0;
+  const bool coarsest = coarser.width == field.width && coarser.height == field.height;
+
+  const Luma first(a.firstImageY), second(a.secondImageY);
+  BlockMatcher matcher(first, second, block * kBlock, kBlock);
+  const Int2 prediction = field.At(block);
+  matcher.Predict(prediction);
+  matcher.Try(prediction);
+  matcher.Try({});
+  if (coarsest) {
+    matcher.SearchAround({}, kCoarseReach);
+  } else {
+    matcher.Try(2 * coarser.At(block / 2));
+  }
+  matcher.Try(-reverse.At(block));
+  if (!cut) {
+    matcher.Try(history.At(block));
+    matcher.Try(-historyReverse.At(block));
+  }
+  matcher.Descend();
+  field.vectors.Store(field.Index(block), PackedVector::Of(matcher.Best()));
+  a.inOutMotionVectorsAddInfo.Store(field.Index(block),
+                                    InfoOf(matcher.Difference(matcher.Best()), matcher.Pixels(), cut));
+}
+ZYL_KERNEL(FullSearchWithHistory, KernelId::FullSearch16x16AdvWithHistory);
+
+// Each component is the median of the nine around it; the side information follows the block.
+void MedianFilter3x3(const Thread& t, const MedianFilterArguments<OnGpu>& a) {
+  const Field in{a.inMotionVectors, a.vectorsFieldWidth, a.vectorsFieldHeight, a.vectorsFieldPitch};
+  const Field out{a.outMotionVectors, a.vectorsFieldWidth, a.vectorsFieldHeight, a.vectorsFieldPitch};
+  const Int2 block = t.Position();
+  if (!in.Holds(block)) return;
+  std::array<int, 9> xs{}, ys{};
+  for (int k = 0; k < 9; ++k) {
+    const Int2 v = in.At(block + Int2{k % 3 - 1, k / 3 - 1});
+    xs[static_cast<size_t>(k)] = v.x;
+    ys[static_cast<size_t>(k)] = v.y;
+  }
+  std::ranges::nth_element(xs, xs.begin() + 4);
+  std::ranges::nth_element(ys, ys.begin() + 4);
+  out.vectors.Store(out.Index(block), PackedVector::Of({xs[4], ys[4]}));
+  a.outVectorsAddInfo.Store(out.Index(block), a.inVectorsAddInfo.Load<VectorInfo>(in.Index(block)));
+}
+ZYL_KERNEL(MedianFilter3x3, KernelId::MedianFilter3x3);
+
+constexpr int kFineBlock = 8;
+
+// The 8 x 8 block of the finer field takes its parent's vector, doubled. With `choose`, it takes the best of its
+// parent and the three parents beside its corner, then moves by the half pixel that matches best, by bilinear
+// interpolation of the second image. The launch has four layers; the first does the work.
+void ScaleVectors(const Thread& t, const VectorsScaleArguments<OnGpu>& a, bool choose) {
+  const Field in{a.inMotionVectors, a.vectorsFieldWidth16, a.vectorsFieldHeight16, a.vectorsFieldPitch16};
+  const Field out{a.outMotionVectors, a.vectorsFieldWidth, a.vectorsFieldHeight, a.vectorsFieldPitch};
+  const Int2 block = t.Position();
+  if (t.id.z != 0 || !out.Holds(block)) return;
+  const Int2 parent = block / 2;
+  if (!choose) {
+    out.vectors.Store(out.Index(block), PackedVector::Of(2 * in.At(parent)));
+    a.outVectorsAddInfo.Store(out.Index(block), a.inVectorsAddInfo.Load<VectorInfo>(
+                                                    in.Index(Clamp(parent, 0, ToInt(Uint2{in.width, in.height}) - 1))));
+    return;
+  }
+
+  const Luma first(a.firstImage), second(a.secondImage);
+  const Int2 origin = block * kFineBlock;
+  BlockMatcher matcher(first, second, origin, kFineBlock);
+  const Int2 side{block.x % 2 == 0 ? -1 : 1, block.y % 2 == 0 ? -1 : 1};
+  const Int2 own = in.At(parent);
+  matcher.Predict(own);
+  for (const Int2 neighbour : {parent, parent + Int2{side.x, 0}, parent + Int2{0, side.y}, parent + side})
+    matcher.Try(in.At(neighbour));
+  const Int2 whole = matcher.Best();
+
+  // Half pixels: the mean of the two or four pixels around each position.
+  const Patch block8(first, origin, {kFineBlock, kFineBlock});
+  const Patch window(second, origin + whole - 1, Int2{kFineBlock, kFineBlock} + 2);
+  Int2 bestHalf;
+  uint32_t bestCost = UINT32_MAX;
+  for (int hy = -1; hy <= 1; ++hy) {
+    for (int hx = -1; hx <= 1; ++hx) {
+      uint32_t cost = 0;
+      for (int y = 0; y < kFineBlock; ++y) {
+        for (int x = 0; x < kFineBlock; ++x) {
+          const Int2 twice = 2 * (Int2{x, y} + 1) + Int2{hx, hy};  // in half pixels of the window
+          const Int2 low = twice / 2, high = (twice + 1) / 2;
+          const int sum = window.At(low) + window.At({high.x, low.y}) + window.At({low.x, high.y}) + window.At(high);
+          cost += static_cast<uint32_t>(Abs(4 * block8.At({x, y}) - sum));
+        }
+      }
+      if (cost < bestCost || (cost == bestCost && hx == 0 && hy == 0)) {
+        bestCost = cost;
+        bestHalf = {hx, hy};
+      }
+    }
+  }
+  out.vectors.Store(out.Index(block), PackedVector::Of(2 * whole + bestHalf));
+  a.outVectorsAddInfo.Store(out.Index(block), InfoOf(bestCost / 4, matcher.Pixels(), false));
+}
+
+void VectorsScale16to8(const Thread& t, const VectorsScaleArguments<OnGpu>& a) { ScaleVectors(t, a, false); }
+void VectorsScale16to8Adv(const Thread& t, const VectorsScaleArguments<OnGpu>& a) { ScaleVectors(t, a, true); }
+ZYL_KERNEL(VectorsScale16to8, KernelId::VectorsScale16to8);
+ZYL_KERNEL(VectorsScale16to8Adv, KernelId::VectorsScale16to8Adv);
+
+}  // namespace
+}  // namespace zyl::programs

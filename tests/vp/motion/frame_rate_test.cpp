@@ -1,0 +1,202 @@
+// Frame-rate conversion through the Direct3D 11 video processor: the frames it makes between others, against the
+// frames that were left out and against FFmpeg's blend.
+
+#include <cmath>
+
+#include "core/device.h"
+#include "core/surface/surface.h"
+#include "shaders/motion_vectors.h"
+#include "support/device_fixture.h"
+#include "support/lavfi.h"
+#include "support/surfaces.h"
+#include "vp/filters/motion/frc_mci_filter.h"
+#include "vp/filters/motion/full_search_filter.h"
+
+namespace zyl {
+namespace {
+
+using namespace test;
+
+constexpr uint32_t kWidth = 320, kHeight = 180;
+
+// Windows of a still picture that move by `step` each frame.
+Clip Pan(const Picture& still, std::pair<int32_t, int32_t> step, size_t frames) {
+  Clip clip;
+  for (size_t i = 0; i < frames; ++i) {
+    const auto left = static_cast<int32_t>(i) * step.first, top = static_cast<int32_t>(i) * step.second;
+    clip.push_back(still.Crop({left, top, left + static_cast<int32_t>(kWidth), top + static_cast<int32_t>(kHeight)}));
+  }
+  return clip;
+}
+
+Clip EveryOther(const Clip& clip, size_t first) {
+  Clip kept;
+  for (size_t i = first; i < clip.size(); i += 2) kept.push_back(clip[i]);
+  return kept;
+}
+
+// As FFmpeg's psnr filter measures it on the luma plane; 99 for the same pictures.
+double LumaPsnr(const Picture& a, const Picture& b) {
+  double sum = 0;
+  const size_t samples = size_t{a.Width()} * a.Height();
+  for (size_t i = 0; i < samples; ++i) sum += std::pow(a.Bytes()[i] - b.Bytes()[i], 2);
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(samples) / sum);
+}
+
+Picture Centre(const Picture& picture) {
+  const auto w = static_cast<int32_t>(picture.Width()), h = static_cast<int32_t>(picture.Height());
+  return picture.Crop({w / 10, h / 10, w - w / 10, h - h / 10});
+}
+
+class FrameRate : public DeviceTest {
+ protected:
+  FrameRate() {
+    options.chip = {142, 1};
+    options.settings = {{Setting::CmSupp_FrameRateConv, 1}, {Setting::CmMode_FrameRateConv, 1}};
+  }
+
+  // Two output frames for each input frame, as the processor makes them.
+  Clip Double(const Clip& frames) {
+    const auto processor = host().CreateProcessor({.inputWidth = kWidth,
+                                                   .inputHeight = kHeight,
+                                                   .outputWidth = kWidth,
+                                                   .outputHeight = kHeight,
+                                                   .inputRate = {15, 1},
+                                                   .outputRate = {30, 1},
+                                                   .rateConversion = 2});
+    const auto target = host().CreateSurface({.format = Format::Nv12, .width = kWidth, .height = kHeight});
+    Clip pictures;
+    for (uint32_t i = 0; i < frames.size(); ++i) {
+      const auto source = host().Upload(frames[i]);
+      for (uint32_t k = 0; k < 2; ++k) {
+        processor->Blit(*target, {.pSurface = source.get(), .inputFrame = i, .outputIndex = k});
+        pictures.push_back(target->ReadBack());
+      }
+    }
+    return pictures;
+  }
+};
+
+// Each input frame N gives frame N - 2, then the frame halfway to N - 1, once the converter has its vectors.
+constexpr size_t kDelay = 2;
+constexpr size_t kFirstMade = 4;
+
+TEST_F(FrameRate, APanIsMadeAgainBetweenItsFrames) {
+  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
+  const Clip original = Pan(still, {3, 1}, 40);
+  const Clip doubled = Double(EveryOther(original, 0));
+  double worst = 99;
+  for (size_t n = kFirstMade; n < doubled.size() / 2; ++n) {
+    const size_t passed = 2 * (n - kDelay);
+    EXPECT_THAT(doubled[2 * n], SamePixels(original[passed])) << n;
+    const Picture& made = doubled[2 * n + 1];
+    worst = std::min(worst, LumaPsnr(Centre(made), Centre(original[passed + 1])));
+  }
+  EXPECT_GE(worst, 45) << "the worst made frame";
+}
+
+TEST_F(FrameRate, AStillPictureComesOutUnchanged) {
+  const Clip still(12, Generated("testsrc2=size=320x180:rate=25", 1)[0]);
+  for (const Picture& picture : Double(still)) EXPECT_THAT(picture, SamePixels(still[0]));
+}
+
+// FFmpeg's blend makes each missing frame the mean of its neighbours.
+TEST_F(FrameRate, TheMadeFramesBeatABlend) {
+  const Clip original = Generated("mandelbrot=size=320x180:rate=30:end_scale=0.01", 40);
+  const Clip kept = EveryOther(original, 0);
+  const Clip doubled = Double(kept);
+  const Clip blended = Filtered(kept, "framerate=fps=30", 15);
+  double ours = 0, blend = 0;
+  size_t count = 0;
+  for (size_t n = kFirstMade; n < doubled.size() / 2 && 2 * (n - kDelay) + 1 < blended.size(); ++n) {
+    const size_t missing = 2 * (n - kDelay) + 1;
+    ours += LumaPsnr(doubled[2 * n + 1], original[missing]);
+    blend += LumaPsnr(blended[missing], original[missing]);
+    ++count;
+  }
+  ASSERT_GT(count, 10u);
+  EXPECT_GT(ours / count, blend / count) << "ours " << ours / count << " dB, blend " << blend / count << " dB";
+}
+
+TEST(FrcCadence, NewFramesEnterAtTheirPhases) {
+  // Cadence 1 takes frames at phases 1 and 4, cadence 2 at 1; a phase outside the cycle counts as new, and is invalid.
+  const bool kNew[3][7] = {{true, true, true, true, true, true, true},
+                           {true, true, false, false, true, false, true},
+                           {true, true, false, true, true, true, true}};
+  for (uint32_t cadence = 0; cadence < 3; ++cadence) {
+    for (uint32_t phase = 0; phase < 7; ++phase) {
+      EXPECT_EQ(IsNewFrcFramePhase(cadence, phase), kNew[cadence][phase]) << cadence << " " << phase;
+      EXPECT_EQ(IsValidFrcPhase(cadence, phase),
+                cadence == 1 ? phase >= 1 && phase <= 5 : cadence == 2 && (phase == 1 || phase == 2));
+    }
+  }
+  const MoravelFRCMciFilter filter;
+  EXPECT_EQ(filter.GetFrameDelay(1), 5u);
+  EXPECT_EQ(filter.GetFrameDelay(2), 4u);
+  EXPECT_EQ(filter.GetFrameDelay(3), 0u);
+}
+
+class VectorFields : public DeviceTest {
+ protected:
+  VectorFields() { options.chip = {142, 1}; }
+};
+
+TEST_F(VectorFields, APyramidHalvesItsGridsToEvenCounts) {
+  MoravelMotionEstimationFullSearchFilter estimator;
+  std::unique_ptr<VectorFieldPyramid> pyramid;
+  ASSERT_EQ(estimator.CreateVectorFieldPyramid(device(), 1920, 1080, 4, &pyramid), Status::Ok);
+  const std::tuple<uint32_t, uint32_t, uint32_t, float> kEntries[] = {
+      {240, 136, 8, 2.0f}, {120, 68, 16, 1.0f}, {60, 34, 16, 0.5f}, {30, 18, 16, 0.25f}, {16, 10, 16, 0.125f}};
+  ASSERT_EQ(pyramid->GetCount(), std::size(kEntries));
+  EXPECT_EQ(pyramid->GetBaseLevel(), 1u);
+  for (uint32_t entry = 0; entry < pyramid->GetCount(); ++entry) {
+    const VectorFieldPyramid::Field& field = *pyramid->Get(entry);
+    EXPECT_THAT(
+        std::tuple(field.GetWidthInBlocks(), field.GetHeightInBlocks(), field.GetBlockWidth(), field.GetScale()),
+        testing::Eq(kEntries[entry]))
+        << entry;
+  }
+  pyramid.reset();
+  estimator.ReleaseResources(device());
+}
+
+// The content of each block of the newer frame lies `step` further on in the older one.
+TEST_F(VectorFields, AShiftedTextureGivesItsShiftInBothDirections) {
+  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
+  const Clip frames = Pan(still, {6, 2}, 9);
+  MoravelMotionEstimationFullSearchFilter estimator;
+  std::array<std::unique_ptr<VectorFieldPyramid>, 4> fields;
+  for (auto& pyramid : fields)
+    ASSERT_EQ(estimator.CreateVectorFieldPyramid(device(), kWidth, kHeight, 5, &pyramid), Status::Ok);
+  std::vector<SurfacePtr> surfaces;
+  const RectF rect = RectF::Of(Size{kWidth, kHeight});
+  for (const Picture& frame : frames) {
+    surfaces.push_back(ToSurface(device(), frame, SurfaceFormatId::Nv12));
+    ASSERT_EQ(estimator.AddFrame(device(), *surfaces.back()), Status::Ok);
+    std::swap(fields[0], fields[2]);
+    std::swap(fields[1], fields[3]);
+    ASSERT_EQ(estimator.Execute(device(), {fields[0].get(), fields[1].get(), fields[2].get(), fields[3].get()}, nullptr,
+                                &rect, true),
+              Status::Ok);
+    ASSERT_EQ(estimator.FinishLevelZero(device()), Status::Ok);
+  }
+  for (const auto& [pyramid, sign] : {std::pair{fields[0].get(), 1}, std::pair{fields[1].get(), -1}}) {
+    const VectorFieldPyramid::Field& fine = *pyramid->Get(0);
+    const SurfaceLock lock(device(), fine.Vectors(), lock_flag::kReadOnly);
+    const Plane& plane = *fine.Vectors().GetPlane();
+    // In half pixels; a smooth corner of the picture may follow its gradient instead.
+    uint32_t right = 0, blocks = 0;
+    for (uint32_t y = 1; y + 1 < kHeight / 8; ++y) {
+      for (uint32_t x = 1; x + 1 < kWidth / 8; ++x, ++blocks) {
+        const auto v = motion::PackedVector::FromWord(plane.GetRow<uint32_t>(y)[x]);
+        right += v.x == sign * 12 && v.y == sign * 4;
+      }
+    }
+    EXPECT_GE(right, blocks * 9 / 10) << (sign > 0 ? "forward" : "backward");
+  }
+  fields = {};
+  estimator.ReleaseResources(device());
+}
+
+}  // namespace
+}  // namespace zyl
