@@ -173,10 +173,11 @@ TEST_P(VideoEngine, EnhancementsWithoutAFilterPassThePictureOn) {
   ExpectEveryScenePainted();
 }
 
-// No chip has a frame-rate converter yet; the chain runs for it all the same, and must still hand the picture on.
-TEST_P(VideoEngine, FrameRateConversionWithoutItsFilterPassesThePictureOn) {
+// From family 143 on no chip has a frame-rate converter, and the chain runs for it all the same; before, a frame
+// without a phase passes through the converter. Either way the picture must be handed on.
+TEST_P(VideoEngine, FrameRateConversionOutsideItsCadencePassesThePictureOn) {
   options.settings = {{Setting::CmMode_FrameRateConv, 1}};
-  ExpectAssertion("FRCMciFilterEx was not created!");
+  if (GetParam().family >= 143) ExpectAssertion("FRCMciFilterEx was not created!");
   for (unsigned n = 0; n < 32; ++n) {
     SCOPED_TRACE(testing::Message() << "scene " << n);
     Scene scene = Scene::Numbered(n);
