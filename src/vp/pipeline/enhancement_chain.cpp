@@ -137,7 +137,8 @@ Status EnhancementChain::ConvertFrameRate(Pass& pass, Surface& dst) {
   const bool interpolates = frc.phase != 0 && frc.frame != 0;
   if (!interpolates || (frc.restart && !Tweak(pass.device, "FrcIgnoreRestart", true))) m_frcFilter->Reset();
 
-  const bool newFrame = !interpolates || m_frcFilter->IsNewFramePhase(frc.frame, frc.phase) || m_frameQueue.GetCount() == 0;
+  const bool newFrame =
+      !interpolates || m_frcFilter->IsNewFramePhase(frc.frame, frc.phase) || m_frameQueue.GetCount() == 0;
   if (m_frameQueue.Execute(pass.device, pass.source, newFrame) != Status::Ok) return Enhance(pass, dst);
   if (newFrame) ZYL_TRY(Enhance(pass, *m_frameQueue.GetFrame(0)));
 
