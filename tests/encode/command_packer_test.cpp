@@ -53,10 +53,10 @@ class PackerTest : public DeviceTest {
 
 TEST_F(PackerTest, APackageMayEndExactlyAtTheBufferEndButNotPastIt) {
   VideoCoreH264Packer packer(kOrvaH264);
-  const std::vector<uint8_t> unit(4000, 0x5A);
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(packer.PackHeaderUnit(1, unit), Status::Ok);
+  const std::vector<uint32_t> unit(1000, 0x5A5A5A5A);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(packer.PackHeaderUnit(1, unit, 4000), Status::Ok);
   // Four packages of 4,016 bytes leave 320: a unit of 304 bytes fills them.
-  ASSERT_EQ(packer.PackHeaderUnit(1, std::span(unit).first(304)), Status::Ok);
+  ASSERT_EQ(packer.PackHeaderUnit(1, unit, 304), Status::Ok);
   EXPECT_EQ(packer.GetIBSize(), kIndirectBufferBytes);
   EXPECT_EQ(packer.PackInitialize(), Status::OutOfMemory);
   EXPECT_EQ(packer.GetIBSize(), kIndirectBufferBytes);
@@ -88,8 +88,8 @@ TEST_F(PackerTest, AppendMovesTheSourcePatchesBehindWhatIsThere) {
 
   // Patches without bytes move all the same.
   VideoCoreH264Packer full(kOrvaH264);
-  const std::vector<uint8_t> unit(kIndirectBufferBytes - 16);
-  ASSERT_EQ(full.PackHeaderUnit(1, unit), Status::Ok);
+  const std::vector<uint32_t> unit((kIndirectBufferBytes - 16) / 4);
+  ASSERT_EQ(full.PackHeaderUnit(1, unit, kIndirectBufferBytes - 16), Status::Ok);
   EXPECT_EQ(full.Append(source), Status::OutOfMemory);
   EXPECT_EQ(full.Patches().size(), 0u);
 }
@@ -185,15 +185,17 @@ TEST(PackageFraming, AnEmptyPayloadNeedsNoPayloadPointer) {
   EXPECT_THAT(bytes, ElementsAre(8, 0, 0, 0, 3, 0, 0, 1));
 }
 
-TEST_F(PackerTest, AHeaderUnitIsPaddedToAWord) {
+TEST_F(PackerTest, AHeaderUnitIsPaddedToAWordWithZeros) {
   VideoCoreH264Packer packer(kOrvaH264);
-  const uint8_t unit[] = {0, 0, 0, 1, 9};
-  ASSERT_EQ(packer.PackHeaderUnit(0, unit), Status::Ok);
+  // 00 00 00 01 09 in the word form, with bytes past the unit's end that are not zero.
+  const uint32_t unit[] = {0x00000001, 0x09ABCDEF};
+  ASSERT_EQ(packer.PackHeaderUnit(0, unit, 5), Status::Ok);
   EXPECT_EQ(packer.GetIBSize(), 24u);
   const Package package = PackagesOf(packer)[0];
   EXPECT_EQ(package.id, 32u);
-  EXPECT_THAT(package.words, ElementsAre(0, 5, 0x01000000, 9));
-  EXPECT_EQ(packer.PackHeaderUnit(5, unit), Status::Fail);
+  EXPECT_THAT(package.words, ElementsAre(0, 5, 0x00000001, 0x09000000));
+  EXPECT_EQ(packer.PackHeaderUnit(5, unit, 5), Status::Fail);
+  EXPECT_EQ(packer.PackHeaderUnit(1, unit, 9), Status::InvalidArgument);
   EXPECT_EQ(packer.GetIBSize(), 24u);
 }
 

@@ -19,7 +19,10 @@ extern "C" {
 #include "sim/engines/bitstream.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/engines/libav.h"
+#include "sim/host/encoder_client.h"
+#include "support/clips.h"
 #include "support/device_fixture.h"
+#include "zyl/h264_encode.h"
 
 namespace zyl::test {
 namespace {
@@ -90,16 +93,24 @@ void TrailingBits(BitWriter& writer) {
   while (writer.Position() % 8) writer.Bits(1, 0);
 }
 
-ByteVector Unit(uint8_t header, const BitWriter& writer) {
+// A unit in the word form of the header packages: four bytes to a word, the first in its top bits.
+struct WordUnit {
+  std::vector<uint32_t> words;
+  uint32_t length = 0;
+};
+
+WordUnit Unit(uint8_t header, const BitWriter& writer) {
   ByteVector payload{header};
   sim::Append(payload, writer.Bytes());
   ByteVector unit{0};
   sim::AppendNalUnit(unit, payload);
-  return unit;
+  WordUnit form{std::vector<uint32_t>((unit.size() + 3) / 4), static_cast<uint32_t>(unit.size())};
+  for (size_t i = 0; i < unit.size(); ++i) form.words[i / 4] |= uint32_t{unit[i]} << (24 - 8 * (i % 4));
+  return form;
 }
 
 // The parameter sets that the picture management would write, in their simplest form.
-ByteVector Sps() {
+WordUnit Sps() {
   BitWriter sps;
   sps.Bits(8, 77).Bits(8, 0).Bits(8, 30).Unsigned(0).Unsigned(0).Unsigned(2).Unsigned(1).Flag(false);
   sps.Unsigned(kWidth / 16 - 1).Unsigned(kHeight / 16 - 1).Flag(true).Flag(true).Flag(false).Flag(false);
@@ -107,7 +118,7 @@ ByteVector Sps() {
   return Unit(0x67, sps);
 }
 
-ByteVector Pps(bool cabac) {
+WordUnit Pps(bool cabac) {
   BitWriter pps;
   pps.Unsigned(0).Unsigned(0).Flag(cabac).Flag(false).Unsigned(0).Unsigned(0).Unsigned(0).Flag(false).Bits(2, 0);
   pps.Signed(0).Signed(0).Signed(0).Flag(true).Flag(false).Flag(false);
@@ -265,8 +276,8 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
     VideoCoreH264Packer& packer = Packer();
     m_idr = frameNum == 0;
     if (m_idr) {
-      EXPECT_EQ(packer.PackHeaderUnit(1, Sps()), Status::Ok);
-      EXPECT_EQ(packer.PackHeaderUnit(2, Pps(m_cabac)), Status::Ok);
+      for (const auto& [kind, unit] : {std::pair{1u, Sps()}, {2u, Pps(m_cabac)}})
+        EXPECT_EQ(packer.PackHeaderUnit(kind, unit.words, unit.length), Status::Ok);
     }
     EXPECT_EQ(packer.PackSliceHeaderTemplate(Template(m_idr, m_cabac, frameNum)), Status::Ok);
     EXPECT_EQ(packer.PackPictureManagementValues({}), Status::Ok);
@@ -353,6 +364,79 @@ TEST_P(EngineRoad, PicturesDecodeToTheReconstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(On, EngineRoad, testing::Values(ChipId{142, 1}, ChipId{142, 145}, ChipId{143, 40}), ChipName);
+
+// The same road through the extension channel, as an application drives it.
+struct ChannelCase {
+  ChipId chip;
+  bool cabac = false;
+  uint32_t qp = 26;
+};
+
+class ChannelRoad : public DeviceTest, public testing::WithParamInterface<ChannelCase> {
+ protected:
+  ChannelRoad() { options.chip = GetParam().chip; }
+
+  // Each picture's bytes, in the order of the pictures.
+  std::vector<ByteVector> Encode(const Clip& clip, const std::vector<std::pair<uint32_t, uint32_t>>& parameters) {
+    using namespace h264_encode;
+    machine().GetEncodeEngine().SetPictureListener([this](const sim::EncodedPicture& picture) {
+      m_reconstructions.push_back({picture.luma, picture.chroma});
+    });
+    sim::H264EncoderClient client(host());
+    EXPECT_EQ(client.Create(), Result::Ok);
+    for (const auto& [id, value] : parameters) {
+      const bool flag = id == parameter::kCabac;
+      EXPECT_EQ(client.Set(id, value, flag ? SarnValueType::Bool : SarnValueType::UInt), Result::Ok)
+          << "parameter " << static_cast<int>(id) << " = " << static_cast<int>(value);
+    }
+    EXPECT_EQ(client.SetState(State::Encoding), Result::Ok);
+    std::vector<ByteVector> pictures;
+    std::vector<std::unique_ptr<sim::HostSurface>> surfaces;
+    const auto collect = [&] {
+      for (sim::H264EncoderClient::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) {
+        if (piece.first || pictures.empty()) pictures.emplace_back();
+        sim::Append(pictures.back(), piece.bytes);
+      }
+    };
+    for (const sim::Picture& picture : clip) {
+      surfaces.push_back(host().Upload(picture));
+      uint32_t taskId = 0;
+      EXPECT_EQ(client.SetSurface(parameter::kInputSurface, *surfaces.back()), Result::Ok);
+      EXPECT_EQ(client.Encode(*surfaces.back(), taskId), Result::Ok);
+      collect();
+    }
+    EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
+    collect();
+    EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+    machine().GetEncodeEngine().SetPictureListener({});
+    return pictures;
+  }
+
+  std::vector<Frame> m_reconstructions;
+};
+
+TEST_P(ChannelRoad, TheStreamDecodesToTheEnginesReconstruction) {
+  namespace parameter = h264_encode::parameter;
+  const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 6, 3);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, 176},
+                                                         {parameter::kHeight, 144},
+                                                         {parameter::kCabac, GetParam().cabac},
+                                                         {parameter::kIntraQp, GetParam().qp},
+                                                         {parameter::kInterQp, GetParam().qp}});
+  ASSERT_EQ(pictures.size(), clip.size());
+  ASSERT_EQ(m_reconstructions.size(), clip.size());
+  const std::vector<Frame> decoded = DecodeStrictly(pictures);
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    EXPECT_EQ(decoded[i].luma, m_reconstructions[i].luma) << i;
+    EXPECT_EQ(decoded[i].chroma, m_reconstructions[i].chroma) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, ChannelRoad,
+                         testing::Values(ChannelCase{{142, 1}}, ChannelCase{{142, 145}, true, 30},
+                                         ChannelCase{{143, 40}, false, 22}, ChannelCase{{143, 40}, true, 34}));
 
 }  // namespace
 }  // namespace zyl::test

@@ -199,7 +199,7 @@ class FakeH264Packer final : public FakePacker<SarnH264CommandPacker> {
   Status PackRateControlSessionInit(const RateControlSessionRecord& r) override { return AddRecord(9, r); }
   Status PackRateControlPerPicture(const RateControlPictureRecord& r) override { return AddRecord(8, r); }
   Status PackPreAnalysis(uint32_t value) override { return AddRecord(0x10000006, value); }
-  Status PackHeaderUnit(uint32_t kind, std::span<const uint8_t>) override { return AddRecord(32, kind); }
+  Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t>, uint32_t) override { return AddRecord(32, kind); }
   Status PackSliceHeaderTemplate(const SarnH264SliceHeaderTemplate& r) override { return AddRecord(10, r); }
   Status PackEncodePicture(const H264EncodePictureRecord& r) override { return AddRecord(11, r.pictureType); }
   Status PackEncode() override { return AddRecord(0x1000003, 0u); }

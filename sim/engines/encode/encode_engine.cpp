@@ -100,7 +100,7 @@ void ReadPictureParameterSet(ByteView unit, SessionState& state) {
 // The header units of a package: {kind, length}, then the bytes of an escaped unit with its start code.
 struct HeaderUnit {
   uint32_t kind = 0;
-  ByteView bytes;
+  ByteVector bytes;
 };
 
 struct Ring {
@@ -287,12 +287,13 @@ class EncodeRun {
       case Operation::HeaderUnit: {
         Session(name);
         Require(w[0] <= 5 && w[0] != 1, "a header unit is of no known kind");
-        const auto* bytes = reinterpret_cast<const uint8_t*>(w.data() + 2);
-        const ByteView unit(bytes, w[1]);
+        // Four bytes to a word, the first in its top bits.
+        ByteVector unit(w[1]);
+        for (uint32_t i = 0; i < w[1]; ++i) unit[i] = static_cast<uint8_t>(w[2 + i / 4] >> (24 - 8 * (i % 4)));
         Require(unit.size() >= 5 && unit[0] == 0 && unit[1] == 0 && unit[2] == 0 && unit[3] == 1,
                 "a header unit lacks its start code");
-        m_task.headerUnits.push_back({w[0], unit});
-        if (w[0] == 3) ReadPictureParameterSet(unit.subspan(4), m_state);
+        if (w[0] == 3) ReadPictureParameterSet(ByteView(unit).subspan(4), m_state);
+        m_task.headerUnits.push_back({w[0], std::move(unit)});
         break;
       }
       case Operation::SliceHeader: m_task.sliceTemplate = w; break;

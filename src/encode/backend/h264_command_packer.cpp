@@ -265,17 +265,20 @@ Status VideoCoreH264Packer::PackConfiguration(const SarnH264EncodeTuningPackage&
   return values.Commit();
 }
 
-Status VideoCoreH264Packer::PackHeaderUnit(uint32_t kind, std::span<const uint8_t> data) {
+Status VideoCoreH264Packer::PackHeaderUnit(uint32_t kind, std::span<const uint32_t> words, uint32_t length) {
   constexpr uint32_t kKindCodes[] = {0, 2, 3, 4, 5};
   if (kind >= std::size(kKindCodes)) return Status::Fail;
-  if (data.size() > kIndirectBufferBytes) return Status::OutOfMemory;
-  const auto length = static_cast<uint32_t>(data.size());
-  const uint32_t payloadSize = 8 + (length + 3) / 4 * 4;
+  if (length > kIndirectBufferBytes) return Status::OutOfMemory;
+  const uint32_t wordCount = (length + 3) / 4;
+  if (words.size() < wordCount) return Status::InvalidArgument;
+  const uint32_t payloadSize = 8 + 4 * wordCount;
   if (!Fits({payloadSize})) return Status::OutOfMemory;
   Package package = Open(Ids().headerUnit, payloadSize);
   package[0] = kKindCodes[kind];
   package[1] = length;
-  if (length != 0) std::memcpy(package.Bytes(8).data(), data.data(), length);
+  std::copy_n(words.begin(), wordCount, &package[2]);
+  // The bytes past the unit's end are zero, in the words' order.
+  if (length % 4 != 0) package[1 + wordCount] &= ~0u << (32 - 8 * (length % 4));
   return package.Commit();
 }
 

@@ -37,7 +37,7 @@ class VideoCoreH264Packer final : public SarnPackerCore<SarnH264CommandPacker> {
   Status PackRateControlSessionInit(const RateControlSessionRecord& record) override;
   Status PackRateControlPerPicture(const RateControlPictureRecord& record) override;
   Status PackPreAnalysis(uint32_t value) override;
-  Status PackHeaderUnit(uint32_t kind, std::span<const uint8_t> data) override;
+  Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t> words, uint32_t length) override;
   Status PackSliceHeaderTemplate(const SarnH264SliceHeaderTemplate& record) override;
   Status PackEncodePicture(const H264EncodePictureRecord& record) override;
   Status PackEncode() override;

@@ -166,7 +166,8 @@ class SarnH264CommandPacker : public SarnCommandPacker {
   virtual Status PackRateControlSessionInit(const RateControlSessionRecord& record) = 0;
   virtual Status PackRateControlPerPicture(const RateControlPictureRecord& record) = 0;
   virtual Status PackPreAnalysis(uint32_t value) = 0;
-  virtual Status PackHeaderUnit(uint32_t kind, std::span<const uint8_t> data) = 0;
+  // A unit in the word form, four bytes to a word with the first in its top bits; `length` counts its bytes.
+  virtual Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t> words, uint32_t length) = 0;
   virtual Status PackSliceHeaderTemplate(const SarnH264SliceHeaderTemplate& record) = 0;
   virtual Status PackEncodePicture(const H264EncodePictureRecord& record) = 0;
   virtual Status PackEncode() = 0;

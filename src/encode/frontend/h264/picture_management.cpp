@@ -14,9 +14,8 @@ constexpr uint32_t kAudUnit = 0, kSpsUnit = 1, kPpsUnit = 2, kPrefixUnit = 3;
 
 constexpr uint64_t RoundUp(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
 
-std::span<const uint8_t> UnitBytes(const uint32_t* pWords, uint32_t length) {
-  return {reinterpret_cast<const uint8_t*>(pWords), length};
-}
+// The words that hold a unit of `length` bytes.
+std::span<const uint32_t> UnitWords(const uint32_t* pWords, uint32_t length) { return {pWords, (length + 3) / 4}; }
 
 // The bytes before the first picture that the engine's pre-encode analysis uses.
 uint64_t AnalysisBytes(uint32_t width, uint32_t height) {
@@ -133,16 +132,16 @@ Status SarnH264PictureManagementProgressive::AddPackages(SarnTask& task, const S
   if (decision.aud) {
     uint32_t size = sizeof unit;
     GenerateAUD(decision.record.sliceKind, unit.data(), size);
-    ZYL_TRY(pH264->PackHeaderUnit(kAudUnit, UnitBytes(unit.data(), size)));
+    ZYL_TRY(pH264->PackHeaderUnit(kAudUnit, UnitWords(unit.data(), size), size));
   }
   if (decision.parameterSets) {
-    ZYL_TRY(pH264->PackHeaderUnit(kSpsUnit, UnitBytes(m_sps.words.data(), m_sps.length)));
-    ZYL_TRY(pH264->PackHeaderUnit(kPpsUnit, UnitBytes(m_pps.words.data(), m_pps.length)));
+    ZYL_TRY(pH264->PackHeaderUnit(kSpsUnit, UnitWords(m_sps.words.data(), m_sps.length), m_sps.length));
+    ZYL_TRY(pH264->PackHeaderUnit(kPpsUnit, UnitWords(m_pps.words.data(), m_pps.length), m_pps.length));
   }
   if (decision.prefix) {
     uint32_t size = sizeof unit;
     GeneratePrefixNalu(decision.idrPicture, decision.referencePicture, decision.temporalId, unit.data(), size);
-    ZYL_TRY(pH264->PackHeaderUnit(kPrefixUnit, UnitBytes(unit.data(), size)));
+    ZYL_TRY(pH264->PackHeaderUnit(kPrefixUnit, UnitWords(unit.data(), size), size));
   }
   SarnH264SliceHeaderTemplate header;
   GenerateSliceHeader(&decision.sliceHeader, &header);
