@@ -91,6 +91,7 @@ struct Work {
   uint8_t prediction[256]{};
   uint8_t predictionChroma[2][64]{};
   uint8_t candidate[256]{};
+  uint8_t intraPrediction[256]{};  // of the best intra mode so far
   uint8_t candidateChroma[2][64]{};
   int16_t luma[16][16]{};  // by raster block, in scan order; an I_16x16 block's first level is unused
   int16_t lumaDc[16]{};    // in scan order
@@ -335,7 +336,7 @@ bool PictureCoder::State::ChooseInter(MbInfo& mb) {
   mb.mv = found;
   mb.mvd = {static_cast<int16_t>(found.x - predicted.x), static_cast<int16_t>(found.y - predicted.y)};
   if (!tested || found != skip) {
-    PredictInter(found, work.prediction, work.predictionChroma);
+    if (found != skip) PredictInter(found, work.prediction, work.predictionChroma);  // else it holds the skip's
     TransformLuma(mb, false);
     TransformChroma(mb, false);
   }
@@ -353,8 +354,7 @@ void PictureCoder::State::PrepareIntra(MbInfo& mb, bool chooseLuma) {
   mb.mv = {};
   mb.mvd = {};
   mb.chromaMode = work.chromaMode;
-  PredictIntraLuma(work.intraMode, work.prediction);
-  PredictIntraChroma(work.chromaMode, work.predictionChroma);
+  std::memcpy(work.prediction, work.intraPrediction, sizeof(work.prediction));
   TransformLuma(mb, true);
   TransformChroma(mb, true);
 }
@@ -618,11 +618,16 @@ int PictureCoder::State::ChooseIntraLuma() {
     if (!IntraModeAvailable(mode, false)) continue;
     PredictIntraLuma(mode, work.candidate);
     const int cost = Sad(work.source, 16, work.candidate, 16, 16);
-    if (cost < best) best = cost, work.intraMode = static_cast<uint8_t>(mode);
+    if (cost < best) {
+      best = cost;
+      work.intraMode = static_cast<uint8_t>(mode);
+      std::memcpy(work.intraPrediction, work.candidate, sizeof(work.candidate));
+    }
   }
   return best + 6 * lambda;
 }
 
+// Leaves the best mode's prediction in place.
 void PictureCoder::State::ChooseIntraChroma() {
   int best = 1 << 30;
   for (int mode : {kChromaDcMode, kChromaHorizontal, kChromaVertical, kChromaPlane}) {
@@ -630,7 +635,11 @@ void PictureCoder::State::ChooseIntraChroma() {
     PredictIntraChroma(mode, work.candidateChroma);
     const int cost = Sad(work.sourceChroma[0], 8, work.candidateChroma[0], 8, 8) +
                      Sad(work.sourceChroma[1], 8, work.candidateChroma[1], 8, 8);
-    if (cost < best) best = cost, work.chromaMode = static_cast<uint8_t>(mode);
+    if (cost < best) {
+      best = cost;
+      work.chromaMode = static_cast<uint8_t>(mode);
+      std::memcpy(work.predictionChroma, work.candidateChroma, sizeof(work.candidateChroma));
+    }
   }
 }
 
