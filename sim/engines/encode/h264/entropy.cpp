@@ -48,7 +48,13 @@ void BitSink::AppendTo(BitWriter& writer) const {
     first = 1;
     skip = 0;
   }
-  for (size_t i = first; i < m_bytes.size(); ++i) writer.Bits(8, m_bytes[i]);
+  size_t i = first;
+  for (; i + 8 <= m_bytes.size(); i += 8) {
+    uint64_t word = 0;
+    for (size_t k = 0; k < 8; ++k) word = word << 8 | m_bytes[i + k];
+    writer.Bits(64, word);
+  }
+  for (; i < m_bytes.size(); ++i) writer.Bits(8, m_bytes[i]);
   if (m_pendingBits > skip) writer.Bits(m_pendingBits - skip, m_pending);
 }
 
