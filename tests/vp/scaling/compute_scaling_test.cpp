@@ -196,6 +196,15 @@ TEST_P(ComputeScaling, TheLongModesTakeTheChromaAcrossWithTheFixedFourTaps) {
   }
 }
 
+// Beyond a tenth the scalers give way to the filtered blit, which the later chips draw without pixel programs.
+TEST_P(ComputeScaling, AShrinkBeyondATenthDrawsOnEveryChip) {
+  for (Format format : {Format::Nv12, Format::Xrgb}) {
+    const Picture waves = Waves(Format::Nv12, 384, 144);
+    EXPECT_THAT(Scale(waves, format, {32, 12}, Taps4x4), PsnrAtLeast(sim::ScaleByReference(waves, format, 32, 12), 30))
+        << NameOf(format);
+  }
+}
+
 // Where the chip lacks a program or kernel, the bicubic draw stands in.
 TEST_P(ComputeScaling, AModeWithoutAProgramFallsBack) {
   AllowAssertions("ShaderManager::Load");
@@ -268,14 +277,15 @@ TEST_P(LussenScaling, FlipsAndHeedsTheChromaSiting) {
 
 // The directional kernels are in the early tables only, and the bicubic conversion that would stand in is a pixel
 // program.
-TEST_P(LussenScaling, DoubledFullHdFailsWithoutTheDirectionalKernels) {
+// The polyphase blit that stands in has no pixel programs on these chips, and is drawn by the conversion kernel.
+TEST_P(LussenScaling, DoubledFullHdFallsBackWithoutTheDirectionalKernels) {
   AllowAssertions("Failed to create KOLM kernel");
-  AllowAssertions("ShaderManager::Load");
   Tweak({{"DirectionalScaling"}, 1});
-  Surface& src = Upload(Waves(Format::Nv12, 1920, 4));
+  const Picture waves = Waves(Format::Nv12, 1920, 4);
+  Surface& src = Upload(waves);
   Surface& dst = Blank(Format::Xrgb, 3840, 8);
-  EXPECT_EQ(Run({dst, src, dst.GetRect(), src.GetRect()}, Taps4x4), Status::Fail);
-  EXPECT_THAT(Read(dst), SamePixels(Backdrop(Format::Xrgb, 3840, 8)));
+  EXPECT_EQ(Run({dst, src, dst.GetRect(), src.GetRect()}, Taps4x4), Status::Ok);
+  EXPECT_THAT(Read(dst), PsnrAtLeast(sim::ScaleByReference(waves, Format::Xrgb, 3840, 8), 30));
 }
 
 using RuskelScaling = ComputeScaling;

@@ -8,6 +8,8 @@ namespace zyl {
 
 class MoravelKOLMBltFilter : public TamsikBltFilter {
  public:
+  void ReleaseResources(Device& device) override;
+
   Status BltPlane(Device& device, Plane& dst, Plane& src, const RectF& dstRect, const RectF& srcRect,
                   const BltParams& params, uint32_t flip) override;
   Status YUVtoRGB32(Device& device, Surface& dst, Surface& src, const RectF& dstRect, const RectF& srcRect,
@@ -19,6 +21,12 @@ class MoravelKOLMBltFilter : public TamsikBltFilter {
 
  private:
   static bool CanCopy(const Plane& dst, const Plane& src, const BltRects& rects, const BltParams& params);
+  Status ShrinkByHalves(Device& device, const Plane& dst, const Plane& src, const BltRects& rects, uint32_t flip);
+  Status ShrinkAndConvert(Device& device, Surface& dst, Surface& src, const BltRects& rects, const BltParams& params,
+                          uint32_t flip);
+
+  WorkSurface m_halves[2];  // what the halving passes draw into, in turn
+  WorkSurface m_halvedPicture;
 };
 
 }  // namespace zyl
