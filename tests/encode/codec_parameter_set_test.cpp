@@ -409,3 +409,47 @@ TEST_F(H264ParameterSet, RandomWritesKeepValuesInRangeAndSubsetsFresh) {
 
 }  // namespace
 }  // namespace zyl::test
+
+namespace zyl::test {
+namespace {
+
+// A third-generation chip without the extended rate control, on the engine's third ring.
+class H264ParameterSetOnThirdRing : public EncodeRig {
+ protected:
+  H264ParameterSetOnThirdRing() {
+    options.chip = {143, 50};
+    Start();
+    EXPECT_EQ(set.Initialize(device(), true), Status::Ok);
+  }
+  ~H264ParameterSetOnThirdRing() override { set.DestroyRanges(device()); }
+
+  SarnParamResult Set(uint32_t id, uint32_t value) {
+    const SarnParameterValue record = SarnVariant::Of(value).GetRecord();
+    return set.SetSARNParameter(SarnH264ParameterName(id), &record);
+  }
+
+  SarnH264ParameterSet set;
+};
+
+TEST_F(H264ParameterSetOnThirdRing, WiderRangesAndTheUltraHighDefinitionRestriction) {
+  EXPECT_EQ(Set(h264_param::kInputPictureFormat, 8), SarnParamResult::Ok);
+  // B-pictures need two references, which come first.
+  EXPECT_EQ(Set(h264_param::kMaxNumConsecutiveBPictures, 3), SarnParamResult::Refused);
+  ASSERT_EQ(Set(h264_param::kMaxNumReferenceFrames, 2), SarnParamResult::Ok);
+  EXPECT_EQ(Set(h264_param::kMaxNumConsecutiveBPictures, 0xFFFFFFFE), SarnParamResult::Ok);
+  EXPECT_EQ(Set(h264_param::kMaxNumConsecutiveBPictures, 0xFFFFFFFF), SarnParamResult::Refused);
+  EXPECT_EQ(Set(h264_param::kMaxNumConsecutiveBPictures, 0), SarnParamResult::Ok);
+  EXPECT_EQ(Set(h264_param::kTwoPassSearchCenterMapMode, 15), SarnParamResult::Ok);
+  ASSERT_EQ(Set(h264_param::kLevel, 51), SarnParamResult::Ok);
+  // The search-centre map must leave 15 before the picture grows to 3840 x 2160.
+  ASSERT_EQ(Set(h264_param::kWidth, 3840), SarnParamResult::Ok);
+  EXPECT_EQ(Set(h264_param::kHeight, 2160), SarnParamResult::Refused);
+  ASSERT_EQ(Set(h264_param::kTwoPassSearchCenterMapMode, 0), SarnParamResult::Ok);
+  ASSERT_EQ(Set(h264_param::kHeight, 2160), SarnParamResult::Ok);
+  EXPECT_EQ(Set(h264_param::kTwoPassSearchCenterMapMode, 1), SarnParamResult::Refused);
+  ASSERT_EQ(Set(h264_param::kHeight, 2159), SarnParamResult::Ok);
+  EXPECT_EQ(Set(h264_param::kTwoPassSearchCenterMapMode, 1), SarnParamResult::Ok);
+}
+
+}  // namespace
+}  // namespace zyl::test
