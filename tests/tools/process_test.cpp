@@ -135,5 +135,28 @@ TEST_F(ProcessTest, ThePictureStagesRunOnTheChipsThatHaveThem) {
               testing::FieldsAre(testing::Ne(0), "", testing::HasSubstr("--denoise")));
 }
 
+// The output has the new rate and all its frames, and shows the input's frames at their times.
+TEST_F(ProcessTest, AFrameRateConversionKeepsTheInputsFramesInPlace) {
+  const Clip frames = MovingScene(Format::Nv12, 64, 32, 6, 2);
+  Append("in.y4m", sim::Y4mHeader({.frameRate = {15, 1}}, frames[0]));
+  for (const Picture& frame : frames) Append("in.y4m", sim::Y4mFrame(frame));
+
+  const std::vector<Picture> doubled = Process("doubled.y4m", "--frame-rate 30");
+  ASSERT_EQ(doubled.size(), 12u);
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_THAT(doubled[2 * i], SamePixels(frames[i])) << i;
+  std::ifstream file(Path("doubled.y4m"));
+  std::string header;
+  std::getline(file, header);
+  EXPECT_THAT(header, testing::HasSubstr(" F30:1 "));
+  EXPECT_THAT(Process("fives.y4m", "--frame-rate 75/2"), testing::SizeIs(15));
+
+  for (const auto& [options, words] :
+       {std::pair{"--frame-rate 40", "twice the input's rate or to 5/2"},
+        std::pair{"--frame-rate 30 --chip 143:40", "has no --frame-rate"}, std::pair{"--frame-rate 0/1", "N or N/D"}}) {
+    const CommandResult result = RunZyl("process " + Path("in.y4m") + " -o " + Path("out.y4m") + " " + options);
+    EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr(words))) << options;
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test

@@ -56,6 +56,8 @@ void DescribeStages(const sim::Chip& chip, std::ostream& out) {
   for (const Stage& stage : Stages()) {
     out << "  --" << std::left << std::setw(16) << stage.option << (stage.runsOn(chip.family) ? "yes" : "no") << "\n";
   }
+  out << "  --" << std::left << std::setw(16) << "frame-rate" << (ConvertsFrameRate(chip.family) ? "yes" : "no")
+      << "\n";
 }
 
 void RunInfo(const InfoOptions& options) {

@@ -36,6 +36,7 @@ struct ProcessOptions : SessionOptions {
   std::string overlay;
   uint32_t rotation = 0;
   std::map<std::string_view, float> levels;  // of the picture stages, by option
+  std::string frameRate;
 
   bool WritesImage() const { return output.ends_with(".png"); }
   bool TurnsSideways() const { return rotation % 180 != 0; }
@@ -66,6 +67,41 @@ std::optional<ProcAmp> ParseProcAmp(const std::string& text) {
       !within(values.saturation, 0, 3))
     throw std::invalid_argument("--procamp takes B,C,H,S within -100..100, 0..2, -180..180 and 0..3, not " + text);
   return values;
+}
+
+std::optional<Rational> ParseRate(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  uint32_t numerator = 0, denominator = 1;
+  if ((!Scan(text, "%6u%n", numerator) && !Scan(text, "%6u/%6u%n", numerator, denominator)) || numerator == 0 ||
+      denominator == 0)
+    throw std::invalid_argument("--frame-rate takes N or N/D frames a second, such as 60 or 60000/1001, not " + text);
+  return Rational{numerator, denominator};
+}
+
+// How the processor converts to another rate: the value of its rate conversion, for each input frame of a cycle the
+// output frames it gives, and how many output frames late the converter shows each input frame.
+struct RateConversion {
+  uint32_t value = 0;
+  std::vector<std::vector<uint32_t>> outputsOfInput{{0}};
+  uint32_t delay = 0;
+
+  uint32_t OutputsFor(uint32_t inputs) const {
+    size_t perCycle = 0;
+    for (const auto& outputs : outputsOfInput) perCycle += outputs.size();
+    return static_cast<uint32_t>(inputs * perCycle / outputsOfInput.size());
+  }
+};
+
+RateConversion ConversionBetween(Rational input, std::optional<Rational> output) {
+  if (!output) return {};
+  // Output over input, as a fraction of whole numbers.
+  const uint64_t over = uint64_t{output->numerator} * input.denominator;
+  const uint64_t under = uint64_t{output->denominator} * input.numerator;
+  if (over == 2 * under) return {2, {{0, 1}}, 4};
+  if (2 * over == 5 * under) return {1, {{0, 1, 2}, {3, 4}}, 6};
+  throw std::invalid_argument("--frame-rate converts to twice the input's rate or to 5/2 of it, not " +
+                              std::to_string(output->numerator) + "/" + std::to_string(output->denominator) + " from " +
+                              std::to_string(input.numerator) + "/" + std::to_string(input.denominator));
 }
 
 struct Overlay {
@@ -104,7 +140,15 @@ class Job {
     for (uint32_t frame = 0; frame < m_options.frames && m_current < m_window.size(); ++frame) {
       while (m_window.size() <= m_current + std::max(references.future, 1u) && ReadFrame()) {
       }
-      for (uint32_t field = 0; field < m_picturesPerFrame; ++field) Blit(frame, field, references);
+      if (m_conversion.value != 0) {
+        ConvertFrame(frame, frame + 1, references);
+        // The last frame is given again until the converter has shown every frame.
+        const bool last = frame + 1 == m_options.frames || m_current + 1 == m_window.size();
+        for (uint32_t extra = frame + 1; last && m_written < m_conversion.OutputsFor(frame + 1); ++extra)
+          ConvertFrame(extra, frame + 1, references);
+      } else {
+        for (uint32_t field = 0; field < m_picturesPerFrame; ++field) Blit(frame, field, references);
+      }
       progress.Advance();
       m_current < references.past ? void(++m_current) : m_window.pop_front();
     }
@@ -133,8 +177,13 @@ class Job {
     const Rational rate = m_pSource->FrameRate();
     m_stream.frameRate = {rate.numerator * m_picturesPerFrame, rate.denominator};
     if (m_picturesPerFrame == 1) m_stream.frameFormat = first.frameFormat;
-    m_pProcessor =
-        m_host.CreateProcessor({width, height, size.width, size.height, FieldOrderOf(first), rate, m_stream.frameRate});
+    if (const std::optional<Rational> output = ParseRate(m_options.frameRate)) {
+      if (m_picturesPerFrame != 1) throw std::invalid_argument("--frame-rate converts progressive video only");
+      m_conversion = ConversionBetween(rate, output);
+      m_stream.frameRate = *output;
+    }
+    m_pProcessor = m_host.CreateProcessor(
+        {width, height, size.width, size.height, FieldOrderOf(first), rate, m_stream.frameRate, m_conversion.value});
 
     const Format input = first.pSurface->Desc().format;
     if (!m_options.WritesImage() && IsYuv(input)) m_output.colorSpace = first.colorSpace;
@@ -145,7 +194,15 @@ class Job {
     m_pTarget = m_host.CreateSurface({m_options.WritesImage() ? Format::Xrgb : video, size.width, size.height});
   }
 
-  void Blit(uint32_t frame, uint32_t field, ReferenceCounts references) {
+  // Only what the converter makes of the `inputs` real frames is written, from the first input frame on.
+  void ConvertFrame(uint32_t frame, uint32_t inputs, ReferenceCounts references) {
+    for (uint32_t output : m_conversion.outputsOfInput[frame % m_conversion.outputsOfInput.size()]) {
+      if (m_written == m_conversion.OutputsFor(inputs)) return;
+      Blit(frame, output, references, m_shown++ >= m_conversion.delay);
+    }
+  }
+
+  void Blit(uint32_t frame, uint32_t field, ReferenceCounts references, bool written = true) {
     const InputFrame& input = m_window[m_current];
     std::vector<BlitStream> streams(1);
     BlitStream& video = streams.front();
@@ -164,12 +221,12 @@ class Job {
       streams.push_back({.pSurface = m_overlay.pSurface.get(), .destination = m_overlay.place, .alpha = 1});
 
     m_pProcessor->Blit(*m_pTarget, streams, m_output);
-    if (!m_options.WritesImage()) WriteVideoFrame(m_pTarget->ReadBack());
+    if (written && !m_options.WritesImage()) WriteVideoFrame(m_pTarget->ReadBack());
     ++m_output.frame;
   }
 
   void WriteVideoFrame(const Picture& picture) {
-    if (m_output.frame == 0) m_file.Write(Y4mHeader(m_stream, picture));
+    if (m_written++ == 0) m_file.Write(Y4mHeader(m_stream, picture));
     m_file.Write(Y4mFrame(picture));
   }
 
@@ -184,6 +241,9 @@ class Job {
   std::deque<InputFrame> m_window;  // the current frame with its references
   size_t m_current = 0;
   uint32_t m_picturesPerFrame = 1;
+  RateConversion m_conversion;
+  uint32_t m_shown = 0;  // output frames that the converter made
+  uint32_t m_written = 0;
   std::unique_ptr<HostSurface> m_pTarget;
   std::unique_ptr<HostProcessor> m_pProcessor;
   BlitOutput m_output;
@@ -198,6 +258,9 @@ void RunProcess(ProcessOptions options) {
   for (const Stage& stage : Stages()) {
     for (std::string& setting : SettingsFor(stage, options.levels[stage.option], options.chip))
       options.settings.push_back(std::move(setting));
+  }
+  if (!options.frameRate.empty()) {
+    for (std::string& setting : FrameRateSettings(options.chip)) options.settings.push_back(std::move(setting));
   }
 
   Session session(options);
@@ -234,13 +297,17 @@ void AddProcessVerb(CLI::App& app) {
         ->type_name("L")
         ->check(CLI::Range(0.0f, 1.0f).description(""));
   }
+  verb.add_option("--frame-rate", pOptions->frameRate,
+                  "The output's rate, twice or 5/2 of the input's; the frames between are interpolated")
+      ->type_name("N[/D]");
   pOptions->AddTo(verb);
   verb.footer(
       "Examples:\n"
       "  zyl process clip.mp4 -o still.png --frames 30 --size 1280x720\n"
       "  zyl process interlaced.y4m -o smooth.y4m --deinterlace motion\n"
       "  zyl process clip.mp4 -o marked.y4m --overlay logo.png@32,32 --procamp 5,1.1,0,1.2\n"
-      "  zyl process noisy.y4m -o clean.y4m --denoise 1 --chip 110:20");
+      "  zyl process noisy.y4m -o clean.y4m --denoise 1 --chip 110:20\n"
+      "  zyl process clip-30fps.y4m -o smooth.y4m --frame-rate 60");
   verb.callback([pOptions] { RunProcess(*pOptions); });
 }
 

@@ -19,29 +19,40 @@ constexpr Stage kStages[] = {
 
 std::string IdOf(const sim::Chip& chip) { return std::to_string(chip.family) + ":" + std::to_string(chip.revision); }
 
+// Throws, naming a chip that runs it, when the chip named as --chip has it cannot.
+void CheckRunsOn(const std::string& chip, std::string_view option, bool (*runsOn)(uint32_t family)) {
+  uint32_t family = 0;
+  // A chip that is not named right is the session's to refuse.
+  const bool named = std::from_chars(chip.data(), chip.data() + chip.size(), family).ec == std::errc{};
+  if (!named || runsOn(family)) return;
+  std::string other;
+  for (const sim::Chip& candidate : sim::Chips()) {
+    if (runsOn(candidate.family)) {
+      other = IdOf(candidate);
+      break;
+    }
+  }
+  throw std::invalid_argument("chip " + chip + " has no --" + std::string(option) + "; --chip " + other + " has it");
+}
+
 }  // namespace
 
 std::span<const Stage> Stages() { return kStages; }
 
 std::vector<std::string> SettingsFor(const Stage& stage, float level, const std::string& chip) {
   if (level <= 0) return {};
-  uint32_t family = 0;
-  // A chip that is not named right is the session's to refuse.
-  const bool named = std::from_chars(chip.data(), chip.data() + chip.size(), family).ec == std::errc{};
-  if (named && !stage.runsOn(family)) {
-    std::string other;
-    for (const sim::Chip& candidate : sim::Chips()) {
-      if (stage.runsOn(candidate.family)) {
-        other = IdOf(candidate);
-        break;
-      }
-    }
-    throw std::invalid_argument("chip " + chip + " has no --" + std::string(stage.option) + "; --chip " + other +
-                                " has it");
-  }
+  CheckRunsOn(chip, stage.option, stage.runsOn);
   const auto percent = static_cast<uint32_t>(std::lround(100 * level));
   return {std::string(stage.modeSetting) + "=" + std::to_string(stage.mode),
           std::string(stage.levelSetting) + "=" + std::to_string(percent)};
+}
+
+// The converter's kernels come before family 143.
+bool ConvertsFrameRate(uint32_t family) { return family < 143; }
+
+std::vector<std::string> FrameRateSettings(const std::string& chip) {
+  CheckRunsOn(chip, "frame-rate", ConvertsFrameRate);
+  return {"CmSupp_FrameRateConv=1", "CmMode_FrameRateConv=1"};
 }
 
 }  // namespace zyl::tool

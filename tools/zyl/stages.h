@@ -27,4 +27,8 @@ std::span<const Stage> Stages();
 // when this chip lacks the stage.
 std::vector<std::string> SettingsFor(const Stage& stage, float level, const std::string& chip);
 
+// Frame-rate conversion by motion-compensated interpolation, in the same manner.
+bool ConvertsFrameRate(uint32_t family);
+std::vector<std::string> FrameRateSettings(const std::string& chip);
+
 }  // namespace zyl::tool
