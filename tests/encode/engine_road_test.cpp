@@ -363,6 +363,42 @@ TEST_P(EngineRoad, PicturesDecodeToTheReconstruction) {
   }
 }
 
+// Packages of another generation's firmware are faults that name what the engine found.
+TEST_P(EngineRoad, TheEngineNamesThePackageThatItCannotTake) {
+  struct Case {
+    const SarnEngine* pRow;
+    const char* fault;
+  };
+  const SarnEngine* pOther = m_pEngine == &kOrvaH264 ? &kOrva3H264 : &kOrvaH264;
+  const char* opening = m_pEngine == &kOrvaH264    ? "package 0x30000001 is of no kind that this engine knows"
+                        : m_pEngine == &kOrva2H264 ? "does not open as the firmware expects"
+                                                   : "the session package is not of the size the firmware expects";
+  const Case cases[] = {{pOther, opening}};
+  for (const Case& c : cases) {
+    ExpectAssertion(c.fault);
+    VideoCoreH264Packer task(*c.pRow);
+    ASSERT_EQ(task.PackTaskInfo(1, 1), Status::Ok);
+    ASSERT_EQ(task.PackInitialize(), Status::Ok);
+    ASSERT_EQ(task.FinalizeTaskInfo(), Status::Ok);
+    VideoCoreH264Packer submission(*c.pRow);
+    ASSERT_EQ(submission.OpenSessionHeader(), Status::Ok);
+    ASSERT_EQ(submission.PackSessionInfo(1, m_pResource->GetSessionBuffer(), 0x20000), Status::Ok);
+    ASSERT_EQ(submission.Append(task), Status::Ok);
+    ASSERT_EQ(submission.FinalizeSessionHeader(), Status::Ok);
+    EXPECT_EQ(m_ring.Submit(device(), submission), Status::Ok);
+  }
+  // A package that this generation numbers otherwise, inside a buffer that is otherwise right.
+  ExpectAssertion(m_pEngine == &kOrvaH264 ? "package 0x18 is of no kind" : "package 0x22 is of no kind");
+  StartTask();
+  Output();
+  BeginTask(false);
+  VideoCoreH264Packer foreign(*pOther);
+  ASSERT_EQ(foreign.PackParameterValue(0), Status::Ok);
+  ASSERT_EQ(foreign.PackParameterPairA({1, 1}), Status::Ok);
+  ASSERT_EQ(m_pTask->Append(foreign), Status::Ok);
+  Submit();
+}
+
 INSTANTIATE_TEST_SUITE_P(On, EngineRoad, testing::Values(ChipId{142, 1}, ChipId{142, 145}, ChipId{143, 40}), ChipName);
 
 // The same road through the extension channel, as an application drives it.
@@ -381,6 +417,7 @@ class ChannelRoad : public DeviceTest, public testing::WithParamInterface<Channe
     using namespace h264_encode;
     machine().GetEncodeEngine().SetPictureListener([this](const sim::EncodedPicture& picture) {
       m_reconstructions.push_back({picture.luma, picture.chroma});
+      m_coded.push_back(picture);
     });
     sim::H264EncoderClient client(host());
     EXPECT_EQ(client.Create(), Result::Ok);
@@ -414,6 +451,7 @@ class ChannelRoad : public DeviceTest, public testing::WithParamInterface<Channe
   }
 
   std::vector<Frame> m_reconstructions;
+  std::vector<sim::EncodedPicture> m_coded;
 };
 
 TEST_P(ChannelRoad, TheStreamDecodesToTheEnginesReconstruction) {
@@ -437,6 +475,37 @@ TEST_P(ChannelRoad, TheStreamDecodesToTheEnginesReconstruction) {
 INSTANTIATE_TEST_SUITE_P(On, ChannelRoad,
                          testing::Values(ChannelCase{{142, 1}}, ChannelCase{{142, 145}, true, 30},
                                          ChannelCase{{143, 40}, false, 22}, ChannelCase{{143, 40}, true, 34}));
+
+class RateControlRoad : public ChannelRoad {};
+
+// The engine's rate control follows the target under each layer's peak.
+TEST_P(RateControlRoad, TheRateFollowsTheTargetUnderThePeak) {
+  namespace parameter = h264_encode::parameter;
+  constexpr uint32_t kTarget = 160'000;
+  constexpr uint32_t kPictures = 90;
+  for (const uint32_t method : {1u, 2u}) {
+    SCOPED_TRACE(method);
+    m_coded.clear();
+    const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, kPictures, 2);
+    const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, 176},
+                                                           {parameter::kHeight, 144},
+                                                           {parameter::kRateControlMethod, method},
+                                                           {parameter::kTargetBitRate, kTarget},
+                                                           {parameter::kPeakBitRate, 2 * kTarget}});
+    ASSERT_EQ(m_coded.size(), kPictures);
+    uint64_t bits = 0;
+    for (const sim::EncodedPicture& picture : m_coded) {
+      bits += 8 * picture.bytes;
+      // The peak per picture is twice the target's share of a second at 30 pictures a second.
+      if (picture.qp < 51) EXPECT_LE(8 * picture.bytes, 2 * kTarget / 30) << "QP " << picture.qp;
+    }
+    const double rate = static_cast<double>(bits) * 30 / kPictures;
+    EXPECT_NEAR(rate, kTarget, kTarget / 10);
+    EXPECT_EQ(DecodeStrictly(pictures).size(), kPictures);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, RateControlRoad, testing::Values(ChannelCase{{142, 1}}, ChannelCase{{143, 40}, true}));
 
 }  // namespace
 }  // namespace zyl::test

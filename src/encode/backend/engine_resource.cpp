@@ -146,6 +146,13 @@ BufferRequest EngineResource::StageBufferRequest(const Device& device) const {
 }
 
 Status EngineResource::Initialize(Device& device) {
+  const Status status = CreateBuffers(device);
+  // Nothing of a half-made set of buffers stays behind.
+  if (status != Status::Ok) DestroyResources(device);
+  return status;
+}
+
+Status EngineResource::CreateBuffers(Device& device) {
   const SarnConfig* pConfig = device.GetSarnConfig();
   if (!pConfig) return Status::Fail;
   ZYL_TRY(CreateLinearBuffer(device, kSessionBufferSize, SessionRequest(), m_pSessionBuffer));

@@ -63,6 +63,7 @@ class EngineResource final : public SarnResource {
   std::unique_ptr<SarnOutputHandler> CreateOutputHandler(bool pictureTask) override;
 
  private:
+  Status CreateBuffers(Device& device);
   BufferRequest SessionRequest() const;
   BufferRequest RingRequest() const;
   BufferRequest BitstreamRequest() const;
