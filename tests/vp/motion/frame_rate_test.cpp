@@ -3,12 +3,15 @@
 
 #include <cmath>
 
+#include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/surface/surface.h"
+#include "core/video/video_process_params.h"
 #include "shaders/motion_vectors.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
 #include "support/surfaces.h"
+#include "vp/filters/base/surface_ring.h"
 #include "vp/filters/motion/frc_mci_filter.h"
 #include "vp/filters/motion/full_search_filter.h"
 
@@ -55,26 +58,30 @@ class FrameRate : public DeviceTest {
     options.settings = {{Setting::CmSupp_FrameRateConv, 1}, {Setting::CmMode_FrameRateConv, 1}};
   }
 
-  // Two output frames for each input frame, as the processor makes them.
-  Clip Double(const Clip& frames) {
+  // The output frames, as the processor makes them: cadence 2 gives two for each input frame, cadence 1 five for two.
+  Clip Convert(const Clip& frames, uint32_t cadence) {
     const auto processor = host().CreateProcessor({.inputWidth = kWidth,
                                                    .inputHeight = kHeight,
                                                    .outputWidth = kWidth,
                                                    .outputHeight = kHeight,
-                                                   .inputRate = {15, 1},
+                                                   .inputRate = {cadence == 2 ? 15u : 12u, 1},
                                                    .outputRate = {30, 1},
-                                                   .rateConversion = 2});
+                                                   .rateConversion = cadence});
     const auto target = host().CreateSurface({.format = Format::Nv12, .width = kWidth, .height = kHeight});
+    const std::vector<std::vector<uint32_t>> outputs = cadence == 2
+                                                           ? std::vector<std::vector<uint32_t>>{{0, 1}}
+                                                           : std::vector<std::vector<uint32_t>>{{0, 1, 2}, {3, 4}};
     Clip pictures;
     for (uint32_t i = 0; i < frames.size(); ++i) {
       const auto source = host().Upload(frames[i]);
-      for (uint32_t k = 0; k < 2; ++k) {
+      for (uint32_t k : outputs[i % outputs.size()]) {
         processor->Blit(*target, {.pSurface = source.get(), .inputFrame = i, .outputIndex = k});
         pictures.push_back(target->ReadBack());
       }
     }
     return pictures;
   }
+  Clip Double(const Clip& frames) { return Convert(frames, 2); }
 };
 
 // Each input frame N gives frame N - 2, then the frame halfway to N - 1, once the converter has its vectors.
@@ -116,6 +123,62 @@ TEST_F(FrameRate, TheMadeFramesBeatABlend) {
   }
   ASSERT_GT(count, 10u);
   EXPECT_GT(ours / count, blend / count) << "ours " << ours / count << " dB, blend " << blend / count << " dB";
+}
+
+// Cadence 1 shows, for each two input frames, the first, the midpoint, the second, and the thirds after it, six
+// output frames late. Made from every third frame, the thirds can be judged against the frames left out.
+TEST_F(FrameRate, TheThirdsOfTheLongCadenceBeatABlend) {
+  const Clip original = Generated("mandelbrot=size=320x180:rate=30:end_scale=0.01", 60);
+  Clip kept;
+  for (size_t i = 0; i < original.size(); i += 3) kept.push_back(original[i]);
+  const Clip converted = Convert(kept, 1);
+  const Clip blended = Filtered(kept, "framerate=fps=30", 10);
+  constexpr size_t kLate = 6;
+  double ours = 0, blend = 0;
+  size_t count = 0;
+  for (size_t cycle = 2; 5 * cycle + 4 + kLate < converted.size(); ++cycle) {
+    for (size_t third = 1; third <= 2; ++third) {
+      const size_t truth = 3 * (2 * cycle + 1) + third;
+      if (truth >= blended.size()) continue;
+      ours += LumaPsnr(converted[5 * cycle + 2 + third + kLate], original[truth]);
+      blend += LumaPsnr(blended[truth], original[truth]);
+      ++count;
+    }
+  }
+  ASSERT_GT(count, 8u);
+  EXPECT_GT(ours / count, blend / count) << "ours " << ours / count << " dB, blend " << blend / count << " dB";
+}
+
+// Frames of a new size, arriving at any phase, make the converter start again at that size, with nothing of the old
+// size left in its searches.
+TEST_F(FrameRate, ASizeChangeAtAnyPhaseStartsAgain) {
+  const Picture large = Generated("testsrc2=size=320x180:rate=25", 1)[0];
+  const Picture small = Generated("testsrc2=size=160x96:rate=25", 1)[0];
+  for (uint32_t change = 1; change <= 5; ++change) {
+    MoravelFRCMciFilter filter;
+    FrameQueue queue;
+    const SurfacePtr largeSource = ToSurface(device(), large, SurfaceFormatId::Nv12);
+    const SurfacePtr smallSource = ToSurface(device(), small, SurfaceFormatId::Nv12);
+    const SurfacePtr largeTarget = ToSurface(device(), large, SurfaceFormatId::Nv12);
+    const SurfacePtr smallTarget = ToSurface(device(), small, SurfaceFormatId::Nv12);
+    for (uint32_t n = 0; n < 20 + change; ++n) {
+      const uint32_t phase = n % 5 + 1;
+      const bool later = n >= 10 + change;
+      Surface& source = later ? *smallSource : *largeSource;
+      Surface& target = later ? *smallTarget : *largeTarget;
+      ASSERT_EQ(queue.Execute(device(), source, filter.IsNewFramePhase(1, phase) || queue.GetCount() == 0), Status::Ok);
+      if (filter.IsNewFramePhase(1, phase))
+        ASSERT_EQ(device().GetBltSrv().Copy(device(), *queue.GetFrame(0), source), Status::Ok);
+      ASSERT_EQ(filter.Execute(device(), queue, target, *queue.GetFrame(0), RectF::Of(source.GetSize()),
+                               {.phase = phase, .frame = 1}),
+                Status::Ok)
+          << change << " " << n;
+      host().Flush();
+    }
+    EXPECT_THAT(FromSurface(device(), *smallTarget, Format::Nv12), SamePixels(small)) << change;
+    filter.ReleaseResources(device());
+    queue.ReleaseResources(device());
+  }
 }
 
 TEST(FrcCadence, NewFramesEnterAtTheirPhases) {
