@@ -7,6 +7,7 @@
 #include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
 #include "vp/filters/detail/detail_enhance_filter.h"
 #include "vp/filters/detail/detail_enhance_ver2_filter.h"
+#include "vp/filters/noise/fc_remove_and_mnr_filter.h"
 #include "vp/filters/noise/noise_estimation_filter.h"
 #include "vp/filters/passes/warp_fuse_shader.h"
 #include "vp/overlay/overlay.h"
@@ -23,6 +24,10 @@ Owned<DetailEnhanceVer2Filter> ChipFactory::CreateDetailEnhanceVer2Filter() cons
 
 Owned<NoiseEstimationFilter> ChipFactory::CreateNoiseEstimationFilter() const {
   return Make<MoravelNoiseEstimationFilter>();
+}
+
+Owned<FcRemoveAndMnrFilter> ChipFactory::CreateFcRemoveAndMnrFilter() const {
+  return Make<MoravelFCRemoveAndMNRFilter>();
 }
 
 Owned<ColorEnhanceFilter> ChipFactory::CreateColorEnhanceFilter() const { return Make<TamsikColorEnhanceFilter>(); }

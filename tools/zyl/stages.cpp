@@ -12,9 +12,31 @@ bool HasPixelPrograms(uint32_t family) { return family < 143; }
 bool Everywhere(uint32_t) { return true; }
 
 constexpr Stage kStages[] = {
-    {"denoise", "Removes random noise, following motion", "CmMode_Denoise", 1, "Denoise", Everywhere},
+    {"denoise",
+     "Removes random noise, following motion",
+     "CmMode_Denoise",
+     1,
+     {"Denoise", "Denoise_DEF"},
+     "",
+     Everywhere},
     // The second detail enhancement, with its small operator.
-    {"detail", "Sharpens the luma", "CmMode_DetailEnhance", 2, "Detail", HasPixelPrograms},
+    {"detail", "Sharpens the luma", "CmMode_DetailEnhance", 2, {"Detail", "Detail_DEF"}, "", HasPixelPrograms},
+    // Both by the remover that takes false contours and mosquito noise together.
+    {"mosquito",
+     "Smooths the ringing beside sharp edges of compressed video",
+     "CmMode_MosquitoNR",
+     2,
+     {"MosquitoNoiseRemoval", "MosquitoNoiseRemoval_DEF"},
+     "",
+     HasPixelPrograms},
+    // Only the older control centre has a level for it.
+    {"false-contour",
+     "Smooths the steps of banded gradients",
+     "CmMode_FalseContour",
+     2,
+     {"FalseContourStrength_DEF"},
+     "PAVONextVideoSettings_NA=1",
+     HasPixelPrograms},
 };
 
 std::string IdOf(const sim::Chip& chip) { return std::to_string(chip.family) + ":" + std::to_string(chip.revision); }
@@ -43,8 +65,11 @@ std::vector<std::string> SettingsFor(const Stage& stage, float level, const std:
   if (level <= 0) return {};
   CheckRunsOn(chip, stage.option, stage.runsOn);
   const auto percent = static_cast<uint32_t>(std::lround(100 * level));
-  return {std::string(stage.modeSetting) + "=" + std::to_string(stage.mode),
-          std::string(stage.levelSetting) + "=" + std::to_string(percent)};
+  std::vector<std::string> settings = {std::string(stage.modeSetting) + "=" + std::to_string(stage.mode)};
+  for (std::string_view name : stage.levelSettings)
+    if (!name.empty()) settings.push_back(std::string(name) + "=" + std::to_string(percent));
+  if (!stage.otherSetting.empty()) settings.emplace_back(stage.otherSetting);
+  return settings;
 }
 
 // The converter's kernels come before family 143.

@@ -2,6 +2,7 @@
 // chips whose programs run them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,7 +18,10 @@ struct Stage {
   std::string_view description;
   std::string_view modeSetting;  // the feature mode that switches it on
   uint32_t mode;
-  std::string_view levelSetting;  // the control centre's level, 0 to 100
+  // Where the control centre finds the level, 0 to 100: the newer one reads the current value, the older one the
+  // default.
+  std::array<std::string_view, 2> levelSettings;
+  std::string_view otherSetting;  // NAME=VALUE that the stage needs besides, if any
   bool (*runsOn)(uint32_t family);
 };
 

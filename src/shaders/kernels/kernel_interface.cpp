@@ -6,6 +6,7 @@
 #include "shaders/kernels/deinterlace.h"
 #include "shaders/kernels/denoise.h"
 #include "shaders/kernels/detail.h"
+#include "shaders/kernels/false_contour.h"
 #include "shaders/kernels/motion.h"
 #include "shaders/kernels/proc_amp.h"
 #include "shaders/kernels/scaling.h"
@@ -17,9 +18,9 @@ namespace zyl {
 namespace {
 
 constexpr std::span<const KernelInterface> kFamilies[] = {
-    kCompositionKernels, kUtilityKernels,        kConversionKernels, kScalingKernels,
-    kCadenceKernels,     kDeinterlaceKernels,    kDenoiseKernels,    kProcAmpKernels,
-    kStereoKernels,      kSubstreamBlendKernels, kDetailKernels,     kMotionKernels,
+    kCompositionKernels, kUtilityKernels, kConversionKernels,   kScalingKernels, kCadenceKernels,
+    kDeinterlaceKernels, kDenoiseKernels, kProcAmpKernels,      kStereoKernels,  kSubstreamBlendKernels,
+    kDetailKernels,      kMotionKernels,  kFalseContourKernels,
 };
 
 }  // namespace

@@ -165,4 +165,38 @@ DetailKernel GenerateDetailEnhanceKernel(float sigma) {
   return kernel;
 }
 
+namespace {
+
+// The first sixteen offsets are fixed; the rest follow from them by a linear congruential generator, each a whole
+// thousandth from -0.499 to 0.5.
+constexpr DitherTable MakeDitheringMatrix() {
+  constexpr float kFirst[] = {-0.499f, 0.064f, -0.307f, 0.309f, 0.085f, -0.020f, -0.150f, 0.396f,
+                              0.323f,  0.247f, -0.326f, 0.359f, 0.211f, 0.014f,  -0.196f, -0.485f};
+  DitherTable table{};
+  for (size_t i = 0; i < std::size(kFirst); ++i) table[i] = kFirst[i];
+  uint32_t state = 0x2545F491;
+  for (size_t i = std::size(kFirst); i < table.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    table[i] = static_cast<float>(static_cast<int32_t>((state >> 8) % 1000) - 499) / 1000;
+  }
+  return table;
+}
+
+constexpr DitherTable kDitheringMatrix = MakeDitheringMatrix();
+
+}  // namespace
+
+const DitherTable& DitheringMatrix() { return kDitheringMatrix; }
+
+// A logistic rise, centred on 10, in steps of a ten-thousandth.
+StrengthCurve GenerateStrengthCurve() {
+  constexpr double kSlope = 0.162, kCentre = 10;
+  StrengthCurve curve{};
+  for (size_t i = 0; i < curve.size(); ++i) {
+    const double value = 1 / (1 + std::exp(-kSlope * (static_cast<double>(i) - kCentre)));
+    curve[i] = static_cast<float>(std::round(value * 10000) / 10000);
+  }
+  return curve;
+}
+
 }  // namespace zyl

@@ -35,4 +35,12 @@ void GenerateFourTapFilterTable(std::span<float> out, float cutoff, float sharpn
 using DetailKernel = std::array<float, 11 * 11>;
 DetailKernel GenerateDetailEnhanceKernel(float sigma);
 
+// Offsets of less than half a level, in a 16 x 16 tile, that the false-contour passes add before they round.
+using DitherTable = std::array<float, 256>;
+const DitherTable& DitheringMatrix();
+
+// How strongly the combined false-contour and mosquito-noise remover works for each level of its slider.
+using StrengthCurve = std::array<float, 256>;
+StrengthCurve GenerateStrengthCurve();
+
 }  // namespace zyl
