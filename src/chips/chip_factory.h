@@ -68,6 +68,7 @@ class ChipFactory final : public Factory {
   Owned<DetailEnhanceVer2Filter> CreateDetailEnhanceVer2Filter() const override;
   Owned<NoiseEstimationFilter> CreateNoiseEstimationFilter() const override;
   Owned<FcRemoveAndMnrFilter> CreateFcRemoveAndMnrFilter() const override;
+  Owned<MotionCompDenoiseFilter> CreateMotionCompDenoiseFilter() const override;
   Owned<ColorEnhanceFilter> CreateColorEnhanceFilter() const override;
   Owned<DynamicContrastFilter> CreateDynamicContrastFilter() const override;
   Owned<WarpFuseShader> CreateWarpFuseShader() const override;

@@ -5,6 +5,7 @@
 #include "runtime/memory.h"
 #include "vp/filters/color/color_enhance_filter.h"
 #include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
+#include "vp/filters/denoise/motion_comp_denoise_filter.h"
 #include "vp/filters/detail/detail_enhance_filter.h"
 #include "vp/filters/detail/detail_enhance_ver2_filter.h"
 #include "vp/filters/noise/fc_remove_and_mnr_filter.h"
@@ -18,8 +19,9 @@ Owned<DetailEnhanceFilter> ChipFactory::CreateDetailEnhanceFilter() const {
   return Make<OldivarDetailEnchanceFilter>();
 }
 
+// From the compute generation on, the chips carry none of these filters' kernels or programs.
 Owned<DetailEnhanceVer2Filter> ChipFactory::CreateDetailEnhanceVer2Filter() const {
-  return Make<MoravelDetailEnhanceVer2Filter>();
+  return m_chip.family < family::kLussen ? Make<MoravelDetailEnhanceVer2Filter>() : nullptr;
 }
 
 Owned<NoiseEstimationFilter> ChipFactory::CreateNoiseEstimationFilter() const {
@@ -27,7 +29,12 @@ Owned<NoiseEstimationFilter> ChipFactory::CreateNoiseEstimationFilter() const {
 }
 
 Owned<FcRemoveAndMnrFilter> ChipFactory::CreateFcRemoveAndMnrFilter() const {
-  return Make<MoravelFCRemoveAndMNRFilter>();
+  return m_chip.family < family::kLussen ? Make<MoravelFCRemoveAndMNRFilter>() : nullptr;
+}
+
+// Its programs end with the generation before Ostvald.
+Owned<MotionCompDenoiseFilter> ChipFactory::CreateMotionCompDenoiseFilter() const {
+  return m_chip.family < family::kOstvald ? Make<OldivarMotionCompDenoiseFilter>() : nullptr;
 }
 
 Owned<ColorEnhanceFilter> ChipFactory::CreateColorEnhanceFilter() const { return Make<TamsikColorEnhanceFilter>(); }

@@ -10,6 +10,7 @@
 namespace zyl {
 
 class FrameQueue;
+class Surface;
 struct FrameRateConversionParams;
 class VideoProcessParamsBlt;
 
@@ -17,8 +18,17 @@ class VideoProcessParamsBlt;
 struct MotionRecord {
   using Model = std::array<float, 16>;  // a 4 x 4 warp, row by row
 
+  // Which of `fields` belongs to the current frame, and how many frames motion estimation has measured.
+  struct FieldPosition {
+    int32_t current = 0;
+    uint32_t count = 0;
+  };
+
   std::array<Model, 7> models{};
-  float zoom = 0;  // the part of the picture that stabilisation shows, from 0.1 to 1
+  // Motion fields of recent frames: planes of 16-byte block motions, one for each 8 x 8 block, row by row.
+  std::array<const Surface*, 4> fields{};
+  const FieldPosition* pPosition = nullptr;  // none while no field is measured
+  float zoom = 0;                            // the part of the picture that stabilisation shows, from 0.1 to 1
   uint32_t delay = 0;
   bool valid = false;  // the last estimation succeeded
 };

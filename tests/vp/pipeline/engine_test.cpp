@@ -167,9 +167,10 @@ TEST_P(VideoEngine, TheShortcutsOfBilinearScalingPaintTheSame) {
 
 TEST_P(VideoEngine, EnhancementsWithoutAFilterPassThePictureOn) {
   options.settings = {{Setting::CmMode_FalseContour, 3}, {Setting::CmMode_CameraShake, 1}};
-  for (const char* text :
-       {"CAR filter creation failed", "FCRemoveAndMNR filter creation failed", "Warp and Fuse Filter was not created!"})
+  for (const char* text : {"CAR filter creation failed", "Warp and Fuse Filter was not created!"})
     ExpectAssertion(text);
+  // The compute generation has no kernels for the remover of false contours and mosquito noise.
+  if (GetParam().family >= 143) ExpectAssertion("FCRemoveAndMNR filter creation failed");
   ExpectEveryScenePainted();
 }
 
