@@ -49,14 +49,14 @@ Blocks ScaleBlocks(const FieldGeometry& field, const std::optional<RectF>& regio
   return {std::min(blocks.x0, blocks.x1), std::min(blocks.y0, blocks.y1), blocks.x1, blocks.y1};
 }
 
-const Plane* PlaneOf(const Surface* pSurface) { return pSurface ? pSurface->GetPlane() : nullptr; }
+const Plane* FieldPlaneOf(const Surface* pSurface) { return pSurface ? pSurface->GetPlane() : nullptr; }
 
-bool AllPresent(std::initializer_list<const Surface*> surfaces) {
-  return std::ranges::all_of(surfaces, [](const Surface* pSurface) { return PlaneOf(pSurface) != nullptr; });
+bool AllHavePlanes(std::initializer_list<const Surface*> surfaces) {
+  return std::ranges::all_of(surfaces, [](const Surface* pSurface) { return FieldPlaneOf(pSurface) != nullptr; });
 }
 
-ImageArgument LumaWords(const Surface* pSurface) { return {*PlaneOf(pSurface), kR32Uint}; }
-BufferArgument Whole(const Surface* pSurface) { return {*PlaneOf(pSurface)}; }
+ImageArgument LumaWords(const Surface* pSurface) { return {*FieldPlaneOf(pSurface), kR32Uint}; }
+BufferArgument WholePlane(const Surface* pSurface) { return {*FieldPlaneOf(pSurface)}; }
 
 // One group of 4 x 16 items to each block.
 WorkSize SearchWork(const Blocks& blocks) {
@@ -76,21 +76,21 @@ WorkSize ScaleWork(const Blocks& blocks, uint32_t localDepth) {
 
 Status Scale(Device& device, KernelId id, const std::optional<RectF>& region, Surface* pFirstImage,
              Surface* pSecondImage, const VectorsScaleFields& fields, uint32_t localDepth) {
-  if (!AllPresent(
+  if (!AllHavePlanes(
           {pFirstImage, pSecondImage, fields.pInVectors, fields.pInAddInfo, fields.pOutVectors, fields.pOutAddInfo})) {
     return Status::Fail;
   }
-  const FieldGeometry in = FieldGeometry::Of(*PlaneOf(fields.pInVectors));
-  const FieldGeometry out = FieldGeometry::Of(*PlaneOf(fields.pOutVectors));
+  const FieldGeometry in = FieldGeometry::Of(*FieldPlaneOf(fields.pInVectors));
+  const FieldGeometry out = FieldGeometry::Of(*FieldPlaneOf(fields.pOutVectors));
   const Blocks blocks = ScaleBlocks(out, region);
   if (blocks.IsEmpty()) return Status::Ok;
   return LaunchKernel<VectorsScaleArguments>(device, id,
                                              {.firstImage = LumaWords(pFirstImage),
                                               .secondImage = LumaWords(pSecondImage),
-                                              .inMotionVectors = Whole(fields.pInVectors),
-                                              .inVectorsAddInfo = Whole(fields.pInAddInfo),
-                                              .outMotionVectors = Whole(fields.pOutVectors),
-                                              .outVectorsAddInfo = Whole(fields.pOutAddInfo),
+                                              .inMotionVectors = WholePlane(fields.pInVectors),
+                                              .inVectorsAddInfo = WholePlane(fields.pInAddInfo),
+                                              .outMotionVectors = WholePlane(fields.pOutVectors),
+                                              .outVectorsAddInfo = WholePlane(fields.pOutAddInfo),
                                               .vectorsFieldWidth = out.width,
                                               .vectorsFieldHeight = out.height,
                                               .vectorsFieldPitch = out.pitch,
@@ -105,15 +105,15 @@ Status Scale(Device& device, KernelId id, const std::optional<RectF>& region, Su
 Status MoravelMotionEstimationVectorsSearchShader::Execute(Device& device, const std::optional<RectF>& region,
                                                            Surface* pFirstImage, Surface* pSecondImage,
                                                            Surface* pVectors, Surface* pAddInfo) {
-  if (!AllPresent({pFirstImage, pSecondImage, pVectors, pAddInfo})) return Status::Fail;
-  const FieldGeometry field = FieldGeometry::Of(*PlaneOf(pVectors));
+  if (!AllHavePlanes({pFirstImage, pSecondImage, pVectors, pAddInfo})) return Status::Fail;
+  const FieldGeometry field = FieldGeometry::Of(*FieldPlaneOf(pVectors));
   const Blocks blocks = SearchBlocks(field, region);
   if (blocks.IsEmpty()) return Status::Ok;
   return LaunchKernel<FullSearchArguments>(device, KernelId::FullSearch16x16,
                                            {.firstImageY = LumaWords(pFirstImage),
                                             .secondImageY = LumaWords(pSecondImage),
-                                            .inOutMotionVectors = Whole(pVectors),
-                                            .inOutMotionVectorsAddInfo = Whole(pAddInfo),
+                                            .inOutMotionVectors = WholePlane(pVectors),
+                                            .inOutMotionVectorsAddInfo = WholePlane(pAddInfo),
                                             .vectorsFieldWidth = field.width,
                                             .vectorsFieldHeight = field.height,
                                             .vectorsFieldPitch = field.pitch},
@@ -124,23 +124,23 @@ Status MoravelMotionEstimationVectorsSearchAdvancedShader::Execute(Device& devic
                                                                    Surface* pFirstImage, Surface* pSecondImage,
                                                                    const Fields& fields, bool isForward,
                                                                    Surface* pSceneChange) {
-  if (!AllPresent({pFirstImage, pSecondImage, fields.pVectors, fields.pVectorsRev, fields.pVectorsFromTop,
-                   fields.pVectorsHist, fields.pVectorsHistRev, fields.pAddInfo, pSceneChange})) {
+  if (!AllHavePlanes({pFirstImage, pSecondImage, fields.pVectors, fields.pVectorsRev, fields.pVectorsFromTop,
+                      fields.pVectorsHist, fields.pVectorsHistRev, fields.pAddInfo, pSceneChange})) {
     return Status::Fail;
   }
-  const FieldGeometry field = FieldGeometry::Of(*PlaneOf(fields.pVectors));
-  const FieldGeometry top = FieldGeometry::Of(*PlaneOf(fields.pVectorsFromTop));
+  const FieldGeometry field = FieldGeometry::Of(*FieldPlaneOf(fields.pVectors));
+  const FieldGeometry top = FieldGeometry::Of(*FieldPlaneOf(fields.pVectorsFromTop));
   const Blocks blocks = SearchBlocks(field, region);
   if (blocks.IsEmpty()) return Status::Ok;
   return LaunchKernel<FullSearchWithHistoryArguments>(device, KernelId::FullSearch16x16AdvWithHistory,
                                                       {.firstImageY = LumaWords(pFirstImage),
                                                        .secondImageY = LumaWords(pSecondImage),
-                                                       .inOutMotionVectors = Whole(fields.pVectors),
-                                                       .inOutMotionVectorsRev = Whole(fields.pVectorsRev),
-                                                       .inMotionVectorsFromTop = Whole(fields.pVectorsFromTop),
-                                                       .inOutMotionVectorsHist = Whole(fields.pVectorsHist),
-                                                       .inOutMotionVectorsHistRev = Whole(fields.pVectorsHistRev),
-                                                       .inOutMotionVectorsAddInfo = Whole(fields.pAddInfo),
+                                                       .inOutMotionVectors = WholePlane(fields.pVectors),
+                                                       .inOutMotionVectorsRev = WholePlane(fields.pVectorsRev),
+                                                       .inMotionVectorsFromTop = WholePlane(fields.pVectorsFromTop),
+                                                       .inOutMotionVectorsHist = WholePlane(fields.pVectorsHist),
+                                                       .inOutMotionVectorsHistRev = WholePlane(fields.pVectorsHistRev),
+                                                       .inOutMotionVectorsAddInfo = WholePlane(fields.pAddInfo),
                                                        .vectorsFieldFromTopWidth = top.width,
                                                        .vectorsFieldFromTopHeight = top.height,
                                                        .vectorsFieldFromTopPitch = top.pitch,
@@ -148,19 +148,19 @@ Status MoravelMotionEstimationVectorsSearchAdvancedShader::Execute(Device& devic
                                                        .vectorsFieldHeight = field.height,
                                                        .vectorsFieldPitch = field.pitch,
                                                        .isForward = isForward ? 1u : 0u,
-                                                       .pSceneChangeBuffer = Whole(pSceneChange)},
+                                                       .pSceneChangeBuffer = WholePlane(pSceneChange)},
                                                       SearchWork(blocks));
 }
 
 Status MoravelMotionEstimationVectorsFiltrationShader::Execute(Device& device, Surface* pInVectors, Surface* pInAddInfo,
                                                                Surface* pOutVectors, Surface* pOutAddInfo) {
-  if (!AllPresent({pInVectors, pInAddInfo, pOutVectors, pOutAddInfo})) return Status::Fail;
-  const FieldGeometry field = FieldGeometry::Of(*PlaneOf(pInVectors));
+  if (!AllHavePlanes({pInVectors, pInAddInfo, pOutVectors, pOutAddInfo})) return Status::Fail;
+  const FieldGeometry field = FieldGeometry::Of(*FieldPlaneOf(pInVectors));
   return LaunchKernel<MedianFilterArguments>(device, KernelId::MedianFilter3x3,
-                                             {.inMotionVectors = Whole(pInVectors),
-                                              .inVectorsAddInfo = Whole(pInAddInfo),
-                                              .outMotionVectors = Whole(pOutVectors),
-                                              .outVectorsAddInfo = Whole(pOutAddInfo),
+                                             {.inMotionVectors = WholePlane(pInVectors),
+                                              .inVectorsAddInfo = WholePlane(pInAddInfo),
+                                              .outMotionVectors = WholePlane(pOutVectors),
+                                              .outVectorsAddInfo = WholePlane(pOutAddInfo),
                                               .vectorsFieldWidth = field.width,
                                               .vectorsFieldHeight = field.height,
                                               .vectorsFieldPitch = field.pitch},

@@ -30,7 +30,7 @@ constexpr uint32_t kDivergenceGroupsX = 9;
 constexpr uint32_t kDivergenceGroupsY = 3;
 constexpr uint32_t kDivergenceLocalX = 256;
 
-Buffer Words(const Plane& plane, bool written) {
+Buffer HistogramWords(const Plane& plane, bool written) {
   const uint32_t count = plane.GetPitchInFormat(PlaneFormat::R32) * plane.GetHeight();
   return written ? Writes(plane, 4, count) : Reads(plane, 4, count);
 }
@@ -234,7 +234,7 @@ Status Histogram(Device& device, const Plane& source, const Plane& histogram, co
   return Dispatch(device, wide ? ShaderId::SceneHistogram16 : ShaderId::SceneHistogram,
                   {.constants = {constants0, constants1},
                    .textures = {Integers(source, wide ? PlaneFormat::Rgba16 : PlaneFormat::Rgba8)},
-                   .buffers = {Words(histogram, true)},
+                   .buffers = {HistogramWords(histogram, true)},
                    .groups = {groupsX, groupsY, kSceneRegions * kSceneRegions},
                    .threads = {kHistogramLocalX, kHistogramLocalY},
                    .jobTags = {job_tag::kSceneChange}});
@@ -244,9 +244,9 @@ Status Divergence(Device& device, const DivergencePlanes& planes, MoravelSceneCh
   using enum MoravelSceneChangeDetectorFilter::Variant;
   return Dispatch(device, variant == ToneMapping ? ShaderId::SceneDivergencePq : ShaderId::SceneDivergence,
                   {.constants = {planes.constants0, planes.constants1},
-                   .buffers = {Words(planes.currentHistogram, variant == FrameRateConversion),
-                               Words(planes.previousHistogram, true), Words(planes.values, true),
-                               Words(planes.otherValues, true), Words(planes.output, true)},
+                   .buffers = {HistogramWords(planes.currentHistogram, variant == FrameRateConversion),
+                               HistogramWords(planes.previousHistogram, true), HistogramWords(planes.values, true),
+                               HistogramWords(planes.otherValues, true), HistogramWords(planes.output, true)},
                    .groups = {kDivergenceGroupsX, kDivergenceGroupsY},
                    .threads = {kDivergenceLocalX, 1},
                    .jobTags = {job_tag::kSceneChange}});
