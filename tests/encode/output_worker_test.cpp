@@ -46,7 +46,7 @@ struct Client {
 
 class OutputWorker : public EncodeRig {
  protected:
-  OutputWorker() {
+  explicit OutputWorker(sim::HostKind host = sim::HostKind::D3d11) : EncodeRig(host) {
     Start();
     EXPECT_EQ(ring.Initialize(device()), Status::Ok);
     EXPECT_EQ(worker.Start(16), Status::Ok);
@@ -111,6 +111,18 @@ TEST_F(OutputWorker, ThreadAnnouncesNothingForAFailedPushAndStopsWhileItWaits) {
   ASSERT_EQ(worker.Start(4), Status::Ok);
   ASSERT_EQ(Push(), Status::Ok);
   ASSERT_TRUE(client.WaitForCalls(2));
+}
+
+class OutputWorkerOnD3d9 : public OutputWorker {
+ protected:
+  OutputWorkerOnD3d9() : OutputWorker(sim::HostKind::D3d9) {}
+};
+
+TEST_F(OutputWorkerOnD3d9, ThreadAnnouncesEachPictureThoughTheHostHasNoFences) {
+  ExpectAssertion("Failing to wait for fence!");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Push(), Status::Ok);
+  ASSERT_TRUE(client.WaitForCalls(3));
+  EXPECT_THAT(Drain(3), ElementsAre(1, 2, 3));
 }
 
 }  // namespace

@@ -86,11 +86,11 @@ Status SarnTaskScheduler::CheckAndSubmitTask(Device& device) {
   m_inFlight.push_back(std::move(m_pending.front()));
   m_pending.erase(m_pending.begin());
 
-  // The worker announces each picture once the engine has passed its fence.
+  // The worker announces each picture once the engine has passed its fence. A host without fences fails the signal
+  // and the wait, and the worker announces the picture all the same.
   if (pHead->GetEncodeMode() == SarnEncodeMode::Picture && m_pOutputManager) {
-    if (ZYL_CHECK(m_pRing->SignalFence(m_fenceValue) == Status::Ok, "Failing to signal fence!")) {
-      m_pOutputManager->Post(m_fenceValue);
-    }
+    static_cast<void>(m_pRing->SignalFence(m_fenceValue));
+    m_pOutputManager->Post(m_fenceValue);
   }
   return Status::Ok;
 }
