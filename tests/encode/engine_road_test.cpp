@@ -33,6 +33,7 @@ using sim::ByteVector;
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 48;
 constexpr uint32_t kPitch = 256;  // of the reference pictures
+constexpr uint32_t kSlices = 3;
 
 struct Frame {
   std::vector<uint8_t> luma;
@@ -170,6 +171,8 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
     ASSERT_NE(m_pEngine, nullptr);
     m_pResource = EngineResource::Create(*m_pEngine);
     m_pResource->SetPerPictureBytes(PerPictureBytes(kWidth, kHeight, config.GetWorstCaseOutputCount()));
+    // Where the encoder chooses, a picture may come in as many pieces as it has slices.
+    if (m_pEngine->slotsFromParameters) m_pResource->SetPerPictureSlots(kSlices);
     ASSERT_EQ(m_pResource->Initialize(device()), Status::Ok);
     ASSERT_EQ(m_ring.Initialize(device()), Status::Ok);
     Surface* pContext = nullptr;
@@ -239,8 +242,11 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
   ByteVector Output() {
     ByteVector bytes;
     SarnOutputRecord record;
-    while (m_pHandler->GetNextOutput(device(), record = {}) == SarnTaskOutput::Piece)
+    m_pieces = 0;
+    while (m_pHandler->GetNextOutput(device(), record = {}) == SarnTaskOutput::Piece) {
       if (record.pData) bytes.insert(bytes.end(), record.pData, record.pData + record.length);
+      m_pieces += record.pData ? 1 : 0;
+    }
     SarnOutputRecord after;
     EXPECT_EQ(m_pHandler->GetNextOutput(device(), after), SarnTaskOutput::Done);
     return bytes;
@@ -253,7 +259,7 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
     EXPECT_EQ(packer.PackSessionInit({.valid = 1, .alignedWidth = kWidth, .alignedHeight = kHeight}), Status::Ok);
     EXPECT_EQ(packer.PackParameterValue(0), Status::Ok);
     EXPECT_EQ(packer.PackParameterPairA({1, 1}), Status::Ok);
-    EXPECT_EQ(packer.PackParameterPairB({}), Status::Ok);
+    EXPECT_EQ(packer.PackParameterPairB({.parameter12 = m_sliceMbs}), Status::Ok);
     EXPECT_EQ(packer.PackParameterRecord({.cabac = m_cabac, .profile = 77, .level = 30}), Status::Ok);
     EXPECT_EQ(packer.PackParameterTriple({}), Status::Ok);
     EXPECT_EQ(packer.PackPreset(1), Status::Ok);
@@ -313,6 +319,8 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
   uint32_t m_taskId = 0;
   uint8_t m_cabac = 0;
   uint32_t m_qp = 26;
+  uint32_t m_sliceMbs = 0;
+  uint32_t m_pieces = 0;
   bool m_idr = false;
   bool m_close = false;
   bool m_encode = false;
@@ -338,8 +346,9 @@ TEST_P(EngineRoad, AStartTaskCarriesTheSessionInTheFirmwaresOrder) {
 
 TEST_P(EngineRoad, PicturesDecodeToTheReconstruction) {
   for (const uint8_t cabac : {0, 1}) {
-    SCOPED_TRACE(cabac ? "CABAC" : "CAVLC");
+    SCOPED_TRACE(cabac ? "CABAC in slices" : "CAVLC");
     m_cabac = cabac;
+    m_sliceMbs = cabac ? kWidth * kHeight / 256 / kSlices : 0;
     m_reconstructions.clear();
     StartTask();
     Output();
@@ -348,6 +357,7 @@ TEST_P(EngineRoad, PicturesDecodeToTheReconstruction) {
       Paint(frame);
       PictureTask(frame);
       stream.push_back(Output());
+      EXPECT_EQ(m_pieces, cabac && m_pEngine->slotsFromParameters ? kSlices : 1u);
     }
     BeginTask(false);
     m_close = true;
@@ -475,6 +485,40 @@ TEST_P(ChannelRoad, TheStreamDecodesToTheEnginesReconstruction) {
 INSTANTIATE_TEST_SUITE_P(On, ChannelRoad,
                          testing::Values(ChannelCase{{142, 1}}, ChannelCase{{142, 145}, true, 30},
                                          ChannelCase{{143, 40}, false, 22}, ChannelCase{{143, 40}, true, 34}));
+
+// Layers, long-term pictures and slices change which pictures reference which, and how a picture is cut.
+struct StructureCase {
+  const char* name;
+  std::vector<std::pair<uint32_t, uint32_t>> parameters;
+};
+
+class StructureRoad : public ChannelRoad {};
+
+TEST_P(StructureRoad, EveryStructureDecodesToTheReconstruction) {
+  namespace parameter = h264_encode::parameter;
+  const StructureCase cases[] = {
+      {"two layers", {{parameter::kMaxTemporalLayers, 2}, {parameter::kTemporalLayers, 2}}},
+      {"four layers",
+       {{parameter::kMaxReferenceFrames, 4}, {parameter::kMaxTemporalLayers, 4}, {parameter::kTemporalLayers, 4}}},
+      {"a long-term picture",
+       {{parameter::kMaxReferenceFrames, 2}, {parameter::kLongTermCount, 1}, {parameter::kLongTermMode, 1}}},
+      {"slices", {{parameter::kSliceMacroblocks, 33}}},
+  };
+  for (const StructureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_reconstructions.clear();
+    std::vector<std::pair<uint32_t, uint32_t>> parameters = {{parameter::kWidth, 176}, {parameter::kHeight, 144}};
+    parameters.insert(parameters.end(), c.parameters.begin(), c.parameters.end());
+    const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 12, 3);
+    const std::vector<ByteVector> pictures = Encode(clip, parameters);
+    ASSERT_EQ(pictures.size(), clip.size());
+    const std::vector<Frame> decoded = DecodeStrictly(pictures);
+    ASSERT_EQ(decoded.size(), m_reconstructions.size());
+    for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], m_reconstructions[i]) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, StructureRoad, testing::Values(ChannelCase{{142, 1}}, ChannelCase{{143, 40}}));
 
 class RateControlRoad : public ChannelRoad {};
 

@@ -242,7 +242,9 @@ class EncodeRun {
         break;
       }
       case Operation::TemporalLayers:
-        Require(w[0] >= 1 && w[0] <= kMaxLayers && w[1] >= 1 && w[1] <= w[0], "the temporal layers are out of range");
+        // The layers in use may exceed the maximum: the picture management clamps them.
+        Require(w[0] >= 1 && w[0] <= kMaxLayers && w[1] >= 1 && w[1] <= kMaxLayers,
+                "the temporal layers are out of range");
         Session(name).maxLayers = w[0];
         break;
       case Operation::LayerSelect:
@@ -522,7 +524,7 @@ class EncodeRun {
       reference = h264::ConstPlanes{planes.pLuma, planes.lumaPitch, planes.pChroma, planes.chromaPitch};
     }
     m_mbs = width / 16 * height / 16;
-    const uint32_t perSlice = state.sliceMode == 1 && state.mbsPerSlice != 0 ? state.mbsPerSlice : m_mbs;
+    const uint32_t perSlice = state.mbsPerSlice != 0 ? std::min(state.mbsPerSlice, m_mbs) : m_mbs;
     const uint32_t reserved = p[1];
 
     int qp = ChooseQp();

@@ -5,11 +5,11 @@
 // It writes the pieces into the bitstream buffer and one feedback slot for each piece, and keeps its reconstruction
 // in the encode context buffer as the reference of later pictures.
 //
-// Its inner working, which binds nobody: one slice a picture unless the slice control asks for slices of a number of
-// macroblocks; pieces of whole slices, as many as the task has slots; the rate control of methods 1 to 4 follows
-// each layer's target bits per picture from a QP that it moves by the bits of the pictures before, and codes a
-// picture again at a higher QP when it came out above the layer's peak. Submissions that are not packages go to the
-// JPEG engine, which encodes JPEG on the same queues.
+// Its inner working, which binds nobody: slices of the number of macroblocks that the slice control gives; pieces of
+// whole slices, as many as the task has slots; the rate control of methods 1 to 4 follows each layer's target bits per
+// picture from a QP that it moves by the bits of the pictures before, and codes a picture again at a higher QP when it
+// came out above the layer's peak. Submissions that are not packages go to the JPEG engine, which encodes JPEG on the
+// same queues.
 #pragma once
 
 #include <functional>
