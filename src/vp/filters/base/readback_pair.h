@@ -41,10 +41,10 @@ class ReadbackPair {
     std::memcpy(&value, m_buffers[index]->GetPlane()->GetCpuAddress(), sizeof value);
     return true;
   }
-  const std::byte* OlderData() const {
-    const uint32_t index = m_round & 1;
-    return m_written[index] ? reinterpret_cast<const std::byte*>(m_buffers[index]->GetPlane()->GetCpuAddress())
-                            : nullptr;
+  // For results that the GPU adds to: the older buffer starts again from 0 before its next round.
+  template <typename Value>
+  void ClearOlder() const {
+    std::memset(m_buffers[m_round & 1]->GetPlane()->GetCpuAddress(), 0, sizeof(Value));
   }
 
  private:

@@ -1,0 +1,109 @@
+// The deblocking filter: its strength from the measured blockiness, and what it does to block edges and image edges.
+#include <cmath>
+
+#include "support/clips.h"
+#include "support/filter_rig.h"
+#include "vp/filters/noise/deblocking_filter.h"
+
+namespace zyl::test {
+namespace {
+
+TEST(DeblockingStrength, FollowsTheBlockinessFromAQuarterOn) {
+  constexpr uint32_t kNone = MoravelDeblockingFilter::kNoDeblocking;
+  for (auto [blockiness, strength] : {std::pair{0.0f, kNone},
+                                      {0.24f, kNone},
+                                      {0.25f, 1u},
+                                      {0.3f, 1u},
+                                      {0.5f, 13u},
+                                      {1.0f, 42u},
+                                      {2.0f, 100u},
+                                      {5.0f, 100u},
+                                      {NAN, kNone}})
+    EXPECT_EQ(MoravelDeblockingFilter::StrengthOf(blockiness), strength) << blockiness;
+}
+
+class Deblocking : public FilterRig {
+ protected:
+  // The older control centre holds a deblocking level.
+  Deblocking() {
+    options.settings = {
+        {Setting::PAVONextVideoSettings_NA, 1}, {Setting::Deblocking, 100}, {Setting::Deblocking_DEF, 100}};
+  }
+  void TearDown() override { m_filter.ReleaseResources(device()); }
+
+  Picture Run(const Picture& picture, RectF rect) {
+    Surface& src = Upload(picture);
+    Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+    EXPECT_EQ(m_filter.ExecuteDetectors(device(), src, rect, rect.Origin(), true), Status::Ok);
+    EXPECT_EQ(m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), true), Status::Ok);
+    return Read(dst);
+  }
+
+  MoravelDeblockingFilter m_filter;
+};
+INSTANTIATE_CHIPS(Deblocking, (std::vector<ChipId>{{110, 20}, {130, 80}}));
+
+// A gentle gradient whose 8 x 8 blocks were each shifted by a few levels, with one real edge down the middle.
+TEST_P(Deblocking, SmoothsBlockStepsAndKeepsImageEdges) {
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  const auto level = [](uint32_t x, uint32_t y) {
+    return 70 + 0.5f * static_cast<float>(x) + 0.3f * static_cast<float>(y) + (x >= 32 ? 80.0f : 0.0f);
+  };
+  const Picture smooth = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+    return Pixel{std::round(level(x, y)), 128, 128, 255};
+  });
+  const Picture blocky = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+    const float offset = static_cast<float>(((x / 8) * 7 + (y / 8) * 3) % 5) - 2;
+    return Pixel{std::round(level(x, y) + 1.5f * offset), 128, 128, 255};
+  });
+  const Picture result = Run(blocky, RectF::Of({kWidth, kHeight}));
+  const auto psnr = [&](const Picture& picture) { return MeanPsnr({LumaOf(picture)}, {LumaOf(smooth)}, 0, 1); };
+  EXPECT_GT(psnr(result), psnr(blocky) + 1);
+  for (uint32_t y = 0; y < kHeight; ++y) EXPECT_GT(result.Get(32, y)[0] - result.Get(31, y)[0], 70) << y;
+  EXPECT_EQ(result.Get(5, 5)[1], 128) << "the chroma is the input's";
+}
+
+TEST_P(Deblocking, ARectangleWithoutAWholeBlockIsOnlyCopied) {
+  const Picture picture = Noise(Format::Nv12, 16, 16);
+  const Picture result = Run(picture, {0, 0, 4, 16});
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 4; ++x) ASSERT_EQ(result.Get(x, y)[0], picture.Get(x, y)[0]) << x << "," << y;
+  EXPECT_EQ(m_filter.GetStrength(), MoravelDeblockingFilter::kNoDeblocking);
+}
+
+class BlockinessDetector : public Deblocking {
+ protected:
+  BlockinessDetector() {
+    options.settings.push_back({Setting::CmMode_HolisticAdapt, 1});
+    options.settings.push_back({Setting::CmMode_HolisticAdaptOptions, 4});
+  }
+};
+INSTANTIATE_CHIPS(BlockinessDetector, (std::vector<ChipId>{{110, 20}}));
+
+// The strength follows the frame before: none for the first, then as much as the blocks show.
+TEST_P(BlockinessDetector, MeasuresTheFrameBeforeAndLeavesASmoothPictureAlone) {
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  const auto picture = [&](float blockSteps) {
+    return Picture::Paint(Format::Nv12, kWidth, kHeight, [=](uint32_t x, uint32_t y) {
+      const float offset = static_cast<float>(((x / 8) * 7 + (y / 8) * 3) % 5) - 2;
+      return Pixel{std::round(70 + 0.5f * static_cast<float>(x) + blockSteps * offset), 128, 128, 255};
+    });
+  };
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  const Picture blocky = picture(1.5f);
+  EXPECT_THAT(LumaOf(Run(blocky, rect)), SamePixels(LumaOf(blocky)));
+  EXPECT_EQ(m_filter.GetStrength(), MoravelDeblockingFilter::kNoDeblocking);
+  static_cast<void>(Run(blocky, rect));
+  EXPECT_NE(m_filter.GetStrength(), MoravelDeblockingFilter::kNoDeblocking);
+  EXPECT_GT(m_filter.GetStrength(), 40u);
+
+  m_filter.ReleaseResources(device());
+  const Picture smooth = picture(0);
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_THAT(LumaOf(Run(smooth, rect)), SamePixels(LumaOf(smooth))) << frame;
+    EXPECT_EQ(m_filter.GetStrength(), MoravelDeblockingFilter::kNoDeblocking) << frame;
+  }
+}
+
+}  // namespace
+}  // namespace zyl::test
