@@ -1,0 +1,127 @@
+// The stand-in encode engine's HEVC coder: it writes the slice segment data of a picture under the caller's parameter
+// sets and slice segment headers, and keeps the reconstruction that a decoder of the stream must reproduce bit for bit.
+//
+// What it codes: coding tree units split down to 16 x 16 coding units (smaller only where the picture's edge forces
+// a split, down to the minimum size), all 2N x 2N; intra by planar or DC, both always among the most probable modes,
+// with the chroma mode derived from luma (intra_chroma_pred_mode 4); in P slices skip, or merge with merge_idx 0 and a
+// residual, both with zero motion, and intra where it costs less; transform units of 16 x 16 or 8 x 8 luma samples
+// (chroma half that), with flat quantisation at the slice QP; residual coding with every coefficient's sign sent;
+// cu_qp_delta_abs of 0 in each quantisation group's first coded unit when the caller's PPS enables it; the deblocking
+// filter, unless a slice disables it. Depths of 8 bits (NV12 planes) or 10 bits (P010 planes).
+//
+// How it chooses: for each coding unit the intra mode, and in P slices inter or intra, by the sum of absolute
+// transformed differences plus a weight per mode bit; an inter unit whose levels all quantise to zero is a skip; a
+// 16 x 16 transform unit or four of 8 x 8 by distortion plus a weight per estimated bit.
+//
+// What it does not: motion other than zero, partitions other than 2N x 2N, angular intra modes, transform skip,
+// 32 x 32 transform units, sign data hiding, PCM, transquant bypass, SAO, tiles, wavefront entry points, dependent
+// slice segments, weighted prediction, scaling lists, more than one reference, B slices, or any header of its own.
+//
+// What the caller's headers must say, since the slice data follows from them: chroma_format_idc 1; the bit depth and
+// picture size given here (a multiple of the minimum coding block; crop with the conformance window); CTBs of 16 to
+// 64 samples; a minimum coding block of 8 or 16; transform blocks from 8 (or less) to 16 (or more) with
+// max_transform_hierarchy_depth_intra and _inter as given here; amp_enabled_flag 0, pcm_enabled_flag 0,
+// scaling_list_enabled_flag 0, transform_skip_enabled_flag 0, sign_data_hiding_enabled_flag 0,
+// transquant_bypass_enabled_flag 0, constrained_intra_pred_flag 0, tiles and entropy_coding_sync off,
+// weighted_pred_flag 0, no range extensions; cu_qp_delta_enabled_flag, diff_cu_qp_delta_depth, the chroma QP offsets
+// and cabac_init_flag as given here; slice_sao_luma_flag and slice_sao_chroma_flag 0; slice_temporal_mvp_enabled_flag
+// 0; for P slices one active reference, the picture given here, and five_minus_max_num_merge_cand as given here;
+// slice_qp_delta, slice_deblocking_filter_disabled_flag, the filter offsets and
+// slice_loop_filter_across_slices_enabled_flag as given here; each slice segment independent, starting at the CTU
+// given here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "sim/engines/bitstream.h"
+
+namespace zyl::sim::hevc {
+
+// A 4:2:0 picture: a luma plane and a chroma plane with Cb and Cr interleaved. At 8 bits a sample is a byte (NV12);
+// at 10 bits it is a little-endian 16-bit word with the value in its upper 10 bits (P010). Pitches are in bytes.
+struct Planes {
+  uint8_t* pLuma = nullptr;
+  ptrdiff_t lumaPitch = 0;
+  uint8_t* pChroma = nullptr;
+  ptrdiff_t chromaPitch = 0;
+};
+
+struct ConstPlanes {
+  const uint8_t* pLuma = nullptr;
+  ptrdiff_t lumaPitch = 0;
+  const uint8_t* pChroma = nullptr;
+  ptrdiff_t chromaPitch = 0;
+};
+
+enum class SliceType : uint8_t { P = 1, I = 2 };  // slice_type
+
+struct PictureSettings {
+  // pic_width_in_luma_samples and pic_height_in_luma_samples; the planes hold this much.
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int bitDepth = 8;  // 8 or 10, luma and chroma alike
+  int log2CtbSize = 6;
+  int log2MinCbSize = 4;  // 3 or 4
+  int log2MinTbSize = 2;  // at most 3
+  int log2MaxTbSize = 5;  // at least 4
+  int maxTransformHierarchyDepthIntra = 1;
+  int maxTransformHierarchyDepthInter = 1;
+  bool cuQpDeltaEnabled = false;
+  int diffCuQpDeltaDepth = 0;
+  int cbQpOffset = 0;  // pps_cb_qp_offset
+  int crQpOffset = 0;
+  ConstPlanes source;
+  // Written by EndPicture, filtered.
+  Planes reconstruction;
+  // The reconstruction of an earlier picture, after its EndPicture, for P slices.
+  std::optional<ConstPlanes> reference;
+};
+
+struct SliceSettings {
+  SliceType type = SliceType::I;
+  int qp = 26;         // SliceQpY, -QpBdOffsetY to 51
+  int cbQpOffset = 0;  // slice_cb_qp_offset
+  int crQpOffset = 0;
+  bool cabacInitFlag = false;
+  int maxNumMergeCand = 5;         // 5 - five_minus_max_num_merge_cand
+  bool deblock = true;             // !slice_deblocking_filter_disabled_flag
+  bool filterAcrossSlices = true;  // slice_loop_filter_across_slices_enabled_flag
+  int betaOffsetDiv2 = 0;
+  int tcOffsetDiv2 = 0;
+  uint32_t firstCtu = 0;  // slice_segment_address
+  uint32_t ctuCount = 0;
+};
+
+// What a slice came to, for the engine's statistics, in coding units.
+struct SliceSummary {
+  uint32_t intraCus = 0;
+  uint32_t interCus = 0;
+  uint32_t skippedCus = 0;
+};
+
+class PictureCoder {
+ public:
+  PictureCoder();
+  ~PictureCoder();
+  PictureCoder(const PictureCoder&) = delete;
+  PictureCoder& operator=(const PictureCoder&) = delete;
+
+  // False, and nothing begun, for a size of zero, not a multiple of the minimum coding block, or above 8192 in either
+  // direction, sizes outside the ranges above, or missing planes.
+  [[nodiscard]] bool BeginPicture(const PictureSettings& settings);
+  // Writes slice_segment_data() and rbsp_slice_segment_trailing_bits() after the slice segment header that `writer`
+  // holds, the alignment bits included. False, writing nothing, when the CTUs run outside the picture or overlap a
+  // slice already coded, a P slice has no reference, or a value is out of its range.
+  [[nodiscard]] bool CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary = nullptr);
+  // Filters the reconstruction as the slices' settings say and writes it to the caller's planes, once a picture.
+  void EndPicture();
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_pState;
+};
+
+}  // namespace zyl::sim::hevc
