@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   zyl::tool::AddInfoVerb(app);
   zyl::tool::AddProcessVerb(app);
   zyl::tool::AddDecodeVerb(app);
+  zyl::tool::AddEncodeVerb(app);
 
   try {
     app.parse(argc, argv);

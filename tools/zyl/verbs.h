@@ -10,5 +10,6 @@ namespace zyl::tool {
 void AddInfoVerb(CLI::App& app);
 void AddProcessVerb(CLI::App& app);
 void AddDecodeVerb(CLI::App& app);
+void AddEncodeVerb(CLI::App& app);
 
 }  // namespace zyl::tool
