@@ -1,0 +1,119 @@
+// zyl encode, as a user runs it: the stream it writes must play in an independent decoder.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "sim/media/reference_codec.h"
+#include "sim/media/y4m.h"
+#include "support/clips.h"
+#include "support/command.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr uint32_t kWidth = 640, kHeight = 360;
+constexpr int kFrames = 12;
+
+std::string RunShell(const std::string& command) {
+  std::string output;
+  FILE* pPipe = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  for (size_t read; pPipe && (read = fread(buffer, 1, sizeof buffer, pPipe)) > 0;) output.append(buffer, read);
+  if (pPipe) pclose(pPipe);
+  return output;
+}
+
+size_t Count(const std::string& text, const std::string& pattern) {
+  const std::regex expression(pattern);
+  return std::distance(std::sregex_iterator(text.begin(), text.end(), expression), std::sregex_iterator());
+}
+
+// The decoder passes over prefix units; count them by their bytes.
+size_t PrefixUnits(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  constexpr uint8_t kPrefixUnitType = 14;
+  size_t count = 0;
+  for (size_t i = 0; i + 4 < bytes.size(); ++i)
+    count += bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && (bytes[i + 3] & 0x1F) == kPrefixUnitType;
+  return count;
+}
+
+class EncodeTest : public testing::TestWithParam<ChipId> {
+ protected:
+  EncodeTest() {
+    std::filesystem::create_directories(m_folder);
+    std::ofstream file(Path("in.y4m"), std::ios::binary);
+    const auto write = [&](const std::vector<uint8_t>& bytes) {
+      file.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+    };
+    write(sim::Y4mHeader({.frameRate = {30, 1}}, m_clip[0]));
+    for (const Picture& picture : m_clip) write(sim::Y4mFrame(picture));
+  }
+  ~EncodeTest() override { std::filesystem::remove_all(m_folder); }
+
+  std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+
+  CommandResult Encode(const std::string& options) const {
+    return RunZyl("encode " + Path("in.y4m") + " -o " + Path("out.264") + " --codec h264 " + options);
+  }
+
+  // The stream plays without a complaint, and shows the pictures.
+  void ExpectPlays(double minimumPsnr) const {
+    EXPECT_THAT(RunShell("ffmpeg -v error -nostdin -err_detect explode -i " + Path("out.264") + " -f null -"),
+                IsEmpty());
+    const std::vector<Picture> decoded = sim::DecodeInSoftware(Path("out.264"));
+    ASSERT_EQ(decoded.size(), m_clip.size());
+    EXPECT_GT(MeanPsnr(decoded, m_clip, 0, m_clip.size()), minimumPsnr);
+  }
+
+  std::string Trace() const {
+    return RunShell("ffmpeg -hide_banner -nostdin -i " + Path("out.264") + " -c copy -bsf:v trace_headers -f null -");
+  }
+
+  const Clip m_clip = WithNoise(MovingScene(Format::Nv12, kWidth, kHeight, kFrames, 3), 2);
+  const std::string m_folder =
+      std::filesystem::temp_directory_path() /
+      ("zyl-encode-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+TEST_P(EncodeTest, AFixedQpStreamPlaysWithTheSizeAndCroppingOfThePictures) {
+  const std::string chip = std::to_string(GetParam().family) + ":" + std::to_string(GetParam().revision);
+  ASSERT_THAT(Encode("--qp 26 --gop 6 --chip " + chip), testing::FieldsAre(0, "", ""));
+  ExpectPlays(36);
+  const std::string trace = Trace();
+  EXPECT_GE(Count(trace, "pic_width_in_mbs_minus1 +[01]+ = 39"), 1u);
+  EXPECT_GE(Count(trace, "frame_crop_bottom_offset +[01]+ = 4"), 1u);
+  EXPECT_EQ(Count(trace, "nal_unit_type +00101 = 5"), 2u) << "an IDR picture every six";
+}
+
+INSTANTIATE_CHIPS(EncodeTest, (std::vector<ChipId>{{142, 1}, {142, 145}, {143, 40}}));
+
+class EncodeOptionsTest : public EncodeTest {};
+
+TEST_F(EncodeOptionsTest, LayersRatesAndTheDirect3D9HostGiveStreamsThatPlay) {
+  ASSERT_THAT(Encode("--qp 30 --layers 4"), testing::FieldsAre(0, "", ""));
+  ExpectPlays(33);
+  EXPECT_GE(Count(Trace(), "max_num_ref_frames +[01]+ = 4"), 1u);
+  EXPECT_EQ(PrefixUnits(Path("out.264")), size_t{kFrames}) << "one before every picture";
+
+  ASSERT_THAT(Encode("--bitrate 800000 --host d3d9"), testing::FieldsAre(0, "", ""));
+  ExpectPlays(20);
+}
+
+TEST_F(EncodeOptionsTest, AChipWithoutTheEncoderNamesOneThatHasIt) {
+  const CommandResult result = Encode("--qp 26 --chip 110:20");
+  EXPECT_NE(result.status, 0);
+  EXPECT_THAT(result.messages, HasSubstr("has no H.264 encoder; --chip 142:1 has"));
+  EXPECT_FALSE(std::filesystem::exists(Path("out.264")));
+  EXPECT_NE(Encode("--qp 26 --bitrate 5").status, 0) << "a QP and a rate exclude each other";
+}
+
+}  // namespace
+}  // namespace zyl::test
