@@ -121,9 +121,14 @@ double HeapBytes() {
 
 }  // namespace
 
-Rig::Rig(sim::ChipId chip, sim::RunMode mode)
-    : m_machine(chip), m_pHost(m_machine.StartHost(sim::HostKind::D3d11, m_library.Exports())) {
+Rig::Rig(sim::ChipId chip, sim::RunMode mode, std::initializer_list<std::pair<const char*, const char*>> settings)
+    : m_machine(chip), m_pHost(Start(settings)) {
   GetKernel().GetScheduler().SetRunMode(mode);
+}
+
+std::unique_ptr<sim::Host> Rig::Start(std::initializer_list<std::pair<const char*, const char*>> settings) {
+  for (const auto& [name, value] : settings) m_machine.Set(name, value);
+  return m_machine.StartHost(sim::HostKind::D3d11, m_library.Exports());
 }
 
 double TimeOf(const std::function<void()>& work) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "sim/host/machine.h"
 
@@ -13,12 +15,15 @@ namespace zyl::bench {
 
 class Rig {
  public:
-  Rig(sim::ChipId chip, sim::RunMode mode);
+  // The settings are the driver's, as NAME=VALUE.
+  Rig(sim::ChipId chip, sim::RunMode mode, std::initializer_list<std::pair<const char*, const char*>> settings = {});
 
   sim::Host& GetHost() { return *m_pHost; }
   sim::Kernel& GetKernel() { return m_machine.GetKernel(); }
 
  private:
+  std::unique_ptr<sim::Host> Start(std::initializer_list<std::pair<const char*, const char*>> settings);
+
   sim::Machine m_machine;
   sim::DriverLibrary m_library;
   std::unique_ptr<sim::Host> m_pHost;
