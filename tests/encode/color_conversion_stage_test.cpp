@@ -1,5 +1,6 @@
 #include "encode/encode_rig.h"
 #include "encode/framework/color_space_conversion.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -115,6 +116,31 @@ TEST_F(ColorConversionStage, PoolsKeepSixteenWrappersAndOwnOnlyTheirOwnSurfaces)
   inputs.ReturnSurface(device(), std::move(pLent));
   ASSERT_EQ(inputs.GetCachedCount(), 1u);
   EXPECT_EQ(inputs.AcquireSurface(nullptr)->GetSurface(), nullptr);
+}
+
+// Whatever fails, a push that did not go on leaves the task its own picture and no surface or bracket open.
+TEST_F(ColorConversionStage, EveryFailureLeavesTheInputPictureInTheTask) {
+  AllowAssertions();
+  SurfacePtr picture = MakeBuffer(64, 32, SurfaceFormatId::Argb8888);
+  int refused = 0;
+  for (Failing failing : {Failing::Callbacks, Failing::Allocations}) {
+    for (FailureSweep sweep(failing); sweep.Next();) {
+      SarnTaskPtr pTask = PictureTask(*picture);
+      const Status status = sweep.Run(kernel(), [&] { return stage.PushTask(device(), pTask); });
+      if (status == Status::Ok) {
+        ASSERT_FALSE(pTask);
+        pool.ReturnToPool(std::move(next.kept.back()), device());
+        next.kept.pop_back();
+      } else {
+        ++refused;
+        ASSERT_TRUE(pTask);
+        EXPECT_EQ(dynamic_cast<SarnH264TaskBase&>(*pTask).GetInputPicture()->GetSurface(), picture.get());
+        pool.ReturnToPool(std::move(pTask), device());
+      }
+      EXPECT_LE(stage.GetPool()->GetCachedCount(), 1u);
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

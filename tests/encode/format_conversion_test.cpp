@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "encode/encode_rig.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 namespace {
@@ -102,6 +103,23 @@ TEST_F(FormatConversionTable, OnlyAValidFileLoadsAndTheFirstMatchWins) {
   state.auxiliaryBuffers = false;
   EXPECT_EQ(efc.LoadEfcTable(&device(), 5), Status::Fail);
   EXPECT_EQ(efc.GetTableBuffer(), nullptr);
+}
+
+TEST_F(FormatConversionTable, AFailureOnTheWayLeavesNoTableBuffer) {
+  AllowAssertions();
+  const Bytes table(300, 0x3C);
+  WriteFile(Join({Header(), Record(1, 5, table)}));
+  int refused = 0;
+  for (Failing failing : {Failing::Callbacks, Failing::Allocations}) {
+    for (FailureSweep sweep(failing); sweep.Next();) {
+      const Status status = sweep.Run(kernel(), [&] { return efc.LoadEfcTable(&device(), 5); });
+      EXPECT_EQ(efc.GetTableBuffer() != nullptr, status == Status::Ok);
+      refused += status != Status::Ok;
+      if (status == Status::Ok) EXPECT_EQ(TableBytes(), table);
+      efc.Release(device());
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
