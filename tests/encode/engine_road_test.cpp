@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 extern "C" {
@@ -519,6 +521,48 @@ TEST_P(StructureRoad, EveryStructureDecodesToTheReconstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(On, StructureRoad, testing::Values(ChannelCase{{142, 1}}, ChannelCase{{143, 40}}));
+
+class LogRoad : public ChannelRoad {};
+
+// With the log dump on, the engine writes full slots and each piece's statistics reach the log.
+TEST_P(LogRoad, EachPieceLogsTheQpItWasCodedAt) {
+  namespace parameter = h264_encode::parameter;
+  options.settings.emplace_back("SarnEnableLogDump", 1);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("encode_log_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 3, 3);
+  const std::vector<ByteVector> pictures =
+      Encode(clip, {{parameter::kWidth, 176}, {parameter::kHeight, 144}, {parameter::kInterQp, 30}});
+  std::vector<std::string> lines;
+  {
+    std::ifstream file("sarnh264_log.txt");
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+  }
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(DecodeStrictly(pictures).size(), clip.size());
+  ASSERT_EQ(lines.size(), clip.size());
+  ASSERT_EQ(m_coded.size(), clip.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_THAT(lines[i], testing::HasSubstr("rc_qp_frame, " + std::to_string(m_coded[i].qp) + ", "));
+    EXPECT_THAT(lines[i], testing::HasSubstr("rc_actual_framesize, " + std::to_string(8 * m_coded[i].bytes) + ", "));
+  }
+}
+
+// With the engine doing nothing, as for benchmarks, every picture still completes, without bytes.
+TEST_P(LogRoad, AnEngineThatDoesNothingStillCompletesEveryPicture) {
+  namespace parameter = h264_encode::parameter;
+  kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
+  const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 4, 3);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, 176}, {parameter::kHeight, 144}});
+  EXPECT_THAT(m_coded, testing::IsEmpty());
+  for (const ByteVector& picture : pictures) EXPECT_THAT(picture, testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(On, LogRoad, testing::Values(ChannelCase{{142, 1}}, ChannelCase{{143, 40}}));
 
 class RateControlRoad : public ChannelRoad {};
 

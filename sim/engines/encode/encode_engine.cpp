@@ -148,8 +148,8 @@ class Picture264 {
 class EncodeRun {
  public:
   EncodeRun(const Submission& submission, Generation generation,
-            const std::function<void(const EncodedPicture&)>& listener)
-      : m_submission(submission), m_generation(generation), m_listener(listener) {}
+            const std::function<void(const EncodedPicture&)>& listener, bool coding)
+      : m_submission(submission), m_generation(generation), m_listener(listener), m_coding(coding) {}
 
   void Run() {
     std::span<const uint32_t> words = m_submission.Words();
@@ -345,7 +345,7 @@ class EncodeRun {
   void Finish() {
     if (!m_session) return;
     Require(m_task.present, "an indirect buffer holds no task");
-    if (m_task.encode) {
+    if (m_task.encode && m_coding) {
       EncodePicture();
     } else if (m_task.ring) {
       WriteSlot({.last = true});
@@ -632,6 +632,7 @@ class EncodeRun {
   const Submission& m_submission;
   const Generation m_generation;
   const std::function<void(const EncodedPicture&)>& m_listener;
+  const bool m_coding;  // else every task gets one empty slot, as a picture that took no time and no bytes
   std::byte* m_session = nullptr;
   SessionState m_state;
   Task m_task;
@@ -643,13 +644,20 @@ bool IsCommandPackets(std::span<const uint32_t> words) { return !words.empty() &
 
 }  // namespace
 
-void EncodeEngine::Execute(const Submission& submission) {
-  if (IsCommandPackets(submission.Words()) && m_pJpegEngine) return m_pJpegEngine->Execute(submission);
+void EncodeEngine::Execute(const Submission& submission) { Run(submission, true); }
+
+void EncodeEngine::Skip(const Submission& submission) { Run(submission, false); }
+
+void EncodeEngine::Run(const Submission& submission, bool coding) {
+  if (IsCommandPackets(submission.Words()) && m_pJpegEngine) {
+    if (coding) return m_pJpegEngine->Execute(submission);
+    return m_pJpegEngine->Skip(submission);
+  }
   ReportingFaults(submission, [&] {
     const Generation generation = GenerationOf(submission.GetChip());
     Require(generation != Generation::None, "this chip has no encode engine");
     Require(generation != Generation::DecodeEngine, "the decode engine's encode path is not simulated");
-    EncodeRun(submission, generation, m_listener).Run();
+    EncodeRun(submission, generation, m_listener, coding).Run();
   });
 }
 

@@ -38,11 +38,15 @@ class EncodeEngine : public Engine {
   explicit EncodeEngine(std::shared_ptr<JpegEngine> pJpegEngine) : m_pJpegEngine(std::move(pJpegEngine)) {}
 
   void Execute(const Submission& submission) override;
+  // Reads the packages and keeps the sessions, but codes nothing: every task gets one slot without bytes.
+  void Skip(const Submission& submission) override;
 
   // Called with every picture that the engine codes, on the thread that runs the work.
   void SetPictureListener(std::function<void(const EncodedPicture&)> listener) { m_listener = std::move(listener); }
 
  private:
+  void Run(const Submission& submission, bool coding);
+
   std::shared_ptr<JpegEngine> m_pJpegEngine;
   std::function<void(const EncodedPicture&)> m_listener;
 };
