@@ -77,6 +77,16 @@ TEST_F(SceneChange, TheHistogramsAreACountOfTheRegions) {
   EXPECT_EQ(Words(*m_detector.GetCurrentHistogram()), CountLuma(frames[1], kWidth, kHeight));
 }
 
+// Of 16-bit samples the bin is the top byte.
+TEST_F(SceneChange, TheHistogramsOfTenBitVideoCountItsTopBits) {
+  const Picture frame = Generated("mandelbrot=size=320x180:rate=25", 1)[0];
+  const SurfacePtr source = ToSurface(device(), frame.Converted(Format::P010), SurfaceFormatId::P010);
+  ASSERT_EQ(m_detector.Execute(device(), *source, RectF::Of(Size{kWidth, kHeight}), Variant::ToneMapping), Status::Ok);
+  host().Flush();
+  const Picture stored = FromSurface(device(), *source, Format::P010).Converted(Format::Nv12);
+  EXPECT_EQ(Words(*m_detector.GetCurrentHistogram()), CountLuma(stored, kWidth, kHeight));
+}
+
 TEST_F(SceneChange, ACutStandsOutAndARepeatScoresNothing) {
   Clip frames = Generated("mandelbrot=size=320x180:rate=25", 12);
   const Clip other = Generated("testsrc2=size=320x180:rate=25", 2);
