@@ -3,6 +3,7 @@
 #include "chips/chip_factory.h"
 #include "core/adapter/chip_family.h"
 #include "runtime/memory.h"
+#include "vp/filters/hdr/moravel_hdr_scaling_filter.h"
 #include "vp/filters/passes/block_search_shader.h"
 #include "vp/filters/scaling/moravel_scaling_filter.h"
 #include "vp/filters/scaling/pyramid_scaler_filter.h"
@@ -11,7 +12,13 @@
 
 namespace zyl {
 
-Owned<BltScaler> ChipFactory::CreateScalingFilter() const { return Make<MoravelScalingFilter>(); }
+// The chips whose kernel tables hold the HDR scaling kernels get the scaler that tone-maps.
+Owned<BltScaler> ChipFactory::CreateScalingFilter() const {
+  if (m_chip.family >= family::kOstvald || m_chip.shaders.table == ShaderTable::RuskelLate) {
+    return Make<MoravelHdrScalingFilter>();
+  }
+  return Make<MoravelScalingFilter>();
+}
 
 Owned<SurfaceScaler> ChipFactory::CreateTamsikScalingFilter(Device&) const {
   if (m_chip.family >= family::kLussen) return Make<MoravelKolmScalingObject>();

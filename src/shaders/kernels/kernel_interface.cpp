@@ -7,6 +7,7 @@
 #include "shaders/kernels/denoise.h"
 #include "shaders/kernels/detail.h"
 #include "shaders/kernels/false_contour.h"
+#include "shaders/kernels/hdr.h"
 #include "shaders/kernels/motion.h"
 #include "shaders/kernels/proc_amp.h"
 #include "shaders/kernels/scaling.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr std::span<const KernelInterface> kFamilies[] = {
     kCompositionKernels, kUtilityKernels, kConversionKernels,   kScalingKernels, kCadenceKernels,
     kDeinterlaceKernels, kDenoiseKernels, kProcAmpKernels,      kStereoKernels,  kSubstreamBlendKernels,
-    kDetailKernels,      kMotionKernels,  kFalseContourKernels,
+    kDetailKernels,      kMotionKernels,  kFalseContourKernels, kHdrKernels,
 };
 
 }  // namespace

@@ -9,8 +9,10 @@ template <class Value>
 Value ChannelsOf(Float4 texel) {
   if constexpr (std::is_same_v<Value, float>) {
     return texel.x;
-  } else {
+  } else if constexpr (std::is_same_v<Value, Float2>) {
     return texel.xy();
+  } else {
+    return texel;
   }
 }
 
@@ -131,6 +133,7 @@ void Resampler::RunInto(const Image& dest, const Tile& tile) const {
 
 template std::vector<float> Resampler::Run(const Tile&) const;
 template std::vector<Float2> Resampler::Run(const Tile&) const;
+template std::vector<Float4> Resampler::Run(const Tile&) const;
 template void Resampler::RunInto<float>(const Image&, const Tile&) const;
 template void Resampler::RunInto<Float2>(const Image&, const Tile&) const;
 

@@ -64,7 +64,7 @@ struct Tile {
 };
 
 struct Resampler {
-  // The tile's pixels row by row: `float` for the first channel, `Float2` for the first two.
+  // The tile's pixels row by row: `float` for the first channel, `Float2` for the first two, `Float4` for all.
   template <class Value>
   std::vector<Value> Run(const Tile& tile) const;
 

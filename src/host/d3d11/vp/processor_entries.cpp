@@ -111,7 +111,12 @@ void SetOutputStereoMode(DeviceDxx*, ProcessorHandle pHandle, Bool enable) {
 
 void VideoProcessorSetOutputHDRMetadata(DeviceDxx*, ProcessorHandle pHandle, dxx::HdrMetadataType type, uint32_t size,
                                         const void* pData) {
-  if (OutputState* pOutput = OutputOf(pHandle); ZYL_CHECK(pOutput)) pOutput->hdr = ReadHdr(type, size, pData);
+  OutputState* pOutput = OutputOf(pHandle);
+  if (!ZYL_CHECK(pOutput)) return;
+  pOutput->hdr = ReadHdr(type, size, pData);
+  if (!pOutput->hdr) return;
+  pOutput->hdrAnnounced = 1;
+  pOutput->hdr->changed = &pOutput->hdrAnnounced;
 }
 
 bool IsPrivateRequest(ProcessorHandle pHandle, const Guid* pGuid, const void* pData) {

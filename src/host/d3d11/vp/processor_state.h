@@ -18,6 +18,7 @@ struct OutputState {
   std::optional<Size> constriction;
   bool stereo = false;
   std::optional<HdrMetadata> hdr;
+  uint32_t hdrAnnounced = 0;  // set with new metadata; cleared once the filters have followed it
 };
 
 struct StreamState {

@@ -65,6 +65,7 @@ class ConstantBuffer {
 
   // For `DispatchCall::constants`, after a successful write.
   Plane& GetPlane() const { return *m_surface->GetPlane(); }
+  bool HasContent() const { return !m_content.empty(); }
 
  private:
   uint32_t m_capacity;

@@ -34,6 +34,8 @@ inline constexpr std::string_view kConsolidatedPass = "ConsolidatedPass";
 inline constexpr std::string_view kScalingMode = "ScalingMode";
 inline constexpr std::string_view kReportThreeTwo = "ReportThreeTwoCadence";
 inline constexpr std::string_view kReportTwoTwo = "ReportTwoTwoCadence";
+inline constexpr std::string_view kDisplayGamma = "DisplayGamma";
+inline constexpr std::string_view kHalveExactly = "HalveExactly";  // the 2:1 kernels for a source of twice the size
 }  // namespace tweak
 
 // The exponent for a position of the static-gamma slider.

@@ -17,7 +17,6 @@ namespace zyl {
 namespace {
 
 constexpr uint32_t kBlock = 4;
-constexpr cl::ImageFormat kR32Float = {cl::ChannelOrder::R, cl::ChannelType::Float};
 
 uint32_t Quarter(uint32_t pixels) { return (pixels + kBlock - 1) / kBlock; }
 uint32_t Ceil(uint32_t value, uint32_t multiple) { return (value + multiple - 1) / multiple * multiple; }

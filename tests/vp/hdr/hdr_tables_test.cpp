@@ -1,0 +1,135 @@
+// The transfer tables, tone curve and matrices of the HDR filters, against the values of their standards.
+#include "vp/filters/hdr/hdr_tables.h"
+
+#include <gmock/gmock.h>
+
+#include "vp/filters/hdr/hdr_color_math.h"
+
+namespace zyl {
+namespace {
+
+using ::testing::FloatNear;
+using ::testing::Pointwise;
+
+constexpr float kClose = 1e-6f;
+
+TEST(HdrTables, HoldTheStandardsValues) {
+  EXPECT_NEAR(FixedHdrTable(HdrTable::Bt2020Oetf)[512], 0.705789f, kClose);
+  EXPECT_NEAR(FixedHdrTable(HdrTable::Bt2020InverseOetf)[512], 0.260190f, kClose);
+  EXPECT_NEAR(FixedHdrTable(HdrTable::HlgOetf)[512], 0.871827f, kClose);
+  EXPECT_NEAR(FixedHdrTable(HdrTable::HlgInverseOetf)[512], 0.083496f, kClose);
+  EXPECT_NEAR(FixedHdrTable(HdrTable::PqInverseEotf)[512], 0.298601f, kClose);
+  EXPECT_NEAR(FixedHdrTable(HdrTable::PqInverseEotf)[0], 7.31e-7f, 1e-8f);
+  for (HdrTable table : kHdrTables) {
+    EXPECT_NEAR(FixedHdrTable(table)[1023], 1.0f, kClose);
+    if (table != HdrTable::PqInverseEotf) EXPECT_EQ(FixedHdrTable(table)[0], 0.0f);
+  }
+}
+
+TEST(HdrTables, InverseTablesUndoTheirFunctions) {
+  const HdrLut& eotf = FixedHdrTable(HdrTable::PqEotf);
+  for (size_t i : {100u, 400u, 700u, 1000u}) EXPECT_NEAR(PqInverseEotf(eotf[i] * 10000), i / 1023.0f, 1e-5f) << i;
+  const HdrLut& oetf = FixedHdrTable(HdrTable::Bt2020Oetf);
+  const HdrLut& inverse = FixedHdrTable(HdrTable::Bt2020InverseOetf);
+  for (size_t i : {100u, 400u, 700u})
+    EXPECT_NEAR(inverse[static_cast<size_t>(oetf[i] * 1023 + 0.5f)], i / 1023.0f, 2e-3f);
+  EXPECT_NEAR(FixedHdrTable(HdrTable::HlgInverseOetf)[1023], 1.0f, kClose);
+}
+
+TEST(HdrTables, PqCodesOfLuminances) {
+  const std::pair<float, float> kCodes[] = {
+      {0, 7.31e-7f}, {80, 0.48586f}, {100, 0.50808f}, {1000, 0.75183f}, {4000, 0.90257f}};
+  for (auto [luminance, code] : kCodes) EXPECT_NEAR(PqInverseEotf(luminance), code, 1e-5f) << luminance;
+}
+
+struct Knee {
+  float sourceMax;
+  float displayMax;
+  float ks;
+  size_t lastUnchanged;
+};
+
+TEST(HdrTables, ToneCurveFollowsTheReportsKnee) {
+  for (const Knee& knee : {Knee{4000, 1000, 0.7495f, 693}, Knee{1000, 100, 0.5137f, 397}}) {
+    SCOPED_TRACE(knee.sourceMax);
+    const HdrLut curve = ToneCurve(knee.displayMax, 0, knee.sourceMax, 0);
+    const float sMax = PqInverseEotf(knee.sourceMax);
+    const float sMin = PqInverseEotf(0);
+    EXPECT_NEAR((1.5f * (PqInverseEotf(knee.displayMax) - sMin) / (sMax - sMin)) - 0.5f, knee.ks, 1e-4f);
+    for (size_t i = 0; i <= knee.lastUnchanged; ++i) {
+      const float expected = std::clamp(i / 1023.0f, sMin, sMax);
+      ASSERT_NEAR(curve[i], expected, 1e-5f) << i;  // the knee leaves with the identity's slope
+    }
+    EXPECT_GT(std::abs(curve[knee.lastUnchanged + 2] - (knee.lastUnchanged + 2) / 1023.0f), kClose);
+    EXPECT_NEAR(curve[1023], PqInverseEotf(knee.displayMax), 1e-5f);
+    for (size_t i = 1; i < curve.size(); ++i) ASSERT_GE(curve[i], curve[i - 1] - kClose) << i;
+  }
+  EXPECT_NEAR(ToneCurve(1000, 0, 4000, 0)[1023], 0.75183f, 1e-5f);
+}
+
+TEST(HdrTables, ToneCurveOfABrighterDisplayOnlyLiftsTheBlack) {
+  const HdrLut curve = ToneCurve(1000, 0, 1000, 0);
+  for (size_t i = 0; i < curve.size(); i += 31)
+    EXPECT_NEAR(curve[i], std::clamp(i / 1023.0f, curve[0], 0.75183f), 1e-5f);
+  const HdrLut lifted = ToneCurve(1000, 1, 1000, 0);
+  EXPECT_GT(lifted[0], curve[0] + 0.01f);
+  EXPECT_NEAR(lifted[1023], curve[1023], 1e-5f);
+  // A source without range gives its one level everywhere.
+  const HdrLut flat = ToneCurve(100, 0, 50, 50);
+  for (float entry : flat) ASSERT_EQ(entry, PqInverseEotf(50));
+}
+
+TEST(HdrTables, GamutMatricesOfBt2087) {
+  using enum ColorPrimaries;
+  const Matrix3x3 toBt709 = GamutMatrix(Bt2020, Bt709, SurfaceFormatId::P010);
+  EXPECT_THAT((std::array{toBt709[0], toBt709[1], toBt709[2]}),
+              Pointwise(FloatNear(1e-4f), std::array{1.6605f, -0.5876f, -0.0729f}));
+  const Matrix3x3 toBt2020 = GamutMatrix(Bt709, Bt2020, SurfaceFormatId::P010);
+  EXPECT_THAT((std::array{toBt2020[0], toBt2020[1], toBt2020[2]}),
+              Pointwise(FloatNear(1e-4f), std::array{0.6274f, 0.3293f, 0.0433f}));
+  EXPECT_EQ(GamutMatrix(Bt2020, Bt2020, SurfaceFormatId::P010), kIdentity3x3);
+  // An RGB source is taken as BT.2020 whatever it says.
+  EXPECT_EQ(GamutMatrix(Bt709, Bt709, SurfaceFormatId::Rgb2101010), GamutMatrix(Bt2020, Bt709, SurfaceFormatId::P010));
+}
+
+TEST(HdrTables, LmsMatrixTakesTheWhiteToEqualComponents) {
+  for (ColorPrimaries primaries : {ColorPrimaries::Bt709, ColorPrimaries::Bt2020, ColorPrimaries::Jfif}) {
+    const Matrix3x3 m = *LmsToRgbMatrix(primaries);
+    // D65 has L = M = S in IPT's space, so equal LMS is a grey.
+    for (int row = 0; row < 3; ++row) EXPECT_NEAR(m[3 * row] + m[3 * row + 1] + m[3 * row + 2], 1.0f, 2e-3f);
+  }
+}
+
+TEST(HdrTables, RectanglesDifferInAnyCoordinateOrByNaN) {
+  const RectF a{1, 2, 3, 4};
+  EXPECT_TRUE(IsSameFloatRect(a, a));
+  EXPECT_FALSE(IsSameFloatRect(a, {1, 2, 3, 5}));
+  EXPECT_FALSE(IsSameFloatRect({NAN, 2, 3, 4}, {NAN, 2, 3, 4}));
+}
+
+TEST(HdrColorMath, InversionRefusesASingularMatrix) {
+  Matrix3x3 out = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(HdrColorMath::Invert3x3(out, {1, 2, 3, 2, 4, 6, 0, 0, 1}), 1u);
+  EXPECT_EQ(out[0], 9);
+  EXPECT_EQ(HdrColorMath::Invert3x3(out, {2, 0, 0, 0, 4, 0, 0, 0, 1}), 0u);
+  EXPECT_EQ(out[4], 0.25f);
+  Matrix3x3 a = {1, 2, 0, 0, 1, 0, 0, 0, 1};
+  HdrColorMath::Multiply3x3(a, {0, 1, 0, 1, 0, 0, 0, 0, 1});  // swaps a's rows
+  EXPECT_EQ(a[0], 0);
+  EXPECT_EQ(a[3], 1);
+}
+
+TEST(HdrColorMath, PrimaryMatricesOfBt709AreTheIdentity) {
+  using HdrColorMath::Chromaticity;
+  for (float white : {1.0f, 100.0f}) {
+    const auto m = HdrColorMath::BuildPrimaryMatrices({0.3127f, 0.3290f, white}, {0.64f, 0.33f, white},
+                                                      {0.30f, 0.60f, white}, {0.15f, 0.06f, white});
+    EXPECT_THAT(m.rgbToBt709, Pointwise(FloatNear(2e-3f), kIdentity3x3)) << white;
+    // Its rows are XYZ-to-RGB's columns: the first is the weights of X.
+    EXPECT_NEAR(m.xyzToRgbTransposed[0], 3.2409663f, 2e-3f);
+    EXPECT_NEAR(m.xyzToRgbTransposed[1], -0.9692420f, 2e-3f);
+  }
+}
+
+}  // namespace
+}  // namespace zyl
