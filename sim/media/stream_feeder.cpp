@@ -2,6 +2,10 @@
 
 #include <deque>
 
+extern "C" {
+#include <libavutil/mastering_display_metadata.h>
+}
+
 #include "sim/media/stream_reader.h"
 #include "zyl/decode_profiles.h"
 
@@ -35,6 +39,30 @@ ColorSpace ColorSpaceOf(const AVFrame& frame) {
   return full ? YcbcrFullG22LeftP709 : YcbcrStudioG22LeftP709;
 }
 
+// As an application hands them on: chromaticities in 1/50,000, the minimum luminance in 1/10,000 cd/m².
+std::optional<Hdr10Metadata> MasteringOf(const AVFrame& frame) {
+  const AVFrameSideData* pSide = av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+  if (!pSide) return std::nullopt;
+  const auto& mastering = *reinterpret_cast<const AVMasteringDisplayMetadata*>(pSide->data);
+  if (!mastering.has_primaries || !mastering.has_luminance) return std::nullopt;
+  const auto scaled = [](AVRational value, double unit) { return static_cast<uint32_t>(av_q2d(value) * unit + 0.5); };
+  Hdr10Metadata hdr{};
+  for (int i = 0; i < 3; ++i) {
+    hdr.chromaticities[2 * i] = static_cast<uint16_t>(scaled(mastering.display_primaries[i][0], 50'000));
+    hdr.chromaticities[2 * i + 1] = static_cast<uint16_t>(scaled(mastering.display_primaries[i][1], 50'000));
+  }
+  hdr.chromaticities[6] = static_cast<uint16_t>(scaled(mastering.white_point[0], 50'000));
+  hdr.chromaticities[7] = static_cast<uint16_t>(scaled(mastering.white_point[1], 50'000));
+  hdr.maxMasteringLuminance = scaled(mastering.max_luminance, 1);
+  hdr.minMasteringLuminance = scaled(mastering.min_luminance, 10'000);
+  if (const AVFrameSideData* pLight = av_frame_get_side_data(&frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
+    const auto& light = *reinterpret_cast<const AVContentLightMetadata*>(pLight->data);
+    hdr.maxContentLightLevel = static_cast<uint16_t>(light.MaxCLL);
+    hdr.maxFrameAverageLightLevel = static_cast<uint16_t>(light.MaxFALL);
+  }
+  return hdr;
+}
+
 DecodedFrame Describe(const AVFrame& frame) {
   const auto side = [](size_t crop) { return static_cast<int32_t>(crop); };
   const FrameFormat fieldOrder = frame.top_field_first ? FrameFormat::TopFieldFirst : FrameFormat::BottomFieldFirst;
@@ -42,7 +70,8 @@ DecodedFrame Describe(const AVFrame& frame) {
                       frame.height - side(frame.crop_bottom)},
           .frameFormat = frame.interlaced_frame ? fieldOrder : FrameFormat::Progressive,
           .colorSpace = ColorSpaceOf(frame),
-          .sampleAspect = ToRational(frame.sample_aspect_ratio)};
+          .sampleAspect = ToRational(frame.sample_aspect_ratio),
+          .hdr = MasteringOf(frame)};
 }
 
 bool CanGoOn(const DecoderDesc& decoder, const DxvaPicture& picture) {

@@ -32,7 +32,8 @@ struct DecodedFrame {
   Rect visible;
   FrameFormat frameFormat = FrameFormat::Progressive;
   ColorSpace colorSpace = ColorSpace::YcbcrStudioG22LeftP709;
-  Rational sampleAspect = {0, 0};  // zero when the stream does not say
+  Rational sampleAspect = {0, 0};    // zero when the stream does not say
+  std::optional<Hdr10Metadata> hdr;  // the mastering display and light levels, where the stream gives them
 
   Picture ReadBack() const;
 };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -79,12 +80,38 @@ TEST_F(ProcessTest, AnImageShowsRotationProcAmpAndOverlay) {
   EXPECT_THAT(image.Get(20, 12), ColorNear({255, 0, 0}, 3));
 }
 
+// A PQ master of 1,000 cd/m² shown on displays of 100 and 1,000 cd/m².
+TEST_F(ProcessTest, PqVideoIsToneMappedForTheDisplaysPeak) {
+  const auto pq = [](double nits) {
+    const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
+                 c3 = 2392.0 / 4096 * 32, power = std::pow(nits / 10000, m1);
+    return std::pow((c1 + c2 * power) / (1 + c3 * power), m2);
+  };
+  constexpr double kNits[] = {10, 100, 1000};
+  WriteInput(Picture::Paint(Format::P010, 96, 16,
+                            [&](uint32_t x, uint32_t) {
+                              return Pixel{static_cast<float>((64 + 876 * pq(kNits[x / 32])) / 4), 128, 128, 255};
+                            }),
+             1);
+  // BT.2390 on the 100 cd/m² display; its own brightness on the other, through the BT.709 OETF.
+  const Picture mapped = Process("out.y4m", "--input-colour bt2020,pq,1000").at(0);
+  EXPECT_EQ(mapped.GetFormat(), Format::Nv12);
+  EXPECT_THAT((std::array{mapped.Get(16, 8)[0], mapped.Get(48, 8)[0], mapped.Get(80, 8)[0]}),
+              testing::Pointwise(testing::FloatNear(1), std::array{80.0f, 199.0f, 235.0f}));
+  const Picture bright = Process("out.y4m", "--input-colour bt2020,pq,1000 --display-peak 1000").at(0);
+  EXPECT_THAT(bright.Get(48, 8)[0], testing::FloatNear(16 + 219 * (1.099 * std::pow(0.1, 0.45) - 0.099), 1));
+  EXPECT_THAT(Process("out.y4m", "--input-colour bt2020,pq,1000 --output-colour pq").at(0).Get(80, 8)[0],
+              testing::FloatNear((64 + 876 * pq(1000)) / 4, 0.5));
+}
+
 TEST_F(ProcessTest, AMistakeGivesOneLineThatNamesItAndNoFile) {
   WriteInput(Noise(Format::Nv12, 48, 32), 1);
   const std::pair<const char*, const char*> kCases[] = {{"--size 0x4", "WxH"},
                                                         {"--size 33x20", "even"},
                                                         {"--procamp 1,2", "B,C,H,S"},
-                                                        {"--overlay missing.png", "missing.png"}};
+                                                        {"--overlay missing.png", "missing.png"},
+                                                        {"--input-colour bt709,pq", "BT.2020"},
+                                                        {"--input-colour bt2020,log", "PRIMARIES,TRANSFER"}};
   for (const auto& [options, word] : kCases) {
     const CommandResult result = RunZyl("process " + Path("in.y4m") + " -o " + Path("out.y4m") + " " + options);
     EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr(word))) << options;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <sstream>
 
 #include "sim/media/picture_files.h"
 #include "sim/media/stream_feeder.h"
@@ -37,6 +38,9 @@ struct ProcessOptions : SessionOptions {
   uint32_t rotation = 0;
   std::map<std::string_view, float> levels;  // of the picture stages, by option
   std::string frameRate;
+  std::string inputColour;
+  std::string outputColour;
+  std::optional<uint32_t> displayPeak;
 
   bool WritesImage() const { return output.ends_with(".png"); }
   bool TurnsSideways() const { return rotation % 180 != 0; }
@@ -104,6 +108,69 @@ RateConversion ConversionBetween(Rational input, std::optional<Rational> output)
                               std::to_string(input.numerator) + "/" + std::to_string(input.denominator));
 }
 
+// How the input's samples are meant, in place of what the stream says.
+struct InputColour {
+  std::string primaries;
+  std::string transfer;
+  std::optional<uint32_t> peak;  // cd/m² of the mastering display
+};
+
+std::optional<InputColour> ParseInputColour(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  const auto fail = [&] {
+    return std::invalid_argument(
+        "--input-colour takes PRIMARIES,TRANSFER[,PEAK] of bt601|bt709|bt2020, sdr|pq|hlg "
+        "and cd/m², not " +
+        text);
+  };
+  InputColour colour;
+  std::stringstream parts(text);
+  std::getline(parts, colour.primaries, ',');
+  std::getline(parts, colour.transfer, ',');
+  if (std::string peak; std::getline(parts, peak, ',')) {
+    uint32_t nits = 0;
+    if (!Scan(peak, "%6u%n", nits) || nits == 0 || nits > 10000) throw fail();
+    colour.peak = nits;
+  }
+  const bool known = (colour.primaries == "bt601" || colour.primaries == "bt709" || colour.primaries == "bt2020") &&
+                     (colour.transfer == "sdr" || colour.transfer == "pq" || colour.transfer == "hlg");
+  if (!known || !parts.eof()) throw fail();
+  return colour;
+}
+
+// The colour spaces that Direct3D 11 has for YUV video.
+ColorSpace ColorSpaceOf(const InputColour& colour, bool fullRange) {
+  using enum ColorSpace;
+  if (colour.transfer == "sdr") {
+    if (colour.primaries == "bt601") return fullRange ? YcbcrFullG22LeftP601 : YcbcrStudioG22LeftP601;
+    if (colour.primaries == "bt709") return fullRange ? YcbcrFullG22LeftP709 : YcbcrStudioG22LeftP709;
+    return fullRange ? YcbcrFullG22LeftP2020 : YcbcrStudioG22LeftP2020;
+  }
+  if (colour.primaries != "bt2020") throw std::invalid_argument("PQ and HLG video has the BT.2020 primaries");
+  if (colour.transfer == "hlg") return fullRange ? YcbcrFullHlgTopLeftP2020 : YcbcrStudioHlgTopLeftP2020;
+  if (fullRange) throw std::invalid_argument("PQ video has the studio range");
+  return YcbcrStudioG2084LeftP2020;
+}
+
+bool IsHdr(ColorSpace colorSpace) {
+  using enum ColorSpace;
+  constexpr ColorSpace kHdr[] = {YcbcrStudioG2084LeftP2020, YcbcrStudioG2084TopLeftP2020, RgbFullG2084P2020,
+                                 RgbStudioG2084P2020,       YcbcrStudioHlgTopLeftP2020,   YcbcrFullHlgTopLeftP2020};
+  return std::ranges::find(kHdr, colorSpace) != std::end(kHdr);
+}
+
+// A mastering display of these primaries and the D65 white, in the units of HDR10 metadata.
+Hdr10Metadata MasteringDisplay(bool bt2020, uint32_t peak) {
+  constexpr uint16_t kBt709[6] = {32000, 16500, 15000, 30000, 7500, 3000};
+  constexpr uint16_t kBt2020[6] = {35400, 14600, 8500, 39850, 6550, 2300};
+  Hdr10Metadata hdr{};
+  std::copy_n(bt2020 ? kBt2020 : kBt709, 6, hdr.chromaticities);
+  hdr.chromaticities[6] = 15635;
+  hdr.chromaticities[7] = 16450;
+  hdr.maxMasteringLuminance = peak;
+  return hdr;
+}
+
 struct Overlay {
   std::unique_ptr<HostSurface> pSurface;
   Rect place;
@@ -128,6 +195,7 @@ class Job {
         m_file(file),
         m_size(ParseSize(options.size)),
         m_procAmp(ParseProcAmp(options.procAmp)),
+        m_inputColour(ParseInputColour(options.inputColour)),
         m_pSource(FrameSource::Open(host, options.input)),
         m_overlay(LoadOverlay(host, options.overlay)) {}
 
@@ -188,7 +256,8 @@ class Job {
     const Format input = first.pSurface->Desc().format;
     if (!m_options.WritesImage() && IsYuv(input)) m_output.colorSpace = first.colorSpace;
     m_stream.fullRange = m_output.colorSpace && IsFullRange(*m_output.colorSpace);
-    const Format video = input == Format::P010 ? Format::P010 : Format::Nv12;
+    Format video = input == Format::P010 ? Format::P010 : Format::Nv12;
+    ChooseOutputColour(first, video);
     if (!m_options.WritesImage() && (size.width % 2 != 0 || size.height % 2 != 0))
       throw std::invalid_argument("4:2:0 output needs an even size; give one with --size");
     m_pTarget = m_host.CreateSurface({m_options.WritesImage() ? Format::Xrgb : video, size.width, size.height});
@@ -200,6 +269,37 @@ class Job {
       if (m_written == m_conversion.OutputsFor(inputs)) return;
       Blit(frame, output, references, m_shown++ >= m_conversion.delay);
     }
+  }
+
+  // HDR video goes to a standard display unless the output is asked for in PQ. The display's metadata tells the driver
+  // how far to map the tones.
+  void ChooseOutputColour(const InputFrame& first, Format& video) {
+    const ColorSpace source = StreamColorSpace(first);
+    const std::string& wanted = m_options.outputColour;
+    const bool toPq = wanted == "pq";
+    if (wanted.empty() && !IsHdr(source) && !m_options.displayPeak) return;
+
+    using enum ColorSpace;
+    if (m_options.WritesImage()) {
+      m_output.colorSpace = toPq ? RgbFullG2084P2020 : RgbFullG22P709;
+    } else {
+      m_output.colorSpace = toPq ? YcbcrStudioG2084LeftP2020 : YcbcrStudioG22LeftP709;
+      m_stream.fullRange = false;
+      video = toPq ? Format::P010 : Format::Nv12;
+    }
+    m_output.hdr = MasteringDisplay(toPq, m_options.displayPeak.value_or(toPq ? 1000 : 100));
+  }
+
+  ColorSpace StreamColorSpace(const InputFrame& input) const {
+    if (!m_inputColour) return input.colorSpace;
+    return ColorSpaceOf(*m_inputColour, IsFullRange(input.colorSpace));
+  }
+
+  std::optional<Hdr10Metadata> StreamHdr(const InputFrame& input) const {
+    if (m_inputColour && m_inputColour->peak) {
+      return MasteringDisplay(m_inputColour->primaries == "bt2020", *m_inputColour->peak);
+    }
+    return input.hdr;
   }
 
   void Blit(uint32_t frame, uint32_t field, ReferenceCounts references, bool written = true) {
@@ -214,7 +314,8 @@ class Job {
     video.inputFrame = frame * m_picturesPerFrame;
     video.outputIndex = field;
     video.source = input.visible;
-    video.colorSpace = input.colorSpace;
+    video.colorSpace = StreamColorSpace(input);
+    video.hdr = StreamHdr(input);
     video.procAmp = m_procAmp;
     video.rotation = Rotation{m_options.rotation / 90};
     if (m_overlay.pSurface)
@@ -235,6 +336,7 @@ class Job {
   OutputFile& m_file;
   const std::optional<dxx::Size> m_size;
   const std::optional<ProcAmp> m_procAmp;
+  const std::optional<InputColour> m_inputColour;
   const std::unique_ptr<FrameSource> m_pSource;
   const Overlay m_overlay;
 
@@ -300,6 +402,17 @@ void AddProcessVerb(CLI::App& app) {
   verb.add_option("--frame-rate", pOptions->frameRate,
                   "The output's rate, twice or 5/2 of the input's; the frames between are interpolated")
       ->type_name("N[/D]");
+  verb.add_option("--input-colour", pOptions->inputColour,
+                  "How the input is coded, in place of what it says: bt601|bt709|bt2020, sdr|pq|hlg, and the "
+                  "mastering display's peak in cd/m²")
+      ->type_name("PRIMARIES,TRANSFER[,PEAK]");
+  verb.add_option("--output-colour", pOptions->outputColour, "The output's colour space; HDR input goes to bt709")
+      ->check(CLI::IsMember({"bt709", "pq"}));
+  verb.add_option("--display-peak", pOptions->displayPeak,
+                  "The display's peak in cd/m²: 100 for bt709 and 1000 for pq unless given; brighter video is "
+                  "tone-mapped")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 10000u).description(""));
   pOptions->AddTo(verb);
   verb.footer(
       "Examples:\n"
@@ -307,7 +420,10 @@ void AddProcessVerb(CLI::App& app) {
       "  zyl process interlaced.y4m -o smooth.y4m --deinterlace motion\n"
       "  zyl process clip.mp4 -o marked.y4m --overlay logo.png@32,32 --procamp 5,1.1,0,1.2\n"
       "  zyl process noisy.y4m -o clean.y4m --denoise 1 --chip 110:20\n"
-      "  zyl process clip-30fps.y4m -o smooth.y4m --frame-rate 60");
+      "  zyl process clip-30fps.y4m -o smooth.y4m --frame-rate 60\n"
+
+      "  zyl process hdr10.mkv -o sdr.y4m --display-peak 200\n"
+      "  zyl process master.y4m -o sdr.y4m --input-colour bt2020,pq,1000");
   verb.callback([pOptions] { RunProcess(*pOptions); });
 }
 

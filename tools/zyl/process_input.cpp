@@ -16,7 +16,7 @@ class UploadedFrames final : public FrameSource {
     const std::optional<sim::Picture> picture = m_reader.NextPicture();
     if (!picture) return std::nullopt;
     return InputFrame{m_host.Upload(*picture), picture->View().Bounds(), m_reader.GetFrameFormat(),
-                      m_reader.GetColorSpace()};
+                      m_reader.GetColorSpace(), std::nullopt};
   }
 
  private:
@@ -33,7 +33,7 @@ class DecodedFrames final : public FrameSource {
   std::optional<InputFrame> NextFrame() override {
     const std::optional<sim::DecodedFrame> frame = m_feeder.NextFrame();
     if (!frame) return std::nullopt;
-    return InputFrame{frame->pSurface, frame->visible, frame->frameFormat, frame->colorSpace};
+    return InputFrame{frame->pSurface, frame->visible, frame->frameFormat, frame->colorSpace, frame->hdr};
   }
 
  private:

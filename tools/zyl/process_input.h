@@ -14,6 +14,7 @@ struct InputFrame {
   sim::Rect visible;
   sim::FrameFormat frameFormat;
   sim::ColorSpace colorSpace;
+  std::optional<sim::Hdr10Metadata> hdr;  // the stream's mastering display, where it names one
 };
 
 class FrameSource {

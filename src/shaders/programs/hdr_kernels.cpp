@@ -102,8 +102,13 @@ class ToneAndGamut {
         m_outputTransfer(outputTransfer),
         m_flags(a.flags),
         m_standardWhite(Max(a.displayMax, 1e-3f) / kPqPeak) {
-    // From the source's RGB to the cone responses of IPT, in which the tone curve keeps a grey grey.
-    m_toLms = m_lms.Inverse() * m_gamut;
+    // From the source's RGB to the cone responses of IPT. Each response is scaled so that the destination's white
+    // has equal ones, and the tone curve keeps a grey exactly grey (a von Kries adaptation to that white).
+    const Matrix3 toLms = m_lms.Inverse();
+    const Float3 white = Max(toLms * Float3{1, 1, 1}, 1e-6f);
+    for (int row = 0; row < 3; ++row) m_lms.rows[row] *= white;
+    const Matrix3 normalise{{{1 / white.x, 0, 0}, {0, 1 / white.y, 0}, {0, 0, 1 / white.z}}};
+    m_toLms = normalise * toLms * m_gamut;
   }
 
   // A signal of the source's primaries to a signal of the destination's.
@@ -211,12 +216,14 @@ struct YuvSource {
   Matrix3x4 matrix;
   float lumaScale;    // of what the luma image gives, to ten-bit values from 0 to 1
   float chromaScale;  // the same for the chroma image
+  // Where ten-bit chroma is neutral at 512 / 1023 and the matrix expects 0.5, a grey would tint its RGB by a trace.
+  float chromaShift = 0;
 
   std::vector<Float3> Run(const Tile& tile) const {
     const std::vector<float> y = luma.Run<float>(tile);
     const std::vector<Float2> uv = chroma.Run<Float2>(tile);
     std::vector<Float3> rgb(y.size());
-    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = matrix * Join(y[i] * lumaScale, uv[i] * chromaScale);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = matrix * Join(y[i] * lumaScale, uv[i] * chromaScale - chromaShift);
     return rgb;
   }
 };
@@ -301,10 +308,8 @@ class YuvStore {
   bool m_eightBit;
 };
 
-// Where a pair's chroma lies: on its first column, or between the two.
-Float4 PairFilterOf(float chromaOffset) {
-  return chromaOffset < 0 ? Float4{0.25f, 0.5f, 0.25f, 0} : Float4{0, 0.5f, 0.5f, 0};
-}
+// A pair's chroma is the mean of its two columns, as FFmpeg's colorspace filter makes it.
+constexpr Float4 kPairMean = {0, 0.5f, 0.5f, 0};
 
 template <class Arguments>
 Tables TablesOf(const Arguments& a) {
@@ -320,8 +325,9 @@ uint32_t OutputTransferOf(uint32_t flags) { return flags & hdr_flag::kOutputTran
 
 template <class Arguments>
 auto RunToRgb(const Arguments& a, std::optional<SeparableFilter> filter, bool lumaIsInteger, int rowsPerItem) {
-  return [a, source = YuvSourceOf(a, std::move(filter), lumaIsInteger), tables = TablesOf(a),
-          rowsPerItem](const Group& g) {
+  YuvSource source = YuvSourceOf(a, std::move(filter), lumaIsInteger);
+  source.chromaShift = 512.0f / 1023 - 0.5f;
+  return [a, source, tables = TablesOf(a), rowsPerItem](const Group& g) {
     const ToneAndGamut map(a, tables, StreamTransferOf(a.flags), OutputTransferOf(a.flags));
     const Tile tile = TileOf(g, a, rowsPerItem);
     if (!tile.IsEmpty()) StoreRgb(a.dest, tile, source.Run(tile), map);
@@ -347,7 +353,7 @@ auto RunP010ToYuv(const Arguments& a, std::optional<SeparableFilter> filter, boo
     const Tile tile = TileOf(g, a, rowsPerItem);
     if (tile.IsEmpty()) return;
     const Tile footprint = store.Footprint(tile);
-    store.Store(tile, footprint, source.Run(footprint), map, PairFilterOf(a.chromaOffset));
+    store.Store(tile, footprint, source.Run(footprint), map, kPairMean);
   };
 }
 

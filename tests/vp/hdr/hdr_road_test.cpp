@@ -3,6 +3,8 @@
 
 #include "support/device_fixture.h"
 #include "support/pictures.h"
+#include "vp/hdr/ffmpeg_filters.h"
+#include "zyl/settings.h"
 
 namespace zyl::test {
 namespace {
@@ -31,8 +33,39 @@ Picture PqGreys(const std::vector<double>& nits, uint32_t barWidth, uint32_t hei
   });
 }
 
+// Luma, then the two chroma channels, of two NV12 pictures.
+std::array<double, 3> PlanePsnr(const Picture& a, const Picture& b) {
+  std::array<double, 3> squared{}, samples{};
+  for (uint32_t y = 0; y < a.Height(); ++y) {
+    for (uint32_t x = 0; x < a.Width(); ++x) {
+      const Pixel p = a.Get(x, y), q = b.Get(x, y);
+      for (int c = 0; c < 3; ++c) {
+        if (c > 0 && (x % 2 || y % 2)) continue;
+        squared[c] += (p[c] - q[c]) * (p[c] - q[c]);
+        samples[c] += 1;
+      }
+    }
+  }
+  std::array<double, 3> decibels{};
+  for (int c = 0; c < 3; ++c)
+    decibels[c] = squared[c] == 0 ? 99 : 10 * std::log10(255.0 * 255 * samples[c] / squared[c]);
+  return decibels;
+}
+
+// Into PQ at 100 cd/m² with the BT.2020 primaries, and back: the BT.709 OETF by FFmpeg's colorspace filter, PQ by its
+// zscale. (zscale alone would take BT.709 video as BT.1886 display light.)
+constexpr char kToPq[] =
+    "colorspace=iall=bt709:all=bt2020:trc=linear:format=yuv444p12,"
+    "zscale=tin=linear:min=2020_ncl:pin=2020:rin=tv:t=smpte2084:npl=100:p=2020:m=2020_ncl:r=tv";
+constexpr char kFromPq[] =
+    "zscale=tin=smpte2084:min=2020_ncl:pin=2020:rin=tv:npl=100:t=linear:p=2020:m=2020_ncl:r=tv,format=yuv444p12,"
+    "colorspace=iall=bt2020:itrc=linear:all=bt709:format=yuv420p";
+
 class HdrRoad : public EveryChipTest {
  protected:
+  // From the compute generation on, the kernels of the separate passes are gone.
+  bool HasSeparatePasses() const { return GetParam().family < 143; }
+
   Picture ToSdr(const Picture& picture, Format format, uint32_t streamPeak, uint32_t displayPeak) {
     return host().Blit(
         picture, format, {}, {.colorSpace = ColorSpace::YcbcrStudioG2084LeftP2020, .hdr = Mastering(streamPeak)},
@@ -52,6 +85,59 @@ TEST_P(HdrRoad, GreysLandOnTheToneCurve) {
     EXPECT_NEAR(pixel[1], 128, 1);
     EXPECT_NEAR(pixel[2], 128, 1);
   }
+}
+
+// Without tone mapping the driver's conversion is FFmpeg's, colours and greys alike. Smooth pictures stand for camera
+// footage; the bars have the hard edges of graphics, where the two resample chroma a little differently.
+TEST_P(HdrRoad, PqIntoStandardRangeMatchesFfmpeg) {
+  struct Case {
+    const char* source;
+    double luma;
+    double chroma;
+  };
+  for (const Case& c : {Case{"gradients=s=128x72:r=25:speed=0.01", 50, 42}, Case{"mandelbrot=s=128x72:r=25", 50, 42},
+                        Case{"smptehdbars=s=128x72:r=25", 50, 42}, Case{"color=c=0xc04020:s=16x16:r=25", 99, 99}}) {
+    const Picture pq = Converted(Generated(c.source, Format::Nv12, 1).at(0), kToPq, Format::P010);
+    const std::array<double, 3> decibels =
+        PlanePsnr(ToSdr(pq, Format::Nv12, 100, 100), Converted(pq, kFromPq, Format::Nv12));
+    EXPECT_GE(decibels[0], c.luma) << c.source;
+    EXPECT_GE(decibels[1], c.chroma) << c.source;
+    EXPECT_GE(decibels[2], c.chroma) << c.source;
+  }
+}
+
+// The combined kernel and the two separate passes land PQ greys on the same values of the report's curve.
+TEST_P(HdrRoad, EachRoadToRgbFollowsTheCurve) {
+  const std::vector<double> nits = {1, 10, 50, 100, 200, 1000};
+  const std::vector<float> luma = {26, 80, 164, 199, 221, 235};  // on the studio scale
+  for (uint32_t combined : {1, 0}) {
+    if (!combined && !HasSeparatePasses()) break;
+    options.settings = {{Setting::HDREnableCombinedFilter, combined}};
+    for (Format format : {Format::Xrgb, Format::Rgb10}) {
+      if (!combined && format == Format::Rgb10) continue;  // the second pass writes ten bits as linear light
+      const Picture shown = ToSdr(PqGreys(nits, 16, 16), format, 1000, 100);
+      for (size_t i = 0; i < nits.size(); ++i) {
+        const sim::Pixel pixel = shown.Get(static_cast<uint32_t>(i * 16 + 8), 8);
+        SCOPED_TRACE(testing::Message() << nits[i] << " cd/m² into " << NameOf(format) << ", combined " << combined);
+        EXPECT_NEAR(pixel[0], (luma[i] - 16) * 255 / 219, 2);
+        EXPECT_EQ(pixel[0], pixel[1]);
+        EXPECT_EQ(pixel[1], pixel[2]);
+      }
+    }
+    Stop();
+  }
+}
+
+// The table follows the scene: a dim one keeps its levels, a bright one rolls off into the display's white.
+TEST_P(HdrRoad, TheSceneTableKeepsADimSceneAndRollsOffABrightOne) {
+  if (!HasSeparatePasses()) GTEST_SKIP() << "the chip has no table kernels";
+  options.settings = {{Setting::HDREnableCombinedFilter, 0}, {Setting::ToneMapper_Enable, 2}};
+  const Picture dim = ToSdr(PqGreys({1, 10, 40}, 16, 16), Format::Xrgb, 1000, 100);
+  const Picture bright = ToSdr(PqGreys({1, 10, 1000}, 16, 16), Format::Xrgb, 1000, 100);
+  // Linear light, with 1 at 80 cd/m².
+  EXPECT_NEAR(dim.Get(24, 8)[0], 255 * 10 / 80.0, 3);
+  EXPECT_NEAR(bright.Get(24, 8)[0], 255 * 10 / 80.0, 3);
+  EXPECT_NEAR(bright.Get(40, 8)[0], 255, 1);  // 100 cd/m² and over
 }
 
 }  // namespace

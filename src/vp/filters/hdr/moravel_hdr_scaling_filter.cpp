@@ -61,6 +61,9 @@ const HdrMetadata* PointerTo(const std::optional<HdrMetadata>& record) { return 
 
 void MoravelHdrScalingFilter::ReleaseResources(Device& device) {
   m_combined.ReleaseResources(device);
+  m_converter.ReleaseResources(device);
+  m_toneMapper.ReleaseResources(device);
+  m_intermediate.ReleaseResources(device);
   MoravelScalingFilter::ReleaseResources(device);
   m_lastFormat.reset();
 }
@@ -94,17 +97,81 @@ Status MoravelHdrScalingFilter::ScaleToRgb(Device& device, const HdrJob& job) {
   const Start start = BeginFrame(device, job, true);
   m_useCombined = device.GetRegistryValue(Setting::HDREnableCombinedFilter);
 
+  uint32_t pathName = 0;
+  Status status = Status::Ok;
+  if (m_useCombined) {
+    const uint32_t toneMapping = device.GetRegistryValue(Setting::ToneMapper_Enable);
+    const bool coded =
+        IsAnyOf(static_cast<TransferFunction>(start.transfer), TransferFunction::Pq, TransferFunction::Hlg);
+    const uint32_t mode = toneMapping == kToneMapAlways && coded ? 0 : 1;
+    status = PrepareHdrFilters(device, job.src, job.dst, toneMapping, PointerTo(job.blt.streamHdr),
+                               PointerTo(job.blt.displayHdr), start.changed);
+    if (status == Status::Ok) status = m_combined->ExecuteToRgb(device, FrameOf(job, start), start.matrix, mode);
+  } else {
+    status = RunSeparately(device, job, start, pathName);
+    if (status != Status::Ok) pathName = 0;
+  }
+  DrawDebugText(device, job.dst, pathName);
+  return status;
+}
+
+Status MoravelHdrScalingFilter::RunSeparately(Device& device, const HdrJob& job, const Start& start,
+                                              uint32_t& pathName) {
+  constexpr float kScRgbPeak = 125;  // 10,000 cd/m² in units of 80
+  constexpr uint32_t kNoChecks = 0, kBuiltTable = 2;
+  const VideoProcessParamsBlt& blt = job.blt;
+  P010ToRgbF16HdrFilter::Job conversion{.dst = job.dst,
+                                        .src = job.src,
+                                        .dstRect = job.dstRect,
+                                        .srcRect = job.srcRect,
+                                        .pMatrix = &start.matrix,
+                                        .transfer = start.transfer,
+                                        .outputPeak = kScRgbPeak};
+  if (device.GetRegistryValue(Setting::HDRDisableCheckMetaData) == kNoChecks && (!blt.streamHdr || !blt.displayHdr)) {
+    ZYL_TRY(PrepareHdrFilters(device, job.src, job.dst, 0, nullptr, nullptr, start.changed));
+    return m_converter->Execute(device, conversion);
+  }
+
   const uint32_t toneMapping = device.GetRegistryValue(Setting::ToneMapper_Enable);
+  ZYL_TRY(PrepareHdrFilters(device, job.src, job.dst, toneMapping, PointerTo(blt.streamHdr), PointerTo(blt.displayHdr),
+                            start.changed));
+  if (toneMapping == 0) return m_converter->Execute(device, conversion);
+
+  conversion.pStream = &m_streamMetadata;
+  conversion.pDisplay = &m_displayMetadata;
+  if (toneMapping == kBuiltTable) {
+    const Surface* pLut = nullptr;
+    ZYL_TRY(m_toneMapper->BuildLut(device, &pLut, job.src, m_streamMetadata, m_displayMetadata));
+    conversion.toneMap = true;
+    conversion.pLut = pLut;
+    return m_converter->Execute(device, conversion);
+  }
+
+  // A second pass maps the tones of a linear picture; else the conversion maps them by the PQ codes it is given.
   const bool coded =
       IsAnyOf(static_cast<TransferFunction>(start.transfer), TransferFunction::Pq, TransferFunction::Hlg);
-  const uint32_t mode = toneMapping == kToneMapAlways && coded ? 0 : 1;
-  Status status = PrepareHdrFilters(device, job.src, job.dst, toneMapping, PointerTo(job.blt.streamHdr),
-                                    PointerTo(job.blt.displayHdr), start.changed);
-  if (status == Status::Ok) {
-    status = m_combined->ExecuteToRgb(device, FrameOf(job, start), start.matrix, mode);
-  }
-  DrawDebugText(device, job.dst, 0);
-  return status;
+  const bool secondPass =
+      toneMapping == kToneMapAlways && (coded || start.matrix.colorSpace == ColorSpaceId::Bt2020Studio);
+  conversion.outputPeak = secondPass ? 1.0f : kScRgbPeak;
+  conversion.toneMap = toneMapping != kToneMapAlways;
+  pathName = 1;
+  if (!secondPass) return m_converter->Execute(device, conversion);
+
+  const CscMatrix local(start.matrix.colorSpace);
+  const P010ToRgbF16HdrFilter::Job toIntermediate{.dst = *m_intermediate,
+                                                  .src = job.src,
+                                                  .dstRect = job.dstRect,
+                                                  .srcRect = job.srcRect,
+                                                  .pMatrix = &local,
+                                                  .transfer = start.transfer,
+                                                  .pStream = conversion.pStream,
+                                                  .pDisplay = conversion.pDisplay,
+                                                  .outputPeak = conversion.outputPeak,
+                                                  .toneMap = conversion.toneMap};
+  ZYL_TRY(m_converter->Execute(device, toIntermediate));
+  pathName = start.transfer != 0 ? 2 : 3;
+  return m_toneMapper->Apply(device, job.dst, *m_intermediate, start.transfer == 0, m_streamMetadata,
+                             m_displayMetadata);
 }
 
 Status MoravelHdrScalingFilter::ScaleToYuv(Device& device, const HdrJob& job) {
@@ -129,7 +196,19 @@ Status MoravelHdrScalingFilter::ScaleToYuv(Device& device, const HdrJob& job) {
 Status MoravelHdrScalingFilter::PrepareHdrFilters(Device& device, const Surface& src, const Surface& dst,
                                                   uint32_t toneMapping, const HdrMetadata* pStream,
                                                   const HdrMetadata* pDisplay, bool changed) {
-  if (!m_combined.GetOrCreate([] { return Make<HdrScalingFilter>(); })) return Status::Fail;
+  constexpr uint32_t kBuiltTable = 2;
+  if (m_useCombined) {
+    if (!m_combined.GetOrCreate([] { return Make<HdrScalingFilter>(); })) return Status::Fail;
+  } else {
+    if (!m_converter.GetOrCreate([] { return Make<P010ToRgbF16HdrFilter>(); })) return Status::Fail;
+    const bool mapsTones = toneMapping == kBuiltTable || toneMapping == kToneMapAlways;
+    if (mapsTones && !m_toneMapper.GetOrCreate([] { return Make<PqToneMappingFilter>(); })) return Status::Fail;
+    if (toneMapping == kToneMapAlways) {
+      // Half-float and as large as the destination, made again when that grows or shrinks.
+      constexpr SurfaceControlData kIntermediate = {.pool = MemoryPool::PreferLocal};
+      if (!m_intermediate.Ensure(device, dst.GetSize(), R16G16B16A16F, kIntermediate)) return Status::Fail;
+    }
+  }
   if (toneMapping == 0) return Status::Ok;
   const bool announced = pDisplay && pDisplay->changed && *pDisplay->changed;
   if (!changed && !announced) return Status::Ok;
@@ -160,6 +239,7 @@ void MoravelHdrScalingFilter::LoadDisplayMetadata(Device& device, const HdrMetad
     m_displayMetadata.maxLuminance = display.maxLuminance;
     m_displayMetadata.minLuminance = 0;
   }
+  if (m_toneMapper) m_toneMapper->SetDisplayColorimetry(row);
 
   constexpr float kTenThousandth = 1e-4f;
   HdrMetadata& d = m_displayMetadata;

@@ -7,6 +7,8 @@
 #include "vp/filters/base/lazy_filter.h"
 #include "vp/filters/base/work_surface.h"
 #include "vp/filters/hdr/hdr_scaling_filter.h"
+#include "vp/filters/hdr/p010_to_rgb_hdr_filter.h"
+#include "vp/filters/hdr/pq_tone_mapping_filter.h"
 #include "vp/filters/scaling/moravel_scaling_filter.h"
 
 namespace zyl {
@@ -33,9 +35,14 @@ class MoravelHdrScalingFilter final : public MoravelScalingFilter {
                            const HdrMetadata* pStream, const HdrMetadata* pDisplay, bool changed);
   void LoadDisplayMetadata(Device& device, const HdrMetadata* pDisplay, const Surface& dst);
   HdrFrame FrameOf(const HdrJob& job, const Start& start);
+  // The conversion and tone-mapping passes; gives the name of what ran.
+  Status RunSeparately(Device& device, const HdrJob& job, const Start& start, uint32_t& pathName);
   void DrawDebugText(Device& device, Surface& dst, uint32_t pathName);
 
   LazyFilter<HdrScalingFilter> m_combined;
+  LazyFilter<P010ToRgbF16HdrFilter> m_converter;
+  LazyFilter<PqToneMappingFilter> m_toneMapper;
+  WorkSurface m_intermediate;  // half-float, of the destination's size
   uint32_t m_useCombined = 1;
   HdrMetadata m_streamMetadata;
   HdrMetadata m_displayMetadata;

@@ -1,0 +1,155 @@
+#include "vp/filters/hdr/p010_to_rgb_hdr_filter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compute/kernel_launch.h"
+#include "core/adapter/pavo_manager.h"
+#include "core/device.h"
+#include "shaders/kernels/scaling.h"
+#include "vp/filters/base/coefficients.h"
+#include "vp/filters/base/tuning.h"
+#include "vp/filters/hdr/hdr_tables.h"
+#include "vp/qad_visualizer.h"
+#include "zyl/bits.h"
+
+namespace zyl {
+namespace {
+
+constexpr uint32_t kFourTaps = 4;
+constexpr Uint2 kLocalSize = {8, 16};
+constexpr float kStandardGamma = 2.4f;  // BT.1886, for a standard-range stream
+
+bool IsUsable(const RectF& rect) {
+  return rect.Width() > 0 && rect.Height() > 0 && std::isfinite(rect.Width() * rect.Height());
+}
+
+uint32_t Whole(float value) { return static_cast<uint32_t>(std::max(Truncate(value), 0)); }
+
+Int4 AsInt4(const RectF& rect) {
+  return {Truncate(rect.left), Truncate(rect.top), Truncate(rect.right), Truncate(rect.bottom)};
+}
+
+// Half-float RGB, or what an 8-bit or ten-bit RGB plane holds.
+cl::ImageFormat TargetFormat(const Plane& plane) {
+  if (plane.GetFormat() == PlaneFormat::Rgba8) return kBgra8Unorm;
+  if (plane.GetFormat() == PlaneFormat::Rgb10A2) return kRgb10Unorm;
+  return kRgba16Float;
+}
+
+}  // namespace
+
+void P010ToRgbF16HdrFilter::ReleaseResources(Device& device) {
+  m_coefficients.ReleaseResources(device);
+  m_matrix.ReleaseResources(device);
+  m_initialised = false;
+}
+
+Status P010ToRgbF16HdrFilter::UpdateState(Device& device, const Job& job) {
+  const auto update = [this](auto& cached, const auto& value, bool same) {
+    if (same) return;
+    cached = value;
+    m_initialised = false;
+  };
+  update(m_srcRect, job.srcRect, IsSameFloatRect(m_srcRect, job.srcRect));
+  update(m_dstRect, job.dstRect, IsSameFloatRect(m_dstRect, job.dstRect));
+  update(m_destNotTwoPlane, !job.dst.IsTwoPlaneFormat(), m_destNotTwoPlane == !job.dst.IsTwoPlaneFormat());
+
+  float gamma = HasMode(device, Capability::StaticGamma) ? device.GetPavoManager().GetStaticGamma() * 3 + 0.5f : 1;
+  gamma = Tweak(device, tweak::kDisplayGamma, gamma);
+  update(m_reciprocalGamma, 1 / gamma, m_reciprocalGamma == 1 / gamma);
+  if (job.pMatrix) {
+    const std::array<float, 12> constants = job.pMatrix->GetShaderConstants();
+    update(m_matrixConstants, std::optional(constants), m_matrixConstants == constants);
+  }
+  const bool halves = Tweak(device, tweak::kHalveExactly, false) &&
+                      Whole(job.srcRect.Width()) == 2 * Whole(job.dstRect.Width()) &&
+                      Whole(job.srcRect.Height()) == 2 * Whole(job.dstRect.Height());
+  update(m_halves, halves, m_halves == halves);
+  return Status::Ok;
+}
+
+Status P010ToRgbF16HdrFilter::Initialize(Device& device, const Job& job) {
+  if (!IsUsable(job.dstRect) || !IsUsable(job.srcRect)) return Status::Fail;
+  m_scale = {job.srcRect.Width() / job.dstRect.Width(), job.srcRect.Height() / job.dstRect.Height()};
+  m_globalSize = {AlignUp(Whole(job.dstRect.Width()), 8u),
+                  AlignUp(Whole((job.dstRect.Height() + 3) * 0.25f), kLocalSize.y)};
+  m_sourceSpan = m_scale.y * 64 + 3;
+  m_localRowOffset = (Whole(std::max(1.0f, m_scale.x) * 64) + 12) * 64;
+
+  std::array<float, kFourTaps * kFinePhases> weights{};
+  LanczosFilterGenerator::GenerateLanczosCoeff(weights, LanczosFilterGenerator::ComputeBandwidth(1 / m_scale.x, 0), 1,
+                                               kFourTaps, LanczosFilterGenerator::Window::Proportional);
+  ZYL_TRY(m_coefficients.Write(device, weights));
+  if (job.pMatrix) ZYL_TRY(m_matrix.Write(device, job.pMatrix->GetShaderConstants()));
+  m_initialised = true;
+
+  // The PQ codes follow the metadata only while the filter sets itself up.
+  if (!job.toneMap || !job.pStream || !job.pDisplay) return Status::Ok;
+  const std::array<float, 4> luminances = {job.pStream->maxLuminance, job.pStream->minLuminance,
+                                           job.pDisplay->maxLuminance, job.pDisplay->minLuminance};
+  float* codes[] = {&m_pqLuminances.streamMax, &m_pqLuminances.streamMin, &m_pqLuminances.displayMax,
+                    &m_pqLuminances.displayMin};
+  for (size_t i = 0; i < luminances.size(); ++i) {
+    if (m_luminances[i] == luminances[i]) continue;
+    m_luminances[i] = luminances[i];
+    *codes[i] = PqInverseEotf(luminances[i]);
+  }
+  return Status::Ok;
+}
+
+Status P010ToRgbF16HdrFilter::Execute(Device& device, const Job& job) {
+  const Status state = UpdateState(device, job);
+  if (!m_initialised) {
+    ZYL_TRY(state);
+    ZYL_TRY(Initialize(device, job));
+  }
+  const float exponent =
+      job.transfer == static_cast<uint32_t>(TransferFunction::Gamma22) ? kStandardGamma : m_reciprocalGamma;
+  const Status status = RunPolyphaseCscKernel(device, job, exponent);
+  static_cast<void>(QADVisualizer::PrintText(device, job.dst, "P010ToRGBF16 HDR", kLabelMargin, kLabelMargin, 0xFF0000,
+                                             kLabelBackground));
+  return status;
+}
+
+Status P010ToRgbF16HdrFilter::RunPolyphaseCscKernel(Device& device, const Job& job, float exponent) {
+  const Plane* pLuma = job.src.GetPlane(0);
+  const Plane* pChroma = job.src.GetPlane(1);
+  const Plane* pTarget = job.dst.GetPlane(0);
+  if (!pLuma || !pChroma || !pTarget || !m_coefficients.HasContent() || !m_matrix.HasContent()) return Status::Fail;
+  const WorkSize work{.dimensions = 2,
+                      .global = {m_globalSize.x, m_globalSize.y, 1},
+                      .local = WorkSize::Extent{kLocalSize.x, kLocalSize.y, 1}};
+  const auto fill = [&]<class Arguments>(Arguments a) {
+    a.luma = {*pLuma, kR16Uint};
+    a.chroma = {*pChroma, kRg16Unorm};
+    a.coefficients = {m_coefficients.GetPlane()};
+    a.matrix = {m_matrix.GetPlane()};
+    a.sourceRect = AsInt4(job.srcRect);
+    a.destRect = AsInt4(job.dstRect);
+    a.scale = m_scale;
+    a.exponent = exponent;
+    a.localRowOffset = m_localRowOffset;
+    a.taps = kFourTaps;
+    a.sourceSpan = m_sourceSpan;
+    a.outputPeak = job.outputPeak;
+    a.transfer = job.transfer;
+    a.rows = {m_localRowOffset + 256};
+    a.dest = {*pTarget, TargetFormat(*pTarget)};
+    a.toneMap = job.toneMap;
+    a.luminances = m_pqLuminances;
+    return a;
+  };
+  if (!job.pLut) {
+    return LaunchKernel<PolyphaseCscArguments>(device, KernelId::FilterPolyphaseCsc44,
+                                               fill(PolyphaseCscArguments<OnHost>{}), work);
+  }
+  // A table that cannot be read runs nothing.
+  const Plane* pTable = job.pLut->GetPlane(0);
+  if (!pTable) return Status::Fail;
+  PolyphaseCscLutArguments<OnHost> a = fill(PolyphaseCscLutArguments<OnHost>{});
+  a.lut = {*pTable, kR32Float};
+  return LaunchKernel<PolyphaseCscLutArguments>(device, KernelId::FilterPolyphaseCsc44Hdr, a, work);
+}
+
+}  // namespace zyl
