@@ -61,6 +61,11 @@ constexpr char kFromPq[] =
     "zscale=tin=smpte2084:min=2020_ncl:pin=2020:rin=tv:npl=100:t=linear:p=2020:m=2020_ncl:r=tv,format=yuv444p12,"
     "colorspace=iall=bt2020:itrc=linear:all=bt709:format=yuv420p";
 
+// Smooth waves of luma and of both chroma channels, as camera footage has them.
+constexpr char kColourWaves[] =
+    "nullsrc=s=128x72:r=25,format=yuv420p,"
+    "geq=lum='120+50*sin(X/11)':cb='128+30*cos(X/23+Y/17)':cr='128+30*sin(X/19-Y/13)'";
+
 class HdrRoad : public EveryChipTest {
  protected:
   // From the compute generation on, the kernels of the separate passes are gone.
@@ -95,7 +100,7 @@ TEST_P(HdrRoad, PqIntoStandardRangeMatchesFfmpeg) {
     double luma;
     double chroma;
   };
-  for (const Case& c : {Case{"gradients=s=128x72:r=25:speed=0.01", 50, 42}, Case{"mandelbrot=s=128x72:r=25", 50, 42},
+  for (const Case& c : {Case{kColourWaves, 50, 42}, Case{"mandelbrot=s=128x72:r=25", 50, 42},
                         Case{"smptehdbars=s=128x72:r=25", 50, 42}, Case{"color=c=0xc04020:s=16x16:r=25", 99, 99}}) {
     const Picture pq = Converted(Generated(c.source, Format::Nv12, 1).at(0), kToPq, Format::P010);
     const std::array<double, 3> decibels =

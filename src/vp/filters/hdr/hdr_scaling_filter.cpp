@@ -159,7 +159,7 @@ Status HdrScalingFilter::InitializeRgbIn(Device& device, const RectF& dstRect, c
 }
 
 // The matrices follow a new destination format or new display metadata, and keep trying until they are written.
-Status HdrScalingFilter::UpdateGamut(Device& device, const HdrFrame& frame) {
+Status HdrScalingFilter::UpdateGamutMatrices(Device& device, const HdrFrame& frame) {
   if (frame.changed || (frame.display.changed && *frame.display.changed)) m_gamutPending = true;
   if (!m_gamutPending) return Status::Ok;
 
@@ -212,7 +212,7 @@ HdrLaunch HdrScalingFilter::LaunchOf(const HdrFrame& frame, const HdrFlagInputs&
 Status HdrScalingFilter::ExecuteToRgb(Device& device, const HdrFrame& frame, const CscMatrix& matrix, uint32_t mode) {
   ZYL_TRY(UpdateState(device, Path::RgbOut, frame.dst, frame.dstRect, frame.srcRect, &matrix));
   if (!m_initialised) ZYL_TRY(Initialize(device, frame.dstRect, frame.srcRect, &matrix));
-  ZYL_TRY(UpdateGamut(device, frame));
+  ZYL_TRY(UpdateGamutMatrices(device, frame));
 
   const auto [sourceMax, sourceMin] = SourceLuminance(frame, true);
   const HdrFlagInputs flags{
@@ -235,7 +235,7 @@ Status HdrScalingFilter::PrepareP010In(Device& device, const HdrFrame& frame) {
   const CscMatrix source = SourceMatrixOf(frame.source);
   ZYL_TRY(UpdateState(device, Path::P010In, frame.dst, frame.dstRect, frame.srcRect, &source));
   if (!m_initialised) ZYL_TRY(Initialize(device, frame.dstRect, frame.srcRect, &source));
-  ZYL_TRY(UpdateGamut(device, frame));
+  ZYL_TRY(UpdateGamutMatrices(device, frame));
   const auto [sourceMax, sourceMin] = SourceLuminance(frame, true);
   return RefreshToneCurve(device, frame.display, sourceMax, sourceMin);
 }
@@ -244,7 +244,7 @@ Status HdrScalingFilter::PrepareRgbIn(Device& device, const HdrFrame& frame) {
   const CscMatrix source = SourceMatrixOf(frame.source);
   ZYL_TRY(UpdateState(device, Path::RgbIn, frame.dst, frame.dstRect, frame.srcRect, &source));
   if (!m_initialised) ZYL_TRY(InitializeRgbIn(device, frame.dstRect, frame.srcRect, &source));
-  ZYL_TRY(UpdateGamut(device, frame));
+  ZYL_TRY(UpdateGamutMatrices(device, frame));
   const auto [sourceMax, sourceMin] = SourceLuminance(frame, false);
   ZYL_TRY(RefreshToneCurve(device, frame.display, sourceMax, sourceMin));
   if (frame.src.GetFormat() == R16G16B16A16F) {

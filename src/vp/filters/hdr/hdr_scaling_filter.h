@@ -43,7 +43,7 @@ class HdrScalingFilter {
   Status LoadTables(Device& device, std::initializer_list<HdrTable> tables);
   Status WriteCoefficients(Device& device);
 
-  Status UpdateGamut(Device& device, const HdrFrame& frame);
+  Status UpdateGamutMatrices(Device& device, const HdrFrame& frame);
   Status RefreshToneCurve(Device& device, const HdrMetadata& display, float sourceMax, float sourceMin);
   std::pair<float, float> SourceLuminance(const HdrFrame& frame, bool hlgRule) const;
   HdrLaunch LaunchOf(const HdrFrame& frame, const HdrFlagInputs& flags) const;

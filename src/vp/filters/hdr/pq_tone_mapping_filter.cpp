@@ -78,25 +78,33 @@ Status PqToneMappingFilter::BuildLut(Device& device, const Surface** ppLut, Surf
   Surface* pResult = detector.GetDivergenceOutput();
   if (!pHistogram || !pResult) return Status::Fail;
 
-  const uint32_t percent = source.GetWidth() * source.GetHeight() / 100;
-  ZYL_TRY(LaunchKernel<HistogramAnalysisArguments>(device, KernelId::HistogramAnalysis,
-                                                   {.histogram = {*pHistogram},
-                                                    .sceneChange = {*pResult},
-                                                    .statistics = {*m_statistics},
-                                                    .percent = percent,
-                                                    .ninetyNinePercent = 99 * percent,
-                                                    .halfPercent = 0.5f * static_cast<float>(percent)},
-                                                   Work(256, 256)));
-  ZYL_TRY(LaunchKernel<GenerateLutArguments>(device, KernelId::GenerateLut,
-                                             {.lut = {*m_lut},
-                                              .statistics = {*m_statistics},
-                                              .pqMinimum = m_pqMinimum,
-                                              .pqKnee = m_pqKnee,
-                                              .pqPeak = m_pqPeak},
-                                             Work(kLutEntries, 64)));
+  ZYL_TRY(RunHistogramAnalysis(device, *pHistogram, *pResult, source.GetWidth() * source.GetHeight() / 100));
+  ZYL_TRY(RunGenerateLut(device));
   if (device.GetRegistryValue(Setting::EnableVisualizer) == kGraphsSetting) ZYL_TRY(DrawGraphs(device, source));
   if (ppLut) *ppLut = m_lut.Get();
   return Status::Ok;
+}
+
+Status PqToneMappingFilter::RunHistogramAnalysis(Device& device, const Surface& histogram, const Surface& result,
+                                                 uint32_t percent) {
+  return LaunchKernel<HistogramAnalysisArguments>(device, KernelId::HistogramAnalysis,
+                                                  {.histogram = {histogram},
+                                                   .sceneChange = {result},
+                                                   .statistics = {*m_statistics},
+                                                   .percent = percent,
+                                                   .ninetyNinePercent = 99 * percent,
+                                                   .halfPercent = 0.5f * static_cast<float>(percent)},
+                                                  Work(256, 256));
+}
+
+Status PqToneMappingFilter::RunGenerateLut(Device& device) {
+  return LaunchKernel<GenerateLutArguments>(device, KernelId::GenerateLut,
+                                            {.lut = {*m_lut},
+                                             .statistics = {*m_statistics},
+                                             .pqMinimum = m_pqMinimum,
+                                             .pqKnee = m_pqKnee,
+                                             .pqPeak = m_pqPeak},
+                                            Work(kLutEntries, 64));
 }
 
 Status PqToneMappingFilter::DrawGraphs(Device& device, Surface& source) {
@@ -161,26 +169,12 @@ Status PqToneMappingFilter::SetupDisplayGamut(Device& device, const HdrMetadata&
   return WriteMatrixRows(device, m_gamut, {t[0], t[3], t[6], t[1], t[4], t[7], t[2], t[5], t[8]});
 }
 
-Status PqToneMappingFilter::Apply(Device& device, Surface& dst, Surface& src, bool passThrough,
-                                  const HdrMetadata& stream, const HdrMetadata& display) {
-  ZYL_TRY(AllocateResources(device, display));
-  if (!m_gamutReady) {
-    Matrix3x3 toBt709{};
-    ZYL_TRY(SetupDisplayGamut(device, display, toBt709));
-    const bool bypass = device.GetRegistry().IsOn(Setting::HDRCCCSBypass);
-    ZYL_TRY(WriteMatrixRows(device, m_matrix, bypass ? kIdentity3x3 : toBt709));
-    m_gamutReady = true;
-  }
-
-  const float streamPeak = stream.maxLuminance < 0.01f ? kUnknownStreamPeak : stream.maxLuminance;
+Status PqToneMappingFilter::RunToneMapping(Device& device, Surface& dst, Surface& src, bool passThrough,
+                                           uint32_t outputMode, float streamPeak, const HdrMetadata& display) {
   const float displayPeak = display.maxLuminance;
-  const bool through = passThrough || displayPeak + 0.5f >= streamPeak;
-  constexpr uint32_t kEightBit = 1, kHalfFloat = 2;
-  const bool eightBit = IsAnyOf(dst.GetFormat(), SurfaceFormatId::Xrgb8888, SurfaceFormatId::Argb8888);
   const Plane* pSource = src.GetPlane(0);
   const Plane* pTarget = dst.GetPlane(0);
   if (!pSource || !pTarget) return Status::Fail;
-
   const Int4 target = WholeRect(dst);
   const WorkSize work{.dimensions = 2,
                       .global = {AlignUp(static_cast<uint64_t>(target.z), uint64_t{8}),
@@ -198,14 +192,32 @@ Status PqToneMappingFilter::Apply(Device& device, Surface& dst, Surface& src, bo
                                                 .displayPeak = displayPeak,
                                                 .displayFloor = std::min(kDeepestFloor, display.minLuminance),
                                                 .exposure = 1,
-                                                .outputMode = eightBit ? kEightBit : kHalfFloat,
-                                                .passThrough = through,
+                                                .outputMode = outputMode,
+                                                .passThrough = passThrough,
                                                 .redGain = 1,
                                                 .greenGain = 1,
                                                 .blueGain = 1,
                                                 .streamPeak = streamPeak,
                                                 .toBt709 = {m_matrix.GetPlane()}},
                                                work);
+}
+
+Status PqToneMappingFilter::Apply(Device& device, Surface& dst, Surface& src, bool passThrough,
+                                  const HdrMetadata& stream, const HdrMetadata& display) {
+  ZYL_TRY(AllocateResources(device, display));
+  if (!m_gamutReady) {
+    Matrix3x3 toBt709{};
+    ZYL_TRY(SetupDisplayGamut(device, display, toBt709));
+    const bool bypass = device.GetRegistry().IsOn(Setting::HDRCCCSBypass);
+    ZYL_TRY(WriteMatrixRows(device, m_matrix, bypass ? kIdentity3x3 : toBt709));
+    m_gamutReady = true;
+  }
+
+  const float streamPeak = stream.maxLuminance < 0.01f ? kUnknownStreamPeak : stream.maxLuminance;
+  const bool through = passThrough || display.maxLuminance + 0.5f >= streamPeak;
+  constexpr uint32_t kEightBit = 1, kHalfFloat = 2;
+  const bool eightBit = IsAnyOf(dst.GetFormat(), SurfaceFormatId::Xrgb8888, SurfaceFormatId::Argb8888);
+  return RunToneMapping(device, dst, src, through, eightBit ? kEightBit : kHalfFloat, streamPeak, display);
 }
 
 }  // namespace zyl

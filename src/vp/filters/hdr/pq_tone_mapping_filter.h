@@ -28,6 +28,10 @@ class PqToneMappingFilter {
   Status AllocateResources(Device& device, const HdrMetadata& display);
   // The XYZ-to-display matrix, and the display's RGB to BT.709. Degenerate primaries give the identity and fail.
   Status SetupDisplayGamut(Device& device, const HdrMetadata& display, Matrix3x3& displayToBt709);
+  Status RunHistogramAnalysis(Device& device, const Surface& histogram, const Surface& result, uint32_t percent);
+  Status RunGenerateLut(Device& device);
+  Status RunToneMapping(Device& device, Surface& dst, Surface& src, bool passThrough, uint32_t outputMode,
+                        float streamPeak, const HdrMetadata& display);
   Status DrawGraphs(Device& device, Surface& source);
 
   LazyFilter<MoravelSceneChangeDetectorFilter> m_detector;

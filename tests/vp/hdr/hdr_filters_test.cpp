@@ -1,0 +1,72 @@
+// The HDR scaling filter on its own: a frame that meets a failure reports it, and the next frame is whole.
+#include "core/blt/blt_filters.h"
+#include "core/video/video_process_params.h"
+#include "support/failure_sweep.h"
+#include "support/filter_rig.h"
+
+namespace zyl::test {
+namespace {
+
+class HdrScaling : public FilterRig {
+ protected:
+  HdrScaling() {
+    blt.format.transfer = TransferFunction::Pq;
+    blt.sourceColor = {true, ColorPrimaries::Bt2020, ColorRange::Studio, TransferFunction::Pq};
+    blt.destinationColor = {true, ColorPrimaries::Bt709, ColorRange::Studio, TransferFunction::Gamma22};
+    blt.streamHdr = HdrMetadata{.maxLuminance = 1000};
+    blt.displayHdr = HdrMetadata{.maxLuminance = 100, .changed = &announced};
+  }
+
+  // Two frames through a new filter, the first perhaps under a failure; the second must succeed.
+  Picture TwoFrames(Format format, FailureSweep* pSweep) {
+    announced = 1;
+    Surface& src = Upload(Gradient(Format::P010, 64, 32));
+    Surface& dst = Blank(format, 48, 24);
+    const CscMatrix matrix(ColorSpaceId::Bt2020Studio);
+    const BltScaler::HdrJob job{dst, src, dst.GetRect(), src.GetRect(), matrix, blt, BltScaler::kDefaultMode};
+    const auto pFilter = device().GetFactory().CreateScalingFilter();
+    const auto frame = [&] {
+      return IsYuv(format) ? pFilter->ScaleToYuv(device(), job) : pFilter->ScaleToRgb(device(), job);
+    };
+    static_cast<void>(pSweep ? pSweep->Run(kernel(), frame) : frame());
+    EXPECT_EQ(frame(), Status::Ok);
+    Picture shown = Read(dst);
+    pFilter->ReleaseResources(device());
+    return shown;
+  }
+
+  VideoProcessParamsBlt blt;
+  uint32_t announced = 1;
+};
+INSTANTIATE_CHIPS(HdrScaling, (std::vector<sim::ChipId>{{130, 80}, {143, 40}}));
+
+TEST_P(HdrScaling, AFailedFrameLeavesTheNextWhole) {
+  AllowAssertions();
+  for (Format format : {Format::Nv12, Format::Xrgb}) {
+    SCOPED_TRACE(NameOf(format));
+    const Picture expected = TwoFrames(format, nullptr);
+    EXPECT_EQ(announced, 0u) << "the new display metadata were taken";
+    for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+      for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(TwoFrames(format, &sweep), SamePixels(expected));
+    }
+  }
+}
+
+// The RGB pictures of the half-float and ten-bit kinds go to YUV by their own kernels.
+TEST_P(HdrScaling, RgbSourcesReachYuv) {
+  blt.sourceColor = {true, ColorPrimaries::Bt709, ColorRange::Full, TransferFunction::Linear};
+  blt.destinationColor = {true, ColorPrimaries::Bt709, ColorRange::Studio, TransferFunction::Gamma22};
+  blt.streamHdr = HdrMetadata{.maxLuminance = 100};
+  const Picture grey = Picture::Solid(Format::Rgba16F, 32, 16, {0.18f * 255, 0.18f * 255, 0.18f * 255, 255});
+  Surface& src = Upload(grey, SurfaceFormatId::R16G16B16A16F);
+  Surface& dst = Blank(Format::Nv12, 32, 16);
+  const CscMatrix matrix(ColorSpaceId::Bt709Studio);
+  const auto pFilter = device().GetFactory().CreateScalingFilter();
+  EXPECT_EQ(pFilter->ScaleToYuv(device(), {dst, src, dst.GetRect(), src.GetRect(), matrix, blt, 0}), Status::Ok);
+  // 18 % of the display's white through the BT.709 OETF.
+  EXPECT_THAT(Read(dst).Get(8, 8), ColorNear({16 + 219 * (1.099f * std::pow(0.18f, 0.45f) - 0.099f), 128, 128}, 2));
+  pFilter->ReleaseResources(device());
+}
+
+}  // namespace
+}  // namespace zyl::test
