@@ -277,6 +277,19 @@ TEST_P(LussenScaling, FlipsAndHeedsTheChromaSiting) {
 
 // The directional kernels are in the early tables only, and the bicubic conversion that would stand in is a pixel
 // program.
+// Fine stripes that a sixth of the picture cannot hold must leave little more than their mean, as libswscale's bicubic
+// does, and not beat into coarse ones as four fixed taps would.
+TEST_P(LussenScaling, ShrinkingBySixLeavesNoBeat) {
+  const Picture fine = Grey(384, 96, [](float x, float y) {
+    return 128 + 50 * std::cos(2.1f * (x + 0.5f)) + 30 * std::cos(0.05f * (x + 2 * y));
+  });
+  for (ScalingMode mode : Modes()) {
+    EXPECT_THAT(Scale(fine, Format::Nv12, {64, 16}, mode),
+                PsnrAtLeast(sim::ScaleByReference(fine, Format::Nv12, 64, 16), 35))
+        << static_cast<int>(mode);
+  }
+}
+
 // The polyphase blit that stands in has no pixel programs on these chips, and is drawn by the conversion kernel.
 TEST_P(LussenScaling, DoubledFullHdFallsBackWithoutTheDirectionalKernels) {
   AllowAssertions("Failed to create KOLM kernel");

@@ -1,7 +1,5 @@
 #include "vp/filters/blit/kolm_blt_filter.h"
 
-#include <cmath>
-
 #include "core/adapter/chip_family.h"
 #include "core/blt/blt_route.h"
 #include "core/device.h"
@@ -39,20 +37,10 @@ SurfaceFormatId HoldingFormat(PlaneFormat format) {
   }
 }
 
-// One halving of `from` on its way down to `to`: along each side that is still more than twice as long.
-RectF HalfStep(const RectF& from, const RectF& to) {
-  return {0, 0, from.Width() / (from.Width() > 2 * to.Width() ? 2 : 1),
-          from.Height() / (from.Height() > 2 * to.Height() ? 2 : 1)};
-}
-
 // What is left of `from` after every halving.
 RectF Halved(RectF from, const RectF& to) {
   for (RectF next = HalfStep(from, to); !next.HasSizeOf(from); next = HalfStep(from, to)) from = next;
   return from;
-}
-
-Size SizeOf(const RectF& rect) {
-  return {static_cast<uint32_t>(std::ceil(rect.Width())), static_cast<uint32_t>(std::ceil(rect.Height()))};
 }
 
 }  // namespace
@@ -97,7 +85,7 @@ Status MoravelKOLMBltFilter::ShrinkByHalves(Device& device, const Plane& dst, co
   for (uint32_t pass = 0;; ++pass) {
     const RectF to = HalfStep(from, rects.dst);
     if (to.HasSizeOf(from)) break;
-    Surface* pHalf = m_halves[pass % 2].Ensure(device, SizeOf(to), HoldingFormat(src.GetFormat()));
+    Surface* pHalf = m_halves[pass % 2].Ensure(device, SizeHolding(to), HoldingFormat(src.GetFormat()));
     if (!pHalf || !pHalf->GetPlane()) return Status::Fail;
     ZYL_TRY(RunCopyKernel(device, *pHalf->GetPlane(), *pFrom, {to, from}, {}, src.GetFormat()));
     pFrom = pHalf->GetPlane();
@@ -113,7 +101,7 @@ Status MoravelKOLMBltFilter::ShrinkAndConvert(Device& device, Surface& dst, Surf
   const RectF halved = Halved(rects.src, rects.dst);
   Surface* pFrom = &src;
   if (!halved.HasSizeOf(rects.src)) {
-    pFrom = m_halvedPicture.Ensure(device, SizeOf(halved), src.GetFormat());
+    pFrom = m_halvedPicture.Ensure(device, SizeHolding(halved), src.GetFormat());
     if (!pFrom || !pFrom->GetPlane(0) || !pFrom->GetPlane(1) || !src.GetPlane(0) || !src.GetPlane(1))
       return Status::Fail;
     const auto inChroma = [](const RectF& rect) {

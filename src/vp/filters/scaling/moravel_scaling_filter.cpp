@@ -2,15 +2,18 @@
 
 #include <algorithm>
 
+#include "core/adapter/chip_family.h"
 #include "core/blt/blt_srv.h"
 #include "core/caps/cap_manager.h"
 #include "core/caps/cm_core_interface.h"
 #include "core/device.h"
 #include "core/performance.h"
+#include "core/resource_collector.h"
 #include "platform/process.h"
 #include "runtime/memory.h"
 #include "runtime/settings.h"
 #include "vp/filters/base/tuning.h"
+#include "vp/filters/blit/plane_rects.h"
 
 namespace zyl {
 namespace {
@@ -107,7 +110,28 @@ Status MoravelScalingFilter::TryTwoPlaneScalers(Device& device, const ScalerJob&
     return pFilter->NV12toNV12UV4x4(device, job);
   }
   if (!AllowsContentAdaptive(job, scalingMode)) return Status::Fail;
-  return pFilter->NV12toNV12(device, job, ScalingMode{scalingMode});
+  Surface* pSource = &job.src;
+  RectF rect = job.srcRect;
+  ZYL_TRY(HalveSource(device, job, ScalingMode{scalingMode}, pSource, rect));
+  return pFilter->NV12toNV12(device, {job.dst, *pSource, job.dstRect, rect, job.flip}, ScalingMode{scalingMode});
+}
+
+// The four taps of the later chips' scalers alias beyond a halving. Plain blits halve the source first: the compute
+// blit's bilinear samples fall between the texels of each 2 x 2 block and take its mean.
+Status MoravelScalingFilter::HalveSource(Device& device, const ScalerJob& job, ScalingMode mode, Surface*& pSource,
+                                         RectF& rect) {
+  const bool fewTaps = IsAnyOf(mode, ScalingMode::Taps4x4, ScalingMode::Taps2x2);
+  if (!fewTaps || device.GetResourceCollector().GetFamilyId() < family::kLussen) return Status::Ok;
+  for (uint32_t pass = 0;; ++pass) {
+    const RectF half = HalfStep(rect, job.dstRect);
+    if (half.HasSizeOf(rect)) return Status::Ok;
+    Surface* pHalf = m_halves[pass % 2].Ensure(device, SizeHolding(half), job.src.GetFormat());
+    if (!pHalf) return Status::Fail;
+    ZYL_TRY(device.GetBltSrv().Blt(device, *pHalf, *pSource, half, rect, {}));
+    pHalf->Traits() = job.src.Traits();
+    pSource = pHalf;
+    rect = half;
+  }
 }
 
 Status MoravelScalingFilter::TryRgbScalers(Device& device, const ScalerJob& job, const CscMatrix& matrix,
@@ -118,7 +142,12 @@ Status MoravelScalingFilter::TryRgbScalers(Device& device, const ScalerJob& job,
   }
   if (!UseDirectionalScaling(device, job)) {
     MoravelContentAdaptiveScalingFilter* pFilter = GetContentAdaptiveFilter();
-    return pFilter ? pFilter->YUVtoRGB32(device, job, matrix, ScalingMode{scalingMode}) : Status::Fail;
+    if (!pFilter) return Status::Fail;
+    Surface* pSource = &job.src;
+    RectF rect = job.srcRect;
+    ZYL_TRY(HalveSource(device, job, ScalingMode{scalingMode}, pSource, rect));
+    return pFilter->YUVtoRGB32(device, {job.dst, *pSource, job.dstRect, rect, job.flip}, matrix,
+                               ScalingMode{scalingMode});
   }
   auto* pFilter = m_directionalFilter.GetOrCreate([] { return Make<MoravelDirectionalScalingFilter>(); });
   if (!ZYL_CHECK(pFilter, "Failed to create MoravelDirectionalScalingFilter!")) return Status::Fail;
@@ -142,7 +171,7 @@ Status MoravelScalingFilter::BicubicBlt(Device& device, const ScalerJob& job, co
 }
 
 void MoravelScalingFilter::ReleaseResources(Device& device) {
-  ReleaseAll(device, m_coefficients, m_contentAdaptiveFilter, m_directionalFilter);
+  ReleaseAll(device, m_coefficients, m_contentAdaptiveFilter, m_directionalFilter, m_halves[0], m_halves[1]);
   m_adaptiveCoeffs.reset();
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/blt/blt_filters.h"
 #include "vp/filters/base/lazy_filter.h"
+#include "vp/filters/base/work_surface.h"
 #include "vp/filters/scaling/bicubic_table.h"
 #include "vp/filters/scaling/content_adaptive_scaling_filter.h"
 #include "vp/filters/scaling/directional_scaling_filter.h"
@@ -27,6 +28,8 @@ class MoravelScalingFilter : public BltScaler {
   MoravelContentAdaptiveScalingFilter* GetContentAdaptiveFilter();
   Status TryTwoPlaneScalers(Device& device, const ScalerJob& job, uint32_t scalingMode);
   Status TryRgbScalers(Device& device, const ScalerJob& job, const CscMatrix& matrix, uint32_t scalingMode);
+  // The job's source, shrunk by halves to at most twice the destination's size where the mode's taps need it.
+  Status HalveSource(Device& device, const ScalerJob& job, ScalingMode mode, Surface*& pSource, RectF& rect);
 
   Status UpdateFilterCoeffs(Device& device, const ScalerJob& job);
   Status BicubicBlt(Device& device, const ScalerJob& job, const CscMatrix* pMatrix = nullptr);
@@ -36,6 +39,7 @@ class MoravelScalingFilter : public BltScaler {
   float m_sharpness = 0;
   LazyFilter<MoravelContentAdaptiveScalingFilter> m_contentAdaptiveFilter;
   LazyFilter<MoravelDirectionalScalingFilter> m_directionalFilter;
+  WorkSurface m_halves[2];  // what the halving blits draw into, in turn
 };
 
 }  // namespace zyl
