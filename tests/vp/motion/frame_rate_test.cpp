@@ -13,6 +13,7 @@
 #include "support/surfaces.h"
 #include "vp/filters/base/surface_ring.h"
 #include "vp/filters/motion/frc_mci_filter.h"
+#include "vp/filters/motion/frc_mci_shaders.h"
 #include "vp/filters/motion/full_search_filter.h"
 
 namespace zyl {
@@ -259,6 +260,33 @@ TEST_F(VectorFields, AShiftedTextureGivesItsShiftInBothDirections) {
   }
   fields = {};
   estimator.ReleaseResources(device());
+}
+
+// A region that is inverted or lies beyond the picture launches nothing, and a missing surface fails before any
+// plane is read.
+TEST_F(VectorFields, ARegionOutsideThePictureLaunchesNothing) {
+  const Picture mask = Picture::Solid(Format::Nv12, 160, 90, {85, 128, 128, 255});
+  const SurfacePtr blurred = ToSurface(device(), mask, SurfaceFormatId::Nv12);
+  const SurfacePtr destination = ToSurface(device(), mask, SurfaceFormatId::Nv12);
+  const SurfacePtr vectors = ToSurface(device(), Picture::Solid(Format::Xrgb, 40, 24, {}), SurfaceFormatId::Xrgb8888);
+  const auto merge = [&](std::optional<RectF> region, Surface* pPrevious) {
+    return MoravelFrcMciShaders::CallMergeOcclusionMasks(device(), {.pPrevious = pPrevious,
+                                                                    .pNext = blurred.get(),
+                                                                    .pForwardVectors = vectors.get(),
+                                                                    .pBackwardVectors = vectors.get(),
+                                                                    .pStaticMaskSource = blurred.get(),
+                                                                    .pStaticMaskDestination = destination.get(),
+                                                                    .staticPixelSize = 2,
+                                                                    .interpolationCoeff = 0.5f,
+                                                                    .blockSize = 8,
+                                                                    .pFallbackGain = vectors.get(),
+                                                                    .region = region});
+  };
+  for (const RectF region : {RectF{200, 100, 50, 20}, RectF{400, 300, 640, 360}, RectF{0, 0, 0, 0}})
+    EXPECT_TRUE(merge(region, blurred.get())) << region.left;
+  EXPECT_FALSE(merge(std::nullopt, nullptr));
+  host().Flush();
+  EXPECT_THAT(FromSurface(device(), *destination, Format::Nv12), SamePixels(mask));
 }
 
 }  // namespace
