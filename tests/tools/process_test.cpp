@@ -62,6 +62,10 @@ TEST_F(ProcessTest, DeinterlacingGivesOneFramePerFieldInTheFilesOrder) {
   EXPECT_THAT(Process("out.y4m", "--deinterlace bob"),
               testing::ElementsAre(SamePixels(flat(200)), SamePixels(flat(50))));
   EXPECT_THAT(Process("out.y4m", "--deinterlace off"), testing::SizeIs(1));
+  // Every mode that a chip may offer has a name; the earliest chips have them all.
+  for (const char* mode : {"adaptive", "motion", "motion-directional", "directional"}) {
+    EXPECT_THAT(Process("out.y4m", std::string("--chip 110:20 --deinterlace ") + mode), testing::SizeIs(2)) << mode;
+  }
 }
 
 TEST_F(ProcessTest, AnImageShowsRotationProcAmpAndOverlay) {
