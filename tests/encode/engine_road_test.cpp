@@ -33,7 +33,7 @@ using sim::BitWriter;
 using sim::ByteVector;
 
 constexpr uint32_t kWidth = 64;
-constexpr uint32_t kHeight = 48;
+constexpr uint32_t kHeight = 64;
 constexpr uint32_t kPitch = 256;  // of the reference pictures
 constexpr uint32_t kSlices = 3;
 
@@ -113,10 +113,12 @@ WordUnit Unit(uint8_t header, const BitWriter& writer) {
 }
 
 // The parameter sets that the picture management would write, in their simplest form.
-WordUnit Sps() {
+WordUnit Sps(bool fields) {
   BitWriter sps;
   sps.Bits(8, 77).Bits(8, 0).Bits(8, 30).Unsigned(0).Unsigned(0).Unsigned(2).Unsigned(1).Flag(false);
-  sps.Unsigned(kWidth / 16 - 1).Unsigned(kHeight / 16 - 1).Flag(true).Flag(true).Flag(false).Flag(false);
+  sps.Unsigned(kWidth / 16 - 1).Unsigned(kHeight / 16 / (fields ? 2 : 1) - 1).Flag(!fields);
+  if (fields) sps.Flag(false);  // mb_adaptive_frame_field_flag
+  sps.Flag(true).Flag(false).Flag(false);
   TrailingBits(sps);
   return Unit(0x67, sps);
 }
@@ -130,12 +132,13 @@ WordUnit Pps(bool cabac) {
 }
 
 // Each segment starts on a word; the bit counts are exact.
-SarnH264SliceHeaderTemplate Template(bool idr, bool cabac, uint32_t frameNum) {
+SarnH264SliceHeaderTemplate Template(bool idr, bool cabac, uint32_t frameNum, uint32_t structure) {
   using T = SarnH264SliceHeaderTemplate;
   T header;
   header.bits[0] = (idr ? 0x65u : 0x41u) << 24;
   BitWriter second;
   second.Unsigned(idr ? 7 : 5).Unsigned(0).Bits(4, frameNum % 16);
+  if (structure != 0) second.Flag(true).Flag(structure == 2);
   if (idr) second.Unsigned(0);
   if (!idr) second.Flag(false).Flag(false);
   second.Flag(false);
@@ -167,6 +170,7 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
     machine().GetEncodeEngine().SetPictureListener([this](const sim::EncodedPicture& picture) {
       m_reconstructions.push_back({picture.luma, picture.chroma});
       m_qps.push_back(picture.qp);
+      m_field.push_back(picture.field);
     });
     const SarnConfig& config = *device().GetSarnConfig();
     m_pEngine = SelectSarnEngine(config, SarnCodec::H264);
@@ -216,8 +220,10 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
                                             .reservedBytes = m_pHandler->GetReservedBitstreamSize(),
                                             .pInput = m_pInput.get(),
                                             .inputSize = kWidth * kHeight * 3 / 2,
-                                            .currentSlot = m_taskId % 2,
-                                            .referenceSlot = (m_taskId + 1) % 2}),
+                                            .structure = m_structure,
+                                            .fieldLayout = m_structure != 0 ? 2u : 0u,
+                                            .currentSlot = m_currentSlot,
+                                            .referenceSlot = m_referenceSlot}),
                 Status::Ok);
       EXPECT_EQ(Packer().PackEncode(), Status::Ok);
     }
@@ -258,7 +264,9 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
     BeginTask(false);
     VideoCoreH264Packer& packer = Packer();
     EXPECT_EQ(packer.PackInitialize(), Status::Ok);
-    EXPECT_EQ(packer.PackSessionInit({.valid = 1, .alignedWidth = kWidth, .alignedHeight = kHeight}), Status::Ok);
+    EXPECT_EQ(
+        packer.PackSessionInit({.valid = 1, .alignedWidth = kWidth, .alignedHeight = kHeight / (m_fields ? 2 : 1)}),
+        Status::Ok);
     EXPECT_EQ(packer.PackParameterValue(0), Status::Ok);
     EXPECT_EQ(packer.PackParameterPairA({1, 1}), Status::Ok);
     EXPECT_EQ(packer.PackParameterPairB({.parameter12 = m_sliceMbs}), Status::Ok);
@@ -279,15 +287,19 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
     return Submit();
   }
 
-  std::vector<uint32_t> PictureTask(uint32_t frameNum) {
+  // A frame, or with `structure` 1 or 2 its top or bottom field, into the slot of its frame.
+  std::vector<uint32_t> PictureTask(uint32_t frameNum, uint32_t structure = 0) {
     BeginTask(true);
     VideoCoreH264Packer& packer = Packer();
-    m_idr = frameNum == 0;
+    m_structure = structure;
+    m_idr = frameNum == 0 && structure != 2;
+    m_currentSlot = frameNum % 2;
+    m_referenceSlot = structure == 2 ? m_currentSlot : (frameNum + 1) % 2;
     if (m_idr) {
-      for (const auto& [kind, unit] : {std::pair{1u, Sps()}, {2u, Pps(m_cabac)}})
+      for (const auto& [kind, unit] : {std::pair{1u, Sps(m_fields)}, {2u, Pps(m_cabac)}})
         EXPECT_EQ(packer.PackHeaderUnit(kind, unit.words, unit.length), Status::Ok);
     }
-    EXPECT_EQ(packer.PackSliceHeaderTemplate(Template(m_idr, m_cabac, frameNum)), Status::Ok);
+    EXPECT_EQ(packer.PackSliceHeaderTemplate(Template(m_idr, m_cabac, frameNum, structure)), Status::Ok);
     EXPECT_EQ(packer.PackPictureManagementValues({}), Status::Ok);
     H264ContextLayout layout{.entryCount = 2};
     for (uint32_t i = 0; i < 2; ++i)
@@ -322,12 +334,17 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
   uint8_t m_cabac = 0;
   uint32_t m_qp = 26;
   uint32_t m_sliceMbs = 0;
+  bool m_fields = false;
+  uint32_t m_structure = 0;
+  uint32_t m_currentSlot = 0;
+  uint32_t m_referenceSlot = 0;
   uint32_t m_pieces = 0;
   bool m_idr = false;
   bool m_close = false;
   bool m_encode = false;
   std::vector<Frame> m_reconstructions;
   std::vector<uint32_t> m_qps;
+  std::vector<bool> m_field;
 };
 
 TEST_P(EngineRoad, AStartTaskCarriesTheSessionInTheFirmwaresOrder) {
@@ -372,6 +389,29 @@ TEST_P(EngineRoad, PicturesDecodeToTheReconstruction) {
       EXPECT_EQ(decoded[i].luma, m_reconstructions[i].luma) << i;
       EXPECT_EQ(decoded[i].chroma, m_reconstructions[i].chroma) << i;
     }
+  }
+}
+
+// Fields interleaved in their frame: each field goes into the rows of its parity, the second predicts from the
+// first, and the decoder's frames are the engine's.
+TEST_P(EngineRoad, FieldPairsDecodeToTheReconstruction) {
+  m_fields = true;
+  StartTask();
+  Output();
+  std::vector<ByteVector> stream;
+  for (uint32_t frame = 0; frame < 3; ++frame) {
+    Paint(frame);
+    for (uint32_t structure : {1u, 2u}) {
+      PictureTask(frame, structure);
+      stream.push_back(Output());
+    }
+  }
+  ASSERT_EQ(m_reconstructions.size(), 6u);
+  const std::vector<Frame> decoded = DecodeStrictly(stream);
+  ASSERT_EQ(decoded.size(), 3u);
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    EXPECT_TRUE(m_field[2 * i + 1]);
+    EXPECT_EQ(decoded[i], m_reconstructions[2 * i + 1]) << i;
   }
 }
 

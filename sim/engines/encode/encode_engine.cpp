@@ -410,14 +410,14 @@ class EncodeRun {
   }
 
   // The input picture, its edges repeated out to whole macroblocks.
-  Picture264 ReadInput(uint32_t width, uint32_t height) {
+  Picture264 ReadInput(uint32_t width, uint32_t height, uint32_t extraRows) {
     const std::span<const uint32_t> p = m_task.picture;
     const uint32_t lumaPitch = p[6];
     const uint32_t chromaPitch = p[7];
     const uint32_t swizzleMode = p[8] & 0xFF;
     Require(swizzleMode == 0, "the input picture is not linear");
     const uint32_t visibleWidth = width - m_state.extraColumns;
-    const uint32_t visibleHeight = height - m_state.extraRows;
+    const uint32_t visibleHeight = height - extraRows;
     Require(lumaPitch >= visibleWidth && chromaPitch >= visibleWidth, "the input picture's pitch is below its width");
     const auto luma = m_submission.Access(AddressAt(p, 2), uint64_t{lumaPitch} * (visibleHeight - 1) + visibleWidth,
                                           "the input picture's luma");
@@ -510,17 +510,29 @@ class EncodeRun {
     Require(state.alignedWidth != 0, "the encode operation comes before the session initialisation");
     Require(m_task.bitstream != 0, "the encode operation comes without a bitstream buffer");
     const std::span<const uint32_t> p = m_task.picture;
-    Require(!m_task.layout.empty() && m_task.layout[0] == 0, "this engine codes frames only");
+    Require(!m_task.layout.empty() && m_task.layout[0] <= 2, "the picture layout names no picture structure");
+    // A field is coded into the rows of its parity in a frame of both: the input, the reconstruction, the reference.
+    m_structure = static_cast<h264::Structure>(m_task.layout[0]);
+    const bool field = m_structure != h264::Structure::Frame;
+    // The third generation keeps a further word before the field layout.
+    const uint32_t fieldLayout = m_task.layout[m_generation == Generation::Third ? 2 : 1];
+    Require(!field || fieldLayout == 2, "this engine takes fields only interleaved in their frame");
     const uint32_t width = state.alignedWidth;
     const uint32_t height = state.alignedHeight;
+    const uint32_t frameHeight = field ? 2 * height : height;
     const uint32_t pitch = (width + kReferencePitchAlignment - 1) / kReferencePitchAlignment * kReferencePitchAlignment;
     const auto [sliceType, idr] = SliceKindOf();
-    const Picture264 input = ReadInput(width, height);
-    const h264::Planes reconstruction = ContextPlanes(p[10], pitch, height);
+    const Picture264 input = ReadInput(width, frameHeight, field ? 2 * state.extraRows : state.extraRows);
+    const h264::Planes reconstruction = ContextPlanes(p[10], pitch, frameHeight);
     std::optional<h264::ConstPlanes> reference;
     if (sliceType == h264::SliceType::P) {
-      const h264::Planes planes = ContextPlanes(p[9], pitch, height);
-      Require(p[9] != p[10], "a P picture names its own slot as its reference");
+      const h264::Planes planes = ContextPlanes(p[9], pitch, frameHeight);
+      // Only a second field refers to its own frame, whose first field is all there is of it; other pictures
+      // refer to the field of their own parity, the first in the default list.
+      Require(p[9] != p[10] || field, "a P picture names its own slot as its reference");
+      const bool ownFrame = p[9] == p[10];
+      const bool bottom = m_structure == h264::Structure::BottomField;
+      m_referenceField = bottom != ownFrame ? h264::Structure::BottomField : h264::Structure::TopField;
       reference = h264::ConstPlanes{planes.pLuma, planes.lumaPitch, planes.pChroma, planes.chromaPitch};
     }
     m_mbs = width / 16 * height / 16;
@@ -544,7 +556,7 @@ class EncodeRun {
     }
     WritePieces(slices, qp);
     m_state.pictures += 1;
-    Report(reconstruction, width, height, qp, slices);
+    Report(reconstruction, width, frameHeight, qp, slices);
   }
 
   std::vector<ByteVector> CodeSlices(const Picture264& input, const h264::Planes& reconstruction,
@@ -554,9 +566,11 @@ class EncodeRun {
     h264::PictureCoder coder;
     Require(coder.BeginPicture({.widthInMbs = state.alignedWidth / 16,
                                 .heightInMbs = state.alignedHeight / 16,
+                                .structure = m_structure,
                                 .source = input.ConstPlanes(),
                                 .reconstruction = reconstruction,
-                                .reference = reference}),
+                                .reference = reference,
+                                .referenceField = m_referenceField}),
             "the picture is of a size this engine cannot code");
     std::vector<ByteVector> slices;
     for (uint32_t first = 0; first < m_mbs; first += perSlice) {
@@ -615,7 +629,11 @@ class EncodeRun {
   void Report(const h264::Planes& reconstruction, uint32_t width, uint32_t height, int qp,
               const std::vector<ByteVector>& slices) const {
     if (!m_listener) return;
-    EncodedPicture picture{.taskId = m_task.id, .width = width, .height = height, .qp = static_cast<uint32_t>(qp)};
+    EncodedPicture picture{.taskId = m_task.id,
+                           .width = width,
+                           .height = height,
+                           .field = m_structure != h264::Structure::Frame,
+                           .qp = static_cast<uint32_t>(qp)};
     for (const HeaderUnit& unit : m_task.headerUnits) picture.bytes += static_cast<uint32_t>(unit.bytes.size());
     for (const ByteVector& slice : slices) picture.bytes += static_cast<uint32_t>(slice.size());
     picture.luma.resize(uint64_t{width} * height);
@@ -637,6 +655,8 @@ class EncodeRun {
   SessionState m_state;
   Task m_task;
   uint32_t m_mbs = 0;
+  h264::Structure m_structure = h264::Structure::Frame;
+  h264::Structure m_referenceField = h264::Structure::TopField;
 };
 
 // A submission of command packets, as the JPEG engines take them.

@@ -24,7 +24,7 @@ namespace zyl::sim {
 // One reconstructed picture, as a decoder of the stream must make it: 8-bit 4:2:0, chroma interleaved.
 struct EncodedPicture {
   uint32_t taskId = 0;
-  uint32_t width = 0;  // of the coded picture, in whole macroblocks
+  uint32_t width = 0;  // in whole macroblocks; of a field, its frame's, which holds the field's rows
   uint32_t height = 0;
   bool field = false;
   uint32_t qp = 0;
