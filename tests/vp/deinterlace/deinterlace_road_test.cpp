@@ -109,15 +109,17 @@ TEST_P(Deinterlacing, MotionAdaptiveLeavesNoCombingAndBeatsBob) {
   }
 }
 
-TEST_P(Deinterlacing, TheBestModeKeepsUpWithYadif) {
+TEST_P(Deinterlacing, TheBestModeBeatsYadifAndBwdif) {
   for (int speed : {1, 5}) {
     const Clip pictures = MovingScene(Format::Nv12, 2 * kWidth, kHeight, kSettled + 4, speed);
     const Clip result = Deinterlaced(pictures, GetParam().bestMode);
     const auto quality = [&](const Clip& clip) { return MeanPsnr(clip, pictures, kSettled, kSettled + 2); };
     const double ours = quality(result), yadif = quality(Yadif(Interlace(pictures)));
+    const double bwdif = quality(Bwdif(Interlace(pictures)));
     RecordProperty("psnr" + std::to_string(speed), std::to_string(ours));
     RecordProperty("yadif" + std::to_string(speed), std::to_string(yadif));
-    EXPECT_GT(ours, yadif - 1) << "at speed " << speed;
+    RecordProperty("bwdif" + std::to_string(speed), std::to_string(bwdif));
+    EXPECT_GT(ours, std::max(yadif, bwdif)) << "at speed " << speed;
     EXPECT_EQ(CountTeeth(result[kSettled]), 0);
   }
 }

@@ -10,7 +10,10 @@ extern "C" {
 
 namespace zyl::test {
 
-Clip Yadif(const Clip& frames) {
+namespace {
+
+// `filter` is the name of one that takes the options mode and parity.
+Clip Deinterlace(const Clip& frames, const std::string& filter) {
   namespace av = sim::av;
   constexpr int kPacked = 1;
   const int width = static_cast<int>(frames[0].Width()), height = static_cast<int>(frames[0].Height());
@@ -18,7 +21,7 @@ Clip Yadif(const Clip& frames) {
   const av::Owned<AVFilterGraph, avfilter_graph_free> graph(avfilter_graph_alloc());
   graph->nb_threads = 1;
   const std::string chain = "buffer@in=video_size=" + std::to_string(width) + "x" + std::to_string(height) +
-                            ":pix_fmt=nv12:time_base=1/25,yadif=send_field:tff,format=nv12,buffersink@out";
+                            ":pix_fmt=nv12:time_base=1/25," + filter + "=send_field:tff,format=nv12,buffersink@out";
   av::Check(avfilter_graph_parse_ptr(graph.get(), chain.c_str(), nullptr, nullptr, nullptr), "make the filters");
   av::Check(avfilter_graph_config(graph.get(), nullptr), "connect the filters");
   AVFilterContext* pSource = avfilter_graph_get_filter(graph.get(), "buffer@in");
@@ -45,5 +48,10 @@ Clip Yadif(const Clip& frames) {
   }
   return pictures;
 }
+
+}  // namespace
+
+Clip Yadif(const Clip& frames) { return Deinterlace(frames, "yadif"); }
+Clip Bwdif(const Clip& frames) { return Deinterlace(frames, "bwdif"); }
 
 }  // namespace zyl::test

@@ -1,4 +1,4 @@
-// FFmpeg's yadif: the yardstick for the driver's deinterlacers.
+// FFmpeg's yadif and bwdif: the yardsticks for the driver's deinterlacers.
 #pragma once
 
 #include "support/clips.h"
@@ -7,5 +7,6 @@ namespace zyl::test {
 
 // Two pictures for each frame. The frames are NV12, top field first.
 Clip Yadif(const Clip& frames);
+Clip Bwdif(const Clip& frames);
 
 }  // namespace zyl::test
