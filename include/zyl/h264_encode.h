@@ -64,6 +64,7 @@ inline constexpr uint32_t kIntraQp = 43;               // per layer
 inline constexpr uint32_t kInterQp = 46;               // per layer
 inline constexpr uint32_t kDeblockingDisabled = 53;
 inline constexpr uint32_t kInputSurface = 89;
+inline constexpr uint32_t kBottomField = 90;  // of an interlaced stream: the picture is its bottom field
 inline constexpr uint32_t kForceIdr = 93;
 inline constexpr uint32_t kPocSizing = 124;
 inline constexpr uint32_t kLongTermMode = 132;

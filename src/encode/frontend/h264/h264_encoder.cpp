@@ -108,8 +108,11 @@ Status SarnH264Encoder::CreatePipelineNodes(Device& device, const SarnH264Parame
     }
   }
   // Field coding has its own picture management.
-  if (!s.progressiveOnly) return Status::NotSupported;
-  m_pPictureManagement = Make<SarnH264PictureManagementProgressive>(m_pResource.get());
+  if (s.progressiveOnly) {
+    m_pPictureManagement = Make<SarnH264PictureManagementProgressive>(m_pResource.get());
+  } else {
+    m_pPictureManagement = Make<SarnH264PictureManagementInterlacing>(m_pResource.get());
+  }
   if (!m_pPictureManagement) return Status::OutOfMemory;
   ZYL_TRY(m_pPictureManagement->Initialize(device, subsets, m_thirdInstance));
   m_pRateControl = Make<SarnH264RateControl>(m_pResource.get());

@@ -18,9 +18,10 @@ constexpr uint64_t RoundUp(uint64_t value, uint64_t step) { return (value + step
 std::span<const uint32_t> UnitWords(const uint32_t* pWords, uint32_t length) { return {pWords, (length + 3) / 4}; }
 
 // The bytes before the first picture that the engine's pre-encode analysis uses.
-uint64_t AnalysisBytes(uint32_t width, uint32_t height) {
-  const uint64_t macroblocks = RoundUp(uint64_t{width / 16} * (height / 16), 4);
-  const uint64_t quarters = RoundUp(uint64_t{(width / 4 + 15) / 16} * ((height / 4 + 15) / 16), 4);
+uint64_t AnalysisBytes(uint32_t width, uint32_t height, bool roundUp) {
+  const uint64_t step = roundUp ? 4 : 1;
+  const uint64_t macroblocks = RoundUp(uint64_t{(width + 15) / 16} * ((height + 15) / 16), step);
+  const uint64_t quarters = RoundUp(uint64_t{(width / 4 + 15) / 16} * ((height / 4 + 15) / 16), step);
   return RoundUp(4 * (macroblocks + 4 * quarters), kRegionAlignment);
 }
 
@@ -36,13 +37,13 @@ SarnH264PictureManagement::~SarnH264PictureManagement() {
 }
 
 Status SarnH264PictureManagement::CreateContextBuffer(Device& device, const SarnH264ParameterSubsets& subsets,
-                                                      uint32_t slots, bool thirdInstance) {
+                                                      uint32_t slots, bool thirdInstance, bool roundAnalysis) {
   const SarnH264StaticSubset& s = subsets.staticSubset;
   const SarnConfig& config = *device.GetSarnConfig();
   const uint64_t luma = RoundUp(uint64_t{s.referencePictureLumaPitch} * s.alignedHeight, kRegionAlignment);
   const uint64_t chroma = RoundUp(luma / 2, kRegionAlignment);
   const bool analysis = s.twoPassSearchCenterMapMode != 0 && config.GetCapabilities().preEncode;
-  uint64_t offset = analysis ? AnalysisBytes(s.alignedWidth, s.alignedHeight) : 0;
+  uint64_t offset = analysis ? AnalysisBytes(s.alignedWidth, s.alignedHeight, roundAnalysis) : 0;
   const bool secondSet = s.preencodeMode != 0 || analysis;
 
   m_layout = {};
@@ -83,7 +84,7 @@ Status SarnH264PictureManagementProgressive::Initialize(Device& device, const Sa
   if (!ZYL_CHECK(device.GetSarnConfig(), "Invalid SARN config object.")) return Status::Fail;
   ZYL_CHECK(subsets.staticSubset.progressiveOnly, "Interlaced mode is not support with current picture management.");
   ZYL_TRY(m_state.Setup(subsets));
-  ZYL_TRY(CreateContextBuffer(device, subsets, m_state.GetDpbSize() + 1, thirdInstance));
+  ZYL_TRY(CreateContextBuffer(device, subsets, m_state.GetDpbSize() + 1, thirdInstance, true));
 
   m_sps.length = m_pps.length = kStoreBytes;
   (void)GenerateSPS(subsets, m_sps.words.data(), &m_sps.length, true);
@@ -150,6 +151,82 @@ Status SarnH264PictureManagementProgressive::AddPackages(SarnTask& task, const S
   ZYL_TRY(pH264->PackPictureManagementValues({refresh.mode, refresh.start, refresh.count}));
   ZYL_TRY(pH264->PackEncodeContextBuffer(m_pContextBuffer.get(), m_contextBufferSize, m_layout));
   return task.AddIBPackage(pPacker.get());
+}
+
+SarnH264PictureManagementInterlacing::SarnH264PictureManagementInterlacing(SarnResource* pResource)
+    : SarnH264PictureManagement("SarnH264PictureManagementInterlacing", pResource) {}
+
+Status SarnH264PictureManagementInterlacing::Initialize(Device& device, const SarnH264ParameterSubsets& subsets,
+                                                        bool thirdInstance) {
+  if (!ZYL_CHECK(device.GetSarnConfig(), "Invalid SARN config object.")) return Status::Fail;
+  const SarnH264StaticSubset& s = subsets.staticSubset;
+  ZYL_CHECK(!s.progressiveOnly, "Progressive only mode is not support with current picture management.");
+  // The four field slots hold two frames.
+  ZYL_CHECK(2 * s.maxNumReferenceFrames >= kH264FieldSlots,
+            "DPB size exceeds the requested maximum number of reference frames.");
+  ZYL_TRY(CreateContextBuffer(device, subsets, kH264FieldSlots, thirdInstance, false));
+  m_state.Setup(subsets);
+  m_sps.length = m_pps.length = kStoreBytes;
+  (void)GenerateSPS(subsets, m_sps.words.data(), &m_sps.length, false);
+  (void)GeneratePPS(subsets, m_pps.words.data(), &m_pps.length, false);
+  return Status::Ok;
+}
+
+void SarnH264PictureManagementInterlacing::Release(Device&) {
+  DestroyContextBuffer();
+  Disconnect();
+}
+
+Status SarnH264PictureManagementInterlacing::PushTask(Device& device, SarnTaskPtr& pTask) {
+  if (!ZYL_CHECK(pTask, "Invalid pointer")) return Status::InvalidArgument;
+  auto& task = static_cast<SarnH264Task&>(*pTask);
+  const uint32_t subsets = task.GetPresentSubsets();
+  const SarnH264PictureControl* pControl = subsets & subset_bit::kPictureControl ? &task.GetPictureControl() : nullptr;
+  if (!HasNext("PushTask", __LINE__)) return Status::InvalidArgument;
+  if (task.GetEncodeMode() != SarnEncodeMode::Picture) return PushNext(device, pTask, __LINE__);
+
+  // A field that does not go on leaves no trace in the decisions.
+  const SarnH264FieldState saved = m_state;
+  SarnH264FieldDecision decision;
+  const SarnH264EncodeParam* pParameters = subsets & subset_bit::kEncodeParam ? &task.GetEncodeParam() : nullptr;
+  Status status = m_state.Decide(pControl, pParameters, decision);
+  if (status == Status::Ok) status = AddPackages(task, decision);
+  if (status == Status::Ok) {
+    m_state.Commit(decision);
+    status = PushNext(device, pTask, __LINE__);
+  }
+  if (status != Status::Ok) m_state = saved;
+  return status;
+}
+
+Status SarnH264PictureManagementInterlacing::AddPackages(SarnTask& task, const SarnH264FieldDecision& decision) {
+  static_cast<SarnH264Task&>(task).SetPictureRecord(decision.record);
+  const std::unique_ptr<SarnCommandPacker> pPacker = m_pResource->CreateCommandPacker();
+  if (!pPacker) return Status::OutOfMemory;
+  SarnH264CommandPacker* pH264 = pPacker->GetH264Interface();
+  if (!pH264) return Status::Fail;
+  SarnH264SliceHeaderTemplate header;
+  GenerateSliceHeader(&decision.sliceHeader, &header);
+  ZYL_TRY(pH264->PackSliceHeaderTemplate(header));
+  ZYL_TRY(pH264->PackEncodeContextBuffer(m_pContextBuffer.get(), m_contextBufferSize, m_layout));
+  ZYL_TRY(task.AddIBPackage(pPacker.get()));
+
+  // The engine does not write these units on this path: they go in front of the field as bytes.
+  if (decision.aud) {
+    std::array<uint32_t, 4> unit{};
+    uint32_t size = sizeof unit;
+    GenerateAUD(decision.record.sliceKind, unit.data(), size);
+    std::array<uint8_t, 16> bytes{};
+    for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(unit[i / 4] >> (24 - 8 * (i % 4)));
+    ZYL_TRY(task.AddPrefixNalu(bytes.data(), size));
+  }
+  if (decision.parameterSets) {
+    const auto* pSps = reinterpret_cast<const uint8_t*>(m_sps.words.data());
+    const auto* pPps = reinterpret_cast<const uint8_t*>(m_pps.words.data());
+    ZYL_TRY(task.AddPrefixNalu(pSps, m_sps.length));
+    ZYL_TRY(task.AddPrefixNalu(pPps, m_pps.length));
+  }
+  return Status::Ok;
 }
 
 }  // namespace zyl

@@ -8,6 +8,7 @@
 #include "core/surface/surface.h"
 #include "encode/backend/h264_package_records.h"
 #include "encode/framework/pipeline_node.h"
+#include "encode/frontend/h264/field_decisions.h"
 #include "encode/frontend/h264/header_units.h"
 #include "encode/frontend/h264/picture_decisions.h"
 
@@ -42,9 +43,10 @@ class SarnH264PictureManagement : public SarnPipelineStage {
     uint32_t length = 0;
   };
 
-  // Lays out the encode context buffer for `slots` pictures and makes it.
+  // Lays out the encode context buffer for `slots` pictures and makes it. The field form counts the analysis area's
+  // blocks without rounding them up.
   Status CreateContextBuffer(Device& device, const SarnH264ParameterSubsets& subsets, uint32_t slots,
-                             bool thirdInstance);
+                             bool thirdInstance, bool roundAnalysis);
   void DestroyContextBuffer();
 
   SarnResource* m_pResource;
@@ -70,6 +72,23 @@ class SarnH264PictureManagementProgressive final : public SarnH264PictureManagem
   Status AddPackages(SarnTask& task, const SarnH264PictureDecision& decision);
 
   SarnH264ProgressiveState m_state;
+};
+
+// Codes fields: every picture task carries one, and the header units go into its prefix in byte form.
+class SarnH264PictureManagementInterlacing final : public SarnH264PictureManagement {
+ public:
+  explicit SarnH264PictureManagementInterlacing(SarnResource* pResource);
+
+  Status Initialize(Device& device, const SarnH264ParameterSubsets& subsets, bool thirdInstance) override;
+  Status PushTask(Device& device, SarnTaskPtr& pTask) override;
+  void Release(Device& device) override;
+
+  const SarnH264FieldState& GetState() const { return m_state; }
+
+ private:
+  Status AddPackages(SarnTask& task, const SarnH264FieldDecision& decision);
+
+  SarnH264FieldState m_state;
 };
 
 }  // namespace zyl
