@@ -8,6 +8,7 @@
 #include "support/clips.h"
 #include "support/command.h"
 #include "support/device_fixture.h"
+#include "support/filter_rig.h"
 #include "support/stream_file.h"
 
 namespace zyl::test {
@@ -187,6 +188,19 @@ TEST_F(ProcessTest, AFrameRateConversionKeepsTheInputsFramesInPlace) {
     const CommandResult result = RunZyl("process " + Path("in.y4m") + " -o " + Path("out.y4m") + " " + options);
     EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr(words))) << options;
   }
+}
+
+TEST_F(ProcessTest, FalseContoursOfABandedGradientAreSmoothed) {
+  const auto ramp = [](float quantum) {
+    return Picture::Paint(Format::Nv12, 96, 32, [=](uint32_t x, uint32_t y) {
+      const float level = 60 + 24 * static_cast<float>(x) / 96 + 8 * static_cast<float>(y) / 32;
+      return Pixel{quantum * std::floor(level / quantum) + (quantum > 1 ? quantum / 2 : 0), 128, 128, 255};
+    });
+  };
+  const Picture smooth = ramp(1), banded = ramp(4);
+  WriteInput(banded, 2);
+  const auto psnr = [&](const Picture& picture) { return MeanPsnr({LumaOf(picture)}, {LumaOf(smooth)}, 0, 1); };
+  EXPECT_GT(psnr(Process("out.y4m", "--chip 130:80 --false-contour 1").back()), psnr(banded) + 2);
 }
 
 }  // namespace

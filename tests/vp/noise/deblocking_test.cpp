@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "support/clips.h"
+#include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "vp/filters/noise/deblocking_filter.h"
 
@@ -69,6 +70,25 @@ TEST_P(Deblocking, ARectangleWithoutAWholeBlockIsOnlyCopied) {
   for (uint32_t y = 0; y < 16; ++y)
     for (uint32_t x = 0; x < 4; ++x) ASSERT_EQ(result.Get(x, y)[0], picture.Get(x, y)[0]) << x << "," << y;
   EXPECT_EQ(m_filter.GetStrength(), MoravelDeblockingFilter::kNoDeblocking);
+}
+
+TEST_P(Deblocking, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
+  AllowAssertions();
+  const Picture picture = Noise(Format::Nv12, 32, 16);
+  const RectF rect = {0, 0, 32, 16};
+  const Picture expected = Run(picture, rect);
+  m_filter.ReleaseResources(device());
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
+    Surface& src = Upload(picture);
+    Surface& dst = Blank(Format::Nv12, 32, 16);
+    static_cast<void>(sweep.Run(kernel(), [&] {
+      const Status status = m_filter.ExecuteDetectors(device(), src, rect, rect.Origin(), true);
+      return status == Status::Ok ? m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), true)
+                                  : status;
+    }));
+    EXPECT_THAT(LumaOf(Run(picture, rect)), SamePixels(LumaOf(expected)));
+    m_filter.ReleaseResources(device());
+  }
 }
 
 class BlockinessDetector : public Deblocking {

@@ -5,6 +5,7 @@
 
 #include "compute/kernel_launch.h"
 #include "support/clips.h"
+#include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "vp/filters/base/coefficients.h"
 #include "vp/filters/detail/detail_enhance_ver2_filter.h"
@@ -130,6 +131,21 @@ TEST_P(DetailVer2, AnEmptyRectangleRunsNothing) {
   Surface& dst = Blank(Format::Nv12, 16, 8);
   EXPECT_EQ(m_filter.Execute(device(), dst, src, {0, 0, 16, 8}, {4, 4, 4, 8}), Status::Fail);
   EXPECT_THAT(Read(dst), SamePixels(Backdrop(Format::Nv12, 16, 8)));
+}
+
+TEST_P(DetailVer2, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
+  AllowAssertions();
+  const Picture soft = Blurred(Bars(32, 16));
+  const Picture expected = Sharpen(soft);
+  m_filter.ReleaseResources(device());
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
+    Surface& src = Upload(soft);
+    Surface& dst = Blank(Format::Nv12, 32, 16);
+    const RectF rect = {0, 0, 32, 16};
+    static_cast<void>(sweep.Run(kernel(), [&] { return m_filter.Execute(device(), dst, src, rect, rect); }));
+    EXPECT_THAT(LumaOf(Sharpen(soft)), SamePixels(LumaOf(expected)));
+    m_filter.ReleaseResources(device());
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "compute/kernel_launch.h"
 #include "support/clips.h"
+#include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "vp/filters/base/coefficients.h"
 #include "vp/filters/noise/fc_remove_and_mnr_filter.h"
@@ -97,6 +98,24 @@ TEST_P(FcRemoveAndMnr, SmoothsRingingBesideEdgesAndKeepsTheEdges) {
   EXPECT_GT(LumaPsnr(result, clean), LumaPsnr(ringing, clean) + 1);
   EXPECT_NEAR(result.Get(24, 30)[0], 200, 2) << "the edge stays";
   EXPECT_NEAR(result.Get(23, 30)[0], 90, 4);
+}
+
+// Every allocation and callback fails in turn: the filter reports, keeps nothing it cannot use, and the next frame
+// works.
+TEST_P(FcRemoveAndMnr, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
+  AllowAssertions();
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  const Picture smooth = Ramp(kWidth, kHeight, 1), banded = Ramp(kWidth, kHeight, 4);
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+    for (FailureSweep sweep(failing); sweep.Next();) {
+      Surface& src = Upload(banded);
+      Surface& dst = Blank(Format::Nv12, kWidth, kHeight);
+      static_cast<void>(sweep.Run(kernel(), [&] { return m_filter.Execute(device(), dst, src, rect); }));
+      EXPECT_GT(LumaPsnr(Run(banded), smooth), LumaPsnr(banded, smooth) + 2);
+      m_filter.ReleaseResources(device());
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The motion-compensated denoiser: its strength curve, and what it makes of still and noisy video along a motion
 // field.
 #include "support/clips.h"
+#include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "vp/filters/base/shared_filters.h"
 #include "vp/filters/denoise/motion_comp_denoise_filter.h"
@@ -93,6 +94,23 @@ TEST_P(MotionCompDenoise, AnEstimatorWithoutAPlaneLeavesNoLevel) {
   ExpectAssertion("Failed to get Noise Estimation value from service!");
   StillField();
   static_cast<void>(Run(Scene(Format::Nv12, kWidth, kHeight, 0), Status::NothingToRead));
+}
+
+TEST_P(MotionCompDenoise, AFailureLeavesNothingBehindAndTheNextFramesWork) {
+  AllowAssertions();
+  StillField();
+  const Picture clean = Scene(Format::Nv12, kWidth, kHeight, 0);
+  const Clip noisy = WithNoise(Clip(6, clean), 5);
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
+    Surface& src = Upload(noisy[0]);
+    Surface& dst = Blank(Format::Nv12, kWidth, kHeight);
+    static_cast<void>(sweep.Run(kernel(), [&] { return m_filter.Execute(device(), m_services, dst, src, m_motion); }));
+    Picture result;
+    for (const Picture& picture : noisy) result = Run(picture);
+    EXPECT_GT(MeanPsnr({LumaOf(result)}, {LumaOf(clean)}, 0, 1),
+              MeanPsnr({LumaOf(noisy.back())}, {LumaOf(clean)}, 0, 1) + 2);
+    m_filter.ReleaseResources(device());
+  }
 }
 
 }  // namespace

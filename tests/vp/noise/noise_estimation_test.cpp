@@ -1,5 +1,6 @@
 // The noise estimator: what it measures on noisy and clean pictures, and how the denoisers' strength follows it.
 #include "support/clips.h"
+#include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "vp/filters/noise/noise_estimation_filter.h"
 
@@ -78,6 +79,20 @@ TEST_P(NoiseEstimation, SmoothsTheLevelIntoADenoiseStrengthOneFrameLate) {
   EXPECT_EQ(m_filter.GetSmoothedNoiseLevel(device(), level), Status::Ok);
   EXPECT_NEAR(level, 0.0582f, 1e-4);
   EXPECT_EQ(m_filter.GetLastSmoothedNoiseLevel(), level);
+}
+
+TEST_P(NoiseEstimation, AFailureLeavesNothingBehindAndTheNextPlanesAreMeasured) {
+  AllowAssertions();
+  const Clip still = WithNoise(Clip(4, Scene(Format::Nv12, 96, 48, 40)), 3);
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
+    Surface& surface = Upload(still[0]);
+    static_cast<void>(sweep.Run(kernel(), [&] {
+      float raw = 0;
+      const Status status = m_filter.PreservePlane(device(), *surface.GetPlane());
+      return status == Status::Ok ? m_filter.GetNoiseLevel(device(), raw) : status;
+    }));
+    EXPECT_NEAR(Measure(still).back(), 3, 0.6f);
+  }
 }
 
 class NoiseEstimationSwitch : public FilterRig {
