@@ -141,7 +141,9 @@ TEST_F(HevcParameterSet, RecordsFollowTheirRules) {
   ASSERT_EQ(Set(p::kParallelMergeLevel, UInt(64)), SarnParamResult::Ok);
   ASSERT_EQ(Set(p::kParameter57, UInt(1)), SarnParamResult::Ok);
   ASSERT_EQ(Set(p::kParameter126, UInt(7)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kQpMap, UInt(3)), SarnParamResult::Ok);
   SarnHevcParameterSubsets subsets = Subsets();
+  EXPECT_EQ(subsets.staticSubset.qpMapEnabled, 1);
   EXPECT_EQ(subsets.staticSubset.alignedWidth, 1024u);
   EXPECT_EQ(subsets.staticSubset.referencePictureLumaPitch, 1024u);
   EXPECT_EQ(subsets.staticSubset.confirmanceWindowRight, 12u);
