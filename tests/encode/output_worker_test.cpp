@@ -111,6 +111,7 @@ TEST_F(OutputWorker, ThreadAnnouncesNothingForAFailedPushAndStopsWhileItWaits) {
   ASSERT_EQ(worker.Start(4), Status::Ok);
   ASSERT_EQ(Push(), Status::Ok);
   ASSERT_TRUE(client.WaitForCalls(2));
+  EXPECT_THAT(Drain(4), ElementsAre(2, 4));
 }
 
 class OutputWorkerOnD3d9 : public OutputWorker {
