@@ -5,15 +5,12 @@
 #include "compute/kernel_launch.h"
 #include "shaders/kernels/conversion.h"
 #include "shaders/kernels/hdr.h"
+#include "vp/filters/hdr/scaler_change_check.h"
 
 namespace zyl {
 namespace {
 
 using namespace hdr_flag;
-
-Int4 AsInt4(const RectF& rect) {
-  return {Truncate(rect.left), Truncate(rect.top), Truncate(rect.right), Truncate(rect.bottom)};
-}
 
 // Left-sited chroma lies half a luma sample left of the middle of its pair.
 float ChromaOffsetOf(const Surface& surface) {

@@ -22,12 +22,6 @@ constexpr float kSteepRatio = 10;
 constexpr uint32_t kFourTaps = 4;
 constexpr int kChromaFilterPhases = 32;
 
-bool IsUsable(const RectF& rect) {
-  return rect.Width() > 0 && rect.Height() > 0 && std::isfinite(rect.Width() * rect.Height());
-}
-
-uint32_t Whole(float value) { return static_cast<uint32_t>(std::max(Truncate(value), 0)); }
-
 bool IsRgbSource(SurfaceFormatId format) { return IsAnyOf(format, Rgb2101010, R16G16B16A16F); }
 
 // The YUV-to-RGB matrix of a ten-bit source.
@@ -67,7 +61,7 @@ std::array<float, kChromaFilterPhases * kFourTaps> ChromaFilterTaps() {
 void HdrScalingFilter::ReleaseResources(Device& device) {
   m_tables.ReleaseResources(device);
   m_initialised = false;
-  m_matrixConstants.reset();
+  m_inputs = {};
   m_lastDisplayMax = 0;
   m_gamutPending = false;
 }
@@ -75,30 +69,9 @@ void HdrScalingFilter::ReleaseResources(Device& device) {
 Status HdrScalingFilter::UpdateState(Device& device, Path path, const Surface& dst, const RectF& dstRect,
                                      const RectF& srcRect, const CscMatrix* pMatrix) {
   // The paths share the cached values, but not the launch geometry or the tables that they load.
-  const auto update = [this](auto& cached, const auto& value, bool same) {
-    if (same) return;
-    cached = value;
-    m_initialised = false;
-  };
-  update(m_path, std::optional(path), m_path == path);
-  update(m_srcRect, srcRect, IsSameFloatRect(m_srcRect, srcRect));
-  update(m_dstRect, dstRect, IsSameFloatRect(m_dstRect, dstRect));
-  if (path == Path::RgbOut)
-    update(m_destNotTwoPlane, !dst.IsTwoPlaneFormat(), m_destNotTwoPlane == !dst.IsTwoPlaneFormat());
-
-  float gamma = HasMode(device, Capability::StaticGamma) ? device.GetPavoManager().GetStaticGamma() * 3 + 0.5f : 1;
-  gamma = Tweak(device, tweak::kDisplayGamma, gamma);
-  update(m_reciprocalGamma, 1 / gamma, m_reciprocalGamma == 1 / gamma);
-
-  if (pMatrix) {
-    const std::array<float, 12> constants = pMatrix->GetShaderConstants();
-    update(m_matrixConstants, std::optional(constants), m_matrixConstants == constants);
-  }
-
-  const bool halves = Tweak(device, tweak::kHalveExactly, false) &&
-                      Whole(srcRect.Width()) == 2 * Whole(dstRect.Width()) &&
-                      Whole(srcRect.Height()) == 2 * Whole(dstRect.Height());
-  update(m_halves, halves, m_halves == halves);
+  const bool otherPath = m_path != path;
+  m_path = path;
+  if (m_inputs.Update(device, dst, dstRect, srcRect, pMatrix) || otherPath) m_initialised = false;
   return Status::Ok;
 }
 
@@ -123,12 +96,12 @@ Status HdrScalingFilter::Initialize(Device& device, const RectF& dstRect, const 
   m_rowsPerItem = steep ? 1 : 4;
   const uint32_t groupRows = m_localSize.y;
 
-  m_globalSize = {
-      AlignUp(Whole(dstRect.Width()), 8u),
-      AlignUp(Whole((dstRect.Height() + static_cast<float>(m_rowsPerItem - 1)) / static_cast<float>(m_rowsPerItem)),
-              groupRows)};
+  m_globalSize = {AlignUp(WholePixelsOf(dstRect.Width()), 8u),
+                  AlignUp(WholePixelsOf((dstRect.Height() + static_cast<float>(m_rowsPerItem - 1)) /
+                                        static_cast<float>(m_rowsPerItem)),
+                          groupRows)};
   m_sourceSpan = static_cast<float>(groupRows * m_rowsPerItem) * m_scale.y + 3.0f;
-  m_localBytes = m_localBytesCopy = Whole(m_sourceSpan + 0.9999f) * 32;
+  m_localBytes = m_localBytesCopy = WholePixelsOf(m_sourceSpan + 0.9999f) * 32;
 
   ZYL_TRY(WriteCoefficients(device));
   ZYL_TRY(LoadTables(device, {HdrTable::PqEotf, HdrTable::PqInverseEotf, HdrTable::Bt2020Oetf,
@@ -144,9 +117,10 @@ Status HdrScalingFilter::InitializeRgbIn(Device& device, const RectF& dstRect, c
   m_scale = {srcRect.Width() / dstRect.Width(), srcRect.Height() / dstRect.Height()};
   m_localSize = {8, 8};
   m_rowsPerItem = 4;
-  m_globalSize = {AlignUp(Whole(dstRect.Width()), 8u), AlignUp(Whole((dstRect.Height() + 3) * 0.25f), 8u)};
+  m_globalSize = {AlignUp(WholePixelsOf(dstRect.Width()), 8u),
+                  AlignUp(WholePixelsOf((dstRect.Height() + 3) * 0.25f), 8u)};
   m_sourceSpan = m_scale.y * 32 + 3.0f;
-  m_localBytes = (Whole(std::max(1.0f, m_scale.x) * 64) + 12) * 32;
+  m_localBytes = (WholePixelsOf(std::max(1.0f, m_scale.x) * 64) + 12) * 32;
   m_localBytesCopy = m_localBytes;
 
   ZYL_TRY(WriteCoefficients(device));

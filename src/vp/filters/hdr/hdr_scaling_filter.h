@@ -9,6 +9,7 @@
 #include "core/blt/csc_matrix.h"
 #include "core/video/video_process_params.h"
 #include "vp/filters/hdr/hdr_kernel_launcher.h"
+#include "vp/filters/hdr/scaler_change_check.h"
 
 namespace zyl {
 
@@ -56,12 +57,7 @@ class HdrScalingFilter {
   // What the launch geometry and the tables were made for.
   bool m_initialised = false;
   std::optional<Path> m_path;
-  RectF m_srcRect;
-  RectF m_dstRect;
-  bool m_destNotTwoPlane = false;
-  float m_reciprocalGamma = 1;
-  std::optional<std::array<float, 12>> m_matrixConstants;
-  bool m_halves = false;
+  ScalerChangeCheck m_inputs;
   bool m_gamutPending = false;
   float m_lastDisplayMax = 0;
 

@@ -20,16 +20,6 @@ constexpr uint32_t kFourTaps = 4;
 constexpr Uint2 kLocalSize = {8, 16};
 constexpr float kStandardGamma = 2.4f;  // BT.1886, for a standard-range stream
 
-bool IsUsable(const RectF& rect) {
-  return rect.Width() > 0 && rect.Height() > 0 && std::isfinite(rect.Width() * rect.Height());
-}
-
-uint32_t Whole(float value) { return static_cast<uint32_t>(std::max(Truncate(value), 0)); }
-
-Int4 AsInt4(const RectF& rect) {
-  return {Truncate(rect.left), Truncate(rect.top), Truncate(rect.right), Truncate(rect.bottom)};
-}
-
 // Half-float RGB, or what an 8-bit or ten-bit RGB plane holds.
 cl::ImageFormat TargetFormat(const Plane& plane) {
   if (plane.GetFormat() == PlaneFormat::Rgba8) return kBgra8Unorm;
@@ -46,36 +36,17 @@ void P010ToRgbF16HdrFilter::ReleaseResources(Device& device) {
 }
 
 Status P010ToRgbF16HdrFilter::UpdateState(Device& device, const Job& job) {
-  const auto update = [this](auto& cached, const auto& value, bool same) {
-    if (same) return;
-    cached = value;
-    m_initialised = false;
-  };
-  update(m_srcRect, job.srcRect, IsSameFloatRect(m_srcRect, job.srcRect));
-  update(m_dstRect, job.dstRect, IsSameFloatRect(m_dstRect, job.dstRect));
-  update(m_destNotTwoPlane, !job.dst.IsTwoPlaneFormat(), m_destNotTwoPlane == !job.dst.IsTwoPlaneFormat());
-
-  float gamma = HasMode(device, Capability::StaticGamma) ? device.GetPavoManager().GetStaticGamma() * 3 + 0.5f : 1;
-  gamma = Tweak(device, tweak::kDisplayGamma, gamma);
-  update(m_reciprocalGamma, 1 / gamma, m_reciprocalGamma == 1 / gamma);
-  if (job.pMatrix) {
-    const std::array<float, 12> constants = job.pMatrix->GetShaderConstants();
-    update(m_matrixConstants, std::optional(constants), m_matrixConstants == constants);
-  }
-  const bool halves = Tweak(device, tweak::kHalveExactly, false) &&
-                      Whole(job.srcRect.Width()) == 2 * Whole(job.dstRect.Width()) &&
-                      Whole(job.srcRect.Height()) == 2 * Whole(job.dstRect.Height());
-  update(m_halves, halves, m_halves == halves);
+  if (m_inputs.Update(device, job.dst, job.dstRect, job.srcRect, job.pMatrix)) m_initialised = false;
   return Status::Ok;
 }
 
 Status P010ToRgbF16HdrFilter::Initialize(Device& device, const Job& job) {
   if (!IsUsable(job.dstRect) || !IsUsable(job.srcRect)) return Status::Fail;
   m_scale = {job.srcRect.Width() / job.dstRect.Width(), job.srcRect.Height() / job.dstRect.Height()};
-  m_globalSize = {AlignUp(Whole(job.dstRect.Width()), 8u),
-                  AlignUp(Whole((job.dstRect.Height() + 3) * 0.25f), kLocalSize.y)};
+  m_globalSize = {AlignUp(WholePixelsOf(job.dstRect.Width()), 8u),
+                  AlignUp(WholePixelsOf((job.dstRect.Height() + 3) * 0.25f), kLocalSize.y)};
   m_sourceSpan = m_scale.y * 64 + 3;
-  m_localRowOffset = (Whole(std::max(1.0f, m_scale.x) * 64) + 12) * 64;
+  m_localRowOffset = (WholePixelsOf(std::max(1.0f, m_scale.x) * 64) + 12) * 64;
 
   std::array<float, kFourTaps * kFinePhases> weights{};
   LanczosFilterGenerator::GenerateLanczosCoeff(weights, LanczosFilterGenerator::ComputeBandwidth(1 / m_scale.x, 0), 1,
@@ -105,7 +76,7 @@ Status P010ToRgbF16HdrFilter::Execute(Device& device, const Job& job) {
     ZYL_TRY(Initialize(device, job));
   }
   const float exponent =
-      job.transfer == static_cast<uint32_t>(TransferFunction::Gamma22) ? kStandardGamma : m_reciprocalGamma;
+      job.transfer == static_cast<uint32_t>(TransferFunction::Gamma22) ? kStandardGamma : m_inputs.ReciprocalGamma();
   const Status status = RunPolyphaseCscKernel(device, job, exponent);
   static_cast<void>(QADVisualizer::PrintText(device, job.dst, "P010ToRGBF16 HDR", kLabelMargin, kLabelMargin, 0xFF0000,
                                              kLabelBackground));

@@ -10,6 +10,7 @@
 #include "shaders/kernels/hdr.h"
 #include "shaders/vectors.h"
 #include "vp/filters/base/constant_buffer.h"
+#include "vp/filters/hdr/scaler_change_check.h"
 
 namespace zyl {
 
@@ -38,12 +39,7 @@ class P010ToRgbF16HdrFilter {
   Status RunPolyphaseCscKernel(Device& device, const Job& job, float exponent);
 
   bool m_initialised = false;
-  RectF m_srcRect;
-  RectF m_dstRect;
-  bool m_destNotTwoPlane = false;
-  float m_reciprocalGamma = 1;
-  std::optional<std::array<float, 12>> m_matrixConstants;
-  bool m_halves = false;
+  ScalerChangeCheck m_inputs;
 
   ConstantBuffer m_coefficients;
   ConstantBuffer m_matrix{256};
