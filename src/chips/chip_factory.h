@@ -70,6 +70,7 @@ class ChipFactory final : public Factory {
   Owned<FcRemoveAndMnrFilter> CreateFcRemoveAndMnrFilter() const override;
   Owned<MotionCompDenoiseFilter> CreateMotionCompDenoiseFilter() const override;
   Owned<ColorEnhanceFilter> CreateColorEnhanceFilter() const override;
+  Owned<VerticalChromaCorrectorFilter> CreateVerticalChromaCorrectorFilter() const override;
   Owned<DynamicContrastFilter> CreateDynamicContrastFilter() const override;
   Owned<WarpFuseShader> CreateWarpFuseShader() const override;
   Owned<Overlay> CreateOverlay() const override;

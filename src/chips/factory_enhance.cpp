@@ -5,6 +5,7 @@
 #include "runtime/memory.h"
 #include "vp/filters/color/color_enhance_filter.h"
 #include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
+#include "vp/filters/color/vertical_chroma_corrector_filter.h"
 #include "vp/filters/denoise/motion_comp_denoise_filter.h"
 #include "vp/filters/detail/detail_enhance_filter.h"
 #include "vp/filters/detail/detail_enhance_ver2_filter.h"
@@ -38,6 +39,12 @@ Owned<MotionCompDenoiseFilter> ChipFactory::CreateMotionCompDenoiseFilter() cons
 }
 
 Owned<ColorEnhanceFilter> ChipFactory::CreateColorEnhanceFilter() const { return Make<TamsikColorEnhanceFilter>(); }
+
+// Its program came with the compute generation's first table, and went with the second.
+Owned<VerticalChromaCorrectorFilter> ChipFactory::CreateVerticalChromaCorrectorFilter() const {
+  if (m_chip.shaders.table == ShaderTable::Jorvale || m_chip.family >= family::kLussen) return nullptr;
+  return Make<MoravelVerticalChromaCorrectorFilter>();
+}
 
 Owned<DynamicContrastFilter> ChipFactory::CreateDynamicContrastFilter() const {
   // Later chips do not carry its programs.

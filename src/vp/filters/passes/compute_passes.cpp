@@ -92,6 +92,9 @@ constexpr PassRule kPassRules[] = {
     {ContrastGainUv,           {Rgba8},              {kWordsOut, kWordsIn /* gain */}, {32, 8}, kDynamicContrast},
     {ContrastGainUvFromLuma,   {Rgba8, Rgba8},       {kWordsOut, kWordsIn /* gain */}, {32, 8}, kDynamicContrast},
 
+    // Colour.
+    {VerticalChromaCorrect,    {Rgba8, Rgba8},       {kWordsOut /* chroma */}, {8, 8}},
+
     // Directional deinterlacing.
     Spatial(DirectionalSpatial),
     Spatial(DirectionalSpatialHd),

@@ -1,0 +1,87 @@
+// The vertical chroma corrector mends chroma that alternates from row to row over luma that does not.
+#include "support/failure_sweep.h"
+#include "support/filter_rig.h"
+#include "vp/filters/color_filters.h"
+#include "zyl/settings.h"
+
+namespace zyl::test {
+namespace {
+
+// Chroma rows alternate by `swing` around a colour; luma rows alternate by `lumaSwing` in the same rhythm.
+Picture Combed(float swing, float lumaSwing) {
+  return Picture::Paint(Format::Nv12, 32, 16, [=](uint32_t, uint32_t y) {
+    const float sign = (y / 2) % 2 ? 1.0f : -1.0f;
+    return Pixel{120 + sign * lumaSwing, 128 + sign * swing, 140 - sign * swing, 255};
+  });
+}
+
+// Only the older control centre has the strength slider.
+class VerticalChroma : public FilterRig {
+ protected:
+  Picture Corrected(const Picture& picture) {
+    Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+    const auto pFilter = device().GetFactory().CreateVerticalChromaCorrectorFilter();
+    EXPECT_EQ(pFilter->Execute(device(), dst, Upload(picture), RectF::Of({picture.Width(), picture.Height()})),
+              Status::Ok);
+    pFilter->ReleaseResources(device());
+    return Read(dst);
+  }
+};
+INSTANTIATE_CHIPS(VerticalChroma, (std::vector<sim::ChipId>{{110, 20}, {130, 80}, {142, 1}}));
+
+TEST_P(VerticalChroma, CombedChromaOverFlatLumaIsSmoothed) {
+  options.settings = {{Setting::PAVONextVideoSettings_NA, 1},
+                      {Setting::ChromaCorrector_NA, 0},
+                      {Setting::ChromaCorrectorStrenghth_DEF, 100}};
+  const Picture picture = Combed(20, 0);
+  const Picture shown = Corrected(picture);
+  EXPECT_LT(std::abs(shown.Get(8, 6)[1] - 128), 12) << "half way to its neighbours' mean";
+  EXPECT_LT(std::abs(shown.Get(8, 6)[2] - 140), 12);
+  // The luma plane is the destination's own, untouched.
+  EXPECT_THAT(LumaOf(shown), SamePixels(LumaOf(Backdrop(Format::Nv12, 32, 16))));
+}
+
+TEST_P(VerticalChroma, ChromaThatFollowsTheLumaIsDetailAndStays) {
+  options.settings = {{Setting::PAVONextVideoSettings_NA, 1},
+                      {Setting::ChromaCorrector_NA, 0},
+                      {Setting::ChromaCorrectorStrenghth_DEF, 100}};
+  const Picture picture = Combed(20, 30);
+  const Picture shown = Corrected(picture);
+  for (uint32_t y : {2u, 6u, 10u}) {
+    EXPECT_EQ(shown.Get(8, y)[1], picture.Get(8, y)[1]) << y;
+    EXPECT_EQ(shown.Get(8, y)[2], picture.Get(8, y)[2]) << y;
+  }
+}
+
+TEST_P(VerticalChroma, NoStrengthLeavesTheChromaAlone) {
+  options.settings = {{Setting::PAVONextVideoSettings_NA, 1},
+                      {Setting::ChromaCorrector_NA, 0},
+                      {Setting::ChromaCorrectorStrenghth_DEF, 1}};
+  const Picture picture = Combed(20, 0);
+  const Picture shown = Corrected(picture);
+  for (uint32_t y : {2u, 6u, 10u}) EXPECT_EQ(shown.Get(8, y)[1], picture.Get(8, y)[1]) << y;
+}
+
+// A frame whose buffers could not be made runs nothing and fails; the next one is whole.
+TEST_P(VerticalChroma, AFailedFrameLeavesTheNextWhole) {
+  AllowAssertions();
+  options.settings = {{Setting::PAVONextVideoSettings_NA, 1},
+                      {Setting::ChromaCorrector_NA, 0},
+                      {Setting::ChromaCorrectorStrenghth_DEF, 100}};
+  const Picture picture = Combed(20, 0);
+  const Picture expected = Corrected(picture);
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+    for (FailureSweep sweep(failing); sweep.Next();) {
+      Surface& src = Upload(picture);
+      Surface& dst = Blank(Format::Nv12, 32, 16);
+      const auto pFilter = device().GetFactory().CreateVerticalChromaCorrectorFilter();
+      static_cast<void>(sweep.Run(kernel(), [&] { return pFilter->Execute(device(), dst, src, src.GetRect()); }));
+      EXPECT_EQ(pFilter->Execute(device(), dst, src, src.GetRect()), Status::Ok);
+      EXPECT_THAT(Read(dst), SamePixels(expected));
+      pFilter->ReleaseResources(device());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zyl::test
