@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
 #include "core/adapter/pavo_manager.h"
@@ -134,35 +135,36 @@ Status MoravelDeblockingFilter::AllocateConstantBuffers(Device& device) {
     return GridHeader::Of(x, y, static_cast<int32_t>(threadsX), static_cast<int32_t>(threadsY),
                           groupsY * threadsY == 1 ? 1 : 2);
   };
+  // In the order of creation; each first buffer gets its grid at once.
   const struct {
     ConstantBuffer& buffer;
-    GridHeader header;
-    const char* pMessage;
-  } grids[] = {
-      {m_detectPass1CB0, grid(g.groupsX, g.groupsY, 8, 8), "Constant buffer m_pDBDetectPass1CB0 setup failed"},
-      {m_detectPass2CB0, grid(g.groupsX, g.groupsY, 8, 8), "Constant buffer m_pDBDetectPass2CB0 setup failed"},
-      {m_copyCB0, grid(g.copyGroupsX, g.copyGroupsY, 8, 8), "Constant buffer m_pDBCopyCB0 setup failed"},
-      {m_removalCB0, grid(g.groupsX, g.groupsY, 8, 8), "Constant buffer m_pDBRemovalCB0 setup failed"},
+    std::optional<GridHeader> header;
+    const char* pCreated;
+    const char* pSetUp;
+  } buffers[] = {
+      {m_detectPass1CB0, grid(g.groupsX, g.groupsY, 8, 8), "Constant buffer m_pDBDetectPass1CB0 creation failed",
+       "Constant buffer m_pDBDetectPass1CB0 setup failed"},
+      {m_detectPass1CB1, {}, "Constant buffer m_pDBDetectPass1CB1 creation failed", nullptr},
+      {m_detectPass2CB0, grid(g.groupsX, g.groupsY, 8, 8), "Constant buffer m_pDBDetectPass2CB0 creation failed",
+       "Constant buffer m_pDBDetectPass2CB0 setup failed"},
+      {m_detectPass2CB1, {}, "Constant buffer m_pDBDetectPass2CB1 creation failed", nullptr},
+      {m_copyCB0, grid(g.copyGroupsX, g.copyGroupsY, 8, 8), "Constant buffer m_pDBCopyCB0 creation failed",
+       "Constant buffer m_pDBCopyCB0 setup failed"},
+      {m_copyCB1, {}, "Constant buffer m_pDBCopyCB1 creation failed", nullptr},
+      {m_removalCB0, grid(g.groupsX, g.groupsY, 8, 8), "Constant buffer m_pDBRemovalCB0 creation failed",
+       "Constant buffer m_pDBRemovalCB0 setup failed"},
+      {m_removalCB1, {}, "Constant buffer m_pDBRemovalCB1 creation failed", nullptr},
       {m_blockinessCB0, grid(g.blockinessGroupsX, g.rows256 / 256, 1, 256),
+       "Constant buffer m_pBlockinessStrengthCB0 creation failed",
        "Constant buffer m_pBlockinessStrengthCB0 setup failed"},
+      {m_blockinessCB1, {}, "Constant buffer m_pBlockinessStrengthCB1 creation failed", nullptr},
   };
-  for (const auto& row : grids) {
-    const Status status = row.buffer.Write(device, row.header);
-    if (!ZYL_CHECK(status == Status::Ok, row.pMessage)) return status;
-  }
-  const struct {
-    ConstantBuffer& buffer;
-    const char* pMessage;
-  } constants[] = {
-      {m_detectPass1CB1, "Constant buffer m_pDBDetectPass1CB1 creation failed"},
-      {m_detectPass2CB1, "Constant buffer m_pDBDetectPass2CB1 creation failed"},
-      {m_copyCB1, "Constant buffer m_pDBCopyCB1 creation failed"},
-      {m_removalCB1, "Constant buffer m_pDBRemovalCB1 creation failed"},
-      {m_blockinessCB1, "Constant buffer m_pBlockinessStrengthCB1 creation failed"},
-  };
-  for (const auto& row : constants) {
-    const Status status = row.buffer.Create(device);
-    if (!ZYL_CHECK(status == Status::Ok, row.pMessage)) return status;
+  for (const auto& row : buffers) {
+    const Status created = row.buffer.Create(device);
+    if (!ZYL_CHECK(created == Status::Ok, row.pCreated)) return created;
+    if (!row.header) continue;
+    const Status filled = row.buffer.Write(device, *row.header);
+    if (!ZYL_CHECK(filled == Status::Ok, row.pSetUp)) return filled;
   }
   return Status::Ok;
 }
