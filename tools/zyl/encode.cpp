@@ -67,7 +67,8 @@ void Configure(Client& client, const EncodeOptions& options, const sim::SurfaceD
   set(parameter::kRateControlMethod, options.bitrate ? 1 : 0, "take the rate control");
   if (options.bitrate) {
     set(parameter::kTargetBitRate, *options.bitrate, "take that bit rate");
-    set(parameter::kPeakBitRate, *options.bitrate, "take that bit rate");
+    // Single pictures may take twice their share, as a buffer of about a second allows.
+    set(parameter::kPeakBitRate, std::min<uint64_t>(2ull * *options.bitrate, 2147483647), "take that bit rate");
   }
   if (options.qp) {
     set(parameter::kIntraQp, *options.qp, "take that QP");
