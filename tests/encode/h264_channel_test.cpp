@@ -5,6 +5,7 @@
 #include "encode/h264_stream.h"
 #include "sim/host/encoder_client.h"
 #include "sim/kernel/kernel.h"
+#include "sim/kernel/log_device.h"
 #include "support/device_fixture.h"
 
 namespace zyl::test {
@@ -91,6 +92,10 @@ TEST_F(H264ChannelTest, TheStateMachineAllowsWhatEachStateMay) {
 
   ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
   EXPECT_EQ(engine->submissions, 1) << "the start task";
+  auto records = kernel().GetLogDevice().TakeRecords();
+  std::erase_if(records, [](const sim::LoggedRecord& record) { return record.category != 2 || record.id != 3; });
+  ASSERT_EQ(records.size(), 1u) << "the build's record";
+  EXPECT_EQ(records[0].payload.size(), 180u);
   EXPECT_EQ(client.Call(Function::Preset, preset), Result::NotAllowedNow);
   const VuiTiming timing{1, 50, 1};
   EXPECT_EQ(client.SetVui(VuiGroup::Timing, &timing), Result::Failed) << "after the first build";

@@ -10,8 +10,10 @@
 #include "encode/frontend/h264/h264_task.h"
 #include "encode/frontend/h264/picture_management.h"
 #include "encode/frontend/h264/rate_control.h"
+#include "platform/process.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
+#include "runtime/telemetry.h"
 
 namespace zyl {
 namespace {
@@ -25,6 +27,16 @@ constexpr uint32_t kFirstOutputIds[] = {parameter::kOutputTaskId, parameter::kOu
                                         parameter::kOutputExtras, parameter::kOutputExtraA, parameter::kOutputExtraB};
 
 Result ToResult(SarnParamResult result) { return static_cast<Result>(result); }
+
+// The build's record in the kernel log: the process, then the first words of the sequence's values.
+void LogPipelineBuild(const SarnH264ParameterSubsets& subsets) {
+  constexpr uint32_t kBuildRecordId = 3;
+  constexpr size_t kSubsetWords = 44;
+  static_assert(sizeof(subsets.staticSubset) >= 4 * kSubsetWords);
+  std::array<uint32_t, 1 + kSubsetWords> words{platform::CurrentProcessId()};
+  std::memcpy(&words[1], &subsets.staticSubset, 4 * kSubsetWords);
+  (void)TelemetryLog::WriteRecord(TelemetryCategory::Encode, kBuildRecordId, std::as_bytes(std::span(words)));
+}
 
 SarnParameterValue Value(SarnValueType type, uint64_t value) { return {.type = type, .value = value}; }
 
@@ -148,6 +160,7 @@ Status SarnH264Encoder::BuildPipeline(Device& device) {
 
   SarnH264ParameterSubsets subsets{};
   m_pParameterSet->GetParameterSubsets(&subsets);
+  LogPipelineBuild(subsets);
   const SarnH264StaticSubset& s = subsets.staticSubset;
   const SarnEngine* pEngine = SelectSarnEngine(*pConfig, SarnCodec::H264);
   if (!pEngine) return Status::Fail;
