@@ -11,10 +11,10 @@
 namespace zyl {
 namespace {
 
-constexpr uint32_t kGroupSide = 8;
+constexpr uint32_t kCorrectorGroupSide = 8;
 
 // One u32 at the start of registers 5 to 8.
-struct Arguments {
+struct CorrectorArguments {
   uint32_t reserved[20] = {};
   uint32_t lumaPitch = 0;
   uint32_t reserved1[3] = {};
@@ -24,7 +24,7 @@ struct Arguments {
   uint32_t reserved3[3] = {};
   uint32_t strength = 0;
 };
-ZYL_OFFSET(Arguments, strength, 8 * 16);
+ZYL_OFFSET(CorrectorArguments, strength, 8 * 16);
 
 }  // namespace
 
@@ -38,10 +38,11 @@ Status MoravelVerticalChromaCorrectorFilter::AllocateResources(Device& device, c
   const Plane* pLuma = src.GetPlane(0);
   if (!pLuma) return Status::Fail;
   m_lumaPitch = pLuma->GetPitchInFormat(PlaneFormat::R8);
-  m_globalX = AlignUp(src.GetWidth() >> 2, kGroupSide);
-  m_globalY = AlignUp(src.GetHeight() >> 1, kGroupSide);
-  const Status status = m_grid.Write(
-      device, GridHeader::Of(static_cast<int32_t>(m_globalX), static_cast<int32_t>(m_globalY), kGroupSide, kGroupSide));
+  m_globalX = AlignUp(src.GetWidth() >> 2, kCorrectorGroupSide);
+  m_globalY = AlignUp(src.GetHeight() >> 1, kCorrectorGroupSide);
+  const Status status =
+      m_grid.Write(device, GridHeader::Of(static_cast<int32_t>(m_globalX), static_cast<int32_t>(m_globalY),
+                                          kCorrectorGroupSide, kCorrectorGroupSide));
   if (!ZYL_CHECK(status == Status::Ok, "Vertical Chroma Corector Const Buffer0 Creation Failed!")) return status;
   m_size = src.GetSize();
   return Status::Ok;
@@ -57,10 +58,10 @@ Status MoravelVerticalChromaCorrectorFilter::Execute(Device& device, Surface& ds
   }
 
   const auto panel = static_cast<uint32_t>(device.GetPavoManager().GetChromaCorrectorStrength() / 10);
-  const Arguments arguments{.lumaPitch = m_lumaPitch,
-                            .widthInWords = static_cast<uint32_t>(Truncate(srcRect.Width())) >> 2,
-                            .chromaRows = static_cast<uint32_t>(Truncate(srcRect.Height())) >> 1,
-                            .strength = Tweak(device, "ChromaCorrectorStrength", panel)};
+  const CorrectorArguments arguments{.lumaPitch = m_lumaPitch,
+                                     .widthInWords = static_cast<uint32_t>(Truncate(srcRect.Width())) >> 2,
+                                     .chromaRows = static_cast<uint32_t>(Truncate(srcRect.Height())) >> 1,
+                                     .strength = Tweak(device, "ChromaCorrectorStrength", panel)};
   if (!ZYL_CHECK(m_arguments.Write(device, arguments) == Status::Ok, "CL kernel Argument Set-up Failed!")) {
     return Status::Fail;
   }
@@ -74,7 +75,7 @@ Status MoravelVerticalChromaCorrectorFilter::Execute(Device& device, Surface& ds
                                         .constants = m_arguments.GetPlane(),
                                         .textures = {*pLuma, *pChroma},
                                         .buffers = {*pOut},
-                                        .groups = {m_globalX / kGroupSide, m_globalY / kGroupSide}});
+                                        .groups = {m_globalX / kCorrectorGroupSide, m_globalY / kCorrectorGroupSide}});
   ZYL_CHECK(status == Status::Ok, "Vertical Chroma Corector Failed!");
   return status;
 }

@@ -16,7 +16,7 @@
 namespace zyl {
 namespace {
 
-constexpr uint32_t kFourTaps = 4;
+constexpr uint32_t kConversionTaps = 4;
 constexpr Uint2 kLocalSize = {8, 16};
 constexpr float kStandardGamma = 2.4f;  // BT.1886, for a standard-range stream
 
@@ -48,9 +48,9 @@ Status P010ToRgbF16HdrFilter::Initialize(Device& device, const Job& job) {
   m_sourceSpan = m_scale.y * 64 + 3;
   m_localRowOffset = (WholePixelsOf(std::max(1.0f, m_scale.x) * 64) + 12) * 64;
 
-  std::array<float, kFourTaps * kFinePhases> weights{};
+  std::array<float, kConversionTaps * kFinePhases> weights{};
   LanczosFilterGenerator::GenerateLanczosCoeff(weights, LanczosFilterGenerator::ComputeBandwidth(1 / m_scale.x, 0), 1,
-                                               kFourTaps, LanczosFilterGenerator::Window::Proportional);
+                                               kConversionTaps, LanczosFilterGenerator::Window::Proportional);
   ZYL_TRY(m_coefficients.Write(device, weights));
   if (job.pMatrix) ZYL_TRY(m_matrix.Write(device, job.pMatrix->GetShaderConstants()));
   m_initialised = true;
@@ -101,7 +101,7 @@ Status P010ToRgbF16HdrFilter::RunPolyphaseCscKernel(Device& device, const Job& j
     a.scale = m_scale;
     a.exponent = exponent;
     a.localRowOffset = m_localRowOffset;
-    a.taps = kFourTaps;
+    a.taps = kConversionTaps;
     a.sourceSpan = m_sourceSpan;
     a.outputPeak = job.outputPeak;
     a.transfer = job.transfer;
