@@ -91,6 +91,20 @@ std::vector<Frame> DecodeStrictly(const std::vector<ByteVector>& pictures) {
   return frames;
 }
 
+// The frame of two fields, each of whose rows is a row of the frame.
+Frame Interleave(const Frame& top, const Frame& bottom, size_t width = kWidth) {
+  Frame frame;
+  for (const auto& [pFrom, pTo] : {std::pair{&Frame::luma, &Frame::luma}, {&Frame::chroma, &Frame::chroma}}) {
+    const size_t rows = (top.*pFrom).size() / width;
+    for (size_t y = 0; y < rows; ++y)
+      for (const Frame* pField : {&top, &bottom})
+        (frame.*pTo)
+            .insert((frame.*pTo).end(), (pField->*pFrom).begin() + y * width,
+                    (pField->*pFrom).begin() + (y + 1) * width);
+  }
+  return frame;
+}
+
 void TrailingBits(BitWriter& writer) {
   writer.Bits(1, 1);
   while (writer.Position() % 8) writer.Bits(1, 0);
@@ -293,17 +307,23 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
     VideoCoreH264Packer& packer = Packer();
     m_structure = structure;
     m_idr = frameNum == 0 && structure != 2;
-    m_currentSlot = frameNum % 2;
-    m_referenceSlot = structure == 2 ? m_currentSlot : (frameNum + 1) % 2;
+    // A frame takes one of two slots; a field one of four, each field a slot of its own, the second referring to
+    // the first and the first to the first field of the frame before.
+    m_currentSlot = structure == 0 ? frameNum % 2 : (2 * frameNum + structure - 1) % 4;
+    m_referenceSlot = structure == 0   ? (frameNum + 1) % 2
+                      : structure == 2 ? (m_currentSlot + 3) % 4
+                                       : (m_currentSlot + 2) % 4;
     if (m_idr) {
       for (const auto& [kind, unit] : {std::pair{1u, Sps(m_fields)}, {2u, Pps(m_cabac)}})
         EXPECT_EQ(packer.PackHeaderUnit(kind, unit.words, unit.length), Status::Ok);
     }
     EXPECT_EQ(packer.PackSliceHeaderTemplate(Template(m_idr, m_cabac, frameNum, structure)), Status::Ok);
     EXPECT_EQ(packer.PackPictureManagementValues({}), Status::Ok);
-    H264ContextLayout layout{.entryCount = 2};
-    for (uint32_t i = 0; i < 2; ++i)
-      layout.entries[i] = {i * kPitch * kHeight * 3 / 2, i * kPitch * kHeight * 3 / 2 + kPitch * kHeight};
+    const uint32_t slots = structure == 0 ? 2 : 4;
+    const uint32_t rows = kHeight * 2 / slots;
+    H264ContextLayout layout{.entryCount = slots};
+    for (uint32_t i = 0; i < slots; ++i)
+      layout.entries[i] = {i * kPitch * rows * 3 / 2, i * kPitch * rows * 3 / 2 + kPitch * rows};
     EXPECT_EQ(packer.PackEncodeContextBuffer(m_pContext.get(), 2 * kPitch * kHeight * 3 / 2, layout), Status::Ok);
     EXPECT_EQ(packer.PackRateControlLayerSelect(0), Status::Ok);
     EXPECT_EQ(packer.PackRateControlPerPicture({.qp = m_qp, .maximumQp = 51}), Status::Ok);
@@ -410,8 +430,8 @@ TEST_P(EngineRoad, FieldPairsDecodeToTheReconstruction) {
   const std::vector<Frame> decoded = DecodeStrictly(stream);
   ASSERT_EQ(decoded.size(), 3u);
   for (size_t i = 0; i < decoded.size(); ++i) {
-    EXPECT_TRUE(m_field[2 * i + 1]);
-    EXPECT_EQ(decoded[i], m_reconstructions[2 * i + 1]) << i;
+    EXPECT_TRUE(m_field[2 * i] && m_field[2 * i + 1]);
+    EXPECT_EQ(decoded[i], Interleave(m_reconstructions[2 * i], m_reconstructions[2 * i + 1])) << i;
   }
 }
 

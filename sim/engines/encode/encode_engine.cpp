@@ -67,6 +67,8 @@ struct SessionState {
   uint32_t picInitQp = kDefaultPicInitQp;
   int32_t chromaQpIndexOffset = 0;
   uint32_t pictures = 0;
+  std::array<uint32_t, kMaxContextEntries>
+      slotParity{};  // of the picture in each context slot: 0 a frame, 1 top, 2 bottom field
 };
 static_assert(std::is_trivially_copyable_v<SessionState> && sizeof(SessionState) <= kSessionBufferSize);
 
@@ -511,29 +513,45 @@ class EncodeRun {
     Require(m_task.bitstream != 0, "the encode operation comes without a bitstream buffer");
     const std::span<const uint32_t> p = m_task.picture;
     Require(!m_task.layout.empty() && m_task.layout[0] <= 2, "the picture layout names no picture structure");
-    // A field is coded into the rows of its parity in a frame of both: the input, the reconstruction, the reference.
     m_structure = static_cast<h264::Structure>(m_task.layout[0]);
     const bool field = m_structure != h264::Structure::Frame;
     // The third generation keeps a further word before the field layout.
     const uint32_t fieldLayout = m_task.layout[m_generation == Generation::Third ? 2 : 1];
     Require(!field || fieldLayout == 2, "this engine takes fields only interleaved in their frame");
     const uint32_t width = state.alignedWidth;
-    const uint32_t height = state.alignedHeight;
-    const uint32_t frameHeight = field ? 2 * height : height;
+    const uint32_t height = state.alignedHeight;  // of a field when the pictures are fields
     const uint32_t pitch = (width + kReferencePitchAlignment - 1) / kReferencePitchAlignment * kReferencePitchAlignment;
     const auto [sliceType, idr] = SliceKindOf();
-    const Picture264 input = ReadInput(width, frameHeight, field ? 2 * state.extraRows : state.extraRows);
-    const h264::Planes reconstruction = ContextPlanes(p[10], pitch, frameHeight);
-    std::optional<h264::ConstPlanes> reference;
+    const Picture264 input =
+        ReadInput(width, field ? 2 * height : height, field ? 2 * state.extraRows : state.extraRows);
+    Require(p[10] < kMaxContextEntries, "the encode picture names no context slot");
+    const h264::Planes slot = ContextPlanes(p[10], pitch, height);
+    std::optional<h264::Planes> referenceSlot;
     if (sliceType == h264::SliceType::P) {
-      const h264::Planes planes = ContextPlanes(p[9], pitch, frameHeight);
-      // Only a second field refers to its own frame, whose first field is all there is of it; other pictures
-      // refer to the field of their own parity, the first in the default list.
-      Require(p[9] != p[10] || field, "a P picture names its own slot as its reference");
-      const bool ownFrame = p[9] == p[10];
-      const bool bottom = m_structure == h264::Structure::BottomField;
-      m_referenceField = bottom != ownFrame ? h264::Structure::BottomField : h264::Structure::TopField;
-      reference = h264::ConstPlanes{planes.pLuma, planes.lumaPitch, planes.pChroma, planes.chromaPitch};
+      Require(p[9] != p[10] && p[9] < kMaxContextEntries, "a P picture names its own slot as its reference");
+      referenceSlot = ContextPlanes(p[9], pitch, height);
+    }
+
+    // A field is coded in the rows of its parity of a frame, and its reference is the field that its slot holds,
+    // in the rows of that field's parity; each slot holds one field.
+    std::optional<Picture264> frame;
+    std::optional<Picture264> referenceFrame;
+    h264::Planes reconstruction = slot;
+    std::optional<h264::ConstPlanes> reference;
+    if (referenceSlot) {
+      reference = h264::ConstPlanes{referenceSlot->pLuma, referenceSlot->lumaPitch, referenceSlot->pChroma,
+                                    referenceSlot->chromaPitch};
+    }
+    if (field) {
+      frame.emplace(width, 2 * height);
+      reconstruction = frame->Planes();
+      if (referenceSlot) {
+        m_referenceField = static_cast<h264::Structure>(m_state.slotParity[p[9]]);
+        Require(m_referenceField != h264::Structure::Frame, "a field names a frame as its reference");
+        referenceFrame.emplace(width, 2 * height);
+        CopyField(*referenceSlot, referenceFrame->Planes(), m_referenceField, width, height, true);
+        reference = referenceFrame->ConstPlanes();
+      }
     }
     m_mbs = width / 16 * height / 16;
     const uint32_t perSlice = state.mbsPerSlice != 0 ? std::min(state.mbsPerSlice, m_mbs) : m_mbs;
@@ -554,9 +572,27 @@ class EncodeRun {
       Require(qp < kMaxQp, "the picture does not fit the bytes its task reserved");
       qp = std::min(qp + (overPeak ? 2 : 6), kMaxQp);
     }
+    if (field) CopyField(slot, frame->Planes(), m_structure, width, height, false);
+    m_state.slotParity[p[10]] = static_cast<uint32_t>(m_structure);
     WritePieces(slices, qp);
     m_state.pictures += 1;
-    Report(reconstruction, width, frameHeight, qp, slices);
+    Report(slot, width, height, qp, slices);
+  }
+
+  // Between a field's own planes and the rows of its parity in a frame: into the frame, or out of it.
+  static void CopyField(const h264::Planes& field, const h264::Planes& frame, h264::Structure parity, uint32_t width,
+                        uint32_t height, bool intoFrame) {
+    const uint32_t first = parity == h264::Structure::BottomField ? 1 : 0;
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* pField = field.pLuma + y * field.lumaPitch;
+      uint8_t* pFrame = frame.pLuma + (2 * y + first) * frame.lumaPitch;
+      intoFrame ? std::memcpy(pFrame, pField, width) : std::memcpy(pField, pFrame, width);
+    }
+    for (uint32_t y = 0; y < height / 2; ++y) {
+      uint8_t* pField = field.pChroma + y * field.chromaPitch;
+      uint8_t* pFrame = frame.pChroma + (2 * y + first) * frame.chromaPitch;
+      intoFrame ? std::memcpy(pFrame, pField, width) : std::memcpy(pField, pFrame, width);
+    }
   }
 
   std::vector<ByteVector> CodeSlices(const Picture264& input, const h264::Planes& reconstruction,
