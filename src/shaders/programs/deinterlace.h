@@ -189,10 +189,13 @@ inline Float4 LimitByMotion(const Column& c, Float4 spatial, Float4 motion) {
   return LimitByMotion(c, spatial, motion, Saturate(motion / kStill - 1.0f));
 }
 
-// The same with the thresholds of a pixel program: none of the reach up to `still`, all of it from `moving` on.
+// The same with the thresholds of a pixel program, which were made for a fade from one estimate to the other. A limit
+// asks less of the motion, and takes it four times over: none of the reach up to a quarter of `still`, all of it from a
+// quarter of `moving` on.
 template <class V>
 constexpr V TrustInMotion(V motion, const MotionTuning<V>& tuning) {
-  return Saturate((motion - tuning.still) / (tuning.moving - tuning.still + tuning.guard));
+  constexpr float kLimitSensitivity = 4;
+  return Saturate((motion * kLimitSensitivity - tuning.still) / (tuning.moving - tuning.still + tuning.guard));
 }
 
 // The spatial estimate of a missing line from the lines of its field, `lines` high: cubic where it has four.

@@ -28,7 +28,7 @@ const Lineage kLineages[] = {
 
 constexpr uint32_t kWidth = 96, kHeight = 32;
 // A new history says that everything moves, and the first frame has no predecessor.
-constexpr size_t kSettled = 14;
+constexpr size_t kSettled = 18;
 
 class Deinterlacing : public DeviceTest, public testing::WithParamInterface<Lineage> {
  protected:

@@ -78,19 +78,20 @@ TEST_F(PixelFilters, FrameOutputGivesTheSamePictureAsFieldOutput) {
   }
 }
 
-// Top fields of 200 over bottom fields that swing between 148 and 172. A missing sample takes its own field's level
-// only as far from the mean of its neighbours as the motion trusts: not at all up to 16 levels, fully from 32 on. The
-// swing of 24 levels, across the bottom rows and in the history beside the top rows, earns half the reach.
+// Top fields of 200 over bottom fields that swing between 157 and 163. A missing sample takes its own field's level
+// only as far from the mean of its neighbours as the motion trusts, which it takes four times over: not at all up to 16
+// levels, fully from 32 on. The swing of 6 levels, across the bottom rows and in the history beside the top rows, earns
+// half the reach.
 TEST_F(PixelFilters, MotionAdaptiveTrustsMotionBetweenItsThresholds) {
   const Clip pictures = FlatFields(
-      {200, 148, 200, 172, 200, 148, 200, 172, 200, 148, 200, 172, 200, 148, 200, 172, 200, 148}, kWidth, kHeight);
+      {200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157},
+      kWidth, kHeight);
   PelvarMotionAdaptiveDeinterlacingFilter filter;
   // The fresh histories say that everything moves, and lose all but 144/255 of it from frame to frame: the fields up to
-  // 7 keep their own level, and 8 and 9 reach a little further than half. Then the top fields' missing rows go half of
-  // the 40 levels from the mean, 160, toward 200; the bottom fields' half of the 52 or 28 levels from 200 toward
-  // theirs.
-  EXPECT_THAT(MissingLuma(filter, pictures),
-              LevelsNear({148, 200, 172, 200, 148, 200, 172, 185, 168, 180, 186, 180, 174, 180, 186, 180}));
+  // 13 keep their own level. Then the top fields' missing rows go half of the 40 levels from the mean, 160, toward 200;
+  // the bottom fields' half of the 43 or 37 levels from 200 toward theirs.
+  EXPECT_THAT(MissingLuma(filter, pictures), LevelsNear({157, 200, 163, 200, 157, 200, 163, 200, 157, 200,
+                                                         163, 200, 157, 180, 182, 180, 179, 180, 182, 180}));
 }
 
 TEST_F(PixelFilters, WovenFieldsKeepTheHistoriesOfLumaAndChromaUpToDate) {
