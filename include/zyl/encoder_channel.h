@@ -39,7 +39,7 @@ struct OutputCallback {
 ZYL_SIZE(OutputCallback, 16);
 
 // One call of an encoder parser. What the argument words mean depends on the function.
-struct Request {
+struct ParserRequest {
   uint32_t function;
   uint32_t reserved0;
   uint64_t object;  // the handle that a create function returned
@@ -66,11 +66,11 @@ struct Request {
     SarnParameterValue value;  // of set parameter
   } rest;
 };
-ZYL_SIZE(Request, 56);
-ZYL_OFFSET(Request, object, 8);
-ZYL_OFFSET(Request, result, 16);
-ZYL_OFFSET(Request, first, 24);
-ZYL_OFFSET(Request, rest, 32);
+ZYL_SIZE(ParserRequest, 56);
+ZYL_OFFSET(ParserRequest, object, 8);
+ZYL_OFFSET(ParserRequest, result, 16);
+ZYL_OFFSET(ParserRequest, first, 24);
+ZYL_OFFSET(ParserRequest, rest, 32);
 
 // The one request of the loader, which loads the companion encoder library.
 struct LoaderAnswer {
@@ -87,7 +87,7 @@ struct LoaderRequest {
 ZYL_SIZE(LoaderRequest, 24);
 
 // A block of tagged items: this header, then items of {u32 size with its header, u32 id, payload}.
-struct PrivateDataHeader {
+struct PrivateDataPackage {
   uint32_t totalSize;  // header included
   uint32_t tag;
 };

@@ -5,7 +5,7 @@
 
 namespace zyl::h264_encode {
 
-using encoder_channel::Request;
+using Request = encoder_channel::ParserRequest;
 using encoder_channel::Result;
 
 inline constexpr uint32_t kInterfaceVersion = 0x110002;

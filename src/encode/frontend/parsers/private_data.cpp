@@ -7,12 +7,12 @@
 
 namespace zyl {
 
-using encoder_channel::PrivateDataHeader;
 using encoder_channel::PrivateDataItem;
+using encoder_channel::PrivateDataPackage;
 
 const std::byte* GetPrivateDataPackage(const void* pPackage, uint32_t id, uint32_t payloadSize) {
   if (!pPackage) return nullptr;
-  PrivateDataHeader header;
+  PrivateDataPackage header;
   std::memcpy(&header, pPackage, sizeof header);
   if (header.tag != encoder_channel::kPrivateDataTag) return nullptr;
 
