@@ -116,10 +116,13 @@ int WriteCavlcBlock(BitSink& sink, const int16_t* pLevels, int count, int nC) {
 }
 
 void CabacEncoder::Start(int sliceQp, int cabacInitIdc, bool intraSlice) {
-  const ContextInit* pInit = intraSlice ? kContextInitI : kContextInitP[cabacInitIdc];
+  Start(intraSlice ? kContextInitI : kContextInitP[cabacInitIdc], sliceQp);
+}
+
+void CabacEncoder::Start(std::span<const ContextInit> init, int sliceQp) {
   const int qp = std::clamp(sliceQp, 0, 51);
-  for (int i = 0; i < kContextCount; ++i) {
-    const int state = std::clamp(((pInit[i].m * qp) >> 4) + pInit[i].n, 1, 126);
+  for (size_t i = 0; i < init.size() && i < m_states.size(); ++i) {
+    const int state = std::clamp(((init[i].m * qp) >> 4) + init[i].n, 1, 126);
     m_states[i] = static_cast<uint8_t>(state <= 63 ? 63 - state : (state - 64) | 64);
   }
   Restart();

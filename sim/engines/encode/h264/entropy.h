@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "sim/engines/bitstream.h"
@@ -68,6 +69,8 @@ class CabacEncoder {
   explicit CabacEncoder(BitSink& sink) : m_sink(sink) {}
   // I slices pass no cabac_init_idc.
   void Start(int sliceQp, int cabacInitIdc, bool intraSlice);
+  // The same rule over another table of (m, n), for HEVC, whose contexts differ; those beyond it are left unused.
+  void Start(std::span<const ContextInit> init, int sliceQp);
   void Decision(int context, int bin);
   void Bypass(int bin);
   // The k-th order Exp-Golomb suffix of the UEGk binarisations (9.3.2.3), in bypass bins.

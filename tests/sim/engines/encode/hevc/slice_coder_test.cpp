@@ -1,0 +1,365 @@
+// The HEVC slice coder's streams decode, strictly, to exactly its reconstruction.
+#include "sim/engines/encode/hevc/slice_coder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+#include "sim/engines/libav.h"
+#include "support/lavfi.h"
+
+namespace zyl::sim::hevc {
+namespace {
+
+// A 4:2:0 picture of the coded size, a sample to a 16-bit word whatever the depth.
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<uint16_t> luma;
+  std::vector<uint16_t> chroma;  // Cb and Cr interleaved
+
+  Frame() = default;
+  Frame(int w, int h) : width(w), height(h), luma(w * h, 0x155), chroma(w * h / 2, 0x2AA) {}
+  bool operator==(const Frame&) const = default;
+};
+
+// The same in the engine's planes: NV12 at 8 bits, P010 at 10.
+struct PlaneBytes {
+  int bitDepth = 8;
+  int width = 0;
+  std::vector<uint8_t> luma;
+  std::vector<uint8_t> chroma;
+
+  PlaneBytes(const Frame& frame, int depth) : bitDepth(depth), width(frame.width) {
+    auto pack = [&](const std::vector<uint16_t>& from, std::vector<uint8_t>& to) {
+      for (uint16_t value : from) {
+        if (bitDepth == 8) {
+          to.push_back(static_cast<uint8_t>(value));
+        } else {
+          to.push_back(static_cast<uint8_t>(value << 6)), to.push_back(static_cast<uint8_t>(value >> 2));
+        }
+      }
+    };
+    pack(frame.luma, luma);
+    pack(frame.chroma, chroma);
+  }
+  ptrdiff_t Pitch() const { return width * (bitDepth == 8 ? 1 : 2); }
+  ConstPlanes Const() const { return {luma.data(), Pitch(), chroma.data(), Pitch()}; }
+  Planes Mutable() { return {luma.data(), Pitch(), chroma.data(), Pitch()}; }
+  Frame Unpacked(int height) const {
+    Frame frame(width, height);
+    auto unpack = [&](const std::vector<uint8_t>& from, std::vector<uint16_t>& to) {
+      for (size_t i = 0; i < to.size(); ++i) {
+        to[i] = bitDepth == 8 ? from[i] : static_cast<uint16_t>((from[2 * i] | from[2 * i + 1] << 8) >> 6);
+      }
+    };
+    unpack(luma, frame.luma);
+    unpack(chroma, frame.chroma);
+    return frame;
+  }
+};
+
+// Camera-like footage: moving shapes and gradients under a little sensor grain, drawn at the visible size and
+// extended to the coded size by repeating the last row and column. At 10 bits the low bits carry a dither.
+std::vector<Frame> Footage(int width, int height, int codedWidth, int codedHeight, int count, int bitDepth) {
+  std::vector<Frame> frames;
+  const std::string source =
+      "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25,noise=alls=5:allf=t";
+  for (const Picture& picture : test::Generated(source, count)) {
+    const PictureView view = picture.View();
+    Frame& frame = frames.emplace_back(codedWidth, codedHeight);
+    auto widen = [&](uint8_t value, int x, int y) {
+      return static_cast<uint16_t>(bitDepth == 8 ? value : value * 4 + (x * 7 + y * 3) % 4);
+    };
+    for (int y = 0; y < codedHeight; ++y) {
+      const uint8_t* pRow = view.planes[0].Row(std::min(y, height - 1));
+      for (int x = 0; x < codedWidth; ++x) frame.luma[y * codedWidth + x] = widen(pRow[std::min(x, width - 1)], x, y);
+    }
+    for (int y = 0; y < codedHeight / 2; ++y) {
+      const uint8_t* pRow = view.planes[1].Row(std::min(y, height / 2 - 1));
+      for (int x = 0; x < codedWidth; ++x) {
+        frame.chroma[y * codedWidth + x] = widen(pRow[std::min(x, width - 2 + x % 2)], x, y);
+      }
+    }
+  }
+  return frames;
+}
+
+struct Options {
+  int qp = 26;
+  int bitDepth = 8;
+  bool deblock = true;
+  int betaOffsetDiv2 = 0;
+  int tcOffsetDiv2 = 0;
+  int cbQpOffset = 0;
+  int crQpOffset = 0;
+  int sliceCbQpOffset = 0;
+  bool cuQpDelta = false;
+  int diffCuQpDeltaDepth = 0;
+  bool cabacInitFlag = false;
+  int maxNumMergeCand = 5;
+  int slices = 1;
+  bool filterAcrossSlices = true;
+  int log2CtbSize = 6;
+  int log2MinCbSize = 4;
+  int log2MinTbSize = 2;
+  int maxDepthIntra = 1;
+  int maxDepthInter = 1;
+  int pictures = 4;
+};
+
+void AppendUnit(ByteVector& stream, int type, BitWriter& writer) {
+  writer.Bits(1, 1);
+  while (writer.Position() % 8) writer.Bits(1, 0);
+  ByteVector payload = {static_cast<uint8_t>(type << 1), 1};
+  Append(payload, writer.Bytes());
+  stream.push_back(0);
+  AppendNalUnit(stream, payload);
+}
+
+void ProfileTierLevel(BitWriter& writer, int bitDepth) {
+  const int profile = bitDepth == 8 ? 1 : 2;
+  writer.Bits(2, 0).Flag(false).Bits(5, profile);
+  writer.Bits(32, bitDepth == 8 ? 0x60000000 : 0x20000000);  // compatible with Main and Main 10, or Main 10
+  writer.Flag(true).Flag(false).Flag(false).Flag(true).Bits(44, 0);
+  writer.Bits(8, 120);
+}
+
+// The parameter sets that the coder's slice data needs, in their simplest form.
+void AppendParameterSets(ByteVector& stream, const Options& options, int width, int height, int cropRight,
+                         int cropBottom) {
+  BitWriter vps;
+  vps.Bits(4, 0).Flag(true).Flag(true).Bits(6, 0).Bits(3, 0).Flag(true).Bits(16, 0xFFFF);
+  ProfileTierLevel(vps, options.bitDepth);
+  vps.Flag(true).Unsigned(1).Unsigned(0).Unsigned(0);
+  vps.Bits(6, 0).Unsigned(0).Flag(false).Flag(false);
+  AppendUnit(stream, 32, vps);
+
+  BitWriter sps;
+  sps.Bits(4, 0).Bits(3, 0).Flag(true);
+  ProfileTierLevel(sps, options.bitDepth);
+  sps.Unsigned(0).Unsigned(1).Unsigned(width).Unsigned(height);
+  sps.Flag(cropRight || cropBottom);
+  if (cropRight || cropBottom) sps.Unsigned(0).Unsigned(cropRight / 2).Unsigned(0).Unsigned(cropBottom / 2);
+  sps.Unsigned(options.bitDepth - 8).Unsigned(options.bitDepth - 8);
+  sps.Unsigned(4);                                     // log2_max_pic_order_cnt_lsb_minus4
+  sps.Flag(true).Unsigned(1).Unsigned(0).Unsigned(0);  // one reference, no reordering
+  sps.Unsigned(options.log2MinCbSize - 3).Unsigned(options.log2CtbSize - options.log2MinCbSize);
+  sps.Unsigned(options.log2MinTbSize - 2).Unsigned(std::min(5, options.log2CtbSize) - options.log2MinTbSize);
+  sps.Unsigned(options.maxDepthInter).Unsigned(options.maxDepthIntra);
+  sps.Flag(false).Flag(false).Flag(false).Flag(false);             // scaling lists, AMP, SAO, PCM
+  sps.Unsigned(1).Unsigned(1).Unsigned(0).Unsigned(0).Flag(true);  // one set: the picture before
+  sps.Flag(false).Flag(false).Flag(false);  // long-term pictures, temporal motion vectors, strong smoothing
+  sps.Flag(false).Flag(false);              // VUI, extensions
+  AppendUnit(stream, 33, sps);
+
+  BitWriter pps;
+  pps.Unsigned(0).Unsigned(0).Flag(false).Flag(false).Bits(3, 0).Flag(false).Flag(true);
+  pps.Unsigned(0).Unsigned(0).Signed(0).Flag(false).Flag(false);
+  pps.Flag(options.cuQpDelta);
+  if (options.cuQpDelta) pps.Unsigned(options.diffCuQpDeltaDepth);
+  pps.Signed(options.cbQpOffset).Signed(options.crQpOffset).Flag(true);
+  pps.Flag(false).Flag(false).Flag(false).Flag(false).Flag(false);       // weighting, bypass, tiles, wavefronts
+  pps.Flag(true).Flag(true).Flag(true).Flag(false).Signed(0).Signed(0);  // deblocking control
+  pps.Flag(false).Flag(false).Unsigned(0).Flag(false).Flag(false);
+  AppendUnit(stream, 34, pps);
+}
+
+struct Coded {
+  std::vector<ByteVector> stream;  // a packet for each picture
+  std::vector<Frame> reconstruction;
+  SliceSummary total;
+  size_t bits = 0;
+};
+
+// One IDR picture, then P pictures, each predicting from the one before.
+Coded Encode(const std::vector<Frame>& clip, const Options& options, int cropRight = 0, int cropBottom = 0) {
+  Coded coded;
+  const int width = clip[0].width, height = clip[0].height;
+  const int ctb = 1 << options.log2CtbSize;
+  const uint32_t ctus = static_cast<uint32_t>(((width + ctb - 1) / ctb) * ((height + ctb - 1) / ctb));
+  coded.stream.emplace_back();
+  AppendParameterSets(coded.stream[0], options, width, height, cropRight, cropBottom);
+  PictureCoder coder;
+  std::vector<PlaneBytes> recon;
+  for (size_t n = 0; n < clip.size(); ++n) {
+    const bool idr = n == 0;
+    if (n > 0) coded.stream.emplace_back();
+    const PlaneBytes source(clip[n], options.bitDepth);
+    recon.emplace_back(Frame(width, height), options.bitDepth);
+    PictureSettings picture{.width = static_cast<uint32_t>(width),
+                            .height = static_cast<uint32_t>(height),
+                            .bitDepth = options.bitDepth,
+                            .log2CtbSize = options.log2CtbSize,
+                            .log2MinCbSize = options.log2MinCbSize,
+                            .log2MinTbSize = options.log2MinTbSize,
+                            .log2MaxTbSize = std::min(5, options.log2CtbSize),
+                            .maxTransformHierarchyDepthIntra = options.maxDepthIntra,
+                            .maxTransformHierarchyDepthInter = options.maxDepthInter,
+                            .cuQpDeltaEnabled = options.cuQpDelta,
+                            .diffCuQpDeltaDepth = options.diffCuQpDeltaDepth,
+                            .cbQpOffset = options.cbQpOffset,
+                            .crQpOffset = options.crQpOffset,
+                            .source = source.Const(),
+                            .reconstruction = recon.back().Mutable()};
+    if (!idr) picture.reference = recon[n - 1].Const();
+    EXPECT_TRUE(coder.BeginPicture(picture));
+    const uint32_t perSlice = (ctus + options.slices - 1) / options.slices;
+    for (uint32_t first = 0; first < ctus; first += perSlice) {
+      const SliceSettings slice{.type = idr ? SliceType::I : SliceType::P,
+                                .qp = options.qp,
+                                .cbQpOffset = options.sliceCbQpOffset,
+                                .crQpOffset = -options.sliceCbQpOffset,
+                                .cabacInitFlag = options.cabacInitFlag,
+                                .maxNumMergeCand = options.maxNumMergeCand,
+                                .deblock = options.deblock,
+                                .filterAcrossSlices = options.filterAcrossSlices,
+                                .betaOffsetDiv2 = options.betaOffsetDiv2,
+                                .tcOffsetDiv2 = options.tcOffsetDiv2,
+                                .firstCtu = first,
+                                .ctuCount = std::min(perSlice, ctus - first)};
+      BitWriter header;
+      header.Flag(first == 0);
+      if (idr) header.Flag(false);  // no_output_of_prior_pics_flag
+      header.Unsigned(0);
+      if (first) header.Bits(std::bit_width(ctus - 1), first);
+      header.Unsigned(static_cast<uint32_t>(slice.type));
+      if (!idr) header.Bits(8, n % 256).Flag(true);  // the SPS's reference set
+      if (!idr) header.Flag(false).Flag(slice.cabacInitFlag).Unsigned(5 - slice.maxNumMergeCand);
+      header.Signed(slice.qp - 26).Signed(slice.cbQpOffset).Signed(slice.crQpOffset);
+      header.Flag(true).Flag(!slice.deblock);  // deblocking_filter_override_flag
+      if (slice.deblock) header.Signed(slice.betaOffsetDiv2).Signed(slice.tcOffsetDiv2);
+      if (slice.deblock) header.Flag(slice.filterAcrossSlices);
+      header.Flag(true);  // byte_alignment()
+      while (header.Position() % 8) header.Flag(false);
+      const size_t start = header.Position();
+      SliceSummary summary;
+      EXPECT_TRUE(coder.CodeSlice(slice, header, &summary));
+      coded.bits += header.Position() - start;
+      coded.total.intraCus += summary.intraCus, coded.total.interCus += summary.interCus;
+      coded.total.skippedCus += summary.skippedCus;
+      ByteVector payload = {static_cast<uint8_t>((idr ? 19 : 1) << 1), 1};
+      Append(payload, header.Bytes());
+      coded.stream.back().push_back(0);
+      AppendNalUnit(coded.stream.back(), payload);
+    }
+    coder.EndPicture();
+    coded.reconstruction.push_back(recon.back().Unpacked(height));
+  }
+  return coded;
+}
+
+std::mutex messagesLock;
+std::vector<std::string> messages;
+
+void Collect(void*, int level, const char* format, va_list arguments) {
+  if (level > AV_LOG_WARNING) return;
+  char text[512];
+  vsnprintf(text, sizeof(text), format, arguments);
+  std::lock_guard lock(messagesLock);
+  messages.emplace_back(text);
+}
+
+// Decodes as strictly as libavcodec can; every warning or error it gives is a failure. Frames keep the decoder's
+// cropped size.
+std::vector<Frame> DecodeStrictly(const std::vector<ByteVector>& stream) {
+  messages.clear();
+  av_log_set_callback(Collect);
+  av::Codec pCodec = av::MakeCodec(avcodec_find_decoder(AV_CODEC_ID_HEVC));
+  pCodec->log_level_offset = 0;
+  pCodec->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CAREFUL | AV_EF_COMPLIANT;
+  av_log_set_level(AV_LOG_WARNING);
+  EXPECT_GE(avcodec_open2(pCodec.get(), nullptr, nullptr), 0);
+  std::vector<Frame> frames;
+  const av::Frame pFrame = av::MakeFrame();
+  auto receive = [&] {
+    while (avcodec_receive_frame(pCodec.get(), pFrame.get()) >= 0) {
+      const bool wide = pFrame->format != AV_PIX_FMT_YUV420P;
+      auto at = [&](int plane, int x, int y) -> uint16_t {
+        const uint8_t* pRow = pFrame->data[plane] + y * pFrame->linesize[plane];
+        return wide ? reinterpret_cast<const uint16_t*>(pRow)[x] : pRow[x];
+      };
+      Frame& frame = frames.emplace_back(pFrame->width, pFrame->height);
+      for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) frame.luma[y * frame.width + x] = at(0, x, y);
+      for (int y = 0; y < frame.height / 2; ++y) {
+        for (int x = 0; x < frame.width / 2; ++x) {
+          frame.chroma[y * frame.width + 2 * x] = at(1, x, y);
+          frame.chroma[y * frame.width + 2 * x + 1] = at(2, x, y);
+        }
+      }
+      av_frame_unref(pFrame.get());
+    }
+  };
+  for (const ByteVector& bytes : stream) {
+    const av::Packet pPacket = av::MakePacket(bytes);
+    EXPECT_GE(avcodec_send_packet(pCodec.get(), pPacket.get()), 0);
+    receive();
+  }
+  EXPECT_GE(avcodec_send_packet(pCodec.get(), nullptr), 0);
+  receive();
+  av_log_set_callback(av_log_default_callback);
+  return frames;
+}
+
+Frame Cropped(const Frame& frame, int width, int height) {
+  Frame cropped(width, height);
+  for (int y = 0; y < height; ++y) std::copy_n(&frame.luma[y * frame.width], width, &cropped.luma[y * width]);
+  for (int y = 0; y < height / 2; ++y) std::copy_n(&frame.chroma[y * frame.width], width, &cropped.chroma[y * width]);
+  return cropped;
+}
+
+double LumaPsnr(const std::vector<Frame>& a, const std::vector<Frame>& b, int bitDepth) {
+  double error = 0;
+  size_t samples = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (size_t k = 0; k < a[i].luma.size(); ++k) error += std::pow(a[i].luma[k] - b[i].luma[k], 2);
+    samples += a[i].luma.size();
+  }
+  const double peak = (1 << bitDepth) - 1;
+  return 10 * std::log10(peak * peak * static_cast<double>(samples) / std::max(error, 1.0));
+}
+
+void ExpectDecodesToReconstruction(const Coded& coded, int cropRight = 0, int cropBottom = 0) {
+  const std::vector<Frame> decoded = DecodeStrictly(coded.stream);
+  EXPECT_THAT(messages, testing::IsEmpty());
+  ASSERT_EQ(decoded.size(), coded.reconstruction.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const Frame expected = Cropped(coded.reconstruction[i], coded.reconstruction[i].width - cropRight,
+                                   coded.reconstruction[i].height - cropBottom);
+    EXPECT_TRUE(decoded[i].luma == expected.luma) << "luma of picture " << i;
+    EXPECT_TRUE(decoded[i].chroma == expected.chroma) << "chroma of picture " << i;
+  }
+}
+
+const std::vector<Frame>& Clip(int bitDepth) {
+  static const std::vector<Frame> clip8 = Footage(192, 128, 192, 128, 4, 8);
+  static const std::vector<Frame> clip10 = Footage(192, 128, 192, 128, 4, 10);
+  return bitDepth == 8 ? clip8 : clip10;
+}
+
+class EveryQp : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(EveryQp, DecodesToTheReconstructionWithQualityThatFollowsQp) {
+  const auto [bitDepth, qp] = GetParam();
+  const Coded coded = Encode(Clip(bitDepth), {.qp = qp, .bitDepth = bitDepth});
+  ExpectDecodesToReconstruction(coded);
+  EXPECT_GT(coded.total.interCus + coded.total.skippedCus, 0u) << "P pictures predict from the one before";
+  EXPECT_GT(LumaPsnr(coded.reconstruction, Clip(bitDepth), bitDepth), 50 - 0.6 * qp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, EveryQp, testing::Combine(testing::Values(8, 10), testing::Values(22, 26, 30, 34)));
+
+}  // namespace
+}  // namespace zyl::sim::hevc
