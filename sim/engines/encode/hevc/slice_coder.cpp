@@ -416,7 +416,8 @@ bool PictureCoder::BeginPicture(const PictureSettings& settings) {
   if (settings.bitDepth != 8 && settings.bitDepth != 10) return false;
   if (settings.log2MinCbSize < 3 || settings.log2MinCbSize > 4 || settings.log2CtbSize < 4 ||
       settings.log2CtbSize > 6 || settings.log2MinTbSize < 2 || settings.log2MinTbSize > 3 ||
-      settings.log2MaxTbSize < 4 || settings.log2MaxTbSize > 5 || settings.maxTransformHierarchyDepthIntra < 0 ||
+      settings.log2MinTbSize >= settings.log2MinCbSize || settings.log2MaxTbSize < 4 ||
+      settings.log2MaxTbSize > std::min(5, settings.log2CtbSize) || settings.maxTransformHierarchyDepthIntra < 0 ||
       settings.maxTransformHierarchyDepthInter < 0 || settings.diffCuQpDeltaDepth < 0 ||
       settings.diffCuQpDeltaDepth > settings.log2CtbSize - settings.log2MinCbSize)
     return false;

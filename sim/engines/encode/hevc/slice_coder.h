@@ -65,7 +65,7 @@ struct PictureSettings {
   int bitDepth = 8;  // 8 or 10, luma and chroma alike
   int log2CtbSize = 6;
   int log2MinCbSize = 4;  // 3 or 4
-  int log2MinTbSize = 2;  // at most 3
+  int log2MinTbSize = 2;  // at most 3, and below log2MinCbSize
   int log2MaxTbSize = 5;  // at least 4
   int maxTransformHierarchyDepthIntra = 1;
   int maxTransformHierarchyDepthInter = 1;

@@ -363,3 +363,107 @@ INSTANTIATE_TEST_SUITE_P(Streams, EveryQp, testing::Combine(testing::Values(8, 1
 
 }  // namespace
 }  // namespace zyl::sim::hevc
+
+namespace zyl::sim::hevc {
+namespace {
+
+TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
+  const Options cases[] = {
+      {.deblock = false},
+      {.bitDepth = 10, .deblock = false},
+      {.betaOffsetDiv2 = 3, .tcOffsetDiv2 = -2, .cbQpOffset = 3, .crQpOffset = -4},
+      {.qp = 40, .betaOffsetDiv2 = -6, .tcOffsetDiv2 = 6, .cbQpOffset = -12, .sliceCbQpOffset = 5},
+      {.qp = 45, .bitDepth = 10, .betaOffsetDiv2 = 6, .tcOffsetDiv2 = 6, .cbQpOffset = 12},
+      {.qp = -12, .bitDepth = 10, .pictures = 2},
+      {.qp = 4, .pictures = 2},
+      {.cuQpDelta = true},
+      {.cuQpDelta = true, .diffCuQpDeltaDepth = 2, .slices = 2},
+      {.cabacInitFlag = true, .maxNumMergeCand = 1},
+      {.maxNumMergeCand = 2, .slices = 3},
+      {.slices = 6, .filterAcrossSlices = false},
+      {.bitDepth = 10, .slices = 4},
+      {.slices = 5, .log2CtbSize = 4},
+      {.log2CtbSize = 5, .log2MinCbSize = 3},
+      {.log2MinTbSize = 3},
+      {.maxDepthIntra = 0, .maxDepthInter = 0},
+      {.maxDepthIntra = 2, .maxDepthInter = 3},
+  };
+  for (const Options& options : cases) {
+    SCOPED_TRACE(testing::Message() << "qp " << options.qp << " depth " << options.bitDepth << " slices "
+                                    << options.slices << " ctb " << options.log2CtbSize << " min cb "
+                                    << options.log2MinCbSize);
+    const std::vector<Frame> clip(Clip(options.bitDepth).begin(), Clip(options.bitDepth).begin() + options.pictures);
+    const Coded coded = Encode(clip, options);
+    ExpectDecodesToReconstruction(coded);
+    EXPECT_GT(LumaPsnr(coded.reconstruction, clip, options.bitDepth), 50 - 0.6 * std::max(options.qp, 0));
+  }
+}
+
+TEST(SliceCoder, CodesPicturesOfAnySizeWithinTheConformanceWindow) {
+  // Sizes that leave partial CTUs at the right and bottom, minimum coding blocks of 8 there, and pictures of one CTU
+  // or less; the last two are cropped from a multiple of 16.
+  const struct {
+    int width, height, log2MinCbSize;
+  } cases[] = {{200, 136, 4}, {72, 40, 3}, {16, 16, 4}, {8, 8, 3}, {100, 50, 4}, {36, 18, 3}};
+  for (const auto& size : cases) {
+    for (const int bitDepth : {8, 10}) {
+      SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " depth " << bitDepth);
+      const int minCb = 1 << size.log2MinCbSize;
+      const int codedWidth = (size.width + minCb - 1) / minCb * minCb;
+      const int codedHeight = (size.height + minCb - 1) / minCb * minCb;
+      const std::vector<Frame> clip = Footage(size.width, size.height, codedWidth, codedHeight, 3, bitDepth);
+      const Coded coded = Encode(clip, {.bitDepth = bitDepth, .log2MinCbSize = size.log2MinCbSize},
+                                 codedWidth - size.width, codedHeight - size.height);
+      ExpectDecodesToReconstruction(coded, codedWidth - size.width, codedHeight - size.height);
+    }
+  }
+}
+
+TEST(SliceCoder, RefusesPicturesAndSlicesOutsideItsRanges) {
+  const std::vector<Frame> clip = Footage(128, 64, 128, 64, 1, 8);
+  const PlaneBytes source(clip[0], 8);
+  PlaneBytes recon(clip[0], 8);
+  const PictureSettings good{.width = 128, .height = 64, .source = source.Const(), .reconstruction = recon.Mutable()};
+  auto with = [&](auto change) {
+    PictureSettings settings = good;
+    change(settings);
+    return settings;
+  };
+  PictureCoder coder;
+  const PictureSettings refusedPictures[] = {
+      with([](PictureSettings& s) { s.width = 0; }),
+      with([](PictureSettings& s) { s.height = 72; }),  // not a multiple of the minimum coding block
+      with([](PictureSettings& s) { s.bitDepth = 12; }),
+      with([](PictureSettings& s) { s.log2MinCbSize = 5; }),
+      with([](PictureSettings& s) { s.log2CtbSize = 7; }),
+      with([](PictureSettings& s) { s.log2MinCbSize = 3, s.log2MinTbSize = 3; }),
+      with([](PictureSettings& s) { s.cbQpOffset = 13; }),
+      with([](PictureSettings& s) { s.source = {}; }),
+  };
+  for (const PictureSettings& settings : refusedPictures) EXPECT_FALSE(coder.BeginPicture(settings));
+
+  ASSERT_TRUE(coder.BeginPicture(good));
+  const SliceSettings refused[] = {
+      {.firstCtu = 2, .ctuCount = 1},
+      {.firstCtu = 1, .ctuCount = 2},
+      {.ctuCount = 0},
+      {.qp = 52, .ctuCount = 2},
+      {.qp = -1, .ctuCount = 2},              // below 0 only at 10 bits
+      {.type = SliceType::P, .ctuCount = 2},  // no reference
+      {.maxNumMergeCand = 0, .ctuCount = 2},
+      {.betaOffsetDiv2 = 7, .ctuCount = 2},
+      {.cbQpOffset = 13, .ctuCount = 2},
+  };
+  for (const SliceSettings& settings : refused) {
+    BitWriter writer;
+    EXPECT_FALSE(coder.CodeSlice(settings, writer));
+    EXPECT_EQ(writer.Position(), 0u);
+  }
+  BitWriter writer;
+  EXPECT_TRUE(coder.CodeSlice({.firstCtu = 1, .ctuCount = 1}, writer));
+  EXPECT_FALSE(coder.CodeSlice({.firstCtu = 0, .ctuCount = 2}, writer)) << "overlaps the slice before";
+  EXPECT_TRUE(coder.CodeSlice({.firstCtu = 0, .ctuCount = 1}, writer));
+}
+
+}  // namespace
+}  // namespace zyl::sim::hevc
