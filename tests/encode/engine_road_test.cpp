@@ -18,6 +18,7 @@ extern "C" {
 #include "encode/backend/engine_resource.h"
 #include "encode/backend/h264_command_packer.h"
 #include "encode/framework/command_ring.h"
+#include "encode/h264_stream.h"
 #include "sim/engines/bitstream.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/engines/libav.h"
@@ -536,6 +537,14 @@ TEST_P(ChannelRoad, TheStreamDecodesToTheEnginesReconstruction) {
                                                          {parameter::kInterQp, GetParam().qp}});
   ASSERT_EQ(pictures.size(), clip.size());
   ASSERT_EQ(m_reconstructions.size(), clip.size());
+  // FFmpeg's own parser reads the fields that the engine wrote into each slice header.
+  ByteVector stream;
+  for (const ByteVector& picture : pictures) sim::Append(stream, picture);
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  const std::string trace = TraceHeaders(stream);
+  EXPECT_THAT(TracedValues(trace, "first_mb_in_slice"), testing::Each(0));
+  EXPECT_THAT(TracedValues(trace, "slice_qp_delta"),
+              testing::ElementsAreArray(std::vector<int64_t>(clip.size(), static_cast<int>(GetParam().qp) - 26)));
   const std::vector<Frame> decoded = DecodeStrictly(pictures);
   ASSERT_EQ(decoded.size(), clip.size());
   for (size_t i = 0; i < decoded.size(); ++i) {
