@@ -4,6 +4,7 @@
 #include "core/adapter/chip_family.h"
 #include "runtime/memory.h"
 #include "vp/filters/color/color_enhance_filter.h"
+#include "vp/filters/color/gamma_filter.h"
 #include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
 #include "vp/filters/color/vertical_chroma_corrector_filter.h"
 #include "vp/filters/denoise/motion_comp_denoise_filter.h"
@@ -39,6 +40,11 @@ Owned<MotionCompDenoiseFilter> ChipFactory::CreateMotionCompDenoiseFilter() cons
 }
 
 Owned<ColorEnhanceFilter> ChipFactory::CreateColorEnhanceFilter() const { return Make<TamsikColorEnhanceFilter>(); }
+
+// The compute generation carries no gamma kernel.
+Owned<GammaFilter> ChipFactory::CreateGammaFilter() const {
+  return m_chip.family >= family::kLussen ? nullptr : Make<MoravelGammaFilter>();
+}
 
 // Its program came with the compute generation's first table, and went with the second.
 Owned<VerticalChromaCorrectorFilter> ChipFactory::CreateVerticalChromaCorrectorFilter() const {

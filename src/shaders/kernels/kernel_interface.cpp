@@ -7,6 +7,7 @@
 #include "shaders/kernels/denoise.h"
 #include "shaders/kernels/detail.h"
 #include "shaders/kernels/false_contour.h"
+#include "shaders/kernels/gamma.h"
 #include "shaders/kernels/hdr.h"
 #include "shaders/kernels/motion.h"
 #include "shaders/kernels/proc_amp.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr std::span<const KernelInterface> kFamilies[] = {
     kCompositionKernels, kUtilityKernels, kConversionKernels,   kScalingKernels, kCadenceKernels,
     kDeinterlaceKernels, kDenoiseKernels, kProcAmpKernels,      kStereoKernels,  kSubstreamBlendKernels,
-    kDetailKernels,      kMotionKernels,  kFalseContourKernels, kHdrKernels,
+    kDetailKernels,      kMotionKernels,  kFalseContourKernels, kHdrKernels,     kGammaKernels,
 };
 
 }  // namespace
