@@ -107,6 +107,22 @@ TEST_F(EncodeOptionsTest, LayersRatesAndTheDirect3D9HostGiveStreamsThatPlay) {
   ExpectPlays(20);
 }
 
+TEST_F(EncodeOptionsTest, AnInterlacedInputIsCodedAsFields) {
+  {
+    std::ofstream file(Path("in.y4m"), std::ios::binary | std::ios::trunc);
+    const auto write = [&](const std::vector<uint8_t>& bytes) {
+      file.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+    };
+    write(sim::Y4mHeader({.frameRate = {30, 1}, .frameFormat = sim::FrameFormat::TopFieldFirst}, m_clip[0]));
+    for (const Picture& picture : m_clip) write(sim::Y4mFrame(picture));
+  }
+  ASSERT_THAT(Encode("--qp 26 --chip 143:40"), testing::FieldsAre(0, "", ""));
+  ExpectPlays(33);
+  const std::string trace = Trace();
+  EXPECT_GE(Count(trace, "frame_mbs_only_flag +[01]+ = 0"), 1u);
+  EXPECT_EQ(Count(trace, "field_pic_flag +[01]+ = 1"), size_t{2 * kFrames});
+}
+
 TEST_F(EncodeOptionsTest, AChipWithoutTheEncoderNamesOneThatHasIt) {
   const CommandResult result = Encode("--qp 26 --chip 110:20");
   EXPECT_NE(result.status, 0);

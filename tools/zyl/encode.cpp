@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <optional>
 
 #include "sim/host/encoder_client.h"
@@ -51,13 +52,18 @@ bool HasH264Encoder(sim::Host& host) {
   throw std::runtime_error("chip " + chip + " has no H.264 encoder, nor does any other");
 }
 
-void Configure(Client& client, const EncodeOptions& options, const sim::SurfaceDesc& picture, sim::Rational rate) {
+void Configure(Client& client, const EncodeOptions& options, const InputFrame& frame, sim::Rational rate) {
   const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
+  const sim::SurfaceDesc& picture = frame.pSurface->Desc();
+  const bool interlaced = frame.frameFormat != sim::FrameFormat::Progressive;
   set(parameter::kWidth, picture.width, "take the picture's width");
-  set(parameter::kHeight, picture.height, "take the picture's height");
-  // The references that the layers keep must be allowed first.
+  // An interlaced stream is as high as its fields.
+  set(parameter::kHeight, interlaced ? picture.height / 2 : picture.height, "take the picture's height");
+  set(parameter::kInterlaced, interlaced ? 1 : 0, "code fields");
+  // The references that the layers keep, or two frames of fields, must be allowed first.
   constexpr uint32_t kLayerReferences[] = {1, 1, 2, 4};
-  set(parameter::kMaxReferenceFrames, kLayerReferences[options.layers - 1], "keep the layers' references");
+  const uint32_t references = std::max(kLayerReferences[options.layers - 1], interlaced ? 2u : 1u);
+  set(parameter::kMaxReferenceFrames, references, "keep the references");
   set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");
   set(parameter::kTemporalLayers, options.layers, "take that many layers");
   set(parameter::kIdrPeriod, options.gop, "take that IDR period");
@@ -101,7 +107,10 @@ void Encode(const EncodeOptions& options) {
     session.Finish();
     ThrowNamingAChipThatEncodes(options.chip);
   }
-  Configure(*pClient, options, frame->pSurface->Desc(), pSource->FrameRate());
+  Configure(*pClient, options, *frame, pSource->FrameRate());
+  // An interlaced frame is coded as its two fields, in the order of their times.
+  const bool interlaced = frame->frameFormat != sim::FrameFormat::Progressive;
+  const bool bottomFirst = frame->frameFormat == sim::FrameFormat::BottomFieldFirst;
   Expect(pClient->SetState(h264_encode::State::Encoding), "start encoding");
 
   OutputFile file(options.output);
@@ -109,10 +118,16 @@ void Encode(const EncodeOptions& options) {
   {
     Progress progress("encoding");
     for (; frame && encoded < options.frames; frame = pSource->NextFrame(), progress.Advance()) {
-      uint32_t taskId = 0;
-      Expect(pClient->Encode(*frame->pSurface, taskId), "take a picture");
-      ++encoded;
-      completed += Collect(*pClient, file);
+      for (uint32_t field = 0; field < (interlaced ? 2u : 1u); ++field) {
+        if (interlaced) {
+          const uint32_t bottom = field == 0 ? bottomFirst : !bottomFirst;
+          Expect(pClient->Set(parameter::kBottomField, bottom, SarnValueType::Bool), "take the field");
+        }
+        uint32_t taskId = 0;
+        Expect(pClient->Encode(*frame->pSurface, taskId), "take a picture");
+        ++encoded;
+        completed += Collect(*pClient, file);
+      }
     }
   }
   frame.reset();
