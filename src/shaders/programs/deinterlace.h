@@ -61,11 +61,12 @@ float InterpolateAlongEdge(const Above& above, const Below& below) {
     }
   }
 
-  // In texture some slant always wins by a little, so a slant counts only as far as it more than halves the mismatch.
+  // In texture some slant always wins by a little, so a slant counts only as far as it explains more than two thirds
+  // of the mismatch.
   const float vertical = LineAverage(above(0), below(0));
   if (best == 0) return vertical;
   return Lerp(Median(above(0), below(0), LineAverage(above(best), below(-best))), vertical,
-              Min(2 * least / upright, 1.0f));
+              Min(3 * least / upright, 1.0f));
 }
 
 // Four samples of a line, between the four on either side.
