@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -28,7 +27,6 @@ struct CodeRange {
 };
 struct LoadedCode {
   CodeRange driver, runtimes[4];
-  uintptr_t driverBase = 0;
 };
 
 LoadedCode FindLoadedCode() {
@@ -44,7 +42,6 @@ LoadedCode FindLoadedCode() {
                             : name.find("libzyl_platform.") != std::string_view::npos ? &loaded.runtimes[3]
                                                                                       : nullptr;
         if (!pRange) return 0;
-        if (pRange == &loaded.driver) loaded.driverBase = pInfo->dlpi_addr;
         for (int i = 0; i < pInfo->dlpi_phnum; ++i) {
           const ElfW(Phdr)& segment = pInfo->dlpi_phdr[i];
           if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
@@ -57,24 +54,18 @@ LoadedCode FindLoadedCode() {
   return code;
 }
 
+// Found again for each traced run, since each benchmark loads the driver anew.
+LoadedCode g_code;
+
 // Both are inlined into operator new, so that the first caller is the second frame.
 [[gnu::always_inline]] inline void Attribute() {
-  static const LoadedCode code = FindLoadedCode();
   void* callers[16];
   const int depth = backtrace(callers, 16);
   for (int i = 1; i < depth; ++i) {  // past this program's operator new
     const auto address = reinterpret_cast<uintptr_t>(callers[i]);
-    if (std::ranges::any_of(code.runtimes, [address](const CodeRange& range) { return range.Contains(address); }))
+    if (std::ranges::any_of(g_code.runtimes, [address](const CodeRange& range) { return range.Contains(address); }))
       continue;
-    if (code.driver.Contains(address)) {
-      g_driverAllocations.fetch_add(1, std::memory_order_relaxed);
-      if (std::getenv("TRACE_ALLOC")) {
-        fprintf(stderr, "ALLOC");
-        for (int j = i; j < depth && j < i + 6; ++j)
-          fprintf(stderr, " 0x%lx", (unsigned long)(reinterpret_cast<uintptr_t>(callers[j]) - code.driverBase));
-        fprintf(stderr, "\n");
-      }
-    }
+    if (g_code.driver.Contains(address)) g_driverAllocations.fetch_add(1, std::memory_order_relaxed);
     return;
   }
 }
@@ -146,6 +137,7 @@ void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function
   // A few frames apart, since tracing each allocation to its caller takes far longer than the frame.
   constexpr int kAttributedFrames = 20;
   const uint64_t driverAllocationsBefore = g_driverAllocations;
+  g_code = FindLoadedCode();
   g_attributing = true;
   for (int done = 0; done < kAttributedFrames; ++done) frame();
   g_attributing = false;
