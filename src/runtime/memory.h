@@ -53,4 +53,37 @@ class HeapArray {
   size_t m_count = 0;
 };
 
+// The same for a run that is short in the common case: up to `kInPlace` values are held in the object itself, so that
+// making one allocates nothing; only a longer run goes to the heap.
+template <typename T, size_t kInPlace>
+class ShortArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  explicit ShortArray(size_t count) {
+    if (count <= kInPlace) {
+      m_count = count;
+    } else {
+      m_onHeap = HeapArray<T>(count);
+      m_count = m_onHeap.size();
+    }
+  }
+  ShortArray(const ShortArray&) = delete;
+  ShortArray& operator=(const ShortArray&) = delete;
+
+  size_t size() const { return m_count; }
+  T* data() { return m_onHeap ? m_onHeap.data() : m_inPlace; }
+  const T* data() const { return m_onHeap ? m_onHeap.data() : m_inPlace; }
+  T* begin() { return data(); }
+  T* end() { return data() + size(); }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size(); }
+  T& operator[](size_t index) { return data()[index]; }
+
+ private:
+  T m_inPlace[kInPlace]{};
+  HeapArray<T> m_onHeap;
+  size_t m_count = 0;
+};
+
 }  // namespace zyl

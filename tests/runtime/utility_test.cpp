@@ -5,9 +5,11 @@
 
 #include <thread>
 
+#include "platform/control.h"
 #include "platform/process.h"
 #include "runtime/bytes.h"
 #include "runtime/logged.h"
+#include "runtime/memory.h"
 #include "runtime/socket.h"
 #include "zyl/settings.h"
 
@@ -15,6 +17,21 @@ namespace zyl {
 namespace {
 
 using Utilities = Logged;
+
+// A short run needs no memory; a longer one is empty when there is none.
+TEST(ShortArrayTest, HoldsAShortRunInPlaceAndALongerOneOnTheHeap) {
+  for (const size_t count : {size_t{0}, size_t{4}, size_t{5}}) {
+    platform::control::FailAllocation(1);
+    ShortArray<uint32_t, 4> run(count);
+    platform::control::FailAllocation(0);
+    EXPECT_EQ(run.size(), count <= 4 ? count : 0) << count;
+    EXPECT_TRUE(std::ranges::all_of(run, [](uint32_t value) { return value == 0; })) << count;
+  }
+  ShortArray<uint32_t, 4> longer(9);
+  ASSERT_EQ(longer.size(), 9u);
+  for (uint32_t i = 0; i < 9; ++i) longer[i] = i;
+  EXPECT_EQ(longer.end()[-1], 8u);
+}
 
 TEST_F(Utilities, FileFlagsChooseBetweenReadingAppendingAndReplacing) {
   using namespace Utility;

@@ -98,12 +98,18 @@ void DecoderCore::RecordProfileUse(Device& device) const {
 
 const CompressedBuffer* CompressedBufferList::Add(Device& device, Surface* pSurface, uint32_t lockFlags,
                                                   const CompressedBuffer::Placement& placement) {
-  auto& pBuffer = m_owned.emplace_back();
-  CompressedBuffer*& pEntry = m_entries.emplace_back();
+  if (m_added == m_entries.size()) return nullptr;
+  const size_t index = m_added++;
+  CompressedBuffer*& pEntry = m_entries[index];
   if (!pSurface || pSurface->Lock(device, lockFlags) != Status::Ok) return nullptr;
-  pBuffer = Make<CompressedBuffer>(device, *pSurface, placement);
-  if (!pBuffer) static_cast<void>(pSurface->Unlock(device));
-  return pEntry = pBuffer.get();
+  if (index < kInPlace) return pEntry = &m_inPlace[index].emplace(device, *pSurface, placement);
+
+  std::unique_ptr<CompressedBuffer> pBuffer = Make<CompressedBuffer>(device, *pSurface, placement);
+  if (!pBuffer) {
+    static_cast<void>(pSurface->Unlock(device));
+    return nullptr;
+  }
+  return pEntry = m_beyond.emplace_back(std::move(pBuffer)).get();
 }
 
 }  // namespace zyl

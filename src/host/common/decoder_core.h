@@ -1,12 +1,15 @@
 // What the decoders of both hosts do alike: they hold a session and its strategy, and wrap the host's buffers.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/cmd/engine.h"
 #include "core/device.h"
 #include "decode/session/decode_strategy.h"
+#include "runtime/memory.h"
 #include "zyl/guid.h"
 #include "zyl/result.h"
 
@@ -67,17 +70,25 @@ auto ChangeDecoders(Device& device, Operation operation) {
   return operation();
 }
 
-// The buffers of one execute call, locked for as long as this object lives.
+// The buffers of one execute call, locked for as long as this object lives. A picture's few buffers are held in the
+// object itself, so that a frame allocates nothing; only a longer list goes to the heap.
 class CompressedBufferList {
  public:
-  // A surface that is missing or cannot be locked leaves an empty entry, and gives null.
+  explicit CompressedBufferList(size_t count) : m_entries(count) {}
+
+  // A surface that is missing or cannot be locked leaves an empty entry, and gives null; so does an entry beyond the
+  // count, or one without memory.
   const CompressedBuffer* Add(Device& device, Surface* pSurface, uint32_t lockFlags,
                               const CompressedBuffer::Placement& placement);
-  DecodeBufferList Entries() const { return m_entries; }
+  DecodeBufferList Entries() const { return {m_entries.data(), m_added}; }
 
  private:
-  std::vector<std::unique_ptr<CompressedBuffer>> m_owned;
-  std::vector<CompressedBuffer*> m_entries;
+  static constexpr size_t kInPlace = 16;
+
+  ShortArray<CompressedBuffer*, kInPlace> m_entries;
+  std::array<std::optional<CompressedBuffer>, kInPlace> m_inPlace;
+  std::vector<std::unique_ptr<CompressedBuffer>> m_beyond;
+  size_t m_added = 0;
 };
 
 }  // namespace zyl

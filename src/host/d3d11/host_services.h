@@ -60,7 +60,7 @@ class HostAccess {
  private:
   Device& m_device;
   Engine m_engine;
-  HeapArray<dxx::AccessEntry> m_entries;  // kept, so that the end needs no memory
+  ShortArray<dxx::AccessEntry, 8> m_entries;  // kept, so that the end needs no memory
   bool m_held = false;
 };
 

@@ -89,7 +89,7 @@ HResult DecodeDX11::SubmitBuffers(Device& device, std::optional<std::span<const 
   if (!pStrategy) return HResult::Fail;
   if (!buffers) return HResult::InvalidArgument;
 
-  CompressedBufferList list;
+  CompressedBufferList list(buffers->size());
   for (const SubmittedBuffer& buffer : *buffers) {
     const CompressedBuffer* pLocked = list.Add(device, buffer.pSurface, lock_flag::kDiscard, buffer.placement);
     if (buffer.pSurface && !pLocked) return HResult::OutOfMemory;

@@ -98,7 +98,7 @@ HResult VideoDecoderSubmitBuffers(DeviceDxx* pDevice, DecoderHandle pHandle, uin
   if (!pDevice || !ObjectOf(pHandle)) return HResult::InvalidArgument;
   if (!pDescriptions && count != 0) return pHandle->pObject->SubmitBuffers(*pDevice, std::nullopt);
 
-  const HeapArray<SubmittedBuffer> buffers(count);
+  ShortArray<SubmittedBuffer, 16> buffers(count);
   if (buffers.size() != count) return HResult::OutOfMemory;
   for (uint32_t i = 0; i < count; ++i) buffers[i] = ReadBuffer(pDescriptions[i]);
   return LogFailure(pHandle->pObject->SubmitBuffers(*pDevice, std::span(buffers.data(), count)),

@@ -103,7 +103,7 @@ HResult DecodeVista::Execute(Device& device, const d3d9::DecodeExecuteArgs& args
   if (!pStrategy) return HResult::Unexpected;
   if (args.bufferCount != 0 && !args.pBuffers) return HResult::OutOfMemory;
 
-  CompressedBufferList list;
+  CompressedBufferList list(args.bufferCount);
   for (const d3d9::DecodeBufferDesc& buffer : std::span(args.pBuffers, args.bufferCount)) {
     const CompressedBuffer* pLocked =
         list.Add(device, SurfaceVista::Find(device, buffer.resource, buffer.subresource), 0,
