@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "encode/h264_stream.h"
 #include "sim/host/encoder_client.h"
 #include "sim/kernel/kernel.h"
@@ -14,6 +18,7 @@ namespace {
 using namespace h264_encode;
 using Client = sim::H264EncoderClient;
 using testing::IsEmpty;
+using namespace std::chrono_literals;
 
 // Keeps what reaches the encode engine and answers nothing, so that no output is ever ready.
 class SilentEncodeEngine : public sim::Engine {
@@ -189,6 +194,57 @@ TEST_F(H264ChannelTest, HandlesAreLookedUpAndEveryEncoderGoesWithTheChannel) {
     ASSERT_EQ(client.Create(), Result::Ok);
   }
   EXPECT_EQ(client.SetState(State::Encoding), Result::Ok) << "the 65th works";
+}
+
+TEST_F(H264ChannelTest, TheEnginesSchedulerIdsAreHandedOut) {
+  Client& client = Created();
+  uint32_t ids[2] = {~0u, ~0u};
+  Request request{};
+  EXPECT_EQ(client.Call(Function::SchedulerIds, request), Result::InvalidArgument);
+  request.first.pointer = reinterpret_cast<uintptr_t>(ids);
+  EXPECT_EQ(client.Call(Function::SchedulerIds, request), Result::Ok);
+  EXPECT_NE(ids[0], ~0u);
+  EXPECT_NE(ids[1], ~0u);
+}
+
+class H264CallbackThreadTest : public DeviceTest {
+ protected:
+  static void Notify(void* pContext) { ++*static_cast<std::atomic<int>*>(pContext); }
+};
+
+// The client is told when each picture's output is ready, from the encoder's own worker.
+TEST_F(H264CallbackThreadTest, EveryPictureIsAnnouncedAndClosingLeavesNothing) {
+  options.chip = {142, 1};
+  std::atomic<int> announced = 0;  // outlives the encoder, which may announce until the channel closes
+  Client client(host());
+  const encoder_channel::OutputCallback callback{.context = reinterpret_cast<uintptr_t>(&announced),
+                                                 .callback = reinterpret_cast<uintptr_t>(&Notify)};
+  uint64_t handle = 0;
+  Request create{};
+  create.first.create = {.version = {.minor = 2, .major = 17}, .instance = 0};
+  create.rest.pointers.second = reinterpret_cast<uintptr_t>(&callback);
+  create.rest.pointers.third = reinterpret_cast<uintptr_t>(&handle);
+  ASSERT_EQ(client.Call(Function::CreateWithCallback, create), Result::Ok);
+  client.SetHandle(handle);
+  ASSERT_EQ(client.Set(parameter::kWidth, 128), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kHeight, 64), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+
+  constexpr int kPictures = 3;
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, 128, 64, {120, 128, 128, 255}));
+  for (int i = 0; i < kPictures; ++i) {
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  }
+  for (int wait = 0; announced < kPictures && wait < 2000; ++wait) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(announced, kPictures);
+  int last = 0;
+  for (Client::Piece piece; client.NextPiece(piece) == Result::Ok;) last += piece.last;
+  EXPECT_EQ(last, kPictures);
+
+  // Closing the channel with a picture in flight: the worker stops before its ring goes.
+  uint32_t taskId = 0;
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
 }
 
 TEST_F(H264ChannelTest, AChipWithoutTheEncoderRefusesIt) {
