@@ -25,12 +25,6 @@ CapManager& CmCommandStrategy::GetManager() const { return m_pAdapter->GetCapMan
 
 CMCoreInterface* CmCommandStrategy::GetCore() const { return GetManager().GetCore(); }
 
-Status CmCommandStrategy::Call(Device& device, const std::function<Status()>& command) {
-  Status status = Status::OutOfMemory;
-  if (Post(device, [&] { status = command(); })) Finish(device);
-  return status;
-}
-
 // The notices that a device raises as it attaches must not run beside the rest of its start.
 void CmCommandStrategy::AttachDevice(Device& device) {
   Finish(device);

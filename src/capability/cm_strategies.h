@@ -59,8 +59,14 @@ class CmCommandStrategy : public CmStrategy {
   virtual void Finish(Device& device) = 0;
 
  private:
-  // Posts and finishes, so that the command may refer to the caller's variables.
-  Status Call(Device& device, const std::function<Status()>& command);
+  // Posts and finishes, so that the command may refer to the caller's variables. The command is kept by reference,
+  // so that what it holds never needs memory of its own.
+  template <typename Command>
+  Status Call(Device& device, const Command& command) {
+    Status status = Status::OutOfMemory;
+    if (Post(device, [&status, &command] { status = command(); })) Finish(device);
+    return status;
+  }
   CapManager& GetManager() const;
   CMCoreInterface* GetCore() const;
 

@@ -7,6 +7,7 @@
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/video/demo.h"
+#include "runtime/check.h"
 
 namespace zyl {
 namespace {
@@ -34,7 +35,8 @@ Status StreamEngines::Blt(Device& device, Surface& destination, VideoProcessPara
 
 void DecodeSyncScope::WaitForDecode(Surface& surface) {
   if (std::ranges::count(m_surfaces, &surface) != 0) return;
-  m_surfaces.push_back(&surface);
+  // Only a surface that will be handed back is waited for.
+  if (!ZYL_CHECK(m_surfaces.push_back(&surface), "Too many surfaces to synchronise.")) return;
   m_device.GetGraphicsCmdBuf().GetService().WaitSurfaceSync1(surface);
 }
 

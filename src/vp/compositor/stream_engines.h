@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/video/video_process_params.h"
+#include "runtime/fixed_list.h"
 #include "vp/filters/base/lazy_filter.h"
 #include "vp/pipeline/video_process.h"
 
@@ -30,8 +31,11 @@ class DecodeSyncScope {
  private:
   void SignalToDecode();
 
+  // Every stream of a blit, in both eyes, and every plane of a composition.
+  static constexpr size_t kMostSurfaces = 128;
+
   Device& m_device;
-  std::vector<Surface*> m_surfaces;
+  FixedList<Surface*, kMostSurfaces> m_surfaces;
 };
 
 // Tells the pipeline that a compositor takes the picture further, and applies the gamma curve.

@@ -98,20 +98,23 @@ bool PipelineWouldIgnore(const Device& device, const StreamState& state, Surface
 
 }  // namespace
 
-std::optional<BltJob> BltJob::Resolve(const ProcessorState& state, const ProcessorOutputView& output,
-                                      uint32_t outputFrame, std::span<const dxx::Stream> streams) {
-  BltJob job{outputFrame, state.output, {output.GetSurface()}, output.sliceCount};
+bool BltJob::Resolve(const ProcessorState& state, const ProcessorOutputView& output, uint32_t outputFrame,
+                     std::span<const dxx::Stream> streams, BltJob& job) {
+  job.streams.clear();
+  job.outputFrame = outputFrame;
+  job.output = state.output;
+  job.targets = {output.GetSurface()};
+  job.targetSliceCount = output.sliceCount;
   if (state.output.stereo) job.targets[1] = output.GetSurface(1);
   const bool slicesFit = state.output.stereo ? output.sliceCount == 2 && job.targets[1] : output.sliceCount <= 1;
-  if (!job.targets[0] || !slicesFit || streams.empty() || !IsCountable(streams)) return std::nullopt;
+  if (!job.targets[0] || !slicesFit || streams.empty() || !IsCountable(streams)) return false;
 
   for (const dxx::Stream& entry : streams) {
     const StreamState& streamState = state.streams[job.streams.size()];
     job.streams.push_back({entry.enable == dxx::kTrue, entry.outputIndex, entry.inputFrameOrField, streamState});
-    if (!ResolveStream(entry, job.streams.back())) return std::nullopt;
+    if (!ResolveStream(entry, job.streams.back())) return false;
   }
-  if (!job.streams.front().GetSurface() || !HasSoundRectangles(job)) return std::nullopt;
-  return job;
+  return job.streams.front().GetSurface() && HasSoundRectangles(job);
 }
 
 bool BltJob::NeedsFullProcessing(const Device& device) const {
@@ -156,8 +159,8 @@ void BltJob::Constrict(Size size) {
   for (BltStream& stream : streams) scale(stream.state.destinationRect);
 }
 
-std::vector<SurfaceAccess> BltJob::ListSurfaces() const {
-  std::vector<SurfaceAccess> surfaces = {{targets[0], targetSliceCount}};
+void BltJob::ListSurfaces(std::vector<SurfaceAccess>& surfaces) const {
+  surfaces.assign({{targets[0], targetSliceCount}});
   for (const BltStream& stream : streams) {
     if (!stream.enabled) continue;
     const auto addBothEyes = [&](auto frameOf) {
@@ -169,7 +172,6 @@ std::vector<SurfaceAccess> BltJob::ListSurfaces() const {
     for (size_t i = 0; i < stream.left.future.size(); ++i)
       addBothEyes([i](const BltEye& eye) { return eye.future[i]; });
   }
-  return surfaces;
 }
 
 }  // namespace zyl

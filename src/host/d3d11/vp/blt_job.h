@@ -37,9 +37,10 @@ struct BltStream {
 };
 
 struct BltJob {
-  // Nothing when a view, a slice or an array that the call needs is missing. The first stream must have a surface.
-  static std::optional<BltJob> Resolve(const ProcessorState& state, const ProcessorOutputView& output,
-                                       uint32_t outputFrame, std::span<const dxx::Stream> streams);
+  // False when a view, a slice or an array that the call needs is missing. The first stream must have a surface. The
+  // job is made anew in `job`, whose lists keep their room.
+  static bool Resolve(const ProcessorState& state, const ProcessorOutputView& output, uint32_t outputFrame,
+                      std::span<const dxx::Stream> streams, BltJob& job);
 
   Surface& GetTarget() const { return *targets[0]; }
   RectF GetTargetRect() const { return output.targetRect.value_or(GetTarget().GetRect()); }
@@ -53,7 +54,8 @@ struct BltJob {
   std::optional<SurfaceFormatId> ChooseIntermediate(const Device& device) const;
   // Scales the rectangles on the target to a target of this size.
   void Constrict(Size size);
-  std::vector<SurfaceAccess> ListSurfaces() const;
+  // Into `surfaces`, which it empties first.
+  void ListSurfaces(std::vector<SurfaceAccess>& surfaces) const;
 
   uint32_t outputFrame = 0;
   OutputState output;

@@ -102,9 +102,8 @@ HResult VideoProcessorDX11::VideoProcessorBlt(DeviceDxx& device, const Processor
   const VideoProcessNotice notice(device);
   device.GetGraphicsCmdBuf().Flush();
 
-  std::optional<BltJob> job = BltJob::Resolve(m_state, *pOutput, outputFrame, streams);
-  if (!job) return HResult::InvalidArgument;
-  if (!IsTenBitToBt601(*job) && Draw(device, *job) == Status::Ok) return HResult::Ok;
+  if (!BltJob::Resolve(m_state, *pOutput, outputFrame, streams, m_job)) return HResult::InvalidArgument;
+  if (!IsTenBitToBt601(m_job) && Draw(device, m_job) == Status::Ok) return HResult::Ok;
   ZYL_LOG(TelemetryCategory::VideoProcessing, "Blt Video Process not Successful!");
   return HResult::Fail;
 }
@@ -118,7 +117,8 @@ void VideoProcessorDX11::AnnounceAutoProcessing(const Device& device, std::span<
 Status VideoProcessorDX11::Draw(Device& device, BltJob& job) {
   // These look at the application's own target.
   const bool compose = job.NeedsFullProcessing(device);
-  const std::vector<SurfaceAccess> surfaces = job.ListSurfaces();
+  job.ListSurfaces(m_surfaces);
+  const std::span<const SurfaceAccess> surfaces = m_surfaces;
   Surface& target = job.GetTarget();
 
   Intermediates intermediates;

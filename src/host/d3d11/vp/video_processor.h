@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "host/d3d11/vp/compositor_path.h"
 #include "runtime/events.h"
@@ -32,6 +33,9 @@ class VideoProcessorDX11 final : public ZylEventReceiver {
 
   ProcessorState m_state;
   CompositorPath m_compositorPath;
+  // Of the blit in hand, kept so that their room serves the next blit.
+  BltJob m_job;
+  std::vector<SurfaceAccess> m_surfaces;
 };
 
 }  // namespace zyl
