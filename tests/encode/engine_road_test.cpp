@@ -553,6 +553,31 @@ TEST_P(ChannelRoad, TheStreamDecodesToTheEnginesReconstruction) {
   }
 }
 
+// Pictures go on past the end of the bitstream buffer, where the engine carries on at its start; a height that is
+// not a whole number of macroblocks is cropped from the coded one.
+TEST_P(ChannelRoad, PicturesGoOnAcrossTheBitstreamBuffersEnd) {
+  namespace parameter = h264_encode::parameter;
+  constexpr uint32_t kVisibleRows = 136;
+  // Grain makes the pictures large enough to pass the buffer's end within a few dozen.
+  const Clip clip = WithNoise(MovingScene(sim::Format::Nv12, 176, kVisibleRows, 40, 3), 20);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, 176},
+                                                         {parameter::kHeight, kVisibleRows},
+                                                         {parameter::kIntraQp, 14},
+                                                         {parameter::kInterQp, 14}});
+  size_t bytes = 0;
+  for (const ByteVector& picture : pictures) bytes += picture.size();
+  EXPECT_GT(bytes, 3 * PerPictureBytes(176, 144, 3));
+  ASSERT_EQ(pictures.size(), clip.size());
+  const std::vector<Frame> decoded = DecodeStrictly(pictures);
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    Frame visible = m_reconstructions[i];
+    visible.luma.resize(176 * kVisibleRows);
+    visible.chroma.resize(176 * kVisibleRows / 2);
+    EXPECT_EQ(decoded[i], visible) << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(On, ChannelRoad,
                          testing::Values(ChannelCase{{142, 1}}, ChannelCase{{142, 145}, true, 30},
                                          ChannelCase{{143, 40}, false, 22}, ChannelCase{{143, 40}, true, 34}));
