@@ -196,6 +196,28 @@ TEST_F(H264ChannelTest, HandlesAreLookedUpAndEveryEncoderGoesWithTheChannel) {
   EXPECT_EQ(client.SetState(State::Encoding), Result::Ok) << "the 65th works";
 }
 
+TEST_F(H264ChannelTest, RefusedBuildsAndPicturesLeaveTheEncoderUsable) {
+  Client& client = Created();
+  ASSERT_EQ(client.Set(parameter::kMaxReferenceFrames, 16), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kLongTermCount, 16), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kMaxTemporalLayers, 2), Result::Ok);
+  ExpectAssertion("Unexpected DPB size.");
+  EXPECT_EQ(client.SetState(State::Encoding), Result::Failed) << "more references than slots";
+  EXPECT_EQ(engine->submissions, 0);
+  ASSERT_EQ(client.Set(parameter::kLongTermCount, 1), Result::Ok) << "still idle, so static parameters may change";
+  ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, 176, 144, {120, 128, 128, 255}));
+  uint32_t taskId = 0;
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kMarkLongTerm, 1, SarnValueType::Bool), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kLongTermIndex, 1), Result::Ok);
+  EXPECT_EQ(client.Encode(*pSurface, taskId), Result::Failed) << "an index beyond the long-term count";
+  ASSERT_EQ(client.Set(parameter::kMarkLongTerm, 0, SarnValueType::Bool), Result::Ok);
+  EXPECT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  EXPECT_EQ(engine->submissions, 3) << "the start task and two pictures";
+}
+
 TEST_F(H264ChannelTest, TheEnginesSchedulerIdsAreHandedOut) {
   Client& client = Created();
   uint32_t ids[2] = {~0u, ~0u};
