@@ -4,6 +4,7 @@
 #include "core/caps/cap_manager.h"
 #include "core/cmd/cmd_buf.h"
 #include "core/device.h"
+#include "runtime/fixed_list.h"
 #include "runtime/memory.h"
 #include "vp/compositor/pcom.h"
 #include "vp/compositor/rectangles.h"
@@ -121,11 +122,13 @@ void DescribeTiming(const PcomStream& stream, VideoProcessParamsBlt& params) {
   params.cadencePhase = stream.cadencePhase;
 }
 
+using VideoSamples = FixedList<VideoSample, VideoProcessParamsBlt::kMaxSamples>;
+
 // The frames nearest to the current one, as many as a blit takes.
-std::vector<VideoSample> SamplesOf(const PcomStream& stream, const PcomEye& eye, const Placement& placement,
-                                   uint32_t& futureCount) {
+VideoSamples SamplesOf(const PcomStream& stream, const PcomEye& eye, const Placement& placement,
+                       uint32_t& futureCount) {
   constexpr size_t kReach = (VideoProcessParamsBlt::kMaxSamples - 1) / 2;
-  std::vector<VideoSample> samples;
+  VideoSamples samples;
   const auto add = [&](const PcomFrame& frame) {
     samples.push_back({.start = frame.start,
                        .end = frame.end,
@@ -163,7 +166,8 @@ Status ProcessStream(Device& device, const PcomStreamBlt& blt, PcomStream& strea
   placement = CroppedToTarget(placement, params.flip);
   DescribeColors(blt, stream, destination, isFinal, params);
   DescribeTiming(stream, params);
-  ZYL_TRY(params.InitForCompositor(SamplesOf(stream, eye, placement, params.futureCount), stream.bottomField));
+  const VideoSamples samples = SamplesOf(stream, eye, placement, params.futureCount);
+  ZYL_TRY(params.InitForCompositor(samples, stream.bottomField));
 
   if (CMCoreInterface* core = device.GetCapManager().GetCore())
     core->SetAutoProcessingOff(stream.autoProcessingOff || !stream.isMain);
