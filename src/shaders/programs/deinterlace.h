@@ -186,7 +186,7 @@ inline Float4 WithCubicDetail(const Column& c, Float4 alongEdges) {
 
 // Below a few levels a difference is noise; from twice that on it is motion.
 inline Float4 LimitByMotion(const Column& c, Float4 spatial, Float4 motion) {
-  constexpr float kStill = 6.0f / 255;
+  constexpr float kStill = 3.0f / 255;
   return LimitByMotion(c, spatial, motion, Saturate(motion / kStill - 1.0f));
 }
 

@@ -110,17 +110,18 @@ TEST_P(KernelFilters, WovenFieldsKeepTheHistoriesUpToDate) {
   EXPECT_THAT(Deinterlace(motionAdaptive, still, kLast), SamePixels(still[0]));
 }
 
-// Top fields of 200 over bottom fields of 160, with a flash of 36 levels in field 5. A missing sample takes its own
-// field's 200 or 160 only as far from the mean of its neighbours as their motion trusts: not at all below 6 levels,
-// fully from 12 on. The motion is the difference across the sample, the history of its own parity a quarter of that a
+// Top fields of 200 over bottom fields of 160, with a flash of 18 levels in field 5. A missing sample takes its own
+// field's 200 or 160 only as far from the mean of its neighbours as their motion trusts: not at all below 3 levels,
+// fully from 6 on. The motion is the difference across the sample, the history of its own parity a quarter of that a
 // frame later, and the history of the other parity on the lines beside it. Every history starts all ones.
 TEST_P(KernelFilters, TheHistoriesCarryMotionByTheirRoles) {
-  const Clip pictures = FlatFields({200, 160, 200, 160, 200, 196, 200, 160, 200, 160, 200, 160}, 64, 16);
+  const Clip pictures = FlatFields({200, 160, 200, 160, 200, 178, 200, 160, 200, 160, 200, 160}, 64, 16);
   for (DeinterlacingFilter* filter : std::initializer_list<DeinterlacingFilter*>{&motionAdaptive, &directional}) {
     // Fields 1 to 3: the fresh histories say that everything moves. Fields 4 to 6 see the flash across or beside them.
-    // Field 7 has the flash beside it in the other parity's history; fields 8 and 9 see a quarter of it, 9 levels,
-    // which takes them halfway from the mean toward their own field's 40 levels away. Then the fields weave.
-    EXPECT_THAT(MissingLuma(*filter, pictures), LevelsNear({160, 200, 160, 200, 196, 200, 160, 180, 180, 160}));
+    // Field 7 has the flash beside it in the other parity's history. Field 8 sees a quarter of it, 4.5 levels, which
+    // takes it halfway from the mean toward its own field's 40 levels away; field 9 sees the same, as the history holds
+    // it, 5 levels, which takes it two thirds of the way. Then the fields weave.
+    EXPECT_THAT(MissingLuma(*filter, pictures), LevelsNear({160, 200, 160, 200, 178, 200, 160, 180, 173, 160}));
   }
 }
 
