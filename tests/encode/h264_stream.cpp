@@ -142,8 +142,8 @@ std::vector<std::string> TemplateSegments(const Template& header) {
   return segments;
 }
 
-std::string TraceHeaders(const sim::ByteVector& stream) {
-  const StreamFile file(".264");
+std::string TraceHeaders(const sim::ByteVector& stream, const std::string& extension) {
+  const StreamFile file(extension);
   file.Write(stream);
   const std::string trace =
       Run("ffmpeg -hide_banner -nostdin -i " + file.Path() + " -c copy -bsf:v trace_headers -f null -");
@@ -156,6 +156,12 @@ std::string StrictDecodeMessages(const sim::ByteVector& stream) {
   const StreamFile file(".264");
   file.Write(stream);
   return Run("ffmpeg -v error -nostdin -err_detect explode -i " + file.Path() + " -f null -");
+}
+
+std::string ParseWarnings(const sim::ByteVector& stream, const std::string& extension) {
+  const StreamFile file(extension);
+  file.Write(stream);
+  return Run("ffmpeg -v warning -nostdin -i " + file.Path() + " -c copy -f null -");
 }
 
 std::vector<sim::Picture> Decode(const sim::ByteVector& stream) {

@@ -20,8 +20,11 @@ sim::ByteVector SkipSlice(const SarnH264SliceHeaderTemplate& header, uint32_t ma
 std::vector<std::string> TemplateSegments(const SarnH264SliceHeaderTemplate& header);
 
 // What `ffmpeg` says: the trace of every unit, or the complaints of a strict decode (empty when it has none).
-std::string TraceHeaders(const sim::ByteVector& stream);
+// `extension` names the stream's format to ffmpeg.
+std::string TraceHeaders(const sim::ByteVector& stream, const std::string& extension = ".264");
 std::string StrictDecodeMessages(const sim::ByteVector& stream);
+// What ffmpeg's parser of the stream's format warns of while it copies the stream.
+std::string ParseWarnings(const sim::ByteVector& stream, const std::string& extension);
 std::vector<sim::Picture> Decode(const sim::ByteVector& stream);
 
 // A progressive stream of that size with one temporal layer and one reference frame, profile_idc as given.

@@ -55,7 +55,7 @@ uint32_t TemplateWriter::CloseSegment() {
   const uint32_t pending = m_writer.GetPendingBits();
   const uint32_t length = m_writer.GetTotalBits() + pending - m_segmentStart;
   if (pending != 0) Bits(0, 8 - pending);
-  (void)m_sink.Flush();
+  if (m_wordSegments) (void)m_sink.Flush();
   m_segmentStart = m_writer.GetTotalBits();
   return length;
 }

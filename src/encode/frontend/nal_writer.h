@@ -2,9 +2,12 @@
 // elements with emulation prevention, then the trailing bits.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "encode/framework/bit_writer.h"
+#include "runtime/check.h"
 
 namespace zyl {
 
@@ -33,10 +36,39 @@ class NalWriter {
   Status m_status = Status::Ok;
 };
 
-// Writes the fixed bits of a template, without emulation prevention, in segments that each start on a new word.
+// Writes one header unit into a zeroed work buffer, in word or byte form, and hands it out: without output only its
+// length, else all of it when the buffer holds it (in whole words in word form), with `*pSize` set to the exact length.
+template <typename Write>
+Status GenerateHeaderUnit(uint32_t header, uint32_t headerBytes, Write write, void* pOutput, uint32_t* pSize,
+                          bool wordForm) {
+  constexpr uint32_t kWorkBytes = 1024;
+  if (!ZYL_CHECK(pSize, "Invalid pointer")) return Status::InvalidArgument;
+  std::array<uint32_t, kWorkBytes / 4> words{};
+  std::array<uint8_t, kWorkBytes> bytes{};
+  SarnDwordByteSink wordSink(words);
+  SarnByteArraySink byteSink(bytes);
+  NalWriter nal(wordForm ? static_cast<SarnByteSink&>(wordSink) : byteSink, header, headerBytes);
+  write(nal);
+
+  const uint32_t bits = nal.GetTotalBits();
+  const uint32_t length = (bits + 7) / 8;
+  const uint32_t needed = wordForm ? (bits + 31) / 8 / 4 * 4 : length;
+  if (!pOutput) {
+    *pSize = length;
+    return Status::Ok;
+  }
+  if (*pSize < needed) return Status::InvalidArgument;
+  std::memcpy(pOutput, wordForm ? static_cast<const void*>(words.data()) : bytes.data(), needed);
+  *pSize = length;
+  return Status::Ok;
+}
+
+// Writes the fixed bits of a template, without emulation prevention, in segments that each start on a new word, or
+// on a new byte when `wordSegments` is off.
 class TemplateWriter {
  public:
-  explicit TemplateWriter(SarnDwordByteSink& sink) : m_sink(sink), m_writer(sink, false) {}
+  explicit TemplateWriter(SarnDwordByteSink& sink, bool wordSegments = true)
+      : m_sink(sink), m_writer(sink, false), m_wordSegments(wordSegments) {}
 
   // Bits beyond the template are refused by the sink and dropped.
   void Bits(uint32_t value, uint32_t count) { (void)m_writer.WriteBits(value, count); }
@@ -49,6 +81,7 @@ class TemplateWriter {
  private:
   SarnDwordByteSink& m_sink;
   SarnBitWriter m_writer;
+  bool m_wordSegments = true;
   uint32_t m_segmentStart = 0;
 };
 

@@ -12,7 +12,6 @@
 namespace zyl {
 namespace {
 
-constexpr uint32_t kWorkBytes = 1024;
 constexpr uint8_t kSpsHeader = 0x67, kPpsHeader = 0x68, kAudHeader = 0x09;
 constexpr uint32_t kPrefixUnitType = 14;
 // ITU-T H.264 clause 7.4.2.1.1 caps log2_max_pic_order_cnt_lsb_minus4 at 12.
@@ -127,30 +126,6 @@ void WritePps(NalWriter& nal, const SarnH264StaticSubset& subset) {
   nal.Trailing();
 }
 
-// Writes one parameter set into a zeroed work buffer and copies it out by the output rule.
-template <typename Write>
-Status GenerateParameterSet(uint8_t header, Write write, void* pOutput, uint32_t* pSize, bool wordForm) {
-  if (!ZYL_CHECK(pSize, "Invalid pointer")) return Status::InvalidArgument;
-  std::array<uint32_t, kWorkBytes / 4> words{};
-  std::array<uint8_t, kWorkBytes> bytes{};
-  SarnDwordByteSink wordSink(words);
-  SarnByteArraySink byteSink(bytes);
-  NalWriter nal(wordForm ? static_cast<SarnByteSink&>(wordSink) : byteSink, header, 1);
-  write(nal);
-
-  const uint32_t bits = nal.GetTotalBits();
-  const uint32_t length = (bits + 7) / 8;
-  const uint32_t needed = wordForm ? (bits + 31) / 8 / 4 * 4 : length;
-  if (!pOutput) {
-    *pSize = length;
-    return Status::Ok;
-  }
-  if (*pSize < needed) return Status::InvalidArgument;
-  std::memcpy(pOutput, wordForm ? static_cast<const void*>(words.data()) : bytes.data(), needed);
-  *pSize = length;
-  return Status::Ok;
-}
-
 }  // namespace
 
 SarnH264VuiGroups ReadVui(const SarnH264StaticSubset& subset) {
@@ -187,13 +162,13 @@ uint32_t H264MaxReferenceFrames(const SarnH264StaticSubset& subset) {
 Status SarnH264PictureManagement::GenerateSPS(const SarnH264ParameterSubsets& subsets, void* pOutput, uint32_t* pSize,
                                               bool wordForm) {
   const auto write = [&](NalWriter& nal) { WriteSps(nal, subsets.staticSubset); };
-  return GenerateParameterSet(kSpsHeader, write, pOutput, pSize, wordForm);
+  return GenerateHeaderUnit(kSpsHeader, 1, write, pOutput, pSize, wordForm);
 }
 
 Status SarnH264PictureManagement::GeneratePPS(const SarnH264ParameterSubsets& subsets, void* pOutput, uint32_t* pSize,
                                               bool wordForm) {
   const auto write = [&](NalWriter& nal) { WritePps(nal, subsets.staticSubset); };
-  return GenerateParameterSet(kPpsHeader, write, pOutput, pSize, wordForm);
+  return GenerateHeaderUnit(kPpsHeader, 1, write, pOutput, pSize, wordForm);
 }
 
 void SarnH264PictureManagement::GenerateAUD(uint32_t sliceKind, uint32_t* pOutput, uint32_t& size) {
