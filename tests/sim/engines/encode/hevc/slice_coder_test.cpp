@@ -72,10 +72,11 @@ struct PlaneBytes {
 
 // Camera-like footage: moving shapes and gradients under a little sensor grain, drawn at the visible size and
 // extended to the coded size by repeating the last row and column. At 10 bits the low bits carry a dither.
-std::vector<Frame> Footage(int width, int height, int codedWidth, int codedHeight, int count, int bitDepth) {
+std::vector<Frame> Footage(int width, int height, int codedWidth, int codedHeight, int count, int bitDepth,
+                           int grain = 5) {
   std::vector<Frame> frames;
-  const std::string source =
-      "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25,noise=alls=5:allf=t";
+  const std::string source = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                             ":rate=25,noise=alls=" + std::to_string(grain) + ":allf=t";
   for (const Picture& picture : test::Generated(source, count)) {
     const PictureView view = picture.View();
     Frame& frame = frames.emplace_back(codedWidth, codedHeight);
@@ -404,7 +405,7 @@ TEST(SliceCoder, CodesPicturesOfAnySizeWithinTheConformanceWindow) {
   // or less; the last two are cropped from a multiple of 16.
   const struct {
     int width, height, log2MinCbSize;
-  } cases[] = {{200, 136, 4}, {72, 40, 3}, {16, 16, 4}, {8, 8, 3}, {100, 50, 4}, {36, 18, 3}};
+  } cases[] = {{200, 136, 4}, {200, 120, 3}, {72, 40, 3}, {16, 16, 4}, {8, 8, 3}, {100, 50, 4}, {36, 18, 3}};
   for (const auto& size : cases) {
     for (const int bitDepth : {8, 10}) {
       SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " depth " << bitDepth);
@@ -416,6 +417,16 @@ TEST(SliceCoder, CodesPicturesOfAnySizeWithinTheConformanceWindow) {
                                  codedWidth - size.width, codedHeight - size.height);
       ExpectDecodesToReconstruction(coded, codedWidth - size.width, codedHeight - size.height);
     }
+  }
+}
+
+TEST(SliceCoder, SkipsWhatStaysStill) {
+  // Without grain most of the picture stays as it was, and costs no more than a skip.
+  for (const int bitDepth : {8, 10}) {
+    const std::vector<Frame> clip = Footage(192, 120, 192, 120, 4, bitDepth, 0);
+    const Coded coded = Encode(clip, {.qp = 30, .bitDepth = bitDepth, .log2MinCbSize = 3});
+    ExpectDecodesToReconstruction(coded);
+    EXPECT_GT(coded.total.skippedCus, coded.total.intraCus);
   }
 }
 
