@@ -2,13 +2,13 @@
 
 #include "core/config/encoder_configs.h"
 #include "core/device.h"
+#include "encode/frontend/context_buffer.h"
 #include "encode/frontend/h264/h264_task.h"
 #include "runtime/check.h"
 
 namespace zyl {
 namespace {
 
-constexpr uint32_t kRegionAlignment = 256;
 // Header package kinds.
 constexpr uint32_t kAudUnit = 0, kSpsUnit = 1, kPpsUnit = 2, kPrefixUnit = 3;
 
@@ -22,7 +22,7 @@ uint64_t AnalysisBytes(uint32_t width, uint32_t height, bool roundUp) {
   const uint64_t step = roundUp ? 4 : 1;
   const uint64_t macroblocks = RoundUp(uint64_t{(width + 15) / 16} * ((height + 15) / 16), step);
   const uint64_t quarters = RoundUp(uint64_t{(width / 4 + 15) / 16} * ((height / 4 + 15) / 16), step);
-  return RoundUp(4 * (macroblocks + 4 * quarters), kRegionAlignment);
+  return RoundUp(4 * (macroblocks + 4 * quarters), kContextRegionAlignment);
 }
 
 }  // namespace
@@ -40,34 +40,23 @@ Status SarnH264PictureManagement::CreateContextBuffer(Device& device, const Sarn
                                                       uint32_t slots, bool thirdInstance, bool roundAnalysis) {
   const SarnH264StaticSubset& s = subsets.staticSubset;
   const SarnConfig& config = *device.GetSarnConfig();
-  const uint64_t luma = RoundUp(uint64_t{s.referencePictureLumaPitch} * s.alignedHeight, kRegionAlignment);
-  const uint64_t chroma = RoundUp(luma / 2, kRegionAlignment);
+  const uint64_t luma = RoundUp(uint64_t{s.referencePictureLumaPitch} * s.alignedHeight, kContextRegionAlignment);
   const bool analysis = s.twoPassSearchCenterMapMode != 0 && config.GetCapabilities().preEncode;
-  uint64_t offset = analysis ? AnalysisBytes(s.alignedWidth, s.alignedHeight, roundAnalysis) : 0;
-  const bool secondSet = s.preencodeMode != 0 || analysis;
-
-  m_layout = {};
-  m_layout.reserved = config.GetCapabilities().orva ? 1 : 0;
-  m_layout.values = m_layout.secondValues = {s.referencePictureLumaPitch, s.referencePictureChromaPitch};
-  m_layout.entryCount = slots;
-  const auto take = [&offset](uint64_t bytes) {
-    const uint64_t at = offset;
-    offset += bytes;
-    return static_cast<uint32_t>(at);
-  };
-  for (uint32_t i = 0; i < slots; ++i) {
-    m_layout.entries[i] = {take(luma), take(chroma)};
-    if (secondSet) m_layout.secondEntries[i] = {take(luma), take(chroma)};
-  }
-  if (secondSet) {
-    for (size_t i = 0; i < 3; ++i) m_layout.further[i] = take(luma);
-  }
-  if (config.GetCapabilities().perPictureRegions && thirdInstance) {
-    for (size_t i = 4; i < 6; ++i) m_layout.further[i] = take(m_pResource->GetPerPictureBytes());
-  }
-  // A 32-bit offset cannot name more.
-  if (offset > UINT32_MAX) return Status::OutOfMemory;
-  m_contextBufferSize = static_cast<uint32_t>(offset);
+  const bool perPicture = config.GetCapabilities().perPictureRegions && thirdInstance;
+  ContextBufferPlan plan;
+  ZYL_TRY(
+      PlanContextBuffer({.configFlag = config.GetCapabilities().orva,
+                         .lumaPitch = s.referencePictureLumaPitch,
+                         .chromaPitch = s.referencePictureChromaPitch,
+                         .slots = slots,
+                         .lumaBytes = luma,
+                         .chromaBytes = RoundUp(luma / 2, kContextRegionAlignment),
+                         .analysisBytes = analysis ? AnalysisBytes(s.alignedWidth, s.alignedHeight, roundAnalysis) : 0,
+                         .secondSet = s.preencodeMode != 0 || analysis,
+                         .perPictureBytes = perPicture ? m_pResource->GetPerPictureBytes() : 0},
+                        plan));
+  m_layout = plan.layout;
+  m_contextBufferSize = plan.size;
   Surface* pBuffer = nullptr;
   ZYL_TRY(m_pResource->CreateBuffer(device, m_contextBufferSize, pBuffer));
   m_pContextBuffer = SurfacePtr(pBuffer, {&device});

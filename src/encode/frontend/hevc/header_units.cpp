@@ -252,7 +252,7 @@ uint32_t HevcNalUnitType(NalKind kind) {
 uint32_t HevcLog2PocLsbModulus(uint32_t maxTemporalLayers) { return maxTemporalLayers == 4 ? 5 : 4; }
 
 uint32_t HevcMaxDecPicBufferingMinus1(const SarnHevcStaticSubset& subset) {
-  return subset.maxNumLtrFrames + HevcTemporalLayerPattern(subset.maxNumTemporalLayers).dpbExtra;
+  return HevcDpbSize(subset.maxNumTemporalLayers, subset.maxNumLtrFrames) - 1;
 }
 
 Status SarnHevcPictureManagement::GenerateVPS(const SarnHevcParameterSubsets& subsets, void* pOutput, uint32_t* pSize,

@@ -74,4 +74,8 @@ const SarnHevcTemporalLayerPattern& HevcTemporalLayerPattern(uint32_t maxTempora
   return kPatterns[std::clamp(maxTemporalLayers, 1u, kHevcMaxTemporalLayers) - 1];
 }
 
+uint32_t HevcDpbSize(uint32_t maxTemporalLayers, uint32_t longTermCount) {
+  return longTermCount + 1 + HevcTemporalLayerPattern(maxTemporalLayers).dpbExtra;
+}
+
 }  // namespace zyl

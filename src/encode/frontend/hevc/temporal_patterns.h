@@ -42,4 +42,7 @@ inline constexpr uint32_t kHevcMaxTemporalLayers = 4;
 // The pattern for a stream of 1 to 4 temporal layers; values outside are held to that range.
 const SarnHevcTemporalLayerPattern& HevcTemporalLayerPattern(uint32_t maxTemporalLayers);
 
+// The DPB slots of a stream: its long-term pictures, the picture being coded and what the pattern keeps.
+uint32_t HevcDpbSize(uint32_t maxTemporalLayers, uint32_t longTermCount);
+
 }  // namespace zyl
