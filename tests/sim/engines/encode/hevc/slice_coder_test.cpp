@@ -7,17 +7,15 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
 }
 
-#include "sim/engines/libav.h"
 #include "support/lavfi.h"
+#include "support/strict_decode.h"
 
 namespace zyl::sim::hevc {
 namespace {
@@ -261,56 +259,25 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options, int cropRig
   return coded;
 }
 
-std::mutex messagesLock;
-std::vector<std::string> messages;
-
-void Collect(void*, int level, const char* format, va_list arguments) {
-  if (level > AV_LOG_WARNING) return;
-  char text[512];
-  vsnprintf(text, sizeof(text), format, arguments);
-  std::lock_guard lock(messagesLock);
-  messages.emplace_back(text);
-}
-
-// Decodes as strictly as libavcodec can; every warning or error it gives is a failure. Frames keep the decoder's
-// cropped size.
-std::vector<Frame> DecodeStrictly(const std::vector<ByteVector>& stream) {
-  messages.clear();
-  av_log_set_callback(Collect);
-  av::Codec pCodec = av::MakeCodec(avcodec_find_decoder(AV_CODEC_ID_HEVC));
-  pCodec->log_level_offset = 0;
-  pCodec->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CAREFUL | AV_EF_COMPLIANT;
-  av_log_set_level(AV_LOG_WARNING);
-  EXPECT_GE(avcodec_open2(pCodec.get(), nullptr, nullptr), 0);
+// Every warning or error that the decoder gives is a failure. Frames keep the decoder's cropped size.
+std::vector<Frame> Decode(const std::vector<ByteVector>& stream, std::vector<std::string>& messages) {
   std::vector<Frame> frames;
-  const av::Frame pFrame = av::MakeFrame();
-  auto receive = [&] {
-    while (avcodec_receive_frame(pCodec.get(), pFrame.get()) >= 0) {
-      const bool wide = pFrame->format != AV_PIX_FMT_YUV420P;
-      auto at = [&](int plane, int x, int y) -> uint16_t {
-        const uint8_t* pRow = pFrame->data[plane] + y * pFrame->linesize[plane];
-        return wide ? reinterpret_cast<const uint16_t*>(pRow)[x] : pRow[x];
-      };
-      Frame& frame = frames.emplace_back(pFrame->width, pFrame->height);
-      for (int y = 0; y < frame.height; ++y)
-        for (int x = 0; x < frame.width; ++x) frame.luma[y * frame.width + x] = at(0, x, y);
-      for (int y = 0; y < frame.height / 2; ++y) {
-        for (int x = 0; x < frame.width / 2; ++x) {
-          frame.chroma[y * frame.width + 2 * x] = at(1, x, y);
-          frame.chroma[y * frame.width + 2 * x + 1] = at(2, x, y);
-        }
-      }
-      av_frame_unref(pFrame.get());
-    }
-  };
-  for (const ByteVector& bytes : stream) {
-    const av::Packet pPacket = av::MakePacket(bytes);
-    EXPECT_GE(avcodec_send_packet(pCodec.get(), pPacket.get()), 0);
-    receive();
-  }
-  EXPECT_GE(avcodec_send_packet(pCodec.get(), nullptr), 0);
-  receive();
-  av_log_set_callback(av_log_default_callback);
+  messages = test::DecodeStrictly(AV_CODEC_ID_HEVC, stream, [&](const AVFrame& picture) {
+               const bool wide = picture.format != AV_PIX_FMT_YUV420P;
+               auto at = [&](int plane, int x, int y) -> uint16_t {
+                 const uint8_t* pRow = picture.data[plane] + y * picture.linesize[plane];
+                 return wide ? reinterpret_cast<const uint16_t*>(pRow)[x] : pRow[x];
+               };
+               Frame& frame = frames.emplace_back(picture.width, picture.height);
+               for (int y = 0; y < frame.height; ++y)
+                 for (int x = 0; x < frame.width; ++x) frame.luma[y * frame.width + x] = at(0, x, y);
+               for (int y = 0; y < frame.height / 2; ++y) {
+                 for (int x = 0; x < frame.width / 2; ++x) {
+                   frame.chroma[y * frame.width + 2 * x] = at(1, x, y);
+                   frame.chroma[y * frame.width + 2 * x + 1] = at(2, x, y);
+                 }
+               }
+             }).messages;
   return frames;
 }
 
@@ -333,7 +300,8 @@ double LumaPsnr(const std::vector<Frame>& a, const std::vector<Frame>& b, int bi
 }
 
 void ExpectDecodesToReconstruction(const Coded& coded, int cropRight = 0, int cropBottom = 0) {
-  const std::vector<Frame> decoded = DecodeStrictly(coded.stream);
+  std::vector<std::string> messages;
+  const std::vector<Frame> decoded = Decode(coded.stream, messages);
   EXPECT_THAT(messages, testing::IsEmpty());
   ASSERT_EQ(decoded.size(), coded.reconstruction.size());
   for (size_t i = 0; i < decoded.size(); ++i) {
