@@ -127,8 +127,8 @@ TEST_F(OutputHandlerTest, PiecesComeOutOnceInOrderAndStopAtTheNextTask) {
   EXPECT_TRUE(record.first && !record.last);
   EXPECT_EQ(pFirst->GetNextOutput(device(), record = {}), SarnTaskOutput::NotReady);
   SarnFeedbackSlot tail = Slot(3, 10, 20, false, true);
-  tail.word32 = 4;  // tail bytes
-  tail.word36 = 1;  // extras
+  tail.ending.core.tailBytes = 4;
+  tail.ending.core.extrasPresent = 1;
   tail.extraA = 77;
   tail.extraB = 78;
   engine.Piece(tail);
@@ -161,7 +161,7 @@ TEST_F(OutputHandlerTest, HostileFeedbackIsReportedAndHandsOutNothing) {
     SarnFeedbackSlot slot;
   };
   SarnFeedbackSlot tailAboveSize = Slot(1, 0, 10);
-  tailAboveSize.word32 = 11;
+  tailAboveSize.ending.core.tailBytes = 11;
   const Case cases[] = {{"offset past the end", Slot(1, 4096, 10)},
                         {"size above the reservation", Slot(1, 0, 1025)},
                         {"tail above the size", tailAboveSize},
@@ -242,7 +242,7 @@ TEST_F(OutputHandlerTest, TheDecodeEngineAsksForAFillerUnitAtThePiecesEnd) {
   auto pHandler = Handler(engine, 1, 1, 1024, kKestoHevc);
   SarnFeedbackSlot slot = Slot(1, 0, 20);
   slot.fillerRequest = 2;
-  slot.word32 = 8;
+  slot.ending.kesto.fillerSize = 8;
   engine.Piece(slot, std::vector<uint8_t>(20, 0x11));
   const std::vector<SarnOutputRecord> records = Drain(*pHandler);
   ASSERT_EQ(records.size(), 1u);
@@ -252,7 +252,7 @@ TEST_F(OutputHandlerTest, TheDecodeEngineAsksForAFillerUnitAtThePiecesEnd) {
   auto pSmall = Handler(engine, 2, 1, 1024, kKestoHevc);
   slot = Slot(2, 100, 20);
   slot.fillerRequest = 2;
-  slot.word32 = 7;
+  slot.ending.kesto.fillerSize = 7;
   engine.Piece(slot, std::vector<uint8_t>(20, 0x22));
   EXPECT_THAT(std::span(Drain(*pSmall)[0].pData, 20), testing::Each(0x22));
 }

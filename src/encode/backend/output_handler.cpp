@@ -152,7 +152,7 @@ SarnTaskOutput EngineOutputHandler::GetNextOutput(Device& device, SarnOutputReco
   if (slot.bitstreamStatus == 1) {
     const bool wraps = uint64_t{slot.offset} + slot.size > m_buffers.bitstreamSize;
     uint32_t length = 0;
-    const uint8_t* data = HandOut(slot, kesto ? slot.word36 : slot.word32, length);
+    const uint8_t* data = HandOut(slot, kesto ? slot.ending.kesto.tailBytes : slot.ending.core.tailBytes, length);
     // Without room to join a wrapped piece, the same piece is tried again at the next call.
     if (!data && wraps && !m_wrap && slot.offset < m_buffers.bitstreamSize && slot.size <= m_reservedBytes)
       return SarnTaskOutput::NotReady;
@@ -163,7 +163,7 @@ SarnTaskOutput EngineOutputHandler::GetNextOutput(Device& device, SarnOutputReco
   ZYL_CHECK(slot.last != 1 || m_next + 1 == m_collected, "ATTENTION: Feedback logic is broken.");
   pRecord->first = slot.first == 1;
   pRecord->last = slot.last == 1;
-  if (m_engine.feedback.extras && slot.word36 == 1) {
+  if (m_engine.feedback.extras && slot.ending.core.extrasPresent == 1) {
     pRecord->extrasPresent = 1;
     pRecord->extraA = slot.extraA;
     pRecord->extraB = slot.extraB;
@@ -179,7 +179,7 @@ SarnTaskOutput EngineOutputHandler::GetNextOutput(Device& device, SarnOutputReco
 
 // An HEVC filler-data unit over the last bytes of the piece, as the decode engine asks.
 void EngineOutputHandler::WriteFiller(const SarnFeedbackSlot& slot, const SarnOutputRecord& record) const {
-  const uint32_t size = slot.word32;
+  const uint32_t size = slot.ending.kesto.fillerSize;
   if (slot.fillerRequest != kFillerRequested || size < kMinimumFiller || !record.pData || size > record.length) return;
   constexpr uint8_t kHeader[] = {0, 0, 0, 1, 0x4C, 0x01};
   auto* unit = const_cast<uint8_t*>(record.pData) + record.length - size;

@@ -22,8 +22,17 @@ struct SarnFeedbackSlot {
   uint32_t offset = 0;
   uint32_t size = 0;
   uint32_t fillerRequest = 0;  // the decode engine's: 2 asks for a filler unit
-  uint32_t word32 = 0;         // tail bytes; on the decode engine the filler size
-  uint32_t word36 = 0;         // extras flag; on the decode engine the tail bytes
+  // The next two words, which the video cores and the decode engine's encode path lay out differently.
+  union {
+    struct {
+      uint32_t tailBytes;
+      uint32_t extrasPresent;  // 1 when the extra values follow
+    } core;
+    struct {
+      uint32_t fillerSize;
+      uint32_t tailBytes;
+    } kesto;
+  } ending{};
   uint32_t extraA = 0;
   uint32_t extraB = 0;
 };
