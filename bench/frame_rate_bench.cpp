@@ -2,7 +2,6 @@
 // the same picture to 720p RGB on one thread. A frame is one input frame with its two output frames.
 
 #include "bench/support.h"
-#include "sim/media/reference_scaler.h"
 
 namespace zyl::bench {
 namespace {
@@ -13,7 +12,7 @@ class FrameRate {
  public:
   FrameRate(const benchmark::State& state, RunMode mode)
       : m_rig(ChipOf(state), mode, {{"CmSupp_FrameRateConv", "1"}, {"CmMode_FrameRateConv", "1"}}),
-        m_pSource(m_rig.GetHost().Upload(Picture::Paint(Format::Nv12, 1920, 1080, Texture))),
+        m_pSource(m_rig.GetHost().Upload(TexturedPicture(Format::Nv12))),
         m_pTarget(m_rig.GetHost().CreateSurface({Format::Nv12, 1920, 1080})),
         m_pProcessor(m_rig.GetHost().CreateProcessor({.inputWidth = 1920,
                                                       .inputHeight = 1080,
@@ -36,26 +35,10 @@ class FrameRate {
     ++m_stream.inputFrame;
   }
 
-  // Handles count up, so this tells how many allocations there have ever been.
-  AllocationHandle NextAllocation() {
-    VideoMemory& memory = m_rig.GetKernel().Memory();
-    const AllocationHandle handle = memory.Allocate({.size = 1})->Handle();
-    memory.Free(handle);
-    return handle;
-  }
-
-  double ReferenceSeconds() {
-    const std::unique_ptr<HostSurface> pRgb = m_rig.GetHost().CreateSurface({Format::Xrgb, 1280, 720});
-    const ReferenceScaler scaler(pRgb->Map(), m_pSource->Map());
-    return TimeOf([&] { scaler.Run(); });
-  }
+  double ReferenceSeconds() { return ReferenceBlitSeconds(m_rig.GetHost()); }
+  Rig& GetRig() { return m_rig; }
 
  private:
-  static Pixel Texture(uint32_t x, uint32_t y) {
-    return {static_cast<float>(16 + (x * 3 + y * 5) % 220), static_cast<float>(64 + x % 128),
-            static_cast<float>(64 + y % 128), 255};
-  }
-
   Rig m_rig;
   std::unique_ptr<HostSurface> m_pSource;
   std::unique_ptr<HostSurface> m_pTarget;
@@ -66,11 +49,7 @@ class FrameRate {
 // With the null GPU. The time includes the simulated host's.
 void DriverTime(benchmark::State& state) {
   FrameRate conversion(state, RunMode::Null);
-  const double reference = conversion.ReferenceSeconds();
-  const AllocationHandle before = conversion.NextAllocation();
-  MeasureAgainst(state, {reference, 1.0 / 100}, [&] { conversion.Run(); });
-  const AllocationHandle after = conversion.NextAllocation();
-  state.counters["new_surfaces"] = static_cast<double>((after - before) / (conversion.NextAllocation() - after) - 1);
+  MeasureDriver(state, conversion.GetRig(), {conversion.ReferenceSeconds(), 1.0 / 100}, [&] { conversion.Run(); });
 }
 
 BENCHMARK(DriverTime)

@@ -2,7 +2,6 @@
 // conversion of a 1080p NV12 picture to 720p RGB on one thread.
 
 #include "bench/support.h"
-#include "sim/media/reference_scaler.h"
 
 namespace zyl::bench {
 namespace {
@@ -18,7 +17,7 @@ class HdrToStandard {
  public:
   HdrToStandard(const benchmark::State& state, RunMode mode)
       : m_rig(ChipOf(state), mode),
-        m_pSource(m_rig.GetHost().Upload(Picture::Paint(Format::P010, 1920, 1080, Texture))),
+        m_pSource(m_rig.GetHost().Upload(TexturedPicture(Format::P010))),
         m_pTarget(m_rig.GetHost().CreateSurface({Format::Nv12, 1920, 1080})),
         m_pProcessor(m_rig.GetHost().CreateProcessor({1920, 1080, 1920, 1080})) {
     constexpr int kWarmUpFrames = 4;  // until the tables and matrices have been made
@@ -37,28 +36,10 @@ class HdrToStandard {
     ++m_stream.inputFrame;
   }
 
-  // Handles count up, so this tells how many allocations there have ever been.
-  AllocationHandle NextAllocation() {
-    VideoMemory& memory = m_rig.GetKernel().Memory();
-    const AllocationHandle handle = memory.Allocate({.size = 1})->Handle();
-    memory.Free(handle);
-    return handle;
-  }
-
-  double ReferenceSeconds() {
-    const std::unique_ptr<HostSurface> pNv12 =
-        m_rig.GetHost().Upload(Picture::Paint(Format::Nv12, 1920, 1080, Texture));
-    const std::unique_ptr<HostSurface> pRgb = m_rig.GetHost().CreateSurface({Format::Xrgb, 1280, 720});
-    const ReferenceScaler scaler(pRgb->Map(), pNv12->Map());
-    return TimeOf([&] { scaler.Run(); });
-  }
+  double ReferenceSeconds() { return ReferenceBlitSeconds(m_rig.GetHost()); }
+  Rig& GetRig() { return m_rig; }
 
  private:
-  static Pixel Texture(uint32_t x, uint32_t y) {
-    return {static_cast<float>(16 + (x * 3 + y * 5) % 220), static_cast<float>(64 + x % 128),
-            static_cast<float>(64 + y % 128), 255};
-  }
-
   Rig m_rig;
   std::unique_ptr<HostSurface> m_pSource;
   std::unique_ptr<HostSurface> m_pTarget;
@@ -70,11 +51,7 @@ class HdrToStandard {
 // With the null GPU. The time includes the simulated host's.
 void DriverTime(benchmark::State& state) {
   HdrToStandard blit(state, RunMode::Null);
-  const double reference = blit.ReferenceSeconds();
-  const AllocationHandle before = blit.NextAllocation();
-  MeasureAgainst(state, {reference, 1.0 / 100}, [&] { blit.Run(); });
-  const AllocationHandle after = blit.NextAllocation();
-  state.counters["new_surfaces"] = static_cast<double>((after - before) / (blit.NextAllocation() - after) - 1);
+  MeasureDriver(state, blit.GetRig(), {blit.ReferenceSeconds(), 1.0 / 100}, [&] { blit.Run(); });
 }
 
 BENCHMARK(DriverTime)

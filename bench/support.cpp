@@ -12,6 +12,8 @@
 #include <new>
 #include <string_view>
 
+#include "sim/media/reference_scaler.h"
+
 namespace {
 
 std::atomic<uint64_t> g_allocations;
@@ -168,6 +170,39 @@ void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function
   state.counters["allocations/frame"] = allocations / frames;
   state.counters["driver_allocations/frame"] = driverAllocations / kAttributedFrames;
   state.SetLabel(ratio <= aim.ratio ? "met" : "missed");
+}
+
+sim::Picture TexturedPicture(sim::Format format) {
+  return sim::Picture::Paint(format, 1920, 1080, [](uint32_t x, uint32_t y) {
+    return sim::Pixel{static_cast<float>(16 + (x * 3 + y * 5) % 220), static_cast<float>(64 + x % 128),
+                      static_cast<float>(64 + y % 128), 255};
+  });
+}
+
+double ReferenceBlitSeconds(sim::Host& host) {
+  const std::unique_ptr<sim::HostSurface> pSource = host.Upload(TexturedPicture(sim::Format::Nv12));
+  const std::unique_ptr<sim::HostSurface> pTarget = host.CreateSurface({sim::Format::Xrgb, 1280, 720});
+  const sim::ReferenceScaler scaler(pTarget->Map(), pSource->Map());
+  return TimeOf([&] { scaler.Run(); });
+}
+
+namespace {
+
+// Handles count up, so this tells how many allocations of video memory there have ever been.
+sim::AllocationHandle NextAllocation(Rig& rig) {
+  sim::VideoMemory& memory = rig.GetKernel().Memory();
+  const sim::AllocationHandle handle = memory.Allocate({.size = 1})->Handle();
+  memory.Free(handle);
+  return handle;
+}
+
+}  // namespace
+
+void MeasureDriver(benchmark::State& state, Rig& rig, const Aim& aim, const std::function<void()>& frame) {
+  const sim::AllocationHandle before = NextAllocation(rig);
+  MeasureAgainst(state, aim, frame);
+  const sim::AllocationHandle after = NextAllocation(rig);
+  state.counters["new_surfaces"] = static_cast<double>((after - before) / (NextAllocation(rig) - after) - 1);
 }
 
 void OnEachLineage(benchmark::internal::Benchmark* pBenchmark) {

@@ -42,6 +42,16 @@ struct Aim {
 // its time and the heap change over the run; and the heap allocations of the whole process for each frame.
 void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function<void()>& frame);
 
+// A 1920 x 1080 picture with texture everywhere, the same in every benchmark.
+sim::Picture TexturedPicture(sim::Format format);
+
+// libswscale's bicubic conversion of the textured NV12 picture into 720p RGB on one thread, the reference of the
+// blits: the shortest of a few runs, in seconds.
+double ReferenceBlitSeconds(sim::Host& host);
+
+// MeasureAgainst, and also the video memory that the frames allocate, counted as "new_surfaces".
+void MeasureDriver(benchmark::State& state, Rig& rig, const Aim& aim, const std::function<void()>& frame);
+
 // The arguments "family" and "revision", for one chip of each lineage.
 void OnEachLineage(benchmark::internal::Benchmark* pBenchmark);
 sim::ChipId ChipOf(const benchmark::State& state);
