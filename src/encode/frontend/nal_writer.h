@@ -85,6 +85,42 @@ class TemplateWriter {
   uint32_t m_segmentStart = 0;
 };
 
+// The start of vui_parameters(), which both standards share: aspect ratio, overscan, video signal type and chroma
+// location, from the VUI groups of either codec.
+template <typename VuiGroups>
+void WriteSharedVuiStart(NalWriter& nal, const VuiGroups& vui) {
+  const auto& aspect = vui.aspectRatio;
+  nal.Flag(aspect.present);
+  if (aspect.present) {
+    constexpr uint32_t kExtendedSar = 255;
+    nal.Bits(aspect.words.aspectRatioIdc, 8);
+    if (aspect.words.aspectRatioIdc == kExtendedSar) {
+      nal.Bits(aspect.words.sarWidth, 16);
+      nal.Bits(aspect.words.sarHeight, 16);
+    }
+  }
+  nal.Flag(vui.overscan.present);
+  if (vui.overscan.present) nal.Flag(vui.overscan.words.overscanAppropriate);
+
+  const auto& signal = vui.videoSignal;
+  nal.Flag(signal.present);
+  if (signal.present) {
+    nal.Bits(signal.words.videoFormat, 3);
+    nal.Flag(signal.words.fullRange);
+    nal.Flag(signal.words.colourDescriptionPresent);
+    if (signal.words.colourDescriptionPresent) {
+      nal.Bits(signal.words.colourPrimaries, 8);
+      nal.Bits(signal.words.transferCharacteristics, 8);
+      nal.Bits(signal.words.matrixCoefficients, 8);
+    }
+  }
+  nal.Flag(vui.chromaLocation.present);
+  if (vui.chromaLocation.present) {
+    nal.Ue(vui.chromaLocation.words.topField);
+    nal.Ue(vui.chromaLocation.words.bottomField);
+  }
+}
+
 // The codeNum of se(v).
 constexpr uint32_t SignedCodeNumber(int32_t value) {
   const int64_t wide = value;

@@ -76,36 +76,7 @@ void WriteShortTermRps(NalWriter& nal, const SarnHevcShortTermRps& set, uint32_t
 }
 
 void WriteVuiParameters(NalWriter& nal, const SarnHevcVuiGroups& vui) {
-  const auto& aspect = vui.aspectRatio;
-  nal.Flag(aspect.present);
-  if (aspect.present) {
-    constexpr uint32_t kExtendedSar = 255;
-    nal.Bits(aspect.words.aspectRatioIdc, 8);
-    if (aspect.words.aspectRatioIdc == kExtendedSar) {
-      nal.Bits(aspect.words.sarWidth, 16);
-      nal.Bits(aspect.words.sarHeight, 16);
-    }
-  }
-  nal.Flag(vui.overscan.present);
-  if (vui.overscan.present) nal.Flag(vui.overscan.words.overscanAppropriate);
-
-  const auto& signal = vui.videoSignal;
-  nal.Flag(signal.present);
-  if (signal.present) {
-    nal.Bits(signal.words.videoFormat, 3);
-    nal.Flag(signal.words.fullRange);
-    nal.Flag(signal.words.colourDescriptionPresent);
-    if (signal.words.colourDescriptionPresent) {
-      nal.Bits(signal.words.colourPrimaries, 8);
-      nal.Bits(signal.words.transferCharacteristics, 8);
-      nal.Bits(signal.words.matrixCoefficients, 8);
-    }
-  }
-  nal.Flag(vui.chromaLocation.present);
-  if (vui.chromaLocation.present) {
-    nal.Ue(vui.chromaLocation.words.topField);
-    nal.Ue(vui.chromaLocation.words.bottomField);
-  }
+  WriteSharedVuiStart(nal, vui);
   nal.Bits(0, 3);  // neutral_chroma_indication_flag, field_seq_flag, frame_field_info_present_flag
   const auto& window = vui.displayWindow;
   nal.Flag(window.present);
