@@ -27,24 +27,14 @@
 #include <optional>
 
 #include "sim/engines/bitstream.h"
+#include "sim/engines/encode/coder_planes.h"
 
 namespace zyl::sim::h264 {
 
 // An 8-bit 4:2:0 picture of whole frames: a luma plane, and a chroma plane with Cb and Cr interleaved, as NV12 has
 // them. Field pictures read and write every second row of it, unless the source says that it holds the field alone.
-struct Planes {
-  uint8_t* pLuma = nullptr;
-  ptrdiff_t lumaPitch = 0;
-  uint8_t* pChroma = nullptr;
-  ptrdiff_t chromaPitch = 0;
-};
-
-struct ConstPlanes {
-  const uint8_t* pLuma = nullptr;
-  ptrdiff_t lumaPitch = 0;
-  const uint8_t* pChroma = nullptr;
-  ptrdiff_t chromaPitch = 0;
-};
+using Planes = CoderPlanes;
+using ConstPlanes = ConstCoderPlanes;
 
 enum class Structure : uint8_t { Frame, TopField, BottomField };
 enum class Entropy : uint8_t { Cavlc, Cabac };

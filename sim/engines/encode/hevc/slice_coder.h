@@ -41,24 +41,14 @@
 #include <optional>
 
 #include "sim/engines/bitstream.h"
+#include "sim/engines/encode/coder_planes.h"
 
 namespace zyl::sim::hevc {
 
 // A 4:2:0 picture: a luma plane and a chroma plane with Cb and Cr interleaved. At 8 bits a sample is a byte (NV12);
 // at 10 bits it is a little-endian 16-bit word with the value in its upper 10 bits (P010). Pitches are in bytes.
-struct Planes {
-  uint8_t* pLuma = nullptr;
-  ptrdiff_t lumaPitch = 0;
-  uint8_t* pChroma = nullptr;
-  ptrdiff_t chromaPitch = 0;
-};
-
-struct ConstPlanes {
-  const uint8_t* pLuma = nullptr;
-  ptrdiff_t lumaPitch = 0;
-  const uint8_t* pChroma = nullptr;
-  ptrdiff_t chromaPitch = 0;
-};
+using Planes = CoderPlanes;
+using ConstPlanes = ConstCoderPlanes;
 
 enum class SliceType : uint8_t { P = 1, I = 2 };  // slice_type
 
