@@ -62,6 +62,19 @@ TEST_F(Dumps, EachLevelBitWritesItsFile) {
   EXPECT_EQ(message.Slice(2048, 1508), Blob(1508));
 }
 
+TEST_F(Dumps, AMultiviewDecodersMacroblockBufferIsNamedForIt) {
+  options.chip = kFlatChip;
+  options.settings = {{"KestoDebugLogLevels", "10"}, {"LoggerDirectoryPath", m_folder.string()}};
+  Open(profile::kH264Mvc, 64, 48);
+  // A picture that carries the multiview extension (profile 3, level 41).
+  Buffers frame = H264Frame(H264Picture(64, 48).Put<uint8_t>(175, 3 << 6 | 41).Put<uint8_t>(227, 0x80));
+  frame.push_back({BufferType::MacroblockControl, Blob::Noise(144)});
+  Decode(frame);
+  decoder.reset();
+  EXPECT_THAT(Files(), UnorderedElementsAre("streamname.0.mvc"));
+  EXPECT_EQ(Read("streamname.0.mvc"), frame.back().data);
+}
+
 TEST_F(Dumps, ADecodedPictureIsWrittenWithoutItsPadding) {
   DecodeFrames({{"KestoDebugLogLevels", "000001"}});
   EXPECT_EQ(Read("streamname.64x48.NV12.0.yuv"), Blob(64 * 48 * 3 / 2, 1));

@@ -126,6 +126,21 @@ TEST(Mpeg4, ThePublicRecordFillsThePart) {
   }
 }
 
+// The part marks whether the picture has temporal distances at all: 255 in all four words means none.
+TEST(Mpeg4, ThePartSaysWhetherAnyTemporalDistanceIsGiven) {
+  DecoderRig rig;
+  rig.Open(profile::kMpeg4AdvancedSimple, 64, 48);
+  constexpr uint32_t kDistances[] = {13, 17, 21, 25};
+  for (int given = -1; given < 4; ++given) {
+    Blob in = Blob(62).Put<uint16_t>(33, 64).Put<uint16_t>(35, 48);
+    for (int i = 0; i < 4; ++i) in.Put<uint32_t>(kDistances[i], i == given ? 3 : 255);
+    const Blob part =
+        rig.Decode({{BufferType::PictureParameters, in}, Matrices(true, false), {BufferType::Bitstream, Blob(9)}})
+            .Part(PartType::Mpeg4);
+    EXPECT_EQ(part.At<uint8_t>(188), given >= 0) << "word " << given;
+  }
+}
+
 TEST(Mpeg4, ThePrivateRecordFillsThePart) {
   DecoderRig rig;
   rig.Open(profile::kMpeg4Private, 64, 48);

@@ -50,7 +50,8 @@ class DirectSession : public testing::Test, public DecoderRig {
   }
 
   Surface& DecodePicture(uint8_t number, uint32_t height = 48) {
-    Surface& picture = *m_targets.emplace_back(MakeSurface(device(), 64, height, SurfaceFormatId::Nv12));
+    Surface& picture =
+        *m_targets.emplace_back(MakeSurface(device(), 64, height, SurfaceFormatId::Nv12, {MemoryPool::Visible}));
     EXPECT_EQ(m_pStrategy->SetRenderTarget(device(), &picture), Status::Ok);
     EXPECT_EQ(m_pStrategy->BeginFrame(device()), Status::Ok);
 
@@ -153,6 +154,56 @@ TEST_F(TargetAccess, ACopyOfAnotherSizeHasItsPitchKnownFromTheStart) {
   EXPECT_EQ(
       m_pStrategy->BeginDecodeTargetAccess(device(), {SurfaceFormatId::Nv12, TargetCopySize::Scaled, 0, 24}, m_pitch),
       Status::Fail);
+}
+
+// A scaled copy of a target padded to whole macroblocks leaves the padding rows out: the 1080 (or 360) visible rows
+// are copied one for one, not squeezed from 1088 (or 368).
+TEST_F(TargetAccess, AScaledCopyLeavesOutTheMacroblockPadding) {
+  for (const auto& [coded, visible] : {std::pair{1088u, 1080u}, {368u, 360u}}) {
+    Begin(0, false, {SurfaceFormatId::Nv12, TargetCopySize::Scaled, 64, visible});
+    Surface& picture = DecodePicture(1, coded);
+    ASSERT_EQ(picture.Lock(device(), 0), Status::Ok);
+    const Plane& written = *picture.GetPlane();
+    for (uint32_t row = 0; row < coded; ++row)
+      std::fill_n(written.GetCpuAddress() + row * written.GetBytePitch(), 64, static_cast<uint8_t>(row * 7));
+    ASSERT_EQ(picture.Unlock(device()), Status::Ok);
+
+    ASSERT_EQ(LockDecodeTarget(device(), picture), Status::Ok);
+    Surface& copy = *GetDecodeTargetCopy(picture);
+    ASSERT_EQ(copy.Lock(device(), 0), Status::Ok);
+    const Plane& read = *copy.GetPlane();
+    for (uint32_t row : {0u, visible / 2, visible - 1})
+      EXPECT_EQ(read.GetCpuAddress()[row * read.GetBytePitch() + 5], static_cast<uint8_t>(row * 7))
+          << coded << " row " << row;
+    EXPECT_EQ(copy.Unlock(device()), Status::Ok);
+    Close();
+  }
+}
+
+// A slot taken over while its picture is still locked saves a YV12 picture as luma, then the second chroma plane of
+// the surface (U), then the first (V).
+TEST_F(TargetAccess, AnEvictedYv12PictureIsSavedLumaThenUThenV) {
+  constexpr uint8_t kU = 0x30, kV = 0xD0;
+  options.host = sim::HostKind::D3d9;  // YV12 is a Direct3D 9 format
+  Begin(0, false, {SurfaceFormatId::Yv12});
+  for (uint8_t number = 1; number <= 9; ++number) DecodePicture(number);
+  Surface& first = *m_targets[0];
+  ASSERT_EQ(first.Lock(device(), 0), Status::Ok);
+  const Plane& chroma = *first.GetPlane(1);
+  for (uint32_t row = 0; row < chroma.GetHeight(); ++row)
+    for (uint32_t x = 0; x < 64; x += 2) {
+      chroma.GetCpuAddress()[row * chroma.GetBytePitch() + x] = kU;
+      chroma.GetCpuAddress()[row * chroma.GetBytePitch() + x + 1] = kV;
+    }
+  ASSERT_EQ(first.Unlock(device()), Status::Ok);
+
+  for (const SurfacePtr& target : m_targets) ASSERT_EQ(LockDecodeTarget(device(), *target), Status::Ok);
+  const auto saved = FindEvictedPicture(first);
+  ASSERT_TRUE(saved.has_value());
+  const uint32_t lumaBytes = saved->pitch * 48, chromaBytes = saved->pitch / 2 * 24;
+  EXPECT_EQ(std::to_integer<int>(saved->pData[0]), 1);
+  EXPECT_EQ(std::to_integer<int>(saved->pData[lumaBytes]), kU);
+  EXPECT_EQ(std::to_integer<int>(saved->pData[lumaBytes + chromaBytes]), kV);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 namespace zyl {
 namespace {
 
-// The planes in the order in which an application expects them; none for a format that cannot be evicted.
+// The planes in the order in which a saved picture keeps them (YV12: luma, U, V); none for a format that cannot be
+// evicted.
 FixedList<uint32_t, 3> GetPlaneOrder(SurfaceFormatId format) {
   if (format == SurfaceFormatId::Nv12) return {0, 1};
   if (format == SurfaceFormatId::Yv12) return {0, 2, 1};
