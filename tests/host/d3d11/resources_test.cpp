@@ -1,8 +1,11 @@
 #include <cstring>
+#include <map>
 
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
+#include "host/d3d11/resources/dxgi_formats.h"
+#include "host/d3d11/resources/surface_control_data_dxx.h"
 #include "host/d3d11/resources/surface_dxx.h"
 #include "host/d3d11/resources/tiling_codes.h"
 #include "sim/host/d3d11/d3d11_device.h"
@@ -46,6 +49,24 @@ TEST_F(ResourcesTest, ADecodeTargetOf4KLeavesTheMemoryThatTheCpuCanReach) {
   };
   EXPECT_THAT(segmentsFor(1920, 1080), ElementsAre(1));
   EXPECT_THAT(segmentsFor(3840, 2160), ElementsAre(2, 1));
+}
+
+// The host's segments, best first (1 CPU-visible video memory, 2 other video memory, 3 system, 4 cached system), and
+// what is left of them when a decoder may not use the two system segments.
+TEST_F(ResourcesTest, EachHeapPrefersItsSegmentsInTheirOrder) {
+  const std::vector<std::vector<uint32_t>> kFree = {{3, 4, 2, 1}, {3},       {1}, {2, 1},   {3, 1},
+                                                    {1, 3},       {2, 1, 3}, {4}, {4, 3, 1}};
+  const std::vector<std::vector<uint32_t>> kForDecoder = {{2, 1}, {1}, {1}, {2, 1}, {1}, {1}, {2, 1}, {1}, {1}};
+  const auto segments = [&](uint32_t heap, bool forDecoder) {
+    const dxx::MemoryPreference preference =
+        MemoryManagerDxx::FillMemoryPreference(device(), static_cast<MemoryPool>(heap), forDecoder);
+    return std::vector(preference.segments, preference.segments + preference.count);
+  };
+  ASSERT_NE(device().GetDecodeHWConfig(), nullptr);
+  for (uint32_t heap = 0; heap < kFree.size(); ++heap) {
+    EXPECT_EQ(segments(heap, false), kFree[heap]) << "heap " << heap;
+    EXPECT_EQ(segments(heap, true), kForDecoder[heap]) << "heap " << heap << " for a decoder";
+  }
 }
 
 TEST_F(ResourcesTest, ASubresourceOutOfRangeOrDestroyedIsNoSurface) {
@@ -106,6 +127,25 @@ TEST_F(ResourcesTest, ALargeBufferIsPiecedTogetherAndNoFailureLeavesAPieceBehind
     EXPECT_FALSE(make());
   }
   EXPECT_EQ(kernel().Memory().LiveAllocations().size(), before);
+}
+
+// The host's format numbers are public: both directions by number, with every format the driver makes.
+TEST(DxgiFormatsTest, EachNumberMapsAsTheHostCountsIt) {
+  const std::pair<uint32_t, uint32_t> kFromHost[] = {
+      {2, 8},   {10, 37}, {11, 38},  {14, 38},  {15, 39},  {18, 39},  {23, 5},   {25, 5}, {27, 31}, {28, 31}, {29, 35},
+      {30, 32}, {31, 34}, {32, 33},  {42, 40},  {49, 7},   {61, 6},   {87, 2},   {90, 2}, {88, 1},  {92, 1},  {89, 36},
+      {91, 29}, {93, 30}, {100, 24}, {103, 20}, {106, 20}, {104, 28}, {107, 22}, {1, 0},  {105, 0}};
+  for (const auto& [dxgi, id] : kFromHost)
+    EXPECT_EQ(ToUnderlying(ToSurfaceFormat(static_cast<DxgiFormat>(dxgi))), id) << "DXGI " << dxgi;
+
+  const std::map<uint32_t, uint32_t> kToHost = {
+      {1, 88},  {2, 87},  {5, 24},  {6, 61},  {7, 49},  {8, 2},   {20, 103}, {22, 107}, {24, 100}, {28, 104}, {29, 91},
+      {30, 93}, {31, 28}, {32, 30}, {33, 32}, {34, 31}, {35, 29}, {36, 89},  {37, 10},  {38, 11},  {39, 17}};
+  for (uint32_t id = 0; id <= 40; ++id) {
+    const auto found = kToHost.find(id);
+    EXPECT_EQ(ToUnderlying(ToDxgiFormat(static_cast<SurfaceFormatId>(id))), found == kToHost.end() ? 0 : found->second)
+        << "format " << id;
+  }
 }
 
 TEST(TilingCodesTest, ModesSurviveTheWayToTheHostAndBack) {
