@@ -10,6 +10,7 @@
 #include "sim/engines/decode_job.h"
 #include "sim/host/d3d11/d3d11_host.h"
 #include "sim/host/d3d11/d3d11_resource.h"
+#include "sim/host/encoder_client.h"
 #include "sim/host/machine.h"
 #include "windows/log_device_hook.h"
 #include "zyl/decode_profiles.h"
@@ -81,17 +82,63 @@ void AFailedCheckReachesTheLogDevice() {
   }
 }
 
-void Blit(HostKind kind, ChipId chip) {
-  const Picture source = Picture::Paint(Format::Nv12, 96, 64, [](uint32_t x, uint32_t y) {
-    return Pixel{static_cast<float>(16 + (x * x + 3 * y) % 220), static_cast<float>(80 + x),
+// A pattern with a little noise from a fixed hash, so that the filters have detail to work on.
+Picture Pattern(uint32_t width, uint32_t height, uint32_t shift = 0) {
+  return Picture::Paint(Format::Nv12, width, height, [shift](uint32_t x, uint32_t y) {
+    const uint32_t noise = (x * 2654435761u ^ y * 40503u) >> 28;
+    return Pixel{static_cast<float>(16 + ((x + shift) * (x + shift) + 3 * y) % 220 + noise), static_cast<float>(80 + x),
                  static_cast<float>(90 + y)};
   });
+}
+
+// With `settings`, the control centre's choices, such as an enhancement stage at a level. Gives the picture's digest.
+std::string Blit(HostKind kind, ChipId chip, std::initializer_list<std::pair<const char*, const char*>> settings = {}) {
   Machine machine(chip);
+  for (const auto& [name, value] : settings) machine.Set(name, value);
+  std::string digest;
   RunCleanly(machine, kind, [&](Host& host) {
-    const Picture result = host.Blit(source, Format::Xrgb, dxx::Size{128, 72});
+    const Picture result = host.Blit(Pattern(96, 64), Format::Xrgb, dxx::Size{128, 72});
     Require(result.Get(0, 0) != result.Get(100, 50), "the blit drew a picture");
-    std::printf("blit on %u:%u gives %s\n", chip.family, chip.revision, Digest(result.Bytes()).c_str());
+    digest = Digest(result.Bytes());
+    std::printf("blit on %u:%u%s gives %s\n", chip.family, chip.revision,
+                settings.size() ? " with detail enhancement" : "", digest.c_str());
   });
+  return digest;
+}
+
+// Four pictures through the extension channel's H.264 encoder; the stream holds no address or handle.
+void EncodeH264(HostKind kind) {
+  namespace parameter = h264_encode::parameter;
+  using h264_encode::Result;
+  Machine machine(ChipId{142, 1});
+  std::vector<uint8_t> stream;
+  RunCleanly(machine, kind, [&](Host& host) {
+    H264EncoderClient client(host);
+    Require(client.Create() == Result::Ok, "the encoder opens");
+    for (const auto& [id, value] : {std::pair{parameter::kWidth, 176u},
+                                    {parameter::kHeight, 144u},
+                                    {parameter::kIntraQp, 28u},
+                                    {parameter::kInterQp, 28u}})
+      Require(client.Set(id, value) == Result::Ok, "the encoder takes its parameters");
+    Require(client.SetState(h264_encode::State::Encoding) == Result::Ok, "the encoder starts");
+    const auto collect = [&] {
+      for (H264EncoderClient::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {})
+        stream.insert(stream.end(), piece.bytes.begin(), piece.bytes.end());
+    };
+    for (uint32_t picture = 0; picture < 4; ++picture) {
+      const std::unique_ptr<HostSurface> pSurface = host.Upload(Pattern(176, 144, 2 * picture));
+      uint32_t taskId = 0;
+      Require(client.SetSurface(parameter::kInputSurface, *pSurface) == Result::Ok, "the encoder takes the picture");
+      Require(client.Encode(*pSurface, taskId) == Result::Ok, "the encoder codes the picture");
+      collect();
+    }
+    Require(client.SetState(h264_encode::State::Draining) == Result::Ok, "the encoder drains");
+    collect();
+    Require(client.SetState(h264_encode::State::Idle) == Result::Ok, "the encoder stops");
+    Require(client.Destroy() == Result::Ok, "the encoder closes");
+  });
+  Require(stream.size() > 100, "the encoder wrote a stream");
+  std::printf("an H.264 stream of %u bytes gives %s\n", static_cast<unsigned>(stream.size()), Digest(stream).c_str());
 }
 
 // Keeps the bytes of the last decode message. They hold no address, but the stream's handle depends on the process.
@@ -162,7 +209,11 @@ int main() try {
     std::puts(kind == HostKind::D3d11 ? "Direct3D 11:" : "Direct3D 9:");
     SettingsAreRead(kind);
     DecodeH264(kind);
-    for (ChipId chip : {ChipId{110, 20}, ChipId{142, 1}, ChipId{143, 40}}) Blit(kind, chip);
+    EncodeH264(kind);
+    for (ChipId chip : {ChipId{110, 20}, ChipId{143, 40}}) Blit(kind, chip);
+    const std::string plain = Blit(kind, {142, 1});
+    Require(Blit(kind, {142, 1}, {{"CmMode_DetailEnhance", "2"}, {"Detail", "100"}, {"Detail_DEF", "100"}}) != plain,
+            "the detail filter changed the picture");
   }
   return 0;
 } catch (const std::exception& error) {
