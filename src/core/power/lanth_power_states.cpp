@@ -80,6 +80,13 @@ Status LANTHPowerStates::UnregisterEncodeSession(Device& device, const Registrat
   return Status::Ok;
 }
 
+Status LANTHPowerStates::UpdateEncodeSession(Device& device, const Registration& registration, uint32_t usage) {
+  if (registration.index >= kMaxSessions || !m_sessions[registration.index].active) return Status::Fail;
+  Session& session = m_sessions[registration.index];
+  session.usage = usage;
+  return RequestClocks(device, session.instance);
+}
+
 void LANTHPowerStates::NotifyPowerEvent(Device& device) {
   if (!device.GetDeviceCapsInfo()) return;
   const LanthSettings& settings = device.GetDeviceCapsInfo()->GetSettings();

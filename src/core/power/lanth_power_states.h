@@ -32,6 +32,9 @@ class LANTHPowerStates {
   // `usage`, from 0 to 4, picks the session's clock level.
   Status RegisterEncodeSession(Device& device, uint32_t usage, Engine engine, Registration& registration);
   Status UnregisterEncodeSession(Device& device, const Registration& registration);
+  // A session's usage changed: its instance asks again for the clocks of its hungriest session.
+  Status UpdateEncodeSession(Device& device, const Registration& registration, uint32_t usage);
+  const std::array<LanthClockLevel, 6>& GetClockTable() const { return m_clockTable; }
   // The levels depend on the power source.
   void NotifyPowerEvent(Device& device);
 

@@ -101,7 +101,8 @@ struct SurfaceTraits {
   bool accessedPhysically = false;
   bool noCpuAccess = false;
   bool isProtected = false;
-  bool needsClear = true;  // until a decoder first takes it as its target
+  bool needsClear = true;     // until a decoder first takes it as its target
+  bool encoderReady = false;  // laid out so that the older encode engine reads it in place
   ChromaSiting chromaSiting = ChromaSiting::Center;
   uint32_t rightViewOffset = 0;  // of a stereo surface, which stacks its views: the first row of the second
 };

@@ -1,0 +1,136 @@
+#include <gmock/gmock.h>
+
+#include <array>
+
+#include "core/config/device_caps_info.h"
+#include "core/device.h"
+#include "core/surface/plane.h"
+#include "encode/legacy/lanth_command.h"
+#include "encode/legacy/legacy_rig.h"
+#include "zyl/bits.h"
+
+namespace zyl::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+class CommandRing : public LegacyRig {
+ protected:
+  void SetUp() override {
+    AttachRecorder();
+    ASSERT_EQ(LANTHCommandRing::Create(device(), Engine::Lanth, 3, ring), LanthStatus::Ok);
+    feedback = MakeBuffer(4096);
+    bitstream = MakeBuffer(64 * 1024);
+    ASSERT_TRUE(feedback && bitstream);
+  }
+  void TearDown() override {
+    ring->Reset(device());
+    ring->Release(device());
+  }
+
+  // The slots that every task manager adds.
+  void AddRings() {
+    const LanthBuffer feedbackEntry{.pSurface = feedback.get(), .value = 16};
+    const LanthBuffer bitstreamEntry{.pSurface = bitstream.get(), .value = 64 * 1024};
+    ASSERT_EQ(ring->AddBuffer(lanth_slot::kFeedbackBuffer, &feedbackEntry), LanthStatus::Ok);
+    ASSERT_EQ(ring->AddBuffer(lanth_slot::kBitstreamBuffer, &bitstreamEntry), LanthStatus::Ok);
+  }
+  LanthStatus Build(LanthTaskType type, uint32_t index = 0) {
+    ring->SetTaskInfo({.type = type, .taskIndex = index});
+    AddRings();
+    return ring->BuildIBPackage(device());
+  }
+
+  std::unique_ptr<LANTHCommandRing> ring;
+  SurfacePtr feedback;
+  SurfacePtr bitstream;
+};
+
+TEST_F(CommandRing, BuildsShareOneBufferAndEachTaskPackageCarriesTheRunningLength) {
+  ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
+  ASSERT_EQ(Build(LanthTaskType::Stop, 3), LanthStatus::Ok);
+  const size_t first = ring->GetIB().size();
+  ASSERT_EQ(Build(LanthTaskType::Resynchronize, 4), LanthStatus::Ok);
+  ASSERT_EQ(ring->Submit(device()), LanthStatus::Ok);
+
+  const auto submissions = recorder->Submissions();
+  ASSERT_EQ(submissions.size(), 1u);
+  const std::vector<Package> packages = PackagesOf(submissions[0].words);
+  // The session package opens the buffer once; a resynchronisation names no feedback buffer.
+  EXPECT_THAT(IdsOf(packages), ElementsAre(0x1, 0x2, 0x05000005, 0x05000004, 0x03000004, 0x2, 0x05000004, 0x05000008));
+  EXPECT_EQ(packages[0].payload[0], ring->GetSessionId());
+  EXPECT_EQ(submissions[0].sessionId, ring->GetSessionId());
+  EXPECT_THAT(packages[1].payload, ElementsAre(first, 5, 0, 0, 3, 0));
+  EXPECT_THAT(packages[5].payload, ElementsAre(submissions[0].words.size(), 4, 0, 0, 4, 0));
+  EXPECT_TRUE(ring->IsEmpty());
+}
+
+TEST_F(CommandRing, AddressesGoHighWordFirst) {
+  ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
+  ASSERT_EQ(Build(LanthTaskType::DestroySession), LanthStatus::Ok);
+  const std::vector<Package> packages = PackagesOf({ring->GetIB().begin(), ring->GetIB().end()});
+  const uint64_t feedbackAddress = feedback->GetPlane(0)->GetGpuAddress();
+  const uint64_t bitstreamAddress = bitstream->GetPlane(0)->GetGpuAddress();
+  EXPECT_THAT(packages[2].payload, ElementsAre(High32(feedbackAddress), Low32(feedbackAddress), 16));
+  EXPECT_THAT(packages[3].payload, ElementsAre(High32(bitstreamAddress), Low32(bitstreamAddress), 64 * 1024));
+  EXPECT_EQ(packages[4].id, 0x02000001u);
+}
+
+TEST_F(CommandRing, RefusesWhatCannotBeBuilt) {
+  ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
+  // A replay's packages come only from captured files; a picture needs its picture and record.
+  EXPECT_EQ(Build(LanthTaskType::Replay), LanthStatus::Fail);
+  EXPECT_EQ(Build(LanthTaskType::EncodePicture), LanthStatus::Fail);
+  EXPECT_EQ(Build(LanthTaskType::TwoSurfaces), LanthStatus::Fail);
+  EXPECT_EQ(Build(LanthTaskType::Start), LanthStatus::Fail);
+  EXPECT_TRUE(ring->IsEmpty());
+  const LanthBuffer entry{.pSurface = feedback.get()};
+  EXPECT_EQ(ring->AddBuffer(kLanthBufferSlots, &entry), LanthStatus::Fail);
+  EXPECT_EQ(ring->AddBuffer(0, nullptr), LanthStatus::Fail);
+  ExpectAssertion("LANTH IB package cannot be empty.");
+  EXPECT_EQ(ring->Submit(device()), LanthStatus::Fail);
+}
+
+TEST_F(CommandRing, ATaskThatDoesNotFitLeavesTheBufferAsItWas) {
+  // A configuration task of every section is about 3 KB: a second one does not fit behind it.
+  std::array<uint8_t, kLanthLargestRecord> record{};
+  const auto configure = [&] {
+    ring->SetTaskInfo({.type = LanthTaskType::Configure});
+    AddRings();
+    for (uint32_t slot = lanth_slot::kPictureControl; slot <= lanth_slot::kLastConfiguration; ++slot) {
+      if (kLanthSlotRules[slot].content != LanthSlotContent::Record || slot == lanth_slot::kStatistics ||
+          slot == lanth_slot::kStreamExtra)
+        continue;
+      const LanthBuffer entry{.pRecord = record.data()};
+      EXPECT_EQ(ring->AddBuffer(slot, &entry), LanthStatus::Ok);
+    }
+    return ring->BuildIBPackage(device());
+  };
+  ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
+  ASSERT_EQ(configure(), LanthStatus::Ok);
+  const std::vector<uint32_t> before(ring->GetIB().begin(), ring->GetIB().end());
+  EXPECT_GT(before.size() * 4, kLanthIbBytes / 2);
+  EXPECT_EQ(configure(), LanthStatus::Busy);
+  EXPECT_THAT(std::vector<uint32_t>(ring->GetIB().begin(), ring->GetIB().end()), ElementsAreArray(before));
+  ASSERT_EQ(ring->Submit(device()), LanthStatus::Ok);
+  // The layer rates after the first name their layer.
+  const std::vector<Package> packages = PackagesOf(recorder->Submissions().at(0).words);
+  std::vector<std::vector<uint32_t>> layers;
+  for (const Package& package : packages)
+    if (package.id == 0x04000006) layers.push_back(package.payload);
+  EXPECT_THAT(layers, ElementsAre(ElementsAre(0, 1), ElementsAre(1, 0), ElementsAre(1, 1), ElementsAre(2, 0),
+                                  ElementsAre(2, 1), ElementsAre(3, 0), ElementsAre(3, 1)));
+}
+
+TEST_F(CommandRing, TossedTasksAreAcknowledgedWithoutReachingTheEngine) {
+  device().GetDeviceCapsInfo()->SetTossPoints(0x04);
+  ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
+  ASSERT_EQ(Build(LanthTaskType::Stop), LanthStatus::Ok);
+  EXPECT_EQ(ring->Submit(device()), LanthStatus::Ok);
+  EXPECT_FALSE(ring->IsEmpty());
+  EXPECT_TRUE(recorder->Submissions().empty());
+}
+
+}  // namespace
+}  // namespace zyl::test
