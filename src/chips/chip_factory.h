@@ -68,6 +68,7 @@ class ChipFactory final : public Factory {
   Owned<DetailEnhanceVer2Filter> CreateDetailEnhanceVer2Filter() const override;
   Owned<NoiseEstimationFilter> CreateNoiseEstimationFilter() const override;
   Owned<FcRemoveAndMnrFilter> CreateFcRemoveAndMnrFilter() const override;
+  Owned<CompressionArtifactsFilter> CreateCompressionArtifactsFilter() const override;
   Owned<MotionCompDenoiseFilter> CreateMotionCompDenoiseFilter() const override;
   Owned<ColorEnhanceFilter> CreateColorEnhanceFilter() const override;
   Owned<VerticalChromaCorrectorFilter> CreateVerticalChromaCorrectorFilter() const override;

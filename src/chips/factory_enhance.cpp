@@ -10,6 +10,7 @@
 #include "vp/filters/denoise/motion_comp_denoise_filter.h"
 #include "vp/filters/detail/detail_enhance_filter.h"
 #include "vp/filters/detail/detail_enhance_ver2_filter.h"
+#include "vp/filters/noise/compression_artifacts_filter.h"
 #include "vp/filters/noise/fc_remove_and_mnr_filter.h"
 #include "vp/filters/noise/noise_estimation_filter.h"
 #include "vp/filters/passes/warp_fuse_shader.h"
@@ -32,6 +33,10 @@ Owned<NoiseEstimationFilter> ChipFactory::CreateNoiseEstimationFilter() const {
 
 Owned<FcRemoveAndMnrFilter> ChipFactory::CreateFcRemoveAndMnrFilter() const {
   return m_chip.family < family::kLussen ? Make<MoravelFCRemoveAndMNRFilter>() : nullptr;
+}
+
+Owned<CompressionArtifactsFilter> ChipFactory::CreateCompressionArtifactsFilter() const {
+  return m_chip.family < family::kLussen ? Make<MoravelCompressionArtifactsFilter>() : nullptr;
 }
 
 // Its programs end with the generation before Ostvald.

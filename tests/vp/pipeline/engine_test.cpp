@@ -167,10 +167,13 @@ TEST_P(VideoEngine, TheShortcutsOfBilinearScalingPaintTheSame) {
 
 TEST_P(VideoEngine, EnhancementsWithoutAFilterPassThePictureOn) {
   options.settings = {{Setting::CmMode_FalseContour, 3}, {Setting::CmMode_CameraShake, 1}};
-  for (const char* text : {"CAR filter creation failed", "Warp and Fuse Filter was not created!"})
-    ExpectAssertion(text);
-  // The compute generation has no kernels for the remover of false contours and mosquito noise.
-  if (GetParam().family >= 143) ExpectAssertion("FCRemoveAndMNR filter creation failed");
+  ExpectAssertion("Warp and Fuse Filter was not created!");
+  // The compute generation has no programs for the artefact filter, nor kernels for the remover of false contours and
+  // mosquito noise.
+  if (GetParam().family >= 143) {
+    ExpectAssertion("CAR filter creation failed");
+    ExpectAssertion("FCRemoveAndMNR filter creation failed");
+  }
   ExpectEveryScenePainted();
 }
 

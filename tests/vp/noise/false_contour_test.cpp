@@ -1,0 +1,184 @@
+// The false-contour filter of the artefact stage: the banding test on histograms, and what the filter does to banded
+// gradients, to detail and to the strips outside the rectangle's aligned interior.
+#include <cmath>
+
+#include "host/common/adapter/tweaking_params_vista.h"
+#include "runtime/bytes.h"
+#include "support/clips.h"
+#include "support/failure_sweep.h"
+#include "support/filter_rig.h"
+#include "support/lavfi.h"
+#include "vp/filters/noise/false_contour_filter.h"
+
+namespace zyl::test {
+namespace {
+
+// A grey ramp quantised to `step` levels, as 8-bit video of a sky comes out of a coarse encoder.
+std::array<uint32_t, 256> CombOf(uint32_t step, uint32_t first = 60, uint32_t last = 180) {
+  std::array<uint32_t, 256> histogram{};
+  for (uint32_t level = first; level <= last; ++level) histogram[level / step * step] += 100;
+  return histogram;
+}
+
+TEST(BandingTest, TellsTheCombOfNarrowPeaks) {
+  std::array<uint32_t, 256> smooth{};
+  for (uint32_t level = 20; level < 230; ++level) smooth[level] = 1000 + 30 * (level % 7);
+  std::array<uint32_t, 256> single{};
+  single[128] = 5000;
+  std::array<uint32_t, 256> twoWide = CombOf(8);
+  for (uint32_t level = 64; level <= 180; level += 8) twoWide[level + 1] = twoWide[level];
+  const struct {
+    const char* pName;
+    std::array<uint32_t, 256> histogram;
+    bool banded;
+    float share;
+  } cases[] = {
+      {"steps of 8", CombOf(8), true, 0},
+      {"steps of 16", CombOf(16), true, 0},
+      // Fifteen peaks two bins wide and one of a bin.
+      {"peaks two bins wide", twoWide, true, 0.9375f},
+      // Each peak starts within 7 bins of the one before, and so lasts to the end.
+      {"steps of 4", CombOf(4), false, 1},
+      {"a smooth histogram", smooth, false, 1},
+      {"a single peak", single, false, 1},
+  };
+  for (const auto& c : cases) {
+    const BandingVerdict verdict = JudgeBanding(c.histogram);
+    EXPECT_EQ(verdict.banded, c.banded) << c.pName;
+    EXPECT_FLOAT_EQ(verdict.share, c.share) << c.pName;
+  }
+}
+
+// The older control centre holds a false-contour level of its own.
+class FalseContour : public FilterRig {
+ protected:
+  FalseContour() {
+    options.settings = {
+        {Setting::PAVONextVideoSettings_NA, 1}, {Setting::FalseContourStrength_DEF, 100}, {Setting::TPActive, 1}};
+  }
+  void TearDown() override {
+    m_filter.ReleaseResources(device());
+    SetTweak({}, 0);
+  }
+
+  // As the tuning tool sets a value; an empty name clears the list.
+  void SetTweak(std::string_view name, float value) {
+    TweakingParamsVista::Entry entries[2] = {{.name = {}, .value = value}};
+    name.copy(entries[0].name.data(), name.size());
+    m_pTool = platform::SharedMemory::Open(TweakingParamsVista::kMemoryName,
+                                           TweakingParamsVista::kEntryCount * sizeof(entries[0]));
+    WriteRecord(m_pTool->Bytes(), entries);
+  }
+
+  Picture Run(const Picture& picture, const RectF& rect, bool doChroma = false) {
+    Surface& src = Upload(picture);
+    Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+    EXPECT_EQ(m_filter.Execute(device(), dst, dst, src, src, rect, rect.Origin(), doChroma), Status::Ok);
+    return Read(dst);
+  }
+  Picture Run(const Picture& picture) { return Run(picture, RectF::Of({picture.Width(), picture.Height()})); }
+
+  MoravelFalseContourFilter m_filter;
+  std::unique_ptr<platform::SharedMemory> m_pTool;
+};
+INSTANTIATE_CHIPS(FalseContour, (std::vector<ChipId>{{110, 20}, {130, 80}}));
+
+double LumaPsnr(const Picture& a, const Picture& b) { return MeanPsnr({LumaOf(a)}, {LumaOf(b)}, 0, 1); }
+
+// From 60 to 180 across, a little down, quantised to `step`; chroma in steps of 4 too where asked.
+Picture Ramp(uint32_t width, uint32_t height, float step) {
+  return Picture::Paint(Format::Nv12, width, height, [=](uint32_t x, uint32_t y) {
+    const float level =
+        60 + 112 * static_cast<float>(x) / static_cast<float>(width) + 8 * static_cast<float>(y) / height;
+    const float u = 100 + 40 * static_cast<float>(y) / static_cast<float>(height);
+    const auto quantise = [&](float value) { return step * std::floor(value / step) + (step > 1 ? step / 2 : 0); };
+    return Pixel{quantise(level), quantise(u), 140, 255};
+  });
+}
+
+// FFmpeg's gradfun does the same job; ours must do at least as well, and leave footage without bands as it is.
+TEST_P(FalseContour, RebuildsABandedGradientBetterThanGradfunAndLeavesDetail) {
+  constexpr uint32_t kWidth = 256, kHeight = 96;
+  const Picture smooth = Ramp(kWidth, kHeight, 1), banded = Ramp(kWidth, kHeight, 4);
+  const Picture ours = Run(banded);
+  const Picture gradfun = Filtered({banded}, "gradfun")[0];
+  EXPECT_GT(LumaPsnr(ours, smooth), LumaPsnr(gradfun, smooth))
+      << "ours " << LumaPsnr(ours, smooth) << " dB, gradfun " << LumaPsnr(gradfun, smooth) << " dB, banded "
+      << LumaPsnr(banded, smooth);
+
+  const Picture footage = Generated("mandelbrot=size=256x96:rate=25:start_scale=1.5", 1)[0];
+  EXPECT_GT(LumaPsnr(Run(footage), footage), 46.4);
+}
+
+TEST_P(FalseContour, TheChromaFilterRebuildsBandedChroma) {
+  constexpr uint32_t kWidth = 128, kHeight = 128;
+  const Picture smooth = Ramp(kWidth, kHeight, 1), banded = Ramp(kWidth, kHeight, 4);
+  const Picture result = Run(banded, RectF::Of({kWidth, kHeight}), true);
+  const auto chromaPsnr = [&](const Picture& picture) {
+    double sum = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) sum += std::pow(picture.Get(x, y)[1] - smooth.Get(x, y)[1], 2);
+    return 10 * std::log10(255.0 * 255.0 / (sum / (kWidth * kHeight)));
+  };
+  EXPECT_GT(chromaPsnr(result), chromaPsnr(banded) + 2);
+}
+
+// Outside the interior whose edges lie on multiples of 4 the picture is copied as it is; a rectangle without such an
+// interior is copied whole.
+TEST_P(FalseContour, TheStripsAroundTheAlignedInteriorAreCopied) {
+  constexpr uint32_t kWidth = 96, kHeight = 64;
+  const Picture banded = Ramp(kWidth, kHeight, 4);
+  for (const RectF rect : {RectF{5, 3, 90, 62}, RectF{9, 9, 11, 60}}) {
+    const Picture result = Run(banded, rect);
+    const Picture blank = Backdrop(Format::Nv12, kWidth, kHeight);
+    const bool empty = rect.Width() < 4;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const bool inRect = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+        const bool inInterior = x >= 8 && x < 88 && y >= 4 && y < 60;
+        const float expected = !inRect ? blank.Get(x, y)[0] : banded.Get(x, y)[0];
+        if (!inRect || empty || !inInterior) ASSERT_EQ(result.Get(x, y)[0], expected) << x << "," << y;
+      }
+    }
+  }
+}
+
+// The analysis lowers the strength only after four banded histograms in a row; here a comb of steps of 8 turns the
+// smoothing off on the fourth. Both analyses agree.
+TEST_P(FalseContour, FourBandedHistogramsInARowTurnTheSmoothingOff) {
+  constexpr uint32_t kWidth = 128, kHeight = 64;
+  const Picture banded = Ramp(kWidth, kHeight, 8);
+  const Picture detail = Generated("mandelbrot=size=128x64:rate=25:start_scale=1.5", 1)[0];
+  for (const bool onGpu : {true, false}) {
+    SetTweak("FalseContourGpuAnalysis", onGpu ? 1 : 0);
+    for (int frame = 0; frame < 4; ++frame)
+      EXPECT_THAT(LumaOf(Run(banded)), Not(SamePixels(LumaOf(banded)))) << onGpu << " frame " << frame;
+    EXPECT_THAT(LumaOf(Run(banded)), SamePixels(LumaOf(banded))) << onGpu;
+
+    // One picture without bands ends the run.
+    static_cast<void>(Run(detail));
+    for (int frame = 0; frame < 3; ++frame)
+      EXPECT_THAT(LumaOf(Run(banded)), Not(SamePixels(LumaOf(banded)))) << onGpu << " after " << frame;
+    m_filter.ReleaseResources(device());
+  }
+}
+
+TEST_P(FalseContour, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
+  AllowAssertions();
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  const Picture smooth = Ramp(kWidth, kHeight, 1), banded = Ramp(kWidth, kHeight, 4);
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+    for (FailureSweep sweep(failing); sweep.Next();) {
+      Surface& src = Upload(banded);
+      Surface& dst = Blank(Format::Nv12, kWidth, kHeight);
+      static_cast<void>(
+          sweep.Run(kernel(), [&] { return m_filter.Execute(device(), dst, dst, src, src, rect, {}, true); }));
+      EXPECT_GT(LumaPsnr(Run(banded), smooth), LumaPsnr(banded, smooth) + 2);
+      m_filter.ReleaseResources(device());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zyl::test
