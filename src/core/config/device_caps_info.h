@@ -36,6 +36,7 @@ struct LanthSettings {
   uint32_t optimizationMode = 0;
   bool secondPassOptimization = false;
 
+  bool outputWorker = true;  // a worker may wait for the engine's fences and notify clients
   bool taskSubmissionDisabled = false;
   bool commandDumping = false;
   bool commandPlayback = false;

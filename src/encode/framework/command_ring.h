@@ -6,12 +6,13 @@
 
 #include "core/cmd/cmd_buf_srv.h"
 #include "encode/framework/back_end.h"
+#include "encode/framework/output_manager.h"
 
 namespace zyl {
 
 class CmdBuf;
 
-class SarnCommandRing {
+class SarnCommandRing : public SarnFenceWaiter {
  public:
   SarnCommandRing() = default;
   SarnCommandRing(const SarnCommandRing&) = delete;
@@ -33,7 +34,7 @@ class SarnCommandRing {
 
   // The engine's fence: the value it will reach after the work submitted so far, and a wait for a value.
   virtual Status SignalFence(uint32_t& value);
-  virtual Status WaitForFence(uint32_t value);
+  Status WaitForFence(uint32_t value) override;
 
   uint32_t GetContextId() const { return m_session.id; }
   uint32_t GetEngineIndex() const { return m_engineIndex; }

@@ -1,6 +1,5 @@
 #include "encode/framework/output_manager.h"
 
-#include "encode/framework/command_ring.h"
 #include "runtime/check.h"
 
 namespace zyl {
@@ -32,12 +31,23 @@ Status SarnOutputManager::Start(uint32_t capacity) {
 void SarnOutputManager::Post(uint32_t fenceValue) {
   if (!m_started) return;
   const std::scoped_lock lock(m_mutex);
-  const uint32_t next = (m_write + 1) % m_fences.size();
   // More pictures in flight than the ring holds: the oldest values must not be overwritten.
-  if (!ZYL_CHECK(next != m_read, "The fence ring is full.")) return;
+  if ((m_write + 1) % m_fences.size() == m_read && !ZYL_CHECK(Grow(), "The fence ring is full.")) return;
   m_fences[m_write] = fenceValue;
-  m_write = next;
+  m_write = (m_write + 1) % m_fences.size();
   m_pWake->Set();
+}
+
+// Twice the room, the values in flight kept in their order.
+bool SarnOutputManager::Grow() {
+  HeapArray<uint32_t> grown(m_fences.size() * 2);
+  if (!grown) return false;
+  uint32_t count = 0;
+  for (uint32_t at = m_read; at != m_write; at = (at + 1) % m_fences.size()) grown[count++] = m_fences[at];
+  m_fences = std::move(grown);
+  m_read = 0;
+  m_write = count;
+  return true;
 }
 
 void SarnOutputManager::Stop() {

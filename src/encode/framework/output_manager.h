@@ -13,7 +13,14 @@
 
 namespace zyl {
 
-class SarnCommandRing;
+// What the worker waits on: an engine's fence.
+class SarnFenceWaiter {
+ public:
+  virtual Status WaitForFence(uint32_t value) = 0;
+
+ protected:
+  ~SarnFenceWaiter() = default;
+};
 
 // The application's callback.
 struct SarnNotification {
@@ -23,7 +30,7 @@ struct SarnNotification {
 
 class SarnOutputManager {
  public:
-  explicit SarnOutputManager(SarnCommandRing& ring, SarnNotification notification = {})
+  explicit SarnOutputManager(SarnFenceWaiter& ring, SarnNotification notification = {})
       : m_ring(ring), m_notification(notification) {}
   SarnOutputManager(const SarnOutputManager&) = delete;
   SarnOutputManager& operator=(const SarnOutputManager&) = delete;
@@ -31,7 +38,7 @@ class SarnOutputManager {
 
   // Starts the worker with a ring of `capacity` fence values. Ok at once when it runs already.
   Status Start(uint32_t capacity);
-  // Called by the task scheduler after each picture's submission.
+  // Called after each picture's submission. The ring grows when more pictures are in flight than it holds.
   void Post(uint32_t fenceValue);
   // Ends the worker and waits for it. Never from the worker itself.
   void Stop();
@@ -44,8 +51,9 @@ class SarnOutputManager {
  private:
   void Process();
   bool TakeValue(uint32_t& value);
+  bool Grow();
 
-  SarnCommandRing& m_ring;
+  SarnFenceWaiter& m_ring;
   SarnNotification m_notification;
   bool m_started = false;
   std::unique_ptr<ThreadObjectVista> m_pThread;

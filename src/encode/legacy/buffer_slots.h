@@ -126,8 +126,18 @@ constexpr std::array<LanthSlotRule, kLanthBufferSlots> MakeSlotRules() {
 
 inline constexpr std::array<LanthSlotRule, kLanthBufferSlots> kLanthSlotRules = detail::MakeSlotRules();
 
-// The largest record of any slot: what a task's copy must hold.
+// The largest record of any slot.
 inline constexpr uint32_t kLanthLargestRecord = 556;
+
+// Where each slot's record lies in a task's copies: one after another in slot order.
+inline constexpr std::array<uint32_t, kLanthBufferSlots + 1> kLanthRecordOffsets = [] {
+  std::array<uint32_t, kLanthBufferSlots + 1> offsets{};
+  for (uint32_t slot = 0; slot < kLanthBufferSlots; ++slot)
+    offsets[slot + 1] =
+        offsets[slot] +
+        (kLanthSlotRules[slot].content == LanthSlotContent::Record ? kLanthSlotRules[slot].recordBytes : 0);
+  return offsets;
+}();
 
 // One slot's entry: the record, surface or picture that its rule names, and a value that goes with it.
 struct LanthBuffer {

@@ -1,0 +1,219 @@
+#include "encode/legacy/task_manager.h"
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <map>
+
+#include "core/device.h"
+#include "core/surface/plane.h"
+#include "encode/legacy/lanth_command.h"
+#include "encode/legacy/legacy_rig.h"
+#include "encode/legacy/picture_pool.h"
+
+namespace zyl::test {
+namespace {
+
+constexpr uint32_t kWidth = 64;
+constexpr uint32_t kHeight = 32;
+
+// Finishes each task of a buffer as the engine would: a picture leaves bytes that tell its task in its instance's
+// part of the bitstream ring, and every task its feedback entry. It can reject a task once, or hold tasks back.
+class FeedbackEngine : public sim::Engine {
+ public:
+  void Execute(const sim::Submission& submission) override {
+    const std::span<const uint32_t> words = submission.Words();
+    for (size_t at = 0; at + 2 <= words.size() && words[at] >= 8; at += words[at] / 4) {
+      const std::span<const uint32_t> payload = words.subspan(at + 2, words[at] / 4 - 2);
+      switch (words[at + 1]) {
+        case 0x2:
+          Finish(submission);
+          task = {.present = true, .code = payload[1], .index = payload[4], .instance = payload[5]};
+          break;
+        case 0x05000005: feedback = {uint64_t{payload[0]} << 32 | payload[1], payload[2]}; break;
+        case 0x05000004: bitstream = {uint64_t{payload[0]} << 32 | payload[1], payload[2]}; break;
+        case 0x05000008: ++resynchronisations; break;
+        default: break;
+      }
+    }
+    Finish(submission);
+  }
+
+  struct Task {
+    bool present = false;
+    uint32_t code = 0;
+    uint32_t index = 0;
+    uint32_t instance = 0;
+  };
+  struct Buffer {
+    uint64_t address = 0;
+    uint32_t value = 0;
+  };
+
+  void Finish(const sim::Submission& submission) {
+    if (!task.present || task.code == 4) return task = {}, void();
+    const Task done = std::exchange(task, {});
+    if (holding) return;
+    const uint32_t entrySize = 768;
+    const auto bytes = submission.Access(feedback.address, 8 + uint64_t{feedback.value} * entrySize, "feedback");
+    ASSERT_FALSE(bytes.empty());
+    std::array<uint32_t, 40> entry{};
+    if (done.code == 3) {
+      const uint32_t serial = pictures++;
+      if (rejectOnce == serial) {
+        entry[0] = 0x10000001;
+      } else {
+        const uint32_t size = 100 + serial % 7 * 37;
+        const auto ring = submission.AccessToEnd(bitstream.address, "bitstream");
+        uint32_t& offset = offsets[done.instance];
+        for (uint32_t i = 0; i < size; ++i)
+          ring[done.instance * bitstream.value + (offset + i) % bitstream.value] =
+              static_cast<std::byte>(done.index * 16 + i);
+        entry[1] = 1;
+        entry[3] = offset;
+        entry[4] = size;
+        entry[6] = done.instance;
+        entry[15] = 2;
+        offset = (offset + size) % bitstream.value;
+      }
+    }
+    std::memcpy(bytes.data() + 8 + size_t{done.index} * entrySize, entry.data(), sizeof(entry));
+    const uint32_t next = (done.index + 1) % feedback.value;
+    std::memcpy(bytes.data() + 4, &next, 4);
+  }
+
+  Task task;
+  Buffer feedback;
+  Buffer bitstream;
+  std::array<uint32_t, 2> offsets{};
+  uint32_t pictures = 0;
+  uint32_t rejectOnce = UINT32_MAX;
+  uint32_t resynchronisations = 0;
+  bool holding = false;
+};
+
+class TaskManager : public LegacyRig {
+ protected:
+  void Start(uint32_t feedbacks = 16, uint32_t outputs = 3) {
+    options.settings.emplace_back(Setting::LANTHNumFeedbackH264Full, feedbacks);
+    options.settings.emplace_back(Setting::LANTHMinNumOutputsH264Full, outputs);
+    kernel().GetScheduler().Attach(sim::EngineClass::Encode, engine);
+    ASSERT_EQ(LANTHCommandRing::Create(device(), Engine::Lanth, 3, ring), LanthStatus::Ok);
+    ASSERT_EQ(LANTHPicturePool::Create(device(), kWidth, kHeight, false, pool), LanthStatus::Ok);
+    manager = std::make_unique<LANTHTaskManagerH264Full>(
+        *ring, LanthTaskManagerSetup{.width = kWidth, .height = kHeight, .referenceFrames = 1, .singleInstance = true});
+    ASSERT_EQ(manager->Initialize(device(), {}), LanthStatus::Ok);
+    input = MakeNv12(kWidth, kHeight);
+  }
+  void TearDown() override {
+    if (!manager) return;
+    EXPECT_EQ(manager->Release(device()), LanthStatus::Ok);
+    EXPECT_EQ(pool->CountFree(), pool->CountPictures());
+    EXPECT_EQ(LANTHPicturePool::Destroy(device(), std::move(pool)), LanthStatus::Ok);
+    ring->Release(device());
+  }
+
+  // One picture into the queue; what acquiring the task answered.
+  LanthStatus Queue() {
+    LANTHEncoderTask* pTask = nullptr;
+    if (const LanthStatus status = manager->ReleaseFirstNonEncodeTasks(device(), pTask); status != LanthStatus::Ok)
+      return status;
+    LANTHPicture* pPicture = nullptr;
+    EXPECT_EQ(pool->GetPicture(device(), pPicture), LanthStatus::Ok);
+    EXPECT_EQ(pPicture->AttachPicture(device(), *input, 1, true, false, false, false), LanthStatus::Ok);
+    pTask->SetType(LanthTaskType::EncodePicture);
+    pTask->SetOutputId(manager->GetNextSequenceNumber());
+    const LanthBuffer record{.pRecord = pictureRecord.data()};
+    const LanthBuffer picture{.pPicture = pPicture};
+    EXPECT_EQ(pTask->SetBuffer(device(), lanth_slot::kPicture, &record), LanthStatus::Ok);
+    EXPECT_EQ(pTask->SetBuffer(device(), lanth_slot::kInputPicture, &picture), LanthStatus::Ok);
+    return manager->SubmitTask(device());
+  }
+  // Takes every output there is, checks its bytes and releases it.
+  void Drain() {
+    std::array<LanthOutput, 16> outputs{};
+    for (;;) {
+      uint32_t count = outputs.size();
+      ASSERT_EQ(manager->GetOutputs(device(), count, outputs.data(), false), LanthStatus::Ok);
+      if (count == 0) return;
+      for (uint32_t i = 0; i < count; ++i) {
+        const LanthOutput& output = outputs[i];
+        delivered.push_back({output.outputId, output.status});
+        if (output.status != 1) continue;
+        ASSERT_NE(output.pData, nullptr);
+        // The task wrote its own index into every byte's high nibble, the byte's place into the rest.
+        const uint8_t first = output.pData[0];
+        for (uint32_t b = 0; b < output.size; ++b)
+          ASSERT_EQ(output.pData[b], static_cast<uint8_t>(first + b)) << "output " << output.outputId;
+      }
+      // A rejected picture is sent again: only what is done is given back.
+      uint32_t last = count;
+      while (last > 0 && outputs[last - 1].status != 1) --last;
+      if (last == 0) continue;
+      ASSERT_EQ(manager->ReleaseOutputResource(device(), outputs[last - 1].outputId), LanthStatus::Ok);
+    }
+  }
+
+  const std::shared_ptr<FeedbackEngine> engine = std::make_shared<FeedbackEngine>();
+  std::unique_ptr<LANTHCommandRing> ring;
+  std::unique_ptr<LANTHPicturePool> pool;
+  std::unique_ptr<LANTHTaskManagerH264Full> manager;
+  SurfacePtr input;
+  std::array<uint8_t, 384> pictureRecord{};
+  std::vector<std::pair<uint32_t, uint32_t>> delivered;  // output id, status
+};
+
+TEST_F(TaskManager, EveryPictureComesOutOnceAndWholeAcrossTheRingsWrap) {
+  Start();
+  for (uint32_t picture = 0; picture < 300; ++picture) {
+    ASSERT_EQ(Queue(), LanthStatus::Ok) << picture;
+    if (picture % 5 == 4) Drain();
+  }
+  Drain();
+  ASSERT_EQ(delivered.size(), 300u);
+  for (uint32_t i = 0; i < delivered.size(); ++i) EXPECT_EQ(delivered[i], std::make_pair(i + 1, 1u));
+}
+
+TEST_F(TaskManager, AFullRingIsBusyUntilOutputsAreReleased) {
+  Start(4);
+  for (uint32_t picture = 0; picture < 3; ++picture) ASSERT_EQ(Queue(), LanthStatus::Ok);
+  EXPECT_EQ(Queue(), LanthStatus::Busy);
+  EXPECT_EQ(manager->GetFreeTaskCount(), 0u);
+  Drain();
+  EXPECT_EQ(Queue(), LanthStatus::Ok);
+  Drain();
+  EXPECT_EQ(delivered.size(), 4u);
+}
+
+TEST_F(TaskManager, ARejectedPictureIsHandedOutAndSentAgainAfterAResynchronisation) {
+  Start();
+  engine->rejectOnce = 1;
+  for (uint32_t picture = 0; picture < 4; ++picture) ASSERT_EQ(Queue(), LanthStatus::Ok);
+  Drain();
+  EXPECT_EQ(engine->resynchronisations, 1u);
+  // The rejected second picture comes once as rejected, then with the rest.
+  EXPECT_THAT(delivered, testing::Contains(std::make_pair(2u, 3u)));
+  std::vector<uint32_t> done;
+  for (const auto& [id, status] : delivered)
+    if (status == 1) done.push_back(id);
+  EXPECT_THAT(done, testing::ElementsAre(1, 2, 3, 4));
+}
+
+TEST_F(TaskManager, ACompletionIndexOutsideTheRingFailsTheCall) {
+  Start(4);
+  ASSERT_EQ(Queue(), LanthStatus::Ok);
+  // The feedback buffer's second word, the engine's completion index, lies just before the first entry.
+  auto* pCompletion = const_cast<uint8_t*>(manager->TaskAt(0)->GetStatisticsBlock().data()) - 4;
+  const uint32_t bad = 9;
+  std::memcpy(pCompletion, &bad, 4);
+  uint32_t count = 4;
+  std::array<LanthOutput, 4> outputs{};
+  ExpectAssertion("The feedback indices are outside the task ring.");
+  EXPECT_EQ(manager->GetOutputs(device(), count, outputs.data(), false), LanthStatus::Fail);
+  EXPECT_EQ(manager->ReleaseOutputResource(device(), 1), LanthStatus::Fail);
+  const uint32_t good = 1;
+  std::memcpy(pCompletion, &good, 4);
+}
+
+}  // namespace
+}  // namespace zyl::test
