@@ -1,6 +1,7 @@
 // The factory's parsers for the extension channel.
 
 #include "chips/chip_factory.h"
+#include "encode/frontend/parsers/asw_parser.h"
 #include "encode/frontend/parsers/h264_parser.h"
 #include "encode/frontend/parsers/loader_parser.h"
 #include "encode/jpeg/jpeg_encode_parser.h"
@@ -13,6 +14,7 @@ Owned<FunctionParser> ChipFactory::CreateFunctionParser(uint32_t code) const {
   switch (code) {
     case encoder_channel::kLoaderCode: return Make<LoaderFunctionParser>();
     case encoder_channel::kH264Code: return Make<SARNH264FunctionParser>();
+    case encoder_channel::kBlockMapCode: return Make<SARNASWFunctionParser>();
     case jpeg_encode::kParserCode: return Make<JPEGENCFunctionParser>();
     default: return nullptr;
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "sim/engines/encode/block_map.h"
 #include "sim/engines/encode/h264/slice_coder.h"
 #include "sim/engines/encode/packages.h"
 #include "sim/engines/engine_fault.h"
@@ -713,6 +714,7 @@ void EncodeEngine::Run(const Submission& submission, bool coding) {
     const Generation generation = GenerationOf(submission.GetChip());
     Require(generation != Generation::None, "this chip has no encode engine");
     Require(generation != Generation::DecodeEngine, "the decode engine's encode path is not simulated");
+    if (IsBlockMapBuffer(generation, submission.Words())) return RunBlockMaps(submission, generation, coding);
     EncodeRun(submission, generation, m_listener, coding).Run();
   });
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/surface/surface.h"
+#include "encode/backend/asw_command_packer.h"
 #include "runtime/check.h"
 
 namespace zyl {
@@ -287,5 +288,6 @@ Status SarnPackerCore<Interface>::AddIbParamFeedbackBuffer(Surface* pRing, uint3
 
 template class SarnPackerCore<SarnH264CommandPacker>;
 template class SarnPackerCore<SarnHevcCommandPacker>;
+template class SarnPackerCore<SarnAswCommandPacker>;
 
 }  // namespace zyl

@@ -37,6 +37,18 @@ BufferRequest WithFlags(BufferRequest request, uint32_t flags) {
   return request;
 }
 
+// Locks the buffer for the pipeline's life; its first plane's address, or null.
+uint8_t* LockForGood(Device& device, Surface& buffer) {
+  if (buffer.Lock(device, 0) != Status::Ok) return nullptr;
+  return buffer.GetPlane() ? buffer.GetPlane()->GetCpuAddress() : nullptr;
+}
+
+void Unlock(Device& device, Surface& buffer) {
+  if (buffer.IsLocked()) static_cast<void>(buffer.Unlock(device));
+}
+
+}  // namespace
+
 Status CreateLinearBuffer(Device& device, uint32_t size, const BufferRequest& request, SurfacePtr& buffer) {
   const SurfaceControlData control{.pool = request.pool,
                                    .flags = request.flags,
@@ -50,18 +62,6 @@ Status CreateLinearBuffer(Device& device, uint32_t size, const BufferRequest& re
   if (status == Status::Ok) buffer = SurfacePtr(pSurface, {&device});
   return status;
 }
-
-// Locks the buffer for the pipeline's life; its first plane's address, or null.
-uint8_t* LockForGood(Device& device, Surface& buffer) {
-  if (buffer.Lock(device, 0) != Status::Ok) return nullptr;
-  return buffer.GetPlane() ? buffer.GetPlane()->GetCpuAddress() : nullptr;
-}
-
-void Unlock(Device& device, Surface& buffer) {
-  if (buffer.IsLocked()) static_cast<void>(buffer.Unlock(device));
-}
-
-}  // namespace
 
 const SarnEngine* SelectSarnEngine(const SarnConfig& config, SarnCodec codec) {
   const EncodeCapabilities& caps = config.GetCapabilities();

@@ -23,6 +23,9 @@ const SarnEngine* SelectSarnEngine(const SarnConfig& config, SarnCodec codec);
 // 256, and never so many that the buffer for `outputs` pictures would pass 64 MiB.
 uint32_t PerPictureBytes(uint32_t width, uint32_t height, uint32_t outputs, bool tenBit = false);
 
+// A linear buffer of `size` bytes: rows of 256 one-byte pixels, made as the request describes.
+Status CreateLinearBuffer(Device& device, uint32_t size, const BufferRequest& request, SurfacePtr& buffer);
+
 // One class for every engine and codec: what differs between them is the engine row and a few descriptors.
 class EngineResource final : public SarnResource {
  public:
