@@ -164,7 +164,8 @@ TEST_F(H264ParameterSet, AChangeRebuildsExactlyWhatItFeeds) {
 
 TEST_F(H264ParameterSet, AFailedPushSendsAgainWhatItCarried) {
   Build();
-  SurfacePtr picture = MakeBuffer(64, 64, SurfaceFormatId::Nv12);
+  SurfacePtr picture =
+      MakeBuffer(set.GetCommittedIntValue({p::kWidth}), set.GetCommittedIntValue({p::kHeight}), SurfaceFormatId::Nv12);
   ASSERT_EQ(Set(p::kInputSurface, SarnVariant::Of(picture.get()).GetRecord()), SarnParamResult::Ok);
   next.result = Status::OutOfMemory;
   EXPECT_EQ(Push(), Status::OutOfMemory);

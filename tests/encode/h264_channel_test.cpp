@@ -215,7 +215,12 @@ TEST_F(H264ChannelTest, RefusedBuildsAndPicturesLeaveTheEncoderUsable) {
   EXPECT_EQ(client.Encode(*pSurface, taskId), Result::Failed) << "an index beyond the long-term count";
   ASSERT_EQ(client.Set(parameter::kMarkLongTerm, 0, SarnValueType::Bool), Result::Ok);
   EXPECT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
-  EXPECT_EQ(engine->submissions, 3) << "the start task and two pictures";
+  // The engine would read past the end of a picture smaller than the coded one.
+  const auto pSmall = host().Upload(Picture::Solid(Format::Nv12, 64, 48, {120, 128, 128, 255}));
+  ExpectAssertion("The input picture is smaller than the coded picture.");
+  EXPECT_EQ(client.Encode(*pSmall, taskId), Result::Failed);
+  EXPECT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  EXPECT_EQ(engine->submissions, 4) << "the start task and three pictures";
 }
 
 TEST_F(H264ChannelTest, TheEnginesSchedulerIdsAreHandedOut) {

@@ -106,6 +106,10 @@ Surface* SarnCodecParameterSet::ReadSurface(const SarnParameterDependant& depend
   return value.GetType() == SarnValueType::Surface ? value.AsSurface() : nullptr;
 }
 
+bool SarnCodecParameterSet::CoversPicture(const Surface& input, uint32_t width, uint32_t rows) {
+  return input.GetWidth() >= width && input.GetHeight() >= rows;
+}
+
 void SarnCodecParameterSet::NotifyParameterChanged(SarnParameterName name, uint32_t bank) {
   if (IsOutputParameter(name)) ReportUnder("NotifyParameterChanged", __LINE__, kOutputParameterReport);
   SarnParameterSet::NotifyParameterChanged(name, bank);

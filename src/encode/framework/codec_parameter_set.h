@@ -79,6 +79,9 @@ class SarnCodecParameterSet : public SarnParameterSet, public SarnPipelineNode {
   uint32_t ReadPending(const SarnParameterDependant& dependant, uint32_t id);
   bool ReadBool(const SarnParameterDependant& dependant, uint32_t id, uint32_t bank = 0);
   Surface* ReadSurface(const SarnParameterDependant& dependant, uint32_t id);
+  // Whether an input picture holds the whole of what the engine codes from it, width by rows; it reads no further
+  // than that, and the client's surface may be smaller.
+  static bool CoversPicture(const Surface& input, uint32_t width, uint32_t rows);
 
   // Leaves the initial state: static parameters freeze.
   void SetEncodeState(SarnResource* pResource);

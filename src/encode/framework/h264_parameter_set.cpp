@@ -430,6 +430,12 @@ Status SarnH264ParameterSet::DeliverEncodeParam(SarnTask& task) {
   const auto d = SarnParameterDependant::Subset(subset_bit::kEncodeParam);
   SarnH264EncodeParam record{};
   Surface* pInput = ReadSurface(d, h264p::kInputSurface);
+  // A field is coded from every second row of the input frame.
+  const uint32_t rows = GetCommittedIntValue({h264p::kHeight}) * (GetCommittedIntValue({h264p::kInterlaced}) ? 2 : 1);
+  if (pInput && !ZYL_CHECK(CoversPicture(*pInput, GetCommittedIntValue({h264p::kWidth}), rows),
+                           "The input picture is smaller than the coded picture.")) {
+    return Status::InvalidArgument;
+  }
   SarnSurfacePtr pWrapper = pInput ? GetSurfacePool()->AcquireSurface(pInput) : nullptr;
   if (pInput && !pWrapper) return Status::OutOfMemory;
   record.parameter91 = Read(d, h264p::kParameter91);

@@ -457,6 +457,11 @@ Status SarnHevcParameterSet::DeliverEncodeParam(SarnTask& task) {
   const auto d = SarnParameterDependant::Subset(subset_bit::kEncodeParam);
   SarnHevcEncodeParam record{};
   Surface* pInput = ReadSurface(d, hevcp::kInputSurface);
+  if (pInput &&
+      !ZYL_CHECK(CoversPicture(*pInput, GetCommittedIntValue({hevcp::kWidth}), GetCommittedIntValue({hevcp::kHeight})),
+                 "The input picture is smaller than the coded picture.")) {
+    return Status::InvalidArgument;
+  }
   SarnSurfacePtr pWrapper = pInput ? GetSurfacePool()->AcquireSurface(pInput) : nullptr;
   if (pInput && !pWrapper) return Status::OutOfMemory;
   record.parameter95 = Read(d, hevcp::kParameter95);
