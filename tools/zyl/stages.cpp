@@ -10,8 +10,6 @@ namespace {
 // The compute generation carries only the denoise kernels of these stages.
 bool HasPixelPrograms(uint32_t family) { return family < 143; }
 bool Everywhere(uint32_t) { return true; }
-// The artefact filter's deblocking needs the feature manager of family 120 on, and the programs before 143.
-bool DeblocksInTheArtefactFilter(uint32_t family) { return family >= 120 && family < 143; }
 
 constexpr Stage kStages[] = {
     {"denoise",
@@ -21,14 +19,14 @@ constexpr Stage kStages[] = {
      {"Denoise", "Denoise_DEF"},
      "",
      Everywhere},
-    // Only the older control centre has a level for it.
+    // Only the older control centre has a level for it. Before family 120 the detail filter's pre-pass deblocks.
     {"deblock",
      "Smooths the steps between the blocks of compressed video",
      "CmMode_DeBlock",
      1,
      {"Deblocking", "Deblocking_DEF"},
      "PAVONextVideoSettings_NA=1",
-     DeblocksInTheArtefactFilter},
+     HasPixelPrograms},
     // The second detail enhancement, with its small operator.
     {"detail", "Sharpens the luma", "CmMode_DetailEnhance", 2, {"Detail", "Detail_DEF"}, "", HasPixelPrograms},
     // Both by the remover that takes false contours and mosquito noise together.

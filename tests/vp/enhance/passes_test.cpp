@@ -42,7 +42,7 @@ auto RecordDispatch(const Launch& launch) { return Record<programs::Thread>(laun
 
 namespace programs {
 ZYL_PROGRAM(RecordDraw, ShaderId::WarpLuma, ShaderId::WarpFuseLuma, ShaderId::WarpBorderFillChroma,
-            ShaderId::MosquitoSmooth, ShaderId::ContrastHistogramBin);
+            ShaderId::ContrastHistogramBin);
 ZYL_PROGRAM(RecordDispatch, ShaderId::MotionPlot, ShaderId::MotionSearchVer2);
 }  // namespace programs
 
@@ -109,11 +109,13 @@ TEST_F(Passes, LaterChipsFillBordersWithProgramsOfTheirOwn) {
 
 TEST_F(Passes, GeneratedConstantRowsFollowTheirRules) {
   const Plane& plane = NewPlane({32, 16});
-  const std::vector<Float4> decay =
-      After(OldivarMosquitoNRShader::Smooth(device(), plane, plane, plane, plane, {0.005f, 0.04f})).constants;
-  EXPECT_EQ(decay[3].x, 1);
-  EXPECT_NEAR(decay[13].x, 0.3438, 1e-3);
-  EXPECT_NEAR(decay[34].x, 0, 1e-6);
+  ShaderConstants decay;
+  OldivarMosquitoNRShader::AppendDecayRows(decay, 3, {0.005f, 0.04f});
+  ASSERT_EQ(decay.size(), 32u);
+  EXPECT_EQ(decay[0].index, 3u);
+  EXPECT_EQ(decay[0].x, 1);
+  EXPECT_NEAR(decay[10].x, 0.3438, 1e-3);
+  EXPECT_NEAR(decay[31].x, 0, 1e-6);
 
   const Plane* counters = &NewPlane({2, 2}, SurfaceFormatId::X32B32G32R32F);
   const Seen& seen =

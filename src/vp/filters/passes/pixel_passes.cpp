@@ -22,8 +22,11 @@ Status DrawWith(Device& device, ShaderId id, DrawCall call, float first, float s
   return Draw(device, id, call);
 }
 
-// The weight of a neighbour for each difference from 0 to 31 levels: an exponential that falls from 1 to 0.
-void AppendDecayRows(ShaderConstants& constants, uint32_t first, const OldivarMosquitoNRShader::Smoothing& smoothing) {
+}  // namespace
+
+namespace OldivarMosquitoNRShader {
+
+void AppendDecayRows(ShaderConstants& constants, uint32_t first, const Smoothing& smoothing) {
   constexpr uint32_t kDifferences = 32;
   constexpr double kLargestDifference = 0.12156863;  // 31 / 255
   const auto falloff = [&](double difference) { return static_cast<float>(std::exp(-difference / smoothing.decay)); };
@@ -32,10 +35,6 @@ void AppendDecayRows(ShaderConstants& constants, uint32_t first, const OldivarMo
     constants.push_back(
         {first + i, smoothing.threshold < smoothing.decay ? (falloff(i / 255.0) - floor) / (1 - floor) : 0});
 }
-
-}  // namespace
-
-namespace OldivarMosquitoNRShader {
 
 using job_tag::kMosquitoBlockPasses;
 using job_tag::kMosquitoPasses;

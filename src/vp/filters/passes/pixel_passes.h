@@ -5,6 +5,7 @@
 
 #include "core/blt/csc_matrix.h"
 #include "core/surface/plane.h"
+#include "gpu/launch.h"
 #include "runtime/status.h"
 
 namespace zyl {
@@ -28,6 +29,10 @@ struct Smoothing {
   float blockGain = 0;
   float blockOffset = 0;
 };
+
+// The weight of a neighbour for each difference from 0 to 31 levels, from register `first` on: an exponential that
+// falls from 1 to 0.
+void AppendDecayRows(ShaderConstants& constants, uint32_t first, const Smoothing& smoothing);
 
 // Smooths the source where the two maps say so.
 Status Smooth(Device& device, const Plane& target, const Plane& source, const Plane& mosquitoMap, const Plane& blockMap,
