@@ -74,6 +74,7 @@ class ChipFactory final : public Factory {
   Owned<VerticalChromaCorrectorFilter> CreateVerticalChromaCorrectorFilter() const override;
   Owned<GammaFilter> CreateGammaFilter() const override;
   Owned<DynamicContrastFilter> CreateDynamicContrastFilter() const override;
+  Owned<DynamicContrastFilter> CreateDynamicContrastVer2Filter() const override;
   Owned<WarpFuseShader> CreateWarpFuseShader() const override;
   Owned<Overlay> CreateOverlay() const override;
 

@@ -4,6 +4,7 @@
 #include "core/adapter/chip_family.h"
 #include "runtime/memory.h"
 #include "vp/filters/color/color_enhance_filter.h"
+#include "vp/filters/color/dynamic_contrast_ver2_filter.h"
 #include "vp/filters/color/gamma_filter.h"
 #include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
 #include "vp/filters/color/vertical_chroma_corrector_filter.h"
@@ -60,6 +61,12 @@ Owned<VerticalChromaCorrectorFilter> ChipFactory::CreateVerticalChromaCorrectorF
 Owned<DynamicContrastFilter> ChipFactory::CreateDynamicContrastFilter() const {
   // Later chips do not carry its programs.
   return m_chip.family < family::kJx ? Make<PelvarDynamicContrastFilter>() : nullptr;
+}
+
+// Its compute programs come with the second feature set and go with the compute generation.
+Owned<DynamicContrastFilter> ChipFactory::CreateDynamicContrastVer2Filter() const {
+  return m_chip.family >= family::kJx && m_chip.family < family::kLussen ? Make<OldivarDynamicContrastVer2Filter>()
+                                                                         : nullptr;
 }
 
 Owned<WarpFuseShader> ChipFactory::CreateWarpFuseShader() const {

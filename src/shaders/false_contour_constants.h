@@ -9,21 +9,6 @@
 
 namespace zyl {
 
-// The luma histogram's: the texels across (four pixels each), the rows, and their reciprocals.
-struct LumaHistogramConstants {
-  uint32_t reserved0[4];
-  uint32_t texels;
-  uint32_t height;
-  uint32_t depth = 1;
-  uint32_t reserved1 = 0;
-  float inverseTexels;
-  float inverseHeight;
-  float inverseDepth = 1;
-  uint32_t reserved2 = 0;
-};
-ZYL_OFFSET(LumaHistogramConstants, texels, 16);
-ZYL_OFFSET(LumaHistogramConstants, inverseTexels, 32);
-
 struct FalseContourAnalyzeConstants {
   uint32_t reserved[4];
   uint32_t slider;  // 0 to 100

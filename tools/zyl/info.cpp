@@ -56,6 +56,7 @@ void DescribeStages(const sim::Chip& chip, std::ostream& out) {
   for (const Stage& stage : Stages()) {
     out << "  --" << std::left << std::setw(16) << stage.option << (stage.runsOn(chip.family) ? "yes" : "no") << "\n";
   }
+  out << "  --" << std::left << std::setw(16) << "gamma" << (AppliesGamma(chip.family) ? "yes" : "no") << "\n";
   out << "  --" << std::left << std::setw(16) << "frame-rate" << (ConvertsFrameRate(chip.family) ? "yes" : "no")
       << "\n";
 }

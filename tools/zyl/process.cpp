@@ -41,6 +41,7 @@ struct ProcessOptions : SessionOptions {
   std::string inputColour;
   std::string outputColour;
   std::optional<uint32_t> displayPeak;
+  float gamma = 1;
 
   bool WritesImage() const { return output.ends_with(".png"); }
   bool TurnsSideways() const { return rotation % 180 != 0; }
@@ -361,6 +362,8 @@ void RunProcess(ProcessOptions options) {
     for (std::string& setting : SettingsFor(stage, options.levels[stage.option], options.chip))
       options.settings.push_back(std::move(setting));
   }
+  for (std::string& setting : GammaSettings(options.gamma, options.chip))
+    options.settings.push_back(std::move(setting));
   if (!options.frameRate.empty()) {
     for (std::string& setting : FrameRateSettings(options.chip)) options.settings.push_back(std::move(setting));
   }
@@ -399,6 +402,10 @@ void AddProcessVerb(CLI::App& app) {
         ->type_name("L")
         ->check(CLI::Range(0.0f, 1.0f).description(""));
   }
+  verb.add_option("--gamma", pOptions->gamma,
+                  "Raises each RGB channel to this power, as the control centre's static gamma; 1 leaves it")
+      ->type_name("G")
+      ->check(CLI::Range(0.29f, 2.0f).description(""));
   verb.add_option("--frame-rate", pOptions->frameRate,
                   "The output's rate, twice or 5/2 of the input's; the frames between are interpolated")
       ->type_name("N[/D]");

@@ -45,6 +45,15 @@ constexpr Stage kStages[] = {
      {"FalseContourStrength_DEF"},
      "PAVONextVideoSettings_NA=1",
      HasPixelPrograms},
+    // The control centre has a switch for it, and no level: the driver sets the strength. The pixel-shader filter
+    // runs before the second feature set, the compute one after it.
+    {"contrast",
+     "Lifts dull contrast by the picture's own histogram (the control centre only switches it on)",
+     "CmMode_DynamicContrast",
+     1,
+     {"DynamicContrast_ENABLE", "DynamicContrast_ENABLE_DEF"},
+     "",
+     HasPixelPrograms},
 };
 
 std::string IdOf(const sim::Chip& chip) { return std::to_string(chip.family) + ":" + std::to_string(chip.revision); }
@@ -78,6 +87,18 @@ std::vector<std::string> SettingsFor(const Stage& stage, float level, const std:
     if (!name.empty()) settings.push_back(std::string(name) + "=" + std::to_string(percent));
   if (!stage.otherSetting.empty()) settings.emplace_back(stage.otherSetting);
   return settings;
+}
+
+// The kernel runs after the compute dynamic contrast, which came with family 130, and is gone from family 143.
+bool AppliesGamma(uint32_t family) { return family >= 130 && family < 143; }
+
+// The older control centre's slider, from 50 to 350, gives the exponent 100 / slider; the newer one has none.
+std::vector<std::string> GammaSettings(float exponent, const std::string& chip) {
+  if (exponent == 1) return {};
+  CheckRunsOn(chip, "gamma", AppliesGamma);
+  const auto slider = std::to_string(std::lround(100 / exponent));
+  return {"CmMode_StaticGamma=1",  "StaticGamma_ENABLE=1",      "StaticGamma_ENABLE_DEF=1",
+          "StaticGamma=" + slider, "StaticGamma_DEF=" + slider, "PAVONextVideoSettings_NA=1"};
 }
 
 // The converter's kernels come before family 143.

@@ -31,6 +31,10 @@ std::span<const Stage> Stages();
 // when this chip lacks the stage.
 std::vector<std::string> SettingsFor(const Stage& stage, float level, const std::string& chip);
 
+// Static gamma, as the exponent of each RGB channel: 0.29 to 2, and 1 for none.
+bool AppliesGamma(uint32_t family);
+std::vector<std::string> GammaSettings(float exponent, const std::string& chip);
+
 // Frame-rate conversion by motion-compensated interpolation, in the same manner.
 bool ConvertsFrameRate(uint32_t family);
 std::vector<std::string> FrameRateSettings(const std::string& chip);

@@ -2,6 +2,7 @@
 
 #include "shaders/kernels/cadence.h"
 #include "shaders/kernels/composition.h"
+#include "shaders/kernels/contrast.h"
 #include "shaders/kernels/conversion.h"
 #include "shaders/kernels/deinterlace.h"
 #include "shaders/kernels/denoise.h"
@@ -23,6 +24,7 @@ constexpr std::span<const KernelInterface> kFamilies[] = {
     kCompositionKernels, kUtilityKernels, kConversionKernels,   kScalingKernels, kCadenceKernels,
     kDeinterlaceKernels, kDenoiseKernels, kProcAmpKernels,      kStereoKernels,  kSubstreamBlendKernels,
     kDetailKernels,      kMotionKernels,  kFalseContourKernels, kHdrKernels,     kGammaKernels,
+    kContrastKernels,
 };
 
 }  // namespace

@@ -249,24 +249,6 @@ void RemoveTile(const Group& g, const RemoveArea& area) {
 
 using namespace banding;
 
-// 256 bins of the luma, counted in the group first.
-void LumaHistogram106(const Group& g) {
-  const auto c = g.ConstBuf(1).LoadAt<LumaHistogramConstants>(0);
-  const Texture luma = g.Tex(0);
-  const int rowStep = g.GroupSize().y * g.Groups().y;
-  uint32_t bins[256] = {};
-  g.ForEachThread([&](const Thread& t) {
-    if (t.id.x >= static_cast<int>(c.texels)) return;
-    for (int y = t.id.y; y < static_cast<int>(c.height); y += rowStep) {
-      const Uint4 pixels = luma.LoadUint({t.id.x, y});
-      for (int i = 0; i < 4; ++i) ++bins[pixels[i] & 0xFF];
-    }
-  });
-  for (int bin = 0; bin < 256; ++bin)
-    if (bins[bin] != 0) g.Buf(0).AtomicAdd(bin, bins[bin]);
-}
-ZYL_PROGRAM(LumaHistogram106, ShaderId::LumaHistogram);
-
 // The analysis of this frame's histogram: the strength drops after four banded analyses in a row. Buffer 2 keeps the
 // run. The histogram is cleared for its next frame.
 void AnalyzeHistogram89(const Group& g) {

@@ -10,6 +10,7 @@
 #include "core/performance.h"
 #include "gpu/launch.h"
 #include "runtime/memory.h"
+#include "shaders/contrast_curve.h"
 #include "vp/filters/base/aligned_interior.h"
 #include "vp/filters/base/coefficients.h"
 #include "vp/filters/base/tuning.h"
@@ -142,10 +143,9 @@ Status MoravelFalseContourYFilter::AllocateConstantBuffers(Device& device) {
   ZYL_TRY(check(WriteGrid(device, m_histogramCB0, CeilDiv(g.cellsAcross, 32), 16, 32, 8),
                 "Constant buffer HistogramCB0 creation failed"));
   ZYL_TRY(check(
-      m_histogramCB1.Write(device, LumaHistogramConstants{.texels = g.cellsAcross,
-                                                          .height = g.height,
-                                                          .inverseTexels = 1.0f / static_cast<float>(g.cellsAcross),
-                                                          .inverseHeight = 1.0f / static_cast<float>(g.height)}),
+      m_histogramCB1.Write(
+          device, dynamic_contrast::HistogramArguments{.size = ImageSizeRows::Of({static_cast<int32_t>(g.cellsAcross),
+                                                                                  static_cast<int32_t>(g.height)})}),
       "Constant buffer HistogramCB1 setup failed"));
   ZYL_TRY(check(WriteGrid(device, m_analyzeCB0, 1, 1, 256, 1), "Constant buffer FCAnalyzeCB0 creation failed"));
   ZYL_TRY(check(m_analyzeCB1.Create(device), "Constant buffer FCAnalyzeCB1 creation failed"));

@@ -87,7 +87,8 @@ using job_tag::kDirectionalCompute, job_tag::kDynamicContrast, job_tag::kMotionC
 constexpr PassRule kPassRules[] = {
     // Dynamic contrast.
     {LumaHistogram,            {Rgba8},              {kWordsOut /* histogram */}, {32, 8}, kDynamicContrast},
-    {ContrastGenerateLut,      {},                   {In(4, Pitched<R8>) /* histogram */, kWordsOut, kWordsOut, Out(4, Pitched<R8>) /* table */},
+    {ContrastApplyLut,         {Rgba8},              {kWordsOut /* luma */, kWordsIn /* table */, kWordsOut /* histogram */}, {32, 8}, kDynamicContrast},
+    {ContrastGenerateLut,      {},                   {kWordsIn /* histogram */, kWordsOut /* table */, kWordsOut /* gain */, kWordsOut /* history */},
                                                      {256, 1}, kDynamicContrast, Grid::OneGroup},
     {ContrastGainUv,           {Rgba8},              {kWordsOut, kWordsIn /* gain */}, {32, 8}, kDynamicContrast},
     {ContrastGainUvFromLuma,   {Rgba8, Rgba8},       {kWordsOut, kWordsIn /* gain */}, {32, 8}, kDynamicContrast},

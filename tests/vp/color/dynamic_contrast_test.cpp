@@ -1,0 +1,135 @@
+// Dynamic contrast by compute programs, against a direct count of the picture's levels and against FFmpeg's
+// equalisation.
+#include <algorithm>
+#include <cmath>
+
+#include "shaders/contrast_curve.h"
+#include "support/filter_rig.h"
+#include "support/lavfi.h"
+#include "vp/filters/color/dynamic_contrast_filter.h"
+
+namespace zyl::test {
+namespace {
+
+using namespace dynamic_contrast;
+
+// Camera-like footage with its contrast lowered: levels from about 80 to 180.
+Clip LowContrastClip(size_t frames) {
+  return Filtered(Generated("mandelbrot=size=128x72:rate=25", frames), "eq=contrast=0.6");
+}
+
+std::array<uint32_t, kBins> CountLevels(const Picture& picture) {
+  std::array<uint32_t, kBins> histogram{};
+  for (uint32_t y = 0; y < picture.Height(); ++y)
+    for (uint32_t x = 0; x < picture.Width(); ++x) ++histogram[static_cast<uint32_t>(picture.Get(x, y)[0])];
+  return histogram;
+}
+
+// The levels below which 5 % and 95 % of the luma lie.
+std::pair<int, int> Spread(const Picture& picture) {
+  const auto histogram = CountLevels(picture);
+  const uint32_t pixels = picture.Width() * picture.Height();
+  int low = -1, high = 0;
+  for (uint32_t level = 0, sum = 0; level < kBins; ++level) {
+    sum += histogram[level];
+    if (low < 0 && sum * 20 >= pixels) low = static_cast<int>(level);
+    if (sum * 20 < pixels * 19) high = static_cast<int>(level) + 1;
+  }
+  return {low, high};
+}
+
+// The curve's step for a direct count of the picture's levels.
+void Count(const Picture& picture, DcCurveState& state) {
+  state.histogram = CountLevels(picture);
+  state.pixelCount = picture.Width() * picture.Height();
+  state.BuildDeltaCurve(1, 0.5f, true);
+  state.EstimateChromaGain();
+  state.SmoothAndBuildLut();
+}
+
+// The picture through the table, and its chroma scaled by the gain.
+Picture Applied(const Picture& picture, const DcCurveState& state) {
+  const float gain = LimitGain(state.gain);
+  Picture applied = picture;
+  for (uint32_t y = 0; y < picture.Height(); ++y) {
+    for (uint32_t x = 0; x < picture.Width(); ++x) {
+      Pixel p = picture.Get(x, y);
+      p[0] = std::clamp(std::round(state.lut[static_cast<uint32_t>(p[0])]), 0.0f, 255.0f);
+      for (int c = 1; c < 3; ++c) p[c] = std::clamp(std::round((p[c] - 128) * gain + 128), 0.0f, 255.0f);
+      applied.Set(x, y, p);
+    }
+  }
+  return applied;
+}
+
+class DynamicContrastVer2 : public FilterRig {
+ protected:
+  // Each picture through the filter in turn.
+  Clip Run(const Clip& pictures, bool enabled = true) {
+    const auto pFilter = device().GetFactory().CreateDynamicContrastVer2Filter();
+    EXPECT_TRUE(pFilter);
+    Clip shown;
+    for (const Picture& picture : pictures) {
+      Surface& src = Upload(picture);
+      Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+      EXPECT_EQ(pFilter->Execute(device(), {.dst = dst,
+                                            .measured = src,
+                                            .src = src,
+                                            .srcRect = src.GetRect(),
+                                            .frameRect = src.GetRect(),
+                                            .dstOrigin = {},
+                                            .dynamicContrast = enabled,
+                                            .outputEnhance = false,
+                                            .strength = 1}),
+                Status::Ok);
+      shown.push_back(Read(dst));
+    }
+    pFilter->ReleaseResources(device());
+    return shown;
+  }
+};
+INSTANTIATE_CHIPS(DynamicContrastVer2, (std::vector<ChipId>{{130, 80}, {142, 1}}));
+
+// The histogram is one frame late: the first frame passes unchanged, and each later one follows the curve of the
+// frame before, counted directly.
+TEST_P(DynamicContrastVer2, FollowsTheCurveOfTheFrameBefore) {
+  const Clip clip = LowContrastClip(4);
+  const Clip shown = Run(clip);
+  EXPECT_THAT(shown[0], SamePixels(clip[0]));
+  DcCurveState state;
+  for (size_t frame = 1; frame < clip.size(); ++frame) {
+    Count(clip[frame - 1], state);
+    EXPECT_THAT(shown[frame], SamePixels(Applied(clip[frame], state))) << frame;
+  }
+}
+
+// The 5 to 95 % spread of the luma grows, but stays short of FFmpeg's equalisation; no level jumps from one frame to
+// the next, and a picture that uses the whole range already stays as it is.
+TEST_P(DynamicContrastVer2, WidensALowContrastClipWithinLimits) {
+  const Clip clip = LowContrastClip(6);
+  const Clip shown = Run(clip);
+  const auto [low, high] = Spread(clip.back());
+  const auto [shownLow, shownHigh] = Spread(shown.back());
+  const auto [equalisedLow, equalisedHigh] = Spread(Filtered(clip, "histeq=strength=1").back());
+  EXPECT_LT(shownLow, low - 3);
+  EXPECT_GT(shownHigh, high + 3);
+  EXPECT_LT(shownHigh - shownLow, equalisedHigh - equalisedLow);
+
+  const Clip still = Run(Clip(5, clip[0]));
+  for (size_t frame = 1; frame < still.size(); ++frame) EXPECT_THAT(still[frame], PixelsNear(still[frame - 1], 12));
+
+  const Picture ramp = Picture::Paint(Format::Nv12, 128, 72, [](uint32_t x, uint32_t y) {
+    return Pixel{static_cast<float>((x * 2 + y) % 256), 128, 128, 255};
+  });
+  EXPECT_THAT(Run(Clip(3, ramp)).back(), PixelsNear(ramp, 2));
+}
+
+// Switched off, it copies.
+TEST_P(DynamicContrastVer2, OffCopiesTheSource) {
+  const Clip clip = LowContrastClip(2);
+  const Clip shown = Run(clip, false);
+  for (size_t frame = 0; frame < clip.size(); ++frame) EXPECT_THAT(shown[frame], SamePixels(clip[frame]));
+}
+
+}  // namespace
+}  // namespace zyl::test
