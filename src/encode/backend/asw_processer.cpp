@@ -13,7 +13,6 @@
 namespace zyl {
 namespace {
 
-using block_map::OutputRegion;
 using block_map::RegionKind;
 
 constexpr char kInconsistent[] = "State of pipeline nodes are not consistent.";
@@ -38,7 +37,7 @@ Surface* ReadablePicture(const SarnSurface* pWrapper) {
 }  // namespace
 
 uint32_t LayOutBlockMap(const SarnAswStaticSubset& subset, uint32_t codec,
-                        std::span<OutputRegion, block_map::kMaxOutputRegions> regions) {
+                        std::span<SarnAswOutputBufferDescriptor, block_map::kMaxOutputRegions> regions) {
   const bool hevc = codec != block_map::kH264Codec;
   const uint32_t edge = hevc ? 64 : 16;
   const uint32_t entry = hevc ? 64 : 4;
@@ -48,7 +47,7 @@ uint32_t LayOutBlockMap(const SarnAswStaticSubset& subset, uint32_t codec,
   const uint32_t size = mode >= 1 && mode <= 4 ? entry * blocks >> 2 * (mode - 1) : 0;
   const uint32_t flags = subset.outputFlags;
 
-  std::ranges::fill(regions, OutputRegion{});
+  std::ranges::fill(regions, SarnAswOutputBufferDescriptor{});
   uint32_t count = 0;
   regions[count++] = {.kind = (flags & 1) ? RegionKind::First : RegionKind::Combined,
                       .offset = 0,
@@ -164,9 +163,9 @@ Status SarnAswProcesser::PackPicture(Device& device) {
       {.perOutputSize = m_pResource->GetPerOutputSize(), .pPicture = pInput, .inputSize = inputSize}, device));
   if (picture.pOutput) {
     // The engine writes the regions where the layout puts them: the surface must hold them all.
-    std::array<OutputRegion, block_map::kMaxOutputRegions> regions;
+    std::array<SarnAswOutputBufferDescriptor, block_map::kMaxOutputRegions> regions;
     const uint32_t count = LayOutBlockMap(frame, picture.codec, regions);
-    const OutputRegion& last = regions[count - 1];
+    const SarnAswOutputBufferDescriptor& last = regions[count - 1];
     if (SurfaceBytes(*picture.pOutput) < uint64_t{last.offset} + last.size) return Status::InvalidArgument;
     ZYL_TRY(packer.PackOutputBuffer({.pSecondPicture = pSecond,
                                      .inputSize = inputSize,
@@ -208,15 +207,53 @@ Status SarnAswProcesser::RunPicturePass(Device& device) {
   return status;
 }
 
-Status SarnAswProcesser::GetAswOutputBufferFormat(OutputRegion* pRegions, uint32_t* pCount) {
+Status SarnAswProcesser::GetAswOutputBufferFormat(SarnAswOutputBufferDescriptor* pRegions, uint32_t* pCount) {
   if (!ZYL_CHECK(pRegions, "Invalid pointer")) return Status::Fail;
   if (!m_pParameterSet) return Status::Fail;
   SarnAswParameterSubsets subsets;
   m_pParameterSet->GetParameterSubsets(&subsets);
-  const uint32_t count = LayOutBlockMap(subsets.staticSubset, subsets.pictureSubset.codec,
-                                        std::span<OutputRegion, block_map::kMaxOutputRegions>(pRegions, 3));
+  const uint32_t count =
+      LayOutBlockMap(subsets.staticSubset, subsets.pictureSubset.codec,
+                     std::span<SarnAswOutputBufferDescriptor, block_map::kMaxOutputRegions>(pRegions, 3));
   if (pCount) *pCount = count;
   return Status::Ok;
+}
+
+Status SarnAswProcesser::GetAswFormat(SarnAswOutputBufferDescriptor* pRegions, uint32_t* pCount) {
+  if (m_state != static_cast<uint32_t>(block_map::State::Processing)) return Status::Fail;
+  return GetAswOutputBufferFormat(pRegions, pCount);
+}
+
+SarnParamResult SarnAswProcesser::GetParameter(uint32_t id, SarnParameterValue* pValue) {
+  if (id >= kAswParameterIds || !m_pParameterSet) return SarnParamResult::Refused;
+  return m_pParameterSet->GetSARNParameter(SarnAswParameterName(id), pValue);
+}
+
+SarnParamResult SarnAswProcesser::SetParameter(uint32_t id, const SarnParameterValue& value) {
+  if (id >= kAswParameterIds || !m_pParameterSet) return SarnParamResult::Refused;
+  return m_pParameterSet->SetSARNParameter(SarnAswParameterName(id), &value);
+}
+
+SarnParamResult SarnAswProcesser::GetParameterRangeMinMax(uint32_t id, bool declared, SarnParameterValue& maximum,
+                                                          SarnParameterValue& minimum) {
+  if (id >= kAswParameterIds || !m_pParameterSet) return SarnParamResult::Refused;
+  return m_pParameterSet->GetParameterRangeMinMax(SarnAswParameterName(id), declared, maximum, minimum);
+}
+
+SarnParamResult SarnAswProcesser::GetParameterRangeValues(uint32_t id, bool declared, uint32_t& count,
+                                                          SarnParameterValue* pValues) {
+  if (id >= kAswParameterIds || !m_pParameterSet) return SarnParamResult::Refused;
+  return m_pParameterSet->GetParameterRangeValues(SarnAswParameterName(id), declared, count, pValues);
+}
+
+bool SarnAswProcesser::IsParameterSupported(uint32_t id) {
+  return id < kAswParameterIds && m_pParameterSet && m_pParameterSet->HasParameter(SarnAswParameterName(id));
+}
+
+SarnParamResult SarnAswProcesser::ApplyPreset(uint32_t preset) {
+  if (preset != 0 || !m_pParameterSet) return SarnParamResult::Refused;
+  if (m_state != static_cast<uint32_t>(block_map::State::Idle)) return SarnParamResult::NotAllowed;
+  return m_pParameterSet->ApplyPreset();
 }
 
 void SarnAswProcesser::UndoBuild(Device& device) {

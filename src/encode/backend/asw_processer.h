@@ -17,9 +17,11 @@ namespace zyl {
 
 class Device;
 
+using SarnAswOutputBufferDescriptor = block_map::OutputRegion;
+
 // Where the regions of a map of this size and mode lie in the output; answers how many there are (1 to 3).
 uint32_t LayOutBlockMap(const SarnAswStaticSubset& subset, uint32_t codec,
-                        std::span<block_map::OutputRegion, block_map::kMaxOutputRegions> regions);
+                        std::span<SarnAswOutputBufferDescriptor, block_map::kMaxOutputRegions> regions);
 
 class SarnAswProcesser {
  public:
@@ -39,7 +41,19 @@ class SarnAswProcesser {
   Status ProcessPicture(Device& device);
   // One picture: the pass that the parser runs, all of it or nothing submitted.
   Status RunPicturePass(Device& device);
-  Status GetAswOutputBufferFormat(block_map::OutputRegion* pRegions, uint32_t* pCount);
+  Status GetAswOutputBufferFormat(SarnAswOutputBufferDescriptor* pRegions, uint32_t* pCount);
+  // The layout of a processer that is processing; Fail otherwise.
+  Status GetAswFormat(SarnAswOutputBufferDescriptor* pRegions, uint32_t* pCount);
+
+  // The application's parameter requests; an id of 55 or more is refused.
+  SarnParamResult GetParameter(uint32_t id, SarnParameterValue* pValue);
+  SarnParamResult SetParameter(uint32_t id, const SarnParameterValue& value);
+  SarnParamResult GetParameterRangeMinMax(uint32_t id, bool declared, SarnParameterValue& maximum,
+                                          SarnParameterValue& minimum);
+  SarnParamResult GetParameterRangeValues(uint32_t id, bool declared, uint32_t& count, SarnParameterValue* pValues);
+  bool IsParameterSupported(uint32_t id);
+  // Preset 0 of an idle processer whose parameter set is in its initial state.
+  SarnParamResult ApplyPreset(uint32_t preset);
   // Processing to idle.
   void DestroyResources(Device& device);
   void Release(Device& device);

@@ -50,42 +50,39 @@ Status SARNASWFunctionParser::Dispatch(Device& device, void* pJob, std::span<Sur
 
 SARNASWFunctionParser::Result SARNASWFunctionParser::Serve(Device& device, SarnAswProcesser& processer,
                                                            Request& request, std::span<Surface* const> surfaces) {
-  SarnAswParameterSet* pSet = processer.GetParameterSet();
-  if (!ZYL_CHECK(pSet, "Invalid pointer.")) return Result::Failed;
   const uint32_t id = request.first.parameter.id;
-  const bool known = id < block_map::parameter::kCount;
   const auto& pointers = request.rest.pointers;
   const bool declared = request.first.parameter.selector == 1;
   switch (AswFunction{request.function}) {
     case AswFunction::SetState: return SetState(device, processer, request.first.word);
     case AswFunction::GetParameter:
-      if (!known) return Result::InvalidArgument;
-      return AswResult(
-          pSet->GetSARNParameter(SarnAswParameterName(id), ClientPointer<SarnParameterValue>(pointers.second)));
-    case AswFunction::SetParameter: return SetParameter(*pSet, request, surfaces);
+      return AswResult(processer.GetParameter(id, ClientPointer<SarnParameterValue>(pointers.second)));
+    case AswFunction::SetParameter: return SetParameter(processer, request, surfaces);
     case AswFunction::GetLimits: {
-      auto* pFirst = ClientPointer<SarnParameterValue>(pointers.second);
-      auto* pSecond = ClientPointer<SarnParameterValue>(pointers.third);
-      if (!pFirst || !pSecond || !known) return Result::InvalidArgument;
-      return AswResult(pSet->GetParameterRangeMinMax(SarnAswParameterName(id), declared, *pFirst, *pSecond));
+      auto* pMaximum = ClientPointer<SarnParameterValue>(pointers.second);
+      auto* pMinimum = ClientPointer<SarnParameterValue>(pointers.third);
+      if (!pMaximum || !pMinimum) return Result::InvalidArgument;
+      return AswResult(processer.GetParameterRangeMinMax(id, declared, *pMaximum, *pMinimum));
     }
     case AswFunction::GetValueList: {
       auto* pCount = ClientPointer<uint32_t>(pointers.second);
       auto* pValues = ClientPointer<SarnParameterValue>(pointers.third);
-      if (!pCount || !pValues || !known) return Result::InvalidArgument;
-      return AswResult(pSet->GetParameterRangeValues(SarnAswParameterName(id), declared, *pCount, pValues));
+      if (!pCount || !pValues) return Result::InvalidArgument;
+      return AswResult(processer.GetParameterRangeValues(id, declared, *pCount, pValues));
     }
     case AswFunction::IsSupported: {
       auto* pSupported = ClientPointer<uint32_t>(pointers.second);
       if (!pSupported) return Result::InvalidArgument;
-      *pSupported = known && pSet->HasParameter(SarnAswParameterName(id)) ? 1 : 0;
+      *pSupported = processer.IsParameterSupported(id) ? 1 : 0;
       return Result::Ok;
     }
-    case AswFunction::Preset:
-      if (request.first.word != 0) return Result::InvalidArgument;
-      if (processer.GetState() != static_cast<uint32_t>(AswState::Idle)) return Result::NotAllowedNow;
-      return AswResult(pSet->ApplyPreset());
-    case AswFunction::OutputFormat: return GetOutputFormat(processer, request);
+    case AswFunction::Preset: return AswResult(processer.ApplyPreset(request.first.word));
+    case AswFunction::OutputFormat: {
+      auto* pRegions = ClientPointer<SarnAswOutputBufferDescriptor>(request.first.pointer);
+      if (!pRegions) return Result::InvalidArgument;
+      return processer.GetAswFormat(pRegions, ClientPointer<uint32_t>(pointers.second)) == Status::Ok ? Result::Ok
+                                                                                                      : Result::Failed;
+    }
     case AswFunction::Process:
       if (processer.GetState() != static_cast<uint32_t>(AswState::Processing)) return Result::NotAllowedNow;
       return processer.RunPicturePass(device) == Status::Ok ? Result::Ok : Result::Failed;
@@ -147,7 +144,7 @@ SARNASWFunctionParser::Result SARNASWFunctionParser::SetState(Device& device, Sa
   return Result::Ok;
 }
 
-SARNASWFunctionParser::Result SARNASWFunctionParser::SetParameter(SarnAswParameterSet& set, Request& request,
+SARNASWFunctionParser::Result SARNASWFunctionParser::SetParameter(SarnAswProcesser& processer, Request& request,
                                                                   std::span<Surface* const> surfaces) {
   const uint32_t id = request.first.parameter.id;
   if (id >= block_map::parameter::kCount) return Result::InvalidArgument;
@@ -161,17 +158,7 @@ SARNASWFunctionParser::Result SARNASWFunctionParser::SetParameter(SarnAswParamet
       if (value.value != 0) return Result::InvalidArgument;
     }
   }
-  return AswResult(set.SetSARNParameter(SarnAswParameterName(id), &value));
-}
-
-SARNASWFunctionParser::Result SARNASWFunctionParser::GetOutputFormat(SarnAswProcesser& processer,
-                                                                     const Request& request) {
-  auto* pRegions = ClientPointer<block_map::OutputRegion>(request.first.pointer);
-  if (!pRegions) return Result::InvalidArgument;
-  if (processer.GetState() != static_cast<uint32_t>(AswState::Processing)) return Result::Failed;
-  const Status status =
-      processer.GetAswOutputBufferFormat(pRegions, ClientPointer<uint32_t>(request.rest.pointers.second));
-  return status == Status::Ok ? Result::Ok : Result::Failed;
+  return AswResult(processer.SetParameter(id, value));
 }
 
 }  // namespace zyl

@@ -24,8 +24,7 @@ class SARNASWFunctionParser final : public FunctionParser {
   Result RemoveAswProcesserObject(Device& device, uint64_t handle);
   Result ApplyVersionRule(encoder_channel::ClientVersion version);
   Result SetState(Device& device, SarnAswProcesser& processer, uint32_t requested);
-  Result SetParameter(SarnAswParameterSet& set, Request& request, std::span<Surface* const> surfaces);
-  Result GetOutputFormat(SarnAswProcesser& processer, const Request& request);
+  Result SetParameter(SarnAswProcesser& processer, Request& request, std::span<Surface* const> surfaces);
   // What the functions that name a processer do with it.
   Result Serve(Device& device, SarnAswProcesser& processer, Request& request, std::span<Surface* const> surfaces);
 

@@ -1,0 +1,325 @@
+// The block-map parser's requests and refusals, and the packages that each pass sends: what goes again only after
+// its parameters changed, and what a refused pass leaves for the next.
+
+#include <gmock/gmock.h>
+
+#include <mutex>
+
+#include "sim/host/block_map_client.h"
+#include "sim/kernel/kernel.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using namespace block_map;
+using Client = sim::BlockMapClient;
+using sim::Format;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+// Keeps the words of every submission; runs nothing.
+class RecordingEngine : public sim::Engine {
+ public:
+  void Execute(const sim::Submission& submission) override {
+    const std::scoped_lock lock(mutex);
+    submissions.emplace_back(submission.Words().begin(), submission.Words().end());
+  }
+  std::mutex mutex;
+  std::vector<std::vector<uint32_t>> submissions;
+};
+
+// The ids of a buffer's packages, in order.
+std::vector<uint32_t> PackageIds(const std::vector<uint32_t>& words) {
+  std::vector<uint32_t> ids;
+  for (size_t at = 0; at + 1 < words.size() && words[at] >= 8; at += words[at] / 4) ids.push_back(words[at + 1]);
+  return ids;
+}
+
+// The payload of the first package with this id.
+std::vector<uint32_t> Payload(const std::vector<uint32_t>& words, uint32_t id) {
+  for (size_t at = 0; at + 1 < words.size() && words[at] >= 8; at += words[at] / 4)
+    if (words[at + 1] == id) return {words.begin() + at + 2, words.begin() + at + words[at] / 4};
+  return {};
+}
+
+class BlockMapChannelTest : public DeviceTest {
+ protected:
+  BlockMapChannelTest() { options.chip = {142, 145}; }
+
+  Client& Open() {
+    m_pClient = std::make_unique<Client>(host());
+    return *m_pClient;
+  }
+  Client& Created() {
+    Client& client = Open();
+    EXPECT_EQ(client.Create(), Result::Ok);
+    return client;
+  }
+  Result Limits(Client& client, uint32_t id, SarnParameterValue& maximum, SarnParameterValue& minimum) {
+    Request request{};
+    request.first.parameter = {.id = id};
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(&maximum);
+    request.rest.pointers.third = reinterpret_cast<uintptr_t>(&minimum);
+    return client.Call(Function::GetLimits, request);
+  }
+  std::vector<uint32_t> Values(Client& client, uint32_t id) {
+    std::array<SarnParameterValue, 16> values{};
+    uint32_t count = values.size();
+    Request request{};
+    request.first.parameter = {.id = id};
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(&count);
+    request.rest.pointers.third = reinterpret_cast<uintptr_t>(values.data());
+    EXPECT_EQ(client.Call(Function::GetValueList, request), Result::Ok);
+    std::vector<uint32_t> list;
+    for (uint32_t i = 0; i < count; ++i) list.push_back(static_cast<uint32_t>(values[i].value));
+    return list;
+  }
+  void TearDown() override { m_pClient.reset(); }
+
+  std::unique_ptr<Client> m_pClient;
+};
+
+TEST_F(BlockMapChannelTest, VersionsHandlesAndUnknownFunctionsAreAnswered) {
+  Client& client = Open();
+  Request request{};
+  uint32_t version = 0;
+  request.first.pointer = reinterpret_cast<uintptr_t>(&version);
+  EXPECT_EQ(client.Call(Function::InterfaceVersion, request), Result::Ok);
+  EXPECT_EQ(version, kInterfaceVersion);
+
+  const std::pair<encoder_channel::ClientVersion, Result> versions[] = {{{2, 1}, Result::Ok},
+                                                                        {{0, 0}, Result::Ok},
+                                                                        {{0, 7}, Result::Ok},
+                                                                        {{1, 1}, Result::IncompatibleVersion},
+                                                                        {{2, 2}, Result::IncompatibleVersion}};
+  for (const auto& [clientVersion, result] : versions) {
+    client.SetHandle(0);
+    EXPECT_EQ(client.Create(clientVersion), result) << clientVersion.major << "." << clientVersion.minor;
+    if (result == Result::Ok) EXPECT_EQ(client.Destroy(), Result::Ok);
+  }
+
+  ASSERT_EQ(client.Create(), Result::Ok);
+  const uint64_t handle = client.Handle();
+  request = {};
+  EXPECT_EQ(client.Call(Function{13}, request), Result::Failed) << "an unknown function fails the call";
+  EXPECT_EQ(request.result, Result::Unknown);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+  client.SetHandle(handle);
+  EXPECT_EQ(client.Set(parameter::kQp, 30), Result::InvalidArgument) << "a stale handle";
+  EXPECT_EQ(client.Destroy(), Result::InvalidArgument) << "a second destroy";
+  EXPECT_EQ(client.Destroy(), Result::InvalidArgument) << "no handle";
+  // A processer left open goes with the channel.
+  EXPECT_EQ(client.Create(), Result::Ok);
+  EXPECT_EQ(client.SetState(State::Processing), Result::Ok);
+}
+
+TEST_F(BlockMapChannelTest, ParametersAreCheckedAtTheChannel) {
+  Client& client = Created();
+  SarnParameterValue value{};
+  EXPECT_EQ(client.Get(parameter::kCount, value), Result::InvalidArgument);
+  EXPECT_EQ(client.Set(parameter::kCount, 1), Result::InvalidArgument);
+  EXPECT_EQ(client.Get(parameter::kInputPicture, value), Result::NotAllowedNow) << "surfaces are write-only";
+  ASSERT_EQ(client.Get(parameter::kWidth, value), Result::Ok);
+  EXPECT_EQ(value.value, 1920u);
+
+  for (const auto& [id, supported] : {std::pair{54u, 1u}, {55u, 0u}, {200u, 0u}}) {
+    uint32_t answer = 7;
+    Request request{};
+    request.first.parameter.id = id;
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(&answer);
+    EXPECT_EQ(client.Call(Function::IsSupported, request), Result::Ok);
+    EXPECT_EQ(answer, supported) << id;
+  }
+
+  SarnParameterValue maximum{}, minimum{};
+  ASSERT_EQ(Limits(client, 52, maximum, minimum), Result::Ok);
+  EXPECT_EQ(static_cast<int32_t>(maximum.value), 511);
+  EXPECT_EQ(static_cast<int32_t>(minimum.value), -512);
+  struct Write {
+    uint32_t id, value;
+    SarnValueType type;
+    Result result;
+  };
+  const Write writes[] = {{52, static_cast<uint32_t>(-512), SarnValueType::Int, Result::Ok},
+                          {52, static_cast<uint32_t>(-513), SarnValueType::Int, Result::InvalidArgument},
+                          {53, 512, SarnValueType::Int, Result::InvalidArgument},
+                          {39, 0xFFFFFFFF, SarnValueType::UInt, Result::Ok},
+                          {39, 0, SarnValueType::UInt, Result::InvalidArgument},
+                          {parameter::kWidth, 191, SarnValueType::UInt, Result::InvalidArgument},
+                          {parameter::kHeight, 2176, SarnValueType::UInt, Result::Ok},
+                          {parameter::kQp, 52, SarnValueType::UInt, Result::InvalidArgument},
+                          {parameter::kBlockMode, 4, SarnValueType::UInt, Result::InvalidArgument}};
+  for (const Write& write : writes) EXPECT_EQ(client.Set(write.id, write.value, write.type), write.result) << write.id;
+
+  // The block mode has no sixty-fourth in H.264 mode, the engine mode two values fewer in HEVC mode.
+  EXPECT_THAT(Values(client, parameter::kBlockMode), ElementsAre(1, 2, 3));
+  EXPECT_THAT(Values(client, parameter::kEngineMode), ElementsAre(0, 2, 1, 3, 4, 5));
+  ASSERT_EQ(client.Set(parameter::kCodec, kHevcCodec), Result::Ok);
+  EXPECT_THAT(Values(client, parameter::kBlockMode), ElementsAre(1, 2, 3, 4));
+  EXPECT_THAT(Values(client, parameter::kEngineMode), ElementsAre(0, 2, 1, 3));
+  EXPECT_EQ(client.Set(parameter::kBlockMode, 4), Result::Ok);
+
+  // A surface comes only as the call's one resource; without one the client may only clear it.
+  auto pSurface = host().CreateSurface({.format = Format::Nv12, .width = 64, .height = 64});
+  ExpectAssertion("Invalid surface parameter passed through ZORN channel.");
+  Request request{};
+  request.first.parameter.id = parameter::kInputPicture;
+  request.rest.value = {.type = SarnValueType::Surface, .value = 0x1000};
+  EXPECT_EQ(client.Call(Function::SetParameter, request, {pSurface.get(), pSurface.get()}), Result::InvalidArgument);
+  EXPECT_EQ(client.Call(Function::SetParameter, request), Result::InvalidArgument);
+  request.rest.value.value = 0;
+  EXPECT_EQ(client.Call(Function::SetParameter, request), Result::Ok) << "clearing it";
+  EXPECT_EQ(client.SetSurface(parameter::kInputPicture, *pSurface), Result::Ok);
+}
+
+TEST_F(BlockMapChannelTest, EachStateAllowsWhatItMay) {
+  Client& client = Created();
+  Request request{};
+  EXPECT_EQ(client.Process(), Result::NotAllowedNow) << "idle";
+  std::array<OutputRegion, kMaxOutputRegions> regions{};
+  request.first.pointer = reinterpret_cast<uintptr_t>(regions.data());
+  EXPECT_EQ(client.Call(Function::OutputFormat, request), Result::Failed) << "idle";
+  EXPECT_EQ(client.SetState(State{2}), Result::NotAllowedNow);
+  request = {};
+  request.first.word = 5;
+  EXPECT_EQ(client.Call(Function::Preset, request), Result::InvalidArgument);
+  request.first.word = 0;
+  EXPECT_EQ(client.Call(Function::Preset, request), Result::Ok);
+
+  ASSERT_EQ(client.SetState(State::Processing), Result::Ok);
+  EXPECT_EQ(client.Call(Function::Preset, request), Result::NotAllowedNow);
+  EXPECT_EQ(client.Set(parameter::kWidth, 1280), Result::NotAllowedNow) << "static while processing";
+  EXPECT_EQ(client.Set(parameter::kQp, 40), Result::Ok);
+  ExpectAssertion("impacts static parameter sub-set");
+  EXPECT_EQ(client.Set(parameter::kOutputFlags, 7), Result::Ok);
+  std::vector<OutputRegion> layout;
+  ASSERT_EQ(client.GetOutputFormat(layout), Result::Ok);
+  EXPECT_EQ(layout.size(), 3u) << "the new flags count from the next layout on";
+  request = {};
+  EXPECT_EQ(client.Call(Function::OutputFormat, request), Result::InvalidArgument) << "no descriptors";
+  EXPECT_EQ(client.Process(), Result::Failed) << "no pictures";
+
+  EXPECT_EQ(client.SetState(State{7}), Result::Ok) << "above 2 is 2";
+  EXPECT_EQ(client.Process(), Result::NotAllowedNow) << "draining";
+  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+  EXPECT_EQ(client.Set(parameter::kWidth, 1280), Result::Ok);
+  EXPECT_EQ(client.Call(Function::Preset, request), Result::Ok);
+  EXPECT_EQ(client.SetState(State::Processing), Result::Ok) << "built afresh";
+}
+
+class BlockMapUnavailableTest : public DeviceTest {};
+
+TEST_F(BlockMapUnavailableTest, ChipsWithoutBlockMapsAndTheSettingRefuseTheProcesser) {
+  for (const auto& [chip, settings] : {std::pair{ChipId{142, 1}, std::vector<SettingValue>{}},
+                                       {ChipId{143, 40}, {SettingValue("SarnEnableAsw", 0)}}}) {
+    options.chip = chip;
+    options.settings = settings;
+    {
+      Client client(host());
+      EXPECT_EQ(client.Create(), Result::Failed) << chip.family;
+      EXPECT_EQ(client.Handle(), 0u);
+    }
+    Stop();
+  }
+}
+
+// The packages of each pass, on the engine of each generation, with nothing run.
+class BlockMapPackagesTest : public DeviceTest, public testing::WithParamInterface<ChipId> {
+ protected:
+  BlockMapPackagesTest() { options.chip = GetParam(); }
+
+  void SetUp() override { kernel().GetScheduler().Attach(sim::EngineClass::Encode, engine); }
+  void TearDown() override { m_pClient.reset(); }
+
+  std::vector<uint32_t> Last() {
+    const std::scoped_lock lock(engine->mutex);
+    return engine->submissions.empty() ? std::vector<uint32_t>{} : engine->submissions.back();
+  }
+  size_t Count() {
+    const std::scoped_lock lock(engine->mutex);
+    return engine->submissions.size();
+  }
+  bool Third() const { return GetParam().family == 143; }
+
+  const std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
+  std::unique_ptr<Client> m_pClient;
+};
+
+TEST_P(BlockMapPackagesTest, PackagesGoAgainOnlyAfterTheirParametersChanged) {
+  m_pClient = std::make_unique<Client>(host());
+  Client& client = *m_pClient;
+  ASSERT_EQ(client.Create(), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kHeight, 1080), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Processing), Result::Ok);
+  const std::vector<uint32_t> session = Last();
+  EXPECT_THAT(PackageIds(session), ElementsAre(1, 2, 0x12, 0x1000001, 3, 0x200001, 0x200004, 0x200002, 0x1000009, 8));
+  EXPECT_EQ(Payload(session, 1)[0], Third() ? 0x1001Au : 0x10014u);
+  EXPECT_EQ(Payload(session, 1).size(), Third() ? 3u : 4u);
+  EXPECT_THAT(Payload(session, 2), ElementsAre(session.size() * 4 - (Third() ? 20 : 24), 1, 0));
+  EXPECT_EQ(Payload(session, 0x200001)[1], 130'560u) << "1920 x 1088 in blocks of 16";
+  EXPECT_EQ(Payload(session, 0x12)[3], 3 * 3'133'440u) << "three outputs of 1920 x 1088 x 3 / 2";
+  EXPECT_EQ(Payload(session, 8)[0], 26u);
+
+  auto pInput = host().CreateSurface({.format = Format::Nv12, .width = 1920, .height = 1080});
+  auto pOutput = host().CreateSurface({.format = Format::Nv12, .width = 256, .height = 192});
+  const std::vector<uint32_t> picture = {1, 2, 0x12, 8, 0x11, 0xF, 0x200003, 0x17, 0x100000A};
+  ASSERT_EQ(client.Process(*pInput, *pInput, *pOutput), Result::Ok);
+  EXPECT_THAT(PackageIds(Last()), ElementsAreArray(picture)) << "new surfaces, so the picture value again";
+  EXPECT_EQ(Payload(Last(), 0x17).size(), Third() ? 12u : 7u);
+  ASSERT_EQ(client.Process(), Result::Ok);
+  EXPECT_THAT(PackageIds(Last()), ElementsAre(1, 2, 0x12, 0x11, 0xF, 0x200003, 0x17, 0x100000A));
+
+  // A refused pass submits nothing and leaves its picture value for the next one.
+  auto pHalf = host().CreateSurface({.format = Format::Nv12, .width = 256, .height = 128});
+  ASSERT_EQ(client.Set(parameter::kQp, 31), Result::Ok);
+  ASSERT_EQ(client.SetSurface(parameter::kOutputSurface, *pHalf), Result::Ok);
+  const size_t submitted = Count();
+  EXPECT_EQ(client.Process(), Result::Failed) << "flags 0 ask for 65,280 bytes";
+  EXPECT_EQ(Count(), submitted);
+  ExpectAssertion("impacts static parameter sub-set");
+  ASSERT_EQ(client.Set(parameter::kOutputFlags, 1), Result::Ok);
+  ASSERT_EQ(client.Process(), Result::Ok);
+  EXPECT_THAT(PackageIds(Last()), ElementsAreArray(picture));
+  EXPECT_EQ(Payload(Last(), 8)[0], 31u);
+  EXPECT_EQ(Payload(Last(), 0x17)[1], 1u);
+
+  // Back to idle: the session values and the preset again, or the configuration once one of its values was written.
+  ASSERT_EQ(client.SetState(State::Idle), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Processing), Result::Ok);
+  EXPECT_THAT(PackageIds(Last()), ElementsAre(1, 2, 0x12, 0x1000001, 3, 0x200001, 0x200004, 0x200002, 0x1000009, 8));
+  ASSERT_EQ(client.SetState(State::Idle), Result::Ok);
+  ASSERT_EQ(client.Set(20, 9), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kEngineMode, 5), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Processing), Result::Ok);
+  EXPECT_THAT(PackageIds(Last()),
+              ElementsAre(1, 2, 0x12, 0x1000001, 3, 0x200001, 0x200004, 0x200002, 0x10000002, 0x10200001, 8));
+  EXPECT_EQ(Payload(Last(), 0x10000002)[0], 9u) << "engine mode 5 is H.264 code 9";
+  EXPECT_EQ(Payload(Last(), 0x10200001).size(), Third() ? 19u : 17u);
+}
+
+TEST_P(BlockMapPackagesTest, HevcModeSendsItsOwnSessionAndConfiguration) {
+  m_pClient = std::make_unique<Client>(host());
+  Client& client = *m_pClient;
+  ASSERT_EQ(client.Create(), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kCodec, kHevcCodec), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kSessionMode, 1), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kEngineMode, 3), Result::Ok);
+  ASSERT_EQ(client.Set(37, 1, SarnValueType::Bool), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Processing), Result::Ok);
+  const std::vector<uint32_t> session = Last();
+  EXPECT_THAT(PackageIds(session),
+              ElementsAre(1, 2, 0x12, 0x1000001, 3, 0x100001, 0x100003, 0x100002, 0x10000002, 0x10100001, 8));
+  EXPECT_EQ(Payload(session, 3)[0], 0u) << "the HEVC codec word";
+  EXPECT_THAT(Payload(session, 0x100001), ElementsAre(0, 32'640, 32'640));
+  const std::vector<uint32_t> values = Payload(session, 0x100002);
+  EXPECT_THAT(std::vector(values.begin(), values.begin() + 7), ElementsAre(0, 0, 0, 0, 0, 1, 0))
+      << "flag 13 set, session mode 1";
+  EXPECT_EQ(Payload(session, 0x10000002)[0], 3u) << "engine mode 3 is HEVC code 3";
+  EXPECT_THAT(Payload(session, 0x10100001), ElementsAre(4, 4, 8, 8, 12, 12, 16, 16, 0, 0, 0, 0, 1, 1, 1, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(On, BlockMapPackagesTest, testing::Values(ChipId{142, 145}, ChipId{143, 40}), ChipName);
+
+}  // namespace
+}  // namespace zyl::test
