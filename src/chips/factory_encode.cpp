@@ -5,7 +5,9 @@
 #include "encode/frontend/parsers/h264_parser.h"
 #include "encode/frontend/parsers/loader_parser.h"
 #include "encode/jpeg/jpeg_encode_parser.h"
+#include "encode/queue/encode_queue_parser.h"
 #include "runtime/memory.h"
+#include "zyl/encode_queue.h"
 #include "zyl/encoder_channel.h"
 
 namespace zyl {
@@ -16,6 +18,7 @@ Owned<FunctionParser> ChipFactory::CreateFunctionParser(uint32_t code) const {
     case encoder_channel::kH264Code: return Make<SARNH264FunctionParser>();
     case encoder_channel::kBlockMapCode: return Make<SARNASWFunctionParser>();
     case jpeg_encode::kParserCode: return Make<JPEGENCFunctionParser>();
+    case encode_queue::kParserCode: return Make<ENCQUEUEFunctionParser>();
     default: return nullptr;
   }
 }

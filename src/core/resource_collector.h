@@ -121,6 +121,8 @@ class ResourceCollector {
     if (index < kMaxEngineInstances) return m_description.engineInstances[index];
     return {.lacksDecoder = false, .lacksEncoder = false, .lacksJpeg = false};
   }
+  // Whether the encode queue's clients may use the second entry of each engine's codec policy.
+  bool EnablesSecondCodecPolicyEntry() const { return m_description.secondCodecPolicyEntry; }
   bool IsJpegEnginePresent() const { return m_description.jpegEnginePresent; }
   // Decode submissions are register blocks, or start with the engine preamble.
   bool UsesSharedQueue() const { return m_description.sharedQueue; }

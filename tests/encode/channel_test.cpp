@@ -79,7 +79,7 @@ TEST_P(LoaderTest, OnlyItsOneFunctionIsServed) {
 INSTANTIATE_TEST_SUITE_P(On, LoaderTest, testing::Values(sim::HostKind::D3d11, sim::HostKind::D3d9));
 
 TEST_F(DeviceTest, UnservedChannelCodesAreRefused) {
-  for (uint32_t code : {0u, 104u, 202u}) {
+  for (uint32_t code : {0u, 2u, 202u}) {
     EXPECT_EQ(ResultOf([&] { host().OpenChannel(profile::kExtensionChannel, code); }), HResult::Fail) << code;
   }
 }

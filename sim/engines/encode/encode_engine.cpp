@@ -706,6 +706,10 @@ void EncodeEngine::Execute(const Submission& submission) { Run(submission, true)
 void EncodeEngine::Skip(const Submission& submission) { Run(submission, false); }
 
 void EncodeEngine::Run(const Submission& submission, bool coding) {
+  if (IsQueuedInstructions(submission.Words())) {
+    if (coding) ReportingFaults(submission, [&] { RunQueuedInstructions(submission, m_queueListener); });
+    return;
+  }
   if (IsCommandPackets(submission.Words()) && m_pJpegEngine) {
     if (coding) return m_pJpegEngine->Execute(submission);
     return m_pJpegEngine->Skip(submission);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "sim/engines/encode/queue_instructions.h"
 #include "sim/engines/jpeg_engine.h"
 #include "sim/kernel/engine.h"
 
@@ -43,12 +44,15 @@ class EncodeEngine : public Engine {
 
   // Called with every picture that the engine codes, on the thread that runs the work.
   void SetPictureListener(std::function<void(const EncodedPicture&)> listener) { m_listener = std::move(listener); }
+  // Called with each job of the encode queue's clients, on the thread that runs the work.
+  void SetQueueListener(QueueListener listener) { m_queueListener = std::move(listener); }
 
  private:
   void Run(const Submission& submission, bool coding);
 
   std::shared_ptr<JpegEngine> m_pJpegEngine;
   std::function<void(const EncodedPicture&)> m_listener;
+  QueueListener m_queueListener;
 };
 
 }  // namespace zyl::sim

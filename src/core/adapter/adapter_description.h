@@ -93,6 +93,7 @@ struct AdapterDescription {
   uint32_t decodeEngineState = 0;    // while it is not 0 the engine needs no destroy message
   uint32_t engineInstanceCount = 0;  // as reported; the records are filled only when they can hold that many
   std::array<EngineInstance, kMaxEngineInstances> engineInstances{};
+  bool secondCodecPolicyEntry = true;
 
   // The display.
   bool overlaySupported = false;

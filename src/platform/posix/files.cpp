@@ -36,16 +36,16 @@ class LoadedLibrary final : public Library {
   void* m_handle;
 };
 
+// A stand-in has no module to keep loaded; its handle only has to be one that no real module has.
+char kStandInModule = 0;
+
 class InstalledLibrary final : public Library {
  public:
   explicit InstalledLibrary(control::SymbolTable symbols) : m_symbols(std::move(symbols)) {}
 
-  // A stand-in has no module to keep loaded; the handle only has to be one that no real module has.
   void* DetachModule() override { return &kStandInModule; }
 
  private:
-  static inline char kStandInModule = 0;
-
   void* Address(const char* name) const override {
     auto symbol = m_symbols.find(name);
     return symbol == m_symbols.end() ? nullptr : symbol->second;
@@ -69,6 +69,10 @@ std::string TemporaryFolder() { return AsFolder(EnvironmentVariable("TMPDIR").va
 std::unique_ptr<Library> Library::Open(const std::string& path) {
   void* handle = dlopen(NativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   return handle ? std::make_unique<LoadedLibrary>(handle) : nullptr;
+}
+
+void Library::FreeModule(void* module) {
+  if (module && module != &kStandInModule) dlclose(module);
 }
 
 std::unique_ptr<Library> Library::OpenSystem(const std::string& name) {

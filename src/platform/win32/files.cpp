@@ -50,6 +50,10 @@ std::string TemporaryFolder() {
 
 std::unique_ptr<Library> Library::Open(const std::string& path) { return Load(path, 0); }
 
+void Library::FreeModule(void* module) {
+  if (module) FreeLibrary(static_cast<HMODULE>(module));
+}
+
 // The flag came with AddDllDirectory; a system without it can only search as it always does.
 std::unique_ptr<Library> Library::OpenSystem(const std::string& name) {
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
