@@ -1,6 +1,7 @@
 // The factory's parsers for the extension channel.
 
 #include "chips/chip_factory.h"
+#include "encode/enhancement/tolm_parser.h"
 #include "encode/frontend/parsers/asw_parser.h"
 #include "encode/frontend/parsers/h264_parser.h"
 #include "encode/frontend/parsers/loader_parser.h"
@@ -9,6 +10,7 @@
 #include "runtime/memory.h"
 #include "zyl/encode_queue.h"
 #include "zyl/encoder_channel.h"
+#include "zyl/enhancement_jobs.h"
 
 namespace zyl {
 
@@ -19,6 +21,7 @@ Owned<FunctionParser> ChipFactory::CreateFunctionParser(uint32_t code) const {
     case encoder_channel::kBlockMapCode: return Make<SARNASWFunctionParser>();
     case jpeg_encode::kParserCode: return Make<JPEGENCFunctionParser>();
     case encode_queue::kParserCode: return Make<ENCQUEUEFunctionParser>();
+    case enhancement_jobs::kParserCode: return Make<TOLMFunctionParser>();
     default: return nullptr;
   }
 }

@@ -89,17 +89,8 @@ std::vector<std::byte> BytesOf(const std::vector<uint32_t>& words) {
   return {pBytes, pBytes + words.size() * 4};
 }
 
-struct QueueCase {
-  sim::HostKind host;
-  ChipId chip;
-};
-
-class EncodeQueueTest : public DeviceTest, public testing::WithParamInterface<QueueCase> {
+class EncodeQueueTest : public HostAndChipTest {
  protected:
-  EncodeQueueTest() {
-    options.host = GetParam().host;
-    options.chip = GetParam().chip;
-  }
   ~EncodeQueueTest() override {
     m_surfaces.clear();
     m_pChannel.reset();
@@ -350,16 +341,7 @@ TEST_P(EncodeQueueTest, TheAdapterDescribesItsEncodeEngines) {
   EXPECT_EQ(unknown.result, Result::InvalidArgument);
 }
 
-INSTANTIATE_TEST_SUITE_P(On, EncodeQueueTest,
-                         testing::Values(QueueCase{sim::HostKind::D3d11, {142, 1}},
-                                         QueueCase{sim::HostKind::D3d11, {143, 40}},
-                                         QueueCase{sim::HostKind::D3d9, {142, 1}},
-                                         QueueCase{sim::HostKind::D3d9, {143, 40}}),
-                         [](const auto& info) {
-                           return std::string(info.param.host == sim::HostKind::D3d11 ? "D3d11" : "D3d9") + "_" +
-                                  std::to_string(info.param.chip.family) + "_" +
-                                  std::to_string(info.param.chip.revision);
-                         });
+INSTANTIATE_TEST_SUITE_P(On, EncodeQueueTest, testing::ValuesIn(EncodeQueuesOnBothHosts()), HostAndChipName);
 
 TEST_F(DeviceTest, ChipsBeforeTheVideoCoreHaveNoEncodeQueue) {
   options.chip = {141, 1};

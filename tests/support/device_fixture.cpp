@@ -97,6 +97,19 @@ std::string ChipName(const testing::TestParamInfo<ChipId>& info) {
   return std::to_string(info.param.family) + "_" + std::to_string(info.param.revision);
 }
 
+std::string HostAndChipName(const testing::TestParamInfo<HostAndChip>& info) {
+  const std::string host = info.param.host == sim::HostKind::D3d11 ? "D3d11_" : "D3d9_";
+  return host + std::to_string(info.param.chip.family) + "_" + std::to_string(info.param.chip.revision);
+}
+
+std::vector<HostAndChip> EncodeQueuesOnBothHosts() {
+  std::vector<HostAndChip> cases;
+  for (sim::HostKind host : {sim::HostKind::D3d11, sim::HostKind::D3d9}) {
+    for (ChipId chip : {ChipId{142, 1}, ChipId{143, 40}}) cases.push_back({host, chip});
+  }
+  return cases;
+}
+
 }  // namespace zyl::test
 
 namespace zyl {

@@ -93,6 +93,24 @@ std::vector<ChipId> AllChips();
 std::vector<ChipId> OnePerGeneration();
 std::string ChipName(const testing::TestParamInfo<ChipId>& info);
 
+struct HostAndChip {
+  sim::HostKind host = sim::HostKind::D3d11;
+  ChipId chip;
+};
+
+// Runs once for each host and chip of a list.
+class HostAndChipTest : public DeviceTest, public testing::WithParamInterface<HostAndChip> {
+ protected:
+  HostAndChipTest() {
+    options.host = GetParam().host;
+    options.chip = GetParam().chip;
+  }
+};
+
+std::string HostAndChipName(const testing::TestParamInfo<HostAndChip>& info);
+// Each generation of the video-core encode engine's queues, on both hosts.
+std::vector<HostAndChip> EncodeQueuesOnBothHosts();
+
 #define INSTANTIATE_CHIPS(Suite, chips) \
   INSTANTIATE_TEST_SUITE_P(On, Suite, testing::ValuesIn(chips), ::zyl::test::ChipName)
 

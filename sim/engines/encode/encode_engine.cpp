@@ -706,6 +706,12 @@ void EncodeEngine::Execute(const Submission& submission) { Run(submission, true)
 void EncodeEngine::Skip(const Submission& submission) { Run(submission, false); }
 
 void EncodeEngine::Run(const Submission& submission, bool coding) {
+  // The enhancement engine writes its status also when it skips the work, as the driver polls it.
+  if (submission.GetEngineType() == EngineType::UnifiedEncodeJobs) {
+    ReportingFaults(submission,
+                    [&] { RunEnhancementJobs(submission, coding ? m_enhancementListener : EnhancementListener{}); });
+    return;
+  }
   if (IsQueuedInstructions(submission.Words())) {
     if (coding) ReportingFaults(submission, [&] { RunQueuedInstructions(submission, m_queueListener); });
     return;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "sim/engines/encode/enhancement_jobs.h"
 #include "sim/engines/encode/queue_instructions.h"
 #include "sim/engines/jpeg_engine.h"
 #include "sim/kernel/engine.h"
@@ -46,6 +47,8 @@ class EncodeEngine : public Engine {
   void SetPictureListener(std::function<void(const EncodedPicture&)> listener) { m_listener = std::move(listener); }
   // Called with each job of the encode queue's clients, on the thread that runs the work.
   void SetQueueListener(QueueListener listener) { m_queueListener = std::move(listener); }
+  // Called with each command of the enhancement engine that it took.
+  void SetEnhancementListener(EnhancementListener listener) { m_enhancementListener = std::move(listener); }
 
  private:
   void Run(const Submission& submission, bool coding);
@@ -53,6 +56,7 @@ class EncodeEngine : public Engine {
   std::shared_ptr<JpegEngine> m_pJpegEngine;
   std::function<void(const EncodedPicture&)> m_listener;
   QueueListener m_queueListener;
+  EnhancementListener m_enhancementListener;
 };
 
 }  // namespace zyl::sim
