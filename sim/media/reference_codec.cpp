@@ -150,3 +150,68 @@ std::vector<Picture> DecodeInSoftware(const std::string& path) {
 }
 
 }  // namespace zyl::sim
+
+namespace zyl::sim {
+namespace {
+
+void FreeCodec(AVCodecContext* pCodec) { avcodec_free_context(&pCodec); }
+void FreePacket(AVPacket* pPacket) { av_packet_free(&pPacket); }
+void FreeFrame(AVFrame* pFrame) { av_frame_free(&pFrame); }
+
+}  // namespace
+
+std::vector<Picture> MovingPictures(int width, int height, int frames) {
+  AVCodecContext layout{};
+  layout.width = width;
+  layout.height = height;
+  layout.pix_fmt = AV_PIX_FMT_YUV420P;
+  std::vector<Picture> pictures;
+  for (int time = 0; time < frames; ++time) {
+    const av::Frame pFrame = MakeSourceFrame(layout, time + 10);
+    Picture& picture = pictures.emplace_back(Format::Nv12, width, height);
+    const PictureView view = picture.View();
+    for (int y = 0; y < height; ++y)
+      std::copy_n(pFrame->data[0] + ptrdiff_t{y} * pFrame->linesize[0], width, view.planes[0].Row(y));
+    for (int y = 0; y < height / 2; ++y) {
+      uint8_t* pRow = view.planes[1].Row(y);
+      for (int x = 0; x < width / 2; ++x) {
+        pRow[2 * x] = pFrame->data[1][ptrdiff_t{y} * pFrame->linesize[1] + x];
+        pRow[2 * x + 1] = pFrame->data[2][ptrdiff_t{y} * pFrame->linesize[2] + x];
+      }
+    }
+  }
+  return pictures;
+}
+
+ReferenceEncoder::ReferenceEncoder(const StreamRecipe& recipe, const std::vector<Picture>& pictures)
+    : m_pEncoder(OpenEncoder(recipe, 0).release(), FreeCodec), m_pPacket(av::MakePacket().release(), FreePacket) {
+  for (const Picture& picture : pictures) {
+    if (picture.GetFormat() != Format::Nv12 || picture.Width() != static_cast<uint32_t>(recipe.width) ||
+        picture.Height() != static_cast<uint32_t>(recipe.height)) {
+      throw std::invalid_argument("the reference encoder takes NV12 pictures of its own size");
+    }
+    auto& pFrame = m_frames.emplace_back(av::MakeFrame().release(), FreeFrame);
+    pFrame->format = m_pEncoder->pix_fmt;
+    pFrame->width = recipe.width;
+    pFrame->height = recipe.height;
+    av::Check(av_frame_get_buffer(pFrame.get(), 0), "make a frame");
+    const PictureView view = picture.View();
+    for (int plane = 0; plane < 2; ++plane) {
+      for (int y = 0; y < (plane ? recipe.height / 2 : recipe.height); ++y) {
+        std::copy_n(view.planes[plane].Row(y), recipe.width,
+                    pFrame->data[plane] + ptrdiff_t{y} * pFrame->linesize[plane]);
+      }
+    }
+  }
+}
+
+ReferenceEncoder::~ReferenceEncoder() = default;
+
+void ReferenceEncoder::Run() {
+  AVFrame& frame = *m_frames[m_time % m_frames.size()];
+  frame.pts = m_time++;
+  av::Check(avcodec_send_frame(m_pEncoder.get(), &frame), "encode");
+  while (avcodec_receive_packet(m_pEncoder.get(), m_pPacket.get()) >= 0) av_packet_unref(m_pPacket.get());
+}
+
+}  // namespace zyl::sim

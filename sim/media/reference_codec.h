@@ -2,11 +2,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/host/picture.h"
 
+struct AVCodecContext;
 struct AVFrame;
+struct AVPacket;
 
 namespace zyl::sim {
 
@@ -27,5 +31,24 @@ void EncodeStream(const StreamRecipe& recipe, const std::string& path);
 void DecodeInSoftware(const std::string& path, const std::function<void(const AVFrame&)>& onFrame);
 // The same as pictures: NV12 or P010 for 4:2:0, YUY2 for 4:2:2.
 std::vector<Picture> DecodeInSoftware(const std::string& path);
+
+// The same pattern as NV12 pictures, for the encoders under test and their references alike.
+std::vector<Picture> MovingPictures(int width, int height, int frames);
+
+// An encoder fed the given NV12 pictures in turn, over and over, for timing: each Run codes one and takes what comes
+// out.
+class ReferenceEncoder {
+ public:
+  ReferenceEncoder(const StreamRecipe& recipe, const std::vector<Picture>& pictures);
+  ~ReferenceEncoder();
+
+  void Run();
+
+ private:
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> m_pEncoder;
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> m_pPacket;
+  std::vector<std::unique_ptr<AVFrame, void (*)(AVFrame*)>> m_frames;
+  int64_t m_time = 0;
+};
 
 }  // namespace zyl::sim

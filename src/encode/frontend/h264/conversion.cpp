@@ -91,13 +91,13 @@ Status SarnOrva2H264Efc::Initialize(Device&, const SarnH264ParameterSubsets& sub
 Status SarnOrva2H264Efc::PushTask(Device& device, SarnTaskPtr& pTask) {
   if (!ZYL_CHECK(pTask, "Invalid pointer")) return Status::InvalidArgument;
   if (!HasNext("PushTask", __LINE__)) return Status::InvalidArgument;
-  const std::unique_ptr<SarnCommandPacker> pPacker = m_pResource->CreateCommandPacker();
+  SarnCommandPacker* pPacker = m_scratch.Take(*m_pResource);
   if (!pPacker) return Status::OutOfMemory;
   SarnH264CommandPacker* pH264 = pPacker->GetH264Interface();
   if (!pH264) return Status::Fail;
   if (m_pTable) ZYL_TRY(pH264->PackEfcBuffer(m_pTable.get(), m_tableSize));
   ZYL_TRY(m_setup.AddTo(*pTask));
-  ZYL_TRY(pTask->AddIBPackage(pPacker.get()));
+  ZYL_TRY(pTask->AddIBPackage(pPacker));
   return PushNext(device, pTask, __LINE__);
 }
 

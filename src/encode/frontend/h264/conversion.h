@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "encode/framework/color_space_conversion.h"
+#include "encode/framework/scratch_packer.h"
 #include "encode/framework/subset_records.h"
 
 namespace zyl {
@@ -56,6 +57,7 @@ class SarnOrva2H264Efc final : public SarnPipelineStage {
 
  private:
   SarnResource* m_pResource;
+  SarnScratchPacker m_scratch;  // the packages of one push
   SurfacePtr m_pTable;
   uint32_t m_tableSize = 0;
   SarnConversionSetup m_setup;

@@ -113,7 +113,7 @@ Status SarnH264PictureManagementProgressive::PushTask(Device& device, SarnTaskPt
 
 Status SarnH264PictureManagementProgressive::AddPackages(SarnTask& task, const SarnH264PictureDecision& decision) {
   static_cast<SarnH264Task&>(task).SetPictureRecord(decision.record);
-  const std::unique_ptr<SarnCommandPacker> pPacker = m_pResource->CreateCommandPacker();
+  SarnCommandPacker* pPacker = m_scratch.Take(*m_pResource);
   if (!pPacker) return Status::OutOfMemory;
   SarnH264CommandPacker* pH264 = pPacker->GetH264Interface();
   if (!pH264) return Status::Fail;
@@ -139,7 +139,7 @@ Status SarnH264PictureManagementProgressive::AddPackages(SarnTask& task, const S
   const SarnH264IntraRefresh& refresh = decision.intraRefresh;
   ZYL_TRY(pH264->PackPictureManagementValues({refresh.mode, refresh.start, refresh.count}));
   ZYL_TRY(pH264->PackEncodeContextBuffer(m_pContextBuffer.get(), m_contextBufferSize, m_layout));
-  return task.AddIBPackage(pPacker.get());
+  return task.AddIBPackage(pPacker);
 }
 
 SarnH264PictureManagementInterlacing::SarnH264PictureManagementInterlacing(SarnResource* pResource)
@@ -190,7 +190,7 @@ Status SarnH264PictureManagementInterlacing::PushTask(Device& device, SarnTaskPt
 
 Status SarnH264PictureManagementInterlacing::AddPackages(SarnTask& task, const SarnH264FieldDecision& decision) {
   static_cast<SarnH264Task&>(task).SetPictureRecord(decision.record);
-  const std::unique_ptr<SarnCommandPacker> pPacker = m_pResource->CreateCommandPacker();
+  SarnCommandPacker* pPacker = m_scratch.Take(*m_pResource);
   if (!pPacker) return Status::OutOfMemory;
   SarnH264CommandPacker* pH264 = pPacker->GetH264Interface();
   if (!pH264) return Status::Fail;
@@ -198,7 +198,7 @@ Status SarnH264PictureManagementInterlacing::AddPackages(SarnTask& task, const S
   GenerateSliceHeader(&decision.sliceHeader, &header);
   ZYL_TRY(pH264->PackSliceHeaderTemplate(header));
   ZYL_TRY(pH264->PackEncodeContextBuffer(m_pContextBuffer.get(), m_contextBufferSize, m_layout));
-  ZYL_TRY(task.AddIBPackage(pPacker.get()));
+  ZYL_TRY(task.AddIBPackage(pPacker));
 
   // The engine does not write these units on this path: they go in front of the field as bytes.
   if (decision.aud) {

@@ -8,6 +8,7 @@
 #include "core/surface/surface.h"
 #include "encode/backend/h264_package_records.h"
 #include "encode/framework/pipeline_node.h"
+#include "encode/framework/scratch_packer.h"
 #include "encode/frontend/h264/field_decisions.h"
 #include "encode/frontend/h264/header_units.h"
 #include "encode/frontend/h264/picture_decisions.h"
@@ -50,6 +51,7 @@ class SarnH264PictureManagement : public SarnPipelineStage {
   void DestroyContextBuffer();
 
   SarnResource* m_pResource;
+  SarnScratchPacker m_scratch;  // the packages of one push
   SurfacePtr m_pContextBuffer;
   uint32_t m_contextBufferSize = 0;
   H264ContextLayout m_layout;

@@ -59,7 +59,7 @@ Status SarnH264RateControl::PushTask(Device& device, SarnTaskPtr& pTask) {
   if (!ZYL_CHECK(pTask, "Invalid pointer")) return Status::InvalidArgument;
   if (!HasNext("PushTask", __LINE__)) return Status::InvalidArgument;
   auto& task = static_cast<SarnH264Task&>(*pTask);
-  const std::unique_ptr<SarnCommandPacker> pPacker = m_pResource->CreateCommandPacker();
+  SarnCommandPacker* pPacker = m_scratch.Take(*m_pResource);
   if (!pPacker) return Status::OutOfMemory;
   SarnH264CommandPacker* pH264 = pPacker->GetH264Interface();
   if (!pH264) return Status::Fail;
@@ -92,7 +92,7 @@ Status SarnH264RateControl::PushTask(Device& device, SarnTaskPtr& pTask) {
     }
     ZYL_TRY(pH264->PackRateControlLayerSelect(ownLayer));
     ZYL_TRY(PackPicture(*pH264, ownLayer, picture.sliceKind));
-    return task.AddIBPackage(pPacker.get());
+    return task.AddIBPackage(pPacker);
   };
   Status status = pack();
   // A task that was not queued took nothing to the engine.

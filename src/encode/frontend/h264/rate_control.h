@@ -6,6 +6,7 @@
 #include <array>
 
 #include "encode/framework/pipeline_node.h"
+#include "encode/framework/scratch_packer.h"
 #include "encode/framework/subset_records.h"
 
 namespace zyl {
@@ -26,6 +27,7 @@ class SarnH264RateControl final : public SarnPipelineStage {
   Status PackPicture(SarnH264CommandPacker& packer, uint32_t layer, uint32_t pictureType);
 
   SarnResource* m_pResource;
+  SarnScratchPacker m_scratch;  // the packages of one push
   bool m_sessionSent = false;
   SarnH264RateControlSessionInit m_session{};
   uint32_t m_preAnalysis = 0;

@@ -30,7 +30,9 @@ HResult ExtensionChannelDx11::Extension(Device& device, const dxx::DecoderExtens
   std::memcpy(static_cast<void*>(&job), pCall->pInput, jobSize);
   if (pCall->resourceCount != 0 && (!pCall->pResources || !job.pSubresources)) return HResult::Unexpected;
 
-  const HeapArray<Surface*> surfaces(pCall->resourceCount);
+  // Most calls name a few surfaces, and then cost no allocation.
+  constexpr size_t kSurfacesInPlace = 16;
+  ShortArray<Surface*, kSurfacesInPlace> surfaces(pCall->resourceCount);
   if (surfaces.size() != pCall->resourceCount) return HResult::OutOfMemory;
   for (size_t i = 0; i < surfaces.size(); ++i) {
     surfaces[i] = SurfaceDxx::Find(pCall->pResources[i], job.pSubresources[i]);
