@@ -9,6 +9,7 @@
 #include "encode/frontend/parsers/private_data.h"
 #include "support/device_fixture.h"
 #include "zyl/decode_profiles.h"
+#include "zyl/encode_queue.h"
 #include "zyl/encoder_channel.h"
 
 namespace zyl::test {
@@ -63,6 +64,35 @@ TEST_P(LoaderTest, TheCompanionLibraryIsLoadedFromTheDriversFolderAndHandedToThe
   void* pModule = reinterpret_cast<void*>(answer.module);
   EXPECT_NE(dlsym(pModule, "cos"), nullptr);
   dlclose(pModule);
+}
+
+// The encode queue's channel loads its own companion and frees what the client hands back, loaded on any channel.
+TEST_P(LoaderTest, TheEncodeQueueLoadsAndFreesItsCompanionLibrary) {
+  using encode_queue::Function;
+  const auto pChannel = host().OpenChannel(profile::kExtensionChannel, encode_queue::kParserCode);
+  const auto call = [&](Function function, uint64_t first) {
+    encode_queue::Request request{
+        .function = function, .result = encode_queue::Result::Ok, .first = first, .second = 0};
+    EXPECT_EQ(pChannel->Call({.pJob = &request}), HResult::Ok);
+    return request.result;
+  };
+  uint64_t module = 5;
+  EXPECT_EQ(call(Function::LoadLibrary, reinterpret_cast<uintptr_t>(&module)), encode_queue::Result::Failed);
+  EXPECT_EQ(module, 0u);
+  EXPECT_EQ(call(Function::LoadLibrary, 0), encode_queue::Result::InvalidArgument);
+  EXPECT_EQ(call(Function::FreeLibrary, 0), encode_queue::Result::InvalidArgument);
+
+  const InFolder folder;
+  Dl_info info{};
+  double (*pCosine)(double) = &std::cos;
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(pCosine), &info), 0);
+  fs::copy_file(info.dli_fname, "cindrenc64.dll");
+  ASSERT_EQ(call(Function::LoadLibrary, reinterpret_cast<uintptr_t>(&module)), encode_queue::Result::Ok);
+  ASSERT_NE(module, 0u);
+  void* pModule = reinterpret_cast<void*>(module);
+  EXPECT_NE(dlsym(pModule, "cos"), nullptr);
+  EXPECT_EQ(call(Function::FreeLibrary, module), encode_queue::Result::Ok);
+  EXPECT_EQ(dlopen("./cindrenc64.dll", RTLD_NOW | RTLD_NOLOAD), nullptr) << "no longer loaded";
 }
 
 TEST_P(LoaderTest, OnlyItsOneFunctionIsServed) {
