@@ -103,6 +103,8 @@ Status SarnCommandRing::Submit(Device& /*device*/, const SarnCommandPacker& pack
 
   const uint32_t dwords = size / 4;
   CmdSession session(*m_pCmdBuf, dwords);
+  // Without room the engine would get a buffer without these words; nothing is sent.
+  ZYL_TRY(m_pCmdBuf->Reserve());
   for (const PatchListEntry& patch : patches) {
     const uint64_t address = patch.pPlane->GetGpuAddress();
     m_copy[patch.highOffset / 4] = High32(address);

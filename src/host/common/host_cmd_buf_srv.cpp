@@ -56,6 +56,8 @@ Status HostCmdBufSrv::UnRegisterMMSession(uint32_t sessionId) {
   ZYL_CHECK(GetCmdBufHandle() != 0);
   if (!IsHealthy()) return Status::Ok;
   const SessionRecord request{.sessionId = sessionId};
+  // This is the session's only way out: a refusal would leave it with the kernel driver, so it is asked once more.
+  if (PassthruEscape(EscapeCode::UnregisterSession, BytesOf(request), {}) == Status::Ok) return Status::Ok;
   return PassthruEscape(EscapeCode::UnregisterSession, BytesOf(request), {});
 }
 
