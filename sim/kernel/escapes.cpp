@@ -27,6 +27,8 @@ size_t RequestSize(EscapeCode code, std::span<const std::byte> body) {
     case EscapeCode::MultiGpuState: return sizeof(MultiGpuQuery);
     case EscapeCode::ClockInformation:
     case EscapeCode::DisplayService:
+    case EscapeCode::EncodeJobRead:
+    case EscapeCode::EncodeJobWrite:
     case EscapeCode::FeatureCapabilities:
     case EscapeCode::FeatureNames:
     case EscapeCode::ProfileLookup:

@@ -1,6 +1,7 @@
 // The factory's parsers for the extension channel.
 
 #include "chips/chip_factory.h"
+#include "encode/encr/encr_parser.h"
 #include "encode/enhancement/tolm_parser.h"
 #include "encode/frontend/parsers/asw_parser.h"
 #include "encode/frontend/parsers/h264_parser.h"
@@ -10,6 +11,7 @@
 #include "runtime/memory.h"
 #include "zyl/encode_queue.h"
 #include "zyl/encoder_channel.h"
+#include "zyl/encr_ring.h"
 #include "zyl/enhancement_jobs.h"
 
 namespace zyl {
@@ -22,6 +24,7 @@ Owned<FunctionParser> ChipFactory::CreateFunctionParser(uint32_t code) const {
     case jpeg_encode::kParserCode: return Make<JPEGENCFunctionParser>();
     case encode_queue::kParserCode: return Make<ENCQUEUEFunctionParser>();
     case enhancement_jobs::kParserCode: return Make<TOLMFunctionParser>();
+    case encr::kParserCode: return Make<ENCRFunctionParser>();
     default: return nullptr;
   }
 }

@@ -712,6 +712,10 @@ void EncodeEngine::Run(const Submission& submission, bool coding) {
                     [&] { RunEnhancementJobs(submission, coding ? m_enhancementListener : EnhancementListener{}); });
     return;
   }
+  if (IsEncrCommand(submission.Words())) {
+    if (coding) ReportingFaults(submission, [&] { RunEncrCommand(submission, m_encrListener); });
+    return;
+  }
   if (IsQueuedInstructions(submission.Words())) {
     if (coding) ReportingFaults(submission, [&] { RunQueuedInstructions(submission, m_queueListener); });
     return;

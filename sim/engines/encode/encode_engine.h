@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "sim/engines/encode/encr_commands.h"
 #include "sim/engines/encode/enhancement_jobs.h"
 #include "sim/engines/encode/queue_instructions.h"
 #include "sim/engines/jpeg_engine.h"
@@ -49,6 +50,8 @@ class EncodeEngine : public Engine {
   void SetQueueListener(QueueListener listener) { m_queueListener = std::move(listener); }
   // Called with each command of the enhancement engine that it took.
   void SetEnhancementListener(EnhancementListener listener) { m_enhancementListener = std::move(listener); }
+  // Called with each command of the older engine's thin path.
+  void SetEncrListener(EncrListener listener) { m_encrListener = std::move(listener); }
 
  private:
   void Run(const Submission& submission, bool coding);
@@ -57,6 +60,7 @@ class EncodeEngine : public Engine {
   std::function<void(const EncodedPicture&)> m_listener;
   QueueListener m_queueListener;
   EnhancementListener m_enhancementListener;
+  EncrListener m_encrListener;
 };
 
 }  // namespace zyl::sim
