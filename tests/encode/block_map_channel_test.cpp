@@ -222,6 +222,15 @@ TEST_F(BlockMapUnavailableTest, ChipsWithoutBlockMapsAndTheSettingRefuseTheProce
     }
     Stop();
   }
+  // Switched on where the engine has no block maps, the processer is made but cannot be built.
+  options.chip = {142, 1};
+  options.settings = {SettingValue("SarnEnableAsw", 1)};
+  Client client(host());
+  ASSERT_EQ(client.Create(), Result::Ok);
+  EXPECT_EQ(client.SetState(State::Processing), Result::Failed);
+  EXPECT_EQ(client.Process(), Result::NotAllowedNow) << "still idle";
+  EXPECT_EQ(client.Set(parameter::kWidth, 1280), Result::Ok) << "still in its initial state";
+  EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
 // The packages of each pass, on the engine of each generation, with nothing run.
