@@ -6,6 +6,8 @@
 
 #include "core/surface/surface_srv.h"
 #include "encode/backend/asw_command_packer.h"
+#include "encode/backend/asw_processer.h"
+#include "encode/backend/engine_resource.h"
 #include "support/device_fixture.h"
 
 namespace zyl::test {
@@ -139,6 +141,41 @@ TEST_F(AswPackerTest, APicturePassNamesItsPicturesForTheCopiesAndTheRing) {
   ExpectAssertion("Unexpected picture surface format");
   VideoCoreAswPacker packer(kOrva3AswHevc);
   EXPECT_EQ(packer.CalculatePictureBufferSize(pContext.get()), 16 * 256 * 3 / 2) << "reported, and the same formula";
+}
+
+TEST(AswLayoutTest, RegionsFollowTheBlockModeAndTheFlags) {
+  struct Case {
+    SarnAswStaticSubset frame;
+    uint32_t codec;
+    std::vector<std::array<uint32_t, 3>> regions;  // kind, offset, size
+  };
+  const SarnAswStaticSubset hd{.alignedWidth = 1920, .alignedHeight = 1088};
+  const auto with = [](SarnAswStaticSubset frame, uint32_t mode, uint32_t flags) {
+    frame.blockMode = mode;
+    frame.outputFlags = flags;
+    return frame;
+  };
+  const Case cases[] = {
+      {with(hd, 1, 1), 1, {{1, 0, 32'640}}},
+      {with(hd, 2, 3), 0, {{1, 0, 8'160}, {2, 8'160, 8'160}}},
+      {with(hd, 1, 0), 0, {{0, 0, 65'280}}},
+      {with(hd, 3, 4), 0, {{0, 0, 2'040}, {4, 2'040, 1}}},
+      {with(hd, 4, 2), 1, {{0, 0, 510}}},
+      {with(hd, 1, 15), 1, {{1, 0, 32'640}, {2, 32'640, 32'640}, {4, 65'280, 1}}},
+      {with({.alignedWidth = 192, .alignedHeight = 128}, 4, 1), 1, {{1, 0, 6}}},
+      {with(hd, 5, 1), 0, {{1, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    std::array<SarnAswOutputBufferDescriptor, block_map::kMaxOutputRegions> regions{};
+    const uint32_t count = LayOutBlockMap(c.frame, c.codec, regions);
+    std::vector<std::array<uint32_t, 3>> got;
+    for (uint32_t i = 0; i < count; ++i)
+      got.push_back({static_cast<uint32_t>(regions[i].kind), regions[i].offset, regions[i].size});
+    EXPECT_EQ(got, c.regions) << "mode " << c.frame.blockMode << " flags " << c.frame.outputFlags;
+  }
+  // One output slot of the largest picture stays below the 64 MiB that three slots may take.
+  EXPECT_EQ(PerPictureBytes(4096, 2176, 3), 13'369'344u);
+  EXPECT_EQ(PerPictureBytes(1920, 1088, 3), 3'133'440u);
 }
 
 }  // namespace
