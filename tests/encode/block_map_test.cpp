@@ -188,6 +188,48 @@ TEST_P(BlockMapTest, EveryModeFillsExactlyItsRegionsWithTheMapOfThePictures) {
   }
 }
 
+class BlockMapD3d9Test : public DeviceTest {
+ protected:
+  BlockMapD3d9Test() {
+    options.chip = {143, 40};
+    options.host = sim::HostKind::D3d9;
+  }
+};
+
+TEST_F(BlockMapD3d9Test, TheDirect3D9ChannelServesBlockMapsToo) {
+  // A picture narrower than its aligned width, whose last columns the input's last column fills.
+  const Picture first = WithNoise({Scene(Format::Nv12, 200, 128, 30)}, 10)[0];
+  const Picture second = WithNoise({Scene(Format::Nv12, 200, 128, 60)}, 10)[0];
+  const Luma a = AlignedLuma(first);
+  const Luma b = AlignedLuma(second);
+  auto pInput = host().CreateSurface({.format = Format::Nv12, .width = 200, .height = 128});
+  auto pSecond = host().CreateSurface({.format = Format::Nv12, .width = 200, .height = 128});
+  auto pOutput = host().CreateSurface({.format = Format::Nv12, .width = 64, .height = 64});
+  pInput->Upload(first);
+  pSecond->Upload(second);
+  Fill(*pOutput, kGuard);
+  {
+    Client client(host());
+    ASSERT_EQ(client.Create(), Result::Ok);
+    for (const auto& [id, value] : {std::pair{parameter::kWidth, 200u},
+                                    {parameter::kHeight, 128u},
+                                    {parameter::kCodec, kHevcCodec},
+                                    {parameter::kBlockMode, 2u},
+                                    {parameter::kOutputFlags, 7u}})
+      ASSERT_EQ(client.Set(id, value), Result::Ok) << id;
+    ASSERT_EQ(client.SetState(State::Processing), Result::Ok);
+    ASSERT_EQ(client.Process(*pInput, *pSecond, *pOutput), Result::Ok);
+  }
+  std::vector<uint8_t> wanted = DirectMap(a, nullptr, true, 2);
+  ASSERT_EQ(wanted.size(), 4u * 2 * 16) << "4 x 2 blocks of 16 bytes";
+  const std::vector<uint8_t> differences = DirectMap(a, &b, true, 2);
+  wanted.insert(wanted.end(), differences.begin(), differences.end());
+  wanted.push_back(DirectSummary(a, b));
+  const std::vector<uint8_t> bytes = LumaBytes(*pOutput);
+  EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), bytes.begin()));
+  EXPECT_THAT(std::span(bytes).subspan(wanted.size()), testing::Each(kGuard));
+}
+
 INSTANTIATE_TEST_SUITE_P(On, BlockMapTest, testing::Values(ChipId{142, 145}, ChipId{143, 40}), ChipName);
 
 }  // namespace
