@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "sim/media/reference_codec.h"
-#include "support/stream_file.h"
+#include "support/stream_checks.h"
 
 namespace zyl::test {
 namespace {
@@ -34,16 +34,6 @@ sim::ByteVector Finish(sim::BitWriter& bits) {
   sim::ByteVector unit;
   sim::AppendNalUnit(unit, bits.Bytes());
   return unit;
-}
-
-std::string Run(const std::string& command) {
-  std::string output;
-  FILE* pPipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pPipe) return "could not run " + command;
-  char buffer[4096];
-  for (size_t read; (read = fread(buffer, 1, sizeof buffer, pPipe)) > 0;) output.append(buffer, read);
-  pclose(pPipe);
-  return output;
 }
 
 }  // namespace
@@ -140,34 +130,6 @@ std::vector<std::string> TemplateSegments(const Template& header) {
     word += (step.bitCount + 31) / 32;
   }
   return segments;
-}
-
-std::string TraceHeaders(const sim::ByteVector& stream, const std::string& extension) {
-  const StreamFile file(extension);
-  file.Write(stream);
-  const std::string trace =
-      Run("ffmpeg -hide_banner -nostdin -i " + file.Path() + " -c copy -bsf:v trace_headers -f null -");
-  // The demuxer hands the parameter sets over twice, as extradata and in the first packet.
-  const size_t packets = trace.find("Packet: ");
-  return packets == std::string::npos ? trace : trace.substr(packets);
-}
-
-std::string StrictDecodeMessages(const sim::ByteVector& stream) {
-  const StreamFile file(".264");
-  file.Write(stream);
-  return Run("ffmpeg -v error -nostdin -err_detect explode -i " + file.Path() + " -f null -");
-}
-
-std::string ParseWarnings(const sim::ByteVector& stream, const std::string& extension) {
-  const StreamFile file(extension);
-  file.Write(stream);
-  return Run("ffmpeg -v warning -nostdin -i " + file.Path() + " -c copy -f null -");
-}
-
-std::vector<sim::Picture> Decode(const sim::ByteVector& stream) {
-  const StreamFile file(".264");
-  file.Write(stream);
-  return sim::DecodeInSoftware(file.Path());
 }
 
 std::vector<int64_t> TracedValues(const std::string& trace, const std::string& element) {

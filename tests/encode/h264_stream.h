@@ -8,6 +8,7 @@
 #include "encode/frontend/h264/picture_management.h"
 #include "sim/engines/bitstream.h"
 #include "sim/host/picture.h"
+#include "support/stream_checks.h"
 
 namespace zyl::test {
 
@@ -18,14 +19,6 @@ sim::ByteVector SkipSlice(const SarnH264SliceHeaderTemplate& header, uint32_t ma
 
 // The bits of each copied segment, as a string of 0 and 1.
 std::vector<std::string> TemplateSegments(const SarnH264SliceHeaderTemplate& header);
-
-// What `ffmpeg` says: the trace of every unit, or the complaints of a strict decode (empty when it has none).
-// `extension` names the stream's format to ffmpeg.
-std::string TraceHeaders(const sim::ByteVector& stream, const std::string& extension = ".264");
-std::string StrictDecodeMessages(const sim::ByteVector& stream);
-// What ffmpeg's parser of the stream's format warns of while it copies the stream.
-std::string ParseWarnings(const sim::ByteVector& stream, const std::string& extension);
-std::vector<sim::Picture> Decode(const sim::ByteVector& stream);
 
 // A progressive stream of that size with one temporal layer and one reference frame, profile_idc as given.
 SarnH264ParameterSubsets Subsets(uint32_t width, uint32_t height, uint32_t profile = 77);

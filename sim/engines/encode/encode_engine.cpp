@@ -9,6 +9,7 @@
 
 #include "sim/engines/encode/block_map.h"
 #include "sim/engines/encode/h264/slice_coder.h"
+#include "sim/engines/encode/lanth_engine.h"
 #include "sim/engines/encode/packages.h"
 #include "sim/engines/engine_fault.h"
 
@@ -701,6 +702,13 @@ bool IsCommandPackets(std::span<const uint32_t> words) { return !words.empty() &
 
 }  // namespace
 
+EncodeEngine::EncodeEngine(std::shared_ptr<JpegEngine> pJpegEngine)
+    : m_pJpegEngine(std::move(pJpegEngine)), m_pLanthEngine(std::make_unique<LanthEngine>()) {}
+
+EncodeEngine::~EncodeEngine() = default;
+
+void EncodeEngine::SetLanthControls(const LanthEngineControls& controls) { m_pLanthEngine->SetControls(controls); }
+
 void EncodeEngine::Execute(const Submission& submission) { Run(submission, true); }
 
 void EncodeEngine::Skip(const Submission& submission) { Run(submission, false); }
@@ -724,6 +732,9 @@ void EncodeEngine::Run(const Submission& submission, bool coding) {
     if (coding) return m_pJpegEngine->Execute(submission);
     return m_pJpegEngine->Skip(submission);
   }
+  // The older engine's queues.
+  if (submission.GetEngineType() == EngineType::Encode || submission.GetEngineType() == EngineType::EncodeLowLatency)
+    return m_pLanthEngine->Run(submission, coding, m_listener);
   ReportingFaults(submission, [&] {
     const Generation generation = GenerationOf(submission.GetChip());
     Require(generation != Generation::None, "this chip has no encode engine");

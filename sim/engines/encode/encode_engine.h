@@ -36,9 +36,13 @@ struct EncodedPicture {
   std::vector<uint8_t> chroma;
 };
 
+class LanthEngine;
+struct LanthEngineControls;
+
 class EncodeEngine : public Engine {
  public:
-  explicit EncodeEngine(std::shared_ptr<JpegEngine> pJpegEngine) : m_pJpegEngine(std::move(pJpegEngine)) {}
+  explicit EncodeEngine(std::shared_ptr<JpegEngine> pJpegEngine);
+  ~EncodeEngine() override;
 
   void Execute(const Submission& submission) override;
   // Reads the packages and keeps the sessions, but codes nothing: every task gets one slot without bytes.
@@ -52,11 +56,14 @@ class EncodeEngine : public Engine {
   void SetEnhancementListener(EnhancementListener listener) { m_enhancementListener = std::move(listener); }
   // Called with each command of the older engine's thin path.
   void SetEncrListener(EncrListener listener) { m_encrListener = std::move(listener); }
+  // Of the older engine, whose queues are its own.
+  void SetLanthControls(const LanthEngineControls& controls);
 
  private:
   void Run(const Submission& submission, bool coding);
 
   std::shared_ptr<JpegEngine> m_pJpegEngine;
+  std::unique_ptr<LanthEngine> m_pLanthEngine;
   std::function<void(const EncodedPicture&)> m_listener;
   QueueListener m_queueListener;
   EnhancementListener m_enhancementListener;

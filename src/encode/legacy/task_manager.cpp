@@ -502,6 +502,8 @@ LanthStatus LANTHTaskManagerH264Full::AllocateReferenceBuffersWithFlag(Device& d
   const uint32_t references = m_setup.referenceFrames;
   const uint32_t referenceArea =
       (interlaced ? 2 * references + 2 : references + 1) * pictureSize + (interlaced ? 2 * motionArea : motionArea);
+  m_firstPicture = interlaced ? 2 * motionArea : motionArea;
+  m_pictureSize = pictureSize;
   const uint32_t working = m_setup.singleInstance ? 0x9FFFF : 0x13FFFF;
   uint32_t bufferRows = AlignUp((working + referenceArea + pitch) / pitch, 2);
   m_blankOffsets = {};

@@ -100,6 +100,9 @@ class LANTHTaskManager {
   const std::array<uint32_t, 3>& GetBlankPictureOffsets() const { return m_blankOffsets; }
   const LanthBufferDescription& GetBufferDescription() const { return m_bufferDescription; }
   uint32_t GetTaskCount() const { return m_tasks; }
+  // Where the decoded pictures lie in the reference buffer: the first, and the distance between two.
+  uint32_t GetFirstPictureOffset() const { return m_firstPicture; }
+  uint32_t GetPictureSize() const { return m_pictureSize; }
 
  protected:
   LANTHCommandRing& m_ring;
@@ -119,6 +122,8 @@ class LANTHTaskManager {
   uint32_t m_chromaPitch = 0;
   std::array<uint32_t, 3> m_blankOffsets{};
   LanthBufferDescription m_bufferDescription;
+  uint32_t m_firstPicture = 0;
+  uint32_t m_pictureSize = 0;
 };
 
 // The queue of the full and scalable encoders: tasks go to one or two engine instances, two at a time when they may.

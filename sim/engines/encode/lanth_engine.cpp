@@ -1,0 +1,586 @@
+#include "sim/engines/encode/lanth_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "sim/engines/bitstream.h"
+#include "sim/engines/encode/h264/slice_coder.h"
+#include "sim/engines/engine_fault.h"
+
+namespace zyl::sim {
+namespace {
+
+constexpr uint32_t kFeedbackEntryBytes = 768;
+constexpr uint32_t kRejected = 0x10000001;
+constexpr int kMaxQp = 51;
+
+// The packages of this engine's firmware, with their payload sizes.
+struct LanthPackage {
+  uint32_t id;
+  uint32_t bytes;
+  const char* name;
+};
+constexpr LanthPackage kPackages[] = {
+    {0x00000001, 4, "the session package"},
+    {0x00000002, 24, "the task package"},
+    {0x05000005, 12, "the feedback buffer"},
+    {0x05000001, 8, "the reference buffer"},
+    {0x05000004, 12, "the bitstream ring"},
+    {0x05000009, 72, "the clock table"},
+    {0x0500000C, 8, "the session flags"},
+    {0x01000001, 56, "the session record"},
+    {0x01000004, 12, "the short session record"},
+    {0x05000002, 64, "the buffer description"},
+    {0x01000003, 24, "the stream mode"},
+    {0x01000002, 12, "the layers"},
+    {0x01000006, 16, "the session values"},
+    {0x01000007, 20, "the further session values"},
+    {0x01000005, 556, "the multiplexer configuration"},
+    {0x05000003, 12, "the session buffer"},
+    {0x0500000F, 4, "the stream's extra word"},
+    {0x02000001, 0, "the session destruction"},
+    {0x04000002, 108, "the picture control"},
+    {0x04000003, 8, "the key frames"},
+    {0x04000004, 44, "the layer structure"},
+    {0x04000005, 104, "the rate control"},
+    {0x04000006, 8, "the rate control's layer"},
+    {0x04000007, 96, "the motion search"},
+    {0x04000008, 68, "the thirteen-word section"},
+    {0x04000001, 4, "the single word"},
+    {0x04000009, 536, "the video usability information"},
+    {0x0400000A, 268, "the buffering period"},
+    {0x0400000B, 64, "the picture timing"},
+    {0x0400000C, 72, "the regions"},
+    {0x0400000D, 8, "the two words"},
+    {0x05000010, 4, "the last configuration word"},
+    {0x05000006, 20, "the output picture"},
+    {0x0500000D, 48, "the converted input"},
+    {0x0500000A, 32, "the macroblock map"},
+    {0x0500000E, 12, "the statistics request"},
+    {0x03000001, 384, "the picture record"},
+    {0x03000002, 16, "the two surfaces"},
+    {0x03000003, 384, "the start record"},
+    {0x05000008, 0, "the resynchronisation"},
+    {0x03000004, 0, "the stop"},
+    {0x03000006, 152, "the picture with its own package"},
+};
+
+const LanthPackage* FindPackage(uint32_t id) {
+  for (const LanthPackage& package : kPackages)
+    if (package.id == id) return &package;
+  return nullptr;
+}
+
+uint64_t AddressAt(std::span<const uint32_t> words, size_t at) { return uint64_t{words[at]} << 32 | words[at + 1]; }
+
+// Words of the records, as the firmware reads them.
+namespace session_word {
+constexpr uint32_t kProfile = 1, kLevel = 2, kInterlaced = 3, kWidth = 4, kHeight = 5, kLumaPitch = 6, kChromaPitch = 7;
+}
+namespace picture_control {
+constexpr uint32_t kEntropy = 1, kSliceSize = 10, kBPictures = 19, kReferenceFrames = 22;
+}
+namespace rates_word {
+constexpr uint32_t kMethod = 0, kTarget = 1, kNumerator = 3, kQpI = 5, kQpP = 6, kDenominator = 9, kMaxQp = 17;
+}
+namespace picture_word {
+constexpr uint32_t kFlags = 0, kStructure = 1, kReserved = 2, kLuma = 7, kChroma = 9, kLumaPitch = 12,
+                   kChromaPitch = 13, kType = 16, kIdrPicId = 18, kReference = 19, kLongTerm = 20, kOrder = 21,
+                   kList0 = 25, kMarkings = 33, kFirst = 53, kFrameNum = 67, kReconstruction = 69, kLog2FrameNum = 75,
+                   kLog2Order = 76, kList0Count = 77;
+}
+namespace vui_word {
+constexpr uint32_t kNumUnits = 17, kTimeScale = 18, kFixedRate = 19, kCpbCount = 21, kBitRateScale = 22,
+                   kCpbSizeScale = 23, kBitRates = 24, kCpbSizes = 56, kCbr = 88, kDelayLengths = 120, kLowDelay = 124,
+                   kRestrictions = 127, kReorder = 132;
+}
+
+enum class Type : uint32_t { P = 0, B = 1, I = 2, Idr = 3, NonReferenceP = 4 };
+
+}  // namespace
+
+struct LanthEngine::Session {
+  bool open = false;
+  std::array<uint32_t, 14> record{};
+  std::array<uint32_t, 27> pictureControl{};
+  std::array<uint32_t, 26> rates{};
+  std::array<uint32_t, 134> vui{};
+  std::array<uint32_t, 67> bufferingPeriod{};
+  std::array<uint32_t, 16> timing{};
+  bool configured = false;
+  std::array<uint32_t, 2> offsets{};  // of each instance in its part of the bitstream ring
+  int qp = -1;
+  int64_t balance = 0;
+  uint32_t sinceBufferingPeriod = 0;
+  uint32_t decoded = 0;  // pictures since the last IDR, in decode order
+  std::set<uint32_t> rejected;
+};
+
+namespace {
+
+struct Feedback {
+  uint64_t address = 0;
+  uint32_t count = 0;
+};
+struct Ring {
+  uint64_t address = 0;
+  uint32_t size = 0;
+};
+
+class LanthRun {
+ public:
+  LanthRun(const Submission& submission, bool coding, const std::function<void(const EncodedPicture&)>& listener,
+           const LanthEngineControls& controls, uint32_t& pictures)
+      : m_submission(submission), m_coding(coding), m_listener(listener), m_controls(controls), m_pictures(pictures) {}
+
+  void Run(std::map<uint32_t, std::shared_ptr<LanthEngine::Session>>& sessions) {
+    const std::span<const uint32_t> words = m_submission.Words();
+    size_t at = 0;
+    while (at < words.size()) {
+      Require(words.size() - at >= 2, "a package header is cut short");
+      const uint32_t size = words[at];
+      const LanthPackage* pRule = FindPackage(words[at + 1]);
+      if (!pRule) throw EngineFault("package " + std::to_string(words[at + 1]) + " is of no kind this engine knows");
+      Require(size == pRule->bytes + 8 && size / 4 <= words.size() - at,
+              (std::string(pRule->name) + " is not of the size the firmware expects").c_str());
+      const std::span<const uint32_t> payload = words.subspan(at + 2, pRule->bytes / 4);
+      if (at == 0) {
+        Require(pRule->id == 1, "an indirect buffer does not open with the session package");
+        auto& pSession = sessions[payload[0]];
+        if (!pSession) pSession = std::make_shared<LanthEngine::Session>();
+        m_pSession = pSession.get();
+      }
+      Apply(*pRule, payload, words, at);
+      at += size / 4;
+    }
+    Finish();
+  }
+
+ private:
+  struct Task {
+    bool present = false;
+    uint32_t code = 0;
+    uint32_t index = 0;
+    uint32_t instance = 0;
+    Feedback feedback;
+    uint64_t reference = 0;
+    Ring ring;
+    std::span<const uint32_t> picture;
+  };
+
+  LanthEngine::Session& S() { return *m_pSession; }
+
+  void Apply(const LanthPackage& rule, std::span<const uint32_t> w, std::span<const uint32_t> words, size_t at) {
+    switch (rule.id) {
+      case 0x2:
+        Finish();
+        Require(w[0] * 4 <= words.size() * 4 && w[0] > at, "the task package's length runs past the buffer");
+        m_task = {.present = true, .code = w[1], .index = w[4], .instance = w[5]};
+        Require(m_task.instance < 2, "the task names an engine instance that does not exist");
+        break;
+      case 0x05000005: m_task.feedback = {AddressAt(w, 0), w[2]}; break;
+      case 0x05000001: m_task.reference = AddressAt(w, 0); break;
+      case 0x05000004: m_task.ring = {AddressAt(w, 0), w[2]}; break;
+      case 0x01000001:
+        std::copy(w.begin(), w.end(), S().record.begin());
+        Require(w[0] == 1 && w[session_word::kWidth] != 0 && w[session_word::kHeight] != 0 &&
+                    w[session_word::kLumaPitch] >= w[session_word::kWidth],
+                "the session record gives no picture");
+        Require(w[session_word::kInterlaced] == 0, "this engine codes progressive pictures only");
+        S().open = true;
+        break;
+      case 0x02000001: S() = {}; break;
+      case 0x04000002: std::copy(w.begin(), w.end(), S().pictureControl.begin()); break;
+      case 0x04000005: m_lastRates = w; break;
+      case 0x04000006: m_lastRates = {}; break;  // the rates of a further layer: this engine codes one
+      case 0x04000009: std::copy(w.begin(), w.end(), S().vui.begin()); break;
+      case 0x0400000A: std::copy(w.begin(), w.end(), S().bufferingPeriod.begin()); break;
+      case 0x0400000B: std::copy(w.begin(), w.end(), S().timing.begin()); break;
+      case 0x03000001:
+        Require(S().open, "a picture comes before its session");
+        m_task.picture = w;
+        break;
+      case 0x05000006:
+      case 0x0500000D:
+      case 0x0500000A:
+        Require(false, (std::string(rule.name) + " asks for what this engine does not do").c_str());
+        break;
+      default: break;
+    }
+    // A layer's rates stand alone unless its layer package follows.
+    if (rule.id != 0x04000005 && !m_lastRates.empty()) {
+      std::copy(m_lastRates.begin(), m_lastRates.end(), S().rates.begin());
+      S().configured = true;
+      m_lastRates = {};
+    }
+  }
+
+  void Finish() {
+    if (!m_lastRates.empty()) {
+      std::copy(m_lastRates.begin(), m_lastRates.end(), S().rates.begin());
+      S().configured = true;
+      m_lastRates = {};
+    }
+    if (!m_task.present) return;
+    const Task task = std::exchange(m_task, {});
+    if (task.code == 4) return;  // a resynchronisation has no feedback entry
+    std::array<uint32_t, 40> entry{};
+    if (task.code == 3 && !task.picture.empty()) {
+      const uint32_t serial = m_pictures++;
+      if (m_controls.rejectEvery != 0 && serial % m_controls.rejectEvery == m_controls.rejectEvery - 1 &&
+          S().rejected.insert(task.index).second) {
+        entry[0] = kRejected;
+      } else {
+        S().rejected.erase(task.index);
+        if (m_coding) {
+          Encode(task, entry);
+        } else {
+          entry[1] = 1;  // a picture that took no time and no bytes
+          entry[6] = task.instance;
+        }
+      }
+    }
+    WriteFeedback(task, entry);
+  }
+
+  void WriteFeedback(const Task& task, const std::array<uint32_t, 40>& entry);
+  void Encode(const Task& task, std::array<uint32_t, 40>& entry);
+  ByteVector SequenceParameterSet(std::span<const uint32_t> p) const;
+  ByteVector PictureParameterSet() const;
+  ByteVector TimingMessages(bool bufferingPeriod, uint32_t order, uint32_t decodeIndex) const;
+  void WriteSliceHeader(BitWriter& writer, std::span<const uint32_t> p, Type type, uint32_t firstMb, int qp) const;
+  bool Hrd() const { return S_().rates[rates_word::kMethod] != 0 && S_().vui[vui_word::kNumUnits] != 0; }
+  const LanthEngine::Session& S_() const { return *m_pSession; }
+
+  const Submission& m_submission;
+  const bool m_coding;
+  const std::function<void(const EncodedPicture&)>& m_listener;
+  const LanthEngineControls& m_controls;
+  uint32_t& m_pictures;
+  LanthEngine::Session* m_pSession = nullptr;
+  Task m_task;
+  std::span<const uint32_t> m_lastRates;
+};
+
+void LanthRun::WriteFeedback(const Task& task, const std::array<uint32_t, 40>& entry) {
+  Require(task.feedback.count >= 2 && task.index < task.feedback.count, "the task names no feedback entry");
+  const auto bytes = m_submission.Access(task.feedback.address, 8 + uint64_t{task.feedback.count} * kFeedbackEntryBytes,
+                                         "the feedback buffer");
+  Require(!bytes.empty(), "");
+  std::memcpy(bytes.data() + 8 + uint64_t{task.index} * kFeedbackEntryBytes, entry.data(), sizeof(entry));
+  const uint32_t next = (task.index + 1) % task.feedback.count;
+  std::memcpy(bytes.data() + 4, &next, 4);
+}
+
+void WriteHrd(BitWriter& w, std::span<const uint32_t> vui) {
+  const uint32_t count = vui[vui_word::kCpbCount];
+  Require(count < 32, "the HRD has more CPBs than H.264 allows");
+  w.Unsigned(count).Bits(4, vui[vui_word::kBitRateScale]).Bits(4, vui[vui_word::kCpbSizeScale]);
+  for (uint32_t n = 0; n <= count; ++n) {
+    w.Unsigned(vui[vui_word::kBitRates + n]).Unsigned(vui[vui_word::kCpbSizes + n]).Flag(vui[vui_word::kCbr + n]);
+  }
+  for (uint32_t k = 0; k < 4; ++k) w.Bits(5, vui[vui_word::kDelayLengths + k]);
+}
+
+ByteVector LanthRun::SequenceParameterSet(std::span<const uint32_t> p) const {
+  const auto& r = S_().record;
+  const uint32_t width = r[session_word::kWidth];
+  const uint32_t height = r[session_word::kHeight];
+  const uint32_t widthMbs = (width + 15) / 16;
+  const uint32_t heightMbs = (height + 15) / 16;
+  const uint32_t profile = r[session_word::kProfile];
+  BitWriter w;
+  w.Bits(8, 0x67).Bits(8, profile).Bits(8, 0).Bits(8, r[session_word::kLevel]).Unsigned(0);
+  if (profile >= 100) w.Unsigned(1).Unsigned(0).Unsigned(0).Flag(false).Flag(false);
+  const uint32_t references = std::max(1u, S_().pictureControl[picture_control::kReferenceFrames]);
+  Require(p[picture_word::kLog2FrameNum] >= 4 && p[picture_word::kLog2FrameNum] <= 16 &&
+              p[picture_word::kLog2Order] >= 4 && p[picture_word::kLog2Order] <= 16,
+          "the picture record's counter lengths are outside what H.264 allows");
+  w.Unsigned(p[picture_word::kLog2FrameNum] - 4).Unsigned(0).Unsigned(p[picture_word::kLog2Order] - 4);
+  w.Unsigned(references).Flag(false);
+  w.Unsigned(widthMbs - 1).Unsigned(heightMbs - 1).Flag(true).Flag(true);
+  const uint32_t cropRight = (widthMbs * 16 - width) / 2;
+  const uint32_t cropBottom = (heightMbs * 16 - height) / 2;
+  w.Flag(cropRight != 0 || cropBottom != 0);
+  if (cropRight != 0 || cropBottom != 0) w.Unsigned(0).Unsigned(cropRight).Unsigned(0).Unsigned(cropBottom);
+  const auto& v = S_().vui;
+  w.Flag(true);               // vui_parameters_present_flag
+  w.Flag(false).Flag(false);  // aspect ratio, overscan
+  w.Flag(false);              // video_signal_type_present_flag
+  w.Flag(false);              // chroma_loc_info_present_flag
+  const bool timing = v[vui_word::kNumUnits] != 0;
+  w.Flag(timing);
+  if (timing) w.Bits(32, v[vui_word::kNumUnits]).Bits(32, v[vui_word::kTimeScale]).Flag(v[vui_word::kFixedRate]);
+  const bool hrd = Hrd();
+  w.Flag(hrd);
+  if (hrd) WriteHrd(w, v);
+  w.Flag(false);  // vcl_hrd_parameters_present_flag
+  if (hrd) w.Flag(v[vui_word::kLowDelay]);
+  w.Flag(false);  // pic_struct_present_flag
+  // bitstream_restriction_flag, then the restrictions as the configuration gives them.
+  w.Flag(true).Flag(v[vui_word::kRestrictions] != 0);
+  for (uint32_t k = 1; k < 5; ++k) w.Unsigned(v[vui_word::kRestrictions + k]);
+  w.Unsigned(v[vui_word::kReorder]).Unsigned(std::max(references, v[vui_word::kReorder + 1]));
+  w.Flag(true);  // rbsp_stop_one_bit
+  ByteVector unit{0};
+  AppendNalUnit(unit, w.Bytes());
+  return unit;
+}
+
+ByteVector LanthRun::PictureParameterSet() const {
+  BitWriter w;
+  w.Bits(8, 0x68).Unsigned(0).Unsigned(0).Flag(S_().pictureControl[picture_control::kEntropy] != 0).Flag(false);
+  w.Unsigned(0).Unsigned(0).Unsigned(0).Flag(false).Bits(2, 0).Signed(0).Signed(0).Signed(0);
+  w.Flag(true).Flag(false).Flag(false).Flag(true);
+  ByteVector unit{0};
+  AppendNalUnit(unit, w.Bytes());
+  return unit;
+}
+
+void WriteSeiPayload(BitWriter& sei, uint32_t type, const BitWriter& payload) {
+  const size_t bytes = (payload.Position() + 7) / 8;
+  sei.Bits(8, type).Bits(8, static_cast<uint32_t>(bytes));
+  for (size_t i = 0; i < bytes; ++i) sei.Bits(8, payload.Bytes()[i]);
+}
+
+ByteVector LanthRun::TimingMessages(bool bufferingPeriod, uint32_t order, uint32_t decodeIndex) const {
+  const auto& v = S_().vui;
+  const auto& b = S_().bufferingPeriod;
+  BitWriter sei;
+  sei.Bits(8, 0x06);
+  if (bufferingPeriod) {
+    BitWriter payload;
+    payload.Unsigned(0);
+    for (uint32_t n = 0; n <= v[vui_word::kCpbCount]; ++n) {
+      payload.Bits(v[vui_word::kDelayLengths] + 1, b[3 + n]).Bits(v[vui_word::kDelayLengths] + 1, b[35 + n]);
+    }
+    if (payload.Position() % 8) payload.Flag(true);
+    while (payload.Position() % 8) payload.Flag(false);
+    WriteSeiPayload(sei, 0, payload);
+  }
+  BitWriter payload;
+  const uint32_t reorder = S_().pictureControl[picture_control::kBPictures] != 0 ? 2 : 0;
+  payload.Bits(v[vui_word::kDelayLengths + 1] + 1, 2 * S_().sinceBufferingPeriod);
+  // The picture leaves the buffer at its place in output order: its order count, plus the frames held back.
+  payload.Bits(v[vui_word::kDelayLengths + 2] + 1, order + reorder - 2 * decodeIndex);
+  if (payload.Position() % 8) payload.Flag(true);
+  while (payload.Position() % 8) payload.Flag(false);
+  WriteSeiPayload(sei, 1, payload);
+  sei.Bits(8, 0x80);
+  ByteVector unit{0};
+  AppendNalUnit(unit, sei.Bytes());
+  return unit;
+}
+
+void LanthRun::WriteSliceHeader(BitWriter& w, std::span<const uint32_t> p, Type type, uint32_t firstMb, int qp) const {
+  const bool reference = p[picture_word::kReference] != 0;
+  const bool idr = type == Type::Idr;
+  const uint32_t nalType = idr ? 5 : 1;
+  w.Bits(8, (reference ? 0x60 : 0) | nalType);
+  const uint32_t sliceType = type == Type::B ? 1 : (type == Type::I || idr) ? 2 : 0;
+  w.Unsigned(firstMb).Unsigned(sliceType).Unsigned(0);
+  w.Bits(p[picture_word::kLog2FrameNum], p[picture_word::kFrameNum]);
+  if (idr) w.Unsigned(p[picture_word::kIdrPicId]);
+  w.Bits(p[picture_word::kLog2Order], p[picture_word::kOrder] & ((1u << p[picture_word::kLog2Order]) - 1));
+  if (sliceType == 1) w.Flag(true);  // direct_spatial_mv_pred_flag
+  if (sliceType != 2) {
+    w.Flag(true).Unsigned(0);
+    if (sliceType == 1) w.Unsigned(0);
+    w.Flag(false);
+    if (sliceType == 1) w.Flag(false);
+  }
+  if (reference) {
+    if (idr) {
+      w.Flag(false).Flag(p[picture_word::kLongTerm] != 0);
+    } else {
+      const bool adaptive = p[picture_word::kMarkings] != 0;
+      w.Flag(adaptive);
+      for (uint32_t k = 0; adaptive && k < 4 && p[picture_word::kMarkings + 3 * k] != 0; ++k) {
+        const uint32_t operation = p[picture_word::kMarkings + 3 * k];
+        Require(operation == 1 || operation == 4 || operation == 6, "a marking operation of no known kind");
+        w.Unsigned(operation);
+        if (operation == 1) w.Unsigned(p[picture_word::kMarkings + 3 * k + 1]);
+        if (operation == 6) w.Unsigned(p[picture_word::kMarkings + 3 * k + 2]);
+        if (operation == 4) w.Unsigned(p[picture_word::kMarkings + 3 * k + 2]);
+      }
+      if (adaptive) w.Unsigned(0);
+    }
+  }
+  if (S_().pictureControl[picture_control::kEntropy] != 0 && sliceType != 2) w.Unsigned(0);
+  w.Signed(qp - 26);
+  w.Unsigned(0).Signed(0).Signed(0);  // the in-loop filter on, without offsets
+}
+
+void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
+  const std::span<const uint32_t> p = task.picture;
+  LanthEngine::Session& s = S();
+  Require(s.configured, "a picture comes before the session's rate control");
+  Require(task.reference != 0 && task.ring.size != 0, "a picture comes without its buffers");
+  const auto& r = s.record;
+  const uint32_t width = r[session_word::kWidth];
+  const uint32_t height = r[session_word::kHeight];
+  const uint32_t widthMbs = (width + 15) / 16;
+  const uint32_t heightMbs = (height + 15) / 16;
+  const uint32_t pitch = r[session_word::kLumaPitch];
+  const uint32_t chromaPitch = r[session_word::kChromaPitch];
+  Require(p[picture_word::kStructure] == 0, "this engine codes frames only");
+  Require(p[picture_word::kType] <= 4, "the picture record's type is of no known kind");
+  const Type type = static_cast<Type>(p[picture_word::kType]);
+  Require(type != Type::B, "this engine codes no B pictures");
+
+  // The input, its edges repeated out to whole macroblocks.
+  const uint32_t lumaPitch = p[picture_word::kLumaPitch];
+  const uint32_t inputChromaPitch = p[picture_word::kChromaPitch];
+  Require(lumaPitch >= width && inputChromaPitch >= width, "the input's pitch is below its width");
+  const auto luma = m_submission.Access(AddressAt(p, picture_word::kLuma), uint64_t{lumaPitch} * (height - 1) + width,
+                                        "the input's luma");
+  const auto chroma =
+      m_submission.Access(AddressAt(p, picture_word::kChroma),
+                          uint64_t{inputChromaPitch} * ((height + 1) / 2 - 1) + width, "the input's chroma");
+  Require(!luma.empty() && !chroma.empty(), "");
+  const uint32_t codedWidth = widthMbs * 16;
+  const uint32_t codedHeight = heightMbs * 16;
+  std::vector<uint8_t> source(uint64_t{codedWidth} * codedHeight * 3 / 2);
+  for (uint32_t y = 0; y < codedHeight; ++y) {
+    const auto* row = reinterpret_cast<const uint8_t*>(luma.data()) + uint64_t{std::min(y, height - 1)} * lumaPitch;
+    uint8_t* out = source.data() + uint64_t{y} * codedWidth;
+    std::memcpy(out, row, width);
+    std::fill(out + width, out + codedWidth, row[width - 1]);
+  }
+  uint8_t* chromaOut = source.data() + uint64_t{codedWidth} * codedHeight;
+  for (uint32_t y = 0; y < codedHeight / 2; ++y) {
+    const auto* row = reinterpret_cast<const uint8_t*>(chroma.data()) +
+                      uint64_t{std::min(y, (height + 1) / 2 - 1)} * inputChromaPitch;
+    uint8_t* out = chromaOut + uint64_t{y} * codedWidth;
+    const uint32_t bytes = (width + 1) / 2 * 2;
+    std::memcpy(out, row, bytes);
+    for (uint32_t x = bytes; x < codedWidth; x += 2) std::memcpy(out + x, row + bytes - 2, 2);
+  }
+
+  const auto buffer = m_submission.AccessToEnd(task.reference, "the reference buffer");
+  Require(!buffer.empty(), "");
+  auto* base = reinterpret_cast<uint8_t*>(buffer.data());
+  const auto planesAt = [&](uint32_t word) {
+    const uint64_t lumaOffset = p[word + 2];
+    const uint64_t chromaOffset = p[word + 3];
+    Require(lumaOffset + uint64_t{pitch} * codedHeight <= buffer.size() &&
+                chromaOffset + uint64_t{chromaPitch} * codedHeight / 2 <= buffer.size(),
+            "a picture of the reference buffer runs past its end");
+    return h264::Planes{base + lumaOffset, pitch, base + chromaOffset, chromaPitch};
+  };
+  const h264::Planes reconstruction = planesAt(picture_word::kReconstruction);
+  std::optional<h264::ConstPlanes> reference;
+  if (type == Type::P || type == Type::NonReferenceP) {
+    Require(p[picture_word::kList0] != 0 && p[picture_word::kList0Count] == 1, "a P picture names no reference");
+    const h264::Planes planes = planesAt(picture_word::kFirst);
+    reference = h264::ConstPlanes{planes.pLuma, planes.lumaPitch, planes.pChroma, planes.chromaPitch};
+  }
+
+  const auto& rates = s.rates;
+  const bool fixed = rates[rates_word::kMethod] == 0;
+  const uint32_t qpWord = type == Type::I || type == Type::Idr ? rates_word::kQpI : rates_word::kQpP;
+  int qp = fixed || s.qp < 0 ? static_cast<int>(std::min<uint32_t>(rates[qpWord], kMaxQp)) : s.qp;
+  qp = std::min<int>(qp, static_cast<int>(std::min<uint32_t>(rates[rates_word::kMaxQp], kMaxQp)));
+  const uint32_t mbs = widthMbs * heightMbs;
+  const uint32_t sliceSize = s.pictureControl[picture_control::kSliceSize];
+  const uint32_t perSlice = sliceSize != 0 ? std::min(sliceSize, mbs) : mbs;
+
+  ByteVector bytes;
+  const bool headers = p[picture_word::kFlags] & 0x1;
+  if (headers) {
+    Append(bytes, SequenceParameterSet(p));
+    Append(bytes, PictureParameterSet());
+  }
+  if (type == Type::Idr) s.decoded = 0;
+  if (Hrd()) {
+    const bool period = headers || type == Type::Idr;
+    if (period) s.sinceBufferingPeriod = 0;
+    Append(bytes, TimingMessages(period, p[picture_word::kOrder], s.decoded));
+  }
+  const h264::ConstPlanes input{source.data(), codedWidth, chromaOut, codedWidth};
+  h264::PictureCoder coder;
+  Require(coder.BeginPicture({.widthInMbs = widthMbs,
+                              .heightInMbs = heightMbs,
+                              .source = input,
+                              .reconstruction = reconstruction,
+                              .reference = reference}),
+          "the picture is of a size this engine cannot code");
+  for (uint32_t first = 0; first < mbs; first += perSlice) {
+    BitWriter writer;
+    WriteSliceHeader(writer, p, type, first, qp);
+    const h264::SliceSettings settings{
+        .entropy = s.pictureControl[picture_control::kEntropy] ? h264::Entropy::Cabac : h264::Entropy::Cavlc,
+        .type = reference ? h264::SliceType::P : h264::SliceType::I,
+        .qp = qp,
+        .firstMb = first,
+        .mbCount = std::min(perSlice, mbs - first)};
+    Require(coder.CodeSlice(settings, writer), "the coder refused a slice");
+    ByteVector unit{0};
+    AppendNalUnit(unit, writer.Bytes());
+    Append(bytes, unit);
+  }
+  coder.EndPicture();
+  Require(bytes.size() <= p[picture_word::kReserved], "the picture does not fit the bytes its task reserved");
+
+  const uint32_t stuffing = m_controls.stuffing;
+  const uint32_t total = static_cast<uint32_t>(bytes.size()) + stuffing;
+  Require(total <= task.ring.size, "the picture does not fit the bitstream ring");
+  const auto ring = m_submission.AccessToEnd(task.ring.address, "the bitstream ring");
+  Require(ring.size() >= uint64_t{task.ring.size} * (task.instance + 1), "the bitstream ring is smaller than it says");
+  uint32_t& offset = s.offsets[task.instance];
+  std::byte* pRing = ring.data() + uint64_t{task.instance} * task.ring.size;
+  for (uint32_t i = 0; i < total; ++i)
+    pRing[(offset + i) % task.ring.size] = static_cast<std::byte>(i < bytes.size() ? bytes[i] : 0);
+  entry[1] = 1;
+  entry[3] = offset;
+  entry[4] = total;
+  entry[5] = stuffing;
+  entry[6] = task.instance;
+  entry[15] = type == Type::NonReferenceP ? 0 : static_cast<uint32_t>(type);
+  offset = (offset + total) % task.ring.size;
+
+  s.sinceBufferingPeriod += 1;
+  s.decoded += 1;
+  if (!fixed && rates[rates_word::kNumerator] != 0) {
+    const double target = static_cast<double>(rates[rates_word::kTarget]) * rates[rates_word::kDenominator] /
+                          rates[rates_word::kNumerator];
+    const double bits = 8.0 * bytes.size();
+    s.balance += static_cast<int64_t>(bits - target);
+    const double wanted = std::max(1.0, target - 0.25 * static_cast<double>(s.balance));
+    const double step = 3.0 * std::log2(bits / wanted);
+    s.qp = std::clamp(qp + static_cast<int>(std::lround(std::clamp(step, -3.0, 3.0))), 0, kMaxQp);
+  }
+
+  if (m_listener) {
+    EncodedPicture picture{.taskId = task.index,
+                           .width = codedWidth,
+                           .height = codedHeight,
+                           .qp = static_cast<uint32_t>(qp),
+                           .bytes = static_cast<uint32_t>(bytes.size())};
+    picture.luma.resize(uint64_t{codedWidth} * codedHeight);
+    picture.chroma.resize(uint64_t{codedWidth} * codedHeight / 2);
+    for (uint32_t y = 0; y < codedHeight; ++y)
+      std::memcpy(picture.luma.data() + uint64_t{y} * codedWidth, reconstruction.pLuma + uint64_t{y} * pitch,
+                  codedWidth);
+    for (uint32_t y = 0; y < codedHeight / 2; ++y)
+      std::memcpy(picture.chroma.data() + uint64_t{y} * codedWidth, reconstruction.pChroma + uint64_t{y} * chromaPitch,
+                  codedWidth);
+    m_listener(picture);
+  }
+}
+
+}  // namespace
+
+void LanthEngine::Run(const Submission& submission, bool coding,
+                      const std::function<void(const EncodedPicture&)>& listener) {
+  const std::scoped_lock lock(m_mutex);
+  ReportingFaults(submission, [&] { LanthRun(submission, coding, listener, m_controls, m_pictures).Run(m_sessions); });
+}
+
+}  // namespace zyl::sim

@@ -1,0 +1,178 @@
+#include "encode/legacy/configuration.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zyl {
+namespace {
+
+struct LevelRates {
+  uint32_t level;
+  uint32_t maxBitRate;  // in 1,000 bits
+  uint32_t maxBuffer;
+};
+
+// H.264 Table A-1; level 5.2 has no row here.
+constexpr LevelRates kLevelRates[] = {
+    {10, 64, 175},      {11, 192, 500},     {12, 384, 1000},    {13, 768, 2000},      {20, 2000, 2000},
+    {21, 4000, 4000},   {22, 4000, 4000},   {30, 10000, 10000}, {31, 14000, 14000},   {32, 20000, 20000},
+    {40, 20000, 25000}, {41, 50000, 62500}, {42, 50000, 62500}, {50, 135000, 135000}, {51, 240000, 240000},
+};
+
+constexpr uint32_t kTicksPerSecond = 90'000;
+constexpr uint32_t kDefaultBitRate = 10'000'000;
+
+// bit_rate_value_minus1 and cpb_size_value_minus1 at the default scales, never below 0.
+uint32_t ScaledMinusOne(uint32_t value) { return value >> 10 == 0 ? 0 : (value >> 10) - 1; }
+
+}  // namespace
+
+bool GetLevelBitRates(uint32_t level, uint32_t& maxBitRate, uint32_t& maxBufferSize) {
+  for (const LevelRates& row : kLevelRates) {
+    if (row.level != level) continue;
+    maxBitRate = row.maxBitRate * 1000;
+    maxBufferSize = row.maxBuffer * 1000;
+    return true;
+  }
+  maxBitRate = maxBufferSize = kDefaultBitRate;
+  return false;
+}
+
+void UpdatePerFrameBits(std::array<uint32_t, 26>& rates) {
+  using namespace layer_rates;
+  const uint64_t numerator = rates[kNumerator];
+  const uint64_t denominator = rates[kDenominator];
+  if (numerator == 0 || denominator == 0 || rates[kPerFrameOff] == 1) return;
+  rates[kTargetPerFrame] = static_cast<uint32_t>(rates[kTarget] * denominator / numerator);
+  rates[kPeakPerFrame] = static_cast<uint32_t>(rates[kPeak] * denominator / numerator);
+  rates[kPeakFraction] = static_cast<uint32_t>(((rates[kPeak] * denominator) % numerator << 32) / numerator);
+}
+
+bool UpdateTimingConfig(LanthConfiguration& c, const LanthConfiguration& current, bool h264, uint32_t& changed) {
+  using namespace layer_rates;
+  const auto& rates = c.rates[0];
+  if (rates[kMethod] == 0 || rates[kPerFrameOff] == 1) return true;
+  const uint32_t numerator = rates[kNumerator];
+  const uint32_t denominator = rates[kDenominator];
+  if (numerator == 0 || denominator == 0) return false;
+  changed |= lanth_section::kVui;
+  auto& v = c.vui;
+  v[lanth_vui::kNumUnitsInTick] = denominator;
+  v[lanth_vui::kTimeScale] = 2 * numerator;
+  for (uint32_t n = 0; n <= std::min<uint32_t>(v[lanth_vui::kCpbCount], 31); ++n) {
+    v[lanth_vui::kBitRates + n] = ScaledMinusOne(rates[kTarget]);
+    v[lanth_vui::kCpbSizes + n] = ScaledMinusOne(rates[kBufferSize]);
+    v[lanth_vui::kCbr + n] = rates[kMethod] == 3;
+  }
+  if (h264) {
+    changed |= lanth_section::kBufferingPeriod;
+    auto& b = c.bufferingPeriod;
+    if (rates[kGroupSize] != 0) b[1] = b[1] != 0 ? std::min(b[1], rates[kGroupSize]) : rates[kGroupSize];
+    // At least one thousand bits a second, so that the divisor is never 0.
+    const double kilobits = std::max(1.0, std::floor(rates[kTarget] / 1000.0));
+    const double ratio = std::floor(rates[kBufferSize] / 1000.0) * kTicksPerSecond / (64.0 * kilobits);
+    const double fullness = std::min<uint32_t>(rates[kFullness], 64);
+    for (uint32_t n = 0; n <= std::min<uint32_t>(v[lanth_vui::kCpbCount], 31); ++n) {
+      b[3 + n] = static_cast<uint32_t>(fullness * ratio);
+      b[35 + n] = static_cast<uint32_t>((64 - fullness) * ratio);
+    }
+  }
+  if (numerator != current.rates[0][kNumerator] || denominator != current.rates[0][kDenominator]) {
+    changed |= lanth_section::kPictureTiming;
+    auto& t = c.pictureTiming;
+    t[1] = static_cast<uint32_t>(uint64_t{denominator} * kTicksPerSecond / numerator);
+    if (t[4] != 0) {
+      t[7] &= ~(0xFCu | 0x600u);
+      if (denominator == 1001) t[7] |= 0x4 | 0x20 | 0x200 | 0x400;
+    }
+  }
+  return true;
+}
+
+bool FillFullDefaults(LanthConfiguration& c, const LanthSessionValues& s, uint32_t referenceFrames,
+                      bool hasReferenceManager) {
+  static_cast<void>(hasReferenceManager);
+  uint32_t bufferSize = 0;
+  switch (s.preset) {
+    case 1: bufferSize = 5'000'000; break;
+    case 5: bufferSize = 10'000'000; break;
+    case 10: {
+      uint32_t maxBitRate = 0;
+      static_cast<void>(GetLevelBitRates(s.level, maxBitRate, bufferSize));
+      break;
+    }
+    default: return false;
+  }
+  const uint32_t macroblocks = ((s.width + 15) / 16) * ((s.height + 15) / 16);
+  c = {};
+  auto& p = c.pictureControl;
+  p[picture_control::kEntropy] = s.profile > 66;
+  p[picture_control::kKeyFramePeriod] = 60;
+  p[picture_control::kSliceSize] = macroblocks;
+  p[picture_control::kRefreshSize] = macroblocks;
+  p[picture_control::kWord23] = s.profile == 66 ? 64 : 0;
+  p[picture_control::kPictureOption] = 1;
+
+  using namespace layer_rates;
+  auto& r = c.rates[0];
+  r[kMethod] = 0;
+  r[kTarget] = r[kPeak] = kDefaultBitRate;
+  r[kNumerator] = s.numerator;
+  r[kGroupSize] = 1024;
+  r[kQpI] = r[kQpP] = r[kQpB] = 22;
+  r[kBufferSize] = bufferSize;
+  r[kDenominator] = s.denominator;
+  r[kFullness] = 48;
+  r[kMaxQp] = 51;
+  r[kOffsetA] = 4;
+  r[kOffsetB] = 2;
+  UpdatePerFrameBits(r);
+
+  auto& m = c.motionSearch;
+  m[0] = m[1] = m[2] = 1;
+  m[4] = s.preset == 10;
+  m[5] = 2;
+  for (uint32_t k = 6; k <= 9; ++k) m[k] = s.preset == 10 ? 36 : 16;
+  m[12] = s.preset == 10 ? 1 : 0;
+  m[13] = s.preset == 1 ? 126 : s.preset == 5 ? 120 : 0;
+  m[16] = m[17] = s.preset == 5;
+  m[18] = m[19] = 4;
+
+  auto& v = c.vui;
+  v[7] = 5;
+  v[10] = v[11] = v[12] = 2;
+  v[lanth_vui::kNumUnitsInTick] = s.denominator;
+  v[lanth_vui::kTimeScale] = 2 * s.numerator;
+  v[lanth_vui::kFixedFrameRate] = 1;
+  v[lanth_vui::kBitRateScale] = 4;
+  v[lanth_vui::kCpbSizeScale] = 6;
+  v[lanth_vui::kBitRates] = ScaledMinusOne(r[kTarget]);
+  v[lanth_vui::kCpbSizes] = ScaledMinusOne(r[kBufferSize]);
+  v[lanth_vui::kCbr] = r[kMethod] == 3;
+  v[lanth_vui::kDelayLengths] = v[lanth_vui::kDelayLengths + 1] = v[lanth_vui::kDelayLengths + 2] = 23;
+  v[lanth_vui::kDelayLengths + 3] = 24;
+  v[lanth_vui::kLowDelay] = !v[lanth_vui::kFixedFrameRate];
+  const uint32_t restrictions[] = {1, 2, 1, 16, 16};
+  std::copy(std::begin(restrictions), std::end(restrictions), v.begin() + lanth_vui::kRestrictions);
+  v[lanth_vui::kReorderFrames] = 0;
+  v[lanth_vui::kDecodeBuffering] = referenceFrames;
+
+  auto& b = c.bufferingPeriod;
+  b[1] = std::min(p[picture_control::kKeyFramePeriod], r[kGroupSize]);
+  auto& t = c.pictureTiming;
+  t[1] = s.numerator != 0 ? static_cast<uint32_t>(uint64_t{s.denominator} * kTicksPerSecond / s.numerator) : 0;
+  t[4] = 1;
+  t[7] = 0x100 | (s.denominator == 1001 ? 0x4 | 0x20 | 0x200 | 0x400 : 0);
+  auto& g = c.regions;
+  g[4] = 1;
+  g[8] = g[9] = (s.width + 15) / 16;
+  g[14] = g[15] = (s.height + 15) / 16;
+
+  c.sections = lanth_section::kPictureControl | lanth_section::Rates(0) | lanth_section::kMotionSearch |
+               lanth_section::kSection11 | lanth_section::kVui | lanth_section::kBufferingPeriod |
+               lanth_section::kPictureTiming | lanth_section::kRegions | lanth_section::kSection17 |
+               lanth_section::kSection12 | lanth_section::kSection19;
+  return true;
+}
+
+}  // namespace zyl

@@ -1,0 +1,517 @@
+#include "encode/legacy/h264_full_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/caps/cm_strategy.h"
+#include "core/config/device_caps_info.h"
+#include "core/device.h"
+#include "core/surface/surface.h"
+#include "encode/framework/level_tables.h"
+#include "runtime/check.h"
+#include "runtime/memory.h"
+
+namespace zyl {
+namespace {
+
+constexpr uint32_t kCodecH264 = lanth_mode::kFull;
+constexpr uint32_t kLargePicture = 921'600;
+constexpr uint32_t kMaxBPictures = 64;
+
+uint32_t Macroblocks(uint32_t pixels) { return (pixels + 15) / 16; }
+
+// The client's picture types as the reference manager takes them.
+std::optional<LanthTaskPicture> TaskPictureOf(uint32_t type) {
+  constexpr LanthTaskPicture kTypes[] = {LanthTaskPicture::Undecided, LanthTaskPicture::NonReferenceP,
+                                         LanthTaskPicture::Idr,       LanthTaskPicture::I,
+                                         LanthTaskPicture::P,         LanthTaskPicture::B};
+  if (type >= std::size(kTypes)) return std::nullopt;
+  return kTypes[type];
+}
+
+bool Contains(std::span<const uint32_t> values, uint32_t value) {
+  return std::ranges::find(values, value) != values.end();
+}
+
+}  // namespace
+
+bool GetLevelLimits(uint32_t level, uint32_t& maxFrameSize, uint32_t& maxDpbMbs) {
+  if (const H264LevelLimits* pLimits = FindH264Level(level)) {
+    maxFrameSize = pLimits->maxFrameSize;
+    maxDpbMbs = pLimits->maxDpbMbs;
+    return true;
+  }
+  maxFrameSize = 396;
+  maxDpbMbs = 2376;
+  return false;
+}
+
+bool CheckReferenceFrames(uint32_t& referenceFrames, uint32_t level, uint32_t frameMacroblocks, uint32_t minimum,
+                          uint32_t longTermCount) {
+  uint32_t maxFrameSize = 0;
+  uint32_t maxDpbMbs = 0;
+  if (!GetLevelLimits(level, maxFrameSize, maxDpbMbs) || frameMacroblocks == 0 || frameMacroblocks > maxFrameSize)
+    return false;
+  const uint32_t ceiling = std::min(maxDpbMbs / frameMacroblocks, kH264MaxDpbFrames);
+  if (ceiling < 1) return false;
+  if (referenceFrames == 0) {
+    referenceFrames = std::min(minimum + longTermCount, ceiling);
+    return true;
+  }
+  return referenceFrames >= longTermCount + 1 && referenceFrames <= ceiling;
+}
+
+LANTHEncoderH264Full::~LANTHEncoderH264Full() { ZYL_CHECK(!m_initialized, "Release is not called properly."); }
+
+bool LANTHEncoderH264Full::UsageOneMode() const { return m_setup.usage == 1 && m_usageOption; }
+
+uint32_t LANTHEncoderH264Full::GetClockMode() const {
+  const bool light = m_setup.clientFlag || UsageOneMode();
+  if (m_setup.width * m_setup.height > kLargePicture) return light ? 2 : 4;
+  return light ? 1 : 3;
+}
+
+Engine LANTHEncoderH264Full::GetEngineSlot() const {
+  if (UsageOneMode()) return Engine::LanthQueue;
+  return Engine::Lanth;
+}
+
+LanthStatus LANTHEncoderH264Full::ValidateSessionParameters(Device& device) {
+  const DeviceCapsInfo* pCaps = device.GetDeviceCapsInfo();
+  if (!pCaps || !(pCaps->GetSettings().modes & kCodecH264)) return LanthStatus::Fail;
+  if (pCaps->GetSettings().instanceCount < 2) m_setup.singleInstance = true;
+  if (m_setup.preset != 1 && m_setup.preset != 5 && m_setup.preset != 10) m_setup.preset = 5;
+  if (m_setup.interlaced > 1) return LanthStatus::Fail;
+  const LANTHEncoderHardwareConfig& hardware = pCaps->GetHardwareConfig();
+  m_caps = hardware.GetModeCaps(kCodecH264);
+  const bool interlaced = m_setup.interlaced != 0;
+  if (m_setup.width < m_caps.minSize.width || m_setup.width > m_caps.maxSize.width ||
+      m_setup.height < m_caps.minSize.height || m_setup.height > m_caps.maxSize.height ||
+      m_setup.referenceFrames > kH264MaxDpbFrames)
+    return LanthStatus::Fail;
+  m_frameMacroblocks = Macroblocks(m_setup.width) * Macroblocks(interlaced ? m_setup.height / 2 : m_setup.height);
+  if (m_setup.numerator == 0 || m_setup.denominator == 0) return LanthStatus::Fail;
+  if (!Contains(m_caps.profiles, m_setup.profile) || !Contains(m_caps.levels, m_setup.level)) return LanthStatus::Fail;
+  if (m_setup.longTermOn != 0 && (interlaced || m_setup.longTermCount == 0)) return LanthStatus::Fail;
+  if (m_setup.longTermOn == 0) m_setup.longTermCount = 0;
+
+  uint32_t minimum = (interlaced ? 2 : 1) + (m_caps.bFrames ? 1 : 0);
+  m_bPicturesDropped = !m_caps.bFrames;
+  m_referenceFrames = m_setup.referenceFrames;
+  if (m_referenceFrames != 0 && m_referenceFrames < minimum) {
+    minimum = interlaced ? 2 : 1;
+    if (m_referenceFrames < minimum) return LanthStatus::Fail;
+    m_bPicturesDropped = true;
+  }
+  if (!CheckReferenceFrames(m_referenceFrames, m_setup.level, m_frameMacroblocks, minimum, m_setup.longTermCount))
+    return LanthStatus::Fail;
+  const LanthSessionValues values{.width = m_setup.width,
+                                  .height = m_setup.height,
+                                  .profile = m_setup.profile,
+                                  .level = m_setup.level,
+                                  .numerator = m_setup.numerator,
+                                  .denominator = m_setup.denominator,
+                                  .preset = m_setup.preset};
+  if (!FillFullDefaults(m_configuration, values, m_referenceFrames, true)) return LanthStatus::Fail;
+  m_committedSections = m_configuration.sections;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264Full::Initialize(Device& device) {
+  if (!device.GetDeviceCapsInfo()) return LanthStatus::Fail;
+  ZYL_TRY(ValidateSessionParameters(device));
+  ZYL_TRY(LANTHCommandRing::Create(device, GetEngineSlot(), GetClockMode(), m_pRing));
+  ZYL_TRY(CreateEncodeSession(device, 0));
+  m_initialized = true;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264Full::CreateEncodeSession(Device& device, uint16_t idrCounter) {
+  const DeviceCapsInfo& caps = *device.GetDeviceCapsInfo();
+  m_pRing->SetDumping(caps.GetSettings().commandDumping);
+  if (UsageOneMode()) m_setup.singleInstance = true;
+  const bool interlaced = m_setup.interlaced != 0;
+  ZYL_TRY(LANTHPicturePool::Create(device, m_setup.width, m_setup.height, interlaced, m_pPool));
+  m_pTaskManager =
+      Make<LANTHTaskManagerH264Full>(*m_pRing, LanthTaskManagerSetup{.width = m_setup.width,
+                                                                     .height = m_setup.height,
+                                                                     .interlaced = interlaced,
+                                                                     .referenceFrames = m_referenceFrames,
+                                                                     .singleInstance = m_setup.singleInstance,
+                                                                     .stream = m_setup.stream});
+  if (!m_pTaskManager) return LanthStatus::OutOfMemory;
+  ZYL_TRY(m_pTaskManager->Initialize(device, m_notification));
+  m_pCollector = Make<LANTHDriverPictureTaskCollector>(device, *m_pTaskManager);
+  if (!m_pCollector) return LanthStatus::OutOfMemory;
+  m_pReferences = Make<LANTHReferenceManagerH264Full>(
+      m_pCollector.get(), LanthReferenceSetup{.width = m_setup.width,
+                                              .height = m_setup.height,
+                                              .pitch = m_pTaskManager->GetLumaPitch(),
+                                              .firstEntry = m_pTaskManager->GetFirstPictureOffset(),
+                                              .entrySize = m_pTaskManager->GetPictureSize(),
+                                              .idrCounter = idrCounter,
+                                              .bPictures = m_caps.bFrames && !m_bPicturesDropped,
+                                              .referenceFrames = m_referenceFrames,
+                                              .longTerm = m_setup.longTermOn != 0,
+                                              .longTermCount = m_setup.longTermCount});
+  if (!m_pReferences) return LanthStatus::OutOfMemory;
+
+  LANTHEncoderTask* pTask = nullptr;
+  ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
+  const LanthBufferDescription description = m_pTaskManager->GetBufferDescription();
+  const uint32_t extra = m_setup.stream.extra;
+  const uint32_t tiling = caps.GetSettings().refTilingFormat;
+  const uint8_t tilingA = tiling == 1 || tiling >= 4 ? 1 : 0;
+  const uint8_t tilingB = tiling == 0 || tiling == 2 ? 0 : 2;
+  const LanthStreamDescription& stream = m_setup.stream;
+  const auto& blank = m_pTaskManager->GetBlankPictureOffsets();
+  const uint32_t session[14] = {1,
+                                m_setup.profile,
+                                m_setup.level,
+                                interlaced ? 1u : 0u,
+                                m_setup.width,
+                                m_setup.height,
+                                m_pTaskManager->GetLumaPitch(),
+                                m_pTaskManager->GetChromaPitch(),
+                                caps.GetHardwareConfig().AlignHeight(m_setup.height, interlaced) / 8,
+                                uint32_t{tilingA} | uint32_t{tilingB} << 8 | uint32_t{m_setup.singleInstance} << 24,
+                                blank[0],
+                                blank[1],
+                                blank[2],
+                                uint32_t{stream.mode} | uint32_t{stream.enable} << 8 | uint32_t{stream.second} << 16 |
+                                    uint32_t{stream.strength} << 24};
+  const LanthBuffer descriptionEntry{.pRecord = &description};
+  const LanthBuffer extraEntry{.pRecord = &extra};
+  const LanthBuffer sessionEntry{.pRecord = session};
+  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kBufferDescription, &descriptionEntry));
+  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kStreamExtra, &extraEntry));
+  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kSession, &sessionEntry));
+  pTask->SetType(LanthTaskType::CreateSession);
+  pTask->SetOutputId(m_pTaskManager->GetNextSequenceNumber());
+  ZYL_TRY(m_pTaskManager->SubmitTask(device));
+  m_cmSession = CmStrategy::RegisterEncodeSession();
+  m_cmRegistered = true;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264Full::SubmitDestroyTask(Device& device) {
+  LANTHEncoderTask* pTask = nullptr;
+  if (m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask) != LanthStatus::Ok) return LanthStatus::Fail;
+  pTask->SetType(LanthTaskType::DestroySession);
+  pTask->SetOutputId(m_pTaskManager->GetSequenceNumber());
+  return m_pTaskManager->SubmitTask(device);
+}
+
+LanthStatus LANTHEncoderH264Full::Release(Device& device) {
+  m_initialized = false;
+  m_configurationPending = false;
+  // Pictures still queued go back before their pool.
+  if (m_pReferences && m_pTaskManager) static_cast<void>(m_pReferences->Flush());
+  m_pReferences.reset();
+  m_pCollector.reset();
+  if (m_pTaskManager) {
+    if (m_pTaskManager->PurgeTaskQueue(device) != LanthStatus::Ok) ZYL_REPORT("Failed to purge task queue.");
+    if (SubmitDestroyTask(device) != LanthStatus::Ok) ZYL_REPORT("Failed to submit destroy task.");
+    if (m_pTaskManager->PurgeTaskQueue(device) != LanthStatus::Ok) ZYL_REPORT("Failed to purge task queue.");
+    static_cast<void>(m_pTaskManager->Release(device));
+    m_pTaskManager.reset();
+  }
+  if (m_pPool) static_cast<void>(LANTHPicturePool::Destroy(device, std::move(m_pPool)));
+  if (m_pRing) {
+    m_pRing->Reset(device);
+    m_pRing->Release(device);
+    m_pRing.reset();
+  }
+  m_cmRegistered = false;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264Full::DestroyEncoder(Device& device, std::unique_ptr<LANTHEncoderH264Full> pEncoder) {
+  if (!pEncoder) return LanthStatus::Fail;
+  if (pEncoder->m_pRing) pEncoder->m_pRing->ReleaseThroughput(device);
+  if (pEncoder->Release(device) != LanthStatus::Ok) ZYL_REPORT("Failed to call LANTHEncoder::Release.");
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264Full::GetConfig(LanthConfiguration& configuration) const {
+  configuration = m_configuration;
+  configuration.sections = m_committedSections;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264Full::ValidateConfig(Device&, LanthConfiguration& c) const {
+  const uint32_t macroblocks = m_frameMacroblocks;
+  if (c.sections & lanth_section::kPictureControl) {
+    auto& p = c.pictureControl;
+    using namespace picture_control;
+    if (p[kSliceSize] != 0 && p[kSliceSize] > macroblocks) p[kSliceSize] = macroblocks;
+    if (p[kPictureOption] == 2) p[kBPictures] = 0;
+    if (p[kRefreshMode] != 0) {
+      if (p[kBPictures] != 0) return LanthStatus::Fail;
+      if ((p[kRefreshMode] == 1 || p[kRefreshMode] == 2) && (p[kRefreshSize] == 0 || p[kRefreshSize] > macroblocks))
+        return LanthStatus::Fail;
+    }
+    if ((p[kWord20] != 0 && p[kWord20] != 2) || p[kWord21] > 31 || p[kWord23] % 4 != 0) return LanthStatus::Fail;
+    const bool bAllowed = m_caps.bFrames && !m_bPicturesDropped;
+    if (!bAllowed && p[kBPictures] != 0) return LanthStatus::Fail;
+    if (p[kBPictures] > kMaxBPictures || (p[kBPictures] != 0 && m_setup.longTermOn != 0)) return LanthStatus::Fail;
+  }
+  if (c.sections & lanth_section::Rates(0)) {
+    auto& r = c.rates[0];
+    using namespace layer_rates;
+    if (!Contains(m_caps.rateControlMethods, r[kMethod])) return LanthStatus::Fail;
+    r[kFullness] = std::min<uint32_t>(r[kFullness], 64);
+    for (uint32_t word : {kOffsetA, kOffsetB})
+      r[word] = static_cast<uint32_t>(std::clamp(static_cast<int32_t>(r[word]), -51, 51));
+    if (r[kMethod] == 1) r[kMethod] = 3;
+    if (r[kMethod] == 2) r[kMethod] = 4;
+    if (r[kMethod] == 3 || r[kMethod] == 5) r[kPeak] = r[kTarget];
+    if (r[kMethod] == 4 || r[kMethod] == 6) r[kPeak] = std::max(r[kPeak], r[kTarget]);
+    if (m_caps.maxBitRate != 0 && r[kTarget] > m_caps.maxBitRate) return LanthStatus::Fail;
+    if (r[kPerFrameOff] == 1 && !m_configurationPending) return LanthStatus::Fail;
+    if (r[kNumerator] == 0 || r[kDenominator] == 0 || r[kDenominator] > r[kNumerator]) return LanthStatus::Fail;
+    if (r[kGroupSize] == 0) r[kGroupSize] = 1024;
+    if (r[kMethod] == 0)
+      for (uint32_t word : {kQpI, kQpP, kQpB}) r[word] = std::min<uint32_t>(r[word], 51);
+  }
+  if (c.sections & lanth_section::kMotionSearch) {
+    const uint32_t columns = Macroblocks(m_setup.width);
+    if (columns == 3 || columns == 6 || m_setup.height / 16 * 16 == 64) c.motionSearch[5] = 1;
+  }
+  if (c.sections & lanth_section::kVui) {
+    c.vui[lanth_vui::kCpbCount] = 0;
+    if (c.vui[lanth_vui::kNumUnitsInTick] == 0) return LanthStatus::Fail;
+  }
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264Full::UpdateConfig(Device& device, const LanthConfiguration& request) {
+  if (!m_pTaskManager || !m_pReferences) return LanthStatus::Fail;
+  if (m_pTaskManager->GetFreeTaskCount() < m_pReferences->GetPendingCount() + 1) return LanthStatus::Busy;
+  LanthConfiguration validated = request;
+  ZYL_TRY(ValidateConfig(device, validated));
+  LanthConfiguration next = m_configuration;
+  uint32_t changed = m_configuration.sections;
+  const uint32_t asked = validated.sections;
+  using namespace lanth_section;
+  if (asked & kPictureControl) {
+    next.pictureControl = validated.pictureControl;
+    changed |= kPictureControl;
+    const uint32_t period = validated.pictureControl[picture_control::kKeyFramePeriod];
+    if (period != m_configuration.pictureControl[picture_control::kKeyFramePeriod]) {
+      changed |= Rates(0) | kBufferingPeriod;
+      next.bufferingPeriod[1] = period;
+    }
+  }
+  if (asked & kLayers) {
+    next.layers = validated.layers;
+    changed |= kLayers;
+  }
+  if (asked & Rates(0)) {
+    next.rates[0] = validated.rates[0];
+    changed |= Rates(0);
+  }
+  if (changed & Rates(0)) {
+    UpdatePerFrameBits(next.rates[0]);
+    if (!UpdateTimingConfig(next, m_configuration, true, changed)) return LanthStatus::Fail;
+  }
+  const auto copyIf = [&](uint32_t bit, auto& to, const auto& from) {
+    if (asked & bit) {
+      to = from;
+      changed |= bit;
+    }
+  };
+  copyIf(kMotionSearch, next.motionSearch, validated.motionSearch);
+  copyIf(kSection11, next.section11, validated.section11);
+  copyIf(kSection12, next.section12, validated.section12);
+  copyIf(kVui, next.vui, validated.vui);
+  copyIf(kBufferingPeriod, next.bufferingPeriod, validated.bufferingPeriod);
+  copyIf(kPictureTiming, next.pictureTiming, validated.pictureTiming);
+  copyIf(kRegions, next.regions, validated.regions);
+  copyIf(kSection17, next.section17, validated.section17);
+  copyIf(kSection19, next.section19, validated.section19);
+  changed &= ~kAudio;
+  if (changed == 0) return LanthStatus::Ok;
+
+  LANTHEncoderTask* pTask = nullptr;
+  ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
+  pTask->SetType(LanthTaskType::Configure);
+  const auto& p = next.pictureControl;
+  const uint32_t bPictures = p[picture_control::kBPictures];
+  constexpr uint32_t kRefreshCodes[] = {0, 6, 7};
+  if (p[picture_control::kRefreshMode] > 2) return LanthStatus::Fail;
+  const uint32_t pictureControl[27] = {p[0],
+                                       p[1],
+                                       p[2],
+                                       p[3],
+                                       p[4],
+                                       p[5],
+                                       p[9],
+                                       p[10],
+                                       p[11],
+                                       p[12],
+                                       p[13],
+                                       p[14],
+                                       kRefreshCodes[p[picture_control::kRefreshMode]],
+                                       p[16],
+                                       p[20],
+                                       bPictures,
+                                       p[21],
+                                       p[22],
+                                       p[23],
+                                       p[24],
+                                       p[30],
+                                       bPictures != 0 ? 2u : 1u,
+                                       m_referenceFrames,
+                                       1,
+                                       1,
+                                       p[31],
+                                       p[32]};
+  const uint32_t section11[17] = {next.section11[0],
+                                  next.section11[1],
+                                  next.section11[2],
+                                  next.section11[3],
+                                  next.section11[4],
+                                  next.section11[5],
+                                  next.section11[6],
+                                  next.section11[7],
+                                  next.section11[8],
+                                  next.section11[9],
+                                  next.section11[10],
+                                  next.section11[11],
+                                  next.section11[12],
+                                  1,
+                                  4,
+                                  5,
+                                  5};
+  std::array<uint32_t, 16> timing = next.pictureTiming;
+  for (uint32_t k = 7; k <= 9; ++k) timing[k] &= 0x3FFFFF;
+  for (uint32_t k = 10; k <= 12; ++k) timing[k] &= 0x1FFFF;
+  const std::pair<uint32_t, LanthBuffer> entries[] = {
+      {kPictureControl, {.pRecord = pictureControl}},
+      {Rates(0), {.pRecord = next.rates[0].data()}},
+      {kMotionSearch, {.pRecord = next.motionSearch.data()}},
+      {kSection11, {.pRecord = section11}},
+      {kSection12, {.pRecord = &next.section12}},
+      {kVui, {.pRecord = next.vui.data()}},
+      {kBufferingPeriod, {.pRecord = next.bufferingPeriod.data()}},
+      {kPictureTiming, {.pRecord = timing.data()}},
+      {kRegions, {.pRecord = next.regions.data()}},
+      {kSection17, {.pRecord = next.section17.data()}},
+      {kSection19, {.pRecord = &next.section19}},
+  };
+  constexpr uint32_t kSlots[] = {lanth_slot::kPictureControl,
+                                 lanth_slot::kFirstLayerRates,
+                                 lanth_slot::kMotionSearch,
+                                 37,
+                                 38,
+                                 lanth_slot::kVui,
+                                 lanth_slot::kBufferingPeriod,
+                                 lanth_slot::kPictureTiming,
+                                 42,
+                                 43,
+                                 lanth_slot::kLastConfiguration};
+  for (uint32_t k = 0; k < std::size(entries); ++k) {
+    if (!(changed & entries[k].first)) continue;
+    if (pTask->SetBuffer(device, kSlots[k], &entries[k].second) != LanthStatus::Ok) {
+      static_cast<void>(pTask->Reset(device));
+      return LanthStatus::Fail;
+    }
+  }
+  pTask->SetOutputId(m_pTaskManager->GetNextSequenceNumber());
+  ZYL_TRY(m_pTaskManager->SubmitTask(device));
+
+  next.sections = 0;
+  m_configurationPending = true;
+  const LanthLayerSettings layers{.bPictures = bPictures,
+                                  .idrPeriod = 0,
+                                  .intraPeriod = p[picture_control::kKeyFramePeriod],
+                                  .headerPeriod = p[picture_control::kKeyFramePeriod]};
+  if (!m_pReferences->SetLayerConfig(layers)) return LanthStatus::Fail;
+  m_configuration = next;
+  m_committedSections |= changed;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264Full::FailEncode(Device& device, LANTHPicture* pPicture, LanthStatus status) {
+  if (pPicture) static_cast<void>(pPicture->ReturnToPool(device));
+  return status == LanthStatus::Ok ? LanthStatus::Fail : status;
+}
+
+LanthStatus LANTHEncoderH264Full::Encode(Device& device, std::span<const LanthEncodeItem> items, uint32_t& id) {
+  if (!m_initialized || items.empty()) return LanthStatus::Fail;
+  if (m_configuration.sections != 0) ZYL_TRY(UpdateConfig(device, m_configuration));
+  if (m_pReferences->GetPendingCount() + 1 > m_pTaskManager->GetFreeTaskCount()) return LanthStatus::Busy;
+
+  LANTHPicture* pPicture = nullptr;
+  ZYL_TRY(m_pPool->GetPicture(device, pPicture));
+  const LanthPictureParameters* pParameters = nullptr;
+  Surface* pInput = nullptr;
+  const LanthMacroblockMap* pMap = nullptr;
+  for (const LanthEncodeItem& item : items) {
+    switch (item.type) {
+      case lanth_item::kPicture: pParameters = reinterpret_cast<const LanthPictureParameters*>(item.value); break;
+      case lanth_item::kInput: pInput = reinterpret_cast<Surface*>(item.value); break;
+      case lanth_item::kValueA:
+      case lanth_item::kValueB:
+      case lanth_item::kValueC:
+        if (device.GetDeviceCapsInfo()->GetSettings().commandDumping) return FailEncode(device, pPicture, {});
+        break;
+      case lanth_item::kMap: pMap = reinterpret_cast<const LanthMacroblockMap*>(item.value); break;
+      default: return FailEncode(device, pPicture, {});
+    }
+  }
+  if (!pParameters) return FailEncode(device, pPicture, {});
+  const LanthPictureParameters& parameters = *pParameters;
+  if (!pInput) {
+    static_cast<void>(pPicture->ReturnToPool(device));
+    if (!parameters.flush && !parameters.flushContent) return LanthStatus::Fail;
+    id = 0;
+    return m_pReferences->Flush() ? LanthStatus::Ok : LanthStatus::Fail;
+  }
+  const bool interlaced = m_setup.interlaced != 0;
+  if ((parameters.structure == 1) == interlaced) return FailEncode(device, pPicture, {});
+  const std::optional<LanthTaskPicture> type = TaskPictureOf(parameters.type);
+  if (!type) return FailEncode(device, pPicture, {});
+  if (const LanthStatus status = pPicture->AttachPicture(device, *pInput, parameters.structure,
+                                                         parameters.allowDirect != 0, false, false, false);
+      status != LanthStatus::Ok)
+    return FailEncode(device, pPicture, status);
+  if (pMap) {
+    if (pMap->kind == 0 || pPicture->SetMacroblockMap(pMap) != LanthStatus::Ok) return FailEncode(device, pPicture, {});
+  }
+  LanthPictureTask task{.sequence = m_pTaskManager->GetNextSequenceNumber(),
+                        .pPicture = pPicture,
+                        .type = *type,
+                        .parity = interlaced ? parameters.structure - 1 : 0,
+                        .headers = parameters.headers != 0,
+                        .noB = parameters.noB != 0,
+                        .longTerm = {.reset = parameters.longTermReset != 0,
+                                     .mask = static_cast<uint16_t>(parameters.longTermMask),
+                                     .use = parameters.longTermUse != 0,
+                                     .index = parameters.longTermIndex},
+                        .controls = {parameters.controls[0], parameters.controls[1], 0}};
+  if (!m_pReferences->AddPicture(task)) return FailEncode(device, pPicture, {});
+  id = task.sequence;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264Full::GetOutputs(Device& device, bool wait, uint32_t& count, LanthOutput* pOutputs) {
+  if (!m_initialized) return LanthStatus::Fail;
+  return m_pTaskManager->GetOutputs(device, count, pOutputs, wait);
+}
+
+LanthStatus LANTHEncoderH264Full::ReleaseOutputResource(Device& device, uint32_t id) {
+  if (!m_initialized) return LanthStatus::Fail;
+  return m_pTaskManager->ReleaseOutputResource(device, id);
+}
+
+LanthStatus LANTHEncoderH264Full::Control(Device& device, uint32_t command) {
+  if (command == 1 && m_pRing && m_setup.denominator != 0) {
+    const uint64_t throughput = uint64_t{m_frameMacroblocks} * m_setup.numerator / m_setup.denominator;
+    static_cast<void>(m_pRing->RequireThroughput(device, static_cast<uint32_t>(throughput)));
+  }
+  return LanthStatus::Ok;
+}
+
+}  // namespace zyl

@@ -1,0 +1,140 @@
+// The full H.264 encoder of the older encode engine: pictures in, H.264 access units out, through the command ring,
+// task manager, picture pool and reference manager that it owns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "core/config/lanth_hardware_config.h"
+#include "encode/legacy/configuration.h"
+#include "encode/legacy/lanth_command.h"
+#include "encode/legacy/picture_pool.h"
+#include "encode/legacy/reference_manager.h"
+#include "encode/legacy/task_manager.h"
+
+namespace zyl {
+
+class Device;
+class Surface;
+
+// What the client asks for at creation.
+struct LanthFullSetup {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t numerator = 0;
+  uint32_t denominator = 0;
+  uint32_t profile = 0;
+  uint32_t level = 0;
+  uint32_t clientMode = 0;
+  uint32_t preset = 5;
+  uint32_t interlaced = 0;
+  bool clientFlag = false;
+  uint32_t referenceFrames = 0;  // 0: the encoder chooses
+  uint32_t longTermOn = 0;
+  uint32_t longTermCount = 0;
+  bool singleInstance = false;
+  uint32_t usage = 0;
+  LanthStreamDescription stream;
+};
+
+// The picture parameters of one Encode, as the function parser builds them from the client's record.
+struct LanthPictureParameters {
+  uint8_t headers = 0;  // the sequence headers come before this picture
+  uint8_t timingHeaders = 0;
+  std::array<uint8_t, 2> reserved0{};
+  uint32_t structure = 1;  // 1 frame, 2 top field, 3 bottom field
+  uint32_t type = 0;       // 0 the encoder decides, 1 non-reference P, 2 IDR, 3 I, 4 P, 5 B
+  uint8_t noB = 0;
+  uint8_t flush = 0;  // with no picture: send what is queued
+  uint8_t flushContent = 0;
+  uint8_t longTermUse = 0;
+  uint16_t longTermIndex = 0;
+  uint8_t longTermReset = 0;
+  uint8_t reserved1 = 0;
+  uint32_t longTermMask = 0;
+  std::array<uint8_t, 2> controls{};
+  uint8_t allowDirect = 0;
+  uint8_t deviceOption = 0;
+  uint8_t pictureOption = 0;
+  std::array<uint8_t, 3> reserved2{};
+};
+static_assert(sizeof(LanthPictureParameters) == 32);
+
+// One item of an Encode: a record, a surface or a value, by its type.
+struct LanthEncodeItem {
+  uint32_t type = 0;  // 1 picture parameters, 2 input surface, 3, 7, 8 client values, 6 a macroblock map
+  uint64_t value = 0;
+};
+
+namespace lanth_item {
+inline constexpr uint32_t kPicture = 1;
+inline constexpr uint32_t kInput = 2;
+inline constexpr uint32_t kValueA = 3;
+inline constexpr uint32_t kMap = 6;
+inline constexpr uint32_t kValueB = 7;
+inline constexpr uint32_t kValueC = 8;
+}  // namespace lanth_item
+
+class LANTHEncoderH264Full {
+ public:
+  explicit LANTHEncoderH264Full(const LanthFullSetup& setup, LanthNotification notification = {})
+      : m_setup(setup), m_notification(notification) {}
+  LANTHEncoderH264Full(const LANTHEncoderH264Full&) = delete;
+  LANTHEncoderH264Full& operator=(const LANTHEncoderH264Full&) = delete;
+  virtual ~LANTHEncoderH264Full();
+
+  LanthStatus Initialize(Device& device);
+  LanthStatus Release(Device& device);
+  // Ends the session: throughput, release, the feature manager's session.
+  static LanthStatus DestroyEncoder(Device& device, std::unique_ptr<LANTHEncoderH264Full> pEncoder);
+
+  LanthStatus GetConfig(LanthConfiguration& configuration) const;
+  LanthStatus ValidateConfig(Device& device, LanthConfiguration& configuration) const;
+  LanthStatus UpdateConfig(Device& device, const LanthConfiguration& request);
+  LanthStatus Encode(Device& device, std::span<const LanthEncodeItem> items, uint32_t& id);
+  LanthStatus GetOutputs(Device& device, bool wait, uint32_t& count, LanthOutput* pOutputs);
+  LanthStatus ReleaseOutputResource(Device& device, uint32_t id);
+  LanthStatus Control(Device& device, uint32_t command);
+
+  uint32_t GetClockMode() const;
+  Engine GetEngineSlot() const;
+  bool IsInitialized() const { return m_initialized; }
+  uint32_t GetReferenceFrames() const { return m_referenceFrames; }
+  const LanthModeCaps& GetCaps() const { return m_caps; }
+  LANTHTaskManagerH264Full* GetTaskManager() const { return m_pTaskManager.get(); }
+
+ private:
+  LanthStatus ValidateSessionParameters(Device& device);
+  LanthStatus CreateEncodeSession(Device& device, uint16_t idrCounter);
+  LanthStatus SubmitDestroyTask(Device& device);
+  LanthStatus FailEncode(Device& device, LANTHPicture* pPicture, LanthStatus status);
+  bool UsageOneMode() const;
+
+  LanthFullSetup m_setup;
+  LanthNotification m_notification;
+  bool m_initialized = false;
+  LanthModeCaps m_caps;
+  uint32_t m_referenceFrames = 0;
+  uint32_t m_frameMacroblocks = 0;
+  bool m_bPicturesDropped = false;
+  bool m_usageOption = false;
+  LanthConfiguration m_configuration;
+  uint32_t m_committedSections = 0;
+  bool m_configurationPending = false;
+  uint32_t m_cmSession = 0;
+  bool m_cmRegistered = false;
+  std::unique_ptr<LANTHCommandRing> m_pRing;
+  std::unique_ptr<LANTHPicturePool> m_pPool;
+  std::unique_ptr<LANTHTaskManagerH264Full> m_pTaskManager;
+  std::unique_ptr<LANTHDriverPictureTaskCollector> m_pCollector;
+  std::unique_ptr<LANTHReferenceManagerH264Full> m_pReferences;
+};
+
+// H.264 Table A-1's MaxFS and MaxDpbMbs; false, with level 1.2's, for an unknown level.
+bool GetLevelLimits(uint32_t level, uint32_t& maxFrameSize, uint32_t& maxDpbMbs);
+// Whether the count suits the level; a count of 0 is chosen.
+bool CheckReferenceFrames(uint32_t& referenceFrames, uint32_t level, uint32_t frameMacroblocks, uint32_t minimum,
+                          uint32_t longTermCount);
+
+}  // namespace zyl

@@ -1,0 +1,355 @@
+#include "encode/legacy/reference_manager.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/surface/plane.h"
+#include "core/surface/surface.h"
+#include "encode/legacy/picture_pool.h"
+#include "encode/legacy/task_manager.h"
+#include "runtime/check.h"
+
+namespace zyl {
+namespace {
+
+constexpr uint32_t kLog2MaxFrameNum = 8;
+constexpr uint32_t kLog2MaxPictureOrder = 8;
+constexpr uint32_t kMaxFrameNum = 1u << kLog2MaxFrameNum;
+constexpr uint32_t kMaxMarkings = 4;
+
+constexpr uint32_t kForget = 1;         // a short-term picture is no longer used
+constexpr uint32_t kLongTermLimit = 4;  // max_long_term_frame_idx_plus1
+constexpr uint32_t kMarkLongTerm = 6;   // the current picture becomes long-term
+
+bool IsReference(LanthPictureType type) {
+  return type != LanthPictureType::B && type != LanthPictureType::NonReferenceP;
+}
+
+LanthPictureType EngineTypeOf(LanthTaskPicture type) {
+  switch (type) {
+    case LanthTaskPicture::Idr: return LanthPictureType::Idr;
+    case LanthTaskPicture::I: return LanthPictureType::I;
+    case LanthTaskPicture::B: return LanthPictureType::B;
+    case LanthTaskPicture::NonReferenceP: return LanthPictureType::NonReferenceP;
+    default: return LanthPictureType::P;
+  }
+}
+
+}  // namespace
+
+bool LANTHDriverPictureTaskCollector::AddPictureTask(const LanthPictureTask& task, const LanthDecision& decision) {
+  if (!task.pPicture || !task.pPicture->GetAttachedSurface()) return false;
+  LANTHEncoderTask* pTask = nullptr;
+  if (m_manager.ReleaseFirstNonEncodeTasks(m_device, pTask) != LanthStatus::Ok) return false;
+  pTask->SetType(LanthTaskType::EncodePicture);
+  pTask->SetOutputId(task.sequence);
+
+  const LANTHPicture& picture = *task.pPicture;
+  LanthPictureRecord record{};
+  record.flags = (decision.sequenceHeaders ? lanth_picture_flag::kSequenceHeaders : 0) |
+                 (decision.timingHeaders ? lanth_picture_flag::kTimingHeaders : 0);
+  record.structure = task.parity;
+  record.bitstreamSize = m_manager.GetTaskBitstreamSize();
+  record.controls = task.controls;
+  record.chromaRows = picture.GetEncodeValues().chromaRows;
+  record.lumaPitch = picture.GetEncodeValues().lumaPitch;
+  record.chromaPitch = picture.GetEncodeValues().chromaPitch;
+  record.contentFlags = task.contentFlags;
+  record.tiling = picture.GetEncodeValues().tiling;
+  record.type = decision.type;
+  record.idr = decision.type == LanthPictureType::Idr;
+  record.idrPicId = decision.idrPicId & 0xFFFF;
+  record.reference = decision.reference;
+  record.longTerm = decision.longTermIndex != UINT32_MAX;
+  record.pictureOrder = decision.pictureOrder;
+  record.list0 = decision.list0;
+  record.markings = decision.markings;
+  record.list1 = decision.list1;
+  record.first = decision.first;
+  record.second = decision.second;
+  record.secondType = decision.second.type;
+  record.frameNum = decision.frameNum;
+  record.reconstructionSlot = decision.reconstructionSlot;
+  record.reconstruction = decision.reconstruction;
+  record.log2MaxFrameNum = decision.log2MaxFrameNum;
+  record.log2MaxPictureOrder = decision.log2MaxPictureOrder;
+  record.referenceCount = decision.list0Count;
+  record.referenceCount1 = decision.list1Count;
+  record.pictureCount = m_pictures;
+
+  const LanthBuffer recordEntry{.pRecord = &record};
+  const LanthBuffer pictureEntry{.pPicture = task.pPicture};
+  const uint32_t statistics[] = {2, task.statisticsSize, static_cast<uint32_t>(task.statisticsValue),
+                                 static_cast<uint32_t>(task.statisticsValue >> 32)};
+  const LanthBuffer statisticsEntry{.pRecord = statistics};
+  bool filled = pTask->SetBuffer(m_device, lanth_slot::kInputPicture, &pictureEntry) == LanthStatus::Ok &&
+                pTask->SetBuffer(m_device, lanth_slot::kPicture, &recordEntry) == LanthStatus::Ok;
+  if (filled && task.statistics)
+    filled = pTask->SetBuffer(m_device, lanth_slot::kStatistics, &statisticsEntry) == LanthStatus::Ok;
+  if (filled && task.pOutput) {
+    const SampleIndex sample = task.parity == 2   ? SampleIndex::BottomField
+                               : task.parity == 1 ? SampleIndex::TopField
+                                                  : SampleIndex::Frame;
+    const Sample* pSample = task.pOutput->GetSample(sample);
+    const Plane* pLuma = pSample ? pSample->GetPlane(0) : nullptr;
+    const Plane* pChroma = pSample ? pSample->GetPlane(1) : nullptr;
+    filled = pLuma && pChroma;
+    if (filled) {
+      const uint32_t layout[] = {pLuma->GetBytePitch(), pChroma->GetBytePitch(),
+                                 static_cast<uint32_t>(pChroma->GetGpuAddress() - pLuma->GetGpuAddress()), 0, 0};
+      const LanthBuffer output{.pSurface = task.pOutput};
+      const LanthBuffer layoutEntry{.pRecord = layout};
+      filled = pTask->SetBuffer(m_device, lanth_slot::kOutputSurface, &output) == LanthStatus::Ok &&
+               pTask->SetBuffer(m_device, lanth_slot::kOutputLayout, &layoutEntry) == LanthStatus::Ok;
+    }
+  }
+  if (!filled) {
+    // The encoder still owns the picture: the task must not give it back too.
+    pTask->ClearPicture();
+    pTask->SetType(LanthTaskType::None);
+    return false;
+  }
+  pTask->ReferenceIds() = decision.referenceIds;
+  pTask->PictureSlotIds() = {decision.reconstructionSlot, LANTHEncoderTask::kNoPicture, LANTHEncoderTask::kNoPicture,
+                             LANTHEncoderTask::kNoPicture};
+  // From here the task owns the picture, whether or not it could go to the engine at once.
+  static_cast<void>(m_manager.SubmitTask(m_device));
+  ++m_pictures;
+  return true;
+}
+
+LANTHReferenceManagerH264Full::LANTHReferenceManagerH264Full(LANTHDriverPictureTaskCollector* pCollector,
+                                                             const LanthReferenceSetup& setup)
+    : m_pCollector(pCollector), m_setup(setup), m_idrCounter(setup.idrCounter) {
+  m_dpbSize = setup.referenceFrames + 1;
+  m_longTermCount = setup.longTerm ? setup.longTermCount : 0;
+  m_dpb.resize(m_dpbSize);
+  const uint32_t macroblockRows = (setup.height + 15) / 16;
+  for (uint32_t i = 0; i < m_dpbSize; ++i) {
+    m_dpb[i].lumaOffset = setup.firstEntry + i * setup.entrySize;
+    m_dpb[i].chromaOffset = m_dpb[i].lumaOffset + macroblockRows * 16 * setup.pitch;
+  }
+  m_queue.reserve(kMaxQueuedB);
+}
+
+uint32_t LANTHReferenceManagerH264Full::GetLog2Bits(uint32_t n) {
+  if (n == 0) return 0;
+  const uint32_t bits = static_cast<uint32_t>(std::bit_width(4 * n + 7));
+  return bits > 4 ? bits - 4 : 0;
+}
+
+bool LANTHReferenceManagerH264Full::SetLayerConfig(const LanthLayerSettings& settings) {
+  if (settings.bPictures > kMaxQueuedB || (settings.bPictures != 0 && !m_setup.bPictures)) return false;
+  m_settings = settings;
+  return true;
+}
+
+bool LANTHReferenceManagerH264Full::SetLongTermRequest(LanthTaskPicture type, const LanthLongTermRequest& request) {
+  if (request.reset) {
+    if (request.mask == 0) return false;
+    m_longTermMarked = request.mask;
+    m_resetPending = true;
+  }
+  if (request.use) {
+    if (request.index >= m_longTermCount) return false;
+    if (type == LanthTaskPicture::Idr && request.index != 0) return false;
+    if (type == LanthTaskPicture::NonReferenceP || type == LanthTaskPicture::B) return false;
+  }
+  m_request = request;
+  return true;
+}
+
+bool LANTHReferenceManagerH264Full::AddPicture(const LanthPictureTask& task) {
+  if (!m_pCollector) return false;
+  const uint32_t n = m_picturesSinceIdr;
+  LanthTaskPicture type = LanthTaskPicture::Undecided;
+  if (m_settings.intraPeriod != 0 && n % m_settings.intraPeriod == 0) type = LanthTaskPicture::I;
+  if ((m_settings.idrPeriod != 0 && n % m_settings.idrPeriod == 0) || m_idrDue) type = LanthTaskPicture::Idr;
+  if (task.type != LanthTaskPicture::Undecided) type = task.type;
+  if (task.noB && (type == LanthTaskPicture::B || type == LanthTaskPicture::Undecided)) type = LanthTaskPicture::P;
+  if (!SetLongTermRequest(type, task.longTerm)) return false;
+
+  switch (type) {
+    case LanthTaskPicture::Idr:
+      if (!Flush()) return false;
+      m_picturesSinceIdr = 0;
+      if (!Send(task, LanthPictureType::Idr, 0)) return false;
+      break;
+    case LanthTaskPicture::B:
+    case LanthTaskPicture::Undecided:
+      if (m_queue.size() < (type == LanthTaskPicture::B ? kMaxQueuedB : m_settings.bPictures)) {
+        m_queue.push_back({task, n});
+        break;
+      }
+      [[fallthrough]];
+    default: {
+      const LanthPictureType anchor = type == LanthTaskPicture::I || type == LanthTaskPicture::NonReferenceP
+                                          ? EngineTypeOf(type)
+                                          : LanthPictureType::P;
+      if (!Send(task, anchor, n)) return false;
+      for (const Queued& queued : m_queue)
+        if (!Send(queued.task, LanthPictureType::B, queued.order)) return false;
+      m_queue.clear();
+    }
+  }
+  m_picturesSinceIdr += 1;
+  m_idrDue = false;
+  return true;
+}
+
+bool LANTHReferenceManagerH264Full::Flush() {
+  if (m_queue.empty()) return true;
+  const Queued anchor = m_queue.back();
+  m_queue.pop_back();
+  bool sent = Send(anchor.task, LanthPictureType::P, anchor.order);
+  for (const Queued& queued : m_queue) sent = sent && Send(queued.task, LanthPictureType::B, queued.order);
+  m_queue.clear();
+  return sent;
+}
+
+LanthPictureDescriptor LANTHReferenceManagerH264Full::Describe(uint32_t slot, LanthPictureType type) const {
+  const Entry& entry = m_dpb[slot];
+  return {.structure = 0,
+          .type = type,
+          .lumaOffset = entry.lumaOffset,
+          .chromaOffset = entry.chromaOffset,
+          .frameNum = entry.frameNum,
+          .longTermIndex = entry.longTermIndex};
+}
+
+bool LANTHReferenceManagerH264Full::SelectReferences(LanthPictureType type, uint32_t order, LanthDecision& decision) {
+  const auto newest = [this](auto&& accept) {
+    int best = -1;
+    for (uint32_t i = 0; i < m_dpbSize; ++i) {
+      const Entry& entry = m_dpb[i];
+      if (!entry.reference || !accept(entry)) continue;
+      if (best < 0 || entry.age > m_dpb[best].age) best = static_cast<int>(i);
+    }
+    return best;
+  };
+  if (type == LanthPictureType::Idr || type == LanthPictureType::I) return true;
+  // The default lists put the newest short-term picture first, long-term ones after all short-term ones.
+  int reference = newest([](const Entry& e) { return e.longTermIndex == UINT32_MAX; });
+  if (reference < 0) reference = newest([](const Entry&) { return true; });
+  if (type == LanthPictureType::B) {
+    int before = -1;
+    int after = -1;
+    for (uint32_t i = 0; i < m_dpbSize; ++i) {
+      const Entry& e = m_dpb[i];
+      if (!e.reference || e.longTermIndex != UINT32_MAX) continue;
+      if (e.pictureOrder < 2 * order && (before < 0 || e.pictureOrder > m_dpb[before].pictureOrder)) before = i;
+      if (e.pictureOrder > 2 * order && (after < 0 || e.pictureOrder < m_dpb[after].pictureOrder)) after = i;
+    }
+    if (before < 0 || after < 0) return false;
+    decision.list1[0] = {1, static_cast<uint32_t>(after)};
+    decision.second = Describe(after, LanthPictureType::P);
+    decision.list1Count = 1;
+    decision.referenceIds[1] = static_cast<uint32_t>(after);
+    reference = before;
+  }
+  if (reference < 0) return false;
+  const bool longTerm = m_dpb[reference].longTermIndex != UINT32_MAX;
+  decision.list0[0] = {longTerm ? 2u : 1u, static_cast<uint32_t>(reference)};
+  decision.first = Describe(reference, LanthPictureType::P);
+  decision.list0Count = 1;
+  decision.referenceIds[0] = static_cast<uint32_t>(reference);
+  return true;
+}
+
+// A free entry takes the reconstruction; a reference beyond the stream's count drops the oldest short-term one.
+bool LANTHReferenceManagerH264Full::PlaceReconstruction(LanthDecision& decision, const LanthPictureTask& task) {
+  uint32_t markings = 0;
+  const auto mark = [&](LanthMarking marking) {
+    if (markings == kMaxMarkings) return false;
+    decision.markings[markings++] = marking;
+    return true;
+  };
+  const uint32_t current = decision.frameNum;
+  const auto forget = [&](Entry& entry) {
+    const uint32_t difference = (current + kMaxFrameNum - entry.frameNum) % kMaxFrameNum;
+    entry.reference = false;
+    return mark({kForget, difference - 1, 0});
+  };
+  const bool idr = decision.type == LanthPictureType::Idr;
+  if (decision.reference && !idr) {
+    if (m_resetPending) {
+      for (Entry& entry : m_dpb)
+        if (entry.reference && entry.longTermIndex == UINT32_MAX && !forget(entry)) return false;
+      m_resetPending = false;
+    }
+    const bool asLongTerm = m_request.use;
+    // A long-term index in use passes to this picture.
+    if (asLongTerm) {
+      for (Entry& entry : m_dpb)
+        if (entry.reference && entry.longTermIndex == m_request.index) entry.reference = false;
+    }
+    const auto references = [this] {
+      return static_cast<uint32_t>(std::ranges::count_if(m_dpb, [](const Entry& e) { return e.reference; }));
+    };
+    while (references() >= m_setup.referenceFrames) {
+      Entry* pOldest = nullptr;
+      for (Entry& entry : m_dpb)
+        if (entry.reference && entry.longTermIndex == UINT32_MAX && (!pOldest || entry.age < pOldest->age))
+          pOldest = &entry;
+      if (!pOldest || !forget(*pOldest)) return false;
+    }
+    if (asLongTerm) {
+      if (!mark({kLongTermLimit, 0, m_longTermCount}) || !mark({kMarkLongTerm, 0, m_request.index})) return false;
+      decision.longTermIndex = m_request.index;
+    }
+  } else if (idr && m_request.use) {
+    decision.longTermIndex = 0;
+  }
+  // The reconstruction goes where no reference lies, nor one that this picture reads, though it drops it after.
+  uint32_t slot = 0;
+  while (slot < m_dpbSize &&
+         (m_dpb[slot].reference || std::ranges::find(decision.referenceIds, slot) != decision.referenceIds.end()))
+    ++slot;
+  if (slot == m_dpbSize) return false;
+  Entry* const free = &m_dpb[slot];
+  *free = {.inUse = true,
+           .reference = decision.reference,
+           .lumaOffset = free->lumaOffset,
+           .chromaOffset = free->chromaOffset,
+           .frameNum = decision.frameNum,
+           .pictureOrder = decision.pictureOrder,
+           .longTermIndex = decision.longTermIndex,
+           .age = ++m_decoded};
+  decision.reconstructionSlot = slot;
+  decision.reconstruction = Describe(slot, decision.type);
+  static_cast<void>(task);
+  return true;
+}
+
+bool LANTHReferenceManagerH264Full::Send(const LanthPictureTask& task, LanthPictureType type, uint32_t order) {
+  LanthDecision decision;
+  decision.type = type;
+  decision.referenceIds.fill(LANTHEncoderTask::kNoPicture);
+  const bool idr = type == LanthPictureType::Idr;
+  if (idr) {
+    for (Entry& entry : m_dpb) entry.reference = false;
+    m_longTermMarked = 0;
+    m_frameNum = 0;
+    decision.idrPicId = m_idrCounter++;
+  }
+  const bool headerDue = m_settings.headerPeriod != 0 && order % m_settings.headerPeriod == 0;
+  decision.sequenceHeaders = idr || headerDue || task.headers;
+  decision.timingHeaders = decision.sequenceHeaders;
+  decision.reference = IsReference(type);
+  decision.frameNum = m_frameNum;
+  decision.pictureOrder = 2 * order;
+  decision.log2MaxFrameNum = kLog2MaxFrameNum;
+  decision.log2MaxPictureOrder = kLog2MaxPictureOrder;
+  if (!SelectReferences(type, order, decision) || !PlaceReconstruction(decision, task)) return false;
+  if (!m_pCollector->AddPictureTask(task, decision)) {
+    // The picture never reached the engine: its place holds nothing.
+    m_dpb[decision.reconstructionSlot].reference = false;
+    return false;
+  }
+  if (decision.reference) m_frameNum = (m_frameNum + 1) % kMaxFrameNum;
+  m_request = {};
+  return true;
+}
+
+}  // namespace zyl
