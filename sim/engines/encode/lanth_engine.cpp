@@ -14,7 +14,7 @@
 #include "sim/engines/engine_fault.h"
 
 namespace zyl::sim {
-namespace {
+namespace lanth {
 
 constexpr uint32_t kFeedbackEntryBytes = 768;
 constexpr uint32_t kRejected = 0x10000001;
@@ -103,7 +103,7 @@ constexpr uint32_t kNumUnits = 17, kTimeScale = 18, kFixedRate = 19, kCpbCount =
 
 enum class Type : uint32_t { P = 0, B = 1, I = 2, Idr = 3, NonReferenceP = 4 };
 
-}  // namespace
+}  // namespace lanth
 
 struct LanthEngine::Session {
   bool open = false;
@@ -122,7 +122,7 @@ struct LanthEngine::Session {
   std::set<uint32_t> rejected;
 };
 
-namespace {
+namespace lanth {
 
 struct Feedback {
   uint64_t address = 0;
@@ -575,12 +575,13 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
   }
 }
 
-}  // namespace
+}  // namespace lanth
 
 void LanthEngine::Run(const Submission& submission, bool coding,
                       const std::function<void(const EncodedPicture&)>& listener) {
   const std::scoped_lock lock(m_mutex);
-  ReportingFaults(submission, [&] { LanthRun(submission, coding, listener, m_controls, m_pictures).Run(m_sessions); });
+  ReportingFaults(submission,
+                  [&] { lanth::LanthRun(submission, coding, listener, m_controls, m_pictures).Run(m_sessions); });
 }
 
 }  // namespace zyl::sim

@@ -11,6 +11,9 @@ namespace zyl {
 
 inline constexpr uint32_t kLanthLayerSlots = 8;  // 2 x temporal layer + spatial index
 
+// Macroblocks across a number of pixels.
+constexpr uint32_t LanthMacroblocks(uint32_t pixels) { return (pixels + 15) / 16; }
+
 struct LanthConfiguration {
   uint32_t sections = 0;  // bits 0 to 19
   std::array<uint32_t, 33> pictureControl{};

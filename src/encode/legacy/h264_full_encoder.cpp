@@ -18,8 +18,6 @@ constexpr uint32_t kCodecH264 = lanth_mode::kFull;
 constexpr uint32_t kLargePicture = 921'600;
 constexpr uint32_t kMaxBPictures = 64;
 
-uint32_t Macroblocks(uint32_t pixels) { return (pixels + 15) / 16; }
-
 // The client's picture types as the reference manager takes them.
 std::optional<LanthTaskPicture> TaskPictureOf(uint32_t type) {
   constexpr LanthTaskPicture kTypes[] = {LanthTaskPicture::Undecided, LanthTaskPicture::NonReferenceP,
@@ -89,7 +87,8 @@ LanthStatus LANTHEncoderH264Full::ValidateSessionParameters(Device& device) {
       m_setup.height < m_caps.minSize.height || m_setup.height > m_caps.maxSize.height ||
       m_setup.referenceFrames > kH264MaxDpbFrames)
     return LanthStatus::Fail;
-  m_frameMacroblocks = Macroblocks(m_setup.width) * Macroblocks(interlaced ? m_setup.height / 2 : m_setup.height);
+  m_frameMacroblocks =
+      LanthMacroblocks(m_setup.width) * LanthMacroblocks(interlaced ? m_setup.height / 2 : m_setup.height);
   if (m_setup.numerator == 0 || m_setup.denominator == 0) return LanthStatus::Fail;
   if (!Contains(m_caps.profiles, m_setup.profile) || !Contains(m_caps.levels, m_setup.level)) return LanthStatus::Fail;
   if (m_setup.longTermOn != 0 && (interlaced || m_setup.longTermCount == 0)) return LanthStatus::Fail;
@@ -275,7 +274,7 @@ LanthStatus LANTHEncoderH264Full::ValidateConfig(Device&, LanthConfiguration& c)
       for (uint32_t word : {kQpI, kQpP, kQpB}) r[word] = std::min<uint32_t>(r[word], 51);
   }
   if (c.sections & lanth_section::kMotionSearch) {
-    const uint32_t columns = Macroblocks(m_setup.width);
+    const uint32_t columns = LanthMacroblocks(m_setup.width);
     if (columns == 3 || columns == 6 || m_setup.height / 16 * 16 == 64) c.motionSearch[5] = 1;
   }
   if (c.sections & lanth_section::kVui) {

@@ -8,6 +8,7 @@
 #include "core/device.h"
 #include "core/surface/plane.h"
 #include "core/surface/surface_srv.h"
+#include "encode/legacy/configuration.h"
 #include "encode/legacy/lanth_command.h"
 #include "encode/legacy/picture_pool.h"
 #include "platform/clock.h"
@@ -28,7 +29,6 @@ constexpr uint32_t kMaxInFlightPictures = 3;
 constexpr uint32_t AlignUp(uint32_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
-constexpr uint32_t Macroblocks(uint32_t pixels) { return (pixels + 15) / 16; }
 
 // Linear surfaces of 256-byte rows that the CPU keeps locked.
 SurfacePtr MakeLinearBuffer(Device& device, uint32_t bytes) {
@@ -463,7 +463,7 @@ LanthStatus LANTHTaskManagerGeneralPurpose::Release(Device& device) {
 
 void LANTHTaskManagerH264Full::ChooseSizes(const Device& device) {
   const LanthSettings& settings = device.GetDeviceCapsInfo()->GetSettings();
-  const uint32_t macroblocks = Macroblocks(m_setup.width) * Macroblocks(m_setup.height);
+  const uint32_t macroblocks = LanthMacroblocks(m_setup.width) * LanthMacroblocks(m_setup.height);
   m_taskBitstreamSize = AlignUp(macroblocks * kBytesPerMacroblock, 256);
   m_outputs = settings.depths.minOutputsFull;
   m_ringSize = m_outputs * m_taskBitstreamSize;
@@ -497,7 +497,7 @@ LanthStatus LANTHTaskManagerH264Full::AllocateReferenceBuffersWithFlag(Device& d
   const uint32_t pitch = m_lumaPitch;
   const bool interlaced = m_setup.interlaced;
   const uint32_t rows = interlaced ? (height + 31) / 32 : alignedHeight / 16;
-  const uint32_t motionArea = AlignUp(AlignUp((Macroblocks(width) + 1) / 2, 8) * rows, 256);
+  const uint32_t motionArea = AlignUp(AlignUp((LanthMacroblocks(width) + 1) / 2, 8) * rows, 256);
   const uint32_t pictureSize = AlignUp(rows * pitch * 48 / 2, 256);
   const uint32_t references = m_setup.referenceFrames;
   const uint32_t referenceArea =
