@@ -1,27 +1,41 @@
-// The arithmetic of motion-adaptive recursive denoising, for pixel programs and kernels alike. V is a float or a vector
-// of them.
+// The arithmetic of motion-adaptive recursive denoising, for pixel programs and kernels alike.
 #pragma once
 
 #include "shaders/programs/vocabulary/intrinsics.h"
 
 namespace zyl::programs {
 
-// How much a sample has changed, from the absolute differences to the history in its column: its own, and the sums of
-// the two at one and at two lines' distance. Averaging steadies the noise; a thin line that moves still counts.
-template <class V>
-constexpr V ColumnChange(V own, V oneLineAway, V twoLinesAway) {
-  return Max((2.0f * (own + oneLineAway) + twoLinesAway) / 8.0f, own * 0.5f);
-}
+// How a sample has changed, from the signed differences to the history in its column: its own, and the two at one and
+// at two lines' distance.
+struct ColumnChange {
+  ColumnChange(Float4 own, Float4 aboveOne, Float4 belowOne, Float4 aboveTwo, Float4 belowTwo) {
+    // The mean of the absolute differences steadies the noise, and a thin line that moves still counts.
+    absolute = Max((2.0f * (Abs(own) + Abs(aboveOne) + Abs(belowOne)) + Abs(aboveTwo) + Abs(belowTwo)) / 8.0f,
+                   Abs(own) * 0.5f);
+    // The mean of the signed differences, which noise hardly moves, shows where a whole area moves, or flickers.
+    // Samples two apart are of one kind, luma or the same chroma component.
+    const Float4 column = (2.0f * (own + aboveOne + belowOne) + aboveTwo + belowTwo) / 8.0f;
+    coherent = Abs(Float4{column.x + column.z, column.y + column.w, column.x + column.z, column.y + column.w} * 0.5f);
+  }
 
-// The weight of the new sample rises in a line with the change.
-template <class V>
+  Float4 absolute;
+  Float4 coherent;
+};
+
+// The weight of the new sample rises in a line with the change, as the strength sets it; however strong, a coherent
+// change of a few levels is followed at once, as motion.
 struct DenoiseRamp {
-  V slope;
-  V offset;
-  V least;
+  static constexpr float kQuietChange = 1.5f / 255;
+  static constexpr float kFollowedChange = 6.0f / 255;
 
-  constexpr V Blend(V history, V input, V change) const {
-    return Lerp(history, input, Clamp(change * slope + offset, least, 1.0f));
+  Float4 slope;
+  Float4 offset;
+  Float4 least;
+
+  Float4 Blend(Float4 history, Float4 input, const ColumnChange& change) const {
+    const Float4 byStrength = Clamp(change.absolute * slope + offset, least, 1.0f);
+    const Float4 asMotion = Saturate((change.coherent - kQuietChange) / (kFollowedChange - kQuietChange));
+    return Lerp(history, input, Max(byStrength, asMotion));
   }
 };
 

@@ -13,10 +13,10 @@ Float4 Denoised(const Arguments& a, Int2 position, int firstLine = 0, int lineSt
   const auto lineAt = [&](int dy) { return Clamp(position.y + dy, 0, a.rect.w - 1); };
   const auto now = [&](int dy) { return a.source.Load({position.x, firstLine + lineAt(dy) * lineStep}); };
   const auto before = [&](int dy) { return a.reference.Load({position.x, lineAt(dy)}); };
-  const auto difference = [&](int dy) { return AbsDiff(now(dy), before(dy)); };
+  const auto difference = [&](int dy) { return now(dy) - before(dy); };
 
-  const Float4 change = ColumnChange(difference(0), difference(-1) + difference(1), difference(-2) + difference(2));
-  return DenoiseRamp<Float4>{Splat(a.slope), Splat(a.offset), Splat(a.least)}.Blend(before(0), now(0), change);
+  const ColumnChange change(difference(0), difference(-1), difference(1), difference(-2), difference(2));
+  return DenoiseRamp{Splat(a.slope), Splat(a.offset), Splat(a.least)}.Blend(before(0), now(0), change);
 }
 
 void FieldDenoise(const Thread& t, const FieldDenoiseArguments<OnGpu>& a) {

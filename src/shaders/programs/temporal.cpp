@@ -7,15 +7,14 @@ namespace {
 
 // The coordinates are those of the pixel, then two lines up and down, then one line up and down.
 auto Denoise(const Launch& launch) {
-  const auto ramp = launch.Const<DenoiseRamp<Float4>>(0);
+  const auto ramp = launch.Const<DenoiseRamp>(0);
   const Texture input = launch.Tex(0), history = launch.Tex(1);
   const bool updatesHistory = launch.Id() == ShaderId::DenoiseWithHistory;
 
   return [=](const Pixel& p) {
-    const auto differenceAt = [&](int k) { return AbsDiff(input.Sample(p.Coord(k)), history.Sample(p.Coord(k))); };
+    const auto differenceAt = [&](int k) { return input.Sample(p.Coord(k)) - history.Sample(p.Coord(k)); };
     const Float4 now = input.Sample(p.Coord()), before = history.Sample(p.Coord());
-    const Float4 change =
-        ColumnChange(AbsDiff(now, before), differenceAt(3) + differenceAt(4), differenceAt(1) + differenceAt(2));
+    const ColumnChange change(now - before, differenceAt(3), differenceAt(4), differenceAt(1), differenceAt(2));
 
     const Float4 result = ramp.Blend(before, now, change);
     p.Write(0, result);

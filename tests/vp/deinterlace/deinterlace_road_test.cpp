@@ -177,6 +177,16 @@ TEST_P(Deinterlacing, DenoiseFollowsItsSliderAndLeavesACleanPictureAlone) {
   EXPECT_EQ(denoised(still, 1, 100), still);
 }
 
+// Light noise on moving footage: at full strength the history must still give way where the picture moves, so that
+// the result is cleaner than its input, not smeared.
+TEST_P(Deinterlacing, DenoiseAtFullStrengthFollowsMotionUnderLightNoise) {
+  AllowAssertions("Noise Estimation filter creation failed");
+  const Clip clean = MovingScene(Format::Nv12, kWidth, kHeight, 12, 3);
+  const Clip noisy = WithNoise(clean, 2.7f);
+  const Clip denoised = Run(noisy, {{Setting::CmMode_Denoise, 1}, {Setting::Denoise, 100}}, {});
+  EXPECT_GT(MeanPsnr(denoised, clean, 4, 12), MeanPsnr(noisy, clean, 4, 12));
+}
+
 TEST_P(Deinterlacing, FieldsAreDenoisedBeforeTheyAreDeinterlaced) {
   AllowAssertions("Noise Estimation filter creation failed");
   const Clip clean(kSettled + 4, Scene(Format::Nv12, kWidth, kHeight, 0));
