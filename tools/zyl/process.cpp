@@ -427,6 +427,7 @@ void AddProcessVerb(CLI::App& app) {
       "  zyl process interlaced.y4m -o smooth.y4m --deinterlace motion\n"
       "  zyl process clip.mp4 -o marked.y4m --overlay logo.png@32,32 --procamp 5,1.1,0,1.2\n"
       "  zyl process noisy.y4m -o clean.y4m --denoise 1 --chip 110:20\n"
+      "  zyl process mpeg2.y4m -o smooth.y4m --deblock 1 --chip 130:80\n"
       "  zyl process clip-30fps.y4m -o smooth.y4m --frame-rate 60\n"
       "  zyl process hdr10.mkv -o sdr.y4m --display-peak 200\n"
       "  zyl process master.y4m -o sdr.y4m --input-colour bt2020,pq,1000");
