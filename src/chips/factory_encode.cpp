@@ -6,6 +6,7 @@
 #include "encode/frontend/parsers/asw_parser.h"
 #include "encode/frontend/parsers/h264_parser.h"
 #include "encode/frontend/parsers/loader_parser.h"
+#include "encode/frontend/parsers/zorn_parser.h"
 #include "encode/jpeg/jpeg_encode_parser.h"
 #include "encode/queue/encode_queue_parser.h"
 #include "runtime/memory.h"
@@ -13,6 +14,7 @@
 #include "zyl/encoder_channel.h"
 #include "zyl/encr_ring.h"
 #include "zyl/enhancement_jobs.h"
+#include "zyl/lanth_encode.h"
 
 namespace zyl {
 
@@ -20,6 +22,7 @@ Owned<FunctionParser> ChipFactory::CreateFunctionParser(uint32_t code) const {
   switch (code) {
     case encoder_channel::kLoaderCode: return Make<LoaderFunctionParser>();
     case encoder_channel::kH264Code: return Make<SARNH264FunctionParser>();
+    case lanth_encode::kParserCode: return Make<ZORNFunctionParser>();
     case encoder_channel::kBlockMapCode: return Make<SARNASWFunctionParser>();
     case jpeg_encode::kParserCode: return Make<JPEGENCFunctionParser>();
     case encode_queue::kParserCode: return Make<ENCQUEUEFunctionParser>();

@@ -1,0 +1,152 @@
+// The older encode engine's encoders on the extension channel (code 101): the functions, and the records that a
+// client passes. Records are arrays of u32 words: word 0 their size in bytes, word 1 a mask of the optional fields
+// present (of an input) or filled (of an output).
+#pragma once
+
+#include "zyl/encoder_channel.h"
+
+namespace zyl::lanth_encode {
+
+inline constexpr uint32_t kParserCode = 101;
+inline constexpr uint32_t kFullInterfaceVersion = 0x120003;
+inline constexpr uint32_t kDisplayInterfaceVersion = 0x60000;
+
+// The request of every function: the handle at `object`, the input record at `first.pointer` (for a few functions
+// an inline value), the output record at `rest.pointers.second`.
+using Request = encoder_channel::ParserRequest;
+
+enum class Result : uint32_t {
+  Ok = 0,
+  Failed = 0x80000000,
+  OutOfMemory = 0x80000001,
+  InvalidArgument = 0x80000002,
+  UnknownFunction = 0x80000004,
+  Busy = 0x80000005,  // the client tries again
+  IncompatibleVersion = 0x80000007,
+  ListTooSmall = 0x80000008,
+};
+
+enum class Function : uint32_t {
+  Version = 1,
+  CountCodecs = 2,
+  ListCodecs = 3,
+  CodecCapabilities = 4,
+  Create = 5,
+  Destroy = 6,  // the handle in the input slot
+  SetState = 7,
+  GetPictureControl = 8,
+  GetBaseRates = 9,
+  GetMotionSearch = 10,
+  GetSection11 = 11,
+  SetConfiguration = 12,
+  Encode = 13,
+  CountOutputs = 14,
+  GetOutputs = 15,
+  ReleaseOutput = 16,
+  ReInitialize = 17,
+  GetVui = 18,
+  GetBufferingPeriod = 19,
+  GetPictureTiming = 20,
+  GetRegions = 21,
+  GetSection17 = 22,
+  GetLayering = 23,
+  GetLayerRates = 24,
+  PerformanceCapabilities = 25,
+  DisplayVersion = 49,
+  CreateDisplay = 50,
+  DestroyDisplay = 51,
+  GetDisplayConfiguration = 52,
+  SetDisplayConfiguration = 53,
+  Start = 54,
+  Stop = 55,
+  CountDisplayOutputs = 56,
+  GetDisplayOutputs = 57,
+  ReleaseDisplayOutput = 58,
+  DisplayCapabilities = 59,
+  EngineVersion = 60,
+};
+
+// The client's codec numbers.
+namespace codec {
+inline constexpr uint32_t kH264 = 1;
+inline constexpr uint32_t kThird = 2;
+inline constexpr uint32_t kScalable = 3;
+}  // namespace codec
+
+// Words of the creation request (function 5) and of the creation record it points to at byte 16.
+namespace create {
+inline constexpr uint32_t kType = 2;  // 1 full, 3 scalable
+inline constexpr uint32_t kRecordAt = 16;
+inline constexpr uint32_t kCallbackAt = 32;  // with mask bit 0: {u64 reserved, u64 context, u64 function}
+
+inline constexpr uint32_t kWidth = 2;
+inline constexpr uint32_t kHeight = 3;
+inline constexpr uint32_t kProfile = 4;
+inline constexpr uint32_t kLevel = 5;
+inline constexpr uint32_t kUsage = 6;  // 1 to 4
+inline constexpr uint32_t kNumerator = 7;
+inline constexpr uint32_t kDenominator = 8;
+inline constexpr uint32_t kLayers = 9;            // above 0: scalable, before interface revision 4 only
+inline constexpr uint32_t kPreset = 10;           // 1, 5 or 10
+inline constexpr uint32_t kStructure = 11;        // 2: field pictures
+inline constexpr uint32_t kClientFlag = 12;       // mask bit 0
+inline constexpr uint32_t kReferenceFrames = 13;  // mask bit 1
+inline constexpr uint32_t kLongTermOn = 14;       // mask bit 2: 1, with the count in the next word
+inline constexpr uint32_t kLongTermCount = 15;
+inline constexpr uint32_t kSingleInstance = 16;  // mask bit 3
+inline constexpr uint32_t kClientMode = 17;
+inline constexpr uint32_t kStreamEnable = 18;  // mask bit 5: the four stream words
+inline constexpr uint32_t kStreamSecond = 19;
+inline constexpr uint32_t kStreamMode = 20;
+inline constexpr uint32_t kStreamStrength = 21;
+inline constexpr uint32_t kStreamExtra = 22;  // mask bit 6
+inline constexpr uint32_t kWords = 23;
+}  // namespace create
+
+// Words of the picture-control record of an encode item of kind 1.
+namespace picture {
+inline constexpr uint32_t kHeaders = 2;
+inline constexpr uint32_t kStructure = 3;  // 1 frame, 2 top field, 3 bottom field
+inline constexpr uint32_t kType = 4;       // 0 the encoder decides, 1 non-reference P, 2 IDR, 3 I, 4 P, 5 B
+inline constexpr uint32_t kTimingHeaders = 5;
+inline constexpr uint32_t kNoB = 6;
+inline constexpr uint32_t kFlush = 7;
+inline constexpr uint32_t kFlushContent = 8;
+inline constexpr uint32_t kLongTermUse = 9;  // with the index in the next word
+inline constexpr uint32_t kLongTermIndex = 10;
+inline constexpr uint32_t kLongTermReset = 11;  // with the mask in the next word
+inline constexpr uint32_t kLongTermMask = 12;
+inline constexpr uint32_t kControlA = 13;
+inline constexpr uint32_t kControlB = 14;
+inline constexpr uint32_t kAllowDirect = 15;
+inline constexpr uint32_t kDeviceOption = 16;
+inline constexpr uint32_t kPictureOption = 17;
+inline constexpr uint32_t kWords = 18;
+}  // namespace picture
+
+// One item of an encode list, and of a configuration list.
+struct Item {
+  uint32_t kind;
+  uint32_t reserved;
+  uint64_t pRecord;
+};
+ZYL_SIZE(Item, 16);
+
+// Item kinds of an encode list.
+namespace encode_item {
+inline constexpr uint32_t kPicture = 1;
+inline constexpr uint32_t kInput = 2;  // the next surface of the request
+}  // namespace encode_item
+
+// One client output entry of function 15, word by word; entries follow each other by their size.
+namespace output {
+inline constexpr uint32_t kTaskId = 2;
+inline constexpr uint32_t kStatus = 3;  // 1 done, 2 failed, 3 rejected
+inline constexpr uint32_t kDataAt = 16;
+inline constexpr uint32_t kSize = 6;
+inline constexpr uint32_t kValueA = 7;
+inline constexpr uint32_t kValueB = 8;
+inline constexpr uint32_t kWords = 14;
+}  // namespace output
+
+}  // namespace zyl::lanth_encode

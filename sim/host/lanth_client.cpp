@@ -1,0 +1,184 @@
+#include "sim/host/lanth_client.h"
+
+#include <cstring>
+
+#include "zyl/decode_profiles.h"
+
+namespace zyl::sim {
+namespace {
+
+template <typename T>
+uint64_t Address(T* pValue) {
+  return reinterpret_cast<uintptr_t>(pValue);
+}
+
+void PutU64(uint32_t* pWords, uint32_t byteOffset, uint64_t value) {
+  std::memcpy(reinterpret_cast<uint8_t*>(pWords) + byteOffset, &value, sizeof(value));
+}
+
+uint64_t U64At(const uint32_t* pWords, uint32_t byteOffset) {
+  uint64_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const uint8_t*>(pWords) + byteOffset, sizeof(value));
+  return value;
+}
+
+constexpr uint32_t kMaxOutputs = 16;
+
+}  // namespace
+
+LanthEncoderClient::LanthEncoderClient(Host& host)
+    : m_pChannel(host.OpenChannel(profile::kExtensionChannel, lanth_encode::kParserCode)) {}
+
+LanthEncoderClient::~LanthEncoderClient() = default;
+
+LanthEncoderClient::Result LanthEncoderClient::Call(Function function, Request& request,
+                                                    std::vector<HostSurface*> surfaces) {
+  request.function = static_cast<uint32_t>(function);
+  if (request.object == 0) request.object = m_handle;
+  request.result = encoder_channel::Result::Failed;
+  if (m_pChannel->Call({.pJob = &request, .surfaces = std::move(surfaces)}) != HResult::Ok) return Result::Failed;
+  return static_cast<Result>(request.result);
+}
+
+LanthEncoderClient::Result LanthEncoderClient::Handshake(uint32_t version) {
+  std::array<uint32_t, 4> input{16, 0, version, 0};
+  std::array<uint32_t, 4> output{16};
+  Request request{};
+  request.first.pointer = Address(input.data());
+  request.rest.pointers.second = Address(output.data());
+  return Call(Function::Version, request);
+}
+
+LanthEncoderClient::Result LanthEncoderClient::Create(const Setup& setup) {
+  namespace w = lanth_encode::create;
+  std::array<uint32_t, w::kWords> record{};
+  record[0] = sizeof(record);
+  record[1] = 0x2;  // the reference frames are given
+  record[w::kWidth] = setup.width;
+  record[w::kHeight] = setup.height;
+  record[w::kProfile] = setup.profile;
+  record[w::kLevel] = setup.level;
+  record[w::kNumerator] = setup.numerator;
+  record[w::kDenominator] = setup.denominator;
+  record[w::kPreset] = setup.preset;
+  record[w::kStructure] = 1;
+  record[w::kReferenceFrames] = setup.referenceFrames;
+  std::array<uint32_t, 10> input{40, 0, 1};
+  PutU64(input.data(), w::kRecordAt, Address(record.data()));
+  uint64_t handle = 0;
+  Request request{};
+  request.first.pointer = Address(input.data());
+  request.rest.pointers.second = Address(&handle);
+  const Result result = Call(Function::Create, request);
+  if (result == Result::Ok) m_handle = handle;
+  return result;
+}
+
+LanthEncoderClient::Result LanthEncoderClient::Destroy() {
+  std::array<uint32_t, 4> output{16};
+  Request request{};
+  request.first.pointer = m_handle;
+  request.rest.pointers.second = Address(output.data());
+  const Result result = Call(Function::Destroy, request);
+  m_handle = 0;
+  return result;
+}
+
+LanthEncoderClient::Result LanthEncoderClient::SetRates(const Rates& rates) {
+  // The base layer's group: method, target, peak, numerator, denominator, then the section's words 4 to 8.
+  std::array<uint32_t, 24> group{};
+  group[0] = sizeof(group);
+  group[2] = rates.method;
+  group[3] = rates.target;
+  group[4] = rates.peak;
+  group[5] = rates.numerator;
+  group[6] = rates.denominator;
+  group[7] = 1024;
+  group[8] = group[9] = group[10] = rates.qp;
+  group[11] = rates.bufferSize;
+  const lanth_encode::Item item{.kind = 2, .pRecord = Address(group.data())};
+  std::array<uint32_t, 8> input{32, 0, 1};
+  PutU64(input.data(), 16, Address(&item));
+  std::array<uint32_t, 4> output{16};
+  Request request{};
+  request.first.pointer = Address(input.data());
+  request.rest.pointers.second = Address(output.data());
+  return Call(Function::SetConfiguration, request);
+}
+
+LanthEncoderClient::Result LanthEncoderClient::Encode(HostSurface& picture, uint32_t& taskId, uint32_t type) {
+  namespace w = lanth_encode::picture;
+  std::array<uint32_t, w::kWords> record{};
+  record[0] = sizeof(record);
+  record[w::kStructure] = 1;
+  record[w::kType] = type;
+  const lanth_encode::Item items[] = {{.kind = lanth_encode::encode_item::kPicture, .pRecord = Address(record.data())},
+                                      {.kind = lanth_encode::encode_item::kInput}};
+  std::array<uint32_t, 8> input{32, 0, 2};
+  PutU64(input.data(), 16, Address(items));
+  std::array<uint32_t, 4> output{16};
+  Request request{};
+  request.first.pointer = Address(input.data());
+  request.rest.pointers.second = Address(output.data());
+  const Result result = Call(Function::Encode, request, {&picture});
+  taskId = output[2];
+  return result;
+}
+
+LanthEncoderClient::Result LanthEncoderClient::Flush() {
+  namespace w = lanth_encode::picture;
+  std::array<uint32_t, w::kWords> record{};
+  record[0] = sizeof(record);
+  record[1] = 0x4;
+  record[w::kStructure] = 1;
+  record[w::kFlush] = 1;
+  const lanth_encode::Item item{.kind = lanth_encode::encode_item::kPicture, .pRecord = Address(record.data())};
+  std::array<uint32_t, 8> input{32, 0, 1};
+  PutU64(input.data(), 16, Address(&item));
+  std::array<uint32_t, 4> output{16};
+  Request request{};
+  request.first.pointer = Address(input.data());
+  request.rest.pointers.second = Address(output.data());
+  return Call(Function::Encode, request);
+}
+
+LanthEncoderClient::Result LanthEncoderClient::TakeOutputs(std::vector<Output>& outputs) {
+  // A rejected picture comes again soon; a few rounds see it through.
+  constexpr uint32_t kRounds = 64;
+  for (uint32_t round = 0; round < kRounds; ++round) {
+    std::array<std::array<uint32_t, lanth_encode::output::kWords>, kMaxOutputs> entries{};
+    for (auto& entry : entries) entry[0] = sizeof(entry);
+    std::array<uint32_t, 8> input{32, 0, kMaxOutputs};
+    std::array<uint32_t, 8> answer{32};
+    PutU64(answer.data(), 16, Address(entries.data()));
+    Request request{};
+    request.first.pointer = Address(input.data());
+    request.rest.pointers.second = Address(answer.data());
+    if (const Result result = Call(Function::GetOutputs, request); result != Result::Ok) return result;
+    const uint32_t count = answer[2];
+    if (count == 0) return Result::Ok;
+    uint32_t lastDone = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto& e = entries[i];
+      Output output{.taskId = e[lanth_encode::output::kTaskId], .status = e[lanth_encode::output::kStatus]};
+      if (output.status == 1) {
+        const auto* pData =
+            reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(U64At(e.data(), lanth_encode::output::kDataAt)));
+        output.bytes.assign(pData, pData + e[lanth_encode::output::kSize]);
+        lastDone = output.taskId;
+        outputs.push_back(std::move(output));
+      }
+    }
+    // A rejected picture comes again; what is done is given back, and everything before it.
+    if (lastDone == 0) continue;
+    std::array<uint32_t, 4> release{16, 0, lastDone};
+    std::array<uint32_t, 4> released{16};
+    Request again{};
+    again.first.pointer = Address(release.data());
+    again.rest.pointers.second = Address(released.data());
+    if (const Result result = Call(Function::ReleaseOutput, again); result != Result::Ok) return result;
+  }
+  return Result::Ok;
+}
+
+}  // namespace zyl::sim

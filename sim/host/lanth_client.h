@@ -1,0 +1,71 @@
+// The application's side of the older encode engine's encoders on the extension channel (code 101): it fills the
+// versioned word records and reads the answers, as the maker's encode library would.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/host/host.h"
+#include "zyl/lanth_encode.h"
+
+namespace zyl::sim {
+
+class LanthEncoderClient {
+ public:
+  using Function = lanth_encode::Function;
+  using Request = lanth_encode::Request;
+  using Result = lanth_encode::Result;
+
+  struct Setup {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t numerator = 30;
+    uint32_t denominator = 1;
+    uint32_t profile = 77;
+    uint32_t level = 40;
+    uint32_t preset = 5;
+    uint32_t referenceFrames = 0;
+  };
+  struct Rates {
+    uint32_t method = 0;  // 0 fixed QP, 3 constant and 4 variable bit rate
+    uint32_t qp = 22;
+    uint32_t target = 0;
+    uint32_t peak = 0;
+    uint32_t bufferSize = 0;
+    uint32_t numerator = 30;
+    uint32_t denominator = 1;
+  };
+  // One access unit, copied out of the driver's memory.
+  struct Output {
+    uint32_t taskId = 0;
+    uint32_t status = 0;
+    std::vector<uint8_t> bytes;
+  };
+
+  explicit LanthEncoderClient(Host& host);
+  ~LanthEncoderClient();
+
+  // One request as it stands; the function and the encoder's handle are filled in. A refused call reads Failed.
+  Result Call(Function function, Request& request, std::vector<HostSurface*> surfaces = {});
+
+  Result Handshake(uint32_t version = lanth_encode::kFullInterfaceVersion);
+  Result Create(const Setup& setup);
+  Result Destroy();
+  Result SetRates(const Rates& rates);
+  // `type` as the picture record codes it: 0 lets the encoder decide.
+  Result Encode(HostSurface& picture, uint32_t& taskId, uint32_t type = 0);
+  // Sends what the encoder holds back.
+  Result Flush();
+  // Every output that is ready, each given back once copied.
+  Result TakeOutputs(std::vector<Output>& outputs);
+
+  uint64_t Handle() const { return m_handle; }
+
+ private:
+  std::unique_ptr<HostChannel> m_pChannel;
+  uint64_t m_handle = 0;
+};
+
+}  // namespace zyl::sim

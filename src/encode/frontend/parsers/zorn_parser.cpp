@@ -1,0 +1,473 @@
+#include "encode/frontend/parsers/zorn_parser.h"
+
+#include <bit>
+#include <cstring>
+
+#include "core/config/device_caps_info.h"
+#include "core/device.h"
+#include "encode/frontend/parsers/private_data.h"
+#include "runtime/check.h"
+#include "runtime/memory.h"
+
+namespace zyl {
+namespace {
+
+using lanth_encode::Function;
+using Result = lanth_encode::Result;
+
+constexpr uint32_t kNewestLevel = 18;
+constexpr uint32_t kNewestDisplayLevel = 6;
+constexpr uint32_t kOldestVersion = 0x20000;
+constexpr uint32_t kScrambleStep = 0x9E3779B9;
+constexpr uint32_t kSideDataItem = 1;
+constexpr uint32_t kMaxItems = 64;
+
+template <typename T>
+T* PointerAt(uint64_t address) {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
+}
+
+uint64_t U64At(const uint32_t* pWords, uint32_t byteOffset) {
+  uint64_t value = 0;
+  std::memcpy(&value, reinterpret_cast<const uint8_t*>(pWords) + byteOffset, sizeof(value));
+  return value;
+}
+
+void PutU64(uint32_t* pWords, uint32_t byteOffset, uint64_t value) {
+  std::memcpy(reinterpret_cast<uint8_t*>(pWords) + byteOffset, &value, sizeof(value));
+}
+
+Result CommonRule(LanthStatus status) {
+  switch (status) {
+    case LanthStatus::Ok: return Result::Ok;
+    case LanthStatus::Busy: return Result::Busy;
+    default: return Result::Failed;
+  }
+}
+
+// Client values as the encoders take them; anything else is 0.
+uint32_t SelectorA(uint32_t value) {
+  constexpr uint32_t kValues[] = {0, 1, 4, 2, 3};
+  return value < std::size(kValues) ? kValues[value] : 0;
+}
+uint32_t SelectorB(uint32_t value) { return value == 1 || value == 5 || value == 10 ? value : 0; }
+uint32_t SelectorD(uint32_t value) { return value <= 4 ? value : 0; }
+bool Boolean(uint32_t word) { return word == 1; }
+
+void NotifyClient(void* pContext) {
+  const auto* pClient = static_cast<const ZORNFunctionParser::Client*>(pContext);
+  if (!pClient || pClient->function == 0) return;
+  reinterpret_cast<void (*)(uint64_t)>(static_cast<uintptr_t>(pClient->function))(pClient->context);
+}
+
+}  // namespace
+
+Status ZORNFunctionParser::Dispatch(Device& device, void* pJob, std::span<Surface* const> surfaces) {
+  if (!pJob) return Status::Fail;
+  Request& request = *static_cast<Request*>(pJob);
+  const auto* pInput = PointerAt<const uint32_t>(request.first.pointer);
+  auto* pOutput = PointerAt<uint32_t>(request.rest.pointers.second);
+  const auto result = [&request](Result value) {
+    request.result = static_cast<encoder_channel::Result>(value);
+    return Status::Ok;
+  };
+  switch (Function{request.function}) {
+    case Function::Version: return result(Handshake(pInput, pOutput, false));
+    case Function::DisplayVersion: return result(Handshake(pInput, pOutput, true));
+    case Function::CountCodecs: return result(ListCodecs(device, pInput, pOutput, true));
+    case Function::ListCodecs: return result(ListCodecs(device, pInput, pOutput, false));
+    case Function::Create: return result(Create(device, request));
+    case Function::Destroy:
+    case Function::DestroyDisplay:
+      if (!pOutput) return result(Result::InvalidArgument);
+      pOutput[1] = 0;
+      return result(Destroy(device, request.first.pointer));
+    case Function::EngineVersion: {
+      auto* pWord = PointerAt<uint32_t>(request.first.pointer);
+      if (!pWord) return result(Result::InvalidArgument);
+      *pWord &= 0xFFF00000;
+      return result(Result::Ok);
+    }
+    default: break;
+  }
+  const uint32_t code = request.function;
+  if (code == 0 || (code > 25 && code < 49) || code > 60) {
+    request.result = static_cast<encoder_channel::Result>(Result::UnknownFunction);
+    return Status::Fail;
+  }
+  // A handle that names none of this parser's encoders is refused, a stale one too.
+  Encoder* pEncoder = m_encoders.Find(request.object);
+  if (!pEncoder || !pEncoder->pEncoder) return result(Result::InvalidArgument);
+  return result(Serve(device, *pEncoder, request, surfaces));
+}
+
+ZORNFunctionParser::Result ZORNFunctionParser::Handshake(const uint32_t* pInput, uint32_t* pOutput, bool display) {
+  if (!pInput || !pOutput) return Result::InvalidArgument;
+  const uint32_t version = pInput[2];
+  if (version < kOldestVersion) return Result::IncompatibleVersion;
+  pOutput[1] = 0;
+  pOutput[2] = display ? lanth_encode::kDisplayInterfaceVersion : lanth_encode::kFullInterfaceVersion;
+  m_clientMajor = version >> 16;
+  m_clientMinor = version & 0xFFFF;
+  if (m_clientMinor == 0) {
+    m_level = std::min(m_clientMajor, display ? kNewestDisplayLevel : kNewestLevel);
+    return Result::Ok;
+  }
+  if (!display && m_clientMajor == 18 && m_clientMinor == 3) {
+    m_level = kNewestLevel + 1;
+    return Result::Ok;
+  }
+  return Result::IncompatibleVersion;
+}
+
+ZORNFunctionParser::Result ZORNFunctionParser::ListCodecs(Device& device, const uint32_t* pInput, uint32_t* pOutput,
+                                                          bool countOnly) {
+  if (!pInput || !pOutput) return Result::InvalidArgument;
+  const DeviceCapsInfo* pCaps = device.GetDeviceCapsInfo();
+  if (!pCaps) return Result::Failed;
+  uint32_t mask = pCaps->GetSettings().modes & ~lanth_mode::kDisplay;
+  if (m_level < 4) mask &= ~lanth_mode::kSvc;
+  const auto count = static_cast<uint32_t>(std::popcount(mask));
+  pOutput[1] = 0;
+  if (countOnly) {
+    pOutput[2] = count;
+    return Result::Ok;
+  }
+  auto* pList = PointerAt<uint32_t>(U64At(pOutput, 16));
+  if (!pList) return Result::InvalidArgument;
+  if (count > pInput[2]) return Result::ListTooSmall;
+  constexpr std::pair<uint32_t, uint32_t> kCodecs[] = {{lanth_mode::kFull, lanth_encode::codec::kH264},
+                                                       {lanth_mode::kSvc, lanth_encode::codec::kScalable},
+                                                       {lanth_mode::kEntropy, lanth_encode::codec::kThird}};
+  pOutput[2] = 0;
+  for (auto [bit, id] : kCodecs)
+    if (mask & bit) pList[pOutput[2]++] = id;
+  return Result::Ok;
+}
+
+ZORNFunctionParser::Result ZORNFunctionParser::Create(Device& device, Request& request) {
+  const auto* pInput = PointerAt<const uint32_t>(request.first.pointer);
+  auto* pHandle = PointerAt<uint64_t>(request.rest.pointers.second);
+  if (!pInput || !pHandle) return Result::InvalidArgument;
+  *pHandle = 0;
+  if (!device.GetDeviceCapsInfo()) return Result::Failed;
+  auto pEntry = Make<Encoder>();
+  if (!pEntry) return Result::OutOfMemory;
+  if (m_level >= 13 && (pInput[1] & 1)) {
+    const auto* pCallback = PointerAt<const uint32_t>(U64At(pInput, lanth_encode::create::kCallbackAt));
+    if (!pCallback) return Result::InvalidArgument;
+    pEntry->client = {.context = U64At(pCallback, 8), .function = U64At(pCallback, 16)};
+  }
+  switch (pInput[lanth_encode::create::kType]) {
+    case 1: break;
+    case 2: return Result::UnknownFunction;
+    default: return Result::Failed;  // the scalable encoder is not built
+  }
+  const auto* c = PointerAt<const uint32_t>(U64At(pInput, lanth_encode::create::kRecordAt));
+  if (!c) return Result::InvalidArgument;
+  namespace w = lanth_encode::create;
+  if (m_level >= 4 && c[w::kLayers] > 0) return Result::InvalidArgument;
+  if (c[w::kLayers] > 0) return Result::Failed;
+  LanthFullSetup setup{.width = c[w::kWidth],
+                       .height = c[w::kHeight],
+                       .numerator = c[w::kNumerator],
+                       .denominator = c[w::kDenominator],
+                       .profile = c[w::kProfile],
+                       .level = c[w::kLevel],
+                       .clientMode = SelectorD(c[w::kClientMode]),
+                       .preset = SelectorB(c[w::kPreset]),
+                       .interlaced = c[w::kStructure] == 2 ? 1u : 0u,
+                       .usage = SelectorA(c[w::kUsage])};
+  const uint32_t mask = c[1];
+  if (m_level >= 3 && (mask & 1)) setup.clientFlag = Boolean(c[w::kClientFlag]);
+  if (m_level >= 5) {
+    if (mask & 2) setup.referenceFrames = c[w::kReferenceFrames];
+    if ((mask & 4) && c[w::kLongTermOn] == 1) {
+      setup.longTermOn = 1;
+      setup.longTermCount = c[w::kLongTermCount];
+    }
+  }
+  if (m_level >= 6 && (mask & 8)) setup.singleInstance = Boolean(c[w::kSingleInstance]);
+  if (m_level >= 9 && (mask & 0x20)) {
+    const uint32_t mode = c[w::kStreamMode] == 3 ? 4 : c[w::kStreamMode];
+    setup.stream.enable = mode >= 1 && mode <= 4 && Boolean(c[w::kStreamEnable]);
+    setup.stream.second = Boolean(c[w::kStreamSecond]);
+    setup.stream.mode = static_cast<uint8_t>(mode <= 4 ? mode : 0);
+    setup.stream.strength = static_cast<uint8_t>(std::min<uint32_t>(c[w::kStreamStrength], 100));
+  }
+  if (m_level >= 17 && (mask & 0x40)) setup.stream.extra = c[w::kStreamExtra];
+
+  const LanthNotification notification =
+      pEntry->client.function != 0 ? LanthNotification{&pEntry->client, &NotifyClient} : LanthNotification{};
+  pEntry->pEncoder = Make<LANTHEncoderH264Full>(setup, notification);
+  if (!pEntry->pEncoder) return Result::Failed;
+  if (const LanthStatus status = pEntry->pEncoder->Initialize(device); status != LanthStatus::Ok) {
+    // What the failed start made goes with it.
+    static_cast<void>(LANTHEncoderH264Full::DestroyEncoder(device, std::move(pEntry->pEncoder)));
+    return CommonRule(status);
+  }
+  *pHandle = ParserObjectTable<Encoder>::HandleOf(pEntry.get());
+  if (!m_encoders.Add(std::move(pEntry))) ZYL_REPORT("Too many encoder objects have been created.");
+  return Result::Ok;
+}
+
+ZORNFunctionParser::Result ZORNFunctionParser::Destroy(Device& device, uint64_t handle) {
+  std::unique_ptr<Encoder> pEntry = m_encoders.Remove(handle);
+  if (!pEntry) return Result::InvalidArgument;
+  return CommonRule(LANTHEncoderH264Full::DestroyEncoder(device, std::move(pEntry->pEncoder)));
+}
+
+void ZORNFunctionParser::Release(Device& device) {
+  for (std::unique_ptr<Encoder>& pEntry : m_encoders.TakeAll())
+    static_cast<void>(LANTHEncoderH264Full::DestroyEncoder(device, std::move(pEntry->pEncoder)));
+}
+
+ZORNFunctionParser::Result ZORNFunctionParser::Serve(Device& device, Encoder& entry, Request& request,
+                                                     std::span<Surface* const> surfaces) {
+  LANTHEncoderH264Full& encoder = *entry.pEncoder;
+  const auto* pInput = PointerAt<const uint32_t>(request.first.pointer);
+  auto* pOutput = PointerAt<uint32_t>(request.rest.pointers.second);
+  const auto function = Function{request.function};
+  switch (function) {
+    case Function::SetState:
+    case Function::Start:
+    case Function::Stop: {
+      if (!pInput || !pOutput) return Result::InvalidArgument;
+      const uint32_t state = function == Function::Start ? 1 : function == Function::Stop ? 4 : pInput[2];
+      if (state < 1 || state > 4) return Result::InvalidArgument;
+      pOutput[1] = 0;
+      return CommonRule(encoder.Control(device, state));
+    }
+    case Function::GetPictureControl:
+    case Function::GetBaseRates:
+      if (!pInput || !pOutput) return Result::InvalidArgument;
+      return GetGroup(encoder, function, pOutput);
+    case Function::SetConfiguration:
+      if (!pInput || !pOutput) return Result::InvalidArgument;
+      pOutput[1] = 0;
+      return SetConfiguration(device, encoder, pInput);
+    case Function::Encode: return Encode(device, encoder, pInput, pOutput, surfaces);
+    case Function::CountOutputs:
+    case Function::CountDisplayOutputs: {
+      if (!pInput || !pOutput) return Result::InvalidArgument;
+      const bool wait = function == Function::CountOutputs && m_level >= 9 && (pInput[1] & 1);
+      pOutput[1] = 0;
+      uint32_t count = 0;
+      const LanthStatus status = encoder.GetOutputs(device, wait, count, nullptr);
+      pOutput[2] = status == LanthStatus::Ok ? count : 0;
+      return CommonRule(status);
+    }
+    case Function::GetOutputs: return GetOutputs(device, encoder, pInput, pOutput);
+    case Function::ReleaseOutput:
+    case Function::ReleaseDisplayOutput:
+      if (!pInput || !pOutput) return Result::InvalidArgument;
+      pOutput[1] = 0;
+      return CommonRule(encoder.ReleaseOutputResource(device, pInput[2]));
+    default: return Result::Failed;
+  }
+}
+
+// Groups 1 and 2 as the client sees them: the configuration's words, behind the record's size and mask.
+ZORNFunctionParser::Result ZORNFunctionParser::GetGroup(LANTHEncoderH264Full& encoder, Function function,
+                                                        uint32_t* pOutput) {
+  auto* pDetail = PointerAt<uint32_t>(U64At(pOutput, 8));
+  pOutput[1] = 0;
+  if (!pDetail) return Result::InvalidArgument;
+  LanthConfiguration configuration;
+  if (encoder.GetConfig(configuration) != LanthStatus::Ok) return Result::Failed;
+  pDetail[1] = 0;
+  if (function == Function::GetPictureControl) {
+    const auto& p = configuration.pictureControl;
+    for (uint32_t k = 2; k <= 15; ++k) pDetail[k] = p[k - 2];
+    pDetail[18] = p[16];
+    if (m_level >= 3) {
+      for (uint32_t k = 21; k <= 23; ++k) pDetail[k] = p[k - 1];
+      pDetail[25] = p[23];
+      pDetail[27] = p[14];
+      pDetail[1] |= 0x57;
+    }
+    return Result::Ok;
+  }
+  const auto& r = configuration.rates[0];
+  pDetail[2] = r[0];
+  pDetail[3] = r[1];
+  pDetail[4] = r[2];
+  pDetail[5] = r[3];
+  pDetail[6] = r[9];
+  for (uint32_t k = 7; k <= 11; ++k) pDetail[k] = r[k - 3];
+  if (m_level >= 3) {
+    pDetail[12] = r[11];
+    pDetail[13] = r[10];
+    pDetail[1] |= 0x3;
+  }
+  return Result::Ok;
+}
+
+// Picture control (kind 1) and layer 0's rate control (kind 2) of the list; the encoder takes the changes.
+ZORNFunctionParser::Result ZORNFunctionParser::SetConfiguration(Device& device, LANTHEncoderH264Full& encoder,
+                                                                const uint32_t* pInput) {
+  const auto* pItems = PointerAt<const lanth_encode::Item>(U64At(pInput, 16));
+  const uint32_t count = pInput[2];
+  if (!pItems || count > kMaxItems) return Result::InvalidArgument;
+  LanthConfiguration configuration;
+  if (encoder.GetConfig(configuration) != LanthStatus::Ok) return Result::Failed;
+  configuration.sections = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto* r = PointerAt<const uint32_t>(pItems[i].pRecord);
+    if (!r) return Result::InvalidArgument;
+    switch (pItems[i].kind) {
+      case 1: {
+        auto& p = configuration.pictureControl;
+        for (uint32_t k = 2; k <= 15; ++k) p[k - 2] = r[k];
+        p[16] = r[18];
+        if (m_level >= 3) {
+          for (uint32_t k = 0; k < 3; ++k)
+            if (r[1] & (1u << k)) p[20 + k] = r[21 + k];
+          if (r[1] & 0x10) p[23] = r[25];
+          if (r[1] & 0x40) p[14] = r[27];
+        }
+        configuration.sections |= lanth_section::kPictureControl;
+        break;
+      }
+      case 2: {
+        auto& rates = configuration.rates[0];
+        rates[0] = r[2];
+        rates[1] = r[3];
+        rates[2] = r[4];
+        rates[3] = r[5];
+        rates[9] = r[6];
+        for (uint32_t k = 7; k <= 11; ++k) rates[k - 3] = r[k];
+        if (m_level >= 3 && (r[1] & 1)) rates[11] = r[12];
+        if (m_level >= 3 && (r[1] & 2)) rates[10] = r[13];
+        configuration.sections |= lanth_section::Rates(0);
+        break;
+      }
+      default: break;
+    }
+  }
+  if (configuration.sections == 0) return Result::Ok;
+  return CommonRule(encoder.UpdateConfig(device, configuration));
+}
+
+ZORNFunctionParser::Result ZORNFunctionParser::Encode(Device& device, LANTHEncoderH264Full& encoder,
+                                                      const uint32_t* pInput, uint32_t* pOutput,
+                                                      std::span<Surface* const> surfaces) {
+  if (!pInput || !pOutput) return Result::InvalidArgument;
+  const auto* pItems = PointerAt<const lanth_encode::Item>(U64At(pInput, 16));
+  const uint32_t count = pInput[2];
+  if (!pItems || count == 0 || count > kMaxItems) return Result::InvalidArgument;
+  pOutput[1] = 0;
+  std::array<LanthEncodeItem, kMaxItems> entries{};
+  LanthPictureParameters parameters;
+  size_t used = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    switch (pItems[i].kind) {
+      case lanth_encode::encode_item::kPicture: {
+        const auto* r = PointerAt<const uint32_t>(pItems[i].pRecord);
+        if (!r) return Result::InvalidArgument;
+        namespace w = lanth_encode::picture;
+        if (r[w::kStructure] < 1 || r[w::kStructure] > 3 || r[w::kType] > 5) return Result::InvalidArgument;
+        const bool revision4 = m_level >= 4;
+        parameters = {.headers = Boolean(r[w::kHeaders]),
+                      .timingHeaders = static_cast<uint8_t>(revision4 && (r[1] & 1) && Boolean(r[w::kTimingHeaders])),
+                      .structure = r[w::kStructure],
+                      .type = r[w::kType],
+                      .noB = static_cast<uint8_t>(revision4 && (r[1] & 2) && Boolean(r[w::kNoB])),
+                      .flush = static_cast<uint8_t>(revision4 && (r[1] & 4) && Boolean(r[w::kFlush])),
+                      .flushContent = static_cast<uint8_t>(revision4 && (r[1] & 8) && Boolean(r[w::kFlushContent]))};
+        if (m_level >= 5 && (r[1] & 0x10)) {
+          parameters.longTermUse = Boolean(r[w::kLongTermUse]);
+          parameters.longTermIndex = static_cast<uint16_t>(r[w::kLongTermIndex]);
+          parameters.longTermReset = Boolean(r[w::kLongTermReset]);
+          parameters.longTermMask = r[w::kLongTermMask];
+        }
+        if (m_level >= 6 && (r[1] & 0x20)) parameters.controls = {Boolean(r[w::kControlA]), Boolean(r[w::kControlB])};
+        if (m_level >= 10 && (r[1] & 0x40)) parameters.allowDirect = Boolean(r[w::kAllowDirect]);
+        entries[i] = {lanth_item::kPicture, reinterpret_cast<uintptr_t>(&parameters)};
+        break;
+      }
+      case lanth_encode::encode_item::kInput:
+        if (used >= surfaces.size()) return Result::InvalidArgument;
+        entries[i] = {lanth_item::kInput, reinterpret_cast<uintptr_t>(surfaces[used++])};
+        break;
+      default: return Result::InvalidArgument;
+    }
+  }
+  if (used != surfaces.size()) return Result::InvalidArgument;
+  uint32_t id = 0;
+  const LanthStatus status = encoder.Encode(device, std::span(entries).first(count), id);
+  if (status == LanthStatus::Ok) pOutput[2] = id;
+  if (status != LanthStatus::Ok && status != LanthStatus::Busy) ZYL_REPORT("Failed to call LANTHEncoder::Encode()");
+  return CommonRule(status);
+}
+
+void ZORNFunctionParser::ScrambleInto(uint8_t* pDestination, const uint8_t* pSource, uint32_t size) {
+  std::memcpy(pDestination, pSource, size);
+  if (size == 0 || size % 4 != 0) return;
+  for (uint32_t at = 0; at < size; at += 4) {
+    uint32_t word = 0;
+    std::memcpy(&word, pDestination + at, 4);
+    word ^= m_scrambleKey;
+    m_scrambleKey += kScrambleStep;
+    std::memcpy(pDestination + at, &word, 4);
+  }
+}
+
+ZORNFunctionParser::Result ZORNFunctionParser::GetOutputs(Device& device, LANTHEncoderH264Full& encoder,
+                                                          const uint32_t* pInput, uint32_t* pOutput) {
+  if (!pInput || !pOutput) return Result::InvalidArgument;
+  auto* pEntries = PointerAt<uint8_t>(U64At(pOutput, 16));
+  if (!pEntries) return Result::InvalidArgument;
+  pOutput[1] = 0;
+  const uint32_t wanted = std::min<uint32_t>(pInput[2], kMaxItems);
+  std::array<LanthOutput, kMaxItems> outputs{};
+  uint32_t count = wanted;
+  const bool wait = m_level >= 9 && (pInput[1] & 1);
+  if (const LanthStatus status = encoder.GetOutputs(device, wait, count, outputs.data()); status != LanthStatus::Ok) {
+    pOutput[2] = 0;
+    return CommonRule(status);
+  }
+  uint8_t* pEntry = pEntries;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* e = reinterpret_cast<uint32_t*>(pEntry);
+    const uint32_t size = e[0];
+    if (size < lanth_encode::output::kWords * 4) return Result::InvalidArgument;
+    e[1] = 0;
+    e[lanth_encode::output::kTaskId] = outputs[i].outputId;
+    const uint32_t status = outputs[i].status;
+    if (status == 1 || status == 4 || status == 5 || status == 6) {
+      e[lanth_encode::output::kStatus] = 1;
+      if (outputs[i].type != 4) ZYL_REPORT("Unexpected output type.");
+      PutU64(e, lanth_encode::output::kDataAt, reinterpret_cast<uintptr_t>(outputs[i].pData));
+      e[lanth_encode::output::kSize] = outputs[i].size;
+      if (m_level >= 3) {
+        e[lanth_encode::output::kValueA] = outputs[i].valueA;
+        e[lanth_encode::output::kValueB] = outputs[i].valueB;
+        e[1] |= 1;
+      }
+    } else {
+      e[lanth_encode::output::kStatus] = status == 3 ? 3 : 2;
+    }
+    pEntry += size;
+  }
+  pOutput[2] = count;
+
+  // The engine's statistics of each output, when the client asked for them, scrambled.
+  const std::byte* pItem = GetPrivateDataPackage(PointerAt<const void>(U64At(pInput, 16)), kSideDataItem, 24);
+  if (pItem) {
+    auto* pSide = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(pItem));
+    pSide[0] = 0;
+    auto* pDestination = PointerAt<uint8_t>(U64At(pSide, 16));
+    if (pSide[1] == pInput[2] && count > 0 && outputs[0].pFeedback && pDestination) {
+      for (uint32_t i = 0; i < count; ++i) {
+        ScrambleInto(pDestination, outputs[i].pFeedback, outputs[i].feedbackSize);
+        pDestination += outputs[i].feedbackSize;
+      }
+      pSide[2] = count;
+      pSide[0] = 1;
+    }
+  }
+  return Result::Ok;
+}
+
+}  // namespace zyl

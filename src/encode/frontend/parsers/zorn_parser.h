@@ -1,0 +1,54 @@
+// The parser of channel code 101: it turns the client's versioned records into calls of the older engine's encoders,
+// and their answers back into the client's records.
+#pragma once
+
+#include <memory>
+
+#include "encode/frontend/parsers/object_table.h"
+#include "encode/function_parser.h"
+#include "encode/legacy/h264_full_encoder.h"
+#include "zyl/lanth_encode.h"
+
+namespace zyl {
+
+class ZORNFunctionParser final : public FunctionParser {
+ public:
+  // What the parser keeps of each encoder it made: the client's callback.
+  struct Client {
+    uint64_t context = 0;
+    uint64_t function = 0;  // void (*)(uint64_t context)
+  };
+  struct Encoder {
+    std::unique_ptr<LANTHEncoderH264Full> pEncoder;
+    Client client;
+  };
+
+  Status Dispatch(Device& device, void* pJob, std::span<Surface* const> surfaces) override;
+  void Release(Device& device) override;
+
+  uint32_t GetCompatibilityLevel() const { return m_level; }
+
+ private:
+  using Request = lanth_encode::Request;
+  using Result = lanth_encode::Result;
+
+  Result Handshake(const uint32_t* pInput, uint32_t* pOutput, bool display);
+  Result ListCodecs(Device& device, const uint32_t* pInput, uint32_t* pOutput, bool countOnly);
+  Result Create(Device& device, Request& request);
+  Result Destroy(Device& device, uint64_t handle);
+  Result SetConfiguration(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput);
+  Result GetGroup(LANTHEncoderH264Full& encoder, lanth_encode::Function function, uint32_t* pOutput);
+  Result Encode(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput, uint32_t* pOutput,
+                std::span<Surface* const> surfaces);
+  Result GetOutputs(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput, uint32_t* pOutput);
+  Result Serve(Device& device, Encoder& encoder, Request& request, std::span<Surface* const> surfaces);
+  void ScrambleInto(uint8_t* pDestination, const uint8_t* pSource, uint32_t size);
+
+  uint32_t m_clientMajor = 0;
+  uint32_t m_clientMinor = 0;
+  uint32_t m_level = 0;
+  uint32_t m_scrambleKey = 0x5A3C96E1;
+  ParserObjectTable<Encoder> m_encoders;
+};
+
+}  // namespace zyl

@@ -1,0 +1,86 @@
+#include <gmock/gmock.h>
+
+#include "encode/legacy/legacy_rig.h"
+#include "sim/host/lanth_client.h"
+#include "support/clips.h"
+#include "support/stream_checks.h"
+
+namespace zyl::test {
+namespace {
+
+using Result = lanth_encode::Result;
+
+struct ChannelCase {
+  ChipId chip;
+  sim::HostKind host = sim::HostKind::D3d11;
+};
+
+class LanthChannel : public DeviceTest, public testing::WithParamInterface<ChannelCase> {
+ protected:
+  LanthChannel() {
+    options.chip = GetParam().chip;
+    options.host = GetParam().host;
+  }
+};
+
+TEST_P(LanthChannel, AClientEncodesAStreamThatDecodes) {
+  sim::LanthEncoderClient client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+  ASSERT_EQ(client.SetRates({.qp = 26}), Result::Ok);
+  const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 10, 3);
+  std::vector<sim::LanthEncoderClient::Output> outputs;
+  for (const Picture& picture : clip) {
+    const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(picture);
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+    ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+  }
+  ASSERT_EQ(client.Flush(), Result::Ok);
+  ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+  ASSERT_EQ(client.Destroy(), Result::Ok);
+
+  ASSERT_EQ(outputs.size(), clip.size());
+  sim::ByteVector stream;
+  for (const auto& output : outputs) stream.insert(stream.end(), output.bytes.begin(), output.bytes.end());
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  const std::vector<Picture> decoded = Decode(stream);
+  ASSERT_EQ(decoded.size(), clip.size());
+  EXPECT_GT(MeanPsnr(decoded, clip, 0, clip.size()), 34);
+}
+
+TEST_P(LanthChannel, HandshakesSetTheRevisionOrAreRefused) {
+  struct Case {
+    uint32_t version;
+    Result result;
+  };
+  for (const Case& c : {Case{0x20000, Result::Ok}, Case{0x1F0000, Result::Ok}, Case{0x120003, Result::Ok},
+                        Case{0x120002, Result::IncompatibleVersion}, Case{0x130001, Result::IncompatibleVersion},
+                        Case{0x1FFFF, Result::IncompatibleVersion}}) {
+    sim::LanthEncoderClient client(host());
+    EXPECT_EQ(client.Handshake(c.version), c.result) << std::hex << c.version;
+  }
+}
+
+TEST_P(LanthChannel, AHandleThatNamesNoEncoderIsRefused) {
+  sim::LanthEncoderClient client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+  const uint64_t handle = client.Handle();
+  ASSERT_EQ(client.Destroy(), Result::Ok);
+  // A second destroy of the same handle, and any call on it, find nothing.
+  sim::LanthEncoderClient::Request request{};
+  std::array<uint32_t, 4> output{16};
+  request.first.pointer = handle;
+  request.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+  EXPECT_EQ(client.Call(sim::LanthEncoderClient::Function::Destroy, request), Result::InvalidArgument);
+  request.object = handle;
+  EXPECT_EQ(client.Call(sim::LanthEncoderClient::Function::CountOutputs, request), Result::InvalidArgument);
+}
+
+INSTANTIATE_TEST_SUITE_P(On, LanthChannel,
+                         testing::Values(ChannelCase{{110, 20}}, ChannelCase{{130, 20}}, ChannelCase{{141, 1}},
+                                         ChannelCase{{110, 20}, sim::HostKind::D3d9}));
+
+}  // namespace
+}  // namespace zyl::test
