@@ -8,21 +8,21 @@ namespace zyl::sim {
 namespace {
 
 template <typename T>
-uint64_t Address(T* pValue) {
+uint64_t RecordAddress(T* pValue) {
   return reinterpret_cast<uintptr_t>(pValue);
 }
 
-void PutU64(uint32_t* pWords, uint32_t byteOffset, uint64_t value) {
+void PutWide(uint32_t* pWords, uint32_t byteOffset, uint64_t value) {
   std::memcpy(reinterpret_cast<uint8_t*>(pWords) + byteOffset, &value, sizeof(value));
 }
 
-uint64_t U64At(const uint32_t* pWords, uint32_t byteOffset) {
+uint64_t WideAt(const uint32_t* pWords, uint32_t byteOffset) {
   uint64_t value = 0;
   std::memcpy(&value, reinterpret_cast<const uint8_t*>(pWords) + byteOffset, sizeof(value));
   return value;
 }
 
-constexpr uint32_t kMaxOutputs = 16;
+constexpr uint32_t kOutputsAtOnce = 16;
 
 }  // namespace
 
@@ -44,8 +44,8 @@ LanthEncoderClient::Result LanthEncoderClient::Handshake(uint32_t version) {
   std::array<uint32_t, 4> input{16, 0, version, 0};
   std::array<uint32_t, 4> output{16};
   Request request{};
-  request.first.pointer = Address(input.data());
-  request.rest.pointers.second = Address(output.data());
+  request.first.pointer = RecordAddress(input.data());
+  request.rest.pointers.second = RecordAddress(output.data());
   return Call(Function::Version, request);
 }
 
@@ -64,11 +64,11 @@ LanthEncoderClient::Result LanthEncoderClient::Create(const Setup& setup) {
   record[w::kStructure] = 1;
   record[w::kReferenceFrames] = setup.referenceFrames;
   std::array<uint32_t, 10> input{40, 0, 1};
-  PutU64(input.data(), w::kRecordAt, Address(record.data()));
+  PutWide(input.data(), w::kRecordAt, RecordAddress(record.data()));
   uint64_t handle = 0;
   Request request{};
-  request.first.pointer = Address(input.data());
-  request.rest.pointers.second = Address(&handle);
+  request.first.pointer = RecordAddress(input.data());
+  request.rest.pointers.second = RecordAddress(&handle);
   const Result result = Call(Function::Create, request);
   if (result == Result::Ok) m_handle = handle;
   return result;
@@ -78,7 +78,7 @@ LanthEncoderClient::Result LanthEncoderClient::Destroy() {
   std::array<uint32_t, 4> output{16};
   Request request{};
   request.first.pointer = m_handle;
-  request.rest.pointers.second = Address(output.data());
+  request.rest.pointers.second = RecordAddress(output.data());
   const Result result = Call(Function::Destroy, request);
   m_handle = 0;
   return result;
@@ -96,13 +96,13 @@ LanthEncoderClient::Result LanthEncoderClient::SetRates(const Rates& rates) {
   group[7] = 1024;
   group[8] = group[9] = group[10] = rates.qp;
   group[11] = rates.bufferSize;
-  const lanth_encode::Item item{.kind = 2, .pRecord = Address(group.data())};
+  const lanth_encode::Item item{.kind = 2, .pRecord = RecordAddress(group.data())};
   std::array<uint32_t, 8> input{32, 0, 1};
-  PutU64(input.data(), 16, Address(&item));
+  PutWide(input.data(), 16, RecordAddress(&item));
   std::array<uint32_t, 4> output{16};
   Request request{};
-  request.first.pointer = Address(input.data());
-  request.rest.pointers.second = Address(output.data());
+  request.first.pointer = RecordAddress(input.data());
+  request.rest.pointers.second = RecordAddress(output.data());
   return Call(Function::SetConfiguration, request);
 }
 
@@ -112,14 +112,15 @@ LanthEncoderClient::Result LanthEncoderClient::Encode(HostSurface& picture, uint
   record[0] = sizeof(record);
   record[w::kStructure] = 1;
   record[w::kType] = type;
-  const lanth_encode::Item items[] = {{.kind = lanth_encode::encode_item::kPicture, .pRecord = Address(record.data())},
-                                      {.kind = lanth_encode::encode_item::kInput}};
+  const lanth_encode::Item items[] = {
+      {.kind = lanth_encode::encode_item::kPicture, .pRecord = RecordAddress(record.data())},
+      {.kind = lanth_encode::encode_item::kInput}};
   std::array<uint32_t, 8> input{32, 0, 2};
-  PutU64(input.data(), 16, Address(items));
+  PutWide(input.data(), 16, RecordAddress(items));
   std::array<uint32_t, 4> output{16};
   Request request{};
-  request.first.pointer = Address(input.data());
-  request.rest.pointers.second = Address(output.data());
+  request.first.pointer = RecordAddress(input.data());
+  request.rest.pointers.second = RecordAddress(output.data());
   const Result result = Call(Function::Encode, request, {&picture});
   taskId = output[2];
   return result;
@@ -132,13 +133,13 @@ LanthEncoderClient::Result LanthEncoderClient::Flush() {
   record[1] = 0x4;
   record[w::kStructure] = 1;
   record[w::kFlush] = 1;
-  const lanth_encode::Item item{.kind = lanth_encode::encode_item::kPicture, .pRecord = Address(record.data())};
+  const lanth_encode::Item item{.kind = lanth_encode::encode_item::kPicture, .pRecord = RecordAddress(record.data())};
   std::array<uint32_t, 8> input{32, 0, 1};
-  PutU64(input.data(), 16, Address(&item));
+  PutWide(input.data(), 16, RecordAddress(&item));
   std::array<uint32_t, 4> output{16};
   Request request{};
-  request.first.pointer = Address(input.data());
-  request.rest.pointers.second = Address(output.data());
+  request.first.pointer = RecordAddress(input.data());
+  request.rest.pointers.second = RecordAddress(output.data());
   return Call(Function::Encode, request);
 }
 
@@ -146,14 +147,14 @@ LanthEncoderClient::Result LanthEncoderClient::TakeOutputs(std::vector<Output>& 
   // A rejected picture comes again soon; a few rounds see it through.
   constexpr uint32_t kRounds = 64;
   for (uint32_t round = 0; round < kRounds; ++round) {
-    std::array<std::array<uint32_t, lanth_encode::output::kWords>, kMaxOutputs> entries{};
+    std::array<std::array<uint32_t, lanth_encode::output::kWords>, kOutputsAtOnce> entries{};
     for (auto& entry : entries) entry[0] = sizeof(entry);
-    std::array<uint32_t, 8> input{32, 0, kMaxOutputs};
+    std::array<uint32_t, 8> input{32, 0, kOutputsAtOnce};
     std::array<uint32_t, 8> answer{32};
-    PutU64(answer.data(), 16, Address(entries.data()));
+    PutWide(answer.data(), 16, RecordAddress(entries.data()));
     Request request{};
-    request.first.pointer = Address(input.data());
-    request.rest.pointers.second = Address(answer.data());
+    request.first.pointer = RecordAddress(input.data());
+    request.rest.pointers.second = RecordAddress(answer.data());
     if (const Result result = Call(Function::GetOutputs, request); result != Result::Ok) return result;
     const uint32_t count = answer[2];
     if (count == 0) return Result::Ok;
@@ -163,7 +164,7 @@ LanthEncoderClient::Result LanthEncoderClient::TakeOutputs(std::vector<Output>& 
       Output output{.taskId = e[lanth_encode::output::kTaskId], .status = e[lanth_encode::output::kStatus]};
       if (output.status == 1) {
         const auto* pData =
-            reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(U64At(e.data(), lanth_encode::output::kDataAt)));
+            reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(WideAt(e.data(), lanth_encode::output::kDataAt)));
         output.bytes.assign(pData, pData + e[lanth_encode::output::kSize]);
         lastDone = output.taskId;
         outputs.push_back(std::move(output));
@@ -174,8 +175,8 @@ LanthEncoderClient::Result LanthEncoderClient::TakeOutputs(std::vector<Output>& 
     std::array<uint32_t, 4> release{16, 0, lastDone};
     std::array<uint32_t, 4> released{16};
     Request again{};
-    again.first.pointer = Address(release.data());
-    again.rest.pointers.second = Address(released.data());
+    again.first.pointer = RecordAddress(release.data());
+    again.rest.pointers.second = RecordAddress(released.data());
     if (const Result result = Call(Function::ReleaseOutput, again); result != Result::Ok) return result;
   }
   return Result::Ok;

@@ -12,9 +12,6 @@
 namespace zyl {
 namespace {
 
-using lanth_encode::Function;
-using Result = lanth_encode::Result;
-
 constexpr uint32_t kNewestLevel = 18;
 constexpr uint32_t kNewestDisplayLevel = 6;
 constexpr uint32_t kOldestVersion = 0x20000;
@@ -23,7 +20,7 @@ constexpr uint32_t kSideDataItem = 1;
 constexpr uint32_t kMaxItems = 64;
 
 template <typename T>
-T* PointerAt(uint64_t address) {
+T* ClientRecord(uint64_t address) {
   return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
 }
 
@@ -37,11 +34,11 @@ void PutU64(uint32_t* pWords, uint32_t byteOffset, uint64_t value) {
   std::memcpy(reinterpret_cast<uint8_t*>(pWords) + byteOffset, &value, sizeof(value));
 }
 
-Result CommonRule(LanthStatus status) {
+lanth_encode::Result CommonRule(LanthStatus status) {
   switch (status) {
-    case LanthStatus::Ok: return Result::Ok;
-    case LanthStatus::Busy: return Result::Busy;
-    default: return Result::Failed;
+    case LanthStatus::Ok: return lanth_encode::Result::Ok;
+    case LanthStatus::Busy: return lanth_encode::Result::Busy;
+    default: return lanth_encode::Result::Failed;
   }
 }
 
@@ -65,25 +62,25 @@ void NotifyClient(void* pContext) {
 Status ZORNFunctionParser::Dispatch(Device& device, void* pJob, std::span<Surface* const> surfaces) {
   if (!pJob) return Status::Fail;
   Request& request = *static_cast<Request*>(pJob);
-  const auto* pInput = PointerAt<const uint32_t>(request.first.pointer);
-  auto* pOutput = PointerAt<uint32_t>(request.rest.pointers.second);
-  const auto result = [&request](Result value) {
+  const auto* pInput = ClientRecord<const uint32_t>(request.first.pointer);
+  auto* pOutput = ClientRecord<uint32_t>(request.rest.pointers.second);
+  const auto result = [&request](lanth_encode::Result value) {
     request.result = static_cast<encoder_channel::Result>(value);
     return Status::Ok;
   };
-  switch (Function{request.function}) {
-    case Function::Version: return result(Handshake(pInput, pOutput, false));
-    case Function::DisplayVersion: return result(Handshake(pInput, pOutput, true));
-    case Function::CountCodecs: return result(ListCodecs(device, pInput, pOutput, true));
-    case Function::ListCodecs: return result(ListCodecs(device, pInput, pOutput, false));
-    case Function::Create: return result(Create(device, request));
-    case Function::Destroy:
-    case Function::DestroyDisplay:
+  switch (lanth_encode::Function{request.function}) {
+    case lanth_encode::Function::Version: return result(Handshake(pInput, pOutput, false));
+    case lanth_encode::Function::DisplayVersion: return result(Handshake(pInput, pOutput, true));
+    case lanth_encode::Function::CountCodecs: return result(ListCodecs(device, pInput, pOutput, true));
+    case lanth_encode::Function::ListCodecs: return result(ListCodecs(device, pInput, pOutput, false));
+    case lanth_encode::Function::Create: return result(Create(device, request));
+    case lanth_encode::Function::Destroy:
+    case lanth_encode::Function::DestroyDisplay:
       if (!pOutput) return result(Result::InvalidArgument);
       pOutput[1] = 0;
       return result(Destroy(device, request.first.pointer));
-    case Function::EngineVersion: {
-      auto* pWord = PointerAt<uint32_t>(request.first.pointer);
+    case lanth_encode::Function::EngineVersion: {
+      auto* pWord = ClientRecord<uint32_t>(request.first.pointer);
       if (!pWord) return result(Result::InvalidArgument);
       *pWord &= 0xFFF00000;
       return result(Result::Ok);
@@ -133,7 +130,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::ListCodecs(Device& device, const 
     pOutput[2] = count;
     return Result::Ok;
   }
-  auto* pList = PointerAt<uint32_t>(U64At(pOutput, 16));
+  auto* pList = ClientRecord<uint32_t>(U64At(pOutput, 16));
   if (!pList) return Result::InvalidArgument;
   if (count > pInput[2]) return Result::ListTooSmall;
   constexpr std::pair<uint32_t, uint32_t> kCodecs[] = {{lanth_mode::kFull, lanth_encode::codec::kH264},
@@ -146,15 +143,15 @@ ZORNFunctionParser::Result ZORNFunctionParser::ListCodecs(Device& device, const 
 }
 
 ZORNFunctionParser::Result ZORNFunctionParser::Create(Device& device, Request& request) {
-  const auto* pInput = PointerAt<const uint32_t>(request.first.pointer);
-  auto* pHandle = PointerAt<uint64_t>(request.rest.pointers.second);
+  const auto* pInput = ClientRecord<const uint32_t>(request.first.pointer);
+  auto* pHandle = ClientRecord<uint64_t>(request.rest.pointers.second);
   if (!pInput || !pHandle) return Result::InvalidArgument;
   *pHandle = 0;
   if (!device.GetDeviceCapsInfo()) return Result::Failed;
   auto pEntry = Make<Encoder>();
   if (!pEntry) return Result::OutOfMemory;
   if (m_level >= 13 && (pInput[1] & 1)) {
-    const auto* pCallback = PointerAt<const uint32_t>(U64At(pInput, lanth_encode::create::kCallbackAt));
+    const auto* pCallback = ClientRecord<const uint32_t>(U64At(pInput, lanth_encode::create::kCallbackAt));
     if (!pCallback) return Result::InvalidArgument;
     pEntry->client = {.context = U64At(pCallback, 8), .function = U64At(pCallback, 16)};
   }
@@ -163,7 +160,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::Create(Device& device, Request& r
     case 2: return Result::UnknownFunction;
     default: return Result::Failed;  // the scalable encoder is not built
   }
-  const auto* c = PointerAt<const uint32_t>(U64At(pInput, lanth_encode::create::kRecordAt));
+  const auto* c = ClientRecord<const uint32_t>(U64At(pInput, lanth_encode::create::kRecordAt));
   if (!c) return Result::InvalidArgument;
   namespace w = lanth_encode::create;
   if (m_level >= 4 && c[w::kLayers] > 0) return Result::InvalidArgument;
@@ -225,41 +222,43 @@ void ZORNFunctionParser::Release(Device& device) {
 ZORNFunctionParser::Result ZORNFunctionParser::Serve(Device& device, Encoder& entry, Request& request,
                                                      std::span<Surface* const> surfaces) {
   LANTHEncoderH264Full& encoder = *entry.pEncoder;
-  const auto* pInput = PointerAt<const uint32_t>(request.first.pointer);
-  auto* pOutput = PointerAt<uint32_t>(request.rest.pointers.second);
-  const auto function = Function{request.function};
+  const auto* pInput = ClientRecord<const uint32_t>(request.first.pointer);
+  auto* pOutput = ClientRecord<uint32_t>(request.rest.pointers.second);
+  const auto function = lanth_encode::Function{request.function};
   switch (function) {
-    case Function::SetState:
-    case Function::Start:
-    case Function::Stop: {
+    case lanth_encode::Function::SetState:
+    case lanth_encode::Function::Start:
+    case lanth_encode::Function::Stop: {
       if (!pInput || !pOutput) return Result::InvalidArgument;
-      const uint32_t state = function == Function::Start ? 1 : function == Function::Stop ? 4 : pInput[2];
+      const uint32_t state = function == lanth_encode::Function::Start  ? 1
+                             : function == lanth_encode::Function::Stop ? 4
+                                                                        : pInput[2];
       if (state < 1 || state > 4) return Result::InvalidArgument;
       pOutput[1] = 0;
       return CommonRule(encoder.Control(device, state));
     }
-    case Function::GetPictureControl:
-    case Function::GetBaseRates:
+    case lanth_encode::Function::GetPictureControl:
+    case lanth_encode::Function::GetBaseRates:
       if (!pInput || !pOutput) return Result::InvalidArgument;
       return GetGroup(encoder, function, pOutput);
-    case Function::SetConfiguration:
+    case lanth_encode::Function::SetConfiguration:
       if (!pInput || !pOutput) return Result::InvalidArgument;
       pOutput[1] = 0;
       return SetConfiguration(device, encoder, pInput);
-    case Function::Encode: return Encode(device, encoder, pInput, pOutput, surfaces);
-    case Function::CountOutputs:
-    case Function::CountDisplayOutputs: {
+    case lanth_encode::Function::Encode: return Encode(device, encoder, pInput, pOutput, surfaces);
+    case lanth_encode::Function::CountOutputs:
+    case lanth_encode::Function::CountDisplayOutputs: {
       if (!pInput || !pOutput) return Result::InvalidArgument;
-      const bool wait = function == Function::CountOutputs && m_level >= 9 && (pInput[1] & 1);
+      const bool wait = function == lanth_encode::Function::CountOutputs && m_level >= 9 && (pInput[1] & 1);
       pOutput[1] = 0;
       uint32_t count = 0;
       const LanthStatus status = encoder.GetOutputs(device, wait, count, nullptr);
       pOutput[2] = status == LanthStatus::Ok ? count : 0;
       return CommonRule(status);
     }
-    case Function::GetOutputs: return GetOutputs(device, encoder, pInput, pOutput);
-    case Function::ReleaseOutput:
-    case Function::ReleaseDisplayOutput:
+    case lanth_encode::Function::GetOutputs: return GetOutputs(device, encoder, pInput, pOutput);
+    case lanth_encode::Function::ReleaseOutput:
+    case lanth_encode::Function::ReleaseDisplayOutput:
       if (!pInput || !pOutput) return Result::InvalidArgument;
       pOutput[1] = 0;
       return CommonRule(encoder.ReleaseOutputResource(device, pInput[2]));
@@ -268,15 +267,15 @@ ZORNFunctionParser::Result ZORNFunctionParser::Serve(Device& device, Encoder& en
 }
 
 // Groups 1 and 2 as the client sees them: the configuration's words, behind the record's size and mask.
-ZORNFunctionParser::Result ZORNFunctionParser::GetGroup(LANTHEncoderH264Full& encoder, Function function,
+ZORNFunctionParser::Result ZORNFunctionParser::GetGroup(LANTHEncoderH264Full& encoder, lanth_encode::Function function,
                                                         uint32_t* pOutput) {
-  auto* pDetail = PointerAt<uint32_t>(U64At(pOutput, 8));
+  auto* pDetail = ClientRecord<uint32_t>(U64At(pOutput, 8));
   pOutput[1] = 0;
   if (!pDetail) return Result::InvalidArgument;
   LanthConfiguration configuration;
   if (encoder.GetConfig(configuration) != LanthStatus::Ok) return Result::Failed;
   pDetail[1] = 0;
-  if (function == Function::GetPictureControl) {
+  if (function == lanth_encode::Function::GetPictureControl) {
     const auto& p = configuration.pictureControl;
     for (uint32_t k = 2; k <= 15; ++k) pDetail[k] = p[k - 2];
     pDetail[18] = p[16];
@@ -306,14 +305,14 @@ ZORNFunctionParser::Result ZORNFunctionParser::GetGroup(LANTHEncoderH264Full& en
 // Picture control (kind 1) and layer 0's rate control (kind 2) of the list; the encoder takes the changes.
 ZORNFunctionParser::Result ZORNFunctionParser::SetConfiguration(Device& device, LANTHEncoderH264Full& encoder,
                                                                 const uint32_t* pInput) {
-  const auto* pItems = PointerAt<const lanth_encode::Item>(U64At(pInput, 16));
+  const auto* pItems = ClientRecord<const lanth_encode::Item>(U64At(pInput, 16));
   const uint32_t count = pInput[2];
   if (!pItems || count > kMaxItems) return Result::InvalidArgument;
   LanthConfiguration configuration;
   if (encoder.GetConfig(configuration) != LanthStatus::Ok) return Result::Failed;
   configuration.sections = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const auto* r = PointerAt<const uint32_t>(pItems[i].pRecord);
+    const auto* r = ClientRecord<const uint32_t>(pItems[i].pRecord);
     if (!r) return Result::InvalidArgument;
     switch (pItems[i].kind) {
       case 1: {
@@ -353,7 +352,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::Encode(Device& device, LANTHEncod
                                                       const uint32_t* pInput, uint32_t* pOutput,
                                                       std::span<Surface* const> surfaces) {
   if (!pInput || !pOutput) return Result::InvalidArgument;
-  const auto* pItems = PointerAt<const lanth_encode::Item>(U64At(pInput, 16));
+  const auto* pItems = ClientRecord<const lanth_encode::Item>(U64At(pInput, 16));
   const uint32_t count = pInput[2];
   if (!pItems || count == 0 || count > kMaxItems) return Result::InvalidArgument;
   pOutput[1] = 0;
@@ -363,7 +362,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::Encode(Device& device, LANTHEncod
   for (uint32_t i = 0; i < count; ++i) {
     switch (pItems[i].kind) {
       case lanth_encode::encode_item::kPicture: {
-        const auto* r = PointerAt<const uint32_t>(pItems[i].pRecord);
+        const auto* r = ClientRecord<const uint32_t>(pItems[i].pRecord);
         if (!r) return Result::InvalidArgument;
         namespace w = lanth_encode::picture;
         if (r[w::kStructure] < 1 || r[w::kStructure] > 3 || r[w::kType] > 5) return Result::InvalidArgument;
@@ -416,7 +415,7 @@ void ZORNFunctionParser::ScrambleInto(uint8_t* pDestination, const uint8_t* pSou
 ZORNFunctionParser::Result ZORNFunctionParser::GetOutputs(Device& device, LANTHEncoderH264Full& encoder,
                                                           const uint32_t* pInput, uint32_t* pOutput) {
   if (!pInput || !pOutput) return Result::InvalidArgument;
-  auto* pEntries = PointerAt<uint8_t>(U64At(pOutput, 16));
+  auto* pEntries = ClientRecord<uint8_t>(U64At(pOutput, 16));
   if (!pEntries) return Result::InvalidArgument;
   pOutput[1] = 0;
   const uint32_t wanted = std::min<uint32_t>(pInput[2], kMaxItems);
@@ -453,11 +452,11 @@ ZORNFunctionParser::Result ZORNFunctionParser::GetOutputs(Device& device, LANTHE
   pOutput[2] = count;
 
   // The engine's statistics of each output, when the client asked for them, scrambled.
-  const std::byte* pItem = GetPrivateDataPackage(PointerAt<const void>(U64At(pInput, 16)), kSideDataItem, 24);
+  const std::byte* pItem = GetPrivateDataPackage(ClientRecord<const void>(U64At(pInput, 16)), kSideDataItem, 24);
   if (pItem) {
     auto* pSide = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(pItem));
     pSide[0] = 0;
-    auto* pDestination = PointerAt<uint8_t>(U64At(pSide, 16));
+    auto* pDestination = ClientRecord<uint8_t>(U64At(pSide, 16));
     if (pSide[1] == pInput[2] && count > 0 && outputs[0].pFeedback && pDestination) {
       for (uint32_t i = 0; i < count; ++i) {
         ScrambleInto(pDestination, outputs[i].pFeedback, outputs[i].feedbackSize);
