@@ -90,6 +90,8 @@ class ChipFactory final : public Factory {
 
   // factory_motion.cpp
   Owned<FrcFilter> CreateFrcMciFilter() const override;
+  Owned<MotionEstimationFilter> CreateMotionEstimationFilterVer2() const override;
+  Owned<WarpFuseFilter> CreateWarpFuseFilterVer2() const override;
 
   // factory_vp.cpp
   Owned<VideoProcess> CreateVideoProcess() const override;

@@ -59,6 +59,7 @@ void DescribeStages(const sim::Chip& chip, std::ostream& out) {
   out << "  --" << std::left << std::setw(16) << "gamma" << (AppliesGamma(chip.family) ? "yes" : "no") << "\n";
   out << "  --" << std::left << std::setw(16) << "frame-rate" << (ConvertsFrameRate(chip.family) ? "yes" : "no")
       << "\n";
+  out << "  --" << std::left << std::setw(16) << "stabilise" << (Stabilises(chip.family) ? "yes" : "no") << "\n";
 }
 
 void RunInfo(const InfoOptions& options) {

@@ -38,6 +38,7 @@ struct ProcessOptions : SessionOptions {
   uint32_t rotation = 0;
   std::map<std::string_view, float> levels;  // of the picture stages, by option
   std::string frameRate;
+  float stabilise = 0;
   std::string inputColour;
   std::string outputColour;
   std::optional<uint32_t> displayPeak;
@@ -367,6 +368,8 @@ void RunProcess(ProcessOptions options) {
   if (!options.frameRate.empty()) {
     for (std::string& setting : FrameRateSettings(options.chip)) options.settings.push_back(std::move(setting));
   }
+  for (std::string& setting : StabiliseSettings(options.stabilise, options.chip))
+    options.settings.push_back(std::move(setting));
 
   Session session(options);
   OutputFile file(options.output);
@@ -409,6 +412,11 @@ void AddProcessVerb(CLI::App& app) {
   verb.add_option("--frame-rate", pOptions->frameRate,
                   "The output's rate, twice or 5/2 of the input's; the frames between are interpolated")
       ->type_name("N[/D]");
+  verb.add_option("--stabilise", pOptions->stabilise,
+                  "Steadies a shaking camera, from 0 (off) to 1 (the smoothest path); the picture is zoomed in as "
+                  "the control centre's default says, and shown a frame late")
+      ->type_name("L")
+      ->check(CLI::Range(0.0f, 1.0f).description(""));
   verb.add_option("--input-colour", pOptions->inputColour,
                   "How the input is coded, in place of what it says: bt601|bt709|bt2020, sdr|pq|hlg, and the "
                   "mastering display's peak in cd/m²")
@@ -429,6 +437,7 @@ void AddProcessVerb(CLI::App& app) {
       "  zyl process noisy.y4m -o clean.y4m --denoise 1 --chip 110:20\n"
       "  zyl process mpeg2.y4m -o smooth.y4m --deblock 1 --chip 130:80\n"
       "  zyl process clip-30fps.y4m -o smooth.y4m --frame-rate 60\n"
+      "  zyl process shaky.y4m -o steady.y4m --stabilise 1 --chip 110:20\n"
       "  zyl process hdr10.mkv -o sdr.y4m --display-peak 200\n"
       "  zyl process master.y4m -o sdr.y4m --input-colour bt2020,pq,1000");
   verb.callback([pOptions] { RunProcess(*pOptions); });

@@ -1,5 +1,6 @@
 #include "tools/zyl/stages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -107,6 +108,19 @@ bool ConvertsFrameRate(uint32_t family) { return family < 143; }
 std::vector<std::string> FrameRateSettings(const std::string& chip) {
   CheckRunsOn(chip, "frame-rate", ConvertsFrameRate);
   return {"CmSupp_FrameRateConv=1", "CmMode_FrameRateConv=1"};
+}
+
+// The block search and the warps are pixel-shader programs.
+bool Stabilises(uint32_t family) { return family < 143; }
+
+std::vector<std::string> StabiliseSettings(float level, const std::string& chip) {
+  if (level <= 0) return {};
+  CheckRunsOn(chip, "stabilise", Stabilises);
+  // The control centre's strengths run from 1 to 3; its zoom stays at its default. Only the older control centre
+  // has a level for it.
+  const long strength = 1 + std::lround(2 * std::min(level, 1.0f));
+  return {"CmSupp_CameraShake=1", "CmMode_CameraShake=1", "CameraShakeStrength_DEF=" + std::to_string(strength),
+          "PAVONextVideoSettings_NA=1"};
 }
 
 }  // namespace zyl::tool

@@ -39,4 +39,8 @@ std::vector<std::string> GammaSettings(float exponent, const std::string& chip);
 bool ConvertsFrameRate(uint32_t family);
 std::vector<std::string> FrameRateSettings(const std::string& chip);
 
+// Image stabilisation at a level from 0 (off) to 1, in the same manner.
+bool Stabilises(uint32_t family);
+std::vector<std::string> StabiliseSettings(float level, const std::string& chip);
+
 }  // namespace zyl::tool

@@ -1,4 +1,6 @@
-// Full-search block matching around a predicted displacement, one candidate to a group.
+// Block matching around a predicted displacement, one candidate to a group: a full search of whole pixels by the sum of
+// absolute differences, then a refinement to half pixels between the best match's eight neighbours, which are read by
+// bilinear interpolation of the reference.
 #include <vector>
 
 #include "shaders/block_search_records.h"
@@ -24,11 +26,25 @@ class Patch {
   uint32_t Difference(const Patch& window, Int2 offset) const {
     uint32_t sum = 0;
     for (int i = 0; i < std::ssize(m_pixels); ++i)
-      sum += AbsDiff(m_pixels[i], window.m_pixels[(offset.y + i / m_width) * window.m_width + offset.x + i % m_width]);
+      sum += AbsDiff(m_pixels[i], window.At(offset + Int2{i % m_width, i / m_width}));
+    return sum;
+  }
+
+  // The same at an offset in half pixels, between pixels the rounded mean of the two or four around.
+  uint32_t HalfDifference(const Patch& window, Int2 halves) const {
+    uint32_t sum = 0;
+    for (int i = 0; i < std::ssize(m_pixels); ++i)
+      sum += AbsDiff(m_pixels[i], window.AtHalf(halves + 2 * Int2{i % m_width, i / m_width}));
     return sum;
   }
 
  private:
+  int At(Int2 p) const { return m_pixels[p.y * m_width + p.x]; }
+  int AtHalf(Int2 h) const {
+    const Int2 low = h >> 1, high = (h + 1) >> 1;
+    return (At(low) + At({high.x, low.y}) + At({low.x, high.y}) + At(high) + 2) >> 2;
+  }
+
   int m_width;
   std::vector<int> m_pixels;
 };
@@ -40,15 +56,16 @@ void SearchBlock(const Group& g) {
   const Int2 corner{c.blockLeft.x, c.blockTop.x};
   const int reach = Max(c.range.x / 2, 1);
   const Patch block(g.Tex(0), 4, ToInt(c.imageSize.xy()), candidate.position + corner, -2 * corner);
+  // One pixel more around the range, for the half pixels beyond its rim.
   const Patch window(g.Tex(1), 1, ToInt(c.referenceSize.xy()),
-                     candidate.position + corner + candidate.predicted - reach, 2 * (reach - corner));
+                     candidate.position + corner + candidate.predicted - reach - 1, 2 * (reach - corner) + 2);
 
   MotionSearchBlockResult result{.position = candidate.position};
   Int2 best;
   for (int y = -reach; y <= reach; ++y) {
     for (int x = -reach; x <= reach; ++x) {
       const Int2 step{x, y};
-      const uint32_t cost = block.Difference(window, step + reach);
+      const uint32_t cost = block.Difference(window, step + reach + 1);
       // Among equals, the one nearest to the prediction.
       if (cost < result.bestSAD || (cost == result.bestSAD && Dot(step, step) < Dot(best, best))) best = step;
       result.nextBestSAD = Min(result.nextBestSAD, Max(result.bestSAD, cost));
@@ -57,7 +74,20 @@ void SearchBlock(const Group& g) {
     }
   }
   result.isDoubtful = MaxOf(Abs(best)) == reach;
-  result.motion = candidate.predicted + best;
+
+  Int2 half;
+  uint32_t halfCost = result.bestSAD;
+  for (int y = -1; y <= 1; ++y) {
+    for (int x = -1; x <= 1; ++x) {
+      if (x == 0 && y == 0) continue;
+      const uint32_t cost = block.HalfDifference(window, 2 * (best + reach + 1) + Int2{x, y});
+      if (cost < halfCost) {
+        halfCost = cost;
+        half = {x, y};
+      }
+    }
+  }
+  result.motion = 2 * (candidate.predicted + best) + half;
   g.Buf(1).Store(index, result);
 }
 ZYL_PROGRAM(SearchBlock, ShaderId::MotionSearch);

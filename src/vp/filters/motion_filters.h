@@ -16,7 +16,10 @@ class VideoProcessParamsBlt;
 
 // What motion estimation found in one frame.
 struct MotionRecord {
-  using Model = std::array<float, 16>;  // a 4 x 4 warp, row by row
+  // A 4 x 4 warp, row by row, from positions of the output to positions of one frame, both measured from the picture's
+  // centre in picture widths: floats 0, 1, 3 are a, b, tx and 4, 5, 7 c, d, ty of the affine map. Float 15 is 0 for a
+  // frame that must not be shown; floats 2 and 6 carry the stabiliser's status and flag words for its overlay.
+  using Model = std::array<float, 16>;
 
   // Which of `fields` belongs to the current frame, and how many frames motion estimation has measured.
   struct FieldPosition {
@@ -24,13 +27,18 @@ struct MotionRecord {
     uint32_t count = 0;
   };
 
-  std::array<Model, 7> models{};
+  std::array<Model, 7> models{};  // by age, the newest frame first
   // Motion fields of recent frames: planes of 16-byte block motions, one for each 8 x 8 block, row by row.
   std::array<const Surface*, 4> fields{};
   const FieldPosition* pPosition = nullptr;  // none while no field is measured
   float zoom = 0;                            // the part of the picture that stabilisation shows, from 0.1 to 1
-  uint32_t delay = 0;
-  bool valid = false;  // the last estimation succeeded
+  uint32_t delay = 0;                        // which of `models` belongs to the frame that is shown, 0 to 6
+  uint32_t resultDelay = 0;                  // how many frames the measured motion lags the newest frame
+  // A border that the picture carries, in rows and columns of the full frame, which the fusion leaves alone.
+  PointF extraBorder{};
+  bool extraBorderValid = false;
+  bool logoRequest = false;  // the stabiliser asks for its logo to be shown
+  bool valid = false;        // the last estimation succeeded, so the frames may be fused
 };
 
 class MotionEstimationFilter : public VpFilter {

@@ -167,12 +167,12 @@ TEST_P(VideoEngine, TheShortcutsOfBilinearScalingPaintTheSame) {
 
 TEST_P(VideoEngine, EnhancementsWithoutAFilterPassThePictureOn) {
   options.settings = {{Setting::CmMode_FalseContour, 3}, {Setting::CmMode_CameraShake, 1}};
-  ExpectAssertion("Warp and Fuse Filter was not created!");
-  // The compute generation has no programs for the artefact filter, nor kernels for the remover of false contours and
-  // mosquito noise.
+  // The compute generation has no programs for the artefact filter or for stabilisation, nor kernels for the remover
+  // of false contours and mosquito noise.
   if (GetParam().family >= 143) {
     ExpectAssertion("CAR filter creation failed");
     ExpectAssertion("FCRemoveAndMNR filter creation failed");
+    ExpectAssertion("Warp and Fuse Filter was not created!");
   }
   ExpectEveryScenePainted();
 }

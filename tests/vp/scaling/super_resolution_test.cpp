@@ -100,7 +100,7 @@ TEST_P(BlockSearch, FindsABlockBeyondTheRangeByItsPrediction) {
   {
     const SurfaceLock lock(device(), results.GetPlane().GetSurface());
     const auto* pResults = lock.Data<MotionSearchBlockResult>();
-    EXPECT_EQ(pResults[0].motion, (Int2{10, 2}));
+    EXPECT_EQ(pResults[0].motion, (Int2{20, 4})) << "in half pixels";
     EXPECT_EQ(pResults[0].bestSAD, 0u);
     EXPECT_GT(pResults[0].nextBestSAD, 0u);
     EXPECT_GT(pResults[1].bestSAD, 0u);

@@ -1,0 +1,66 @@
+// The front of image stabilisation on the pixel-shader chips. Once a frame it builds an image pyramid of the luma,
+// block-searches its coarser levels coarse to fine, each level's fit predicting where the next finer one searches,
+// and hands the finest searched level to the image-stabilisation filter, which writes the frame's transforms.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "shaders/block_search_records.h"
+#include "vp/filters/base/work_surface.h"
+#include "vp/filters/motion/image_stabilization_filter.h"
+#include "vp/filters/motion/motion_search_filter.h"
+#include "vp/filters/motion_filters.h"
+
+namespace zyl {
+
+class OldivarMotionEstimationFilter : public MotionEstimationFilter {
+ public:
+  static constexpr uint32_t kLevels = 10;
+
+  ~OldivarMotionEstimationFilter() override;
+
+  // `discontinuity` restarts the motion history.
+  Status Execute(Device& device, Surface& picture, MotionRecord& motion, bool discontinuity) override;
+  void ReleaseResources(Device& device) override;
+
+  // The pyramid as it was last made: level 0 is the picture.
+  std::span<const MotionLevelParams> Levels() const { return {m_levels.data(), m_levelCount + 1}; }
+  uint32_t TopLevel() const { return m_topLevel; }
+  uint32_t BottomLevel() const { return m_bottomLevel; }
+  const OldivarImageStabilizationFilter* Stabilizer() const { return m_stabilizer.get(); }
+
+ private:
+  // The picture and the tuning that the pyramid was made for.
+  struct Geometry {
+    Size source;
+    Size base;
+    uint32_t top = 0;
+    uint32_t bottom = 0;
+    friend bool operator==(const Geometry&, const Geometry&) = default;
+  };
+
+  static Size GetPyramidBaseSize(const Device& device);
+  Status AllocateResources(Device& device, Surface& source);
+  Status AllocateLevelSurfaces(Device& device);
+  Status PrepareSource(Device& device, Surface& source);
+  Status SearchLevel(Device& device, uint32_t level, bool firstFrame);
+
+  std::array<MotionLevelParams, kLevels> m_levels{};
+  std::array<std::unique_ptr<OldivarMotionSearchFilter>, kLevels> m_searches{};
+  std::array<WorkSurface, kLevels> m_images;  // level 0 is the caller's picture, and is not kept here
+  std::array<Surface*, kLevels> m_pyramid{};
+  std::array<WorkSurface, kLevels> m_results;
+  std::array<Surface*, kLevels> m_resultSurfaces{};
+  std::array<WorkSurface, kLevels> m_candidates;
+  MotionCandidateBuffer m_candidateBuffer;
+  std::unique_ptr<OldivarImageStabilizationFilter> m_stabilizer;
+
+  Geometry m_geometry;
+  uint32_t m_levelCount = kLevels - 1;  // the index of the coarsest level
+  uint32_t m_topLevel = kLevels - 1;    // the coarsest level searched
+  uint32_t m_bottomLevel = 0;           // the finest level searched
+  bool m_started = false;
+};
+
+}  // namespace zyl

@@ -1,0 +1,116 @@
+#include "vp/filters/motion/motion_search_filter.h"
+
+#include <cstring>
+
+#include "core/blt/blt_srv.h"
+#include "core/device.h"
+#include "core/factory.h"
+#include "core/performance.h"
+#include "runtime/check.h"
+#include "vp/filters/motion/image_stabilization_filter.h"
+#include "vp/filters/passes/block_search_shader.h"
+
+namespace zyl {
+namespace {
+
+// A search group of 8 x 32 threads for each candidate.
+constexpr int32_t kSearchGroupWidth = 8;
+constexpr int32_t kSearchGroupHeight = 32;
+
+constexpr uint32_t kCandidateElements = sizeof(MotionCandidate) / 4;
+
+}  // namespace
+
+OldivarMotionSearchFilter::OldivarMotionSearchFilter() = default;
+OldivarMotionSearchFilter::~OldivarMotionSearchFilter() { ZYL_CHECK(!m_shader && !m_reference); }
+
+Surface* OldivarMotionSearchFilter::CreateResultSurface(Device& device, WorkSurface& slot, Size size,
+                                                        uint32_t candidates) {
+  const uint32_t elements = size.width * size.height + 8 * candidates;
+  return slot.Ensure(device, {elements, 1}, SurfaceFormatId::Xrgb8888, kSearchResultControl);
+}
+
+Surface* OldivarMotionSearchFilter::CreateCandidateSurface(Device& device, WorkSurface& slot, uint32_t candidates) {
+  return slot.Ensure(device, {kCandidateElements * std::max(candidates, 1u), 1}, SurfaceFormatId::Xrgb8888,
+                     kSearchInputControl);
+}
+
+void OldivarMotionSearchFilter::ReleaseResources(Device& device) {
+  m_shader = nullptr;
+  m_reference.ReleaseResources(device);
+  m_dispatch.ReleaseResources(device);
+  m_data.ReleaseResources(device);
+  m_referenceValid = false;
+}
+
+Status OldivarMotionSearchFilter::AllocateResources(Device& device, const Surface& image) {
+  if (m_reference && m_reference->GetSize() != image.GetSize()) ReleaseResources(device);
+  if (!m_shader) m_shader = device.GetFactory().CreateBlockSearchShader();
+  Status status = ToStatus(static_cast<bool>(m_shader));
+  if (status == Status::Ok && !m_reference) {
+    status = ToStatus(m_reference.Ensure(device, image.GetSize(), SurfaceFormatId::Nv12, kSearchInputControl));
+    if (status == Status::Ok) status = device.GetBltSrv().FillSurface(device, *m_reference, 0);
+  }
+  if (status == Status::Ok && !m_dispatch) status = m_dispatch.Create(device);
+  if (status == Status::Ok && !m_data) status = m_data.Create(device);
+  if (status != Status::Ok) ReleaseResources(device);
+  return status;
+}
+
+Status OldivarMotionSearchFilter::UpdateReference(Device& device, Surface& image) {
+  Plane* pTo = m_reference->GetPlane();
+  Plane* pFrom = image.GetPlane();
+  if (!ZYL_CHECK(pTo && pFrom)) return Status::Fail;
+  ZYL_TRY(device.GetBltSrv().BltPlaneFull(device, *pTo, *pFrom));
+  m_referenceValid = true;
+  return Status::Ok;
+}
+
+Status OldivarMotionSearchFilter::Execute(Device& device, Surface& results, Surface& image, Surface& candidates,
+                                          const MotionLevelParams& level, const MotionCandidateBuffer& buffer,
+                                          bool firstFrame, uint32_t range) {
+  const FilterScope scope(device, FilterId::MotionSearch);
+  ZYL_TRY(AllocateResources(device, image));
+  m_range = range;
+  if (firstFrame) m_referenceValid = false;
+
+  const std::span<const MotionCandidate> list = buffer.Candidates();
+  const auto n = static_cast<uint32_t>(list.size());
+  if (!ZYL_CHECK(candidates.GetWidth() >= kCandidateElements * n && results.GetWidth() >= 8 * n)) return Status::Fail;
+  {
+    const SurfaceLock lock(device, candidates);
+    ZYL_TRY(lock.GetStatus());
+    std::memcpy(lock.Data(), list.data(), list.size_bytes());
+  }
+  if (n == 0) return Status::Ok;
+
+  Surface& reference = m_referenceValid ? *m_reference : image;
+  const auto w = static_cast<int32_t>(level.width), h = static_cast<int32_t>(level.height);
+  const auto uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
+  const Float4 texel = {1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h), 1.0f};
+  ZYL_TRY(FillBlockGridConstantBuffer(device, m_dispatch, kSearchGroupWidth * static_cast<int32_t>(n),
+                                      kSearchGroupHeight, GridHeader::kDimensions, kSearchGroupWidth,
+                                      kSearchGroupHeight));
+  ZYL_TRY(m_data.Write(device, MotionSearchDataArgs{.imageSize = {uw, uh, 1},
+                                                    .imageTexel = texel,
+                                                    .referenceSize = {uw, uh, 1},
+                                                    .referenceTexel = texel,
+                                                    .rowWords = {w / 4},
+                                                    .blockLeft = {-static_cast<int32_t>(level.blockWidth / 2)},
+                                                    .blockTop = {-static_cast<int32_t>(level.blockHeight / 2)},
+                                                    .scaleX = {level.scaleX},
+                                                    .scaleY = {level.scaleY},
+                                                    .range = {static_cast<int32_t>(range)},
+                                                    .resultBytes = {32 * n}}));
+  ZYL_TRY(m_shader->Run(device,
+                        {.results = results,
+                         .image = *image.GetPlane(),
+                         .reference = *reference.GetPlane(),
+                         .candidates = candidates,
+                         .gridConstants = m_dispatch.GetPlane(),
+                         .constants = m_data.GetPlane()},
+                        {n, 1}));
+  return UpdateReference(device, image);
+}
+
+}  // namespace zyl

@@ -1,0 +1,251 @@
+#include "vp/filters/motion/warp_fuse_filter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <span>
+
+#include "core/adapter/pavo_manager.h"
+#include "core/blt/blt_srv.h"
+#include "core/device.h"
+#include "core/factory.h"
+#include "core/performance.h"
+#include "core/video/video_process_params.h"
+#include "runtime/check.h"
+#include "vp/filters/base/coefficients.h"
+#include "vp/filters/base/tuning.h"
+#include "vp/filters/passes/warp_fuse_shader.h"
+
+namespace zyl {
+namespace {
+
+using EdgeMode = WarpFuseShader::EdgeMode;
+
+constexpr uint32_t kFilterPhases = 128;
+constexpr uint32_t kLumaPlane = 0, kChromaPlane = 1;
+
+constexpr uint32_t Older(uint32_t slot, uint32_t steps = 1) {
+  return (slot + OldivarWarpFuseFilter::kFrames * 2 - steps % OldivarWarpFuseFilter::kFrames) %
+         OldivarWarpFuseFilter::kFrames;
+}
+
+// The split-screen demo, as the feature manager and the control centre set it.
+struct SplitDemo {
+  bool active = false;
+  float split = 0;
+};
+
+SplitDemo DemoOf(const Device& device) {
+  const uint32_t demo = CurrentMode(device, Capability::DemoMode);
+  const uint32_t shake = CurrentMode(device, Capability::CameraShake);
+  const bool sideBySide = device.GetPavoManager().IsCameraShakeSideBySideOn();
+  const bool wanted = sideBySide && (shake & (mode::kCameraShakeVer2 | mode::kCameraShakeVer3)) && (demo & 2);
+  return {.active = (demo & 2) && !((shake & mode::kCameraShakeVer2) && sideBySide),
+          .split = Tweak(device, "WarpFuseDemoSplit", wanted ? 1.0f : 0.0f)};
+}
+
+// The blit's background in the order of a plane's channels: luma, then the two chroma values, then alpha.
+BorderColor BackgroundOf(const VideoProcessParamsBlt& blt) {
+  const AyuvColor<uint16_t>& c = blt.backgroundColor;
+  constexpr float kFull = 65535;
+  return {c.y / kFull, c.cb / kFull, c.cr / kFull, c.alpha / kFull};
+}
+
+RectF HalfRect(const RectF& rect) { return rect.Scaled(0.5f, 0.5f); }
+
+}  // namespace
+
+OldivarWarpFuseFilter::~OldivarWarpFuseFilter() { ZYL_CHECK(!m_shader && !m_filterTable); }
+
+float OldivarWarpFuseFilter::ComputeBorderWidth(const RectF& rect) {
+  constexpr std::array<float, 7> kHeights = {0, 120, 240, 360, 480, 720, 1080};
+  constexpr std::array<float, 7> kWidths = {0, 0, 8, 8, 12, 16, 24};
+  const float h = std::min(rect.bottom - rect.top, 1080.0f);
+  int i = 6;
+  while (i > 0 && kHeights[i] > h) --i;
+  const int j = std::min(i + 1, 6);
+  float width =
+      i == j ? kWidths[i]
+             : std::floor(kWidths[i] + (kWidths[j] - kWidths[i]) / (kHeights[j] - kHeights[i]) * (h - kHeights[i]));
+  if (static_cast<int32_t>(width) % 2 != 0) width += 1;
+  return std::clamp(width, 0.0f, 24.0f);
+}
+
+std::array<uint32_t, OldivarWarpFuseFilter::kFrames> OldivarWarpFuseFilter::OrderAround(uint32_t centre) {
+  std::array<uint32_t, kFrames> order{};
+  const auto c = static_cast<int32_t>(std::min(centre, kFrames - 1));
+  uint32_t n = 0;
+  order[n++] = static_cast<uint32_t>(c);
+  for (int32_t step = 1; n < kFrames; ++step) {
+    if (c - step >= 0) order[n++] = static_cast<uint32_t>(c - step);
+    if (c + step < static_cast<int32_t>(kFrames)) order[n++] = static_cast<uint32_t>(c + step);
+  }
+  return order;
+}
+
+void OldivarWarpFuseFilter::ReleaseResources(Device& device) {
+  m_shader = nullptr;
+  for (WorkSurface& slot : m_ring) slot.ReleaseResources(device);
+  m_valid = {};
+  m_allocated = false;
+  m_filterTable.ReleaseResources(device);
+}
+
+Status OldivarWarpFuseFilter::AllocateResources(Device& device, const Surface& source) {
+  const bool historyEnabled = Tweak(device, "WarpFuseHistoryEnable", 1.0f) == 1.0f;
+  if (source.GetSize() != m_size && m_allocated) ReleaseResources(device);
+  m_size = source.GetSize();
+  if (!m_shader) m_shader = device.GetFactory().CreateWarpFuseShader();
+
+  bool complete = true;
+  if (historyEnabled && !m_allocated) {
+    for (uint32_t k = 0; k < kFrames; ++k) {
+      if (m_ring[k]) continue;
+      m_valid[k] = false;
+      complete = m_ring[k].Ensure(device, m_size, source.GetFormat()) && complete;
+    }
+    m_allocated = complete;
+  }
+
+  if (!m_filterTable) {
+    constexpr SurfaceControlData kTable = {.pool = MemoryPool::PreferVisible, .flags = surface_flag::kUsePool};
+    Surface* pTable = m_filterTable.Ensure(device, {kFilterPhases, 1}, SurfaceFormatId::X32B32G32R32F, kTable);
+    const SurfaceLock lock(device, *pTable);
+    const bool filled = pTable && lock && pTable->GetPlane()->GetSize() >= kFilterPhases * 4 * sizeof(float);
+    if (filled) {
+      // Cubic convolution with a = -0.6, each phase summing to 1.
+      GenerateFourTapFilterTable({lock.Data<float>(), kFilterPhases * 4}, 1.0f, 1.0f);
+    } else {
+      m_filterTable.ReleaseResources(device);
+    }
+  }
+  return ToStatus(m_shader && complete && m_filterTable);
+}
+
+Status OldivarWarpFuseFilter::UpdateHistory(Device& device, Surface& source, const MotionRecord& motion,
+                                            bool delayHistory, History& history) {
+  const uint32_t delay = delayHistory ? std::min(motion.resultDelay, kFrames - 1) : 0;
+  m_writeIndex = (m_writeIndex + 1) % kFrames;
+  const uint32_t w = m_writeIndex;
+
+  // A frame whose transform is not to be shown no longer serves the fusion.
+  const uint32_t newest = Older(w, delay);
+  for (uint32_t k = 0; k < kFrames; ++k)
+    if (motion.models[k][15] == 0) m_valid[Older(newest, k)] = false;
+
+  // With a delay, the slot about to be written still holds the oldest frame that the pass reads.
+  history.copyAfter = delayHistory && motion.resultDelay != 0 && m_valid[Older(w)];
+  if (!history.copyAfter) {
+    m_valid[w] = false;
+    ZYL_TRY(device.GetBltSrv().Copy(device, *m_ring[w], source));
+    m_valid[w] = true;
+  }
+
+  uint32_t s = w;
+  for (uint32_t i = 0; delayHistory && i < delay && m_valid[Older(s)]; ++i) s = Older(s);
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    history.frames[i] = m_ring[s].Get();
+    if (i + 1 < kFrames + 1 - delay && m_valid[Older(s)]) s = Older(s);
+  }
+  return Status::Ok;
+}
+
+Status OldivarWarpFuseFilter::Execute(Device& device, Surface& dst, Surface& src, const RectF& srcRect,
+                                      const MotionRecord& motion, const VideoProcessParamsBlt& blt) {
+  const FilterScope scope(device, FilterId::WarpFuse);
+  ZYL_TRY(AllocateResources(device, src));
+  if (srcRect != m_lastRect) {
+    m_valid = {};
+    m_lastRect = srcRect;
+  }
+
+  const auto modeValue = static_cast<uint32_t>(std::max(Truncate(Tweak(device, "WarpFuseMode", 3.0f)), 0));
+  const uint32_t edgeMode = modeValue >= 1 && modeValue <= 5 ? modeValue : 0;
+  const bool fuses = edgeMode == 3 || edgeMode == 4;
+  const SplitDemo demo = DemoOf(device);
+  const bool delayHistory = Tweak(device, "WarpFuseDelayHistory", true);
+
+  const float border = ComputeBorderWidth(srcRect);
+  const PointF offset = {border + (motion.extraBorderValid ? motion.extraBorder.x : 0),
+                         border + (motion.extraBorderValid ? motion.extraBorder.y : 0)};
+
+  MotionRecord record = motion;
+  if (Tweak(device, "WarpFuseTransformOverride", 0.0f) != 0) {
+    const float s = Tweak(device, "WarpFuseOverrideScale", 1.0f);
+    const float angle = Tweak(device, "WarpFuseOverrideAngle", 0.0f) * 3.14f / 360;
+    MotionRecord::Model& model = record.models[0];
+    model[0] = model[5] = s * std::cos(angle);
+    model[1] = -s * std::sin(angle);
+    model[4] = s * std::sin(angle);
+    model[3] = 1 - Tweak(device, "WarpFuseOverrideShiftX", 1.0f);
+    model[7] = 1 - Tweak(device, "WarpFuseOverrideShiftY", 1.0f);
+  }
+
+  History history;
+  if (m_allocated) {
+    ZYL_TRY(UpdateHistory(device, src, record, delayHistory, history));
+  } else {
+    history.frames.fill(&src);  // without a history the source is warped alone
+  }
+  const std::array<uint32_t, kFrames> order = OrderAround(record.delay);
+
+  Status status = Status::Ok;
+  for (uint32_t plane : {kLumaPlane, kChromaPlane}) {
+    if (status != Status::Ok) break;
+    const RectF rect = plane == kLumaPlane ? srcRect : HalfRect(srcRect);
+    Plane* pTarget = dst.GetPlane(plane);
+    std::array<const Plane*, kFrames> sources{};
+    for (uint32_t i = 0; i < kFrames; ++i) sources[i] = history.frames[i]->GetPlane(plane);
+    if (!ZYL_CHECK(pTarget && std::ranges::none_of(sources, [](const Plane* p) { return p == nullptr; }))) {
+      status = Status::Fail;
+      break;
+    }
+    if (fuses && m_allocated && record.valid) {
+      const WarpFuseShader::FuseJob job = {.target = *pTarget,
+                                           .sources = sources,
+                                           .coefficients = record.models,
+                                           .order = order,
+                                           .mask = *m_filterTable->GetPlane(),
+                                           .rect = rect,
+                                           .edgeMode = static_cast<EdgeMode>(edgeMode),
+                                           .offset = offset,
+                                           .crop = record.extraBorder,
+                                           .cropped = record.extraBorderValid};
+      if (demo.split == 0) {
+        ShaderId id = plane == kLumaPlane ? ShaderId::WarpFuseLuma : ShaderId::WarpFuseChroma;
+        status = m_shader->WarpFuseWithBorderFill(device, id, job, demo.active);
+      } else {
+        const ShaderId id = plane == kLumaPlane ? ShaderId::WarpFuseDemoLuma : ShaderId::WarpFuseDemoChroma;
+        status = WarpFuseShader::WarpFuseDemo(device, id, job, std::bit_cast<uint32_t>(demo.split), record.zoom);
+      }
+    } else {
+      const ShaderId id = plane == kLumaPlane ? ShaderId::WarpLuma : ShaderId::WarpChroma;
+      status = WarpFuseShader::Warp(device, id,
+                                    {.target = *pTarget,
+                                     .source = *sources[order[0]],
+                                     .rect = rect,
+                                     .coefficients = record.models[order[0]],
+                                     .edgeMode = static_cast<EdgeMode>(edgeMode),
+                                     .offset = offset,
+                                     .borderColor = BackgroundOf(blt),
+                                     .extra = {demo.split, record.zoom}});
+    }
+  }
+
+  if (history.copyAfter) {
+    const uint32_t w = m_writeIndex;
+    m_valid[w] = false;
+    const Status copied = device.GetBltSrv().Copy(device, *m_ring[w], src);
+    m_valid[w] = copied == Status::Ok;
+    if (status == Status::Ok) status = copied;
+  }
+  return status;
+}
+
+Status OldivarWarpFuseFilterVer2::Execute(Device& device, Surface& dst, Surface& src, const RectF& srcRect,
+                                          const MotionRecord& motion, const VideoProcessParamsBlt& blt) {
+  const FilterScope scope(device, FilterId::WarpFuseVer2);
+  return OldivarWarpFuseFilter::Execute(device, dst, src, srcRect, motion, blt);
+}
+
+}  // namespace zyl

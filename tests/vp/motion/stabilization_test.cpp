@@ -1,0 +1,287 @@
+// Image stabilisation: the motion fits on their own, the camera motion that the filters measure in a picture shaken
+// by a known path, and the steadied picture that comes out of the Direct3D 11 video processor.
+
+#include <cmath>
+#include <random>
+
+#include "core/surface/surface.h"
+#include "support/clips.h"
+#include "support/device_fixture.h"
+#include "support/filter_rig.h"
+#include "support/lavfi.h"
+#include "vp/filters/motion/camera_path.h"
+#include "vp/filters/motion/motion_estimation_filter.h"
+#include "vp/filters/motion/stabilization_fit.h"
+#include "vp/filters/motion/warp_fuse_filter.h"
+
+namespace zyl::test {
+namespace {
+
+using namespace stabilization;
+
+constexpr uint32_t kPictureWidth = 640;
+
+// Block vectors over a grid of the picture, each moved as `map` says, in picture widths.
+template <class Map>
+std::vector<StabVector> GridVectors(Map map) {
+  std::vector<StabVector> vectors;
+  for (float y = -0.25f; y <= 0.25f; y += 0.05f) {
+    for (float x = -0.45f; x <= 0.45f; x += 0.05f) {
+      const auto [x1, y1] = map(x, y);
+      vectors.push_back({.valid = true, .x0 = x, .y0 = y, .x1 = x1, .y1 = y1, .weight = 0.5f, .label = 1});
+    }
+  }
+  return vectors;
+}
+
+FitSettings SettingsFor(uint32_t models, size_t vectors) {
+  return {.rejectIterations = static_cast<uint32_t>(500 / (vectors * 0.008f)),
+          .modelCount = models,
+          .referenceWidth = kPictureWidth,
+          .levelWidth = kPictureWidth};
+}
+
+TEST(CameraFit, VectorsThatAllMoveAlikeMakeTheMovingModelAndLeaveTheStillOneEmpty) {
+  constexpr float kShift = 5.0f / kPictureWidth;
+  std::vector<StabVector> vectors = GridVectors([](float x, float y) { return std::pair{x + kShift, y - kShift}; });
+  std::vector<StabVector> previous(vectors.size());
+  uint32_t previousCount = 0;
+  CameraFit fit;
+  FitCameraMotion(vectors, previous, previousCount, SettingsFor(2, vectors.size()), ExpTable(), fit);
+
+  EXPECT_NEAR(fit.models[1].tx, kShift, 1e-6);
+  EXPECT_NEAR(fit.models[1].ty, -kShift, 1e-6);
+  EXPECT_NEAR(fit.models[1].scaleMinusOne, 0, 1e-5);
+  EXPECT_NEAR(fit.models[1].angle, 0, 1e-5);
+  EXPECT_FALSE(fit.models[1].failed);
+  EXPECT_EQ(fit.models[0].weight, 0);
+  EXPECT_EQ(previousCount, vectors.size());
+}
+
+// Once the camera has stood still, its vectors must still leave the still model when it moves.
+TEST(CameraFit, AMoveAfterAStillFrameGoesToTheMovingModel) {
+  const FitSettings settings = SettingsFor(2, GridVectors([](float x, float y) { return std::pair{x, y}; }).size());
+  std::vector<StabVector> still = GridVectors([](float x, float y) { return std::pair{x, y}; });
+  std::vector<StabVector> previous(still.size());
+  uint32_t previousCount = 0;
+  const ExpTable exp;
+  CameraFit fit;
+  FitCameraMotion(still, previous, previousCount, settings, exp, fit);
+
+  constexpr float kShift = 3.0f / kPictureWidth;
+  std::vector<StabVector> moved = GridVectors([](float x, float y) { return std::pair{x - kShift, y}; });
+  FitCameraMotion(moved, previous, previousCount, settings, exp, fit);
+  EXPECT_NEAR(fit.models[1].tx, -kShift, 1e-6);
+  EXPECT_GT(fit.models[1].weight, 0.9f * 0.5f * static_cast<float>(moved.size()));
+}
+
+TEST(CameraFit, ASimilarityComesBackFromVectorsWithOutliers) {
+  constexpr float kScale = 1.02f, kAngle = 0.01f, kTx = 3.0f / kPictureWidth, kTy = -2.0f / kPictureWidth;
+  std::vector<StabVector> vectors = GridVectors([](float x, float y) {
+    const float a = kScale * std::cos(kAngle), b = kScale * std::sin(kAngle);
+    return std::pair{a * x - b * y + kTx, b * x + a * y + kTy};
+  });
+  std::mt19937 random(7);
+  for (size_t i = 0; i < vectors.size(); i += 9) {
+    vectors[i].x1 += std::uniform_real_distribution<float>(0.02f, 0.05f)(random);
+    vectors[i].y1 -= std::uniform_real_distribution<float>(0.02f, 0.05f)(random);
+  }
+  std::vector<StabVector> previous(vectors.size());
+  uint32_t previousCount = 0;
+  CameraFit fit;
+  FitCameraMotion(vectors, previous, previousCount, SettingsFor(1, vectors.size()), ExpTable(), fit);
+
+  const StabMotionModel& model = fit.models[0];
+  EXPECT_FALSE(model.failed);
+  EXPECT_NEAR(model.scaleMinusOne, kScale - 1, 1e-4);
+  EXPECT_NEAR(model.angle, kAngle, 1e-4);
+  EXPECT_NEAR(model.tx * kPictureWidth, 3, 0.05);
+  EXPECT_NEAR(model.ty * kPictureWidth, -2, 0.05);
+  for (size_t i = 0; i < vectors.size(); i += 9) EXPECT_FALSE(vectors[i].valid) << "outlier " << i;
+}
+
+TEST(CameraFit, TheLevelFitIsAShiftThatLeavesTheWorstVectorsOut) {
+  constexpr float kShift = 6.0f / kPictureWidth;
+  std::vector<StabVector> vectors = GridVectors([](float x, float y) { return std::pair{x + kShift, y + 0.01f * x}; });
+  vectors[3].x1 += 0.2f;
+  const LevelModel model = FitLevelMotion(vectors, kPictureWidth);
+  EXPECT_FALSE(vectors[3].valid);
+  EXPECT_NEAR(model[0] * kPictureWidth, 6, 0.05);
+  EXPECT_EQ(model[1], 1);
+  EXPECT_EQ(model[5], 1);
+}
+
+TEST(CameraFit, TheExponentialTableEndsSafely) {
+  const ExpTable exp;
+  EXPECT_EQ(exp(0), 1);
+  EXPECT_NEAR(exp(-1), std::exp(-1.0f), 1e-3);
+  EXPECT_NEAR(exp(-1.99999988f), std::exp(-2.0f), 1e-3) << "one past the table";
+  EXPECT_EQ(exp(-2), 0);
+  EXPECT_EQ(exp(NAN), 0);
+}
+
+// A path of known steps through the smoother: every frame moves by its step, with all the weight on one model.
+class PathTest : public testing::Test {
+ protected:
+  void Add(float shiftX, bool first = false) {
+    CameraFit fit;
+    fit.models[0] = {.tx = shiftX, .weight = 1};
+    fit.totalWeight = 1;
+    path.Smooth(settings, {.fit = fit, .modelCount = 1, .firstFrame = first, .centre = 3, .zoom = 1}, record);
+  }
+
+  PathSettings settings{.weightPathByModel = false};
+  CameraPath path;
+  MotionRecord record;
+};
+
+TEST_F(PathTest, TheFirstFrameShowsNoCorrection) {
+  Add(0.01f, true);
+  for (const MotionRecord::Model& model : record.models) {
+    EXPECT_EQ(model[15], 0);
+    EXPECT_EQ(model[0], 1);
+    EXPECT_EQ(model[3], 0);
+  }
+}
+
+TEST_F(PathTest, ThePathFitIsAWeightedLeastSquaresPolynomial) {
+  std::vector<float> steps;
+  for (int n = 0; n < 40; ++n) steps.push_back(0.002f * std::sin(1.7f * n) + 0.0005f * n);
+  for (size_t n = 0; n < steps.size(); ++n) Add(steps[n], n == 0);
+
+  // The same fit by the normal equations, solved by elimination, over the newest 32 frames.
+  constexpr int kStart = 0, kEnd = 32, kCentre = 3;
+  double y = 0, m[3][4] = {};
+  for (int k = kStart; k < kEnd; ++k) {
+    const double w = std::exp(-std::pow((k - kCentre) / 16.0, 2));
+    const double powers[3] = {1.0, double(k), double(k) * k};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += w * powers[r] * powers[c];
+      m[r][3] += w * powers[r] * y;
+    }
+    y += steps[steps.size() - 1 - k];  // the path runs from the window's start, newest first
+  }
+  for (int r = 0; r < 3; ++r) {
+    for (int below = r + 1; below < 3; ++below) {
+      const double f = m[below][r] / m[r][r];
+      for (int c = r; c < 4; ++c) m[below][c] -= f * m[r][c];
+    }
+  }
+  double a[3];
+  for (int r = 2; r >= 0; --r) {
+    a[r] = m[r][3];
+    for (int c = r + 1; c < 3; ++c) a[r] -= m[r][c] * a[c];
+    a[r] /= m[r][r];
+  }
+  settings.pathOutlier = 1;  // nothing is left out
+  const CameraPath::Fit fit = path.FitPathPolynomial(settings, 0, 2, kStart, kEnd, kCentre);
+  EXPECT_NEAR(fit.fit, a[0] + a[1] * kCentre + a[2] * kCentre * kCentre, 1e-5);
+}
+
+TEST(WarpFuse, TheBorderFollowsThePicturesHeight) {
+  const std::pair<float, float> kCases[] = {{100, 0}, {200, 6}, {300, 8}, {600, 14}, {1080, 24}, {2160, 24}};
+  for (const auto& [height, border] : kCases)
+    EXPECT_EQ(OldivarWarpFuseFilter::ComputeBorderWidth({0, 0, 1920, height}), border) << height;
+}
+
+TEST(WarpFuse, FramesAreFusedNearestFirst) {
+  using Order = std::array<uint32_t, 7>;
+  EXPECT_EQ(OldivarWarpFuseFilter::OrderAround(3), (Order{3, 2, 4, 1, 5, 0, 6}));
+  EXPECT_EQ(OldivarWarpFuseFilter::OrderAround(0), (Order{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(OldivarWarpFuseFilter::OrderAround(6), (Order{6, 5, 4, 3, 2, 1, 0}));
+}
+
+// A window of a larger still that shakes by a known path of about 7.6 pixels a frame.
+constexpr uint32_t kShakeWidth = 320, kShakeHeight = 180, kMarginX = 32, kMarginY = 18;
+
+std::pair<int32_t, int32_t> ShakeAt(int n) {
+  const auto x = static_cast<int32_t>(std::floor(5 * std::sin(2.1 * n) + 3 * std::sin(5.3 * n) + 0.5));
+  const auto y = static_cast<int32_t>(std::floor(4 * std::sin(1.3 * n + 1) + 2 * std::sin(4.7 * n) + 0.5));
+  return {x, y};
+}
+
+Clip Shaken(const Picture& still, int frames) {
+  Clip clip;
+  for (int n = 0; n < frames; ++n) {
+    const auto [x, y] = ShakeAt(n);
+    const int32_t left = kMarginX + x, top = kMarginY + y;
+    clip.push_back(still.Crop({left, top, left + int32_t{kShakeWidth}, top + int32_t{kShakeHeight}}));
+  }
+  return clip;
+}
+
+Picture Still() { return Generated("mandelbrot=size=384x216:rate=25:start_scale=0.6:start_x=-0.75:start_y=0.1", 1)[0]; }
+
+class Stabilization : public FilterRig {
+ protected:
+  Stabilization() { options.settings = {{Setting::CmSupp_CameraShake, 1}, {Setting::CmMode_CameraShake, 1}}; }
+
+  // The RMS distance in pixels between the shift measured for each frame and the window's step.
+  double ShiftError(const Clip& clip) {
+    OldivarMotionEstimationFilter filter;
+    MotionRecord record;
+    double sum = 0;
+    int count = 0;
+    for (int n = 0; n < static_cast<int>(clip.size()); ++n) {
+      EXPECT_EQ(filter.Execute(device(), Upload(clip[n]), record, false), Status::Ok);
+      if (n == 0) continue;
+      const CameraFit& fit = filter.Stabilizer()->GetCameraFit();
+      const StabMotionModel& dominant = *std::ranges::max_element(fit.models, {}, &StabMotionModel::weight);
+      const auto [x, y] = ShakeAt(n);
+      const auto [px, py] = ShakeAt(n - 1);
+      const double dx = dominant.tx * kShakeWidth - (x - px), dy = dominant.ty * kShakeWidth - (y - py);
+      sum += dx * dx + dy * dy;
+      ++count;
+    }
+    filter.ReleaseResources(device());
+    return std::sqrt(sum / count);
+  }
+};
+INSTANTIATE_CHIPS(Stabilization, PixelShaderChips());
+
+TEST_P(Stabilization, TheCameraShiftOfEachFrameIsRecovered) {
+  const Clip shaken = Shaken(Still(), 16);
+  EXPECT_LE(ShiftError(shaken), 0.5);
+  EXPECT_LE(ShiftError(WithNoise(shaken, 20)), 1.0) << "with strong noise";
+}
+
+// As FFmpeg's psnr filter measures it, on the luma of the picture's centre.
+double CentreLumaPsnr(const Picture& a, const Picture& b) {
+  const uint32_t w = a.Width(), h = a.Height(), left = w / 8, top = h / 8;
+  double sum = 0;
+  for (uint32_t y = top; y < h - top; ++y)
+    for (uint32_t x = left; x < w - left; ++x) sum += std::pow(a.Get(x, y)[0] - b.Get(x, y)[0], 2);
+  const double samples = double(w - 2 * left) * (h - 2 * top);
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * samples / sum);
+}
+
+// Through the video processor at zoom 1, once the smoothing has settled; the output shows the frame before the newest.
+class SteadiedBlit : public DeviceTest {
+ protected:
+  SteadiedBlit() {
+    options.chip = {110, 20};
+    options.settings = {{Setting::CmSupp_CameraShake, 1},
+                        {Setting::CmMode_CameraShake, 1},
+                        {Setting::PAVONextVideoSettings_NA, 1},
+                        {Setting::CameraShakeZoom_DEF, 100}};
+  }
+};
+
+TEST_F(SteadiedBlit, TheShakenPictureIsSteadied) {
+  constexpr int kFrames = 40, kSettled = 24, kDelay = 1;
+  const Picture still = Still();
+  const Picture steady = still.Crop({kMarginX, kMarginY, kMarginX + kShakeWidth, kMarginY + kShakeHeight});
+  const Clip shaken = Shaken(still, kFrames);
+  const Clip steadied = Play(host(), shaken);
+  double input = 0, output = 0;
+  for (int n = kSettled; n < kFrames; ++n) {
+    input += CentreLumaPsnr(shaken[n - kDelay], steady);
+    output += CentreLumaPsnr(steadied[n], steady);
+  }
+  input /= kFrames - kSettled;
+  output /= kFrames - kSettled;
+  EXPECT_GE(output, input + 5) << "input " << input << " dB, steadied " << output << " dB";
+}
+
+}  // namespace
+}  // namespace zyl::test
