@@ -13,7 +13,7 @@ class Library {
   // Looks only in the system folder, where the system can restrict the search.
   static std::unique_ptr<Library> OpenSystem(const std::string& name);
   // Frees a module handle that DetachModule gave out.
-  static void FreeModule(void* module);
+  static void UnloadModule(void* module);
   virtual ~Library() = default;
 
   // Leaves the library loaded when this object goes, and gives its module handle to whoever now owns it.

@@ -67,7 +67,7 @@ Status ENCQUEUEFunctionParser::Dispatch(Device& device, void* pJob, std::span<Su
         break;
       }
       // The module is the client's, whichever channel loaded it.
-      platform::Library::FreeModule(ClientPointer<void>(request.first));
+      platform::Library::UnloadModule(ClientPointer<void>(request.first));
       request.result = Result::Ok;
       break;
     case Function::SubmitEx: request.result = SubmitEncodeInstruction(device, request, surfaces, true); break;

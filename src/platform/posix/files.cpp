@@ -71,7 +71,7 @@ std::unique_ptr<Library> Library::Open(const std::string& path) {
   return handle ? std::make_unique<LoadedLibrary>(handle) : nullptr;
 }
 
-void Library::FreeModule(void* module) {
+void Library::UnloadModule(void* module) {
   if (module && module != &kStandInModule) dlclose(module);
 }
 

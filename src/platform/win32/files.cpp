@@ -50,7 +50,7 @@ std::string TemporaryFolder() {
 
 std::unique_ptr<Library> Library::Open(const std::string& path) { return Load(path, 0); }
 
-void Library::FreeModule(void* module) {
+void Library::UnloadModule(void* module) {
   if (module) FreeLibrary(static_cast<HMODULE>(module));
 }
 
