@@ -203,5 +203,25 @@ TEST_F(ProcessTest, FalseContoursOfABandedGradientAreSmoothed) {
   EXPECT_GT(psnr(Process("out.y4m", "--chip 130:80 --false-contour 1").back()), psnr(banded) + 2);
 }
 
+// The artefact filter deblocks on the managed chips, the older detail filter's pre-pass before them.
+TEST_F(ProcessTest, BlockStepsAreSmoothedOnEitherRoad) {
+  const auto level = [](uint32_t x, uint32_t y) {
+    return 70 + 0.5f * static_cast<float>(x) + 0.3f * static_cast<float>(y) + (x >= 32 ? 80.0f : 0.0f);
+  };
+  const Picture smooth = Picture::Paint(Format::Nv12, 64, 48, [&](uint32_t x, uint32_t y) {
+    return Pixel{std::round(level(x, y)), 128, 128, 255};
+  });
+  const Picture blocky = Picture::Paint(Format::Nv12, 64, 48, [&](uint32_t x, uint32_t y) {
+    const float offset = static_cast<float>(((x / 8) * 7 + (y / 8) * 3) % 5) - 2;
+    return Pixel{std::round(level(x, y) + 1.5f * offset), 128, 128, 255};
+  });
+  WriteInput(blocky, 2);
+  const auto psnr = [&](const Picture& picture) { return MeanPsnr({LumaOf(picture)}, {LumaOf(smooth)}, 0, 1); };
+  for (const char* chip : {"130:80", "110:20"})
+    EXPECT_GT(psnr(Process("out.y4m", std::string("--deblock 1 --chip ") + chip).back()), psnr(blocky) + 1) << chip;
+  EXPECT_THAT(RunZyl("process " + Path("in.y4m") + " -o " + Path("out.y4m") + " --chip 143:40 --deblock 1"),
+              testing::FieldsAre(1, "", testing::HasSubstr("chip 143:40 has no --deblock; --chip 1")));
+}
+
 }  // namespace
 }  // namespace zyl::test
