@@ -71,6 +71,7 @@ class ChipFactory final : public Factory {
   Owned<CompressionArtifactsFilter> CreateCompressionArtifactsFilter() const override;
   Owned<MotionCompDenoiseFilter> CreateMotionCompDenoiseFilter() const override;
   Owned<ColorEnhanceFilter> CreateColorEnhanceFilter() const override;
+  Owned<ColorEnhanceFilter> CreateColorEnhanceFilter2() const override;
   Owned<VerticalChromaCorrectorFilter> CreateVerticalChromaCorrectorFilter() const override;
   Owned<GammaFilter> CreateGammaFilter() const override;
   Owned<DynamicContrastFilter> CreateDynamicContrastFilter() const override;

@@ -6,6 +6,7 @@
 #include "vp/filters/color/color_enhance_filter.h"
 #include "vp/filters/color/dynamic_contrast_ver2_filter.h"
 #include "vp/filters/color/gamma_filter.h"
+#include "vp/filters/color/moravel_color_enhance_filter.h"
 #include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
 #include "vp/filters/color/vertical_chroma_corrector_filter.h"
 #include "vp/filters/denoise/motion_comp_denoise_filter.h"
@@ -46,6 +47,11 @@ Owned<MotionCompDenoiseFilter> ChipFactory::CreateMotionCompDenoiseFilter() cons
 }
 
 Owned<ColorEnhanceFilter> ChipFactory::CreateColorEnhanceFilter() const { return Make<TamsikColorEnhanceFilter>(); }
+
+// The second feature set's; the compute generation carries none of its programs.
+Owned<ColorEnhanceFilter> ChipFactory::CreateColorEnhanceFilter2() const {
+  return m_chip.family >= family::kJx && m_chip.family < family::kLussen ? Make<MoravelColorEnhanceFilter>() : nullptr;
+}
 
 // The compute generation carries no gamma kernel.
 Owned<GammaFilter> ChipFactory::CreateGammaFilter() const {

@@ -13,6 +13,9 @@ struct ImageSizeRows {
   static constexpr ImageSizeRows Of(Int2 extent) {
     return {{extent.x, extent.y, 1, 0}, {1 / static_cast<float>(extent.x), 1 / static_cast<float>(extent.y), 1, 0}};
   }
+  static constexpr ImageSizeRows Of(uint32_t width, uint32_t height) {
+    return Of({static_cast<int32_t>(width), static_cast<int32_t>(height)});
+  }
 
   Int4 size;
   Float4 reciprocals;

@@ -11,6 +11,8 @@ namespace {
 // The compute generation carries only the denoise kernels of these stages.
 bool HasPixelPrograms(uint32_t family) { return family < 143; }
 bool Everywhere(uint32_t) { return true; }
+// The skin-tone programs end with the generation before Ostvald.
+bool CorrectsSkinTones(uint32_t family) { return family < 141; }
 
 constexpr Stage kStages[] = {
     {"denoise",
@@ -55,6 +57,22 @@ constexpr Stage kStages[] = {
      {"DynamicContrast_ENABLE", "DynamicContrast_ENABLE_DEF"},
      "",
      HasPixelPrograms},
+    // Before the second feature set by a table that a thread builds, after it by compute programs.
+    {"vibrance",
+     "Saturates dull colours, sparing saturated ones and skin",
+     "CmMode_ColorVibrance",
+     1,
+     {"ColorVibrance", "ColorVibrance_DEF"},
+     "",
+     HasPixelPrograms},
+    // Only the older control centre has a level for it.
+    {"skin-tone",
+     "Draws hues near skin towards the skin hue that the picture shows",
+     "CmMode_FleshtoneEnhance",
+     1,
+     {"Fleshtone", "Fleshtone_DEF"},
+     "PAVONextVideoSettings_NA=1",
+     CorrectsSkinTones},
 };
 
 std::string IdOf(const sim::Chip& chip) { return std::to_string(chip.family) + ":" + std::to_string(chip.revision); }

@@ -39,10 +39,6 @@ int32_t Truncated(float value) { return static_cast<int32_t>(value); }
 Plane* LumaOf(Surface& surface) { return surface.GetPlane(0); }
 Plane* ChromaOf(Surface& surface) { return surface.GetPlane(1); }
 
-ImageSizeRows SizeRows(uint32_t width, uint32_t height) {
-  return ImageSizeRows::Of({static_cast<int32_t>(width), static_cast<int32_t>(height)});
-}
-
 ArgumentRow Row(int32_t value) { return {static_cast<uint32_t>(value)}; }
 
 }  // namespace
@@ -185,12 +181,13 @@ Status OldivarDynamicContrastVer2Filter::WriteArguments(Device& device, Surface&
   const int32_t left = Truncated(m_regionLeft) >> 2, top = Truncated(m_regionTop);
 
   Status status = m_histogramArguments.Write(
-      device, HistogramArguments{.size = SizeRows(LumaWords(), m_size.height), .left = Row(left), .top = Row(top)});
-  if (!ZYL_CHECK(status == Status::Ok, "Histogram shader constant buffer locking failed")) return status;
-  status = m_lutArguments.Write(
       device,
-      LutArguments{
-          .size = SizeRows(LumaWords(), m_size.height), .pitch = Row(pitch), .left = Row(left), .top = Row(top)});
+      HistogramArguments{.size = ImageSizeRows::Of(LumaWords(), m_size.height), .left = Row(left), .top = Row(top)});
+  if (!ZYL_CHECK(status == Status::Ok, "Histogram shader constant buffer locking failed")) return status;
+  status = m_lutArguments.Write(device, LutArguments{.size = ImageSizeRows::Of(LumaWords(), m_size.height),
+                                                     .pitch = Row(pitch),
+                                                     .left = Row(left),
+                                                     .top = Row(top)});
   if (!ZYL_CHECK(status == Status::Ok, "LUT shader constant buffer locking failed")) return status;
   // The gain is kept until it changes.
   return WriteChromaArguments(device, dst, m_currentGain < 0 ? 1.0f : m_currentGain);
@@ -204,8 +201,8 @@ Status OldivarDynamicContrastVer2Filter::WriteChromaArguments(Device& device, Su
   const uint32_t words = ChromaWords();
   Status status = Status::Ok;
   if (m_useCe3) {
-    ChromaFromLumaArguments arguments{.lumaSize = SizeRows(words, m_size.height & ~1u),
-                                      .size = SizeRows(words, m_size.height >> 1),
+    ChromaFromLumaArguments arguments{.lumaSize = ImageSizeRows::Of(words, m_size.height & ~1u),
+                                      .size = ImageSizeRows::Of(words, m_size.height >> 1),
                                       .pitch = Row(pitch),
                                       .gain = {gain},
                                       .left = Row(left),
@@ -215,7 +212,7 @@ Status OldivarDynamicContrastVer2Filter::WriteChromaArguments(Device& device, Su
     ZYL_CHECK(status == Status::Ok, "GainUVce3 shader constant buffer locking failed");
   } else {
     const auto rows = static_cast<uint32_t>(std::min(Truncated(m_regionHeight), static_cast<int32_t>(m_size.height)));
-    status = m_chromaArguments.Write(device, ChromaArguments{.size = SizeRows(words, rows >> 1),
+    status = m_chromaArguments.Write(device, ChromaArguments{.size = ImageSizeRows::Of(words, rows >> 1),
                                                              .pitch = Row(pitch),
                                                              .gain = {gain},
                                                              .left = Row(left),

@@ -60,7 +60,7 @@ enum class Grid { Given, OneRow, OneGroup, TilesOfSource };
 struct PassRule {
   ShaderId id;
   std::array<PlaneFormat, 5> textures;
-  std::array<BufferRule, 6> buffers;
+  std::array<BufferRule, 7> buffers;
   DispatchCall::Threads threads;
   std::optional<uint32_t> jobTag{};
   Grid grid = Grid::Given;
@@ -80,8 +80,8 @@ constexpr PassRule Temporal(ShaderId id) {
 }
 
 using enum ShaderId;
-using job_tag::kDirectionalCompute, job_tag::kDynamicContrast, job_tag::kMotionCompDenoise, job_tag::kMotionEstimation,
-    job_tag::kMotionSearch;
+using job_tag::kColorEnhanceCompute, job_tag::kDirectionalCompute, job_tag::kDynamicContrast,
+    job_tag::kMotionCompDenoise, job_tag::kMotionEstimation, job_tag::kMotionSearch;
 
 // clang-format off
 constexpr PassRule kPassRules[] = {
@@ -95,6 +95,14 @@ constexpr PassRule kPassRules[] = {
 
     // Colour.
     {VerticalChromaCorrect,    {Rgba8, Rgba8},       {kWordsOut /* chroma */}, {8, 8}},
+    {SkinToneHistogram,        {R32, R32},           {kWordsOut /* histogram */}, {32, 8}, kColorEnhanceCompute},
+    {SkinToneNormalize,        {},                   {kWordsOut /* histogram */, kWordsOut /* normalised */}, {256, 1}, kColorEnhanceCompute},
+    {SkinToneAnalysis,         {},                   {kWordsIn /* normalised */, kWordsOut, kWordsOut, kWordsOut /* smoothed hue */,
+                                                      kWordsOut /* luma model */, kWordsOut, kWordsOut}, {8, 32}, kColorEnhanceCompute, Grid::OneGroup},
+    {SkinToneLut,              {},                   {kWordsOut /* table */, kWordsIn, kWordsIn, kWordsIn, kWordsIn}, {32, 8}, kColorEnhanceCompute},
+    {ColorEnhanceApplyLut,     {R32, R32},           {kWordsOut /* chroma */, kWordsOut /* luma */, kWordsIn /* skin */, kWordsIn /* stretch */,
+                                                      kWordsIn /* added */, kWordsIn /* regions */}, {8, 8}, kColorEnhanceCompute},
+    {ColorStretchLut,          {},                   {kWordsOut /* stretch */, kWordsOut /* added */, kWordsIn /* regions */}, {8, 8}, kColorEnhanceCompute},
 
     // Directional deinterlacing.
     Spatial(DirectionalSpatial),
@@ -156,6 +164,7 @@ Status RunComputePass(Device& device, ShaderId id, const ComputePass& pass) {
   DispatchCall call{.constants = {pass.gridConstants, pass.constants},
                     .groups = GroupsOf(*rule, pass),
                     .threads = pass.threads.value_or(rule->threads)};
+  if (pass.recordConstants) call.constants.push_back(pass.recordConstants);
   if (rule->jobTag) call.jobTags.push_back(*rule->jobTag);
   for (size_t slot = 0; slot < pass.textures.size(); ++slot)
     call.textures.push_back(Integers(pass.textures[slot], rule->textures[slot]).Addressed(rule->addressing));

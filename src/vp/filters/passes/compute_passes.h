@@ -14,10 +14,11 @@ struct ComputePass {
   PlaneRef constants{};
   FixedList<PlaneRef, 5> textures{};
   // In the program's order, each plane once: see the table.
-  FixedList<PlaneRef, 6> buffers{};
+  FixedList<PlaneRef, 7> buffers{};
   // Not read where the program fixes it: one group, one row of groups, or a grid that follows from the source.
   DispatchCall::Groups groups{};
   std::optional<DispatchCall::Threads> threads{};  // only the luma histogram leaves this to its caller
+  PlaneRef recordConstants{};                      // a third constant buffer, for the programs that take one
 };
 
 // Fails, with a report, for a program that is not in the table or planes that do not match its row.

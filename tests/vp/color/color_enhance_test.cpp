@@ -1,0 +1,125 @@
+// Compute colour enhancement: vibrance against FFmpeg's saturation, and skin-tone correction of a picture with skin.
+#include <cmath>
+#include <numbers>
+
+#include "support/filter_rig.h"
+#include "support/lavfi.h"
+#include "vp/filters/color_filters.h"
+#include "zyl/settings.h"
+
+namespace zyl::test {
+namespace {
+
+constexpr float kDegree = std::numbers::pi_v<float> / 180;
+
+float Saturation(const Pixel& p) { return std::hypot(p[1] - 128, p[2] - 128); }
+float Hue(const Pixel& p) {
+  const float degrees = std::atan2(p[2] - 128, p[1] - 128) / kDegree;
+  return degrees < 0 ? degrees + 360 : degrees;
+}
+
+float MeanSaturation(const Picture& picture) {
+  double sum = 0;
+  for (uint32_t y = 0; y < picture.Height(); y += 2)
+    for (uint32_t x = 0; x < picture.Width(); x += 2) sum += Saturation(picture.Get(x, y));
+  return static_cast<float>(sum / (picture.Width() / 2 * (picture.Height() / 2)));
+}
+
+// Columns of hues all round the circle, each at saturations rising down the picture, with a grey column.
+Picture HueWheel() {
+  return Picture::Paint(Format::Nv12, 256, 96, [](uint32_t x, uint32_t y) {
+    if (x < 16) return Pixel{static_cast<float>(40 + y * 2), 128, 128, 255};
+    const float hue = static_cast<float>(x / 8 * 8) * 360 / 256 * kDegree, radius = 10 + static_cast<float>(y);
+    return Pixel{120, std::round(128 + radius * std::cos(hue)), std::round(128 + radius * std::sin(hue)), 255};
+  });
+}
+
+class ColorEnhance : public FilterRig {
+ protected:
+  Clip Run(const Clip& pictures) {
+    const auto pFilter = device().GetFactory().CreateColorEnhanceFilter2();
+    EXPECT_TRUE(pFilter);
+    Clip shown;
+    for (const Picture& picture : pictures) {
+      Surface& src = Upload(picture);
+      Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+      EXPECT_EQ(pFilter->Execute(device(), dst, src, src, src.GetRect()), Status::Ok);
+      shown.push_back(Read(dst));
+    }
+    pFilter->ReleaseResources(device());
+    return shown;
+  }
+};
+INSTANTIATE_CHIPS(ColorEnhance, (std::vector<ChipId>{{130, 80}, {135, 1}}));
+
+// At full vibrance dull colours gain, but less than FFmpeg's saturation of 1.25 gives them; greys, the skin hues and
+// the most saturated colours keep what they had.
+TEST_P(ColorEnhance, VibranceSparesGreysSkinAndSaturatedColours) {
+  options.settings = {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};
+  const Picture wheel = HueWheel();
+  const Picture shown = Run({wheel}).back();
+  const Picture scaled = Filtered({wheel}, "eq=saturation=1.25").back();
+  EXPECT_GT(MeanSaturation(shown), MeanSaturation(wheel) + 1);
+  EXPECT_LT(MeanSaturation(shown), MeanSaturation(scaled));
+  for (uint32_t y = 0; y < wheel.Height(); y += 2) {
+    for (uint32_t x = 0; x < wheel.Width(); x += 2) {
+      const Pixel before = wheel.Get(x, y), after = shown.Get(x, y);
+      EXPECT_EQ(after[0], before[0]);
+      const float hue = Hue(before);
+      const bool spared = x < 16 || (hue > 124 && hue < 143) || Saturation(before) > 121;
+      if (spared) EXPECT_NEAR(Saturation(after), Saturation(before), 1.5f) << x << "," << y << " hue " << hue;
+    }
+  }
+}
+
+// Switched off, the pass copies.
+TEST_P(ColorEnhance, OffCopies) {
+  const Picture wheel = HueWheel();
+  EXPECT_THAT(Run({wheel}).back(), SamePixels(wheel));
+}
+
+// Faces whose hues scatter about 115° are drawn together, towards the hue that the model finds; a blue far from skin
+// stays; strength 0 changes nothing.
+class SkinTone : public ColorEnhance {
+ protected:
+  // Skin of hues 95° to 135°, most of them near 115°, over a blue backdrop.
+  static Picture Faces() {
+    return Picture::Paint(Format::Nv12, 128, 64, [](uint32_t x, uint32_t y) {
+      if (x >= 96) return Pixel{90, 170, 110, 255};
+      const float spread = (static_cast<float>((x * 7 + y * 13) % 41) - 20) / 20;  // -1 to 1
+      const float hue = (115 + 20 * spread * std::abs(spread)) * kDegree, radius = 30;
+      return Pixel{150, std::round(128 + radius * std::cos(hue)), std::round(128 + radius * std::sin(hue)), 255};
+    });
+  }
+  static float HueSpread(const Picture& picture) {
+    double sum = 0;
+    for (uint32_t y = 0; y < 64; y += 2)
+      for (uint32_t x = 0; x < 96; x += 2) sum += std::abs(Hue(picture.Get(x, y)) - 115);
+    return static_cast<float>(sum / (48 * 32));
+  }
+};
+INSTANTIATE_CHIPS(SkinTone, (std::vector<ChipId>{{130, 80}, {135, 1}}));
+
+TEST_P(SkinTone, DrawsSkinHuesTogetherAndLeavesOthers) {
+  options.settings = {{Setting::CmMode_FleshtoneEnhance, 1},
+                      {Setting::Fleshtone_DEF, 100},
+                      {Setting::Fleshtone, 100},
+                      {Setting::PAVONextVideoSettings_NA, 1}};
+  const Picture faces = Faces();
+  const Picture shown = Run(Clip(4, faces)).back();
+  EXPECT_LT(HueSpread(shown), HueSpread(faces) * 0.8f);
+  EXPECT_NEAR(Hue(shown.Get(100, 10)), Hue(faces.Get(100, 10)), 1);
+  EXPECT_NEAR(Saturation(shown.Get(100, 10)), Saturation(faces.Get(100, 10)), 1);
+}
+
+TEST_P(SkinTone, StrengthZeroLeavesTheChroma) {
+  options.settings = {{Setting::CmMode_FleshtoneEnhance, 1},
+                      {Setting::Fleshtone_DEF, 1},
+                      {Setting::Fleshtone, 1},
+                      {Setting::PAVONextVideoSettings_NA, 1}};
+  const Picture faces = Faces();
+  EXPECT_THAT(Run(Clip(3, faces)).back(), SamePixels(faces));
+}
+
+}  // namespace
+}  // namespace zyl::test
