@@ -1,5 +1,5 @@
-// The application's side of the extension channel's H.264 encoder: it fills the request records and reads the
-// answers, as the maker's encode library would.
+// The application's side of the extension channel's H.264 and HEVC encoders: it fills the request records and reads
+// the answers, as the maker's encode library would.
 #pragma once
 
 #include <cstdint>
@@ -7,15 +7,45 @@
 #include <vector>
 
 #include "sim/host/host.h"
-#include "zyl/h264_encode.h"
+#include "zyl/hevc_encode.h"
 
 namespace zyl::sim {
 
-class H264EncoderClient {
- public:
+// What differs between the codecs' channels: the code, the functions' numbers and the output parameters.
+struct H264ClientCodec {
   using Function = h264_encode::Function;
-  using Request = h264_encode::Request;
-  using Result = h264_encode::Result;
+  using VuiGroup = h264_encode::VuiGroup;
+  static constexpr uint32_t kCode = encoder_channel::kH264Code;
+  static constexpr encoder_channel::ClientVersion kVersion = {.minor = 2, .major = 17};
+  static constexpr uint32_t kInputSurface = h264_encode::parameter::kInputSurface;
+  static constexpr uint32_t kOutputTaskId = h264_encode::parameter::kOutputTaskId;
+  static constexpr uint32_t kOutputData = h264_encode::parameter::kOutputData;
+  static constexpr uint32_t kOutputLength = h264_encode::parameter::kOutputLength;
+  static constexpr uint32_t kOutputFirst = h264_encode::parameter::kOutputFirst;
+  static constexpr uint32_t kOutputLast = h264_encode::parameter::kOutputLast;
+  static constexpr uint32_t kOutputKind = h264_encode::parameter::kOutputKind;
+};
+
+struct HevcClientCodec {
+  using Function = hevc_encode::Function;
+  using VuiGroup = hevc_encode::VuiGroup;
+  static constexpr uint32_t kCode = encoder_channel::kHevcCode;
+  static constexpr encoder_channel::ClientVersion kVersion = {.minor = 0, .major = 16};
+  static constexpr uint32_t kInputSurface = hevc_encode::parameter::kInputSurface;
+  static constexpr uint32_t kOutputTaskId = hevc_encode::parameter::kOutputTaskId;
+  static constexpr uint32_t kOutputData = hevc_encode::parameter::kOutputData;
+  static constexpr uint32_t kOutputLength = hevc_encode::parameter::kOutputLength;
+  static constexpr uint32_t kOutputFirst = hevc_encode::parameter::kOutputFirst;
+  static constexpr uint32_t kOutputLast = hevc_encode::parameter::kOutputLast;
+  static constexpr uint32_t kOutputKind = hevc_encode::parameter::kOutputKind;
+};
+
+template <typename Codec>
+class EncoderClient {
+ public:
+  using Function = typename Codec::Function;
+  using Request = encoder_channel::ParserRequest;
+  using Result = encoder_channel::Result;
   using State = h264_encode::State;
 
   // One piece of output, copied out of the driver's memory.
@@ -27,19 +57,19 @@ class H264EncoderClient {
     uint32_t kind = 0;
   };
 
-  explicit H264EncoderClient(Host& host);
-  ~H264EncoderClient();
+  explicit EncoderClient(Host& host);
+  ~EncoderClient();
 
   // One request as it stands; the function and the encoder's handle are filled in. A refused call reads Failed.
   Result Call(Function function, Request& request, std::vector<HostSurface*> surfaces = {});
 
-  Result Create(encoder_channel::ClientVersion version = {.minor = 2, .major = 17}, uint32_t selector = 0);
+  Result Create(encoder_channel::ClientVersion version = Codec::kVersion, uint32_t selector = 0);
   Result Destroy();
   Result SetState(State state);
   Result Set(uint32_t id, uint32_t value, SarnValueType type = SarnValueType::UInt);
   Result SetSurface(uint32_t id, HostSurface& surface);
   Result Get(uint32_t id, SarnParameterValue& value);
-  Result SetVui(h264_encode::VuiGroup group, const void* pRecord);
+  Result SetVui(typename Codec::VuiGroup group, const void* pRecord);
   Result GetHeader(Function function, std::vector<uint8_t>& bytes);
   Result Encode(HostSurface& picture, uint32_t& taskId);
   // Ok with a piece, NothingReady when there is none now.
@@ -53,5 +83,10 @@ class H264EncoderClient {
   std::unique_ptr<HostChannel> m_pChannel;
   uint64_t m_handle = 0;
 };
+
+extern template class EncoderClient<H264ClientCodec>;
+extern template class EncoderClient<HevcClientCodec>;
+using H264EncoderClient = EncoderClient<H264ClientCodec>;
+using HevcEncoderClient = EncoderClient<HevcClientCodec>;
 
 }  // namespace zyl::sim

@@ -5,6 +5,7 @@
 #include "encode/enhancement/tolm_parser.h"
 #include "encode/frontend/parsers/asw_parser.h"
 #include "encode/frontend/parsers/h264_parser.h"
+#include "encode/frontend/parsers/hevc_parser.h"
 #include "encode/frontend/parsers/loader_parser.h"
 #include "encode/frontend/parsers/zorn_parser.h"
 #include "encode/jpeg/jpeg_encode_parser.h"
@@ -21,6 +22,7 @@ namespace zyl {
 Owned<FunctionParser> ChipFactory::CreateFunctionParser(uint32_t code) const {
   switch (code) {
     case encoder_channel::kLoaderCode: return Make<LoaderFunctionParser>();
+    case encoder_channel::kHevcCode: return Make<SARNHEVCFunctionParser>();
     case encoder_channel::kH264Code: return Make<SARNH264FunctionParser>();
     case lanth_encode::kParserCode: return Make<ZORNFunctionParser>();
     case encoder_channel::kBlockMapCode: return Make<SARNASWFunctionParser>();

@@ -224,9 +224,9 @@ class FakeHevcPacker final : public FakePacker<SarnHevcCommandPacker> {
  public:
   using FakePacker::FakePacker;
   Status PackSessionInit(Device&, const SarnHevcSessionPackage& r) override { return AddRecord(3, r); }
-  Status PackParameterPairA(const SarnTemporalLayersPackage& r) override { return AddRecord(4, r); }
+  Status PackLayerControl(const SarnTemporalLayersPackage& r) override { return AddRecord(4, r); }
   Status PackSliceControl(const SarnHevcSliceControlPackage& r) override { return AddRecord(0x100001, r); }
-  Status PackCodecTools(const SarnHevcCodecToolsPackage& r) override {
+  Status PackCodingTools(const SarnHevcCodecToolsPackage& r) override {
     lastCodecTools = r;
     return AddRecord(0x100002, r);
   }
@@ -237,8 +237,33 @@ class FakeHevcPacker final : public FakePacker<SarnHevcCommandPacker> {
   Status PackPreset(uint32_t preset) override {
     return preset > 2 ? Status::InvalidArgument : AddRecord(0x1000006 + preset, preset);
   }
-  Status PackLoopFilter(const SarnHevcLoopFilterPackage& r) override { return AddRecord(0x100003, r); }
-  Status PackParameterValue(uint32_t value) override { return AddRecord(34, value); }
+  Status PackDeblocking(const SarnHevcLoopFilterPackage& r) override { return AddRecord(0x100003, r); }
+  Status PackEngineOption(uint32_t value) override { return AddRecord(34, value); }
+  // The stages' and the task's packages, by their first-generation ids.
+  Status PackRateControlLayerSelect(uint32_t layer) override { return AddRecord(5, layer); }
+  Status PackRateControlMethod(const RateControlMethodRecord& r) override { return AddRecord(6, r); }
+  Status PackRateControlLayerInit(const SarnRateControlLayerInit& r) override { return AddRecord(7, r); }
+  Status PackRateControlSessionInit(const RateControlSessionRecord& r) override { return AddRecord(9, r); }
+  Status PackRateControlPerPicture(const RateControlPictureRecord& r) override { return AddRecord(8, r); }
+  Status PackPreAnalysis(uint32_t value) override { return AddRecord(0x10000006, value); }
+  Status PackEncodeContextBuffer(Surface*, uint32_t size, const H264ContextLayout&) override {
+    return AddRecord(13, size);
+  }
+  Status PackEfcBuffer(Surface*, uint32_t size) override { return AddRecord(14, size); }
+  Status PackInitialize() override { return AddRecord(0x1000001, 0u); }
+  Status PackClose() override { return AddRecord(0x1000002, 0u); }
+  Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t>, uint32_t) override { return AddRecord(32, kind); }
+  Status PackSliceHeaderTemplate(const SarnHevcSliceHeaderTemplate& r) override { return AddRecord(10, r); }
+  Status PackEncodePicture(const HevcEncodePictureRecord& r) override { return AddRecord(11, r.pictureType); }
+  Status PackEncode() override { return AddRecord(0x1000003, 0u); }
+  Status PackIntraRefresh(const H264IntraRefreshRecord& r) override { return AddRecord(12, r); }
+  Status PackExtraOutputPicture(uint32_t present, Surface*, uint32_t) override {
+    return AddRecord(0x10000003, present);
+  }
+  Status PackExtraInputPicture(uint32_t present, Surface*, uint32_t) override { return AddRecord(0x10000009, present); }
+  Status PackExtraInputBuffer(uint32_t present, Surface*, uint32_t) override { return AddRecord(15, present); }
+  Status PackQpMap(uint32_t use, Surface*, uint32_t) override { return AddRecord(33, use); }
+  Status PackExtraOutputBuffer(uint32_t use, Surface*, uint32_t) override { return AddRecord(36, use); }
 
   static inline SarnHevcCodecToolsPackage lastCodecTools{};
 };

@@ -45,6 +45,44 @@ constexpr Row kShared[] = {
     {0x200004, LoopFilter, "the loop filter", {20, 20, 20}},
     {0x200003, PictureLayout, "the picture layout", {16, 16, 72}},
     {0x10000003, ExtraOutputPicture, "the extra output picture", {24, 24, 24}},
+    // HEVC's own.
+    {0x100001, HevcSliceControl, "the HEVC slice control", {12, 12, 12}},
+    {0x100002, HevcCodingTools, "the HEVC coding tools", {28, 32, 36}},
+    {0x100003, HevcDeblocking, "the HEVC deblocking", {24, 28, 28}},
+    {0x10100001, TuningValues, "the HEVC encode tuning values", {64, 64, 64}},
+};
+
+// The decode engine's encode path.
+constexpr Row kDecodeEngine[] = {
+    {1, Session, "the session package", {16}},
+    {2, TaskInfo, "the task information", {12}},
+    {0x8000001, Initialize, "the initialize operation", {0}},
+    {0x8000002, Close, "the close operation", {0}},
+    {0x8000003, Encode, "the encode operation", {0}},
+    {0x8000006, Preset, "the speed preset", {0}},
+    {0x8000007, Preset, "the balanced preset", {0}},
+    {0x8000008, Preset, "the quality preset", {0}},
+    {3, SessionInit, "the session initialisation", {24}},
+    {4, TemporalLayers, "the temporal layers", {8}},
+    {5, LayerSelect, "the rate-control layer select", {4}},
+    {6, HevcSliceControl, "the slice control", {12}},
+    {7, HevcCodingTools, "the coding tools", {28}},
+    {8, RateControlMethod, "the rate-control method", {8}},
+    {9, LayerInit, "the rate-control layer values", {32}},
+    {10, PictureRateControl, "the per-picture rate control", {28}},
+    {13, RateControlSession, "the rate-control session values", {12}},
+    {14, HevcDeblocking, "the deblocking", {24}},
+    {0x10000002, TuningMode, "the encode tuning", {108}},
+    {16, EncodeContext, "the encode context buffer", {588}},
+    {18, FeedbackRing, "the feedback ring", {20}},
+    {20, StatisticsLayout, "the statistics layout", {256}},
+    {17, Bitstream, "the bitstream buffer", {20}},
+    {19, HeaderUnit, "a header unit", {8}, true},
+    {11, SliceHeader, "the slice-header template", {192}},
+    {12, EncodePicture, "the encode picture", {76}},
+    {15, IntraRefresh, "the intra refresh", {12}},
+    {0x10000003, ExtraOutputPicture, "the extra output picture", {24}},
+    {21, EngineOption, "the engine option", {4}},
 };
 
 constexpr Row kFirst[] = {
@@ -118,7 +156,8 @@ uint32_t InterfaceVersionOf(Generation generation) {
 }
 
 std::optional<PackageRule> FindPackage(Generation generation, uint32_t id) {
-  if (generation == Generation::None || generation == Generation::DecodeEngine) return std::nullopt;
+  if (generation == Generation::None) return std::nullopt;
+  if (generation == Generation::DecodeEngine) return Take(kDecodeEngine, id, 0);
   const size_t column = static_cast<size_t>(generation) - static_cast<size_t>(Generation::First);
   if (auto rule = Take(generation == Generation::First ? std::span<const Row>(kFirst) : kLater, id, column))
     return rule;

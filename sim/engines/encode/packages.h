@@ -32,6 +32,9 @@ enum class Operation : uint8_t {
   LayerSelect,
   SliceControl,
   CodecTools,
+  HevcSliceControl,
+  HevcCodingTools,
+  HevcDeblocking,
   RateControlMethod,
   LayerInit,
   RateControlSession,
@@ -68,7 +71,8 @@ struct PackageRule {
   bool variable = false;  // a header unit: its length word decides
 };
 
-// The generation's rule for the id; nothing for an id that its firmware does not know.
+// The generation's rule for the id; nothing for an id that its firmware does not know. The decode engine's encode
+// path has packages of its own, for HEVC only.
 std::optional<PackageRule> FindPackage(Generation generation, uint32_t id);
 
 }  // namespace zyl::sim::encode

@@ -17,10 +17,6 @@ constexpr uint32_t kSessionHeaderPayload = 8;
 constexpr uint32_t kSessionHeaderId = 0x30000001;
 constexpr uint32_t kSessionInfoId = 1;
 constexpr uint32_t kTaskInfoId = 2;
-constexpr uint32_t kFeedbackRingOrva = 16;
-constexpr uint32_t kStatisticsLayoutOrva = 17;
-constexpr uint32_t kFeedbackRingLater = 21;
-constexpr uint32_t kStatisticsLayoutLater = 22;
 
 Plane* PlaneOf(Surface* surface, PatchPlane plane) {
   Sample* sample = surface ? surface->GetSample() : nullptr;
@@ -34,8 +30,11 @@ struct CopyDirection {
   bool written = false;
 };
 
-CopyDirection DirectionOf(uint32_t usage) {
+CopyDirection DirectionOf(uint32_t usage, bool lowerExtraUsages) {
   using enum PatchUsage;
+  // There the extra output buffer takes 9 and the extra input picture 10.
+  if (lowerExtraUsages && usage == static_cast<uint32_t>(EfcBuffer)) return {.written = true};
+  if (lowerExtraUsages && usage == static_cast<uint32_t>(ExtraOutputBuffer)) return {.read = true};
   switch (PatchUsage{usage}) {
     case SessionBuffer:
     case EncodeContext: return {};
@@ -207,7 +206,7 @@ Status SarnPackerCore<Interface>::GetCopyLists(std::span<CopyListEntry> inputs, 
       continue;
     }
     if (listed(patch.pResource)) continue;
-    const CopyDirection direction = DirectionOf(patch.usage);
+    const CopyDirection direction = DirectionOf(patch.usage, m_engine.lowerExtraUsages);
     if (direction.read) add(inputs, reads, {patch.pResource, 0, patch.size});
     if (direction.written) add(outputs, writes, {patch.pResource, 0, patch.size});
   }
@@ -265,10 +264,9 @@ template <typename Interface>
 Status SarnPackerCore<Interface>::AddIbParamFeedbackBuffer(Surface* pRing, uint32_t slotSize, uint32_t slotCount,
                                                            uint32_t ringSize) {
   if (!ZYL_CHECK(pRing, "Invalid pointer.")) return Status::InvalidArgument;
-  const bool orva = m_engine.generation == SarnGeneration::Orva;
   const FeedbackLayout& layout = m_engine.feedback;
   if (!Fits({kFeedbackRingPayload}, 1)) return Status::OutOfMemory;
-  Package ring = Open(orva ? kFeedbackRingOrva : kFeedbackRingLater, kFeedbackRingPayload);
+  Package ring = Open(m_engine.feedbackRingId, kFeedbackRingPayload);
   ring[0] = 1;
   ring.Address(1, PatchUsage::FeedbackRing, *pRing, ringSize, PatchPlane::Buffer);
   ring[3] = slotCount;
@@ -278,7 +276,7 @@ Status SarnPackerCore<Interface>::AddIbParamFeedbackBuffer(Surface* pRing, uint3
 
   ZYL_CHECK(slotSize == layout.FullSize(), "Feedback slot structure is not consistent.");
   if (!Fits({kStatisticsLayoutPayload})) return Status::OutOfMemory;
-  Package statistics = Open(orva ? kStatisticsLayoutOrva : kStatisticsLayoutLater, kStatisticsLayoutPayload);
+  Package statistics = Open(m_engine.statisticsLayoutId, kStatisticsLayoutPayload);
   statistics[0] = kStatisticsRecordA;
   statistics[1] = layout.recordASize;
   statistics[2] = kStatisticsRecordB;

@@ -6,6 +6,7 @@
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
 #include "encode/backend/h264_command_packer.h"
+#include "encode/backend/hevc_command_packer.h"
 #include "runtime/check.h"
 
 namespace zyl {
@@ -155,6 +156,7 @@ Status EngineResource::Initialize(Device& device) {
 Status EngineResource::CreateBuffers(Device& device) {
   const SarnConfig* pConfig = device.GetSarnConfig();
   if (!pConfig) return Status::Fail;
+  m_swizzledInput = pConfig->GetCapabilities().swizzledInput;
   ZYL_TRY(CreateLinearBuffer(device, kSessionBufferSize, SessionRequest(), m_pSessionBuffer));
 
   const FeedbackLayout& layout = m_engine.feedback;
@@ -205,7 +207,9 @@ Status EngineResource::CreateAuxiliaryBuffer(Device& device, Surface*& pBuffer, 
 
 std::unique_ptr<SarnCommandPacker> EngineResource::CreateCommandPacker() {
   if (m_engine.codec == SarnCodec::H264) return Make<VideoCoreH264Packer>(m_engine);
-  return nullptr;
+  auto pPacker = Make<HevcPacker>(m_engine);
+  if (pPacker) pPacker->SetSwizzledInput(m_swizzledInput);
+  return pPacker;
 }
 
 std::unique_ptr<SarnOutputHandler> EngineResource::CreateOutputHandler(bool pictureTask) {

@@ -85,6 +85,7 @@ class EngineResource final : public SarnResource {
   uint32_t m_perPictureSlots = 1;
   uint32_t m_perPictureBytes = 0;
   bool m_thirdInstance = false;
+  bool m_swizzledInput = false;  // the decode engine is told the input's swizzle mode
   // The adapter's encoder capability word, which no chip sets: the second generation's placement.
   bool m_capabilityFlag = false;
   // Whether the adapter lets the decode engine's buffers go without its access flag.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/surface/surface.h"
+#include "encode/backend/input_layout.h"
 
 namespace zyl {
 namespace {
@@ -36,13 +37,6 @@ constexpr uint32_t kTuningValuesSize[] = {64, 68, 76};
 
 uint32_t GenerationIndex(SarnGeneration generation) { return static_cast<uint32_t>(generation) - 1; }
 
-// The firmware's picture-type codes.
-std::optional<uint32_t> PictureTypeCode(uint32_t type, bool withType4) {
-  constexpr uint32_t kCodes[] = {2, 1, 3, 0, 4};
-  if (type > (withType4 ? 4u : 3u)) return std::nullopt;
-  return kCodes[type];
-}
-
 std::optional<uint32_t> Selector(uint32_t value) {
   if (value > 2) return std::nullopt;
   return value;
@@ -52,37 +46,6 @@ bool IsAcceptedSwizzleMode(uint32_t mode, bool later) {
   constexpr uint32_t kModes[] = {0, 1, 5, 9, 21, 25};
   constexpr uint32_t kRotated64k = 27;
   return std::ranges::count(kModes, mode) != 0 || (later && mode == kRotated64k);
-}
-
-// How the later generations take an input picture of each format: one plane or two, and the pitch's unit.
-struct InputLayout {
-  bool twoPlanes = false;
-  PlaneFormat pitchUnit = PlaneFormat::R8;  // R8: bytes
-  bool chromaPitchIsHalf = false;           // one plane: the second pitch is half the first
-};
-
-std::optional<InputLayout> InputLayoutOf(SurfaceFormatId format) {
-  using enum SurfaceFormatId;
-  switch (format) {
-    case Argb8888:
-    case Abgr8888: return InputLayout{.chromaPitchIsHalf = true};
-    case Rgb2101010: return InputLayout{.pitchUnit = PlaneFormat::Rgb10A2, .chromaPitchIsHalf = true};
-    case Nv12Tiled:
-    case Nv12:
-    case Ayuv8888: return InputLayout{.twoPlanes = true};
-    case Ayuv2101010:
-    case P010: return InputLayout{.twoPlanes = true, .pitchUnit = PlaneFormat::R16};
-    case R16G16B16A16F: return InputLayout{.pitchUnit = PlaneFormat::R16, .chromaPitchIsHalf = true};
-    default: return std::nullopt;
-  }
-}
-
-uint32_t PitchIn(const Plane& plane, PlaneFormat unit) {
-  return unit == PlaneFormat::R8 ? plane.GetBytePitch() : plane.GetPitchInFormat(unit);
-}
-
-uint32_t ChromaDistance(const Plane& luma, const Plane& chroma) {
-  return static_cast<uint32_t>(chroma.Layout().offset - luma.Layout().offset);
 }
 
 }  // namespace

@@ -67,6 +67,16 @@ struct H264EncodePictureRecord {
   std::array<uint32_t, 14> further{};  // the picture record's further values, in its order
 };
 
+struct HevcEncodePictureRecord {
+  uint32_t pictureType = 0;  // 0 intra, 1 inter, 2 and 3 the further types
+  uint32_t reservedBytes = 0;
+  Surface* pInput = nullptr;
+  uint32_t inputSize = 0;
+  uint32_t referenceSlot = 0;
+  uint32_t currentSlot = 0;
+};
+
+// Intra refresh, in both codecs: {mode, start, count}.
 struct H264IntraRefreshRecord {
   uint32_t mode = 0;
   uint32_t first = 0;

@@ -55,6 +55,107 @@ struct H264PackageIds {
   uint32_t colorSetup = 0;
 };
 
+// The HEVC packages' ids and the payload sizes that differ between the engines; an id of 0 is a package that the
+// engine lacks, whose writer packs nothing.
+struct HevcPackageIds {
+  uint32_t firstOperation = 0x1000001;  // initialise; close, encode and the presets follow it
+  uint32_t sessionInitSize = 32;
+  uint32_t sliceControl = 0x100001;
+  uint32_t codingTools = 0x100002;
+  uint32_t codingToolsSize = 28;
+  uint32_t rateControlMethod = 6;
+  uint32_t layerInit = 7;
+  uint32_t rateControlSession = 9;
+  uint32_t rateControlSessionSize = 16;
+  uint32_t pictureRateControl = 8;
+  uint32_t pictureRateControlSize = 28;
+  uint32_t preAnalysis = 0x10000006;
+  uint32_t deblocking = 0x100003;
+  uint32_t deblockingSize = 24;
+  uint32_t encodeContext = 13;
+  uint32_t encodeContextSize = 588;
+  uint32_t bitstream = 14;
+  uint32_t efc = 0;
+  uint32_t headerUnit = 32;
+  uint32_t sliceHeader = 10;
+  uint32_t encodePicture = 11;
+  uint32_t encodePictureSize = 44;
+  uint32_t intraRefresh = 12;
+  uint32_t extraInputPicture = 0x10000009;
+  uint32_t extraInputPictureSize = 24;
+  uint32_t extraInputBuffer = 15;
+  uint32_t qpMap = 33;
+  uint32_t extraOutputBuffer = 36;
+  uint32_t engineOption = 34;
+  uint32_t conversionSetup = 0;
+  uint32_t colorSetup = 0;
+};
+
+inline constexpr HevcPackageIds kOrvaHevcIds{};
+inline constexpr HevcPackageIds kOrva2HevcIds{.codingToolsSize = 32,
+                                              .rateControlSessionSize = 20,
+                                              .deblockingSize = 28,
+                                              .encodeContext = 17,
+                                              .encodeContextSize = 600,
+                                              .bitstream = 18,
+                                              .efc = 14,
+                                              .headerUnit = 10,
+                                              .sliceHeader = 11,
+                                              .encodePicture = 15,
+                                              .intraRefresh = 16,
+                                              .extraInputPicture = 0x1000000a,
+                                              .extraInputBuffer = 19,
+                                              .qpMap = 20,
+                                              .extraOutputBuffer = 25,
+                                              .engineOption = 24,
+                                              .conversionSetup = 12,
+                                              .colorSetup = 13};
+inline constexpr HevcPackageIds kOrva3HevcIds{.sessionInitSize = 36,
+                                              .codingToolsSize = 36,
+                                              .rateControlSessionSize = 20,
+                                              .pictureRateControlSize = 32,
+                                              .deblockingSize = 28,
+                                              .encodeContext = 17,
+                                              .encodeContextSize = 604,
+                                              .bitstream = 18,
+                                              .efc = 14,
+                                              .headerUnit = 10,
+                                              .sliceHeader = 11,
+                                              .encodePicture = 15,
+                                              .intraRefresh = 16,
+                                              .extraInputPicture = 0x1000000a,
+                                              .extraInputPictureSize = 28,
+                                              .extraInputBuffer = 19,
+                                              .qpMap = 20,
+                                              .extraOutputBuffer = 25,
+                                              .engineOption = 24,
+                                              .conversionSetup = 12,
+                                              .colorSetup = 13};
+// The decode engine's encode path has none of the optional buffers.
+inline constexpr HevcPackageIds kKestoHevcIds{.firstOperation = 0x8000001,
+                                              .sessionInitSize = 24,
+                                              .sliceControl = 6,
+                                              .codingTools = 7,
+                                              .rateControlMethod = 8,
+                                              .layerInit = 9,
+                                              .rateControlSession = 13,
+                                              .rateControlSessionSize = 12,
+                                              .pictureRateControl = 10,
+                                              .preAnalysis = 0,
+                                              .deblocking = 14,
+                                              .encodeContext = 16,
+                                              .bitstream = 17,
+                                              .headerUnit = 19,
+                                              .sliceHeader = 11,
+                                              .encodePicture = 12,
+                                              .encodePictureSize = 76,
+                                              .intraRefresh = 15,
+                                              .extraInputPicture = 0,
+                                              .extraInputBuffer = 0,
+                                              .qpMap = 0,
+                                              .extraOutputBuffer = 0,
+                                              .engineOption = 21};
+
 struct SarnEngine {
   const char* name = "";
   SarnGeneration generation = SarnGeneration::Orva;
@@ -64,8 +165,13 @@ struct SarnEngine {
   bool sessionHeader = false;        // the submission opens with a session-header package
   bool slotsFromParameters = false;  // the encoder chooses how many feedback slots a picture takes
   FeedbackLayout feedback;
+  uint32_t feedbackRingId = 21;
+  uint32_t statisticsLayoutId = 22;
   uint32_t statisticsRecordBSize = 0;  // as the statistics-layout package announces it
+  // The first generation's HEVC packages number the extra output buffer and the extra input picture one lower.
+  bool lowerExtraUsages = false;
   H264PackageIds h264;
+  HevcPackageIds hevc;
   const char* logFile = "";
 };
 
@@ -118,6 +224,8 @@ inline constexpr SarnEngine kOrvaH264{.name = "SarnOrvaH264",
                                       .generation = SarnGeneration::Orva,
                                       .interfaceVersion = 0x1000E,
                                       .feedback = kOrvaFeedback,
+                                      .feedbackRingId = 16,
+                                      .statisticsLayoutId = 17,
                                       .statisticsRecordBSize = 152,
                                       .h264 = kOrvaH264Ids,
                                       .logFile = "sarnh264_log.txt"};
@@ -140,13 +248,16 @@ inline constexpr SarnEngine kOrva3H264{.name = "SarnOrva3H264",
                                        .h264 = kLaterH264Ids,
                                        .logFile = "sarnh264_log.txt"};
 
-// The HEVC rows give what the resources and the output handlers need of them.
 inline constexpr SarnEngine kOrvaHevc{.name = "SarnOrvaHevc",
                                       .generation = SarnGeneration::Orva,
                                       .codec = SarnCodec::Hevc,
                                       .interfaceVersion = 0x1000E,
                                       .feedback = WithoutExtras(kOrvaFeedback),
+                                      .feedbackRingId = 16,
+                                      .statisticsLayoutId = 17,
                                       .statisticsRecordBSize = 152,
+                                      .lowerExtraUsages = true,
+                                      .hevc = kOrvaHevcIds,
                                       .logFile = "sarnhevc_log.txt"};
 inline constexpr SarnEngine kOrva2Hevc{.name = "SarnOrva2Hevc",
                                        .generation = SarnGeneration::Orva2,
@@ -156,6 +267,7 @@ inline constexpr SarnEngine kOrva2Hevc{.name = "SarnOrva2Hevc",
                                        .slotsFromParameters = true,
                                        .feedback = WithoutExtras(kOrva2Feedback),
                                        .statisticsRecordBSize = 152,
+                                       .hevc = kOrva2HevcIds,
                                        .logFile = "sarnhevc_log.txt"};
 inline constexpr SarnEngine kOrva3Hevc{.name = "SarnOrva3Hevc",
                                        .generation = SarnGeneration::Orva3,
@@ -165,6 +277,7 @@ inline constexpr SarnEngine kOrva3Hevc{.name = "SarnOrva3Hevc",
                                        .sessionHeader = true,
                                        .feedback = WithoutExtras(kOrva3Feedback),
                                        .statisticsRecordBSize = 180,
+                                       .hevc = kOrva3HevcIds,
                                        .logFile = "sarnhevc_log.txt"};
 inline constexpr SarnEngine kKestoHevc{.name = "SarnKesto",
                                        .generation = SarnGeneration::Kesto,
@@ -172,7 +285,10 @@ inline constexpr SarnEngine kKestoHevc{.name = "SarnKesto",
                                        .interfaceVersion = 0x10003,
                                        .slotsFromParameters = true,
                                        .feedback = kKestoFeedback,
+                                       .feedbackRingId = 18,
+                                       .statisticsLayoutId = 20,
                                        .statisticsRecordBSize = 116,
+                                       .hevc = kKestoHevcIds,
                                        .logFile = "sarnhevc_log.txt"};
 
 }  // namespace zyl

@@ -8,6 +8,7 @@
 
 #include "encode/backend/h264_package_records.h"
 #include "encode/framework/subset_records.h"
+#include "encode/frontend/hevc/header_units.h"
 #include "runtime/status.h"
 
 namespace zyl {
@@ -141,8 +142,21 @@ class SarnCommandPacker {
   virtual Status PackBitstreamBuffer(Surface* pBuffer, uint32_t size) = 0;
 };
 
+// The rate-control stage's packages, which both codecs lay out alike.
+class SarnRateControlPackages {
+ public:
+  virtual ~SarnRateControlPackages() = default;
+
+  virtual Status PackRateControlLayerSelect(uint32_t layer) = 0;
+  virtual Status PackRateControlMethod(const RateControlMethodRecord& record) = 0;
+  virtual Status PackRateControlLayerInit(const SarnRateControlLayerInit& record) = 0;
+  virtual Status PackRateControlSessionInit(const RateControlSessionRecord& record) = 0;
+  virtual Status PackRateControlPerPicture(const RateControlPictureRecord& record) = 0;
+  virtual Status PackPreAnalysis(uint32_t value) = 0;
+};
+
 // The packages that the H.264 parameter set asks for, from the records that it computes.
-class SarnH264CommandPacker : public SarnCommandPacker {
+class SarnH264CommandPacker : public SarnCommandPacker, public SarnRateControlPackages {
  public:
   SarnH264CommandPacker* GetH264Interface() override { return this; }
 
@@ -160,12 +174,6 @@ class SarnH264CommandPacker : public SarnCommandPacker {
   virtual Status PackEfcBuffer(Surface* pBuffer, uint32_t size) = 0;
   virtual Status PackInitialize() = 0;
   virtual Status PackClose() = 0;
-  virtual Status PackRateControlLayerSelect(uint32_t layer) = 0;
-  virtual Status PackRateControlMethod(const RateControlMethodRecord& record) = 0;
-  virtual Status PackRateControlLayerInit(const SarnRateControlLayerInit& record) = 0;
-  virtual Status PackRateControlSessionInit(const RateControlSessionRecord& record) = 0;
-  virtual Status PackRateControlPerPicture(const RateControlPictureRecord& record) = 0;
-  virtual Status PackPreAnalysis(uint32_t value) = 0;
   // A unit in the word form, four bytes to a word with the first in its top bits; `length` counts its bytes.
   virtual Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t> words, uint32_t length) = 0;
   virtual Status PackSliceHeaderTemplate(const SarnH264SliceHeaderTemplate& record) = 0;
@@ -181,19 +189,37 @@ class SarnH264CommandPacker : public SarnCommandPacker {
   virtual Status PackColorSetup(const H264ColorSetupRecord& record) = 0;
 };
 
-// The same for the HEVC parameter set. The session package also needs the device.
-class SarnHevcCommandPacker : public SarnCommandPacker {
+// The same for HEVC. The session package also needs the device.
+class SarnHevcCommandPacker : public SarnCommandPacker, public SarnRateControlPackages {
  public:
   SarnHevcCommandPacker* GetHevcInterface() override { return this; }
 
-  virtual Status PackSessionInit(Device& device, const SarnHevcSessionPackage& record) = 0;  // 3
-  virtual Status PackParameterPairA(const SarnTemporalLayersPackage& record) = 0;            // 4
-  virtual Status PackSliceControl(const SarnHevcSliceControlPackage& record) = 0;            // 0x100001
-  virtual Status PackCodecTools(const SarnHevcCodecToolsPackage& record) = 0;                // 0x100002
-  virtual Status PackConfiguration(const SarnHevcEncodeTuningPackage& record) = 0;           // 0x10000002, 0x10100001
+  // The parameter set's packages.
+  virtual Status PackSessionInit(Device& device, const SarnHevcSessionPackage& record) = 0;
+  virtual Status PackLayerControl(const SarnTemporalLayersPackage& record) = 0;
+  virtual Status PackSliceControl(const SarnHevcSliceControlPackage& record) = 0;
+  virtual Status PackCodingTools(const SarnHevcCodecToolsPackage& record) = 0;
+  virtual Status PackConfiguration(const SarnHevcEncodeTuningPackage& record) = 0;
   virtual Status PackPreset(uint32_t preset) = 0;
-  virtual Status PackLoopFilter(const SarnHevcLoopFilterPackage& record) = 0;  // 0x100003
-  virtual Status PackParameterValue(uint32_t engineOption) = 0;                // 34
+  virtual Status PackDeblocking(const SarnHevcLoopFilterPackage& record) = 0;
+  virtual Status PackEngineOption(uint32_t engineOption) = 0;
+
+  // The packages of the pipeline's stages and of the task.
+  virtual Status PackEncodeContextBuffer(Surface* pBuffer, uint32_t size, const H264ContextLayout& layout) = 0;
+  virtual Status PackEfcBuffer(Surface* pBuffer, uint32_t size) = 0;
+  virtual Status PackInitialize() = 0;
+  virtual Status PackClose() = 0;
+  // A unit in the word form, four bytes to a word with the first in its top bits; `length` counts its bytes.
+  virtual Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t> words, uint32_t length) = 0;
+  virtual Status PackSliceHeaderTemplate(const SarnHevcSliceHeaderTemplate& record) = 0;
+  virtual Status PackEncodePicture(const HevcEncodePictureRecord& record) = 0;
+  virtual Status PackEncode() = 0;
+  virtual Status PackIntraRefresh(const H264IntraRefreshRecord& record) = 0;
+  virtual Status PackExtraOutputPicture(uint32_t present, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackExtraInputPicture(uint32_t present, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackExtraInputBuffer(uint32_t present, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackQpMap(uint32_t use, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackExtraOutputBuffer(uint32_t use, Surface* pSurface, uint32_t size) = 0;
 };
 
 // What a task's or an output handler's GetNextOutput answers; any other value is a failure.

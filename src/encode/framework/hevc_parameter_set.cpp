@@ -302,15 +302,15 @@ Status SarnHevcParameterSet::BuildPackage(uint32_t bit, Device& device, SarnComm
   const auto d = SarnParameterDependant::Package(bit);
   switch (bit) {
     case package_bit::kSession: return hevc.PackSessionInit(device, BuildSession());
-    case package_bit::kEngineOption: return hevc.PackParameterValue(GetEngineOption(d));
+    case package_bit::kEngineOption: return hevc.PackEngineOption(GetEngineOption(d));
     case package_bit::kTemporalLayers:
-      return hevc.PackParameterPairA({Read(d, hevcp::kMaxNumTemporalLayers), Read(d, hevcp::kNumTemporalLayers)});
+      return hevc.PackLayerControl({Read(d, hevcp::kMaxNumTemporalLayers), Read(d, hevcp::kNumTemporalLayers)});
     case package_bit::kSliceControl:
       return hevc.PackSliceControl(
           {Read(d, hevcp::kSliceMode) == 1, Read(d, hevcp::kSliceSize), Read(d, hevcp::kParameter13)});
-    case package_bit::kCodecTools: return hevc.PackCodecTools(BuildCodecTools());
+    case package_bit::kCodecTools: return hevc.PackCodingTools(BuildCodecTools());
     case package_bit::kLoopFilter:
-      return hevc.PackLoopFilter({.loopFilterAcrossSlicesEnabled = ReadBool(d, hevcp::kLoopFilterAcrossSlices),
+      return hevc.PackDeblocking({.loopFilterAcrossSlicesEnabled = ReadBool(d, hevcp::kLoopFilterAcrossSlices),
                                   .deblockingFilterDisabled = ReadBool(d, hevcp::kDeblockingDisabled),
                                   .betaOffsetDiv2 = Read(d, hevcp::kBetaOffsetDiv2),
                                   .tcOffsetDiv2 = Read(d, hevcp::kTcOffsetDiv2),

@@ -210,7 +210,9 @@ struct Block {
 
 // The syntax of one transform block's levels (7.3.8.11): no transform skip, no sign hiding, diagonal scans only,
 // which is what planar, DC and inter blocks use.
-void WriteResidual(CabacEncoder& cabac, const int16_t* pLevels, int log2, int component) {
+void WriteResidual(CabacEncoder& cabac, const int16_t* pLevels, int log2, int component, bool transformSkip) {
+  // Every block is transformed; where the PPS allows skipping the transform of a 4 x 4 block, that is said.
+  if (transformSkip && log2 == 2) cabac.Decision(kTransformSkipFlag + (component == 0 ? 0 : 1), 0);
   const int size = 1 << log2;
   const bool luma = component == 0;
   const int groups = 1 << (log2 - 2);
@@ -854,9 +856,10 @@ void PictureCoder::State::WriteTransformUnit(int log2, int depth, int unit, bool
     cabac.Decision(kCuQpDeltaAbs, 0);
     qpDeltaCoded = true;
   }
-  if (lumaCoded) WriteResidual(cabac, luma[unit].levels, log2, 0);
-  if (cb) WriteResidual(cabac, chroma[0][unit].levels, log2 - 1, 1);
-  if (cr) WriteResidual(cabac, chroma[1][unit].levels, log2 - 1, 2);
+  const bool skip = picture.transformSkipEnabled;
+  if (lumaCoded) WriteResidual(cabac, luma[unit].levels, log2, 0, skip);
+  if (cb) WriteResidual(cabac, chroma[0][unit].levels, log2 - 1, 1, skip);
+  if (cr) WriteResidual(cabac, chroma[1][unit].levels, log2 - 1, 2, skip);
 }
 
 void PictureCoder::State::WriteMotionDifference(Motion difference) {

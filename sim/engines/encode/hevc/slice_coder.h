@@ -24,7 +24,7 @@
 // picture size given here (a multiple of the minimum coding block; crop with the conformance window); CTBs of 16 to
 // 64 samples; a minimum coding block of 8 or 16; transform blocks from 8 (or less) to 16 (or more) with
 // max_transform_hierarchy_depth_intra and _inter as given here; amp_enabled_flag 0, pcm_enabled_flag 0,
-// scaling_list_enabled_flag 0, transform_skip_enabled_flag 0, sign_data_hiding_enabled_flag 0,
+// scaling_list_enabled_flag 0, sign_data_hiding_enabled_flag 0,
 // transquant_bypass_enabled_flag 0, constrained_intra_pred_flag 0, tiles and entropy_coding_sync off,
 // weighted_pred_flag 0, no range extensions; cu_qp_delta_enabled_flag, diff_cu_qp_delta_depth, the chroma QP offsets
 // and cabac_init_flag as given here; slice_sao_luma_flag and slice_sao_chroma_flag 0; slice_temporal_mvp_enabled_flag
@@ -67,6 +67,7 @@ struct PictureSettings {
   int diffCuQpDeltaDepth = 0;
   int cbQpOffset = 0;  // pps_cb_qp_offset
   int crQpOffset = 0;
+  bool transformSkipEnabled = false;  // transform_skip_enabled_flag: every 4 x 4 block says it is transformed
   ConstPlanes source;
   // Written by EndPicture, filtered.
   Planes reconstruction;

@@ -10,6 +10,7 @@
 #include "encode/framework/h264_parameter_set.h"
 #include "encode/framework/output_manager.h"
 #include "encode/framework/task_scheduler.h"
+#include "encode/frontend/h264/rate_control.h"
 #include "zyl/h264_encode.h"
 
 namespace zyl {
@@ -17,7 +18,6 @@ namespace zyl {
 class SarnH264ColorSpaceConversion;
 class SarnOrva2H264Efc;
 class SarnH264PictureManagement;
-class SarnH264RateControl;
 class SarnH264TaskPool;
 
 class SarnH264Encoder {

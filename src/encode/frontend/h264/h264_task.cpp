@@ -1,13 +1,13 @@
 #include "encode/frontend/h264/h264_task.h"
 
 #include "encode/backend/output_handler.h"
+#include "encode/frontend/task_output.h"
 #include "runtime/memory.h"
 
 namespace zyl {
 namespace {
 
 constexpr SurfaceFormatId kFieldsStacked = SurfaceFormatId::Nv12Stacked;
-constexpr uint32_t kTrailingKind = 100;  // bytes after the picture
 
 // The word the client reads as the kind of picture: 0 IDR, 1 other intra, 2 inter.
 uint32_t PictureWord(const SarnH264PictureRecord& record) { return record.sliceKind != 0 ? 2 : record.idr ? 0 : 1; }
@@ -16,7 +16,7 @@ uint32_t PictureWord(const SarnH264PictureRecord& record) { return record.sliceK
 
 Status SarnH264Task::BeginTask(uint32_t taskId, SarnEncodeMode mode) {
   ZYL_TRY(SarnH264TaskBase::BeginTask(taskId, mode));
-  m_headerHandedOut = m_trailerHandedOut = false;
+  m_handedOut[0] = m_handedOut[1] = false;
   if (mode != SarnEncodeMode::Start) return Status::Ok;
   SarnH264CommandPacker* pPacker = GetCommandPacker()->GetH264Interface();
   return pPacker ? pPacker->PackInitialize() : Status::Fail;
@@ -97,38 +97,8 @@ void SarnH264Task::AddTaskValues(SarnOutputRecord& record) const {
 }
 
 SarnTaskOutput SarnH264Task::GetNextOutput(Device& device, SarnOutputRecord& record) {
-  SarnOutputHandler* pHandler = GetOutputHandler();
-  if (!pHandler || !pHandler->HasOutput()) return SarnTaskOutput::NotReady;
-  const std::span<const uint8_t> prefix = GetPrefix(), trailer = GetSuffix();
-  if (!m_headerHandedOut && !prefix.empty()) {
-    record = {
-        .taskId = GetTaskId(), .pData = prefix.data(), .length = static_cast<uint32_t>(prefix.size()), .first = 1};
-    AddTaskValues(record);
-    m_headerHandedOut = true;
-    return SarnTaskOutput::Piece;
-  }
-  switch (pHandler->GetNextOutput(device, record)) {
-    case SarnTaskOutput::Piece:
-      // The engine's piece of a start or end task is no output of the client's.
-      if (GetEncodeMode() != SarnEncodeMode::Picture) break;
-      AddTaskValues(record);
-      if (!prefix.empty()) record.first = 0;
-      if (!trailer.empty()) record.last = 0;
-      return SarnTaskOutput::Piece;
-    case SarnTaskOutput::Done: break;
-    default: return SarnTaskOutput::NotReady;
-  }
-  if (!m_trailerHandedOut && !trailer.empty()) {
-    record = {.taskId = GetTaskId(),
-              .pData = trailer.data(),
-              .length = static_cast<uint32_t>(trailer.size()),
-              .last = 1,
-              .kind = kTrailingKind};
-    AddTaskValues(record);
-    m_trailerHandedOut = true;
-    return SarnTaskOutput::Piece;
-  }
-  return SarnTaskOutput::Done;
+  return HandOutNextPiece(*this, device, record, m_handedOut,
+                          [this](SarnOutputRecord& piece) { AddTaskValues(piece); });
 }
 
 SarnTaskOutput SarnH264Task::DiscardNextOutput(Device& device) {

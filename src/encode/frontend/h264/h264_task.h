@@ -29,8 +29,7 @@ class SarnH264Task final : public SarnH264TaskBase {
   void AddTaskValues(SarnOutputRecord& record) const;
 
   SarnH264PictureRecord m_picture{};
-  bool m_headerHandedOut = false;
-  bool m_trailerHandedOut = false;
+  bool m_handedOut[2] = {};  // the header bytes, the trailing bytes
 };
 
 class SarnH264TaskPool final : public SarnTaskPool {

@@ -1,38 +1,36 @@
-// The H.264 pipeline's rate-control stage. The engine's firmware controls the rate; this stage keeps its
-// configuration in step with the parameters: all of it with the first task, then what changed, and with every task
-// the values of its own picture type and layer.
+// The H.264 pipeline's rate-control stage: what the shared stage reads of the H.264 subsets and tasks.
 #pragma once
 
-#include <array>
-
-#include "encode/framework/pipeline_node.h"
-#include "encode/framework/scratch_packer.h"
-#include "encode/framework/subset_records.h"
+#include "encode/frontend/h264/h264_task.h"
+#include "encode/frontend/rate_control.h"
 
 namespace zyl {
 
-class SarnH264RateControl final : public SarnPipelineStage {
- public:
-  static constexpr uint32_t kLayers = 4;
+struct H264RateControlCodec {
+  static constexpr const char* kName = "SarnH264RateControl";
+  static constexpr uint32_t kMaxMethod = 4;
+  static constexpr uint32_t kMaxSessionMode = 2;
+  using Subsets = SarnH264ParameterSubsets;
+  using PerPicture = SarnH264RateControlPerPicture;
+  using Task = SarnH264Task;
 
-  explicit SarnH264RateControl(SarnResource* pResource)
-      : SarnPipelineStage("SarnH264RateControl"), m_pResource(pResource) {}
-
-  Status Initialize(Device& device, const SarnH264ParameterSubsets& subsets);
-  Status PushTask(Device& device, SarnTaskPtr& pTask) override;
-  void Release(Device&) override { Disconnect(); }
-
- private:
-  Status PackConfiguration(SarnH264CommandPacker& packer);
-  Status PackPicture(SarnH264CommandPacker& packer, uint32_t layer, uint32_t pictureType);
-
-  SarnResource* m_pResource;
-  SarnScratchPacker m_scratch;  // the packages of one push
-  bool m_sessionSent = false;
-  SarnH264RateControlSessionInit m_session{};
-  uint32_t m_preAnalysis = 0;
-  std::array<SarnRateControlLayerInit, kLayers> m_layers{};
-  std::array<SarnH264RateControlPerPicture, kLayers> m_pictures{};
+  static SarnRateControlPackages* Packages(SarnCommandPacker& packer) { return packer.GetH264Interface(); }
+  static SarnRateControlSession Session(const SarnH264RateControlSessionInit& s) {
+    return {.method = s.rateControlMethod,
+            .methodValue = s.parameter38,
+            .mode = s.parameter50,
+            .first = s.parameter51,
+            .second = s.parameter52,
+            .preEncodeMode = s.twoPassSearchCenterMapMode,
+            .modeValue = s.parameter122};
+  }
+  static std::array<uint32_t, 4> LayerValues(const PerPicture& c) {
+    return {c.parameter40, c.parameter47, c.parameter48, c.parameter49};
+  }
+  static uint32_t TemporalId(const Task& task) { return task.GetPictureRecord().temporalId; }
+  static uint32_t PictureType(const Task& task) { return task.GetPictureRecord().sliceKind; }
 };
+
+using SarnH264RateControl = SarnRateControl<H264RateControlCodec>;
 
 }  // namespace zyl

@@ -8,23 +8,12 @@
 
 #include "encode/framework/subset_records.h"
 #include "runtime/status.h"
-#include "zyl/h264_encode.h"
+#include "zyl/hevc_encode.h"
 
 namespace zyl {
 
-struct SarnHevcVuiDisplayWindow {
-  uint32_t left;
-  uint32_t right;
-  uint32_t top;
-  uint32_t bottom;
-};
-
-struct SarnHevcVuiTiming {
-  uint32_t numUnitsInTick;
-  uint32_t timeScale;
-  uint32_t pocProportionalToTiming;
-  uint32_t numTicksPocDiffOneMinus1;
-};
+using SarnHevcVuiDisplayWindow = hevc_encode::VuiDisplayWindow;
+using SarnHevcVuiTiming = hevc_encode::VuiTiming;
 
 // The VUI groups as SetVui stores them in the static subset: a present byte, then the group's words.
 struct SarnHevcVuiGroups {

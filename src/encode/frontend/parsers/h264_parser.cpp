@@ -1,8 +1,6 @@
 #include "encode/frontend/parsers/h264_parser.h"
 
-#include "core/cmd/cmd_buf.h"
-#include "core/config/encoder_configs.h"
-#include "core/device.h"
+#include "encode/frontend/parsers/encoder_parser.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 
@@ -16,11 +14,6 @@ namespace parameter = h264_encode::parameter;
 
 constexpr uint32_t kNewestMajor = 17;
 constexpr encoder_channel::ClientVersion kOnlyMinorVersion = {.minor = 2, .major = 17};
-
-template <typename T>
-T* PointerAt(uint64_t address) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
 
 // The engine ring of each instance selector; others are refused.
 bool ChooseInstance(uint32_t selector, uint32_t& instance) {
@@ -45,7 +38,7 @@ Status SARNH264FunctionParser::Dispatch(Device& device, void* pJob, std::span<Su
     case Function::Create: request.result = AddEncoderObject(device, request, false); return Status::Ok;
     case Function::CreateWithCallback: request.result = AddEncoderObject(device, request, true); return Status::Ok;
     case Function::Destroy: request.result = RemoveEncoderObject(device, request.object); return Status::Ok;
-    case Function::SchedulerIds: request.result = GetSchedulerIds(device, request); return Status::Ok;
+    case Function::SchedulerIds: request.result = zyl::GetSchedulerIds(device, request); return Status::Ok;
     default: break;
   }
   if (request.function < static_cast<uint32_t>(Function::InterfaceVersion) ||
@@ -171,15 +164,8 @@ SARNH264FunctionParser::Result SARNH264FunctionParser::SetState(Device& device, 
 
 SARNH264FunctionParser::Result SARNH264FunctionParser::SetParameter(SarnH264Encoder& encoder, Request& request,
                                                                     std::span<Surface* const> surfaces) {
-  SarnParameterValue value = request.rest.value;
-  if (value.type == SarnValueType::Surface) {
-    // A surface reaches the encoder only as a resource of the call; the client's own bytes may only clear it.
-    if (!surfaces.empty()) {
-      value.value = reinterpret_cast<uintptr_t>(surfaces[0]);
-    } else if (value.value != 0) {
-      return Result::InvalidArgument;
-    }
-  }
+  SarnParameterValue value{};
+  ZYL_TRY(TakeParameterValue(request, surfaces, value));
   return encoder.SetParameter(request.first.parameter.id, &value);
 }
 
@@ -192,20 +178,6 @@ SARNH264FunctionParser::Result SARNH264FunctionParser::Encode(Device& device, Sa
   const Result result = encoder.Encode(device, taskId);
   if (result == Result::Ok) *pTaskId = taskId;
   return result;
-}
-
-SARNH264FunctionParser::Result SARNH264FunctionParser::GetSchedulerIds(Device& device, const Request& request) {
-  auto* pIds = PointerAt<uint32_t>(request.first.pointer);
-  if (!pIds) return Result::InvalidArgument;
-  const SarnConfig* pConfig = device.GetSarnConfig();
-  const bool videoCore = pConfig && (pConfig->GetCapabilities().orva || pConfig->GetCapabilities().orva2 ||
-                                     pConfig->GetCapabilities().orva3);
-  CmdBuf* pCmdBuf = device.GetCmdBuf(videoCore ? Engine::OrvaEncode : Engine::Lanth);
-  KmdSchedId ids;
-  const bool known = pCmdBuf && pCmdBuf->GetService().GetKmdSchedId(ids) == Status::Ok;
-  pIds[0] = known ? ids.first : 0;
-  pIds[1] = known ? ids.second : 0;
-  return Result::Ok;
 }
 
 }  // namespace zyl

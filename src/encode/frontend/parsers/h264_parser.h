@@ -26,7 +26,6 @@ class SARNH264FunctionParser final : public FunctionParser {
   Result SetState(Device& device, SarnH264Encoder& encoder, uint32_t requested);
   Result SetParameter(SarnH264Encoder& encoder, Request& request, std::span<Surface* const> surfaces);
   Result Encode(Device& device, SarnH264Encoder& encoder, const Request& request);
-  Result GetSchedulerIds(Device& device, const Request& request);
   // What the functions that name an encoder do with it.
   Result Serve(Device& device, SarnH264Encoder& encoder, Request& request, std::span<Surface* const> surfaces);
 
