@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -9,6 +10,8 @@
 
 #include "sim/engines/encode/block_map.h"
 #include "sim/engines/encode/h264/slice_coder.h"
+#include "sim/engines/encode/hevc/slice_coder.h"
+#include "sim/engines/encode/hevc/stream_headers.h"
 #include "sim/engines/encode/lanth_engine.h"
 #include "sim/engines/encode/packages.h"
 #include "sim/engines/engine_fault.h"
@@ -46,9 +49,12 @@ struct PictureQp {
   uint32_t maximum = kMaxQp;
 };
 
+enum class Codec : uint32_t { Unknown, H264, Hevc };
+
 // All that the engine keeps of a session between submissions. It lives in the session buffer.
 struct SessionState {
   uint32_t mark = 0;
+  Codec codec = Codec::Unknown;
   uint32_t alignedWidth = 0;
   uint32_t alignedHeight = 0;
   uint32_t extraColumns = 0;
@@ -71,6 +77,9 @@ struct SessionState {
   uint32_t pictures = 0;
   std::array<uint32_t, kMaxContextEntries>
       slotParity{};  // of the picture in each context slot: 0 a frame, 1 top, 2 bottom field
+  // HEVC: the rules of the last parameter sets, or what the packages say where the engine sees none.
+  hevc::StreamRules hevc{};
+  uint32_t ctusPerSlice = 0;
 };
 static_assert(std::is_trivially_copyable_v<SessionState> && sizeof(SessionState) <= kSessionBufferSize);
 
@@ -163,7 +172,7 @@ class EncodeRun {
  private:
   // One indirect buffer; answers its length in words.
   size_t RunBuffer(std::span<const uint32_t> words) {
-    const bool withHeader = m_generation != Generation::First;
+    const bool withHeader = m_generation == Generation::Second || m_generation == Generation::Third;
     size_t length = words.size();
     size_t at = 0;
     m_task = {};
@@ -235,11 +244,23 @@ class EncodeRun {
         break;
       case Operation::SessionInit: {
         SessionState& state = Session(name);
-        Require(w[0] == 1, "the session initialisation is not for H.264");
-        state.alignedWidth = w[1];
-        state.alignedHeight = w[2];
-        state.extraColumns = w[3];
-        state.extraRows = w[4];
+        // The video cores lead with the codec, 1 for H.264 and 0 for HEVC; the decode engine codes HEVC only.
+        const bool decodeEngine = m_generation == Generation::DecodeEngine;
+        Require(decodeEngine || w[0] <= 1, "the session initialisation names no codec");
+        state.codec = decodeEngine || w[0] == 0 ? Codec::Hevc : Codec::H264;
+        const std::span<const uint32_t> size = w.subspan(decodeEngine ? 0 : 1);
+        state.alignedWidth = size[0];
+        state.alignedHeight = size[1];
+        state.extraColumns = size[2];
+        state.extraRows = size[3];
+        if (state.codec == Codec::Hevc) {
+          Require(state.alignedWidth % 64 == 0 && state.alignedHeight % 16 == 0 && state.alignedWidth != 0 &&
+                      state.alignedHeight != 0 && state.extraColumns < 64 && state.extraRows < 16,
+                  "the session initialisation gives no size in whole coding tree blocks");
+          state.hevc.width = state.alignedWidth;
+          state.hevc.height = state.alignedHeight;
+          break;
+        }
         Require(state.alignedWidth % 16 == 0 && state.alignedHeight % 16 == 0 && state.alignedWidth != 0 &&
                     state.alignedHeight != 0 && state.extraColumns < 16 && state.extraRows < 16,
                 "the session initialisation gives no size in whole macroblocks");
@@ -250,6 +271,12 @@ class EncodeRun {
         Require(w[0] >= 1 && w[0] <= kMaxLayers && w[1] >= 1 && w[1] <= kMaxLayers,
                 "the temporal layers are out of range");
         Session(name).maxLayers = w[0];
+        if (!m_state.hevc.sps) {
+          // The sets of the temporal-layer patterns, and the POC's bits, that the parameter sets would give.
+          constexpr uint32_t kPatternSets[] = {1, 2, 4, 8};
+          m_state.hevc.shortTermSets = kPatternSets[w[0] - 1];
+          m_state.hevc.log2PocLsb = w[0] == kMaxLayers ? 5 : 4;
+        }
         break;
       case Operation::LayerSelect:
         Require(w[0] < kMaxLayers, "the rate-control layer select names no layer");
@@ -259,6 +286,34 @@ class EncodeRun {
         Session(name).sliceMode = w[0];
         m_state.mbsPerSlice = w[1];
         break;
+      case Operation::HevcSliceControl:
+        Require(w[0] <= 1, "the slice control names no slice mode");
+        Session(name).sliceMode = w[0];
+        m_state.ctusPerSlice = w[1];
+        break;
+      case Operation::HevcCodingTools:
+        Require(w[0] <= 1, "the coding tools give no minimum coding block");
+        // Where no parameter set comes, the blocks follow the coding tools.
+        if (!Session(name).hevc.sps) {
+          m_state.hevc.log2MinCbSize = static_cast<int>(w[0]) + 3;
+          m_state.hevc.log2MinTbSize = m_state.hevc.log2MinCbSize - 1;
+          m_state.hevc.depthInter = m_state.hevc.depthIntra = 6 - m_state.hevc.log2MinCbSize + 1;
+        }
+        break;
+      case Operation::HevcDeblocking: {
+        const auto beta = static_cast<int32_t>(w[2]), tc = static_cast<int32_t>(w[3]);
+        Require(std::abs(beta) <= 6 && std::abs(tc) <= 6, "the filter offsets are out of range");
+        if (!Session(name).hevc.pps) {
+          hevc::StreamRules& rules = m_state.hevc;
+          rules.loopFilterAcrossSlices = w[0] != 0;
+          rules.deblockingDisabled = w[1] != 0;
+          rules.betaOffsetDiv2 = rules.deblockingDisabled ? 0 : beta;
+          rules.tcOffsetDiv2 = rules.deblockingDisabled ? 0 : tc;
+          rules.cbQpOffset = static_cast<int32_t>(w[4]);
+          rules.crQpOffset = static_cast<int32_t>(w[5]);
+        }
+        break;
+      }
       case Operation::CodecTools:
         Session(name).cabac = w[1];
         m_state.cabacInitIdc = w[2];
@@ -274,6 +329,8 @@ class EncodeRun {
       case Operation::RateControlMethod:
         Require(w[0] <= 4, "the rate-control method is of no known kind");
         Session(name).rateControlMethod = w[0];
+        // Rate control moves the QP within the picture, as the parameter set it goes with allows.
+        if (!m_state.hevc.pps) m_state.hevc.cuQpDelta = w[0] != 0;
         break;
       case Operation::LayerInit: {
         LayerRates& rates = Session(name).rates[m_state.selectedLayer];
@@ -291,7 +348,10 @@ class EncodeRun {
         break;
       }
       case Operation::HeaderUnit: {
-        Session(name);
+        if (Session(name).codec == Codec::Hevc) {
+          m_task.headerUnits.push_back(ReadHevcHeaderUnit(w));
+          break;
+        }
         Require(w[0] <= 5 && w[0] != 1, "a header unit is of no known kind");
         // Four bytes to a word, the first in its top bits.
         ByteVector unit(w[1]);
@@ -313,7 +373,7 @@ class EncodeRun {
         break;
       case Operation::StatisticsLayout:
         Require(m_task.ring.has_value(), "the statistics layout comes without a feedback ring");
-        Require(w[0] == 0x8000001 && w[1] == 224 && w[2] == 0x8000002 && w[3] == RecordBSize(),
+        Require(w[0] == 0x8000001 && w[1] == RecordASize() && w[2] == 0x8000002 && w[3] == RecordBSize(),
                 "the statistics records are not those the firmware writes");
         m_task.ring->slotSize = m_task.ring->basicSize + w[1] + w[3];
         break;
@@ -334,13 +394,48 @@ class EncodeRun {
     }
   }
 
-  uint32_t BasicSlotSize() const { return m_generation == Generation::First ? 48 : 60; }
-  uint32_t RecordBSize() const { return m_generation == Generation::Third ? 180 : 152; }
+  uint32_t BasicSlotSize() const {
+    switch (m_generation) {
+      case Generation::First: return 48;
+      case Generation::DecodeEngine: return 40;
+      default: return 60;
+    }
+  }
+  uint32_t RecordASize() const { return m_generation == Generation::DecodeEngine ? 220 : 224; }
+  uint32_t RecordBSize() const {
+    switch (m_generation) {
+      case Generation::Third: return 180;
+      case Generation::DecodeEngine: return 116;
+      default: return 152;
+    }
+  }
+
+  // A header unit of an HEVC session: the engine reads its parameter sets for the rules of the slice data.
+  HeaderUnit ReadHevcHeaderUnit(std::span<const uint32_t> w) {
+    // The kinds as each engine numbers them: the access unit delimiter, the three parameter sets, then SEI.
+    const bool decodeEngine = m_generation == Generation::DecodeEngine;
+    const uint32_t first = decodeEngine ? 1 : 0;
+    const uint32_t last = decodeEngine || m_generation == Generation::First ? first + 4 : 7;
+    Require(w[0] >= first && w[0] <= last, "a header unit is of no known kind");
+    ByteVector unit(w[1]);
+    for (uint32_t i = 0; i < w[1]; ++i) unit[i] = static_cast<uint8_t>(w[2 + i / 4] >> (24 - 8 * (i % 4)));
+    Require(unit.size() >= 6 && unit[0] == 0 && unit[1] == 0 && unit[2] == 0 && unit[3] == 1,
+            "a header unit lacks its start code");
+    constexpr uint32_t kSps = 2, kPps = 3;
+    if (w[0] - first == kSps) hevc::ReadSps(unit, m_state.hevc);
+    if (w[0] - first == kPps) hevc::ReadPps(unit, m_state.hevc);
+    return {w[0], std::move(unit)};
+  }
 
   void OpenSession(std::span<const uint32_t> w) {
-    Require(w[0] == InterfaceVersionOf(m_generation), "the session package names another firmware interface");
-    if (w.size() > 3) Require(w[3] == 1, "the session package's last word is not 1");
-    const std::span<std::byte> bytes = m_submission.Access(AddressAt(w, 1), kSessionBufferSize, "the session buffer");
+    // The decode engine's package leads with a word of 0.
+    const bool decodeEngine = m_generation == Generation::DecodeEngine;
+    if (decodeEngine) Require(w[0] == 0, "the session package's first word is not 0");
+    Require(w[decodeEngine ? 1 : 0] == InterfaceVersionOf(m_generation),
+            "the session package names another firmware interface");
+    if (!decodeEngine && w.size() > 3) Require(w[3] == 1, "the session package's last word is not 1");
+    const std::span<std::byte> bytes =
+        m_submission.Access(AddressAt(w, decodeEngine ? 2 : 1), kSessionBufferSize, "the session buffer");
     Require(!bytes.empty(), "");
     m_session = bytes.data();
     std::memcpy(&m_state, m_session, sizeof(m_state));
@@ -350,7 +445,7 @@ class EncodeRun {
     if (!m_session) return;
     Require(m_task.present, "an indirect buffer holds no task");
     if (m_task.encode && m_coding) {
-      EncodePicture();
+      m_state.codec == Codec::Hevc ? EncodeHevcPicture() : EncodePicture();
     } else if (m_task.ring) {
       WriteSlot({.last = true});
     }
@@ -386,7 +481,7 @@ class EncodeRun {
     if (ring.slotSize > ring.basicSize) {
       const auto put = [&](uint32_t offset, uint32_t value) { std::memcpy(slot + offset, &value, sizeof(value)); };
       const uint32_t recordA = ring.basicSize;
-      const uint32_t recordB = recordA + 224;
+      const uint32_t recordB = recordA + RecordASize();
       put(recordA + kRecordAQp, piece.qp);
       put(recordA + kRecordAFrameBits, piece.frameBits);
       put(recordA + kRecordALayer, m_task.layer);
@@ -581,6 +676,283 @@ class EncodeRun {
     Report(slot, width, height, qp, slices);
   }
 
+  // HEVC.
+
+  // The slice segment header of one slice: the template's segments, which start on a byte, with the engine's
+  // fields where its operations say.
+  struct HevcTemplate {
+    uint32_t nalType = 0;
+    hevc::SliceFields fields;
+  };
+
+  // The operation codes of the engine's template entries.
+  struct HevcOperations {
+    uint32_t independent, copy, firstSlice, address, qpDelta, saoFlags, loopFilter;
+  };
+  HevcOperations HevcOperationCodes() const {
+    if (m_generation == Generation::DecodeEngine) return {1, 2, 3, 4, 5, UINT32_MAX, UINT32_MAX};
+    return {0x10000, 1, 0x10001, 0x10002, 0x10003, 0x10004, 0x10005};
+  }
+
+  // Calls `visit(operation, bitPosition, bitCount)` for each entry up to the end.
+  template <typename Visit>
+  void WalkHevcTemplate(Visit visit) const {
+    const std::span<const uint32_t> t = m_task.sliceTemplate;
+    Require(!t.empty(), "the encode picture comes without a slice-header template");
+    const HevcOperations codes = HevcOperationCodes();
+    uint32_t position = 0;
+    for (uint32_t entry = 0; entry < 16; ++entry) {
+      const uint32_t operation = t[16 + 2 * entry];
+      if (operation == 0) return;
+      uint32_t bits = 0;
+      if (operation == codes.copy) {
+        bits = t[17 + 2 * entry];
+        Require(position + bits <= 16 * 32, "the slice-header template's bits run past its words");
+      } else {
+        Require(operation == codes.independent || operation == codes.firstSlice || operation == codes.address ||
+                    operation == codes.qpDelta || operation == codes.saoFlags || operation == codes.loopFilter,
+                "the slice-header template holds an operation of no known kind");
+      }
+      visit(operation, position, bits);
+      position += (bits + 7) / 8 * 8;
+    }
+  }
+
+  bool TemplateBit(uint32_t position) const { return m_task.sliceTemplate[position / 32] >> (31 - position % 32) & 1; }
+
+  // What the template says of the slices: the unit's type and the fields of its independent part.
+  HevcTemplate ReadHevcTemplate() const {
+    const HevcOperations codes = HevcOperationCodes();
+    HevcTemplate header;
+    BitWriter independent;
+    size_t independentBits = 0;
+    bool inIndependent = false, first = true;
+    WalkHevcTemplate([&](uint32_t operation, uint32_t position, uint32_t bits) {
+      if (first) {
+        Require(operation == codes.copy && bits == 16, "the slice-header template does not open with the unit header");
+        header.nalType = (m_task.sliceTemplate[0] >> 25) & 0x3F;
+        first = false;
+      }
+      if (operation == codes.independent) inIndependent = true;
+      if (operation == codes.qpDelta) inIndependent = false;
+      if (operation != codes.copy || !inIndependent) return;
+      for (uint32_t bit = 0; bit < bits; ++bit) independent.Flag(TemplateBit(position + bit));
+      independentBits += bits;
+    });
+    const hevc::StreamRules& rules = m_state.hevc;
+    // Where no parameter set said whether long-term pictures are named, the bits tell.
+    const bool parsed = rules.longTermKnown
+                            ? hevc::ReadSliceFields(independent.Bytes(), independentBits, header.nalType, rules,
+                                                    rules.longTermPresent, header.fields)
+                            : hevc::ReadSliceFields(independent.Bytes(), independentBits, header.nalType, rules, false,
+                                                    header.fields) ||
+                                  hevc::ReadSliceFields(independent.Bytes(), independentBits, header.nalType, rules,
+                                                        true, header.fields);
+    Require(parsed, "the slice-header template's fields do not follow the parameter sets");
+    return header;
+  }
+
+  void WriteHevcSliceHeader(BitWriter& writer, uint32_t firstCtu, uint32_t ctus, int qpDelta) const {
+    const HevcOperations codes = HevcOperationCodes();
+    const hevc::StreamRules& rules = m_state.hevc;
+    WalkHevcTemplate([&](uint32_t operation, uint32_t position, uint32_t bits) {
+      if (operation == codes.copy) {
+        for (uint32_t bit = 0; bit < bits; ++bit) writer.Flag(TemplateBit(position + bit));
+      } else if (operation == codes.firstSlice) {
+        writer.Flag(firstCtu == 0);
+      } else if (operation == codes.address && firstCtu != 0) {
+        if (rules.dependentSlices) writer.Flag(false);
+        writer.Bits(static_cast<unsigned>(std::bit_width(ctus - 1)), firstCtu);
+      } else if (operation == codes.qpDelta) {
+        writer.Signed(qpDelta);
+      } else if (operation == codes.saoFlags) {
+        if (rules.sao) writer.Flag(false).Flag(false);
+      } else if (operation == codes.loopFilter) {
+        writer.Flag(rules.loopFilterAcrossSlices);
+      }
+    });
+    writer.Flag(true);  // byte_alignment()
+    while (writer.Position() % 8) writer.Flag(false);
+  }
+
+  struct HevcPicture {
+    uint32_t pitch = 0;  // bytes
+    std::vector<uint8_t> luma;
+    std::vector<uint8_t> chroma;
+    hevc::Planes Planes() { return {luma.data(), pitch, chroma.data(), pitch}; }
+    hevc::ConstPlanes ConstPlanes() const { return {luma.data(), pitch, chroma.data(), pitch}; }
+  };
+
+  // The input picture at the coded size, its edges repeated. Pitches come in the units of the picture's samples.
+  HevcPicture ReadHevcInput(uint32_t width, uint32_t height, uint32_t sampleBytes) const {
+    const std::span<const uint32_t> p = m_task.picture;
+    const bool decodeEngine = m_generation == Generation::DecodeEngine;
+    uint32_t lumaPitch = p[6], chromaPitch = p[7];
+    if (decodeEngine) {
+      Require(p[8] == 0 && p[9] == 0, "the input picture is not linear");
+    } else {
+      Require(p[8] == 0, "the input picture is not linear");
+      // Luma in samples, chroma in pairs of them.
+      lumaPitch *= sampleBytes;
+      chromaPitch *= 2 * sampleBytes;
+    }
+    const uint32_t visibleWidth = width - m_state.extraColumns;
+    const uint32_t visibleHeight = height - m_state.extraRows;
+    const uint32_t rowBytes = visibleWidth * sampleBytes;
+    const uint32_t chromaRowBytes = (visibleWidth + 1) / 2 * 2 * sampleBytes;
+    Require(lumaPitch >= rowBytes && chromaPitch >= chromaRowBytes, "the input picture's pitch is below its width");
+    const uint32_t chromaRows = (visibleHeight + 1) / 2;
+    const auto luma = m_submission.Access(AddressAt(p, 2), uint64_t{lumaPitch} * (visibleHeight - 1) + rowBytes,
+                                          "the input picture's luma");
+    const auto chroma = m_submission.Access(AddressAt(p, 4), uint64_t{chromaPitch} * (chromaRows - 1) + chromaRowBytes,
+                                            "the input picture's chroma");
+    Require(!luma.empty() && !chroma.empty(), "");
+    HevcPicture input{.pitch = width * sampleBytes};
+    input.luma.resize(uint64_t{input.pitch} * height);
+    input.chroma.resize(uint64_t{input.pitch} * height / 2);
+    const auto widen = [sampleBytes](const uint8_t* row, uint32_t bytes, uint8_t* out, uint32_t outBytes,
+                                     uint32_t unit) {
+      std::memcpy(out, row, bytes);
+      for (uint32_t x = bytes; x < outBytes; x += unit * sampleBytes)
+        std::memcpy(out + x, row + bytes - unit * sampleBytes, unit * sampleBytes);
+    };
+    for (uint32_t y = 0; y < height; ++y) {
+      const auto* row =
+          reinterpret_cast<const uint8_t*>(luma.data()) + uint64_t{std::min(y, visibleHeight - 1)} * lumaPitch;
+      widen(row, rowBytes, input.luma.data() + uint64_t{y} * input.pitch, input.pitch, 1);
+    }
+    for (uint32_t y = 0; y < height / 2; ++y) {
+      const auto* row =
+          reinterpret_cast<const uint8_t*>(chroma.data()) + uint64_t{std::min(y, chromaRows - 1)} * chromaPitch;
+      widen(row, chromaRowBytes, input.chroma.data() + uint64_t{y} * input.pitch, input.pitch, 2);
+    }
+    return input;
+  }
+
+  // The planes of one picture of the encode context buffer, whose pitch counts samples.
+  hevc::Planes HevcContextPlanes(uint32_t entry, uint32_t height, uint32_t sampleBytes) const {
+    const std::span<const uint32_t> c = m_task.context;
+    Require(!c.empty(), "the encode picture comes without an encode context buffer");
+    const uint32_t first = m_generation == Generation::DecodeEngine ? 4 : 3;
+    const uint32_t pitch = c[first] * sampleBytes;
+    const uint32_t count = c[first + 2];
+    Require(count <= kMaxContextEntries && entry < count,
+            "the encode picture names a context slot that the layout lacks");
+    Require(c[first] >= m_state.alignedWidth && c[first + 1] == c[first],
+            "the encode context's pitches are below the picture");
+    const std::span<std::byte> buffer = m_submission.AccessToEnd(AddressAt(c, 0), "the encode context buffer");
+    Require(!buffer.empty(), "");
+    const uint64_t luma = c[first + 3 + 2 * entry];
+    const uint64_t chroma = c[first + 4 + 2 * entry];
+    const uint64_t lumaBytes = uint64_t{pitch} * height;
+    Require(luma + lumaBytes <= buffer.size() && chroma + lumaBytes / 2 <= buffer.size(),
+            "a picture of the encode context buffer runs past its end");
+    auto* base = reinterpret_cast<uint8_t*>(buffer.data());
+    return {base + luma, pitch, base + chroma, pitch};
+  }
+
+  void EncodeHevcPicture() {
+    const SessionState& state = m_state;
+    const hevc::StreamRules& rules = state.hevc;
+    Require(state.alignedWidth != 0, "the encode operation comes before the session initialisation");
+    Require(m_task.bitstream != 0, "the encode operation comes without a bitstream buffer");
+    Require(!rules.sps || (rules.width == state.alignedWidth && rules.height == state.alignedHeight),
+            "the sequence parameter set is of another size than the session");
+    const std::span<const uint32_t> p = m_task.picture;
+    const bool decodeEngine = m_generation == Generation::DecodeEngine;
+    // The firmware's types: 2 intra, 1 and 3 inter.
+    Require(p[0] >= 1 && p[0] <= 3, "the encode picture is of a type this engine lacks");
+    const bool intra = p[0] == 2;
+    const uint32_t referenceEntry = p[decodeEngine ? 10 : 9], currentEntry = p[decodeEngine ? 11 : 10];
+    const HevcTemplate header = ReadHevcTemplate();
+    Require((header.fields.sliceType == 2) == intra, "the slice-header template's slice type is not the picture's");
+
+    const uint32_t width = state.alignedWidth, height = state.alignedHeight;
+    const uint32_t sampleBytes = rules.bitDepth > 8 ? 2 : 1;
+    const HevcPicture input = ReadHevcInput(width, height, sampleBytes);
+    const hevc::Planes slot = HevcContextPlanes(currentEntry, height, sampleBytes);
+    std::optional<hevc::ConstPlanes> reference;
+    if (!intra) {
+      Require(referenceEntry != currentEntry, "a P picture names its own slot as its reference");
+      const hevc::Planes planes = HevcContextPlanes(referenceEntry, height, sampleBytes);
+      reference = hevc::ConstPlanes{planes.pLuma, planes.lumaPitch, planes.pChroma, planes.chromaPitch};
+    }
+    m_mbs = width / 64 * ((height + 63) / 64);
+    const uint32_t ctus = m_mbs;
+    const uint32_t perSlice =
+        state.sliceMode == 1 && state.ctusPerSlice != 0 ? std::min(state.ctusPerSlice, ctus) : ctus;
+    const uint32_t reserved = p[1];
+
+    int qp = ChooseQp();
+    const uint64_t peak = m_state.rateControlMethod != 0 ? m_state.rates[m_task.layer].peakBits >> 32 : 0;
+    size_t headerBytes = 0;
+    for (const HeaderUnit& unit : m_task.headerUnits) headerBytes += unit.bytes.size();
+    std::vector<ByteVector> slices;
+    for (;;) {
+      slices = CodeHevcSlices(input, slot, reference, header, qp, perSlice);
+      size_t total = headerBytes;
+      for (const ByteVector& slice : slices) total += slice.size();
+      const int maximum = m_task.qp ? static_cast<int>(m_task.qp->maximum) : kMaxQp;
+      const bool overPeak = peak != 0 && total * 8 > peak && qp < maximum;
+      if (total <= reserved && !overPeak) break;
+      Require(qp < kMaxQp, "the picture does not fit the bytes its task reserved");
+      qp = std::min(qp + (overPeak ? 2 : 6), kMaxQp);
+    }
+    WritePieces(slices, qp);
+    m_state.pictures += 1;
+    m_structure = h264::Structure::Frame;
+    Report(slot, width * sampleBytes, height, qp, slices, rules.bitDepth);
+  }
+
+  std::vector<ByteVector> CodeHevcSlices(const HevcPicture& input, const hevc::Planes& reconstruction,
+                                         const std::optional<hevc::ConstPlanes>& reference, const HevcTemplate& header,
+                                         int qp, uint32_t perSlice) {
+    const SessionState& state = m_state;
+    const hevc::StreamRules& rules = state.hevc;
+    constexpr int kLog2Ctb = 6;
+    hevc::PictureCoder coder;
+    Require(coder.BeginPicture({.width = state.alignedWidth,
+                                .height = state.alignedHeight,
+                                .bitDepth = rules.bitDepth,
+                                .log2CtbSize = kLog2Ctb,
+                                .log2MinCbSize = rules.log2MinCbSize,
+                                .log2MinTbSize = rules.log2MinTbSize,
+                                .log2MaxTbSize = rules.log2MaxTbSize,
+                                .maxTransformHierarchyDepthIntra = rules.depthIntra,
+                                .maxTransformHierarchyDepthInter = rules.depthInter,
+                                .cuQpDeltaEnabled = rules.cuQpDelta,
+                                .diffCuQpDeltaDepth = rules.diffCuQpDeltaDepth,
+                                .cbQpOffset = rules.cbQpOffset,
+                                .crQpOffset = rules.crQpOffset,
+                                .transformSkipEnabled = rules.transformSkip,
+                                .source = input.ConstPlanes(),
+                                .reconstruction = reconstruction,
+                                .reference = reference}),
+            "the picture is of a size this engine cannot code");
+    const uint32_t ctus = m_mbs;
+    std::vector<ByteVector> slices;
+    for (uint32_t first = 0; first < ctus; first += perSlice) {
+      BitWriter writer;
+      WriteHevcSliceHeader(writer, first, ctus, qp - rules.initQp);
+      const hevc::SliceSettings settings{.type = header.fields.sliceType == 2 ? hevc::SliceType::I : hevc::SliceType::P,
+                                         .qp = qp,
+                                         .cabacInitFlag = header.fields.cabacInitFlag,
+                                         .maxNumMergeCand = header.fields.maxNumMergeCand,
+                                         .deblock = !rules.deblockingDisabled,
+                                         .filterAcrossSlices = rules.loopFilterAcrossSlices,
+                                         .betaOffsetDiv2 = rules.betaOffsetDiv2,
+                                         .tcOffsetDiv2 = rules.tcOffsetDiv2,
+                                         .firstCtu = first,
+                                         .ctuCount = std::min(perSlice, ctus - first)};
+      Require(coder.CodeSlice(settings, writer), "the coder refused a slice");
+      ByteVector unit{0};
+      AppendNalUnit(unit, writer.Bytes());
+      slices.push_back(std::move(unit));
+    }
+    coder.EndPicture();
+    return slices;
+  }
+
   // Between a field's own planes and the rows of its parity in a frame: into the frame, or out of it.
   static void CopyField(const h264::Planes& field, const h264::Planes& frame, h264::Structure parity, uint32_t width,
                         uint32_t height, bool intoFrame) {
@@ -664,14 +1036,16 @@ class EncodeRun {
     FollowRate(qp, frameBits);
   }
 
-  void Report(const h264::Planes& reconstruction, uint32_t width, uint32_t height, int qp,
-              const std::vector<ByteVector>& slices) const {
+  // `width` counts the bytes of a row.
+  void Report(const CoderPlanes& reconstruction, uint32_t width, uint32_t height, int qp,
+              const std::vector<ByteVector>& slices, int bitDepth = 8) const {
     if (!m_listener) return;
     EncodedPicture picture{.taskId = m_task.id,
                            .width = width,
                            .height = height,
                            .field = m_structure != h264::Structure::Frame,
-                           .qp = static_cast<uint32_t>(qp)};
+                           .qp = static_cast<uint32_t>(qp),
+                           .bitDepth = static_cast<uint32_t>(bitDepth)};
     for (const HeaderUnit& unit : m_task.headerUnits) picture.bytes += static_cast<uint32_t>(unit.bytes.size());
     for (const ByteVector& slice : slices) picture.bytes += static_cast<uint32_t>(slice.size());
     picture.luma.resize(uint64_t{width} * height);
@@ -738,7 +1112,6 @@ void EncodeEngine::Run(const Submission& submission, bool coding) {
   ReportingFaults(submission, [&] {
     const Generation generation = GenerationOf(submission.GetChip());
     Require(generation != Generation::None, "this chip has no encode engine");
-    Require(generation != Generation::DecodeEngine, "the decode engine's encode path is not simulated");
     if (IsBlockMapBuffer(generation, submission.Words())) return RunBlockMaps(submission, generation, coding);
     EncodeRun(submission, generation, m_listener, coding).Run();
   });

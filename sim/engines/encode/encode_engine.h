@@ -24,13 +24,15 @@
 
 namespace zyl::sim {
 
-// One reconstructed picture, as a decoder of the stream must make it: 8-bit 4:2:0, chroma interleaved.
+// One reconstructed picture, as a decoder of the stream must make it: 4:2:0, chroma interleaved, samples of a byte
+// or, deeper than 8 bits, of two bytes little-endian with the value in the upper bits.
 struct EncodedPicture {
   uint32_t taskId = 0;
-  uint32_t width = 0;  // in whole macroblocks; of a field, its frame's, which holds the field's rows
+  uint32_t width = 0;  // bytes of a row of the coded picture; of a field, its frame's, which holds the field's rows
   uint32_t height = 0;
   bool field = false;
   uint32_t qp = 0;
+  uint32_t bitDepth = 8;
   uint32_t bytes = 0;  // of the picture's bitstream, headers included
   std::vector<uint8_t> luma;
   std::vector<uint8_t> chroma;

@@ -1,0 +1,156 @@
+// The HEVC encoder through the extension channel, as an application drives it, to the simulated engine and back:
+// the stream decodes, strictly, to exactly the engine's reconstruction, and its headers say what was asked.
+#include <gmock/gmock.h>
+
+#include "encode/h264_stream.h"
+#include "sim/engines/encode/encode_engine.h"
+#include "sim/host/encoder_client.h"
+#include "support/clips.h"
+#include "support/device_fixture.h"
+#include "support/strict_decode.h"
+#include "zyl/hevc_encode.h"
+
+namespace zyl::test {
+namespace {
+
+using hevc_encode::Result;
+using hevc_encode::State;
+using sim::ByteVector;
+namespace parameter = hevc_encode::parameter;
+
+// Samples as 16-bit values, whatever their depth.
+struct Frame {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint16_t> luma;
+  std::vector<uint16_t> chroma;  // Cb and Cr interleaved
+  bool operator==(const Frame&) const = default;
+};
+
+// The visible part of the engine's reconstruction, with the samples' values.
+Frame Visible(const sim::EncodedPicture& picture, uint32_t width, uint32_t height) {
+  const uint32_t bytes = picture.bitDepth > 8 ? 2 : 1;
+  const auto sample = [&](const std::vector<uint8_t>& plane, uint32_t x, uint32_t y) -> uint16_t {
+    const size_t at = size_t{y} * picture.width + size_t{x} * bytes;
+    return bytes == 1 ? plane[at] : static_cast<uint16_t>((plane[at] | plane[at + 1] << 8) >> 6);
+  };
+  Frame frame{width, height};
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) frame.luma.push_back(sample(picture.luma, x, y));
+  for (uint32_t y = 0; y < height / 2; ++y)
+    for (uint32_t x = 0; x < width; ++x) frame.chroma.push_back(sample(picture.chroma, x, y));
+  return frame;
+}
+
+std::vector<Frame> DecodeFrames(const std::vector<ByteVector>& pictures, std::vector<std::string>& messages) {
+  std::vector<Frame> frames;
+  messages = DecodeStrictly(AV_CODEC_ID_HEVC, pictures, [&](const AVFrame& picture) {
+               const bool wide = picture.format != AV_PIX_FMT_YUV420P;
+               const auto at = [&](int plane, int x, int y) -> uint16_t {
+                 const uint8_t* pRow = picture.data[plane] + y * picture.linesize[plane];
+                 return wide ? reinterpret_cast<const uint16_t*>(pRow)[x] : pRow[x];
+               };
+               Frame& frame = frames.emplace_back(
+                   Frame{static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height)});
+               for (int y = 0; y < picture.height; ++y)
+                 for (int x = 0; x < picture.width; ++x) frame.luma.push_back(at(0, x, y));
+               for (int y = 0; y < picture.height / 2; ++y)
+                 for (int x = 0; x < picture.width / 2; ++x) {
+                   frame.chroma.push_back(at(1, x, y));
+                   frame.chroma.push_back(at(2, x, y));
+                 }
+             }).messages;
+  return frames;
+}
+
+struct RoadCase {
+  ChipId chip;
+  uint32_t qp = 26;
+  bool tenBit = false;
+};
+
+std::string CaseName(const testing::TestParamInfo<RoadCase>& info) {
+  const RoadCase& c = info.param;
+  return std::to_string(c.chip.family) + "_" + std::to_string(c.chip.revision) + "_qp" + std::to_string(c.qp) +
+         (c.tenBit ? "_10bit" : "");
+}
+
+class HevcRoad : public DeviceTest, public testing::WithParamInterface<RoadCase> {
+ protected:
+  HevcRoad() { options.chip = GetParam().chip; }
+
+  // Each picture's bytes, in the order of the pictures.
+  std::vector<ByteVector> Encode(const Clip& clip, const std::vector<std::pair<uint32_t, uint32_t>>& parameters) {
+    machine().GetEncodeEngine().SetPictureListener(
+        [this](const sim::EncodedPicture& picture) { m_coded.push_back(picture); });
+    sim::HevcEncoderClient client(host());
+    EXPECT_EQ(client.Create(), Result::Ok);
+    for (const auto& [id, value] : parameters) {
+      EXPECT_EQ(client.Set(id, value), Result::Ok) << "parameter " << id << " = " << value;
+    }
+    EXPECT_EQ(client.SetState(State::Encoding), Result::Ok);
+    std::vector<ByteVector> pictures;
+    std::vector<std::unique_ptr<sim::HostSurface>> surfaces;
+    const auto collect = [&] {
+      for (sim::HevcEncoderClient::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) {
+        if (piece.first || pictures.empty()) pictures.emplace_back();
+        sim::Append(pictures.back(), piece.bytes);
+      }
+    };
+    for (const sim::Picture& picture : clip) {
+      surfaces.push_back(host().Upload(picture));
+      uint32_t taskId = 0;
+      EXPECT_EQ(client.Encode(*surfaces.back(), taskId), Result::Ok);
+      collect();
+    }
+    EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
+    collect();
+    EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+    machine().GetEncodeEngine().SetPictureListener({});
+    return pictures;
+  }
+
+  std::vector<sim::EncodedPicture> m_coded;
+};
+
+TEST_P(HevcRoad, TheStreamDecodesToTheEnginesReconstruction) {
+  // Neither is a whole number of coding tree blocks: the SPS crops the coded picture.
+  constexpr uint32_t kWidth = 200, kHeight = 136;
+  const RoadCase& c = GetParam();
+  const Clip clip = MovingScene(c.tenBit ? sim::Format::P010 : sim::Format::Nv12, kWidth, kHeight, 6, 3);
+  std::vector<std::pair<uint32_t, uint32_t>> parameters = {{parameter::kWidth, kWidth},
+                                                           {parameter::kHeight, kHeight},
+                                                           {parameter::kIntraQp, c.qp},
+                                                           {parameter::kInterQp, c.qp}};
+  if (c.tenBit) parameters.insert(parameters.end(), {{parameter::kInputBitDepth, 1}, {parameter::kOutputBitDepth, 1}});
+  const std::vector<ByteVector> pictures = Encode(clip, parameters);
+  ASSERT_EQ(pictures.size(), clip.size());
+  ASSERT_EQ(m_coded.size(), clip.size());
+
+  ByteVector stream;
+  for (const ByteVector& picture : pictures) sim::Append(stream, picture);
+  const std::string trace = TraceHeaders(stream, ".h265");
+  EXPECT_THAT(TracedValues(trace, "pic_width_in_luma_samples"), testing::ElementsAre(256));
+  EXPECT_THAT(TracedValues(trace, "conf_win_right_offset"), testing::ElementsAre(28));
+  EXPECT_THAT(TracedValues(trace, "conf_win_bottom_offset"), testing::ElementsAre(4));
+  EXPECT_THAT(TracedValues(trace, "bit_depth_luma_minus8"), testing::ElementsAre(c.tenBit ? 2 : 0));
+  EXPECT_THAT(TracedValues(trace, "first_slice_segment_in_pic_flag"), testing::Each(1));
+  EXPECT_THAT(TracedValues(trace, "slice_qp_delta"),
+              testing::ElementsAreArray(std::vector<int64_t>(clip.size(), static_cast<int>(c.qp) - 26)));
+
+  std::vector<std::string> messages;
+  const std::vector<Frame> decoded = DecodeFrames(pictures, messages);
+  EXPECT_THAT(messages, testing::IsEmpty());
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], Visible(m_coded[i], kWidth, kHeight)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(On, HevcRoad,
+                         testing::Values(RoadCase{{142, 1}, 22}, RoadCase{{142, 145}, 26}, RoadCase{{143, 40}, 30},
+                                         RoadCase{{130, 80}, 34}, RoadCase{{142, 145}, 30, true},
+                                         RoadCase{{143, 40}, 22, true}),
+                         CaseName);
+
+}  // namespace
+}  // namespace zyl::test
