@@ -86,7 +86,9 @@ class HevcRoad : public DeviceTest, public testing::WithParamInterface<RoadCase>
     sim::HevcEncoderClient client(host());
     EXPECT_EQ(client.Create(), Result::Ok);
     for (const auto& [id, value] : parameters) {
-      EXPECT_EQ(client.Set(id, value), Result::Ok) << "parameter " << id << " = " << value;
+      const bool flag = id == parameter::kMarkLongTerm;
+      EXPECT_EQ(client.Set(id, value, flag ? SarnValueType::Bool : SarnValueType::UInt), Result::Ok)
+          << "parameter " << id << " = " << value;
     }
     EXPECT_EQ(client.SetState(State::Encoding), Result::Ok);
     std::vector<ByteVector> pictures;
@@ -151,6 +153,73 @@ INSTANTIATE_TEST_SUITE_P(On, HevcRoad,
                                          RoadCase{{130, 80}, 34}, RoadCase{{142, 145}, 30, true},
                                          RoadCase{{143, 40}, 22, true}),
                          CaseName);
+
+// Layers, long-term pictures, periodic intra pictures and slices change which pictures reference which, and how a
+// picture is cut; each stream still decodes to the reconstruction, with the structure it was asked for.
+struct StructureCase {
+  const char* name;
+  std::vector<std::pair<uint32_t, uint32_t>> parameters;
+  std::vector<int64_t> temporalIds;  // nuh_temporal_id_plus1 of the slices, when the case fixes them
+  std::vector<int64_t> nalTypes;
+};
+
+class HevcStructureRoad : public HevcRoad {};
+
+TEST_P(HevcStructureRoad, EveryStructureDecodesToTheReconstruction) {
+  constexpr uint32_t kWidth = 256, kHeight = 128, kPictures = 10;
+  const StructureCase cases[] = {
+      {"four layers",
+       {{parameter::kMaxTemporalLayers, 4}, {parameter::kTemporalLayers, 4}},
+       {1, 4, 3, 4, 2, 4, 3, 4, 1, 4},
+       {20, 2, 3, 2, 3, 2, 3, 2, 1, 2}},
+      {"two layers of four",
+       {{parameter::kMaxTemporalLayers, 4}, {parameter::kTemporalLayers, 2}},
+       {1, 2, 1, 2, 1, 2, 1, 2, 1, 2},
+       {20, 2, 1, 2, 1, 2, 1, 2, 1, 2}},
+      {"a long-term picture",
+       {{parameter::kLongTermCount, 1}, {parameter::kLongTermMode, 1}, {parameter::kMarkLongTerm, 1}},
+       {},
+       {}},
+      {"clean random access every four pictures",
+       {{parameter::kIntraPeriod, 4}, {parameter::kIdrInterval, 0}},
+       {},
+       {21, 1, 1, 1, 21, 1, 1, 1, 21, 1}},
+      {"slices of three coding tree blocks", {{parameter::kSliceSize, 3}}, {}, {}},
+  };
+  for (const StructureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_coded.clear();
+    std::vector<std::pair<uint32_t, uint32_t>> parameters = {{parameter::kWidth, kWidth},
+                                                             {parameter::kHeight, kHeight}};
+    parameters.insert(parameters.end(), c.parameters.begin(), c.parameters.end());
+    const Clip clip = MovingScene(sim::Format::Nv12, kWidth, kHeight, kPictures, 3);
+    const std::vector<ByteVector> pictures = Encode(clip, parameters);
+    ASSERT_EQ(pictures.size(), clip.size());
+    ByteVector stream;
+    for (const ByteVector& picture : pictures) sim::Append(stream, picture);
+    const std::string trace = TraceHeaders(stream, ".h265");
+    std::vector<int64_t> temporalIds, nalTypes;
+    // The slices' own units, whose types are those of pictures.
+    const std::vector<int64_t> allIds = TracedValues(trace, "nuh_temporal_id_plus1");
+    const std::vector<int64_t> allTypes = TracedValues(trace, "nal_unit_type");
+    constexpr int64_t kLastPictureType = 21;
+    for (size_t i = 0; i < allTypes.size() && i < allIds.size(); ++i) {
+      if (allTypes[i] > kLastPictureType) continue;
+      temporalIds.push_back(allIds[i]);
+      nalTypes.push_back(allTypes[i]);
+    }
+    if (!c.temporalIds.empty()) EXPECT_EQ(temporalIds, c.temporalIds);
+    if (!c.nalTypes.empty()) EXPECT_EQ(nalTypes, c.nalTypes);
+    std::vector<std::string> messages;
+    const std::vector<Frame> decoded = DecodeFrames(pictures, messages);
+    EXPECT_THAT(messages, testing::IsEmpty());
+    ASSERT_EQ(decoded.size(), m_coded.size());
+    for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], Visible(m_coded[i], kWidth, kHeight)) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, HevcStructureRoad,
+                         testing::Values(RoadCase{{142, 1}}, RoadCase{{143, 40}}, RoadCase{{130, 80}}), CaseName);
 
 }  // namespace
 }  // namespace zyl::test

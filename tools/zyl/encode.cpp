@@ -15,9 +15,8 @@
 namespace zyl::tool {
 namespace {
 
-using Client = sim::H264EncoderClient;
 using h264_encode::Result;
-namespace parameter = h264_encode::parameter;
+using h264_encode::State;
 
 struct EncodeOptions : SessionOptions {
   std::string input;
@@ -27,6 +26,7 @@ struct EncodeOptions : SessionOptions {
   std::optional<uint32_t> bitrate;
   uint32_t gop = 0;
   uint32_t layers = 1;
+  uint32_t bitDepth = 8;
   uint64_t frames = UINT64_MAX;
 };
 
@@ -34,58 +34,118 @@ void Expect(Result result, const std::string& what) {
   if (result != Result::Ok) throw std::runtime_error("the encoder refused to " + what);
 }
 
-bool HasH264Encoder(sim::Host& host) {
-  Client client(host);
+// How the tool drives each codec's encoder: its client, its name and the parameters it sets.
+struct H264Road {
+  using Client = sim::H264EncoderClient;
+  static constexpr const char* kName = "H.264";
+
+  static void Configure(Client& client, const EncodeOptions& options, const InputFrame& frame, sim::Rational rate) {
+    namespace parameter = h264_encode::parameter;
+    const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
+    if (options.bitDepth != 8) throw std::runtime_error("H.264 is coded at 8 bits only");
+    const sim::SurfaceDesc& picture = frame.pSurface->Desc();
+    const bool interlaced = frame.frameFormat != sim::FrameFormat::Progressive;
+    set(parameter::kWidth, picture.width, "take the picture's width");
+    // An interlaced stream is as high as its fields.
+    set(parameter::kHeight, interlaced ? picture.height / 2 : picture.height, "take the picture's height");
+    set(parameter::kInterlaced, interlaced ? 1 : 0, "code fields");
+    // The references that the layers keep, or two frames of fields, must be allowed first.
+    constexpr uint32_t kLayerReferences[] = {1, 1, 2, 4};
+    const uint32_t references = std::max(kLayerReferences[options.layers - 1], interlaced ? 2u : 1u);
+    set(parameter::kMaxReferenceFrames, references, "keep the references");
+    set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");
+    set(parameter::kTemporalLayers, options.layers, "take that many layers");
+    set(parameter::kIdrPeriod, options.gop, "take that IDR period");
+    SetRate(client, options, rate,
+            {parameter::kFrameRateNumerator, parameter::kFrameRateDenominator, parameter::kRateControlMethod,
+             parameter::kTargetBitRate, parameter::kPeakBitRate, parameter::kIntraQp, parameter::kInterQp});
+  }
+  static Result SetField(Client& client, bool bottom) {
+    return client.Set(h264_encode::parameter::kBottomField, bottom, SarnValueType::Bool);
+  }
+
+  struct RateIds {
+    uint32_t numerator, denominator, method, target, peak, intraQp, interQp;
+  };
+  template <typename AnyClient>
+  static void SetRate(AnyClient& client, const EncodeOptions& options, sim::Rational rate, const RateIds& ids) {
+    const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
+    set(ids.numerator, rate.numerator ? rate.numerator : 30, "take the frame rate");
+    set(ids.denominator, rate.numerator ? rate.denominator : 1, "take the frame rate");
+    // Method 0 keeps the QP that it is given; method 1 follows the target rate.
+    set(ids.method, options.bitrate ? 1 : 0, "take the rate control");
+    if (options.bitrate) {
+      set(ids.target, *options.bitrate, "take that bit rate");
+      // Single pictures may take twice their share, as a buffer of about a second allows.
+      set(ids.peak, static_cast<uint32_t>(std::min<uint64_t>(2ull * *options.bitrate, 2147483647)),
+          "take that bit rate");
+    }
+    if (options.qp) {
+      set(ids.intraQp, *options.qp, "take that QP");
+      set(ids.interQp, *options.qp, "take that QP");
+    }
+  }
+};
+
+struct HevcRoad {
+  using Client = sim::HevcEncoderClient;
+  static constexpr const char* kName = "HEVC";
+
+  static void Configure(Client& client, const EncodeOptions& options, const InputFrame& frame, sim::Rational rate) {
+    namespace parameter = hevc_encode::parameter;
+    const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
+    const sim::SurfaceDesc& picture = frame.pSurface->Desc();
+    if (frame.frameFormat != sim::FrameFormat::Progressive) throw std::runtime_error("HEVC is coded in frames only");
+    // The engine codes the input's own depth: Main 10 comes from 10-bit pictures.
+    const bool tenBitInput = picture.format == sim::Format::P010;
+    if (tenBitInput != (options.bitDepth == 10)) {
+      throw std::runtime_error(options.bitDepth == 10
+                                   ? "--bit-depth 10 takes 10-bit input (P010 Y4M, or a stream of 10 bits)"
+                                   : "10-bit input is coded with --bit-depth 10");
+    }
+    set(parameter::kWidth, picture.width, "take the picture's width");
+    set(parameter::kHeight, picture.height, "take the picture's height");
+    if (options.bitDepth == 10) {
+      set(parameter::kInputBitDepth, 1, "take 10-bit pictures");
+      set(parameter::kOutputBitDepth, 1, "code Main 10");
+    }
+    set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");
+    set(parameter::kTemporalLayers, options.layers, "take that many layers");
+    // An intra point every N pictures, each an IDR picture.
+    set(parameter::kIntraPeriod, options.gop, "take that IDR period");
+    H264Road::SetRate(client, options, rate,
+                      {parameter::kFrameRateNumerator, parameter::kFrameRateDenominator, parameter::kRateControlMethod,
+                       parameter::kTargetBitRate, parameter::kPeakBitRate, parameter::kIntraQp, parameter::kInterQp});
+  }
+  static Result SetField(Client&, bool) { return Result::Failed; }
+};
+
+template <typename Road>
+bool HasEncoder(sim::Host& host) {
+  typename Road::Client client(host);
   if (client.Create() != Result::Ok) return false;
   static_cast<void>(client.Destroy());
   return true;
 }
 
+template <typename Road>
 [[noreturn]] void ThrowNamingAChipThatEncodes(const std::string& chip) {
+  const std::string what = std::string(Road::kName) + " encoder";
   for (const sim::Chip& candidate : sim::Chips()) {
     const SessionOptions options{.chip = std::to_string(candidate.family) + ":" + std::to_string(candidate.revision)};
     Session session(options);
-    const bool encodes = HasH264Encoder(session.GetHost());
+    const bool encodes = HasEncoder<Road>(session.GetHost());
     session.Finish();
-    if (encodes) throw std::runtime_error("chip " + chip + " has no H.264 encoder; --chip " + options.chip + " has");
+    if (encodes) throw std::runtime_error("chip " + chip + " has no " + what + "; --chip " + options.chip + " has");
   }
-  throw std::runtime_error("chip " + chip + " has no H.264 encoder, nor does any other");
-}
-
-void Configure(Client& client, const EncodeOptions& options, const InputFrame& frame, sim::Rational rate) {
-  const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
-  const sim::SurfaceDesc& picture = frame.pSurface->Desc();
-  const bool interlaced = frame.frameFormat != sim::FrameFormat::Progressive;
-  set(parameter::kWidth, picture.width, "take the picture's width");
-  // An interlaced stream is as high as its fields.
-  set(parameter::kHeight, interlaced ? picture.height / 2 : picture.height, "take the picture's height");
-  set(parameter::kInterlaced, interlaced ? 1 : 0, "code fields");
-  // The references that the layers keep, or two frames of fields, must be allowed first.
-  constexpr uint32_t kLayerReferences[] = {1, 1, 2, 4};
-  const uint32_t references = std::max(kLayerReferences[options.layers - 1], interlaced ? 2u : 1u);
-  set(parameter::kMaxReferenceFrames, references, "keep the references");
-  set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");
-  set(parameter::kTemporalLayers, options.layers, "take that many layers");
-  set(parameter::kIdrPeriod, options.gop, "take that IDR period");
-  set(parameter::kFrameRateNumerator, rate.numerator ? rate.numerator : 30, "take the frame rate");
-  set(parameter::kFrameRateDenominator, rate.numerator ? rate.denominator : 1, "take the frame rate");
-  // Method 0 keeps the QP that it is given; method 1 follows the target rate.
-  set(parameter::kRateControlMethod, options.bitrate ? 1 : 0, "take the rate control");
-  if (options.bitrate) {
-    set(parameter::kTargetBitRate, *options.bitrate, "take that bit rate");
-    // Single pictures may take twice their share, as a buffer of about a second allows.
-    set(parameter::kPeakBitRate, std::min<uint64_t>(2ull * *options.bitrate, 2147483647), "take that bit rate");
-  }
-  if (options.qp) {
-    set(parameter::kIntraQp, *options.qp, "take that QP");
-    set(parameter::kInterQp, *options.qp, "take that QP");
-  }
+  throw std::runtime_error("chip " + chip + " has no " + what + ", nor does any other");
 }
 
 // Everything that is ready now. Answers the pictures completed.
+template <typename Client>
 uint64_t Collect(Client& client, OutputFile& file) {
   uint64_t completed = 0;
-  Client::Piece piece;
+  typename Client::Piece piece;
   while (client.NextPiece(piece) == Result::Ok) {
     file.Write(piece.bytes);
     if (piece.last) ++completed;
@@ -93,7 +153,9 @@ uint64_t Collect(Client& client, OutputFile& file) {
   return completed;
 }
 
+template <typename Road>
 void Encode(const EncodeOptions& options) {
+  using Client = typename Road::Client;
   Session session(options);
   std::unique_ptr<FrameSource> pSource = FrameSource::Open(session.GetHost(), options.input);
   std::optional<InputFrame> frame = pSource->NextFrame();
@@ -105,13 +167,13 @@ void Encode(const EncodeOptions& options) {
     pSource.reset();
     frame.reset();
     session.Finish();
-    ThrowNamingAChipThatEncodes(options.chip);
+    ThrowNamingAChipThatEncodes<Road>(options.chip);
   }
-  Configure(*pClient, options, *frame, pSource->FrameRate());
+  Road::Configure(*pClient, options, *frame, pSource->FrameRate());
   // An interlaced frame is coded as its two fields, in the order of their times.
   const bool interlaced = frame->frameFormat != sim::FrameFormat::Progressive;
   const bool bottomFirst = frame->frameFormat == sim::FrameFormat::BottomFieldFirst;
-  Expect(pClient->SetState(h264_encode::State::Encoding), "start encoding");
+  Expect(pClient->SetState(State::Encoding), "start encoding");
 
   OutputFile file(options.output);
   uint64_t encoded = 0, completed = 0;
@@ -120,8 +182,8 @@ void Encode(const EncodeOptions& options) {
     for (; frame && encoded < options.frames; frame = pSource->NextFrame(), progress.Advance()) {
       for (uint32_t field = 0; field < (interlaced ? 2u : 1u); ++field) {
         if (interlaced) {
-          const uint32_t bottom = field == 0 ? bottomFirst : !bottomFirst;
-          Expect(pClient->Set(parameter::kBottomField, bottom, SarnValueType::Bool), "take the field");
+          const bool bottom = field == 0 ? bottomFirst : !bottomFirst;
+          Expect(Road::SetField(*pClient, bottom), "take the field");
         }
         uint32_t taskId = 0;
         Expect(pClient->Encode(*frame->pSurface, taskId), "take a picture");
@@ -131,9 +193,9 @@ void Encode(const EncodeOptions& options) {
     }
   }
   frame.reset();
-  Expect(pClient->SetState(h264_encode::State::Draining), "drain");
+  Expect(pClient->SetState(State::Draining), "drain");
   completed += Collect(*pClient, file);
-  Expect(pClient->SetState(h264_encode::State::Idle), "stop");
+  Expect(pClient->SetState(State::Idle), "stop");
   Expect(pClient->Destroy(), "close");
   pClient.reset();
   pSource.reset();
@@ -154,7 +216,7 @@ void AddEncodeVerb(CLI::App& app) {
       ->type_name("IN")
       ->required();
   verb.add_option("-o,--output", pOptions->output, "Writes the elementary stream")->type_name("OUT")->required();
-  verb.add_option("--codec", pOptions->codec, "The stream's codec")->check(CLI::IsMember({"h264"}))->required();
+  verb.add_option("--codec", pOptions->codec, "The stream's codec")->check(CLI::IsMember({"h264", "hevc"}))->required();
   auto* pQp = verb.add_option("--qp", pOptions->qp, "Codes every picture at this QP")
                   ->type_name("Q")
                   ->check(CLI::Range(0u, 51u).description(""));
@@ -166,6 +228,9 @@ void AddEncodeVerb(CLI::App& app) {
   verb.add_option("--layers", pOptions->layers, "Temporal layers")
       ->type_name("N")
       ->check(CLI::Range(1u, 4u).description(""));
+  verb.add_option("--bit-depth", pOptions->bitDepth, "HEVC: 10 codes Main 10 from 10-bit input")
+      ->type_name("B")
+      ->check(CLI::IsMember({8u, 10u}));
   verb.add_option("--frames", pOptions->frames, "Stops after this many pictures")
       ->type_name("N")
       ->check(CLI::Range(uint64_t{1}, UINT64_MAX).description(""));
@@ -174,8 +239,10 @@ void AddEncodeVerb(CLI::App& app) {
       "Examples:\n"
       "  zyl encode camera.y4m -o camera.264 --codec h264 --qp 26 --gop 24\n"
       "  zyl encode film.mp4 -o film.264 --codec h264 --bitrate 800000 --chip 143:40\n"
-      "  zyl encode camera.y4m -o layered.264 --codec h264 --layers 4 --host d3d9");
-  verb.callback([pOptions] { Encode(*pOptions); });
+      "  zyl encode camera.y4m -o layered.264 --codec h264 --layers 4 --host d3d9\n"
+      "  zyl encode camera.y4m -o camera.h265 --codec hevc --qp 30 --chip 142:145\n"
+      "  zyl encode hdr.y4m -o hdr.h265 --codec hevc --bit-depth 10 --bitrate 800000 --chip 143:40");
+  verb.callback([pOptions] { pOptions->codec == "hevc" ? Encode<HevcRoad>(*pOptions) : Encode<H264Road>(*pOptions); });
 }
 
 }  // namespace zyl::tool

@@ -323,6 +323,9 @@ Status SarnHevcPictureManagement::PushTask(Device& device, SarnTaskPtr& pTask) {
     }
   }
 
+  // The slice header names the long-term pictures as they stand before this picture replaces one: a picture that
+  // predicts from the entry it takes over still finds its reference.
+  const std::array<int32_t, kMaxSlots> longTermNamed = st.longTerm;
   int32_t markedIndex = -1;
   SarnHevcPictureSlot& slot = st.slots[current];
   if (reference) {
@@ -436,15 +439,16 @@ Status SarnHevcPictureManagement::PushTask(Device& device, SarnTaskPtr& pTask) {
     std::array<uint32_t, kMaxSlots> order{};
     uint32_t count = 0;
     for (uint32_t i = 0; i < kMaxSlots; ++i) {
-      if (st.longTerm[i] >= 0 && st.longTerm[i] != static_cast<int32_t>(current)) order[count++] = i;
+      if (longTermNamed[i] >= 0 && longTermNamed[i] != static_cast<int32_t>(current)) order[count++] = i;
     }
     std::stable_sort(order.begin(), order.begin() + count, [&](uint32_t a, uint32_t b) {
-      return st.slots[static_cast<uint32_t>(st.longTerm[a])].poc > st.slots[static_cast<uint32_t>(st.longTerm[b])].poc;
+      return st.slots[static_cast<uint32_t>(longTermNamed[a])].poc >
+             st.slots[static_cast<uint32_t>(longTermNamed[b])].poc;
     });
     const uint32_t modulus = PocModulus();
     uint32_t previousMsb = poc - poc % modulus;
     for (uint32_t i = 0; i < count && i < SarnHevcSliceHeaderRequest::kMaxLongTermEntries; ++i) {
-      const int32_t longTermSlot = st.longTerm[order[i]];
+      const int32_t longTermSlot = longTermNamed[order[i]];
       const uint32_t longTermPoc = st.slots[static_cast<uint32_t>(longTermSlot)].poc;
       const uint32_t msb = longTermPoc - longTermPoc % modulus;
       request.longTermEntries[i] = {.pocLsb = longTermPoc % modulus,

@@ -1,0 +1,218 @@
+// The HEVC packages of the four engines, as their firmware reads them: ids, sizes, the values each word carries and
+// the values a package refuses.
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "core/surface/surface_srv.h"
+#include "encode/backend/hevc_command_packer.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using testing::ElementsAre;
+
+struct Package {
+  uint32_t id = 0;
+  std::vector<uint32_t> words;
+};
+
+std::vector<Package> PackagesOf(const SarnCommandPacker& packer) {
+  std::vector<Package> packages;
+  const uint8_t* bytes = packer.GetIBAddress();
+  for (uint32_t at = 0; at < packer.GetIBSize();) {
+    IBPackageHeader header;
+    std::memcpy(&header, bytes + at, sizeof(header));
+    Package package{.id = header.id, .words = std::vector<uint32_t>((header.size - 8) / 4)};
+    if (header.size > 8) std::memcpy(package.words.data(), bytes + at + 8, header.size - 8);
+    packages.push_back(std::move(package));
+    at += header.size;
+  }
+  return packages;
+}
+
+// The one package a packer holds.
+Package Only(const SarnCommandPacker& packer) {
+  const std::vector<Package> packages = PackagesOf(packer);
+  EXPECT_EQ(packages.size(), 1u);
+  return packages.empty() ? Package{} : packages[0];
+}
+
+constexpr const SarnEngine* kEngines[] = {&kOrvaHevc, &kOrva2Hevc, &kOrva3Hevc, &kKestoHevc};
+
+class HevcPackerTest : public DeviceTest {
+ protected:
+  Surface& Buffer(uint32_t bytes = 4096) {
+    return *m_surfaces.emplace_back(
+        MakeSurface(device(), 256, bytes / 256, SurfaceFormatId::X8, {.pool = MemoryPool::Visible}));
+  }
+  void TearDown() override { m_surfaces.clear(); }
+
+ private:
+  std::vector<SurfacePtr> m_surfaces;
+};
+
+TEST_F(HevcPackerTest, SessionInitialisationCarriesTheCodedSizeAndItsPadding) {
+  const SarnHevcSessionPackage record{.alignedWidth = 1920, .alignedHeight = 1088, .extraRows = 8, .preencodeMode = 2};
+  for (const SarnEngine* pEngine : kEngines) {
+    SCOPED_TRACE(pEngine->name);
+    HevcPacker packer(*pEngine);
+    ASSERT_EQ(packer.PackSessionInit(device(), record), Status::Ok);
+    const Package package = Only(packer);
+    EXPECT_EQ(package.id, 3u);
+    EXPECT_EQ(package.words.size() * 4, pEngine->hevc.sessionInitSize);
+    // The video cores lead with the codec, 0 for HEVC; the decode engine has no such word.
+    const std::vector<uint32_t> size = {1920, 1088, 0, 8, 2};
+    const size_t first = pEngine->generation == SarnGeneration::Kesto ? 0 : 1;
+    EXPECT_EQ(std::vector(package.words.begin() + first, package.words.begin() + first + 5), size);
+    if (first) EXPECT_EQ(package.words[0], 0u);
+  }
+  HevcPacker packer(kOrvaHevc);
+  EXPECT_EQ(packer.PackSessionInit(device(), {.preencodeMode = 3}), Status::Fail);
+  EXPECT_EQ(packer.GetIBSize(), 0u);
+}
+
+TEST_F(HevcPackerTest, HeaderUnitsTakeEachEnginesKindCodes) {
+  const std::vector<uint32_t> unit(7, 0x00000001);
+  struct Case {
+    const SarnEngine* pEngine;
+    uint32_t id;
+    std::vector<uint32_t> codes;  // of kinds 0 to 6; 0xFF refused
+  };
+  const Case cases[] = {{&kOrvaHevc, 32, {0, 1, 2, 3, 5, 0xFF, 0xFF}},
+                        {&kOrva2Hevc, 10, {0, 1, 2, 3, 5, 6, 7}},
+                        {&kOrva3Hevc, 10, {0, 1, 2, 3, 5, 6, 7}},
+                        {&kKestoHevc, 19, {1, 2, 3, 4, 5, 0xFF, 0xFF}}};
+  for (const Case& c : cases) {
+    for (uint32_t kind = 0; kind < c.codes.size(); ++kind) {
+      SCOPED_TRACE(std::string(c.pEngine->name) + " kind " + std::to_string(kind));
+      HevcPacker packer(*c.pEngine);
+      const Status status = packer.PackHeaderUnit(kind, unit, 27);
+      if (c.codes[kind] == 0xFF) {
+        EXPECT_EQ(status, Status::Fail);
+        EXPECT_EQ(packer.GetIBSize(), 0u);
+        continue;
+      }
+      ASSERT_EQ(status, Status::Ok);
+      const Package package = Only(packer);
+      EXPECT_EQ(package.id, c.id);
+      // 27 bytes take seven words after the kind and the count.
+      EXPECT_EQ(package.words.size(), 9u);
+      EXPECT_EQ(package.words[0], c.codes[kind]);
+      EXPECT_EQ(package.words[1], 27u);
+      EXPECT_EQ(package.words[8], 0u) << "the bytes past the unit are zero";
+    }
+  }
+}
+
+TEST_F(HevcPackerTest, TheSliceHeaderOperationsThatAnEngineLacksRefuseTheTemplate) {
+  SarnHevcSliceHeaderTemplate header;
+  using Template = SarnHevcSliceHeaderTemplate;
+  header.entries[0] = {Template::kCopyBits, 16};
+  header.entries[1] = {Template::kFirstSliceSegmentInPic};
+  header.entries[2] = {Template::kSaoFlags};
+  header.entries[3] = {Template::kSliceQpDelta};
+  for (const SarnEngine* pEngine : kEngines) {
+    SCOPED_TRACE(pEngine->name);
+    HevcPacker packer(*pEngine);
+    const bool later = pEngine == &kOrva2Hevc || pEngine == &kOrva3Hevc;
+    ASSERT_EQ(packer.PackSliceHeaderTemplate(header), later ? Status::Ok : Status::Fail);
+    if (!later) continue;
+    const Package package = Only(packer);
+    EXPECT_EQ(package.words.size(), 48u);
+    EXPECT_THAT(std::vector(package.words.begin() + 16, package.words.begin() + 26),
+                ElementsAre(1, 16, 0x10001, 0, 0x10004, 0, 0x10003, 0, 0, 0));
+  }
+}
+
+TEST_F(HevcPackerTest, RateControlSessionTranslatesTheSearchModeAndDropsTheValueWithoutTwoPasses) {
+  HevcPacker packer(kOrva2Hevc);
+  ASSERT_EQ(packer.PackRateControlSessionInit(
+                {.mode = 0, .first = 5, .second = 6, .searchCentreMapMode = 15, .modeValue = 9}),
+            Status::Ok);
+  EXPECT_THAT(Only(packer).words, ElementsAre(0, 5, 6, 255, 0));
+  packer.Reset();
+  EXPECT_EQ(packer.PackRateControlSessionInit({.searchCentreMapMode = 2}), Status::InvalidArgument);
+  EXPECT_EQ(packer.PackRateControlSessionInit({.mode = 2}), Status::InvalidArgument);
+  EXPECT_EQ(packer.PackRateControlMethod({.method = 4}), Status::InvalidArgument);
+  EXPECT_EQ(packer.PackPreset(3), Status::InvalidArgument);
+  EXPECT_EQ(packer.GetIBSize(), 0u);
+
+  HevcPacker kesto(kKestoHevc);
+  ASSERT_EQ(kesto.PackRateControlSessionInit({.mode = 1, .first = 5, .second = 6, .modeValue = 9}), Status::Ok);
+  const Package package = Only(kesto);
+  EXPECT_EQ(package.id, 13u);
+  EXPECT_THAT(package.words, ElementsAre(1, 5, 6));
+  ASSERT_EQ(kesto.PackPreAnalysis(1), Status::Ok);
+  EXPECT_EQ(PackagesOf(kesto).size(), 1u) << "the decode engine has no pre-analysis";
+}
+
+TEST_F(HevcPackerTest, CodingToolsAndConfigurationFollowEachEnginesLayout) {
+  HevcPacker first(kOrvaHevc);
+  ASSERT_EQ(first.PackCodingTools({.ampEnabled = 1, .strongIntraSmoothingEnabled = 1}), Status::Ok);
+  EXPECT_THAT(Only(first).words, ElementsAre(0, 0, 1, 0, 0, 0, 0));
+  HevcPacker third(kOrva3Hevc);
+  ASSERT_EQ(third.PackCodingTools({}), Status::Ok);
+  EXPECT_EQ(Only(third).words.size(), 9u);
+  EXPECT_EQ(Only(third).words[1], 1u) << "asymmetric partitions off";
+
+  for (const SarnEngine* pEngine : kEngines) {
+    SCOPED_TRACE(pEngine->name);
+    HevcPacker packer(*pEngine);
+    ASSERT_EQ(packer.PackConfiguration({.mode = 3}), Status::Ok);
+    const std::vector<Package> packages = PackagesOf(packer);
+    if (pEngine->generation == SarnGeneration::Kesto) {
+      ASSERT_EQ(packages.size(), 1u);
+      EXPECT_EQ(packages[0].words.size(), 27u);
+      EXPECT_EQ(packages[0].words[0], 1u) << "the decode engine takes mode 3 as 1";
+    } else {
+      ASSERT_EQ(packages.size(), 2u);
+      EXPECT_EQ(packages[0].id, 0x10000002u);
+      EXPECT_EQ(packages[0].words[0], 3u);
+      EXPECT_EQ(packages[1].id, 0x10100001u);
+      EXPECT_EQ(packages[1].words.size(), 16u);
+    }
+  }
+}
+
+TEST_F(HevcPackerTest, TheContextBufferPackageHoldsOnlyTheSlotsInUse) {
+  H264ContextLayout layout;
+  layout.values = layout.secondValues = {2048, 2048};
+  layout.further = {11, 12, 13, 0, 0, 0};
+  for (const SarnEngine* pEngine : kEngines) {
+    SCOPED_TRACE(pEngine->name);
+    HevcPacker packer(*pEngine);
+    ASSERT_EQ(packer.PackEncodeContextBuffer(&Buffer(), 4096, layout), Status::Ok);
+    const Package package = Only(packer);
+    EXPECT_EQ(package.words.size() * 4, pEngine->hevc.encodeContextSize);
+    const bool kesto = pEngine->generation == SarnGeneration::Kesto;
+    EXPECT_EQ(package.words[2], pEngine->generation == SarnGeneration::Orva ? 1u : 0u);
+    EXPECT_EQ(package.words[kesto ? 4 : 3], 2048u);
+    // With no slot, every table word stays 0.
+    EXPECT_TRUE(std::all_of(package.words.begin() + 6 + (kesto ? 1 : 0), package.words.begin() + 74,
+                            [](uint32_t word) { return word == 0; }));
+  }
+  HevcPacker second(kOrva2Hevc);
+  ASSERT_EQ(second.PackEncodeContextBuffer(&Buffer(), 4096, layout), Status::Ok);
+  const Package package = Only(second);
+  EXPECT_THAT(std::vector(package.words.begin() + 147, package.words.begin() + 150), ElementsAre(11, 12, 13));
+}
+
+TEST_F(HevcPackerTest, AnExtraOutputBufferWithoutASurfaceIsAbsent) {
+  HevcPacker packer(kOrvaHevc);
+  ASSERT_EQ(packer.PackExtraOutputBuffer(1, nullptr, 0), Status::Ok);
+  EXPECT_EQ(Only(packer).id, 36u);
+  EXPECT_THAT(Only(packer).words, ElementsAre(1, 0, 0));
+  EXPECT_TRUE(packer.Patches().empty());
+  EXPECT_EQ(packer.PackExtraOutputBuffer(2, nullptr, 0), Status::InvalidArgument);
+  // The first generation names the buffer with usage 9, one below the later ones.
+  ASSERT_EQ(packer.PackExtraOutputBuffer(1, &Buffer(), 4096), Status::Ok);
+  EXPECT_EQ(packer.Patches().back().usage, 9u);
+  HevcPacker later(kOrva3Hevc);
+  ASSERT_EQ(later.PackExtraOutputBuffer(1, &Buffer(), 4096), Status::Ok);
+  EXPECT_EQ(later.Patches().back().usage, 10u);
+}
+
+}  // namespace
+}  // namespace zyl::test
