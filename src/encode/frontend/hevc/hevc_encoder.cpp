@@ -92,15 +92,19 @@ void SarnHevcEncoder::Release(Device& device) {
   m_pRing.reset();
 }
 
+uint32_t HevcThroughput(uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator) {
+  if (numerator == 0 || denominator == 0) numerator = 30, denominator = 1;
+  // The product needs 64 bits at 8K.
+  const uint64_t units = uint64_t{(width + 63) / 64} * ((height + 63) / 64) * numerator * 16 / denominator;
+  return static_cast<uint32_t>(std::min<uint64_t>(units, UINT32_MAX));
+}
+
 void SarnHevcEncoder::RequireThroughput(Device& device) {
   if (!m_pParameterSet || !m_pRing) return;
-  uint32_t numerator = m_pParameterSet->GetFrameRateNumerator();
-  uint32_t denominator = m_pParameterSet->GetFrameRateDenominator();
-  if (numerator == 0 || denominator == 0) numerator = 30, denominator = 1;
-  // Coding tree units a second, sixteen to a unit of the engine's clock; the product needs 64 bits at 8K.
-  const uint64_t units = uint64_t{(m_pParameterSet->GetPictureWidth() + 63) / 64} *
-                         ((m_pParameterSet->GetPictureHeight() + 63) / 64) * numerator * 16 / denominator;
-  (void)m_pRing->RequireThroughput(device, static_cast<uint32_t>(std::min<uint64_t>(units, UINT32_MAX)));
+  const uint32_t units =
+      HevcThroughput(m_pParameterSet->GetPictureWidth(), m_pParameterSet->GetPictureHeight(),
+                     m_pParameterSet->GetFrameRateNumerator(), m_pParameterSet->GetFrameRateDenominator());
+  (void)m_pRing->RequireThroughput(device, units);
 }
 
 Status SarnHevcEncoder::CreatePipelineNodes(Device& device, const SarnHevcParameterSubsets& subsets) {

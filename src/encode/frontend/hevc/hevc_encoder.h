@@ -18,6 +18,10 @@ namespace zyl {
 class SarnHevcPictureManagement;
 class SarnHevcTaskPool;
 
+// Coding tree blocks a second, sixteen to the unit that the engine's clocks are raised by; 30/1 when either
+// frame-rate word is 0.
+uint32_t HevcThroughput(uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator);
+
 class SarnHevcEncoder {
  public:
   using Result = encoder_channel::Result;

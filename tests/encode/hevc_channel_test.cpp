@@ -1,0 +1,160 @@
+// The HEVC encoder as a client of the extension channel meets it: versions, selectors, states, VUI groups, SEI
+// payloads, parameter sets and the output values of each picture.
+
+#include <gmock/gmock.h>
+
+#include "encode/frontend/hevc/hevc_encoder.h"
+#include "encode/h264_stream.h"
+#include "sim/engines/encode/encode_engine.h"
+#include "sim/host/encoder_client.h"
+#include "support/clips.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using namespace hevc_encode;
+using Client = sim::HevcEncoderClient;
+
+class HevcChannelTest : public DeviceTest {
+ protected:
+  HevcChannelTest() { options.chip = {143, 40}; }
+
+  Client& Created() {
+    m_pClient = std::make_unique<Client>(host());
+    EXPECT_EQ(m_pClient->Create(), Result::Ok);
+    EXPECT_EQ(m_pClient->Set(parameter::kWidth, 256), Result::Ok);
+    EXPECT_EQ(m_pClient->Set(parameter::kHeight, 128), Result::Ok);
+    return *m_pClient;
+  }
+  void TearDown() override { m_pClient.reset(); }
+
+  std::unique_ptr<Client> m_pClient;
+};
+
+TEST_F(HevcChannelTest, VersionsAndInstanceSelectorsAreNegotiatedAtCreation) {
+  Client client(host());
+  struct Case {
+    encoder_channel::ClientVersion version;
+    uint32_t selector;
+    Result result;
+  };
+  // Selectors 4 and 5 name instances 3 and 4, which the command ring does not have.
+  const Case cases[] = {{{0, 16}, 0, Result::Ok},
+                        {{0, 31}, 3, Result::Ok},
+                        {{0, 16}, 5, Result::Failed},
+                        {{1, 16}, 0, Result::IncompatibleVersion},
+                        {{0, 16}, 6, Result::Failed},
+                        {{0, 16}, 2, Result::Ok}};
+  for (const Case& c : cases) {
+    client.SetHandle(0);
+    EXPECT_EQ(client.Create(c.version, c.selector), c.result) << c.version.major << "." << c.version.minor;
+    if (c.result == Result::Ok) EXPECT_EQ(client.Destroy(), Result::Ok);
+  }
+  Request request{};
+  uint32_t version = 0;
+  request.first.pointer = reinterpret_cast<uintptr_t>(&version);
+  EXPECT_EQ(client.Call(Function::InterfaceVersion, request), Result::Ok);
+  EXPECT_EQ(version, 0x100000u);
+  request = {};
+  EXPECT_EQ(client.Call(Function{21}, request), Result::Failed) << "an unknown function fails the call";
+  EXPECT_EQ(request.result, Result::Unknown);
+  request = {};
+  request.object = 0x1234;
+  EXPECT_EQ(client.Call(Function::SetState, request), Result::InvalidArgument) << "a handle of no encoder";
+}
+
+TEST_F(HevcChannelTest, VuiGroupsAndSeiPayloadsAreCheckedAndReachTheStream) {
+  Client& client = Created();
+  const VuiDisplayWindow window{8, 8, 4, 4};
+  EXPECT_EQ(client.SetVui(VuiGroup{6}, &window), Result::InvalidArgument);
+  EXPECT_EQ(client.SetVui(VuiGroup::DisplayWindow, &window), Result::Ok);
+  const MasteringDisplayColourVolume display{{13250, 7500, 34000}, {34500, 3000, 16000}, 15635, 16450, 10000000, 1};
+  Request sei{};
+  sei.first.word = 2;
+  sei.rest.pointers.second = reinterpret_cast<uintptr_t>(&display);
+  EXPECT_EQ(client.Call(Function::SetSei, sei), Result::InvalidArgument) << "kind 2";
+  sei.first.word = 0;
+  sei.rest.pointers.third = 2;
+  EXPECT_EQ(client.Call(Function::SetSei, sei), Result::InvalidArgument) << "repeat flag 2";
+  sei.rest.pointers.third = 0;
+  EXPECT_EQ(client.Call(Function::SetSei, sei), Result::Ok);
+  const ContentLightLevel light{1000, 400};
+  sei.first.word = 1;
+  sei.rest.pointers.second = reinterpret_cast<uintptr_t>(&light);
+  EXPECT_EQ(client.Call(Function::SetSei, sei), Result::Ok);
+  sei.rest.pointers.second = 0;
+  EXPECT_EQ(client.Call(Function::SetSei, sei), Result::Ok) << "a null record keeps what is stored";
+
+  std::vector<uint8_t> vps, sps, pps;
+  ASSERT_EQ(client.GetHeader(Function::GetVps, vps), Result::Ok);
+  ASSERT_EQ(client.GetHeader(Function::GetSps, sps), Result::Ok);
+  ASSERT_EQ(client.GetHeader(Function::GetPps, pps), Result::Ok);
+  EXPECT_EQ(vps[4] >> 1, 32);
+  EXPECT_EQ(sps[4] >> 1, 33);
+  EXPECT_EQ(pps[4] >> 1, 34);
+
+  ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+  EXPECT_EQ(client.SetVui(VuiGroup::DisplayWindow, nullptr), Result::Failed) << "after the first build";
+  const Clip clip = MovingScene(sim::Format::Nv12, 256, 128, 2, 3);
+  sim::ByteVector stream;
+  std::vector<uint32_t> nalKinds;
+  for (const sim::Picture& picture : clip) {
+    const auto pSurface = host().Upload(picture);
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+    for (Client::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) {
+      sim::Append(stream, piece.bytes);
+      SarnParameterValue value{};
+      ASSERT_EQ(client.Get(parameter::kOutputNalKind, value), Result::Ok);
+      nalKinds.push_back(static_cast<uint32_t>(value.value));
+    }
+  }
+  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+  EXPECT_THAT(nalKinds, testing::ElementsAre(1, 6)) << "an IDR picture, then one of the base layer";
+  const std::string trace = TraceHeaders(stream, ".h265");
+  // The SEI as FFmpeg reads libx265's: x and y of each primary interleaved, then the white point and luminances.
+  // Stored without repetition, the payloads go with every picture.
+  EXPECT_THAT(TracedValues(trace, "display_primaries_x\\[0\\]"), testing::ElementsAre(13250, 13250));
+  EXPECT_THAT(TracedValues(trace, "display_primaries_y\\[2\\]"), testing::ElementsAre(16000, 16000));
+  EXPECT_THAT(TracedValues(trace, "max_display_mastering_luminance"), testing::ElementsAre(10000000, 10000000));
+  EXPECT_THAT(TracedValues(trace, "max_content_light_level"), testing::ElementsAre(1000, 1000));
+  EXPECT_THAT(TracedValues(trace, "max_pic_average_light_level"), testing::ElementsAre(400, 400));
+  EXPECT_THAT(TracedValues(trace, "def_disp_win_left_offset"), testing::ElementsAre(8));
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+}
+
+TEST_F(HevcChannelTest, TheStateMachineAllowsWhatEachStateMay) {
+  Client& client = Created();
+  uint32_t taskId = 77;
+  Request encode{};
+  encode.first.pointer = reinterpret_cast<uintptr_t>(&taskId);
+  EXPECT_EQ(client.Call(Function::Encode, encode), Result::NotAllowedNow);
+  EXPECT_EQ(taskId, 77u);
+  EXPECT_EQ(client.SetState(State::Draining), Result::NotAllowedNow);
+  Request preset{};
+  preset.first.word = 7;
+  EXPECT_EQ(client.Call(Function::Preset, preset), Result::InvalidArgument);
+  preset.first.word = 5;
+  EXPECT_EQ(client.Call(Function::Preset, preset), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+  EXPECT_EQ(client.Call(Function::Preset, preset), Result::NotAllowedNow);
+  EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
+  EXPECT_EQ(client.SetState(State::Encoding), Result::Ok);
+  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+  SarnParameterValue value{};
+  EXPECT_EQ(client.Get(parameter::kOutputLength, value), Result::NothingReady);
+  EXPECT_EQ(client.Set(parameter::kOutputLength, 1), Result::NotAllowedNow) << "an output parameter";
+  EXPECT_EQ(client.Set(parameter::kCount, 1), Result::InvalidArgument);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+TEST(HevcThroughput, CountsCodingTreeBlocksASecondWithoutWrapping) {
+  EXPECT_EQ(HevcThroughput(1920, 1080, 30, 1), 244'800u);
+  EXPECT_EQ(HevcThroughput(1920, 1080, 60000, 1001), 489'110u);
+  EXPECT_EQ(HevcThroughput(7680, 4320, 60000, 1001), 7'825'774u);
+  EXPECT_EQ(HevcThroughput(1920, 1080, 0, 1), 244'800u) << "30/1 when a word is 0";
+}
+
+}  // namespace
+}  // namespace zyl::test
