@@ -40,12 +40,9 @@ TEST_F(HevcChannelTest, VersionsAndInstanceSelectorsAreNegotiatedAtCreation) {
     Result result;
   };
   // Selectors 4 and 5 name instances 3 and 4, which the command ring does not have.
-  const Case cases[] = {{{0, 16}, 0, Result::Ok},
-                        {{0, 31}, 3, Result::Ok},
-                        {{0, 16}, 5, Result::Failed},
-                        {{1, 16}, 0, Result::IncompatibleVersion},
-                        {{0, 16}, 6, Result::Failed},
-                        {{0, 16}, 2, Result::Ok}};
+  const Case cases[] = {{{0, 16}, 0, Result::Ok},     {{0, 31}, 3, Result::Ok},
+                        {{0, 16}, 5, Result::Failed}, {{1, 16}, 0, Result::IncompatibleVersion},
+                        {{0, 16}, 6, Result::Failed}, {{0, 16}, 2, Result::Ok}};
   for (const Case& c : cases) {
     client.SetHandle(0);
     EXPECT_EQ(client.Create(c.version, c.selector), c.result) << c.version.major << "." << c.version.minor;
