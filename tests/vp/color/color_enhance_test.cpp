@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
 #include "vp/filters/color_filters.h"
@@ -110,6 +111,29 @@ TEST_P(SkinTone, DrawsSkinHuesTogetherAndLeavesOthers) {
   EXPECT_LT(HueSpread(shown), HueSpread(faces) * 0.8f);
   EXPECT_NEAR(Hue(shown.Get(100, 10)), Hue(faces.Get(100, 10)), 1);
   EXPECT_NEAR(Saturation(shown.Get(100, 10)), Saturation(faces.Get(100, 10)), 1);
+}
+
+// A failure on the first frame fails that frame only; the tables are made again on the next.
+TEST_P(SkinTone, AFailedFrameLeavesLaterFramesAsInACleanRun) {
+  AllowAssertions();
+  options.settings = {
+      {Setting::CmMode_FleshtoneEnhance, 1},  {Setting::Fleshtone_DEF, 100},      {Setting::Fleshtone, 100},
+      {Setting::PAVONextVideoSettings_NA, 1}, {Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};
+  const Picture faces = Faces();
+  const auto run = [&](FailureSweep* pSweep) {
+    const auto pFilter = device().GetFactory().CreateColorEnhanceFilter2();
+    Surface& src = Upload(faces);
+    Surface& dst = Blank(Format::Nv12, faces.Width(), faces.Height());
+    const auto execute = [&] { return pFilter->Execute(device(), dst, src, src, src.GetRect()); };
+    static_cast<void>(pSweep ? pSweep->Run(kernel(), execute) : execute());
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(execute(), Status::Ok);
+    Picture shown = Read(dst);
+    pFilter->ReleaseResources(device());
+    return shown;
+  };
+  const Picture expected = run(nullptr);
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks})
+    for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(run(&sweep), PixelsNear(expected, 1));
 }
 
 TEST_P(SkinTone, StrengthZeroLeavesTheChroma) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shaders/contrast_curve.h"
+#include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
 #include "vp/filters/color/dynamic_contrast_filter.h"
@@ -89,6 +90,36 @@ class DynamicContrastVer2 : public FilterRig {
   }
 };
 INSTANTIATE_CHIPS(DynamicContrastVer2, (std::vector<ChipId>{{130, 80}, {142, 1}}));
+
+// A failure on the first frame fails that frame only: later frames show what a clean run shows, and release
+// leaves nothing behind.
+TEST_P(DynamicContrastVer2, AFailedFrameLeavesLaterFramesAsInACleanRun) {
+  AllowAssertions();
+  const Picture picture = LowContrastClip(1).front();
+  const auto run = [&](FailureSweep* pSweep) {
+    const auto pFilter = device().GetFactory().CreateDynamicContrastVer2Filter();
+    Surface& src = Upload(picture);
+    Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+    const DynamicContrastFilter::Job job{.dst = dst,
+                                         .measured = src,
+                                         .src = src,
+                                         .srcRect = src.GetRect(),
+                                         .frameRect = src.GetRect(),
+                                         .dstOrigin = {},
+                                         .dynamicContrast = true,
+                                         .outputEnhance = false,
+                                         .strength = 1};
+    const auto execute = [&] { return pFilter->Execute(device(), job); };
+    static_cast<void>(pSweep ? pSweep->Run(kernel(), execute) : execute());
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(execute(), Status::Ok);
+    Picture shown = Read(dst);
+    pFilter->ReleaseResources(device());
+    return shown;
+  };
+  const Picture expected = run(nullptr);
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks})
+    for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(run(&sweep), SamePixels(expected));
+}
 
 // The histogram is one frame late: the first frame passes unchanged, and each later one follows the curve of the
 // frame before, counted directly.
