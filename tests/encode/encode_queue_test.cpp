@@ -9,6 +9,7 @@
 #include <numeric>
 #include <set>
 
+#include "encode/engine_commands.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/kernel/kernel.h"
 #include "support/device_fixture.h"
@@ -58,25 +59,6 @@ class Completions {
   bool m_holding = false;
 };
 
-// The jobs that the engine ran, as it read them.
-class QueuedJobs {
- public:
-  void Listen(sim::EncodeEngine& engine) {
-    engine.SetQueueListener([this](const sim::QueuedInstructions& job) {
-      const std::scoped_lock lock(m_mutex);
-      m_jobs.push_back(job);
-    });
-  }
-  std::vector<sim::QueuedInstructions> Jobs() {
-    const std::scoped_lock lock(m_mutex);
-    return m_jobs;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<sim::QueuedInstructions> m_jobs;
-};
-
 // Instructions that differ for every submission, so that a copy read late or from the wrong buffer shows.
 std::vector<uint32_t> Instructions(uint32_t n, size_t words = 24) {
   std::vector<uint32_t> instructions(words);
@@ -97,7 +79,7 @@ class EncodeQueueTest : public HostAndChipTest {
   }
 
   void SetUp() override {
-    jobs.Listen(machine().GetEncodeEngine());
+    machine().GetEncodeEngine().SetQueueListener(jobs.Listener());
     OpenChannel();
   }
   // A channel opened anew closes the one before, and with it the queues that it made.
@@ -147,7 +129,7 @@ class EncodeQueueTest : public HostAndChipTest {
   }
 
   Completions completions;
-  QueuedJobs jobs;
+  CommandLog<sim::QueuedInstructions> jobs;  // as the engine read them
 
  private:
   std::unique_ptr<sim::HostChannel> m_pChannel;
@@ -174,7 +156,7 @@ TEST_P(EncodeQueueTest, AHundredSubmissionsCompleteInOrderAndNoInstructionBuffer
   std::iota(expected.begin(), expected.end(), 1);
   EXPECT_EQ(completions.Numbers(), expected);
 
-  const std::vector<sim::QueuedInstructions> ran = jobs.Jobs();
+  const std::vector<sim::QueuedInstructions> ran = jobs.Get();
   ASSERT_EQ(ran.size(), 100u);
   std::set<sim::GpuAddress> pictures;
   for (uint32_t n = 1; n <= 100; ++n) {
@@ -223,7 +205,7 @@ TEST_P(EncodeQueueTest, EverySurfaceRecordBecomesThePackageOfItsKind) {
   ASSERT_EQ(Submit(queue, Instructions(1), entries, {&nv12, &argb, &argb}), Result::Ok);
   ASSERT_TRUE(completions.WaitFor(1));
 
-  const sim::QueuedInstructions job = jobs.Jobs().at(0);
+  const sim::QueuedInstructions job = jobs.Get().at(0);
   ASSERT_EQ(job.surfaces.size(), 3u);
   EXPECT_EQ(job.surfaces[0].kind, sim::QueuedSurface::Kind::TwoPlanes);
   EXPECT_EQ(job.surfaces[1].kind, sim::QueuedSurface::Kind::OnePlane);
@@ -264,7 +246,7 @@ TEST_P(EncodeQueueTest, RefusedRequestsLeaveTheQueueUsable) {
   EXPECT_EQ(Submit(queue, instructions, std::vector<SurfaceEntryEx>{{.slot = 3}}, {&picture}), Result::Ok);
   ASSERT_TRUE(completions.WaitFor(4));
   EXPECT_EQ(completions.Numbers(), (std::vector<uint64_t>{1, 2, 3, 4})) << "refused submissions take no number";
-  EXPECT_EQ(jobs.Jobs().at(1).instructions.size(), 6u);
+  EXPECT_EQ(jobs.Get().at(1).instructions.size(), 6u);
 
   EXPECT_EQ(Call(Function::DestroyQueue, queue), Result::Ok);
   ExpectAssertion("Could not find ENCQUEUE queue object to remove.");
@@ -291,7 +273,7 @@ TEST_P(EncodeQueueTest, QueuesAreMadeOnlyForARingThatExists) {
   for (auto [kind, handle] : made) ASSERT_EQ(SubmitOne(handle, kind, picture), Result::Ok);
   ASSERT_TRUE(completions.WaitFor(4));
   std::vector<EngineType> rings;
-  for (const auto& job : jobs.Jobs()) rings.push_back(job.engineType);
+  for (const auto& job : jobs.Get()) rings.push_back(job.engineType);
   const auto ring = [&](uint32_t n) {
     return EngineType{static_cast<uint8_t>(static_cast<uint32_t>(FirstRing()) + n)};
   };

@@ -3,8 +3,8 @@
 #include "zyl/encr_ring.h"
 
 #include <cstring>
-#include <mutex>
 
+#include "encode/engine_commands.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/kernel/kernel.h"
 #include "support/device_fixture.h"
@@ -21,24 +21,22 @@ uint64_t AddressOf(const void* pRecord) { return reinterpret_cast<uintptr_t>(pRe
 class EncrRingTest : public EveryChipTest {
  protected:
   ~EncrRingTest() override {
-    m_surfaces.clear();
+    m_pictures.reset();
     m_pChannel.reset();
   }
   void SetUp() override {
-    machine().GetEncodeEngine().SetEncrListener([this](const sim::EncrCommand& command) {
-      const std::scoped_lock lock(m_mutex);
-      m_commands.push_back(command);
-    });
+    machine().GetEncodeEngine().SetEncrListener(m_commands.Listener());
     m_pChannel = host().OpenChannel(profile::kExtensionChannel, kParserCode);
+    m_pictures = std::make_unique<TestPictures>(host());
   }
 
   // On a new machine whose driver has these settings.
   void Restart(std::vector<SettingValue> settings) {
-    m_surfaces.clear();
+    m_pictures.reset();
     m_pChannel.reset();
     Stop();
     options.settings = std::move(settings);
-    m_commands.clear();
+    m_commands.Clear();
     SetUp();
   }
 
@@ -70,25 +68,13 @@ class EncrRingTest : public EveryChipTest {
     request.session = session;
     return Call(request, std::move(surfaces));
   }
-  std::vector<sim::HostSurface*> Surfaces(size_t count) {
-    std::vector<sim::HostSurface*> surfaces;
-    for (size_t i = 0; i < count; ++i) {
-      surfaces.push_back(
-          m_surfaces.emplace_back(host().CreateSurface({.format = sim::Format::Nv12, .width = 64, .height = 32}))
-              .get());
-    }
-    return surfaces;
-  }
-  std::vector<sim::EncrCommand> Commands() {
-    const std::scoped_lock lock(m_mutex);
-    return m_commands;
-  }
+  std::vector<sim::HostSurface*> Surfaces(size_t count) { return m_pictures->Make(count); }
+  std::vector<sim::EncrCommand> Commands() { return m_commands.Get(); }
 
  private:
   std::unique_ptr<sim::HostChannel> m_pChannel;
-  std::vector<std::unique_ptr<sim::HostSurface>> m_surfaces;
-  std::mutex m_mutex;
-  std::vector<sim::EncrCommand> m_commands;
+  std::unique_ptr<TestPictures> m_pictures;
+  CommandLog<sim::EncrCommand> m_commands;
 };
 
 TEST_P(EncrRingTest, ASessionOpensRunsJobsAndCloses) {

@@ -2,8 +2,7 @@
 
 #include "zyl/enhancement_jobs.h"
 
-#include <mutex>
-
+#include "encode/engine_commands.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/kernel/kernel.h"
 #include "support/device_fixture.h"
@@ -20,16 +19,14 @@ constexpr uint32_t kPackageWords = 64;
 class EnhancementJobsTest : public HostAndChipTest {
  protected:
   ~EnhancementJobsTest() override {
-    m_surfaces.clear();
+    m_pictures.reset();
     m_pChannel.reset();
   }
 
   void SetUp() override {
-    machine().GetEncodeEngine().SetEnhancementListener([this](const sim::EnhancementCommand& command) {
-      const std::scoped_lock lock(m_mutex);
-      m_commands.push_back(command);
-    });
+    machine().GetEncodeEngine().SetEnhancementListener(m_commands.Listener());
     m_pChannel = host().OpenChannel(profile::kExtensionChannel, kParserCode);
+    if (!m_pictures) m_pictures = std::make_unique<TestPictures>(host());
   }
 
   Result Call(Request& request, std::vector<sim::HostSurface*> surfaces = {}, HResult answer = HResult::Ok) {
@@ -71,25 +68,13 @@ class EnhancementJobsTest : public HostAndChipTest {
     request.subject = process;
     return Call(request);
   }
-  std::vector<sim::HostSurface*> Pictures(uint32_t count = 3) {
-    std::vector<sim::HostSurface*> pictures;
-    for (uint32_t i = 0; i < count; ++i) {
-      pictures.push_back(
-          m_surfaces.emplace_back(host().CreateSurface({.format = sim::Format::Nv12, .width = 320, .height = 240}))
-              .get());
-    }
-    return pictures;
-  }
-  std::vector<sim::EnhancementCommand> Commands() {
-    const std::scoped_lock lock(m_mutex);
-    return m_commands;
-  }
+  std::vector<sim::HostSurface*> Pictures(uint32_t count = 3) { return m_pictures->Make(count, 320, 240); }
+  std::vector<sim::EnhancementCommand> Commands() { return m_commands.Get(); }
 
  private:
   std::unique_ptr<sim::HostChannel> m_pChannel;
-  std::vector<std::unique_ptr<sim::HostSurface>> m_surfaces;
-  std::mutex m_mutex;
-  std::vector<sim::EnhancementCommand> m_commands;
+  std::unique_ptr<TestPictures> m_pictures;
+  CommandLog<sim::EnhancementCommand> m_commands;
 };
 
 TEST_P(EnhancementJobsTest, JobsAreNumberedFromOneAndFinishInOrder) {
@@ -200,6 +185,7 @@ TEST_P(EnhancementJobsTest, RefusedRequestsSendNothingAndTakeNoNumber) {
   ASSERT_EQ(SubmitJob(process, pictures, &number), Result::Ok);
   EXPECT_EQ(number, 1u) << "the refused jobs took no number";
   EXPECT_EQ(Destroy(process), Result::Ok);
+  ExpectAssertion("Could not find TOLM Process Object to remove.");
   EXPECT_EQ(Destroy(process), Result::InvalidArgument) << "a second destroy frees nothing";
 
   // A process that never opened a session is closed without a command; one left open is closed with the channel.

@@ -70,10 +70,8 @@ Status TOLMFunctionParser::Dispatch(Device& device, void* pJob, std::span<Surfac
 }
 
 void TOLMFunctionParser::Release(Device& device) {
-  for (const auto& pProcess : m_processes.TakeAll()) {
-    ZYL_CHECK(TolmIBPackageManager::SubmitCloseSession(*pProcess, device) == Status::Ok,
-              "Failed to call TOLMProcess::Release.");
-  }
+  for (auto& pProcess : m_processes.TakeAll())
+    static_cast<void>(TOLMProcess::DestroyTOLMProcess(device, std::move(pProcess)));
 }
 
 TOLMFunctionParser::Result TOLMFunctionParser::AddTolmProcessObject(Device& device, const Request& request) {
@@ -86,12 +84,12 @@ TOLMFunctionParser::Result TOLMFunctionParser::AddTolmProcessObject(Device& devi
 }
 
 TOLMFunctionParser::Result TOLMFunctionParser::RemoveTolmProcessObject(Device& device, uint64_t handle) {
-  const std::unique_ptr<TOLMProcess> pProcess = m_processes.Remove(handle);
+  std::unique_ptr<TOLMProcess> pProcess = m_processes.Remove(handle);
   // A second destroy, or a foreign handle, finds nothing to free.
-  if (!pProcess) return Result::InvalidArgument;
-  const Status status = TolmIBPackageManager::SubmitCloseSession(*pProcess, device);
-  if (!ZYL_CHECK(status == Status::Ok, "Failed to call TOLMProcess::Release.")) return TolmResult(status);
-  return Result::Ok;
+  if (!ZYL_CHECK(pProcess || handle == 0, "Could not find TOLM Process Object to remove.") || !pProcess) {
+    return Result::InvalidArgument;
+  }
+  return TolmResult(TOLMProcess::DestroyTOLMProcess(device, std::move(pProcess)));
 }
 
 TOLMFunctionParser::Result TOLMFunctionParser::TOLMJobSubmit(Device& device, TOLMProcess& process,

@@ -61,6 +61,13 @@ bool HasPlanes(const Surface* pSurface, uint32_t count) {
 
 TOLMProcess::~TOLMProcess() { ZYL_CHECK(!m_active, "Release is not called properly."); }
 
+Status TOLMProcess::DestroyTOLMProcess(Device& device, std::unique_ptr<TOLMProcess> pProcess) {
+  if (!pProcess) return Status::InvalidArgument;
+  const Status status = TolmIBPackageManager::SubmitCloseSession(*pProcess, device);
+  ZYL_CHECK(status == Status::Ok, "Failed to call TOLMProcess::Release.");
+  return status;
+}
+
 uint32_t TOLMProcess::GetLastCompletedJob() const { return m_pStatusWords ? m_pStatusWords[0] : 0; }
 
 void TOLMProcess::DestroySurfaces(Device& device) {

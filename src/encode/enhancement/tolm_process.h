@@ -33,6 +33,9 @@ class TOLMProcess {
   TOLMProcess& operator=(const TOLMProcess&) = delete;
   ~TOLMProcess();
 
+  // Closes the engine session and deletes the process, whatever the close answered.
+  static Status DestroyTOLMProcess(Device& device, std::unique_ptr<TOLMProcess> pProcess);
+
   bool HasSession() const { return m_sessionOpen; }
   // The number of the last job that the engine completed, as it wrote it into the status buffer.
   uint32_t GetLastCompletedJob() const;
