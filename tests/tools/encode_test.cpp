@@ -95,6 +95,22 @@ TEST_P(EncodeTest, AFixedQpStreamPlaysWithTheSizeAndCroppingOfThePictures) {
 
 INSTANTIATE_CHIPS(EncodeTest, (std::vector<ChipId>{{142, 1}, {142, 145}, {143, 40}}));
 
+class OlderEngineEncodeTest : public EncodeTest {};
+
+// The chips before the video cores encode on the older engine, through its own channel; at a rate its rate control
+// keeps to.
+TEST_P(OlderEngineEncodeTest, StreamsPlayAtAFixedQpAndAtARate) {
+  const std::string chip = std::to_string(GetParam().family) + ":" + std::to_string(GetParam().revision);
+  ASSERT_THAT(Encode("--qp 26 --chip " + chip), testing::FieldsAre(0, "", ""));
+  ExpectPlays(36);
+  EXPECT_GE(Count(Trace(), "pic_width_in_mbs_minus1 +[01]+ = 39"), 1u);
+  ASSERT_THAT(Encode("--bitrate 800000 --host d3d9 --chip " + chip), testing::FieldsAre(0, "", ""));
+  ExpectPlays(20);
+  EXPECT_GE(Count(Trace(), "bit_rate_value_minus1\\[0\\] +[01]+ = 780"), 1u);
+}
+
+INSTANTIATE_CHIPS(OlderEngineEncodeTest, (std::vector<ChipId>{{110, 20}, {130, 20}, {141, 1}}));
+
 class EncodeOptionsTest : public EncodeTest {};
 
 TEST_F(EncodeOptionsTest, LayersRatesAndTheDirect3D9HostGiveStreamsThatPlay) {
@@ -124,7 +140,7 @@ TEST_F(EncodeOptionsTest, AnInterlacedInputIsCodedAsFields) {
 }
 
 TEST_F(EncodeOptionsTest, AChipWithoutTheEncoderNamesOneThatHasIt) {
-  const CommandResult result = Encode("--qp 26 --chip 110:20");
+  const CommandResult result = Encode("--qp 26 --chip 143:70");
   EXPECT_NE(result.status, 0);
   EXPECT_THAT(result.messages, HasSubstr("has no H.264 encoder; --chip 142:1 has"));
   EXPECT_FALSE(std::filesystem::exists(Path("out.264")));

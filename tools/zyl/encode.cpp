@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 #include "sim/host/encoder_client.h"
+#include "sim/host/lanth_client.h"
 #include "tools/zyl/output_file.h"
 #include "tools/zyl/process_input.h"
 #include "tools/zyl/progress.h"
@@ -153,6 +155,63 @@ uint64_t Collect(Client& client, OutputFile& file) {
   return completed;
 }
 
+// The chips before the video cores encode on the older engine, through its own channel.
+bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::unique_ptr<FrameSource>& pSource,
+                         std::optional<InputFrame>& frame) {
+  using LanthClient = sim::LanthEncoderClient;
+  using LanthResult = lanth_encode::Result;
+  const auto expect = [](LanthResult result, const std::string& what) {
+    if (result != LanthResult::Ok) throw std::runtime_error("the encoder refused to " + what);
+  };
+  auto pClient = std::make_unique<LanthClient>(session.GetHost());
+  const sim::SurfaceDesc& picture = frame->pSurface->Desc();
+  const sim::Rational rate = pSource->FrameRate();
+  const uint32_t numerator = rate.numerator ? rate.numerator : 30;
+  const uint32_t denominator = rate.numerator ? rate.denominator : 1;
+  if (pClient->Handshake() != LanthResult::Ok ||
+      pClient->Create(
+          {.width = picture.width, .height = picture.height, .numerator = numerator, .denominator = denominator}) !=
+          LanthResult::Ok)
+    return false;
+  if (options.layers != 1) throw std::runtime_error("the older encode engine codes one temporal layer");
+  if (frame->frameFormat != sim::FrameFormat::Progressive)
+    throw std::runtime_error("the older encode engine codes progressive pictures only");
+  LanthClient::Rates rates{.qp = options.qp.value_or(26), .numerator = numerator, .denominator = denominator};
+  if (options.bitrate) {
+    rates.method = 3;
+    rates.target = rates.peak = *options.bitrate;
+    rates.bufferSize = *options.bitrate;
+  }
+  expect(pClient->SetRates(rates), "take the rate control");
+
+  OutputFile file(options.output);
+  std::vector<LanthClient::Output> outputs;
+  uint64_t encoded = 0;
+  {
+    Progress progress("encoding");
+    for (; frame && encoded < options.frames; frame = pSource->NextFrame(), progress.Advance()) {
+      uint32_t taskId = 0;
+      expect(pClient->Encode(*frame->pSurface, taskId), "take a picture");
+      ++encoded;
+      expect(pClient->TakeOutputs(outputs), "hand out its pictures");
+    }
+  }
+  frame.reset();
+  expect(pClient->Flush(), "drain");
+  expect(pClient->TakeOutputs(outputs), "hand out its pictures");
+  expect(pClient->Destroy(), "close");
+  pClient.reset();
+  pSource.reset();
+  session.Finish();
+  for (const LanthClient::Output& output : outputs) file.Write(output.bytes);
+  if (outputs.size() != encoded) {
+    throw std::runtime_error(std::to_string(encoded - outputs.size()) + " of " + std::to_string(encoded) +
+                             " pictures gave no output");
+  }
+  file.Commit();
+  return true;
+}
+
 template <typename Road>
 void Encode(const EncodeOptions& options) {
   using Client = typename Road::Client;
@@ -164,6 +223,9 @@ void Encode(const EncodeOptions& options) {
   auto pClient = std::make_unique<Client>(session.GetHost());
   if (pClient->Create() != Result::Ok) {
     pClient.reset();
+    if constexpr (std::is_same_v<Road, H264Road>) {
+      if (EncodeOnOlderEngine(options, session, pSource, frame)) return;
+    }
     pSource.reset();
     frame.reset();
     session.Finish();
