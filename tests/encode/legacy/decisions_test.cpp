@@ -1,0 +1,140 @@
+#include <gmock/gmock.h>
+
+#include "encode/legacy/configuration.h"
+#include "encode/legacy/legacy_rig.h"
+#include "encode/legacy/reference_manager.h"
+#include "encode/legacy/task_manager.h"
+
+namespace zyl::test {
+namespace {
+
+using testing::ElementsAre;
+
+// Keeps what the reference manager decided, in the order it sent the pictures.
+class RecordingCollector : public LANTHDriverPictureTaskCollector {
+ public:
+  using LANTHDriverPictureTaskCollector::LANTHDriverPictureTaskCollector;
+  bool AddPictureTask(const LanthPictureTask& task, const LanthDecision& decision) override {
+    sent.push_back({task.sequence, decision});
+    return true;
+  }
+  std::vector<std::pair<uint32_t, LanthDecision>> sent;
+};
+
+class Decisions : public LegacyRig {
+ protected:
+  void Make(LanthReferenceSetup setup) {
+    setup.width = 64;
+    setup.height = 64;
+    setup.pitch = 256;
+    setup.entrySize = 0x10000;
+    references = std::make_unique<LANTHReferenceManagerH264Full>(&collector, setup);
+  }
+  bool Add(uint32_t sequence, LanthTaskPicture type = LanthTaskPicture::Undecided, LanthLongTermRequest request = {}) {
+    return references->AddPicture({.sequence = sequence, .type = type, .longTerm = request});
+  }
+  std::vector<uint32_t> Sequences() const {
+    std::vector<uint32_t> order;
+    for (const auto& [sequence, decision] : collector.sent) order.push_back(sequence);
+    return order;
+  }
+
+  LANTHCommandRing ring{Engine::Lanth, 3};
+  LANTHTaskManagerH264Full manager{ring, {}};
+  RecordingCollector collector{device(), manager};
+  std::unique_ptr<LANTHReferenceManagerH264Full> references;
+};
+
+TEST_F(Decisions, BPicturesWaitForTheirAnchorAndReadBothSides) {
+  Make({.bPictures = true, .referenceFrames = 2});
+  ASSERT_TRUE(references->SetLayerConfig({.bPictures = 2}));
+  for (uint32_t picture = 0; picture < 4; ++picture) ASSERT_TRUE(Add(picture));
+  EXPECT_THAT(Sequences(), ElementsAre(0, 3, 1, 2));
+  const auto& sent = collector.sent;
+  EXPECT_EQ(sent[0].second.type, LanthPictureType::Idr);
+  EXPECT_EQ(sent[1].second.type, LanthPictureType::P);
+  EXPECT_EQ(sent[2].second.type, LanthPictureType::B);
+  EXPECT_EQ(sent[1].second.pictureOrder, 6u);
+  // A B picture reads the IDR before it and the P after it, and is no reference itself.
+  EXPECT_EQ(sent[2].second.first.lumaOffset, sent[0].second.reconstruction.lumaOffset);
+  EXPECT_EQ(sent[2].second.second.lumaOffset, sent[1].second.reconstruction.lumaOffset);
+  EXPECT_FALSE(sent[2].second.reference);
+  EXPECT_EQ(sent[3].second.frameNum, sent[2].second.frameNum);
+}
+
+TEST_F(Decisions, AQueueOf64BPicturesSendsTheNextAsItsAnchor) {
+  Make({.bPictures = true, .referenceFrames = 2});
+  ASSERT_TRUE(references->SetLayerConfig({.bPictures = 64}));
+  ASSERT_TRUE(Add(0));
+  for (uint32_t picture = 1; picture <= 64; ++picture) ASSERT_TRUE(Add(picture, LanthTaskPicture::B));
+  EXPECT_EQ(references->GetPendingCount(), 64u);
+  ASSERT_TRUE(Add(65, LanthTaskPicture::B));
+  EXPECT_EQ(references->GetPendingCount(), 0u);
+  EXPECT_EQ(collector.sent[1].first, 65u);
+  EXPECT_EQ(collector.sent[1].second.type, LanthPictureType::P);
+}
+
+TEST_F(Decisions, TheDroppedReferenceIsNamedAndLongTermMarksCarryTheirIndex) {
+  Make({.referenceFrames = 2, .longTerm = true, .longTermCount = 2});
+  ASSERT_TRUE(Add(0));
+  ASSERT_TRUE(Add(1));
+  // A third reference drops the oldest: memory_management_control_operation 1, one picture number back.
+  ASSERT_TRUE(Add(2, LanthTaskPicture::P, {.use = true, .index = 1}));
+  const LanthDecision& third = collector.sent[2].second;
+  EXPECT_EQ(third.markings[0].operation, 1u);
+  EXPECT_EQ(third.markings[0].first, 1u);
+  EXPECT_EQ(third.markings[1].operation, 4u);
+  EXPECT_EQ(third.markings[1].second, 2u);
+  EXPECT_EQ(third.markings[2].operation, 6u);
+  EXPECT_EQ(third.markings[2].second, 1u);
+  EXPECT_EQ(third.longTermIndex, 1u);
+  // Its reconstruction lies where neither of its references does.
+  EXPECT_NE(third.reconstruction.lumaOffset, third.first.lumaOffset);
+  // An index at the count is refused.
+  EXPECT_FALSE(Add(3, LanthTaskPicture::P, {.use = true, .index = 2}));
+}
+
+TEST(LanthConfiguration, TheDefaultsAndTheTimingFollowTheRates) {
+  LanthConfiguration configuration;
+  ASSERT_TRUE(FillFullDefaults(
+      configuration,
+      {.width = 1920, .height = 1088, .profile = 77, .level = 40, .numerator = 30000, .denominator = 1001, .preset = 5},
+      4, true));
+  EXPECT_EQ(configuration.pictureTiming[1], 3003u);
+  EXPECT_EQ(configuration.pictureTiming[7] & 0x624, 0x624u);
+  EXPECT_EQ(configuration.vui[lanth_vui::kNumUnitsInTick], 1001u);
+  EXPECT_EQ(configuration.vui[lanth_vui::kTimeScale], 60000u);
+
+  LanthConfiguration next = configuration;
+  auto& rates = next.rates[0];
+  rates[layer_rates::kMethod] = 3;
+  rates[layer_rates::kTarget] = rates[layer_rates::kPeak] = 10'000'000;
+  rates[layer_rates::kBufferSize] = 10'000'000;
+  rates[layer_rates::kFullness] = 48;
+  uint32_t changed = 0;
+  ASSERT_TRUE(UpdateTimingConfig(next, configuration, true, changed));
+  EXPECT_EQ(next.bufferingPeriod[3], 67'500u);
+  EXPECT_EQ(next.bufferingPeriod[35], 22'500u);
+  EXPECT_EQ(next.vui[lanth_vui::kBitRates], 9'764u);
+  EXPECT_EQ(next.vui[lanth_vui::kCbr], 1u);
+
+  // A target below 1,000 bits a second divides by 1; the scaled values stop at 0.
+  rates[layer_rates::kTarget] = 500;
+  rates[layer_rates::kBufferSize] = 500;
+  ASSERT_TRUE(UpdateTimingConfig(next, configuration, true, changed));
+  EXPECT_EQ(next.vui[lanth_vui::kBitRates], 0u);
+  EXPECT_EQ(next.vui[lanth_vui::kCpbSizes], 0u);
+  EXPECT_EQ(next.bufferingPeriod[3], 0u);
+
+  uint32_t maxBitRate = 0;
+  uint32_t maxBuffer = 0;
+  EXPECT_TRUE(GetLevelBitRates(10, maxBitRate, maxBuffer));
+  EXPECT_EQ(maxBitRate, 64'000u);
+  EXPECT_EQ(maxBuffer, 175'000u);
+  EXPECT_FALSE(GetLevelBitRates(52, maxBitRate, maxBuffer));
+  EXPECT_EQ(maxBitRate, 10'000'000u);
+  EXPECT_FALSE(FillFullDefaults(configuration, {.width = 64, .height = 64, .preset = 7}, 1, true));
+}
+
+}  // namespace
+}  // namespace zyl::test
