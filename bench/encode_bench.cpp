@@ -1,5 +1,5 @@
-// A 1080p H.264 encode through the extension channel with an engine that does nothing, against libx264's ultrafast
-// preset on one thread for the same pictures.
+// A 1080p H.264 and HEVC encode through the extension channel with an engine that does nothing, against libx264's
+// and libx265's ultrafast presets on one thread for the same pictures.
 
 #include "bench/support.h"
 #include "sim/host/encoder_client.h"
@@ -9,30 +9,56 @@ namespace zyl::bench {
 namespace {
 
 using namespace sim;
-namespace parameter = h264_encode::parameter;
+
+// What differs between the codecs' runs: the client, the ids it sets and the reference encoder.
+struct H264Run {
+  using Client = H264EncoderClient;
+  static constexpr uint32_t kWidth = h264_encode::parameter::kWidth;
+  static constexpr uint32_t kHeight = h264_encode::parameter::kHeight;
+  static constexpr uint32_t kRateNumerator = h264_encode::parameter::kFrameRateNumerator;
+  static constexpr uint32_t kRateDenominator = h264_encode::parameter::kFrameRateDenominator;
+  static constexpr const char* kReference = "libx264";
+  static constexpr const char* kReferenceFormat = "nv12";
+  static constexpr const char* kReferenceOptions = "preset=ultrafast threads=1";
+};
+
+struct HevcRun {
+  using Client = HevcEncoderClient;
+  static constexpr uint32_t kWidth = hevc_encode::parameter::kWidth;
+  static constexpr uint32_t kHeight = hevc_encode::parameter::kHeight;
+  static constexpr uint32_t kRateNumerator = hevc_encode::parameter::kFrameRateNumerator;
+  static constexpr uint32_t kRateDenominator = hevc_encode::parameter::kFrameRateDenominator;
+  static constexpr const char* kReference = "libx265";
+  static constexpr const char* kReferenceFormat = "yuv420p";
+  // One thread: no pool of workers and one frame at a time.
+  static constexpr const char* kReferenceOptions = "preset=ultrafast x265-params=pools=none:frame-threads=1";
+};
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kPictures = 8;  // coded in turn, so that every picture differs from the one before
 
+template <typename Codec>
 class Encode {
+  using Client = typename Codec::Client;
+
  public:
   explicit Encode(const benchmark::State& state)
       : m_rig(ChipOf(state), RunMode::Null), m_pictures(MovingPictures(kWidth, kHeight, kPictures)) {
     for (const Picture& picture : m_pictures) m_surfaces.push_back(m_rig.GetHost().Upload(picture));
-    m_pClient = std::make_unique<H264EncoderClient>(m_rig.GetHost());
+    m_pClient = std::make_unique<Client>(m_rig.GetHost());
     Require(m_pClient->Create());
-    Require(m_pClient->Set(parameter::kWidth, kWidth));
-    Require(m_pClient->Set(parameter::kHeight, kHeight));
-    Require(m_pClient->Set(parameter::kFrameRateNumerator, 30));
-    Require(m_pClient->Set(parameter::kFrameRateDenominator, 1));
+    Require(m_pClient->Set(Codec::kWidth, kWidth));
+    Require(m_pClient->Set(Codec::kHeight, kHeight));
+    Require(m_pClient->Set(Codec::kRateNumerator, 30));
+    Require(m_pClient->Set(Codec::kRateDenominator, 1));
     Require(m_pClient->SetState(h264_encode::State::Encoding));
     constexpr int kWarmUpFrames = 2 * kPictures;
     for (int frame = 0; frame < kWarmUpFrames; ++frame) Run();
   }
   ~Encode() {
     static_cast<void>(m_pClient->SetState(h264_encode::State::Draining));
-    while (m_pClient->NextPiece(m_piece) == H264EncoderClient::Result::Ok) {
+    while (m_pClient->NextPiece(m_piece) == Client::Result::Ok) {
     }
     static_cast<void>(m_pClient->Destroy());
     m_pClient.reset();
@@ -42,14 +68,14 @@ class Encode {
   void Run() {
     uint32_t taskId = 0;
     Require(m_pClient->Encode(*m_surfaces[m_next++ % m_surfaces.size()], taskId));
-    while (m_pClient->NextPiece(m_piece) == H264EncoderClient::Result::Ok) ++m_pieces;
+    while (m_pClient->NextPiece(m_piece) == Client::Result::Ok) ++m_pieces;
   }
   uint64_t Pieces() const { return m_pieces; }
 
   double ReferenceSeconds() const {
-    ReferenceEncoder reference({.encoder = "libx264",
-                                .options = "preset=ultrafast threads=1",
-                                .pixelFormat = "nv12",
+    ReferenceEncoder reference({.encoder = Codec::kReference,
+                                .options = Codec::kReferenceOptions,
+                                .pixelFormat = Codec::kReferenceFormat,
                                 .width = kWidth,
                                 .height = kHeight},
                                m_pictures);
@@ -61,22 +87,23 @@ class Encode {
   Rig& GetRig() { return m_rig; }
 
  private:
-  static void Require(H264EncoderClient::Result result) {
-    if (result != H264EncoderClient::Result::Ok) throw std::runtime_error("the encoder refused a request");
+  static void Require(typename Client::Result result) {
+    if (result != Client::Result::Ok) throw std::runtime_error("the encoder refused a request");
   }
 
   Rig m_rig;
   std::vector<Picture> m_pictures;
   std::vector<std::unique_ptr<HostSurface>> m_surfaces;
-  std::unique_ptr<H264EncoderClient> m_pClient;
-  H264EncoderClient::Piece m_piece;
+  std::unique_ptr<Client> m_pClient;
+  typename Client::Piece m_piece;
   size_t m_next = 0;
   uint64_t m_pieces = 0;
 };
 
 // With the null engine. The time includes the simulated host's.
+template <typename Codec>
 void DriverTime(benchmark::State& state) {
-  Encode encode(state);
+  Encode<Codec> encode(state);
   const uint64_t before = encode.GetRig().GetKernel().GetScheduler().SubmissionCount(EngineClass::Encode);
   const uint64_t piecesBefore = encode.Pieces();
   MeasureDriver(state, encode.GetRig(), {encode.ReferenceSeconds(), 1.0 / 100}, [&] { encode.Run(); });
@@ -91,9 +118,19 @@ void OnVideoCoreEngines(benchmark::internal::Benchmark* pBenchmark) {
   pBenchmark->ArgNames({"family", "revision"})->Args({142, 1})->Args({143, 40});
 }
 
-BENCHMARK(DriverTime)
+BENCHMARK(DriverTime<H264Run>)
     ->Name("Encode/Driver")
     ->Apply(OnVideoCoreEngines)
+    ->Iterations(10'000)
+    ->Unit(benchmark::kMicrosecond);
+
+void OnHevcEngines(benchmark::internal::Benchmark* pBenchmark) {
+  pBenchmark->ArgNames({"family", "revision"})->Args({142, 1})->Args({143, 40})->Args({130, 80});
+}
+
+BENCHMARK(DriverTime<HevcRun>)
+    ->Name("EncodeHevc/Driver")
+    ->Apply(OnHevcEngines)
     ->Iterations(10'000)
     ->Unit(benchmark::kMicrosecond);
 

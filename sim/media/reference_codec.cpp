@@ -196,10 +196,19 @@ ReferenceEncoder::ReferenceEncoder(const StreamRecipe& recipe, const std::vector
     pFrame->height = recipe.height;
     av::Check(av_frame_get_buffer(pFrame.get(), 0), "make a frame");
     const PictureView view = picture.View();
-    for (int plane = 0; plane < 2; ++plane) {
-      for (int y = 0; y < (plane ? recipe.height / 2 : recipe.height); ++y) {
-        std::copy_n(view.planes[plane].Row(y), recipe.width,
-                    pFrame->data[plane] + ptrdiff_t{y} * pFrame->linesize[plane]);
+    for (int y = 0; y < recipe.height; ++y)
+      std::copy_n(view.planes[0].Row(y), recipe.width, pFrame->data[0] + ptrdiff_t{y} * pFrame->linesize[0]);
+    // An encoder of three planes takes the interleaved chroma apart.
+    const bool planar = m_pEncoder->pix_fmt == AV_PIX_FMT_YUV420P;
+    for (int y = 0; y < recipe.height / 2; ++y) {
+      const uint8_t* pChroma = view.planes[1].Row(y);
+      if (!planar) {
+        std::copy_n(pChroma, recipe.width, pFrame->data[1] + ptrdiff_t{y} * pFrame->linesize[1]);
+        continue;
+      }
+      for (int x = 0; x < recipe.width / 2; ++x) {
+        pFrame->data[1][ptrdiff_t{y} * pFrame->linesize[1] + x] = pChroma[2 * x];
+        pFrame->data[2][ptrdiff_t{y} * pFrame->linesize[2] + x] = pChroma[2 * x + 1];
       }
     }
   }
