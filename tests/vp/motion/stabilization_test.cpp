@@ -2,13 +2,16 @@
 // by a known path, and the steadied picture that comes out of the Direct3D 11 video processor.
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "core/surface/surface.h"
+#include "shaders/border_detect_constants.h"
 #include "support/clips.h"
 #include "support/device_fixture.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "vp/filters/motion/border_detect_filter.h"
 #include "vp/filters/motion/camera_path.h"
 #include "vp/filters/motion/motion_estimation_filter.h"
 #include "vp/filters/motion/stabilization_fit.h"
@@ -216,25 +219,36 @@ class Stabilization : public FilterRig {
  protected:
   Stabilization() { options.settings = {{Setting::CmSupp_CameraShake, 1}, {Setting::CmMode_CameraShake, 1}}; }
 
-  // The RMS distance in pixels between the shift measured for each frame and the window's step.
-  double ShiftError(const Clip& clip) {
+  // The dominant model's shift in pixels, for each frame after the first.
+  std::vector<std::pair<double, double>> MeasuredShifts(const Clip& clip) {
     OldivarMotionEstimationFilter filter;
     MotionRecord record;
-    double sum = 0;
-    int count = 0;
-    for (int n = 0; n < static_cast<int>(clip.size()); ++n) {
-      EXPECT_EQ(filter.Execute(device(), Upload(clip[n]), record, false), Status::Ok);
-      if (n == 0) continue;
+    std::vector<std::pair<double, double>> shifts;
+    for (const Picture& picture : clip) {
+      EXPECT_EQ(filter.Execute(device(), Upload(picture), record, false), Status::Ok);
       const CameraFit& fit = filter.Stabilizer()->GetCameraFit();
       const StabMotionModel& dominant = *std::ranges::max_element(fit.models, {}, &StabMotionModel::weight);
-      const auto [x, y] = ShakeAt(n);
-      const auto [px, py] = ShakeAt(n - 1);
-      const double dx = dominant.tx * kShakeWidth - (x - px), dy = dominant.ty * kShakeWidth - (y - py);
-      sum += dx * dx + dy * dy;
-      ++count;
+      shifts.emplace_back(dominant.tx * kShakeWidth, dominant.ty * kShakeWidth);
     }
     filter.ReleaseResources(device());
-    return std::sqrt(sum / count);
+    shifts.erase(shifts.begin());
+    return shifts;
+  }
+
+  // The RMS distance in pixels between the shift measured for each frame of the shaken clip and the window's step,
+  // over what the same measure finds in the steady clip.
+  double ShiftError(const Clip& shaken, const std::optional<Clip>& steady = {}) {
+    const auto measured = MeasuredShifts(shaken);
+    const auto camera = steady ? MeasuredShifts(*steady) : std::vector<std::pair<double, double>>(measured.size());
+    double sum = 0;
+    for (int n = 1; n <= static_cast<int>(measured.size()); ++n) {
+      const auto [x, y] = ShakeAt(n);
+      const auto [px, py] = ShakeAt(n - 1);
+      const double dx = measured[n - 1].first - camera[n - 1].first - (x - px);
+      const double dy = measured[n - 1].second - camera[n - 1].second - (y - py);
+      sum += dx * dx + dy * dy;
+    }
+    return std::sqrt(sum / static_cast<double>(measured.size()));
   }
 };
 INSTANTIATE_CHIPS(Stabilization, PixelShaderChips());
@@ -243,6 +257,70 @@ TEST_P(Stabilization, TheCameraShiftOfEachFrameIsRecovered) {
   const Clip shaken = Shaken(Still(), 16);
   EXPECT_LE(ShiftError(shaken), 0.5);
   EXPECT_LE(ShiftError(WithNoise(shaken, 20)), 1.0) << "with strong noise";
+}
+
+// A camera that pans of its own, three pixels a frame, and shakes besides. (A step below two pixels seeds no moving
+// model, and is taken for a still camera.)
+TEST_P(Stabilization, TheShakeIsRecoveredOverTheCamerasOwnMotion) {
+  const Picture still = Still();
+  Clip shaken, steady;
+  for (int32_t n = 0; n < 16; ++n) {
+    const auto [x, y] = ShakeAt(n);
+    const auto window = [&](int32_t dx, int32_t dy) {
+      const int32_t left = kMarginX / 4 + 3 * n + dx, top = kMarginY + dy;
+      return still.Crop({left, top, left + int32_t{kShakeWidth}, top + int32_t{kShakeHeight}});
+    };
+    shaken.push_back(window(x, y));
+    steady.push_back(window(0, 0));
+  }
+  EXPECT_LE(ShiftError(shaken, steady), 0.5);
+}
+
+TEST(BorderScan, ClassBytesGiveTheEdgesOfTheContent) {
+  using namespace border_class;
+  struct Case {
+    std::vector<uint8_t> classes;
+    OldivarBorderDetectFilter::Edges edges;
+  };
+  const Case kCases[] = {
+      {{kContentHere, 0, 0, 0, 0, 0, 0, kContentHere}, {0, 7, true}},
+      {{0, kContentNext, 0, 0, 0, 0, kContentNext, 0}, {2, 5, true}},
+      {{kContentSecond, 0, 0, 0, 0, 0, 0, kContentSecond}, {2, 5, true}},
+      {{0, kContentHere, 0, 0, 0, 0, 0, 0}, {0, 7, false}},  // content that does not reach the edge decides nothing
+      {std::vector<uint8_t>(8, 0), {0, 7, false}},
+  };
+  for (const Case& c : kCases) {
+    const auto edges = OldivarBorderDetectFilter::Scan(c.classes);
+    EXPECT_EQ(edges.nearEdge, c.edges.nearEdge);
+    EXPECT_EQ(edges.farEdge, c.edges.farEdge);
+    EXPECT_EQ(edges.found, c.edges.found);
+  }
+}
+
+class BorderDetection : public FilterRig {};
+INSTANTIATE_CHIPS(BorderDetection, PixelShaderChips());
+
+// A letterbox of 16 rows at the top and the bottom, read a frame late; then a dark frame, which counts as a change.
+TEST_P(BorderDetection, FindsALetterboxAndScoresADarkFrameAsAChange) {
+  constexpr uint32_t kWidth = 226, kHeight = 128, kBar = 16;
+  const Picture still = Still();
+  const Picture letterboxed = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+    return y < kBar || y >= kHeight - kBar ? Pixel{16, 128, 128, 255} : still.Get(x, y);
+  });
+  OldivarBorderDetectFilter filter;
+  for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(filter.Execute(device(), Upload(letterboxed)), Status::Ok);
+  const auto& rect = filter.GetBorderRect();
+  EXPECT_EQ(rect.top, int32_t{kBar});
+  EXPECT_EQ(rect.bottom, int32_t{kHeight - kBar - 1});
+  EXPECT_EQ(rect.left, 0);
+  EXPECT_EQ(rect.right, int32_t{kWidth - 1});
+  EXPECT_TRUE(filter.GetBorderFlags().accepted);
+  EXPECT_LT(filter.GetChangeScore(), 211u) << "the same picture again";
+
+  const Picture dark = Picture::Solid(Format::Nv12, kWidth, kHeight, {16, 128, 128, 255});
+  for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(filter.Execute(device(), Upload(dark)), Status::Ok);
+  EXPECT_EQ(filter.GetChangeScore(), 1023u);
+  filter.ReleaseResources(device());
 }
 
 // As FFmpeg's psnr filter measures it, on the luma of the picture's centre.

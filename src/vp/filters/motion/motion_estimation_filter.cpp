@@ -46,7 +46,7 @@ bool IsFirstVersionOn(const Device& device) {
 }  // namespace
 
 OldivarMotionEstimationFilter::~OldivarMotionEstimationFilter() {
-  ZYL_CHECK(!m_stabilizer);
+  ZYL_CHECK(!m_stabilizer && !m_borderDetector);
   for (const auto& search : m_searches) ZYL_CHECK(!search);
 }
 
@@ -68,6 +68,8 @@ void OldivarMotionEstimationFilter::ReleaseResources(Device& device) {
   }
   if (m_stabilizer) m_stabilizer->ReleaseResources(device);
   m_stabilizer.reset();
+  if (m_borderDetector) m_borderDetector->ReleaseResources(device);
+  m_borderDetector.reset();
 }
 
 Status OldivarMotionEstimationFilter::AllocateResources(Device& device, Surface& source) {
@@ -172,6 +174,29 @@ Status OldivarMotionEstimationFilter::SearchLevel(Device& device, uint32_t level
                                     m_candidateBuffer, firstFrame, range);
 }
 
+// On the widest searched level that is small enough for the detector.
+Status OldivarMotionEstimationFilter::DetectBorders(Device& device, OldivarImageStabilizationFilter::Borders& borders) {
+  borders = {.accepted = false, .any = true, .changeScore = 0};
+  Surface* pImage = nullptr;
+  for (uint32_t l = m_topLevel + 1; l-- > m_bottomLevel;) {
+    Surface* pLevel = m_pyramid[l];
+    if (pLevel && pLevel->GetWidth() <= OldivarBorderDetectFilter::kMaxWidth &&
+        pLevel->GetHeight() <= OldivarBorderDetectFilter::kMaxHeight &&
+        (!pImage || pLevel->GetWidth() > pImage->GetWidth()))
+      pImage = pLevel;
+  }
+  if (!pImage) return Status::Ok;
+  if (!m_borderDetector) m_borderDetector = std::make_unique<OldivarBorderDetectFilter>();
+  ZYL_TRY(m_borderDetector->Execute(device, *pImage));
+  if (Tweak(device, "MeBorderFlags", 1.0f) > 0) {
+    const OldivarBorderDetectFilter::Flags flags = m_borderDetector->GetBorderFlags();
+    borders.accepted = flags.accepted;
+    borders.any = flags.any;
+  }
+  if (Tweak(device, "MeBorderScore", 1.0f) > 0) borders.changeScore = m_borderDetector->GetChangeScore();
+  return Status::Ok;
+}
+
 Status OldivarMotionEstimationFilter::Execute(Device& device, Surface& picture, MotionRecord& motion,
                                               bool discontinuity) {
   const FilterScope scope(device, FilterId::MotionEstimation);
@@ -213,8 +238,8 @@ Status OldivarMotionEstimationFilter::Execute(Device& device, Surface& picture, 
     ZYL_TRY(SearchLevel(device, l, firstFrame));
   }
 
-  // Without a border detector the picture is taken to have no border.
-  const OldivarImageStabilizationFilter::Borders borders = {.accepted = false, .any = true, .changeScore = 0};
+  OldivarImageStabilizationFilter::Borders borders;
+  ZYL_TRY(DetectBorders(device, borders));
   static_cast<void>(stabilizer.Execute(device, picture, m_resultSurfaces, m_levels, m_bottomLevel, m_bottomLevel,
                                        motion, firstFrame, borders));
   return Status::Ok;

@@ -8,6 +8,7 @@
 
 #include "shaders/block_search_records.h"
 #include "vp/filters/base/work_surface.h"
+#include "vp/filters/motion/border_detect_filter.h"
 #include "vp/filters/motion/image_stabilization_filter.h"
 #include "vp/filters/motion/motion_search_filter.h"
 #include "vp/filters/motion_filters.h"
@@ -29,6 +30,7 @@ class OldivarMotionEstimationFilter : public MotionEstimationFilter {
   uint32_t TopLevel() const { return m_topLevel; }
   uint32_t BottomLevel() const { return m_bottomLevel; }
   const OldivarImageStabilizationFilter* Stabilizer() const { return m_stabilizer.get(); }
+  const OldivarBorderDetectFilter* BorderDetector() const { return m_borderDetector.get(); }
 
  private:
   // The picture and the tuning that the pyramid was made for.
@@ -45,6 +47,7 @@ class OldivarMotionEstimationFilter : public MotionEstimationFilter {
   Status AllocateLevelSurfaces(Device& device);
   Status PrepareSource(Device& device, Surface& source);
   Status SearchLevel(Device& device, uint32_t level, bool firstFrame);
+  Status DetectBorders(Device& device, OldivarImageStabilizationFilter::Borders& borders);
 
   std::array<MotionLevelParams, kLevels> m_levels{};
   std::array<std::unique_ptr<OldivarMotionSearchFilter>, kLevels> m_searches{};
@@ -55,6 +58,7 @@ class OldivarMotionEstimationFilter : public MotionEstimationFilter {
   std::array<WorkSurface, kLevels> m_candidates;
   MotionCandidateBuffer m_candidateBuffer;
   std::unique_ptr<OldivarImageStabilizationFilter> m_stabilizer;
+  std::unique_ptr<OldivarBorderDetectFilter> m_borderDetector;
 
   Geometry m_geometry;
   uint32_t m_levelCount = kLevels - 1;  // the index of the coarsest level
