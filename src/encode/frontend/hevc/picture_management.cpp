@@ -319,6 +319,13 @@ Status SarnHevcPictureManagement::PushTask(Device& device, SarnTaskPtr& pTask) {
         }
       }
       if (longTermReference >= 0) referenceSlot = st.longTerm[static_cast<uint32_t>(longTermReference)];
+      // A long-term entry whose picture is not held in the DPB names nothing to predict from.
+      if (referenceSlot >= 0 &&
+          !ZYL_CHECK(static_cast<uint32_t>(referenceSlot) < m_dpbSize && st.slots[referenceSlot].inUse,
+                     "Unexpected refPicIndex value or picture type")) {
+        referenceSlot = -1;
+        longTermReference = -1;
+      }
       if (referenceSlot < 0) pictureType = 0;
     }
   }
