@@ -9,6 +9,7 @@
 #include "shaders/border_detect_constants.h"
 #include "support/clips.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
 #include "vp/filters/motion/border_detect_filter.h"
@@ -321,6 +322,32 @@ TEST_P(BorderDetection, FindsALetterboxAndScoresADarkFrameAsAChange) {
   for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(filter.Execute(device(), Upload(dark)), Status::Ok);
   EXPECT_EQ(filter.GetChangeScore(), 1023u);
   filter.ReleaseResources(device());
+}
+
+// The search is the same on every chip, and one sweep takes a while.
+class StabilizationFailures : public Stabilization {};
+INSTANTIATE_CHIPS(StabilizationFailures, (std::vector<ChipId>{{142, 1}}));
+
+// Whatever allocation or host callback fails, the filter answers it, and the next frames measure the shake again.
+TEST_P(StabilizationFailures, AFailureLeavesNothingBehindAndTheNextFramesMeasureAgain) {
+  AllowAssertions();
+  const Clip shaken = Shaken(Still(), 3);
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+    for (FailureSweep sweep(failing); sweep.Next();) {
+      OldivarMotionEstimationFilter filter;
+      MotionRecord record;
+      Surface& first = Upload(shaken[0]);
+      static_cast<void>(sweep.Run(kernel(), [&] { return filter.Execute(device(), first, record, false); }));
+      for (int n = 1; n < 3; ++n) ASSERT_EQ(filter.Execute(device(), Upload(shaken[n]), record, n == 1), Status::Ok);
+      const CameraFit& fit = filter.Stabilizer()->GetCameraFit();
+      const StabMotionModel& dominant = *std::ranges::max_element(fit.models, {}, &StabMotionModel::weight);
+      const auto [x, y] = ShakeAt(2);
+      const auto [px, py] = ShakeAt(1);
+      EXPECT_NEAR(dominant.tx * kShakeWidth, x - px, 0.5);
+      EXPECT_NEAR(dominant.ty * kShakeWidth, y - py, 0.5);
+      filter.ReleaseResources(device());
+    }
+  }
 }
 
 // As FFmpeg's psnr filter measures it, on the luma of the picture's centre.
