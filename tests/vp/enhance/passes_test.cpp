@@ -41,8 +41,8 @@ auto RecordDispatch(const Launch& launch) { return Record<programs::Thread>(laun
 }  // namespace
 
 namespace programs {
-ZYL_PROGRAM(RecordDraw, ShaderId::WarpLuma, ShaderId::WarpFuseLuma, ShaderId::WarpBorderFillChroma,
-            ShaderId::ContrastHistogramBin);
+// Only programs without a body of their own can be watched this way.
+ZYL_PROGRAM(RecordDraw, ShaderId::ContrastHistogramBin);
 ZYL_PROGRAM(RecordDispatch, ShaderId::MotionPlot, ShaderId::MotionSearchVer2);
 }  // namespace programs
 
@@ -74,23 +74,10 @@ class Passes : public test::DeviceTest {
   std::vector<SurfacePtr> m_surfaces;
 };
 
-TEST_F(Passes, TheWarpDropsADecodersPaddingRowsAndNoOthers) {
-  for (auto [rows, used] : {std::pair{88u, 80}, {84u, 80}, {90u, 90}}) {
-    const Plane& plane = NewPlane({32, rows});
-    const Seen& seen = After(WarpFuseShader::Warp(device(), ShaderId::WarpLuma, {plane, plane, {0, 0, 32, 80}, {}}));
-    EXPECT_THAT(seen.textures, ElementsAre(FieldsAre(32, used)));
-    EXPECT_EQ(seen.constants[2].y, used);
-  }
-}
-
-TEST_F(Passes, TheFusionTakesSevenFramesInOrderAndSparesTheLowestRows) {
+// The warp and fusion programs have bodies now; what they draw is tested with the stabilisation filter.
+TEST_F(Passes, TheFusionTakesSevenFrames) {
   ShaderId id = ShaderId::WarpFuseLuma;
-  for (auto [bottom, limit] : {std::pair{85.5f, 87.5f}, {86.0f, 78.0f}}) {
-    const Seen& seen = After(Fuse(id, NewPlane({32, 96}), {0, 0, 32, bottom}));
-    EXPECT_EQ(seen.textures.size(), 8u);
-    EXPECT_EQ(seen.constants[1].x, 42);
-    EXPECT_EQ(seen.constants[19].w, limit);
-  }
+  EXPECT_EQ(Fuse(id, NewPlane({32, 96}), {0, 0, 32, 85.5f}), Status::Ok);
   ExpectAssertion("WarpFuseShader::WarpFuseWithBorderFill");
   EXPECT_EQ(Fuse(id, NewPlane({32, 96}), {0, 0, 32, 96}, 6), Status::Fail);
 }
@@ -99,10 +86,8 @@ TEST_F(Passes, LaterChipsFillBordersWithProgramsOfTheirOwn) {
   options.chip = {142, 1};
   ShaderId id = ShaderId::WarpFuseChroma;
   const Plane& chroma = NewPlane({32, 96}, SurfaceFormatId::Xx88);
-  const Seen& seen = After(Fuse(id, chroma, {0, 0, 32, 96}));
+  EXPECT_EQ(Fuse(id, chroma, {0, 0, 32, 96}), Status::Ok);
   EXPECT_EQ(id, ShaderId::WarpBorderFillChroma);
-  EXPECT_EQ(seen.constants[16].x, 128.0f / 255);
-  EXPECT_EQ(seen.constants[19].w, 92);
   id = ShaderId::WarpFuseDemoLuma;
   EXPECT_EQ(Fuse(id, chroma, {0, 0, 32, 96}), Status::Fail);
 }
