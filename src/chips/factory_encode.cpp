@@ -7,6 +7,7 @@
 #include "encode/frontend/parsers/h264_parser.h"
 #include "encode/frontend/parsers/hevc_parser.h"
 #include "encode/frontend/parsers/loader_parser.h"
+#include "encode/frontend/parsers/zorn_hevc_parser.h"
 #include "encode/frontend/parsers/zorn_parser.h"
 #include "encode/jpeg/jpeg_encode_parser.h"
 #include "encode/queue/encode_queue_parser.h"
@@ -16,6 +17,7 @@
 #include "zyl/encr_ring.h"
 #include "zyl/enhancement_jobs.h"
 #include "zyl/lanth_encode.h"
+#include "zyl/zorn_hevc_encode.h"
 
 namespace zyl {
 
@@ -30,6 +32,7 @@ Owned<FunctionParser> ChipFactory::CreateFunctionParser(uint32_t code) const {
     case encode_queue::kParserCode: return Make<ENCQUEUEFunctionParser>();
     case enhancement_jobs::kParserCode: return Make<TOLMFunctionParser>();
     case encr::kParserCode: return Make<ENCRFunctionParser>();
+    case zorn_hevc::kParserCode: return Make<ZornHEVCFunctionParser>();
     default: return nullptr;
   }
 }

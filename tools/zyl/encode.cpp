@@ -8,6 +8,7 @@
 
 #include "sim/host/encoder_client.h"
 #include "sim/host/lanth_client.h"
+#include "tools/zyl/encode_options.h"
 #include "tools/zyl/output_file.h"
 #include "tools/zyl/process_input.h"
 #include "tools/zyl/progress.h"
@@ -19,18 +20,6 @@ namespace {
 
 using h264_encode::Result;
 using h264_encode::State;
-
-struct EncodeOptions : SessionOptions {
-  std::string input;
-  std::filesystem::path output;
-  std::string codec;
-  std::optional<uint32_t> qp;
-  std::optional<uint32_t> bitrate;
-  uint32_t gop = 0;
-  uint32_t layers = 1;
-  uint32_t bitDepth = 8;
-  uint64_t frames = UINT64_MAX;
-};
 
 void Expect(Result result, const std::string& what) {
   if (result != Result::Ok) throw std::runtime_error("the encoder refused to " + what);
@@ -279,6 +268,9 @@ void AddEncodeVerb(CLI::App& app) {
       ->required();
   verb.add_option("-o,--output", pOptions->output, "Writes the elementary stream")->type_name("OUT")->required();
   verb.add_option("--codec", pOptions->codec, "The stream's codec")->check(CLI::IsMember({"h264", "hevc"}))->required();
+  verb.add_option("--encoder", pOptions->encoder, "Which of the driver's encoders: second drives channel code 106")
+      ->check(CLI::IsMember({"first", "second"}))
+      ->capture_default_str();
   auto* pQp = verb.add_option("--qp", pOptions->qp, "Codes every picture at this QP")
                   ->type_name("Q")
                   ->check(CLI::Range(0u, 51u).description(""));
@@ -303,8 +295,12 @@ void AddEncodeVerb(CLI::App& app) {
       "  zyl encode film.mp4 -o film.264 --codec h264 --bitrate 800000 --chip 143:40\n"
       "  zyl encode camera.y4m -o layered.264 --codec h264 --layers 4 --host d3d9\n"
       "  zyl encode camera.y4m -o camera.h265 --codec hevc --qp 30 --chip 142:145\n"
-      "  zyl encode hdr.y4m -o hdr.h265 --codec hevc --bit-depth 10 --bitrate 800000 --chip 143:40");
-  verb.callback([pOptions] { pOptions->codec == "hevc" ? Encode<HevcRoad>(*pOptions) : Encode<H264Road>(*pOptions); });
+      "  zyl encode hdr.y4m -o hdr.h265 --codec hevc --bit-depth 10 --bitrate 800000 --chip 143:40\n"
+      "  zyl encode camera.y4m -o camera.hevc --codec hevc --encoder second --chip 141:1 --qp 30");
+  verb.callback([pOptions] {
+    if (pOptions->codec == "hevc" && pOptions->encoder == "second") return EncodeWithSecondHevcEncoder(*pOptions);
+    pOptions->codec == "hevc" ? Encode<HevcRoad>(*pOptions) : Encode<H264Road>(*pOptions);
+  });
 }
 
 }  // namespace zyl::tool

@@ -14,6 +14,8 @@
 #include "sim/engines/encode/hevc/stream_headers.h"
 #include "sim/engines/encode/lanth_engine.h"
 #include "sim/engines/encode/packages.h"
+#include "sim/engines/encode/rate_follower.h"
+#include "sim/engines/encode/zorn_hevc_engine.h"
 #include "sim/engines/engine_fault.h"
 
 namespace zyl::sim {
@@ -597,11 +599,7 @@ class EncodeRun {
     if (m_state.rateControlMethod == 0) return;
     LayerRates& rates = m_state.rates[m_task.layer];
     if (rates.targetBits == 0) return;
-    rates.balance += static_cast<int64_t>(bits) - rates.targetBits;
-    const double wanted =
-        std::max(1.0, static_cast<double>(rates.targetBits) - 0.25 * static_cast<double>(rates.balance));
-    const double step = 6.0 * std::log2(static_cast<double>(bits) / wanted) / 2;
-    rates.qp = std::clamp(qp + static_cast<int>(std::lround(std::clamp(step, -3.0, 3.0))), 0, kMaxQp);
+    rates.qp = encode::FollowRate(qp, bits, rates.targetBits, rates.balance, kMaxQp);
   }
 
   void EncodePicture() {
@@ -1109,6 +1107,11 @@ void EncodeEngine::Run(const Submission& submission, bool coding) {
   // The older engine's queues.
   if (submission.GetEngineType() == EngineType::Encode || submission.GetEngineType() == EngineType::EncodeLowLatency)
     return m_pLanthEngine->Run(submission, coding, m_listener);
+  const EngineType type = submission.GetEngineType();
+  if (type == EngineType::HevcEncode || type == EngineType::HevcEncodeLowLatency) {
+    if (!submission.GetChip().Has(type)) return submission.Fault("this chip has no HEVC encode path");
+    if (IsZornHevcWork(submission.Words())) return RunZornHevc(submission, m_listener, m_feedbackFilter, coding);
+  }
   ReportingFaults(submission, [&] {
     const Generation generation = GenerationOf(submission.GetChip());
     Require(generation != Generation::None, "this chip has no encode engine");

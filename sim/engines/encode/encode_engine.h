@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "sim/engines/encode/encr_commands.h"
@@ -36,10 +37,16 @@ struct EncodedPicture {
   uint32_t bytes = 0;  // of the picture's bitstream, headers included
   std::vector<uint8_t> luma;
   std::vector<uint8_t> chroma;
+  // The input as the engine read it, its visible rows and columns only; filled by the HEVC path of the decode
+  // engine.
+  std::vector<uint8_t> inputLuma;
+  std::vector<uint8_t> inputChroma;
 };
 
 class LanthEngine;
 struct LanthEngineControls;
+// What a test may do to a feedback record of the second HEVC interface before the engine writes it: 96 words.
+using FeedbackFilter = std::function<void(std::span<uint32_t> record)>;
 
 class EncodeEngine : public Engine {
  public:
@@ -60,6 +67,7 @@ class EncodeEngine : public Engine {
   void SetEncrListener(EncrListener listener) { m_encrListener = std::move(listener); }
   // Of the older engine, whose queues are its own.
   void SetLanthControls(const LanthEngineControls& controls);
+  void SetFeedbackFilter(FeedbackFilter filter) { m_feedbackFilter = std::move(filter); }
 
  private:
   void Run(const Submission& submission, bool coding);
@@ -70,6 +78,7 @@ class EncodeEngine : public Engine {
   QueueListener m_queueListener;
   EnhancementListener m_enhancementListener;
   EncrListener m_encrListener;
+  FeedbackFilter m_feedbackFilter;
 };
 
 }  // namespace zyl::sim

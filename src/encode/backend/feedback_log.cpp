@@ -1,9 +1,9 @@
-#include <cinttypes>
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "encode/backend/output_handler.h"
-#include "platform/files.h"
-#include "runtime/text.h"
+#include "encode/framework/log_line.h"
 
 namespace zyl {
 namespace {
@@ -165,8 +165,6 @@ constexpr uint32_t kMicrosecondsPerSecond = 1000000;
 void EngineOutputHandler::LogFeedback(std::span<const uint8_t> slot) const {
   const FeedbackLayout& layout = m_engine.feedback;
   if (slot.size() < layout.FullSize()) return;
-  platform::File file = platform::OpenFile(m_engine.logFile, "ab");
-  if (!file) return;
   const bool kesto = m_engine.generation == SarnGeneration::Kesto;
   const bool orva3 = m_engine.generation == SarnGeneration::Orva3;
   const auto wordAt = [&](uint32_t offset) {
@@ -174,8 +172,10 @@ void EngineOutputHandler::LogFeedback(std::span<const uint8_t> slot) const {
     std::memcpy(&word, slot.data() + offset, sizeof(word));
     return word;
   };
-  for (const LogItem& item :
-       kesto ? std::span<const LogItem>(kKestoItems) : std::span<const LogItem>(kVideoCoreItems)) {
+  const std::span<const LogItem> items = kesto ? std::span<const LogItem>(kKestoItems) : kVideoCoreItems;
+  std::array<LogField, std::max(std::size(kKestoItems), std::size(kVideoCoreItems))> fields{};
+  size_t count = 0;
+  for (const LogItem& item : items) {
     if (item.notOnOrva3 && orva3) continue;
     uint32_t value = 0;
     switch (item.record) {
@@ -188,11 +188,9 @@ void EngineOutputHandler::LogFeedback(std::span<const uint8_t> slot) const {
         break;
       }
     }
-    char buffer[64];
-    const std::string_view text = FormatText(buffer, "%s, %" PRId32 ", ", item.label, static_cast<int32_t>(value));
-    std::fwrite(text.data(), 1, text.size(), file.get());
+    fields[count++] = {item.label, value};
   }
-  std::fputc('\n', file.get());
+  AppendLogLine(m_engine.logFile, std::span(fields).first(count));
 }
 
 }  // namespace zyl

@@ -36,7 +36,12 @@ Status SarnCommandRing::Initialize(Device& device) {
     if (m_instance >= 2) return Status::Fail;
     m_engineIndex = static_cast<uint32_t>(Engine::KestoEncode) + m_instance;
   }
-  CmdBuf* pCmdBuf = device.GetCmdBuf(static_cast<Engine>(m_engineIndex));
+  return InitializeOn(device, static_cast<Engine>(m_engineIndex));
+}
+
+Status SarnCommandRing::InitializeOn(Device& device, Engine engine) {
+  m_engineIndex = static_cast<uint32_t>(engine);
+  CmdBuf* pCmdBuf = device.GetCmdBuf(engine);
   if (!pCmdBuf) return Status::Fail;
   CmdBufSrv& service = pCmdBuf->GetService();
   ZYL_TRY(service.InitSchedulerContext(m_session, kRingContext));
@@ -76,8 +81,7 @@ Status SarnCommandRing::WaitForFence(uint32_t value) {
 }
 
 // A patch must name a plane, and both its words must lie inside the buffer.
-bool SarnCommandRing::CheckPatches(const SarnCommandPacker& packer, std::span<const PatchListEntry> patches) const {
-  const uint32_t size = packer.GetIBSize();
+bool SarnCommandRing::CheckPatches(uint32_t size, std::span<const PatchListEntry> patches) {
   for (const PatchListEntry& patch : patches) {
     if (!ZYL_CHECK(patch.pPlane, "Invalid plane pointer")) return false;
     for (uint32_t offset : {patch.highOffset, patch.lowOffset}) {
@@ -89,17 +93,23 @@ bool SarnCommandRing::CheckPatches(const SarnCommandPacker& packer, std::span<co
 }
 
 Status SarnCommandRing::Submit(Device& /*device*/, const SarnCommandPacker& packer) {
-  if (!ZYL_CHECK(m_pCmdBuf, "Invalid pointer.")) return Status::Fail;
   const uint32_t size = packer.GetIBSize();
   if (!ZYL_CHECK(IsDwordAligned(size), "IB size is not DWORD aligned.")) return Status::Fail;
-  if (size == 0 || size > kIndirectBufferBytes) return Status::Fail;
-
   std::array<PatchListEntry, kMaxAddressPatches + 1> entries{};
   const uint32_t count = packer.GetAddressPatches(entries);
   if (count > kMaxAddressPatches) return Status::Fail;
-  const auto patches = std::span(entries).first(count);
-  if (!CheckPatches(packer, patches)) return Status::Fail;
-  std::memcpy(m_copy.data(), packer.GetIBAddress(), size);
+  return Submit(packer.GetIBAddress(), size, std::span(entries).first(count), packer.GetInputPictureResource());
+}
+
+Status SarnCommandRing::Submit(const void* pBuffer, uint32_t size, std::span<const PatchListEntry> patches,
+                               Surface* pSynchronised) {
+  if (!ZYL_CHECK(m_pCmdBuf, "Invalid pointer.")) return Status::Fail;
+  if (!ZYL_CHECK(IsDwordAligned(size), "IB size is not DWORD aligned.")) return Status::Fail;
+  if (!pBuffer || size == 0 || size > kIndirectBufferBytes || patches.size() > kMaxAddressPatches) {
+    return Status::Fail;
+  }
+  if (!CheckPatches(size, patches)) return Status::Fail;
+  std::memcpy(m_copy.data(), pBuffer, size);
 
   const uint32_t dwords = size / 4;
   CmdSession session(*m_pCmdBuf, dwords);
@@ -110,18 +120,17 @@ Status SarnCommandRing::Submit(Device& /*device*/, const SarnCommandPacker& pack
     m_copy[patch.highOffset / 4] = High32(address);
     m_copy[patch.lowOffset / 4] = Low32(address);
     m_pCmdBuf->AddSurfaceWideHandle({patch.pPlane->GetAllocation(),
-                                     {Low32(address), RelocationKind::EncodeAddressLow, patch.lowOffset / 4},
-                                     {High32(address), RelocationKind::EncodeAddressHigh, patch.highOffset / 4}});
+                                     {Low32(address), m_lowKind, patch.lowOffset / 4},
+                                     {High32(address), m_highKind, patch.highOffset / 4}});
   }
 
   CmdBufSrv& service = m_pCmdBuf->GetService();
-  Surface* pInput = packer.GetInputPictureResource();
   // The engine reads the input picture: it waits for what other engines wrote there, and signals when it is done.
-  if (pInput) service.WaitSurfaceSync2(*pInput);
+  if (pSynchronised) service.WaitSurfaceSync2(*pSynchronised);
   m_pCmdBuf->WriteDwords(std::span(m_copy).first(dwords));
   session.End();
   m_pCmdBuf->Flush();
-  if (pInput) service.SignalSurfaceSync2(*pInput);
+  if (pSynchronised) service.SignalSurfaceSync2(*pSynchronised);
   return Status::Ok;
 }
 

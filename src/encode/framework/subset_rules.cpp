@@ -23,15 +23,22 @@ SarnRateControlLayerInit BuildRateControlLayerInit(SarnCodecParameterSet& set, c
   record.frameRateNumerator = set.Read(dependant, ids.frameRateNumerator, layer);
   record.frameRateDenominator = set.Read(dependant, ids.frameRateDenominator, layer);
   record.layerValue = set.Read(dependant, ids.layerValue, layer);
-  // The numerator's range starts at 1; a zero would have no bits per picture.
-  const uint64_t numerator = record.frameRateNumerator;
-  if (numerator == 0) return record;
-  const uint64_t target = uint64_t{record.targetBitRate} * record.frameRateDenominator;
-  const uint64_t peak = uint64_t{record.peakBitRate} * record.frameRateDenominator;
-  record.targetBitsPerPicture = Saturated(target / numerator);
-  record.peakBitsPerPicture = Saturated(peak / numerator);
-  record.peakBitsPerPictureFraction = static_cast<uint32_t>(((peak % numerator) << 32) / numerator);
+  const BitsPerPicture bits = BitsPerPictureOf(record.targetBitRate, record.peakBitRate, record.frameRateNumerator,
+                                               record.frameRateDenominator);
+  record.targetBitsPerPicture = bits.target;
+  record.peakBitsPerPicture = bits.peak;
+  record.peakBitsPerPictureFraction = bits.peakFraction;
   return record;
+}
+
+BitsPerPicture BitsPerPictureOf(uint32_t targetRate, uint32_t peakRate, uint32_t numerator, uint32_t denominator) {
+  // The numerator's range starts at 1; a zero would have no bits per picture.
+  if (numerator == 0) return {};
+  const uint64_t target = uint64_t{targetRate} * denominator;
+  const uint64_t peak = uint64_t{peakRate} * denominator;
+  return {.target = Saturated(target / numerator),
+          .peak = Saturated(peak / numerator),
+          .peakFraction = static_cast<uint32_t>(((peak % numerator) << 32) / numerator)};
 }
 
 }  // namespace zyl

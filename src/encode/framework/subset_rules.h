@@ -59,6 +59,15 @@ void MapColorFields(const SarnColorFieldSource& source, Subset& subset) {
   subset.outputColorIntegerRange = KeepOr(subset.outputColorIntegerRange, source.outputColorIntegerRange, {0, 1});
 }
 
+// A layer's share of its rates in one picture: the peak with its fraction in units of 2^-32. Saturated at the u32
+// maximum; nothing for a numerator of 0.
+struct BitsPerPicture {
+  uint32_t target = 0;
+  uint32_t peak = 0;
+  uint32_t peakFraction = 0;
+};
+BitsPerPicture BitsPerPictureOf(uint32_t targetRate, uint32_t peakRate, uint32_t numerator, uint32_t denominator);
+
 // The ids of one layer's rate-control parameters.
 struct SarnLayerRateIds {
   uint32_t method, frameRateNumerator, frameRateDenominator, targetBitRate, peakBitRate, layerValue;

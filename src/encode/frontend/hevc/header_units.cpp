@@ -23,48 +23,46 @@ uint32_t MaxSubLayersMinus1(const SarnHevcStaticSubset& subset) {
   return std::clamp(subset.maxNumTemporalLayers, 1u, kHevcMaxTemporalLayers) - 1;
 }
 
-void WriteProfileTierLevel(NalWriter& nal, const SarnHevcStaticSubset& subset) {
+void WriteProfileTierLevel(NalWriter& nal, const HevcSequenceHeaderFacts& facts) {
   nal.Bits(0, 2);  // general_profile_space
-  nal.Bits(subset.tier, 1);
-  const bool main10 = subset.outputColorBitDepth == kMain10BitDepthSelector;
+  nal.Bits(facts.tier, 1);
   constexpr uint32_t kMain = 1, kMain10 = 2;
-  nal.Bits(main10 ? kMain10 : kMain, 5);
+  nal.Bits(facts.main10 ? kMain10 : kMain, 5);
   // Main 10 is compatible with itself alone, Main with both.
-  nal.Bits(main10 ? 0x20000000 : 0x60000000, 32);
+  nal.Bits(facts.main10 ? 0x20000000 : 0x60000000, 32);
   // Progressive, non-packed, frame only; then the 43 reserved bits and general_inbld_flag.
   nal.Bits(0xB0000000, 32);
   nal.Bits(0, 16);
-  nal.Bits(subset.level, 8);
-  const uint32_t subLayers = MaxSubLayersMinus1(subset);
+  nal.Bits(facts.level, 8);
+  const uint32_t subLayers = facts.maxSubLayersMinus1;
   if (subLayers > 0) {
     nal.Bits(0, 2 * subLayers);        // no sub-layer profile or level
     nal.Bits(0, 2 * (8 - subLayers));  // reserved_zero_2bits up to eight
   }
 }
 
-void WriteSubLayerOrdering(NalWriter& nal, const SarnHevcStaticSubset& subset) {
+void WriteSubLayerOrdering(NalWriter& nal, const HevcSequenceHeaderFacts& facts) {
   nal.Flag(false);  // one ordering for every sub-layer
-  nal.Ue(HevcMaxDecPicBufferingMinus1(subset));
+  nal.Ue(facts.maxDecPicBufferingMinus1);
   nal.Ue(0);  // max_num_reorder_pics
   nal.Ue(0);  // max_latency_increase_plus1
 }
 
-void WriteVps(NalWriter& nal, const SarnHevcStaticSubset& subset) {
+void WriteVps(NalWriter& nal, const HevcSequenceHeaderFacts& facts) {
   nal.Bits(0, 4);  // vps_video_parameter_set_id
   nal.Bits(3, 2);  // base layer internal and available
   nal.Bits(0, 6);  // vps_max_layers_minus1
-  nal.Bits(MaxSubLayersMinus1(subset), 3);
+  nal.Bits(facts.maxSubLayersMinus1, 3);
   nal.Flag(true);  // vps_temporal_id_nesting_flag
   nal.Bits(0xFFFF, 16);
-  WriteProfileTierLevel(nal, subset);
-  WriteSubLayerOrdering(nal, subset);
+  WriteProfileTierLevel(nal, facts);
+  WriteSubLayerOrdering(nal, facts);
   nal.Bits(0, 6);   // vps_max_layer_id
   nal.Ue(0);        // vps_num_layer_sets_minus1
   nal.Flag(false);  // vps_timing_info_present_flag
   nal.Flag(false);  // vps_extension_flag
   nal.Trailing();
 }
-
 void WriteShortTermRps(NalWriter& nal, const SarnHevcShortTermRps& set, uint32_t index) {
   if (index > 0) nal.Flag(false);  // inter_ref_pic_set_prediction_flag
   nal.Ue(set.negativeCount);
@@ -101,29 +99,27 @@ bool AnyVuiGroup(const SarnHevcVuiGroups& vui) {
          vui.displayWindow.present || vui.timing.present;
 }
 
-void WriteSps(NalWriter& nal, const SarnHevcStaticSubset& subset) {
+void WriteSps(NalWriter& nal, const HevcSequenceHeaderFacts& facts) {
   nal.Bits(0, 4);  // sps_video_parameter_set_id
-  nal.Bits(MaxSubLayersMinus1(subset), 3);
+  nal.Bits(facts.maxSubLayersMinus1, 3);
   nal.Flag(true);  // sps_temporal_id_nesting_flag
-  WriteProfileTierLevel(nal, subset);
+  WriteProfileTierLevel(nal, facts);
   nal.Ue(0);  // sps_seq_parameter_set_id
   nal.Ue(1);  // 4:2:0
-  nal.Ue(subset.alignedWidth);
-  nal.Ue(subset.alignedHeight);
-  const uint32_t window[] = {subset.confirmanceWindowLeft, subset.confirmanceWindowRight, subset.confirmanceWindowTop,
-                             subset.confirmanceWindowBottom};
-  const bool cropped = std::ranges::any_of(window, [](uint32_t offset) { return offset != 0; });
+  nal.Ue(facts.width);
+  nal.Ue(facts.height);
+  const bool cropped = std::ranges::any_of(facts.window, [](uint32_t offset) { return offset != 0; });
   nal.Flag(cropped);
   if (cropped) {
-    for (uint32_t offset : window) nal.Ue(offset);
+    for (uint32_t offset : facts.window) nal.Ue(offset);
   }
-  const uint32_t bitDepthMinus8 = subset.outputColorBitDepth == kMain10BitDepthSelector ? 2 : 0;
+  const uint32_t bitDepthMinus8 = facts.main10 ? 2 : 0;
   nal.Ue(bitDepthMinus8);  // luma
   nal.Ue(bitDepthMinus8);  // chroma
-  nal.Ue(HevcLog2PocLsbModulus(subset.maxNumTemporalLayers) - 4);
-  WriteSubLayerOrdering(nal, subset);
+  nal.Ue(facts.log2PocLsbModulus - 4);
+  WriteSubLayerOrdering(nal, facts);
 
-  const uint32_t log2Ctb = Log2(subset.ctbSize), log2MinCb = Log2(subset.minimumCUSize);
+  const uint32_t log2Ctb = Log2(facts.ctbSize), log2MinCb = Log2(facts.minimumCuSize);
   const uint32_t depth = log2Ctb - log2MinCb;
   nal.Ue(log2MinCb - 3);
   nal.Ue(depth);
@@ -132,26 +128,25 @@ void WriteSps(NalWriter& nal, const SarnHevcStaticSubset& subset) {
   nal.Ue(depth + 1);      // max_transform_hierarchy_depth_inter
   nal.Ue(depth + 1);      // and intra
   nal.Flag(false);        // scaling_list_enabled_flag
-  nal.Flag(subset.ampEnabled);
-  nal.Flag(!subset.saoDisabled);
+  nal.Flag(facts.amp);
+  nal.Flag(facts.sao);
   nal.Flag(false);  // pcm_enabled_flag
 
-  const SarnHevcTemporalLayerPattern& pattern = HevcTemporalLayerPattern(subset.maxNumTemporalLayers);
+  const SarnHevcTemporalLayerPattern& pattern = facts.pPattern ? *facts.pPattern : HevcTemporalLayerPattern(1);
   nal.Ue(pattern.rpsCount);
   for (uint32_t i = 0; i < pattern.rpsCount; ++i) WriteShortTermRps(nal, pattern.rps[i], i);
-  nal.Flag(subset.maxNumLtrFrames > 0);
-  if (subset.maxNumLtrFrames > 0) nal.Ue(0);  // the slice headers name every long-term picture
-  nal.Flag(false);                            // sps_temporal_mvp_enabled_flag
-  nal.Flag(subset.strongIntraSmoothingEnabled);
-  const SarnHevcVuiGroups vui = ReadVui(subset);
-  nal.Flag(AnyVuiGroup(vui));
-  if (AnyVuiGroup(vui)) WriteVuiParameters(nal, vui);
+  nal.Flag(facts.longTermPictures);
+  if (facts.longTermPictures) nal.Ue(0);  // the slice headers name every long-term picture
+  nal.Flag(false);                        // sps_temporal_mvp_enabled_flag
+  nal.Flag(facts.strongIntraSmoothing);
+  const bool vui = facts.pVui && AnyVuiGroup(*facts.pVui);
+  nal.Flag(vui);
+  if (vui) WriteVuiParameters(nal, *facts.pVui);
   nal.Flag(false);  // sps_extension_present_flag
   nal.Trailing();
 }
 
-void WritePps(NalWriter& nal, const SarnHevcStaticSubset& subset, const SarnHevcRateControlSessionInit& rateControl,
-              bool transformSkip) {
+void WritePps(NalWriter& nal, const HevcPictureHeaderFacts& facts) {
   nal.Ue(0);        // pps_pic_parameter_set_id
   nal.Ue(0);        // pps_seq_parameter_set_id
   nal.Flag(true);   // dependent_slice_segments_enabled_flag
@@ -162,33 +157,54 @@ void WritePps(NalWriter& nal, const SarnHevcStaticSubset& subset, const SarnHevc
   nal.Ue(0);        // num_ref_idx_l0_default_active_minus1
   nal.Ue(0);        // and l1
   nal.Se(0);        // init_qp_minus26
-  nal.Flag(subset.constrainedIntraPredEnabled);
-  nal.Flag(transformSkip);
-  const bool qpDelta = rateControl.rateControlMethod != 0 || subset.qpMapEnabled || rateControl.parameter57 == 1;
-  nal.Flag(qpDelta);
-  if (qpDelta) nal.Ue(0);  // diff_cu_qp_delta_depth: one delta per coding tree block
-  nal.Se(static_cast<int32_t>(subset.cbQpOffset));
-  nal.Se(static_cast<int32_t>(subset.crQpOffset));
+  nal.Flag(facts.constrainedIntra);
+  nal.Flag(facts.transformSkip);
+  nal.Flag(facts.cuQpDelta);
+  if (facts.cuQpDelta) nal.Ue(0);  // diff_cu_qp_delta_depth: one delta per coding tree block
+  nal.Se(facts.cbQpOffset);
+  nal.Se(facts.crQpOffset);
   nal.Flag(false);  // pps_slice_chroma_qp_offsets_present_flag
   nal.Flag(false);  // weighted_pred_flag
   nal.Flag(false);  // weighted_bipred_flag
   nal.Flag(false);  // transquant_bypass_enabled_flag
   nal.Flag(false);  // tiles_enabled_flag
   nal.Flag(false);  // entropy_coding_sync_enabled_flag
-  nal.Flag(subset.loopFilterAcrossSlicesEnabled);
+  nal.Flag(facts.loopFilterAcrossSlices);
   nal.Flag(true);   // deblocking_filter_control_present_flag
   nal.Flag(false);  // deblocking_filter_override_enabled_flag
-  nal.Flag(subset.deblockingFilterDisabled);
-  if (!subset.deblockingFilterDisabled) {
-    nal.Se(static_cast<int32_t>(subset.betaOffsetDiv2));
-    nal.Se(static_cast<int32_t>(subset.tcOffsetDiv2));
+  nal.Flag(facts.deblockingDisabled);
+  if (!facts.deblockingDisabled) {
+    nal.Se(facts.betaOffsetDiv2);
+    nal.Se(facts.tcOffsetDiv2);
   }
   nal.Flag(false);  // pps_scaling_list_data_present_flag
   nal.Flag(false);  // lists_modification_present_flag
-  nal.Ue(subset.log2ParallelMergeLevelMinus2);
+  nal.Ue(facts.log2ParallelMergeLevelMinus2);
   nal.Flag(false);  // slice_segment_header_extension_present_flag
   nal.Flag(false);  // pps_extension_present_flag
   nal.Trailing();
+}
+
+// The front end's facts, from its subsets.
+HevcSequenceHeaderFacts SequenceFacts(const SarnHevcStaticSubset& subset, const SarnHevcVuiGroups& vui) {
+  return {.tier = subset.tier,
+          .level = subset.level,
+          .main10 = subset.outputColorBitDepth == kMain10BitDepthSelector,
+          .maxSubLayersMinus1 = MaxSubLayersMinus1(subset),
+          .width = subset.alignedWidth,
+          .height = subset.alignedHeight,
+          .window = {subset.confirmanceWindowLeft, subset.confirmanceWindowRight, subset.confirmanceWindowTop,
+                     subset.confirmanceWindowBottom},
+          .log2PocLsbModulus = HevcLog2PocLsbModulus(subset.maxNumTemporalLayers),
+          .maxDecPicBufferingMinus1 = HevcMaxDecPicBufferingMinus1(subset),
+          .ctbSize = subset.ctbSize,
+          .minimumCuSize = subset.minimumCUSize,
+          .amp = subset.ampEnabled != 0,
+          .sao = !subset.saoDisabled,
+          .strongIntraSmoothing = subset.strongIntraSmoothingEnabled != 0,
+          .longTermPictures = subset.maxNumLtrFrames > 0,
+          .pPattern = &HevcTemporalLayerPattern(subset.maxNumTemporalLayers),
+          .pVui = &vui};
 }
 
 void WriteSeiPayloadHeader(NalWriter& nal, uint32_t type, uint32_t size) {
@@ -226,23 +242,49 @@ uint32_t HevcMaxDecPicBufferingMinus1(const SarnHevcStaticSubset& subset) {
   return HevcDpbSize(subset.maxNumTemporalLayers, subset.maxNumLtrFrames) - 1;
 }
 
+Status GenerateHevcVps(const HevcSequenceHeaderFacts& facts, void* pOutput, uint32_t* pSize, bool wordForm) {
+  const auto write = [&](NalWriter& nal) { WriteVps(nal, facts); };
+  return GenerateHeaderUnit(UnitHeader(kVpsType), 2, write, pOutput, pSize, wordForm);
+}
+
+Status GenerateHevcSps(const HevcSequenceHeaderFacts& facts, void* pOutput, uint32_t* pSize, bool wordForm) {
+  const auto write = [&](NalWriter& nal) { WriteSps(nal, facts); };
+  return GenerateHeaderUnit(UnitHeader(kSpsType), 2, write, pOutput, pSize, wordForm);
+}
+
+Status GenerateHevcPps(const HevcPictureHeaderFacts& facts, void* pOutput, uint32_t* pSize, bool wordForm) {
+  const auto write = [&](NalWriter& nal) { WritePps(nal, facts); };
+  return GenerateHeaderUnit(UnitHeader(kPpsType), 2, write, pOutput, pSize, wordForm);
+}
+
 Status SarnHevcPictureManagement::GenerateVPS(const SarnHevcParameterSubsets& subsets, void* pOutput, uint32_t* pSize,
                                               bool wordForm) {
-  const auto write = [&](NalWriter& nal) { WriteVps(nal, subsets.staticSubset); };
-  return GenerateHeaderUnit(UnitHeader(kVpsType), 2, write, pOutput, pSize, wordForm);
+  const SarnHevcVuiGroups vui = ReadVui(subsets.staticSubset);
+  return GenerateHevcVps(SequenceFacts(subsets.staticSubset, vui), pOutput, pSize, wordForm);
 }
 
 Status SarnHevcPictureManagement::GenerateSPS(const SarnHevcParameterSubsets& subsets, void* pOutput, uint32_t* pSize,
                                               bool wordForm) {
-  const auto write = [&](NalWriter& nal) { WriteSps(nal, subsets.staticSubset); };
-  return GenerateHeaderUnit(UnitHeader(kSpsType), 2, write, pOutput, pSize, wordForm);
+  const SarnHevcVuiGroups vui = ReadVui(subsets.staticSubset);
+  return GenerateHevcSps(SequenceFacts(subsets.staticSubset, vui), pOutput, pSize, wordForm);
 }
 
 Status SarnHevcPictureManagement::GeneratePPS(const SarnHevcParameterSubsets& subsets,
                                               const SarnHevcRateControlSessionInit& rateControl, bool transformSkip,
                                               void* pOutput, uint32_t* pSize, bool wordForm) {
-  const auto write = [&](NalWriter& nal) { WritePps(nal, subsets.staticSubset, rateControl, transformSkip); };
-  return GenerateHeaderUnit(UnitHeader(kPpsType), 2, write, pOutput, pSize, wordForm);
+  const SarnHevcStaticSubset& subset = subsets.staticSubset;
+  const HevcPictureHeaderFacts facts{
+      .constrainedIntra = subset.constrainedIntraPredEnabled != 0,
+      .transformSkip = transformSkip,
+      .cuQpDelta = rateControl.rateControlMethod != 0 || subset.qpMapEnabled || rateControl.parameter57 == 1,
+      .cbQpOffset = static_cast<int32_t>(subset.cbQpOffset),
+      .crQpOffset = static_cast<int32_t>(subset.crQpOffset),
+      .loopFilterAcrossSlices = subset.loopFilterAcrossSlicesEnabled != 0,
+      .deblockingDisabled = subset.deblockingFilterDisabled != 0,
+      .betaOffsetDiv2 = static_cast<int32_t>(subset.betaOffsetDiv2),
+      .tcOffsetDiv2 = static_cast<int32_t>(subset.tcOffsetDiv2),
+      .log2ParallelMergeLevelMinus2 = subset.log2ParallelMergeLevelMinus2};
+  return GenerateHevcPps(facts, pOutput, pSize, wordForm);
 }
 
 Status SarnHevcPictureManagement::GenerateSEIDisplayColorVolume(const SarnHevcHdrMetadata& hdr, void* pOutput,
@@ -288,13 +330,13 @@ void SarnHevcPictureManagement::GenerateAUD(uint32_t pictureType, uint32_t tempo
 }
 
 void SarnHevcPictureManagement::GenerateSliceHeader(const SarnHevcSliceHeaderRequest* pRequest,
-                                                    SarnHevcSliceHeaderTemplate* pTemplate) {
+                                                    SarnHevcSliceHeaderTemplate* pTemplate, bool wordSegments) {
   if (!ZYL_CHECK(pRequest && pTemplate, "Invalid pointer")) return;
   const SarnHevcSliceHeaderRequest& request = *pRequest;
   using Template = SarnHevcSliceHeaderTemplate;
   *pTemplate = {};
   SarnDwordByteSink sink(pTemplate->bits);
-  TemplateWriter bits(sink, false);
+  TemplateWriter bits(sink, wordSegments);
   uint32_t next = 0;
   const auto add = [&](Template::Operation operation, uint32_t bitCount = 0) {
     if (next < Template::kMaxOperations) pTemplate->entries[next++] = {operation, bitCount};

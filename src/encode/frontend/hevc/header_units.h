@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "encode/framework/subset_records.h"
+#include "encode/frontend/hevc/temporal_patterns.h"
 #include "runtime/status.h"
 #include "zyl/hevc_encode.h"
 
@@ -108,6 +109,46 @@ struct SarnHevcSliceHeaderTemplate {
   std::array<Entry, kMaxOperations> entries{};
 };
 ZYL_SIZE(SarnHevcSliceHeaderTemplate, 192);
+
+// What the VPS and SPS say, whichever encoder writes them.
+struct HevcSequenceHeaderFacts {
+  uint32_t tier = 0;
+  uint32_t level = 0;
+  bool main10 = false;
+  uint32_t maxSubLayersMinus1 = 0;
+  uint32_t width = 0;  // pic_width_in_luma_samples
+  uint32_t height = 0;
+  std::array<uint32_t, 4> window{};  // conformance window: left, right, top, bottom
+  uint32_t log2PocLsbModulus = 4;
+  uint32_t maxDecPicBufferingMinus1 = 0;
+  uint32_t ctbSize = 64;
+  uint32_t minimumCuSize = 8;
+  bool amp = false;
+  bool sao = false;
+  bool strongIntraSmoothing = false;
+  bool longTermPictures = false;
+  const SarnHevcTemporalLayerPattern* pPattern = nullptr;  // its short-term sets
+  const SarnHevcVuiGroups* pVui = nullptr;                 // null or no group present: no VUI
+};
+
+// What the PPS says.
+struct HevcPictureHeaderFacts {
+  bool constrainedIntra = false;
+  bool transformSkip = false;
+  bool cuQpDelta = false;  // with diff_cu_qp_delta_depth 0
+  int32_t cbQpOffset = 0;
+  int32_t crQpOffset = 0;
+  bool loopFilterAcrossSlices = false;
+  bool deblockingDisabled = false;
+  int32_t betaOffsetDiv2 = 0;
+  int32_t tcOffsetDiv2 = 0;
+  uint32_t log2ParallelMergeLevelMinus2 = 0;
+};
+
+// The units themselves, as GenerateHeaderUnit hands them out.
+Status GenerateHevcVps(const HevcSequenceHeaderFacts& facts, void* pOutput, uint32_t* pSize, bool wordForm);
+Status GenerateHevcSps(const HevcSequenceHeaderFacts& facts, void* pOutput, uint32_t* pSize, bool wordForm);
+Status GenerateHevcPps(const HevcPictureHeaderFacts& facts, void* pOutput, uint32_t* pSize, bool wordForm);
 
 // nal_unit_type of a kind of picture.
 uint32_t HevcNalUnitType(NalKind kind);

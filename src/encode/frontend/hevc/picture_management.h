@@ -50,7 +50,9 @@ class SarnHevcPictureManagement final : public SarnPipelineStage {
   static Status GenerateSEIContentLightLevelInfo(const SarnHevcHdrMetadata& hdr, void* pOutput, uint32_t* pSize);
   // Into the caller's buffer of `*pSize` bytes, which is cleared first.
   static void GenerateAUD(uint32_t pictureType, uint32_t temporalId, void* pOutput, uint32_t* pSize, bool wordForm);
-  static void GenerateSliceHeader(const SarnHevcSliceHeaderRequest* pRequest, SarnHevcSliceHeaderTemplate* pTemplate);
+  // Segments start on a byte, or on a word for the engines that take them so.
+  static void GenerateSliceHeader(const SarnHevcSliceHeaderRequest* pRequest, SarnHevcSliceHeaderTemplate* pTemplate,
+                                  bool wordSegments = false);
 
   explicit SarnHevcPictureManagement(SarnResource* pResource);
   ~SarnHevcPictureManagement() override;
