@@ -1,0 +1,181 @@
+// The second HEVC encoder's requests through channel code 106: creation, states, parameters and their ranges, and
+// the parameter sets it writes.
+#include <gmock/gmock.h>
+
+#include "sim/host/zorn_hevc_client.h"
+#include "support/device_fixture.h"
+
+namespace zyl::test {
+namespace {
+
+using Client = sim::ZornHevcEncoderClient;
+using testing::ElementsAreArray;
+using zorn_hevc::Result;
+namespace parameter = zorn_hevc::parameter;
+
+class ZornHevcChannel : public DeviceTest {
+ protected:
+  ZornHevcChannel() {
+    options.chip = {141, 1};
+    options.settings.emplace_back(Setting::HevcEncEnable, 1);
+  }
+
+  Client& Created() {
+    if (!m_pClient) {
+      m_pClient = std::make_unique<Client>(host());
+      EXPECT_EQ(m_pClient->Create(), Result::Ok);
+    }
+    return *m_pClient;
+  }
+  void TearDown() override {
+    if (m_pClient && m_pClient->Handle()) EXPECT_EQ(m_pClient->Destroy(), Result::Ok);
+    m_pClient.reset();
+  }
+
+  uint32_t Read(uint32_t id) {
+    SarnParameterValue value{};
+    EXPECT_EQ(Created().Get(id, value), Result::Ok) << "parameter " << id;
+    return static_cast<uint32_t>(value.value);
+  }
+  // The range of an id, maximum first, as built or as it stands now.
+  std::pair<uint32_t, uint32_t> Limits(uint32_t id, bool asBuilt) {
+    SarnParameterValue maximum{}, minimum{};
+    Client::Request request{};
+    request.first.parameter = {.id = id, .selector = asBuilt ? 1u : 0u};
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(&maximum);
+    request.rest.pointers.third = reinterpret_cast<uintptr_t>(&minimum);
+    EXPECT_EQ(Created().Call(Client::Function::GetLimits, request), Result::Ok);
+    return {static_cast<uint32_t>(maximum.value), static_cast<uint32_t>(minimum.value)};
+  }
+  std::vector<uint32_t> Values(uint32_t id, bool asBuilt) {
+    std::array<SarnParameterValue, 16> values{};
+    uint32_t count = 16;
+    Client::Request request{};
+    request.first.parameter = {.id = id, .selector = asBuilt ? 1u : 0u};
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(&count);
+    request.rest.pointers.third = reinterpret_cast<uintptr_t>(values.data());
+    EXPECT_EQ(Created().Call(Client::Function::GetValueList, request), Result::Ok);
+    std::vector<uint32_t> list;
+    for (uint32_t i = 0; i < count; ++i) list.push_back(static_cast<uint32_t>(values[i].value));
+    return list;
+  }
+
+  std::unique_ptr<Client> m_pClient;
+};
+
+// Measured against FFmpeg's parser: 1920 x 1080 in one layer, as built by default.
+constexpr uint8_t kVps[] = {0x00, 0x00, 0x00, 0x01, 0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60, 0x00, 0x00,
+                            0x03, 0x00, 0xB0, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0xBA, 0x2C, 0x09};
+constexpr uint8_t kSps[] = {0x00, 0x00, 0x00, 0x01, 0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03,
+                            0x00, 0xB0, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0xBA, 0xA0, 0x03,
+                            0xC0, 0x80, 0x11, 0x07, 0xCB, 0xCB, 0x92, 0x42, 0x95, 0x12, 0xE0, 0x80};
+constexpr uint8_t kPps[] = {0x00, 0x00, 0x00, 0x01, 0x44, 0x01, 0xE0, 0xF1, 0x80, 0x99, 0x20};
+
+TEST_F(ZornHevcChannel, TheParameterSetsAreTheMeasuredBytes) {
+  Client& client = Created();
+  ASSERT_EQ(client.Set(parameter::kHeight, 1080), Result::Ok);
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(client.GetHeader(Client::Function::GetVps, bytes), Result::Ok);
+  EXPECT_THAT(bytes, ElementsAreArray(kVps));
+  ASSERT_EQ(client.GetHeader(Client::Function::GetSps, bytes), Result::Ok);
+  EXPECT_THAT(bytes, ElementsAreArray(kSps));
+  ASSERT_EQ(client.GetHeader(Client::Function::GetPps, bytes), Result::Ok);
+  EXPECT_THAT(bytes, ElementsAreArray(kPps));
+
+  // A buffer below the unit's size is refused and keeps what it held.
+  bytes.assign(10, 0xEE);
+  uint32_t size = 10;
+  Client::Request request{};
+  request.first.pointer = reinterpret_cast<uintptr_t>(&size);
+  request.rest.pointers.second = reinterpret_cast<uintptr_t>(bytes.data());
+  EXPECT_EQ(client.Call(Client::Function::GetSps, request), Result::Failed);
+  EXPECT_THAT(bytes, testing::Each(0xEE));
+}
+
+TEST_F(ZornHevcChannel, SizesAndLevelsFollowTheLevelLimits) {
+  EXPECT_EQ(Values(parameter::kLevel, true).size(), 13u);
+  EXPECT_THAT(Values(parameter::kLevel, false), testing::ElementsAre(120, 123, 150, 153, 156, 180, 183, 186));
+  EXPECT_EQ(Limits(parameter::kWidth, true), std::pair(4096u, 192u));
+
+  Client& client = Created();
+  ASSERT_EQ(client.Set(parameter::kLevel, 120), Result::Ok);
+  EXPECT_EQ(Limits(parameter::kWidth, false), std::pair(2048u, 192u));
+  EXPECT_EQ(Limits(parameter::kHeight, false), std::pair(1160u, 128u));
+  // A refused write changes nothing, neither the value nor the ranges that follow it.
+  EXPECT_EQ(client.Set(parameter::kHeight, 2176), Result::InvalidArgument);
+  EXPECT_EQ(client.Set(parameter::kWidth, 0), Result::InvalidArgument);
+  EXPECT_EQ(Read(parameter::kHeight), 1088u);
+  EXPECT_EQ(Read(parameter::kWidth), 1920u);
+  EXPECT_EQ(Limits(parameter::kWidth, false), std::pair(2048u, 192u));
+  EXPECT_EQ(client.Set(parameter::kLevel, 93), Result::InvalidArgument) << "1920 x 1088 exceeds level 93";
+}
+
+TEST_F(ZornHevcChannel, ATemporalLayerSelectsItsBankAlone) {
+  Client& client = Created();
+  ASSERT_EQ(client.Set(parameter::kLayerSelector, 2), Result::Ok);
+  SarnParameterValue value{};
+  EXPECT_EQ(client.Get(parameter::kWidth, value), Result::Unknown);
+  ASSERT_EQ(client.Set(parameter::kTargetBitRate, 3000000), Result::Ok);
+  EXPECT_EQ(Read(parameter::kTargetBitRate), 3000000u);
+  ASSERT_EQ(client.Set(parameter::kLayerSelector, 0), Result::Ok);
+  EXPECT_EQ(Read(parameter::kTargetBitRate), 0u);
+}
+
+TEST_F(ZornHevcChannel, StatesPresetsAndOutputIdsAnswerByTheRules) {
+  Client& client = Created();
+  EXPECT_EQ(client.SetState(Client::State::Held), Result::NotAllowedNow) << "a held state needs a pipeline";
+  EXPECT_EQ(client.Set(100, 1), Result::NotAllowedNow);
+  SarnParameterValue value{};
+  EXPECT_EQ(client.Get(100, value), Result::NothingReady);
+  Client::Request preset{};
+  preset.first.word = 3;
+  EXPECT_EQ(client.Call(Client::Function::Preset, preset), Result::InvalidArgument);
+  preset.first.word = 5;
+  EXPECT_EQ(client.Call(Client::Function::Preset, preset), Result::Ok);
+  EXPECT_EQ(Read(75), 32u) << "1088 lines take the large-picture values";
+
+  ASSERT_EQ(client.SetState(Client::State::Running), Result::Ok);
+  EXPECT_EQ(client.Call(Client::Function::Preset, preset), Result::NotAllowedNow);
+  EXPECT_EQ(client.Set(parameter::kWidth, 1280), Result::NotAllowedNow) << "init-only once running";
+  EXPECT_EQ(client.Set(parameter::kTargetBitRate, 1000000), Result::Ok);
+  // Without an input picture there is nothing to encode.
+  uint32_t taskId = 0;
+  Client::Request encode{};
+  encode.first.pointer = reinterpret_cast<uintptr_t>(&taskId);
+  EXPECT_EQ(client.Call(Client::Function::Encode, encode), Result::Failed);
+  EXPECT_EQ(client.SetState(Client::State::Held), Result::Ok);
+  EXPECT_EQ(client.SetState(Client::State::Running), Result::Ok);
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Set(parameter::kWidth, 1280), Result::Ok) << "init-only values are free again";
+}
+
+TEST_F(ZornHevcChannel, CreationChecksVersionUsageAndTheSetting) {
+  auto pClient = std::make_unique<Client>(host());
+  Client& client = *pClient;
+  EXPECT_EQ(client.Create({.minor = 6, .major = 4}), Result::IncompatibleVersion);
+  EXPECT_EQ(client.Create({.minor = 0, .major = 4}, 4), Result::Failed) << "usage 4";
+  ASSERT_EQ(client.Create({.minor = 0, .major = 9}, 2), Result::Ok);
+  const uint64_t handle = client.Handle();
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+  client.SetHandle(handle);
+  ExpectAssertion("ZornHEVCFunctionParser::RemoveEncoderObject");
+  EXPECT_EQ(client.Destroy(), Result::InvalidArgument) << "a second destroy finds nothing";
+
+  pClient.reset();
+  options.settings.clear();
+  Stop();
+  Client disabled(host());
+  EXPECT_EQ(disabled.Create(), Result::Failed);
+}
+
+TEST_F(ZornHevcChannel, ASurfaceComesOnlyAsTheRequestsOneResource) {
+  Client& client = Created();
+  ExpectAssertion("Invalid surface parameter passed through ZORN channel.");
+  Client::Request request{};
+  request.first.parameter.id = parameter::kInputSurface;
+  request.rest.value = {.type = SarnValueType::Surface, .value = 0x1000};
+  EXPECT_EQ(client.Call(Client::Function::SetParameter, request), Result::InvalidArgument);
+}
+
+}  // namespace
+}  // namespace zyl::test
