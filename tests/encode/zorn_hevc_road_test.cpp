@@ -131,9 +131,102 @@ const Clip& Camera() {
   return clip;
 }
 
+// The temporal id of each picture's first slice segment, after the delimiter and any parameter sets.
+std::vector<uint32_t> TemporalIds(const Encoded& encoded) {
+  std::vector<uint32_t> ids;
+  for (const sim::ByteVector& picture : encoded.pictures) {
+    for (sim::ByteView unit : sim::SplitAtStartCodes(picture)) {
+      const uint32_t type = unit[0] >> 1 & 0x3F;
+      if (type < 32) {
+        ids.push_back((unit[1] & 7) - 1u);
+        break;
+      }
+    }
+  }
+  return ids;
+}
+
+// The unit types of each picture's first slice segment.
+std::vector<uint32_t> SliceTypes(const Encoded& encoded) {
+  std::vector<uint32_t> types;
+  for (const sim::ByteVector& picture : encoded.pictures) {
+    for (sim::ByteView unit : sim::SplitAtStartCodes(picture)) {
+      if ((unit[0] >> 1 & 0x3F) < 32) {
+        types.push_back(unit[0] >> 1 & 0x3F);
+        break;
+      }
+    }
+  }
+  return types;
+}
+
+Clip CameraOf(size_t pictures) { return Generated("testsrc2=size=200x136:rate=30", pictures); }
+
 TEST_P(ZornHevcRoad, AStreamDecodesToTheEnginesReconstruction) {
   const Encoded encoded = Encode(Camera(), {});
   EXPECT_THAT(encoded.taskIds, testing::ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12));
+  const std::vector<Frame> decoded = Decode(encoded);
+  EXPECT_EQ(decoded.size(), Camera().size());
+  EXPECT_EQ(decoded, encoded.reconstructions);
+  // The engine read each picture as the application gave it.
+  ASSERT_EQ(encoded.inputs.size(), Camera().size());
+  for (size_t i = 0; i < Camera().size(); ++i) {
+    const std::span<const uint8_t> bytes = Camera()[i].Bytes();
+    EXPECT_TRUE(std::ranges::equal(encoded.inputs[i].luma, bytes.first(kWidth * kHeight))) << "picture " << i;
+    EXPECT_TRUE(std::ranges::equal(encoded.inputs[i].chroma, bytes.subspan(kWidth * kHeight))) << "picture " << i;
+  }
+}
+
+TEST_P(ZornHevcRoad, EveryLayerCountDecodesWithItsTemporalIds) {
+  const std::vector<std::vector<uint32_t>> expected = {{0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                                       {0, 1, 0, 1, 0, 1, 0, 1, 0},
+                                                       {0, 2, 1, 2, 0, 2, 1, 2, 0},
+                                                       {0, 3, 2, 3, 1, 3, 2, 3, 0}};
+  const Clip clip = CameraOf(17);
+  for (uint32_t layers = 1; layers <= 4; ++layers) {
+    const Encoded encoded =
+        Encode(clip, {{parameter::kMaxTemporalLayers, layers}, {parameter::kTemporalLayers, layers}});
+    const std::vector<uint32_t> ids = TemporalIds(encoded), types = SliceTypes(encoded);
+    ASSERT_EQ(ids.size(), clip.size());
+    EXPECT_THAT(std::vector(ids.begin(), ids.begin() + 9), testing::ElementsAreArray(expected[layers - 1]))
+        << layers << " layers";
+    // One IDR, then no intra picture that nobody asked for: trailing and sub-layer access pictures only.
+    EXPECT_THAT(std::vector(types.begin() + 1, types.end()), testing::Each(testing::AnyOf(1u, 2u, 3u)));
+    EXPECT_EQ(Decode(encoded), encoded.reconstructions) << layers << " layers";
+  }
+}
+
+TEST_P(ZornHevcRoad, LayerChangesAndForcedIdrsWaitForTheBaseLayer) {
+  const Clip clip = CameraOf(26);
+  const Encoded encoded = Encode(clip, {{parameter::kMaxTemporalLayers, 4}, {parameter::kTemporalLayers, 4}},
+                                 {{5, {{parameter::kPictureRequest, zorn_hevc::kPictureRequestIdr}}},
+                                  {6, {{parameter::kPictureRequest, 0}}},
+                                  {10, {{parameter::kTemporalLayers, 2}}},
+                                  {18, {{parameter::kTemporalLayers, 4}}}});
+  const std::vector<uint32_t> types = SliceTypes(encoded), ids = TemporalIds(encoded);
+  ASSERT_EQ(types.size(), clip.size());
+  // The IDR asked for at a top-layer picture comes with the next base-layer one.
+  EXPECT_EQ(types[8], 20u);
+  EXPECT_THAT(std::vector(types.begin() + 5, types.begin() + 8), testing::Each(testing::Ne(20u)));
+  // Two of four layers from the base picture after the request: the pattern's positions 0 and 4 only; the return to
+  // four at picture 18, itself a base picture, takes effect there.
+  EXPECT_THAT(std::vector(ids.begin() + 12, ids.begin() + 21), testing::ElementsAre(1, 3, 2, 3, 0, 1, 0, 3, 2));
+  EXPECT_EQ(Decode(encoded), encoded.reconstructions);
+}
+
+TEST_P(ZornHevcRoad, LongTermPicturesStayReferencesAcrossTheOrderCountsWrap) {
+  // Long-term pictures at order counts 0 and 16, 40 pictures: their low bits alike, told apart by their high bits.
+  const Clip clip = CameraOf(40);
+  const auto mark = [](uint32_t index) -> std::map<uint32_t, uint32_t> {
+    return {{parameter::kMarkLongTerm, 1}, {parameter::kLongTermIndex, index}};
+  };
+  const Encoded encoded = Encode(clip, {{parameter::kLongTermCount, 2}},
+                                 {{0, mark(0)},
+                                  {1, {{parameter::kMarkLongTerm, 0}}},
+                                  {16, mark(1)},
+                                  {17, {{parameter::kMarkLongTerm, 0}}},
+                                  {24, {{parameter::kLongTermMode, 1}, {parameter::kLongTermKeepMask, 3}}},
+                                  {25, {{parameter::kLongTermMode, 0}}}});
   EXPECT_EQ(Decode(encoded), encoded.reconstructions);
 }
 

@@ -295,10 +295,12 @@ Status HevcEncPictureManagement::Decide(HevcEncTask& task) {
     }
   }
 
-  // 8. Release what no later position of the cycle (position 0 of the next included) predicts from.
+  // 8. Release what no later position of the cycle (position 0 of the next included) predicts from. Every
+  // position is looked at, not only those of the current step: after a change of layers the cycle before held
+  // pictures off the new step's positions, and they would never be released.
   const uint32_t length = s.patternLength;
   const uint32_t last = s.position == 0 ? length - 1 : s.position;
-  for (uint32_t q = 0; q <= last; q += s.pocStep) {
+  for (uint32_t q = 0; q <= last; ++q) {
     bool needed = false;
     if (s.pattern[q].temporalId <= temporalId) {
       for (uint32_t r = s.position; r < length && !needed; r += s.pocStep) needed = s.pattern[r].referencePosition == q;
