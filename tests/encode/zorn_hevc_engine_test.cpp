@@ -1,0 +1,283 @@
+// The second HEVC encoder against its engine: the packages of a picture, room in the rings while the engine holds
+// its work, the bitstream ring's wrap, and feedback records that no engine should write.
+#include <gmock/gmock.h>
+
+#include "encode/encode_rig.h"
+#include "encode/hevcenc/hevc_enc_records.h"
+#include "sim/engines/encode/encode_engine.h"
+#include "sim/host/zorn_hevc_client.h"
+#include "support/device_fixture.h"
+#include "support/lavfi.h"
+#include "support/strict_decode.h"
+
+namespace zyl::test {
+namespace {
+
+using Client = sim::ZornHevcEncoderClient;
+using zorn_hevc::Result;
+namespace parameter = zorn_hevc::parameter;
+
+constexpr uint32_t kWidth = 256;
+constexpr uint32_t kHeight = 144;
+
+// The ids of a buffer's packages, in order.
+std::vector<uint32_t> PackageIds(std::span<const uint32_t> words) {
+  std::vector<uint32_t> ids;
+  for (size_t at = 0; at + 1 < words.size() && words[at] >= 8; at += words[at] / 4) ids.push_back(words[at + 1]);
+  return ids;
+}
+
+// The payload of the n-th package of that id.
+std::span<const uint32_t> Payload(std::span<const uint32_t> words, uint32_t id, size_t n = 0) {
+  for (size_t at = 0; at + 1 < words.size() && words[at] >= 8; at += words[at] / 4) {
+    if (words[at + 1] == id && n-- == 0) return words.subspan(at + 2, words[at] / 4 - 2);
+  }
+  return {};
+}
+
+class ZornHevcEngine : public DeviceTest {
+ protected:
+  ZornHevcEngine() {
+    options.chip = {141, 1};
+    options.settings.emplace_back(Setting::HevcEncEnable, 1);
+  }
+
+  void TearDown() override {
+    machine().GetEncodeEngine().SetFeedbackFilter({});
+    machine().GetEncodeEngine().SetPictureListener({});
+  }
+
+  void Start(Client& client, const std::map<uint32_t, uint32_t>& settings = {}) {
+    ASSERT_EQ(client.Create(), Result::Ok);
+    ASSERT_EQ(client.Set(parameter::kWidth, kWidth), Result::Ok);
+    ASSERT_EQ(client.Set(parameter::kHeight, kHeight), Result::Ok);
+    for (const auto& [id, value] : settings) ASSERT_EQ(client.Set(id, value), Result::Ok) << "parameter " << id;
+    ASSERT_EQ(client.SetState(Client::State::Running), Result::Ok);
+  }
+
+  // Every piece that is ready now, with the answer that ended the run.
+  Result Collect(Client& client, std::vector<Client::Piece>& pieces) {
+    for (;;) {
+      Client::Piece piece;
+      const Result result = client.NextPiece(piece);
+      if (result != Result::Ok) return result;
+      pieces.push_back(std::move(piece));
+    }
+  }
+
+  static std::vector<sim::ByteVector> Pictures(const std::vector<Client::Piece>& pieces) {
+    std::vector<sim::ByteVector> pictures;
+    for (const Client::Piece& piece : pieces) {
+      if (piece.first) pictures.emplace_back();
+      sim::Append(pictures.back(), piece.bytes);
+    }
+    return pictures;
+  }
+};
+
+TEST_F(ZornHevcEngine, TheFirstPictureCarriesEveryPackageAndALayersChangeOnlyItsOwn) {
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  Client client(host());
+  Start(client, {{parameter::kLayerSelector, 0},
+                 {parameter::kFrameRateNumerator, 30000},
+                 {parameter::kFrameRateDenominator, 1001},
+                 {parameter::kPeakBitRate, 10000000}});
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  uint32_t taskId = 0;
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kLayerSelector, 2), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kTargetBitRate, 500000), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kLayerSelector, 0), Result::Ok);
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  EXPECT_EQ(taskId, 2u);
+
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), 3u) << "the session's start, then two pictures";
+  EXPECT_THAT(PackageIds(submissions[0]), testing::ElementsAre(1, 2, 0x8000001));
+  const std::vector<uint32_t>& first = submissions[1];
+  EXPECT_THAT(PackageIds(first), testing::ElementsAre(1, 2, 3, 4, 6, 7, 11, 15, 12, 16, 18, 8, 5, 9, 5, 9, 5, 9, 5, 9,
+                                                      5, 14, 5, 10, 20, 19, 17, 13, 0x8000003));
+  EXPECT_EQ(first.size() * 4, 1128u);
+  // The peak of layer 0 per picture, with its fraction in 2^-32.
+  const std::span<const uint32_t> layerInit = Payload(first, 9);
+  EXPECT_EQ(layerInit[6], 333666u);
+  EXPECT_EQ(layerInit[7], 2863311530u);
+  // The task header counts the bytes from itself to the end.
+  EXPECT_EQ(Payload(first, 2)[0], first.size() * 4 - 24);
+  EXPECT_THAT(PackageIds(submissions[2]),
+              testing::ElementsAre(1, 2, 12, 16, 18, 5, 9, 5, 10, 20, 19, 17, 13, 0x8000003));
+  EXPECT_EQ(Payload(submissions[2], 5)[0], 2u);
+
+  // Tearing down waits two seconds for the feedback that this engine never writes.
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+TEST_F(ZornHevcEngine, IntraRefreshWalksTheColumnsOfAPeriod) {
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  Client client(host());
+  ASSERT_EQ(client.Create(), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kIntraRefreshMode, 2), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kIntraRefreshPeriod, 4), Result::Ok);
+  ASSERT_EQ(client.SetState(Client::State::Running), Result::Ok);
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, 1920, 1088, {120, 128, 128, 255}));
+  for (int i = 0; i < 4; ++i) {
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  }
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), 5u);
+  const std::vector<std::vector<uint32_t>> expected = {{2, 0, 8}, {2, 7, 8}, {2, 14, 8}, {2, 21, 9}};
+  for (size_t i = 0; i < 4; ++i) {
+    const std::span<const uint32_t> refresh = Payload(submissions[i + 1], 16);
+    EXPECT_THAT(std::vector(refresh.begin(), refresh.end()), testing::ElementsAreArray(expected[i])) << i;
+  }
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+TEST_F(ZornHevcEngine, AHeldEngineLetsSevenPicturesGoAndTheEighthWait) {
+  std::vector<sim::EncodedPicture> reconstructions;
+  machine().GetEncodeEngine().SetPictureListener(
+      [&](const sim::EncodedPicture& picture) { reconstructions.push_back(picture); });
+  const Clip clip = Generated("testsrc2=size=256x144:rate=30", 10);
+  Client client(host());
+  Start(client);
+  sim::Scheduler& scheduler = kernel().GetScheduler();
+  const uint64_t before = scheduler.SubmissionCount(sim::EngineClass::Encode);
+  scheduler.SetRunMode(sim::RunMode::HoldBack);
+  std::vector<Client::Piece> pieces;
+  // The pictures waiting for the engine must stay, as an application keeps its inputs until they are coded.
+  std::vector<std::unique_ptr<sim::HostSurface>> inputs;
+  for (size_t i = 0; i < clip.size(); ++i) {
+    inputs.push_back(host().Upload(clip[i]));
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*inputs.back(), taskId), Result::Ok);
+    EXPECT_EQ(Collect(client, pieces), Result::NothingReady);
+  }
+  // Seven of eight outputs are in flight at most; the others wait for room.
+  EXPECT_EQ(scheduler.SubmissionCount(sim::EngineClass::Encode) - before, 7u);
+  EXPECT_THAT(pieces, testing::IsEmpty());
+  scheduler.SetRunMode(sim::RunMode::AtFlush);
+  EXPECT_EQ(Collect(client, pieces), Result::NothingReady);
+  std::vector<uint32_t> completed;
+  for (const Client::Piece& piece : pieces) {
+    if (piece.last) completed.push_back(piece.taskId);
+  }
+  EXPECT_THAT(completed, testing::ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
+  size_t decoded = 0;
+  const StrictDecode result = DecodeStrictly(AV_CODEC_ID_HEVC, Pictures(pieces), [&](const AVFrame& frame) {
+    ASSERT_LT(decoded, reconstructions.size());
+    const sim::EncodedPicture& picture = reconstructions[decoded++];
+    for (int y = 0; y < frame.height; ++y)
+      ASSERT_TRUE(std::equal(frame.data[0] + y * frame.linesize[0], frame.data[0] + y * frame.linesize[0] + kWidth,
+                             picture.luma.begin() + y * picture.width))
+          << "picture " << decoded - 1 << " row " << y;
+  });
+  EXPECT_THAT(result.messages, testing::IsEmpty());
+  EXPECT_EQ(decoded, clip.size());
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+TEST_F(ZornHevcEngine, PicturesGoOnAcrossTheBitstreamRingsEnd) {
+  // Two outputs in flight: a ring of two pictures' room, which a stream of thirty passes many times.
+  options.settings.emplace_back(Setting::HevcEncWorstCaseNumOutputs, 2);
+  std::vector<sim::EncodedPicture> reconstructions;
+  machine().GetEncodeEngine().SetPictureListener(
+      [&](const sim::EncodedPicture& picture) { reconstructions.push_back(picture); });
+  const Clip clip = Generated("testsrc2=size=256x144:rate=30", 30);
+  Client client(host());
+  Start(client, {{parameter::kIntraQp, 16}, {parameter::kInterQp, 16}});
+  std::vector<Client::Piece> pieces;
+  for (const Picture& picture : clip) {
+    const auto pSurface = host().Upload(picture);
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+    EXPECT_EQ(Collect(client, pieces), Result::NothingReady);
+  }
+  size_t bytes = 0;
+  for (const Client::Piece& piece : pieces) bytes += piece.bytes.size();
+  EXPECT_GT(bytes, 2u * (kWidth * kHeight * 3 / 4)) << "the ring's length at least once";
+  std::vector<std::vector<uint8_t>> decoded;
+  const StrictDecode result = DecodeStrictly(AV_CODEC_ID_HEVC, Pictures(pieces), [&](const AVFrame& frame) {
+    std::vector<uint8_t>& luma = decoded.emplace_back();
+    for (int y = 0; y < frame.height; ++y)
+      luma.insert(luma.end(), frame.data[0] + y * frame.linesize[0], frame.data[0] + y * frame.linesize[0] + kWidth);
+  });
+  EXPECT_THAT(result.messages, testing::IsEmpty());
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < clip.size(); ++i)
+    EXPECT_TRUE(std::ranges::equal(decoded[i], std::span(reconstructions[i].luma).first(kWidth * kHeight))) << i;
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+TEST_F(ZornHevcEngine, ARecordOutsideTheBitstreamRingLosesItsPictureAndNothingElse) {
+  constexpr uint32_t kRing = 8 * 27648;
+  const std::vector<std::pair<const char*, std::function<void(std::span<uint32_t>)>>> hostile = {
+      {"an offset past the ring", [](std::span<uint32_t> record) { record[5] = kRing; }},
+      {"a size above the ring", [](std::span<uint32_t> record) { record[6] = kRing + 1; }},
+      {"more bytes undelivered than written", [](std::span<uint32_t> record) { record[9] = record[6] + 1; }},
+  };
+  const Clip clip = Generated("testsrc2=size=256x144:rate=30", 4);
+  for (const auto& [what, tamper] : hostile) {
+    machine().GetEncodeEngine().SetFeedbackFilter([&](std::span<uint32_t> record) {
+      if (record[0] == 2) tamper(record);
+    });
+    ExpectAssertion("A returned output lies outside the bitstream buffer.");
+    auto pClient = std::make_unique<Client>(host());
+    Client& client = *pClient;
+    Start(client);
+    std::vector<Client::Piece> pieces;
+    std::vector<Result> answers;
+    for (const Picture& picture : clip) {
+      const auto pSurface = host().Upload(picture);
+      uint32_t taskId = 0;
+      ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+      answers.push_back(Collect(client, pieces));
+    }
+    answers.push_back(Collect(client, pieces));
+    EXPECT_THAT(answers, testing::Contains(Result::Failed)) << what;
+    std::vector<uint32_t> completed;
+    for (const Client::Piece& piece : pieces) {
+      if (piece.last) completed.push_back(piece.taskId);
+    }
+    EXPECT_THAT(completed, testing::ElementsAre(1, 3, 4)) << what;
+    EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+    pClient.reset();
+    Stop();
+  }
+}
+
+TEST_F(ZornHevcEngine, FillerTakesThePiecesLastBytes) {
+  machine().GetEncodeEngine().SetFeedbackFilter([](std::span<uint32_t> record) {
+    record[7] = 2;  // filler
+    record[8] = record[0] == 1 ? 8 : 7;
+  });
+  Client client(host());
+  Start(client);
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  std::vector<Client::Piece> pieces;
+  for (int i = 0; i < 2; ++i) {
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+    EXPECT_EQ(Collect(client, pieces), Result::NothingReady);
+  }
+  ASSERT_EQ(pieces.size(), 4u) << "a prefix and a bitstream piece for each picture";
+  const std::vector<uint8_t>& first = pieces[1].bytes;
+  ASSERT_GE(first.size(), 8u);
+  EXPECT_THAT(std::vector(first.end() - 8, first.end()), testing::ElementsAre(0, 0, 0, 1, 0x4C, 0x01, 0xFF, 0x80));
+  const std::vector<uint8_t>& second = pieces[3].bytes;
+  EXPECT_THAT(std::vector(second.end() - 8, second.end()),
+              testing::Not(testing::ElementsAre(0, 0, 0, 1, 0x4C, 0x01, 0xFF, 0x80)))
+      << "seven bytes are too few for a filler unit";
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+}  // namespace
+}  // namespace zyl::test
