@@ -208,6 +208,21 @@ TEST_F(BlockMapChannelTest, EachStateAllowsWhatItMay) {
   EXPECT_EQ(client.SetState(State::Processing), Result::Ok) << "built afresh";
 }
 
+// The engine reads the session's visible rows from both pictures, so a smaller one is refused before it is sent.
+TEST_F(BlockMapChannelTest, PicturesSmallerThanTheSessionAreRefused) {
+  Client& client = Created();
+  ASSERT_EQ(client.Set(parameter::kWidth, 256), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kHeight, 1088), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Processing), Result::Ok);
+  auto pFull = host().CreateSurface({.format = Format::Nv12, .width = 256, .height = 1088});
+  auto pShort = host().CreateSurface({.format = Format::Nv12, .width = 256, .height = 128});
+  auto pNarrow = host().CreateSurface({.format = Format::Nv12, .width = 192, .height = 1088});
+  auto pOutput = host().CreateSurface({.format = Format::Nv12, .width = 256, .height = 64});
+  EXPECT_EQ(client.Process(*pShort, *pFull, *pOutput), Result::Failed) << "an input of fewer rows";
+  EXPECT_EQ(client.Process(*pFull, *pNarrow, *pOutput), Result::Failed) << "a narrower second picture";
+  EXPECT_EQ(client.Process(*pFull, *pFull, *pOutput), Result::Ok);
+}
+
 class BlockMapUnavailableTest : public DeviceTest {};
 
 TEST_F(BlockMapUnavailableTest, ChipsWithoutBlockMapsAndTheSettingRefuseTheProcesser) {

@@ -250,6 +250,8 @@ void SarnAswParameterSet::UpdateStaticSubset() {
   const uint32_t height = Read(kStaticDependant, param::kHeight);
   const uint32_t flags = Read(kStaticDependant, param::kOutputFlags);
   const uint32_t blockMode = Read(kStaticDependant, param::kBlockMode);
+  m_static.width = width;
+  m_static.height = height;
   m_static.alignedWidth = AlignUp(width, 64);
   m_static.alignedHeight = AlignUp(height, 16);
   m_static.lumaPitch = AlignUp(m_static.alignedWidth, 256);

@@ -35,6 +35,8 @@ inline constexpr uint32_t kPicture = 0x2;
 }  // namespace asw_subset_bit
 
 struct SarnAswStaticSubset {
+  uint32_t width = 0;  // the pictures' visible size, which the engine reads from each of them
+  uint32_t height = 0;
   uint32_t alignedWidth = 0;
   uint32_t alignedHeight = 0;
   uint32_t lumaPitch = 0;

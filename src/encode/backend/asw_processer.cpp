@@ -34,6 +34,10 @@ Surface* ReadablePicture(const SarnSurface* pWrapper) {
   return pSample && pSample->GetPlane(0) && pSample->GetPlane(1) ? pSurface : nullptr;
 }
 
+bool CoversSession(const Surface& picture, const SarnAswStaticSubset& frame) {
+  return picture.GetWidth() >= frame.width && picture.GetHeight() >= frame.height;
+}
+
 }  // namespace
 
 uint32_t LayOutBlockMap(const SarnAswStaticSubset& subset, uint32_t codec,
@@ -153,6 +157,8 @@ Status SarnAswProcesser::PackPicture(Device& device) {
   Surface* pInput = ReadablePicture(picture.pInput);
   Surface* pSecond = ReadablePicture(picture.pSecond);
   if (!pInput || !pSecond) return Status::InvalidArgument;
+  // The engine reads the session's visible rows from both pictures.
+  if (!CoversSession(*pInput, frame) || !CoversSession(*pSecond, frame)) return Status::InvalidArgument;
 
   const SarnAswFrameLayout layout{.lumaPitch = frame.lumaPitch,
                                   .chromaPitch = frame.chromaPitch,
