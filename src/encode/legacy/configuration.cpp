@@ -25,6 +25,9 @@ constexpr uint32_t kDefaultBitRate = 10'000'000;
 // bit_rate_value_minus1 and cpb_size_value_minus1 at the default scales, never below 0.
 uint32_t ScaledMinusOne(uint32_t value) { return value >> 10 == 0 ? 0 : (value >> 10) - 1; }
 
+// A removal delay in 90 kHz ticks; one longer than its 32-bit field holds is the longest it can hold.
+uint32_t DelayTicks(double ticks) { return static_cast<uint32_t>(std::min(ticks, double{UINT32_MAX})); }
+
 }  // namespace
 
 bool GetLevelBitRates(uint32_t level, uint32_t& maxBitRate, uint32_t& maxBufferSize) {
@@ -73,8 +76,8 @@ bool UpdateTimingConfig(LanthConfiguration& c, const LanthConfiguration& current
     const double ratio = std::floor(rates[kBufferSize] / 1000.0) * kTicksPerSecond / (64.0 * kilobits);
     const double fullness = std::min<uint32_t>(rates[kFullness], 64);
     for (uint32_t n = 0; n <= std::min<uint32_t>(v[lanth_vui::kCpbCount], 31); ++n) {
-      b[3 + n] = static_cast<uint32_t>(fullness * ratio);
-      b[35 + n] = static_cast<uint32_t>((64 - fullness) * ratio);
+      b[3 + n] = DelayTicks(fullness * ratio);
+      b[35 + n] = DelayTicks((64 - fullness) * ratio);
     }
   }
   if (numerator != current.rates[0][kNumerator] || denominator != current.rates[0][kDenominator]) {

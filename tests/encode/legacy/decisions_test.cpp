@@ -125,6 +125,11 @@ TEST(LanthConfiguration, TheDefaultsAndTheTimingFollowTheRates) {
   EXPECT_EQ(next.vui[lanth_vui::kBitRates], 0u);
   EXPECT_EQ(next.vui[lanth_vui::kCpbSizes], 0u);
   EXPECT_EQ(next.bufferingPeriod[3], 0u);
+  // A buffer of many seconds at that rate gives delays beyond a word: they stop at the largest one.
+  rates[layer_rates::kBufferSize] = 4'000'000'000;
+  ASSERT_TRUE(UpdateTimingConfig(next, configuration, true, changed));
+  EXPECT_EQ(next.bufferingPeriod[3], UINT32_MAX);
+  EXPECT_EQ(next.bufferingPeriod[35], UINT32_MAX);
 
   uint32_t maxBitRate = 0;
   uint32_t maxBuffer = 0;
