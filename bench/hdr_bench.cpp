@@ -13,44 +13,19 @@ Hdr10Metadata Mastering(uint32_t peak) {
   return {{35400, 14600, 8500, 39850, 6550, 2300, 15635, 16450}, peak, 50, 0, 0};
 }
 
-class HdrToStandard {
- public:
-  HdrToStandard(const benchmark::State& state, RunMode mode)
-      : m_rig(ChipOf(state), mode),
-        m_pSource(m_rig.GetHost().Upload(TexturedPicture(Format::P010))),
-        m_pTarget(m_rig.GetHost().CreateSurface({Format::Nv12, 1920, 1080})),
-        m_pProcessor(m_rig.GetHost().CreateProcessor({1920, 1080, 1920, 1080})) {
-    constexpr int kWarmUpFrames = 4;  // until the tables and matrices have been made
-    m_stream.pSurface = m_pSource.get();
-    m_stream.colorSpace = ColorSpace::YcbcrStudioG2084LeftP2020;
-    m_stream.hdr = Mastering(1000);
-    m_output.colorSpace = ColorSpace::YcbcrStudioG22LeftP709;
-    m_output.hdr = Mastering(100);
-    for (int frame = 0; frame < kWarmUpFrames; ++frame) Run();
-  }
-
-  void Run() {
-    m_output.frame = m_stream.inputFrame;
-    m_pProcessor->Blit(*m_pTarget, m_stream, m_output);
-    m_rig.GetHost().Flush();
-    ++m_stream.inputFrame;
-  }
-
-  double ReferenceSeconds() { return ReferenceBlitSeconds(m_rig.GetHost()); }
-  Rig& GetRig() { return m_rig; }
-
- private:
-  Rig m_rig;
-  std::unique_ptr<HostSurface> m_pSource;
-  std::unique_ptr<HostSurface> m_pTarget;
-  std::unique_ptr<HostProcessor> m_pProcessor;
-  BlitStream m_stream;
-  BlitOutput m_output;
-};
+BlitRun HdrToStandard(const benchmark::State& state, RunMode mode) {
+  return BlitRun(state, mode,
+                 {.source = Format::P010,
+                  .stream = {.colorSpace = ColorSpace::YcbcrStudioG2084LeftP2020, .hdr = Mastering(1000)},
+                  .output = {.colorSpace = ColorSpace::YcbcrStudioG22LeftP709, .hdr = Mastering(100)},
+                  .target = {Format::Nv12, 1920, 1080},
+                  .processor = {1920, 1080, 1920, 1080},
+                  .warmUpFrames = 4});  // until the tables and matrices have been made
+}
 
 // With the null GPU. The time includes the simulated host's.
 void DriverTime(benchmark::State& state) {
-  HdrToStandard blit(state, RunMode::Null);
+  BlitRun blit = HdrToStandard(state, RunMode::Null);
   MeasureDriver(state, blit.GetRig(), {blit.ReferenceSeconds(), 1.0 / 100}, [&] { blit.Run(); });
 }
 

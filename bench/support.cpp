@@ -114,14 +114,35 @@ double HeapBytes() {
 
 }  // namespace
 
-Rig::Rig(sim::ChipId chip, sim::RunMode mode, std::initializer_list<std::pair<const char*, const char*>> settings)
-    : m_machine(chip), m_pHost(Start(settings)) {
+Rig::Rig(sim::ChipId chip, sim::RunMode mode, const Settings& settings) : m_machine(chip), m_pHost(Start(settings)) {
   GetKernel().GetScheduler().SetRunMode(mode);
 }
 
-std::unique_ptr<sim::Host> Rig::Start(std::initializer_list<std::pair<const char*, const char*>> settings) {
+std::unique_ptr<sim::Host> Rig::Start(const Settings& settings) {
   for (const auto& [name, value] : settings) m_machine.Set(name, value);
   return m_machine.StartHost(sim::HostKind::D3d11, m_library.Exports());
+}
+
+BlitRun::BlitRun(const benchmark::State& state, sim::RunMode mode, const BlitSetup& setup)
+    : m_rig(ChipOf(state), mode, setup.settings),
+      m_pSource(m_rig.GetHost().Upload(TexturedPicture(setup.source))),
+      m_pTarget(m_rig.GetHost().CreateSurface(setup.target)),
+      m_pProcessor(m_rig.GetHost().CreateProcessor(setup.processor)),
+      m_stream(setup.stream),
+      m_output(setup.output),
+      m_outputsPerFrame(setup.outputsPerFrame) {
+  m_stream.pSurface = m_pSource.get();
+  for (int frame = 0; frame < setup.warmUpFrames; ++frame) Run();
+}
+
+void BlitRun::Run() {
+  for (uint32_t output = 0; output < m_outputsPerFrame; ++output) {
+    m_stream.outputIndex = output;
+    m_output.frame = m_outputsPerFrame * m_stream.inputFrame + output;
+    m_pProcessor->Blit(*m_pTarget, m_stream, m_output);
+  }
+  m_rig.GetHost().Flush();
+  ++m_stream.inputFrame;
 }
 
 double TimeOf(const std::function<void()>& work) {

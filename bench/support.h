@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "sim/host/machine.h"
 
@@ -16,13 +17,14 @@ namespace zyl::bench {
 class Rig {
  public:
   // The settings are the driver's, as NAME=VALUE.
-  Rig(sim::ChipId chip, sim::RunMode mode, std::initializer_list<std::pair<const char*, const char*>> settings = {});
+  using Settings = std::vector<std::pair<const char*, const char*>>;
+  Rig(sim::ChipId chip, sim::RunMode mode, const Settings& settings = {});
 
   sim::Host& GetHost() { return *m_pHost; }
   sim::Kernel& GetKernel() { return m_machine.GetKernel(); }
 
  private:
-  std::unique_ptr<sim::Host> Start(std::initializer_list<std::pair<const char*, const char*>> settings);
+  std::unique_ptr<sim::Host> Start(const Settings& settings);
 
   sim::Machine m_machine;
   sim::DriverLibrary m_library;
@@ -48,6 +50,38 @@ sim::Picture TexturedPicture(sim::Format format);
 // libswscale's bicubic conversion of the textured NV12 picture into 720p RGB on one thread, the reference of the
 // blits: the shortest of a few runs, in seconds.
 double ReferenceBlitSeconds(sim::Host& host);
+
+// What a blit benchmark sets up: the driver's settings, the picture's format, the target and the processor, and the
+// stream's and output's colour. Each frame blits the textured 1080p picture into the target once for every output
+// frame of one input frame.
+struct BlitSetup {
+  Rig::Settings settings;
+  sim::Format source = sim::Format::Nv12;
+  sim::BlitStream stream;  // but for its surface and frame numbers
+  sim::BlitOutput output;  // but for its frame number
+  sim::SurfaceDesc target;
+  sim::ProcessorDesc processor;
+  uint32_t outputsPerFrame = 1;
+  int warmUpFrames = 3;  // until every filter has made its surfaces
+};
+
+class BlitRun {
+ public:
+  BlitRun(const benchmark::State& state, sim::RunMode mode, const BlitSetup& setup);
+
+  void Run();
+  double ReferenceSeconds() { return ReferenceBlitSeconds(m_rig.GetHost()); }
+  Rig& GetRig() { return m_rig; }
+
+ private:
+  Rig m_rig;
+  std::unique_ptr<sim::HostSurface> m_pSource;
+  std::unique_ptr<sim::HostSurface> m_pTarget;
+  std::unique_ptr<sim::HostProcessor> m_pProcessor;
+  sim::BlitStream m_stream;
+  sim::BlitOutput m_output;
+  uint32_t m_outputsPerFrame;
+};
 
 // MeasureAgainst, and also the video memory that the frames allocate, counted as "new_surfaces".
 void MeasureDriver(benchmark::State& state, Rig& rig, const Aim& aim, const std::function<void()>& frame);
