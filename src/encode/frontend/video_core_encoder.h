@@ -1,0 +1,121 @@
+// What the H.264 and HEVC encoders of the video cores share. For the session's life an encoder holds a command ring,
+// its parameter set and, when the application gave a callback, the output worker; while it encodes, a pipeline
+// through which every task passes: the parameter set, a conversion stage where the codec needs one, picture
+// management, rate control and the task scheduler. Each codec makes its own stages, sizes its engine's buffers and
+// names its output parameters; the requests of the application are served here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "encode/framework/codec_parameter_set.h"
+#include "encode/framework/command_ring.h"
+#include "encode/framework/output_manager.h"
+#include "encode/framework/task_scheduler.h"
+#include "zyl/encoder_channel.h"
+
+namespace zyl {
+
+class SarnConfig;
+struct SarnEngine;
+
+class SarnVideoCoreEncoder {
+ public:
+  using Result = encoder_channel::Result;
+
+  SarnVideoCoreEncoder(const SarnVideoCoreEncoder&) = delete;
+  SarnVideoCoreEncoder& operator=(const SarnVideoCoreEncoder&) = delete;
+  virtual ~SarnVideoCoreEncoder();
+
+  // Asynchronous output: the client is told when a picture's output is ready.
+  void SetOutputCallback(SarnNotification notification) { m_notification = notification; }
+
+  void Release(Device& device);
+  void DestroyPipeline(Device& device);
+
+  Result GetParameter(uint32_t id, SarnParameterValue* pValue);
+  Result SetParameter(uint32_t id, const SarnParameterValue* pValue);
+  Result GetParameterRangeMinMax(uint32_t id, bool second, SarnParameterValue* pFirst, SarnParameterValue* pSecond);
+  Result GetParameterRangeValues(uint32_t id, bool second, uint32_t* pCount, SarnParameterValue* pValues);
+  bool IsParameterSupported(uint32_t id);
+  bool IsOutputParameter(uint32_t id);
+  Result ApplySpeedQualityPreset(uint32_t preset);
+  // Ok: a task was taken and pushed; its id is written.
+  Result Encode(Device& device, uint32_t& taskId);
+  // Ok: the next piece is in the output parameters; NothingReady: none now.
+  Result GetNextOutput(Device& device);
+  void InvalidateOutputValues() { m_outputValid = false; }
+
+  bool HasPipeline() const { return m_pResource != nullptr; }
+
+ protected:
+  // The output words that every codec gives first: task id, data, length, first, last, kind, and two values.
+  static constexpr uint32_t kCommonOutputValues = 8;
+  static constexpr uint32_t kMaxOutputValues = 12;
+
+  // `outputIds` names the output parameters in the order in which StoreCodecOutput and the common words fill them.
+  explicit SarnVideoCoreEncoder(std::span<const uint32_t> outputIds);
+
+  // Opens the ring of engine `instance`, then the codec's parameter set, then the output worker; nothing of a failed
+  // opening stays behind, the ring's scheduler context included.
+  Status Open(Device& device, uint32_t instance);
+  // Builds the codec's parameter set and its list; it may use IsThirdInstance.
+  virtual Status CreateParameterSet(Device& device, std::unique_ptr<SarnCodecParameterSet>& pSet) = 0;
+  // Fills the output words after the common ones.
+  virtual void StoreCodecOutput(const SarnOutputRecord& record, std::span<SarnParameterValue> values) = 0;
+
+  // Building a pipeline begins here: the configuration when the encoder is ready to build, else null.
+  const SarnConfig* BeginPipeline(Device& device);
+  // Then the engine's shared buffers, with `slots` feedback slots and `bytes` of bitstream a picture.
+  Status OpenResource(Device& device, const SarnEngine& engine, uint32_t slots, uint32_t bytes);
+  // Last, once the codec made its stages: links them, sends the start task, and on a failure takes the
+  // whole pipeline down again.
+  Status StartPipeline(Device& device, Status created);
+  // The build's record in the kernel log: the process, then the first words of the sequence's values.
+  static void LogPipelineBuild(uint32_t recordId, std::span<const std::byte> sequence);
+
+  // Puts a stage in its place before it is set up, so that a failed set-up is released with the rest; null when
+  // there was no memory for it.
+  template <typename Stage, typename Slot>
+  static Stage* Install(std::unique_ptr<Slot>& slot, std::unique_ptr<Stage> pStage) {
+    Stage* pInstalled = pStage.get();
+    slot = std::move(pStage);
+    return pInstalled;
+  }
+
+  static SarnParameterValue Value(SarnValueType type, uint64_t value) { return {.type = type, .value = value}; }
+
+  uint32_t GetStateWord() const { return m_state; }
+  void SetStateWord(uint32_t state) { m_state = state; }
+  bool IsThirdInstance() const { return m_thirdInstance; }
+  SarnCodecParameterSet* GetParameters() const { return m_pParameterSet.get(); }
+  SarnResource* GetResource() const { return m_pResource.get(); }
+
+  std::unique_ptr<SarnPipelineNode> m_pConversion;
+  std::unique_ptr<SarnPipelineNode> m_pPictureManagement;
+  std::unique_ptr<SarnPipelineNode> m_pRateControl;
+  std::unique_ptr<SarnTaskScheduler> m_pScheduler;
+  std::unique_ptr<SarnTaskPool> m_pTaskPool;
+  std::unique_ptr<SarnOutputManager> m_pOutputManager;
+  std::unique_ptr<SarnCommandRing> m_pRing;
+
+ private:
+  static constexpr uint32_t kIdle = 0;
+
+  void StoreOutput(const SarnOutputRecord& record);
+  SarnParameterValue* FindOutputValue(uint32_t id);
+  void ReleasePipelineNodes(Device& device);
+
+  uint32_t m_state = kIdle;
+  SarnNotification m_notification;
+  std::unique_ptr<SarnCodecParameterSet> m_pParameterSet;
+  bool m_thirdInstance = false;
+  std::unique_ptr<SarnResource> m_pResource;
+  std::span<const uint32_t> m_outputIds;
+  std::array<SarnParameterValue, kMaxOutputValues> m_outputValues{};
+  bool m_outputValid = false;
+};
+
+}  // namespace zyl
