@@ -1,38 +1,28 @@
-// The parser of channel code 103: it turns each request of an H.264 client into one call of the encoder it names,
-// and keeps the client-visible state of every encoder.
+// The parser of channel code 103, for H.264 clients.
 #pragma once
 
 #include "encode/frontend/h264/h264_encoder.h"
-#include "encode/frontend/parsers/object_table.h"
-#include "encode/function_parser.h"
+#include "encode/frontend/parsers/video_core_parser.h"
 #include "zyl/h264_encode.h"
 
 namespace zyl {
 
-class SARNH264FunctionParser final : public FunctionParser {
- public:
-  Status Dispatch(Device& device, void* pJob, std::span<Surface* const> surfaces) override;
-  void Release(Device& device) override;
+struct SarnH264ParserCodec {
+  using Encoder = SarnH264Encoder;
+  using Function = h264_encode::Function;
+  using State = h264_encode::State;
+  static constexpr uint32_t kInterfaceVersion = h264_encode::kInterfaceVersion;
 
-  uint32_t GetCompatibilityLevel() const { return m_level; }
-
- private:
-  using Request = h264_encode::Request;
-  using Result = h264_encode::Result;
-
-  Result AddEncoderObject(Device& device, Request& request, bool withCallback);
-  Result RemoveEncoderObject(Device& device, uint64_t handle);
-  Result ApplyVersionRule(encoder_channel::ClientVersion version);
-  Result SetState(Device& device, SarnH264Encoder& encoder, uint32_t requested);
-  Result SetParameter(SarnH264Encoder& encoder, Request& request, std::span<Surface* const> surfaces);
-  Result Encode(Device& device, SarnH264Encoder& encoder, const Request& request);
-  // What the functions that name an encoder do with it.
-  Result Serve(Device& device, SarnH264Encoder& encoder, Request& request, std::span<Surface* const> surfaces);
-
-  uint32_t m_clientMajor = 0;
-  uint32_t m_clientMinor = 0;
-  uint32_t m_level = 0;
-  ParserObjectTable<SarnH264Encoder> m_encoders;
+  // Clients of minor version 0 get the level of their major version, up to the newest; one other version is known.
+  static bool CompatibilityLevel(encoder_channel::ClientVersion version, uint32_t& level);
+  // The engine ring of each instance selector; others are refused.
+  static bool ChooseInstance(uint32_t selector, uint32_t& instance);
+  static Status BuildPipeline(Device& device, Encoder& encoder) { return encoder.BuildPipeline(device); }
+  // The parameter-set functions; Unknown for any other.
+  static encoder_channel::Result ServeHeaders(Device& device, Encoder& encoder,
+                                              encoder_channel::ParserRequest& request);
 };
+
+using SARNH264FunctionParser = SarnVideoCoreParser<SarnH264ParserCodec>;
 
 }  // namespace zyl

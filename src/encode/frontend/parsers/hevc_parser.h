@@ -1,37 +1,29 @@
-// The parser of channel code 102: it turns each request of an HEVC client into one call of the encoder it names,
-// and keeps the client-visible state of every encoder.
+// The parser of channel code 102, for HEVC clients.
 #pragma once
 
 #include "encode/frontend/hevc/hevc_encoder.h"
-#include "encode/frontend/parsers/object_table.h"
-#include "encode/function_parser.h"
+#include "encode/frontend/parsers/video_core_parser.h"
 #include "zyl/hevc_encode.h"
 
 namespace zyl {
 
-class SARNHEVCFunctionParser final : public FunctionParser {
- public:
-  Status Dispatch(Device& device, void* pJob, std::span<Surface* const> surfaces) override;
-  void Release(Device& device) override;
+struct SarnHevcParserCodec {
+  using Encoder = SarnHevcEncoder;
+  using Function = hevc_encode::Function;
+  using State = hevc_encode::State;
+  static constexpr uint32_t kInterfaceVersion = hevc_encode::kInterfaceVersion;
 
-  uint32_t GetCompatibilityLevel() const { return m_level; }
-
- private:
-  using Request = hevc_encode::Request;
-  using Result = hevc_encode::Result;
-
-  Result AddEncoderObject(Device& device, Request& request, bool withCallback);
-  Result RemoveEncoderObject(Device& device, uint64_t handle);
-  Result ApplyVersionRule(encoder_channel::ClientVersion version);
-  Result SetState(Device& device, SarnHevcEncoder& encoder, uint32_t requested);
-  Result Encode(Device& device, SarnHevcEncoder& encoder, const Request& request);
-  // What the functions that name an encoder do with it.
-  Result Serve(Device& device, SarnHevcEncoder& encoder, Request& request, std::span<Surface* const> surfaces);
-
-  uint32_t m_clientMajor = 0;
-  uint32_t m_clientMinor = 0;
-  uint32_t m_level = 0;
-  ParserObjectTable<SarnHevcEncoder> m_encoders;
+  // Only clients of minor version 0; they get the level of their major version, up to the newest.
+  static bool CompatibilityLevel(encoder_channel::ClientVersion version, uint32_t& level);
+  // The engine instance of each selector; others are refused.
+  static bool ChooseInstance(uint32_t selector, uint32_t& instance);
+  // The engine's clocks are raised before the pipeline's first work reaches it.
+  static Status BuildPipeline(Device& device, Encoder& encoder);
+  // The parameter-set and SEI functions; Unknown for any other.
+  static encoder_channel::Result ServeHeaders(Device& device, Encoder& encoder,
+                                              encoder_channel::ParserRequest& request);
 };
+
+using SARNHEVCFunctionParser = SarnVideoCoreParser<SarnHevcParserCodec>;
 
 }  // namespace zyl
