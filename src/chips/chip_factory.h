@@ -76,6 +76,7 @@ class ChipFactory final : public Factory {
   Owned<GammaFilter> CreateGammaFilter() const override;
   Owned<DynamicContrastFilter> CreateDynamicContrastFilter() const override;
   Owned<DynamicContrastFilter> CreateDynamicContrastVer2Filter() const override;
+  Owned<DynamicContrastGainFilter> CreateDynamicContrastGainFilter() const override;
   Owned<WarpFuseShader> CreateWarpFuseShader() const override;
   Owned<Overlay> CreateOverlay() const override;
 

@@ -8,6 +8,7 @@
 #include "vp/filters/color/gamma_filter.h"
 #include "vp/filters/color/moravel_color_enhance_filter.h"
 #include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
+#include "vp/filters/color/silver_dc_filter.h"
 #include "vp/filters/color/vertical_chroma_corrector_filter.h"
 #include "vp/filters/denoise/motion_comp_denoise_filter.h"
 #include "vp/filters/detail/detail_enhance_filter.h"
@@ -73,6 +74,11 @@ Owned<DynamicContrastFilter> ChipFactory::CreateDynamicContrastFilter() const {
 Owned<DynamicContrastFilter> ChipFactory::CreateDynamicContrastVer2Filter() const {
   return m_chip.family >= family::kJx && m_chip.family < family::kLussen ? Make<OldivarDynamicContrastVer2Filter>()
                                                                          : nullptr;
+}
+
+// The deinterlacer's two-frame luma filter came with the second feature set.
+Owned<DynamicContrastGainFilter> ChipFactory::CreateDynamicContrastGainFilter() const {
+  return m_chip.family >= family::kJx ? Make<RuskelSilverDcFilter>() : nullptr;
 }
 
 Owned<WarpFuseShader> ChipFactory::CreateWarpFuseShader() const {

@@ -137,35 +137,44 @@ void DcCurveState::BuildDeltaCurve(float strength, float curveScale, bool rollof
   }
 }
 
-void DcCurveState::EstimateChromaGain() {
-  const uint32_t clip = ClipOf(pixelCount, clipFraction);
+template <class Count>
+float EstimateGain(std::span<Count> histogram, std::span<const float> delta, uint32_t clip) {
   auto& h = histogram;
-  const uint32_t last = h[kBins - 1];
-  h[kBins - 1] += clip + 1;  // ends every search for an occupied bin
+  const size_t bins = h.size();
+  const Count last = h[bins - 1];
+  h[bins - 1] += static_cast<Count>(clip + 1);  // ends every search for an occupied bin
 
   // Each run of occupied bins adds how unevenly the curve moves its levels, weighted by the run's pixels.
+  const auto occupied = [&](size_t i) { return h[i] > static_cast<Count>(clip); };
   float spread = 0, weight = 1;
-  for (uint32_t i = 0; i < kBins;) {
-    while (h[i] <= clip) ++i;
-    if (i >= kBins - 1) break;
-    uint32_t end = i;
+  for (size_t i = 0; i < bins;) {
+    while (!occupied(i)) ++i;
+    if (i >= bins - 1) break;
+    size_t end = i;
     float count = 0, sum = 0;
-    for (; end < kBins && h[end] > clip; ++end) {
+    for (; end < bins && occupied(end); ++end) {
       count += static_cast<float>(h[end]);
-      sum += deltaCurve[end];
+      sum += delta[end];
     }
     const auto length = static_cast<float>(end - i);
     if (end - i >= 2) {
       const float mean = sum / length;
       float deviation = 0;
-      for (uint32_t j = i; j < end; ++j) deviation += std::abs(deltaCurve[j] - mean);
+      for (size_t j = i; j < end; ++j) deviation += std::abs(delta[j] - mean);
       weight += count;
       spread += deviation / (length * length) * count;
     }
     i = end + 1;
   }
-  targetGain = spread / weight + 1;
-  h[kBins - 1] = last;
+  h[bins - 1] = last;
+  return spread / weight + 1;
+}
+template float EstimateGain(std::span<uint32_t>, std::span<const float>, uint32_t);
+template float EstimateGain(std::span<float>, std::span<const float>, uint32_t);
+
+void DcCurveState::EstimateChromaGain() {
+  targetGain = EstimateGain(std::span<uint32_t>(histogram), std::span<const float>(deltaCurve),
+                            ClipOf(pixelCount, clipFraction));
 }
 
 void DcCurveState::SmoothAndBuildLut() {

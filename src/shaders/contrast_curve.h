@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "shaders/directional_deinterlace_constants.h"
 
@@ -39,6 +40,12 @@ struct DcCurveState {
   // An empty picture (no pixel count) leaves the identity and a gain of 1.
   void SmoothAndBuildLut();
 };
+
+// How unevenly a curve moves the levels of each run of occupied bins, weighted by the run's pixels: the chroma gain
+// that keeps colours as saturated as the steeper curve makes them look. `delta` is the curve's change from the
+// identity, a value for each bin; a bin of at most `clip` pixels is not occupied.
+template <class Count>
+float EstimateGain(std::span<Count> histogram, std::span<const float> delta, uint32_t clip);
 
 // What the generation program keeps between frames, in its state buffer; all zero means no history.
 struct CurveHistory {

@@ -149,8 +149,8 @@ constexpr ComputeRow kComputeRows[] = {
     {DetileLuma, kLater, ImageFilter, {256, 1}, 0, {}},
     {DetileChroma, kLater, ImageFilter, {256, 1}, 0, {}},
     {DetileRowPairs, kRuskel, ImageFilter, {16, 4}, 0, {}},
-    {SelfTestLut, kLater, Textured, {32, 8}, 2048, {12, 13, 14}},
-    {SelfTestLutUnshared, kLater, Textured, {32, 8}, 0, {11, 11, 11}},
+    {SelfTestLut, kLater, Textured, {32, 8}, 2048, {12, 13, 14, 15, 16}},
+    {SelfTestLutUnshared, kLater, Textured, {32, 8}, 0, {12, 13, 14, 15, 16}},
 };
 
 // Where some tables depart from the row.
@@ -184,7 +184,6 @@ constexpr Override kOverrides[] = {
     {.id = FalseContourRemoveChroma, .tables = kOstvald, .scratchDwords = 176},
     {.id = NoiseMinDiffs, .tables = kOstvald, .groupSharedBytes = 24},
     {.id = NoiseDeviation, .tables = kOstvald, .groupSharedBytes = 8},
-    {.id = SelfTestLutUnshared, .tables = kLater, .slots = {{11, 11, 11}}},
 
     // From Ostvald on the scalers get their shared memory from the filter alone.
     {ScaleNv12Taps8x8, kOstvald, Scaler, kScalerShape, 0, {{12, 13, 14, 1, 1}}},

@@ -289,8 +289,12 @@ Status OldivarDynamicContrastVer2Filter::ApplyGainUV(Device& device, Surface& ds
   m_currentGain = gain;
   ZYL_TRY(FillBlockGridConstantBuffer(device, m_chromaGrid, static_cast<int32_t>(ChromaGridWidth()),
                                       static_cast<int32_t>(ChromaGridHeight()), 2, kGroupWidth, kGroupHeight));
-  ZYL_TRY(WriteChromaArguments(device, dst, gain));
-  return RunChromaPass(device, dst, src);
+  const Status status = [&] {
+    ZYL_TRY(WriteChromaArguments(device, dst, gain));
+    return RunChromaPass(device, dst, src);
+  }();
+  m_allocated = true;  // the chroma pass is set up for this size
+  return status;
 }
 
 OldivarDynamicContrastVer2Filter::Way OldivarDynamicContrastVer2Filter::ChooseWay(const Device& device,
@@ -306,7 +310,7 @@ OldivarDynamicContrastVer2Filter::Way OldivarDynamicContrastVer2Filter::ChooseWa
 Status OldivarDynamicContrastVer2Filter::GenerateLUT(Device& device, const Generation& generation, float& gainOut) {
   switch (const Way way = ChooseWay(device, generation.external)) {
     case Way::GpuPass: gainOut = 0; return RunGpuGeneration(device, generation);
-    case Way::Kernel: gainOut = 1; return RunKernelGeneration(device, generation);
+    case Way::Kernel: gainOut = 1; return RunGenerateDCLUTKernel(device, generation);
     case Way::CpuCurve:
     case Way::BaseCurve: return RunCpuGeneration(device, generation, way, gainOut);
   }
@@ -322,16 +326,21 @@ void OldivarDynamicContrastVer2Filter::RefreshCurveSettings(const Device& device
   m_rolloff = rolloff;
 }
 
+Status OldivarDynamicContrastVer2Filter::SetupOCLArgumentsAlgorithm(Device& device, uint32_t pixelCount,
+                                                                    float strength) {
+  return m_generationArguments.Write(device, GenerationArguments{.pixelCount = {pixelCount},
+                                                                 .strength = {strength},
+                                                                 .curveScale = {m_curveScale},
+                                                                 .rolloff = {m_rolloff ? 1u : 0u}});
+}
+
 Status OldivarDynamicContrastVer2Filter::RunGpuGeneration(Device& device, const Generation& generation) {
   bool changed = false;
   RefreshCurveSettings(device, changed);
   if (changed || m_frameCounter == 0) ZYL_TRY(device.GetBltSrv().FillSurface(device, *m_generationState, 0));
 
-  const Status status = m_generationArguments.Write(
-      device, GenerationArguments{.pixelCount = {RegionPixels(generation.left, generation.top)},
-                                  .strength = {generation.strength},
-                                  .curveScale = {m_curveScale},
-                                  .rolloff = {m_rolloff ? 1u : 0u}});
+  const Status status =
+      SetupOCLArgumentsAlgorithm(device, RegionPixels(generation.left, generation.top), generation.strength);
   if (!ZYL_CHECK(status == Status::Ok, "Algorithm shader constant buffer locking failed")) return status;
   return RunComputePass(device, ShaderId::ContrastGenerateLut,
                         {.gridConstants = m_generationGrid.GetPlane(),
@@ -340,7 +349,14 @@ Status OldivarDynamicContrastVer2Filter::RunGpuGeneration(Device& device, const 
                                      *m_generationState->GetPlane()}});
 }
 
-Status OldivarDynamicContrastVer2Filter::RunKernelGeneration(Device& device, const Generation& generation) {
+// The kernel keeps its history in a state of its own, which a filter that only generates tables makes here.
+Status OldivarDynamicContrastVer2Filter::RunGenerateDCLUTKernel(Device& device, const Generation& generation) {
+  if (!m_kernelState || !m_kernelParameters) {
+    if (!m_kernelState.Ensure(device, {kBufferTexels, 1}, SurfaceFormatId::Xrgb8888, kBufferControl) ||
+        !m_kernelParameters.Ensure(device, {kKernelParameterTexels, 1}, SurfaceFormatId::Xrgb8888, kBufferControl))
+      return Status::OutOfMemory;
+    m_kernelFirstRun = 1;
+  }
   const uint32_t pixels = m_size.width * m_size.height;
   const auto level = [&](std::string_view name, int32_t computed) {
     return std::clamp(Tweak(device, name, computed), -1, 255);
@@ -382,7 +398,7 @@ Status OldivarDynamicContrastVer2Filter::RunCpuGeneration(Device& device, const 
   } else {
     bool changed = false;
     RefreshCurveSettings(device, changed);
-    if (changed) m_pCurveState->ClearHistory();
+    if (changed && m_pCurveState) m_pCurveState->ClearHistory();
     if (way == Way::CpuCurve) {
       DcCurveState& state = *m_pCurveState;
       std::ranges::copy(histogram, state.histogram.begin());
@@ -418,13 +434,16 @@ float OldivarDynamicContrastVer2Filter::GenerateLUTFromBaseCurve(const Device& d
     lut[i] = (at(0) + 3 * at(1) + 3 * at(2) + at(3)) * 0.125f * 0.25f;
   }
 
-  // The gain from how unevenly the table moves the levels where the picture lies.
-  DcCurveState& state = *m_pCurveState;
-  std::ranges::copy(histogram, state.histogram.begin());
-  state.pixelCount = pixels;
-  for (uint32_t i = 0; i < kBins; ++i) state.deltaCurve[i] = std::abs(lut[i] - static_cast<float>(i));
-  state.EstimateChromaGain();
-  return state.targetGain;
+  return EstimateChromaGainFromLut(counts, lut, pixels);
+}
+
+// The gain from how unevenly the table moves the levels where the picture lies.
+float OldivarDynamicContrastVer2Filter::EstimateChromaGainFromLut(std::span<float> counts, std::span<const float> lut,
+                                                                  uint32_t pixels) {
+  std::array<float, kBins> delta{};
+  for (uint32_t i = 0; i < kBins; ++i) delta[i] = std::abs(lut[i] - static_cast<float>(i));
+  return EstimateGain(counts, std::span<const float>(delta),
+                      static_cast<uint32_t>(static_cast<float>(pixels) * 0.00625f));
 }
 
 Status OldivarDynamicContrastVer2Filter::DrawDebugCurve(Device& device, Surface& target) const {

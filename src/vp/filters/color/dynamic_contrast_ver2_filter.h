@@ -44,10 +44,12 @@ class OldivarDynamicContrastVer2Filter final : public DynamicContrastFilter {
   Status AllocateResources(Device& device, Size size);
   Way ChooseWay(const Device& device, bool external) const;
   Status RunGpuGeneration(Device& device, const Generation& generation);
-  Status RunKernelGeneration(Device& device, const Generation& generation);
+  Status SetupOCLArgumentsAlgorithm(Device& device, uint32_t pixelCount, float strength);
+  Status RunGenerateDCLUTKernel(Device& device, const Generation& generation);
   uint32_t RegionPixels(int32_t left, int32_t top) const;
   Status RunCpuGeneration(Device& device, const Generation& generation, Way way, float& gain);
   float GenerateLUTFromBaseCurve(const Device& device, std::span<const uint32_t> histogram, std::span<float> lut);
+  static float EstimateChromaGainFromLut(std::span<float> counts, std::span<const float> lut, uint32_t pixels);
   void RefreshCurveSettings(const Device& device, bool& changed);
   // True when the gain or any of the ce3 parameters changed.
   bool UpdateGainParameters(const Device& device, float gain);

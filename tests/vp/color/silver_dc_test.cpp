@@ -1,0 +1,131 @@
+// The deinterlacer's two-frame luma filter: it shows each frame a call late, denoises still areas over frames, and
+// stretches dull contrast by the table that it builds from its own histogram.
+#include <algorithm>
+
+#include "core/device.h"
+#include "core/factory.h"
+#include "support/clips.h"
+#include "support/failure_sweep.h"
+#include "support/filter_rig.h"
+#include "support/lavfi.h"
+#include "vp/filters/color_filters.h"
+
+namespace zyl::test {
+namespace {
+
+using Stages = DynamicContrastGainFilter;
+
+constexpr uint32_t kAllStages = Stages::kDenoise | Stages::kDetail | Stages::kContrast;
+
+// The 5 and 95 % points of the luma.
+std::pair<int, int> Spread(const Picture& picture) {
+  std::vector<float> levels;
+  for (uint32_t y = 0; y < picture.Height(); ++y)
+    for (uint32_t x = 0; x < picture.Width(); ++x) levels.push_back(picture.Get(x, y)[0]);
+  std::ranges::sort(levels);
+  return {static_cast<int>(levels[levels.size() / 20]), static_cast<int>(levels[levels.size() * 19 / 20])};
+}
+
+class SilverDc : public FilterRig {
+ protected:
+  SilverDc() {
+    options.settings = {
+        {Setting::CmMode_SilverConsolidate, 1}, {Setting::CmMode_Denoise, 1}, {Setting::CmMode_DetailEnhance, 1},
+        {Setting::CmMode_DynamicContrast, 1},   {Setting::Denoise, 64},       {Setting::Denoise_DEF, 64}};
+  }
+  void TearDown() override {
+    if (m_pFilter) m_pFilter->ReleaseResources(device());
+  }
+
+  DynamicContrastGainFilter& Filter() {
+    if (!m_pFilter) m_pFilter = device().GetFactory().CreateDynamicContrastGainFilter();
+    EXPECT_TRUE(m_pFilter);
+    return *m_pFilter;
+  }
+
+  // Each picture through the filter in turn.
+  Clip Run(const Clip& pictures, uint32_t stages) {
+    Clip shown;
+    for (const Picture& picture : pictures) {
+      Surface& src = Upload(picture);
+      Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+      EXPECT_EQ(Filter().Execute(device(), dst, src, src.GetRect(), src.GetRect(), stages), Status::Ok);
+      shown.push_back(Read(dst));
+    }
+    return shown;
+  }
+
+ private:
+  Owned<DynamicContrastGainFilter> m_pFilter;
+};
+INSTANTIATE_CHIPS(SilverDc, (std::vector<ChipId>{{130, 80}, {142, 1}}));
+
+// With no stage asked for, each frame comes out whole a call late; the first, and the first after a reset, passes.
+TEST_P(SilverDc, ShowsEachFrameACallLate) {
+  const Clip clip = Generated("testsrc2=size=96x64:rate=25", 4);
+  const Clip shown = Run(clip, 0);
+  EXPECT_THAT(shown[0], SamePixels(clip[0]));
+  for (size_t frame = 1; frame < clip.size(); ++frame) EXPECT_THAT(shown[frame], SamePixels(clip[frame - 1])) << frame;
+
+  Filter().Reset();
+  EXPECT_THAT(Run({clip[2]}, 0)[0], SamePixels(clip[2]));
+}
+
+// On a still picture under changing noise the recursive filter comes closer to the clean picture than FFmpeg's
+// temporal denoiser at the same delay; on a pan it follows the motion rather than smearing it.
+TEST_P(SilverDc, DenoisesStillAreasAndFollowsMotion) {
+  const Clip still(8, Generated("mandelbrot=size=128x72:rate=25", 1).front());
+  const Clip noisy = Filtered(still, "noise=alls=12:allf=t");
+  const Clip shown = Run(noisy, Stages::kDenoise);
+  const Clip reference = Filtered(noisy, "hqdn3d=0:0:6:6");
+  const auto luma = [&](const Clip& clip) { return Psnr(LumaOf(clip.back()), LumaOf(still.back())); };
+  EXPECT_GT(luma(shown), luma(noisy) + 3);
+  EXPECT_GT(luma(shown), luma(reference));
+
+  Filter().Reset();
+  const Clip pan = Filtered(Generated("testsrc2=size=128x72:rate=25", 6), "scroll=h=0.02");
+  const Clip panned = Run(pan, Stages::kDenoise);
+  EXPECT_GT(MeanPsnr(Clip(panned.begin() + 1, panned.end()), Clip(pan.begin(), pan.end() - 1), 1, 5), 30);
+}
+
+// Dull contrast is stretched, short of full equalisation and without steps between frames; a picture that uses the
+// whole range keeps it.
+TEST_P(SilverDc, WidensALowContrastClipWithinLimits) {
+  const Clip clip = Filtered(Clip(6, Generated("mandelbrot=size=128x72:rate=25", 1).front()), "eq=contrast=0.6");
+  const Clip shown = Run(clip, Stages::kContrast);
+  const auto [low, high] = Spread(clip.back());
+  const auto [shownLow, shownHigh] = Spread(shown.back());
+  const auto [equalisedLow, equalisedHigh] = Spread(Filtered(clip, "histeq=strength=1").back());
+  EXPECT_LE(shownLow, low);
+  EXPECT_GE(shownHigh, high);
+  EXPECT_LT(shownHigh - shownLow, equalisedHigh - equalisedLow);
+  for (size_t frame = 1; frame < shown.size(); ++frame) EXPECT_THAT(shown[frame], PixelsNear(shown[frame - 1], 12));
+}
+
+// A failure on the first frame fails that frame only: later frames show what a clean run shows, and release
+// leaves nothing behind.
+TEST_P(SilverDc, AFailedFrameLeavesLaterFramesAsInACleanRun) {
+  AllowAssertions();
+  const Clip clip = Filtered(Generated("testsrc2=size=96x64:rate=25", 4), "eq=contrast=0.6");
+  const auto run = [&](FailureSweep* pSweep) {
+    const auto pFilter = device().GetFactory().CreateDynamicContrastGainFilter();
+    Surface& dst = Blank(Format::Nv12, 96, 64);
+    std::vector<Surface*> sources;
+    for (const Picture& picture : clip) sources.push_back(&Upload(picture));
+    const auto execute = [&](Surface& src) {
+      return pFilter->Execute(device(), dst, src, src.GetRect(), src.GetRect(), kAllStages);
+    };
+    static_cast<void>(pSweep ? pSweep->Run(kernel(), [&] { return execute(*sources[0]); }) : execute(*sources[0]));
+    pFilter->Reset();
+    for (Surface* pSource : sources) EXPECT_EQ(execute(*pSource), Status::Ok);
+    Picture shown = Read(dst);
+    pFilter->ReleaseResources(device());
+    return shown;
+  };
+  const Picture expected = run(nullptr);
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks})
+    for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(run(&sweep), SamePixels(expected));
+}
+
+}  // namespace
+}  // namespace zyl::test
