@@ -1105,8 +1105,10 @@ void EncodeEngine::Run(const Submission& submission, bool coding) {
     return m_pJpegEngine->Skip(submission);
   }
   // The older engine's queues.
-  if (submission.GetEngineType() == EngineType::Encode || submission.GetEngineType() == EngineType::EncodeLowLatency)
+  if (submission.GetEngineType() == EngineType::Encode || submission.GetEngineType() == EngineType::EncodeLowLatency) {
+    if (m_lanthBufferListener) m_lanthBufferListener(submission);
     return m_pLanthEngine->Run(submission, coding, m_listener);
+  }
   const EngineType type = submission.GetEngineType();
   if (type == EngineType::HevcEncode || type == EngineType::HevcEncodeLowLatency) {
     if (!submission.GetChip().Has(type)) return submission.Fault("this chip has no HEVC encode path");

@@ -45,6 +45,8 @@ struct EncodedPicture {
 
 class LanthEngine;
 struct LanthEngineControls;
+// Sees each indirect buffer of the older engine before the engine runs it.
+using LanthBufferListener = std::function<void(const Submission& submission)>;
 // What a test may do to a feedback record of the second HEVC interface before the engine writes it: 96 words.
 using FeedbackFilter = std::function<void(std::span<uint32_t> record)>;
 
@@ -67,6 +69,7 @@ class EncodeEngine : public Engine {
   void SetEncrListener(EncrListener listener) { m_encrListener = std::move(listener); }
   // Of the older engine, whose queues are its own.
   void SetLanthControls(const LanthEngineControls& controls);
+  void SetLanthBufferListener(LanthBufferListener listener) { m_lanthBufferListener = std::move(listener); }
   void SetFeedbackFilter(FeedbackFilter filter) { m_feedbackFilter = std::move(filter); }
 
  private:
@@ -79,6 +82,7 @@ class EncodeEngine : public Engine {
   EnhancementListener m_enhancementListener;
   EncrListener m_encrListener;
   FeedbackFilter m_feedbackFilter;
+  LanthBufferListener m_lanthBufferListener;
 };
 
 }  // namespace zyl::sim

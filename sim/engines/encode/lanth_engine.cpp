@@ -192,7 +192,6 @@ class LanthRun {
         Require(w[0] == 1 && w[session_word::kWidth] != 0 && w[session_word::kHeight] != 0 &&
                     w[session_word::kLumaPitch] >= w[session_word::kWidth],
                 "the session record gives no picture");
-        Require(w[session_word::kInterlaced] == 0, "this engine codes progressive pictures only");
         S().open = true;
         break;
       case 0x02000001: S() = {}; break;
@@ -429,7 +428,7 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
   const uint32_t heightMbs = (height + 15) / 16;
   const uint32_t pitch = r[session_word::kLumaPitch];
   const uint32_t chromaPitch = r[session_word::kChromaPitch];
-  Require(p[picture_word::kStructure] == 0, "this engine codes frames only");
+  Require(r[session_word::kInterlaced] == 0 && p[picture_word::kStructure] == 0, "this engine codes frames only");
   Require(p[picture_word::kType] <= 4, "the picture record's type is of no known kind");
   const Type type = static_cast<Type>(p[picture_word::kType]);
   Require(type != Type::B, "this engine codes no B pictures");

@@ -51,6 +51,7 @@ void LANTHEncoderHardwareConfig::Init(const ResourceCollector& collector) {
   const MaxSizes sizes = GetMaxSizes(m_variant.generation);
   LanthModeCaps scalable = DescribeFullMode(sizes.scalable);
   scalable.bFrames = false;
+  scalable.maxSpatialLayers = 2;
   m_modeCaps = {DescribeFullMode(sizes.full), scalable, kEntropyCaps, kDisplayCaps};
 
   if (m_variant.generation == LanthGeneration::Ostvald && collector.GetHardwareId() == kVirtualFunctionDeviceId)

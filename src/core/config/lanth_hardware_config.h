@@ -69,6 +69,7 @@ struct LanthModeCaps {
   uint32_t maxBitRate = 0;
   uint32_t maxReferenceFrames = 0;
   uint32_t maxTemporalLayers = 0;
+  uint32_t maxSpatialLayers = 1;
   bool bFrames = false;
   std::span<const uint32_t> profiles{};  // profile_idc
   std::span<const uint32_t> levels{};    // level_idc

@@ -50,14 +50,14 @@ bool SarnOutputManager::Grow() {
   return true;
 }
 
-void SarnOutputManager::Stop() {
+bool SarnOutputManager::Stop() {
   if (!m_pThread) {
     m_started = false;
-    return;
+    return true;
   }
   m_pThread->RequestStop();
   m_pWake->Set();
-  m_pThread->WaitForExit();
+  const bool ended = m_pThread->WaitForExit();
   m_pThread.reset();
   m_pWake.reset();
   {
@@ -66,6 +66,7 @@ void SarnOutputManager::Stop() {
     m_write = m_read = 0;
   }
   m_started = false;
+  return ended;
 }
 
 void SarnOutputManager::OnOutput() {

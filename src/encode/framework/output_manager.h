@@ -40,8 +40,8 @@ class SarnOutputManager {
   Status Start(uint32_t capacity);
   // Called after each picture's submission. The ring grows when more pictures are in flight than it holds.
   void Post(uint32_t fenceValue);
-  // Ends the worker and waits for it. Never from the worker itself.
-  void Stop();
+  // Ends the worker and waits for it. Never from the worker itself. False when the worker would not end.
+  bool Stop();
   bool IsStarted() const { return m_started; }
 
  protected:

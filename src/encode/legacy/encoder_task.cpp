@@ -85,7 +85,9 @@ bool LANTHEncoderTask::MustGoAlone() const {
 
 LanthStatus LANTHEncoderTask::Reset(Device& device) {
   LanthStatus status = LanthStatus::Ok;
-  if (m_type == LanthTaskType::EncodePicture && GetPicture()) status = GetPicture()->ReturnToPool(device);
+  // A replay task holds its picture as a picture task does.
+  const bool holdsPicture = m_type == LanthTaskType::EncodePicture || m_type == LanthTaskType::Replay;
+  if (holdsPicture && GetPicture()) status = GetPicture()->ReturnToPool(device);
   m_pictureSlotIds[0] = m_pictureSlotIds[2] = kNoPicture;
   m_referenceIds = {};
   m_instance = 0;

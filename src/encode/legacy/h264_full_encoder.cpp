@@ -111,6 +111,10 @@ LanthStatus LANTHEncoderH264Full::ValidateSessionParameters(Device& device) {
                                   .numerator = m_setup.numerator,
                                   .denominator = m_setup.denominator,
                                   .preset = m_setup.preset};
+  return SetDefaultConfig(values);
+}
+
+LanthStatus LANTHEncoderH264Full::SetDefaultConfig(const LanthSessionValues& values) {
   if (!FillFullDefaults(m_configuration, values, m_referenceFrames, true)) return LanthStatus::Fail;
   m_committedSections = m_configuration.sections;
   return LanthStatus::Ok;
@@ -223,6 +227,49 @@ LanthStatus LANTHEncoderH264Full::Release(Device& device) {
   }
   m_cmRegistered = false;
   return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264Full::ReInitialize(Device& device, const LanthReInitRecord& request) {
+  if (request.kind != 1 || !m_initialized) return LanthStatus::Fail;
+  m_initialized = false;
+  m_setup.width = request.width;
+  m_setup.height = request.height;
+  m_setup.numerator = request.numerator;
+  m_setup.denominator = request.denominator;
+  m_setup.profile = request.profile;
+  m_setup.level = request.level;
+  m_setup.preset = request.preset;
+  m_setup.interlaced = request.interlaced;
+  m_setup.referenceFrames = request.referenceFrames;
+  m_setup.singleInstance = request.singleInstance != 0;
+  ZYL_TRY(ValidateSessionParameters(device));
+  if (!m_pRing) return LanthStatus::Fail;
+
+  // The pictures still queued go out before the session ends; the IDR counter carries on into the new one.
+  uint16_t idrCounter = 0;
+  if (m_pReferences) {
+    static_cast<void>(m_pReferences->Flush());
+    idrCounter = m_pReferences->GetIdrCounter();
+  }
+  m_pReferences.reset();
+  m_pCollector.reset();
+  if (m_pTaskManager) {
+    if (m_pTaskManager->PurgeTaskQueue(device) != LanthStatus::Ok) ZYL_REPORT("Failed to purge task queue.");
+    if (SubmitDestroyTask(device) != LanthStatus::Ok) ZYL_REPORT("Failed to submit destroy task.");
+    static_cast<void>(m_pTaskManager->Release(device));
+    m_pTaskManager.reset();
+  }
+  if (m_pPool) static_cast<void>(LANTHPicturePool::Destroy(device, std::move(m_pPool)));
+  m_cmRegistered = false;
+
+  ZYL_TRY(m_pRing->UpdateClockMode(device, GetClockMode()));
+  ZYL_TRY(CreateEncodeSession(device, idrCounter));
+  m_initialized = true;
+  return LanthStatus::Ok;
+}
+
+bool LANTHEncoderH264Full::FitsCapabilityLimits(uint32_t temporal, uint32_t spatial) const {
+  return temporal < std::max(m_caps.maxTemporalLayers, 1u) && spatial < std::max(m_caps.maxSpatialLayers, 1u);
 }
 
 LanthStatus LANTHEncoderH264Full::DestroyEncoder(Device& device, std::unique_ptr<LANTHEncoderH264Full> pEncoder) {

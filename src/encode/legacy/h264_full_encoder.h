@@ -76,6 +76,26 @@ inline constexpr uint32_t kValueB = 7;
 inline constexpr uint32_t kValueC = 8;
 }  // namespace lanth_item
 
+// What a re-initialisation asks for, one record for every kind of encoder. The full encoder reads its group.
+struct LanthReInitRecord {
+  uint32_t kind = 0;  // 1 full, 2 scalable, 4 a kind that no encoder of this family takes
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t profile = 0;
+  uint32_t level = 0;
+  uint32_t numerator = 0;
+  uint32_t denominator = 0;
+  uint32_t preset = 0;
+  uint32_t interlaced = 0;
+  uint32_t referenceFrames = 0;
+  uint32_t longTermOn = 0;
+  uint32_t longTermCount = 0;
+  uint32_t singleInstance = 0;
+  std::array<uint32_t, 15> scalable{};
+  std::array<uint32_t, 2> third{};
+};
+static_assert(sizeof(LanthReInitRecord) == 120);
+
 class LANTHEncoderH264Full {
  public:
   explicit LANTHEncoderH264Full(const LanthFullSetup& setup, LanthNotification notification = {})
@@ -84,32 +104,40 @@ class LANTHEncoderH264Full {
   LANTHEncoderH264Full& operator=(const LANTHEncoderH264Full&) = delete;
   virtual ~LANTHEncoderH264Full();
 
-  LanthStatus Initialize(Device& device);
+  virtual LanthStatus Initialize(Device& device);
   LanthStatus Release(Device& device);
   // Ends the session: throughput, release, the feature manager's session.
   static LanthStatus DestroyEncoder(Device& device, std::unique_ptr<LANTHEncoderH264Full> pEncoder);
 
   LanthStatus GetConfig(LanthConfiguration& configuration) const;
   LanthStatus ValidateConfig(Device& device, LanthConfiguration& configuration) const;
-  LanthStatus UpdateConfig(Device& device, const LanthConfiguration& request);
-  LanthStatus Encode(Device& device, std::span<const LanthEncodeItem> items, uint32_t& id);
+  virtual LanthStatus UpdateConfig(Device& device, const LanthConfiguration& request);
+  virtual LanthStatus Encode(Device& device, std::span<const LanthEncodeItem> items, uint32_t& id);
   LanthStatus GetOutputs(Device& device, bool wait, uint32_t& count, LanthOutput* pOutputs);
   LanthStatus ReleaseOutputResource(Device& device, uint32_t id);
   LanthStatus Control(Device& device, uint32_t command);
+  // Starts the session again with the record's picture size, rate, profile, level and references; the command ring
+  // stays, the rest is made again.
+  virtual LanthStatus ReInitialize(Device& device, const LanthReInitRecord& request);
+  // Whether temporal and spatial layer indices lie within the engine's.
+  bool FitsCapabilityLimits(uint32_t temporal, uint32_t spatial) const;
 
   uint32_t GetClockMode() const;
   Engine GetEngineSlot() const;
   bool IsInitialized() const { return m_initialized; }
   uint32_t GetReferenceFrames() const { return m_referenceFrames; }
   const LanthModeCaps& GetCaps() const { return m_caps; }
+  const LanthFullSetup& GetSetup() const { return m_setup; }
   LANTHTaskManagerH264Full* GetTaskManager() const { return m_pTaskManager.get(); }
 
- private:
+ protected:
   LanthStatus ValidateSessionParameters(Device& device);
   LanthStatus CreateEncodeSession(Device& device, uint16_t idrCounter);
   LanthStatus SubmitDestroyTask(Device& device);
   LanthStatus FailEncode(Device& device, LANTHPicture* pPicture, LanthStatus status);
   bool UsageOneMode() const;
+  // The defaults of every section for the session's values.
+  LanthStatus SetDefaultConfig(const LanthSessionValues& values);
 
   LanthFullSetup m_setup;
   LanthNotification m_notification;

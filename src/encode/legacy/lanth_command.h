@@ -9,17 +9,21 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/cmd/engine.h"
+#include "core/geometry.h"
 #include "core/power/lanth_power_states.h"
 #include "encode/legacy/buffer_slots.h"
 #include "encode/legacy/lanth_status.h"
+#include "platform/files.h"
 
 namespace zyl {
 
 class CmdBuf;
 class Device;
 class Plane;
+class Surface;
 
 // The kinds of task, as the engine's task packages number them.
 enum class LanthTaskType : uint32_t {
@@ -46,6 +50,32 @@ struct LanthTaskInfo {
 };
 
 inline constexpr uint32_t kLanthIbBytes = 4096;
+
+// The files of a captured command stream, in the current folder, numbered per submission from 1: the whole indirect
+// buffer, the records that put this session's addresses and values into it, and the input picture when there is one.
+class LANTHCommandDumpLoad {
+ public:
+  LANTHCommandDumpLoad() = default;
+  LANTHCommandDumpLoad(const LANTHCommandDumpLoad&) = delete;
+  LANTHCommandDumpLoad& operator=(const LANTHCommandDumpLoad&) = delete;
+  ~LANTHCommandDumpLoad();
+
+  // "<prefix>_<six-digit file number>.bin".
+  std::string FileName(const char* prefix) const;
+  uint32_t GetFileNumber() const { return m_fileNumber; }
+  void Advance() { ++m_fileNumber; }
+
+  // The picture's rows of `size`, luma then interleaved chroma, into the surface's frame sample. A missing file is no
+  // picture (`loaded` false); a cut one fails.
+  LanthStatus LoadInputPicture(Device& device, Surface* pSurface, Size size, bool& loaded) const;
+
+  bool dumping = false;      // the device asks for captures; nothing in the driver writes them
+  uint32_t loadedBytes = 0;  // of the last indirect buffer read
+  platform::File patchFile;
+
+ private:
+  uint32_t m_fileNumber = 1;
+};
 
 class LANTHCommand {
  public:
@@ -78,7 +108,7 @@ class LANTHCommand {
   const LanthTaskInfo& GetTaskInfo() const { return m_info; }
   std::span<const uint32_t> GetIB() const { return std::span(m_ib).first(m_ibLength); }
   bool IsEmpty() const { return m_ibLength == 0; }
-  void SetDumping(bool dumping) { m_dumping = dumping; }
+  void SetDumping(bool dumping) { m_dumpLoad.dumping = dumping; }
   uint32_t GetSessionId() const { return m_sessionId; }
 
  protected:
@@ -95,6 +125,7 @@ class LANTHCommand {
   uint32_t m_sessionId = 0;
   std::array<Surface*, 2> m_syncSurfaces{};
   uint32_t m_syncSurfaceCount = 0;
+  LANTHCommandDumpLoad m_dumpLoad;
 
  private:
   LanthStatus WriteTaskPackages(Device& device, Writer& writer);
@@ -107,7 +138,6 @@ class LANTHCommand {
   std::array<uint32_t, kLanthIbBytes / 4> m_ib{};
   uint32_t m_ibLength = 0;  // in dwords
   std::array<LanthBuffer, kLanthBufferSlots> m_slots{};
-  bool m_dumping = false;
 };
 
 // The command of every legacy encoder: bound to one engine command buffer and one encode session of the device's
@@ -146,6 +176,26 @@ class LANTHCommandRing : public LANTHCommand {
   bool m_registered = false;
   CmdBuf* m_pCmdBuf = nullptr;
   bool m_sessionOpen = false;
+};
+
+// The ring of the replay encoder: a replay task's buffer is the next captured one, with this session's buffers patched
+// in. The encoder's own tasks (the session's destruction) are built as by every ring.
+class LANTHCommandRingPlayback final : public LANTHCommandRing {
+ public:
+  // `pictureSize`: of the captured input pictures.
+  LANTHCommandRingPlayback(Engine engine, uint32_t clockMode, Size pictureSize)
+      : LANTHCommandRing(engine, clockMode), m_pictureSize(pictureSize) {}
+
+  LanthStatus BuildIBPackage(Device& device) override;
+  // Whether the last replayed buffer came with an input picture.
+  bool IsInputPictureLoaded() const { return m_inputPictureLoaded; }
+
+ private:
+  LanthStatus LoadPackage();
+  LanthStatus ApplyPatchInfo(Device& device);
+
+  Size m_pictureSize;
+  bool m_inputPictureLoaded = false;
 };
 
 }  // namespace zyl

@@ -446,7 +446,7 @@ LanthStatus LANTHTaskManagerGeneralPurpose::PurgeTaskQueue(Device& device) {
 
 LanthStatus LANTHTaskManagerGeneralPurpose::Release(Device& device) {
   if (m_initialized) {
-    if (m_pOutputManager) m_pOutputManager->Stop();
+    if (m_pOutputManager && !m_pOutputManager->Stop()) ZYL_REPORT("Failed to release OutputManager.");
     m_pOutputManager.reset();
     if (PurgeTaskQueue(device) != LanthStatus::Ok) ZYL_REPORT("Failed to purge task queue.");
     m_initialized = false;
@@ -541,6 +541,36 @@ LanthStatus LANTHTaskManagerH264Full::UpdateReferenceBuffers(Device& device, boo
   ZYL_TRY(AllocateReferenceBuffersWithFlag(device, shared));
   changed = true;
   return LanthStatus::Ok;
+}
+
+LANTHTaskManagerH264FullPlayback::~LANTHTaskManagerH264FullPlayback() {
+  ZYL_CHECK(m_inputSurfaces.empty(), "Input picture surface ring is not NULL!");
+}
+
+LanthStatus LANTHTaskManagerH264FullPlayback::Initialize(Device& device, LanthNotification notification) {
+  ZYL_TRY(LANTHTaskManagerH264Full::Initialize(device, notification));
+  m_inputSurfaces.resize(m_tasks);
+  for (SurfacePtr& pSurface : m_inputSurfaces) {
+    pSurface = MakeSurface(device, m_setup.width, m_setup.height, SurfaceFormatId::Nv12,
+                           {.pool = MemoryPool::Cached,
+                            .flags = surface_flag::kUsePool | surface_flag::kDecodeAccess,
+                            .hostValue = 8,
+                            .usage = SurfaceUsage::Dynamic});
+    if (!pSurface) return LanthStatus::OutOfMemory;
+  }
+  return LANTHPicturePool::Create(device, m_setup.width, m_setup.height, false, m_pPool);
+}
+
+LanthStatus LANTHTaskManagerH264FullPlayback::Release(Device& device) {
+  const LanthStatus status = LANTHTaskManagerH264Full::Release(device);
+  m_inputSurfaces.clear();
+  if (m_pPool) static_cast<void>(LANTHPicturePool::Destroy(device, std::move(m_pPool)));
+  return status;
+}
+
+Surface* LANTHTaskManagerH264FullPlayback::GetCurrentInputSurface() const {
+  const uint32_t index = GetWriteIndex();
+  return index < m_inputSurfaces.size() ? m_inputSurfaces[index].get() : nullptr;
 }
 
 }  // namespace zyl

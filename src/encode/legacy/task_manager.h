@@ -17,6 +17,7 @@
 #include "encode/framework/output_manager.h"
 #include "encode/legacy/encoder_task.h"
 #include "encode/legacy/lanth_status.h"
+#include "encode/legacy/picture_pool.h"
 #include "platform/files.h"
 #include "runtime/memory.h"
 
@@ -37,7 +38,7 @@ class LANTHOutputManager final : public SarnFenceWaiter {
       : m_device(device), m_owner(owner), m_worker(*this, notification) {}
 
   void Post(uint64_t fenceValue) { m_worker.Post(static_cast<uint32_t>(fenceValue)); }
-  void Stop() { m_worker.Stop(); }
+  bool Stop() { return m_worker.Stop(); }
   Status WaitForFence(uint32_t value) override;
 
  private:
@@ -143,6 +144,8 @@ class LANTHTaskManagerGeneralPurpose : public LANTHTaskManager {
 
   uint32_t GetFeedbackEntrySize() const { return m_extraFeedbackSize + lanth_feedback::kEntryBytes; }
   uint32_t GetSequenceNumber() const { return m_sequence; }
+  // Tasks that are filled and wait to be sent.
+  bool HasUnsentTasks() const { return m_submit != m_write; }
   LANTHEncoderTask* TaskAt(uint32_t index) const {
     return index < m_taskRing.size() ? m_taskRing[index].get() : nullptr;
   }
@@ -153,6 +156,7 @@ class LANTHTaskManagerGeneralPurpose : public LANTHTaskManager {
   virtual LanthStatus AllocateReferenceBuffers(Device& device) = 0;
   virtual LanthStatus CreateTask(Device& device, uint32_t index, std::unique_ptr<LANTHEncoderTask>& pTask) = 0;
   LanthBitstreamView BitstreamView();
+  uint32_t GetWriteIndex() const { return m_write; }
 
  private:
   struct Selection {
@@ -200,6 +204,25 @@ class LANTHTaskManagerH264Full : public LANTHTaskManagerGeneralPurpose {
   LanthStatus CreateTask(Device& device, uint32_t index, std::unique_ptr<LANTHEncoderTask>& pTask) override;
   LanthStatus AllocateReferenceBuffersWithFlag(Device& device, bool shared);
   void ChooseSizes(const Device& device);
+};
+
+// The queue of the replay encoder: one input surface per task, which the captured pictures are loaded into, and a
+// pool of pictures of its own.
+class LANTHTaskManagerH264FullPlayback final : public LANTHTaskManagerH264Full {
+ public:
+  using LANTHTaskManagerH264Full::LANTHTaskManagerH264Full;
+  ~LANTHTaskManagerH264FullPlayback() override;
+
+  LanthStatus Initialize(Device& device, LanthNotification notification) override;
+  LanthStatus Release(Device& device) override;
+
+  // The input surface of the task that is filled next.
+  Surface* GetCurrentInputSurface() const;
+  LANTHPicturePool* GetPicturePool() const { return m_pPool.get(); }
+
+ private:
+  std::vector<SurfacePtr> m_inputSurfaces;
+  std::unique_ptr<LANTHPicturePool> m_pPool;
 };
 
 }  // namespace zyl

@@ -6,6 +6,7 @@
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "encode/frontend/parsers/private_data.h"
+#include "encode/legacy/h264_playback_encoder.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 
@@ -160,6 +161,8 @@ ZORNFunctionParser::Result ZORNFunctionParser::Create(Device& device, Request& r
     case 2: return Result::UnknownFunction;
     default: return Result::Failed;  // the scalable encoder is not built
   }
+  if (device.GetDeviceCapsInfo()->GetSettings().commandPlayback)
+    return CreateReplay(device, std::move(pEntry), *pHandle);
   const auto* c = ClientRecord<const uint32_t>(U64At(pInput, lanth_encode::create::kRecordAt));
   if (!c) return Result::InvalidArgument;
   namespace w = lanth_encode::create;
@@ -204,6 +207,17 @@ ZORNFunctionParser::Result ZORNFunctionParser::Create(Device& device, Request& r
     return CommonRule(status);
   }
   *pHandle = ParserObjectTable<Encoder>::HandleOf(pEntry.get());
+  if (!m_encoders.Add(std::move(pEntry))) ZYL_REPORT("Too many encoder objects have been created.");
+  return Result::Ok;
+}
+
+// A device in replay mode sends a captured command stream again instead of coding the client's pictures.
+ZORNFunctionParser::Result ZORNFunctionParser::CreateReplay(Device& device, std::unique_ptr<Encoder> pEntry,
+                                                            uint64_t& handle) {
+  if (const LanthStatus status = LANTHEncoderH264FullPlayback::LoadSessionInitParams(device, pEntry->pEncoder);
+      status != LanthStatus::Ok)
+    return CommonRule(status);
+  handle = ParserObjectTable<Encoder>::HandleOf(pEntry.get());
   if (!m_encoders.Add(std::move(pEntry))) ZYL_REPORT("Too many encoder objects have been created.");
   return Result::Ok;
 }

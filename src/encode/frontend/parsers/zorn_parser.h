@@ -35,6 +35,7 @@ class ZORNFunctionParser final : public FunctionParser {
   Result Handshake(const uint32_t* pInput, uint32_t* pOutput, bool display);
   Result ListCodecs(Device& device, const uint32_t* pInput, uint32_t* pOutput, bool countOnly);
   Result Create(Device& device, Request& request);
+  Result CreateReplay(Device& device, std::unique_ptr<Encoder> pEntry, uint64_t& handle);
   Result Destroy(Device& device, uint64_t handle);
   Result SetConfiguration(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput);
   Result GetGroup(LANTHEncoderH264Full& encoder, lanth_encode::Function function, uint32_t* pOutput);
