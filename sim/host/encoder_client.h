@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "sim/host/host.h"
+#include "sim/host/parser_client.h"
 #include "zyl/hevc_encode.h"
 
 namespace zyl::sim {
@@ -41,12 +41,12 @@ struct HevcClientCodec {
 };
 
 template <typename Codec>
-class EncoderClient {
+class EncoderClient : public ParserClient<typename Codec::Function, h264_encode::State> {
  public:
-  using Function = typename Codec::Function;
-  using Request = encoder_channel::ParserRequest;
-  using Result = encoder_channel::Result;
-  using State = h264_encode::State;
+  using Base = ParserClient<typename Codec::Function, h264_encode::State>;
+  using typename Base::Function;
+  using typename Base::Request;
+  using typename Base::Result;
 
   // One piece of output, copied out of the driver's memory.
   struct Piece {
@@ -57,31 +57,16 @@ class EncoderClient {
     uint32_t kind = 0;
   };
 
-  explicit EncoderClient(Host& host);
-  ~EncoderClient();
+  explicit EncoderClient(Host& host) : Base(host, Codec::kCode) {}
 
-  // One request as it stands; the function and the encoder's handle are filled in. A refused call reads Failed.
-  Result Call(Function function, Request& request, std::vector<HostSurface*> surfaces = {});
-
-  Result Create(encoder_channel::ClientVersion version = Codec::kVersion, uint32_t selector = 0);
-  Result Destroy();
-  Result SetState(State state);
-  Result Set(uint32_t id, uint32_t value, SarnValueType type = SarnValueType::UInt);
-  Result SetSurface(uint32_t id, HostSurface& surface);
-  Result Get(uint32_t id, SarnParameterValue& value);
+  Result Create(encoder_channel::ClientVersion version = Codec::kVersion, uint32_t selector = 0) {
+    return Base::Create(version, selector);
+  }
   Result SetVui(typename Codec::VuiGroup group, const void* pRecord);
   Result GetHeader(Function function, std::vector<uint8_t>& bytes);
   Result Encode(HostSurface& picture, uint32_t& taskId);
   // Ok with a piece, NothingReady when there is none now.
   Result NextPiece(Piece& piece);
-
-  uint64_t Handle() const { return m_handle; }
-  void SetHandle(uint64_t handle) { m_handle = handle; }
-  HostChannel& Channel() { return *m_pChannel; }
-
- private:
-  std::unique_ptr<HostChannel> m_pChannel;
-  uint64_t m_handle = 0;
 };
 
 extern template class EncoderClient<H264ClientCodec>;
