@@ -127,12 +127,21 @@ LanthEncoderClient::Result LanthEncoderClient::Encode(HostSurface& picture, uint
 }
 
 LanthEncoderClient::Result LanthEncoderClient::Flush() {
+  uint32_t taskId = 0;
+  return EncodeWithoutPicture(true, taskId);
+}
+
+LanthEncoderClient::Result LanthEncoderClient::Replay(uint32_t& taskId) { return EncodeWithoutPicture(false, taskId); }
+
+LanthEncoderClient::Result LanthEncoderClient::EncodeWithoutPicture(bool flush, uint32_t& taskId) {
   namespace w = lanth_encode::picture;
   std::array<uint32_t, w::kWords> record{};
   record[0] = sizeof(record);
-  record[1] = 0x4;
   record[w::kStructure] = 1;
-  record[w::kFlush] = 1;
+  if (flush) {
+    record[1] = 0x4;
+    record[w::kFlush] = 1;
+  }
   const lanth_encode::Item item{.kind = lanth_encode::encode_item::kPicture, .pRecord = RecordAddress(record.data())};
   std::array<uint32_t, 8> input{32, 0, 1};
   PutWide(input.data(), 16, RecordAddress(&item));
@@ -140,7 +149,9 @@ LanthEncoderClient::Result LanthEncoderClient::Flush() {
   Request request{};
   request.first.pointer = RecordAddress(input.data());
   request.rest.pointers.second = RecordAddress(output.data());
-  return Call(Function::Encode, request);
+  const Result result = Call(Function::Encode, request);
+  taskId = output[2];
+  return result;
 }
 
 LanthEncoderClient::Result LanthEncoderClient::TakeOutputs(std::vector<Output>& outputs) {

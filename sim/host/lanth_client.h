@@ -58,12 +58,16 @@ class LanthEncoderClient {
   Result Encode(HostSurface& picture, uint32_t& taskId, uint32_t type = 0);
   // Sends what the encoder holds back.
   Result Flush();
+  // Asks a replay encoder for the next captured picture.
+  Result Replay(uint32_t& taskId);
   // Every output that is ready, each given back once copied.
   Result TakeOutputs(std::vector<Output>& outputs);
 
   uint64_t Handle() const { return m_handle; }
 
  private:
+  Result EncodeWithoutPicture(bool flush, uint32_t& taskId);
+
   std::unique_ptr<HostChannel> m_pChannel;
   uint64_t m_handle = 0;
 };

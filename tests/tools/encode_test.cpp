@@ -5,11 +5,14 @@
 #include <fstream>
 #include <regex>
 
+#include "encode/legacy/capture.h"
+#include "encode/legacy/legacy_rig.h"
 #include "sim/media/reference_codec.h"
 #include "sim/media/y4m.h"
 #include "support/clips.h"
 #include "support/command.h"
 #include "support/device_fixture.h"
+#include "support/lavfi.h"
 
 namespace zyl::test {
 namespace {
@@ -145,6 +148,55 @@ TEST_F(EncodeOptionsTest, AChipWithoutTheEncoderNamesOneThatHasIt) {
   EXPECT_THAT(result.messages, HasSubstr("has no H.264 encoder; --chip 142:1 has"));
   EXPECT_FALSE(std::filesystem::exists(Path("out.264")));
   EXPECT_NE(Encode("--qp 26 --bitrate 5").status, 0) << "a QP and a rate exclude each other";
+}
+
+// A capture of the older engine's command stream, made here from a live session, is sent again by zyl.
+class ReplayTest : public LegacyEncoderRig {
+ protected:
+  ReplayTest() : LegacyEncoderRig(176, 96) { std::filesystem::create_directories(folder); }
+  ~ReplayTest() override { std::filesystem::remove_all(folder); }
+
+  void Capture() {
+    std::filesystem::create_directories(folder / "capture");
+    CaptureWriter recording(folder / "capture", width, height);
+    machine().GetEncodeEngine().SetLanthBufferListener(std::ref(recording));
+    Open({.singleInstance = true});
+    EncodeClip(Generated("testsrc2=size=176x96:rate=30", 6));
+    machine().GetEncodeEngine().SetLanthBufferListener({});
+  }
+  CommandResult Replay(const std::string& options = "") const {
+    return RunZyl("encode --replay " + (folder / "capture").string() + " -o " + (folder / "out.264").string() +
+                  " --chip 110:20 " + options);
+  }
+
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("zyl-replay-" + std::to_string(getpid()));
+};
+
+TEST_F(ReplayTest, TheReplayedStreamIsTheLiveOne) {
+  Capture();
+  ASSERT_THAT(Replay(), testing::FieldsAre(0, "", ""));
+  EXPECT_EQ(ReadFile(folder / "out.264"), std::vector<uint8_t>(stream.begin(), stream.end()));
+  EXPECT_THAT(
+      RunShell("ffmpeg -v error -nostdin -err_detect explode -i " + (folder / "out.264").string() + " -f null -"),
+      IsEmpty());
+  ASSERT_THAT(Replay("--frames 2"), testing::FieldsAre(0, "", ""));
+  EXPECT_EQ(sim::DecodeInSoftware((folder / "out.264").string()).size(), 2u);
+}
+
+TEST_F(ReplayTest, AFolderThatIsNoCaptureOrADamagedOneFailsWithoutOutput) {
+  std::filesystem::create_directories(folder / "capture");
+  CommandResult result = Replay();
+  EXPECT_NE(result.status, 0);
+  EXPECT_THAT(result.messages, HasSubstr("holds no captured picture"));
+
+  Capture();
+  const uint32_t huge[] = {0xFFFFFFFF, 0xFFFFFFFF, 0};
+  WriteFile(folder / "capture" / "lanthSessionInitParams.bin", huge, sizeof(huge));
+  result = Replay();
+  EXPECT_NE(result.status, 0);
+  EXPECT_THAT(result.messages, HasSubstr("could not replay the capture"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "out.264"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <type_traits>
 
@@ -201,6 +202,75 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   return true;
 }
 
+std::string CaptureFileName(const char* prefix, uint32_t number) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "%s_%06u.bin", prefix, number);
+  return name;
+}
+
+// The process works in the capture folder while the driver reads it, as the driver opens the files by bare name.
+class InCaptureFolder {
+ public:
+  explicit InCaptureFolder(const std::filesystem::path& folder) : m_previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  InCaptureFolder(const InCaptureFolder&) = delete;
+  InCaptureFolder& operator=(const InCaptureFolder&) = delete;
+  ~InCaptureFolder() {
+    std::error_code error;
+    std::filesystem::current_path(m_previous, error);
+  }
+
+ private:
+  std::filesystem::path m_previous;
+};
+
+// Sends a captured command stream of the older engine again, through the replay encoder of a device in replay mode.
+// The folder is only probed for the driver's own file names, to count the captured pictures; what the files hold is
+// the driver's to check.
+void ReplayCapture(EncodeOptions options) {
+  using LanthClient = sim::LanthEncoderClient;
+  using LanthResult = lanth_encode::Result;
+  const std::filesystem::path folder = options.replay;
+  if (!std::filesystem::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
+  constexpr uint32_t kMaxFiles = 999'999;
+  uint64_t pictures = 0;
+  for (uint32_t n = 1;
+       n <= kMaxFiles && std::filesystem::is_regular_file(folder / CaptureFileName("lanthIBPackage", n)); ++n)
+    pictures += std::filesystem::is_regular_file(folder / CaptureFileName("lanthIBInputPic", n));
+  if (pictures == 0) throw std::runtime_error(folder.string() + " holds no captured picture");
+  pictures = std::min(pictures, options.frames);
+
+  options.output = std::filesystem::absolute(options.output);
+  options.settings.push_back("LANTHEnableIBPlayback=1");
+  Session session(options);
+  std::vector<LanthClient::Output> outputs;
+  {
+    const InCaptureFolder working(folder);
+    LanthClient client(session.GetHost());
+    if (client.Handshake() != LanthResult::Ok || client.Create({}) != LanthResult::Ok)
+      throw std::runtime_error("chip " + options.chip + " could not replay the capture; it needs the older engine (" +
+                               "--chip 110:20 to 141:1) and a session file that it can code");
+    Progress progress("replaying");
+    for (uint64_t picture = 0; picture < pictures; ++picture, progress.Advance()) {
+      uint32_t taskId = 0;
+      if (client.Replay(taskId) != LanthResult::Ok)
+        throw std::runtime_error("the capture could not be replayed from picture " + std::to_string(picture + 1));
+      if (client.TakeOutputs(outputs) != LanthResult::Ok) throw std::runtime_error("the encoder kept its pictures");
+    }
+    if (client.TakeOutputs(outputs) != LanthResult::Ok) throw std::runtime_error("the encoder kept its pictures");
+    if (client.Destroy() != LanthResult::Ok) throw std::runtime_error("the encoder refused to close");
+  }
+  session.Finish();
+  OutputFile file(options.output);
+  for (const LanthClient::Output& output : outputs) file.Write(output.bytes);
+  if (outputs.size() != pictures) {
+    throw std::runtime_error(std::to_string(pictures - outputs.size()) + " of " + std::to_string(pictures) +
+                             " pictures gave no output");
+  }
+  file.Commit();
+}
+
 template <typename Road>
 void Encode(const EncodeOptions& options) {
   using Client = typename Road::Client;
@@ -263,11 +333,16 @@ void Encode(const EncodeOptions& options) {
 void AddEncodeVerb(CLI::App& app) {
   const auto pOptions = std::make_shared<EncodeOptions>();
   CLI::App& verb = *app.add_subcommand("encode", "Encodes pictures with the chip's encode engine");
-  verb.add_option("input", pOptions->input, "Y4M, or any stream or file that can be decoded")
-      ->type_name("IN")
-      ->required();
+  auto* pInput =
+      verb.add_option("input", pOptions->input, "Y4M, or any stream or file that can be decoded")->type_name("IN");
   verb.add_option("-o,--output", pOptions->output, "Writes the elementary stream")->type_name("OUT")->required();
-  verb.add_option("--codec", pOptions->codec, "The stream's codec")->check(CLI::IsMember({"h264", "hevc"}))->required();
+  auto* pCodec =
+      verb.add_option("--codec", pOptions->codec, "The stream's codec")->check(CLI::IsMember({"h264", "hevc"}));
+  verb.add_option("--replay", pOptions->replay,
+                  "Sends a capture of the older engine's command stream again, from its folder, instead of coding IN")
+      ->type_name("DIR")
+      ->excludes(pInput)
+      ->excludes(pCodec);
   verb.add_option("--encoder", pOptions->encoder, "Which of the driver's encoders: second drives channel code 106")
       ->check(CLI::IsMember({"first", "second"}))
       ->capture_default_str();
@@ -296,8 +371,12 @@ void AddEncodeVerb(CLI::App& app) {
       "  zyl encode camera.y4m -o layered.264 --codec h264 --layers 4 --host d3d9\n"
       "  zyl encode camera.y4m -o camera.h265 --codec hevc --qp 30 --chip 142:145\n"
       "  zyl encode hdr.y4m -o hdr.h265 --codec hevc --bit-depth 10 --bitrate 800000 --chip 143:40\n"
-      "  zyl encode camera.y4m -o camera.hevc --codec hevc --encoder second --chip 141:1 --qp 30");
+      "  zyl encode camera.y4m -o camera.hevc --codec hevc --encoder second --chip 141:1 --qp 30\n"
+      "  zyl encode --replay capture/ -o replayed.264 --chip 110:20");
   verb.callback([pOptions] {
+    if (!pOptions->replay.empty()) return ReplayCapture(*pOptions);
+    if (pOptions->input.empty() || pOptions->codec.empty())
+      throw CLI::RequiredError("IN and --codec, or --replay DIR,");
     if (pOptions->codec == "hevc" && pOptions->encoder == "second") return EncodeWithSecondHevcEncoder(*pOptions);
     pOptions->codec == "hevc" ? Encode<HevcRoad>(*pOptions) : Encode<H264Road>(*pOptions);
   });

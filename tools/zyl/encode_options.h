@@ -21,6 +21,7 @@ struct EncodeOptions : SessionOptions {
   uint32_t layers = 1;
   uint32_t bitDepth = 8;
   uint64_t frames = UINT64_MAX;
+  std::filesystem::path replay;  // a capture folder of the older engine's command stream
 };
 
 // HEVC through the extension channel's code 106.
