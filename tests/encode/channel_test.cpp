@@ -8,6 +8,7 @@
 
 #include "encode/frontend/parsers/private_data.h"
 #include "support/device_fixture.h"
+#include "support/own_folder.h"
 #include "zyl/decode_profiles.h"
 #include "zyl/encode_queue.h"
 #include "zyl/encoder_channel.h"
@@ -29,22 +30,6 @@ class LoaderTest : public DeviceTest, public testing::WithParamInterface<sim::Ho
 };
 
 // The driver's folder is the working folder; a small library of the system stands in for the companion.
-class InFolder {
- public:
-  InFolder() : m_previous(fs::current_path()) {
-    m_folder = fs::temp_directory_path() / ("zyl-loader-" + std::to_string(getpid()));
-    fs::create_directories(m_folder);
-    fs::current_path(m_folder);
-  }
-  ~InFolder() {
-    fs::current_path(m_previous);
-    fs::remove_all(m_folder);
-  }
-
- private:
-  fs::path m_previous, m_folder;
-};
-
 TEST_P(LoaderTest, TheCompanionLibraryIsLoadedFromTheDriversFolderAndHandedToTheClient) {
   LoaderAnswer answer{.reserved = 0, .module = 5};
   LoaderRequest request{.function = kLoaderCode, .result = Result::Ok, .reserved = 0, .pAnswer = &answer};
@@ -52,7 +37,7 @@ TEST_P(LoaderTest, TheCompanionLibraryIsLoadedFromTheDriversFolderAndHandedToThe
   EXPECT_EQ(request.result, Result::Failed);
   EXPECT_EQ(answer.module, 0u);
 
-  const InFolder folder;
+  const OwnFolder folder{"zyl_loader"};
   Dl_info info{};
   double (*pCosine)(double) = &std::cos;
   ASSERT_NE(dladdr(reinterpret_cast<void*>(pCosine), &info), 0);
@@ -82,7 +67,7 @@ TEST_P(LoaderTest, TheEncodeQueueLoadsAndFreesItsCompanionLibrary) {
   EXPECT_EQ(call(Function::LoadLibrary, 0), encode_queue::Result::InvalidArgument);
   EXPECT_EQ(call(Function::FreeLibrary, 0), encode_queue::Result::InvalidArgument);
 
-  const InFolder folder;
+  const OwnFolder folder{"zyl_loader"};
   Dl_info info{};
   double (*pCosine)(double) = &std::cos;
   ASSERT_NE(dladdr(reinterpret_cast<void*>(pCosine), &info), 0);

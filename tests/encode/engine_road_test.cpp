@@ -18,13 +18,19 @@ extern "C" {
 #include "encode/backend/engine_resource.h"
 #include "encode/backend/h264_command_packer.h"
 #include "encode/framework/command_ring.h"
+#include "encode/framework/format_conversion.h"
 #include "encode/h264_stream.h"
 #include "sim/engines/bitstream.h"
 #include "sim/engines/encode/encode_engine.h"
+#include "sim/engines/encode/format_converter.h"
 #include "sim/engines/libav.h"
 #include "sim/host/encoder_client.h"
+#include "sim/media/reference_scaler.h"
 #include "support/clips.h"
 #include "support/device_fixture.h"
+#include "support/lavfi.h"
+#include "support/own_folder.h"
+#include "support/pictures.h"
 #include "zyl/h264_encode.h"
 
 namespace zyl::test {
@@ -688,6 +694,61 @@ TEST_P(RateControlRoad, TheRateFollowsTheTargetUnderThePeak) {
 }
 
 INSTANTIATE_TEST_SUITE_P(On, RateControlRoad, testing::Values(ChannelCase{{142, 1}}, ChannelCase{{143, 40}, true}));
+
+// An RGB input goes through the engine's own format converter, by the table that the driver loads from the file in
+// its folder: the planes that the coder takes are libswscale's BT.709 conversion of the input.
+class ConversionRoad : public ChannelRoad {
+ protected:
+  void WriteTableFile() {
+    const std::vector<uint8_t> bytes = sim::encode::ConversionTableFile();
+    std::ofstream(kEfcTableFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  OwnFolder folder{"zyl_efc_road"};  // the driver's folder, the simulated adapter's "./"
+};
+
+TEST_P(ConversionRoad, AnRgbInputReachesTheCoderAsLibswscaleConvertsIt) {
+  namespace parameter = h264_encode::parameter;
+  constexpr uint32_t kClipWidth = 176, kClipHeight = 144;
+  Clip clip = Generated("testsrc2=size=176x144:rate=30", 3);
+  for (sim::Picture& picture : clip) picture = picture.Converted(sim::Format::Argb);
+  // Input format 1 with colour volume 4 asks for the table of BT.709 at limited range.
+  const std::vector<std::pair<uint32_t, uint32_t>> parameters = {{parameter::kWidth, kClipWidth},
+                                                                 {parameter::kHeight, kClipHeight},
+                                                                 {parameter::kInputFormat, 1},
+                                                                 {parameter::kInputColorVolume, 4}};
+  {
+    // Without the file the pipeline cannot be built.
+    sim::H264EncoderClient client(host());
+    ASSERT_EQ(client.Create(), h264_encode::Result::Ok);
+    for (const auto& [id, value] : parameters) EXPECT_EQ(client.Set(id, value), h264_encode::Result::Ok);
+    EXPECT_NE(client.SetState(h264_encode::State::Encoding), h264_encode::Result::Ok);
+    EXPECT_EQ(client.Destroy(), h264_encode::Result::Ok);
+  }
+  WriteTableFile();
+  const std::vector<ByteVector> pictures = Encode(clip, parameters);
+  ASSERT_EQ(m_coded.size(), clip.size());
+  ByteVector stream;
+  for (const ByteVector& picture : pictures) sim::Append(stream, picture);
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  for (size_t i = 0; i < clip.size(); ++i) {
+    sim::Picture xrgb(sim::Format::Xrgb, kClipWidth, kClipHeight);
+    for (uint32_t y = 0; y < kClipHeight; ++y)
+      std::memcpy(xrgb.View().planes[0].Row(y), clip[i].View().planes[0].Row(y), 4 * kClipWidth);
+    const sim::Picture expected = sim::ScaleByReference(xrgb, sim::Format::Nv12, kClipWidth, kClipHeight);
+    sim::Picture read(sim::Format::Nv12, kClipWidth, kClipHeight);
+    const sim::PictureView view = read.View();
+    for (uint32_t y = 0; y < kClipHeight; ++y) {
+      std::memcpy(view.planes[0].Row(y), m_coded[i].inputLuma.data() + y * kClipWidth, kClipWidth);
+      if (y < kClipHeight / 2)
+        std::memcpy(view.planes[1].Row(y), m_coded[i].inputChroma.data() + y * kClipWidth, kClipWidth);
+    }
+    EXPECT_THAT(read, PsnrAtLeast(expected, 40)) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, ConversionRoad, testing::Values(ChannelCase{{143, 1}}, ChannelCase{{143, 40}}));
 
 }  // namespace
 }  // namespace zyl::test

@@ -1,11 +1,11 @@
 #include "encode/framework/format_conversion.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include "encode/encode_rig.h"
 #include "support/failure_sweep.h"
+#include "support/own_folder.h"
 
 namespace zyl::test {
 namespace {
@@ -41,24 +41,6 @@ class TableStage final : public SarnOrva2Efc {
   Status PushTask(Device& device, SarnTaskPtr& pTask) override { return PushNext(device, pTask, __LINE__); }
 };
 
-// The table file lies in the driver's folder, the simulated adapter's "./"; each test has a folder of its own, so that
-// tests run side by side do not read each other's file.
-class OwnFolder {
- public:
-  OwnFolder() : m_previous(std::filesystem::current_path()) {
-    std::string name = std::filesystem::temp_directory_path() / "zyl_efc_XXXXXX";
-    m_folder = mkdtemp(name.data());
-    std::filesystem::current_path(m_folder);
-  }
-  ~OwnFolder() {
-    std::filesystem::current_path(m_previous);
-    std::filesystem::remove_all(m_folder);
-  }
-
- private:
-  std::filesystem::path m_previous, m_folder;
-};
-
 class FormatConversionTable : public EncodeRig {
  protected:
   FormatConversionTable() {
@@ -83,7 +65,7 @@ class FormatConversionTable : public EncodeRig {
     return {pBytes, pBytes + efc.GetTableSize()};
   }
 
-  OwnFolder folder;
+  OwnFolder folder{"zyl_efc"};  // the driver's folder, the simulated adapter's "./"
   TableStage efc{&resource};
 };
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "sim/engines/encode/block_map.h"
+#include "sim/engines/encode/format_converter.h"
 #include "sim/engines/encode/h264/slice_coder.h"
 #include "sim/engines/encode/hevc/slice_coder.h"
 #include "sim/engines/encode/hevc/stream_headers.h"
@@ -31,6 +32,7 @@ constexpr uint32_t kMaxLayers = 4;
 constexpr uint32_t kMaxContextEntries = 34;
 constexpr int kMaxQp = 51;
 constexpr uint32_t kDefaultPicInitQp = 26;
+constexpr uint32_t kConversionTableWord = 1728;  // the conversion table package's fourth word
 
 // Where the statistics records of a full slot keep what the log shows of a picture.
 constexpr uint32_t kRecordAQp = 0;
@@ -82,6 +84,7 @@ struct SessionState {
   // HEVC: the rules of the last parameter sets, or what the packages say where the engine sees none.
   hevc::StreamRules hevc{};
   uint32_t ctusPerSlice = 0;
+  uint32_t inputPacking = 0;  // of the conversion set-up, which comes once
 };
 static_assert(std::is_trivially_copyable_v<SessionState> && sizeof(SessionState) <= kSessionBufferSize);
 
@@ -142,6 +145,7 @@ struct Task {
   uint32_t bitstreamSize = 0;
   uint32_t layer = 0;
   std::optional<PictureQp> qp;
+  std::optional<ConversionTable> conversionTable;
 };
 
 class Picture264 {
@@ -385,6 +389,20 @@ class EncodeRun {
         m_task.bitstreamSize = w[3];
         Require(!m_submission.Access(m_task.bitstream, m_task.bitstreamSize, "the bitstream buffer").empty(), "");
         break;
+      case Operation::ConversionSetup:
+        Require(InputPackingOf(w[6]).has_value(),
+                "the conversion set-up names a packing that this engine does not read");
+        Session(name).inputPacking = w[6];
+        break;
+      case Operation::Efc: {
+        Require(w[2] != 0 && w[3] == kConversionTableWord,
+                "the conversion table is not laid out as the firmware expects");
+        const std::span<const uint8_t> bytes =
+            RequireMemory(m_submission, AddressAt(w, 0), w[2], "the conversion table");
+        m_task.conversionTable = ReadConversionTable(bytes);
+        Require(m_task.conversionTable.has_value(), "the conversion table is too short for a table");
+        break;
+      }
       case Operation::ExtraOutputPicture:
       case Operation::ExtraInputPicture:
       case Operation::ExtraInputBuffer:
@@ -510,36 +528,67 @@ class EncodeRun {
     return {base + luma, pitch, base + chroma, pitch};
   }
 
+  // The visible input picture as 8-bit 4:2:0, through the format converter when the conversion set-up named
+  // another packing.
+  ConvertedPicture ReadVisibleInput(uint32_t width, uint32_t height) {
+    const std::span<const uint32_t> p = m_task.picture;
+    const InputPacking packing = *InputPackingOf(m_state.inputPacking);
+    const uint32_t unit = PitchUnitOf(packing), sampleBytes = SampleBytesOf(packing);
+    const uint64_t firstPitch = uint64_t{p[6]} * unit, secondPitch = uint64_t{p[7]} * unit;
+    const uint64_t rowBytes = uint64_t{width} * sampleBytes;
+    const bool twoPlanes = HasTwoPlanes(packing);
+    const uint32_t chromaRows = (height + 1) / 2;
+    const uint64_t chromaRowBytes = uint64_t{(width + 1) / 2 * 2} * sampleBytes;
+    Require(firstPitch >= rowBytes && (!twoPlanes || secondPitch >= chromaRowBytes),
+            "the input picture's pitch is below its width");
+    Require(firstPitch <= UINT32_MAX && secondPitch <= UINT32_MAX, "the input picture's pitch is out of range");
+    const std::span<const uint8_t> first =
+        RequireMemory(m_submission, AddressAt(p, 2), firstPitch * (height - 1) + rowBytes,
+                      twoPlanes ? "the input picture's luma" : "the input picture");
+    std::span<const uint8_t> second;
+    if (twoPlanes) {
+      second = RequireMemory(m_submission, AddressAt(p, 4), secondPitch * (chromaRows - 1) + chromaRowBytes,
+                             "the input picture's chroma");
+    }
+    const PackedInput input{.packing = packing,
+                            .pFirst = first.data(),
+                            .firstPitch = static_cast<uint32_t>(firstPitch),
+                            .pSecond = second.data(),
+                            .secondPitch = static_cast<uint32_t>(secondPitch)};
+    if (packing != InputPacking::Yuv420) {
+      Require(m_task.conversionTable.has_value(), "the input picture needs the conversion table, which the task lacks");
+      return Convert(input, *m_task.conversionTable, width, height);
+    }
+    ConvertedPicture visible{.width = width, .height = height};
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* pRow = input.pFirst + uint64_t{y} * input.firstPitch;
+      visible.luma.insert(visible.luma.end(), pRow, pRow + width);
+    }
+    for (uint32_t y = 0; y < chromaRows; ++y) {
+      const uint8_t* pRow = input.pSecond + uint64_t{y} * input.secondPitch;
+      visible.chroma.insert(visible.chroma.end(), pRow, pRow + chromaRowBytes);
+    }
+    return visible;
+  }
+
   // The input picture, its edges repeated out to whole macroblocks.
   Picture264 ReadInput(uint32_t width, uint32_t height, uint32_t extraRows) {
-    const std::span<const uint32_t> p = m_task.picture;
-    const uint32_t lumaPitch = p[6];
-    const uint32_t chromaPitch = p[7];
-    const uint32_t swizzleMode = p[8] & 0xFF;
-    Require(swizzleMode == 0, "the input picture is not linear");
+    Require((m_task.picture[8] & 0xFF) == 0, "the input picture is not linear");
     const uint32_t visibleWidth = width - m_state.extraColumns;
     const uint32_t visibleHeight = height - extraRows;
-    Require(lumaPitch >= visibleWidth && chromaPitch >= visibleWidth, "the input picture's pitch is below its width");
-    const auto luma = m_submission.Access(AddressAt(p, 2), uint64_t{lumaPitch} * (visibleHeight - 1) + visibleWidth,
-                                          "the input picture's luma");
-    const auto chroma =
-        m_submission.Access(AddressAt(p, 4), uint64_t{chromaPitch} * ((visibleHeight + 1) / 2 - 1) + visibleWidth,
-                            "the input picture's chroma");
-    Require(!luma.empty() && !chroma.empty(), "");
+    m_input = ReadVisibleInput(visibleWidth, visibleHeight);
     Picture264 input(width, height);
     for (uint32_t y = 0; y < height; ++y) {
-      const auto* row =
-          reinterpret_cast<const uint8_t*>(luma.data()) + uint64_t{std::min(y, visibleHeight - 1)} * lumaPitch;
+      const uint8_t* row = m_input.luma.data() + uint64_t{std::min(y, visibleHeight - 1)} * visibleWidth;
       uint8_t* out = input.Luma().data() + uint64_t{y} * width;
       std::memcpy(out, row, visibleWidth);
       std::fill(out + visibleWidth, out + width, row[visibleWidth - 1]);
     }
     const uint32_t chromaRows = (visibleHeight + 1) / 2;
+    const uint32_t bytes = (visibleWidth + 1) / 2 * 2;
     for (uint32_t y = 0; y < height / 2; ++y) {
-      const auto* row =
-          reinterpret_cast<const uint8_t*>(chroma.data()) + uint64_t{std::min(y, chromaRows - 1)} * chromaPitch;
+      const uint8_t* row = m_input.chroma.data() + uint64_t{std::min(y, chromaRows - 1)} * bytes;
       uint8_t* out = input.Chroma().data() + uint64_t{y} * width;
-      const uint32_t bytes = (visibleWidth + 1) / 2 * 2;
       std::memcpy(out, row, bytes);
       for (uint32_t x = bytes; x < width; x += 2) std::memcpy(out + x, row + bytes - 2, 2);
     }
@@ -1054,6 +1103,8 @@ class EncodeRun {
     for (uint32_t y = 0; y < height / 2; ++y)
       std::memcpy(picture.chroma.data() + uint64_t{y} * width, reconstruction.pChroma + y * reconstruction.chromaPitch,
                   width);
+    picture.inputLuma = m_input.luma;
+    picture.inputChroma = m_input.chroma;
     m_listener(picture);
   }
 
@@ -1065,6 +1116,7 @@ class EncodeRun {
   SessionState m_state;
   Task m_task;
   uint32_t m_mbs = 0;
+  ConvertedPicture m_input;  // of the H.264 picture, as the engine read it
   h264::Structure m_structure = h264::Structure::Frame;
   h264::Structure m_referenceField = h264::Structure::TopField;
 };

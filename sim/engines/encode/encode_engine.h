@@ -8,8 +8,9 @@
 // Its inner working, which binds nobody: slices of the number of macroblocks that the slice control gives; pieces of
 // whole slices, as many as the task has slots; the rate control of methods 1 to 4 follows each layer's target bits per
 // picture from a QP that it moves by the bits of the pictures before, and codes a picture again at a higher QP when it
-// came out above the layer's peak. Submissions that are not packages go to the JPEG engine, which encodes JPEG on the
-// same queues.
+// came out above the layer's peak. Inputs of other packings than 4:2:0 go through the format converter
+// (format_converter.h) by the task's conversion table. Submissions that are not packages go to the JPEG engine, which
+// encodes JPEG on the same queues.
 #pragma once
 
 #include <functional>
@@ -37,8 +38,8 @@ struct EncodedPicture {
   uint32_t bytes = 0;  // of the picture's bitstream, headers included
   std::vector<uint8_t> luma;
   std::vector<uint8_t> chroma;
-  // The input as the engine read it, its visible rows and columns only; filled by the HEVC path of the decode
-  // engine.
+  // The input as the coder took it, its visible rows and columns only, after the format converter where the
+  // session has one; filled by the H.264 coder and the HEVC path of the decode engine.
   std::vector<uint8_t> inputLuma;
   std::vector<uint8_t> inputChroma;
 };

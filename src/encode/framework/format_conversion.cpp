@@ -54,7 +54,8 @@ HeapArray<uint8_t> ReadTable(std::FILE* pFile, uint32_t tableId) {
 
 }  // namespace
 
-SarnOrva2Efc::SarnOrva2Efc(SarnResource* pResource) : SarnPipelineStage("SarnOrva2Efc"), m_pResource(pResource) {}
+SarnOrva2Efc::SarnOrva2Efc(SarnResource* pResource, const char* pName)
+    : SarnPipelineStage(pName), m_pResource(pResource) {}
 
 SarnOrva2Efc::~SarnOrva2Efc() {
   if (GetNext() || m_pTable) {

@@ -17,7 +17,7 @@ inline constexpr uint32_t kEfcTableRecordType = 1;
 
 class SarnOrva2Efc : public SarnPipelineStage {
  public:
-  explicit SarnOrva2Efc(SarnResource* pResource);
+  explicit SarnOrva2Efc(SarnResource* pResource, const char* pName = "SarnOrva2Efc");
   ~SarnOrva2Efc() override;
 
   // The first record of the table type with that id, from the file in the driver's folder. On any failure the stage
@@ -28,10 +28,12 @@ class SarnOrva2Efc : public SarnPipelineStage {
   Surface* GetTableBuffer() const { return m_pTable.get(); }
   uint32_t GetTableSize() const { return m_tableSize; }
 
+ protected:
+  SarnResource* m_pResource;
+
  private:
   Status LoadInto(Device& device, const HeapArray<uint8_t>& table);
 
-  SarnResource* m_pResource;
   SurfacePtr m_pTable;
   uint32_t m_tableSize = 0;
 };

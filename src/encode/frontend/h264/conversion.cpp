@@ -1,19 +1,14 @@
 #include "encode/frontend/h264/conversion.h"
 
+#include "encode/framework/subset_rules.h"
 #include "encode/frontend/h264/h264_task.h"
 #include "runtime/check.h"
 
 namespace zyl {
 namespace {
 
-// The engine numbers the input formats its own way.
-constexpr uint32_t RecodedFormat(uint32_t format) {
-  constexpr uint32_t kCodes[] = {0, 4, 5, 6, 1, 2, 3, 7, 8};
-  return format < std::size(kCodes) ? kCodes[format] : 0;
-}
-
 H264ConversionSetupRecord EfcConversion(const SarnH264StaticSubset& s) {
-  const uint32_t recoded = RecodedFormat(s.inputPictureFormat);
+  const uint32_t recoded = ToColorPackingFormat(s.inputPictureFormat);
   return {.values = {s.inputColorVolume, recoded >= 4 ? 1u : 0u, s.inputColorIntegerRange, s.inputChromaSubsampling,
                      s.inputChromaLocation, s.inputColorBitDepth},
           .packingFormat = recoded};
@@ -66,10 +61,8 @@ SarnSurfacePtr SarnH264ColorSpaceConversion::SetConvertedPicture(SarnSurfacePtr 
   return static_cast<SarnH264Task&>(task).ReplaceInputPicture(std::move(pConverted));
 }
 
-SarnOrva2H264Efc::~SarnOrva2H264Efc() { ZYL_CHECK(!GetNext() && !m_pTable, "Not all resources are released."); }
-
 uint32_t SarnOrva2H264Efc::ChooseTableRecord(uint32_t inputFormat, uint32_t selectorB, uint32_t selectorC) {
-  const uint32_t format = RecodedFormat(inputFormat) == 0 ? 0 : inputFormat;
+  const uint32_t format = ToColorPackingFormat(inputFormat) == 0 ? 0 : inputFormat;
   if (format == 0) return 0;
   if (format >= 4 && format <= 6) return selectorB == 4 ? 1 : selectorB == 0 ? 2 : 0;
   switch (selectorB) {
@@ -80,11 +73,10 @@ uint32_t SarnOrva2H264Efc::ChooseTableRecord(uint32_t inputFormat, uint32_t sele
   }
 }
 
-Status SarnOrva2H264Efc::Initialize(Device&, const SarnH264ParameterSubsets& subsets) {
+Status SarnOrva2H264Efc::Initialize(Device& device, const SarnH264ParameterSubsets& subsets) {
   const SarnH264StaticSubset& s = subsets.staticSubset;
   const uint32_t record = ChooseTableRecord(s.inputPictureFormat, s.inputColorVolume, s.inputColorBitDepth);
-  // No conversion table ships with the driver: a conversion that needs one cannot be set up.
-  if (!ZYL_CHECK(record == 0, "Failed to load the conversion table.")) return Status::Fail;
+  if (record != 0 && LoadEfcTable(&device, record) != Status::Ok) return Status::Fail;
   return m_setup.Pack(*m_pResource, EfcConversion(s), ColourSetup(s));
 }
 
@@ -95,16 +87,14 @@ Status SarnOrva2H264Efc::PushTask(Device& device, SarnTaskPtr& pTask) {
   if (!pPacker) return Status::OutOfMemory;
   SarnH264CommandPacker* pH264 = pPacker->GetH264Interface();
   if (!pH264) return Status::Fail;
-  if (m_pTable) ZYL_TRY(pH264->PackEfcBuffer(m_pTable.get(), m_tableSize));
+  if (GetTableBuffer()) ZYL_TRY(pH264->PackEfcBuffer(GetTableBuffer(), GetTableSize()));
   ZYL_TRY(m_setup.AddTo(*pTask));
   ZYL_TRY(pTask->AddIBPackage(pPacker));
   return PushNext(device, pTask, __LINE__);
 }
 
-void SarnOrva2H264Efc::Release(Device&) {
-  Disconnect();
-  m_pTable.reset();
-  m_tableSize = 0;
+void SarnOrva2H264Efc::Release(Device& device) {
+  SarnOrva2Efc::Release(device);
   m_setup.Reset();
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "encode/framework/color_space_conversion.h"
+#include "encode/framework/format_conversion.h"
 #include "encode/framework/scratch_packer.h"
 #include "encode/framework/subset_records.h"
 
@@ -43,11 +44,11 @@ class SarnH264ColorSpaceConversion final : public SarnColorSpaceConversion {
 };
 
 // The engine converts the picture itself, by a conversion table that it is given with every task.
-class SarnOrva2H264Efc final : public SarnPipelineStage {
+class SarnOrva2H264Efc final : public SarnOrva2Efc {
  public:
-  explicit SarnOrva2H264Efc(SarnResource* pResource) : SarnPipelineStage("SarnOrva2H264Efc"), m_pResource(pResource) {}
-  ~SarnOrva2H264Efc() override;
+  explicit SarnOrva2H264Efc(SarnResource* pResource) : SarnOrva2Efc(pResource, "SarnOrva2H264Efc") {}
 
+  // Loads the table that the input's format and colour ask for, and packs the set-up packages.
   Status Initialize(Device& device, const SarnH264ParameterSubsets& subsets);
   Status PushTask(Device& device, SarnTaskPtr& pTask) override;
   void Release(Device& device) override;
@@ -56,10 +57,7 @@ class SarnOrva2H264Efc final : public SarnPipelineStage {
   static uint32_t ChooseTableRecord(uint32_t inputFormat, uint32_t selectorB, uint32_t selectorC);
 
  private:
-  SarnResource* m_pResource;
   SarnScratchPacker m_scratch;  // the packages of one push
-  SurfacePtr m_pTable;
-  uint32_t m_tableSize = 0;
   SarnConversionSetup m_setup;
 };
 

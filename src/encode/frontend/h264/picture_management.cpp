@@ -12,7 +12,7 @@ namespace {
 // Header package kinds.
 constexpr uint32_t kAudUnit = 0, kSpsUnit = 1, kPpsUnit = 2, kPrefixUnit = 3;
 
-constexpr uint64_t RoundUp(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
+constexpr uint64_t RoundUpWide(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
 
 // The words that hold a unit of `length` bytes.
 std::span<const uint32_t> UnitWords(const uint32_t* pWords, uint32_t length) { return {pWords, (length + 3) / 4}; }
@@ -20,9 +20,9 @@ std::span<const uint32_t> UnitWords(const uint32_t* pWords, uint32_t length) { r
 // The bytes before the first picture that the engine's pre-encode analysis uses.
 uint64_t AnalysisBytes(uint32_t width, uint32_t height, bool roundUp) {
   const uint64_t step = roundUp ? 4 : 1;
-  const uint64_t macroblocks = RoundUp(uint64_t{(width + 15) / 16} * ((height + 15) / 16), step);
-  const uint64_t quarters = RoundUp(uint64_t{(width / 4 + 15) / 16} * ((height / 4 + 15) / 16), step);
-  return RoundUp(4 * (macroblocks + 4 * quarters), kContextRegionAlignment);
+  const uint64_t macroblocks = RoundUpWide(uint64_t{(width + 15) / 16} * ((height + 15) / 16), step);
+  const uint64_t quarters = RoundUpWide(uint64_t{(width / 4 + 15) / 16} * ((height / 4 + 15) / 16), step);
+  return RoundUpWide(4 * (macroblocks + 4 * quarters), kContextRegionAlignment);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ Status SarnH264PictureManagement::CreateContextBuffer(Device& device, const Sarn
                                                       uint32_t slots, bool thirdInstance, bool roundAnalysis) {
   const SarnH264StaticSubset& s = subsets.staticSubset;
   const SarnConfig& config = *device.GetSarnConfig();
-  const uint64_t luma = RoundUp(uint64_t{s.referencePictureLumaPitch} * s.alignedHeight, kContextRegionAlignment);
+  const uint64_t luma = RoundUpWide(uint64_t{s.referencePictureLumaPitch} * s.alignedHeight, kContextRegionAlignment);
   const bool analysis = s.twoPassSearchCenterMapMode != 0 && config.GetCapabilities().preEncode;
   const bool perPicture = config.GetCapabilities().perPictureRegions && thirdInstance;
   ContextBufferPlan plan;
@@ -50,7 +50,7 @@ Status SarnH264PictureManagement::CreateContextBuffer(Device& device, const Sarn
                          .chromaPitch = s.referencePictureChromaPitch,
                          .slots = slots,
                          .lumaBytes = luma,
-                         .chromaBytes = RoundUp(luma / 2, kContextRegionAlignment),
+                         .chromaBytes = RoundUpWide(luma / 2, kContextRegionAlignment),
                          .analysisBytes = analysis ? AnalysisBytes(s.alignedWidth, s.alignedHeight, roundAnalysis) : 0,
                          .secondSet = s.preencodeMode != 0 || analysis,
                          .perPictureBytes = perPicture ? m_pResource->GetPerPictureBytes() : 0},
