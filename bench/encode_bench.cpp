@@ -1,8 +1,9 @@
-// A 1080p H.264 and HEVC encode through the extension channel with an engine that does nothing, against libx264's
-// and libx265's ultrafast presets on one thread for the same pictures.
+// A 1080p H.264 and HEVC encode through the extension channel, by both HEVC encoders, with an engine that does
+// nothing, against libx264's and libx265's ultrafast presets on one thread for the same pictures.
 
 #include "bench/support.h"
 #include "sim/host/encoder_client.h"
+#include "sim/host/zorn_hevc_client.h"
 #include "sim/media/reference_codec.h"
 
 namespace zyl::bench {
@@ -13,6 +14,9 @@ using namespace sim;
 // What differs between the codecs' runs: the client, the ids it sets and the reference encoder.
 struct H264Run {
   using Client = H264EncoderClient;
+  static constexpr auto kEncoding = h264_encode::State::Encoding;
+  static constexpr auto kDraining = h264_encode::State::Draining;
+  static constexpr const char* kEnableSetting = nullptr;
   static constexpr uint32_t kWidth = h264_encode::parameter::kWidth;
   static constexpr uint32_t kHeight = h264_encode::parameter::kHeight;
   static constexpr uint32_t kRateNumerator = h264_encode::parameter::kFrameRateNumerator;
@@ -24,6 +28,9 @@ struct H264Run {
 
 struct HevcRun {
   using Client = HevcEncoderClient;
+  static constexpr auto kEncoding = h264_encode::State::Encoding;
+  static constexpr auto kDraining = h264_encode::State::Draining;
+  static constexpr const char* kEnableSetting = nullptr;
   static constexpr uint32_t kWidth = hevc_encode::parameter::kWidth;
   static constexpr uint32_t kHeight = hevc_encode::parameter::kHeight;
   static constexpr uint32_t kRateNumerator = hevc_encode::parameter::kFrameRateNumerator;
@@ -32,6 +39,19 @@ struct HevcRun {
   static constexpr const char* kReferenceFormat = "yuv420p";
   // One thread: no pool of workers and one frame at a time.
   static constexpr const char* kReferenceOptions = "preset=ultrafast x265-params=pools=none:frame-threads=1";
+};
+
+// The second HEVC encoder, which exists only where the setting asks for it, and has no draining state: the pictures
+// in flight come out while it keeps running.
+struct ZornHevcRun : HevcRun {
+  using Client = ZornHevcEncoderClient;
+  static constexpr auto kEncoding = zorn_hevc::State::Running;
+  static constexpr auto kDraining = zorn_hevc::State::Running;
+  static constexpr const char* kEnableSetting = "HevcEncEnable";
+  static constexpr uint32_t kWidth = zorn_hevc::parameter::kWidth;
+  static constexpr uint32_t kHeight = zorn_hevc::parameter::kHeight;
+  static constexpr uint32_t kRateNumerator = zorn_hevc::parameter::kFrameRateNumerator;
+  static constexpr uint32_t kRateDenominator = zorn_hevc::parameter::kFrameRateDenominator;
 };
 
 constexpr int kWidth = 1920;
@@ -44,7 +64,7 @@ class Encode {
 
  public:
   explicit Encode(const benchmark::State& state)
-      : m_rig(ChipOf(state), RunMode::Null), m_pictures(MovingPictures(kWidth, kHeight, kPictures)) {
+      : m_rig(ChipOf(state), RunMode::Null, SettingsOf()), m_pictures(MovingPictures(kWidth, kHeight, kPictures)) {
     for (const Picture& picture : m_pictures) m_surfaces.push_back(m_rig.GetHost().Upload(picture));
     m_pClient = std::make_unique<Client>(m_rig.GetHost());
     Require(m_pClient->Create());
@@ -52,12 +72,12 @@ class Encode {
     Require(m_pClient->Set(Codec::kHeight, kHeight));
     Require(m_pClient->Set(Codec::kRateNumerator, 30));
     Require(m_pClient->Set(Codec::kRateDenominator, 1));
-    Require(m_pClient->SetState(h264_encode::State::Encoding));
+    Require(m_pClient->SetState(Codec::kEncoding));
     constexpr int kWarmUpFrames = 2 * kPictures;
     for (int frame = 0; frame < kWarmUpFrames; ++frame) Run();
   }
   ~Encode() {
-    static_cast<void>(m_pClient->SetState(h264_encode::State::Draining));
+    static_cast<void>(m_pClient->SetState(Codec::kDraining));
     while (m_pClient->NextPiece(m_piece) == Client::Result::Ok) {
     }
     static_cast<void>(m_pClient->Destroy());
@@ -87,6 +107,10 @@ class Encode {
   Rig& GetRig() { return m_rig; }
 
  private:
+  static Rig::Settings SettingsOf() {
+    if (!Codec::kEnableSetting) return {};
+    return {{Codec::kEnableSetting, "1"}};
+  }
   static void Require(typename Client::Result result) {
     if (result != Client::Result::Ok) throw std::runtime_error("the encoder refused a request");
   }
@@ -131,6 +155,17 @@ void OnHevcEngines(benchmark::internal::Benchmark* pBenchmark) {
 BENCHMARK(DriverTime<HevcRun>)
     ->Name("EncodeHevc/Driver")
     ->Apply(OnHevcEngines)
+    ->Iterations(10'000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Only the decode engine's encode path serves the second HEVC encoder.
+void OnDecodeEngineEncodePaths(benchmark::internal::Benchmark* pBenchmark) {
+  pBenchmark->ArgNames({"family", "revision"})->Args({130, 80})->Args({141, 1});
+}
+
+BENCHMARK(DriverTime<ZornHevcRun>)
+    ->Name("EncodeSecondHevc/Driver")
+    ->Apply(OnDecodeEngineEncodePaths)
     ->Iterations(10'000)
     ->Unit(benchmark::kMicrosecond);
 

@@ -177,6 +177,15 @@ TEST_P(ZornHevcRoad, AStreamDecodesToTheEnginesReconstruction) {
   }
 }
 
+// With the engine doing nothing, as for benchmarks, every picture still completes: its prefix, then a piece
+// without bytes.
+TEST_P(ZornHevcRoad, AnEngineThatDoesNothingStillCompletesEveryPicture) {
+  kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
+  const Encoded encoded = Encode(CameraOf(4), {});
+  EXPECT_THAT(encoded.taskIds, testing::ElementsAre(1, 2, 3, 4));
+  EXPECT_THAT(encoded.reconstructions, testing::IsEmpty());
+}
+
 TEST_P(ZornHevcRoad, EveryLayerCountDecodesWithItsTemporalIds) {
   const std::vector<std::vector<uint32_t>> expected = {{0, 0, 0, 0, 0, 0, 0, 0, 0},
                                                        {0, 1, 0, 1, 0, 1, 0, 1, 0},

@@ -101,12 +101,13 @@ ZYL_SIZE(DecoderExtension, 48);
 ZYL_OFFSET(DecoderExtension, pOutput, 24);
 ZYL_OFFSET(DecoderExtension, pResources, 40);
 
-// The private input of a call on the extension channel.
-struct ExtensionJob {
+// The private input of a call on the extension channel: the request record, and the subresource index of each of
+// the call's resources.
+struct ExtensionCallInput {
   void* pJob = nullptr;
   const uint32_t* pSubresources = nullptr;  // one for each resource of the call
 };
-ZYL_SIZE(ExtensionJob, 16);
+ZYL_SIZE(ExtensionCallInput, 16);
 
 // Capability queries
 

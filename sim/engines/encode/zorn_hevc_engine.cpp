@@ -501,6 +501,8 @@ class ZornRun {
     const std::span<const uint32_t> p = m_task.picture;
     const uint32_t code = p[11];
     Require(code == 1 || code == 2, "the encode picture is of a type this engine does not code");
+    // An engine that does nothing still completes the task: its record announces a piece without bytes.
+    if (!m_coding) return WriteOutput({}, ChooseQp(m_task.ownLayer), code == 2, m_task.ownLayer);
     EncodedPicture picture{.taskId = m_task.id, .width = m_state.alignedWidth, .height = m_state.alignedHeight};
     std::vector<uint8_t> luma, chroma;
     ReadInput(luma, chroma, picture);

@@ -103,7 +103,7 @@ HResult D3d11Channel::Call(const ChannelCall& call) {
     resources.push_back(D3d11Surface::Of(*pSurface).Resource());
     subresources.push_back(D3d11Surface::Of(*pSurface).SliceIndex());
   }
-  const dxx::ExtensionJob job{call.pJob, subresources.data()};
+  const dxx::ExtensionCallInput job{call.pJob, subresources.data()};
   dxx::DecoderExtension extension{.function = call.function,
                                   .pInput = &job,
                                   .inputSize = sizeof job,

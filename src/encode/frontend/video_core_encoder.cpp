@@ -175,6 +175,8 @@ Result SarnVideoCoreEncoder::GetParameter(uint32_t id, SarnParameterValue* pValu
     *pValue = *pStored;
     return Result::Ok;
   }
+  // Every output value is stored here; the parameter set holds none of them.
+  ZYL_CHECK(!IsOutputParameter(id), "Output parameter is not handled properly.");
   return ToResult(m_pParameterSet->GetSARNParameter({id}, pValue));
 }
 

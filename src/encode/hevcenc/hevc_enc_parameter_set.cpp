@@ -165,12 +165,16 @@ bool HevcEncParameterSet::IsParameterSupported(uint32_t id) {
 }
 
 uint32_t HevcEncParameterSet::Read(Requester requester, uint32_t id, uint32_t bank) {
+  ZYL_CHECK(id < kIdCount, "Invalid parameter name.");
   if (id < kIdCount && bank < kParameterBanks) {
     Masks& masks = m_masks[bank][id];
     if (requester.kind == Requester::Kind::Packages) masks.packages |= requester.mask;
     if (requester.kind == Requester::Kind::Subsets) masks.subsets |= requester.mask;
   }
-  return GetIntValue(true, {id}, bank);
+  const uint32_t value = GetIntValue(true, {id}, bank);
+  // The base has reported the missing range; a builder that reads one has lost a parameter.
+  ZYL_CHECK(FindRange(bank, id), "Trying to access unsupported parameter.");
+  return value;
 }
 
 bool HevcEncParameterSet::ReadBool(Requester requester, uint32_t id, uint32_t bank) {

@@ -29,7 +29,7 @@ TEST_F(ChannelsTest, AJobReachesTheParserOnlyWithAllItsSurfaces) {
   SurfaceDxx* resources[] = {pResource, pResource};
   uint32_t subresources[] = {0, 3};
   int request = 0;
-  const dxx::ExtensionJob job{&request, subresources};
+  const dxx::ExtensionCallInput job{&request, subresources};
   const dxx::DecoderExtension call{
       .pInput = &job, .inputSize = sizeof job, .resourceCount = 2, .pResources = resources};
 

@@ -117,7 +117,7 @@ SARNASWFunctionParser::Result SARNASWFunctionParser::AddAswProcesserObject(Devic
   if (!pProcesser) return Result::OutOfMemory;
   if (pProcesser->Initialize(device, 0) != Status::Ok) return Result::Failed;
   *pHandle = ParserObjectTable<SarnAswProcesser>::HandleOf(pProcesser.get());
-  if (!m_processers.Add(std::move(pProcesser))) ZYL_REPORT("Too many block-map processer objects have been created.");
+  if (!m_processers.Add(std::move(pProcesser))) ZYL_REPORT("Too many processer objects have been created.");
   return Result::Ok;
 }
 

@@ -24,7 +24,7 @@ void ExtensionChannelDx11::Destroy(Device& device) {
 HResult ExtensionChannelDx11::Extension(Device& device, const dxx::DecoderExtension* pCall) {
   if (!pCall || !m_pParser || !pCall->pInput) return HResult::Unexpected;
   // A job without resources need not name their subresources.
-  dxx::ExtensionJob job;
+  dxx::ExtensionCallInput job;
   const size_t jobSize = pCall->resourceCount == 0 ? sizeof job.pJob : sizeof job;
   if (pCall->inputSize < jobSize) return HResult::Unexpected;
   std::memcpy(static_cast<void*>(&job), pCall->pInput, jobSize);
