@@ -32,15 +32,16 @@ constexpr Stage kStages[] = {
      HasPixelPrograms},
     // The second detail enhancement, with its small operator.
     {"detail", "Sharpens the luma", "CmMode_DetailEnhance", 2, {"Detail", "Detail_DEF"}, "", HasPixelPrograms},
-    // Both by the remover that takes false contours and mosquito noise together.
+    // By the compression-artefact filter's mosquito stage; before family 120 by the detail filter's pre-pass.
     {"mosquito",
      "Smooths the ringing beside sharp edges of compressed video",
      "CmMode_MosquitoNR",
-     2,
+     1,
      {"MosquitoNoiseRemoval", "MosquitoNoiseRemoval_DEF"},
      "",
      HasPixelPrograms},
-    // Only the older control centre has a level for it.
+    // Only the older control centre has a level for it. By the remover that takes false contours and mosquito noise
+    // together.
     {"false-contour",
      "Smooths the steps of banded gradients",
      "CmMode_FalseContour",

@@ -16,14 +16,15 @@ using Wanted = CompressionArtifactsFilter::Detectors;
 class CompressionArtifacts : public FilterRig {
  protected:
   CompressionArtifacts() {
-    options.settings = {{Setting::PAVONextVideoSettings_NA, 1},
-                        {Setting::Deblocking, 100},
-                        {Setting::Deblocking_DEF, 100},
-                        {Setting::FalseContourStrength_DEF, 100}};
+    options.settings = {{Setting::PAVONextVideoSettings_NA, 1},  {Setting::Deblocking, 100},
+                        {Setting::Deblocking_DEF, 100},          {Setting::FalseContourStrength_DEF, 100},
+                        {Setting::CmMode_MosquitoNR, 1},         {Setting::MosquitoNoiseRemoval, 100},
+                        {Setting::MosquitoNoiseRemoval_DEF, 100}};
   }
   void TearDown() override {
     m_filter.ReleaseResources(device());
     m_deblocking.ReleaseResources(device());
+    m_mosquito.ReleaseResources(device());
     m_falseContour.ReleaseResources(device());
   }
 
@@ -37,15 +38,23 @@ class CompressionArtifacts : public FilterRig {
     });
   }
 
-  // The stages one by one, each from the picture before.
+  // The stages one by one, each from the picture before; the detectors all look at the source.
   Picture ByHand(const Picture& picture, const RectF& rect, Wanted wanted) {
-    Surface* pIn = &Upload(picture);
+    Surface& source = Upload(picture);
+    Surface* pIn = &source;
     const RectF whole = RectF::Of({picture.Width(), picture.Height()});
     if (wanted.blocking) {
       Surface& out = Blank(Format::Nv12, picture.Width(), picture.Height());
       EXPECT_EQ(blt().BltPlane(device(), *out.GetPlane(1), *pIn->GetPlane(1), whole, whole), Status::Ok);
       EXPECT_EQ(m_deblocking.ExecuteDetectors(device(), *pIn, rect, rect.Origin(), true), Status::Ok);
       EXPECT_EQ(m_deblocking.ExecuteRemovers(device(), out, out, *pIn, *pIn, rect, rect.Origin(), true), Status::Ok);
+      pIn = &out;
+    }
+    if (wanted.mosquitoNoise) {
+      Surface& out = Blank(Format::Nv12, picture.Width(), picture.Height());
+      EXPECT_EQ(blt().BltPlane(device(), *out.GetPlane(1), *pIn->GetPlane(1), whole, whole), Status::Ok);
+      EXPECT_EQ(m_mosquito.ExecuteDetectors(device(), source, rect, rect.Origin(), 1, 0, false, false), Status::Ok);
+      EXPECT_EQ(m_mosquito.ExecuteRemovers(device(), out, out, *pIn, *pIn, rect, rect.Origin(), false), Status::Ok);
       pIn = &out;
     }
     if (wanted.falseContours) {
@@ -67,6 +76,7 @@ class CompressionArtifacts : public FilterRig {
 
   MoravelCompressionArtifactsFilter m_filter;
   MoravelDeblockingFilter m_deblocking;
+  MoravelUCAMosquitoNRFilter m_mosquito;
   MoravelFalseContourFilter m_falseContour;
 };
 // The chips before these give deblocking to the older detail filter.
@@ -78,18 +88,23 @@ TEST_P(CompressionArtifacts, TheChainEqualsItsStagesOneByOne) {
   const Picture picture = Blocky(kWidth, kHeight);
   const RectF rect = RectF::Of({kWidth, kHeight});
   for (const Wanted wanted :
-       {Wanted{.blocking = true}, Wanted{.falseContours = true}, Wanted{.blocking = true, .falseContours = true}}) {
+       {Wanted{.blocking = true}, Wanted{.mosquitoNoise = true}, Wanted{.falseContours = true},
+        Wanted{.blocking = true, .falseContours = true}, Wanted{.mosquitoNoise = true, .falseContours = true},
+        Wanted{.blocking = true, .mosquitoNoise = true},
+        Wanted{.blocking = true, .mosquitoNoise = true, .falseContours = true}}) {
     const Picture expected = ByHand(picture, rect, wanted);
     Surface &lumaIn = Upload(picture), &chromaIn = Upload(picture);
     Surface &lumaOut = Blank(Format::Nv12, kWidth, kHeight), &chromaOut = Blank(Format::Nv12, kWidth, kHeight);
     ASSERT_EQ(Run(lumaOut, chromaOut, lumaIn, chromaIn, rect, wanted), Status::Ok);
     const Picture luma = Read(lumaOut), chroma = Read(chromaOut);
-    EXPECT_THAT(LumaOf(luma), SamePixels(LumaOf(expected))) << wanted.blocking << wanted.falseContours;
+    const auto which = [&] {
+      return testing::Message() << wanted.blocking << wanted.mosquitoNoise << wanted.falseContours;
+    };
+    EXPECT_THAT(LumaOf(luma), SamePixels(LumaOf(expected))) << which();
     for (uint32_t y = 0; y < kHeight; ++y)
       for (uint32_t x = 0; x < kWidth; ++x)
         for (int c = 1; c <= 2; ++c)
-          ASSERT_EQ(chroma.Get(x, y)[c], expected.Get(x, y)[c])
-              << wanted.blocking << wanted.falseContours << " chroma at " << x << "," << y;
+          ASSERT_EQ(chroma.Get(x, y)[c], expected.Get(x, y)[c]) << which() << " chroma at " << x << "," << y;
     EXPECT_THAT(LumaOf(luma), Not(SamePixels(LumaOf(picture))));
     m_filter.ReleaseResources(device());
   }
@@ -139,7 +154,7 @@ TEST_P(CompressionArtifacts, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
   AllowAssertions();
   const Picture picture = Blocky(64, 32);
   const RectF rect = RectF::Of({64, 32});
-  const Wanted both = {.blocking = true, .falseContours = true};
+  const Wanted both = {.blocking = true, .mosquitoNoise = true, .falseContours = true};
   const Picture expected = ByHand(picture, rect, both);
   for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
     for (FailureSweep sweep(failing); sweep.Next();) {

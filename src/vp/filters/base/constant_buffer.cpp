@@ -37,6 +37,13 @@ void ConstantBuffer::ReleaseResources(Device& device) {
   m_content.clear();
 }
 
+Status WriteDispatchConstants(Device& device, ConstantBuffer& buffer, uint32_t groupsX, uint32_t groupsY,
+                              uint32_t threadsX, uint32_t threadsY) {
+  const auto x = static_cast<int32_t>(groupsX * threadsX), y = static_cast<int32_t>(groupsY * threadsY);
+  return buffer.Write(device, GridHeader::Of(x, y, static_cast<int32_t>(threadsX), static_cast<int32_t>(threadsY),
+                                             groupsY * threadsY == 1 ? 1 : 2));
+}
+
 Status FillBlockGridConstantBuffer(Device& device, ConstantBuffer& buffer, int32_t width, int32_t height,
                                    uint32_t dimensions, int32_t blockWidth, int32_t blockHeight) {
   return buffer.Write(device, BlockGridConstants{GridHeader::Of(width, height, blockWidth, blockHeight, dimensions)});

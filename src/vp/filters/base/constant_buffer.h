@@ -74,6 +74,10 @@ class ConstantBuffer {
   uint32_t m_contentOffset = 0;
 };
 
+// The grid of a compute pass, as its first constant buffer states it: `groups` of `threads` each.
+Status WriteDispatchConstants(Device& device, ConstantBuffer& buffer, uint32_t groupsX, uint32_t groupsY,
+                              uint32_t threadsX, uint32_t threadsY);
+
 Status FillBlockGridConstantBuffer(Device& device, ConstantBuffer& buffer, int32_t width, int32_t height,
                                    uint32_t dimensions, int32_t blockWidth, int32_t blockHeight);
 

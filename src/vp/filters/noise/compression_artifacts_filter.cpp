@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/adapter/pavo_manager.h"
 #include "core/blt/blt_srv.h"
 #include "core/caps/cap_manager.h"
 #include "core/device.h"
@@ -23,22 +24,26 @@ Status MoravelCompressionArtifactsFilter::BuildCarPipeline() {
     m_ready = false;
   };
   build(m_deblocking, [] { return Make<MoravelDeblockingFilter>(); });
+  build(m_mosquito, [] { return Make<MoravelUCAMosquitoNRFilter>(); });
   build(m_falseContour, [] { return Make<MoravelFalseContourFilter>(); });
-  return m_deblocking && m_falseContour ? Status::Ok : Status::Fail;
+  return m_deblocking && m_mosquito && m_falseContour ? Status::Ok : Status::Fail;
 }
 
 Status MoravelCompressionArtifactsFilter::ExecuteDetectors(Device& device, Surface& src, const RectF& srcRect,
                                                            PointF dstOrigin, Detectors wanted) {
   const FilterScope scope(device, FilterId::CompressionArtifacts);
-  Stage &deblocking = m_stages[kDeblocking], &falseContour = m_stages[kFalseContour];
+  Stage &deblocking = m_stages[kDeblocking], &mosquito = m_stages[kMosquito], &falseContour = m_stages[kFalseContour];
 
-  deblocking.lumaFlag = false;
+  deblocking.lumaFlag = mosquito.lumaFlag = mosquito.chromaFlag = false;
   if (device.GetCapManager().IsPlatformSupported()) {
     deblocking.lumaFlag = Tweak(device, "CarDeblocking", wanted.blocking) && Tweak(device, "CarDeblockingVeto", 0) == 0;
+    const bool spectral = Tweak(device, "CarSpectralTest", HasMode(device, Capability::CompressionArtifacts));
+    mosquito.lumaFlag =
+        (Tweak(device, "CarMosquito", wanted.mosquitoNoise) || spectral) && !Tweak(device, "CarMosquitoVeto", false);
   }
   deblocking.chromaFlag = deblocking.lumaFlag;
   falseContour.lumaFlag = Tweak(device, "CarFalseContour", wanted.falseContours);
-  if (!deblocking.lumaFlag && !falseContour.lumaFlag) return Status::Fail;
+  if (!deblocking.lumaFlag && !mosquito.lumaFlag && !falseContour.lumaFlag) return Status::Fail;
   if (!src.IsNv12Format()) {
     m_ready = false;
     return Status::Fail;
@@ -52,6 +57,17 @@ Status MoravelCompressionArtifactsFilter::ExecuteDetectors(Device& device, Surfa
   if (deblocking.lumaFlag) {
     status = m_deblocking->ExecuteDetectors(device, src, srcRect, dstOrigin, deblocking.chromaFlag);
     ZYL_CHECK(status == Status::Ok, "Deblocking detection stage failed");
+  }
+  if (mosquito.lumaFlag && status == Status::Ok) {
+    const bool fixedStrength =
+        Tweak(device, "CarMosquitoFixedStrength",
+              HasMode(device, Capability::HolisticAdapt) && (device.GetCapManager().GetFeatureFlags() & 1)) ||
+        Tweak(device, "DeblockingForceBlockiness", false);
+    const float strength = Tweak(device, "CarMosquitoStrength", device.GetPavoManager().GetMosquitoNR());
+    const float secondValue = Tweak(device, "CarMosquitoSecondValue", 0.0f);
+    status = m_mosquito->ExecuteDetectors(device, src, srcRect, dstOrigin, strength, secondValue, fixedStrength,
+                                          mosquito.chromaFlag);
+    ZYL_CHECK(status == Status::Ok, "Mosquito NR detection stage failed");
   }
   m_ready = status == Status::Ok;
   return status;
@@ -93,6 +109,12 @@ Status MoravelCompressionArtifactsFilter::RunStages(Device& device, const RectF&
     const Status status = m_deblocking->ExecuteRemovers(device, *stage.luma.pOut, *chroma.pOut, *stage.luma.pIn,
                                                         *chroma.pIn, rect, position, stage.chromaFlag);
     if (!ZYL_CHECK(status == Status::Ok, "CAR DBF ExecuteRemovers failed")) return status;
+  }
+  if (const Stage& stage = m_stages[kMosquito]; stage.lumaFlag) {
+    const Pair chroma = chromaOf(stage);
+    const Status status = m_mosquito->ExecuteRemovers(device, *stage.luma.pOut, *chroma.pOut, *stage.luma.pIn,
+                                                      *chroma.pIn, rect, position, stage.chromaFlag);
+    if (!ZYL_CHECK(status == Status::Ok, "CAR MNR ExecuteRemovers failed")) return status;
   }
   if (const Stage& stage = m_stages[kFalseContour]; stage.lumaFlag) {
     const Pair chroma = chromaOf(stage);
@@ -139,7 +161,7 @@ Status MoravelCompressionArtifactsFilter::ExecuteRemovers(Device& device, Surfac
 }
 
 void MoravelCompressionArtifactsFilter::ReleaseResources(Device& device) {
-  ReleaseAll(device, m_deblocking, m_falseContour, m_intermediate);
+  ReleaseAll(device, m_deblocking, m_mosquito, m_falseContour, m_intermediate);
   m_ready = false;
 }
 

@@ -9,6 +9,7 @@
 #include "vp/filters/base/work_surface.h"
 #include "vp/filters/noise/deblocking_filter.h"
 #include "vp/filters/noise/false_contour_filter.h"
+#include "vp/filters/noise/spectral_mosquito_filter.h"
 #include "vp/filters/noise_filters.h"
 
 namespace zyl {
@@ -43,6 +44,7 @@ class MoravelCompressionArtifactsFilter final : public CompressionArtifactsFilte
   Status RunStages(Device& device, const RectF& rect, PointF position);
 
   LazyFilter<MoravelDeblockingFilter> m_deblocking;
+  LazyFilter<MoravelUCAMosquitoNRFilter> m_mosquito;
   LazyFilter<MoravelFalseContourFilter> m_falseContour;
   std::array<Stage, kStages> m_stages{};
   WorkSurface m_intermediate;

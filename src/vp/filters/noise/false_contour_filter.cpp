@@ -14,6 +14,7 @@
 #include "vp/filters/base/aligned_interior.h"
 #include "vp/filters/base/coefficients.h"
 #include "vp/filters/base/tuning.h"
+#include "vp/filters/noise/noise_passes.h"
 
 namespace zyl {
 namespace {
@@ -21,34 +22,15 @@ namespace {
 constexpr uint32_t kCell = kFalseContourCell;
 constexpr uint32_t kHistogramElements = 1024;
 
-uint32_t CeilDiv(uint32_t value, uint32_t divisor) { return (value + divisor - 1) / divisor; }
-
-// The grid of a pass, as its first constant buffer states it.
-Status WriteGrid(Device& device, ConstantBuffer& buffer, uint32_t groupsX, uint32_t groupsY, uint32_t threadsX,
-                 uint32_t threadsY) {
-  const auto x = static_cast<int32_t>(groupsX * threadsX), y = static_cast<int32_t>(groupsY * threadsY);
-  return buffer.Write(device, GridHeader::Of(x, y, static_cast<int32_t>(threadsX), static_cast<int32_t>(threadsY),
-                                             groupsY * threadsY == 1 ? 1 : 2));
-}
-
 DispatchCall Pass(const ConstantBuffer& grid, const ConstantBuffer& constants, uint32_t groupsX, uint32_t groupsY,
                   uint32_t threadsX, uint32_t threadsY) {
-  return {.constants = {grid.GetPlane(), constants.GetPlane()},
-          .groups = {groupsX, groupsY},
-          .threads = {threadsX, threadsY},
-          .jobTags = {job_tag::kFalseContour}};
+  return ComputePass(grid, constants, groupsX, groupsY, threadsX, threadsY, job_tag::kFalseContour);
 }
 
 Buffer ReadsWords(const WorkSurface& surface) { return Reads(*surface, 4, surface->GetWidth()); }
 Buffer WritesWords(const WorkSurface& surface) { return Writes(*surface, 4, surface->GetWidth()); }
 Buffer WritesBytes(const Plane& plane) {
   return Writes(plane, 1, plane.GetPitchInFormat(PlaneFormat::R8) * plane.GetHeight());
-}
-
-// Where the rectangle lands in the output plane, in the output plane's own elements.
-PointF PositionIn(const Plane& plane, const Surface& surface, PointF position) {
-  return {position.x * static_cast<float>(plane.GetWidth()) / static_cast<float>(surface.GetWidth()),
-          position.y * static_cast<float>(plane.GetHeight()) / static_cast<float>(surface.GetHeight())};
 }
 
 FalseContourRemoveConstants RemoveConstantsOf(const AlignedInterior& area, uint32_t pitch, float offset,
@@ -134,28 +116,30 @@ Status MoravelFalseContourYFilter::AllocateConstantBuffers(Device& device) {
     ZYL_CHECK(status == Status::Ok, pMessage);
     return status;
   };
-  ZYL_TRY(check(WriteGrid(device, m_detectCB0, CeilDiv(g.width, 224), 4 * CeilDiv(g.height, 224), 16, 16),
+  ZYL_TRY(check(WriteDispatchConstants(device, m_detectCB0, CeilDiv(g.width, 224), 4 * CeilDiv(g.height, 224), 16, 16),
                 "Constant buffer FCDetectCB0 creation failed"));
   ZYL_TRY(
       check(m_detectCB1.Write(
                 device, FalseContourDetectConstants{.width = g.width, .height = g.height, .mapPitch = 4 * g.mapPitch}),
             "Constant buffer FCDetectCB1 setup failed"));
-  ZYL_TRY(check(WriteGrid(device, m_histogramCB0, CeilDiv(g.cellsAcross, 32), 16, 32, 8),
+  ZYL_TRY(check(WriteDispatchConstants(device, m_histogramCB0, CeilDiv(g.cellsAcross, 32), 16, 32, 8),
                 "Constant buffer HistogramCB0 creation failed"));
   ZYL_TRY(check(
       m_histogramCB1.Write(
           device, dynamic_contrast::HistogramArguments{.size = ImageSizeRows::Of({static_cast<int32_t>(g.cellsAcross),
                                                                                   static_cast<int32_t>(g.height)})}),
       "Constant buffer HistogramCB1 setup failed"));
-  ZYL_TRY(check(WriteGrid(device, m_analyzeCB0, 1, 1, 256, 1), "Constant buffer FCAnalyzeCB0 creation failed"));
+  ZYL_TRY(check(WriteDispatchConstants(device, m_analyzeCB0, 1, 1, 256, 1),
+                "Constant buffer FCAnalyzeCB0 creation failed"));
   ZYL_TRY(check(m_analyzeCB1.Create(device), "Constant buffer FCAnalyzeCB1 creation failed"));
-  ZYL_TRY(check(WriteGrid(device, m_lowPassCB0, CeilDiv(g.cellsAcross, 56), CeilDiv(g.cellsDown, 13), 16, 16),
-                "Constant buffer LPFCB0 creation failed"));
+  ZYL_TRY(
+      check(WriteDispatchConstants(device, m_lowPassCB0, CeilDiv(g.cellsAcross, 56), CeilDiv(g.cellsDown, 13), 16, 16),
+            "Constant buffer LPFCB0 creation failed"));
   ZYL_TRY(check(m_lowPassCB1.Write(device, FalseContourLowPassConstants{.cellsAcross = g.cellsAcross,
                                                                         .cellsDown = g.cellsDown,
                                                                         .mapPitch = 4 * g.mapPitch}),
                 "Constant buffer LPFCB1 creation failed"));
-  ZYL_TRY(check(WriteGrid(device, m_removeCB0, CeilDiv(g.width, 64), CeilDiv(g.height, 16), 16, 4),
+  ZYL_TRY(check(WriteDispatchConstants(device, m_removeCB0, CeilDiv(g.width, 64), CeilDiv(g.height, 16), 16, 4),
                 "Constant buffer FCRemoveCB0 creation failed"));
   return check(m_removeCB1.Create(device), "Constant buffer FCRemoveCB1 creation failed");
 }
@@ -293,14 +277,14 @@ Status MoravelFalseContourUVFilter::AllocateFCResources(Device& device, const Pl
   if (const Status status = m_dithering.Write(device, DitheringMatrix()); status != Status::Ok)
     return fail(status, "Dithering matrix creation failed");
 
-  Status status = WriteGrid(device, m_detectCB0, CeilDiv(width, 256), CeilDiv(height, 64), 16, 16);
+  Status status = WriteDispatchConstants(device, m_detectCB0, CeilDiv(width, 256), CeilDiv(height, 64), 16, 16);
   if (!ZYL_CHECK(status == Status::Ok, "Constant buffer FCDetectCB0 creation failed"))
     return fail(status, "Constant bufferes creation failed");
   status = m_detectCB1.Write(device,
                              FalseContourDetectConstants{.width = width, .height = height, .mapPitch = 4 * m_mapPitch});
   if (!ZYL_CHECK(status == Status::Ok, "Constant buffer FCDetectCB1 creation failed"))
     return fail(status, "Constant bufferes creation failed");
-  status = WriteGrid(device, m_removeCB0, CeilDiv(width, 128), CeilDiv(height, 16), 16, 4);
+  status = WriteDispatchConstants(device, m_removeCB0, CeilDiv(width, 128), CeilDiv(height, 16), 16, 4);
   if (!ZYL_CHECK(status == Status::Ok, "Constant buffer FCRemoveCB0 creation failed"))
     return fail(status, "Constant bufferes creation failed");
   if (status = m_removeCB1.Create(device); status != Status::Ok)

@@ -1,0 +1,265 @@
+// The mosquito-noise filters: the pixel filter's presets and weights, what it does to ringing beside edges and to
+// pictures without, and the spectral test that tells compressed video from clean.
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "gpu/launch.h"
+#include "support/clips.h"
+#include "support/failure_sweep.h"
+#include "support/filter_rig.h"
+#include "vp/filters/noise/spectral_mosquito_filter.h"
+
+namespace zyl::test {
+namespace {
+
+// Each 8 x 8 block of the luma through a DCT whose coefficients are quantised by `step`, as block-transform
+// compression does: flat blocks stay flat, and blocks with an edge ring.
+Picture Compressed(const Picture& picture, float step) {
+  constexpr int kBlock = 8;
+  const auto basis = [](int k, int n) {
+    const double scale = k == 0 ? std::sqrt(0.125) : 0.5;
+    return scale * std::cos((2 * n + 1) * k * std::numbers::pi / 16);
+  };
+  Picture out = picture;
+  for (uint32_t by = 0; by + kBlock <= picture.Height(); by += kBlock) {
+    for (uint32_t bx = 0; bx + kBlock <= picture.Width(); bx += kBlock) {
+      double coefficients[kBlock][kBlock] = {};
+      for (int v = 0; v < kBlock; ++v)
+        for (int u = 0; u < kBlock; ++u) {
+          double sum = 0;
+          for (int y = 0; y < kBlock; ++y)
+            for (int x = 0; x < kBlock; ++x) sum += basis(u, x) * basis(v, y) * picture.Get(bx + x, by + y)[0];
+          // The DC term keeps a fine step, as encoders give it.
+          const double q = u + v == 0 ? 2 : step * (1 + (u + v) / 4.0);
+          coefficients[v][u] = std::round(sum / q) * q;
+        }
+      for (int y = 0; y < kBlock; ++y)
+        for (int x = 0; x < kBlock; ++x) {
+          double sum = 0;
+          for (int v = 0; v < kBlock; ++v)
+            for (int u = 0; u < kBlock; ++u) sum += basis(u, x) * basis(v, y) * coefficients[v][u];
+          Pixel pixel = picture.Get(bx + x, by + y);
+          pixel[0] = static_cast<float>(std::clamp(std::round(sum), 0.0, 255.0));
+          out.Set(bx + x, by + y, pixel);
+        }
+    }
+  }
+  return out;
+}
+
+// Bright and dark shapes with sharp edges on grey.
+Picture Shapes(uint32_t width, uint32_t height) {
+  return Picture::Paint(Format::Nv12, width, height, [](uint32_t x, uint32_t y) {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    float level = 110;
+    if (fx > 10 && fx < 45 && fy > 9 && fy < 37) level = 220;
+    if (std::hypot(fx - 70, fy - 40) < 17) level = 30;
+    if (fy > 50 && fx + fy > 90 && fx + fy < 120) level = 200;
+    return Pixel{level, 128, 128, 255};
+  });
+}
+
+double LumaPsnr(const Picture& a, const Picture& b) { return MeanPsnr({LumaOf(a)}, {LumaOf(b)}, 0, 1); }
+
+TEST(MosquitoDetectorParams, BlendThreePresetsByStrengthAndSize) {
+  const auto params = [](float strength, uint32_t width = 720, uint32_t height = 480) {
+    MosquitoDetectorParams p{.edgeLevel = 99, .lutStrengthPercent = 99, .twoPassRemove = 99};
+    MoravelMosquitoNRFilter::ComputeDetectorParams(strength, width, height, p);
+    return p;
+  };
+  // The middle preset, and halfway to it from the first, integers rounded half up.
+  const MosquitoDetectorParams medium = params(0.5f), quarter = params(0.25f), strong = params(1);
+  EXPECT_EQ(medium.edgeLevel, 30);
+  EXPECT_EQ(medium.activeLevel, 7);
+  EXPECT_EQ(medium.removeGainPercent, 30);
+  EXPECT_EQ(medium.twoPassRemove, 0);
+  EXPECT_EQ(quarter.edgeLevel, 25);
+  EXPECT_EQ(quarter.activeLevel, 6);  // 5.5
+  EXPECT_EQ(quarter.lutStrengthPercent, 4);
+  EXPECT_EQ(quarter.removeGainPercent, 15);
+  EXPECT_FLOAT_EQ(quarter.lutCoeff[3], 0.35f * 0.8f + 3.0f);
+  EXPECT_EQ(strong.edgeLevel, 55);
+  EXPECT_EQ(strong.strongLevel, 30);
+  EXPECT_EQ(strong.activeLevel, 9);  // 11 - trunc(2.4)
+  EXPECT_EQ(strong.lutStrengthPercent, 10);
+  EXPECT_EQ(strong.removeGainPercent, 66);
+  EXPECT_EQ(strong.sectorClassify, (std::array<int32_t, 4>{1, 7, 35, 78}));
+  EXPECT_EQ(params(1, 640, 360), strong) << "both sizes give r = 0.8";
+  EXPECT_EQ(params(1, 3840, 2160).activeLevel, 6);
+
+  EXPECT_EQ(params(0.74f).twoPassRemove, 0);
+  EXPECT_EQ(params(0.75f).twoPassRemove, 1);
+  for (float outside : {0.0f, 1.5f, NAN}) {
+    const MosquitoDetectorParams kept = params(outside);
+    EXPECT_EQ(kept.edgeLevel, 99) << outside;
+    EXPECT_EQ(kept.lutStrengthPercent, 0) << outside;
+    EXPECT_EQ(kept.twoPassRemove, 0) << outside;
+  }
+}
+
+TEST(MosquitoRemoveLut, WeightsFallFromOneToNothingOverThirtyOneLevels) {
+  MosquitoDetectorParams params;
+  MoravelMosquitoNRFilter::ComputeDetectorParams(1, 720, 480, params);
+  MosquitoRemoveLut table;
+  MoravelMosquitoNRFilter::ComputeRemoveLut(table, 0.05f, params);
+  EXPECT_FLOAT_EQ(table[0], 1);
+  EXPECT_NEAR(table[1], 0.91729f, 5e-6f);
+  EXPECT_NEAR(table[8], 0.48903f, 5e-6f);
+  EXPECT_NEAR(table[16], 0.21619f, 5e-6f);
+  EXPECT_NEAR(table[31], 0, 1e-7f);
+  EXPECT_EQ(table[32], 1);
+  EXPECT_EQ(table[36], params.lutCoeff[0]);
+  EXPECT_EQ(table[59], params.lutCoeff[7]);
+
+  MoravelMosquitoNRFilter::ComputeRemoveLut(table, 0.01f, params);
+  for (uint32_t i = 0; i < kMosquitoWeights; ++i) EXPECT_EQ(table[i], 0) << i;
+}
+
+class MosquitoNR : public FilterRig {
+ protected:
+  void TearDown() override { m_filter.ReleaseResources(device()); }
+
+  Picture Run(const Picture& picture, float strength, RectF rect = {}) {
+    if (rect.Width() == 0) rect = RectF::Of({picture.Width(), picture.Height()});
+    Surface& src = Upload(picture);
+    Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+    EXPECT_EQ(m_filter.ExecuteDetectors(device(), src, rect, rect.Origin(), strength, 0, false, false), Status::Ok);
+    EXPECT_EQ(m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), false), Status::Ok);
+    return Read(dst);
+  }
+
+  MoravelMosquitoNRFilter m_filter;
+};
+INSTANTIATE_CHIPS(MosquitoNR, (std::vector<ChipId>{{110, 20}, {130, 80}}));
+
+// Ringing from a coarse quantiser, in one pass and in two: closer to the clean shapes, their edges as sharp.
+TEST_P(MosquitoNR, SmoothsRingingBesideEdgesAndKeepsTheEdges) {
+  constexpr uint32_t kWidth = 100, kHeight = 72;  // 100 is no multiple of 8
+  const Picture clean = Shapes(kWidth, kHeight), ringing = Compressed(clean, 24);
+  for (auto [strength, gain] : {std::pair{0.5f, 0.75}, {1.0f, 2.0}}) {
+    const Picture result = Run(ringing, strength);
+    EXPECT_GT(LumaPsnr(result, clean), LumaPsnr(ringing, clean) + gain) << strength;
+    for (uint32_t y = 15; y < 30; ++y) EXPECT_GT(result.Get(30, y)[0] - result.Get(3, y)[0], 90) << strength;
+    m_filter.ReleaseResources(device());
+  }
+  const Picture detail = Scene(Format::Nv12, kWidth, kHeight, 20);
+  EXPECT_GT(LumaPsnr(Run(detail, 1), detail), 40);
+}
+
+// Only the interior whose edges lie on multiples of 4 is filtered; the strips around it are copied, and a rectangle
+// without a whole aligned column is copied whole.
+TEST_P(MosquitoNR, CopiesTheStripsAroundTheAlignedInterior) {
+  const Picture ringing = Compressed(Shapes(64, 48), 24);
+  const Picture result = Run(ringing, 1, {2, 3, 62, 45});
+  for (uint32_t y = 3; y < 45; ++y)
+    for (uint32_t x : {2u, 3u, 60u, 61u}) ASSERT_EQ(result.Get(x, y)[0], ringing.Get(x, y)[0]) << x << "," << y;
+  EXPECT_THAT(LumaOf(result), Not(SamePixels(LumaOf(ringing))));
+
+  m_filter.ReleaseResources(device());
+  const Picture narrow = Run(ringing, 1, {5, 0, 7, 48});
+  for (uint32_t y = 0; y < 48; ++y)
+    for (uint32_t x = 5; x < 7; ++x) ASSERT_EQ(narrow.Get(x, y)[0], ringing.Get(x, y)[0]) << x << "," << y;
+}
+
+TEST_P(MosquitoNR, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
+  AllowAssertions();
+  const Picture ringing = Compressed(Shapes(64, 48), 24);
+  const RectF rect = RectF::Of({64, 48});
+  const Picture expected = Run(ringing, 1);
+  m_filter.ReleaseResources(device());
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+    for (FailureSweep sweep(failing); sweep.Next();) {
+      Surface& src = Upload(ringing);
+      Surface& dst = Blank(Format::Nv12, 64, 48);
+      static_cast<void>(sweep.Run(kernel(), [&] {
+        const Status status = m_filter.ExecuteDetectors(device(), src, rect, {}, 1, 0, false, false);
+        return status == Status::Ok ? m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, {}, false) : status;
+      }));
+      EXPECT_THAT(LumaOf(Run(ringing, 1)), SamePixels(LumaOf(expected)));
+      m_filter.ReleaseResources(device());
+    }
+  }
+}
+
+TEST(SpectralMosquito, TwiddlesAreTheRootsOfUnityOfEachStage) {
+  const TwiddleTable& table = Twiddles();
+  for (uint32_t span : {4u, 16u, 64u, 256u}) {
+    for (uint32_t k = 0; k < span / 4; ++k) {
+      for (uint32_t j = 1; j <= 3; ++j) {
+        const double theta = 2 * std::numbers::pi * j * k / span;
+        const Complex32 factor = table[TwiddleStart(span) + 3 * k + j - 1];
+        EXPECT_FLOAT_EQ(factor.re, static_cast<float>(std::cos(theta))) << span << " " << k << " " << j;
+        EXPECT_FLOAT_EQ(factor.im, static_cast<float>(-std::sin(theta))) << span << " " << k << " " << j;
+      }
+    }
+  }
+  EXPECT_EQ(TwiddleStart(256) + 3 * 64, kTwiddleFactors);
+}
+
+class SpectralPrograms : public FilterRig {};
+INSTANTIATE_CHIPS(SpectralPrograms, (std::vector<ChipId>{{130, 80}}));
+
+// Two rows go through one complex FFT; each must come out as its own transform, bin 128 in bin 0's imaginary part.
+TEST_P(SpectralPrograms, TheFftOfEachRowIsItsDiscreteFourierTransform) {
+  constexpr uint32_t kBytes = 262144, kPoints = kSpectralWindow;
+  WorkSurface window, spectrum;
+  ConstantBuffer grid, zeros, twiddles{kTwiddleFactors * sizeof(Complex32)};
+  ASSERT_TRUE(window.Ensure(device(), {kBytes, 1}, SurfaceFormatId::X8, kCpuVisible));
+  ASSERT_TRUE(spectrum.Ensure(device(), {kBytes, 1}, SurfaceFormatId::X8, kCpuVisible));
+  std::vector<float> rows(kPoints * kPoints);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<float>((i * 7919 + i / 97) % 255) - 127;
+  {
+    const SurfaceLock lock(device(), *window);
+    ASSERT_TRUE(lock);
+    std::memcpy(lock.Data(), rows.data(), kBytes);
+  }
+  ASSERT_EQ(WriteDispatchConstants(device(), grid, 128, 1, 64, 1), Status::Ok);
+  ASSERT_EQ(zeros.Write(device(), std::array<uint32_t, 4>{}), Status::Ok);
+  ASSERT_EQ(twiddles.Write(device(), Twiddles()), Status::Ok);
+  ASSERT_EQ(Dispatch(device(), ShaderId::MosquitoFft,
+                     {.constants = {grid.GetPlane(), zeros.GetPlane()},
+                      .buffers = {Reads(*window, 1, kBytes), Writes(*spectrum, 1, kBytes),
+                                  Reads(twiddles.GetPlane(), 1, kTwiddleFactors * sizeof(Complex32))},
+                      .groups = {128, 1},
+                      .threads = {64, 1}}),
+            Status::Ok);
+  {
+    const SurfaceLock lock(device(), *spectrum);
+    ASSERT_TRUE(lock);
+    const auto* pBins = lock.Data<Complex32>();
+    for (uint32_t row : {0u, 1u, 76u, 255u}) {
+      for (uint32_t k = 0; k <= kSpectralBins; ++k) {
+        double re = 0, im = 0;
+        for (uint32_t n = 0; n < kPoints; ++n) {
+          const double theta = -2 * std::numbers::pi * k * n / kPoints;
+          re += rows[row * kPoints + n] * std::cos(theta);
+          im += rows[row * kPoints + n] * std::sin(theta);
+        }
+        const Complex32 bin = pBins[row * kSpectralBins + k % kSpectralBins];
+        if (k == kSpectralBins) {
+          EXPECT_NEAR(bin.im, re, 0.05) << row << " " << k;
+        } else {
+          EXPECT_NEAR(bin.re, re, 0.05) << row << " " << k;
+          if (k > 0) EXPECT_NEAR(bin.im, im, 0.05) << row << " " << k;
+        }
+      }
+    }
+  }
+  ReleaseAll(device(), window, spectrum, grid, zeros, twiddles);
+}
+
+TEST(SpectralMosquito, TheProfileAnalysisHoldsNoNumberForAnEmptyProfile) {
+  MoravelUCAMosquitoNRFilter filter;
+  SpectralProfile constant, smoothed;
+  constant.fill(3.5f);
+  MoravelUCAMosquitoNRFilter::SmoothCircular(constant, smoothed, 12);
+  for (float value : smoothed) EXPECT_NEAR(value, 3.5f, 1e-5f);
+
+  SpectralProfile empty{};
+  EXPECT_EQ(filter.ComputeHighFrequencyRatio(empty), 0);
+  EXPECT_TRUE(std::isfinite(filter.AnalyzeProfileDip(empty)));
+}
+
+}  // namespace
+}  // namespace zyl::test
