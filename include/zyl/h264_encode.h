@@ -69,6 +69,7 @@ inline constexpr uint32_t kInputSurface = 89;
 inline constexpr uint32_t kBottomField = 90;  // of an interlaced stream: the picture is its bottom field
 inline constexpr uint32_t kForceIdr = 93;
 inline constexpr uint32_t kInputColorVolume = 109;  // of an input that the engine converts
+inline constexpr uint32_t kEngineOption = 120;
 inline constexpr uint32_t kPocSizing = 124;
 inline constexpr uint32_t kLongTermMode = 132;
 inline constexpr uint32_t kCount = 133;  // every id is below

@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "encode/h264_stream.h"
@@ -11,6 +13,7 @@
 #include "sim/kernel/kernel.h"
 #include "sim/kernel/log_device.h"
 #include "support/device_fixture.h"
+#include "zyl/d3d11/device.h"
 
 namespace zyl::test {
 namespace {
@@ -277,6 +280,47 @@ TEST_F(H264CallbackThreadTest, EveryPictureIsAnnouncedAndClosingLeavesNothing) {
 TEST_F(H264ChannelTest, AChipWithoutTheEncoderRefusesIt) {
   options.chip = {141, 0};
   EXPECT_EQ(Open().Create(), Result::Failed);
+}
+
+// The command-buffer service hears of the session's picture size when the encoder opens and of its end when it is
+// destroyed, and of the engine option when a pipeline is built: each as scheduler parameters to the host.
+TEST_F(H264ChannelTest, TheHostHearsOfTheSessionAndTheEngineOption) {
+  static std::vector<std::map<uint32_t, uint32_t>> sent;  // parameter number to value, one map a call
+  sent.clear();
+  const auto pHost = machine().StartHost(
+      sim::HostKind::D3d11, {[](const ZylDxxCreateDeviceInput* pInput, auto* pOutput) {
+        ZylDxxCreateDeviceInput input = *pInput;
+        input.callbacks.sendSchedulerParameters = [](dxx::HostDevice, const dxx::SchedulerParameters* pParameters) {
+          std::map<uint32_t, uint32_t>& values = sent.emplace_back();
+          const uint32_t* pValue = pParameters->pValues;
+          // Bit 0 of the mask stands for parameter 1.
+          for (uint32_t bit = 0; bit < 32; ++bit)
+            if (pParameters->mask >> bit & 1) values[bit + 1] = *pValue++;
+          return HResult::Ok;
+        };
+        return ZylDxxCreateDevice(&input, pOutput);
+      }});
+  constexpr uint32_t kWorkloadKind = 15, kPictureSize = 2, kEngineFlag = 7;
+  const auto sentWith = [](uint32_t number, uint32_t value) {
+    return std::ranges::count_if(sent, [&](const auto& values) {
+      const auto found = values.find(number);
+      return found != values.end() && found->second == value;
+    });
+  };
+  Client client(*pHost);
+  ASSERT_EQ(client.Create(), Result::Ok);
+  EXPECT_EQ(sentWith(kWorkloadKind, 1), 1);
+  EXPECT_EQ(sentWith(kPictureSize, 1920u << 16 | 1088), 1);  // the defaults, in whole macroblocks
+  EXPECT_EQ(client.Set(parameter::kEngineOption, 5), Result::Ok);
+  EXPECT_EQ(sentWith(kEngineFlag, 1), 0);
+  EXPECT_EQ(client.SetState(State::Encoding), Result::Ok);
+  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+  // The flag goes with the next parameters sent, and leaves the others as they were.
+  EXPECT_EQ(sentWith(kEngineFlag, 1), 1);
+  EXPECT_EQ(sentWith(kPictureSize, 0), 0);
+  EXPECT_EQ(sentWith(kWorkloadKind, 2), 1);
+  EXPECT_EQ(sentWith(kPictureSize, 0xFFFFu << 16 | 0xFFFF), 1);
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 // its work, the bitstream ring's wrap, and feedback records that no engine should write.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+
 #include "encode/encode_rig.h"
 #include "encode/hevcenc/hevc_enc_records.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/host/zorn_hevc_client.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
+#include "support/own_folder.h"
 #include "support/strict_decode.h"
 
 namespace zyl::test {
@@ -277,6 +282,50 @@ TEST_F(ZornHevcEngine, FillerTakesThePiecesLastBytes) {
       << "seven bytes are too few for a filler unit";
   EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
   EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+// With the log on, each picture's record gives one line in the working folder, each field the record word that it
+// names; a frame time of 0 shows a throughput of 0.
+class ZornHevcLog : public ZornHevcEngine {
+ protected:
+  ZornHevcLog() { options.settings.emplace_back(Setting::HevcEncEnableLogDump, 1); }
+
+  OwnFolder folder{"zyl_hevc_log"};  // the log goes to the working folder
+};
+
+TEST_F(ZornHevcLog, EachPictureLogsTheWordsOfItsRecord) {
+  constexpr uint32_t kFrameTime = 78, kLayer = 64, kKeyPicture = 79;
+  machine().GetEncodeEngine().SetFeedbackFilter([](std::span<uint32_t> record) {
+    for (uint32_t word = 10; word < record.size(); ++word)
+      if (word != kLayer && word != kFrameTime && word != kKeyPicture) record[word] = 1000 + word;
+    record[kFrameTime] = record[0] == 1 ? 40'000 : 0;
+  });
+  Client client(host());
+  Start(client);
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  std::vector<Client::Piece> pieces;
+  for (int i = 0; i < 2; ++i) {
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+    EXPECT_EQ(Collect(client, pieces), Result::NothingReady);
+  }
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+
+  std::vector<std::string> lines;
+  std::ifstream file("hevc_enc_log.txt");
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(std::ranges::count(line, ','), 2 * 71) << "the throughput and seventy words";
+    EXPECT_THAT(line, testing::StartsWith("throughput(fps), "));
+    for (const char* field : {"rc_qp_avg_ctb, 1013, ", "rc_actual_framesize, 1021, ", "rc_preencode_QP0, 1056, ",
+                              "rc_preencode_mv_y_frame, 1054, ", "downsample_cycle_count, 1094, ",
+                              "encLMIHistBin0, 1081, ", "dcache_misses, 1093, "})
+      EXPECT_THAT(line, testing::HasSubstr(field));
+  }
+  EXPECT_THAT(lines[0], testing::StartsWith("throughput(fps), 25, temporal_layer_index, 0, "));
+  EXPECT_THAT(lines[1], testing::StartsWith("throughput(fps), 0, "));
 }
 
 }  // namespace

@@ -14,9 +14,11 @@ Status CmdBufSrv::ReinitSchedulerContext(EngineSession& session, const Scheduler
 }
 
 void CmdBufSrv::SetSchedulerFlag(bool enable) {
-  SchedulerParams params{};
-  params[scheduler_param::kSchedulerFlag] = enable;
-  UpdateSchedulerParams(params);
+  // Only the flag: the session's other parameters stay as they were announced.
+  std::scoped_lock lock(m_paramMutex);
+  if (m_schedParams[scheduler_param::kSchedulerFlag] != uint32_t{enable}) {
+    SetSchedulerParam(scheduler_param::kSchedulerFlag, enable);
+  }
 }
 
 void CmdBufSrv::UpdateSchedulerParams(const SchedulerParams& params) {

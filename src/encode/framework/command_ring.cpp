@@ -68,6 +68,14 @@ Status SarnCommandRing::ReleaseThroughput(Device&) {
   return m_pCmdBuf->GetService().ReleaseThroughput(m_session.id, 0);
 }
 
+void SarnCommandRing::SetSchedulerFlag(bool enable) {
+  if (m_pCmdBuf) m_pCmdBuf->GetService().SetSchedulerFlag(enable);
+}
+
+void SarnCommandRing::SetWorkloadInfo(const WorkloadInfo& workload) {
+  if (m_pCmdBuf) m_pCmdBuf->GetService().SetWorkloadInfo(workload);
+}
+
 Status SarnCommandRing::SignalFence(uint32_t& value) {
   if (!m_pCmdBuf) return Status::Fail;
   CmdBufSrv& service = m_pCmdBuf->GetService();

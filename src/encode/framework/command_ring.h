@@ -36,6 +36,10 @@ class SarnCommandRing : public SarnFenceWaiter {
   void Release(Device& device);
   Status RequireThroughput(Device& device, uint32_t throughput);
   Status ReleaseThroughput(Device& device);
+  // The notices that the command-buffer service turns into scheduler parameters: the engine option, and a session's
+  // opening and closing with its picture size.
+  void SetSchedulerFlag(bool enable);
+  void SetWorkloadInfo(const WorkloadInfo& workload);
 
   // Checks the whole buffer and every patch before anything reaches the command buffer.
   Status Submit(Device& device, const SarnCommandPacker& packer);

@@ -19,6 +19,10 @@ using Result = encoder_channel::Result;
 // Every id of both codecs' parameters is below.
 constexpr uint32_t kParameterCount = 133;
 
+// The kinds of the session notices.
+constexpr uint32_t kSessionOpened = 1;
+constexpr uint32_t kSessionClosed = 2;
+
 Result ToResult(SarnParamResult result) { return static_cast<Result>(result); }
 
 }  // namespace
@@ -61,7 +65,13 @@ Status SarnVideoCoreEncoder::Open(Device& device, uint32_t instance) {
   return status;
 }
 
+void SarnVideoCoreEncoder::NotifySessionOpened(uint32_t width, uint32_t height) {
+  if (m_pRing) m_pRing->SetWorkloadInfo({.kind = kSessionOpened, .width = width, .height = height});
+}
+
 void SarnVideoCoreEncoder::Release(Device& device) {
+  constexpr uint32_t kNoSize = 0xFFFF;
+  if (m_pRing) m_pRing->SetWorkloadInfo({.kind = kSessionClosed, .width = kNoSize, .height = kNoSize});
   if (m_state != kIdle || HasPipeline()) DestroyPipeline(device);
   // The worker may be waiting on the ring: it stops first.
   if (m_pOutputManager) m_pOutputManager->Stop();
@@ -95,7 +105,7 @@ Status SarnVideoCoreEncoder::OpenResource(Device& device, const SarnEngine& engi
   return Status::Ok;
 }
 
-Status SarnVideoCoreEncoder::StartPipeline(Device& device, Status created) {
+Status SarnVideoCoreEncoder::StartPipeline(Device& device, Status created, uint32_t engineOption) {
   Status status = created;
   SarnTaskPtr pStart;
   if (status == Status::Ok) {
@@ -108,6 +118,7 @@ Status SarnVideoCoreEncoder::StartPipeline(Device& device, Status created) {
     }
     m_pPictureManagement->Connect(m_pRateControl.get());
     m_pRateControl->Connect(m_pScheduler.get());
+    m_pRing->SetSchedulerFlag(engineOption != 0);
     pStart = m_pTaskPool->GetTask(device, SarnEncodeMode::Start);
     status = pStart ? m_pParameterSet->PushTask(device, pStart) : Status::OutOfMemory;
   }

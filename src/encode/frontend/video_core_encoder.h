@@ -70,9 +70,12 @@ class SarnVideoCoreEncoder {
   const SarnConfig* BeginPipeline(Device& device);
   // Then the engine's shared buffers, with `slots` feedback slots and `bytes` of bitstream a picture.
   Status OpenResource(Device& device, const SarnEngine& engine, uint32_t slots, uint32_t bytes);
-  // Last, once the codec made its stages: links them, sends the start task, and on a failure takes the
-  // whole pipeline down again.
-  Status StartPipeline(Device& device, Status created);
+  // Last, once the codec made its stages: links them, tells the command-buffer service the engine option, sends
+  // the start task, and on a failure takes the whole pipeline down again.
+  Status StartPipeline(Device& device, Status created, uint32_t engineOption);
+  // The command-buffer service hears of the session's picture size once the encoder is open; Release tells it that
+  // the session ended.
+  void NotifySessionOpened(uint32_t width, uint32_t height);
   // The build's record in the kernel log: the process, then the first words of the sequence's values.
   static void LogPipelineBuild(uint32_t recordId, std::span<const std::byte> sequence);
 

@@ -34,7 +34,11 @@ Status SarnH264Encoder::Initialize(Device& device, uint32_t instance) {
   const SarnConfig* pConfig = device.GetSarnConfig();
   if (!ZYL_CHECK(pConfig, "Invalid pointer.")) return Status::Fail;
   if (!pConfig->GetCapabilities().h264) return Status::NotSupported;
-  return Open(device, instance);
+  ZYL_TRY(Open(device, instance));
+  SarnH264ParameterSubsets subsets{};
+  GetParameterSet()->GetParameterSubsets(&subsets);
+  NotifySessionOpened(subsets.staticSubset.alignedWidth, subsets.staticSubset.alignedHeight);
+  return Status::Ok;
 }
 
 Status SarnH264Encoder::CreateParameterSet(Device& device, std::unique_ptr<SarnCodecParameterSet>& pSet) {
@@ -100,7 +104,7 @@ Status SarnH264Encoder::BuildPipeline(Device& device) {
   const uint32_t slots = pEngine->generation == SarnGeneration::Orva2 ? s.maxNumSliceOutputs : 1;
   ZYL_TRY(OpenResource(device, *pEngine, slots,
                        PerPictureBytes(s.alignedWidth, s.alignedHeight, pConfig->GetWorstCaseOutputCount())));
-  ZYL_TRY(StartPipeline(device, CreatePipelineNodes(device, subsets)));
+  ZYL_TRY(StartPipeline(device, CreatePipelineNodes(device, subsets), GetParameterSet()->GetEngineOption()));
   // The engine's clocks follow the macroblocks a second.
   const uint64_t rate = uint64_t{(s.alignedWidth + 15) / 16} * ((s.alignedHeight + 15) / 16) *
                         std::max(subsets.rateControlLayerInit[0].frameRateNumerator, 1u) /

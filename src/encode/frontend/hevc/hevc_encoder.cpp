@@ -34,7 +34,11 @@ Status SarnHevcEncoder::Initialize(Device& device, uint32_t instance) {
   const SarnConfig* pConfig = device.GetSarnConfig();
   if (!ZYL_CHECK(pConfig, "Invalid pointer.")) return Status::Fail;
   if (!pConfig->GetCapabilities().hevc) return Status::NotSupported;
-  return Open(device, instance);
+  ZYL_TRY(Open(device, instance));
+  SarnHevcParameterSubsets subsets{};
+  GetParameterSet()->GetParameterSubsets(&subsets);
+  NotifySessionOpened(subsets.staticSubset.alignedWidth, subsets.staticSubset.alignedHeight);
+  return Status::Ok;
 }
 
 Status SarnHevcEncoder::CreateParameterSet(Device& device, std::unique_ptr<SarnCodecParameterSet>& pSet) {
@@ -87,7 +91,7 @@ Status SarnHevcEncoder::BuildPipeline(Device& device) {
   ZYL_TRY(OpenResource(device, *pEngine, slots,
                        PerPictureBytes(s.alignedWidth, s.alignedHeight, pConfig->GetWorstCaseOutputCount(),
                                        s.outputColorBitDepth == kMain10Selector)));
-  return StartPipeline(device, CreatePipelineNodes(device, subsets));
+  return StartPipeline(device, CreatePipelineNodes(device, subsets), GetParameterSet()->GetEngineOption());
 }
 
 Result SarnHevcEncoder::GetVPS(void* pBuffer, uint32_t* pSize) {
