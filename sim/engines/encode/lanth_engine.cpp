@@ -120,6 +120,7 @@ struct LanthEngine::Session {
   uint32_t sinceBufferingPeriod = 0;
   uint32_t decoded = 0;  // pictures since the last IDR, in decode order
   std::set<uint32_t> rejected;
+  bool rejecting = false;  // after a rejection, until the driver resynchronises
 };
 
 namespace lanth {
@@ -228,13 +229,21 @@ class LanthRun {
     }
     if (!m_task.present) return;
     const Task task = std::exchange(m_task, {});
-    if (task.code == 4) return;  // a resynchronisation has no feedback entry
+    // A resynchronisation has no feedback entry.
+    if (task.code == 4) {
+      S().rejecting = false;
+      return;
+    }
     std::array<uint32_t, 40> entry{};
     if (task.code == 3 && !task.picture.empty()) {
       const uint32_t serial = m_pictures++;
-      if (m_controls.rejectEvery != 0 && serial % m_controls.rejectEvery == m_controls.rejectEvery - 1 &&
-          S().rejected.insert(task.index).second) {
+      // The pictures behind a rejected one are refused too, uncoded: the driver sends them all again.
+      if (S().rejecting) {
         entry[0] = kRejected;
+      } else if (m_controls.rejectEvery != 0 && serial % m_controls.rejectEvery == m_controls.rejectEvery - 1 &&
+                 S().rejected.insert(task.index).second) {
+        entry[0] = kRejected;
+        S().rejecting = true;
       } else {
         S().rejected.erase(task.index);
         if (m_coding) {

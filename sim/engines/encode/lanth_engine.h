@@ -21,8 +21,10 @@ namespace zyl::sim {
 
 // What a test can ask of the engine, as faults of the hardware would.
 struct LanthEngineControls {
-  uint32_t rejectEvery = 0;  // every n-th picture is rejected once, then coded when it comes again
-  uint32_t stuffing = 0;     // bytes of stuffing asked for after each picture
+  // Every n-th picture is rejected once, and those behind it until the driver resynchronises; each is coded when it
+  // comes again.
+  uint32_t rejectEvery = 0;
+  uint32_t stuffing = 0;  // bytes of stuffing asked for after each picture
 };
 
 class LanthEngine {

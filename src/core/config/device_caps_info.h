@@ -1,6 +1,7 @@
 // A device's settings for the older encode engine: its facts with the registry's overrides, gathered once.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@ class Registry;
 
 struct LanthSettings {
   uint32_t instanceCount = 1;
+  std::array<bool, 2> speedFlags{};  // the engine's two speed grades; they scale its throughput figures
   uint32_t modes = lanth_mode::kAll;
   LanthQueueDepths depths;
   uint32_t refTilingFormat = 1;

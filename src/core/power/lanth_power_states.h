@@ -37,9 +37,10 @@ class LANTHPowerStates {
   const std::array<LanthClockLevel, 6>& GetClockTable() const { return m_clockTable; }
   // The levels depend on the power source.
   void NotifyPowerEvent(Device& device);
+  // Reads the levels of the power source that the machine runs on now.
+  virtual Status LoadClockTable(Device& device) = 0;
 
  protected:
-  virtual Status LoadClockTable(Device& device) = 0;
   virtual Status RequestClocksPassThrough(Device& device, const LanthClockLevel& clocks, Engine engine) = 0;
   virtual Status RequestClocksEscape(Device& device, uint8_t instance, const LanthClockLevel& clocks,
                                      uint32_t& handle) = 0;

@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <random>
+
 #include "encode/h264_stream.h"
 #include "encode/legacy/legacy_rig.h"
+#include "sim/engines/encode/lanth_engine.h"
 #include "support/lavfi.h"
 
 namespace zyl::test {
@@ -33,7 +36,120 @@ TEST_P(FullEncoder, StreamsDecodeToTheEnginesReconstruction) {
   EXPECT_EQ(types.front(), 1u);
 }
 
+TEST_P(FullEncoder, ReInitialisingStartsASessionOfTheNewSizeOnTheSameRing) {
+  Open();
+  EncodeClip(Generated("testsrc2=size=176x100:rate=30", 4));
+  const LanthReInitRecord record{.kind = 1,
+                                 .width = 128,
+                                 .height = 64,
+                                 .profile = 77,
+                                 .level = 30,
+                                 .numerator = 30,
+                                 .denominator = 1,
+                                 .preset = 5};
+  EXPECT_EQ(encoder->ReInitialize(device(), {.kind = 2}), LanthStatus::Fail);
+  EXPECT_TRUE(encoder->IsInitialized());
+  ASSERT_EQ(encoder->ReInitialize(device(), record), LanthStatus::Ok);
+  EXPECT_EQ(encoder->GetSetup().width, 128u);
+  EncodeClip(Generated("testsrc2=size=128x64:rate=30", 4));
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  const std::vector<Picture> decoded = Decode(stream);
+  ASSERT_EQ(decoded.size(), 8u);
+  EXPECT_EQ(decoded[3].Width(), kWidth);
+  EXPECT_EQ(decoded[4].Width(), 128u);
+  EXPECT_EQ(decoded[7].Height(), 64u);
+  EXPECT_EQ(types[4], 1u) << "the new session opens with an IDR picture";
+
+  // A size that the engine cannot code leaves the encoder closed.
+  EXPECT_EQ(encoder->ReInitialize(device(), LanthReInitRecord{record.kind, 16, 16}), LanthStatus::Fail);
+  EXPECT_FALSE(encoder->IsInitialized());
+}
+
 INSTANTIATE_TEST_SUITE_P(On, FullEncoder, testing::Values(ChipId{110, 20}, ChipId{130, 20}, ChipId{141, 1}), ChipName);
+
+// A slow engine that rejects pictures now and then and asks for stuffing, a client that flushes, reconfigures and
+// collects its outputs late, both in an order that a seed decides, past the 256 pictures of the pool.
+struct SeededRun {
+  uint32_t seed;
+  bool singleInstance;
+};
+
+class SeededFullEncoder : public LegacyEncoderRig, public testing::WithParamInterface<SeededRun> {
+ protected:
+  SeededFullEncoder() : LegacyEncoderRig(96, 64) {
+    options.chip = {141, 1};
+    options.settings.emplace_back("LANTHForceNumInstances", 2);
+  }
+};
+
+TEST_P(SeededFullEncoder, EveryPictureComesOutOnceAndWhole) {
+  constexpr uint32_t kPictures = 300;
+  if (!GetParam().singleInstance)
+    AllowAssertions("It is expected that task shouldn't be rejected in two-instance mode.");
+  machine().GetEncodeEngine().SetLanthControls({.rejectEvery = 23, .stuffing = 40});
+  Open({.singleInstance = GetParam().singleInstance});
+  const Clip clip = Generated("testsrc2=size=96x64:rate=30", kPictures);
+  std::mt19937 random(GetParam().seed);
+  const auto chance = [&random](uint32_t oneIn) { return random() % oneIn == 0; };
+  sim::Scheduler& scheduler = kernel().GetScheduler();
+  uint32_t busy = 0;
+  for (uint32_t n = 0; n < kPictures;) {
+    if (chance(4)) scheduler.SetRunMode(chance(2) ? sim::RunMode::HoldBack : sim::RunMode::AtFlush);
+    if (chance(25)) {
+      LanthConfiguration configuration;
+      ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+      configuration.sections = lanth_section::Rates(0);
+      configuration.rates[0][layer_rates::kQpI] = configuration.rates[0][layer_rates::kQpP] = 20 + random() % 16;
+      const LanthStatus status = encoder->UpdateConfig(device(), configuration);
+      ASSERT_TRUE(status == LanthStatus::Ok || status == LanthStatus::Busy) << static_cast<int>(status);
+    }
+    if (chance(20)) {
+      const LanthStatus flushed = Encode(nullptr, {.flush = 1});
+      ASSERT_TRUE(flushed == LanthStatus::Ok || flushed == LanthStatus::Busy) << static_cast<int>(flushed);
+    }
+    SurfacePtr surface = Upload(clip[n]);
+    const LanthStatus status = Encode(surface.get());
+    if (status == LanthStatus::Busy) {
+      ++busy;
+      scheduler.RunHeldWork();
+      Drain();
+      continue;
+    }
+    ASSERT_EQ(status, LanthStatus::Ok) << "picture " << n;
+    ++n;
+    if (chance(3)) Drain();
+  }
+  scheduler.SetRunMode(sim::RunMode::AtFlush);
+  LanthStatus flushed = LanthStatus::Busy;
+  for (uint32_t round = 0; round < 64 && flushed == LanthStatus::Busy; ++round) {
+    Drain();
+    flushed = Encode(nullptr, {.flush = 1});
+  }
+  ASSERT_EQ(flushed, LanthStatus::Ok);
+  for (uint32_t round = 0; round < 64 && types.size() < kPictures; ++round) Drain();
+  EXPECT_GT(busy, 0u) << "the ring never filled";
+
+  ASSERT_EQ(types.size(), kPictures);
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  // The pictures after a rejected one are coded again, so the engine made more than it handed out; each picture
+  // that came out is the one of its place, and nearer to it than to its neighbours.
+  const std::vector<Picture> decoded = Decode(stream);
+  ASSERT_EQ(decoded.size(), kPictures);
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const double own = Psnr(decoded[i], clip[i]);
+    ASSERT_GT(own, 25) << "picture " << i;
+    if (i > 0) ASSERT_GT(own, Psnr(decoded[i], clip[i - 1])) << "picture " << i;
+    if (i + 1 < decoded.size()) ASSERT_GT(own, Psnr(decoded[i], clip[i + 1])) << "picture " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SeededFullEncoder,
+                         testing::Values(SeededRun{1, true}, SeededRun{2, true}, SeededRun{3, false},
+                                         SeededRun{4, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.singleInstance ? "One" : "Two") + "Instances" +
+                                  std::to_string(info.param.seed);
+                         });
 
 }  // namespace
 }  // namespace zyl::test

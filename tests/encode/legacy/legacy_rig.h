@@ -102,12 +102,16 @@ class LegacyEncoderRig : public LegacyRig {
     std::array<LanthOutput, 16> outputs{};
     uint32_t count = outputs.size();
     ASSERT_EQ(encoder->GetOutputs(device(), false, count, outputs.data()), LanthStatus::Ok);
+    // A rejected picture is handed out, then coded again.
+    const LanthOutput* pLast = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
+      if (outputs[i].status == 3) continue;
       ASSERT_EQ(outputs[i].status, 1u);
       stream.insert(stream.end(), outputs[i].pData, outputs[i].pData + outputs[i].size);
       types.push_back(outputs[i].pictureType);
+      pLast = &outputs[i];
     }
-    if (count != 0) ASSERT_EQ(encoder->ReleaseOutputResource(device(), outputs[count - 1].outputId), LanthStatus::Ok);
+    if (pLast) ASSERT_EQ(encoder->ReleaseOutputResource(device(), pLast->outputId), LanthStatus::Ok);
   }
   void EncodeClip(const Clip& clip) {
     for (const Picture& picture : clip) {

@@ -1,0 +1,101 @@
+#include <gmock/gmock.h>
+
+#include "encode/legacy/encoder_caps.h"
+#include "encode/legacy/legacy_rig.h"
+
+namespace zyl::test {
+namespace {
+
+class Capabilities : public LegacyRig {};
+
+TEST_F(Capabilities, OnlyTheRecordOfOneCodecCarriesItsReferenceLimits) {
+  LanthCapabilityRecord full;
+  LanthCapabilityRecord both;
+  LanthCapabilityRecord scalable;
+  ASSERT_EQ(GetEncoderCaps(device(), 1, full), LanthStatus::Ok);
+  ASSERT_EQ(GetEncoderCaps(device(), 3, both), LanthStatus::Ok);
+  ASSERT_EQ(GetEncoderCaps(device(), 2, scalable), LanthStatus::Ok);
+  EXPECT_EQ(full.words[lanth_caps::kMaxReferenceFrames], 16u);
+  EXPECT_EQ(full.words[lanth_caps::kMinReferenceFrames], 1u);
+  EXPECT_EQ(both.words[lanth_caps::kMaxReferenceFrames], 0u);
+  EXPECT_EQ(both.words[lanth_caps::kProfiles], full.words[lanth_caps::kProfiles]);
+  EXPECT_EQ(scalable.words[lanth_caps::kScalableMaxReferenceFrames], 16u);
+  EXPECT_EQ(full.words[lanth_caps::kMinWidth], 64u);
+  EXPECT_EQ(full.words[lanth_caps::kLevelCount], 15u) << "110 has no level 5.2";
+  EXPECT_EQ(GetEncoderCaps(device(), 0x10, full), LanthStatus::Fail);
+}
+
+struct ModeCase {
+  const char* name;
+  LanthModeQuery query;
+  bool met;
+  uint32_t level = 0;
+  uint32_t highestHeight = 0;
+};
+
+TEST_F(Capabilities, ASessionDescribedInPartGetsTheLowestLevelThatHoldsIt) {
+  const ModeCase cases[] = {
+      {"1080p with 4 references",
+       {.codec = 1,
+        .hasWidth = true,
+        .hasHeight = true,
+        .hasReferenceFrames = true,
+        .width = 1920,
+        .height = 1088,
+        .referenceFrames = 4},
+       true,
+       40,
+       1088},
+      {"1080p with 5 references",
+       {.codec = 1,
+        .hasWidth = true,
+        .hasHeight = true,
+        .hasReferenceFrames = true,
+        .width = 1920,
+        .height = 1088,
+        .referenceFrames = 5},
+       true,
+       50,
+       1088},
+      {"a width alone at level 4.0",
+       {.codec = 1, .hasLevel = true, .hasWidth = true, .level = 40, .width = 1920},
+       true,
+       40,
+       1092},
+      {"a level outside the list", {.codec = 1, .hasLevel = true, .level = 9}, false},
+      {"a picture over the level's frame size",
+       {.codec = 1, .hasLevel = true, .hasWidth = true, .hasHeight = true, .level = 30, .width = 1920, .height = 1080},
+       false},
+      {"long-term references with B pictures",
+       {.codec = 1, .hasLongTerm = true, .hasBPictures = true, .longTerm = 1, .bPictures = true},
+       false},
+      {"a codec of no kind", {.codec = 3}, false},
+  };
+  for (const ModeCase& c : cases) {
+    LanthModeAnswer answer;
+    EXPECT_EQ(GetCapabilitiesForMode(device(), c.query, answer), c.met) << c.name;
+    if (!c.met) continue;
+    EXPECT_EQ(answer.level, c.level) << c.name;
+    EXPECT_EQ(answer.highestHeight, c.highestHeight) << c.name;
+  }
+}
+
+TEST_F(Capabilities, TheThroughputFollowsTheClockAndThePreset) {
+  options.settings.emplace_back("LANTHDisableVoltrane", 1);
+  // One instance, neither speed grade: the fastest figure grows by 104 %, the balanced one by 75 %.
+  const std::pair<LanthPerformanceQuery, uint32_t> cases[] = {
+      {{.preset = 1, .codec = 1}, 721'050 + 749'892},
+      {{.preset = 5, .codec = 1}, 616'680 + 462'510},
+      {{.preset = 0, .codec = 1, .extraPass = 1}, 616'680 + 462'510},
+  };
+  for (const auto& [query, expected] : cases) {
+    uint32_t figure = 0;
+    ASSERT_EQ(EstimatePerformanceCaps(device(), query, figure), LanthStatus::Ok);
+    EXPECT_EQ(figure, expected) << query.preset;
+  }
+  uint32_t figure = 0;
+  EXPECT_EQ(EstimatePerformanceCaps(device(), {.preset = 1, .codec = 3}, figure), LanthStatus::Fail);
+}
+
+}  // namespace
+}  // namespace zyl::test
