@@ -7,7 +7,7 @@
 #include "vp/filters/color/dynamic_contrast_ver2_filter.h"
 #include "vp/filters/color/gamma_filter.h"
 #include "vp/filters/color/moravel_color_enhance_filter.h"
-#include "vp/filters/color/pelvar_dynamic_contrast_filter.h"
+#include "vp/filters/color/oldivar_dynamic_contrast_filter.h"
 #include "vp/filters/color/silver_dc_filter.h"
 #include "vp/filters/color/vertical_chroma_corrector_filter.h"
 #include "vp/filters/denoise/motion_comp_denoise_filter.h"
@@ -65,9 +65,9 @@ Owned<VerticalChromaCorrectorFilter> ChipFactory::CreateVerticalChromaCorrectorF
   return Make<MoravelVerticalChromaCorrectorFilter>();
 }
 
+// Later chips carry none of its programs, but take the compute-programs filter where it has them.
 Owned<DynamicContrastFilter> ChipFactory::CreateDynamicContrastFilter() const {
-  // Later chips do not carry its programs.
-  return m_chip.family < family::kJx ? Make<PelvarDynamicContrastFilter>() : nullptr;
+  return Make<OldivarDynamicContrastHistFilter>();
 }
 
 // Its compute programs come with the second feature set and go with the compute generation.

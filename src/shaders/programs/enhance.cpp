@@ -1,4 +1,7 @@
 // Dynamic contrast, colour enhancement and detail enhancement by pixel programs. An element is four 8-bit samples.
+#include <array>
+#include <bit>
+
 #include "shaders/programs/program.h"
 
 namespace zyl::programs {
@@ -47,10 +50,141 @@ ZYL_PROGRAM(BlockSums, ShaderId::ContrastMeanVariance16);
 
 // The contrast curve.
 
+// With a noise texture and a frame number other than 0, the noise is added before the target rounds: it breaks the
+// bands that a steep table leaves.
 void LumaLut(const Pixel& p) {
-  p.Write(Map([&](int level) { return p.Tex(1).Load({level, 0}).x; }, Levels(p.Tex(0).Load(Source(p)))));
+  Float4 mapped = Map([&](int level) { return p.Tex(1).Load({level, 0}).x; }, Levels(p.Tex(0).Load(Source(p))));
+  if (p.HasTex(2) && p.Const(0).z != 0) {
+    const Int2 side = p.Tex(2).Size();
+    mapped = mapped + p.Tex(2).Load({p.position.x % side.x, p.position.y % side.y});
+  }
+  p.Write(mapped);
 }
 ZYL_PROGRAM(LumaLut, ShaderId::ContrastLumaLut);
+
+// A 32-bin luma histogram in three reductions. The first counts each block of 16 x 8 samples of the rectangle: bin b is
+// the four-bit field that the driver's increment table gives it (bits b % 4 * 8 + b / 16 * 4 of word b % 16 / 4), with
+// the low four bits of the count in the first target and the rest in the second. The others add the counts up over
+// 4 x 8 and then 4 x 4 elements, bins 4k to 4k + 3 in target k. Counts are exact: the sources are read as integers.
+
+constexpr int kHistogramBins = 32;
+
+uint32_t BinCount(Uint4 low, Uint4 high, int bin) {
+  const int word = bin % 16 / 4, shift = bin % 4 * 8 + bin / 16 * 4;
+  return ((low[word] >> shift) & 0xF) + 16 * ((high[word] >> shift) & 0xF);
+}
+
+// Of a plane of four-word elements bound as words.
+Uint4 ElementAt(const Texture& words, Int2 element) {
+  Uint4 value;
+  for (int k = 0; k < 4; ++k) value[k] = words.LoadUint({4 * element.x + k, element.y}).x;
+  return value;
+}
+
+void CountBins(const Pixel& p) {
+  const Float4 rect = p.Const(0);
+  const Int2 start = ToInt(Float2{rect.x, rect.y}) + p.position * Int2{16, 8};
+  const Int2 end = Min(start + Int2{16, 8}, ToInt(Float2{rect.z, rect.w}));
+  std::array<uint32_t, kHistogramBins> counts{};
+  for (int y = start.y; y < end.y; ++y)
+    for (int x = start.x; x < end.x; ++x) ++counts[p.Tex(0).LoadUint({x, y}).x >> 3];
+  Uint4 low{}, high{};
+  for (int bin = 0; bin < kHistogramBins; ++bin) {
+    const Uint4 increment = std::bit_cast<Uint4>(p.Const(1 + bin));
+    low = low + increment * (counts[bin] & 0xF);
+    high = high + increment * (counts[bin] >> 4);
+  }
+  p.WriteBits(0, low);
+  p.WriteBits(1, high);
+}
+ZYL_PROGRAM(CountBins, ShaderId::ContrastHistogramBin);
+
+// Register 0 holds how many elements of the sources hold counts.
+template <class Add>
+void AddUpBins(const Pixel& p, Int2 block, Add add) {
+  const Int2 extent = ToInt(p.Const(0).xy());
+  const Int2 start = p.position * block, end = Min(start + block, extent);
+  std::array<Uint4, kHistogramBins / 4> sums{};
+  for (int y = start.y; y < end.y; ++y)
+    for (int x = start.x; x < end.x; ++x) add({x, y}, sums);
+  for (int target = 0; target < kHistogramBins / 4 && p.bindings().targets[target]; ++target)
+    p.WriteBits(target, sums[target]);
+}
+
+void SpreadBins(const Pixel& p) {
+  AddUpBins(p, {4, 8}, [&](Int2 element, std::array<Uint4, kHistogramBins / 4>& sums) {
+    const Uint4 low = ElementAt(p.Tex(0), element), high = ElementAt(p.Tex(1), element);
+    for (int bin = 0; bin < kHistogramBins; ++bin) sums[bin / 4][bin % 4] += BinCount(low, high, bin);
+  });
+}
+ZYL_PROGRAM(SpreadBins, ShaderId::ContrastHistogramSpread);
+
+void ReduceBins(const Pixel& p) {
+  AddUpBins(p, {4, 4}, [&](Int2 element, std::array<Uint4, kHistogramBins / 4>& sums) {
+    for (int k = 0; k < kHistogramBins / 4; ++k) sums[k] = sums[k] + ElementAt(p.Tex(k), element);
+  });
+}
+ZYL_PROGRAM(ReduceBins, ShaderId::ContrastHistogramReduce);
+
+// The studio-range table applied to R, G and B: each is taken to studio levels, through the table (read between its
+// entries) and back, so that the curve acts as a power on the display's channels and keeps hues. Registers 0 to 2
+// hold the YUV-to-RGB matrix; the luma program gets each sample's chroma, the chroma program the mean of its four luma
+// samples. With a frame number other than 0 the new luma is dithered by half a level.
+
+// The table at a fractional level, read linearly between its entries.
+float Between(const Texture& table, float level) {
+  const int below = Min(static_cast<int>(level), 254);
+  const float weight = level - static_cast<float>(below);
+  return table.Load({below, 0}).x * (1 - weight) + table.Load({below + 1, 0}).x * weight;
+}
+
+Float3 ThroughTable(const Pixel& p, const Texture& table, Float3 yuv) {
+  const Matrix3x4 toRgb{{p.Const(0), p.Const(1), p.Const(2)}};
+  Float3 rgb = toRgb * yuv;
+  for (int c = 0; c < 3; ++c) {
+    // Blacker than black and whiter than white lie beyond the table, which leaves its ends alone.
+    const float studio = (16.0f + rgb[c] * 219.0f) / 255.0f;
+    const float mapped = studio < 0 || studio > 1 ? studio : Between(table, studio * 255.0f);
+    rgb[c] = (mapped * 255.0f - 16.0f) / 219.0f;
+  }
+  return toRgb.Inverse() * rgb;
+}
+
+float Dither(Int2 position, float frame) {
+  uint32_t h = static_cast<uint32_t>(position.x) * 0x8DA6B343u ^ static_cast<uint32_t>(position.y) * 0xD8163841u ^
+               static_cast<uint32_t>(frame) * 0xCB1AB31Fu;
+  h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
+  return (static_cast<float>(h >> 8) / 16777216.0f - 0.5f) / 255.0f;
+}
+
+void StudioLumaLut(const Pixel& p) {
+  const Int2 at = p.Tex(0).TexelAt(p.Coord());
+  const Float4 luma = p.Tex(0).Load(at), chroma = p.Tex(1).Load({at.x, at.y / 2});
+  const float frame = p.Const(4).z;
+  Float4 out;
+  for (int k = 0; k < 4; ++k) {
+    const Float2 uv = k < 2 ? chroma.xy() : chroma.zw();
+    out[k] = ThroughTable(p, p.Tex(2), {luma[k], uv.x, uv.y}).x +
+             (frame != 0 ? Dither(p.position * Int2{4, 1} + Int2{k, 0}, frame) : 0);
+  }
+  p.Write(out);
+}
+ZYL_PROGRAM(StudioLumaLut, ShaderId::ContrastStudioLumaLut);
+
+void StudioChromaLut(const Pixel& p) {
+  const Int2 at = p.Tex(1).TexelAt(p.Coord());
+  const Float4 chroma = p.Tex(1).Load(at);
+  const Float4 top = p.Tex(0).Load({at.x, 2 * at.y}), bottom = p.Tex(0).Load({at.x, 2 * at.y + 1});
+  Float4 out;
+  for (int pair = 0; pair < 2; ++pair) {
+    const float y = (top[2 * pair] + top[2 * pair + 1] + bottom[2 * pair] + bottom[2 * pair + 1]) / 4;
+    const Float3 mapped = ThroughTable(p, p.Tex(2), {y, chroma[2 * pair], chroma[2 * pair + 1]});
+    out[2 * pair] = mapped.y;
+    out[2 * pair + 1] = mapped.z;
+  }
+  p.Write(out);
+}
+ZYL_PROGRAM(StudioChromaLut, ShaderId::ContrastStudioChromaLut);
 
 void ChromaGain(const Pixel& p) { p.Write((p.Tex(0).Load(Source(p)) - p.Const(1)) * p.Const(0) + p.Const(1)); }
 ZYL_PROGRAM(ChromaGain, ShaderId::ContrastChromaGain);

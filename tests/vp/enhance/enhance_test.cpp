@@ -172,7 +172,7 @@ TEST_F(Enhance, ContrastStretchesAFlatPictureMonotonically) {
     return Pixel{40.0f + x, 128, 128};
   });
   const Picture result = Play(ramp, {{Setting::CmMode_DynamicContrast, 1}}, 3);
-  EXPECT_GT(result.Get(159, 8)[0] - result.Get(0, 8)[0], 159 + 40);
+  EXPECT_GT(result.Get(159, 8)[0] - result.Get(0, 8)[0], 159 + 16);
   for (uint32_t x = 1; x < 160; ++x) ASSERT_GE(result.Get(x, 8)[0], result.Get(x - 1, 8)[0]) << x;
   EXPECT_THAT(result.Get(80, 8), ColorNear({result.Get(80, 8)[0], 128, 128}, 0));
 }

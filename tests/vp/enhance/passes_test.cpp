@@ -7,7 +7,6 @@
 #include "core/surface/surface_srv.h"
 #include "shaders/programs/program.h"
 #include "support/device_fixture.h"
-#include "vp/filters/color/contrast_passes.h"
 #include "vp/filters/passes/compute_passes.h"
 #include "vp/filters/passes/pixel_passes.h"
 #include "vp/filters/passes/warp_fuse_shader.h"
@@ -35,14 +34,12 @@ auto Record(const Launch& launch) {
   while (launch.bindings().buffers[g_seen.buffers]) ++g_seen.buffers;
   return [](const Unit&) {};
 }
-auto RecordDraw(const Launch& launch) { return Record<programs::Pixel>(launch); }
 auto RecordDispatch(const Launch& launch) { return Record<programs::Thread>(launch); }
 
 }  // namespace
 
 namespace programs {
 // Only programs without a body of their own can be watched this way.
-ZYL_PROGRAM(RecordDraw, ShaderId::ContrastHistogramBin);
 ZYL_PROGRAM(RecordDispatch, ShaderId::MotionPlot, ShaderId::MotionSearchVer2);
 }  // namespace programs
 
@@ -93,7 +90,6 @@ TEST_F(Passes, LaterChipsFillBordersWithProgramsOfTheirOwn) {
 }
 
 TEST_F(Passes, GeneratedConstantRowsFollowTheirRules) {
-  const Plane& plane = NewPlane({32, 16});
   ShaderConstants decay;
   OldivarMosquitoNRShader::AppendDecayRows(decay, 3, {0.005f, 0.04f});
   ASSERT_EQ(decay.size(), 32u);
@@ -101,12 +97,6 @@ TEST_F(Passes, GeneratedConstantRowsFollowTheirRules) {
   EXPECT_EQ(decay[0].x, 1);
   EXPECT_NEAR(decay[10].x, 0.3438, 1e-3);
   EXPECT_NEAR(decay[31].x, 0, 1e-6);
-
-  const Plane* counters = &NewPlane({2, 2}, SurfaceFormatId::X32B32G32R32F);
-  const Seen& seen =
-      After(contrast_pass::BinHistogram(device(), std::array{counters, counters}, plane, plane.GetRect()));
-  EXPECT_THAT(programs::AsUint(seen.constants[7]), FieldsAre(0, 0x10000, 0, 0));
-  EXPECT_THAT(programs::AsUint(seen.constants[32]), FieldsAre(0, 0, 0, 0x10000000));
 }
 
 TEST_F(Passes, TheTableGivesEachComputePassItsGridAndBuffers) {

@@ -108,6 +108,28 @@ struct Matrix3x4 {
     const Float4 v = Join(colour, 1.0f);
     return {Dot(rows[0], v), Dot(rows[1], v), Dot(rows[2], v)};
   }
+
+  // The map back, for a matrix that has one.
+  constexpr Matrix3x4 Inverse() const {
+    const auto m = [&](int r, int c) { return rows[r][c]; };
+    const float cofactors[3][3] = {{m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1), m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2),
+                                    m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1)},
+                                   {m(1, 2) * m(2, 0) - m(1, 0) * m(2, 2), m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0),
+                                    m(0, 2) * m(1, 0) - m(0, 0) * m(1, 2)},
+                                   {m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0), m(0, 1) * m(2, 0) - m(0, 0) * m(2, 1),
+                                    m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0)}};
+    const float determinant = m(0, 0) * cofactors[0][0] + m(0, 1) * cofactors[1][0] + m(0, 2) * cofactors[2][0];
+    Matrix3x4 inverse{};
+    for (int r = 0; r < 3; ++r) {
+      float offset = 0;
+      for (int c = 0; c < 3; ++c) {
+        inverse.rows[r][c] = cofactors[r][c] / determinant;
+        offset -= inverse.rows[r][c] * m(c, 3);
+      }
+      inverse.rows[r][3] = offset;
+    }
+    return inverse;
+  }
 };
 
 }  // namespace zyl::programs

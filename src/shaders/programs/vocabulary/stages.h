@@ -119,6 +119,10 @@ struct Pixel : Launch {
   void Write(int target, Float4 colour) const { Bound(bindings().targets, target, "target").Store(position, colour); }
   void Write(Float4 colour) const { Write(0, colour); }
   void Write(float value) const { Write(0, Splat(value)); }
+  // Integers as they are, for a target of an integer format.
+  void WriteBits(int target, Uint4 bits) const {
+    Bound(bindings().targets, target, "target").StoreBits(position, bits);
+  }
 
   Int2 position;     // in the target
   float column = 0;  // counted from the rectangle's left edge

@@ -56,7 +56,7 @@ Status AddUpHistogram(Device& device, ShaderId id, Planes targets, Planes source
                             {DivideRoundUp(size.width, kBlock), DivideRoundUp(size.height, rows)});
   const Size texture = call.textures[0].GetSize();
   call.textureSize = {texture.width / 16, texture.height / rows};
-  call.constants.push_back(TexelRow(0, call.textures[0], 2));
+  call.constants.push_back({0, static_cast<float>(size.width), static_cast<float>(size.height)});
   return Draw(device, id, call);
 }
 
@@ -103,10 +103,11 @@ Status MeanVar16Pixels(Device& device, Planes moments, Planes sources, Size size
 Status BinHistogram(Device& device, Planes targets, const Plane& luma, const RectF& rect) {
   constexpr uint32_t kBins = 32;
   const auto blocks = [](float extent, uint32_t side) { return DivideRoundUp<uint32_t>(Truncate(extent), side); };
-  DrawCall call = Reduction(targets, Counters, std::array{&luma}, [](const Plane& plane) { return Integers(plane); },
+  DrawCall call = Reduction(targets, Counters, std::array{&luma},
+                            [](const Plane& plane) { return Integers(plane, PlaneFormat::R8); },
                             {blocks(rect.Width(), 16), blocks(rect.Height(), 8)});
   call.source = rect;
-  call.constants.push_back(TexelRow(0, call.textures[0], 2));
+  call.constants.push_back({0, rect.left, rect.top, rect.right, rect.bottom});
   for (uint32_t bin = 0; bin < kBins; ++bin) call.constants.push_back(BinIncrement(1 + bin, bin));
   return Draw(device, ShaderId::ContrastHistogramBin, call);
 }
@@ -126,11 +127,11 @@ Status MapLuma(Device& device, const Area& area, const Plane& table, uint32_t fr
   return Draw(device, ShaderId::ContrastLumaLut, call);
 }
 
-Status MapLumaDithered(Device& device, const Area& area, const Plane& table, const Plane& noise, bool dither) {
+Status MapLumaDithered(Device& device, const Area& area, const Plane& table, const Plane& noise, uint32_t frame) {
   DrawCall call = Mapping(area);
   call.textures.push_back(Table(table));
   call.textures.push_back(FourFloats(noise).Numbered(NumberClass::Scaled));
-  call.constants.push_back(SizeRow(0, call.textures[2], dither ? 1 : 0));
+  call.constants.push_back(SizeRow(0, call.textures[2], static_cast<float>(frame)));
   return Draw(device, ShaderId::ContrastLumaLut, call);
 }
 

@@ -28,8 +28,8 @@ Status MeanVar1Pixels(Device& device, Planes moments, const Plane& luma, Size si
                       const std::optional<std::array<float, 4>>& marks = {});
 Status MeanVar16Pixels(Device& device, Planes moments, Planes sources, Size size);
 
-// A histogram of 32 bins: four-bit counters in two planes for blocks of 16 x 8, then spread over eight planes, then
-// reduced.
+// A histogram of 32 bins: four-bit counters in two planes (low and high bits) for blocks of 16 x 8 of `rect`, then
+// spread over eight planes of four counts and reduced; `size` is the elements of the sources that hold counts.
 Status BinHistogram(Device& device, Planes targets, const Plane& luma, const RectF& rect);
 Status SpreadHistogram(Device& device, Planes targets, Planes sources, Size size);
 Status ReduceHistogram(Device& device, Planes targets, Planes sources, Size size);
@@ -44,7 +44,8 @@ struct Area {
 
 // `table` holds a float for each level.
 Status MapLuma(Device& device, const Area& area, const Plane& table, uint32_t frame);
-Status MapLumaDithered(Device& device, const Area& area, const Plane& table, const Plane& noise, bool dither);
+// The noise is added where `frame` is not 0.
+Status MapLumaDithered(Device& device, const Area& area, const Plane& table, const Plane& noise, uint32_t frame);
 // A gain of 2048 is 1.
 Status ScaleChroma(Device& device, const Area& area, float gain);
 

@@ -79,7 +79,7 @@ Status PelvarDynamicContrastFilter::Run(Device& device, const Job& job) {
     if (!m_state.sceneDetectorStarted)
       for (uint32_t level = 0; level < m_state.curve.size(); ++level) m_state.curve[level] = std::max(level, 4u) - 4;
   }
-  ZYL_TRY(DCLoadLut(device));
+  ZYL_TRY(DCLoadLut(device, job));
   return ApplyCurve(device, job);
 }
 
@@ -87,7 +87,7 @@ Status PelvarDynamicContrastFilter::AllocateResources(Device& device) {
   if (m_frameRect.IsEmpty()) return Status::Fail;
   const Rect frame = Truncate(RectF{0, 0, m_frameRect.Width(), m_frameRect.Height()});
   m_blocks = Reduced({static_cast<uint32_t>(frame.right), static_cast<uint32_t>(frame.bottom)}, kBlockSide);
-  m_state = *ReadRecord<DCState>(device.GetDynamicContrastStore());
+  LoadState(device);
   m_allocated = true;
 
   ScopeExit undo([&] { ReleaseResources(device); });
@@ -97,6 +97,10 @@ Status PelvarDynamicContrastFilter::AllocateResources(Device& device) {
   ZYL_TRY(MakeFilled(device, m_lut, {kLutEntries, 1}, kFloats, kTable, 0));
   undo.Dismiss();
   return Status::Ok;
+}
+
+void PelvarDynamicContrastFilter::LoadState(Device& device) {
+  m_state = *ReadRecord<DCState>(device.GetDynamicContrastStore());
 }
 
 // The passes never write the area beyond the picture, so it starts with values that change no result.
@@ -190,7 +194,7 @@ void PelvarDynamicContrastFilter::ComputeCurve(Device& device) {
 }
 
 // Four ten-bit entries of the curve make one eight-bit entry of the table.
-Status PelvarDynamicContrastFilter::DCLoadLut(Device& device) {
+Status PelvarDynamicContrastFilter::DCLoadLut(Device& device, const Job&) {
   const SurfaceLock lock(device, *m_lut);
   ZYL_TRY(lock.GetStatus());
   for (uint32_t i = 0; i < kLutEntries; ++i) {

@@ -20,6 +20,24 @@ class PelvarDynamicContrastFilter : public DynamicContrastFilter {
 
   const DCState::Measurements& GetMeasurements() const { return m_state.measurements; }
 
+ protected:
+  // The steps of each frame, which the pixel-shader family's later filters replace.
+  virtual Status AllocateResources(Device& device);
+  virtual Status ProcessDCStatistics(Device& device, const Plane& luma);
+  virtual void ComputeCurve(Device& device);
+  virtual Status DCLoadLut(Device& device, const Job& job);
+  virtual Status ApplyCurve(Device& device, const Job& job);
+
+  // The state from the device, as the last filter left it.
+  void LoadState(Device& device);
+
+  bool m_allocated = false;
+  RectF m_frameRect;
+  uint32_t m_frameCounter = 0;
+  WorkSurface m_lut;
+  float m_gain = kUnityContrastGain;
+  DCState m_state;
+
  private:
   // One step of the reduction: minima and maxima, sums and sums of squares.
   struct Level {
@@ -28,25 +46,14 @@ class PelvarDynamicContrastFilter : public DynamicContrastFilter {
   };
 
   Status Run(Device& device, const Job& job);
-  Status AllocateResources(Device& device);
   Status AllocateLevel(Device& device, Level& level, uint32_t elementsPerBlock);
-  Status ProcessDCStatistics(Device& device, const Plane& luma);
   Status Reduce(Device& device, const Plane& luma, Size size, const Level& results);
   Status ReadBack(Device& device, const Level& results, Size size);
-  void ComputeCurve(Device& device);
-  Status DCLoadLut(Device& device);
-  Status ApplyCurve(Device& device, const Job& job);
 
-  bool m_allocated = false;
-  RectF m_frameRect;
   Size m_blocks;
   std::array<Level, 3> m_levels;
   std::array<Level, 2> m_results;  // the GPU writes one while the CPU reads the other
   uint32_t m_resultSet = 0;
-  uint32_t m_frameCounter = 0;
-  WorkSurface m_lut;
-  float m_gain = kUnityContrastGain;
-  DCState m_state;
 };
 
 }  // namespace zyl

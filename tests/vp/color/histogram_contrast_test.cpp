@@ -1,0 +1,158 @@
+// The pixel-shader lineage's histogram dynamic contrast, with the static gamma that it applies in the same table.
+#include <algorithm>
+#include <cmath>
+
+#include "core/adapter/pavo_manager.h"
+#include "core/factory.h"
+#include "core/surface/surface_srv.h"
+#include "support/failure_sweep.h"
+#include "support/filter_rig.h"
+#include "support/lavfi.h"
+#include "vp/filters/base/tuning.h"
+#include "vp/filters/color/oldivar_dynamic_contrast_filter.h"
+
+namespace zyl::test {
+namespace {
+
+// The 5 and 95 % points of the luma.
+std::pair<int, int> Spread(const Picture& picture) {
+  std::vector<float> levels;
+  for (uint32_t y = 0; y < picture.Height(); ++y)
+    for (uint32_t x = 0; x < picture.Width(); ++x) levels.push_back(picture.Get(x, y)[0]);
+  std::ranges::sort(levels);
+  return {static_cast<int>(levels[levels.size() / 20]), static_cast<int>(levels[levels.size() * 19 / 20])};
+}
+
+Clip LowContrastClip(size_t frames) {
+  return Filtered(Clip(frames, Generated("mandelbrot=size=128x72:rate=25", 1).front()), "eq=contrast=0.6");
+}
+
+class HistogramContrast : public FilterRig {
+ protected:
+  // The older control centre's static-gamma slider at 200 asks for a power of 1/2.
+  HistogramContrast() {
+    options.settings = {
+        {Setting::PAVONextVideoSettings_NA, 1}, {Setting::StaticGamma, 200}, {Setting::StaticGamma_DEF, 200}};
+  }
+
+  // Each picture through the filter in turn, with the curve, the gamma, or both.
+  Clip Run(DynamicContrastFilter& filter, const Clip& pictures, bool contrast, bool gamma) {
+    Clip shown;
+    for (const Picture& picture : pictures) {
+      Surface& src = Upload(picture);
+      Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+      EXPECT_EQ(filter.Execute(device(), {dst, src, src, src.GetRect(), src.GetRect(), {}, contrast, gamma, 1}),
+                Status::Ok);
+      shown.push_back(Read(dst));
+    }
+    return shown;
+  }
+  Clip Run(const Clip& pictures, bool contrast, bool gamma = false) {
+    const auto pFilter = device().GetFactory().CreateDynamicContrastFilter();
+    Clip shown = Run(*pFilter, pictures, contrast, gamma);
+    pFilter->ReleaseResources(device());
+    return shown;
+  }
+};
+// Its programs end with the generation before family 130.
+INSTANTIATE_CHIPS(HistogramContrast, (std::vector<ChipId>{{110, 5}, {120, 20}}));
+
+// The 32 bins that the three GPU passes count, read a frame late, equal a plain count, for a picture of two blocks
+// that are not whole and for a cropped rectangle.
+TEST_P(HistogramContrast, TheGpusBinsEqualAPlainCountOneFrameLate) {
+  constexpr Size kSize = {300, 70};
+  const SurfacePtr source = MakeSurface(device(), kSize.width, kSize.height, SurfaceFormatId::Nv12, kCpuVisible);
+  const SurfacePtr target = MakeSurface(device(), kSize.width, kSize.height, SurfaceFormatId::Nv12);
+  const auto count = [&](const Rect& rect) {
+    std::array<float, 32> bins{};
+    const SurfaceLock lock(device(), *source);
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+      for (int32_t x = rect.left; x < rect.right; ++x) ++bins[source->GetPlane()->GetRow(y)[x] >> 3];
+    return bins;
+  };
+  {
+    const SurfaceLock lock(device(), *source);
+    for (uint32_t y = 0; y < kSize.height; ++y)
+      for (uint32_t x = 0; x < kSize.width; ++x) source->GetPlane()->GetRow(y)[x] = (x * 7 + y * y) % 256;
+  }
+  OldivarDynamicContrastHistFilter filter;
+  const auto run = [&](const RectF& frame) {
+    ASSERT_EQ(filter.Execute(device(), {*target, *source, *source, frame, frame, {}, true, false, 1}), Status::Ok);
+  };
+  run(source->GetRect());
+  EXPECT_THAT(filter.GetHistogram(), testing::Each(0.0f));
+  run(source->GetRect());
+  EXPECT_EQ(filter.GetHistogram(), count({0, 0, 300, 70}));
+
+  for (int frame = 0; frame < 2; ++frame) run({20, 10, 220, 65});
+  EXPECT_EQ(filter.GetHistogram(), count({20, 10, 220, 65}));
+  filter.ReleaseResources(device());
+}
+
+// Dull contrast is stretched, short of FFmpeg's full equalisation and without steps on a still picture once it is
+// measured; a picture
+// that uses the whole range keeps it.
+TEST_P(HistogramContrast, WidensALowContrastClipWithinLimits) {
+  const Clip clip = LowContrastClip(6);
+  const Clip shown = Run(clip, true);
+  const auto [low, high] = Spread(clip.back());
+  const auto [shownLow, shownHigh] = Spread(shown.back());
+  const auto [equalisedLow, equalisedHigh] = Spread(Filtered(clip, "format=rgb24,histeq=strength=1").back());
+  EXPECT_LT(shownLow, low - 3);
+  EXPECT_GT(shownHigh, high + 3);
+  EXPECT_LT(shownHigh - shownLow, equalisedHigh - equalisedLow);
+  // The first frame has no histogram yet; from the second on the curve follows the picture.
+  for (size_t frame = 2; frame < shown.size(); ++frame) EXPECT_THAT(shown[frame], PixelsNear(shown[frame - 1], 12));
+
+  const Picture ramp = Picture::Paint(Format::Nv12, 128, 72, [](uint32_t x, uint32_t y) {
+    return Pixel{static_cast<float>(16 + (x * 2 + y) % 220), 128, 128, 255};
+  });
+  EXPECT_THAT(Run(Clip(3, ramp), true).back(), PixelsNear(ramp, 8));
+}
+
+// Gamma alone bends each RGB channel by the static gamma's power on studio levels: greys follow the power and stay
+// grey, black and white stay where they are. With neither, the picture is copied.
+TEST_P(HistogramContrast, GammaAloneBendsStudioGreys) {
+  const Picture greys = Picture::Paint(Format::Nv12, 64, 16, [](uint32_t x, uint32_t) {
+    return Pixel{static_cast<float>(std::clamp(x * 4, 8u, 245u)), 128, 128, 255};
+  });
+  const float exponent = GammaExponentOf(device().GetPavoManager().GetStaticGamma());
+  ASSERT_NEAR(exponent, 0.5f, 0.01f);
+  const Picture shown = Run({greys}, false, true).front();
+  for (uint32_t x = 0; x < greys.Width(); ++x) {
+    const float level = greys.Get(x, 0)[0];
+    const float expected = level <= 16 || level >= 235 ? level : std::pow((level - 16) / 219, exponent) * 219 + 16;
+    // Just above black the power is steep: the matrices' rounding there moves a level by a few.
+    const float tolerance = level >= 16 && level < 32 ? 4.01f : 1.01f;
+    EXPECT_NEAR(shown.Get(x, 0)[0], expected, tolerance) << level;
+    EXPECT_NEAR(shown.Get(x / 2 * 2, 0)[1], 128, tolerance) << level;
+    EXPECT_NEAR(shown.Get(x / 2 * 2, 0)[2], 128, tolerance) << level;
+  }
+  EXPECT_THAT(Run({greys}, false, false).front(), SamePixels(greys));
+}
+
+// A failure on the first frame fails that frame only: later frames show what a clean run shows, and release
+// leaves nothing behind.
+TEST_P(HistogramContrast, AFailedFrameLeavesLaterFramesAsInACleanRun) {
+  AllowAssertions();
+  const Clip clip = LowContrastClip(3);
+  const auto run = [&](FailureSweep* pSweep) {
+    const auto pFilter = device().GetFactory().CreateDynamicContrastFilter();
+    Surface& src = Upload(clip[0]);
+    Surface& dst = Blank(Format::Nv12, 128, 72);
+    const auto execute = [&] {
+      return pFilter->Execute(device(), {dst, src, src, src.GetRect(), src.GetRect(), {}, true, true, 1});
+    };
+    static_cast<void>(pSweep ? pSweep->Run(kernel(), execute) : execute());
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(execute(), Status::Ok);
+    Picture shown = Read(dst);
+    pFilter->ReleaseResources(device());
+    return shown;
+  };
+  const Picture expected = run(nullptr);
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks})
+    for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(run(&sweep), SamePixels(expected));
+}
+
+}  // namespace
+}  // namespace zyl::test
