@@ -7,6 +7,7 @@
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/color/dynamic_contrast_filter.h"
 
 namespace zyl::test {
@@ -160,6 +161,69 @@ TEST_P(DynamicContrastVer2, OffCopiesTheSource) {
   const Clip clip = LowContrastClip(2);
   const Clip shown = Run(clip, false);
   for (size_t frame = 0; frame < clip.size(); ++frame) EXPECT_THAT(shown[frame], SamePixels(clip[frame]));
+}
+
+// The other ways to the table: on the CPU by the same curve, on the CPU by the base filter's histogram curve, and by
+// the kernel. Each is asked for through the tuning tool, and the kernel also by the setting that enables kernels.
+class DynamicContrastWays : public DynamicContrastVer2 {
+ protected:
+  DynamicContrastWays() { options.settings = {{Setting::TPActive, 1}}; }
+  void TearDown() override { m_tool.Set({}); }
+  TuningTool m_tool;
+};
+INSTANTIATE_CHIPS(DynamicContrastWays, (std::vector<ChipId>{{130, 80}}));
+
+class DynamicContrastKernel : public DynamicContrastWays {
+ protected:
+  DynamicContrastKernel() { options.settings.push_back({Setting::EnableOCLShaders, 1}); }
+};
+INSTANTIATE_CHIPS(DynamicContrastKernel, (std::vector<ChipId>{{130, 80}}));
+
+// Stretched by at least `widening` levels, short of full equalisation, and steady on a still picture once it is
+// measured.
+void ExpectWidenedAndSteady(const Clip& clip, const Clip& shown, int widening) {
+  const auto [low, high] = Spread(clip.back());
+  const auto [shownLow, shownHigh] = Spread(shown.back());
+  const auto [equalisedLow, equalisedHigh] = Spread(Filtered(clip, "format=rgb24,histeq=strength=1").back());
+  EXPECT_GE(shownHigh - shownLow, high - low + widening);
+  EXPECT_LT(shownHigh - shownLow, equalisedHigh - equalisedLow);
+  for (size_t frame = 2; frame < shown.size(); ++frame) EXPECT_THAT(shown[frame], PixelsNear(shown[frame - 1], 12));
+}
+
+// The CPU's own curve gives the GPU pass's pictures; the base curve keeps the spread at least, with a gain between
+// 0.8 and 1.2.
+TEST_P(DynamicContrastWays, TheCpuCurvesFollowTheFrameBefore) {
+  const Clip clip = LowContrastClip(4);
+  m_tool.Set({{"DcVer2GpuPass", 0}});
+  const Clip cpu = Run(clip);
+  EXPECT_THAT(cpu[0], SamePixels(clip[0]));
+  DcCurveState state;
+  for (size_t frame = 1; frame < clip.size(); ++frame) {
+    Count(clip[frame - 1], state);
+    EXPECT_THAT(cpu[frame], SamePixels(Applied(clip[frame], state))) << frame;
+  }
+
+  m_tool.Set({{"DcVer2CpuCurve", 1}});
+  const Clip still(6, clip[0]);
+  const Clip base = Run(still);
+  // At the control centre's strength the base curve moves the levels little.
+  ExpectWidenedAndSteady(still, base, 0);
+  for (uint32_t x = 0; x < clip[0].Width(); x += 7) {
+    const float in = clip[0].Get(x, 30)[1] - 128, out = base.back().Get(x, 30)[1] - 128;
+    EXPECT_LE(std::abs(out), std::abs(in) * kGreatestGain + 1) << x;
+    EXPECT_GE(std::abs(out), std::abs(in) * kLeastGain - 1) << x;
+  }
+}
+
+// The kernel keeps its own history; its gain is 1, so the chroma stays as it was.
+TEST_P(DynamicContrastKernel, TheKernelsTableWidensAndKeepsTheChroma) {
+  m_tool.Set({{"DcVer2GpuPass", 0}});
+  const Clip still(6, LowContrastClip(1).front());
+  const Clip shown = Run(still);
+  ExpectWidenedAndSteady(still, shown, 8);
+  for (uint32_t y = 0; y < still[0].Height(); y += 5)
+    for (uint32_t x = 0; x < still[0].Width(); x += 5)
+      EXPECT_EQ(shown.back().Get(x / 2 * 2, y / 2 * 2)[1], still[0].Get(x / 2 * 2, y / 2 * 2)[1]);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ Status OldivarDynamicContrastFilter::UpdateDitherNoise(Device& device, Surface& 
   return Status::Ok;
 }
 
-Status OldivarDynamicContrastFilter::ApplyCurve(Device& device, const Job& job) {
+Status OldivarDynamicContrastFilter::ApplyLut(Device& device, const Job& job) {
   const CscMatrix matrix(device, ColorSpaceId::Bt709Studio);
   const bool dither = IsTweakedOn(device, "ContrastDither", 1.0f);
   const uint32_t frame = dither ? m_frameCounter : 0;
@@ -305,8 +305,8 @@ void OldivarDynamicContrastHistFilter::ComputeCurve(Device& device) {
       ComputeCurveFromHistogram(m_parameters, m_histogramParameters, {pixels, m_histogram}, m_state).gain);
 }
 
-Status OldivarDynamicContrastHistFilter::ApplyCurve(Device& device, const Job& job) {
-  const Status status = OldivarDynamicContrastFilter::ApplyCurve(device, job);
+Status OldivarDynamicContrastHistFilter::ApplyLut(Device& device, const Job& job) {
+  const Status status = OldivarDynamicContrastFilter::ApplyLut(device, job);
   if (IsTweakedOn(device, "ContrastDebugHistogram", 0.0f)) static_cast<void>(DrawDebugHistogram(device, job.dst));
   return status;
 }

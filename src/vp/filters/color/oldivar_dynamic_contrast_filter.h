@@ -16,7 +16,7 @@ class OldivarDynamicContrastFilter : public PelvarDynamicContrastFilter {
 
  protected:
   Status DCLoadLut(Device& device, const Job& job) override;
-  Status ApplyCurve(Device& device, const Job& job) override;
+  Status ApplyLut(Device& device, const Job& job) override;
   // The noise and debug surfaces, cleared.
   Status AllocateApplyResources(Device& device);
 
@@ -47,7 +47,7 @@ class OldivarDynamicContrastHistFilter final : public OldivarDynamicContrastFilt
   Status AllocateResources(Device& device) override;
   Status ProcessDCStatistics(Device& device, const Plane& luma) override;
   void ComputeCurve(Device& device) override;
-  Status ApplyCurve(Device& device, const Job& job) override;
+  Status ApplyLut(Device& device, const Job& job) override;
 
  private:
   static constexpr uint32_t kBins = 32;

@@ -80,7 +80,7 @@ Status PelvarDynamicContrastFilter::Run(Device& device, const Job& job) {
       for (uint32_t level = 0; level < m_state.curve.size(); ++level) m_state.curve[level] = std::max(level, 4u) - 4;
   }
   ZYL_TRY(DCLoadLut(device, job));
-  return ApplyCurve(device, job);
+  return ApplyLut(device, job);
 }
 
 Status PelvarDynamicContrastFilter::AllocateResources(Device& device) {
@@ -204,7 +204,7 @@ Status PelvarDynamicContrastFilter::DCLoadLut(Device& device, const Job&) {
   return Status::Ok;
 }
 
-Status PelvarDynamicContrastFilter::ApplyCurve(Device& device, const Job& job) {
+Status PelvarDynamicContrastFilter::ApplyLut(Device& device, const Job& job) {
   const auto areaOf = [&](uint32_t plane) {
     const Plane& dst = *job.dst.GetPlane(plane);
     const Plane& src = *job.src.GetPlane(plane);

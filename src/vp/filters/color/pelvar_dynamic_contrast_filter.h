@@ -26,7 +26,7 @@ class PelvarDynamicContrastFilter : public DynamicContrastFilter {
   virtual Status ProcessDCStatistics(Device& device, const Plane& luma);
   virtual void ComputeCurve(Device& device);
   virtual Status DCLoadLut(Device& device, const Job& job);
-  virtual Status ApplyCurve(Device& device, const Job& job);
+  virtual Status ApplyLut(Device& device, const Job& job);
 
   // The state from the device, as the last filter left it.
   void LoadState(Device& device);

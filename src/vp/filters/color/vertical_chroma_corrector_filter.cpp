@@ -44,6 +44,10 @@ Status MoravelVerticalChromaCorrectorFilter::AllocateResources(Device& device, c
       m_grid.Write(device, GridHeader::Of(static_cast<int32_t>(m_globalX), static_cast<int32_t>(m_globalY),
                                           kCorrectorGroupSide, kCorrectorGroupSide));
   if (!ZYL_CHECK(status == Status::Ok, "Vertical Chroma Corector Const Buffer0 Creation Failed!")) return status;
+  if (!m_arguments) {
+    const Status created = m_arguments.Create(device);
+    if (!ZYL_CHECK(created == Status::Ok, "Vertical Chroma Corector Const Buffer1 Creation Failed!")) return created;
+  }
   m_size = src.GetSize();
   return Status::Ok;
 }
