@@ -1,9 +1,12 @@
 #include "support/lavfi.h"
 
+#include <stdexcept>
+
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "sim/engines/libav.h"
@@ -24,24 +27,30 @@ Graph MakeGraph(const std::string& chain) {
   return graph;
 }
 
+AVPixelFormat PixelFormatOf(Format format) {
+  if (format == Format::Argb) return AV_PIX_FMT_BGRA;
+  if (format != Format::Nv12) throw std::invalid_argument("FFmpeg's sources give NV12 or Argb here");
+  return AV_PIX_FMT_NV12;
+}
+
 void Drain(AVFilterContext* pSink, const Picture& model, Clip& pictures, size_t limit) {
   const int width = static_cast<int>(model.Width()), height = static_cast<int>(model.Height());
   for (av::Frame result = av::MakeFrame(); pictures.size() < limit && av_buffersink_get_frame(pSink, result.get()) >= 0;
        result = av::MakeFrame()) {
     Picture& picture = pictures.emplace_back(model);
     av_image_copy_to_buffer(picture.Bytes().data(), static_cast<int>(picture.Bytes().size()), result->data,
-                            result->linesize, AV_PIX_FMT_NV12, width, height, kPacked);
+                            result->linesize, PixelFormatOf(model.GetFormat()), width, height, kPacked);
   }
 }
 
 }  // namespace
 
-Clip Generated(const std::string& source, size_t frames) {
-  const Graph graph = MakeGraph(source + ",format=nv12,buffersink@out");
+Clip Generated(const std::string& source, size_t frames, Format format) {
+  const Graph graph = MakeGraph(source + ",format=" + av_get_pix_fmt_name(PixelFormatOf(format)) + ",buffersink@out");
   AVFilterContext* pSink = avfilter_graph_get_filter(graph.get(), "buffersink@out");
   const int width = av_buffersink_get_w(pSink), height = av_buffersink_get_h(pSink);
   Clip pictures;
-  Drain(pSink, Picture(Format::Nv12, static_cast<uint32_t>(width), static_cast<uint32_t>(height)), pictures, frames);
+  Drain(pSink, Picture(format, static_cast<uint32_t>(width), static_cast<uint32_t>(height)), pictures, frames);
   return pictures;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/blt/blt_srv.h"
+#include "core/blt/csc_matrix.h"
 #include "core/cmd/cmd_buf.h"
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
@@ -189,7 +190,10 @@ LanthStatus LANTHPicture::AttachCopy(Device& device, Surface& input, SampleIndex
   Sample* pSource = input.GetSample(sample);
   Sample* pTarget = pCopy->GetSample(SampleIndex::Frame);
   if (input.IsRgbFormat()) {
-    status = device.GetBltSrv().Blt(device, *pCopy, input, rect, rect);
+    // The stream says nothing of its colours, so decoders read them as studio-range BT.601, as RGB is converted for
+    // video everywhere; the blit's own choice is full range.
+    const CscMatrix matrix(device, ColorSpaceId::RgbToBt601Studio);
+    status = device.GetBltSrv().Blt(device, *pCopy, input, rect, rect, {.matrix = &matrix});
   } else if (pSource && pTarget) {
     status = device.GetBltSrv().BltSamples(device, *pTarget, *pSource, rect, rect);
   }

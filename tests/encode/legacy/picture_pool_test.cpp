@@ -7,6 +7,7 @@
 #include "core/device.h"
 #include "core/surface/plane.h"
 #include "encode/legacy/legacy_rig.h"
+#include "support/lavfi.h"
 
 namespace zyl::test {
 namespace {
@@ -81,6 +82,47 @@ TEST_F(PicturePool, WithoutCopiesEveryInputIsReadInPlace) {
   EXPECT_EQ(pPicture->GetAttachedSurface(), input.get());
   EXPECT_TRUE(pPicture->IsRgb());
   EXPECT_EQ(pPicture->GetEncodeValues().chromaPitch, pPicture->GetEncodeValues().lumaPitch / 2);
+}
+
+// The PSNR of one plane's samples.
+double PlanePsnr(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double difference = static_cast<double>(a[i]) - b[i];
+    sum += difference * difference;
+  }
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
+}
+
+// The engine reads RGB pictures as their NV12 conversion: FFmpeg's, with the studio-range BT.601 matrix that a
+// decoder assumes of a stream that names none (the blit's own default is full range).
+TEST_F(PicturePool, AnRgbInputIsConvertedWithTheStandardMatrix) {
+  Open();
+  // Smooth, as camera footage is.
+  const std::string source = "mandelbrot=size=64x48:rate=30,gblur=sigma=1.5,format=rgb24";
+  const Clip rgb = Generated(source, 3, Format::Argb);
+  // Each chroma sample is the mean of its block's four, as FFmpeg's area filter makes it.
+  const Clip reference = Generated(source + ",scale=out_color_matrix=bt601:out_range=tv:flags=area", 3);
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    SurfacePtr input =
+        MakeSurface(device(), kWidth, kHeight, SurfaceFormatId::Argb8888,
+                    {.pool = MemoryPool::Visible, .flags = surface_flag::kUsePool | surface_flag::kLockable});
+    {
+      SurfaceLock lock(device(), *input);
+      for (uint32_t y = 0; y < kHeight; ++y)
+        std::memcpy(input->GetPlane(0)->GetRow<uint8_t>(y), rgb[i].View().planes[0].Row(y), kWidth * 4);
+    }
+    ASSERT_EQ(pPicture->AttachPicture(device(), *input, 1, false, false, false, false), LanthStatus::Ok);
+    ASSERT_NE(pPicture->GetAttachedSurface(), input.get());
+    const std::vector<uint8_t> luma = Rows(*pPicture->GetAttachedSurface(), 0, kWidth, kHeight);
+    const std::vector<uint8_t> chroma = Rows(*pPicture->GetAttachedSurface(), 1, kWidth, kHeight / 2);
+    const auto bytes = reference[i].Bytes();
+    const double lumaPsnr = PlanePsnr(luma, bytes.subspan(0, luma.size()));
+    const double chromaPsnr = PlanePsnr(chroma, bytes.subspan(luma.size(), chroma.size()));
+    EXPECT_GT(lumaPsnr, 48) << "picture " << i;
+    EXPECT_GT(chromaPsnr, 50) << "picture " << i;
+    pPicture->DetachPicture();
+  }
 }
 
 TEST_F(PicturePool, AnInputSmallerThanThePictureIsRefused) {
