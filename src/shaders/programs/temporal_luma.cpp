@@ -39,16 +39,22 @@ float SampleAt(const Texture& plane, int x, int y) {
   return static_cast<float>(plane.LoadUint({x >> 2, Clamp(y, 0, size.y - 1)})[x & 3]) / 255.0f;
 }
 
-// The difference between the frames around a sample, averaged before its size is taken, so that noise cancels and
-// motion does not.
+// How far the frames differ around a sample: the size of the mean difference, where noise cancels and a shift of
+// smooth areas does not, raised by half of what the mean size of the differences adds to it, which moving fine
+// texture gives and noise gives less.
 float FrameDifference(const Texture& current, const Texture& stored, int x, int y, const Arguments& a) {
   const int halfWidth = Min(static_cast<int>(a.differenceHalfWidth), kLargestHalfWidth);
   const int halfHeight = Min(static_cast<int>(a.differenceHalfHeight), kLargestHalfHeight);
-  float sum = 0;
+  float sum = 0, absolute = 0;
   for (int dy = -halfHeight; dy <= halfHeight; ++dy)
-    for (int dx = -halfWidth; dx <= halfWidth; ++dx)
-      sum += SampleAt(current, x + dx, y + dy) - SampleAt(stored, x + dx, y + dy);
-  return Abs(sum) / static_cast<float>((2 * halfWidth + 1) * (2 * halfHeight + 1));
+    for (int dx = -halfWidth; dx <= halfWidth; ++dx) {
+      const float difference = SampleAt(current, x + dx, y + dy) - SampleAt(stored, x + dx, y + dy);
+      sum += difference;
+      absolute += Abs(difference);
+    }
+  const auto count = static_cast<float>((2 * halfWidth + 1) * (2 * halfHeight + 1));
+  const float mean = Abs(sum) / count;
+  return mean + 0.5f * (absolute / count - mean);
 }
 
 float NewFrameWeight(float difference, const Arguments& a) {
