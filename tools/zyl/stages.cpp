@@ -109,8 +109,9 @@ std::vector<std::string> SettingsFor(const Stage& stage, float level, const std:
   return settings;
 }
 
-// The kernel runs after the compute dynamic contrast, which came with family 130, and is gone from family 143.
-bool AppliesGamma(uint32_t family) { return family >= 130 && family < 143; }
+// Before family 130 the pixel-shader dynamic-contrast filter's table carries it; from 130 the kernel runs after the
+// compute dynamic contrast; family 143 has neither.
+bool AppliesGamma(uint32_t family) { return family < 143; }
 
 // The older control centre's slider, from 50 to 350, gives the exponent 100 / slider; the newer one has none.
 std::vector<std::string> GammaSettings(float exponent, const std::string& chip) {
