@@ -149,4 +149,41 @@ inline constexpr uint32_t kValueB = 8;
 inline constexpr uint32_t kWords = 14;
 }  // namespace output
 
+// The display interface (functions 49 to 60).
+namespace display {
+
+// Words of the creation record (function 50).
+namespace create {
+inline constexpr uint32_t kTableKind = 3;  // 0 and 2 the Blu-ray style program table, 1 the Wi-Fi Display table
+inline constexpr uint32_t kWidth = 4;
+inline constexpr uint32_t kHeight = 5;
+inline constexpr uint32_t kProfile = 6;
+inline constexpr uint32_t kLevel = 7;
+inline constexpr uint32_t kNumerator = 8;
+inline constexpr uint32_t kDenominator = 9;
+inline constexpr uint32_t kMode = 11;            // 1 to 6: the streams and their layout
+inline constexpr uint32_t kStartValue = 14;      // mask bit 0, interface revision 3 on
+inline constexpr uint32_t kBufferCount = 15;     // mask bit 2, revision 4 on
+inline constexpr uint32_t kReserved = 16;        // mask bit 3, revision 6
+inline constexpr uint32_t kStartParameter = 17;  // mask bit 4, revision 6; 1 without
+inline constexpr uint32_t kWords = 18;
+}  // namespace create
+
+// One client output entry of function 57; entries follow each other by their size.
+namespace output {
+inline constexpr uint32_t kTaskId = 2;
+inline constexpr uint32_t kStatus = 3;  // 1 done, 2 failed
+inline constexpr uint32_t kType = 4;    // 1 to 5
+inline constexpr uint32_t kDataAt = 24;
+inline constexpr uint32_t kSize = 8;
+inline constexpr uint32_t kTimeStampAt = 40;
+inline constexpr uint32_t kPicturePartAt = 48;    // with wanted bit 0: {size, reserved, picture type, flags}
+inline constexpr uint32_t kSidePartAt = 56;       // bit 1: {size, reserved, value, flags}
+inline constexpr uint32_t kFirstRegionsAt = 64;   // bit 2: four words from word 2
+inline constexpr uint32_t kSecondRegionsAt = 72;  // bit 3: five words from word 2
+inline constexpr uint32_t kWords = 20;
+}  // namespace output
+
+}  // namespace display
+
 }  // namespace zyl::lanth_encode

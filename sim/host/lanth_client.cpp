@@ -2,25 +2,13 @@
 
 #include <cstring>
 
+#include "sim/host/client_words.h"
 #include "zyl/decode_profiles.h"
 
 namespace zyl::sim {
 namespace {
 
-template <typename T>
-uint64_t RecordAddress(T* pValue) {
-  return reinterpret_cast<uintptr_t>(pValue);
-}
-
-void PutWide(uint32_t* pWords, uint32_t byteOffset, uint64_t value) {
-  std::memcpy(reinterpret_cast<uint8_t*>(pWords) + byteOffset, &value, sizeof(value));
-}
-
-uint64_t WideAt(const uint32_t* pWords, uint32_t byteOffset) {
-  uint64_t value = 0;
-  std::memcpy(&value, reinterpret_cast<const uint8_t*>(pWords) + byteOffset, sizeof(value));
-  return value;
-}
+using namespace client;
 
 constexpr uint32_t kOutputsAtOnce = 16;
 

@@ -30,6 +30,13 @@ std::span<std::byte> Submission::AccessToEnd(GpuAddress address, std::string_vie
   return allocation->Bytes(offset, allocation->Size() - offset);
 }
 
+std::shared_ptr<const Allocation> Submission::Hold(GpuAddress address, std::string_view what) const {
+  const Allocation* pFound = Find(address, 1, what);
+  for (const auto& pAllocation : m_contents.resident)
+    if (pAllocation.get() == pFound) return pAllocation;
+  return nullptr;
+}
+
 bool Submission::Uses(AllocationHandle handle) const {
   return std::ranges::any_of(m_contents.resident, [&](const auto& used) { return used->Handle() == handle; });
 }

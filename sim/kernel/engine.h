@@ -64,6 +64,17 @@ class Submission {
 
   bool Uses(AllocationHandle handle) const;
   void Fault(std::string_view text) const;
+  // The announced allocation that holds the address, for an engine that goes on working in it after this
+  // submission, as a display engine does in its rings; null and a fault when there is none.
+  std::shared_ptr<const Allocation> Hold(GpuAddress address, std::string_view what) const;
+  // A submission of no words over the allocations given, for work that the engine does of its own accord.
+  Submission Continue(std::vector<std::shared_ptr<const Allocation>> resident) const {
+    return Submission(m_chip, m_faults,
+                      {.context = m_contents.context,
+                       .engineType = m_contents.engineType,
+                       .sessionId = m_contents.sessionId,
+                       .resident = std::move(resident)});
+  }
 
  private:
   const Chip& m_chip;

@@ -1133,6 +1133,8 @@ EncodeEngine::~EncodeEngine() = default;
 
 void EncodeEngine::SetLanthControls(const LanthEngineControls& controls) { m_pLanthEngine->SetControls(controls); }
 
+uint32_t EncodeEngine::AdvanceDisplay(uint32_t frames) { return m_pLanthEngine->AdvanceDisplay(frames, m_listener); }
+
 void EncodeEngine::Execute(const Submission& submission) { Run(submission, true); }
 
 void EncodeEngine::Skip(const Submission& submission) { Run(submission, false); }

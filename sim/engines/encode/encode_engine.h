@@ -71,6 +71,8 @@ class EncodeEngine : public Engine {
   // Of the older engine, whose queues are its own.
   void SetLanthControls(const LanthEngineControls& controls);
   void SetLanthBufferListener(LanthBufferListener listener) { m_lanthBufferListener = std::move(listener); }
+  // Time passes for the older engine's display sessions: up to `frames` captures each; how many were made.
+  uint32_t AdvanceDisplay(uint32_t frames);
   void SetFeedbackFilter(FeedbackFilter filter) { m_feedbackFilter = std::move(filter); }
 
  private:

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,12 +13,14 @@
 
 #include "sim/engines/bitstream.h"
 #include "sim/engines/encode/h264/slice_coder.h"
+#include "sim/engines/encode/transport_writer.h"
 #include "sim/engines/engine_fault.h"
 
 namespace zyl::sim {
 namespace lanth {
 
 constexpr uint32_t kFeedbackEntryBytes = 768;
+constexpr uint32_t kNoFeedbackEntry = 0xFFFFFFFF;
 constexpr uint32_t kRejected = 0x10000001;
 constexpr int kMaxQp = 51;
 
@@ -95,6 +99,20 @@ constexpr uint32_t kFlags = 0, kStructure = 1, kReserved = 2, kLuma = 7, kChroma
                    kList0 = 25, kMarkings = 33, kFirst = 53, kFrameNum = 67, kReconstruction = 69, kLog2FrameNum = 75,
                    kLog2Order = 76, kList0Count = 77;
 }
+// Words of the multiplexer configuration and of a display feedback entry.
+namespace display_word {
+constexpr uint32_t kAudioCaptured = 0, kStuffing = 3, kElementary = 6, kSeparateAudio = 22, kVideoPid = 26,
+                   kVideoStreamId = 27, kFrameTicks = 28, kAudioPid = 30, kAudioStreamId = 31, kPatWords = 40,
+                   kPmtOffset = 41, kPmtWords = 42, kPat = 43, kFrameTickFraction = 133, kAudioWord = 134;
+}
+namespace display_entry {
+constexpr uint32_t kVideoPresent = 0, kAudioPresent = 1, kVideoOffset = 2, kVideoEnd = 3, kStuffing = 4,
+                   kAudioOffset = 6, kAudioEnd = 7, kVideoTimeStamp = 10, kAudioTimeStamp = 12, kPictureType = 14,
+                   kFlags = 15;
+}
+constexpr uint64_t kClockLead = 90'000;  // the first picture's time stamp, the clock reference a frame before
+constexpr uint32_t kTablePeriod = 15;    // pictures between the program tables
+
 namespace vui_word {
 constexpr uint32_t kNumUnits = 17, kTimeScale = 18, kFixedRate = 19, kCpbCount = 21, kBitRateScale = 22,
                    kCpbSizeScale = 23, kBitRates = 24, kCpbSizes = 56, kCbr = 88, kDelayLengths = 120, kLowDelay = 124,
@@ -102,6 +120,15 @@ constexpr uint32_t kNumUnits = 17, kTimeScale = 18, kFixedRate = 19, kCpbCount =
 }
 
 enum class Type : uint32_t { P = 0, B = 1, I = 2, Idr = 3, NonReferenceP = 4 };
+
+struct CodedSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// The picture in whole macroblocks, its last row and column repeated; chroma follows luma.
+std::vector<uint8_t> PadToMacroblocks(const uint8_t* pLuma, uint32_t lumaPitch, const uint8_t* pChroma,
+                                      uint32_t chromaPitch, uint32_t width, uint32_t height);
 
 }  // namespace lanth
 
@@ -121,6 +148,32 @@ struct LanthEngine::Session {
   uint32_t decoded = 0;  // pictures since the last IDR, in decode order
   std::set<uint32_t> rejected;
   bool rejecting = false;  // after a rejection, until the driver resynchronises
+
+  // What a display session keeps between its start and its stop.
+  struct Display {
+    bool present = false;
+    std::array<uint32_t, 6> streamMode{};
+    std::array<uint32_t, 139> mux{};
+    uint64_t audioRing = 0;
+    uint32_t audioSize = 0;
+    std::weak_ptr<const Allocation> audioHold;
+    // From a start to its stop.
+    struct Run {
+      Submission origin;  // the start, for the work that follows it
+      std::vector<std::weak_ptr<const Allocation>> held;
+      uint64_t videoRing = 0;
+      uint32_t videoSize = 0;
+      uint64_t feedback = 0;
+      uint32_t entries = 0;
+      uint64_t reference = 0;
+      uint32_t frame = 0;  // captures since the start
+      uint32_t videoWrite = 0;
+      uint32_t audioWrite = 0;
+      uint64_t samples = 0;                  // of audio since the start
+      std::map<uint32_t, uint8_t> counters;  // continuity, by PID
+    };
+    std::unique_ptr<Run> run;
+  } display;
 };
 
 namespace lanth {
@@ -173,6 +226,8 @@ class LanthRun {
     uint64_t reference = 0;
     Ring ring;
     std::span<const uint32_t> picture;
+    bool start = false;
+    bool stop = false;
   };
 
   LanthEngine::Session& S() { return *m_pSession; }
@@ -202,6 +257,21 @@ class LanthRun {
       case 0x04000009: std::copy(w.begin(), w.end(), S().vui.begin()); break;
       case 0x0400000A: std::copy(w.begin(), w.end(), S().bufferingPeriod.begin()); break;
       case 0x0400000B: std::copy(w.begin(), w.end(), S().timing.begin()); break;
+      case 0x01000003:
+        std::copy(w.begin(), w.end(), S().display.streamMode.begin());
+        S().display.present = true;
+        break;
+      case 0x01000005: std::copy(w.begin(), w.end(), S().display.mux.begin()); break;
+      case 0x05000003:
+        S().display.audioRing = AddressAt(w, 0);
+        S().display.audioSize = w[2];
+        S().display.audioHold = m_submission.Hold(S().display.audioRing, "the audio ring");
+        break;
+      case 0x03000003:
+        Require(S().open && S().display.present, "a start comes before its display session");
+        m_task.start = true;
+        break;
+      case 0x03000004: m_task.stop = true; break;
       case 0x03000001:
         Require(S().open, "a picture comes before its session");
         m_task.picture = w;
@@ -234,6 +304,12 @@ class LanthRun {
       S().rejecting = false;
       return;
     }
+    if (task.index == kNoFeedbackEntry) {
+      // The display's commands: the engine writes entries of its own while it runs.
+      if (task.start) StartDisplay(task);
+      if (task.stop) S().display.run.reset();
+      return;
+    }
     std::array<uint32_t, 40> entry{};
     if (task.code == 3 && !task.picture.empty()) {
       const uint32_t serial = m_pictures++;
@@ -258,11 +334,25 @@ class LanthRun {
   }
 
   void WriteFeedback(const Task& task, const std::array<uint32_t, 40>& entry);
+  void StartDisplay(const Task& task);
+
+ public:
+  // Runs the display of the session for up to `frames` captures.
+  uint32_t CaptureDisplay(LanthEngine::Session& session, uint32_t frames);
+
+ private:
+  bool CaptureOne();
+  ByteVector TransportStream(std::span<const uint8_t> unit, std::span<const uint8_t> audio, uint64_t pts, bool tables);
   void Encode(const Task& task, std::array<uint32_t, 40>& entry);
   ByteVector SequenceParameterSet(std::span<const uint32_t> p) const;
   ByteVector PictureParameterSet() const;
   ByteVector TimingMessages(bool bufferingPeriod, uint32_t order, uint32_t decodeIndex) const;
   void WriteSliceHeader(BitWriter& writer, std::span<const uint32_t> p, Type type, uint32_t firstMb, int qp) const;
+  int ChooseQp(Type type) const;
+  void FollowRate(size_t bytes, int qp);
+  void CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type type, const h264::ConstPlanes& input,
+                  const h264::Planes& reconstruction, std::optional<h264::ConstPlanes> reference, int qp) const;
+  void Report(uint32_t taskId, CodedSize coded, const h264::Planes& reconstruction, int qp, size_t bytes) const;
   bool Hrd() const { return S_().rates[rates_word::kMethod] != 0 && S_().vui[vui_word::kNumUnits] != 0; }
   const LanthEngine::Session& S_() const { return *m_pSession; }
 
@@ -452,24 +542,12 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
       m_submission.Access(AddressAt(p, picture_word::kChroma),
                           uint64_t{inputChromaPitch} * ((height + 1) / 2 - 1) + width, "the input's chroma");
   Require(!luma.empty() && !chroma.empty(), "");
+  const std::vector<uint8_t> source =
+      PadToMacroblocks(reinterpret_cast<const uint8_t*>(luma.data()), lumaPitch,
+                       reinterpret_cast<const uint8_t*>(chroma.data()), inputChromaPitch, width, height);
   const uint32_t codedWidth = widthMbs * 16;
   const uint32_t codedHeight = heightMbs * 16;
-  std::vector<uint8_t> source(uint64_t{codedWidth} * codedHeight * 3 / 2);
-  for (uint32_t y = 0; y < codedHeight; ++y) {
-    const auto* row = reinterpret_cast<const uint8_t*>(luma.data()) + uint64_t{std::min(y, height - 1)} * lumaPitch;
-    uint8_t* out = source.data() + uint64_t{y} * codedWidth;
-    std::memcpy(out, row, width);
-    std::fill(out + width, out + codedWidth, row[width - 1]);
-  }
-  uint8_t* chromaOut = source.data() + uint64_t{codedWidth} * codedHeight;
-  for (uint32_t y = 0; y < codedHeight / 2; ++y) {
-    const auto* row = reinterpret_cast<const uint8_t*>(chroma.data()) +
-                      uint64_t{std::min(y, (height + 1) / 2 - 1)} * inputChromaPitch;
-    uint8_t* out = chromaOut + uint64_t{y} * codedWidth;
-    const uint32_t bytes = (width + 1) / 2 * 2;
-    std::memcpy(out, row, bytes);
-    for (uint32_t x = bytes; x < codedWidth; x += 2) std::memcpy(out + x, row + bytes - 2, 2);
-  }
+  const uint8_t* chromaOut = source.data() + uint64_t{codedWidth} * codedHeight;
 
   const auto buffer = m_submission.AccessToEnd(task.reference, "the reference buffer");
   Require(!buffer.empty(), "");
@@ -490,15 +568,7 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
     reference = h264::ConstPlanes{planes.pLuma, planes.lumaPitch, planes.pChroma, planes.chromaPitch};
   }
 
-  const auto& rates = s.rates;
-  const bool fixed = rates[rates_word::kMethod] == 0;
-  const uint32_t qpWord = type == Type::I || type == Type::Idr ? rates_word::kQpI : rates_word::kQpP;
-  int qp = fixed || s.qp < 0 ? static_cast<int>(std::min<uint32_t>(rates[qpWord], kMaxQp)) : s.qp;
-  qp = std::min<int>(qp, static_cast<int>(std::min<uint32_t>(rates[rates_word::kMaxQp], kMaxQp)));
-  const uint32_t mbs = widthMbs * heightMbs;
-  const uint32_t sliceSize = s.pictureControl[picture_control::kSliceSize];
-  const uint32_t perSlice = sliceSize != 0 ? std::min(sliceSize, mbs) : mbs;
-
+  const int qp = ChooseQp(type);
   ByteVector bytes;
   const bool headers = p[picture_word::kFlags] & 0x1;
   if (headers) {
@@ -511,29 +581,7 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
     if (period) s.sinceBufferingPeriod = 0;
     Append(bytes, TimingMessages(period, p[picture_word::kOrder], s.decoded));
   }
-  const h264::ConstPlanes input{source.data(), codedWidth, chromaOut, codedWidth};
-  h264::PictureCoder coder;
-  Require(coder.BeginPicture({.widthInMbs = widthMbs,
-                              .heightInMbs = heightMbs,
-                              .source = input,
-                              .reconstruction = reconstruction,
-                              .reference = reference}),
-          "the picture is of a size this engine cannot code");
-  for (uint32_t first = 0; first < mbs; first += perSlice) {
-    BitWriter writer;
-    WriteSliceHeader(writer, p, type, first, qp);
-    const h264::SliceSettings settings{
-        .entropy = s.pictureControl[picture_control::kEntropy] ? h264::Entropy::Cabac : h264::Entropy::Cavlc,
-        .type = reference ? h264::SliceType::P : h264::SliceType::I,
-        .qp = qp,
-        .firstMb = first,
-        .mbCount = std::min(perSlice, mbs - first)};
-    Require(coder.CodeSlice(settings, writer), "the coder refused a slice");
-    ByteVector unit{0};
-    AppendNalUnit(unit, writer.Bytes());
-    Append(bytes, unit);
-  }
-  coder.EndPicture();
+  CodeSlices(bytes, p, type, {source.data(), codedWidth, chromaOut, codedWidth}, reconstruction, reference, qp);
   Require(bytes.size() <= p[picture_word::kReserved], "the picture does not fit the bytes its task reserved");
 
   const uint32_t stuffing = m_controls.stuffing;
@@ -555,32 +603,330 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
 
   s.sinceBufferingPeriod += 1;
   s.decoded += 1;
-  if (!fixed && rates[rates_word::kNumerator] != 0) {
-    const double target = static_cast<double>(rates[rates_word::kTarget]) * rates[rates_word::kDenominator] /
-                          rates[rates_word::kNumerator];
-    const double bits = 8.0 * bytes.size();
-    s.balance += static_cast<int64_t>(bits - target);
-    const double wanted = std::max(1.0, target - 0.25 * static_cast<double>(s.balance));
-    const double step = 3.0 * std::log2(bits / wanted);
-    s.qp = std::clamp(qp + static_cast<int>(std::lround(std::clamp(step, -3.0, 3.0))), 0, kMaxQp);
+  FollowRate(bytes.size(), qp);
+
+  Report(task.index, {codedWidth, codedHeight}, reconstruction, qp, bytes.size());
+}
+
+std::vector<uint8_t> PadToMacroblocks(const uint8_t* pLuma, uint32_t lumaPitch, const uint8_t* pChroma,
+                                      uint32_t chromaPitch, uint32_t width, uint32_t height) {
+  const uint32_t codedWidth = (width + 15) / 16 * 16;
+  const uint32_t codedHeight = (height + 15) / 16 * 16;
+  std::vector<uint8_t> source(uint64_t{codedWidth} * codedHeight * 3 / 2);
+  for (uint32_t y = 0; y < codedHeight; ++y) {
+    const uint8_t* row = pLuma + uint64_t{std::min(y, height - 1)} * lumaPitch;
+    uint8_t* out = source.data() + uint64_t{y} * codedWidth;
+    std::memcpy(out, row, width);
+    std::fill(out + width, out + codedWidth, row[width - 1]);
+  }
+  uint8_t* chromaOut = source.data() + uint64_t{codedWidth} * codedHeight;
+  for (uint32_t y = 0; y < codedHeight / 2; ++y) {
+    const uint8_t* row = pChroma + uint64_t{std::min(y, (height + 1) / 2 - 1)} * chromaPitch;
+    uint8_t* out = chromaOut + uint64_t{y} * codedWidth;
+    const uint32_t bytes = (width + 1) / 2 * 2;
+    std::memcpy(out, row, bytes);
+    for (uint32_t x = bytes; x < codedWidth; x += 2) std::memcpy(out + x, row + bytes - 2, 2);
+  }
+  return source;
+}
+
+int LanthRun::ChooseQp(Type type) const {
+  const auto& rates = S_().rates;
+  const bool fixed = rates[rates_word::kMethod] == 0;
+  const uint32_t qpWord = type == Type::I || type == Type::Idr ? rates_word::kQpI : rates_word::kQpP;
+  const int qp = fixed || S_().qp < 0 ? static_cast<int>(std::min<uint32_t>(rates[qpWord], kMaxQp)) : S_().qp;
+  return std::min<int>(qp, static_cast<int>(std::min<uint32_t>(rates[rates_word::kMaxQp], kMaxQp)));
+}
+
+// Moves the QP by how far the picture's bits came from the layer's bits per picture.
+void LanthRun::FollowRate(size_t bytes, int qp) {
+  LanthEngine::Session& s = S();
+  const auto& rates = s.rates;
+  if (rates[rates_word::kMethod] == 0 || rates[rates_word::kNumerator] == 0) return;
+  const double target =
+      static_cast<double>(rates[rates_word::kTarget]) * rates[rates_word::kDenominator] / rates[rates_word::kNumerator];
+  const double bits = 8.0 * static_cast<double>(bytes);
+  s.balance += static_cast<int64_t>(bits - target);
+  const double wanted = std::max(1.0, target - 0.25 * static_cast<double>(s.balance));
+  const double step = 3.0 * std::log2(bits / wanted);
+  s.qp = std::clamp(qp + static_cast<int>(std::lround(std::clamp(step, -3.0, 3.0))), 0, kMaxQp);
+}
+
+void LanthRun::CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type type, const h264::ConstPlanes& input,
+                          const h264::Planes& reconstruction, std::optional<h264::ConstPlanes> reference,
+                          int qp) const {
+  const auto& r = S_().record;
+  const uint32_t widthMbs = (r[session_word::kWidth] + 15) / 16;
+  const uint32_t heightMbs = (r[session_word::kHeight] + 15) / 16;
+  const uint32_t mbs = widthMbs * heightMbs;
+  const uint32_t sliceSize = S_().pictureControl[picture_control::kSliceSize];
+  const uint32_t perSlice = sliceSize != 0 ? std::min(sliceSize, mbs) : mbs;
+  h264::PictureCoder coder;
+  Require(coder.BeginPicture({.widthInMbs = widthMbs,
+                              .heightInMbs = heightMbs,
+                              .source = input,
+                              .reconstruction = reconstruction,
+                              .reference = reference}),
+          "the picture is of a size this engine cannot code");
+  for (uint32_t first = 0; first < mbs; first += perSlice) {
+    BitWriter writer;
+    WriteSliceHeader(writer, p, type, first, qp);
+    const h264::SliceSettings settings{
+        .entropy = S_().pictureControl[picture_control::kEntropy] ? h264::Entropy::Cabac : h264::Entropy::Cavlc,
+        .type = reference ? h264::SliceType::P : h264::SliceType::I,
+        .qp = qp,
+        .firstMb = first,
+        .mbCount = std::min(perSlice, mbs - first)};
+    Require(coder.CodeSlice(settings, writer), "the coder refused a slice");
+    ByteVector unit{0};
+    AppendNalUnit(unit, writer.Bytes());
+    Append(bytes, unit);
+  }
+  coder.EndPicture();
+}
+
+void LanthRun::Report(uint32_t taskId, CodedSize coded, const h264::Planes& reconstruction, int qp,
+                      size_t bytes) const {
+  if (!m_listener) return;
+  EncodedPicture picture{.taskId = taskId,
+                         .width = coded.width,
+                         .height = coded.height,
+                         .qp = static_cast<uint32_t>(qp),
+                         .bytes = static_cast<uint32_t>(bytes)};
+  picture.luma.resize(uint64_t{coded.width} * coded.height);
+  picture.chroma.resize(uint64_t{coded.width} * coded.height / 2);
+  for (uint32_t y = 0; y < coded.height; ++y)
+    std::memcpy(picture.luma.data() + uint64_t{y} * coded.width,
+                reconstruction.pLuma + uint64_t{y} * reconstruction.lumaPitch, coded.width);
+  for (uint32_t y = 0; y < coded.height / 2; ++y)
+    std::memcpy(picture.chroma.data() + uint64_t{y} * coded.width,
+                reconstruction.pChroma + uint64_t{y} * reconstruction.chromaPitch, coded.width);
+  m_listener(picture);
+}
+
+void LanthRun::StartDisplay(const Task& task) {
+  LanthEngine::Session::Display& display = S().display;
+  Require(task.feedback.count >= 2 && task.reference != 0, "the start names no feedback or reference buffer");
+  LanthEngine::Session::Display::Run run{.origin = m_submission.Continue({}),
+                                         .videoRing = task.ring.address,
+                                         .videoSize = task.ring.size,
+                                         .feedback = task.feedback.address,
+                                         .entries = task.feedback.count,
+                                         .reference = task.reference};
+  const auto hold = [&](uint64_t address, const char* what) {
+    const std::shared_ptr<const Allocation> pHeld = m_submission.Hold(address, what);
+    Require(pHeld != nullptr, "");
+    run.held.push_back(pHeld);
+  };
+  hold(task.feedback.address, "the feedback buffer");
+  hold(task.reference, "the reference buffer");
+  if (task.ring.address != 0) hold(task.ring.address, "the video ring");
+  Require(display.audioRing == 0 || !display.audioHold.expired(), "the audio ring is gone before the start");
+  Require(display.mux[display_word::kSeparateAudio] == 0 || display.audioRing != 0,
+          "the display sends audio apart but gave no audio ring");
+  display.run = std::make_unique<LanthEngine::Session::Display::Run>(std::move(run));
+}
+
+uint32_t LanthRun::CaptureDisplay(LanthEngine::Session& session, uint32_t frames) {
+  m_pSession = &session;
+  uint32_t captured = 0;
+  while (captured < frames && CaptureOne()) ++captured;
+  return captured;
+}
+
+// A moving pattern of ramps, for a display that shows nothing else.
+void TestPattern(uint32_t n, uint32_t width, uint32_t height, std::vector<uint8_t>& nv12) {
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) nv12[uint64_t{y} * width + x] = static_cast<uint8_t>(x + 2 * y + 3 * n);
+  uint8_t* chroma = nv12.data() + uint64_t{width} * height;
+  for (uint32_t y = 0; y < height / 2; ++y)
+    for (uint32_t x = 0; x < width; x += 2) {
+      chroma[uint64_t{y} * width + x] = static_cast<uint8_t>(128 + (x / 8 + n) % 32);
+      chroma[uint64_t{y} * width + x + 1] = static_cast<uint8_t>(112 + (y / 8) % 32);
+    }
+}
+
+// Linear PCM of a 1 kHz tone, 48 kHz stereo 16-bit, behind the four-byte header of the Blu-ray format.
+ByteVector ToneFrame(uint64_t first, uint32_t count) {
+  ByteVector frame = {static_cast<uint8_t>(count * 4 >> 8), static_cast<uint8_t>(count * 4 & 0xFF), 0x31, 0x40};
+  for (uint32_t i = 0; i < count; ++i) {
+    const double phase = 2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(first + i) / 48000.0;
+    const auto sample = static_cast<int16_t>(std::lround(8000.0 * std::sin(phase)));
+    for (int channel = 0; channel < 2; ++channel) {
+      frame.push_back(static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8));
+      frame.push_back(static_cast<uint8_t>(sample & 0xFF));
+    }
+  }
+  return frame;
+}
+
+ByteVector LanthRun::TransportStream(std::span<const uint8_t> unit, std::span<const uint8_t> audio, uint64_t pts,
+                                     bool tables) {
+  auto& display = S().display;
+  const auto& mux = display.mux;
+  auto& counters = display.run->counters;
+  ByteVector out;
+  TransportWriter writer(out);
+  std::array<uint8_t, 4 * 32> pat{};
+  std::array<uint8_t, 4 * 32> pmt{};
+  Require(
+      mux[display_word::kPatWords] == 32 && mux[display_word::kPmtOffset] == 32 && mux[display_word::kPmtWords] == 32,
+      "the multiplexer's table areas are of no layout this engine knows");
+  std::memcpy(pat.data(), mux.data() + display_word::kPat, pat.size());
+  std::memcpy(pmt.data(), mux.data() + display_word::kPat + 32, pmt.size());
+  Require(pat[0] == 0x47 && pmt[0] == 0x47, "the driver's program tables are no transport packets");
+  const uint32_t pcrPid = (pmt[13] & 0x1F) << 8 | pmt[14];
+  if (tables) {
+    writer.Table(pat, counters);
+    writer.Table(pmt, counters);
+  }
+  writer.ClockReference(pcrPid, (pts - kClockLead) * 300, counters);
+  writer.Packets(mux[display_word::kVideoPid], TransportWriter::Pes(mux[display_word::kVideoStreamId], pts, unit, true),
+                 counters);
+  if (!audio.empty())
+    writer.Packets(mux[display_word::kAudioPid],
+                   TransportWriter::Pes(mux[display_word::kAudioStreamId], pts, audio, false), counters);
+  return out;
+}
+
+bool LanthRun::CaptureOne() {
+  LanthEngine::Session& s = S();
+  auto& display = s.display;
+  auto& run = *display.run;
+  const auto& mux = display.mux;
+  const auto feedback =
+      m_submission.Access(run.feedback, 8 + uint64_t{run.entries} * kFeedbackEntryBytes, "the feedback buffer");
+  Require(!feedback.empty(), "");
+  const auto word = [&](uint64_t at) {
+    uint32_t value = 0;
+    std::memcpy(&value, feedback.data() + at, 4);
+    return value;
+  };
+  const uint32_t release = word(0);
+  const uint32_t completion = word(4);
+  Require(release < run.entries && completion < run.entries, "the display's feedback indices are outside its entries");
+  if ((completion + 1) % run.entries == release) return false;  // every entry waits for the driver
+  uint64_t videoHeld = 0;
+  uint64_t audioHeld = 0;
+  for (uint32_t t = release; t != completion; t = (t + 1) % run.entries) {
+    const uint64_t entry = 8 + uint64_t{t} * kFeedbackEntryBytes;
+    videoHeld += word(entry + 4 * display_entry::kVideoEnd);
+    audioHeld += word(entry + 4 * display_entry::kAudioEnd);
   }
 
-  if (m_listener) {
-    EncodedPicture picture{.taskId = task.index,
-                           .width = codedWidth,
-                           .height = codedHeight,
-                           .qp = static_cast<uint32_t>(qp),
-                           .bytes = static_cast<uint32_t>(bytes.size())};
-    picture.luma.resize(uint64_t{codedWidth} * codedHeight);
-    picture.chroma.resize(uint64_t{codedWidth} * codedHeight / 2);
-    for (uint32_t y = 0; y < codedHeight; ++y)
-      std::memcpy(picture.luma.data() + uint64_t{y} * codedWidth, reconstruction.pLuma + uint64_t{y} * pitch,
-                  codedWidth);
-    for (uint32_t y = 0; y < codedHeight / 2; ++y)
-      std::memcpy(picture.chroma.data() + uint64_t{y} * codedWidth, reconstruction.pChroma + uint64_t{y} * chromaPitch,
-                  codedWidth);
-    m_listener(picture);
+  const bool elementary = mux[display_word::kElementary] != 0;
+  const bool separateAudio = mux[display_word::kSeparateAudio] != 0;
+  const bool linearPcm = (mux[display_word::kAudioWord] & 0x1F) == 1;
+  const bool audio = mux[display_word::kAudioCaptured] != 0 && linearPcm;
+  const double frameTicks = mux[display_word::kFrameTicks] + mux[display_word::kFrameTickFraction] / 4294967296.0;
+  Require(frameTicks >= 1, "the multiplexer gives no frame duration");
+  const uint64_t pts = kClockLead + static_cast<uint64_t>(run.frame * frameTicks);
+  const auto dueSamples = static_cast<uint64_t>((run.frame + 1) * frameTicks * 48000.0 / 90000.0);
+  const ByteVector tone =
+      audio ? ToneFrame(run.samples, static_cast<uint32_t>(dueSamples - run.samples)) : ByteVector{};
+
+  std::array<uint32_t, 40> entry{};
+  ByteVector video;
+  if (run.videoRing != 0) {
+    Require(s.configured, "the display starts before its rate control");
+    const auto& r = s.record;
+    const uint32_t width = r[session_word::kWidth];
+    const uint32_t height = r[session_word::kHeight];
+    const CodedSize coded{(width + 15) / 16 * 16, (height + 15) / 16 * 16};
+    std::vector<uint8_t> shown(uint64_t{width} * height * 3 / 2);
+    if (m_controls.display)
+      m_controls.display(run.frame, width, height, shown);
+    else
+      TestPattern(run.frame, width, height, shown);
+    Require(shown.size() == uint64_t{width} * height * 3 / 2, "the display shows a picture of another size");
+    const std::vector<uint8_t> source =
+        PadToMacroblocks(shown.data(), width, shown.data() + uint64_t{width} * height, width, width, height);
+
+    // Two pictures in the reference buffer: the one coded now, and the one before, its reference.
+    const uint32_t pitch = r[session_word::kLumaPitch];
+    const uint32_t chromaPitch = r[session_word::kChromaPitch];
+    const uint64_t pictureBytes = uint64_t{pitch} * coded.height + uint64_t{chromaPitch} * coded.height / 2;
+    const auto buffer = m_submission.AccessToEnd(run.reference, "the reference buffer");
+    Require(buffer.size() >= 2 * pictureBytes, "the reference buffer holds no two pictures");
+    auto* base = reinterpret_cast<uint8_t*>(buffer.data());
+    const auto planes = [&](uint32_t k) {
+      uint8_t* luma = base + k * pictureBytes;
+      return h264::Planes{luma, pitch, luma + uint64_t{pitch} * coded.height, chromaPitch};
+    };
+    const Type type = run.frame == 0 ? Type::Idr : Type::P;
+    const h264::Planes reconstruction = planes(run.frame % 2);
+    std::optional<h264::ConstPlanes> reference;
+    if (type == Type::P) {
+      const h264::Planes before = planes((run.frame + 1) % 2);
+      reference = h264::ConstPlanes{before.pLuma, before.lumaPitch, before.pChroma, before.chromaPitch};
+    }
+    // The picture record that this engine's own picture management makes.
+    std::array<uint32_t, 96> p{};
+    p[picture_word::kFlags] = type == Type::Idr;
+    p[picture_word::kType] = static_cast<uint32_t>(type);
+    p[picture_word::kReference] = 1;
+    p[picture_word::kLog2FrameNum] = 8;
+    p[picture_word::kLog2Order] = 9;
+    p[picture_word::kFrameNum] = run.frame % 256;
+    p[picture_word::kOrder] = 2 * run.frame % 512;
+    const int qp = ChooseQp(type);
+    ByteVector unit;
+    if (type == Type::Idr) {
+      Append(unit, SequenceParameterSet(p));
+      Append(unit, PictureParameterSet());
+    }
+    CodeSlices(unit, p, type,
+               {source.data(), coded.width, source.data() + uint64_t{coded.width} * coded.height, coded.width},
+               reconstruction, reference, qp);
+    FollowRate(unit.size(), qp);
+    Report(run.frame, coded, reconstruction, qp, unit.size());
+
+    const bool stuffing = mux[display_word::kStuffing] != 0 ? m_controls.stuffing : 0;
+    if (elementary) {
+      video = std::move(unit);
+      video.insert(video.end(), stuffing, 0);
+      entry[display_entry::kStuffing] = stuffing;
+    } else {
+      const bool tables = run.frame % kTablePeriod == 0;
+      video = TransportStream(unit, separateAudio ? ByteView{} : ByteView(tone), pts, tables);
+      entry[display_entry::kStuffing] = stuffing;
+    }
+    entry[display_entry::kPictureType] = type == Type::Idr ? 3 : 0;
+    entry[display_entry::kFlags] = type == Type::Idr;
   }
+  const bool audioApart = audio && separateAudio;
+  if (video.size() + videoHeld > run.videoSize || (audioApart && tone.size() + audioHeld > display.audioSize))
+    return false;  // the rings are full: the picture is dropped until the driver takes its outputs
+
+  const auto write = [&](uint64_t address, uint32_t size, uint32_t& at, ByteView bytes, const char* what) {
+    const auto ring = m_submission.Access(address, size, what);
+    Require(!ring.empty(), "");
+    const uint32_t offset = at;
+    for (size_t i = 0; i < bytes.size(); ++i) ring[(offset + i) % size] = static_cast<std::byte>(bytes[i]);
+    at = static_cast<uint32_t>((offset + bytes.size()) % size);
+    return offset;
+  };
+  if (!video.empty()) {
+    entry[display_entry::kVideoPresent] = 1;
+    entry[display_entry::kVideoOffset] = write(run.videoRing, run.videoSize, run.videoWrite, video, "the video ring");
+    entry[display_entry::kVideoEnd] = static_cast<uint32_t>(video.size());
+  }
+  if (audioApart) {
+    entry[display_entry::kAudioPresent] = 1;
+    entry[display_entry::kAudioOffset] =
+        write(display.audioRing, display.audioSize, run.audioWrite, tone, "the audio ring");
+    entry[display_entry::kAudioEnd] = static_cast<uint32_t>(tone.size());
+  }
+  entry[display_entry::kVideoTimeStamp] = static_cast<uint32_t>(pts);
+  entry[display_entry::kVideoTimeStamp + 1] = static_cast<uint32_t>(pts >> 32);
+  entry[display_entry::kAudioTimeStamp] = static_cast<uint32_t>(pts);
+  entry[display_entry::kAudioTimeStamp + 1] = static_cast<uint32_t>(pts >> 32);
+  std::memcpy(feedback.data() + 8 + uint64_t{completion} * kFeedbackEntryBytes, entry.data(), sizeof(entry));
+  const uint32_t next = (completion + 1) % run.entries;
+  std::memcpy(feedback.data() + 4, &next, 4);
+  run.samples = audio ? dueSamples : run.samples;
+  ++run.frame;
+  return true;
 }
 
 }  // namespace lanth
@@ -590,6 +936,43 @@ void LanthEngine::Run(const Submission& submission, bool coding,
   const std::scoped_lock lock(m_mutex);
   ReportingFaults(submission,
                   [&] { lanth::LanthRun(submission, coding, listener, m_controls, m_pictures).Run(m_sessions); });
+}
+
+}  // namespace zyl::sim
+
+namespace zyl::sim {
+
+uint32_t LanthEngine::AdvanceDisplay(uint32_t frames, const std::function<void(const EncodedPicture&)>& listener) {
+  const std::scoped_lock lock(m_mutex);
+  uint32_t made = 0;
+  for (auto& [id, pSession] : m_sessions) {
+    auto& display = pSession->display;
+    if (!display.run) continue;
+    std::vector<std::shared_ptr<const Allocation>> resident;
+    bool gone = false;
+    for (const auto& held : display.run->held) {
+      if (auto pHeld = held.lock())
+        resident.push_back(std::move(pHeld));
+      else
+        gone = true;
+    }
+    if (display.audioRing != 0) {
+      if (auto pHeld = display.audioHold.lock())
+        resident.push_back(std::move(pHeld));
+      else
+        gone = true;
+    }
+    const Submission work = display.run->origin.Continue(std::move(resident));
+    if (gone) {
+      work.Fault("the display's buffers were freed while it ran");
+      display.run.reset();
+      continue;
+    }
+    ReportingFaults(work, [&] {
+      made += lanth::LanthRun(work, true, listener, m_controls, m_pictures).CaptureDisplay(*pSession, frames);
+    });
+  }
+  return made;
 }
 
 }  // namespace zyl::sim

@@ -7,12 +7,19 @@
 // Its inner working, which binds nobody: one slice per picture unless the picture control gives a slice size; fixed
 // QP from the rate control's words for method 0, else a QP that follows the layer's bits per picture; feedback
 // entries of 768 bytes.
+//
+// In display mode, between a start and a stop, it captures the display as time passes (`AdvanceDisplay`): one IDR
+// picture and then P pictures, each referring to the one before. Per the multiplexer configuration it writes the
+// H.264 access units, or a transport stream of the driver's program tables, a clock reference, the video PES and
+// linear PCM audio (48 kHz stereo, of a 1 kHz tone), into the video ring, or the audio alone into the audio ring, and
+// one feedback entry for each picture. Audio of other kinds it does not code.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/kernel/engine.h"
@@ -25,11 +32,16 @@ struct LanthEngineControls {
   // comes again.
   uint32_t rejectEvery = 0;
   uint32_t stuffing = 0;  // bytes of stuffing asked for after each picture
+  // What the display shows for capture n, NV12 of the session's size; without it, a moving test pattern.
+  std::function<void(uint32_t n, uint32_t width, uint32_t height, std::vector<uint8_t>& nv12)> display;
 };
 
 class LanthEngine {
  public:
   void Run(const Submission& submission, bool coding, const std::function<void(const EncodedPicture&)>& listener);
+  // Lets the display run for up to `frames` captures in every started display session; answers how many were made.
+  // A session whose driver has not taken its earlier outputs waits.
+  uint32_t AdvanceDisplay(uint32_t frames, const std::function<void(const EncodedPicture&)>& listener);
   void SetControls(const LanthEngineControls& controls) { m_controls = controls; }
 
   struct Session;

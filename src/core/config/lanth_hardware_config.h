@@ -44,6 +44,7 @@ struct LanthVariant {
   uint32_t features = lanth_feature::kClockTable;
   bool bFrames = false;
   ClockLevel defaultClocks{};
+  uint32_t multiplexerVariant = 0;  // of the display mode's transport multiplexer
 };
 
 // How many outputs and feedback slots each mode keeps ready.

@@ -51,6 +51,89 @@ void UpdatePerFrameBits(std::array<uint32_t, 26>& rates) {
   rates[kPeakFraction] = static_cast<uint32_t>(((rates[kPeak] * denominator) % numerator << 32) / numerator);
 }
 
+bool ValidateBaseRates(std::array<uint32_t, 26>& r, const LanthModeCaps& caps, bool configurationPending, bool clampB) {
+  using namespace layer_rates;
+  if (std::ranges::find(caps.rateControlMethods, r[kMethod]) == caps.rateControlMethods.end()) return false;
+  r[kFullness] = std::min<uint32_t>(r[kFullness], 64);
+  for (uint32_t word : {kOffsetA, kOffsetB})
+    r[word] = static_cast<uint32_t>(std::clamp(static_cast<int32_t>(r[word]), -51, 51));
+  if (r[kMethod] == 1) r[kMethod] = 3;
+  if (r[kMethod] == 2) r[kMethod] = 4;
+  if (r[kMethod] == 3 || r[kMethod] == 5) r[kPeak] = r[kTarget];
+  if (r[kMethod] == 4 || r[kMethod] == 6) r[kPeak] = std::max(r[kPeak], r[kTarget]);
+  if (caps.maxBitRate != 0 && r[kTarget] > caps.maxBitRate) return false;
+  if (r[kPerFrameOff] == 1 && !configurationPending) return false;
+  if (r[kNumerator] == 0 || r[kDenominator] == 0 || r[kDenominator] > r[kNumerator]) return false;
+  if (r[kGroupSize] == 0) r[kGroupSize] = 1024;
+  if (r[kMethod] == 0) {
+    r[kQpI] = std::min<uint32_t>(r[kQpI], 51);
+    r[kQpP] = std::min<uint32_t>(r[kQpP], 51);
+    if (clampB) r[kQpB] = std::min<uint32_t>(r[kQpB], 51);
+  }
+  return true;
+}
+
+uint32_t MergeLaterSections(LanthConfiguration& to, const LanthConfiguration& from, uint32_t asked) {
+  uint32_t merged = 0;
+  const auto copyIf = [&](uint32_t bit, auto& target, const auto& source) {
+    if (!(asked & bit)) return;
+    target = source;
+    merged |= bit;
+  };
+  using namespace lanth_section;
+  copyIf(kMotionSearch, to.motionSearch, from.motionSearch);
+  copyIf(kSection11, to.section11, from.section11);
+  copyIf(kSection12, to.section12, from.section12);
+  copyIf(kVui, to.vui, from.vui);
+  copyIf(kBufferingPeriod, to.bufferingPeriod, from.bufferingPeriod);
+  copyIf(kPictureTiming, to.pictureTiming, from.pictureTiming);
+  copyIf(kRegions, to.regions, from.regions);
+  copyIf(kSection17, to.section17, from.section17);
+  copyIf(kSection19, to.section19, from.section19);
+  return merged;
+}
+
+std::array<uint32_t, 27> PackPictureControl(const std::array<uint32_t, 33>& p, uint32_t referenceFrames) {
+  constexpr uint32_t kRefreshCodes[] = {0, 6, 7};
+  const uint32_t bPictures = p[picture_control::kBPictures];
+  return {p[0],
+          p[1],
+          p[2],
+          p[3],
+          p[4],
+          p[5],
+          p[9],
+          p[10],
+          p[11],
+          p[12],
+          p[13],
+          p[14],
+          kRefreshCodes[std::min<uint32_t>(p[picture_control::kRefreshMode], 2)],
+          p[16],
+          p[20],
+          bPictures,
+          p[21],
+          p[22],
+          p[23],
+          p[24],
+          p[30],
+          bPictures != 0 ? 2u : 1u,
+          referenceFrames,
+          1,
+          1,
+          p[31],
+          p[32]};
+}
+
+std::array<uint32_t, 17> PackSection11(const std::array<uint32_t, 13>& section11) {
+  std::array<uint32_t, 17> packed{};
+  std::copy(section11.begin(), section11.end(), packed.begin());
+  packed[13] = 1;
+  packed[14] = 4;
+  packed[15] = packed[16] = 5;
+  return packed;
+}
+
 bool UpdateTimingConfig(LanthConfiguration& c, const LanthConfiguration& current, bool h264, uint32_t& changed) {
   using namespace layer_rates;
   const auto& rates = c.rates[0];

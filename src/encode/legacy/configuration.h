@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/config/lanth_hardware_config.h"
+
 namespace zyl {
 
 inline constexpr uint32_t kLanthLayerSlots = 8;  // 2 x temporal layer + spatial index
@@ -138,5 +140,17 @@ bool UpdateTimingConfig(LanthConfiguration& configuration, const LanthConfigurat
 
 // Layer n's bits per frame, as the engine takes them.
 void UpdatePerFrameBits(std::array<uint32_t, 26>& rates);
+
+// Layer 0's rate control as the engine takes it, corrected in place: methods 1 and 2 become 3 and 4, fullness at most
+// 64. False for what the mode cannot do. Method 0 clamps the QPs to 51: the B picture's too unless `clampB` is false.
+bool ValidateBaseRates(std::array<uint32_t, 26>& rates, const LanthModeCaps& caps, bool configurationPending,
+                       bool clampB);
+
+// Copies the sections from motion search on (the audio word aside) that `asked` marks; answers their bits.
+uint32_t MergeLaterSections(LanthConfiguration& to, const LanthConfiguration& from, uint32_t asked);
+
+// The picture control and section 11 as their packages carry them. The refresh mode must be 0 to 2.
+std::array<uint32_t, 27> PackPictureControl(const std::array<uint32_t, 33>& p, uint32_t referenceFrames);
+std::array<uint32_t, 17> PackSection11(const std::array<uint32_t, 13>& section11);
 
 }  // namespace zyl

@@ -58,6 +58,12 @@ struct LanthOutput {
   uint32_t valueB = 0;
   const uint8_t* pSecondBlock = nullptr;
   uint32_t secondBlockSize = 0;
+  // Of the display encoder's outputs.
+  uint64_t timeStamp = 0;
+  std::array<bool, 4> displayFlags{};
+  std::array<bool, 2> secondFlags{};
+  uint32_t sideValue = 0;
+  std::array<uint32_t, 9> regions{};
 };
 
 // Where a task's bitstream lies: the ring of each engine instance, and the spare buffer of each that a wrapped

@@ -302,24 +302,8 @@ LanthStatus LANTHEncoderH264Full::ValidateConfig(Device&, LanthConfiguration& c)
     if (!bAllowed && p[kBPictures] != 0) return LanthStatus::Fail;
     if (p[kBPictures] > kMaxBPictures || (p[kBPictures] != 0 && m_setup.longTermOn != 0)) return LanthStatus::Fail;
   }
-  if (c.sections & lanth_section::Rates(0)) {
-    auto& r = c.rates[0];
-    using namespace layer_rates;
-    if (!Contains(m_caps.rateControlMethods, r[kMethod])) return LanthStatus::Fail;
-    r[kFullness] = std::min<uint32_t>(r[kFullness], 64);
-    for (uint32_t word : {kOffsetA, kOffsetB})
-      r[word] = static_cast<uint32_t>(std::clamp(static_cast<int32_t>(r[word]), -51, 51));
-    if (r[kMethod] == 1) r[kMethod] = 3;
-    if (r[kMethod] == 2) r[kMethod] = 4;
-    if (r[kMethod] == 3 || r[kMethod] == 5) r[kPeak] = r[kTarget];
-    if (r[kMethod] == 4 || r[kMethod] == 6) r[kPeak] = std::max(r[kPeak], r[kTarget]);
-    if (m_caps.maxBitRate != 0 && r[kTarget] > m_caps.maxBitRate) return LanthStatus::Fail;
-    if (r[kPerFrameOff] == 1 && !m_configurationPending) return LanthStatus::Fail;
-    if (r[kNumerator] == 0 || r[kDenominator] == 0 || r[kDenominator] > r[kNumerator]) return LanthStatus::Fail;
-    if (r[kGroupSize] == 0) r[kGroupSize] = 1024;
-    if (r[kMethod] == 0)
-      for (uint32_t word : {kQpI, kQpP, kQpB}) r[word] = std::min<uint32_t>(r[word], 51);
-  }
+  if ((c.sections & lanth_section::Rates(0)) && !ValidateBaseRates(c.rates[0], m_caps, m_configurationPending, true))
+    return LanthStatus::Fail;
   if (c.sections & lanth_section::kMotionSearch) {
     const uint32_t columns = LanthMacroblocks(m_setup.width);
     if (columns == 3 || columns == 6 || m_setup.height / 16 * 16 == 64) c.motionSearch[5] = 1;
@@ -361,21 +345,7 @@ LanthStatus LANTHEncoderH264Full::UpdateConfig(Device& device, const LanthConfig
     UpdatePerFrameBits(next.rates[0]);
     if (!UpdateTimingConfig(next, m_configuration, true, changed)) return LanthStatus::Fail;
   }
-  const auto copyIf = [&](uint32_t bit, auto& to, const auto& from) {
-    if (asked & bit) {
-      to = from;
-      changed |= bit;
-    }
-  };
-  copyIf(kMotionSearch, next.motionSearch, validated.motionSearch);
-  copyIf(kSection11, next.section11, validated.section11);
-  copyIf(kSection12, next.section12, validated.section12);
-  copyIf(kVui, next.vui, validated.vui);
-  copyIf(kBufferingPeriod, next.bufferingPeriod, validated.bufferingPeriod);
-  copyIf(kPictureTiming, next.pictureTiming, validated.pictureTiming);
-  copyIf(kRegions, next.regions, validated.regions);
-  copyIf(kSection17, next.section17, validated.section17);
-  copyIf(kSection19, next.section19, validated.section19);
+  changed |= MergeLaterSections(next, validated, asked);
   changed &= ~kAudio;
   if (changed == 0) return LanthStatus::Ok;
 
@@ -384,60 +354,17 @@ LanthStatus LANTHEncoderH264Full::UpdateConfig(Device& device, const LanthConfig
   pTask->SetType(LanthTaskType::Configure);
   const auto& p = next.pictureControl;
   const uint32_t bPictures = p[picture_control::kBPictures];
-  constexpr uint32_t kRefreshCodes[] = {0, 6, 7};
   if (p[picture_control::kRefreshMode] > 2) return LanthStatus::Fail;
-  const uint32_t pictureControl[27] = {p[0],
-                                       p[1],
-                                       p[2],
-                                       p[3],
-                                       p[4],
-                                       p[5],
-                                       p[9],
-                                       p[10],
-                                       p[11],
-                                       p[12],
-                                       p[13],
-                                       p[14],
-                                       kRefreshCodes[p[picture_control::kRefreshMode]],
-                                       p[16],
-                                       p[20],
-                                       bPictures,
-                                       p[21],
-                                       p[22],
-                                       p[23],
-                                       p[24],
-                                       p[30],
-                                       bPictures != 0 ? 2u : 1u,
-                                       m_referenceFrames,
-                                       1,
-                                       1,
-                                       p[31],
-                                       p[32]};
-  const uint32_t section11[17] = {next.section11[0],
-                                  next.section11[1],
-                                  next.section11[2],
-                                  next.section11[3],
-                                  next.section11[4],
-                                  next.section11[5],
-                                  next.section11[6],
-                                  next.section11[7],
-                                  next.section11[8],
-                                  next.section11[9],
-                                  next.section11[10],
-                                  next.section11[11],
-                                  next.section11[12],
-                                  1,
-                                  4,
-                                  5,
-                                  5};
+  const std::array<uint32_t, 27> pictureControl = PackPictureControl(p, m_referenceFrames);
+  const std::array<uint32_t, 17> section11 = PackSection11(next.section11);
   std::array<uint32_t, 16> timing = next.pictureTiming;
   for (uint32_t k = 7; k <= 9; ++k) timing[k] &= 0x3FFFFF;
   for (uint32_t k = 10; k <= 12; ++k) timing[k] &= 0x1FFFF;
   const std::pair<uint32_t, LanthBuffer> entries[] = {
-      {kPictureControl, {.pRecord = pictureControl}},
+      {kPictureControl, {.pRecord = pictureControl.data()}},
       {Rates(0), {.pRecord = next.rates[0].data()}},
       {kMotionSearch, {.pRecord = next.motionSearch.data()}},
-      {kSection11, {.pRecord = section11}},
+      {kSection11, {.pRecord = section11.data()}},
       {kSection12, {.pRecord = &next.section12}},
       {kVui, {.pRecord = next.vui.data()}},
       {kBufferingPeriod, {.pRecord = next.bufferingPeriod.data()}},

@@ -6,12 +6,15 @@
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "encode/frontend/parsers/private_data.h"
+#include "encode/frontend/parsers/zorn_records.h"
 #include "encode/legacy/h264_playback_encoder.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 
 namespace zyl {
 namespace {
+
+using namespace zorn;
 
 constexpr uint32_t kNewestLevel = 18;
 constexpr uint32_t kNewestDisplayLevel = 6;
@@ -20,29 +23,6 @@ constexpr uint32_t kScrambleStep = 0x9E3779B9;
 constexpr uint32_t kSideDataItem = 1;
 constexpr uint32_t kMaxItems = 64;
 
-template <typename T>
-T* ClientRecord(uint64_t address) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
-
-uint64_t U64At(const uint32_t* pWords, uint32_t byteOffset) {
-  uint64_t value = 0;
-  std::memcpy(&value, reinterpret_cast<const uint8_t*>(pWords) + byteOffset, sizeof(value));
-  return value;
-}
-
-void PutU64(uint32_t* pWords, uint32_t byteOffset, uint64_t value) {
-  std::memcpy(reinterpret_cast<uint8_t*>(pWords) + byteOffset, &value, sizeof(value));
-}
-
-lanth_encode::Result CommonRule(LanthStatus status) {
-  switch (status) {
-    case LanthStatus::Ok: return lanth_encode::Result::Ok;
-    case LanthStatus::Busy: return lanth_encode::Result::Busy;
-    default: return lanth_encode::Result::Failed;
-  }
-}
-
 // Client values as the encoders take them; anything else is 0.
 uint32_t SelectorA(uint32_t value) {
   constexpr uint32_t kValues[] = {0, 1, 4, 2, 3};
@@ -50,7 +30,6 @@ uint32_t SelectorA(uint32_t value) {
 }
 uint32_t SelectorB(uint32_t value) { return value == 1 || value == 5 || value == 10 ? value : 0; }
 uint32_t SelectorD(uint32_t value) { return value <= 4 ? value : 0; }
-bool Boolean(uint32_t word) { return word == 1; }
 
 void NotifyClient(void* pContext) {
   const auto* pClient = static_cast<const ZORNFunctionParser::Client*>(pContext);
@@ -75,6 +54,7 @@ Status ZORNFunctionParser::Dispatch(Device& device, void* pJob, std::span<Surfac
     case lanth_encode::Function::CountCodecs: return result(ListCodecs(device, pInput, pOutput, true));
     case lanth_encode::Function::ListCodecs: return result(ListCodecs(device, pInput, pOutput, false));
     case lanth_encode::Function::Create: return result(Create(device, request));
+    case lanth_encode::Function::CreateDisplay: return result(DisplayCreateEncoder(device, request));
     case lanth_encode::Function::Destroy:
     case lanth_encode::Function::DestroyDisplay:
       if (!pOutput) return result(Result::InvalidArgument);
@@ -95,6 +75,7 @@ Status ZORNFunctionParser::Dispatch(Device& device, void* pJob, std::span<Surfac
   }
   // A handle that names none of this parser's encoders is refused, a stale one too.
   Encoder* pEncoder = m_encoders.Find(request.object);
+  if (pEncoder && pEncoder->pDisplay) return result(ServeDisplay(device, *pEncoder->pDisplay, request));
   if (!pEncoder || !pEncoder->pEncoder) return result(Result::InvalidArgument);
   return result(Serve(device, *pEncoder, request, surfaces));
 }
@@ -225,12 +206,17 @@ ZORNFunctionParser::Result ZORNFunctionParser::CreateReplay(Device& device, std:
 ZORNFunctionParser::Result ZORNFunctionParser::Destroy(Device& device, uint64_t handle) {
   std::unique_ptr<Encoder> pEntry = m_encoders.Remove(handle);
   if (!pEntry) return Result::InvalidArgument;
+  return DestroyEntry(device, std::move(pEntry));
+}
+
+ZORNFunctionParser::Result ZORNFunctionParser::DestroyEntry(Device& device, std::unique_ptr<Encoder> pEntry) {
+  if (pEntry->pDisplay) return CommonRule(LANTHEncoderH264Display::DestroyEncoder(device, std::move(pEntry->pDisplay)));
   return CommonRule(LANTHEncoderH264Full::DestroyEncoder(device, std::move(pEntry->pEncoder)));
 }
 
 void ZORNFunctionParser::Release(Device& device) {
   for (std::unique_ptr<Encoder>& pEntry : m_encoders.TakeAll())
-    static_cast<void>(LANTHEncoderH264Full::DestroyEncoder(device, std::move(pEntry->pEncoder)));
+    static_cast<void>(DestroyEntry(device, std::move(pEntry)));
 }
 
 ZORNFunctionParser::Result ZORNFunctionParser::Serve(Device& device, Encoder& entry, Request& request,
@@ -414,6 +400,22 @@ ZORNFunctionParser::Result ZORNFunctionParser::Encode(Device& device, LANTHEncod
   return CommonRule(status);
 }
 
+// The engine's statistics of each output, when the client asked for them, scrambled.
+void ZORNFunctionParser::WriteSideData(const uint32_t* pInput, std::span<const LanthOutput> outputs) {
+  const std::byte* pItem = GetPrivateDataPackage(ClientRecord<const void>(U64At(pInput, 16)), kSideDataItem, 24);
+  if (!pItem) return;
+  auto* pSide = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(pItem));
+  pSide[0] = 0;
+  auto* pDestination = ClientRecord<uint8_t>(U64At(pSide, 16));
+  if (pSide[1] != pInput[2] || outputs.empty() || !outputs[0].pFeedback || !pDestination) return;
+  for (const LanthOutput& output : outputs) {
+    ScrambleInto(pDestination, output.pFeedback, output.feedbackSize);
+    pDestination += output.feedbackSize;
+  }
+  pSide[2] = static_cast<uint32_t>(outputs.size());
+  pSide[0] = 1;
+}
+
 void ZORNFunctionParser::ScrambleInto(uint8_t* pDestination, const uint8_t* pSource, uint32_t size) {
   std::memcpy(pDestination, pSource, size);
   if (size == 0 || size % 4 != 0) return;
@@ -465,21 +467,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::GetOutputs(Device& device, LANTHE
   }
   pOutput[2] = count;
 
-  // The engine's statistics of each output, when the client asked for them, scrambled.
-  const std::byte* pItem = GetPrivateDataPackage(ClientRecord<const void>(U64At(pInput, 16)), kSideDataItem, 24);
-  if (pItem) {
-    auto* pSide = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(pItem));
-    pSide[0] = 0;
-    auto* pDestination = ClientRecord<uint8_t>(U64At(pSide, 16));
-    if (pSide[1] == pInput[2] && count > 0 && outputs[0].pFeedback && pDestination) {
-      for (uint32_t i = 0; i < count; ++i) {
-        ScrambleInto(pDestination, outputs[i].pFeedback, outputs[i].feedbackSize);
-        pDestination += outputs[i].feedbackSize;
-      }
-      pSide[2] = count;
-      pSide[0] = 1;
-    }
-  }
+  WriteSideData(pInput, std::span(outputs).first(count));
   return Result::Ok;
 }
 

@@ -6,6 +6,7 @@
 
 #include "encode/frontend/parsers/object_table.h"
 #include "encode/function_parser.h"
+#include "encode/legacy/display_encoder.h"
 #include "encode/legacy/h264_full_encoder.h"
 #include "zyl/lanth_encode.h"
 
@@ -20,6 +21,7 @@ class ZORNFunctionParser final : public FunctionParser {
   };
   struct Encoder {
     std::unique_ptr<LANTHEncoderH264Full> pEncoder;
+    std::unique_ptr<LANTHEncoderH264Display> pDisplay;  // of the display interface, in place of the above
     Client client;
   };
 
@@ -44,6 +46,16 @@ class ZORNFunctionParser final : public FunctionParser {
   Result GetOutputs(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput, uint32_t* pOutput);
   Result Serve(Device& device, Encoder& encoder, Request& request, std::span<Surface* const> surfaces);
   void ScrambleInto(uint8_t* pDestination, const uint8_t* pSource, uint32_t size);
+  void WriteSideData(const uint32_t* pInput, std::span<const LanthOutput> outputs);
+
+  // The display interface.
+  Result DisplayCreateEncoder(Device& device, Request& request);
+  Result ServeDisplay(Device& device, LANTHEncoderH264Display& encoder, Request& request);
+  Result DisplayGetConfig(LANTHEncoderH264Display& encoder, const uint32_t* pInput, uint32_t* pOutput);
+  Result DisplaySetConfig(Device& device, LANTHEncoderH264Display& encoder, const uint32_t* pInput, uint32_t* pOutput);
+  Result DisplayQueryOutputs(Device& device, LANTHEncoderH264Display& encoder, const uint32_t* pInput,
+                             uint32_t* pOutput);
+  static Result DestroyEntry(Device& device, std::unique_ptr<Encoder> pEntry);
 
   uint32_t m_clientMajor = 0;
   uint32_t m_clientMinor = 0;

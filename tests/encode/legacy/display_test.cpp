@@ -1,0 +1,360 @@
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "encode/legacy/display_encoder.h"
+#include "encode/legacy/legacy_rig.h"
+#include "sim/engines/encode/encode_engine.h"
+#include "sim/engines/encode/lanth_engine.h"
+#include "sim/host/lanth_display_client.h"
+#include "support/lavfi.h"
+#include "support/stream_checks.h"
+#include "support/stream_file.h"
+
+namespace zyl::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using Result = lanth_encode::Result;
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) { return {values.begin(), values.end()}; }
+
+TEST(TransportTables, TheCrcIsMpegTwos) {
+  const char kCheck[] = "123456789";
+  EXPECT_EQ(MpegCrc32{}(std::span(reinterpret_cast<const uint8_t*>(kCheck), 9)), 0x0376E6E7u);
+}
+
+TEST(TransportTables, TheProgramAssociationTableNamesProgramOne) {
+  std::array<uint8_t, 128> out{};
+  out[3] = 0x07;  // the counter nibble that the engine keeps
+  const uint32_t length = BuildPAT(out, MpegCrc32{});
+  ASSERT_EQ(length, 21u);
+  EXPECT_EQ(std::vector(out.begin(), out.begin() + length),
+            Bytes({0x47, 0x40, 0x00, 0x17, 0x00, 0x00, 0xB0, 0x0D, 0x00, 0x00, 0xC1,
+                   0x00, 0x00, 0x00, 0x01, 0xE1, 0x00, 0xB3, 0x58, 0x82, 0xB7}));
+}
+
+TEST(TransportTables, ProgramMapsHaveTheirLengthsAndAValidCrc) {
+  struct Case {
+    bool wifiDisplay;
+    uint32_t audioWord;
+    uint32_t sectionLength;
+    uint32_t lastAudioByte;
+  };
+  const MpegCrc32 crc;
+  for (const Case& c :
+       {Case{false, 0x1241, 49, 52}, Case{true, 0x2002, 38, 41}, Case{false, 0x0, 34, 37}, Case{true, 0x3, 39, 42}}) {
+    std::array<uint8_t, 128> out{};
+    const TransportStreams streams{
+        .videoPid = 0x1011, .audioPid = 0x1100, .audioWord = c.audioWord, .profile = 100, .level = 40, .version = 2};
+    const uint32_t length = c.wifiDisplay ? BuildWFDPMTTable(out, streams, crc) : BuildHDMVPMTTable(out, streams, crc);
+    SCOPED_TRACE(testing::Message() << c.wifiDisplay << " " << std::hex << c.audioWord);
+    EXPECT_EQ(out[7], c.sectionLength);
+    EXPECT_EQ(length, c.lastAudioByte + 5);
+    EXPECT_EQ(out[10], 0xC5);  // version 2
+    // A section and its own CRC leave the register at zero.
+    EXPECT_EQ(crc(std::span(out).subspan(5, length - 5)), 0u);
+  }
+}
+
+TEST(TransportTables, PaddingAddsWholePacketsThatGoOnCounting) {
+  // Two packets of the video PID, the second with counter 9, then a packet of another PID.
+  std::vector<uint8_t> data(3 * 188, 0xFF);
+  for (uint32_t k = 0; k < 3; ++k) {
+    data[k * 188] = 0x47;
+    data[k * 188 + 1] = k == 2 ? 0x01 : 0x10;
+    data[k * 188 + 2] = k == 2 ? 0x00 : 0x21;
+    data[k * 188 + 3] = static_cast<uint8_t>(0x10 | (8 + k));
+  }
+  const uint8_t pes[] = {0x00, 0x00, 0x01, 0xE0, 0x12, 0x34, 0x80, 0x80, 0x05, 1, 2, 3, 4, 5};
+  std::memcpy(&data[4], pes, sizeof(pes));
+  std::vector<uint8_t> out(8 * 188);
+  const uint32_t length = PadTransportStream(data, 3 * 188 + 40, 0x1021, out);
+  ASSERT_EQ(length, 6u * 188);
+  for (uint32_t k = 3; k < 6; ++k) {
+    EXPECT_EQ(out[k * 188], 0x47);
+    EXPECT_EQ(out[k * 188 + 3] & 0xF, (10 + k - 3) & 0xF) << k;
+  }
+  EXPECT_EQ(out[3 * 188 + 1], 0x50);  // the unit starts
+  EXPECT_EQ(std::vector(out.begin() + 3 * 188 + 4, out.begin() + 3 * 188 + 18),
+            Bytes({0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 0x05, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(out[6 * 188 - 1], 0x80);  // the filler's stop bit ends the last packet
+  // Without the video PID, or with too little stuffing for a packet, nothing is padded.
+  EXPECT_EQ(PadTransportStream(data, 3 * 188, 0x1011, out), 0u);
+  EXPECT_EQ(PadTransportStream(data, 187, 0x1021, out), 0u);
+}
+
+// The display encoder made directly, over an engine that keeps what it is sent.
+class DisplayPackages : public LegacyRig {
+ protected:
+  void SetUp() override {
+    LegacyRig::SetUp();
+    AttachRecorder();
+  }
+  void TearDown() override {
+    if (pEncoder) EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  }
+  LanthStatus Create(LanthDisplayCreation creation) {
+    if (creation.width == 0)
+      creation = {.width = 640,
+                  .height = 480,
+                  .profile = 77,
+                  .level = 40,
+                  .mode = creation.mode,
+                  .numerator = 30,
+                  .denominator = 1,
+                  .bufferCount = creation.bufferCount};
+    return LANTHEncoderH264Display::CreateEncoder(device(), creation, pEncoder);
+  }
+  // The payloads of the packages with the id, in the order sent.
+  std::vector<std::vector<uint32_t>> Sent(uint32_t id) {
+    std::vector<std::vector<uint32_t>> payloads;
+    for (const auto& submission : recorder->Submissions())
+      for (const Package& package : PackagesOf(submission.words))
+        if (package.id == id) payloads.push_back(package.payload);
+    return payloads;
+  }
+
+  void Forget() {
+    const std::scoped_lock lock(recorder->mutex);
+    recorder->submissions.clear();
+  }
+
+  std::unique_ptr<LANTHEncoderH264Display> pEncoder;
+};
+
+TEST_F(DisplayPackages, CreationTakesFrameRatesFrom23To60) {
+  struct Case {
+    uint32_t numerator;
+    uint32_t denominator;
+    LanthStatus status;
+  };
+  for (const Case& c :
+       {Case{60000, 1001, LanthStatus::Ok}, Case{24000, 1001, LanthStatus::Ok}, Case{61, 1, LanthStatus::Fail},
+        Case{22, 1, LanthStatus::Fail}, Case{30, 0, LanthStatus::Fail}, Case{30, 31, LanthStatus::Fail}}) {
+    SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator);
+    EXPECT_EQ(Create({.width = 640,
+                      .height = 480,
+                      .profile = 77,
+                      .level = 40,
+                      .numerator = c.numerator,
+                      .denominator = c.denominator}),
+              c.status);
+    EXPECT_EQ(pEncoder != nullptr, c.status == LanthStatus::Ok);
+    if (pEncoder) EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  }
+}
+
+TEST_F(DisplayPackages, BufferCountsAreHeldFrom3To32) {
+  for (const auto& [given, kept] : {std::pair{1u, 3u}, std::pair{40u, 32u}, std::pair{0u, 0u}, std::pair{7u, 7u}}) {
+    ASSERT_EQ(Create({.bufferCount = given}), LanthStatus::Ok);
+    EXPECT_EQ(pEncoder->GetBufferCount(), kept) << given;
+    EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  }
+}
+
+TEST_F(DisplayPackages, OnlyTheElementaryModeGoesWithoutTables) {
+  constexpr uint32_t kStreamMode = 0x01000003;
+  constexpr uint32_t kMultiplexer = 0x01000005;
+  for (uint32_t mode : {1u, 4u}) {
+    ASSERT_EQ(Create({.mode = mode}), LanthStatus::Ok);
+    const auto streamMode = Sent(kStreamMode);
+    const auto mux = Sent(kMultiplexer);
+    ASSERT_FALSE(streamMode.empty());
+    ASSERT_FALSE(mux.empty());
+    EXPECT_EQ(streamMode.back()[0], mode == 4 ? 0u : 1u);
+    EXPECT_EQ(mux.back()[lanth_mux::kPat] & 0xFF, mode == 4 ? 0u : 0x47u) << mode;
+    EXPECT_EQ(mux.back()[lanth_mux::kElementary], mode == 4 ? 1u : 0u);
+    EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+    Forget();
+  }
+}
+
+TEST_F(DisplayPackages, EachNewAudioWordIsANewTableVersionAndSendsTheMultiplexerAlone) {
+  ASSERT_EQ(Create({.mode = 1}), LanthStatus::Ok);
+  ASSERT_EQ(pEncoder->Control(device(), 1), LanthStatus::Ok);
+  for (uint32_t audio : {0x1242u, 0x1241u, 0x1241u}) {
+    Forget();
+    LanthConfiguration request{};
+    request.sections = lanth_section::kAudio;
+    request.audio = audio;
+    ASSERT_EQ(pEncoder->UpdateConfig(device(), request), LanthStatus::Ok);
+    // One configuration task, with the multiplexer and no section of the base.
+    const auto submissions = recorder->Submissions();
+    ASSERT_EQ(submissions.size(), 1u);
+    EXPECT_THAT(IdsOf(PackagesOf(submissions[0].words)),
+                testing::ElementsAre(0x00000001, 0x00000002, 0x05000005, 0x05000001, 0x05000004, 0x01000005));
+  }
+  EXPECT_EQ(pEncoder->GetTableVersion(), 2u);
+  const std::vector<uint32_t> mux = Sent(0x01000005).back();
+  uint8_t pmt[16];
+  std::memcpy(pmt, &mux[lanth_mux::kPat + 32], sizeof(pmt));
+  EXPECT_EQ(pmt[10], 0xC5);
+  EXPECT_EQ(mux[lanth_mux::kAudioWord], 0x1241u);
+}
+
+constexpr uint32_t kDisplayWidth = 640;
+constexpr uint32_t kDisplayHeight = 480;
+
+struct DisplayCase {
+  ChipId chip;
+  sim::HostKind host = sim::HostKind::D3d11;
+};
+
+// A display-mode encoder made through the channel, over a display that shows a clip; what the engine captured.
+class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<DisplayCase> {
+ protected:
+  DisplayEncoder() {
+    options.chip = GetParam().chip;
+    options.host = GetParam().host;
+  }
+  void SetUp() override {
+    LegacyRig::SetUp();
+    clip = Generated("testsrc2=size=640x480:rate=30", kFrames);
+    engine().SetPictureListener([this](const sim::EncodedPicture& picture) {
+      const std::scoped_lock lock(mutex);
+      reconstructions.push_back(picture);
+    });
+  }
+  void TearDown() override {
+    engine().SetPictureListener({});
+    engine().SetLanthControls({});
+  }
+  sim::EncodeEngine& engine() { return machine().GetEncodeEngine(); }
+
+  // The engine's display shows the clip, and asks for the stuffing.
+  void ShowClip(uint32_t stuffing) {
+    sim::LanthEngineControls controls;
+    controls.display = [this](uint32_t n, uint32_t width, uint32_t height, std::vector<uint8_t>& nv12) {
+      const sim::PictureView view = clip[n % clip.size()].View();
+      for (uint32_t y = 0; y < height; ++y) std::memcpy(&nv12[y * width], view.planes[0].Row(y), width);
+      for (uint32_t y = 0; y < height / 2; ++y) std::memcpy(&nv12[(height + y) * width], view.planes[1].Row(y), width);
+    };
+    controls.stuffing = stuffing;
+    engine().SetLanthControls(controls);
+  }
+
+  // Runs the display for three rounds of captures, draining outputs between them.
+  void Display(sim::LanthDisplayClient::Setup setup, uint32_t stuffing = 0, uint32_t audioWord = 0) {
+    ShowClip(stuffing);
+    sim::LanthDisplayClient client(host());
+    ASSERT_EQ(client.Handshake(), Result::Ok);
+    ASSERT_EQ(client.Create(setup), Result::Ok);
+    sim::LanthDisplayClient::Record record{};
+    ASSERT_EQ(client.GetConfig(record), Result::Ok);
+    record[1] = 0x1800;  // the QPs
+    record[5] = 0;       // fixed QP
+    record[20] = record[21] = 27;
+    if (audioWord != 0) {
+      record[1] |= 0x2;
+      record[10] = audioWord;
+    }
+    ASSERT_EQ(client.SetConfig(record), Result::Ok);
+    ASSERT_EQ(client.Start(), Result::Ok);
+    for (uint32_t round = 0; round < 3; ++round) {
+      EXPECT_EQ(engine().AdvanceDisplay(kFrames / 3), kFrames / 3);
+      ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+    }
+    ASSERT_EQ(client.Stop(), Result::Ok);
+    EXPECT_EQ(engine().AdvanceDisplay(4), 0u);  // a stopped display captures nothing
+    ASSERT_EQ(client.Destroy(), Result::Ok);
+  }
+  sim::ByteVector Stream(uint32_t type) const {
+    sim::ByteVector stream;
+    for (const auto& output : outputs)
+      if (output.type == type) stream.insert(stream.end(), output.bytes.begin(), output.bytes.end());
+    return stream;
+  }
+  // Whether the pictures decoded from the file are the engine's reconstructions, byte for byte.
+  void ExpectReconstructions(const std::vector<Picture>& decoded) {
+    const std::scoped_lock lock(mutex);
+    ASSERT_EQ(decoded.size(), reconstructions.size());
+    for (size_t i = 0; i < decoded.size(); ++i) {
+      const sim::PictureView view = decoded[i].View();
+      const sim::EncodedPicture& r = reconstructions[i];
+      bool same = true;
+      for (uint32_t y = 0; y < kDisplayHeight && same; ++y)
+        same = std::memcmp(view.planes[0].Row(y), &r.luma[y * r.width], kDisplayWidth) == 0;
+      for (uint32_t y = 0; y < kDisplayHeight / 2 && same; ++y)
+        same = std::memcmp(view.planes[1].Row(y), &r.chroma[y * r.width], kDisplayWidth) == 0;
+      EXPECT_TRUE(same) << "picture " << i;
+    }
+  }
+
+  static constexpr uint32_t kFrames = 24;
+  Clip clip;
+  std::mutex mutex;
+  std::vector<sim::EncodedPicture> reconstructions;
+  std::vector<sim::LanthDisplayClient::Output> outputs;
+};
+
+TEST_P(DisplayEncoder, TransportStreamsCarryTheDriversTablesAndDecode) {
+  struct Case {
+    uint32_t tableKind;
+    uint32_t audioWord;
+    std::vector<std::string> streams;  // codec and PID
+  };
+  for (const Case& c :
+       {Case{0, 0, {"h264|0x1021", "pcm_bluray|0x1026"}}, Case{1, 0x2002, {"h264|0x1011", "aac|0x1100"}}}) {
+    SCOPED_TRACE(c.tableKind);
+    reconstructions.clear();
+    outputs.clear();
+    Display({.mode = 1, .tableKind = c.tableKind}, 0, c.audioWord);
+    const sim::ByteVector stream = Stream(1);
+    ASSERT_EQ(stream.size() % 188, 0u);
+    const StreamFile file(".ts");
+    file.Write(stream);
+    const std::string probe = test::Run(
+        "ffprobe -v error -show_entries program=program_id,pmt_pid:stream=id,codec_name "
+        "-of compact=p=0:nk=1 " +
+        file.Path());
+    EXPECT_THAT(probe, testing::StartsWith("1|256|"));
+    for (const std::string& entry : c.streams) EXPECT_THAT(probe, HasSubstr(entry));
+    EXPECT_EQ(test::Run("ffmpeg -v error -nostdin -err_detect explode -i " + file.Path() + " -map 0:v -f null -"), "");
+    EXPECT_THAT(test::Run("ffmpeg -v debug -nostdin -i " + file.Path() + " -map 0:v -f null -"),
+                Not(HasSubstr("Continuity check failed")));
+    ExpectReconstructions(sim::DecodeInSoftware(file.Path()));
+  }
+}
+
+TEST_P(DisplayEncoder, StuffedTransportStreamsStayWholeAndDecodeAlike) {
+  Display({.mode = 3}, 5 * 188);
+  const sim::ByteVector stream = Stream(2);
+  ASSERT_EQ(stream.size() % 188, 0u);
+  const StreamFile file(".ts");
+  file.Write(stream);
+  EXPECT_EQ(test::Run("ffmpeg -v error -nostdin -err_detect explode -i " + file.Path() + " -map 0:v -f null -"), "");
+  EXPECT_THAT(test::Run("ffmpeg -v debug -nostdin -i " + file.Path() + " -map 0:v -f null -"),
+              Not(HasSubstr("Continuity check failed")));
+  ExpectReconstructions(sim::DecodeInSoftware(file.Path()));
+}
+
+TEST_P(DisplayEncoder, ElementaryStreamsDecodeWithTheirStuffingAsFiller) {
+  Display({.mode = 2}, 200);
+  const sim::ByteVector video = Stream(4);
+  EXPECT_EQ(StrictDecodeMessages(video), "");
+  ExpectReconstructions(Decode(video));
+  // The audio ring's frames: linear PCM of every picture's time, in order.
+  size_t audioFrames = 0;
+  for (const auto& output : outputs) audioFrames += output.type == 5;
+  EXPECT_EQ(audioFrames, kFrames);
+}
+
+TEST_P(DisplayEncoder, CreationRefusesCodesOutsideTheirRanges) {
+  for (const sim::LanthDisplayClient::Setup& setup :
+       {sim::LanthDisplayClient::Setup{.mode = 7}, sim::LanthDisplayClient::Setup{.mode = 0},
+        sim::LanthDisplayClient::Setup{.tableKind = 3}, sim::LanthDisplayClient::Setup{.numerator = 61},
+        sim::LanthDisplayClient::Setup{.width = 320}}) {
+    sim::LanthDisplayClient client(host());
+    ASSERT_EQ(client.Handshake(), Result::Ok);
+    EXPECT_EQ(client.Create(setup), Result::Failed);
+    EXPECT_EQ(client.Handle(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, DisplayEncoder,
+                         testing::Values(DisplayCase{{110, 20}}, DisplayCase{{130, 20}}, DisplayCase{{141, 1}}));
+
+}  // namespace
+}  // namespace zyl::test
