@@ -103,6 +103,28 @@ inline constexpr uint32_t kStreamExtra = 22;  // mask bit 6
 inline constexpr uint32_t kWords = 23;
 }  // namespace create
 
+// Words of the scalable encoder's creation record (function 5, type 3), at byte 16 of the request.
+namespace layered {
+inline constexpr uint32_t kWidth = 2;
+inline constexpr uint32_t kHeight = 3;
+inline constexpr uint32_t kProfile = 4;
+inline constexpr uint32_t kLevel = 5;
+inline constexpr uint32_t kUsage = 6;
+inline constexpr uint32_t kNumerator = 7;
+inline constexpr uint32_t kDenominator = 8;
+inline constexpr uint32_t kClientFlag = 9;          // 1: on
+inline constexpr uint32_t kTemporalStructure = 10;  // 0 to 3
+inline constexpr uint32_t kFirstClientWord = 11;
+inline constexpr uint32_t kSecondClientWord = 12;
+inline constexpr uint32_t kPreset = 13;
+inline constexpr uint32_t kStructure = 14;        // 2: field pictures
+inline constexpr uint32_t kReferenceFrames = 15;  // mask bit 0, revision 5 on
+inline constexpr uint32_t kLayerCount = 16;       // mask bit 1, revision 5 on; 4 without
+inline constexpr uint32_t kLongTermOn = 17;       // mask bit 2: 1, with the count in the next word
+inline constexpr uint32_t kLongTermCount = 18;
+inline constexpr uint32_t kWords = 19;
+}  // namespace layered
+
 // Words of the picture-control record of an encode item of kind 1.
 namespace picture {
 inline constexpr uint32_t kHeaders = 2;

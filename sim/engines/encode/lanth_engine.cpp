@@ -148,6 +148,7 @@ struct LanthEngine::Session {
   uint32_t decoded = 0;  // pictures since the last IDR, in decode order
   std::set<uint32_t> rejected;
   bool rejecting = false;  // after a rejection, until the driver resynchronises
+  bool layered = false;    // temporal layers: each P picture names its reference
 
   // What a display session keeps between its start and its stop.
   struct Display {
@@ -243,6 +244,7 @@ class LanthRun {
       case 0x05000005: m_task.feedback = {AddressAt(w, 0), w[2]}; break;
       case 0x05000001: m_task.reference = AddressAt(w, 0); break;
       case 0x05000004: m_task.ring = {AddressAt(w, 0), w[2]}; break;
+      case 0x01000002: S().layered = true; break;
       case 0x01000001:
         std::copy(w.begin(), w.end(), S().record.begin());
         Require(w[0] == 1 && w[session_word::kWidth] != 0 && w[session_word::kHeight] != 0 &&
@@ -252,7 +254,11 @@ class LanthRun {
         break;
       case 0x02000001: S() = {}; break;
       case 0x04000002: std::copy(w.begin(), w.end(), S().pictureControl.begin()); break;
-      case 0x04000005: m_lastRates = w; break;
+      case 0x04000005:
+        // Rates that no layer package followed are the base layer's.
+        if (!m_lastRates.empty()) TakeBaseRates();
+        m_lastRates = w;
+        break;
       case 0x04000006: m_lastRates = {}; break;  // the rates of a further layer: this engine codes one
       case 0x04000009: std::copy(w.begin(), w.end(), S().vui.begin()); break;
       case 0x0400000A: std::copy(w.begin(), w.end(), S().bufferingPeriod.begin()); break;
@@ -284,19 +290,17 @@ class LanthRun {
       default: break;
     }
     // A layer's rates stand alone unless its layer package follows.
-    if (rule.id != 0x04000005 && !m_lastRates.empty()) {
-      std::copy(m_lastRates.begin(), m_lastRates.end(), S().rates.begin());
-      S().configured = true;
-      m_lastRates = {};
-    }
+    if (rule.id != 0x04000005 && !m_lastRates.empty()) TakeBaseRates();
+  }
+
+  void TakeBaseRates() {
+    std::copy(m_lastRates.begin(), m_lastRates.end(), S().rates.begin());
+    S().configured = true;
+    m_lastRates = {};
   }
 
   void Finish() {
-    if (!m_lastRates.empty()) {
-      std::copy(m_lastRates.begin(), m_lastRates.end(), S().rates.begin());
-      S().configured = true;
-      m_lastRates = {};
-    }
+    if (!m_lastRates.empty()) TakeBaseRates();
     if (!m_task.present) return;
     const Task task = std::exchange(m_task, {});
     // A resynchronisation has no feedback entry.
@@ -401,7 +405,8 @@ ByteVector LanthRun::SequenceParameterSet(std::span<const uint32_t> p) const {
               p[picture_word::kLog2Order] >= 4 && p[picture_word::kLog2Order] <= 16,
           "the picture record's counter lengths are outside what H.264 allows");
   w.Unsigned(p[picture_word::kLog2FrameNum] - 4).Unsigned(0).Unsigned(p[picture_word::kLog2Order] - 4);
-  w.Unsigned(references).Flag(false);
+  // A layered stream leaves out whole layers, and their frame numbers with them.
+  w.Unsigned(references).Flag(S_().layered);
   w.Unsigned(widthMbs - 1).Unsigned(heightMbs - 1).Flag(true).Flag(true);
   const uint32_t cropRight = (widthMbs * 16 - width) / 2;
   const uint32_t cropBottom = (heightMbs * 16 - height) / 2;
@@ -490,7 +495,15 @@ void LanthRun::WriteSliceHeader(BitWriter& w, std::span<const uint32_t> p, Type 
   if (sliceType != 2) {
     w.Flag(true).Unsigned(0);
     if (sliceType == 1) w.Unsigned(0);
-    w.Flag(false);
+    // A layered session names each P picture's reference, which need not be the newest.
+    const bool named = S_().layered && sliceType == 0;
+    w.Flag(named);
+    if (named) {
+      const uint32_t maxFrameNum = 1u << p[picture_word::kLog2FrameNum];
+      const uint32_t distance = (p[picture_word::kFrameNum] + maxFrameNum - p[picture_word::kFirst + 4]) % maxFrameNum;
+      Require(distance != 0, "a picture names itself as its reference");
+      w.Unsigned(0).Unsigned(distance - 1).Unsigned(3);
+    }
     if (sliceType == 1) w.Flag(false);
   }
   if (reference) {

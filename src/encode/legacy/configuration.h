@@ -149,6 +149,13 @@ bool ValidateBaseRates(std::array<uint32_t, 26>& rates, const LanthModeCaps& cap
 // Copies the sections from motion search on (the audio word aside) that `asked` marks; answers their bits.
 uint32_t MergeLaterSections(LanthConfiguration& to, const LanthConfiguration& from, uint32_t asked);
 
+// The two bytes of the session record that tell the engine how the device tiles its reference pictures.
+constexpr uint32_t ReferenceTilingBytes(uint32_t tilingFormat) {
+  const uint32_t first = tilingFormat == 1 || tilingFormat >= 4 ? 1 : 0;
+  const uint32_t second = tilingFormat == 0 || tilingFormat == 2 ? 0 : 2;
+  return first | second << 8;
+}
+
 // The picture control and section 11 as their packages carry them. The refresh mode must be 0 to 2.
 std::array<uint32_t, 27> PackPictureControl(const std::array<uint32_t, 33>& p, uint32_t referenceFrames);
 std::array<uint32_t, 17> PackSection11(const std::array<uint32_t, 13>& section11);

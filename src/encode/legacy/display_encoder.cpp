@@ -204,9 +204,6 @@ LanthStatus LANTHEncoderH264Display::SubmitSession(Device& device) {
   LANTHEncoderTask* pTask = nullptr;
   ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
   const LanthDisplayCreation& c = m_creation;
-  const uint32_t tiling = caps.GetSettings().refTilingFormat;
-  const uint32_t tilingA = tiling == 1 || tiling >= 4 ? 1 : 0;
-  const uint32_t tilingB = tiling == 0 || tiling == 2 ? 0 : 2;
   const uint32_t session[14] = {1,
                                 c.profile,
                                 c.level,
@@ -216,7 +213,7 @@ LanthStatus LANTHEncoderH264Display::SubmitSession(Device& device) {
                                 m_pTaskManager->GetLumaPitch(),
                                 m_pTaskManager->GetChromaPitch(),
                                 caps.GetHardwareConfig().AlignHeight(c.height, false) / 8,
-                                tilingA | tilingB << 8};
+                                ReferenceTilingBytes(caps.GetSettings().refTilingFormat)};
   const ModeLayout& layout = kModeLayouts[c.mode - 1];
   m_mux[lanth_mux::kAudioCaptured] = layout.audioCaptured;
   m_mux[lanth_mux::kStuffing] = layout.stuffing;

@@ -164,8 +164,6 @@ LanthStatus LANTHEncoderH264Full::CreateEncodeSession(Device& device, uint16_t i
   const LanthBufferDescription description = m_pTaskManager->GetBufferDescription();
   const uint32_t extra = m_setup.stream.extra;
   const uint32_t tiling = caps.GetSettings().refTilingFormat;
-  const uint8_t tilingA = tiling == 1 || tiling >= 4 ? 1 : 0;
-  const uint8_t tilingB = tiling == 0 || tiling == 2 ? 0 : 2;
   const LanthStreamDescription& stream = m_setup.stream;
   const auto& blank = m_pTaskManager->GetBlankPictureOffsets();
   const uint32_t session[14] = {1,
@@ -177,7 +175,7 @@ LanthStatus LANTHEncoderH264Full::CreateEncodeSession(Device& device, uint16_t i
                                 m_pTaskManager->GetLumaPitch(),
                                 m_pTaskManager->GetChromaPitch(),
                                 caps.GetHardwareConfig().AlignHeight(m_setup.height, interlaced) / 8,
-                                uint32_t{tilingA} | uint32_t{tilingB} << 8 | uint32_t{m_setup.singleInstance} << 24,
+                                ReferenceTilingBytes(tiling) | uint32_t{m_setup.singleInstance} << 24,
                                 blank[0],
                                 blank[1],
                                 blank[2],

@@ -140,7 +140,10 @@ ZORNFunctionParser::Result ZORNFunctionParser::Create(Device& device, Request& r
   switch (pInput[lanth_encode::create::kType]) {
     case 1: break;
     case 2: return Result::UnknownFunction;
-    default: return Result::Failed;  // the scalable encoder is not built
+    case 3:
+      if (device.GetDeviceCapsInfo()->GetSettings().commandPlayback) return Result::InvalidArgument;
+      return CreateLayered(device, pInput, std::move(pEntry), *pHandle);
+    default: return Result::Failed;
   }
   if (device.GetDeviceCapsInfo()->GetSettings().commandPlayback)
     return CreateReplay(device, std::move(pEntry), *pHandle);

@@ -38,6 +38,8 @@ class ZORNFunctionParser final : public FunctionParser {
   Result ListCodecs(Device& device, const uint32_t* pInput, uint32_t* pOutput, bool countOnly);
   Result Create(Device& device, Request& request);
   Result CreateReplay(Device& device, std::unique_ptr<Encoder> pEntry, uint64_t& handle);
+  // The scalable encoder, from its own creation record.
+  Result CreateLayered(Device& device, const uint32_t* pInput, std::unique_ptr<Encoder> pEntry, uint64_t& handle);
   Result Destroy(Device& device, uint64_t handle);
   Result SetConfiguration(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput);
   Result GetGroup(LANTHEncoderH264Full& encoder, lanth_encode::Function function, uint32_t* pOutput);

@@ -1,0 +1,349 @@
+#include "encode/legacy/svc_encoder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/caps/cm_strategy.h"
+#include "core/config/device_caps_info.h"
+#include "core/device.h"
+#include "encode/framework/level_tables.h"
+#include "runtime/check.h"
+#include "runtime/memory.h"
+
+namespace zyl {
+namespace {
+
+constexpr uint32_t kLargeLayeredPicture = 921'600;
+constexpr uint32_t kLayerBitRate = 1'250'000;
+constexpr uint32_t kMaxSvcReferences = 16;
+
+bool Listed(std::span<const uint32_t> values, uint32_t value) {
+  return std::ranges::find(values, value) != values.end();
+}
+
+}  // namespace
+
+bool LANTHEncoderTaskH264SVC::IsReadyToSubmit() const {
+  switch (GetType()) {
+    case LanthTaskType::CreateSession: return Has(lanth_slot::kSession) && Has(lanth_slot::kLayers);
+    case LanthTaskType::Configure:
+      if (Has(lanth_slot::kPictureControl) || Has(lanth_slot::kLayerStructure)) return true;
+      for (uint32_t slot = lanth_slot::kFirstLayerRates; slot <= 43; ++slot)
+        if (Has(slot)) return true;
+      return false;
+    default: return LANTHEncoderTask::IsReadyToSubmit();
+  }
+}
+
+LanthStatus LANTHTaskManagerH264SVCFull::CreateTask(Device&, uint32_t index, std::unique_ptr<LANTHEncoderTask>& pTask) {
+  const uint32_t entrySize = GetFeedbackEntrySize();
+  const std::span<uint8_t> entry(m_pFeedback + 8 + size_t{index} * entrySize, entrySize);
+  pTask = Make<LANTHEncoderTaskH264SVC>(m_ring, entry, BitstreamView(), lanth_copy::kScalable);
+  return pTask ? LanthStatus::Ok : LanthStatus::OutOfMemory;
+}
+
+uint32_t LANTHEncoderH264SVCFull::GetSvcClockMode() const {
+  const bool flag = m_setup.clientFlag;
+  if (m_setup.width * m_setup.height > kLargeLayeredPicture) return flag ? 2 : 4;
+  return flag ? 1 : 3;
+}
+
+Engine LANTHEncoderH264SVCFull::GetSvcEngineSlot() const {
+  if (!m_setup.clientFlag || m_engineOption) return Engine::Lanth;
+  return Engine{5};
+}
+
+LanthStatus LANTHEncoderH264SVCFull::ValidateSvcSession(Device& device) {
+  const DeviceCapsInfo* pCaps = device.GetDeviceCapsInfo();
+  if (!pCaps || !(pCaps->GetSettings().modes & lanth_mode::kSvc)) return LanthStatus::Fail;
+  if (pCaps->GetSettings().instanceCount < 2) m_setup.singleInstance = true;
+  if (m_setup.preset != 1 && m_setup.preset != 5 && m_setup.preset != 10) m_setup.preset = 5;
+  if (m_setup.interlaced != 0) return LanthStatus::Fail;
+  m_caps = pCaps->GetHardwareConfig().GetModeCaps(lanth_mode::kSvc);
+  const uint32_t temporalLayers = std::max(m_caps.maxTemporalLayers, 1u);
+  const uint32_t spatialLayers = std::max(m_caps.maxSpatialLayers, 1u);
+  if (m_setup.width < m_caps.minSize.width || m_setup.width > m_caps.maxSize.width ||
+      m_setup.height < m_caps.minSize.height || m_setup.height > m_caps.maxSize.height ||
+      m_setup.referenceFrames > kMaxSvcReferences || m_svc.layerCount < 1 || m_svc.layerCount > temporalLayers)
+    return LanthStatus::Fail;
+  m_frameMacroblocks = LanthMacroblocks(m_setup.width) * LanthMacroblocks(m_setup.height);
+  if (m_setup.numerator == 0 || m_setup.denominator == 0) return LanthStatus::Fail;
+  if (!Listed(m_caps.profiles, m_setup.profile) || !Listed(m_caps.levels, m_setup.level)) return LanthStatus::Fail;
+  // Structures past 0 need the spatial layers, and all four temporal layers for the dyadic ones.
+  switch (m_svc.temporalStructure) {
+    case 0: break;
+    case 1:
+      if (spatialLayers < 2) return LanthStatus::Fail;
+      break;
+    case 2:
+    case 3:
+      if (spatialLayers < 2 || temporalLayers < 4) return LanthStatus::Fail;
+      break;
+    default: return LanthStatus::Fail;
+  }
+  if (m_setup.longTermOn != 0 && m_svc.temporalStructure != 0) return LanthStatus::Fail;
+  if (m_setup.longTermOn == 0) m_setup.longTermCount = 0;
+  m_referenceFrames = m_setup.referenceFrames;
+  const uint32_t minimum = m_svc.temporalStructure == 3 ? 4 : 2;
+  if (m_referenceFrames != 0 && m_referenceFrames < minimum) return LanthStatus::Fail;
+  if (!CheckReferenceFrames(m_referenceFrames, m_setup.level, m_frameMacroblocks, minimum, m_setup.longTermCount))
+    return LanthStatus::Fail;
+  const LanthSessionValues values{.width = m_setup.width,
+                                  .height = m_setup.height,
+                                  .profile = m_setup.profile,
+                                  .level = m_setup.level,
+                                  .numerator = m_setup.numerator,
+                                  .denominator = m_setup.denominator,
+                                  .preset = m_setup.preset};
+  if (!FillFullDefaults(m_configuration, values, m_referenceFrames, true)) return LanthStatus::Fail;
+  FillLayerDefaults(m_setup.preset);
+  m_committedSections = m_configuration.sections;
+  return LanthStatus::Ok;
+}
+
+// One spatial and one temporal layer; each possible layer 2t + s has its rate control, layer t at 2^(t - 1) times
+// the base's rate.
+void LANTHEncoderH264SVCFull::FillLayerDefaults(uint32_t preset) {
+  LanthConfiguration& c = m_configuration;
+  c.layers = {};
+  c.sections |= lanth_section::kLayers;
+  uint32_t bufferSize = preset == 1 ? 5'000'000 : 10'000'000;
+  if (preset == 10) {
+    uint32_t maxBitRate = 0;
+    static_cast<void>(GetLevelBitRates(m_setup.level, maxBitRate, bufferSize));
+  }
+  const uint32_t temporalLayers = std::max(m_caps.maxTemporalLayers, 1u);
+  const uint32_t spatialLayers = std::min(std::max(m_caps.maxSpatialLayers, 1u), 2u);
+  using namespace layer_rates;
+  for (uint32_t t = 0; t < temporalLayers; ++t) {
+    for (uint32_t s = 0; s < spatialLayers; ++s) {
+      const uint32_t k = t == 0 ? 1 : 1u << (t - 1);
+      auto& r = c.rates[2 * t + s];
+      r = {};
+      r[kTarget] = r[kPeak] = k * kLayerBitRate;
+      r[kGroupSize] = 128 * k;
+      r[kNumerator] = k * m_setup.numerator;
+      r[kDenominator] = m_setup.denominator;
+      r[kQpI] = r[kQpP] = r[kQpB] = 22;
+      r[kFullness] = 48;
+      r[kMaxQp] = 51;
+      r[kOffsetA] = 4;
+      r[kOffsetB] = 2;
+      r[kBufferSize] = bufferSize;
+      UpdatePerFrameBits(r);
+      c.sections |= lanth_section::Rates(2 * t + s);
+    }
+  }
+  c.motionSearch[8] = c.motionSearch[9] = 0;
+  c.vui[lanth_vui::kReorderFrames] = c.vui[lanth_vui::kDecodeBuffering] = 0;
+}
+
+LanthStatus LANTHEncoderH264SVCFull::Initialize(Device& device) {
+  const DeviceCapsInfo* pCaps = device.GetDeviceCapsInfo();
+  if (!pCaps) return LanthStatus::Fail;
+  m_engineOption = pCaps->GetHardwareConfig().Has(lanth_feature::kTwoInstances);
+  ZYL_TRY(ValidateSvcSession(device));
+  ZYL_TRY(LANTHCommandRing::Create(device, GetSvcEngineSlot(), GetSvcClockMode(), m_pRing));
+  ZYL_TRY(CreateSvcSession(device));
+  m_initialized = true;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264SVCFull::CreateSvcSession(Device& device) {
+  const DeviceCapsInfo& caps = *device.GetDeviceCapsInfo();
+  m_pRing->SetDumping(caps.GetSettings().commandDumping);
+  ZYL_TRY(LANTHPicturePool::Create(device, m_setup.width, m_setup.height, false, m_pPool));
+  auto pManager =
+      Make<LANTHTaskManagerH264SVCFull>(*m_pRing, LanthTaskManagerSetup{.width = m_setup.width,
+                                                                        .height = m_setup.height,
+                                                                        .referenceFrames = m_referenceFrames,
+                                                                        .singleInstance = m_setup.singleInstance});
+  if (!pManager) return LanthStatus::OutOfMemory;
+  m_pTaskManager = std::move(pManager);
+  ZYL_TRY(m_pTaskManager->Initialize(device, m_notification));
+  m_pCollector = Make<LANTHDriverPictureTaskCollector>(device, *m_pTaskManager);
+  if (!m_pCollector) return LanthStatus::OutOfMemory;
+  m_pLayers = Make<LANTHReferenceManagerH264SVC>(
+      m_pCollector.get(), LanthReferenceSetup{.width = m_setup.width,
+                                              .height = m_setup.height,
+                                              .pitch = m_pTaskManager->GetLumaPitch(),
+                                              .firstEntry = m_pTaskManager->GetFirstPictureOffset(),
+                                              .entrySize = m_pTaskManager->GetPictureSize(),
+                                              .referenceFrames = m_referenceFrames,
+                                              .longTerm = m_setup.longTermOn != 0,
+                                              .longTermCount = m_setup.longTermCount});
+  if (!m_pLayers) return LanthStatus::OutOfMemory;
+
+  LANTHEncoderTask* pTask = nullptr;
+  ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
+  const LanthBufferDescription description = m_pTaskManager->GetBufferDescription();
+  const uint32_t session[14] = {1,
+                                m_setup.profile,
+                                m_setup.level,
+                                0,
+                                m_setup.width,
+                                m_setup.height,
+                                m_pTaskManager->GetLumaPitch(),
+                                m_pTaskManager->GetChromaPitch(),
+                                caps.GetHardwareConfig().AlignHeight(m_setup.height, false) / 8,
+                                ReferenceTilingBytes(caps.GetSettings().refTilingFormat)};
+  const uint32_t layers[3] = {m_svc.clientWords[0], m_svc.clientWords[1], m_svc.temporalStructure};
+  const LanthBuffer descriptionEntry{.pRecord = &description};
+  const LanthBuffer sessionEntry{.pRecord = session};
+  const LanthBuffer layersEntry{.pRecord = layers};
+  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kBufferDescription, &descriptionEntry));
+  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kSession, &sessionEntry));
+  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kLayers, &layersEntry));
+  pTask->SetType(LanthTaskType::CreateSession);
+  pTask->SetOutputId(m_pTaskManager->GetNextSequenceNumber());
+  ZYL_TRY(m_pTaskManager->SubmitTask(device));
+  m_cmSession = CmStrategy::RegisterEncodeSession();
+  m_cmRegistered = true;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264SVCFull::ValidateSvcConfig(LanthConfiguration& c) const {
+  const uint32_t temporalLayers = std::max(m_caps.maxTemporalLayers, 1u);
+  const uint32_t spatialLayers = std::max(m_caps.maxSpatialLayers, 1u);
+  if (c.sections & lanth_section::kPictureControl) {
+    using namespace picture_control;
+    const auto& p = c.pictureControl;
+    if (p[kSliceSize] > m_frameMacroblocks || p[kRefreshMode] != 0 || p[kBPictures] != 0) return LanthStatus::Fail;
+    if ((p[kWord20] != 0 && p[kWord20] != 2) || p[kWord21] > 31 || p[kWord23] % 4 != 0) return LanthStatus::Fail;
+  }
+  if (c.sections & lanth_section::kLayers) {
+    const uint32_t temporal = c.layers[layer_structure::kTemporalIndex];
+    // Each layer below the highest keeps a picture in the decoded-picture buffer of a stream without the upper ones.
+    if (c.layers[layer_structure::kSpatialIndex] >= spatialLayers || temporal >= temporalLayers ||
+        temporal >= m_svc.layerCount || temporal >= m_referenceFrames)
+      return LanthStatus::Fail;
+  }
+  for (uint32_t layer = 0; layer < kLanthLayerSlots; ++layer) {
+    if (!(c.sections & lanth_section::Rates(layer))) continue;
+    auto& r = c.rates[layer];
+    const uint32_t t = layer / 2;
+    if (r[layer_rates::kGroupSize] == 0) r[layer_rates::kGroupSize] = t == 0 ? 128 : 128u << (t - 1);
+    if (!ValidateBaseRates(r, m_caps, m_configurationPending, true)) return LanthStatus::Fail;
+  }
+  if ((c.sections & lanth_section::kVui) && c.vui[lanth_vui::kNumUnitsInTick] == 0) return LanthStatus::Fail;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264SVCFull::UpdateConfig(Device& device, const LanthConfiguration& request) {
+  if (!m_pTaskManager || !m_pLayers) return LanthStatus::Fail;
+  LanthConfiguration validated = request;
+  ZYL_TRY(ValidateSvcConfig(validated));
+  LanthConfiguration next = m_configuration;
+  uint32_t changed = m_configuration.sections;
+  const uint32_t asked = validated.sections;
+  using namespace lanth_section;
+  if (asked & kPictureControl) next.pictureControl = validated.pictureControl;
+  if (asked & kLayers) next.layers = validated.layers;
+  for (uint32_t layer = 0; layer < kLanthLayerSlots; ++layer)
+    if (asked & Rates(layer)) next.rates[layer] = validated.rates[layer];
+  changed |= asked & (kPictureControl | kLayers | 0x3FC);
+  for (uint32_t layer = 0; layer < kLanthLayerSlots; ++layer)
+    if (changed & Rates(layer)) UpdatePerFrameBits(next.rates[layer]);
+  if ((changed & Rates(0)) && !UpdateTimingConfig(next, m_configuration, true, changed)) return LanthStatus::Fail;
+  changed |= MergeLaterSections(next, validated, asked);
+  changed &= ~kAudio;
+  if (changed == 0) return LanthStatus::Ok;
+  ZYL_TRY(SendConfiguration(device, next, changed));
+  const uint32_t period = next.pictureControl[picture_control::kKeyFramePeriod];
+  if (!m_pLayers->SetLayerConfig({.temporalLayers = next.layers[layer_structure::kTemporalIndex] + 1,
+                                  .intraPeriod = period,
+                                  .headerPeriod = period}))
+    return LanthStatus::Fail;
+  next.sections = 0;
+  m_configuration = next;
+  m_committedSections |= changed;
+  m_configurationPending = true;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264SVCFull::SendConfiguration(Device& device, const LanthConfiguration& next,
+                                                       uint32_t changed) {
+  LANTHEncoderTask* pTask = nullptr;
+  ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
+  pTask->SetType(LanthTaskType::Configure);
+  using namespace lanth_section;
+  const std::array<uint32_t, 27> pictureControl = PackPictureControl(next.pictureControl, m_referenceFrames);
+  const std::array<uint32_t, 17> section11 = PackSection11(next.section11);
+  std::array<uint32_t, 16> timing = next.pictureTiming;
+  for (uint32_t k = 7; k <= 9; ++k) timing[k] &= 0x3FFFFF;
+  for (uint32_t k = 10; k <= 12; ++k) timing[k] &= 0x1FFFF;
+  std::vector<std::pair<uint32_t, LanthBuffer>> entries = {{kPictureControl, {.pRecord = pictureControl.data()}},
+                                                           {kLayers, {.pRecord = next.layers.data()}}};
+  std::vector<uint32_t> slots = {lanth_slot::kPictureControl, lanth_slot::kLayerStructure};
+  for (uint32_t layer = 0; layer < kLanthLayerSlots; ++layer) {
+    entries.push_back({Rates(layer), {.pRecord = next.rates[layer].data()}});
+    slots.push_back(lanth_slot::kFirstLayerRates + layer);
+  }
+  const std::pair<uint32_t, std::pair<uint32_t, const void*>> later[] = {
+      {kMotionSearch, {lanth_slot::kMotionSearch, next.motionSearch.data()}},
+      {kSection11, {37, section11.data()}},
+      {kSection12, {38, &next.section12}},
+      {kVui, {lanth_slot::kVui, next.vui.data()}},
+      {kBufferingPeriod, {lanth_slot::kBufferingPeriod, next.bufferingPeriod.data()}},
+      {kPictureTiming, {lanth_slot::kPictureTiming, timing.data()}},
+      {kRegions, {42, next.regions.data()}},
+      {kSection17, {43, next.section17.data()}},
+      {kSection19, {lanth_slot::kLastConfiguration, &next.section19}},
+  };
+  for (const auto& [bit, slotRecord] : later) {
+    entries.push_back({bit, {.pRecord = slotRecord.second}});
+    slots.push_back(slotRecord.first);
+  }
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (!(changed & entries[k].first)) continue;
+    if (pTask->SetBuffer(device, slots[k], &entries[k].second) != LanthStatus::Ok) {
+      static_cast<void>(pTask->Reset(device));
+      return LanthStatus::Fail;
+    }
+  }
+  pTask->SetOutputId(m_pTaskManager->GetNextSequenceNumber());
+  return m_pTaskManager->SubmitTask(device);
+}
+
+LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const LanthEncodeItem> items, uint32_t& id) {
+  if (!m_initialized || items.empty()) return LanthStatus::Fail;
+  if (m_configuration.sections != 0) ZYL_TRY(UpdateConfig(device, m_configuration));
+  if (m_pTaskManager->GetFreeTaskCount() < 1) return LanthStatus::Busy;
+  const LanthPictureParameters* pParameters = nullptr;
+  Surface* pInput = nullptr;
+  const LanthMacroblockMap* pMap = nullptr;
+  for (const LanthEncodeItem& item : items) {
+    switch (item.type) {
+      case lanth_item::kPicture: pParameters = reinterpret_cast<const LanthPictureParameters*>(item.value); break;
+      case lanth_item::kInput: pInput = reinterpret_cast<Surface*>(item.value); break;
+      case lanth_item::kValueA: break;
+      case lanth_item::kMap: pMap = reinterpret_cast<const LanthMacroblockMap*>(item.value); break;
+      default: return LanthStatus::Fail;
+    }
+  }
+  // There is no flush: every call brings a picture.
+  if (!pParameters || !pInput || pParameters->structure != 1) return LanthStatus::Fail;
+  constexpr LanthTaskPicture kTypes[] = {LanthTaskPicture::Undecided, LanthTaskPicture::NonReferenceP,
+                                         LanthTaskPicture::Idr,       LanthTaskPicture::I,
+                                         LanthTaskPicture::P,         LanthTaskPicture::B};
+  if (pParameters->type >= std::size(kTypes)) return LanthStatus::Fail;
+  LANTHPicture* pPicture = nullptr;
+  ZYL_TRY(m_pPool->GetPicture(device, pPicture));
+  if (const LanthStatus status =
+          pPicture->AttachPicture(device, *pInput, 1, pParameters->allowDirect != 0, false, false, false);
+      status != LanthStatus::Ok)
+    return FailEncode(device, pPicture, status);
+  if (pMap && (pMap->kind == 0 || pPicture->SetMacroblockMap(pMap) != LanthStatus::Ok))
+    return FailEncode(device, pPicture, {});
+  // Both speed controls stay on: this device hands none of the picture's own.
+  LanthPictureTask task{.sequence = m_pTaskManager->GetNextSequenceNumber(),
+                        .pPicture = pPicture,
+                        .type = kTypes[pParameters->type],
+                        .headers = pParameters->headers != 0,
+                        .controls = {1, 1, 0}};
+  if (!m_pLayers->AddPicture(task)) return FailEncode(device, pPicture, {});
+  id = task.sequence;
+  return LanthStatus::Ok;
+}
+
+}  // namespace zyl

@@ -1,0 +1,211 @@
+#include "encode/legacy/svc_encoder.h"
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "encode/legacy/legacy_rig.h"
+#include "sim/engines/encode/encode_engine.h"
+#include "sim/host/lanth_client.h"
+#include "support/lavfi.h"
+#include "support/stream_checks.h"
+
+namespace zyl::test {
+namespace {
+
+constexpr uint32_t kSvcWidth = 176;
+constexpr uint32_t kSvcHeight = 96;
+
+TEST(TemporalPattern, EachPictureRefersToTheLastOfALowerLayer) {
+  // For four layers: the layer of each place, and the layer it refers to.
+  const uint32_t layers[] = {0, 3, 2, 3, 1, 3, 2, 3};
+  const uint32_t references[] = {0, 0, 0, 2, 0, 1, 1, 2};
+  for (uint32_t position = 0; position < 8; ++position) {
+    EXPECT_EQ(LANTHReferenceManagerH264SVC::LayerAt(position, 4), layers[position]) << position;
+    EXPECT_EQ(LANTHReferenceManagerH264SVC::ReferenceLayerAt(position, 4), references[position]) << position;
+    EXPECT_LE(references[position], layers[position]);
+  }
+  constexpr uint32_t kThreeLayers[] = {0, 2, 1, 2};
+  for (uint32_t position = 0; position < 4; ++position)
+    EXPECT_EQ(LANTHReferenceManagerH264SVC::LayerAt(position, 3), kThreeLayers[position]);
+}
+
+// The scalable encoder made directly; what it made, and what the engine reconstructed.
+class SvcEncoder : public LegacyRig, public testing::WithParamInterface<ChipId> {
+ protected:
+  SvcEncoder() { options.chip = GetParam(); }
+  void SetUp() override {
+    LegacyRig::SetUp();
+    machine().GetEncodeEngine().SetPictureListener([this](const sim::EncodedPicture& picture) {
+      const std::scoped_lock lock(mutex);
+      reconstructions.push_back(picture);
+    });
+  }
+  void TearDown() override {
+    if (pEncoder) EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+    machine().GetEncodeEngine().SetPictureListener({});
+  }
+
+  LanthStatus Open(LanthSvcSetup setup) {
+    setup.base.width = kSvcWidth;
+    setup.base.height = kSvcHeight;
+    setup.base.numerator = 30;
+    setup.base.denominator = 1;
+    setup.base.profile = 77;
+    setup.base.level = 30;
+    auto pMade = std::make_unique<LANTHEncoderH264SVCFull>(setup);
+    const LanthStatus status = pMade->Initialize(device());
+    pSvc = pMade.get();
+    pEncoder = std::move(pMade);
+    return status;
+  }
+  // Fixed QP and the temporal layers.
+  void Configure(uint32_t temporalLayers) {
+    LanthConfiguration c;
+    ASSERT_EQ(pEncoder->GetConfig(c), LanthStatus::Ok);
+    c.sections = lanth_section::kLayers | lanth_section::Rates(0);
+    c.layers[layer_structure::kTemporalIndex] = temporalLayers - 1;
+    c.rates[0][layer_rates::kMethod] = 0;
+    c.rates[0][layer_rates::kQpI] = c.rates[0][layer_rates::kQpP] = 26;
+    ASSERT_EQ(pEncoder->UpdateConfig(device(), c), LanthStatus::Ok);
+  }
+  void EncodeClip(const Clip& clip) {
+    for (const Picture& picture : clip) {
+      SurfacePtr surface = MakeNv12(picture.Width(), picture.Height());
+      {
+        SurfaceLock lock(device(), *surface);
+        const sim::PictureView view = picture.View();
+        for (uint32_t plane = 0; plane < 2; ++plane)
+          for (uint32_t y = 0; y < (plane == 0 ? picture.Height() : picture.Height() / 2); ++y)
+            std::memcpy(surface->GetPlane(plane)->GetRow<uint8_t>(y), view.planes[plane].Row(y), picture.Width());
+      }
+      LanthPictureParameters parameters;
+      const LanthEncodeItem items[] = {{lanth_item::kPicture, reinterpret_cast<uintptr_t>(&parameters)},
+                                       {lanth_item::kInput, reinterpret_cast<uintptr_t>(surface.get())}};
+      uint32_t id = 0;
+      ASSERT_EQ(pEncoder->Encode(device(), items, id), LanthStatus::Ok);
+      Drain();
+    }
+  }
+  void Drain() {
+    std::array<LanthOutput, 16> outputs{};
+    uint32_t count = outputs.size();
+    ASSERT_EQ(pEncoder->GetOutputs(device(), false, count, outputs.data()), LanthStatus::Ok);
+    for (uint32_t i = 0; i < count; ++i) {
+      ASSERT_EQ(outputs[i].status, 1u);
+      units.emplace_back(outputs[i].pData, outputs[i].pData + outputs[i].size);
+    }
+    if (count != 0) ASSERT_EQ(pEncoder->ReleaseOutputResource(device(), outputs[count - 1].outputId), LanthStatus::Ok);
+  }
+  // The pictures of layers up to `highest`, with their reconstructions.
+  sim::ByteVector Stream(uint32_t layers, uint32_t highest, std::vector<Picture>* pReconstructions) {
+    sim::ByteVector stream;
+    const std::scoped_lock lock(mutex);
+    for (size_t n = 0; n < units.size(); ++n) {
+      if (LANTHReferenceManagerH264SVC::LayerAt(n % (1u << (layers - 1)), layers) > highest) continue;
+      stream.insert(stream.end(), units[n].begin(), units[n].end());
+      const sim::EncodedPicture& r = reconstructions[n];
+      Picture picture(sim::Format::Nv12, kSvcWidth, kSvcHeight);
+      const sim::PictureView view = picture.View();
+      for (uint32_t y = 0; y < kSvcHeight; ++y) std::memcpy(view.planes[0].Row(y), &r.luma[y * r.width], kSvcWidth);
+      for (uint32_t y = 0; y < kSvcHeight / 2; ++y)
+        std::memcpy(view.planes[1].Row(y), &r.chroma[y * r.width], kSvcWidth);
+      if (pReconstructions) pReconstructions->push_back(picture);
+    }
+    return stream;
+  }
+
+  std::unique_ptr<LANTHEncoderH264Full> pEncoder;
+  LANTHEncoderH264SVCFull* pSvc = nullptr;
+  std::mutex mutex;
+  std::vector<sim::EncodedPicture> reconstructions;
+  std::vector<std::vector<uint8_t>> units;
+};
+
+TEST_P(SvcEncoder, EveryLayersStreamDecodesAndTheBaseIsTheReconstruction) {
+  for (uint32_t layers : {3u, 4u}) {
+    SCOPED_TRACE(layers);
+    reconstructions.clear();
+    units.clear();
+    // Four references keep the base layer's pictures in a stream without the layers above.
+    LanthSvcSetup setup{.layerCount = 4};
+    setup.base.referenceFrames = 4;
+    ASSERT_EQ(Open(setup), LanthStatus::Ok);
+    Configure(layers);
+    EXPECT_EQ(pSvc->GetTemporalLayers(), layers);
+    EncodeClip(Generated("testsrc2=size=176x96:rate=30", 16));
+    ASSERT_EQ(units.size(), 16u);
+    for (uint32_t highest = 0; highest < layers; ++highest) {
+      SCOPED_TRACE(highest);
+      std::vector<Picture> expected;
+      const sim::ByteVector stream = Stream(layers, highest, &expected);
+      EXPECT_EQ(StrictDecodeMessages(stream), "");
+      const std::vector<Picture> decoded = Decode(stream);
+      ASSERT_EQ(decoded.size(), expected.size());
+      // The base layer and the whole stream decode to the engine's pictures.
+      if (highest == 0 || highest + 1 == layers)
+        for (size_t i = 0; i < decoded.size(); ++i)
+          EXPECT_TRUE(std::ranges::equal(decoded[i].Bytes(), expected[i].Bytes())) << "picture " << i;
+    }
+    EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  }
+}
+
+TEST_P(SvcEncoder, SessionsOutsideTheEnginesLayersAreRefused) {
+  struct Case {
+    LanthSvcSetup setup;
+    LanthStatus status;
+  };
+  LanthSvcSetup threeReferences{.temporalStructure = 3, .layerCount = 4};
+  threeReferences.base.referenceFrames = 3;
+  LanthSvcSetup interlaced{.layerCount = 1};
+  interlaced.base.interlaced = 1;
+  for (const Case& c : {Case{threeReferences, LanthStatus::Fail}, Case{interlaced, LanthStatus::Fail},
+                        Case{{.layerCount = 5}, LanthStatus::Fail}, Case{{.temporalStructure = 4}, LanthStatus::Fail},
+                        Case{{.temporalStructure = 3, .layerCount = 4}, LanthStatus::Ok}}) {
+    EXPECT_EQ(Open(c.setup), c.status);
+    EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  }
+}
+
+TEST_P(SvcEncoder, TheChannelMakesScalableEncodersFromInterfaceRevisionFour) {
+  namespace w = lanth_encode::layered;
+  for (const auto& [version, result] :
+       {std::pair{0x120003u, lanth_encode::Result::Ok}, std::pair{0x30000u, lanth_encode::Result::InvalidArgument}}) {
+    sim::LanthEncoderClient client(host());
+    ASSERT_EQ(client.Handshake(version), lanth_encode::Result::Ok);
+    std::array<uint32_t, w::kWords> record{};
+    record[0] = sizeof(record);
+    record[1] = 0x3;
+    record[w::kWidth] = kSvcWidth;
+    record[w::kHeight] = kSvcHeight;
+    record[w::kProfile] = 77;
+    record[w::kLevel] = 30;
+    record[w::kNumerator] = 30;
+    record[w::kDenominator] = 1;
+    record[w::kPreset] = 5;
+    record[w::kStructure] = 1;
+    record[w::kReferenceFrames] = 4;
+    record[w::kLayerCount] = 3;
+    std::array<uint32_t, 10> input{40, 0, 3};
+    const uint64_t address = reinterpret_cast<uintptr_t>(record.data());
+    std::memcpy(reinterpret_cast<uint8_t*>(input.data()) + lanth_encode::create::kRecordAt, &address, 8);
+    uint64_t handle = 0;
+    sim::LanthEncoderClient::Request request{};
+    request.first.pointer = reinterpret_cast<uintptr_t>(input.data());
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(&handle);
+    EXPECT_EQ(client.Call(lanth_encode::Function::Create, request), result) << std::hex << version;
+    EXPECT_EQ(handle != 0, result == lanth_encode::Result::Ok);
+    if (handle == 0) continue;
+    std::array<uint32_t, 4> output{16};
+    sim::LanthEncoderClient::Request destroy{};
+    destroy.first.pointer = handle;
+    destroy.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+    EXPECT_EQ(client.Call(lanth_encode::Function::Destroy, destroy), lanth_encode::Result::Ok);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, SvcEncoder, testing::Values(ChipId{130, 20}, ChipId{141, 1}));
+
+}  // namespace
+}  // namespace zyl::test
