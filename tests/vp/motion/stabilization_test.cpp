@@ -324,21 +324,20 @@ TEST_P(BorderDetection, FindsALetterboxAndScoresADarkFrameAsAChange) {
   filter.ReleaseResources(device());
 }
 
-// The search is the same on every chip, and one sweep takes a while.
-class StabilizationFailures : public Stabilization {};
-INSTANTIATE_CHIPS(StabilizationFailures, (std::vector<ChipId>{{142, 1}}));
-
-// Whatever allocation or host callback fails, the filter answers it, and the next frames measure the shake again.
-TEST_P(StabilizationFailures, AFailureLeavesNothingBehindAndTheNextFramesMeasureAgain) {
-  AllowAssertions();
-  const Clip shaken = Shaken(Still(), 3);
-  for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+// The search is the same on every chip, and one sweep takes a while: each kind of failure is a test of its own.
+class StabilizationFailures : public Stabilization {
+ protected:
+  // Whatever allocation or host callback fails, the filter answers it, and the next frames measure the shake again.
+  void Sweep(Failing failing) {
+    AllowAssertions();
+    const Clip shaken = Shaken(Still(), 3);
+    std::vector<Surface*> frames;
+    for (const Picture& picture : shaken) frames.push_back(&Upload(picture));
     for (FailureSweep sweep(failing); sweep.Next();) {
       OldivarMotionEstimationFilter filter;
       MotionRecord record;
-      Surface& first = Upload(shaken[0]);
-      static_cast<void>(sweep.Run(kernel(), [&] { return filter.Execute(device(), first, record, false); }));
-      for (int n = 1; n < 3; ++n) ASSERT_EQ(filter.Execute(device(), Upload(shaken[n]), record, n == 1), Status::Ok);
+      static_cast<void>(sweep.Run(kernel(), [&] { return filter.Execute(device(), *frames[0], record, false); }));
+      for (int n = 1; n < 3; ++n) ASSERT_EQ(filter.Execute(device(), *frames[n], record, n == 1), Status::Ok);
       const CameraFit& fit = filter.Stabilizer()->GetCameraFit();
       const StabMotionModel& dominant = *std::ranges::max_element(fit.models, {}, &StabMotionModel::weight);
       const auto [x, y] = ShakeAt(2);
@@ -348,6 +347,15 @@ TEST_P(StabilizationFailures, AFailureLeavesNothingBehindAndTheNextFramesMeasure
       filter.ReleaseResources(device());
     }
   }
+};
+INSTANTIATE_CHIPS(StabilizationFailures, (std::vector<ChipId>{{142, 1}}));
+
+TEST_P(StabilizationFailures, AFailedAllocationLeavesNothingBehindAndTheNextFramesMeasureAgain) {
+  Sweep(Failing::Allocations);
+}
+
+TEST_P(StabilizationFailures, AFailedCallbackLeavesNothingBehindAndTheNextFramesMeasureAgain) {
+  Sweep(Failing::Callbacks);
 }
 
 // As FFmpeg's psnr filter measures it, on the luma of the picture's centre.
