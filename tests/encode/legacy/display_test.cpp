@@ -354,7 +354,8 @@ TEST_P(DisplayEncoder, CreationRefusesCodesOutsideTheirRanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(On, DisplayEncoder,
-                         testing::Values(DisplayCase{{110, 20}}, DisplayCase{{130, 20}}, DisplayCase{{141, 1}}));
+                         testing::Values(DisplayCase{{110, 20}}, DisplayCase{{130, 20}}, DisplayCase{{141, 1}},
+                                         DisplayCase{{110, 20}, sim::HostKind::D3d9}));
 
 }  // namespace
 }  // namespace zyl::test

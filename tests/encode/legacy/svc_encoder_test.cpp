@@ -205,6 +205,53 @@ TEST_P(SvcEncoder, TheChannelMakesScalableEncodersFromInterfaceRevisionFour) {
   }
 }
 
+TEST_P(SvcEncoder, BeforeRevisionFourTheFullRecordMakesAScalableEncoder) {
+  sim::LanthEncoderClient client(host());
+  ASSERT_EQ(client.Handshake(0x30000), lanth_encode::Result::Ok);
+  namespace w = lanth_encode::create;
+  std::array<uint32_t, w::kWords> record{};
+  record[0] = sizeof(record);
+  record[w::kWidth] = kSvcWidth;
+  record[w::kHeight] = kSvcHeight;
+  record[w::kProfile] = 77;
+  record[w::kLevel] = 30;
+  record[w::kNumerator] = 30;
+  record[w::kDenominator] = 1;
+  record[w::kPreset] = 5;
+  record[w::kStructure] = 1;
+  record[w::kLayers] = 2;
+  std::array<uint32_t, 10> input{40, 0, 1};
+  const uint64_t address = reinterpret_cast<uintptr_t>(record.data());
+  std::memcpy(reinterpret_cast<uint8_t*>(input.data()) + w::kRecordAt, &address, 8);
+  uint64_t handle = 0;
+  sim::LanthEncoderClient::Request request{};
+  request.first.pointer = reinterpret_cast<uintptr_t>(input.data());
+  request.rest.pointers.second = reinterpret_cast<uintptr_t>(&handle);
+  ASSERT_EQ(client.Call(lanth_encode::Function::Create, request), lanth_encode::Result::Ok);
+  // A scalable encoder has no flush: an encode without a picture is refused.
+  std::array<uint32_t, lanth_encode::picture::kWords> flush{};
+  flush[0] = sizeof(flush);
+  flush[1] = 0x4;
+  flush[lanth_encode::picture::kStructure] = 1;
+  flush[lanth_encode::picture::kFlush] = 1;
+  const lanth_encode::Item item{.kind = lanth_encode::encode_item::kPicture,
+                                .pRecord = reinterpret_cast<uintptr_t>(flush.data())};
+  std::array<uint32_t, 8> encodeInput{32, 0, 1};
+  const uint64_t items = reinterpret_cast<uintptr_t>(&item);
+  std::memcpy(reinterpret_cast<uint8_t*>(encodeInput.data()) + 16, &items, 8);
+  std::array<uint32_t, 4> output{16};
+  sim::LanthEncoderClient::Request encode{};
+  encode.object = handle;
+  encode.first.pointer = reinterpret_cast<uintptr_t>(encodeInput.data());
+  encode.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+  ExpectAssertion("Failed to call LANTHEncoder::Encode()");
+  EXPECT_EQ(client.Call(lanth_encode::Function::Encode, encode), lanth_encode::Result::Failed);
+  sim::LanthEncoderClient::Request destroy{};
+  destroy.first.pointer = handle;
+  destroy.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+  EXPECT_EQ(client.Call(lanth_encode::Function::Destroy, destroy), lanth_encode::Result::Ok);
+}
+
 INSTANTIATE_TEST_SUITE_P(On, SvcEncoder, testing::Values(ChipId{130, 20}, ChipId{141, 1}));
 
 }  // namespace

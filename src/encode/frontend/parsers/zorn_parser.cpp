@@ -8,6 +8,7 @@
 #include "encode/frontend/parsers/private_data.h"
 #include "encode/frontend/parsers/zorn_records.h"
 #include "encode/legacy/h264_playback_encoder.h"
+#include "encode/legacy/svc_encoder.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 
@@ -151,7 +152,6 @@ ZORNFunctionParser::Result ZORNFunctionParser::Create(Device& device, Request& r
   if (!c) return Result::InvalidArgument;
   namespace w = lanth_encode::create;
   if (m_level >= 4 && c[w::kLayers] > 0) return Result::InvalidArgument;
-  if (c[w::kLayers] > 0) return Result::Failed;
   LanthFullSetup setup{.width = c[w::kWidth],
                        .height = c[w::kHeight],
                        .numerator = c[w::kNumerator],
@@ -183,7 +183,15 @@ ZORNFunctionParser::Result ZORNFunctionParser::Create(Device& device, Request& r
 
   const LanthNotification notification =
       pEntry->client.function != 0 ? LanthNotification{&pEntry->client, &NotifyClient} : LanthNotification{};
-  pEntry->pEncoder = Make<LANTHEncoderH264Full>(setup, notification);
+  if (c[w::kLayers] > 0) {
+    // Before interface revision 4 the scalable encoder comes from this record too.
+    setup.clientMode = 0;
+    pEntry->layeredFromFullRecord = true;
+    pEntry->pEncoder =
+        Make<LANTHEncoderH264SVCFull>(LanthSvcSetup{.base = setup, .layerCount = c[w::kLayers]}, notification);
+  } else {
+    pEntry->pEncoder = Make<LANTHEncoderH264Full>(setup, notification);
+  }
   if (!pEntry->pEncoder) return Result::Failed;
   if (const LanthStatus status = pEntry->pEncoder->Initialize(device); status != LanthStatus::Ok) {
     // What the failed start made goes with it.

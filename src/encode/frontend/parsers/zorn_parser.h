@@ -23,6 +23,7 @@ class ZORNFunctionParser final : public FunctionParser {
     std::unique_ptr<LANTHEncoderH264Full> pEncoder;
     std::unique_ptr<LANTHEncoderH264Display> pDisplay;  // of the display interface, in place of the above
     Client client;
+    bool layeredFromFullRecord = false;  // a scalable encoder made from the full encoder's creation record
   };
 
   Status Dispatch(Device& device, void* pJob, std::span<Surface* const> surfaces) override;
