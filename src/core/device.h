@@ -28,6 +28,7 @@ class CmdBufSrv;
 class Demo;
 class DeviceCapsInfo;
 class DeviceCapsQuery;
+class EncodeSurfaceSync;
 class EngineSessionTable;
 struct HevcEncConfig;
 class JPEGDecoder;
@@ -80,6 +81,8 @@ class Device : public ZylEventReceiver {
   // Null where the host lets no compositor present by itself.
   virtual PresentService* GetPresentService() { return nullptr; }
   virtual PresentNotifier* GetPresentNotifier() { return nullptr; }
+  // Null where the host does not track the encode engines' use of surfaces.
+  virtual EncodeSurfaceSync* GetEncodeSurfaceSync() { return nullptr; }
   // Whether the host spreads the device over several GPUs, and whether those take turns with the frames.
   virtual bool IsLinkedDevice() { return false; }
   virtual bool AlternatesFrames() { return false; }

@@ -323,5 +323,60 @@ TEST_F(H264ChannelTest, TheHostHearsOfTheSessionAndTheEngineOption) {
   EXPECT_EQ(sentWith(kPictureSize, 0xFFFFu << 16 | 0xFFFF), 1);
 }
 
+// On the Direct3D 11 host the engine's reads of the input picture are told to the host, begun before the work and
+// ended after it. A refusal goes on record, the picture is still encoded, and nothing unbegun is ended.
+TEST_F(H264ChannelTest, TheHostHearsWhenTheEngineReadsTheInputPicture) {
+  using Access = HResult (*)(dxx::HostDevice, const dxx::AccessList*);
+  static Access begin, end;
+  static int begun, ended;
+  static bool refuse;
+  begun = ended = 0;
+  refuse = false;
+  const auto pHost =
+      machine().StartHost(sim::HostKind::D3d11, {[](const ZylDxxCreateDeviceInput* pInput, auto* pOutput) {
+                            ZylDxxCreateDeviceInput input = *pInput;
+                            begin = input.callbacks.beginAccess;
+                            end = input.callbacks.endAccess;
+                            input.callbacks.beginAccess = [](dxx::HostDevice device, const dxx::AccessList* pList) {
+                              if (pList->node == dxx::Node::Graphics) return begin(device, pList);
+                              ++begun;
+                              return refuse ? HResult::Fail : begin(device, pList);
+                            };
+                            input.callbacks.endAccess = [](dxx::HostDevice device, const dxx::AccessList* pList) {
+                              ended += pList->node != dxx::Node::Graphics;
+                              return end(device, pList);
+                            };
+                            return ZylDxxCreateDevice(&input, pOutput);
+                          }});
+  Client client(*pHost);
+  ASSERT_EQ(client.Create(), Result::Ok);
+  EXPECT_EQ(client.Set(parameter::kWidth, 176), Result::Ok);
+  EXPECT_EQ(client.Set(parameter::kHeight, 144), Result::Ok);
+  EXPECT_EQ(client.SetState(State::Encoding), Result::Ok);
+  EXPECT_EQ(begun, 0) << "the start task reads no picture";
+  const auto pSurface = pHost->Upload(Picture::Solid(Format::Nv12, 176, 144, {120, 128, 128, 255}));
+  int pictures = 0;
+  const auto encode = [&] {
+    uint32_t taskId = 0;
+    EXPECT_EQ(client.SetSurface(parameter::kInputSurface, *pSurface), Result::Ok);
+    EXPECT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+    for (Client::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) pictures += piece.last;
+  };
+  encode();
+  encode();
+  EXPECT_EQ(begun, 2);
+  EXPECT_EQ(ended, 2);
+  refuse = true;
+  ExpectAssertion("Failed to sync HEVC encode surface");
+  encode();
+  EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
+  for (Client::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) pictures += piece.last;
+  EXPECT_EQ(pictures, 3);
+  EXPECT_EQ(begun, 3);
+  EXPECT_EQ(ended, 2);
+  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
 }  // namespace
 }  // namespace zyl::test

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/cmd/cmd_buf.h"
+#include "core/cmd/encode_surface_sync.h"
 #include "core/device.h"
 #include "core/surface/plane.h"
 #include "core/surface/surface_srv.h"
@@ -314,7 +315,7 @@ void TolmIBPackageManager::ResolveAddresses(const Plane& plane, uint32_t highWor
   m_patches[m_patchCount++] = {.pPlane = &plane, .highWord = payload / 4 + highWord, .lowWord = payload / 4 + lowWord};
 }
 
-Status TolmIBPackageManager::Submit(Device& /*device*/) {
+Status TolmIBPackageManager::Submit(Device& device) {
   CmdSession session(m_cmdBuf, kBufferBytes / 4, false);
   for (const AddressPatch& patch : std::span(m_patches).first(m_patchCount)) {
     const uint64_t address = patch.pPlane->GetGpuAddress();
@@ -323,12 +324,25 @@ Status TolmIBPackageManager::Submit(Device& /*device*/) {
                                    {High32(address), RelocationKind::EncodeAddressHigh, patch.highWord}});
   }
   CmdBufSrv& service = m_cmdBuf.GetService();
-  // The engine reads the job's input picture: it waits for what other engines wrote there.
+  // The engine reads the job's input picture: it waits for what other engines wrote there. A host that tracks the
+  // engines' use of surfaces hears of it too; a failure there only goes on record.
+  EncodeSurfaceSync* pSync = m_pSyncSurface ? device.GetEncodeSurfaceSync() : nullptr;
+  const EncodeSyncEntry entry{.pSurface = m_pSyncSurface};
+  bool acquired = false;
   if (m_pSyncSurface) service.WaitSurfaceSync2(*m_pSyncSurface);
+  if (pSync) {
+    acquired = ZYL_CHECK(pSync->Acquire(device, Engine::Enhancement, {&entry, 1}) == Status::Ok,
+                         "Failed to sync HEVC encode surface");
+  }
   m_cmdBuf.WriteDwords(std::span(m_buffer).first(m_used / 4));
   session.End();
   m_cmdBuf.Flush();
   if (m_pSyncSurface) service.SignalSurfaceSync2(*m_pSyncSurface);
+  // Only what was acquired is given back: the host refuses to end an access that never began.
+  if (acquired) {
+    ZYL_CHECK(pSync->Release(device, Engine::Enhancement, {&entry, 1}) == Status::Ok,
+              "Failed to sync LANTH encode surface");
+  }
   return Status::Ok;
 }
 

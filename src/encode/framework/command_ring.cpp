@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/cmd/cmd_buf.h"
+#include "core/cmd/encode_surface_sync.h"
 #include "core/config/encoder_configs.h"
 #include "core/device.h"
 #include "core/surface/plane.h"
@@ -100,17 +101,17 @@ bool SarnCommandRing::CheckPatches(uint32_t size, std::span<const PatchListEntry
   return true;
 }
 
-Status SarnCommandRing::Submit(Device& /*device*/, const SarnCommandPacker& packer) {
+Status SarnCommandRing::Submit(Device& device, const SarnCommandPacker& packer) {
   const uint32_t size = packer.GetIBSize();
   if (!ZYL_CHECK(IsDwordAligned(size), "IB size is not DWORD aligned.")) return Status::Fail;
   std::array<PatchListEntry, kMaxAddressPatches + 1> entries{};
   const uint32_t count = packer.GetAddressPatches(entries);
   if (count > kMaxAddressPatches) return Status::Fail;
-  return Submit(packer.GetIBAddress(), size, std::span(entries).first(count), packer.GetInputPictureResource());
+  return Submit(device, packer.GetIBAddress(), size, std::span(entries).first(count), packer.GetInputPictureResource());
 }
 
-Status SarnCommandRing::Submit(const void* pBuffer, uint32_t size, std::span<const PatchListEntry> patches,
-                               Surface* pSynchronised) {
+Status SarnCommandRing::Submit(Device& device, const void* pBuffer, uint32_t size,
+                               std::span<const PatchListEntry> patches, Surface* pSynchronised) {
   if (!ZYL_CHECK(m_pCmdBuf, "Invalid pointer.")) return Status::Fail;
   if (!ZYL_CHECK(IsDwordAligned(size), "IB size is not DWORD aligned.")) return Status::Fail;
   if (!pBuffer || size == 0 || size > kIndirectBufferBytes || patches.size() > kMaxAddressPatches) {
@@ -134,11 +135,22 @@ Status SarnCommandRing::Submit(const void* pBuffer, uint32_t size, std::span<con
 
   CmdBufSrv& service = m_pCmdBuf->GetService();
   // The engine reads the input picture: it waits for what other engines wrote there, and signals when it is done.
+  // A host that tracks the engines' use of surfaces hears of it too; a failure there only goes on record.
+  EncodeSurfaceSync* pSync = pSynchronised ? device.GetEncodeSurfaceSync() : nullptr;
+  const EncodeSyncEntry entry{.pSurface = pSynchronised};
+  const auto engine = static_cast<Engine>(m_engineIndex);
+  bool acquired = false;
   if (pSynchronised) service.WaitSurfaceSync2(*pSynchronised);
+  if (pSync)
+    acquired =
+        ZYL_CHECK(pSync->Acquire(device, engine, {&entry, 1}) == Status::Ok, "Failed to sync HEVC encode surface");
   m_pCmdBuf->WriteDwords(std::span(m_copy).first(dwords));
   session.End();
   m_pCmdBuf->Flush();
   if (pSynchronised) service.SignalSurfaceSync2(*pSynchronised);
+  // Only what was acquired is given back: the host refuses to end an access that never began.
+  if (acquired)
+    ZYL_CHECK(pSync->Release(device, engine, {&entry, 1}) == Status::Ok, "Failed to sync LANTH encode surface");
   return Status::Ok;
 }
 

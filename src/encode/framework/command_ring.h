@@ -45,7 +45,8 @@ class SarnCommandRing : public SarnFenceWaiter {
   Status Submit(Device& device, const SarnCommandPacker& packer);
   // The same for a buffer of `size` bytes and its patches. The engine's reads of `pSynchronised`, the input picture,
   // wait for what other engines wrote there.
-  Status Submit(const void* pBuffer, uint32_t size, std::span<const PatchListEntry> patches, Surface* pSynchronised);
+  Status Submit(Device& device, const void* pBuffer, uint32_t size, std::span<const PatchListEntry> patches,
+                Surface* pSynchronised);
 
   // The engine's fence: the value it will reach after the work submitted so far, and a wait for a value.
   virtual Status SignalFence(uint32_t& value);

@@ -10,7 +10,7 @@ Status HevcEncCommandRing::Initialize(Device& device) {
   return m_ring.InitializeOn(device, m_lowLatency ? Engine::KestoEncodeAlternate : Engine::KestoEncode);
 }
 
-Status HevcEncCommandRing::Submit(Device&, std::span<const uint32_t> words,
+Status HevcEncCommandRing::Submit(Device& device, std::span<const uint32_t> words,
                                   std::span<const HevcEncAddressPatch> patches, Surface* pSynchronised) {
   if (words.size() > kMaxDwords || patches.size() > kMaxAddressPatches) return Status::Fail;
   std::array<PatchListEntry, kMaxAddressPatches> entries{};
@@ -25,7 +25,7 @@ Status HevcEncCommandRing::Submit(Device&, std::span<const uint32_t> words,
                   .lowOffset = patch.lowPosition};
   }
   ZYL_CHECK(!words.empty(), "IB size is not DWORD aligned.");
-  return m_ring.Submit(words.data(), static_cast<uint32_t>(words.size_bytes()),
+  return m_ring.Submit(device, words.data(), static_cast<uint32_t>(words.size_bytes()),
                        std::span(entries).first(patches.size()), pSynchronised);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/adapter/chip_family.h"
 #include "core/cmd/cmd_buf.h"
+#include "core/cmd/encode_surface_sync.h"
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "core/surface/plane.h"
@@ -369,7 +370,7 @@ uint32_t EncodeQueue::GetEngineFormatCode(const Plane& plane) {
   return pFound == std::end(kSwizzleCodes) ? 0 : pFound->code;
 }
 
-Status EncodeQueue::Submit(Device& /*device*/, std::span<Surface* const> syncSurfaces) {
+Status EncodeQueue::Submit(Device& device, std::span<Surface* const> syncSurfaces) {
   CmdSession session(*m_pCmdBuf, m_used / 4, false);
   for (const AddressPatch& patch : std::span(m_patches).first(m_patchCount)) {
     ZYL_CHECK(patch.highOffset % 4 == 0, "offset of address in IB is not DWORD aligned.");
@@ -378,12 +379,30 @@ Status EncodeQueue::Submit(Device& /*device*/, std::span<Surface* const> syncSur
                                      {Low32(patch.address), RelocationKind::EncodeAddressLow, patch.lowOffset / 4},
                                      {High32(patch.address), RelocationKind::EncodeAddressHigh, patch.highOffset / 4}});
   }
+  // A host that tracks the engines' use of surfaces hears of them; the others' service brackets each.
   CmdBufSrv& service = m_pCmdBuf->GetService();
-  for (Surface* pSurface : syncSurfaces) service.WaitSurfaceSync2(*pSurface);
+  EncodeSurfaceSync* pSync = device.GetEncodeSurfaceSync();
+  std::array<EncodeSyncEntry, kMaxSurfaces> entries{};
+  std::ranges::transform(syncSurfaces, entries.begin(), [](Surface* pSurface) { return EncodeSyncEntry{pSurface}; });
+  const std::span<const EncodeSyncEntry> synchronised = std::span(entries).first(syncSurfaces.size());
+  bool acquired = false;
+  if (pSync) {
+    acquired = ZYL_CHECK(pSync->Acquire(device, static_cast<Engine>(m_engineSlot), synchronised) == Status::Ok,
+                         "Failed to sync encode surface");
+  } else {
+    for (Surface* pSurface : syncSurfaces) service.WaitSurfaceSync2(*pSurface);
+  }
   m_pCmdBuf->WriteDwords(std::span(m_indirect).first(m_used / 4));
   session.End();
   m_pCmdBuf->Flush();
-  for (Surface* pSurface : syncSurfaces) service.SignalSurfaceSync2(*pSurface);
+  if (pSync) {
+    // Only what was acquired is given back: the host refuses to end an access that never began.
+    if (acquired)
+      ZYL_CHECK(pSync->Release(device, static_cast<Engine>(m_engineSlot), synchronised) == Status::Ok,
+                "Failed to sync encode surface");
+  } else {
+    for (Surface* pSurface : syncSurfaces) service.SignalSurfaceSync2(*pSurface);
+  }
   return Status::Ok;
 }
 

@@ -9,6 +9,7 @@
 #include "core/device.h"
 #include "host/d3d11/blt_watchdog.h"
 #include "host/d3d11/engine_nodes.h"
+#include "host/d3d11/host_services.h"
 #include "zyl/d3d11/types.h"
 #include "zyl/guid.h"
 
@@ -44,6 +45,7 @@ class DeviceDxx final : public Device {
 
   bool IsLinkedDevice() override;
   bool AlternatesFrames() override;
+  EncodeSurfaceSync* GetEncodeSurfaceSync() override { return &m_encodeSurfaceSync; }
 
   dxx::HostDevice GetHostDevice() const { return m_hostDevice; }
   dxx::ContextHandle GetHostContext() const { return m_hostContext; }
@@ -65,6 +67,7 @@ class DeviceDxx final : public Device {
   bool m_coreStarted = false;
   EngineNodes m_engineNodes;
   BltWatchdog m_watchdog{*this};
+  EncodeSurfaceSyncDxx m_encodeSurfaceSync;
 
   std::mutex m_profileMutex;
   std::vector<Guid> m_decoderProfiles;

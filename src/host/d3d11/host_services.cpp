@@ -76,6 +76,29 @@ void DeviceCapsQueryDxx::LoadDefaults(const Registry& registry) {
   DeviceCapsQuery::LoadDefaults(registry);
 }
 
+namespace {
+
+Status SendEncodeSync(HResult (*callback)(dxx::HostDevice, const dxx::AccessList*), Device& device, Engine engine,
+                      std::span<const EncodeSyncEntry> entries) {
+  if (!std::ranges::all_of(entries, &EncodeSyncEntry::pSurface)) return Status::Fail;
+  ShortArray<dxx::AccessEntry, 8> list(entries.size());
+  if (list.size() != entries.size()) return Status::OutOfMemory;
+  std::ranges::transform(entries, list.begin(), [](const EncodeSyncEntry& entry) {
+    return ToAccessEntry({entry.pSurface, entry.sliceCount, entry.isInput});
+  });
+  return SendAccessList(callback, device, engine, list);
+}
+
+}  // namespace
+
+Status EncodeSurfaceSyncDxx::Acquire(Device& device, Engine engine, std::span<const EncodeSyncEntry> entries) {
+  return SendEncodeSync(DxxCallbacks().beginAccess, device, engine, entries);
+}
+
+Status EncodeSurfaceSyncDxx::Release(Device& device, Engine engine, std::span<const EncodeSyncEntry> entries) {
+  return SendEncodeSync(DxxCallbacks().endAccess, device, engine, entries);
+}
+
 Status BeginHostAccess(Device& device, Engine engine, Surface& surface) {
   const dxx::AccessEntry entries[] = {ToAccessEntry({&surface})};
   return SendAccessList(DxxCallbacks().beginAccess, device, engine, entries);

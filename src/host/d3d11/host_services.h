@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/blt/blt_srv.h"
+#include "core/cmd/encode_surface_sync.h"
 #include "core/cmd/engine.h"
 #include "core/config/device_caps_query.h"
 #include "host/common/adapter_vista.h"
@@ -33,6 +34,13 @@ class BltSrvDxx final : public BltSrv {
 class DeviceCapsQueryDxx final : public DeviceCapsQuery {
  private:
   void LoadDefaults(const Registry& registry) override;
+};
+
+// The encode engines' use of surfaces, told to the host as the other engines' is.
+class EncodeSurfaceSyncDxx final : public EncodeSurfaceSync {
+ public:
+  Status Acquire(Device& device, Engine engine, std::span<const EncodeSyncEntry> entries) override;
+  Status Release(Device& device, Engine engine, std::span<const EncodeSyncEntry> entries) override;
 };
 
 struct SurfaceAccess {
