@@ -70,6 +70,18 @@ class ZornHevcEngine : public DeviceTest {
     }
   }
 
+  // Each picture encoded and every piece taken that it gave.
+  std::vector<Client::Piece> EncodeFlatPictures(Client& client, int count) {
+    const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+    std::vector<Client::Piece> pieces;
+    for (int i = 0; i < count; ++i) {
+      uint32_t taskId = 0;
+      EXPECT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+      EXPECT_EQ(Collect(client, pieces), Result::NothingReady);
+    }
+    return pieces;
+  }
+
   static std::vector<sim::ByteVector> Pictures(const std::vector<Client::Piece>& pieces) {
     std::vector<sim::ByteVector> pictures;
     for (const Client::Piece& piece : pieces) {
@@ -265,13 +277,7 @@ TEST_F(ZornHevcEngine, FillerTakesThePiecesLastBytes) {
   });
   Client client(host());
   Start(client);
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
-  std::vector<Client::Piece> pieces;
-  for (int i = 0; i < 2; ++i) {
-    uint32_t taskId = 0;
-    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
-    EXPECT_EQ(Collect(client, pieces), Result::NothingReady);
-  }
+  const std::vector<Client::Piece> pieces = EncodeFlatPictures(client, 2);
   ASSERT_EQ(pieces.size(), 4u) << "a prefix and a bitstream piece for each picture";
   const std::vector<uint8_t>& first = pieces[1].bytes;
   ASSERT_GE(first.size(), 8u);
@@ -302,13 +308,7 @@ TEST_F(ZornHevcLog, EachPictureLogsTheWordsOfItsRecord) {
   });
   Client client(host());
   Start(client);
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
-  std::vector<Client::Piece> pieces;
-  for (int i = 0; i < 2; ++i) {
-    uint32_t taskId = 0;
-    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
-    EXPECT_EQ(Collect(client, pieces), Result::NothingReady);
-  }
+  const std::vector<Client::Piece> pieces = EncodeFlatPictures(client, 2);
   EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
   EXPECT_EQ(client.Destroy(), Result::Ok);
 
