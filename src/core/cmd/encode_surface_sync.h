@@ -16,7 +16,9 @@ class Surface;
 struct EncodeSyncEntry {
   Surface* pSurface = nullptr;
   uint32_t sliceCount = 1;
-  bool isInput = false;  // passed to the host as it stands
+  // The last word of the host's entry, which each caller sets as its engine's firmware interface has it: the
+  // enhancement ring on the picture that it writes.
+  bool marked = false;
 };
 
 class EncodeSurfaceSync {

@@ -4,6 +4,7 @@
 
 #include "core/adapter.h"
 #include "core/cmd/cmd_buf.h"
+#include "core/cmd/encode_surface_sync.h"
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "core/power/voltrane_interface.h"
@@ -125,7 +126,7 @@ void LANTHCommandRingENCR::ResolveAddresses(const Plane& plane, uint32_t highWor
   m_patches[m_patchCount++] = {.pPlane = &plane, .highWord = highWord, .lowWord = lowWord};
 }
 
-Status LANTHCommandRingENCR::SubmitToEngine(Device& /*device*/) {
+Status LANTHCommandRingENCR::SubmitToEngine(Device& device) {
   if (!m_pCmdBuf) return Status::Ok;
   CmdSession session(*m_pCmdBuf, kBufferBytes / 4);
   for (const AddressPatch& patch : std::span(m_patches).first(m_patchCount)) {
@@ -137,13 +138,21 @@ Status LANTHCommandRingENCR::SubmitToEngine(Device& /*device*/) {
   const bool job = m_kind == Kind::Job;
   CmdBufSrv& service = m_pCmdBuf->GetService();
   const std::array<Surface*, 3> surfaces{m_job.pOutput, m_job.pFirstInput, m_job.pSecondInput};
-  // The engine writes the output and reads the inputs: it waits for what other engines did with them.
+  // The engine writes the output and reads the inputs: it waits for what other engines did with them. A host that
+  // tracks the engines' use of surfaces hears of the three.
+  EncodeSurfaceSync* pSync = job ? device.GetEncodeSurfaceSync() : nullptr;
+  const EncodeSyncEntry entries[] = {
+      {m_job.pFirstInput}, {m_job.pSecondInput}, {.pSurface = m_job.pOutput, .marked = true}};
+  bool acquired = false;
   if (job) {
     for (Surface* pSurface : surfaces) service.WaitSurfaceSync2(*pSurface);
   }
+  if (pSync) acquired = pSync->Acquire(device, kEncrEngine, entries) == Status::Ok;
   m_pCmdBuf->WriteDwords(std::span(m_buffer).first(m_used / 4));
   session.End();
   m_pCmdBuf->Flush();
+  // Only what was acquired is given back: the host refuses to end an access that never began.
+  if (acquired) static_cast<void>(pSync->Release(device, kEncrEngine, entries));
   if (job) {
     for (Surface* pSurface : surfaces) service.SignalSurfaceSync2(*pSurface);
   }

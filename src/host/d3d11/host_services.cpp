@@ -84,7 +84,7 @@ Status SendEncodeSync(HResult (*callback)(dxx::HostDevice, const dxx::AccessList
   ShortArray<dxx::AccessEntry, 8> list(entries.size());
   if (list.size() != entries.size()) return Status::OutOfMemory;
   std::ranges::transform(entries, list.begin(), [](const EncodeSyncEntry& entry) {
-    return ToAccessEntry({entry.pSurface, entry.sliceCount, entry.isInput});
+    return ToAccessEntry({entry.pSurface, entry.sliceCount, entry.marked});
   });
   return SendAccessList(callback, device, engine, list);
 }
