@@ -109,9 +109,13 @@ TEST_F(BlockMapChannelTest, VersionsHandlesAndUnknownFunctionsAreAnswered) {
   EXPECT_EQ(client.Set(parameter::kQp, 30), Result::InvalidArgument) << "a stale handle";
   EXPECT_EQ(client.Destroy(), Result::InvalidArgument) << "a second destroy";
   EXPECT_EQ(client.Destroy(), Result::InvalidArgument) << "no handle";
-  // A processer left open goes with the channel.
-  EXPECT_EQ(client.Create(), Result::Ok);
-  EXPECT_EQ(client.SetState(State::Processing), Result::Ok);
+  // Processers past the expected number are reported and kept; those left open go with the channel.
+  ExpectAssertion("Too many processer objects have been created.");
+  for (int i = 0; i < 65; ++i) {
+    client.SetHandle(0);
+    ASSERT_EQ(client.Create(), Result::Ok);
+  }
+  EXPECT_EQ(client.SetState(State::Processing), Result::Ok) << "the 65th works";
 }
 
 TEST_F(BlockMapChannelTest, ParametersAreCheckedAtTheChannel) {
