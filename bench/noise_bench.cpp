@@ -1,5 +1,6 @@
-// A 1080p NV12 blit with denoising, detail and the removal of false contours and mosquito noise all on, against
-// libswscale's bicubic conversion of the same picture to 720p RGB on one thread.
+// A 1080p NV12 blit with denoising, deblocking, detail and the removal of false contours and mosquito noise all on,
+// both by the compression-artefact filter and by the combined remover, against libswscale's bicubic conversion of the
+// same picture to 720p RGB on one thread.
 
 #include "bench/support.h"
 
@@ -14,7 +15,10 @@ BlitRun NoiseStages(const benchmark::State& state, RunMode mode) {
                                {"Denoise", "100"},
                                {"CmMode_DetailEnhance", "2"},
                                {"Detail", "100"},
-                               {"CmMode_MosquitoNR", "2"},
+                               {"CmMode_DeBlock", "1"},
+                               {"Deblocking", "100"},
+                               {"Deblocking_DEF", "100"},
+                               {"CmMode_MosquitoNR", "1"},
                                {"MosquitoNoiseRemoval", "100"},
                                {"CmMode_FalseContour", "2"},
                                {"FalseContourStrength_DEF", "100"},

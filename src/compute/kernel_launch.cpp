@@ -1,6 +1,6 @@
 #include "compute/kernel_launch.h"
 
-#include <vector>
+#include <array>
 
 #include "compute/object_manager.h"
 #include "compute/programs/kernel.h"
@@ -39,14 +39,17 @@ class ArgumentSetter {
   cl::Error Set(uint32_t size, const void* pValue) { return m_kernel.SetArg(m_index++, size, pValue); }
 
   cl::Error Set(Ref<KolmImage> image) {
-    const KolmImage* pImage = m_images.emplace_back(std::move(image)).get();
+    if (m_imageCount == m_images.size()) return cl::Error::InvalidKernelArgs;
+    m_images[m_imageCount] = std::move(image);
+    const KolmImage* pImage = m_images[m_imageCount++].get();
     return Set(sizeof(void*), &pImage);
   }
 
   KolmContext& m_context;
   KolmKernel& m_kernel;
   uint32_t m_index = 0;
-  std::vector<Ref<KolmImage>> m_images;
+  std::array<Ref<KolmImage>, kMaxKernelArguments> m_images{};
+  size_t m_imageCount = 0;
 };
 
 }  // namespace

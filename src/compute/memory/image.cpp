@@ -145,7 +145,7 @@ Ref<KolmImage> KolmImage::CreateForSurfacePlane(KolmContext& context, Surface& s
   KolmPlaneDesc plane{.pPlane = surface.GetPlane(planeIndex), .format = format, .planeIndex = planeIndex};
   if (!plane.pPlane || plane.pPlane->GetBytePitch() == 0 || !plane.FillPlaneSize()) return {};
   plane.FillPlaneMeta();
-  Ref<KolmImage> image = MakeObject<KolmImage>(context, surface);
+  Ref<KolmImage> image = Ref<KolmImage>(MakeRecycled<KolmImage>(context, surface));
   if (image) image->SetupSinglePlane(plane);
   return image;
 }
@@ -175,7 +175,7 @@ Created<KolmImage> KolmImage::CreateMirror(KolmContext& context, Surface& tiled)
 Ref<KolmImage> KolmSurfaceImage::CreateForSurfacePlane(KolmContext& context, Surface& surface, uint32_t planeIndex) {
   Plane* pPlane = surface.GetPlane(planeIndex);
   if (!pPlane) return {};
-  Ref<KolmSurfaceImage> image = MakeObject<KolmSurfaceImage>(context, surface);
+  Ref<KolmSurfaceImage> image = Ref<KolmSurfaceImage>(MakeRecycled<KolmSurfaceImage>(context, surface));
   if (image) image->SetupSinglePlane({.pPlane = pPlane, .planeIndex = planeIndex});
   return image;
 }

@@ -4,6 +4,7 @@
 #include "compute/memory/image_formats.h"
 #include "compute/objects/context.h"
 #include "runtime/fixed_list.h"
+#include "runtime/recycled.h"
 
 namespace zyl {
 
@@ -29,6 +30,7 @@ struct SharedHandles {
 class KolmImage : public KolmBase {
  public:
   using Planes = FixedList<KolmPlaneDesc, 3>;
+  ZYL_RECYCLED_MEMORY;
 
   static Created<KolmImage> Create(const cl::CreateTiledImageCall& call);
   // Over one plane of the frame of a surface of the driver's.

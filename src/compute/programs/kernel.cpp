@@ -44,7 +44,9 @@ Created<KolmKernel> KolmKernel::Create(KolmProgram& program, std::string_view na
   const DornKernel* pRecord = program.GetMetadata().FindKernel(name);
   if (!pRecord) return cl::Error::InvalidKernelName;
   Ref<KolmKernel> kernel = MakeObject<KolmKernel>(program, *pRecord);
-  if (kernel) kernel->m_arguments.bindings.resize(pRecord->arguments.size());
+  if (kernel)
+    for (size_t i = 0; i < pRecord->arguments.size(); ++i)
+      kernel->m_arguments.bindings.push_back(KernelArguments::Unset{});
   return kernel;
 }
 

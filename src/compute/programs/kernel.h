@@ -32,7 +32,7 @@ struct KernelArguments {
   };
   using Binding = std::variant<Unset, Value, Image, Memory, FillPattern, Sampler, Local>;
 
-  std::vector<Binding> bindings;  // by argument index
+  FixedList<Binding, kMaxKernelArguments> bindings;  // by argument index
   std::array<std::byte, kArgumentConstantBytes> constants{};
   uint32_t constantBytes = 0;
   uint32_t localBytes = 0;  // the kernel's own and its local arguments'

@@ -13,7 +13,6 @@ namespace {
 using Bytes = DornProgram::Bytes;
 
 constexpr size_t kMaxKernels = 128;
-constexpr size_t kMaxArguments = 64;
 constexpr size_t kMaxSamplerName = 255;
 constexpr ArgumentMemory kLastMemoryType{13};
 
@@ -142,7 +141,7 @@ bool ParseArgument(Bytes chunks, DornKernel& kernel) {
       default: return true;
     }
   });
-  if (!parsed || !named || kernel.arguments.size() == kMaxArguments) return false;
+  if (!parsed || !named || kernel.arguments.size() == kMaxKernelArguments) return false;
   kernel.sharesBufferNumber |= std::ranges::any_of(kernel.arguments, [&](const DornKernelArg& earlier) {
     return argument.memory == ArgumentMemory::Global && earlier.memory == ArgumentMemory::Global &&
            earlier.bufferNumber == argument.bufferNumber;

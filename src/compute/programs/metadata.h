@@ -16,6 +16,9 @@
 
 namespace zyl {
 
+// The most arguments that a kernel may take.
+inline constexpr size_t kMaxKernelArguments = 64;
+
 struct DornKernelArg {
   std::string name;
   ArgumentType type = ArgumentType::None;

@@ -10,6 +10,7 @@
 #include "core/performance.h"
 #include "gpu/shading/shader_manager.h"
 #include "gpu/shading/shader_session.h"
+#include "runtime/recycled.h"
 #include "runtime/scope_exit.h"
 #include "shaders/kernels/kernel_code.h"
 #include "zyl/bits.h"
@@ -94,6 +95,8 @@ SamplerState DecodeSamplerLiteral(uint32_t literal) {
 
 class KolmNDRangeCommand final : public KolmCommand {
  public:
+  ZYL_RECYCLED_MEMORY;
+
   KolmNDRangeCommand(KolmKernel& kernel, const Geometry& geometry)
       : KolmCommand(kernel),
         m_kernel(kernel),
@@ -126,8 +129,11 @@ class KolmNDRangeCommand final : public KolmCommand {
   Device& m_device;
   ConstantRing& m_ring;
   const Geometry m_geometry;
+  std::span<const Use> Uses() const { return {m_uses.data(), m_useCount}; }
+
   KernelArguments m_arguments;
-  std::vector<Use> m_uses;
+  std::array<Use, kMaxKernelArguments> m_uses{};
+  size_t m_useCount = 0;
 };
 
 void KolmNDRangeCommand::TakeSnapshot() {
@@ -135,17 +141,17 @@ void KolmNDRangeCommand::TakeSnapshot() {
   for (const KernelArguments::Binding& binding : m_arguments.bindings) {
     if (const auto* pImage = std::get_if<KernelArguments::Image>(&binding)) {
       const uint32_t access = pImage->view.access == ImageAccess::Read ? gpu_access::kRead : gpu_access::kWrite;
-      m_uses.push_back({Ref(*pImage->pImage), pImage->pPlane, access});
+      m_uses[m_useCount++] = {Ref(*pImage->pImage), pImage->pPlane, access};
     } else if (const auto* pMemory = std::get_if<KernelArguments::Memory>(&binding)) {
       KolmImage& object = *pMemory->pObject;
-      m_uses.push_back({Ref(object), object.GetFirstPlane().pPlane, gpu_access::kRead | gpu_access::kWrite});
+      m_uses[m_useCount++] = {Ref(object), object.GetFirstPlane().pPlane, gpu_access::kRead | gpu_access::kWrite};
     }
   }
 }
 
 Status KolmNDRangeCommand::Execute() {
   const ScopeExit endAccess([this] {
-    for (const Use& use : m_uses) use.object->EndSharedAccess();
+    for (const Use& use : Uses()) use.object->EndSharedAccess();
   });
   ZYL_TRY(PrepareObjects());
   ZYL_TRY(ExecuteNDRange());
@@ -155,7 +161,7 @@ Status KolmNDRangeCommand::Execute() {
 
 Status KolmNDRangeCommand::PrepareObjects() {
   ZYL_TRY(ShaderManager::Of(m_device).AllocateResources(m_device));
-  for (const Use& use : m_uses) {
+  for (const Use& use : Uses()) {
     if (use.object->IsShared()) use.object->GetSurface().InvalidateShadowOnWrite(m_device, use.access);
     if (use.object->IsMirror() && (use.access & gpu_access::kRead)) ZYL_TRY(use.object->BltNV12TiledToLinear());
   }
@@ -166,7 +172,7 @@ Status KolmNDRangeCommand::ExecuteNDRange() {
   m_ring.BeginConstBuffers();
   const ShaderSession session(m_device);
   ShaderManager::Of(m_device).GetConstantManager().ResetTables();
-  for (const Use& use : m_uses) use.object->BeginSharedAccess();
+  for (const Use& use : Uses()) use.object->BeginSharedAccess();
   const KernelId id = MoravelKolmObjectManager::Of(m_device).FindKernelNumber(m_record.name);
   m_device.GetPerformance().SetCurrentKernel(ToUnderlying(id));
   m_device.GetGraphicsCmdBuf().SetComputeMode(true);
@@ -179,14 +185,14 @@ Status KolmNDRangeCommand::ExecuteNDRange() {
   for (size_t i = 0; i < m_record.arguments.size(); ++i) BindArgument(m_record.arguments[i], m_arguments.bindings[i]);
 
   ZYL_TRY(Dispatch());
-  for (const Use& use : m_uses)
+  for (const Use& use : Uses())
     if (use.access & gpu_access::kWrite) use.pPlane->SyncAfterWrite(m_device);
   return Status::Ok;
 }
 
 // At once, for the next launch to read the mirror would copy the old picture over it.
 Status KolmNDRangeCommand::CompleteNDRange() {
-  for (const Use& use : m_uses)
+  for (const Use& use : Uses())
     if (use.object->IsMirror() && (use.access & gpu_access::kWrite)) ZYL_TRY(use.object->BltNV12LinearToTiled());
   return Status::Ok;
 }
@@ -263,7 +269,7 @@ cl::Error KolmKernel::EnqueueNDRange(KolmCommandQueue& queue, const NDRange& ran
     ZYL_TRY(Require(!std::holds_alternative<KernelArguments::Unset>(binding), cl::Error::InvalidKernelArgs));
   ZYL_TRY(Require(!m_record.code.empty(), cl::Error::InvalidOperation));
 
-  Ref<KolmNDRangeCommand> command = MakeObject<KolmNDRangeCommand>(*this, geometry);
+  Ref<KolmNDRangeCommand> command = Ref<KolmNDRangeCommand>(MakeRecycled<KolmNDRangeCommand>(*this, geometry));
   if (command) command->TakeSnapshot();
   return queue.Enqueue(std::move(command), type, events);
 }

@@ -2,7 +2,7 @@
 
 #include "host/d3d11/entries.h"
 #include "host/d3d11/vp/video_processor_enum.h"
-#include "runtime/memory.h"
+#include "runtime/recycled.h"
 
 namespace zyl {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 template <typename View, typename Description>
 HResult CreateView(DeviceDxx*, const Description* pDescription, dxx::PrivateArea<View>* pHandle, dxx::HostObject) {
   if (!pDescription || !pHandle) return HResult::InvalidArgument;
-  auto pView = Make<View>();
+  auto pView = MakeRecycled<View>();
   if (pView)
     static_cast<SurfaceView&>(*pView) = {pDescription->pResource, pDescription->firstSlice, pDescription->sliceCount};
   pHandle->pObject = pView.release();

@@ -4,11 +4,15 @@
 #include <cstdint>
 
 #include "host/d3d11/resources/surface_dxx.h"
+#include "runtime/recycled.h"
 #include "zyl/d3d11/types.h"
 
 namespace zyl {
 
 struct SurfaceView {
+  // Hosts may make views for each frame.
+  ZYL_RECYCLED_MEMORY;
+
   SurfaceDxx* pResource = nullptr;
   uint32_t firstSlice = 0;
   uint32_t sliceCount = 1;
