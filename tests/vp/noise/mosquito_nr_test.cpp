@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "gpu/launch.h"
+#include "host/common/adapter/tweaking_params_vista.h"
+#include "runtime/bytes.h"
 #include "support/clips.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
@@ -180,6 +182,64 @@ TEST_P(MosquitoNR, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
       m_filter.ReleaseResources(device());
     }
   }
+}
+
+// The tuning tool says that the frames carry mosquito noise: a full-HD frame is filtered at low resolution, and the
+// correction brought back up over the rectangle.
+class SpectralMosquitoFullHd : public FilterRig {
+ protected:
+  SpectralMosquitoFullHd() { options.settings = {{Setting::TPActive, 1}}; }
+  void SetUp() override {
+    FilterRig::SetUp();
+    TweakingParamsVista::Entry entries[3] = {{.name = {}, .value = 1}, {.name = {}, .value = 1}};
+    std::string_view("CarSpectralTest").copy(entries[0].name.data(), entries[0].name.size());
+    std::string_view("UcaDetectionOverride").copy(entries[1].name.data(), entries[1].name.size());
+    m_pTool = platform::SharedMemory::Open(TweakingParamsVista::kMemoryName,
+                                           TweakingParamsVista::kEntryCount * sizeof(entries[0]));
+    WriteRecord(m_pTool->Bytes(), entries);
+  }
+  void TearDown() override {
+    m_filter.ReleaseResources(device());
+    const TweakingParamsVista::Entry none[1] = {};
+    WriteRecord(m_pTool->Bytes(), none);
+  }
+
+  MoravelUCAMosquitoNRFilter m_filter;
+  std::unique_ptr<platform::SharedMemory> m_pTool;
+};
+INSTANTIATE_CHIPS(SpectralMosquitoFullHd, (std::vector<ChipId>{{130, 80}}));
+
+TEST_P(SpectralMosquitoFullHd, FiltersAtLowResolutionAndBringsTheCorrectionBack) {
+  constexpr uint32_t kWidth = 1920, kHeight = 1080;
+  const auto inside = [](uint32_t x, uint32_t y) { return x >= 640 && x < 1280 && y >= 360 && y < 720; };
+  const Picture clean = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+    return Pixel{inside(x, y) ? 200.0f : 90.0f, 128, 128, 255};
+  });
+  // Ringing of a few levels in the flat blocks along the square's edges, alternating from block to block.
+  const Picture ringing = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+    const bool near = !inside(x, y) && x >= 624 && x < 1296 && y >= 344 && y < 736;
+    const float ring = near ? ((x / 8 + y / 8) % 2 == 0 ? 6.0f : -6.0f) : 0;
+    return Pixel{clean.Get(x, y)[0] + ring, 128, 128, 255};
+  });
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  Surface& src = Upload(ringing);
+  Surface& dst = Blank(Format::Nv12, kWidth, kHeight);
+  ASSERT_EQ(m_filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 0, 0, false, false), Status::Ok);
+  EXPECT_TRUE(m_filter.IsDetected());
+  ASSERT_EQ(m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), false), Status::Ok);
+  const Picture result = Read(dst);
+  // Over the band of ringing, how far the picture lies from the clean one.
+  const auto ringingLeft = [&](const Picture& picture) {
+    double sum = 0;
+    uint32_t count = 0;
+    for (uint32_t y = 344; y < 736; ++y)
+      for (uint32_t x = 624; x < 1296; ++x)
+        if (!inside(x, y)) sum += std::abs(picture.Get(x, y)[0] - clean.Get(x, y)[0]), ++count;
+    return sum / count;
+  };
+  EXPECT_LT(ringingLeft(result), 0.8 * ringingLeft(ringing));
+  EXPECT_NEAR(result.Get(960, 540)[0], 200, 2);
+  EXPECT_NEAR(result.Get(100, 100)[0], 90, 2);
 }
 
 TEST(SpectralMosquito, TwiddlesAreTheRootsOfUnityOfEachStage) {
