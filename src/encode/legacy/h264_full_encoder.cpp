@@ -250,6 +250,14 @@ LanthStatus LANTHEncoderH264Full::ReInitialize(Device& device, const LanthReInit
     idrCounter = m_pReferences->GetIdrCounter();
   }
   m_pReferences.reset();
+  EndEncodeSession(device);
+  ZYL_TRY(m_pRing->UpdateClockMode(device, GetClockMode()));
+  ZYL_TRY(CreateEncodeSession(device, idrCounter));
+  m_initialized = true;
+  return LanthStatus::Ok;
+}
+
+void LANTHEncoderH264Full::EndEncodeSession(Device& device) {
   m_pCollector.reset();
   if (m_pTaskManager) {
     if (m_pTaskManager->PurgeTaskQueue(device) != LanthStatus::Ok) ZYL_REPORT("Failed to purge task queue.");
@@ -259,11 +267,6 @@ LanthStatus LANTHEncoderH264Full::ReInitialize(Device& device, const LanthReInit
   }
   if (m_pPool) static_cast<void>(LANTHPicturePool::Destroy(device, std::move(m_pPool)));
   m_cmRegistered = false;
-
-  ZYL_TRY(m_pRing->UpdateClockMode(device, GetClockMode()));
-  ZYL_TRY(CreateEncodeSession(device, idrCounter));
-  m_initialized = true;
-  return LanthStatus::Ok;
 }
 
 bool LANTHEncoderH264Full::FitsCapabilityLimits(uint32_t temporal, uint32_t spatial) const {

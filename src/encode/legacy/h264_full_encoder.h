@@ -134,6 +134,8 @@ class LANTHEncoderH264Full {
   LanthStatus ValidateSessionParameters(Device& device);
   LanthStatus CreateEncodeSession(Device& device, uint16_t idrCounter);
   LanthStatus SubmitDestroyTask(Device& device);
+  // Destroys the engine's session and what serves it, the command ring aside, so that a new one can start.
+  void EndEncodeSession(Device& device);
   LanthStatus FailEncode(Device& device, LANTHPicture* pPicture, LanthStatus status);
   bool UsageOneMode() const;
   // The defaults of every section for the session's values.

@@ -144,12 +144,42 @@ LanthStatus LANTHEncoderH264SVCFull::Initialize(Device& device) {
   m_engineOption = pCaps->GetHardwareConfig().Has(lanth_feature::kTwoInstances);
   ZYL_TRY(ValidateSvcSession(device));
   ZYL_TRY(LANTHCommandRing::Create(device, GetSvcEngineSlot(), GetSvcClockMode(), m_pRing));
-  ZYL_TRY(CreateSvcSession(device));
+  ZYL_TRY(CreateSvcSession(device, 0));
   m_initialized = true;
   return LanthStatus::Ok;
 }
 
-LanthStatus LANTHEncoderH264SVCFull::CreateSvcSession(Device& device) {
+LanthStatus LANTHEncoderH264SVCFull::ReInitialize(Device& device, const LanthReInitRecord& request) {
+  constexpr uint32_t kScalableKind = 2;
+  if (request.kind != kScalableKind || !m_initialized) return LanthStatus::Fail;
+  m_initialized = false;
+  const auto& g = request.scalable;
+  m_setup.width = g[0];
+  m_setup.height = g[1];
+  m_setup.profile = g[2];
+  m_setup.level = g[3];
+  m_setup.numerator = g[4];
+  m_setup.denominator = g[5];
+  m_setup.interlaced = g[6];
+  m_svc.temporalStructure = g[7];
+  m_svc.clientWords = {g[8], g[9]};
+  m_setup.preset = g[10];
+  m_setup.referenceFrames = g[11];
+  m_svc.layerCount = g[12];
+  m_setup.longTermOn = g[13];
+  m_setup.longTermCount = g[14];
+  ZYL_TRY(ValidateSvcSession(device));
+  if (!m_pRing) return LanthStatus::Fail;
+  const uint16_t idrCounter = m_pLayers ? m_pLayers->GetIdrCounter() : 0;
+  m_pLayers.reset();
+  EndEncodeSession(device);
+  ZYL_TRY(m_pRing->UpdateClockMode(device, GetSvcClockMode()));
+  ZYL_TRY(CreateSvcSession(device, idrCounter));
+  m_initialized = true;
+  return LanthStatus::Ok;
+}
+
+LanthStatus LANTHEncoderH264SVCFull::CreateSvcSession(Device& device, uint16_t idrCounter) {
   const DeviceCapsInfo& caps = *device.GetDeviceCapsInfo();
   m_pRing->SetDumping(caps.GetSettings().commandDumping);
   ZYL_TRY(LANTHPicturePool::Create(device, m_setup.width, m_setup.height, false, m_pPool));
@@ -169,6 +199,7 @@ LanthStatus LANTHEncoderH264SVCFull::CreateSvcSession(Device& device) {
                                               .pitch = m_pTaskManager->GetLumaPitch(),
                                               .firstEntry = m_pTaskManager->GetFirstPictureOffset(),
                                               .entrySize = m_pTaskManager->GetPictureSize(),
+                                              .idrCounter = idrCounter,
                                               .referenceFrames = m_referenceFrames,
                                               .longTerm = m_setup.longTermOn != 0,
                                               .longTermCount = m_setup.longTermCount});

@@ -48,7 +48,8 @@ class LANTHEncoderH264SVCFull final : public LANTHEncoderH264Full {
   LanthStatus Initialize(Device& device) override;
   LanthStatus UpdateConfig(Device& device, const LanthConfiguration& request) override;
   LanthStatus Encode(Device& device, std::span<const LanthEncodeItem> items, uint32_t& id) override;
-  LanthStatus ReInitialize(Device&, const LanthReInitRecord&) override { return LanthStatus::Fail; }
+  // Takes the record's scalable group (kind 2): the session starts again, the IDR counter carrying on.
+  LanthStatus ReInitialize(Device& device, const LanthReInitRecord& request) override;
 
   static constexpr uint32_t GetCodecMask() { return lanth_mode::kSvc; }
   uint32_t GetLayerCount() const { return m_svc.layerCount; }
@@ -62,7 +63,7 @@ class LANTHEncoderH264SVCFull final : public LANTHEncoderH264Full {
  private:
   LanthStatus ValidateSvcSession(Device& device);
   void FillLayerDefaults(uint32_t preset);
-  LanthStatus CreateSvcSession(Device& device);
+  LanthStatus CreateSvcSession(Device& device, uint16_t idrCounter);
   LanthStatus SendConfiguration(Device& device, const LanthConfiguration& next, uint32_t changed);
 
   LanthSvcSetup m_svc;

@@ -30,6 +30,7 @@ class LANTHReferenceManagerH264SVC {
 
   uint32_t GetTemporalLayers() const { return m_settings.temporalLayers; }
   uint32_t GetPatternPosition() const { return m_position; }
+  uint16_t GetIdrCounter() const { return m_idrCounter; }
   // The layer of the picture at a place of the pattern, and the layer whose last picture it refers to.
   static uint32_t LayerAt(uint32_t position, uint32_t layers);
   static uint32_t ReferenceLayerAt(uint32_t position, uint32_t layers);

@@ -151,6 +151,31 @@ TEST_P(SvcEncoder, EveryLayersStreamDecodesAndTheBaseIsTheReconstruction) {
   }
 }
 
+TEST_P(SvcEncoder, ASessionStartsAgainWithTheScalableGroupAndDecodes) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 4;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  Configure(2);
+  EncodeClip(Generated("testsrc2=size=176x96:rate=30", 4));
+  LanthReInitRecord full{.kind = 1};
+  EXPECT_EQ(pEncoder->ReInitialize(device(), full), LanthStatus::Fail);
+  // The same picture, now at 15 frames a second, three layers allowed and four references.
+  LanthReInitRecord again{.kind = 2};
+  again.scalable = {kSvcWidth, kSvcHeight, 77, 30, 15, 1, 0, 0, 0, 0, 5, 4, 3, 0, 0};
+  ASSERT_EQ(pEncoder->ReInitialize(device(), again), LanthStatus::Ok);
+  EXPECT_EQ(pSvc->GetLayerCount(), 3u);
+  Configure(3);
+  EncodeClip(Generated("testsrc2=size=176x96:rate=30", 8));
+  ASSERT_EQ(units.size(), 12u);
+  // Each session's stream stands alone: the new one opens with its own IDR and parameter sets.
+  for (const auto& [first, end] : {std::pair{0, 4}, std::pair{4, 12}}) {
+    sim::ByteVector stream;
+    for (int n = first; n < end; ++n) stream.insert(stream.end(), units[n].begin(), units[n].end());
+    EXPECT_EQ(StrictDecodeMessages(stream), "");
+    EXPECT_EQ(Decode(stream).size(), static_cast<size_t>(end - first));
+  }
+}
+
 TEST_P(SvcEncoder, SessionsOutsideTheEnginesLayersAreRefused) {
   struct Case {
     LanthSvcSetup setup;
