@@ -42,6 +42,8 @@ struct LanthSettings {
   bool taskSubmissionDisabled = false;
   bool commandDumping = false;
   bool commandPlayback = false;
+  bool displayBlocked = false;    // the display-mode encoder cannot be made
+  uint8_t engineFigure = 0;       // reported to clients as it is
   std::string firmwareStatsPath;  // empty: no statistics
 };
 

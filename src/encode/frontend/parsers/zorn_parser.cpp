@@ -52,6 +52,9 @@ Status ZORNFunctionParser::Dispatch(Device& device, void* pJob, std::span<Surfac
   switch (lanth_encode::Function{request.function}) {
     case lanth_encode::Function::Version: return result(Handshake(pInput, pOutput, false));
     case lanth_encode::Function::DisplayVersion: return result(Handshake(pInput, pOutput, true));
+    case lanth_encode::Function::CodecCapabilities: return result(CodecCapabilities(device, pInput, pOutput));
+    case lanth_encode::Function::PerformanceCapabilities:
+      return result(PerformanceCapabilities(device, pInput, pOutput));
     case lanth_encode::Function::CountCodecs: return result(ListCodecs(device, pInput, pOutput, true));
     case lanth_encode::Function::ListCodecs: return result(ListCodecs(device, pInput, pOutput, false));
     case lanth_encode::Function::Create: return result(Create(device, request));
@@ -163,6 +166,8 @@ ZORNFunctionParser::Result ZORNFunctionParser::Create(Device& device, Request& r
                        .interlaced = c[w::kStructure] == 2 ? 1u : 0u,
                        .usage = SelectorA(c[w::kUsage])};
   const uint32_t mask = c[1];
+  std::copy_n(c, pEntry->creation.size(), pEntry->creation.begin());
+  pEntry->reInitialisationPending = !(m_level >= 3 && (mask & 1));
   if (m_level >= 3 && (mask & 1)) setup.clientFlag = Boolean(c[w::kClientFlag]);
   if (m_level >= 5) {
     if (mask & 2) setup.referenceFrames = c[w::kReferenceFrames];
@@ -256,7 +261,17 @@ ZORNFunctionParser::Result ZORNFunctionParser::Serve(Device& device, Encoder& en
       if (!pInput || !pOutput) return Result::InvalidArgument;
       pOutput[1] = 0;
       return SetConfiguration(device, encoder, pInput);
-    case lanth_encode::Function::Encode: return Encode(device, encoder, pInput, pOutput, surfaces);
+    case lanth_encode::Function::Encode: return Encode(device, entry, pInput, pOutput, surfaces);
+    case lanth_encode::Function::ReInitialize: return ReInitialize(device, encoder, pInput, pOutput);
+    case lanth_encode::Function::GetMotionSearch:
+    case lanth_encode::Function::GetSection11:
+    case lanth_encode::Function::GetVui:
+    case lanth_encode::Function::GetBufferingPeriod:
+    case lanth_encode::Function::GetPictureTiming:
+    case lanth_encode::Function::GetRegions:
+    case lanth_encode::Function::GetSection17:
+    case lanth_encode::Function::GetLayering:
+    case lanth_encode::Function::GetLayerRates: return GetGroupRecord(encoder, function, pInput, pOutput);
     case lanth_encode::Function::CountOutputs:
     case lanth_encode::Function::CountDisplayOutputs: {
       if (!pInput || !pOutput) return Result::InvalidArgument;
@@ -339,29 +354,27 @@ ZORNFunctionParser::Result ZORNFunctionParser::SetConfiguration(Device& device, 
         configuration.sections |= lanth_section::kPictureControl;
         break;
       }
-      case 2: {
-        auto& rates = configuration.rates[0];
-        rates[0] = r[2];
-        rates[1] = r[3];
-        rates[2] = r[4];
-        rates[3] = r[5];
-        rates[9] = r[6];
-        for (uint32_t k = 7; k <= 11; ++k) rates[k - 3] = r[k];
-        if (m_level >= 3 && (r[1] & 1)) rates[11] = r[12];
-        if (m_level >= 3 && (r[1] & 2)) rates[10] = r[13];
-        configuration.sections |= lanth_section::Rates(0);
-        break;
-      }
-      default: break;
+      case 2: SetLayerRates(0, r, configuration); break;
+      // Layers belong to the layered encoder.
+      case 10:
+      case 11: return Result::InvalidArgument;
+      default: SetGroup(pItems[i].kind, r, configuration); break;
+    }
+  }
+  // The package's item 3 points at a record whose second word is the single-word section.
+  constexpr uint32_t kSection12Item = 3;
+  if (const std::byte* pItem = GetPrivateDataPackage(ClientRecord<const void>(U64At(pInput, 24)), kSection12Item, 8)) {
+    if (const auto* pRecord = ClientRecord<const uint32_t>(U64At(reinterpret_cast<const uint32_t*>(pItem), 0))) {
+      configuration.section12 = pRecord[1];
+      configuration.sections |= lanth_section::kSection12;
     }
   }
   if (configuration.sections == 0) return Result::Ok;
   return CommonRule(encoder.UpdateConfig(device, configuration));
 }
 
-ZORNFunctionParser::Result ZORNFunctionParser::Encode(Device& device, LANTHEncoderH264Full& encoder,
-                                                      const uint32_t* pInput, uint32_t* pOutput,
-                                                      std::span<Surface* const> surfaces) {
+ZORNFunctionParser::Result ZORNFunctionParser::Encode(Device& device, Encoder& entry, const uint32_t* pInput,
+                                                      uint32_t* pOutput, std::span<Surface* const> surfaces) {
   if (!pInput || !pOutput) return Result::InvalidArgument;
   const auto* pItems = ClientRecord<const lanth_encode::Item>(U64At(pInput, 16));
   const uint32_t count = pInput[2];
@@ -393,6 +406,9 @@ ZORNFunctionParser::Result ZORNFunctionParser::Encode(Device& device, LANTHEncod
         }
         if (m_level >= 6 && (r[1] & 0x20)) parameters.controls = {Boolean(r[w::kControlA]), Boolean(r[w::kControlB])};
         if (m_level >= 10 && (r[1] & 0x40)) parameters.allowDirect = Boolean(r[w::kAllowDirect]);
+        if (const Result reInitialised = DeferredReInitialize(device, entry, parameters.structure);
+            reInitialised != Result::Ok)
+          return reInitialised;
         entries[i] = {lanth_item::kPicture, reinterpret_cast<uintptr_t>(&parameters)};
         break;
       }
@@ -405,7 +421,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::Encode(Device& device, LANTHEncod
   }
   if (used != surfaces.size()) return Result::InvalidArgument;
   uint32_t id = 0;
-  const LanthStatus status = encoder.Encode(device, std::span(entries).first(count), id);
+  const LanthStatus status = entry.pEncoder->Encode(device, std::span(entries).first(count), id);
   if (status == LanthStatus::Ok) pOutput[2] = id;
   if (status != LanthStatus::Ok && status != LanthStatus::Busy) ZYL_REPORT("Failed to call LANTHEncoder::Encode()");
   return CommonRule(status);

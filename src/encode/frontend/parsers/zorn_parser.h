@@ -2,6 +2,7 @@
 // and their answers back into the client's records.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "encode/frontend/parsers/object_table.h"
@@ -24,6 +25,10 @@ class ZORNFunctionParser final : public FunctionParser {
     std::unique_ptr<LANTHEncoderH264Display> pDisplay;  // of the display interface, in place of the above
     Client client;
     bool layeredFromFullRecord = false;  // a scalable encoder made from the full encoder's creation record
+    // A full encoder starts its session again for fields at its first field picture, unless the client opted out.
+    bool reInitialisationPending = false;
+    bool reInitialised = false;
+    std::array<uint32_t, lanth_encode::create::kWords> creation{};
   };
 
   Status Dispatch(Device& device, void* pJob, std::span<Surface* const> surfaces) override;
@@ -44,7 +49,7 @@ class ZORNFunctionParser final : public FunctionParser {
   Result Destroy(Device& device, uint64_t handle);
   Result SetConfiguration(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput);
   Result GetGroup(LANTHEncoderH264Full& encoder, lanth_encode::Function function, uint32_t* pOutput);
-  Result Encode(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput, uint32_t* pOutput,
+  Result Encode(Device& device, Encoder& entry, const uint32_t* pInput, uint32_t* pOutput,
                 std::span<Surface* const> surfaces);
   Result GetOutputs(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput, uint32_t* pOutput);
   Result Serve(Device& device, Encoder& encoder, Request& request, std::span<Surface* const> surfaces);
@@ -59,6 +64,16 @@ class ZORNFunctionParser final : public FunctionParser {
   Result DisplayQueryOutputs(Device& device, LANTHEncoderH264Display& encoder, const uint32_t* pInput,
                              uint32_t* pOutput);
   static Result DestroyEntry(Device& device, std::unique_ptr<Encoder> pEntry);
+
+  // Capabilities, re-initialisation and the configuration groups beyond picture control.
+  Result CodecCapabilities(Device& device, const uint32_t* pInput, uint32_t* pOutput);
+  Result PerformanceCapabilities(Device& device, const uint32_t* pInput, uint32_t* pOutput);
+  Result ReInitialize(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput, uint32_t* pOutput);
+  Result DeferredReInitialize(Device& device, Encoder& entry, uint32_t structure);
+  bool SetGroup(uint32_t kind, const uint32_t* pRecord, LanthConfiguration& configuration) const;
+  bool SetLayerRates(uint32_t slot, const uint32_t* pRecord, LanthConfiguration& configuration) const;
+  Result GetGroupRecord(LANTHEncoderH264Full& encoder, lanth_encode::Function function, const uint32_t* pInput,
+                        uint32_t* pOutput);
 
   uint32_t m_clientMajor = 0;
   uint32_t m_clientMinor = 0;

@@ -1,0 +1,203 @@
+#include <gmock/gmock.h>
+
+#include "encode/legacy/legacy_rig.h"
+#include "sim/host/lanth_client.h"
+#include "support/clips.h"
+#include "support/stream_checks.h"
+
+namespace zyl::test {
+namespace {
+
+using Client = sim::LanthEncoderClient;
+using Function = Client::Function;
+using Result = lanth_encode::Result;
+
+uint64_t AddressOf(const void* pRecord) { return reinterpret_cast<uintptr_t>(pRecord); }
+
+void PutWide(uint32_t* pWords, uint32_t byteOffset, uint64_t value) {
+  std::memcpy(reinterpret_cast<uint8_t*>(pWords) + byteOffset, &value, sizeof(value));
+}
+
+// The channel's capability, re-initialisation and configuration-group functions, as a client calls them.
+class LanthQueries : public LegacyRig {
+ protected:
+  // A function whose output record points at `detail` from byte 8; the input's byte 16 at `pointer`.
+  Result Ask(Client& client, Function function, std::vector<uint32_t> input, std::vector<uint32_t>& detail,
+             const void* pointer = nullptr) {
+    input.resize(std::max<size_t>(input.size(), 8));
+    input[0] = static_cast<uint32_t>(input.size() * 4);
+    if (pointer) PutWide(input.data(), 16, AddressOf(pointer));
+    std::array<uint32_t, 6> output{24};
+    PutWide(output.data(), 8, AddressOf(detail.data()));
+    Client::Request request{};
+    request.first.pointer = AddressOf(input.data());
+    request.rest.pointers.second = AddressOf(output.data());
+    return client.Call(function, request);
+  }
+  // Function 12 with one item of `kind`.
+  Result Set(Client& client, uint32_t kind, const std::vector<uint32_t>& record) {
+    const lanth_encode::Item item{.kind = kind, .pRecord = AddressOf(record.data())};
+    std::vector<uint32_t> input{32, 0, 1, 0, 0, 0, 0, 0};
+    PutWide(input.data(), 16, AddressOf(&item));
+    std::array<uint32_t, 4> output{16};
+    Client::Request request{};
+    request.first.pointer = AddressOf(input.data());
+    request.rest.pointers.second = AddressOf(output.data());
+    return client.Call(Function::SetConfiguration, request);
+  }
+};
+
+TEST_F(LanthQueries, CodecCapabilitiesFollowTheInterfaceRevision) {
+  Client client(host());
+  ASSERT_EQ(client.Handshake(0x100000), Result::Ok);  // revision 16
+  std::vector<uint32_t> detail(200);
+  ASSERT_EQ(Ask(client, Function::CodecCapabilities, {0, 0, lanth_encode::codec::kH264}, detail), Result::Ok);
+  EXPECT_EQ(detail[1], 0x7Fu);
+  EXPECT_EQ(detail[2], 1920u) << "the widest picture";
+  EXPECT_EQ(detail[3], 64u);
+  EXPECT_EQ(detail[18], 3u) << "profiles";
+  EXPECT_EQ(detail[19], 66u);
+  EXPECT_EQ(detail[83], 15u) << "levels";
+  EXPECT_EQ(detail[167], 16u);
+  EXPECT_EQ(detail[168], 1u);
+  EXPECT_EQ(Ask(client, Function::CodecCapabilities, {0, 0, 7}, detail), Result::InvalidArgument);
+
+  Client older(host());
+  ASSERT_EQ(older.Handshake(0x30000), Result::Ok);
+  EXPECT_EQ(Ask(older, Function::CodecCapabilities, {0, 0, lanth_encode::codec::kScalable}, detail),
+            Result::InvalidArgument);
+  std::vector<uint32_t> full(200);
+  ASSERT_EQ(Ask(older, Function::CodecCapabilities, {0, 0, lanth_encode::codec::kH264}, full), Result::Ok);
+  EXPECT_EQ(full[1], 0u) << "no optional words before revision 4";
+}
+
+TEST_F(LanthQueries, PerformanceQueriesAnswerByKind) {
+  Client client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  std::vector<uint32_t> detail(16);
+  const std::vector<uint32_t> estimate{0, 0, lanth_encode::codec::kH264, 7, 0};
+  ASSERT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 1}, detail, estimate.data()), Result::Ok);
+  EXPECT_GT(detail[2], 100'000u) << "macroblocks a second";
+  // 1920 x 1088 with four references fits level 4.0.
+  const std::vector<uint32_t> mode{0, 0, lanth_encode::codec::kH264, 0, 1, 1, 1, 0, 0, 0, 0, 1920, 1088, 4, 0, 0, 0};
+  ASSERT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 2}, detail, mode.data()), Result::Ok);
+  EXPECT_EQ(detail[2], 40u);
+  EXPECT_EQ(detail[9], 4u) << "most references";
+  std::vector<uint32_t> tooLarge = mode;
+  tooLarge[11] = 8192;
+  EXPECT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 2}, detail, tooLarge.data()), Result::Failed);
+  EXPECT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 3}, detail), Result::Ok);
+  EXPECT_EQ(detail[2], 1u);
+  EXPECT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 1}, detail), Result::InvalidArgument);
+  EXPECT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 9}, detail), Result::InvalidArgument);
+}
+
+TEST_F(LanthQueries, ConfigurationGroupsComeBackAsTheyWereSet) {
+  Client client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+  std::vector<uint32_t> regions(24);
+  regions[0] = 96;
+  regions[2] = 7;  // a Boolean: taken as 0
+  for (uint32_t k = 3; k < 20; ++k) regions[k] = 100 + k;
+  ASSERT_EQ(Set(client, 8, regions), Result::Ok);
+  std::vector<uint32_t> back(24);
+  ASSERT_EQ(Ask(client, Function::GetRegions, {}, back), Result::Ok);
+  EXPECT_EQ(back[2], 0u);
+  EXPECT_EQ(std::vector(back.begin() + 3, back.begin() + 20), std::vector(regions.begin() + 3, regions.begin() + 20));
+
+  // The timing group's bit-field words exchange their fields only.
+  std::vector<uint32_t> timing(20);
+  timing[9] = 0xFFFFFFFF;
+  timing[12] = 0xFFFFFFFF;
+  ASSERT_EQ(Set(client, 7, timing), Result::Ok);
+  std::vector<uint32_t> timingBack(20);
+  ASSERT_EQ(Ask(client, Function::GetPictureTiming, {}, timingBack), Result::Ok);
+  EXPECT_EQ(timingBack[9], 0x3FFFFFu);
+  EXPECT_EQ(timingBack[12], 0x1FFFFu);
+
+  // Layer 0's rates read back through the one-layer query; a layer beyond the engine's is refused.
+  std::vector<uint32_t> rates(24);
+  ASSERT_EQ(Ask(client, Function::GetLayerRates, {0, 0, 0, 0}, rates), Result::Ok);
+  EXPECT_EQ(rates[1], 0xFFFu);
+  EXPECT_EQ(Ask(client, Function::GetLayerRates, {0, 0, 9, 0}, rates), Result::InvalidArgument);
+  EXPECT_EQ(Set(client, 10, std::vector<uint32_t>(16)), Result::InvalidArgument) << "layering is the layered encoder's";
+  ASSERT_EQ(client.Destroy(), Result::Ok);
+}
+
+TEST_F(LanthQueries, ReInitialisingChangesThePictureSize) {
+  Client client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+  ASSERT_EQ(client.SetRates({.qp = 26}), Result::Ok);
+  std::vector<uint32_t> unused(4);
+  const std::vector<uint32_t> request{0, 0x1, 128, 96, 77, 30, 30, 1, 0, 5, 0, 1};
+  ASSERT_EQ(Ask(client, Function::ReInitialize, {0, 0, 1}, unused, request.data()), Result::Ok);
+  std::vector<uint32_t> bad = request;
+  bad[2] = 16;
+  ExpectAssertion("Failed to call LANTHEncoder::ReInitialize().");
+  EXPECT_EQ(Ask(client, Function::ReInitialize, {0, 0, 1}, unused, bad.data()), Result::Failed);
+  EXPECT_EQ(Ask(client, Function::ReInitialize, {0, 0, 5}, unused, request.data()), Result::InvalidArgument);
+  ASSERT_EQ(client.Destroy(), Result::Ok);
+
+  // The new size codes.
+  Client second(host());
+  ASSERT_EQ(second.Handshake(), Result::Ok);
+  ASSERT_EQ(second.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+  ASSERT_EQ(second.SetRates({.qp = 26}), Result::Ok);
+  ASSERT_EQ(Ask(second, Function::ReInitialize, {0, 0, 1}, unused, request.data()), Result::Ok);
+  ASSERT_EQ(second.SetRates({.qp = 26}), Result::Ok);
+  const Clip clip = MovingScene(sim::Format::Nv12, 128, 96, 4, 3);
+  std::vector<Client::Output> outputs;
+  for (const Picture& picture : clip) {
+    const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(picture);
+    uint32_t taskId = 0;
+    ASSERT_EQ(second.Encode(*pSurface, taskId), Result::Ok);
+    ASSERT_EQ(second.TakeOutputs(outputs), Result::Ok);
+  }
+  ASSERT_EQ(second.Flush(), Result::Ok);
+  ASSERT_EQ(second.TakeOutputs(outputs), Result::Ok);
+  ASSERT_EQ(second.Destroy(), Result::Ok);
+  sim::ByteVector stream;
+  for (const auto& output : outputs) stream.insert(stream.end(), output.bytes.begin(), output.bytes.end());
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  const std::vector<Picture> decoded = Decode(stream);
+  ASSERT_EQ(decoded.size(), clip.size());
+  EXPECT_EQ(decoded[0].Width(), 128u);
+}
+
+// An encoder made for frames starts again for fields at its first field picture, once.
+TEST_F(LanthQueries, AFieldPictureReInitialisesAFrameEncoderOnce) {
+  kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
+  Client client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+  const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(Picture(sim::Format::Nv12, 176, 144));
+  ExpectAssertion("Failed to call LANTHEncoder::Encode()");
+  const auto encodeField = [&](uint32_t structure) {
+    namespace w = lanth_encode::picture;
+    std::array<uint32_t, w::kWords> record{};
+    record[0] = sizeof(record);
+    record[w::kStructure] = structure;
+    const lanth_encode::Item items[] = {
+        {.kind = lanth_encode::encode_item::kPicture, .pRecord = AddressOf(record.data())},
+        {.kind = lanth_encode::encode_item::kInput}};
+    std::array<uint32_t, 8> input{32, 0, 2};
+    PutWide(input.data(), 16, AddressOf(items));
+    std::array<uint32_t, 4> output{16};
+    Client::Request request{};
+    request.first.pointer = AddressOf(input.data());
+    request.rest.pointers.second = AddressOf(output.data());
+    return client.Call(Function::Encode, request, {pSurface.get()});
+  };
+  const uint64_t before = kernel().GetScheduler().SubmissionCount(sim::EngineClass::Encode);
+  EXPECT_EQ(encodeField(2), Result::Ok);
+  const uint64_t after = kernel().GetScheduler().SubmissionCount(sim::EngineClass::Encode);
+  EXPECT_GE(after - before, 3u) << "destroy, create, then the configuration and the field";
+  EXPECT_EQ(encodeField(3), Result::Ok);
+  EXPECT_EQ(encodeField(1), Result::Failed) << "the encoder codes fields now";
+  ASSERT_EQ(client.Destroy(), Result::Ok);
+}
+
+}  // namespace
+}  // namespace zyl::test
