@@ -260,9 +260,9 @@ ZORNFunctionParser::Result ZORNFunctionParser::Serve(Device& device, Encoder& en
     case lanth_encode::Function::SetConfiguration:
       if (!pInput || !pOutput) return Result::InvalidArgument;
       pOutput[1] = 0;
-      return SetConfiguration(device, encoder, pInput);
-    case lanth_encode::Function::Encode: return Encode(device, entry, pInput, pOutput, surfaces);
-    case lanth_encode::Function::ReInitialize: return ReInitialize(device, encoder, pInput, pOutput);
+      return EncoderSetConfig(device, encoder, pInput);
+    case lanth_encode::Function::Encode: return EncoderEncode(device, entry, pInput, pOutput, surfaces);
+    case lanth_encode::Function::ReInitialize: return EncoderReInit(device, entry, pInput, pOutput);
     case lanth_encode::Function::GetMotionSearch:
     case lanth_encode::Function::GetSection11:
     case lanth_encode::Function::GetVui:
@@ -282,7 +282,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::Serve(Device& device, Encoder& en
       pOutput[2] = status == LanthStatus::Ok ? count : 0;
       return CommonRule(status);
     }
-    case lanth_encode::Function::GetOutputs: return GetOutputs(device, encoder, pInput, pOutput);
+    case lanth_encode::Function::GetOutputs: return EncoderQueryOutputs(device, encoder, pInput, pOutput);
     case lanth_encode::Function::ReleaseOutput:
     case lanth_encode::Function::ReleaseDisplayOutput:
       if (!pInput || !pOutput) return Result::InvalidArgument;
@@ -329,7 +329,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::GetGroup(LANTHEncoderH264Full& en
 }
 
 // Picture control (kind 1) and layer 0's rate control (kind 2) of the list; the encoder takes the changes.
-ZORNFunctionParser::Result ZORNFunctionParser::SetConfiguration(Device& device, LANTHEncoderH264Full& encoder,
+ZORNFunctionParser::Result ZORNFunctionParser::EncoderSetConfig(Device& device, LANTHEncoderH264Full& encoder,
                                                                 const uint32_t* pInput) {
   const auto* pItems = ClientRecord<const lanth_encode::Item>(U64At(pInput, 16));
   const uint32_t count = pInput[2];
@@ -373,8 +373,8 @@ ZORNFunctionParser::Result ZORNFunctionParser::SetConfiguration(Device& device, 
   return CommonRule(encoder.UpdateConfig(device, configuration));
 }
 
-ZORNFunctionParser::Result ZORNFunctionParser::Encode(Device& device, Encoder& entry, const uint32_t* pInput,
-                                                      uint32_t* pOutput, std::span<Surface* const> surfaces) {
+ZORNFunctionParser::Result ZORNFunctionParser::EncoderEncode(Device& device, Encoder& entry, const uint32_t* pInput,
+                                                             uint32_t* pOutput, std::span<Surface* const> surfaces) {
   if (!pInput || !pOutput) return Result::InvalidArgument;
   const auto* pItems = ClientRecord<const lanth_encode::Item>(U64At(pInput, 16));
   const uint32_t count = pInput[2];
@@ -455,8 +455,8 @@ void ZORNFunctionParser::ScrambleInto(uint8_t* pDestination, const uint8_t* pSou
   }
 }
 
-ZORNFunctionParser::Result ZORNFunctionParser::GetOutputs(Device& device, LANTHEncoderH264Full& encoder,
-                                                          const uint32_t* pInput, uint32_t* pOutput) {
+ZORNFunctionParser::Result ZORNFunctionParser::EncoderQueryOutputs(Device& device, LANTHEncoderH264Full& encoder,
+                                                                   const uint32_t* pInput, uint32_t* pOutput) {
   if (!pInput || !pOutput) return Result::InvalidArgument;
   auto* pEntries = ClientRecord<uint8_t>(U64At(pOutput, 16));
   if (!pEntries) return Result::InvalidArgument;

@@ -47,11 +47,11 @@ class ZORNFunctionParser final : public FunctionParser {
   // The scalable encoder, from its own creation record.
   Result CreateLayered(Device& device, const uint32_t* pInput, std::unique_ptr<Encoder> pEntry, uint64_t& handle);
   Result Destroy(Device& device, uint64_t handle);
-  Result SetConfiguration(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput);
+  Result EncoderSetConfig(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput);
   Result GetGroup(LANTHEncoderH264Full& encoder, lanth_encode::Function function, uint32_t* pOutput);
-  Result Encode(Device& device, Encoder& entry, const uint32_t* pInput, uint32_t* pOutput,
-                std::span<Surface* const> surfaces);
-  Result GetOutputs(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput, uint32_t* pOutput);
+  Result EncoderEncode(Device& device, Encoder& entry, const uint32_t* pInput, uint32_t* pOutput,
+                       std::span<Surface* const> surfaces);
+  Result EncoderQueryOutputs(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput, uint32_t* pOutput);
   Result Serve(Device& device, Encoder& encoder, Request& request, std::span<Surface* const> surfaces);
   void ScrambleInto(uint8_t* pDestination, const uint8_t* pSource, uint32_t size);
   void WriteSideData(const uint32_t* pInput, std::span<const LanthOutput> outputs);
@@ -68,7 +68,7 @@ class ZORNFunctionParser final : public FunctionParser {
   // Capabilities, re-initialisation and the configuration groups beyond picture control.
   Result CodecCapabilities(Device& device, const uint32_t* pInput, uint32_t* pOutput);
   Result PerformanceCapabilities(Device& device, const uint32_t* pInput, uint32_t* pOutput);
-  Result ReInitialize(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput, uint32_t* pOutput);
+  Result EncoderReInit(Device& device, Encoder& entry, const uint32_t* pInput, uint32_t* pOutput);
   Result DeferredReInitialize(Device& device, Encoder& entry, uint32_t structure);
   bool SetGroup(uint32_t kind, const uint32_t* pRecord, LanthConfiguration& configuration) const;
   bool SetLayerRates(uint32_t slot, const uint32_t* pRecord, LanthConfiguration& configuration) const;

@@ -254,15 +254,27 @@ ZORNFunctionParser::Result ZORNFunctionParser::PerformanceCapabilities(Device& d
   }
 }
 
-ZORNFunctionParser::Result ZORNFunctionParser::ReInitialize(Device& device, LANTHEncoderH264Full& encoder,
-                                                            const uint32_t* pInput, uint32_t* pOutput) {
+ZORNFunctionParser::Result ZORNFunctionParser::EncoderReInit(Device& device, Encoder& entry, const uint32_t* pInput,
+                                                             uint32_t* pOutput) {
   if (!pInput || !pOutput) return Result::InvalidArgument;
   const auto* r = ClientRecord<const uint32_t>(U64At(pInput, 16));
   if (!r) return Result::InvalidArgument;
   pOutput[1] = 0;
   LanthReInitRecord record;
   const uint32_t mask = r[1];
-  switch (pInput[2]) {
+  const uint32_t type = pInput[2];
+  if (type == 1 && entry.layeredFromFullRecord) {
+    if (m_level >= 4)
+      ZYL_REPORT("Unexpected compatibility version for using SVC encoding mode from Full encoding API.");
+    record.kind = 2;
+    auto& s = record.scalable;  // words 13 to 27
+    std::copy_n(r + 2, 6, s.begin());
+    s[6] = Boolean(r[10]) ? 1 : 0;
+    s[10] = PresetOf(r[9]);
+    s[12] = 4;
+  }
+  switch (entry.layeredFromFullRecord ? 0 : type) {
+    case 0: break;
     case 1:
       if (m_level >= 4 && r[8] > 0) return Result::InvalidArgument;
       record = {.kind = 1,
@@ -310,7 +322,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::ReInitialize(Device& device, LANT
     }
     default: return Result::InvalidArgument;
   }
-  const LanthStatus status = encoder.ReInitialize(device, record);
+  const LanthStatus status = entry.pEncoder->ReInitialize(device, record);
   if (status != LanthStatus::Ok) ZYL_REPORT("Failed to call LANTHEncoder::ReInitialize().");
   return CommonRule(status);
 }
