@@ -4,7 +4,7 @@
 #include "core/adapter/chip_family.h"
 #include "runtime/memory.h"
 #include "vp/filters/motion/frc_mci_filter.h"
-#include "vp/filters/motion/motion_estimation_filter.h"
+#include "vp/filters/motion/motion_estimation_filter_ver2.h"
 #include "vp/filters/motion/warp_fuse_filter.h"
 
 namespace zyl {
@@ -16,7 +16,7 @@ Owned<FrcFilter> ChipFactory::CreateFrcMciFilter() const {
 
 // The block search and the warps of stabilisation are pixel-shader programs, which come before family 143.
 Owned<MotionEstimationFilter> ChipFactory::CreateMotionEstimationFilterVer2() const {
-  return m_chip.family < family::kLussen ? Make<OldivarMotionEstimationFilter>() : nullptr;
+  return m_chip.family < family::kLussen ? Make<OldivarMotionEstimationFilterVer2>() : nullptr;
 }
 
 Owned<WarpFuseFilter> ChipFactory::CreateWarpFuseFilterVer2() const {

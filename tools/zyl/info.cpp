@@ -59,7 +59,8 @@ void DescribeStages(const sim::Chip& chip, std::ostream& out) {
   out << "  --" << std::left << std::setw(16) << "gamma" << (AppliesGamma(chip.family) ? "yes" : "no") << "\n";
   out << "  --" << std::left << std::setw(16) << "frame-rate" << (ConvertsFrameRate(chip.family) ? "yes" : "no")
       << "\n";
-  out << "  --" << std::left << std::setw(16) << "stabilise" << (Stabilises(chip.family) ? "yes" : "no") << "\n";
+  out << "  --" << std::left << std::setw(16) << "stabilise"
+      << (Stabilises(chip.family) ? "yes, version " + std::to_string(StabiliserVersion(chip.family)) : "no") << "\n";
 }
 
 void RunInfo(const InfoOptions& options) {

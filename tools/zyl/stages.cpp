@@ -133,14 +133,20 @@ std::vector<std::string> FrameRateSettings(const std::string& chip) {
 // The block search and the warps are pixel-shader programs.
 bool Stabilises(uint32_t family) { return family < 143; }
 
+// The second version of the estimator and stabiliser from family 130 on, the first before it.
+uint32_t StabiliserVersion(uint32_t family) { return family >= 130 ? 2 : 1; }
+
 std::vector<std::string> StabiliseSettings(float level, const std::string& chip) {
   if (level <= 0) return {};
   CheckRunsOn(chip, "stabilise", Stabilises);
+  uint32_t family = 0;
+  std::from_chars(chip.data(), chip.data() + chip.size(), family);
+  const std::string version = std::to_string(StabiliserVersion(family));
   // The control centre's strengths run from 1 to 3; its zoom stays at its default. Only the older control centre
-  // has a level for it.
+  // has a level for it. Its mode names the version; both are offered.
   const long strength = 1 + std::lround(2 * std::min(level, 1.0f));
-  return {"CmSupp_CameraShake=1", "CmMode_CameraShake=1", "CameraShakeStrength_DEF=" + std::to_string(strength),
-          "PAVONextVideoSettings_NA=1"};
+  return {"CmSupp_CameraShake=3", "CmMode_CameraShake=" + version,
+          "CameraShakeStrength_DEF=" + std::to_string(strength), "PAVONextVideoSettings_NA=1"};
 }
 
 }  // namespace zyl::tool

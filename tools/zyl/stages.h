@@ -41,6 +41,7 @@ std::vector<std::string> FrameRateSettings(const std::string& chip);
 
 // Image stabilisation at a level from 0 (off) to 1, in the same manner.
 bool Stabilises(uint32_t family);
+uint32_t StabiliserVersion(uint32_t family);
 std::vector<std::string> StabiliseSettings(float level, const std::string& chip);
 
 }  // namespace zyl::tool

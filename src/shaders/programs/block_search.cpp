@@ -49,13 +49,14 @@ class Patch {
   std::vector<int> m_pixels;
 };
 
-void SearchBlock(const Group& g) {
+// `imageTexelWords`: how many words of four pixels each texel of the searched image holds.
+void Search(const Group& g, int imageTexelWords) {
   const auto c = g.Constants<MotionSearchDataArgs>(1);
   const int index = g.id.y * g.Groups().x + g.id.x;
   const auto candidate = g.Buf(0).Load<MotionCandidate>(index);
   const Int2 corner{c.blockLeft.x, c.blockTop.x};
   const int reach = Max(c.range.x / 2, 1);
-  const Patch block(g.Tex(0), 4, ToInt(c.imageSize.xy()), candidate.position + corner, -2 * corner);
+  const Patch block(g.Tex(0), imageTexelWords, ToInt(c.imageSize.xy()), candidate.position + corner, -2 * corner);
   // One pixel more around the range, for the half pixels beyond its rim.
   const Patch window(g.Tex(1), 1, ToInt(c.referenceSize.xy()),
                      candidate.position + corner + candidate.predicted - reach - 1, 2 * (reach - corner) + 2);
@@ -90,7 +91,13 @@ void SearchBlock(const Group& g) {
   result.motion = 2 * (candidate.predicted + best) + half;
   g.Buf(1).Store(index, result);
 }
+
+void SearchBlock(const Group& g) { Search(g, 4); }
 ZYL_PROGRAM(SearchBlock, ShaderId::MotionSearch);
+
+// The search of the fine modes, on smaller blocks, with both pictures bound a word to a texel.
+void SearchSmallBlock(const Group& g) { Search(g, 1); }
+ZYL_PROGRAM(SearchSmallBlock, ShaderId::MotionSearchVer2);
 
 }  // namespace
 }  // namespace zyl::programs

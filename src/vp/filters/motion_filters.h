@@ -11,6 +11,7 @@ namespace zyl {
 
 class FrameQueue;
 class Surface;
+struct MotionLevelParams;
 struct FrameRateConversionParams;
 class VideoProcessParamsBlt;
 
@@ -37,6 +38,15 @@ struct MotionRecord {
   // A border that the picture carries, in rows and columns of the full frame, which the fusion leaves alone.
   PointF extraBorder{};
   bool extraBorderValid = false;
+  float borderFade = 0;  // how much of the correction a border takes away, 0 to 1
+  // The pyramid levels that the search measured, coarsest first, with their records and result surfaces.
+  struct SearchedLevels {
+    uint32_t top = 0;
+    uint32_t bottom = 0;
+    const std::array<Surface*, 10>* pResults = nullptr;
+    const std::array<MotionLevelParams, 10>* pLevels = nullptr;
+  };
+  SearchedLevels searched;
   bool logoRequest = false;  // the stabiliser asks for its logo to be shown
   bool valid = false;        // the last estimation succeeded, so the frames may be fused
 };

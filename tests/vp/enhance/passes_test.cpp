@@ -40,7 +40,7 @@ auto RecordDispatch(const Launch& launch) { return Record<programs::Thread>(laun
 
 namespace programs {
 // Only programs without a body of their own can be watched this way.
-ZYL_PROGRAM(RecordDispatch, ShaderId::MotionPlot, ShaderId::MotionSearchVer2);
+ZYL_PROGRAM(RecordDispatch, ShaderId::MotionPlot);
 }  // namespace programs
 
 namespace {
@@ -108,9 +108,7 @@ TEST_F(Passes, TheTableGivesEachComputePassItsGridAndBuffers) {
   EXPECT_THAT(seen.groupSize, FieldsAre(8, 32, 1));
   EXPECT_EQ(seen.buffers, 3);
 
-  ComputePass search{constants, constants, {plane, plane}, {plane, plane}, {5, 9}};
-  EXPECT_THAT(After(RunComputePass(device(), ShaderId::MotionSearchVer2, search)).groups, FieldsAre(5, 1, 1));
-  search.buffers = {plane};
+  ComputePass search{constants, constants, {plane, plane}, {plane}, {5, 9}};
   ExpectAssertion("RunComputePass");
   EXPECT_EQ(RunComputePass(device(), ShaderId::MotionSearchVer2, search), Status::Fail);
 }

@@ -14,7 +14,7 @@
 #include "support/lavfi.h"
 #include "vp/filters/motion/border_detect_filter.h"
 #include "vp/filters/motion/camera_path.h"
-#include "vp/filters/motion/motion_estimation_filter.h"
+#include "vp/filters/motion/motion_estimation_filter_ver2.h"
 #include "vp/filters/motion/stabilization_fit.h"
 #include "vp/filters/motion/warp_fuse_filter.h"
 
@@ -131,7 +131,7 @@ class PathTest : public testing::Test {
     CameraFit fit;
     fit.models[0] = {.tx = shiftX, .weight = 1};
     fit.totalWeight = 1;
-    path.Smooth(settings, {.fit = fit, .modelCount = 1, .firstFrame = first, .centre = 3, .zoom = 1}, record);
+    path.SmoothCameraPath(settings, {.fit = fit, .modelCount = 1, .firstFrame = first, .centre = 3, .zoom = 1}, record);
   }
 
   PathSettings settings{.weightPathByModel = false};
@@ -216,26 +216,43 @@ Clip Shaken(const Picture& still, int frames) {
 
 Picture Still() { return Generated("mandelbrot=size=384x216:rate=25:start_scale=0.6:start_x=-0.75:start_y=0.1", 1)[0]; }
 
+// Both versions of the estimator, by the stabiliser mode of the control centre: the second reads its results a frame
+// late.
+struct Version {
+  uint32_t mode;
+  int lag;
+};
+constexpr Version kFirstVersion = {1, 0};
+constexpr Version kSecondVersion = {2, 1};
+
 class Stabilization : public FilterRig {
  protected:
-  Stabilization() { options.settings = {{Setting::CmSupp_CameraShake, 1}, {Setting::CmMode_CameraShake, 1}}; }
+  Stabilization() { SetVersion(kFirstVersion); }
+  void SetVersion(const Version& version) {
+    m_version = version;
+    options.settings = {{Setting::CmSupp_CameraShake, 3}, {Setting::CmMode_CameraShake, version.mode}};
+  }
 
   // The dominant model's shift in pixels, for each frame after the first.
   std::vector<std::pair<double, double>> MeasuredShifts(const Clip& clip) {
-    OldivarMotionEstimationFilter filter;
+    OldivarMotionEstimationFilterVer2 filter;
     MotionRecord record;
     std::vector<std::pair<double, double>> shifts;
     for (const Picture& picture : clip) {
       EXPECT_EQ(filter.Execute(device(), Upload(picture), record, false), Status::Ok);
-      const CameraFit& fit = filter.Stabilizer()->GetCameraFit();
+      const OldivarImageStabilizationFilter* pStabilizer =
+          m_version.mode == 1 ? filter.Stabilizer() : filter.StabilizerVer2();
+      const CameraFit& fit = pStabilizer->GetCameraFit();
       const StabMotionModel& dominant = *std::ranges::max_element(fit.models, {}, &StabMotionModel::weight);
       shifts.emplace_back(dominant.tx * kShakeWidth, dominant.ty * kShakeWidth);
     }
     filter.ReleaseResources(device());
-    shifts.erase(shifts.begin());
+    shifts.erase(shifts.begin(), shifts.begin() + 1 + m_version.lag);
     return shifts;
   }
+  Version m_version;
 
+ public:
   // The RMS distance in pixels between the shift measured for each frame of the shaken clip and the window's step,
   // over what the same measure finds in the steady clip.
   double ShiftError(const Clip& shaken, const std::optional<Clip>& steady = {}) {
@@ -254,7 +271,19 @@ class Stabilization : public FilterRig {
 };
 INSTANTIATE_CHIPS(Stabilization, PixelShaderChips());
 
+class StabilizationVer2 : public Stabilization {
+ protected:
+  StabilizationVer2() { SetVersion(kSecondVersion); }
+};
+INSTANTIATE_CHIPS(StabilizationVer2, PixelShaderChips());
+
 TEST_P(Stabilization, TheCameraShiftOfEachFrameIsRecovered) {
+  const Clip shaken = Shaken(Still(), 16);
+  EXPECT_LE(ShiftError(shaken), 0.5);
+  EXPECT_LE(ShiftError(WithNoise(shaken, 20)), 1.0) << "with strong noise";
+}
+
+TEST_P(StabilizationVer2, TheCameraShiftOfEachFrameIsRecovered) {
   const Clip shaken = Shaken(Still(), 16);
   EXPECT_LE(ShiftError(shaken), 0.5);
   EXPECT_LE(ShiftError(WithNoise(shaken, 20)), 1.0) << "with strong noise";
@@ -262,7 +291,7 @@ TEST_P(Stabilization, TheCameraShiftOfEachFrameIsRecovered) {
 
 // A camera that pans of its own, three pixels a frame, and shakes besides. (A step below two pixels seeds no moving
 // model, and is taken for a still camera.)
-TEST_P(Stabilization, TheShakeIsRecoveredOverTheCamerasOwnMotion) {
+void ExpectShakeOverOwnMotion(Stabilization& test) {
   const Picture still = Still();
   Clip shaken, steady;
   for (int32_t n = 0; n < 16; ++n) {
@@ -274,8 +303,11 @@ TEST_P(Stabilization, TheShakeIsRecoveredOverTheCamerasOwnMotion) {
     shaken.push_back(window(x, y));
     steady.push_back(window(0, 0));
   }
-  EXPECT_LE(ShiftError(shaken, steady), 0.5);
+  EXPECT_LE(test.ShiftError(shaken, steady), 0.5);
 }
+
+TEST_P(Stabilization, TheShakeIsRecoveredOverTheCamerasOwnMotion) { ExpectShakeOverOwnMotion(*this); }
+TEST_P(StabilizationVer2, TheShakeIsRecoveredOverTheCamerasOwnMotion) { ExpectShakeOverOwnMotion(*this); }
 
 TEST(BorderScan, ClassBytesGiveTheEdgesOfTheContent) {
   using namespace border_class;
@@ -379,6 +411,28 @@ class SteadiedBlit : public DeviceTest {
                         {Setting::CameraShakeZoom_DEF, 100}};
   }
 };
+
+TEST_F(SteadiedBlit, TheSecondVersionSteadiesTheShakenPicture) {
+  options.chip = {130, 80};
+  options.settings = {{Setting::CmSupp_CameraShake, 3},
+                      {Setting::CmMode_CameraShake, 2},
+                      {Setting::PAVONextVideoSettings_NA, 1},
+                      {Setting::CameraShakeZoom_DEF, 100},
+                      {Setting::CameraShakeDelay_DEF, 5}};
+  constexpr int kFrames = 48, kSettled = 32, kDelay = 5;
+  const Picture still = Still();
+  const Picture steady = still.Crop({kMarginX, kMarginY, kMarginX + kShakeWidth, kMarginY + kShakeHeight});
+  const Clip shaken = Shaken(still, kFrames);
+  const Clip steadied = Play(host(), shaken);
+  double input = 0, output = 0;
+  for (int n = kSettled; n < kFrames; ++n) {
+    input += CentreLumaPsnr(shaken[n - kDelay], steady);
+    output += CentreLumaPsnr(steadied[n], steady);
+  }
+  input /= kFrames - kSettled;
+  output /= kFrames - kSettled;
+  EXPECT_GE(output, 32) << "input " << input << " dB, steadied " << output << " dB";
+}
 
 TEST_F(SteadiedBlit, TheShakenPictureIsSteadied) {
   constexpr int kFrames = 40, kSettled = 24, kDelay = 1;

@@ -272,4 +272,116 @@ Status OldivarBorderDetectFilter::Execute(Device& device, Surface& image) {
   return Status::Ok;
 }
 
+OldivarBorderDetectFilter::ImageRect OldivarBorderDetectFilter::GetImageRect() const {
+  if (!m_valid) return {};
+  return {0, 0, static_cast<float>(m_geometry.width) - 1, static_cast<float>(m_geometry.height) - 1, true};
+}
+
+OldivarBorderDetectFilter::Rect OldivarBorderDetectFilterVer2::WholeImage() const {
+  return {0, static_cast<int32_t>(m_geometry.width) - 1, 0, static_cast<int32_t>(m_geometry.height) - 1};
+}
+
+void OldivarBorderDetectFilterVer2::ResetAverages() {
+  const Rect whole = WholeImage();
+  m_averages = {static_cast<float>(whole.left), static_cast<float>(whole.right), static_cast<float>(whole.top),
+                static_cast<float>(whole.bottom)};
+}
+
+float OldivarBorderDetectFilterVer2::AverageSide(Side side, int32_t value, uint32_t length) {
+  std::array<int32_t, kAverageFrames>& history = m_histories[side];
+  history[m_historyCounter % length] = value;
+  const uint32_t n = std::min(m_historyCounter + 1, length);
+  float sum = 0;
+  for (uint32_t i = 0; i < n; ++i) sum += static_cast<float>(history[i]);
+  return m_averages[side] = sum / static_cast<float>(n);
+}
+
+Status OldivarBorderDetectFilterVer2::Execute(Device& device, Surface& image) {
+  const Status status = OldivarBorderDetectFilter::Execute(device, image);
+  const FilterScope scope(device, FilterId::BorderDetectionVer2);
+  const auto w = static_cast<int32_t>(m_geometry.width), h = static_cast<int32_t>(m_geometry.height);
+  if (w <= 0 || h <= 0) return status;
+
+  bool accepted = m_accepted && m_anyBorder;
+  const bool bright = static_cast<int32_t>(m_mean) > Tweak(device, "BdMinMeanLuma", 60);
+  Rect rect = m_rect;
+  if (bright && accepted) {
+    // Moduli, so at least 1.
+    const auto k = static_cast<uint32_t>(std::clamp(Tweak(device, "BdAverageLength", 10), 1, int32_t{kAverageFrames}));
+    const std::array<float, kSides> average = {AverageSide(kLeft, m_rect.left, k), AverageSide(kRight, m_rect.right, k),
+                                               AverageSide(kTop, m_rect.top, k),
+                                               AverageSide(kBottom, m_rect.bottom, k)};
+    ++m_historyCounter;
+    const auto n = static_cast<uint32_t>(std::clamp(Tweak(device, "BdHistoryLength", 30), 1, int32_t{kHistoryFrames}));
+    for (uint32_t side = 0; side < kSides; ++side) m_rings[side][m_ringCounter % n] = average[side];
+    ++m_ringCounter;
+    const uint32_t m = std::min(m_historyCounter, n);
+
+    // The innermost rectangle of the recent averages, pulled a little towards the present one.
+    rect = {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX};
+    for (uint32_t i = 0; i < m; ++i) {
+      rect.left = std::max(rect.left, static_cast<int32_t>(m_rings[kLeft][i] + 0.5f));
+      rect.right = std::min(rect.right, static_cast<int32_t>(m_rings[kRight][i]));
+      rect.top = std::max(rect.top, static_cast<int32_t>(m_rings[kTop][i] + 0.5f));
+      rect.bottom = std::min(rect.bottom, static_cast<int32_t>(m_rings[kBottom][i]));
+    }
+    const float a = Tweak(device, "BdBlend", 0.01f);
+    const auto pull = [&](float averageValue, int32_t extreme) {
+      return static_cast<int32_t>((averageValue - static_cast<float>(extreme)) * a + static_cast<float>(extreme));
+    };
+    rect.left = pull(average[kLeft] + 0.5f, rect.left);
+    rect.right = pull(average[kRight], rect.right);
+    rect.top = pull(average[kTop] + 0.5f, rect.top);
+    rect.bottom = pull(average[kBottom], rect.bottom);
+
+    // Bars come in pairs: both margins of an axis take the larger.
+    const int32_t marginX = std::max(rect.left, w - 1 - rect.right);
+    rect.left = marginX;
+    rect.right = w - 1 - marginX;
+    const int32_t marginY = std::max(rect.top, h - 1 - rect.bottom);
+    rect.top = marginY;
+    rect.bottom = h - 1 - marginY;
+    if (static_cast<float>(rect.right + 1 - rect.left) / static_cast<float>(w) < 0.7f ||
+        static_cast<float>(rect.bottom + 1 - rect.top) / static_cast<float>(h) < 0.7f)
+      accepted = false;
+  }
+  if (bright) {
+    if (accepted) {
+      const float r = static_cast<float>(rect.bottom - rect.top + 1) / static_cast<float>(rect.right - rect.left + 1);
+      accepted = std::ranges::any_of(std::array{4.0f / 3, 16.0f / 9, 1.85f, 7.0f / 3}, [&](float q) {
+        const float shape = r * q;
+        return shape >= 0.93f && shape <= 1.0752689f;
+      });
+    }
+    m_confidence += ((accepted ? 1.0f : 0.0f) - m_confidence) * Tweak(device, "BdConfidenceRate", 0.02f);
+  }
+
+  if (!m_active) {
+    if (m_confidence < Tweak(device, "BdActivate", 0.8f)) {
+      m_output = WholeImage();
+    } else {
+      m_active = true;
+      m_output = rect;
+    }
+  } else if (m_confidence < Tweak(device, "BdDeactivate", 0.5f)) {
+    m_active = false;
+    m_historyCounter = 0;
+    m_output = WholeImage();
+    ResetAverages();
+  } else if (bright && accepted) {
+    m_output = rect;
+  }
+  m_accepted = m_active;
+  m_rect = m_output;
+  return status;
+}
+
+OldivarBorderDetectFilterVer2::Result OldivarBorderDetectFilterVer2::GetBorderResult() const {
+  return {.found = m_valid && m_accepted,
+          .left = static_cast<float>(m_rect.left),
+          .top = static_cast<float>(m_rect.top),
+          .right = static_cast<float>(m_rect.right),
+          .bottom = static_cast<float>(m_rect.bottom)};
+}
+
 }  // namespace zyl

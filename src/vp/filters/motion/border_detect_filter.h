@@ -21,10 +21,10 @@ class OldivarBorderDetectFilter {
     int32_t left = 0, right = 0, top = 0, bottom = 0;
   };
 
-  ~OldivarBorderDetectFilter();
+  virtual ~OldivarBorderDetectFilter();
 
   // `image` is NV12; any other fails.
-  Status Execute(Device& device, Surface& image);
+  virtual Status Execute(Device& device, Surface& image);
   void ReleaseResources(Device& device);
 
   // Whether the rectangle passed the tests, and whether any bar was seen; both false before the first decision.
@@ -34,6 +34,14 @@ class OldivarBorderDetectFilter {
   };
   Flags GetBorderFlags() const;
   const Rect& GetBorderRect() const { return m_rect; }
+  // The analysed image, (0, 0) to its last column and row; none before the first frame.
+  struct ImageRect {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool valid = false;
+  };
+  ImageRect GetImageRect() const;
+  static constexpr uint32_t GetMaxWidth() { return kMaxWidth; }
+  static constexpr uint32_t GetMaxHeight() { return kMaxHeight; }
   // 0 to 1,023; the most until a score was computed.
   uint32_t GetChangeScore() const { return m_scoreValid ? m_changeScore : kMaxChangeScore; }
 
@@ -45,7 +53,7 @@ class OldivarBorderDetectFilter {
   };
   static Edges Scan(std::span<const uint8_t> classes);
 
- private:
+ protected:
   struct Geometry {
     uint32_t width = 0, height = 0, width16 = 0;
   };
@@ -78,6 +86,42 @@ class OldivarBorderDetectFilter {
   std::array<int32_t, 2> m_previousMeans{}, m_previousDeviations{};  // newest first
   uint32_t m_changeScore = kMaxChangeScore;
   bool m_scoreValid = false;
+};
+
+// The detector of the second version: the rectangle is averaged over frames, held to the innermost one seen lately,
+// must have a common film or video shape, and switches on and off through a confidence with hysteresis. Frames too
+// dark to tell change nothing.
+class OldivarBorderDetectFilterVer2 : public OldivarBorderDetectFilter {
+ public:
+  static constexpr uint32_t kAverageFrames = 10;
+  static constexpr uint32_t kHistoryFrames = 30;
+
+  Status Execute(Device& device, Surface& image) override;
+
+  // Whether a border holds, and the content's first and last lines in pixels of the analysed image.
+  struct Result {
+    bool found = false;
+    float left = 0, top = 0, right = 0, bottom = 0;
+  };
+  Result GetBorderResult() const;
+  float GetConfidence() const { return m_confidence; }
+  bool IsActive() const { return m_active; }
+
+ private:
+  enum Side { kLeft, kRight, kTop, kBottom, kSides };
+
+  float AverageSide(Side side, int32_t value, uint32_t length);
+  Rect WholeImage() const;
+  void ResetAverages();
+
+  std::array<std::array<int32_t, kAverageFrames>, kSides> m_histories{};
+  std::array<float, kSides> m_averages{};
+  std::array<std::array<float, kHistoryFrames>, kSides> m_rings{};
+  uint32_t m_ringCounter = 0;
+  uint32_t m_historyCounter = 0;
+  float m_confidence = 0;
+  Rect m_output;
+  bool m_active = false;
 };
 
 }  // namespace zyl

@@ -29,12 +29,15 @@ void CameraPath::UpdateWeights(const PathSettings& settings, uint32_t centre) {
   }
 }
 
-void CameraPath::Shift(uint32_t tracks) {
+void CameraPath::Shift(uint32_t tracks, bool shiftStill) {
   m_frames = std::min(m_frames + 1, kPathFrames);
   for (uint32_t t = 0; t < tracks; ++t) m_tracks[t].length = std::min(m_tracks[t].length + 1, kPathFrames);
   for (uint32_t k = std::min(m_frames - 1, kPathFrames - 1); k >= 1; --k) {
     for (Track& track : m_tracks) track.entries[k] = track.entries[k - 1];
+    const bool still = m_states[k].still;
     m_states[k] = m_states[k - 1];
+    if (!shiftStill) m_states[k].still = still;
+    m_consensus[k] = m_consensus[k - 1];
   }
 }
 
@@ -252,7 +255,28 @@ uint32_t CameraPath::StatusWord(const CameraFit& fit, float rampFraction) const 
   return word;
 }
 
-void CameraPath::Smooth(const PathSettings& settings, const PathFrame& frame, MotionRecord& record) {
+// Scale (already with the zoom), angle and shifts for the frames of the window; the zoom alone for the others.
+void CameraPath::WriteTransforms(const std::array<std::array<float, kParameters>, kListedFrames>& out,
+                                 const Window& window, float zoom, bool firstFrame, MotionRecord& record) {
+  for (uint32_t u = 0; u < kListedFrames; ++u) {
+    MotionRecord::Model& model = record.models[u];
+    model = {};
+    if (window.Holds(static_cast<int32_t>(u))) {
+      const float su = out[u][0], theta = out[u][1];
+      model[0] = su * std::cos(theta);
+      model[1] = -su * std::sin(theta);
+      model[3] = out[u][2];
+      model[4] = su * std::sin(theta);
+      model[5] = su * std::cos(theta);
+      model[7] = out[u][3];
+    } else {
+      model[0] = model[5] = zoom;
+    }
+    model[15] = firstFrame ? 0.0f : 1.0f;
+  }
+}
+
+void CameraPath::SmoothCameraPath(const PathSettings& settings, const PathFrame& frame, MotionRecord& record) {
   CameraFit fit = frame.fit;
   const uint32_t tracks = settings.singleTrack ? 1 : frame.modelCount;
   UpdateWeights(settings, frame.centre);
@@ -353,24 +377,12 @@ void CameraPath::Smooth(const PathSettings& settings, const PathFrame& frame, Mo
   }
 
   const float z = frame.zoom;
-  const uint32_t status = StatusWord(fit, rampFraction);
-  const uint32_t flags = (m_tracks[best].entries[ci].valid ? 0 : 1u) | (m_states[ci].still ? 2u : 0);
-  for (uint32_t u = 0; u < kListedFrames; ++u) {
-    MotionRecord::Model& model = record.models[u];
-    model = {};
-    if (windows[best].Holds(static_cast<int32_t>(u))) {
-      const float su = (out[u][0] + 1) * z, theta = out[u][1];
-      model[0] = su * std::cos(theta);
-      model[1] = -su * std::sin(theta);
-      model[3] = out[u][2];
-      model[4] = su * std::sin(theta);
-      model[5] = su * std::cos(theta);
-      model[7] = out[u][3];
-    } else {
-      model[0] = model[5] = z;
-    }
-    model[15] = frame.firstFrame ? 0.0f : 1.0f;
-    if (settings.overlay) {
+  for (auto& o : out) o[0] = (o[0] + 1) * z;
+  WriteTransforms(out, windows[best], z, frame.firstFrame, record);
+  if (settings.overlay) {
+    const uint32_t status = StatusWord(fit, rampFraction);
+    const uint32_t flags = (m_tracks[best].entries[ci].valid ? 0 : 1u) | (m_states[ci].still ? 2u : 0);
+    for (MotionRecord::Model& model : record.models) {
       model[2] = static_cast<float>(status);
       model[6] = static_cast<float>(flags);
     }
@@ -380,6 +392,116 @@ void CameraPath::Smooth(const PathSettings& settings, const PathFrame& frame, Mo
   record.extraBorder = {};
   record.extraBorderValid = false;
   record.logoRequest = false;
+}
+
+// Track 0 takes the consensus of the moving models, parameter by parameter: the one nearest to no motion when all
+// agree in sign, else nothing. Track 1 takes their weighted mean.
+void CameraPath::RecordConsensus(const PathSettings& settings, const ConsensusFrame& frame, const CameraFit& fit) {
+  constexpr float kNone = 10;
+  float weight = 0;
+  std::array<float, kParameters> sums{}, positive, negative;
+  positive.fill(kNone);
+  negative.fill(-kNone);
+  uint32_t moving = 0;
+  for (uint32_t m = 0; m < frame.modelCount; ++m) {
+    const StabMotionModel& model = fit.models[m];
+    if (!(model.weight > fit.totalWeight * settings.modelMinPercent / 100)) continue;
+    ++moving;
+    weight += model.weight;
+    const auto p = ParametersOf(model);
+    for (uint32_t k = 0; k < kParameters; ++k) {
+      sums[k] += model.weight * p[k];
+      if (p[k] >= 0) positive[k] = std::min(positive[k], p[k]);
+      if (p[k] < 0) negative[k] = std::max(negative[k], p[k]);
+    }
+  }
+  Entry& consensus = m_tracks[0].entries[0];
+  Entry& mean = m_tracks[1].entries[0];
+  for (uint32_t k = 0; k < kParameters; ++k) {
+    float value = 0;
+    bool agreed = false;
+    if (positive[k] > 0 && positive[k] < kNone && negative[k] == -kNone) {
+      value = positive[k] * weight;
+      agreed = true;
+    } else if (positive[k] == kNone && negative[k] != -kNone) {
+      value = negative[k] * weight;
+      agreed = true;
+    }
+    consensus.p[k] = weight == 0 ? 0 : (frame.consensusOff ? sums[k] : value) / weight;
+    mean.p[k] = weight == 0 ? 0 : sums[k] / weight;
+    m_consensus[0][k] = agreed;
+  }
+  consensus.weight = weight;
+  consensus.valid = frame.changeScore < static_cast<uint32_t>(std::max(settings.cutScore, 0)) && !frame.firstFrame;
+  m_states[0].moving = moving;
+}
+
+PointF CameraPath::SmoothConsensus(const PathSettings& settings, const ConsensusFrame& frame,
+                                   ParameterStrengths& strengths, MotionRecord& record) {
+  CameraFit fit = frame.fit;
+  UpdateWeights(settings, frame.centre);
+  Shift(2, false);
+  MergeSimilarModels(settings, fit, frame.modelCount);
+  RecordConsensus(settings, frame, fit);
+  if (frame.firstFrame) m_frames = 1;
+
+  const Track& consensus = m_tracks[0];
+  const Track& mean = m_tracks[1];
+  const auto frames = static_cast<int32_t>(m_frames);
+  const auto ci = static_cast<int32_t>(std::min(frame.centre, m_frames - 1));
+  Window window{ci, ci};
+  while (window.start > 0 && consensus.entries[window.start].valid && consensus.entries[window.start - 1].valid)
+    --window.start;
+  while (window.end < frames && consensus.entries[window.end].valid) ++window.end;
+  if (!consensus.entries[ci].valid) window = {ci, ci};
+
+  std::array<std::array<float, kParameters>, kListedFrames> out{};
+  std::array<float, kParameters> corrections{};
+  for (uint32_t p = 0; p < kParameters; ++p) {
+    const float fitted = FitPathPolynomial(settings, 0, p, window.start, window.end, ci).fit;
+    float actual = 0;
+    for (int32_t k = window.start; k < ci; ++k) actual += mean.entries[k].p[p];
+
+    float& s = strengths[p];
+    if (!settings.strengthAdapt) {
+      s = 1;
+    } else if (!consensus.entries[ci].valid) {
+      s = 0;
+    } else if (m_consensus[ci][p]) {
+      s = std::min(s + settings.strengthRise, 1 + settings.strengthOvershoot);
+    } else {
+      s = std::max(s - settings.strengthFall, -settings.strengthOvershoot);
+    }
+    const float sc = std::clamp(s, 0.0f, 1.0f);
+    float target = ((1 - sc) * actual + sc * fitted) * (1 - frame.fade) + actual * frame.fade;
+    target = Limit(settings, p, target, actual, window, 1, ci, frame.centre, frame.zoom);
+    corrections[p] = target - actual;
+
+    float acc = 0;
+    for (uint32_t u = 0; u < kListedFrames; ++u) {
+      if (static_cast<int32_t>(u) > 0 && window.Holds(static_cast<int32_t>(u) - 1)) acc += mean.entries[u - 1].p[p];
+      out[u][p] = p == 0 ? (acc - target + 1) * frame.zoom : acc - target;
+    }
+  }
+  WriteTransforms(out, window, frame.zoom, frame.firstFrame, record);
+
+  if (settings.overlay) {
+    uint32_t status = 0;
+    for (uint32_t p = 0; p < kParameters; ++p)
+      status |= static_cast<uint32_t>(std::clamp(strengths[p], 0.0f, 1.0f) * 15) << (4 * p);
+    const bool valid = consensus.entries[ci].valid, first = frame.firstFrame;
+    const uint32_t moving = std::min(m_states[ci].moving, 11u);
+    uint32_t flags = (valid && !first ? 0 : 1u) | (moving == 0 ? 2u : 0) | (!valid && moving != 0 && !first ? 4u : 0) |
+                     (first ? 8u : 0) | (m_states[ci].still ? 16u : 0) | ((1u << moving) - 1) << 5 |
+                     static_cast<uint32_t>(frame.fade * 15) << 16;
+    for (MotionRecord::Model& model : record.models) {
+      model[2] = static_cast<float>(status);
+      model[6] = static_cast<float>(flags);
+    }
+  }
+  record.zoom = frame.zoom;
+  record.delay = frame.centre;
+  return {corrections[2], corrections[3]};
 }
 
 }  // namespace zyl::stabilization

@@ -55,6 +55,21 @@ struct PathFrame {
   float zoom = 1;
 };
 
+// What the consensus smoothing takes of a frame, beyond the fit.
+struct ConsensusFrame {
+  const CameraFit& fit;
+  uint32_t modelCount = 1;
+  bool firstFrame = false;
+  uint32_t changeScore = 0;
+  uint32_t centre = 0;
+  float zoom = 1;
+  float fade = 0;             // the part of the correction given up, 0 to 1
+  bool consensusOff = false;  // follow the moving models' mean, whether or not they agree
+};
+
+// What the consensus smoothing keeps of its own between frames: each parameter's strength.
+using ParameterStrengths = std::array<float, kParameters>;
+
 class CameraPath {
  public:
   struct Fit {
@@ -65,7 +80,11 @@ class CameraPath {
   // Forgets every frame.
   void Clear();
   // Adds the frame and writes the transforms, the zoom and the centre into the record.
-  void Smooth(const PathSettings& settings, const PathFrame& frame, MotionRecord& record);
+  void SmoothCameraPath(const PathSettings& settings, const PathFrame& frame, MotionRecord& record);
+  // The same over the consensus of the moving models: each parameter follows its smooth path only as far as the
+  // models agree on its sign, with a strength of its own. Answers the shift corrections of the shown frame.
+  PointF SmoothConsensus(const PathSettings& settings, const ConsensusFrame& frame, ParameterStrengths& strengths,
+                         MotionRecord& record);
   // The weighted least-squares polynomial of one track's path over history entries [start, end), with worst-first
   // rejection, at `centre`; and the path itself there.
   Fit FitPathPolynomial(const PathSettings& settings, uint32_t track, uint32_t param, int32_t start, int32_t end,
@@ -98,7 +117,7 @@ class CameraPath {
   };
 
   void UpdateWeights(const PathSettings& settings, uint32_t centre);
-  void Shift(uint32_t tracks);
+  void Shift(uint32_t tracks, bool shiftStill = true);
   static void MergeSimilarModels(const PathSettings& settings, CameraFit& fit, uint32_t models);
   bool RecordSingleTrack(const PathSettings& settings, const PathFrame& frame, const CameraFit& fit);
   void RecordTracks(const PathSettings& settings, const PathFrame& frame, const CameraFit& fit);
@@ -107,10 +126,15 @@ class CameraPath {
   float Limit(const PathSettings& settings, uint32_t param, float target, float actual, const Window& window,
               uint32_t track, int32_t centre, uint32_t listCentre, float zoom) const;
   uint32_t StatusWord(const CameraFit& fit, float rampFraction) const;
+  void RecordConsensus(const PathSettings& settings, const ConsensusFrame& frame, const CameraFit& fit);
+  static void WriteTransforms(const std::array<std::array<float, kParameters>, kListedFrames>& out,
+                              const Window& window, float zoom, bool firstFrame, MotionRecord& record);
 
   uint32_t m_frames = 0;
   std::array<Track, kMaxModels> m_tracks{};
   std::array<FrameState, kPathFrames> m_states{};
+  // Per frame and parameter: the moving models agreed on its sign.
+  std::array<std::array<bool, kParameters>, kPathFrames> m_consensus{};
   std::array<std::array<float, kParameters>, kMaxModels> m_heldFits{};
   float m_strength = 0;
   bool m_coverageLow = false;

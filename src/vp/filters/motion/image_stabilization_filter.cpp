@@ -72,14 +72,34 @@ Status OldivarImageStabilizationFilter::AllocateResources(const Surface* sample,
   return ToStatus(m_vectors && m_previousVectors);
 }
 
-Status OldivarImageStabilizationFilter::ReadRawData(Device& device, Surface& results, uint32_t count, uint32_t offset,
-                                                    const ReadOptions& options) {
+Status MotionCandidateList::Allocate(uint32_t capacity) {
+  m_entries = HeapArray<Entry>(capacity);
+  m_columns = m_rows = 0;
+  return ToStatus(m_entries.size() == capacity);
+}
+
+void MotionCandidateList::SetGrid(int32_t columns, int32_t rows) {
+  m_columns = columns;
+  m_rows = rows;
+}
+
+std::span<const MotionCandidateList::Entry> MotionCandidateList::Used() const {
+  const auto n = static_cast<size_t>(std::max(m_columns, 0)) * static_cast<size_t>(std::max(m_rows, 0));
+  return Entries().first(std::min(n, m_entries.size()));
+}
+
+Status OldivarImageStabilizationFilter::ReadImstRawdataSW(Device& device, Surface& results, uint32_t count,
+                                                          uint32_t offset, const ReadOptions& options) {
   if (!ZYL_CHECK(offset + count <= m_vectors.size())) return Status::Fail;
-  const SurfaceLock lock(device, results);
-  if (!lock) return lock.GetStatus();
+  // A surface that the caller holds locked already is read as it is.
+  std::optional<SurfaceLock> lock;
+  if (!results.IsLocked()) {
+    lock.emplace(device, results);
+    if (!*lock) return lock->GetStatus();
+  }
   if (!ZYL_CHECK(results.GetPlane()->GetSize() >= size_t{count} * sizeof(MotionSearchBlockResult))) return Status::Fail;
 
-  const auto* records = lock.Data<MotionSearchBlockResult>();
+  const auto* records = results.GetPlane()->GetRow<MotionSearchBlockResult>(0);
   const auto w = static_cast<float>(m_referenceWidth), h = static_cast<float>(m_referenceHeight);
   const float aspect =
       static_cast<float>(m_levelWidth * m_referenceHeight) / static_cast<float>(m_levelHeight * m_referenceWidth);
@@ -107,21 +127,35 @@ Status OldivarImageStabilizationFilter::ReadRawData(Device& device, Surface& res
     v.weight = weight;
     v.label = 1;
     v.valid = weight > 0;
+    if (options.margins) {
+      const auto x = static_cast<float>(r.position.x), y = static_cast<float>(r.position.y);
+      const auto [mx, my] = *options.margins;
+      v.valid = v.valid && x > mx && x < static_cast<float>(m_levelWidth) - mx && y > my &&
+                y < static_cast<float>(m_levelHeight) - my;
+    }
+    if (options.pHistogram) (*options.pHistogram)[stabilization::HistogramBin(r.motion.x, r.motion.y)] += weight;
   }
   return Status::Ok;
 }
 
-void OldivarImageStabilizationFilter::ReadSettings(const Device& device, const MotionRecord& record,
-                                                   uint32_t vectorCount) {
+Status OldivarImageStabilizationFilter::ReadImstRawdata(Device& device, Surface& results, uint32_t count,
+                                                        uint32_t offset, const PointF&) {
+  return ReadImstRawdataSW(device, results, count, offset, {.compand = true});
+}
+
+void OldivarImageStabilizationFilter::ReadSettings(const Device& device, MotionRecord& record) {
   const PAVOManager& panel = device.GetPavoManager();
-  const float zoom = Tweak(device, "ImstZoom", panel.GetCameraShakeZoom() / 100);
+  const float zoom = Tweak(device, tweak::kImstZoom, panel.GetCameraShakeZoom() / 100);
   m_zoom = zoom < 0.1f ? 0.1f : std::min(zoom, 100.0f);
   m_centre = std::min(record.delay, stabilization::kListedFrames - 1);
-  const uint32_t level =
-      Tweak(device, "ImstStrength", static_cast<uint32_t>(std::max(panel.GetCameraShakeStrength(), 0.0f)));
+  m_strengthLevel =
+      Tweak(device, tweak::kImstStrength, static_cast<uint32_t>(std::max(panel.GetCameraShakeStrength(), 0.0f)));
   m_modelCount = std::clamp(Tweak(device, tweak::kWarpFuseOverlayCount, 2u), 1u, stabilization::kMaxModels);
+}
 
-  const StrengthPreset preset = PresetOf(level);
+void OldivarImageStabilizationFilter::ReadFitSettings(const Device& device) {
+  const uint32_t vectorCount = m_vectorCount;
+  const StrengthPreset preset = PresetOf(m_strengthLevel);
   stabilization::FitSettings& fit = m_fitSettings;
   fit.voteSpread = Tweak(device, "ImstVoteSpread", 0.01f);
   fit.outlierDistance = Tweak(device, "ImstOutlierDistance", 4.0f);
@@ -173,7 +207,7 @@ Status OldivarImageStabilizationFilter::Execute(Device& device, const Surface& s
                                                 std::span<Surface* const> results,
                                                 std::span<const MotionLevelParams> levels, uint32_t firstLevel,
                                                 uint32_t lastLevel, MotionRecord& record, bool firstFrame,
-                                                const Borders& borders) {
+                                                const Borders& borders, bool specialMode) {
   const FilterScope scope(device, FilterId::ImageStabilization);
   if (!ZYL_CHECK(lastLevel < levels.size() && lastLevel < results.size() && !levels.empty())) return Status::Fail;
 
@@ -190,31 +224,40 @@ Status OldivarImageStabilizationFilter::Execute(Device& device, const Surface& s
   for (uint32_t l = firstLevel; l <= lastLevel; ++l) {
     Surface* pResults = results[l];
     if (!ZYL_CHECK(pResults)) return Status::Fail;
-    m_levelWidth = m_referenceWidth = levels[l].width;
-    m_levelHeight = m_referenceHeight = levels[l].height;
-    ZYL_TRY(ReadRawData(device, *pResults, levels[l].candidateCount, offset, {.compand = true}));
-    offset += levels[l].candidateCount;
+    const MotionLevelParams& level = levels[l];
+    m_levelWidth = m_referenceWidth = level.width;
+    m_levelHeight = m_referenceHeight = level.height;
+    const auto w = static_cast<float>(level.width), h = static_cast<float>(level.height);
+    const PointF margins = {w * record.extraBorder.x / static_cast<float>(levels[0].width) + level.gridStepX * 0.5f,
+                            h * record.extraBorder.y / static_cast<float>(levels[0].height) + level.gridStepY * 0.5f};
+    ZYL_TRY(ReadImstRawdata(device, *pResults, level.candidateCount, offset, margins));
+    offset += level.candidateCount;
   }
   m_levelWidth = m_referenceWidth = levels[0].width;
   m_levelHeight = m_referenceHeight = levels[0].height;
 
-  ReadSettings(device, record, count);
+  ReadSettings(device, record);
+  ReadFitSettings(device);
+  FitAndSmooth(device, record, {.firstFrame = firstFrame, .borders = borders, .specialMode = specialMode});
+  return Status::Ok;
+}
+
+void OldivarImageStabilizationFilter::FitAndSmooth(Device&, MotionRecord& record, const FrameFacts& frame) {
   m_fitSettings.referenceWidth = m_referenceWidth;
   m_fitSettings.levelWidth = m_levelWidth;
-  const std::span vectors(m_vectors.data(), count);
+  const std::span vectors(m_vectors.data(), m_vectorCount);
   stabilization::FitCameraMotion(vectors, {m_previousVectors.data(), m_previousVectors.size()}, m_previousCount,
                                  m_fitSettings, m_exp, m_fit);
-  m_path.Smooth(m_pathSettings,
-                {.fit = m_fit,
-                 .modelCount = m_modelCount,
-                 .firstFrame = firstFrame,
-                 .borderAccepted = borders.accepted,
-                 .borderAny = borders.any,
-                 .changeScore = borders.changeScore,
-                 .centre = m_centre,
-                 .zoom = m_zoom},
-                record);
-  return Status::Ok;
+  m_path.SmoothCameraPath(m_pathSettings,
+                          {.fit = m_fit,
+                           .modelCount = m_modelCount,
+                           .firstFrame = frame.firstFrame,
+                           .borderAccepted = frame.borders.accepted,
+                           .borderAny = frame.borders.any,
+                           .changeScore = frame.borders.changeScore,
+                           .centre = m_centre,
+                           .zoom = m_zoom},
+                          record);
 }
 
 Status OldivarImageStabilizationFilter::FitLevelMotion(Device& device, Surface& results, const MotionLevelParams& level,
@@ -226,7 +269,8 @@ Status OldivarImageStabilizationFilter::FitLevelMotion(Device& device, Surface& 
   m_levelHeight = m_referenceHeight = level.height;
   m_minSadRange = Tweak(device, tweak::kImstMinSadRange, 8196u);
   m_flaggedConfidenceCap = Tweak(device, tweak::kImstFlaggedConfidenceCap, 0.0f);
-  ZYL_TRY(ReadRawData(device, results, count, 0, {.capFlagged = true}));
+  m_vectorCount = count;
+  ZYL_TRY(ReadImstRawdataSW(device, results, count, 0, {.capFlagged = true}));
   if (fit) m_levelModel = stabilization::FitLevelMotion({m_vectors.data(), count}, level.width);
   return Status::Ok;
 }

@@ -4,6 +4,7 @@
 // work is on the CPU, on locked surfaces.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,33 @@ class MotionCandidateBuffer {
   uint32_t m_count = 0;
 };
 
+// The search positions of one level for the second version's search, one entry for each block in row order. An
+// entry holds `repeat` candidates, which the search reads one after another from the entry's start.
+class MotionCandidateList {
+ public:
+  struct Entry {
+    MotionCandidate candidate;
+    int32_t repeat = 0;
+    int32_t index = 0;  // the entry's running number
+  };
+
+  Status Allocate(uint32_t capacity);
+  void Release() { *this = {}; }
+  void SetGrid(int32_t columns, int32_t rows);
+
+  std::span<Entry> Entries() { return {m_entries.data(), m_entries.size()}; }
+  std::span<const Entry> Entries() const { return {m_entries.data(), m_entries.size()}; }
+  // The entries of the grid, as far as the list holds them.
+  std::span<const Entry> Used() const;
+  int32_t Columns() const { return m_columns; }
+  int32_t Rows() const { return m_rows; }
+
+ private:
+  HeapArray<Entry> m_entries;
+  int32_t m_columns = 0;
+  int32_t m_rows = 0;
+};
+
 class OldivarImageStabilizationFilter : public VpFilter {
  public:
   // What the border detector said of the frame.
@@ -43,10 +71,13 @@ class OldivarImageStabilizationFilter : public VpFilter {
     uint32_t changeScore = 0;
   };
 
-  // Reads levels [firstLevel, lastLevel] of the results, fits and smooths, and writes the record.
+  ~OldivarImageStabilizationFilter() override = default;
+
+  // Reads levels [firstLevel, lastLevel] of the results, fits and smooths, and writes the record. `specialMode` has
+  // the shake analysis tell the control centre what it found.
   Status Execute(Device& device, const Surface& source, std::span<Surface* const> results,
                  std::span<const MotionLevelParams> levels, uint32_t firstLevel, uint32_t lastLevel,
-                 MotionRecord& record, bool firstFrame, const Borders& borders);
+                 MotionRecord& record, bool firstFrame, const Borders& borders, bool specialMode = false);
   // Reads one level's results and, when asked, fits the shift that predicts the next level.
   Status FitLevelMotion(Device& device, Surface& results, const MotionLevelParams& level, bool fit);
   // The candidates of `level`: a plain grid without a coarser level, the top level's grid when `coarser` is `level`
@@ -59,17 +90,33 @@ class OldivarImageStabilizationFilter : public VpFilter {
   const stabilization::CameraFit& GetCameraFit() const { return m_fit; }
   const stabilization::LevelModel& GetLevelModel() const { return m_levelModel; }
 
- private:
+ protected:
   struct ReadOptions {
     bool compand = false;
     bool capFlagged = false;
+    // Vectors of blocks this near the picture's edges are read, but not valid.
+    std::optional<PointF> margins;
+    stabilization::MotionHistogram* pHistogram = nullptr;
+  };
+  // The frame as the fit and the smoothing see it.
+  struct FrameFacts {
+    bool firstFrame = false;
+    Borders borders;
+    bool specialMode = false;
   };
 
   Status AllocateResources(const Surface* sample, uint32_t count);
-  Status ReadRawData(Device& device, Surface& results, uint32_t count, uint32_t offset, const ReadOptions& options);
-  void ReadSettings(const Device& device, const MotionRecord& record, uint32_t vectorCount);
+  virtual Status ReadImstRawdataSW(Device& device, Surface& results, uint32_t count, uint32_t offset,
+                                   const ReadOptions& options);
+  // The read of a level after the search; `margins` are in pixels of the level.
+  virtual Status ReadImstRawdata(Device& device, Surface& results, uint32_t count, uint32_t offset,
+                                 const PointF& margins);
+  virtual void ReadSettings(const Device& device, MotionRecord& record);
+  virtual void FitAndSmooth(Device& device, MotionRecord& record, const FrameFacts& frame);
+  void ReadFitSettings(const Device& device);
 
   uint32_t m_vectorCount = 0;
+  uint32_t m_strengthLevel = 1;
   uint32_t m_levelWidth = 0, m_levelHeight = 0;
   uint32_t m_referenceWidth = 0, m_referenceHeight = 0;
   uint32_t m_minSadRange = 8196;

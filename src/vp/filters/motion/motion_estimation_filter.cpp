@@ -72,11 +72,9 @@ void OldivarMotionEstimationFilter::ReleaseResources(Device& device) {
   m_borderDetector.reset();
 }
 
-Status OldivarMotionEstimationFilter::AllocateResources(Device& device, Surface& source) {
-  const auto [width, height] = m_geometry.source;
-  const uint32_t baseHeight = m_geometry.base.height;
-  if (!ZYL_CHECK(width > 0 && height > 0)) return Status::Fail;
-
+void OldivarMotionEstimationFilter::BuildPyramid(Size source, uint32_t baseHeight, LevelRule rule,
+                                                 const void* pContext) {
+  const auto [width, height] = source;
   std::array<MotionLevelParams, kLevels> provisional{};
   std::array<PointF, kLevels> steps{};
   uint32_t w = static_cast<uint32_t>(static_cast<float>(baseHeight) * (static_cast<float>(width) / height));
@@ -84,7 +82,7 @@ Status OldivarMotionEstimationFilter::AllocateResources(Device& device, Surface&
   bool last = false;
   m_levelCount = kLevels - 1;
   for (uint32_t k = 0; k < kLevels; ++k) {
-    provisional[k] = ProvisionalLevel(std::max(w, 1u), std::max(h, 1u));
+    provisional[k] = rule(pContext, k, std::max(w, 1u), std::max(h, 1u));
     if (last) {
       m_levelCount = k;
       steps[k] = {1, 1};
@@ -115,6 +113,14 @@ Status OldivarMotionEstimationFilter::AllocateResources(Device& device, Surface&
     m_levels[i].scaleY = scale.y;
   }
   for (uint32_t i = m_levelCount + 1; i < kLevels; ++i) m_levels[i] = {};
+}
+
+Status OldivarMotionEstimationFilter::AllocateResources(Device& device, Surface& source) {
+  const auto [width, height] = m_geometry.source;
+  if (!ZYL_CHECK(width > 0 && height > 0)) return Status::Fail;
+  BuildPyramid(
+      m_geometry.source, m_geometry.base.height,
+      [](const void*, uint32_t, uint32_t w, uint32_t h) { return ProvisionalLevel(w, h); }, nullptr);
 
   m_topLevel = std::min(m_topLevel, m_levelCount);
   m_bottomLevel = m_levelCount >= 2 ? m_levelCount - 2 : 0;
@@ -141,10 +147,11 @@ Status OldivarMotionEstimationFilter::AllocateLevelSurfaces(Device& device) {
   uint32_t most = 0;
   for (uint32_t i = m_bottomLevel; i <= m_topLevel; ++i) {
     const MotionLevelParams& level = m_levels[i];
-    m_resultSurfaces[i] = OldivarMotionSearchFilter::CreateResultSurface(
-        device, m_results[i], {level.width, level.height}, level.candidateCount);
-    if (!m_resultSurfaces[i] ||
-        !OldivarMotionSearchFilter::CreateCandidateSurface(device, m_candidates[i], level.candidateCount))
+    if (!m_resultSurfaces[i])
+      m_resultSurfaces[i] = OldivarMotionSearchFilter::CreateResultSurface(
+          device, m_results[i], {level.width, level.height}, level.candidateCount);
+    if (!m_resultSurfaces[i] || !(m_candidates[i] || OldivarMotionSearchFilter::CreateCandidateSurface(
+                                                         device, m_candidates[i], level.candidateCount)))
       return Status::Fail;
     most = std::max(most, level.candidateCount);
   }

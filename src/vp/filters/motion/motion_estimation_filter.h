@@ -32,7 +32,7 @@ class OldivarMotionEstimationFilter : public MotionEstimationFilter {
   const OldivarImageStabilizationFilter* Stabilizer() const { return m_stabilizer.get(); }
   const OldivarBorderDetectFilter* BorderDetector() const { return m_borderDetector.get(); }
 
- private:
+ protected:
   // The picture and the tuning that the pyramid was made for.
   struct Geometry {
     Size source;
@@ -43,6 +43,10 @@ class OldivarMotionEstimationFilter : public MotionEstimationFilter {
   };
 
   static Size GetPyramidBaseSize(const Device& device);
+  // The provisional level of the k-th size from the coarsest, before the levels are numbered and scaled.
+  using LevelRule = MotionLevelParams (*)(const void* pContext, uint32_t k, uint32_t width, uint32_t height);
+  // Sizes from `baseHeight` rows, doubling while the picture is more than 2.7 times larger, then the picture itself.
+  void BuildPyramid(Size source, uint32_t baseHeight, LevelRule rule, const void* pContext);
   Status AllocateResources(Device& device, Surface& source);
   Status AllocateLevelSurfaces(Device& device);
   Status PrepareSource(Device& device, Surface& source);

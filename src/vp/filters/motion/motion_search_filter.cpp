@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "core/blt/blt_srv.h"
+#include "core/cmd/cmd_buf.h"
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/performance.h"
 #include "runtime/check.h"
 #include "vp/filters/motion/image_stabilization_filter.h"
 #include "vp/filters/passes/block_search_shader.h"
+#include "vp/filters/passes/compute_passes.h"
 
 namespace zyl {
 namespace {
@@ -66,6 +68,26 @@ Status OldivarMotionSearchFilter::UpdateReference(Device& device, Surface& image
   return Status::Ok;
 }
 
+Status OldivarMotionSearchFilter::WriteConstants(Device& device, const MotionLevelParams& level, uint32_t candidates,
+                                                 uint32_t range, Int2 groupSize) {
+  const auto w = static_cast<int32_t>(level.width), h = static_cast<int32_t>(level.height);
+  const auto uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
+  const Float4 texel = {1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h), 1.0f};
+  ZYL_TRY(FillBlockGridConstantBuffer(device, m_dispatch, groupSize.x * static_cast<int32_t>(candidates), groupSize.y,
+                                      GridHeader::kDimensions, groupSize.x, groupSize.y));
+  return m_data.Write(device, MotionSearchDataArgs{.imageSize = {uw, uh, 1},
+                                                   .imageTexel = texel,
+                                                   .referenceSize = {uw, uh, 1},
+                                                   .referenceTexel = texel,
+                                                   .rowWords = {w / 4},
+                                                   .blockLeft = {-static_cast<int32_t>(level.blockWidth / 2)},
+                                                   .blockTop = {-static_cast<int32_t>(level.blockHeight / 2)},
+                                                   .scaleX = {level.scaleX},
+                                                   .scaleY = {level.scaleY},
+                                                   .range = {static_cast<int32_t>(range)},
+                                                   .resultBytes = {32 * candidates}});
+}
+
 Status OldivarMotionSearchFilter::Execute(Device& device, Surface& results, Surface& image, Surface& candidates,
                                           const MotionLevelParams& level, const MotionCandidateBuffer& buffer,
                                           bool firstFrame, uint32_t range) {
@@ -85,23 +107,7 @@ Status OldivarMotionSearchFilter::Execute(Device& device, Surface& results, Surf
   if (n == 0) return Status::Ok;
 
   Surface& reference = m_referenceValid ? *m_reference : image;
-  const auto w = static_cast<int32_t>(level.width), h = static_cast<int32_t>(level.height);
-  const auto uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
-  const Float4 texel = {1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h), 1.0f};
-  ZYL_TRY(FillBlockGridConstantBuffer(device, m_dispatch, kSearchGroupWidth * static_cast<int32_t>(n),
-                                      kSearchGroupHeight, GridHeader::kDimensions, kSearchGroupWidth,
-                                      kSearchGroupHeight));
-  ZYL_TRY(m_data.Write(device, MotionSearchDataArgs{.imageSize = {uw, uh, 1},
-                                                    .imageTexel = texel,
-                                                    .referenceSize = {uw, uh, 1},
-                                                    .referenceTexel = texel,
-                                                    .rowWords = {w / 4},
-                                                    .blockLeft = {-static_cast<int32_t>(level.blockWidth / 2)},
-                                                    .blockTop = {-static_cast<int32_t>(level.blockHeight / 2)},
-                                                    .scaleX = {level.scaleX},
-                                                    .scaleY = {level.scaleY},
-                                                    .range = {static_cast<int32_t>(range)},
-                                                    .resultBytes = {32 * n}}));
+  ZYL_TRY(WriteConstants(device, level, n, range, {kSearchGroupWidth, kSearchGroupHeight}));
   ZYL_TRY(m_shader->Run(device,
                         {.results = results,
                          .image = *image.GetPlane(),
@@ -111,6 +117,54 @@ Status OldivarMotionSearchFilter::Execute(Device& device, Surface& results, Surf
                          .constants = m_data.GetPlane()},
                         {n, 1}));
   return UpdateReference(device, image);
+}
+
+Status OldivarMotionSearchFilterVer2::Execute(Device& device, Surface& results, Surface& image, Surface& candidates,
+                                              const MotionLevelParams& level, const MotionCandidateList& list,
+                                              bool firstFrame, uint32_t range, bool keepReference, bool fromList) {
+  const FilterScope scope(device, FilterId::MotionSearchVer2);
+  ZYL_TRY(AllocateResources(device, image));
+  m_range = range;
+  if (firstFrame) m_referenceValid = false;
+
+  uint32_t n = level.candidateCount;
+  if (fromList) {
+    // One candidate from each entry.
+    const std::span entries = list.Used();
+    n = static_cast<uint32_t>(entries.size());
+    if (!ZYL_CHECK(candidates.GetWidth() >= kCandidateElements * n)) return Status::Fail;
+    const SurfaceLock lock(device, candidates);
+    ZYL_TRY(lock.GetStatus());
+    auto* pTo = lock.Data<MotionCandidate>();
+    for (const MotionCandidateList::Entry& entry : entries) *pTo++ = entry.candidate;
+  }
+  // The records run on across the rows of a result surface.
+  const uint64_t resultElements = uint64_t{results.GetWidth()} * results.GetHeight();
+  if (!ZYL_CHECK(candidates.GetWidth() >= kCandidateElements * n && resultElements >= 8 * uint64_t{n}))
+    return Status::Fail;
+  if (n == 0) return Status::Ok;
+
+  Surface& reference = m_referenceValid ? *m_reference : image;
+  const Int2 groupSize = {static_cast<int32_t>(std::max(level.groupWidth, 1u)),
+                          static_cast<int32_t>(std::max(level.groupHeight, 1u))};
+  ZYL_TRY(WriteConstants(device, level, n, range, groupSize));
+  const ComputePass pass = {.gridConstants = m_dispatch.GetPlane(),
+                            .constants = m_data.GetPlane(),
+                            .textures = {*image.GetPlane(), *reference.GetPlane()},
+                            .buffers = {*candidates.GetPlane(), *results.GetPlane()},
+                            .groups = {n, 1}};
+  ZYL_TRY(level.searchMode == 0 ? m_shader->Run(device,
+                                                {.results = results,
+                                                 .image = *image.GetPlane(),
+                                                 .reference = *reference.GetPlane(),
+                                                 .candidates = candidates,
+                                                 .gridConstants = m_dispatch.GetPlane(),
+                                                 .constants = m_data.GetPlane()},
+                                                {n, 1})
+                                : RunComputePass(device, ShaderId::MotionSearchVer2, pass));
+  device.GetGraphicsCmdBuf().Flush();
+  if (!keepReference) static_cast<void>(UpdateReference(device, image));
+  return Status::Ok;
 }
 
 }  // namespace zyl

@@ -11,6 +11,7 @@ namespace zyl {
 
 class BlockSearchShader;
 class MotionCandidateBuffer;
+class MotionCandidateList;
 
 // The surfaces of a level's search that the CPU reads or writes.
 inline constexpr SurfaceControlData kSearchResultControl = {.pool = MemoryPool::PreferSystem,
@@ -35,9 +36,15 @@ class OldivarMotionSearchFilter {
   static Surface* CreateResultSurface(Device& device, WorkSurface& slot, Size size, uint32_t candidates);
   static Surface* CreateCandidateSurface(Device& device, WorkSurface& slot, uint32_t candidates);
 
- private:
-  Status AllocateResources(Device& device, const Surface& image);
+  // The previous frame's level image, which the next search compares with.
   Status UpdateReference(Device& device, Surface& image);
+  Surface* GetReference() const { return m_reference.Get(); }
+
+ protected:
+  Status AllocateResources(Device& device, const Surface& image);
+  // The grid of `groups` groups of `groupSize` threads each, and the level's search constants.
+  Status WriteConstants(Device& device, const MotionLevelParams& level, uint32_t candidates, uint32_t range,
+                        Int2 groupSize);
 
   Owned<BlockSearchShader> m_shader;
   WorkSurface m_reference;
@@ -45,6 +52,15 @@ class OldivarMotionSearchFilter {
   ConstantBuffer m_data;
   bool m_referenceValid = false;
   uint32_t m_range = kDefaultRange;
+};
+
+// The second version's search of a level. Its candidates come from the motion model on the GPU, or from a list; the
+// fine modes search smaller blocks with a program of their own. It can leave the reference as it was, for the
+// half-pel refinement that still needs it.
+class OldivarMotionSearchFilterVer2 : public OldivarMotionSearchFilter {
+ public:
+  Status Execute(Device& device, Surface& results, Surface& image, Surface& candidates, const MotionLevelParams& level,
+                 const MotionCandidateList& list, bool firstFrame, uint32_t range, bool keepReference, bool fromList);
 };
 
 }  // namespace zyl

@@ -9,6 +9,11 @@ namespace zyl::tweak {
 inline constexpr std::string_view kMeFirstVersion = "MeFirstVersion";
 inline constexpr std::string_view kMeTopLevel = "MeTopLevel";
 inline constexpr std::string_view kMeBottomLevel = "MeBottomLevel";
+inline constexpr std::string_view kMeLateResults = "MeLateResults";
+inline constexpr std::string_view kMeLockResults = "MeLockResults";
+inline constexpr std::string_view kMeSpecialMode = "MeSpecialMode";
+inline constexpr std::string_view kImstZoom = "ImstZoom";
+inline constexpr std::string_view kImstStrength = "ImstStrength";
 inline constexpr std::string_view kImstMinSadRange = "ImstMinSadRange";
 inline constexpr std::string_view kImstFlaggedConfidenceCap = "ImstFlaggedConfidenceCap";
 inline constexpr std::string_view kWarpFuseOverlay = "WarpFuseOverlay";

@@ -256,6 +256,102 @@ void FitCameraMotion(std::span<StabVector> vectors, std::span<StabVector> previo
   }
 }
 
+int32_t HistogramBin(int32_t mvX, int32_t mvY) {
+  const auto side = [](int32_t v) { return std::clamp(v + kHistogramSide / 2, 0, kHistogramSide - 1); };
+  return side(mvX) * kHistogramSide + side(mvY);
+}
+
+namespace {
+
+struct Peak {
+  int32_t x = kHistogramSide / 2, y = kHistogramSide / 2;
+  bool active = false;
+  bool IsZero() const { return active && x == kHistogramSide / 2 && y == kHistogramSide / 2; }
+};
+
+// The highest bins in turn, each the largest of its window, which holds no earlier peak; the first of equals.
+std::array<Peak, kMaxModels> FindPeaks(const MotionHistogram& h, uint32_t count, int32_t radius) {
+  std::array<Peak, kMaxModels> peaks{};
+  const auto at = [&](int32_t x, int32_t y) { return h[x * kHistogramSide + y]; };
+  for (uint32_t k = 0; k < count; ++k) {
+    float best = 0;
+    for (int32_t x = 0; x < kHistogramSide; ++x) {
+      for (int32_t y = 0; y < kHistogramSide; ++y) {
+        const float v = at(x, y);
+        if (v <= best) continue;
+        const int32_t x0 = std::max(x - radius, 0), x1 = std::min(x + radius, kHistogramSide - 1);
+        const int32_t y0 = std::max(y - radius, 0), y1 = std::min(y + radius, kHistogramSide - 1);
+        bool qualifies = true;
+        for (int32_t i = x0; i <= x1 && qualifies; ++i)
+          for (int32_t j = y0; j <= y1 && qualifies; ++j) qualifies = at(i, j) <= v;
+        for (uint32_t e = 0; e < k && qualifies; ++e) {
+          const Peak& p = peaks[e];
+          qualifies = !(p.active && x0 <= p.x && p.x <= x1 && y0 <= p.y && p.y <= y1);
+        }
+        if (!qualifies) continue;
+        best = v;
+        peaks[k] = {x, y, true};
+      }
+    }
+  }
+  return peaks;
+}
+
+// Each bin belongs to its nearest active peak, the lower number at equal distance.
+std::array<uint8_t, kHistogramSide * kHistogramSide> LabelBins(std::span<const Peak> peaks) {
+  std::array<uint8_t, kHistogramSide * kHistogramSide> labels{};
+  for (int32_t x = 0; x < kHistogramSide; ++x) {
+    for (int32_t y = 0; y < kHistogramSide; ++y) {
+      int32_t nearest = INT32_MAX;
+      for (size_t k = 0; k < peaks.size(); ++k) {
+        if (!peaks[k].active) continue;
+        const int32_t d = (x - peaks[k].x) * (x - peaks[k].x) + (y - peaks[k].y) * (y - peaks[k].y);
+        if (d < nearest) {
+          nearest = d;
+          labels[x * kHistogramSide + y] = static_cast<uint8_t>(k);
+        }
+      }
+    }
+  }
+  return labels;
+}
+
+}  // namespace
+
+void FitHistogramPeaks(std::span<StabVector> vectors, const MotionHistogram& histogram, const FitSettings& settings,
+                       int32_t radius, CameraFit& fit) {
+  const uint32_t count = std::clamp(settings.modelCount, 1u, kMaxModels);
+  const std::array<Peak, kMaxModels> peaks = FindPeaks(histogram, count, std::max(radius, 0));
+  const auto labels = LabelBins(std::span(peaks).first(count));
+  for (StabVector& v : vectors) v.label = 1u << labels[HistogramBin(v.mvX, v.mvY)];
+
+  fit.totalWeight = 0;
+  const auto n = static_cast<float>(vectors.size());
+  for (uint32_t m = 0; m < kMaxModels; ++m) {
+    if (m >= count) {
+      fit.models[m] = {};
+      continue;
+    }
+    StabMoments moments = AccumulateMoments(vectors, 1u << m);
+    fit.totalWeight += moments.w;
+    Similarity model;
+    float weight = 0;
+    uint32_t members = 0, passes = 0;
+    bool weightOk = false, rejected = false;
+    do {
+      const bool still = peaks[m].IsZero() || moments.w == 0;
+      model =
+          still ? Identity() : Shift((moments.sx1 - moments.sx) / moments.w, (moments.sy1 - moments.sy) / moments.w);
+      weight = moments.w;
+      members = static_cast<uint32_t>(std::max(moments.count, 0));
+      weightOk = moments.w > n * settings.minWeightFraction;
+      rejected = RejectOutliers(vectors, model, 1u << m, moments, settings);
+    } while (rejected && weightOk && ++passes < settings.rejectIterations);
+    if (rejected) model = Identity();
+    fit.models[m] = {0, 0, model.tx, model.ty, weight, members, rejected, weightOk};
+  }
+}
+
 LevelModel FitLevelMotion(std::span<StabVector> vectors, uint32_t levelWidth) {
   StabMoments moments = AccumulateMoments(vectors, ~0u);
   moments.count = 0;  // a pure translation

@@ -91,6 +91,17 @@ struct CameraFit {
 void FitCameraMotion(std::span<StabVector> vectors, std::span<StabVector> previous, uint32_t& previousCount,
                      const FitSettings& settings, const ExpTable& exp, CameraFit& fit);
 
+// How often each whole displacement of the search occurs, by the weight of its vectors: 64 x 64 bins of half pixels of
+// the level around no motion, bin (x, y) at x * 64 + y.
+inline constexpr int32_t kHistogramSide = 64;
+using MotionHistogram = std::array<float, kHistogramSide * kHistogramSide>;
+int32_t HistogramBin(int32_t mvX, int32_t mvY);
+
+// The camera-motion fit by histogram peaks: each model is the shift of the vectors nearest to one of the highest
+// peaks, none closer than `radius` bins to another, with the outliers left out. A peak at no motion stays still.
+void FitHistogramPeaks(std::span<StabVector> vectors, const MotionHistogram& histogram, const FitSettings& settings,
+                       int32_t radius, CameraFit& fit);
+
 // The shift of a pyramid level, worst vector first out, for the prediction of the next level: {tx, a, c, ty, b, d}.
 using LevelModel = std::array<float, 6>;
 LevelModel FitLevelMotion(std::span<StabVector> vectors, uint32_t levelWidth);
