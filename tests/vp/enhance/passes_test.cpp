@@ -1,11 +1,8 @@
-// The single passes whose programs have no body: stand-ins here show what the GPU was handed.
-
-#include <mutex>
+// The single passes: how a launcher describes its draw or dispatch, and what it refuses.
 
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
-#include "shaders/programs/program.h"
 #include "support/device_fixture.h"
 #include "vp/filters/passes/compute_passes.h"
 #include "vp/filters/passes/pixel_passes.h"
@@ -14,36 +11,6 @@
 namespace zyl {
 namespace {
 
-using programs::Launch;
-using testing::ElementsAre;
-using testing::FieldsAre;
-
-struct Seen {
-  ShaderId id{};
-  std::vector<Float4> constants;
-  std::vector<Int2> textures;
-  int buffers = 0;
-  Int3 groups, groupSize;
-} g_seen;
-
-template <class Unit>
-auto Record(const Launch& launch) {
-  g_seen = {.id = launch.Id(), .groups = launch.Groups(), .groupSize = launch.GroupSize()};
-  for (int r = 0; r < 35; ++r) g_seen.constants.push_back(launch.Const(r));
-  for (int k = 0; launch.HasTex(k); ++k) g_seen.textures.push_back(launch.Tex(k).Size());
-  while (launch.bindings().buffers[g_seen.buffers]) ++g_seen.buffers;
-  return [](const Unit&) {};
-}
-auto RecordDispatch(const Launch& launch) { return Record<programs::Thread>(launch); }
-
-}  // namespace
-
-namespace programs {
-// Only programs without a body of their own can be watched this way.
-ZYL_PROGRAM(RecordDispatch, ShaderId::MotionPlot);
-}  // namespace programs
-
-namespace {
 
 class Passes : public test::DeviceTest {
  protected:
@@ -51,11 +18,6 @@ class Passes : public test::DeviceTest {
 
   const Plane& NewPlane(Size size, SurfaceFormatId format = SurfaceFormatId::X8) {
     return *m_surfaces.emplace_back(MakeSurface(device(), size.width, size.height, format))->GetPlane();
-  }
-  const Seen& After(Status status) {
-    EXPECT_EQ(status, Status::Ok);
-    host().Flush();
-    return g_seen;
   }
   Status Fuse(ShaderId& id, const Plane& plane, const RectF& rect, size_t frames = 7) {
     std::array<WarpFuseShader::Coefficients, 7> coefficients{};
@@ -99,18 +61,14 @@ TEST_F(Passes, GeneratedConstantRowsFollowTheirRules) {
   EXPECT_NEAR(decay[31].x, 0, 1e-6);
 }
 
-TEST_F(Passes, TheTableGivesEachComputePassItsGridAndBuffers) {
+// Every compute pass of the table has a body now; what each draws is tested with its filter.
+TEST_F(Passes, APassWhosePlanesDoNotMatchItsRowFails) {
   const Plane& constants = NewPlane({1024, 1});
   const Plane& plane = NewPlane({1000, 500});
-  const Seen& seen =
-      After(RunComputePass(device(), ShaderId::MotionPlot, {constants, constants, {plane}, {plane, plane}}));
-  EXPECT_THAT(seen.groups, FieldsAre(31, 15, 1));
-  EXPECT_THAT(seen.groupSize, FieldsAre(8, 32, 1));
-  EXPECT_EQ(seen.buffers, 3);
-
-  ComputePass search{constants, constants, {plane, plane}, {plane}, {5, 9}};
-  ExpectAssertion("RunComputePass");
-  EXPECT_EQ(RunComputePass(device(), ShaderId::MotionSearchVer2, search), Status::Fail);
+  for (const ShaderId id : {ShaderId::MotionPlot, ShaderId::MotionSearchVer2}) {
+    ExpectAssertion("RunComputePass");
+    EXPECT_EQ(RunComputePass(device(), id, {constants, constants, {plane, plane}, {plane}, {5, 9}}), Status::Fail);
+  }
 }
 
 }  // namespace

@@ -275,7 +275,8 @@ class StabilizationVer2 : public Stabilization {
  protected:
   StabilizationVer2() { SetVersion(kSecondVersion); }
 };
-INSTANTIATE_CHIPS(StabilizationVer2, PixelShaderChips());
+// The second version runs from family 130 on.
+INSTANTIATE_CHIPS(StabilizationVer2, (std::vector<ChipId>{{130, 80}, {142, 1}}));
 
 TEST_P(Stabilization, TheCameraShiftOfEachFrameIsRecovered) {
   const Clip shaken = Shaken(Still(), 16);

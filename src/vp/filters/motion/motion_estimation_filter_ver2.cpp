@@ -75,7 +75,7 @@ uint32_t ClampLevelOf(int32_t level, uint32_t levelCount) {
 OldivarMotionEstimationFilterVer2::OldivarMotionEstimationFilterVer2() = default;
 
 OldivarMotionEstimationFilterVer2::~OldivarMotionEstimationFilterVer2() {
-  ZYL_CHECK(!m_stabilizerVer2 && !m_borderDetectorVer2 && !m_motionModel);
+  ZYL_CHECK(!m_stabilizerVer2 && !m_borderDetectorVer2 && !m_motionModel && !m_plot);
   for (const auto& search : m_searchesVer2) ZYL_CHECK(!search);
 }
 
@@ -106,6 +106,8 @@ void OldivarMotionEstimationFilterVer2::ReleaseResources(Device& device) {
   m_borderDetectorVer2.reset();
   if (m_motionModel) m_motionModel->ReleaseResources(device);
   m_motionModel.reset();
+  if (m_plot) m_plot->ReleaseResources(device);
+  m_plot.reset();
   OldivarMotionEstimationFilter::ReleaseResources(device);
 }
 
@@ -400,9 +402,11 @@ Status OldivarMotionEstimationFilterVer2::Execute(Device& device, Surface& pictu
       m_allocation.bottom = m_bottomLevel;
     }
   }
+  const bool plots = IsOn(device, "MePlot", false);
   if (status == Status::Ok) {
     if (!m_borderDetectorVer2) m_borderDetectorVer2 = std::make_unique<OldivarBorderDetectFilterVer2>();
     if (!m_stabilizerVer2) m_stabilizerVer2 = std::make_unique<OldivarImageStabilizationFilterVer2>();
+    if (plots && !m_plot) m_plot = std::make_unique<OldivarMotionEstimationPlot>();
     status = PrepareSource(device, picture);
   }
   ZYL_TRY(status);
@@ -421,6 +425,11 @@ Status OldivarMotionEstimationFilterVer2::Execute(Device& device, Surface& pictu
     m_resultSurfaces[m_bottomLevel] = m_bottomPair[m_pairIndex].Get();
     static_cast<void>(m_stabilizerVer2->Execute(device, picture, m_resultSurfaces, m_levels, m_bottomLevel,
                                                 m_bottomLevel, motion, firstFrame, borders, special));
+  }
+  if (plots) {
+    const uint32_t b = m_bottomLevel;
+    ZYL_TRY(m_plot->Execute(device, *m_pyramid[b], *m_resultSurfaces[b], m_searchesVer2[b].get(), m_levels[b]));
+    if (b != 0) ZYL_TRY(device.GetBltSrv().Copy(device, picture, *m_pyramid[b]));
   }
   motion.searched = {.top = m_topLevel, .bottom = m_bottomLevel, .pResults = &m_resultSurfaces, .pLevels = &m_levels};
   return Status::Ok;

@@ -8,6 +8,7 @@
 #include "vp/filters/motion/image_stabilization_filter_ver2.h"
 #include "vp/filters/motion/motion_estimation_filter.h"
 #include "vp/filters/motion/motion_model_filter.h"
+#include "vp/filters/motion/motion_plot.h"
 
 namespace zyl {
 
@@ -64,6 +65,7 @@ class OldivarMotionEstimationFilterVer2 : public OldivarMotionEstimationFilter {
   std::unique_ptr<OldivarImageStabilizationFilterVer2> m_stabilizerVer2;
   std::array<std::unique_ptr<OldivarMotionSearchFilterVer2>, kLevels> m_searchesVer2{};
   std::unique_ptr<OldivarMotionModelFilter> m_motionModel;
+  std::unique_ptr<OldivarMotionEstimationPlot> m_plot;
   std::array<MotionCandidateList, kLevels> m_lists;
   std::array<WorkSurface, kLevels> m_parameters;
   std::array<WorkSurface, 2> m_bottomPair;

@@ -220,15 +220,15 @@ Status OldivarWarpFuseFilter::Execute(Device& device, Surface& dst, Surface& src
       }
     } else {
       const ShaderId id = plane == kLumaPlane ? ShaderId::WarpLuma : ShaderId::WarpChroma;
-      status = WarpFuseShader::Warp(device, id,
-                                    {.target = *pTarget,
-                                     .source = *sources[order[0]],
-                                     .rect = rect,
-                                     .coefficients = record.models[order[0]],
-                                     .edgeMode = static_cast<EdgeMode>(edgeMode),
-                                     .offset = offset,
-                                     .borderColor = BackgroundOf(blt),
-                                     .extra = {demo.split, record.zoom}});
+      status = WarpFuseShader::WarpSingleFrame(device, id,
+                                               {.target = *pTarget,
+                                                .source = *sources[order[0]],
+                                                .rect = rect,
+                                                .coefficients = record.models[order[0]],
+                                                .edgeMode = static_cast<EdgeMode>(edgeMode),
+                                                .offset = offset,
+                                                .borderColor = BackgroundOf(blt),
+                                                .extra = {demo.split, record.zoom}});
     }
   }
 

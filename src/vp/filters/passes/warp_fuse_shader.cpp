@@ -111,7 +111,7 @@ DrawCall FuseCall(ShaderId id, const FuseJob& job, const FuseOptions& options) {
 
 }  // namespace
 
-Status WarpFuseShader::Warp(Device& device, ShaderId id, const WarpJob& job) {
+Status WarpFuseShader::WarpSingleFrame(Device& device, ShaderId id, const WarpJob& job) {
   const Geometry geometry(job.source, job.rect);
   const BorderColor& border = job.borderColor;
   DrawCall call{.textures = {geometry.View(

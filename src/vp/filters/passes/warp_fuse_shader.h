@@ -47,7 +47,7 @@ class WarpFuseShader {
   // From the Ruskel generation on, the border fill has programs of its own, which read one frame.
   explicit WarpFuseShader(bool singleFrameBorderFill) : m_singleFrameBorderFill(singleFrameBorderFill) {}
 
-  static Status Warp(Device& device, ShaderId id, const WarpJob& job);
+  static Status WarpSingleFrame(Device& device, ShaderId id, const WarpJob& job);
   // Leaves in `id` the program that this chip runs for it.
   Status WarpFuseWithBorderFill(Device& device, ShaderId& id, const FuseJob& job, bool compensateX) const;
   // A cropped job is also zoomed.

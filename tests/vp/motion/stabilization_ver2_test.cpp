@@ -1,0 +1,281 @@
+// The second version of image stabilisation on its own: the histogram-peak fit, the consensus path and its
+// strengths, the shake measure, the candidate generators, the border detector's confidence and the vector plot.
+
+#include <cmath>
+
+#include "core/surface/surface.h"
+#include "support/clips.h"
+#include "support/filter_rig.h"
+#include "support/lavfi.h"
+#include "vp/filters/motion/border_detect_filter.h"
+#include "vp/filters/motion/camera_path.h"
+#include "vp/filters/motion/image_stabilization_filter_ver2.h"
+#include "vp/filters/motion/motion_plot.h"
+#include "vp/filters/motion/stabilization_fit.h"
+
+namespace zyl::test {
+namespace {
+
+using namespace stabilization;
+
+constexpr uint32_t kWidth = 640;
+
+// A grid of vectors that the search answered with `mvX`, `mvY` half pixels, into the histogram too.
+struct Field {
+  std::vector<StabVector> vectors;
+  MotionHistogram histogram{};
+
+  void Add(int32_t mvX, int32_t mvY, float x0, float y0, float weight = 0.5f) {
+    const float x1 = x0 + static_cast<float>(mvX) * 0.5f / kWidth, y1 = y0 + static_cast<float>(mvY) * 0.5f / kWidth;
+    vectors.push_back(
+        {.valid = true, .x0 = x0, .y0 = y0, .x1 = x1, .y1 = y1, .mvX = mvX, .mvY = mvY, .weight = weight});
+    histogram[HistogramBin(mvX, mvY)] += weight;
+  }
+  void AddGrid(int32_t mvX, int32_t mvY, float left, float right) {
+    for (float y = -0.25f; y <= 0.25f; y += 0.05f)
+      for (float x = left; x <= right; x += 0.05f) Add(mvX, mvY, x, y);
+  }
+};
+
+FitSettings PeakSettings(uint32_t models, size_t vectors) {
+  return {.rejectIterations = static_cast<uint32_t>(500 / (vectors * 0.008f)),
+          .modelCount = models,
+          .referenceWidth = kWidth,
+          .levelWidth = kWidth};
+}
+
+TEST(PeakFit, EachPeakOfTheHistogramBecomesAShiftAndTheStillPeakStaysStill) {
+  Field field;
+  field.AddGrid(0, 0, -0.45f, 0.12f);  // most of the picture stands still
+  field.AddGrid(6, -4, 0.17f, 0.45f);  // the rest moves 3 pixels right and 2 up
+  field.Add(1, 1, 0.3f, 0.1f);         // a stray vector in the still peak's window
+  CameraFit fit;
+  FitHistogramPeaks(field.vectors, field.histogram, PeakSettings(4, field.vectors.size()), 2, fit);
+
+  EXPECT_EQ(fit.models[0].tx, 0) << "the zero peak";
+  EXPECT_EQ(fit.models[0].ty, 0);
+  EXPECT_GT(fit.models[0].weight, 0);
+  const StabMotionModel& moving = fit.models[1];
+  EXPECT_NEAR(moving.tx * kWidth, 3, 1e-3);
+  EXPECT_NEAR(moving.ty * kWidth, -2, 1e-3);
+  EXPECT_EQ(moving.scaleMinusOne, 0);
+  EXPECT_EQ(moving.angle, 0);
+  EXPECT_FALSE(moving.failed);
+  EXPECT_TRUE(moving.weightOk);
+  EXPECT_EQ(fit.models[2].weight, 0) << "no third peak";
+  EXPECT_EQ(fit.totalWeight, fit.models[0].weight + fit.models[1].weight);
+}
+
+TEST(PeakFit, TheStrongestPeakComesFirstAndDisplacementsBeyondTheRangeLandOnTheRim) {
+  EXPECT_EQ(HistogramBin(0, 0), 32 * 64 + 32);
+  EXPECT_EQ(HistogramBin(-100, 100), 0 * 64 + 63);
+  Field field;
+  field.AddGrid(-8, 2, -0.45f, 0.45f);
+  CameraFit fit;
+  FitHistogramPeaks(field.vectors, field.histogram, PeakSettings(2, field.vectors.size()), 2, fit);
+  EXPECT_NEAR(fit.models[0].tx * kWidth, -4, 1e-3);
+  EXPECT_NEAR(fit.models[0].ty * kWidth, 1, 1e-3);
+}
+
+// A camera that shakes about a still place, seen by two models that agree or disagree.
+class ConsensusPath : public testing::Test {
+ protected:
+  void Add(float tx0, float tx1, bool first = false) {
+    CameraFit fit;
+    fit.models[0] = {.tx = tx0, .weight = 1};
+    fit.models[1] = {.tx = tx1, .weight = 1};
+    fit.totalWeight = 2;
+    corrections.push_back(path.SmoothConsensus(
+        settings, {.fit = fit, .modelCount = 2, .firstFrame = first, .centre = 3, .zoom = 1}, strengths, record));
+  }
+
+  PathSettings settings{.weightPathByModel = false, .mergeThreshold = 0};
+  CameraPath path;
+  ParameterStrengths strengths{};
+  MotionRecord record;
+  std::vector<PointF> corrections;
+};
+
+TEST_F(ConsensusPath, TheFirstFrameIsThePureZoom) {
+  Add(0.01f, 0.01f, true);
+  for (const MotionRecord::Model& model : record.models) {
+    EXPECT_EQ(model[15], 0);
+    EXPECT_EQ(model[0], 1);
+    EXPECT_EQ(model[3], 0);
+  }
+}
+
+TEST_F(ConsensusPath, AStrengthGrowsWhileTheModelsAgreeAndFallsWhenTheyDoNot) {
+  Add(0, 0, true);
+  for (int n = 0; n < 40; ++n) Add(0.004f * std::sin(2.1f * n), 0.005f * std::sin(2.1f * n) + 0.001f);
+  EXPECT_FLOAT_EQ(strengths[2], 1.25f) << "the shift across, to its overshoot";
+  EXPECT_FLOAT_EQ(strengths[3], -0.25f) << "no model moves down, so there is no consensus";
+  // The shown frame is three frames old, so the disagreement tells from the fourth frame on.
+  for (int n = 0; n < 8; ++n) Add(0.004f, -0.004f);
+  EXPECT_NEAR(strengths[2], 1.25f - 5 * 0.05f, 1e-5) << "one right, one left";
+}
+
+// The shown frame is moved onto the smooth path by the correction, which is large while the models agree on a shake.
+TEST_F(ConsensusPath, TheShownFrameTakesTheCorrection) {
+  Add(0, 0, true);
+  for (int n = 0; n < 60; ++n) Add(0.006f * std::sin(2.1f * n), 0.006f * std::sin(2.1f * n));
+  EXPECT_NEAR(record.models[3][3], -corrections.back().x, 1e-6);
+  EXPECT_GT(std::abs(corrections.back().x), 0.002f);
+  EXPECT_EQ(record.models[3][0], 1) << "no scale or turn";
+  EXPECT_EQ(record.delay, 3u);
+}
+
+TEST(ShakeMeasure, TheExponentialPredictorLeavesNothingOfAConstant) {
+  OldivarImageStabilizationFilterVer2::Series in, out, residual;
+  in.fill(0.25f);
+  OldivarImageStabilizationFilterVer2::PredictExponential(in, out, residual, 0.1f);
+  for (float r : residual) EXPECT_EQ(r, 0);
+  in = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+  OldivarImageStabilizationFilterVer2::PredictExponential(in, out, residual, 0.5f);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(residual[1], 1);
+  EXPECT_EQ(out[2], 0.5f);
+  EXPECT_EQ(residual[2], -0.5f);
+}
+
+// The generators over vectors put straight into the filter's buffer.
+class Generators : public OldivarImageStabilizationFilterVer2 {
+ public:
+  void SetVectors(std::vector<StabVector> vectors) {
+    m_vectors = HeapArray<StabVector>(vectors.size());
+    std::ranges::copy(vectors, m_vectors.data());
+    m_vectorCount = static_cast<uint32_t>(vectors.size());
+  }
+  uint32_t CentreFor(const Device& device, uint32_t delay, uint32_t resultDelay) {
+    MotionRecord record;
+    record.delay = delay;
+    record.resultDelay = resultDelay;
+    ReadSettings(device, record);
+    return m_centre;
+  }
+};
+
+MotionLevelParams Level(uint32_t width, uint32_t height, uint32_t block) {
+  const uint32_t bx = (width - block) / block, by = (height - block) / block;
+  return {.width = width,
+          .height = height,
+          .blocksX = bx,
+          .blocksY = by,
+          .candidateCount = bx * by,
+          .blockWidth = block,
+          .blockHeight = block,
+          .gridStepX = block,
+          .gridStepY = block,
+          .groupWidth = block / 4,
+          .groupHeight = block,
+          .centredGrid = 1,
+          .outputsPerBlock = 1};
+}
+
+TEST(CandidateGenerators, TheTopLevelGridIsWidenedOnWholeStepsUnlessOnlyTheGridIsAsked) {
+  Generators generators;
+  MotionLevelParams top = Level(128, 96, 32);  // 3 x 2 blocks
+  top.candidateCount = 4 * 3;
+  MotionCandidateList list;
+  ASSERT_EQ(list.Allocate(top.candidateCount), Status::Ok);
+  generators.GenMEGridLocations(top, false, list);
+  ASSERT_EQ(list.Used().size(), 12u);
+  EXPECT_EQ(list.Used()[5].candidate.position, (Int2{32, 32}));
+  EXPECT_EQ(list.Used()[11].index, 11);
+
+  generators.GenMEGridLocations(top, true, list);
+  ASSERT_EQ(list.Used().size(), 6u);
+  EXPECT_EQ(list.Used()[0].candidate.position, (Int2{16, 16})) << "half a step inside";
+}
+
+TEST(CandidateGenerators, AVoteMovesTheBlockByAtMostHalfItsSizeAndKeepsThePrediction) {
+  Generators generators;
+  const MotionLevelParams coarse = Level(160, 96, 32), fine = Level(320, 192, 32);
+  std::vector<StabVector> vectors;
+  for (uint32_t r = 0; r < coarse.blocksY; ++r) {
+    for (uint32_t c = 0; c < coarse.blocksX; ++c) {
+      const float x0 = (32.0f * c + 16) / 160 - 0.5f, y0 = (32.0f * r + 16) / 160 - 96.0f / 320;
+      const bool left = c < coarse.blocksX / 2;
+      // 40 pixels right of the finer level on the left, 40 left on the right.
+      vectors.push_back(
+          {.valid = true, .x0 = x0, .y0 = y0, .x1 = x0 + (left ? 40.0f : -40.0f) / 320, .y1 = y0, .weight = 1});
+    }
+  }
+  generators.SetVectors(vectors);
+  MotionCandidateList list;
+  ASSERT_EQ(list.Allocate(fine.candidateCount), Status::Ok);
+  TestDevice machine;
+  generators.GenMEPredictedLocationsVer2(machine.device(), fine, coarse, list);
+  ASSERT_EQ(list.Used().size(), fine.candidateCount);
+  const MotionCandidateList::Entry& first = list.Used()[0];
+  EXPECT_EQ(first.candidate.predicted, (Int2{40, 0}));
+  EXPECT_EQ(first.candidate.position, (Int2{16 - 15, 16}));
+  const MotionCandidateList::Entry& last = list.Used()[fine.blocksX - 1];
+  EXPECT_EQ(last.candidate.predicted, (Int2{-39, 0})) << "-39.5, rounded towards zero";
+  EXPECT_EQ(last.candidate.position, (Int2{32 * int32_t(fine.blocksX - 1) + 16 + 16, 16}));
+  EXPECT_EQ(first.repeat, 1);
+}
+
+TEST(CandidateGenerators, TheShownFrameIsNoNewerThanTheResultsAllow) {
+  Generators generators;
+  TestDevice machine;
+  EXPECT_EQ(generators.CentreFor(machine.device(), 6, 1), 5u);
+  EXPECT_EQ(generators.CentreFor(machine.device(), 3, 1), 3u);
+  EXPECT_EQ(generators.CentreFor(machine.device(), 6, 0), 6u);
+}
+
+class BorderDetectionVer2 : public FilterRig {};
+INSTANTIATE_CHIPS(BorderDetectionVer2, (std::vector<ChipId>{{130, 80}}));
+
+// A 2.39:1 picture in a 16:9 frame: the border holds once the confidence has risen past 0.8, some 80 frames.
+TEST_P(BorderDetectionVer2, AWideLetterboxIsTakenOnceItHasLastedAndNotBefore) {
+  constexpr uint32_t kW = 224, kH = 126, kBar = 16;  // 224 / 2.39 = 94 rows of picture
+  const Picture still = Generated("mandelbrot=size=224x126:rate=25:start_scale=0.6", 1)[0];
+  const Picture letterboxed = Picture::Paint(Format::Nv12, kW, kH, [&](uint32_t x, uint32_t y) {
+    return y < kBar || y >= kH - kBar ? Pixel{16, 128, 128, 255}
+                                      : Pixel{std::max(still.Get(x, y)[0], 90.0f), 128, 128, 255};
+  });
+  OldivarBorderDetectFilterVer2 filter;
+  Surface& image = Upload(letterboxed);
+  int frames = 0;
+  while (!filter.IsActive() && frames < 200) {
+    ASSERT_EQ(filter.Execute(device(), image), Status::Ok);
+    ++frames;
+  }
+  EXPECT_GT(frames, 70);
+  EXPECT_LT(frames, 90);
+  const auto result = filter.GetBorderResult();
+  EXPECT_TRUE(result.found);
+  EXPECT_EQ(result.top, float{kBar});
+  EXPECT_EQ(result.bottom, float{kH - kBar - 1});
+  filter.ReleaseResources(device());
+}
+
+class MotionPlot : public FilterRig {};
+INSTANTIATE_CHIPS(MotionPlot, (std::vector<ChipId>{{130, 80}}));
+
+// One vector of 8 pixels right from the block at (16, 16), drawn over the dimmed picture, which turns grey.
+TEST_P(MotionPlot, TheVectorIsDrawnOverTheDimmedPicture) {
+  constexpr uint32_t kW = 64, kH = 64;
+  Surface& image = Upload(Picture::Solid(Format::Nv12, kW, kH, {200, 60, 200, 255}));
+  Surface& results = Blank(Format::Xrgb, 64, 1);
+  {
+    const SurfaceLock lock(device(), results);
+    ASSERT_TRUE(lock);
+    *lock.Data<MotionSearchBlockResult>() = {
+        .bestSAD = 0, .nextBestSAD = 1, .maxSAD = 2, .motion = {16, 0}, .position = {16, 16}};
+  }
+  MotionLevelParams level = Level(kW, kH, 32);
+  level.candidateCount = 1;
+  OldivarMotionEstimationPlot plot;
+  ASSERT_EQ(plot.Execute(device(), image, results, nullptr, level), Status::Ok);
+  const Picture drawn = Read(image);
+  EXPECT_EQ(drawn.Get(20, 16)[0], 255) << "on the line";
+  EXPECT_EQ(drawn.Get(24, 16)[0], 255) << "its end";
+  EXPECT_NEAR(drawn.Get(40, 40)[0], 200 * 800 / 1024, 1) << "the picture, dimmed";
+  EXPECT_EQ(drawn.Get(40, 40)[1], 128) << "grey";
+  plot.ReleaseResources(device());
+}
+
+}  // namespace
+}  // namespace zyl::test
