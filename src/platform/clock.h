@@ -16,6 +16,8 @@ struct TimeOfDay {
   uint32_t hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 TimeOfDay LocalTime();
+// Milliseconds since 1970 in universal time; it stops where the other clocks stop.
+uint64_t SystemTimeMilliseconds();
 
 void Sleep(uint32_t milliseconds);
 

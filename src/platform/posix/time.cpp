@@ -98,6 +98,12 @@ TimeOfDay LocalTime() {
           word(parts.tm_min),         word(parts.tm_sec),     word(now.count() % 1000)};
 }
 
+uint64_t SystemTimeMilliseconds() {
+  // The calendar as it stood when the clocks started, moved on as they move.
+  static const Nanoseconds kStart = std::chrono::system_clock::now().time_since_epoch() - RealTime();
+  return static_cast<uint64_t>(std::chrono::duration_cast<Milliseconds>(kStart + Time()->Now()).count());
+}
+
 void Sleep(uint32_t milliseconds) {
   if (Time time; time->frozenAt) {
     time->offset += Milliseconds(milliseconds);

@@ -30,6 +30,14 @@ TimeOfDay LocalTime() {
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
+uint64_t SystemTimeMilliseconds() {
+  constexpr uint64_t kFrom1601To1970 = 116444736000000000;  // in the file time's steps of 100 ns
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t steps = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  return (steps - kFrom1601To1970) / 10000;
+}
+
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 Timer* StartTimer(TimerCallback callback, void* context, uint32_t dueMs, uint32_t periodMs) {

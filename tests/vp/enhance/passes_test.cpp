@@ -11,7 +11,6 @@
 namespace zyl {
 namespace {
 
-
 class Passes : public test::DeviceTest {
  protected:
   Passes() { options.chip = {110, 20}; }

@@ -7,9 +7,11 @@
 #include "support/clips.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/motion/border_detect_filter.h"
 #include "vp/filters/motion/camera_path.h"
 #include "vp/filters/motion/image_stabilization_filter_ver2.h"
+#include "vp/filters/motion/motion_estimation_filter_ver2.h"
 #include "vp/filters/motion/motion_plot.h"
 #include "vp/filters/motion/stabilization_fit.h"
 
@@ -275,6 +277,69 @@ TEST_P(MotionPlot, TheVectorIsDrawnOverTheDimmedPicture) {
   EXPECT_NEAR(drawn.Get(40, 40)[0], 200 * 800 / 1024, 1) << "the picture, dimmed";
   EXPECT_EQ(drawn.Get(40, 40)[1], 128) << "grey";
   plot.ReleaseResources(device());
+}
+
+// The fine modes, asked for through the tuning tool.
+class FineSearch : public FilterRig {
+ protected:
+  FineSearch() { options.settings = {{Setting::TPActive, 1}}; }
+  void TearDown() override { tool.Set({}); }
+
+  // Smooth texture, moved left by `shift` pixels.
+  static Picture Texture(float shift) {
+    return Picture::Paint(Format::Nv12, 160, 96, [&](uint32_t px, uint32_t py) {
+      const float x = static_cast<float>(px) + shift, y = static_cast<float>(py);
+      return Pixel{128 + 50 * std::sin(0.35f * x) * std::cos(0.3f * y) + 30 * std::sin(0.13f * x + 0.21f * y), 128, 128,
+                   255};
+    });
+  }
+
+  TuningTool tool;
+};
+INSTANTIATE_CHIPS(FineSearch, (std::vector<ChipId>{{141, 1}}));
+
+TEST_P(FineSearch, AHalfPixelMoveIsFoundInSmallBlocks) {
+  tool.Set({{"MeFineModeA", 1}});
+  OldivarMotionEstimationFilterVer2 filter;
+  MotionRecord record;
+  ASSERT_EQ(filter.Execute(device(), Upload(Texture(0)), record, false), Status::Ok);
+  ASSERT_EQ(filter.Execute(device(), Upload(Texture(0.5f)), record, false), Status::Ok);
+  EXPECT_EQ(filter.GetSearchMode(), OldivarMotionEstimationFilterVer2::SearchMode::Blocks16);
+  EXPECT_EQ(record.searched.top, 1u);
+  EXPECT_EQ(record.searched.bottom, 0u);
+  EXPECT_EQ(record.resultDelay, 0u) << "no stabiliser in the fine modes";
+
+  const MotionLevelParams& level = (*record.searched.pLevels)[0];
+  EXPECT_EQ(level.blocksX, 10u);
+  EXPECT_EQ(level.blocksY, 6u);
+  int right = 0;
+  {
+    const SurfaceLock lock(device(), *filter.GetResultSurface(0));
+    ASSERT_TRUE(lock);
+    const auto* records = lock.Data<MotionSearchBlockResult>();
+    for (uint32_t i = 0; i < level.candidateCount; ++i) right += records[i].motion == Int2{1, 0};
+  }
+  EXPECT_GE(right, static_cast<int>(level.candidateCount * 3 / 4)) << "half a pixel to the right";
+  filter.ReleaseResources(device());
+}
+
+// The view shows the diagonal half positions of the reference, which then holds the frame as it came.
+TEST_P(FineSearch, TheDiagonalViewShowsTheReferenceBetweenItsPixels) {
+  tool.Set({{"MeFineModeA", 1}, {"MeHalfPelView", 3}});
+  OldivarMotionEstimationFilterVer2 filter;
+  MotionRecord record;
+  ASSERT_EQ(filter.Execute(device(), Upload(Texture(0)), record, false), Status::Ok);
+  Surface& second = Upload(Texture(0));
+  ASSERT_EQ(filter.Execute(device(), second, record, false), Status::Ok);
+  const Picture shown = Read(second);
+  const Picture between = Picture::Paint(Format::Nv12, 160, 96, [&](uint32_t px, uint32_t py) {
+    const float x = static_cast<float>(px) + 0.5f, y = static_cast<float>(py) + 0.5f;
+    return Pixel{128 + 50 * std::sin(0.35f * x) * std::cos(0.3f * y) + 30 * std::sin(0.13f * x + 0.21f * y), 128, 128,
+                 255};
+  });
+  for (uint32_t y = 8; y < 88; y += 9)
+    for (uint32_t x = 8; x < 152; x += 13) EXPECT_NEAR(shown.Get(x, y)[0], between.Get(x, y)[0], 3) << x << ", " << y;
+  filter.ReleaseResources(device());
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ uint32_t ClampLevelOf(int32_t level, uint32_t levelCount) {
 OldivarMotionEstimationFilterVer2::OldivarMotionEstimationFilterVer2() = default;
 
 OldivarMotionEstimationFilterVer2::~OldivarMotionEstimationFilterVer2() {
-  ZYL_CHECK(!m_stabilizerVer2 && !m_borderDetectorVer2 && !m_motionModel && !m_plot);
+  ZYL_CHECK(!m_stabilizerVer2 && !m_borderDetectorVer2 && !m_motionModel && !m_plot && !m_halfPelFilter);
   for (const auto& search : m_searchesVer2) ZYL_CHECK(!search);
 }
 
@@ -108,6 +108,8 @@ void OldivarMotionEstimationFilterVer2::ReleaseResources(Device& device) {
   m_motionModel.reset();
   if (m_plot) m_plot->ReleaseResources(device);
   m_plot.reset();
+  if (m_halfPelFilter) m_halfPelFilter->ReleaseResources(device);
+  m_halfPelFilter.reset();
   OldivarMotionEstimationFilter::ReleaseResources(device);
 }
 
@@ -184,6 +186,7 @@ Status OldivarMotionEstimationFilterVer2::AllocateLevelSurfacesVer2(Device& devi
   for (uint32_t l = 0; l <= m_topLevel; ++l)
     if (!m_searchesVer2[l]) m_searchesVer2[l] = std::make_unique<OldivarMotionSearchFilterVer2>();
   if (!m_motionModel) m_motionModel = std::make_unique<OldivarMotionModelFilter>();
+  if (!m_halfPelFilter) m_halfPelFilter = std::make_unique<OldivarMotionSearchHPelFilter>();
 
   const bool lockResults = IsOn(device, tweak::kMeLockResults, false);
   for (uint32_t l = m_bottomLevel; l <= m_topLevel; ++l) {
@@ -425,6 +428,12 @@ Status OldivarMotionEstimationFilterVer2::Execute(Device& device, Surface& pictu
     m_resultSurfaces[m_bottomLevel] = m_bottomPair[m_pairIndex].Get();
     static_cast<void>(m_stabilizerVer2->Execute(device, picture, m_resultSurfaces, m_levels, m_bottomLevel,
                                                 m_bottomLevel, motion, firstFrame, borders, special));
+  }
+  // The refinement needs level 0's results and the reference they were searched against.
+  if (m_halfPel && m_bottomLevel == 0 && m_searchesVer2[0] && m_searchesVer2[0]->GetReference()) {
+    ZYL_TRY(m_halfPelFilter->Execute(device, *m_resultSurfaces[0], picture, *m_searchesVer2[0]->GetReference(),
+                                     m_levels, SearchRange(device)));
+    if (Tweak(device, "MeHalfPelView", 0) == 0) ZYL_TRY(m_searchesVer2[0]->UpdateReference(device, picture));
   }
   if (plots) {
     const uint32_t b = m_bottomLevel;

@@ -65,6 +65,7 @@ class OldivarMotionEstimationFilterVer2 : public OldivarMotionEstimationFilter {
   std::unique_ptr<OldivarImageStabilizationFilterVer2> m_stabilizerVer2;
   std::array<std::unique_ptr<OldivarMotionSearchFilterVer2>, kLevels> m_searchesVer2{};
   std::unique_ptr<OldivarMotionModelFilter> m_motionModel;
+  std::unique_ptr<OldivarMotionSearchHPelFilter> m_halfPelFilter;
   std::unique_ptr<OldivarMotionEstimationPlot> m_plot;
   std::array<MotionCandidateList, kLevels> m_lists;
   std::array<WorkSurface, kLevels> m_parameters;

@@ -8,6 +8,7 @@
 #include "core/factory.h"
 #include "core/performance.h"
 #include "runtime/check.h"
+#include "vp/filters/base/tuning.h"
 #include "vp/filters/motion/image_stabilization_filter.h"
 #include "vp/filters/passes/block_search_shader.h"
 #include "vp/filters/passes/compute_passes.h"
@@ -165,6 +166,128 @@ Status OldivarMotionSearchFilterVer2::Execute(Device& device, Surface& results, 
   device.GetGraphicsCmdBuf().Flush();
   if (!keepReference) static_cast<void>(UpdateReference(device, image));
   return Status::Ok;
+}
+
+namespace {
+
+// The registers of each pass, a value at the start of each.
+struct RefineArgs {
+  Uint4 reserved[8];
+  Uint4 range;
+  Uint4 blocksX;
+  Uint4 blocksY;
+  Uint4 height;
+  Uint4 blockSize;
+};
+struct InterpolateArgs {
+  Uint4 reserved[2];
+  Uint4 width;
+  Uint4 height;
+  Uint4 fromPitch;  // in words
+  Uint4 toPitch;
+};
+
+constexpr int32_t kInterpolateGroupWidth = 16;
+constexpr int32_t kInterpolateGroupHeight = 4;
+constexpr int32_t kRefineGroupWidth = 4;
+constexpr int32_t kRefineGroupHeight = 16;
+enum HalfPelPass { kRefine, kAcross, kDiagonal };
+
+}  // namespace
+
+OldivarMotionSearchHPelFilter::~OldivarMotionSearchHPelFilter() { ZYL_CHECK(!m_halves && !m_diagonals); }
+
+void OldivarMotionSearchHPelFilter::ReleaseResources(Device& device) {
+  m_halves.ReleaseResources(device);
+  m_diagonals.ReleaseResources(device);
+  for (ConstantBuffer& buffer : m_dispatch) buffer.ReleaseResources(device);
+  for (ConstantBuffer& buffer : m_data) buffer.ReleaseResources(device);
+}
+
+Status OldivarMotionSearchHPelFilter::AllocateResources(Device& device, const Surface& source) {
+  const auto [w, h] = source.GetSize();
+  if (!m_halves.Ensure(device, {w, 2 * h}, SurfaceFormatId::X8, kSearchInputControl) ||
+      !m_diagonals.Ensure(device, {w, h}, SurfaceFormatId::X8, kSearchInputControl))
+    return Status::Fail;
+  for (ConstantBuffer& buffer : m_dispatch)
+    if (!buffer) ZYL_TRY(buffer.Create(device));
+  for (ConstantBuffer& buffer : m_data)
+    if (!buffer) ZYL_TRY(buffer.Create(device));
+  return Status::Ok;
+}
+
+Status OldivarMotionSearchHPelFilter::Execute(Device& device, Surface& results, Surface& source, Surface& reference,
+                                              std::span<const MotionLevelParams> levels, uint32_t range) {
+  ZYL_TRY(AllocateResources(device, source));
+  const FilterScope scope(device, FilterId::HalfPelRefinement);
+  if (!ZYL_CHECK(!levels.empty())) return Status::Fail;
+  const MotionLevelParams& level = levels[0];
+  const auto [w, h] = source.GetSize();
+  const DispatchCall::Groups groups = {(w + 15) / 16, (h + 3) / 4};
+  Plane& sourceLuma = *source.GetPlane();
+  Plane& referenceLuma = *reference.GetPlane();
+  Plane& halves = *m_halves->GetPlane();
+  Plane& diagonals = *m_diagonals->GetPlane();
+  const auto words = [](const Plane& plane) { return plane.GetPitchInFormat(PlaneFormat::R32); };
+
+  ZYL_TRY(FillBlockGridConstantBuffer(device, m_dispatch[kRefine],
+                                      kRefineGroupWidth * static_cast<int32_t>(level.blocksX),
+                                      kRefineGroupHeight * static_cast<int32_t>(level.blocksY), GridHeader::kDimensions,
+                                      kRefineGroupWidth, kRefineGroupHeight));
+  ZYL_TRY(m_data[kRefine].Write(device, RefineArgs{.range = {range},
+                                                   .blocksX = {level.blocksX},
+                                                   .blocksY = {level.blocksY},
+                                                   .height = {h},
+                                                   .blockSize = {level.blockWidth, level.blockHeight}}));
+  for (const HalfPelPass pass : {kAcross, kDiagonal}) {
+    ZYL_TRY(FillBlockGridConstantBuffer(device, m_dispatch[pass],
+                                        kInterpolateGroupWidth * static_cast<int32_t>(groups.x),
+                                        kInterpolateGroupHeight * static_cast<int32_t>(groups.y),
+                                        GridHeader::kDimensions, kInterpolateGroupWidth, kInterpolateGroupHeight));
+  }
+  ZYL_TRY(m_data[kAcross].Write(
+      device,
+      InterpolateArgs{.width = {w}, .height = {h}, .fromPitch = {words(sourceLuma)}, .toPitch = {words(halves)}}));
+  ZYL_TRY(m_data[kDiagonal].Write(
+      device,
+      InterpolateArgs{.width = {w}, .height = {h}, .fromPitch = {words(halves)}, .toPitch = {words(diagonals)}}));
+
+  Status status = Status::Ok;
+  if (Tweak(device, "HpPass1", true)) {
+    status = RunComputePass(device, ShaderId::HalfPelInterpolateFirst,
+                            {.gridConstants = m_dispatch[kAcross].GetPlane(),
+                             .constants = m_data[kAcross].GetPlane(),
+                             .buffers = {halves, referenceLuma},
+                             .groups = groups});
+  }
+  if (status == Status::Ok && Tweak(device, "HpPass2", true)) {
+    status = RunComputePass(device, ShaderId::HalfPelInterpolateSecond,
+                            {.gridConstants = m_dispatch[kDiagonal].GetPlane(),
+                             .constants = m_data[kDiagonal].GetPlane(),
+                             .buffers = {diagonals, halves},
+                             .groups = groups});
+  }
+  if (status == Status::Ok && Tweak(device, "HpPass3", true)) {
+    status = RunComputePass(device, ShaderId::HalfPelRefine,
+                            {.gridConstants = m_dispatch[kRefine].GetPlane(),
+                             .constants = m_data[kRefine].GetPlane(),
+                             .textures = {sourceLuma, referenceLuma, halves, diagonals},
+                             .buffers = {*results.GetPlane()},
+                             .groups = {level.blocksX, level.blocksY}});
+  }
+
+  // A view of the planes shows them in place of the picture; the reference then takes the picture first.
+  const int32_t view = Tweak(device, "MeHalfPelView", 0);
+  if (view != 0) {
+    BltSrv& blt = device.GetBltSrv();
+    static_cast<void>(blt.Copy(device, reference, source));
+    const RectF whole = RectF::Of({w, h});
+    if (view == 1) static_cast<void>(blt.BltPlane(device, sourceLuma, halves, whole, whole));
+    if (view == 2)
+      static_cast<void>(blt.BltPlane(device, sourceLuma, halves, whole, whole.Moved(0, static_cast<float>(h))));
+    if (view == 3) static_cast<void>(blt.BltPlaneFull(device, sourceLuma, diagonals));
+  }
+  return status;
 }
 
 }  // namespace zyl

@@ -2,6 +2,9 @@
 // as its reference. Each candidate gets one result record (block_search_records.h).
 #pragma once
 
+#include <array>
+#include <span>
+
 #include "core/owned.h"
 #include "shaders/block_search_records.h"
 #include "vp/filters/base/constant_buffer.h"
@@ -61,6 +64,27 @@ class OldivarMotionSearchFilterVer2 : public OldivarMotionSearchFilter {
  public:
   Status Execute(Device& device, Surface& results, Surface& image, Surface& candidates, const MotionLevelParams& level,
                  const MotionCandidateList& list, bool firstFrame, uint32_t range, bool keepReference, bool fromList);
+};
+
+// Refines the vectors of level 0 to half pixels: the reference is interpolated at the half positions, across and down
+// into the two halves of one plane and diagonally into another, and each block's vector moves to the best of the
+// eight half positions around it.
+class OldivarMotionSearchHPelFilter {
+ public:
+  ~OldivarMotionSearchHPelFilter();
+
+  // `results` of level 0, searched in `source` against `reference`; `levels[0]` is their level.
+  Status Execute(Device& device, Surface& results, Surface& source, Surface& reference,
+                 std::span<const MotionLevelParams> levels, uint32_t range);
+  void ReleaseResources(Device& device);
+
+ private:
+  Status AllocateResources(Device& device, const Surface& source);
+
+  WorkSurface m_halves;  // across in the upper half, down in the lower
+  WorkSurface m_diagonals;
+  std::array<ConstantBuffer, 3> m_dispatch;  // refinement, first and second interpolation
+  std::array<ConstantBuffer, 3> m_data;
 };
 
 }  // namespace zyl

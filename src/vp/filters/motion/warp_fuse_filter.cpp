@@ -14,6 +14,7 @@
 #include "runtime/check.h"
 #include "vp/filters/base/coefficients.h"
 #include "vp/filters/base/tuning.h"
+#include "vp/filters/motion/motion_tuning.h"
 #include "vp/filters/passes/warp_fuse_shader.h"
 
 namespace zyl {
@@ -242,10 +243,22 @@ Status OldivarWarpFuseFilter::Execute(Device& device, Surface& dst, Surface& src
   return status;
 }
 
+OldivarWarpFuseFilterVer2::~OldivarWarpFuseFilterVer2() { ZYL_CHECK(!m_logoManager); }
+
+void OldivarWarpFuseFilterVer2::ReleaseResources(Device& device) {
+  OldivarWarpFuseFilter::ReleaseResources(device);
+  if (m_logoManager) m_logoManager->ReleaseResources(device);
+  m_logoManager.reset();
+}
+
 Status OldivarWarpFuseFilterVer2::Execute(Device& device, Surface& dst, Surface& src, const RectF& srcRect,
                                           const MotionRecord& motion, const VideoProcessParamsBlt& blt) {
   const FilterScope scope(device, FilterId::WarpFuseVer2);
-  return OldivarWarpFuseFilter::Execute(device, dst, src, srcRect, motion, blt);
+  ZYL_TRY(OldivarWarpFuseFilter::Execute(device, dst, src, srcRect, motion, blt));
+  // The first version's stabiliser never asks for the logo.
+  if (Tweak(device, tweak::kMeFirstVersion, HasMode(device, Capability::CameraShake, mode::kOn))) return Status::Ok;
+  if (!m_logoManager) m_logoManager = std::make_unique<OldivarLogoManagerFilter>();
+  return m_logoManager->Execute(device, dst, motion.logoRequest);
 }
 
 }  // namespace zyl

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "core/owned.h"
 #include "vp/filters/base/work_surface.h"
+#include "vp/filters/motion/logo_manager_filter.h"
 #include "vp/filters/motion_filters.h"
 
 namespace zyl {
@@ -51,8 +53,14 @@ class OldivarWarpFuseFilter : public WarpFuseFilter {
 // The filter that the pipeline makes; it adds the stabilisation logo where the later stabiliser asks for it.
 class OldivarWarpFuseFilterVer2 : public OldivarWarpFuseFilter {
  public:
+  ~OldivarWarpFuseFilterVer2() override;
+
   Status Execute(Device& device, Surface& dst, Surface& src, const RectF& srcRect, const MotionRecord& motion,
                  const VideoProcessParamsBlt& blt) override;
+  void ReleaseResources(Device& device) override;
+
+ private:
+  std::unique_ptr<OldivarLogoManagerFilter> m_logoManager;
 };
 
 }  // namespace zyl

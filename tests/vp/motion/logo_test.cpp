@@ -1,0 +1,127 @@
+// The stabilisation logo: which logo an output gets and where, its file's scramble, and its fade over time.
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/control.h"
+#include "support/filter_rig.h"
+#include "vp/filters/motion/logo_manager_filter.h"
+
+namespace zyl::test {
+namespace {
+
+using Logo = OldivarLogoManagerFilter;
+
+TEST(StabilizationLogo, TheOutputsHeightChoosesTheLogoAndItsMargin) {
+  const std::pair<uint32_t, std::optional<uint32_t>> kClasses[] = {
+      {240, std::nullopt}, {241, 0}, {360, 0}, {361, 1}, {480, 1}, {481, 2}, {720, 2}, {721, 3}, {2160, 3}};
+  for (const auto& [height, heightClass] : kClasses) EXPECT_EQ(Logo::HeightClassOf(height), heightClass) << height;
+  EXPECT_EQ(Logo::MarginOf(1080, 12, 30), 30u);
+  EXPECT_EQ(Logo::MarginOf(480, 12, 30), 14u) << "13, made even";
+  EXPECT_EQ(Logo::MarginOf(360, 12, 30), 12u) << "the smallest";
+}
+
+TEST(StabilizationLogo, TheScrambleUndoesItself) {
+  std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  Logo::Unscramble(bytes);
+  EXPECT_EQ(bytes[0], 1 ^ (Logo::kScrambleSeed & 0xFF));
+  EXPECT_EQ(bytes[4], 5 ^ ((Logo::kScrambleSeed + Logo::kScrambleAddend) & 0xFF));
+  Logo::Unscramble(bytes);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  std::vector<uint8_t> odd = {1, 2, 3};
+  Logo::Unscramble(odd);
+  EXPECT_EQ(odd, (std::vector<uint8_t>{1, 2, 3})) << "not a whole number of words";
+}
+
+// A bitmap file of one colour, 32 bits a pixel.
+std::vector<uint8_t> SolidBitmap(uint32_t width, uint32_t height, uint32_t argb) {
+  const uint32_t pixels = 4 * width * height, size = 54 + pixels;
+  std::vector<uint8_t> file(size);
+  const auto put = [&](size_t at, uint32_t value, int bytes) {
+    for (int b = 0; b < bytes; ++b) file[at + b] = static_cast<uint8_t>(value >> (8 * b));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put(2, size, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, width, 4);
+  put(22, height, 4);
+  put(26, 1, 2);
+  put(28, 32, 2);
+  put(34, pixels, 4);
+  for (uint32_t i = 0; i < width * height; ++i) put(54 + 4 * i, argb, 4);
+  return file;
+}
+
+class LogoDisplay : public FilterRig {
+ protected:
+  LogoDisplay() {
+    options.settings = {{Setting::PAVONextVideoSettings_NA, 1},
+                        {Setting::CmSupp_CameraShake, 3},
+                        {Setting::CmMode_CameraShake, 2},
+                        {Setting::CameraShakeDisplayLogo_DEF, 1}};
+    platform::control::SetSystemFacts({.systemFolder = m_folder.string()});
+    platform::control::FreezeClock(true);
+  }
+  ~LogoDisplay() override {
+    platform::control::FreezeClock(false);
+    std::filesystem::remove_all(m_folder);
+  }
+
+  // Four white logos, of 64 x 32 for the smallest outputs and larger for the others.
+  void WriteLogoFile() {
+    std::vector<uint8_t> bytes;
+    for (uint32_t k = 0; k < Logo::kHeightClasses; ++k) {
+      const std::vector<uint8_t> bitmap = SolidBitmap(64 << k, 32 << k, 0xFFFFFFFF);
+      bytes.insert(bytes.end(), bitmap.begin(), bitmap.end());
+    }
+    Logo::Unscramble(bytes);
+    std::FILE* file = std::fopen((m_folder / "sorvedl.dat").c_str(), "wb");
+    ASSERT_TRUE(file);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+
+  // The luma at the logo's middle, in the bottom right corner of a grey 640 x 360 output, a margin of 12 inside.
+  float LumaAfter(Logo& logo, uint32_t advance, bool show = true) {
+    platform::control::AdvanceClock(advance);
+    Surface& output = Upload(Picture::Solid(Format::Nv12, 640, 360, {100, 128, 128, 255}));
+    EXPECT_EQ(logo.Execute(device(), output, show), Status::Ok);
+    return Read(output).Get(640 - 12 - 32, 360 - 12 - 16)[0];
+  }
+
+  std::filesystem::path m_folder = std::filesystem::temp_directory_path() /
+                                   ("zyl-logo-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                    "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+  bool m_made = std::filesystem::create_directories(m_folder);
+};
+INSTANTIATE_CHIPS(LogoDisplay, (std::vector<ChipId>{{120, 20}}));
+
+TEST_P(LogoDisplay, TheLogoFadesInStaysAndFadesOutThenRests) {
+  WriteLogoFile();
+  Logo logo;
+  EXPECT_EQ(LumaAfter(logo, 0), 100) << "the request starts the clock";
+  EXPECT_NEAR(LumaAfter(logo, 1000), (100 + 255) / 2.0, 4) << "1 s: half faded in";
+  EXPECT_NEAR(LumaAfter(logo, 1000), 255, 1) << "2 s";
+  EXPECT_NEAR(LumaAfter(logo, 6000), 255, 1) << "8 s";
+  EXPECT_NEAR(LumaAfter(logo, 1000), (100 + 255) / 2.0, 4) << "9 s: half faded out";
+  EXPECT_EQ(LumaAfter(logo, 1000), 100) << "10 s: resting";
+  EXPECT_EQ(logo.GetState(), Logo::State::Resting);
+  EXPECT_EQ(LumaAfter(logo, 170000, false), 100);
+  EXPECT_EQ(LumaAfter(logo, 10001, false), 100);
+  EXPECT_EQ(logo.GetState(), Logo::State::Idle) << "rested for more than 180 s";
+  logo.ReleaseResources(device());
+}
+
+TEST_P(LogoDisplay, WithoutTheFileOnlySmallOutputsSucceed) {
+  Logo logo;
+  EXPECT_EQ(logo.Execute(device(), Upload(Picture::Solid(Format::Nv12, 320, 240, {100, 128, 128, 255})), true),
+            Status::Ok);
+  EXPECT_EQ(logo.Execute(device(), Upload(Picture::Solid(Format::Nv12, 320, 242, {100, 128, 128, 255})), true),
+            Status::Fail);
+  logo.ReleaseResources(device());
+}
+
+}  // namespace
+}  // namespace zyl::test
