@@ -164,8 +164,17 @@ TEST_F(ZornHevcChannel, CreationChecksVersionUsageAndTheSetting) {
   pClient.reset();
   options.settings.clear();
   Stop();
-  Client disabled(host());
-  EXPECT_EQ(disabled.Create(), Result::Failed);
+  {
+    Client disabled(host());
+    EXPECT_EQ(disabled.Create(), Result::Failed);
+  }
+
+  // The setting cannot give a chip the encoder that it lacks.
+  options.chip = {135, 97};
+  options.settings.emplace_back(Setting::HevcEncEnable, 1);
+  Stop();
+  Client lacking(host());
+  EXPECT_EQ(lacking.Create(), Result::Failed);
 }
 
 TEST_F(ZornHevcChannel, ASurfaceComesOnlyAsTheRequestsOneResource) {
@@ -175,6 +184,25 @@ TEST_F(ZornHevcChannel, ASurfaceComesOnlyAsTheRequestsOneResource) {
   request.first.parameter.id = parameter::kInputSurface;
   request.rest.value = {.type = SarnValueType::Surface, .value = 0x1000};
   EXPECT_EQ(client.Call(Client::Function::SetParameter, request), Result::InvalidArgument);
+}
+
+// The engine reads the visible picture from the input, so a smaller one would be read past its end.
+TEST_F(ZornHevcChannel, AnInputSmallerThanThePictureIsRefusedAndTheNextOneEncodes) {
+  Client& client = Created();
+  ASSERT_EQ(client.Set(parameter::kWidth, 200), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kHeight, 136), Result::Ok);
+  ASSERT_EQ(client.SetState(Client::State::Running), Result::Ok);
+  const auto pSmall = host().Upload(sim::Picture::Solid(sim::Format::Nv12, 64, 48, {120, 128, 128, 255}));
+  const auto pPicture = host().Upload(sim::Picture::Solid(sim::Format::Nv12, 200, 136, {120, 128, 128, 255}));
+  uint32_t taskId = 0;
+  ExpectAssertion("The input picture is smaller than the coded picture.");
+  EXPECT_EQ(client.Encode(*pSmall, taskId), Result::InvalidArgument);
+  ASSERT_EQ(client.Encode(*pPicture, taskId), Result::Ok);
+  Client::Piece piece;
+  ASSERT_EQ(client.NextPiece(piece), Result::Ok);
+  EXPECT_EQ(piece.taskId, taskId);
+  EXPECT_TRUE(piece.first);
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
 }
 
 }  // namespace

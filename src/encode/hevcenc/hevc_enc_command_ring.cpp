@@ -1,13 +1,18 @@
 #include "encode/hevcenc/hevc_enc_command_ring.h"
 
+#include "core/device.h"
+#include "core/resource_collector.h"
 #include "core/surface/surface.h"
 #include "runtime/check.h"
 
 namespace zyl {
 
 Status HevcEncCommandRing::Initialize(Device& device) {
+  const Engine engine = m_lowLatency ? Engine::KestoEncodeAlternate : Engine::KestoEncode;
+  // Every adapter has the slot, but only a chip with the encoder has a queue behind it.
+  if (!device.GetResourceCollector().IsEngineAvailable(engine)) return Status::Fail;
   m_ring.SetAddressKinds(RelocationKind::VideoBufferLow, RelocationKind::VideoBufferHigh);
-  return m_ring.InitializeOn(device, m_lowLatency ? Engine::KestoEncodeAlternate : Engine::KestoEncode);
+  return m_ring.InitializeOn(device, engine);
 }
 
 Status HevcEncCommandRing::Submit(Device& device, std::span<const uint32_t> words,

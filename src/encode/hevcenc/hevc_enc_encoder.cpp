@@ -4,6 +4,7 @@
 #include "core/device.h"
 #include "core/surface/plane.h"
 #include "core/surface/surface_srv.h"
+#include "encode/framework/codec_parameter_set.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 
@@ -292,8 +293,14 @@ void HevcEncEncoder::DestroyPipeline(Device& device) {
 Result HevcEncEncoder::Encode(Device& device, uint32_t* pTaskId) {
   if (m_state != 1) return Result::NotAllowed;
   if (!pTaskId) return Result::Refused;
-  // Without an input picture the engine would have nothing to read.
-  if (!m_pParameterSet->GetInputPicture()) return Result::Failed;
+  // Without an input picture the engine would have nothing to read; it reads the visible picture's rows from it.
+  const Surface* pInput = m_pParameterSet->GetInputPicture();
+  if (!pInput) return Result::Failed;
+  if (!ZYL_CHECK(SarnCodecParameterSet::CoversPicture(*pInput, m_pParameterSet->GetCommitted(p::kWidth),
+                                                      m_pParameterSet->GetCommitted(p::kHeight)),
+                 "The input picture is smaller than the coded picture.")) {
+    return Result::Refused;
+  }
   HevcEncTaskPtr pTask = m_pPool->GetTask();
   if (!pTask) return Result::Failed;
   *pTaskId = pTask->GetTaskId();
