@@ -13,6 +13,7 @@ struct H264 {
   using Client = sim::H264EncoderClient;
   using Function = h264_encode::Function;
   static constexpr uint32_t kFunctionCount = 19;
+  static constexpr auto kRunning = h264_encode::State::Encoding, kFinishing = h264_encode::State::Draining;
   static constexpr uint32_t kWidth = 176, kHeight = 144;
 
   // What an application sets, with a value that it would choose. The first ones open a session that encodes.

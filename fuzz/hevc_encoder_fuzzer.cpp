@@ -13,6 +13,7 @@ struct Hevc {
   using Client = sim::HevcEncoderClient;
   using Function = hevc_encode::Function;
   static constexpr uint32_t kFunctionCount = 21;
+  static constexpr auto kRunning = h264_encode::State::Encoding, kFinishing = h264_encode::State::Draining;
   static constexpr uint32_t kWidth = 256, kHeight = 128;
 
   // What an application sets, with a value that it would choose. The first ones open a session that encodes.

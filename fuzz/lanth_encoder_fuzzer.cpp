@@ -4,6 +4,7 @@
 
 #include "fuzz/support/encoder_session.h"
 #include "fuzz/support/fuzzer.h"
+#include "fuzz/support/steps.h"
 #include "sim/host/lanth_client.h"
 
 namespace zyl::fuzz {
@@ -135,24 +136,11 @@ Bytes SoundScript() {
 
 }  // namespace
 
-std::vector<Bytes> MakeSeeds() {
-  std::vector<Bytes> seeds;
-  for (const Bytes& start : SoundSeeds(0)) {
-    Bytes& seed = seeds.emplace_back(start);
-    const Bytes script = SoundScript();
-    seed.insert(seed.end(), script.begin(), script.end());
-  }
-  return seeds;
-}
+std::vector<Bytes> MakeSeeds() { return SeedsOf(SoundScript()); }
 
 void Run(Input& input) {
-  constexpr size_t kSeededSteps = 40;
   Rig rig(input.Raw<Setup>());
-  Attempt([&] {
-    Session session(rig.GetHost(), input);
-    for (size_t steps = 0; steps < kSeededSteps && !input.IsEmpty(); ++steps)
-      Attempt([&] { session.Take(static_cast<Step>(input.Below(static_cast<size_t>(Step::kCount)))); });
-  });
+  RunSession<Session, Step>(rig, input);
 }
 
 }  // namespace zyl::fuzz

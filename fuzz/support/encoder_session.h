@@ -4,12 +4,14 @@
 // rules is a finding.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "fuzz/support/rig.h"
+#include "fuzz/support/steps.h"
 #include "sim/host/host.h"
 #include "sim/host/picture.h"
 #include "zyl/h264_encode.h"
@@ -35,14 +37,16 @@ enum class EncoderStep : uint8_t { Set, Get, SetState, Encode, Collect, Header, 
 //   kFunctionCount          one past the last function
 //   kWidth, kHeight         the session's picture size
 //   kParameters             what an application sets; the first four open a session that encodes
+//   kRunning, kFinishing    the states that start the work and see it finished
 //   kHeaders                the functions that return parameter sets
 //   TakesPointerFirst(f)    whether a request's first word is a pointer
+// and may name kUncoded, the parameters of tools that the driver takes but the stand-in engine does not code.
 template <typename Codec>
 class EncoderSession {
  public:
   using Client = typename Codec::Client;
   using Function = typename Codec::Function;
-  using State = h264_encode::State;
+  using State = typename Client::State;
 
   EncoderSession(sim::Host& host, Input& input) : m_host(host), m_input(input), m_client(host) {}
   ~EncoderSession() { static_cast<void>(m_client.Destroy()); }
@@ -73,7 +77,16 @@ class EncoderSession {
 
  private:
   void Set(const SoundParameter& sound) {
-    static_cast<void>(m_client.Set(m_input.Or(sound.id), m_input.Or(sound.value), m_input.Or(sound.type)));
+    static_cast<void>(
+        m_client.Set(Coded(m_input.Or(sound.id), sound.id), m_input.Or(sound.value), m_input.Or(sound.type)));
+  }
+
+  // The id, or the sound one where the engine would refuse what the id turns on.
+  static uint32_t Coded(uint32_t id, uint32_t sound) {
+    if constexpr (requires { Codec::kUncoded; }) {
+      if (std::ranges::find(Codec::kUncoded, id) != std::end(Codec::kUncoded)) return sound;
+    }
+    return id;
   }
 
   // Mostly a picture of the session's size; now and then one of another size.
@@ -96,7 +109,7 @@ class EncoderSession {
 
   void Collect() {
     typename Client::Piece piece;
-    for (uint32_t pieces = 0; pieces < 64 && m_client.NextPiece(piece) == encoder_channel::Result::Ok; ++pieces) {
+    for (uint32_t pieces = 0; pieces < 64 && m_client.NextPiece(piece) == Client::Result::Ok; ++pieces) {
     }
   }
 
@@ -112,6 +125,7 @@ class EncoderSession {
       request.first.parameter = {.id = m_input.Raw<uint32_t>(), .selector = m_input.Raw<uint32_t>()};
     }
     if (function == Function::SetParameter) {
+      request.first.parameter.id = Coded(request.first.parameter.id, 0);
       request.rest.value = {.type = m_input.Enumerator<SarnValueType>(4), .value = m_input.Raw<uint32_t>()};
     } else {
       request.rest.pointers = {.second = pointer(), .third = pointer(), .fourth = pointer()};
@@ -130,9 +144,9 @@ class EncoderSession {
   Scratch m_scratch;
 };
 
-// An application that opens a session, encodes and drains it, after each sound setup, as the bytes of seeds.
+// An application that opens a session, encodes and finishes it, after each of the setups, as the bytes of seeds.
 template <typename Codec>
-std::vector<Bytes> SoundEncoderSeeds() {
+std::vector<Bytes> SoundEncoderSeeds(const std::vector<Bytes>& setups = SoundSeeds(0)) {
   Bytes script;
   const auto step = [&](EncoderStep step) { script.push_back(static_cast<uint8_t>(step)); };
   for (uint8_t index = 0; index < 4; ++index) {
@@ -140,36 +154,29 @@ std::vector<Bytes> SoundEncoderSeeds() {
     script.insert(script.end(), {index, 0, 0, 0});  // the row, then sound id, value and type
   }
   step(EncoderStep::SetState);
-  script.insert(script.end(), {static_cast<uint8_t>(h264_encode::State::Encoding), 0});
+  script.insert(script.end(), {static_cast<uint8_t>(Codec::kRunning), 0});
   for (int picture = 0; picture < 4; ++picture) {
     step(EncoderStep::Encode);
     script.insert(script.end(), {0, static_cast<uint8_t>(picture % 2)});
     step(EncoderStep::Collect);
   }
   step(EncoderStep::SetState);
-  script.insert(script.end(), {static_cast<uint8_t>(h264_encode::State::Draining), 0});
+  script.insert(script.end(), {static_cast<uint8_t>(Codec::kFinishing), 0});
   step(EncoderStep::Collect);
   step(EncoderStep::Header);
   script.push_back(1);
 
-  std::vector<Bytes> seeds;
-  for (const Bytes& start : SoundSeeds(0)) {
-    Bytes& seed = seeds.emplace_back(start);
-    seed.insert(seed.end(), script.begin(), script.end());
-  }
-  return seeds;
+  return SeedsOf(script, setups);
 }
 
-// One input: a fresh machine, a session and up to so many steps.
+// One input: a fresh machine with those of the options that it turns on, a session and up to so many steps.
 template <typename Codec>
-void RunEncoder(Input& input) {
-  constexpr size_t kSeededSteps = 40;
-  Rig rig(input.Raw<Setup>());
+void RunEncoder(Input& input, std::span<const Option> options = {}) {
+  Rig rig(input.Raw<Setup>(), options);
   Attempt([&] {
     EncoderSession<Codec> session(rig.GetHost(), input);
     session.Open();
-    for (size_t steps = 0; steps < kSeededSteps && !input.IsEmpty(); ++steps)
-      Attempt([&] { session.Take(static_cast<EncoderStep>(input.Below(static_cast<size_t>(EncoderStep::kCount)))); });
+    TakeSteps<EncoderStep>(input, session);
   });
 }
 
