@@ -116,7 +116,8 @@ Status PelvarVideoProcess::ConvertToDestination(const BltFrame& frame, const Pla
 
   // A plain blit knows neither other transfer functions nor the wide gamut.
   const ColorDescription& color = frame.blt.sourceColor;
-  if (format == Nv12 && (color.transfer != TransferFunction::Gamma22 || color.primaries == ColorPrimaries::Bt2020))
+  if (IsAnyOf(format, Nv12, P010) &&
+      (color.transfer != TransferFunction::Gamma22 || color.primaries == ColorPrimaries::Bt2020))
     return Status::Fail;
   return device.GetBltSrv().Blt(device, frame.destination, src, dstRect, picture.rect, {.matrix = &matrix});
 }

@@ -61,8 +61,10 @@ Status ControlCentreManager::ReportFeatureLists(Device& device) { return UpdateA
 Status ControlCentreManager::UpdateAndReport(Device& device, bool send) {
   if (!m_lists.Exist()) return Status::Fail;
   send = send && !m_profileInForce;
-  if (send) ZYL_TRY(m_lists.SendNames(device));
+  // The states hold whether the lists reach the kernel driver or not: the stages follow them.
+  const Status named = send ? m_lists.SendNames(device) : Status::Ok;
   UpdateFeatureStates(device);
+  ZYL_TRY(named);
   return send ? m_lists.SendCapabilities(device) : Status::Ok;
 }
 

@@ -111,14 +111,15 @@ Status OldivarWarpFuseFilter::AllocateResources(Device& device, const Surface& s
   if (!m_filterTable) {
     constexpr SurfaceControlData kTable = {.pool = MemoryPool::PreferVisible, .flags = surface_flag::kUsePool};
     Surface* pTable = m_filterTable.Ensure(device, {kFilterPhases, 1}, SurfaceFormatId::X32B32G32R32F, kTable);
-    const SurfaceLock lock(device, *pTable);
-    const bool filled = pTable && lock && pTable->GetPlane()->GetSize() >= kFilterPhases * 4 * sizeof(float);
-    if (filled) {
+    bool filled = false;
+    if (pTable) {
+      const SurfaceLock lock(device, *pTable);
+      filled = lock && pTable->GetPlane()->GetSize() >= kFilterPhases * 4 * sizeof(float);
       // Cubic convolution with a = -0.6, each phase summing to 1.
-      GenerateFourTapFilterTable({lock.Data<float>(), kFilterPhases * 4}, 1.0f, 1.0f);
-    } else {
-      m_filterTable.ReleaseResources(device);
+      if (filled) GenerateFourTapFilterTable({lock.Data<float>(), kFilterPhases * 4}, 1.0f, 1.0f);
     }
+    // Only once the lock has gone.
+    if (!filled) m_filterTable.ReleaseResources(device);
   }
   return ToStatus(m_shader && complete && m_filterTable);
 }
