@@ -12,6 +12,7 @@
 #include <new>
 #include <string_view>
 
+#include "sim/media/reference_filters.h"
 #include "sim/media/reference_scaler.h"
 
 namespace {
@@ -205,6 +206,14 @@ double ReferenceBlitSeconds(sim::Host& host) {
   const std::unique_ptr<sim::HostSurface> pTarget = host.CreateSurface({sim::Format::Xrgb, 1280, 720});
   const sim::ReferenceScaler scaler(pTarget->Map(), pSource->Map());
   return TimeOf([&] { scaler.Run(); });
+}
+
+double ReferenceFilterSeconds(const std::string& chain, int rate) {
+  constexpr int kWarmUpFrames = 3;  // until the temporal filters have their history
+  const sim::Picture picture = TexturedPicture(sim::Format::Nv12);
+  sim::FilterChain filters(chain, picture.Width(), picture.Height(), rate);
+  for (int frame = 0; frame < kWarmUpFrames; ++frame) static_cast<void>(filters.Push(picture));
+  return TimeOf([&] { static_cast<void>(filters.Push(picture)); });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,10 @@ sim::Picture TexturedPicture(sim::Format format);
 // libswscale's bicubic conversion of the textured NV12 picture into 720p RGB on one thread, the reference of the
 // blits: the shortest of a few runs, in seconds.
 double ReferenceBlitSeconds(sim::Host& host);
+
+// A chain of FFmpeg's filters over the textured NV12 picture, such as "hqdn3d,unsharp", on one thread: the shortest
+// time that one input frame took, in seconds, once the chain has seen a few.
+double ReferenceFilterSeconds(const std::string& chain, int rate = 30);
 
 // What a blit benchmark sets up: the driver's settings, the picture's format, the target and the processor, and the
 // stream's and output's colour. Each frame blits the textured 1080p picture into the target once for every output
