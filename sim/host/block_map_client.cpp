@@ -11,8 +11,8 @@ BlockMapClient::Result BlockMapClient::GetOutputFormat(std::vector<block_map::Ou
   regions.assign(block_map::kMaxOutputRegions, {});
   uint32_t count = 0;
   Request request{};
-  request.first.pointer = RequestWord(regions.data());
-  request.rest.pointers.second = RequestWord(&count);
+  request.first.pointer = client::RecordAddress(regions.data());
+  request.rest.pointers.second = client::RecordAddress(&count);
   const Result result = Call(Function::OutputFormat, request);
   regions.resize(result == Result::Ok ? count : 0);
   return result;

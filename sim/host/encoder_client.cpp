@@ -7,7 +7,7 @@ typename EncoderClient<Codec>::Result EncoderClient<Codec>::SetVui(typename Code
                                                                    const void* pRecord) {
   Request request{};
   request.first.word = static_cast<uint32_t>(group);
-  request.rest.pointers.second = RequestWord(pRecord);
+  request.rest.pointers.second = client::RecordAddress(pRecord);
   return this->Call(Function::SetVui, request);
 }
 
@@ -16,8 +16,8 @@ typename EncoderClient<Codec>::Result EncoderClient<Codec>::GetHeader(Function f
   bytes.assign(1024, 0);
   uint32_t size = static_cast<uint32_t>(bytes.size());
   Request request{};
-  request.first.pointer = RequestWord(bytes.data());
-  request.rest.pointers.second = RequestWord(&size);
+  request.first.pointer = client::RecordAddress(bytes.data());
+  request.rest.pointers.second = client::RecordAddress(&size);
   const Result result = this->Call(function, request);
   bytes.resize(result == Result::Ok ? size : 0);
   return result;
@@ -28,7 +28,7 @@ typename EncoderClient<Codec>::Result EncoderClient<Codec>::Encode(HostSurface& 
   // The input travels with the picture only when it is set again each time.
   if (const Result result = this->SetSurface(Codec::kInputSurface, picture); result != Result::Ok) return result;
   Request request{};
-  request.first.pointer = RequestWord(&taskId);
+  request.first.pointer = client::RecordAddress(&taskId);
   return this->Call(Function::Encode, request);
 }
 

@@ -7,17 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "sim/host/client_words.h"
 #include "sim/host/host.h"
 #include "zyl/decode_profiles.h"
 #include "zyl/encoder_channel.h"
 
 namespace zyl::sim {
-
-// A request's pointer word.
-template <typename T>
-uint64_t RequestWord(T* pValue) {
-  return reinterpret_cast<uintptr_t>(pValue);
-}
 
 template <typename FunctionT, typename StateT>
 class ParserClient {
@@ -44,7 +39,7 @@ class ParserClient {
     Request request{};
     uint64_t handle = 0;
     request.first.create = {.version = version, .instance = instance};
-    request.rest.pointers.second = RequestWord(&handle);
+    request.rest.pointers.second = client::RecordAddress(&handle);
     const Result result = Call(Function::Create, request);
     if (result == Result::Ok) m_handle = handle;
     return result;
@@ -80,7 +75,7 @@ class ParserClient {
   Result Get(uint32_t id, SarnParameterValue& value) {
     Request request{};
     request.first.parameter.id = id;
-    request.rest.pointers.second = RequestWord(&value);
+    request.rest.pointers.second = client::RecordAddress(&value);
     return Call(Function::GetParameter, request);
   }
 

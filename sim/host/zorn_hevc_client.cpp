@@ -11,8 +11,8 @@ ZornHevcEncoderClient::Result ZornHevcEncoderClient::GetHeader(Function function
   bytes.assign(1024, 0);
   auto size = static_cast<uint32_t>(bytes.size());
   Request request{};
-  request.first.pointer = RequestWord(&size);
-  request.rest.pointers.second = RequestWord(bytes.data());
+  request.first.pointer = client::RecordAddress(&size);
+  request.rest.pointers.second = client::RecordAddress(bytes.data());
   const Result result = Call(function, request);
   bytes.resize(result == Result::Ok ? size : 0);
   return result;
@@ -21,7 +21,7 @@ ZornHevcEncoderClient::Result ZornHevcEncoderClient::GetHeader(Function function
 ZornHevcEncoderClient::Result ZornHevcEncoderClient::Encode(HostSurface& picture, uint32_t& taskId) {
   if (const Result result = SetSurface(zorn_parameter::kInputSurface, picture); result != Result::Ok) return result;
   Request request{};
-  request.first.pointer = RequestWord(&taskId);
+  request.first.pointer = client::RecordAddress(&taskId);
   return Call(Function::Encode, request);
 }
 
