@@ -50,6 +50,17 @@ ZYL_SIZE(VectorInfo, 4);
 
 inline constexpr uint32_t kCostScale = 16;
 
+// The global motion model of one search direction, in whole pixels of the pyramid level it was fitted on: the
+// translation that most blocks share. `support` is the share of the blocks that follow it; a model that is not
+// `valid` (0) predicts nothing.
+struct GlobalMotionModel {
+  float tx = 0;
+  float ty = 0;
+  float support = 0;
+  float valid = 0;
+};
+ZYL_SIZE(GlobalMotionModel, 16);
+
 // The frame-rate converters' interpolation vectors keep the two signed halves, read as normalised values (a count
 // divided by 32,767). With a shift s, one pixel of the full picture is 2^(15 - s) counts, so vectors reach 2^s pixels.
 constexpr float CountsPerPixel(int32_t normShift) { return static_cast<float>(1 << (15 - normShift)); }

@@ -57,8 +57,10 @@ void DescribeStages(const sim::Chip& chip, std::ostream& out) {
     out << "  --" << std::left << std::setw(16) << stage.option << (stage.runsOn(chip.family) ? "yes" : "no") << "\n";
   }
   out << "  --" << std::left << std::setw(16) << "gamma" << (AppliesGamma(chip.family) ? "yes" : "no") << "\n";
-  out << "  --" << std::left << std::setw(16) << "frame-rate" << (ConvertsFrameRate(chip.family) ? "yes" : "no")
-      << "\n";
+  const char* converter = !ConvertsFrameRate(chip.family)               ? "no"
+                          : ConvertsFrameRateByGlobalModel(chip.family) ? "yes (global-model converter)"
+                                                                        : "yes (full-search converter)";
+  out << "  --" << std::left << std::setw(16) << "frame-rate" << converter << "\n";
   out << "  --" << std::left << std::setw(16) << "stabilise"
       << (Stabilises(chip.family) ? "yes, version " + std::to_string(StabiliserVersion(chip.family)) : "no") << "\n";
 }

@@ -122,12 +122,16 @@ std::vector<std::string> GammaSettings(float exponent, const std::string& chip) 
           "StaticGamma=" + slider, "StaticGamma_DEF=" + slider, "PAVONextVideoSettings_NA=1"};
 }
 
-// The converter's kernels come before family 143.
+// The converters' kernels come before family 143; from family 130 on the chip runs the second converter.
 bool ConvertsFrameRate(uint32_t family) { return family < 143; }
+bool ConvertsFrameRateByGlobalModel(uint32_t family) { return family >= 130 && ConvertsFrameRate(family); }
 
 std::vector<std::string> FrameRateSettings(const std::string& chip) {
   CheckRunsOn(chip, "frame-rate", ConvertsFrameRate);
-  return {"CmSupp_FrameRateConv=1", "CmMode_FrameRateConv=1"};
+  uint32_t family = 0;
+  std::from_chars(chip.data(), chip.data() + chip.size(), family);
+  const std::string mode = ConvertsFrameRateByGlobalModel(family) ? "2" : "1";
+  return {"CmSupp_FrameRateConv=" + mode, "CmMode_FrameRateConv=" + mode};
 }
 
 // The block search and the warps are pixel-shader programs.

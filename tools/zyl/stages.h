@@ -37,6 +37,8 @@ std::vector<std::string> GammaSettings(float exponent, const std::string& chip);
 
 // Frame-rate conversion by motion-compensated interpolation, in the same manner.
 bool ConvertsFrameRate(uint32_t family);
+// Which converter: the first interpolates along its full-search vectors, the second along its global-model ones.
+bool ConvertsFrameRateByGlobalModel(uint32_t family);
 std::vector<std::string> FrameRateSettings(const std::string& chip);
 
 // Image stabilisation at a level from 0 (off) to 1, in the same manner.

@@ -82,6 +82,90 @@ ZYL_KERNEL_ARGUMENTS(FrcFallbackArguments,
     (float, scale), (int32_t, timeCoef), (int32_t, fallbackStrength),
     (GlobalBuffer<int32_t>, pFallbackAnalysisAcc), (GlobalBuffer<float>, pSceneChangeValue),
     (GlobalBuffer<int32_t>, pOutFallbackRes));
+// The global-model estimator. Its search starts from the global motion model of the level and the previous frame's
+// field; the coefficients are four floats (see GlobalMotionModel in motion_vectors.h).
+ZYL_KERNEL_ARGUMENTS(GlobalModelSearchArguments,
+    (ReadImage, firstImageY), (ReadImage, secondImageY),
+    (GlobalBuffer<int16_t>, inOutMotionVectors), (GlobalBuffer<float>, globalCoeffs),
+    (GlobalBuffer<int16_t>, inOutMotionVectorsHist), (GlobalBuffer<uint16_t>, inOutMotionVectorsAddInfo),
+    (uint32_t, vectorsFieldWidth), (uint32_t, vectorsFieldHeight), (uint32_t, vectorsFieldPitch),
+    (uint32_t, isForward), (GlobalBuffer<uint32_t>, pSceneChangeBuffer), (uint32_t, isHalfPelOutput),
+    (uint32_t, useInitialPredictor));
+
+ZYL_KERNEL_ARGUMENTS(VectorsScaleWithGainArguments,
+    (ReadImage, firstImage), (ReadImage, secondImage),
+    (GlobalBuffer<int16_t>, pInMotionVectors), (GlobalBuffer<uint16_t>, pInVectorsAddInfo),
+    (GlobalBuffer<int16_t>, pOutMotionVectors), (GlobalBuffer<uint16_t>, pOutVectorsAddInfo),
+    (uint32_t, vectorsFieldWidth), (uint32_t, vectorsFieldHeight), (uint32_t, vectorsFieldPitch),
+    (uint32_t, vectorsFieldWidth16), (uint32_t, vectorsFieldHeight16), (uint32_t, vectorsFieldPitch16),
+    (uint32_t, inputVectorsGain));
+
+ZYL_KERNEL_ARGUMENTS(Build2DHistogramArguments,
+    (GlobalBuffer<int16_t>, pInMotionVectors), (GlobalBuffer<uint32_t>, pHistogram),
+    (GlobalBuffer<uint32_t>, pSumWeightsGlobalBuf), (uint32_t, maxHorzVector), (uint32_t, maxVertVector),
+    (uint32_t, histogramPitch), (uint32_t, vectorsFieldWidth), (uint32_t, vectorsFieldHeight),
+    (uint32_t, vectorsFieldPitch));
+
+ZYL_KERNEL_ARGUMENTS(SearchGlobalModelArguments,
+    (GlobalBuffer<uint32_t>, pHistogram), (GlobalBuffer<uint32_t>, pCompleteBuffer),
+    (GlobalBuffer<uint32_t>, pZeroBuffer), (GlobalBuffer<float>, pTrCoeffs), (GlobalBuffer<uint32_t>, pSumWeight),
+    (uint32_t, histogramWidth), (uint32_t, histogramHeight), (uint32_t, histogramPitch),
+    (uint32_t, maxHorzVector), (uint32_t, maxVertVector));
+
+ZYL_KERNEL_ARGUMENTS(GlobalModelLastLevelArguments,
+    (GlobalBuffer<float>, globalCoeffs), (GlobalBuffer<uint32_t>, pSceneChangeBuffer), (uint32_t, level));
+
+// The second converter's passes. Vector images hold one packed vector to an element.
+ZYL_KERNEL_ARGUMENTS(FrcStaticGainArguments,
+    (ReadImage, pPrev), (ReadImage, pNext), (ReadImage, pPrevNorm), (ReadImage, pNextNorm),
+    (ReadImage, pForwardV), (ReadImage, pBackwardV),
+    (GlobalBuffer<uint32_t>, pStaticMaskHistory), (uint32_t, pitchInBytes), (int32_t, width), (int32_t, height),
+    (GlobalBuffer<uint32_t>, pStaticMaskGain), (uint32_t, pitchGainInBytes), (int32_t, blockSize),
+    (float, downscaleRatio));
+
+ZYL_KERNEL_ARGUMENTS(FrcBlendArguments,
+    (ReadImage, pNextBuffer), (ReadImage, pPrevBuffer), (ReadImage, pNextBufferUV), (ReadImage, pPrevBufferUV),
+    (WriteImage, pOutput), (WriteImage, pOutputUV), (int32_t, widthOutInInt), (int32_t, heightOut),
+    (float, interpolationCoefficient));
+
+#define ZYL_FRC_VER2_INTERPOLATE_HEAD                                                                            \
+    (ReadImage, pNext), (ReadImage, pPrev), (ReadImage, pNextUV), (ReadImage, pPrevUV),                        \
+    (ReadImage, pMotionVectorForward), (ReadImage, pMotionVectorBack),                                         \
+    (ReadImage, pMotionVectorNext), (ReadImage, pMotionVectorPrev), (ReadImage, pStaticGainMask)
+#define ZYL_FRC_VER2_INTERPOLATE_TAIL                                                                            \
+    (ReadImage, pNextBuffer), (ReadImage, pPrevBuffer), (WriteImage, pOutput), (WriteImage, pOutputUV),       \
+    (uint32_t, widthOutInInt), (int32_t, heightOut), (uint32_t, offsetX), (uint32_t, offsetY),                \
+    (float, interpolationCoefficient), (float, motionFieldWidthCoef), (float, motionFieldHeightCoef),         \
+    (uint32_t, useHistory), (uint32_t, useStatic), (uint32_t, drawDebugSquare), (GlobalBuffer<uint32_t>, fallbackScd)
+ZYL_KERNEL_ARGUMENTS(FrcInterpolate4x4Arguments, ZYL_FRC_VER2_INTERPOLATE_HEAD, ZYL_FRC_VER2_INTERPOLATE_TAIL);
+ZYL_KERNEL_ARGUMENTS(FrcInterpolateSeparateArguments,
+    ZYL_FRC_VER2_INTERPOLATE_HEAD, (ReadImage, pDifficultMask), ZYL_FRC_VER2_INTERPOLATE_TAIL);
+#undef ZYL_FRC_VER2_INTERPOLATE_HEAD
+#undef ZYL_FRC_VER2_INTERPOLATE_TAIL
+
+ZYL_KERNEL_ARGUMENTS(FrcVer2FallbackArguments,
+    (ReadImage, pForward), (ReadImage, pBackward), (WriteImage, pForwardOut), (WriteImage, pBackwardOut),
+    (uint32_t, shiftParameter), (uint32_t, makeFallbackAnalysis),
+    (ReadImage, pForwardPrev), (ReadImage, pBackwardPrev), (ReadImage, pForwardPrevPrev),
+    (ReadImage, pForwardInfo), (ReadImage, pBackwardInfo), (WriteImage, pDifficultMask),
+    (uint32_t, makeBlockAnalysis), (int32_t, width), (int32_t, height), (int32_t, longVectorThresh),
+    (int32_t, bigOcclusionThresh), (int32_t, timeCoef), (int32_t, fallbackStrength),
+    (GlobalBuffer<int32_t>, pFallbackStatistics), (GlobalBuffer<int32_t>, pFallbackAnalysisAcc),
+    (GlobalBuffer<float>, pSceneChangeValue), (GlobalBuffer<int32_t>, pOutFallbackRes));
+
+ZYL_KERNEL_ARGUMENTS(FrcVer2ShiftVectorsArguments,
+    (ReadImage, pForward), (ReadImage, pBackward), (WriteImage, pForwardOut), (WriteImage, pBackwardOut),
+    (uint32_t, shiftParameter), (WriteImage, pDifficultMask), (uint32_t, makeBlockAnalysis),
+    (int32_t, width), (int32_t, height),
+    (GlobalBuffer<int32_t>, pFallbackStatistics), (GlobalBuffer<int32_t>, pOutFallbackRes));
+
+ZYL_KERNEL_ARGUMENTS(ScdHistogramArguments,
+    (GlobalBuffer<uint32_t>, pOutHist), (ReadImage, frame), (uint32_t, divX), (uint32_t, divY), (uint32_t, wSize));
+
+ZYL_KERNEL_ARGUMENTS(ScdDivergenceArguments,
+    (GlobalBuffer<uint32_t>, pInOutCurrentHists), (GlobalBuffer<float>, pInOutPreviousHistograms),
+    (GlobalBuffer<uint32_t>, pOutSceneChangeValues), (GlobalBuffer<uint32_t>, pOutSceneChangeValuesPrev),
+    (GlobalBuffer<float>, pValueHistoryAndCounter));
 // clang-format on
 
 inline constexpr KernelInterface kMotionKernels[] = {
@@ -96,6 +180,21 @@ inline constexpr KernelInterface kMotionKernels[] = {
     {KernelId::FrcQzMergeOcclusionMasks, kArgumentsOf<FrcMergeOcclusionArguments>, {64, 4, 1}, 1280},
     {KernelId::FrcQzBlurSeparate, kArgumentsOf<FrcBlurArguments>, {64, 4, 1}, 3072},
     {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>, {16, 16, 1}, 1024},
+    {KernelId::FrcVer2FullSearch16x16AdvWithHistory, kArgumentsOf<GlobalModelSearchArguments>, {4, 16, 1}, 2644},
+    {KernelId::FrcVer2MedianFilter3x3, kArgumentsOf<MedianFilterArguments>, {16, 4, 1}, 648},
+    {KernelId::FrcVer2VectorsScale16to8Adv, kArgumentsOf<VectorsScaleWithGainArguments>, {8, 8, 4}, 7168},
+    {KernelId::SearchGlobalMotionModelSimple, kArgumentsOf<SearchGlobalModelArguments>, {16, 16, 1}, 1028},
+    {KernelId::GlobalModelCoeffsLastLevel, kArgumentsOf<GlobalModelLastLevelArguments>, {1, 1, 1}, 0},
+    {KernelId::Build2DHistogram, kArgumentsOf<Build2DHistogramArguments>, {16, 8, 1}, 0},
+    {KernelId::FrcVer2BlurSeparate, kArgumentsOf<FrcBlurArguments>, {64, 4, 1}, 3072},
+    {KernelId::FrcVer2CalculateStaticGain, kArgumentsOf<FrcStaticGainArguments>, {8, 8, 1}, 1024},
+    {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>, {16, 16, 1}, 2048},
+    {KernelId::FrcVer2ShiftVectors, kArgumentsOf<FrcVer2ShiftVectorsArguments>, {16, 16, 1}, 0},
+    {KernelId::FrcVer2Blend, kArgumentsOf<FrcBlendArguments>, {256, 1, 1}, 0},
+    {KernelId::FrcVer2McInterpolate4x4, kArgumentsOf<FrcInterpolate4x4Arguments>, {8, 8, 1}, 1408},
+    {KernelId::FrcVer2McInterpolateSeparate, kArgumentsOf<FrcInterpolateSeparateArguments>, {8, 8, 1}, 1408},
+    {KernelId::ScdDivergence, kArgumentsOf<ScdDivergenceArguments>, {256, 1, 1}, 4112},
+    {KernelId::ScdHistogram, kArgumentsOf<ScdHistogramArguments>, {32, 8, 1}, 10240},
 };
 
 }  // namespace zyl

@@ -64,6 +64,8 @@ class Patch {
   std::vector<int16_t> m_pixels;
 };
 
+Int2 FloorDiv2(Int2 v) { return {v.x >= 0 ? v.x / 2 : (v.x - 1) / 2, v.y >= 0 ? v.y / 2 : (v.y - 1) / 2}; }
+
 // A block of the first image, matched in the second at whole-pixel displacements.
 class BlockMatcher {
  public:
@@ -124,6 +126,42 @@ class BlockMatcher {
   uint32_t m_bestCost = UINT32_MAX;
   uint32_t m_secondCost = UINT32_MAX;
 };
+
+// Four times the sum of absolute differences of a block against the second image displaced by a vector in half
+// pixels; between pixels the second image is the mean of the two or four around.
+uint32_t HalfPixelDifference(const Patch& block, const Patch& window, Int2 halfVector) {
+  const Int2 base = 2 * (block.Origin() - window.Origin()) + halfVector;  // in half pixels of the window
+  uint32_t cost = 0;
+  for (int y = 0; y < block.Size().y; ++y) {
+    for (int x = 0; x < block.Size().x; ++x) {
+      const Int2 twice = base + 2 * Int2{x, y};
+      const Int2 low = twice / 2, high = (twice + 1) / 2;
+      const int sum = window.At(low) + window.At({high.x, low.y}) + window.At({low.x, high.y}) + window.At(high);
+      cost += static_cast<uint32_t>(Abs(4 * block.At({x, y}) - sum));
+    }
+  }
+  return cost;
+}
+
+struct HalfPixelMatch {
+  Int2 vector;    // in half pixels
+  uint32_t cost;  // four times the sum of absolute differences
+};
+
+// The best of a vector in half pixels and its eight half-pixel neighbours; among equals the vector itself.
+HalfPixelMatch RefineToHalfPixels(const Patch& block, const Luma& second, Int2 centre) {
+  const Int2 low = block.Origin() + FloorDiv2(centre) - 1;
+  const Patch window(second, low, block.Size() + 3);
+  HalfPixelMatch best{centre, HalfPixelDifference(block, window, centre)};
+  for (int hy = -1; hy <= 1; ++hy) {
+    for (int hx = -1; hx <= 1; ++hx) {
+      const Int2 v = centre + Int2{hx, hy};
+      const uint32_t cost = HalfPixelDifference(block, window, v);
+      if (cost < best.cost) best = {v, cost};
+    }
+  }
+  return best;
+}
 
 struct Field {
   Buffer vectors;
@@ -226,7 +264,7 @@ void MedianFilter3x3(const Thread& t, const MedianFilterArguments<OnGpu>& a) {
   out.vectors.Store(out.Index(block), PackedVector::Of({xs[4], ys[4]}));
   a.outVectorsAddInfo.Store(out.Index(block), a.inVectorsAddInfo.Load<VectorInfo>(in.Index(block)));
 }
-ZYL_KERNEL(MedianFilter3x3, KernelId::MedianFilter3x3);
+ZYL_KERNEL(MedianFilter3x3, KernelId::MedianFilter3x3, KernelId::FrcVer2MedianFilter3x3);
 
 constexpr int kFineBlock = 8;
 
@@ -256,36 +294,92 @@ void ScaleVectors(const Thread& t, const VectorsScaleArguments<OnGpu>& a, bool c
     matcher.Try(in.At(neighbour));
   const Int2 whole = matcher.Best();
 
-  // Half pixels: the mean of the two or four pixels around each position.
-  const Patch block8(first, origin, {kFineBlock, kFineBlock});
-  const Patch window(second, origin + whole - 1, Int2{kFineBlock, kFineBlock} + 2);
-  Int2 bestHalf;
-  uint32_t bestCost = UINT32_MAX;
-  for (int hy = -1; hy <= 1; ++hy) {
-    for (int hx = -1; hx <= 1; ++hx) {
-      uint32_t cost = 0;
-      for (int y = 0; y < kFineBlock; ++y) {
-        for (int x = 0; x < kFineBlock; ++x) {
-          const Int2 twice = 2 * (Int2{x, y} + 1) + Int2{hx, hy};  // in half pixels of the window
-          const Int2 low = twice / 2, high = (twice + 1) / 2;
-          const int sum = window.At(low) + window.At({high.x, low.y}) + window.At({low.x, high.y}) + window.At(high);
-          cost += static_cast<uint32_t>(Abs(4 * block8.At({x, y}) - sum));
-        }
-      }
-      if (cost < bestCost || (cost == bestCost && hx == 0 && hy == 0)) {
-        bestCost = cost;
-        bestHalf = {hx, hy};
-      }
-    }
-  }
-  out.vectors.Store(out.Index(block), PackedVector::Of(2 * whole + bestHalf));
-  a.outVectorsAddInfo.Store(out.Index(block), InfoOf(bestCost / 4, matcher.Pixels(), false));
+  const HalfPixelMatch half = RefineToHalfPixels(Patch(first, origin, {kFineBlock, kFineBlock}), second, 2 * whole);
+  out.vectors.Store(out.Index(block), PackedVector::Of(half.vector));
+  a.outVectorsAddInfo.Store(out.Index(block), InfoOf(half.cost / 4, matcher.Pixels(), false));
 }
 
 void VectorsScale16to8(const Thread& t, const VectorsScaleArguments<OnGpu>& a) { ScaleVectors(t, a, false); }
 void VectorsScale16to8Adv(const Thread& t, const VectorsScaleArguments<OnGpu>& a) { ScaleVectors(t, a, true); }
 ZYL_KERNEL(VectorsScale16to8, KernelId::VectorsScale16to8);
 ZYL_KERNEL(VectorsScale16to8Adv, KernelId::VectorsScale16to8Adv);
+
+// The global-model estimator's fields: a field that a search wrote counts half pixels of the image it lies over, one
+// that the scaling wrote counts whole pixels of it (half pixels of the next coarser image).
+
+// A predictive search on one level: the level's global model, the coarser level's vector carried down, the previous
+// frame's vector of the block (unless a cut came between) and zero are tried, the best is refined by descent and, for
+// half-pixel output, by the best of its half-pixel neighbours. Without a coarser level a full search around zero and
+// around the model comes first.
+void GlobalModelSearch(const Group& g, const GlobalModelSearchArguments<OnGpu>& a) {
+  const Field field{a.inOutMotionVectors, a.vectorsFieldWidth, a.vectorsFieldHeight, a.vectorsFieldPitch};
+  const Int2 block = BlockOf(g);
+  if (!field.Holds(block)) return;
+  const Field history{a.inOutMotionVectorsHist, a.vectorsFieldWidth, a.vectorsFieldHeight, a.vectorsFieldPitch};
+  const bool cut = a.pSceneChangeBuffer.Load<motion::SceneChangeRecord>(0).isCut != 0;
+  const auto model = a.globalCoeffs.Load<motion::GlobalMotionModel>(0);
+  const Int2 global = ToInt(Round(Float2{model.tx, model.ty}));
+
+  const Luma first(a.firstImageY), second(a.secondImageY);
+  BlockMatcher matcher(first, second, block * kBlock, kBlock);
+  const bool modelValid = model.valid != 0;
+  if (a.useInitialPredictor != 0) {
+    const Int2 prediction = field.At(block);
+    matcher.Predict(prediction);
+    matcher.Try(prediction);
+  } else {
+    matcher.Predict(modelValid ? global : Int2{});
+    matcher.SearchAround({}, kCoarseReach);
+  }
+  matcher.Try({});
+  if (modelValid) matcher.SearchAround(global, 1);
+  if (!cut) matcher.Try(FloorDiv2(history.At(block) + Int2{1, 1}));
+  matcher.Descend();
+
+  const Int2 best = matcher.Best();
+  uint32_t difference = matcher.Difference(best);
+  Int2 vector = 2 * best;
+  if (a.isHalfPelOutput != 0) {
+    const HalfPixelMatch half = RefineToHalfPixels(Patch(first, block * kBlock, {kBlock, kBlock}), second, vector);
+    vector = half.vector;
+    difference = half.cost / 4;
+  }
+  field.vectors.Store(field.Index(block), PackedVector::Of(vector));
+  a.inOutMotionVectorsAddInfo.Store(field.Index(block), InfoOf(difference, matcher.Pixels(), cut));
+}
+ZYL_KERNEL(GlobalModelSearch, KernelId::FrcVer2FullSearch16x16AdvWithHistory);
+
+// From a field of 16 x 16 blocks to the field of 8 x 8 blocks over the same image, in half pixels of it: the incoming
+// vectors times the gain are in those units. Each block takes the best of its parent and the three parents beside its
+// corner, judged at half pixels, then the best of its half-pixel neighbours. The launch has four layers; the first
+// does the work.
+void VectorsScaleWithGain(const Thread& t, const VectorsScaleWithGainArguments<OnGpu>& a) {
+  const Field in{a.pInMotionVectors, a.vectorsFieldWidth16, a.vectorsFieldHeight16, a.vectorsFieldPitch16};
+  const Field out{a.pOutMotionVectors, a.vectorsFieldWidth, a.vectorsFieldHeight, a.vectorsFieldPitch};
+  const Int2 block = t.Position();
+  if (t.id.z != 0 || !out.Holds(block)) return;
+  const Luma first(a.firstImage), second(a.secondImage);
+  const Patch pixels(first, block * kFineBlock, {kFineBlock, kFineBlock});
+  const Int2 parent = block / 2;
+  const Int2 side{block.x % 2 == 0 ? -1 : 1, block.y % 2 == 0 ? -1 : 1};
+  const int gain = static_cast<int>(Max(a.inputVectorsGain, 1u));
+
+  Int2 best;
+  uint32_t bestCost = UINT32_MAX;
+  for (const Int2 neighbour : {parent, parent + Int2{side.x, 0}, parent + Int2{0, side.y}, parent + side}) {
+    const Int2 candidate = gain * in.At(neighbour);
+    const Patch window(second, block * kFineBlock + FloorDiv2(candidate) - 1, Int2{kFineBlock, kFineBlock} + 3);
+    const uint32_t cost = HalfPixelDifference(pixels, window, candidate);
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = candidate;
+    }
+  }
+  const HalfPixelMatch half = RefineToHalfPixels(pixels, second, best);
+  out.vectors.Store(out.Index(block), PackedVector::Of(half.vector));
+  a.pOutVectorsAddInfo.Store(out.Index(block), InfoOf(half.cost / 4, kFineBlock * kFineBlock, false));
+}
+ZYL_KERNEL(VectorsScaleWithGain, KernelId::FrcVer2VectorsScale16to8Adv);
 
 }  // namespace
 }  // namespace zyl::programs

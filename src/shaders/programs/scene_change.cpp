@@ -2,7 +2,9 @@
 // from the previous frame's.
 #include <array>
 
+#include "shaders/kernels/motion.h"
 #include "shaders/motion_vectors.h"
+#include "shaders/programs/kernel.h"
 #include "shaders/programs/program.h"
 
 namespace zyl::programs {
@@ -14,28 +16,37 @@ constexpr int kRegionCount = kSceneRegions * kSceneRegions;
 
 // One region to each layer of groups. Each texel holds four samples; of 16-bit samples the bin is the top byte. A
 // group counts into its own bins and adds them to the histogram once, so the histogram must be clear before.
-void BuildSceneHistogram(const Group& g) {
-  const auto c = g.Constants<motion::SceneHistogramConstants>(1);
-  const int regions = static_cast<int>(c.regions.x);
+void CountRegion(const Group& g, const Texture& frame, const Buffer& histograms, int regions, Int2 regionSize,
+                 bool wide) {
   if (regions <= 0 || g.id.z >= regions * regions) return;
-  const Int2 regionSize = ToInt(Uint2{c.regionWidth.x, c.regionHeight.x});
   const Int2 origin = Int2{g.id.z % regions, g.id.z / regions} * regionSize;
   const int rowStep = g.Groups().y * g.GroupSize().y;
-  const bool wide = g.Id() == ShaderId::SceneHistogram16;
 
   std::array<uint32_t, kSceneBins> bins{};
   g.ForEachThread([&](const Thread& t) {
     if (t.id.x >= regionSize.x) return;
     for (int row = t.id.y; row < regionSize.y; row += rowStep) {
-      const Uint4 texel = g.Tex(0).LoadUint(origin + Int2{t.id.x, row});
+      const Uint4 texel = frame.LoadUint(origin + Int2{t.id.x, row});
       for (int k = 0; k < 4; ++k) ++bins[wide ? (texel[k] >> 8) & 0xFF : texel[k] & 0xFF];
     }
   });
   for (int bin = 0; bin < kSceneBins; ++bin) {
-    if (bins[bin] != 0) g.Buf(0).AtomicAdd(int64_t{g.id.z} * kSceneBins + bin, bins[bin]);
+    if (bins[bin] != 0) histograms.AtomicAdd(int64_t{g.id.z} * kSceneBins + bin, bins[bin]);
   }
 }
+
+void BuildSceneHistogram(const Group& g) {
+  const auto c = g.Constants<motion::SceneHistogramConstants>(1);
+  CountRegion(g, g.Tex(0), g.Buf(0), static_cast<int>(c.regions.x), ToInt(Uint2{c.regionWidth.x, c.regionHeight.x}),
+              g.Id() == ShaderId::SceneHistogram16);
+}
 ZYL_PROGRAM(BuildSceneHistogram, ShaderId::SceneHistogram, ShaderId::SceneHistogram16);
+
+// The kernel of the second frame-rate converter: regions of divX texels by divY rows.
+void ScdHistogram(const Group& g, const ScdHistogramArguments<OnGpu>& a) {
+  CountRegion(g, a.frame, a.pOutHist, static_cast<int>(a.wSize), ToInt(Uint2{a.divX, a.divY}), false);
+}
+ZYL_KERNEL(ScdHistogram, KernelId::ScdHistogram);
 
 // Each region's histogram difference, the sum over all bins of |current - previous| of the two normalised histograms,
 // halved: 0 for the same distribution, 1 for disjoint ones. An empty previous histogram differs wholly.
@@ -46,13 +57,17 @@ ZYL_PROGRAM(BuildSceneHistogram, ShaderId::SceneHistogram, ShaderId::SceneHistog
 constexpr uint32_t kCountShift = 27;
 constexpr float kFixedOne = 1 << 20;
 
-void MeasureSceneChange(const Group& g) {
+struct SceneBuffers {
+  const Buffer& current;
+  const Buffer& previous;
+  const Buffer& running;
+  const Buffer& otherRunning;
+  const Buffer& output;
+};
+
+void MeasureRegion(const Group& g, const SceneBuffers& buffers, bool clears) {
   if (g.id.y != 0 || g.id.x >= kRegionCount) return;
-  const Buffer& current = g.Buf(0);
-  const Buffer& previous = g.Buf(1);
-  const Buffer& running = g.Buf(2);
-  const Buffer& otherRunning = g.Buf(3);
-  const Buffer& output = g.Buf(4);
+  const auto& [current, previous, running, otherRunning, output] = buffers;
   const int64_t first = int64_t{g.id.x} * kSceneBins;
 
   uint32_t currentTotal = 0, previousTotal = 0;
@@ -73,7 +88,6 @@ void MeasureSceneChange(const Group& g) {
 
   // The previous histogram becomes this one; the detector of the frame-rate converters also clears this one for the
   // next frame, where the tone mapper leaves it to be read.
-  const bool clears = g.Id() == ShaderId::SceneDivergence;
   g.ForEachThread([&](const Thread& t) {
     previous.Store(first + t.local.x, current.Load(first + t.local.x));
     if (clears) current.Store(first + t.local.x, 0u);
@@ -91,7 +105,19 @@ void MeasureSceneChange(const Group& g) {
   running.Store(1, value);
   otherRunning.Store(0, 0u);
 }
+void MeasureSceneChange(const Group& g) {
+  MeasureRegion(g, {g.Buf(0), g.Buf(1), g.Buf(2), g.Buf(3), g.Buf(4)}, g.Id() == ShaderId::SceneDivergence);
+}
 ZYL_PROGRAM(MeasureSceneChange, ShaderId::SceneDivergence, ShaderId::SceneDivergencePq);
+
+// The second frame-rate converter's kernel, whose value history is the record that its search and fallback read.
+void ScdDivergence(const Group& g, const ScdDivergenceArguments<OnGpu>& a) {
+  MeasureRegion(g,
+                {a.pInOutCurrentHists, a.pInOutPreviousHistograms, a.pOutSceneChangeValues, a.pOutSceneChangeValuesPrev,
+                 a.pValueHistoryAndCounter},
+                true);
+}
+ZYL_KERNEL(ScdDivergence, KernelId::ScdDivergence);
 
 }  // namespace
 }  // namespace zyl::programs

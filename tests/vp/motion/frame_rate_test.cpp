@@ -85,11 +85,31 @@ class FrameRate : public DeviceTest {
   Clip Double(const Clip& frames) { return Convert(frames, 2); }
 };
 
+// Both converters, each on a chip that has its kernels: the full-search one and the global-model one.
+struct Converter {
+  const char* name;
+  ChipId chip;
+  uint32_t mode;  // of the capability
+};
+
+class EveryConverter : public FrameRate, public testing::WithParamInterface<Converter> {
+ protected:
+  EveryConverter() {
+    options.chip = GetParam().chip;
+    options.settings = {{Setting::CmSupp_FrameRateConv, GetParam().mode},
+                        {Setting::CmMode_FrameRateConv, GetParam().mode}};
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Converters, EveryConverter,
+                         testing::Values(Converter{"FullSearch", {142, 1}, 1}, Converter{"GlobalModel", {141, 1}, 2}),
+                         [](const testing::TestParamInfo<Converter>& info) { return info.param.name; });
+
 // Each input frame N gives frame N - 2, then the frame halfway to N - 1, once the converter has its vectors.
 constexpr size_t kDelay = 2;
 constexpr size_t kFirstMade = 4;
 
-TEST_F(FrameRate, APanIsMadeAgainBetweenItsFrames) {
+TEST_P(EveryConverter, APanIsMadeAgainBetweenItsFrames) {
   const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
   const Clip original = Pan(still, {3, 1}, 40);
   const Clip doubled = Double(EveryOther(original, 0));
@@ -103,13 +123,13 @@ TEST_F(FrameRate, APanIsMadeAgainBetweenItsFrames) {
   EXPECT_GE(worst, 45) << "the worst made frame";
 }
 
-TEST_F(FrameRate, AStillPictureComesOutUnchanged) {
+TEST_P(EveryConverter, AStillPictureComesOutUnchanged) {
   const Clip still(12, Generated("testsrc2=size=320x180:rate=25", 1)[0]);
   for (const Picture& picture : Double(still)) EXPECT_THAT(picture, SamePixels(still[0]));
 }
 
 // FFmpeg's blend makes each missing frame the mean of its neighbours.
-TEST_F(FrameRate, TheMadeFramesBeatABlend) {
+TEST_P(EveryConverter, TheMadeFramesBeatABlend) {
   const Clip original = Generated("mandelbrot=size=320x180:rate=30:end_scale=0.01", 40);
   const Clip kept = EveryOther(original, 0);
   const Clip doubled = Double(kept);
@@ -148,6 +168,35 @@ TEST_F(FrameRate, TheThirdsOfTheLongCadenceBeatABlend) {
   }
   ASSERT_GT(count, 8u);
   EXPECT_GT(ours / count, blend / count) << "ours " << ours / count << " dB, blend " << blend / count << " dB";
+}
+
+// The second converter's first mode steps by 0.4 of an input frame, one call late: made from a pan of 5 pixels an
+// input frame, each made frame is a whole-pixel window of the picture.
+class GlobalModelFrameRate : public FrameRate {
+ protected:
+  GlobalModelFrameRate() {
+    options.chip = {141, 1};
+    options.settings = {{Setting::CmSupp_FrameRateConv, 2}, {Setting::CmMode_FrameRateConv, 2}};
+  }
+};
+
+TEST_F(GlobalModelFrameRate, TheUniformStepsFollowAPan) {
+  const Picture still = Generated("mandelbrot=size=640x400:rate=25:start_scale=1.5", 1)[0];
+  const Clip fine = Pan(still, {1, 1}, 5 * 20);
+  Clip kept;
+  for (size_t i = 0; i < fine.size(); i += 5) kept.push_back(fine[i]);
+  const Clip converted = Convert(kept, 1);
+  // Output 5c + 1 of cycle c shows input frame 2c - 2; each later output is 0.4 of a frame, 2 pixels, further on.
+  std::array<double, 5> worst{99, 99, 99, 99, 99};
+  for (size_t cycle = 3; 5 * cycle + 5 < converted.size(); ++cycle) {
+    for (size_t k = 0; k < 5; ++k) {
+      const size_t truth = 5 * (2 * cycle - 2) + 2 * k;
+      if (truth >= fine.size()) continue;
+      worst[k] = std::min(worst[k], LumaPsnr(Centre(converted[5 * cycle + 1 + k]), Centre(fine[truth])));
+    }
+  }
+  EXPECT_EQ(worst[0], 99) << "the frame passed on";
+  for (size_t k = 1; k < 5; ++k) EXPECT_GE(worst[k], 28) << "the step of " << 0.4 * static_cast<double>(k);
 }
 
 // Frames of a new size, arriving at any phase, make the converter start again at that size, with nothing of the old

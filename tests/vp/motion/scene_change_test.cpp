@@ -10,6 +10,7 @@
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
 #include "support/surfaces.h"
+#include "vp/filters/motion/frc_ver2_kernels.h"
 #include "vp/filters/motion/scene_change_detector.h"
 
 namespace zyl {
@@ -109,6 +110,38 @@ TEST_F(SceneChange, ACutStandsOutAndARepeatScoresNothing) {
   const auto record = *lock.Data<motion::SceneChangeRecord>();
   EXPECT_EQ(record.isCut, 0u);
   EXPECT_FLOAT_EQ(record.previousValue, values[values.size() - 2]);
+}
+
+// The second frame-rate converter's pair of kernels, with the buffers it gives them.
+TEST_F(SceneChange, TheKernelsOfTheSecondConverterCountAndMeasureAlike) {
+  Clip frames = Generated("mandelbrot=size=320x180:rate=25", 8);
+  frames.push_back(Generated("testsrc2=size=320x180:rate=25", 1)[0]);
+  frames.push_back(frames.back());
+  const auto buffer = [&](uint32_t words) {
+    SurfacePtr surface =
+        MakeSurface(device(), words, 1, SurfaceFormatId::Xrgb8888, {.pool = MemoryPool::PreferVisible});
+    EXPECT_EQ(device().GetBltSrv().FillSurface(device(), *surface, 0), Status::Ok);
+    return surface;
+  };
+  const SurfacePtr current = buffer(9 * 256), previous = buffer(9 * 256), output = buffer(16);
+  const std::array<SurfacePtr, 2> running = {buffer(16), buffer(16)};
+
+  std::vector<float> values;
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const SurfacePtr source = ToSurface(device(), frames[n], SurfaceFormatId::Nv12);
+    ASSERT_EQ(MoravelFRCVer2Kernel::SceneChangeHistogram(device(), source.get(), current.get(), 3), Status::Ok);
+    ASSERT_EQ(MoravelFRCVer2Kernel::SceneChangeDivergence(device(), previous.get(), current.get(), running[n % 2].get(),
+                                                          running[1 - n % 2].get(), output.get(), 256, 3, 3),
+              Status::Ok);
+    host().Flush();
+    ASSERT_EQ(Words(*previous), CountLuma(frames[n], kWidth, kHeight)) << n;
+    ASSERT_EQ(Words(*current), std::vector<uint32_t>(9 * 256)) << "cleared for the next frame";
+    const SurfaceLock lock(device(), *output, lock_flag::kReadOnly);
+    values.push_back(lock.Data<motion::SceneChangeRecord>()->value);
+  }
+  const float others = *std::max_element(values.begin() + 1, values.begin() + 8);
+  EXPECT_GE(values[8], 5 * others) << "cut " << values[8] << ", others up to " << others;
+  EXPECT_EQ(values[9], 0) << "a repeat";
 }
 
 TEST_F(SceneChange, ASmallRectangleIsRefusedWithoutWork) {

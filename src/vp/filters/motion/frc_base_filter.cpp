@@ -1,5 +1,7 @@
 #include "vp/filters/motion/frc_base_filter.h"
 
+#include <algorithm>
+
 #include "core/video/video_process_params.h"
 
 namespace zyl {
@@ -18,6 +20,17 @@ bool IsNewFrcFramePhase(uint32_t cadence, uint32_t phase) {
     case 2: return phase != 2;
     default: return true;
   }
+}
+
+FallbackThresholds FallbackThresholdsFor(uint32_t width, int32_t strength, bool raisedAboveFullHd) {
+  const int32_t w = static_cast<int32_t>(std::clamp(width, 1280u, 1920u));
+  FallbackThresholds thresholds{.longVectors = (w - 1280) * 56 / 640 + 200,
+                                .bigOcclusion = (50 - strength) * 10 / 100 + 24 + (8 * w - 10240) / 640};
+  if (raisedAboveFullHd && width > 1280 + 1000) {
+    thresholds.longVectors = thresholds.longVectors * 15 / 10;
+    thresholds.bigOcclusion = thresholds.bigOcclusion * 15 / 10;
+  }
+  return thresholds;
 }
 
 Status MoravelFRCBaseFilter::Execute(Device& device, FrameQueue& queue, Surface& dst, Surface& source,

@@ -12,6 +12,14 @@ namespace zyl {
 bool IsValidFrcPhase(uint32_t cadence, uint32_t phase);
 bool IsNewFrcFramePhase(uint32_t cadence, uint32_t phase);
 
+// The fallback analysis's thresholds for a picture width, from 1280 to 1920 pixels; the second converter also raises
+// them by half from 2281 pixels on.
+struct FallbackThresholds {
+  int32_t longVectors = 0;
+  int32_t bigOcclusion = 0;
+};
+FallbackThresholds FallbackThresholdsFor(uint32_t width, int32_t strength, bool raisedAboveFullHd);
+
 class MoravelFRCBaseFilter : public FrcFilter {
  public:
   // Refreshes the settings, then converts, or copies the rectangle of `source` to the same place when disabled.

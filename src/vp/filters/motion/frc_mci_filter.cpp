@@ -238,10 +238,7 @@ Status MoravelFRCMciFilter::Fallback(Device& device) {
   ZYL_TRY(m_backwardFields.AddSurface(device, pBackward->Vectors()));
   if (!m_forwardFields.Get(1)) return Status::Fail;
 
-  // Thresholds for pictures from 1280 to 1920 pixels wide.
-  const int32_t width = std::clamp(static_cast<int32_t>(m_fieldColumns * 8), 1280, 1920);
-  const int32_t longVectors = (width - 1280) * 56 / 640 + 200;
-  const int32_t bigOcclusion = (8 * width - 10240) / 640 + (50 - m_fallbackStrength) * 10 / 100 + 24;
+  const FallbackThresholds thresholds = FallbackThresholdsFor(m_fieldColumns * 8, m_fallbackStrength, false);
   return ToStatus(MoravelFrcMciShaders::CallFallback(device, {.pForward = &pForward->Vectors(),
                                                               .pBackward = &pBackward->Vectors(),
                                                               .pForwardOut = m_forwardFields.Get(0),
@@ -251,8 +248,8 @@ Status MoravelFRCMciFilter::Fallback(Device& device) {
                                                               .pBackwardInfo = &pBackward->AddInfo(),
                                                               .pFallbackOutput = m_fallbackBufferB.Get(),
                                                               .pFallbackStatistics = m_fallbackBufferA.Get(),
-                                                              .longVectorThreshold = longVectors,
-                                                              .bigOcclusionThreshold = bigOcclusion,
+                                                              .longVectorThreshold = thresholds.longVectors,
+                                                              .bigOcclusionThreshold = thresholds.bigOcclusion,
                                                               .shiftParameter = kConsistencyShift,
                                                               .unpackShift = kNormShift,
                                                               .scale = pForward->GetScale(),

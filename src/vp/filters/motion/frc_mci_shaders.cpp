@@ -5,31 +5,13 @@
 
 #include "compute/kernel_launch.h"
 #include "shaders/kernels/motion.h"
+#include "vp/filters/motion/kernel_planes.h"
 
 namespace zyl {
 namespace {
 
 using enum PlaneFormat;
-
-constexpr cl::ImageFormat kRg16Snorm = {cl::ChannelOrder::Rg, cl::ChannelType::SnormInt16};
-
-const Plane* PlaneOf(const Surface* pSurface, uint32_t index = 0) {
-  return pSurface ? pSurface->GetPlane(index) : nullptr;
-}
-
-bool AllPresent(std::initializer_list<const Plane*> planes) {
-  return std::ranges::all_of(planes, [](const Plane* pPlane) { return pPlane != nullptr; });
-}
-
-BufferArgument Whole(const Surface* pSurface, uint32_t plane = 0) { return {*PlaneOf(pSurface, plane)}; }
-ImageArgument Seen(const Surface* pSurface, cl::ImageFormat format, uint32_t plane = 0) {
-  return {*PlaneOf(pSurface, plane), format};
-}
-
-int32_t Signed(uint32_t value) { return static_cast<int32_t>(value); }
-uint32_t BytesWide(const Plane& plane) { return plane.GetWidthInFormat(R8); }
-uint32_t Words(const Plane& plane) { return plane.GetWidthInFormat(R32); }
-uint32_t PitchWords(const Plane& plane) { return plane.GetPitchInFormat(R32); }
+using namespace kernel_planes;
 
 // The kernels read rows of whole words.
 void CheckWordPitches(const Plane& first, const Plane& second) {

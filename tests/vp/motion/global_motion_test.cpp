@@ -1,0 +1,138 @@
+// The global-model estimator of the second frame-rate converter: its pyramids, its fields on a known motion, and the
+// launch sizes and thresholds of the converter's kernels.
+
+#include <array>
+
+#include "core/device.h"
+#include "core/surface/surface.h"
+#include "shaders/motion_vectors.h"
+#include "support/device_fixture.h"
+#include "support/lavfi.h"
+#include "support/surfaces.h"
+#include "vp/filters/motion/frc_base_filter.h"
+#include "vp/filters/motion/frc_ver2_kernels.h"
+#include "vp/filters/motion/global_motion_filter.h"
+
+namespace zyl {
+namespace {
+
+using namespace test;
+using Direction = MoravelMotionEstimationVer2Filter::Direction;
+
+class GlobalMotion : public DeviceTest {
+ protected:
+  GlobalMotion() { options.chip = {141, 1}; }
+  ~GlobalMotion() override { m_estimator.ReleaseResources(device()); }
+
+  Status Prepare(const Picture& picture) {
+    m_frames.push_back(ToSurface(device(), picture, SurfaceFormatId::Nv12));
+    return m_estimator.PrepareFrame(device(), *m_frames.back());
+  }
+
+  // Each field of the newest pyramid: blocks across and down.
+  std::vector<std::pair<uint32_t, uint32_t>> Grids(Direction direction) const {
+    std::vector<std::pair<uint32_t, uint32_t>> grids;
+    const VectorFieldPyramid& pyramid = *m_estimator.GetVectorsPyramid(direction);
+    for (uint32_t entry = 0; entry < pyramid.GetCount(); ++entry)
+      grids.emplace_back(pyramid.Get(entry)->GetWidthInBlocks(), pyramid.Get(entry)->GetHeightInBlocks());
+    return grids;
+  }
+
+  MoravelMotionEstimationVer2Filter m_estimator;
+  std::vector<SurfacePtr> m_frames;
+};
+
+TEST_F(GlobalMotion, FourLevelSearchKeepsFiveLevelsFromSevenHundredAndTwentyPixels) {
+  using Grid = std::vector<std::pair<uint32_t, uint32_t>>;
+  m_estimator.SetSearchMode(false);
+  ASSERT_EQ(Prepare(Picture::Solid(Format::Nv12, 1920, 1080, {90, 128, 128, 255})), Status::Ok);
+  EXPECT_EQ(m_estimator.GetLevelCount(), 5u);
+  EXPECT_EQ(Grids(Direction::Forward), (Grid{{240, 136}, {120, 68}, {60, 34}, {30, 18}, {16, 10}, {8, 6}}));
+  EXPECT_EQ(m_estimator.GetImagePyramid()->GetCount(), 5u);
+
+  ASSERT_EQ(Prepare(Picture::Solid(Format::Nv12, 640, 480, {90, 128, 128, 255})), Status::Ok);
+  EXPECT_EQ(m_estimator.GetLevelCount(), 4u);
+  EXPECT_EQ(m_estimator.GetFrameCount(), 1u) << "a new size starts again";
+  EXPECT_EQ(Grids(Direction::Backward), (Grid{{80, 60}, {40, 30}, {20, 16}, {10, 8}, {6, 4}}));
+
+  // Five searched levels need five levels, even after the narrow frames of the four-level mode.
+  m_estimator.SetSearchMode(true);
+  ASSERT_EQ(Prepare(Picture::Solid(Format::Nv12, 640, 480, {90, 128, 128, 255})), Status::Ok);
+  EXPECT_EQ(m_estimator.GetLevelCount(), 5u);
+}
+
+// Until the second frame nothing is compared and nothing is done.
+TEST_F(GlobalMotion, TheFirstFrameSearchesNothing) {
+  ASSERT_EQ(Prepare(Generated("testsrc2=size=320x180:rate=25", 1)[0]), Status::Ok);
+  bool done = true;
+  EXPECT_EQ(m_estimator.Execute(device(), nullptr, Direction::Forward, &done), Status::Ok);
+  EXPECT_FALSE(done);
+}
+
+// The content of each block of the newer frame lies `step` further on in the older one, in half pixels of the finest
+// field; the backward field holds the opposite. Both searched modes find it.
+TEST_F(GlobalMotion, AShiftedTextureGivesItsShiftInBothDirections) {
+  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
+  constexpr uint32_t kWidth = 320, kHeight = 180;
+  const SurfacePtr scene = ToSurface(device(), Picture::Solid(Format::Xrgb, 16, 1, {}), SurfaceFormatId::Xrgb8888);
+  for (const bool fiveLevels : {true, false}) {
+    m_estimator.SetSearchMode(fiveLevels);
+    m_estimator.ResetFrameCounter();
+    for (int32_t n = 0; n < 9; ++n) {
+      const int32_t x = 6 * n, y = 2 * n;
+      ASSERT_EQ(Prepare(still.Crop({x, y, x + static_cast<int32_t>(kWidth), y + static_cast<int32_t>(kHeight)})),
+                Status::Ok);
+      for (const Direction direction : {Direction::Forward, Direction::Backward})
+        ASSERT_EQ(m_estimator.Execute(device(), scene.get(), direction, nullptr), Status::Ok);
+      host().Flush();
+    }
+    for (const auto& [direction, sign] : {std::pair{Direction::Forward, 1}, std::pair{Direction::Backward, -1}}) {
+      const MoravelMotionVectorsField& fine = *m_estimator.GetVectorsPyramid(direction)->Get(0);
+      const SurfaceLock lock(device(), fine.Vectors(), lock_flag::kReadOnly);
+      const Plane& plane = *fine.Vectors().GetPlane();
+      uint32_t right = 0, blocks = 0;
+      for (uint32_t y = 1; y + 1 < kHeight / 8; ++y) {
+        for (uint32_t x = 1; x + 1 < kWidth / 8; ++x, ++blocks) {
+          const auto v = motion::PackedVector::FromWord(plane.GetRow<uint32_t>(y)[x]);
+          right += v.x == sign * 12 && v.y == sign * 4;
+        }
+      }
+      EXPECT_GE(right, blocks * 9 / 10) << (sign > 0 ? "forward" : "backward") << " five levels " << fiveLevels;
+    }
+  }
+}
+
+TEST(FrcVer2Kernels, WorkSizesCountItemsOfTheirSteps) {
+  struct Case {
+    std::array<uint64_t, 3> global, local, offset, step, wantGlobal, wantOffset;
+  };
+  const Case kCases[] = {
+      {{1918, 1, 1}, {8, 1, 1}, {0, 0, 0}, {4, 1, 1}, {480, 1, 1}, {0, 0, 0}},
+      {{1920, 1, 1}, {8, 1, 1}, {6, 0, 0}, {4, 1, 1}, {488, 1, 1}, {1, 0, 0}},
+      {{1920, 1080, 1}, {256, 1, 1}, {0, 0, 0}, {4, 2, 1}, {512, 540, 1}, {0, 0, 0}},
+  };
+  for (Case c : kCases) {
+    EXPECT_EQ(CalculateGlobalWorkSize(c.global, c.local, c.offset, c.step), 1u);
+    EXPECT_EQ(c.global, c.wantGlobal);
+    EXPECT_EQ(c.offset, c.wantOffset);
+  }
+}
+
+TEST(FrcVer2Kernels, FallbackThresholdsFollowTheWidth) {
+  struct Case {
+    uint32_t width;
+    int32_t strength;
+    int32_t longVectors, bigOcclusion;
+  };
+  const Case kCases[] = {{1000, 50, 200, 24}, {1280, 50, 200, 24}, {1920, 50, 256, 32}, {2280, 50, 256, 32},
+                         {2281, 50, 384, 48}, {3840, 50, 384, 48}, {1280, 0, 200, 29},  {1280, 100, 200, 19}};
+  for (const Case& c : kCases) {
+    const FallbackThresholds thresholds = FallbackThresholdsFor(c.width, c.strength, true);
+    EXPECT_EQ(std::pair(thresholds.longVectors, thresholds.bigOcclusion), std::pair(c.longVectors, c.bigOcclusion))
+        << c.width << " " << c.strength;
+  }
+  EXPECT_EQ(FallbackThresholdsFor(3840, 50, false).longVectors, 256) << "the first converter stops at 1920";
+}
+
+}  // namespace
+}  // namespace zyl
