@@ -93,6 +93,7 @@ class ChipFactory final : public Factory {
   // factory_motion.cpp
   Owned<FrcFilter> CreateFrcMciFilter() const override;
   Owned<FrcFilter> CreateFrcVer2Filter() const override;
+  Owned<FrcMvfFilter> CreateFrcMvfFilter() const override;
   Owned<MotionEstimationFilter> CreateMotionEstimationFilterVer2() const override;
   Owned<WarpFuseFilter> CreateWarpFuseFilterVer2() const override;
 

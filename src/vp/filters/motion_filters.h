@@ -62,6 +62,12 @@ class WarpFuseFilter : public VpFilter {
                          const VideoProcessParamsBlt& blt) = 0;
 };
 
+// Cleans a field of block-search results in place: one record of 8 words to a block, row by row from the plane's start.
+class FrcMvfFilter : public VpFilter {
+ public:
+  virtual Status Execute(Device& device, Surface& field, uint32_t blocksX, uint32_t blocksY) = 0;
+};
+
 enum class FrcMode : uint32_t { None = 0, MotionCompensated = 1, Ver2 = 2 };
 
 class FrcFilter : public VpFilter {

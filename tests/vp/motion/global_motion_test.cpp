@@ -5,11 +5,14 @@
 
 #include "core/device.h"
 #include "core/surface/surface.h"
+#include "core/surface/surface_srv.h"
+#include "shaders/block_search_records.h"
 #include "shaders/motion_vectors.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
 #include "support/surfaces.h"
 #include "vp/filters/motion/frc_base_filter.h"
+#include "vp/filters/motion/frc_mvf_filter.h"
 #include "vp/filters/motion/frc_ver2_kernels.h"
 #include "vp/filters/motion/global_motion_filter.h"
 
@@ -98,6 +101,37 @@ TEST_F(GlobalMotion, AShiftedTextureGivesItsShiftInBothDirections) {
         }
       }
       EXPECT_GE(right, blocks * 9 / 10) << (sign > 0 ? "forward" : "backward") << " five levels " << fiveLevels;
+    }
+  }
+}
+
+// The vector-field filter takes each block's motion to the median of the 3 x 3 blocks around it and keeps the rest of
+// its record: a smooth field stays, a lone outlier goes.
+TEST_F(GlobalMotion, TheVectorFieldFilterRemovesALoneOutlier) {
+  constexpr uint32_t kBlocksX = 17, kBlocksY = 5;
+  const SurfacePtr field =
+      MakeSurface(device(), kBlocksX * 8, kBlocksY, SurfaceFormatId::Xrgb8888, {.pool = MemoryPool::PreferVisible});
+  const auto recordOf = [](int32_t x, int32_t y) {
+    return MotionSearchBlockResult{.bestSAD = static_cast<uint32_t>(7 * x + y), .motion = {2 * x - 9, 3 - y}};
+  };
+  {
+    const SurfaceLock lock(device(), *field, lock_flag::kWriteOnly);
+    auto* pRecords = lock.Data<MotionSearchBlockResult>();
+    for (int32_t y = 0; y < static_cast<int32_t>(kBlocksY); ++y)
+      for (int32_t x = 0; x < static_cast<int32_t>(kBlocksX); ++x) pRecords[y * kBlocksX + x] = recordOf(x, y);
+    pRecords[2 * kBlocksX + 9].motion = {100, -100};
+  }
+  MoravelFRCMvfFilter filter;
+  ASSERT_EQ(filter.Execute(device(), *field, kBlocksX, kBlocksY), Status::Ok);
+  host().Flush();
+  filter.ReleaseResources(device());
+  const SurfaceLock lock(device(), *field, lock_flag::kReadOnly);
+  const auto* pRecords = lock.Data<MotionSearchBlockResult>();
+  for (int32_t y = 0; y < static_cast<int32_t>(kBlocksY); ++y) {
+    for (int32_t x = 0; x < static_cast<int32_t>(kBlocksX); ++x) {
+      const MotionSearchBlockResult& record = pRecords[y * kBlocksX + x];
+      EXPECT_EQ(std::pair(record.motion, record.bestSAD), std::pair(recordOf(x, y).motion, recordOf(x, y).bestSAD))
+          << x << " " << y;
     }
   }
 }

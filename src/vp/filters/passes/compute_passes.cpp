@@ -131,6 +131,10 @@ constexpr PassRule kPassRules[] = {
     {MotionSearch,             {Rgba32, R32},        {kWordsIn /* candidates */, Out(16, Pitched<Rgba32>), Again(16, Pitched<Rgba32>)}, {8, 32}, kMotionEstimation},
     {MotionSearchVer2,         {R32, R32},           {kPackedWordsIn /* costs */, kRecordsOut, Again(16, Packed<Rgba32>)}, {4, 16}, kMotionSearch, Grid::OneRow},
 
+    // The vector-field filter: its output, then its input.
+    {VectorFieldFilter,        {},                   {kWordsOut, kPackedWordsIn}, {16, 4}, job_tag::kFrameRateConversion},
+    {VectorFieldStore,         {},                   {kWordsOut, kPackedWordsIn}, {16, 4}, job_tag::kFrameRateConversion},
+
     // Motion-compensated denoising.
     {MotionCompDenoise,        {Rgba8, R32, R32},    {kRecordsIn, kBytesOut, kPackedWordsOut, kPackedWordsIn, kPackedWordsOut}, {8, 8}, kMotionCompDenoise},
     {MotionCompNoiseEstimate,  {},                   {kPackedWordsIn, kRecordsIn, kPackedWordsOut, kPackedWordsIn}, {64, 1}, kMotionCompDenoise, Grid::OneRow},
