@@ -1,5 +1,6 @@
 // Doubling the frame rate of 1080p NV12 by motion-compensated interpolation, against libswscale's bicubic conversion of
-// the same picture to 720p RGB on one thread. A frame is one input frame with its two output frames.
+// the same picture to 720p RGB on one thread. A frame is one input frame with its two output frames. The converter
+// is the capability's mode: 1 the full-search one, 2 the global-model one.
 
 #include "bench/support.h"
 
@@ -9,8 +10,9 @@ namespace {
 using namespace sim;
 
 BlitRun FrameRate(const benchmark::State& state, RunMode mode) {
+  const char* converter = state.range(2) == 2 ? "2" : "1";
   return BlitRun(state, mode,
-                 {.settings = {{"CmSupp_FrameRateConv", "1"}, {"CmMode_FrameRateConv", "1"}},
+                 {.settings = {{"CmSupp_FrameRateConv", converter}, {"CmMode_FrameRateConv", converter}},
                   .target = {Format::Nv12, 1920, 1080},
                   .processor = {.inputWidth = 1920,
                                 .inputHeight = 1080,
@@ -31,8 +33,9 @@ void DriverTime(benchmark::State& state) {
 
 BENCHMARK(DriverTime)
     ->Name("FrameRate/Driver")
-    ->ArgNames({"family", "revision"})
-    ->Args({142, 1})
+    ->ArgNames({"family", "revision", "converter"})
+    ->Args({142, 1, 1})
+    ->Args({141, 1, 2})
     ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
 

@@ -11,6 +11,7 @@
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
 #include "support/surfaces.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/base/surface_ring.h"
 #include "vp/filters/motion/frc_mci_filter.h"
 #include "vp/filters/motion/frc_mci_shaders.h"
@@ -176,9 +177,35 @@ class GlobalModelFrameRate : public FrameRate {
  protected:
   GlobalModelFrameRate() {
     options.chip = {141, 1};
-    options.settings = {{Setting::CmSupp_FrameRateConv, 2}, {Setting::CmMode_FrameRateConv, 2}};
+    options.settings = {{Setting::CmSupp_FrameRateConv, 2}, {Setting::CmMode_FrameRateConv, 2}, {Setting::TPActive, 1}};
   }
+
+  TuningTool tool;
 };
+
+// Its second mode interpolates with the separable kernel at the thirds: of each five outputs, the second and third lie
+// a third and two thirds of the way from input frame 2c - 2 of cycle c to the next.
+TEST_F(GlobalModelFrameRate, TheThirdsOfTheSeparableModeBeatABlend) {
+  tool.Set({{"FrcVer2ModeSeparate", 1}});
+  const Clip original = Generated("mandelbrot=size=320x180:rate=30:end_scale=0.01", 60);
+  Clip kept;
+  for (size_t i = 0; i < original.size(); i += 3) kept.push_back(original[i]);
+  const Clip converted = Convert(kept, 1);
+  const Clip blended = Filtered(kept, "framerate=fps=30", 10);
+  double ours = 0, blend = 0;
+  size_t count = 0;
+  for (size_t cycle = 3; 5 * cycle + 2 < converted.size(); ++cycle) {
+    for (size_t third = 1; third <= 2; ++third) {
+      const size_t truth = 3 * (2 * cycle - 2) + third;
+      if (truth >= blended.size()) continue;
+      ours += LumaPsnr(converted[5 * cycle + third], original[truth]);
+      blend += LumaPsnr(blended[truth], original[truth]);
+      ++count;
+    }
+  }
+  ASSERT_GT(count, 8u);
+  EXPECT_GT(ours / count, blend / count) << "ours " << ours / count << " dB, blend " << blend / count << " dB";
+}
 
 TEST_F(GlobalModelFrameRate, TheUniformStepsFollowAPan) {
   const Picture still = Generated("mandelbrot=size=640x400:rate=25:start_scale=1.5", 1)[0];

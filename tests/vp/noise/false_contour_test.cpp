@@ -2,12 +2,11 @@
 // gradients, to detail and to the strips outside the rectangle's aligned interior.
 #include <cmath>
 
-#include "host/common/adapter/tweaking_params_vista.h"
-#include "runtime/bytes.h"
 #include "support/clips.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/noise/false_contour_filter.h"
 
 namespace zyl::test {
@@ -63,11 +62,8 @@ class FalseContour : public FilterRig {
 
   // As the tuning tool sets a value; an empty name clears the list.
   void SetTweak(std::string_view name, float value) {
-    TweakingParamsVista::Entry entries[2] = {{.name = {}, .value = value}};
-    name.copy(entries[0].name.data(), name.size());
-    m_pTool = platform::SharedMemory::Open(TweakingParamsVista::kMemoryName,
-                                           TweakingParamsVista::kEntryCount * sizeof(entries[0]));
-    WriteRecord(m_pTool->Bytes(), entries);
+    m_tool.Set(name.empty() ? std::vector<std::pair<std::string_view, float>>{}
+                            : std::vector<std::pair<std::string_view, float>>{{name, value}});
   }
 
   Picture Run(const Picture& picture, const RectF& rect, bool doChroma = false) {
@@ -79,7 +75,7 @@ class FalseContour : public FilterRig {
   Picture Run(const Picture& picture) { return Run(picture, RectF::Of({picture.Width(), picture.Height()})); }
 
   MoravelFalseContourFilter m_filter;
-  std::unique_ptr<platform::SharedMemory> m_pTool;
+  TuningTool m_tool;
 };
 INSTANTIATE_CHIPS(FalseContour, (std::vector<ChipId>{{110, 20}, {130, 80}}));
 
