@@ -16,6 +16,7 @@
 #include "vp/filters/motion/frc_mci_filter.h"
 #include "vp/filters/motion/frc_mci_shaders.h"
 #include "vp/filters/motion/full_search_filter.h"
+#include "vp/filters/motion/global_motion_filter.h"
 
 namespace zyl {
 namespace {
@@ -279,6 +280,18 @@ TEST(FrcCadence, NewFramesEnterAtTheirPhases) {
 class VectorFields : public DeviceTest {
  protected:
   VectorFields() { options.chip = {142, 1}; }
+
+  // The share of the inner blocks of a finest field that hold `v`, in half pixels.
+  double ShareMovedBy(const MoravelMotionVectorsField& fine, Int2 v) {
+    const SurfaceLock lock(device(), fine.Vectors(), lock_flag::kReadOnly);
+    const Plane& plane = *fine.Vectors().GetPlane();
+    uint32_t right = 0, blocks = 0;
+    for (uint32_t y = 1; y + 1 < kHeight / 8; ++y) {
+      for (uint32_t x = 1; x + 1 < kWidth / 8; ++x, ++blocks)
+        right += motion::PackedVector::FromWord(plane.GetRow<uint32_t>(y)[x]).Get() == v;
+    }
+    return static_cast<double>(right) / blocks;
+  }
 };
 
 TEST_F(VectorFields, APyramidHalvesItsGridsToEvenCounts) {
@@ -320,21 +333,34 @@ TEST_F(VectorFields, AShiftedTextureGivesItsShiftInBothDirections) {
               Status::Ok);
     ASSERT_EQ(estimator.FinishLevelZero(device()), Status::Ok);
   }
-  for (const auto& [pyramid, sign] : {std::pair{fields[0].get(), 1}, std::pair{fields[1].get(), -1}}) {
-    const VectorFieldPyramid::Field& fine = *pyramid->Get(0);
-    const SurfaceLock lock(device(), fine.Vectors(), lock_flag::kReadOnly);
-    const Plane& plane = *fine.Vectors().GetPlane();
-    // In half pixels; a smooth corner of the picture may follow its gradient instead.
-    uint32_t right = 0, blocks = 0;
-    for (uint32_t y = 1; y + 1 < kHeight / 8; ++y) {
-      for (uint32_t x = 1; x + 1 < kWidth / 8; ++x, ++blocks) {
-        const auto v = motion::PackedVector::FromWord(plane.GetRow<uint32_t>(y)[x]);
-        right += v.x == sign * 12 && v.y == sign * 4;
-      }
-    }
-    EXPECT_GE(right, blocks * 9 / 10) << (sign > 0 ? "forward" : "backward");
-  }
+  // In half pixels; a smooth corner of the picture may follow its gradient instead.
+  EXPECT_GE(ShareMovedBy(*fields[0]->Get(0), {12, 4}), 0.9) << "forward";
+  EXPECT_GE(ShareMovedBy(*fields[1]->Get(0), {-12, -4}), 0.9) << "backward";
   fields = {};
+  estimator.ReleaseResources(device());
+}
+
+// The global-model estimator finds the same shift, in both of its search modes.
+TEST_F(VectorFields, TheGlobalModelSearchGivesTheShiftInBothDirections) {
+  using Direction = MoravelMotionEstimationVer2Filter::Direction;
+  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
+  const Clip frames = Pan(still, {6, 2}, 9);
+  const SurfacePtr scene = ToSurface(device(), Picture::Solid(Format::Xrgb, 16, 1, {}), SurfaceFormatId::Xrgb8888);
+  MoravelMotionEstimationVer2Filter estimator;
+  std::vector<SurfacePtr> surfaces;
+  for (const bool fiveLevels : {true, false}) {
+    estimator.SetSearchMode(fiveLevels);
+    estimator.ResetFrameCounter();
+    for (const Picture& frame : frames) {
+      surfaces.push_back(ToSurface(device(), frame, SurfaceFormatId::Nv12));
+      ASSERT_EQ(estimator.PrepareFrame(device(), *surfaces.back()), Status::Ok);
+      for (const Direction direction : {Direction::Forward, Direction::Backward})
+        ASSERT_EQ(estimator.Execute(device(), scene.get(), direction, nullptr), Status::Ok);
+      host().Flush();
+    }
+    EXPECT_GE(ShareMovedBy(*estimator.GetVectorsPyramid(Direction::Forward)->Get(0), {12, 4}), 0.9) << fiveLevels;
+    EXPECT_GE(ShareMovedBy(*estimator.GetVectorsPyramid(Direction::Backward)->Get(0), {-12, -4}), 0.9) << fiveLevels;
+  }
   estimator.ReleaseResources(device());
 }
 

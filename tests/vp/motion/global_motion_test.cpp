@@ -72,39 +72,6 @@ TEST_F(GlobalMotion, TheFirstFrameSearchesNothing) {
   EXPECT_FALSE(done);
 }
 
-// The content of each block of the newer frame lies `step` further on in the older one, in half pixels of the finest
-// field; the backward field holds the opposite. Both searched modes find it.
-TEST_F(GlobalMotion, AShiftedTextureGivesItsShiftInBothDirections) {
-  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
-  constexpr uint32_t kWidth = 320, kHeight = 180;
-  const SurfacePtr scene = ToSurface(device(), Picture::Solid(Format::Xrgb, 16, 1, {}), SurfaceFormatId::Xrgb8888);
-  for (const bool fiveLevels : {true, false}) {
-    m_estimator.SetSearchMode(fiveLevels);
-    m_estimator.ResetFrameCounter();
-    for (int32_t n = 0; n < 9; ++n) {
-      const int32_t x = 6 * n, y = 2 * n;
-      ASSERT_EQ(Prepare(still.Crop({x, y, x + static_cast<int32_t>(kWidth), y + static_cast<int32_t>(kHeight)})),
-                Status::Ok);
-      for (const Direction direction : {Direction::Forward, Direction::Backward})
-        ASSERT_EQ(m_estimator.Execute(device(), scene.get(), direction, nullptr), Status::Ok);
-      host().Flush();
-    }
-    for (const auto& [direction, sign] : {std::pair{Direction::Forward, 1}, std::pair{Direction::Backward, -1}}) {
-      const MoravelMotionVectorsField& fine = *m_estimator.GetVectorsPyramid(direction)->Get(0);
-      const SurfaceLock lock(device(), fine.Vectors(), lock_flag::kReadOnly);
-      const Plane& plane = *fine.Vectors().GetPlane();
-      uint32_t right = 0, blocks = 0;
-      for (uint32_t y = 1; y + 1 < kHeight / 8; ++y) {
-        for (uint32_t x = 1; x + 1 < kWidth / 8; ++x, ++blocks) {
-          const auto v = motion::PackedVector::FromWord(plane.GetRow<uint32_t>(y)[x]);
-          right += v.x == sign * 12 && v.y == sign * 4;
-        }
-      }
-      EXPECT_GE(right, blocks * 9 / 10) << (sign > 0 ? "forward" : "backward") << " five levels " << fiveLevels;
-    }
-  }
-}
-
 // The vector-field filter takes each block's motion to the median of the 3 x 3 blocks around it and keeps the rest of
 // its record: a smooth field stays, a lone outlier goes.
 TEST_F(GlobalMotion, TheVectorFieldFilterRemovesALoneOutlier) {

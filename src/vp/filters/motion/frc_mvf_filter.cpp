@@ -37,17 +37,25 @@ Status MoravelFRCMvfFilter::Execute(Device& device, Surface& field, uint32_t blo
   const Plane* pWork = m_workSurface->GetPlane();
   if (!pField || !pWork) return Status::Fail;
 
-  const DispatchCall::Groups groups{DivideRoundUp(blocksX, 16u), DivideRoundUp(blocksY, 4u)};
-  ZYL_TRY(RunComputePass(device, ShaderId::VectorFieldFilter,
-                         {.gridConstants = m_gridConstants.GetPlane(),
-                          .constants = m_sizeConstants.GetPlane(),
-                          .buffers = {*pWork, *pField},
-                          .groups = groups}));
-  return RunComputePass(device, ShaderId::VectorFieldStore,
-                        {.gridConstants = m_gridConstants.GetPlane(),
-                         .constants = m_sizeConstants.GetPlane(),
-                         .buffers = {*pField, *pWork},
-                         .groups = groups});
+  const uint32_t groupsX = DivideRoundUp(blocksX, 16u), groupsY = DivideRoundUp(blocksY, 4u);
+  const Plane& grid = m_gridConstants.GetPlane();
+  const Plane& sizes = m_sizeConstants.GetPlane();
+  ZYL_TRY(MoravelFRCMvfShader::Pass135(device, *pWork, *pField, grid, sizes, groupsX, groupsY));
+  return MoravelFRCMvfShader::Pass151(device, *pField, *pWork, grid, sizes, groupsX, groupsY);
+}
+
+Status MoravelFRCMvfShader::Pass135(Device& device, const Plane& output, const Plane& input, const Plane& constants0,
+                                    const Plane& constants1, uint32_t groupsX, uint32_t groupsY) {
+  return RunComputePass(
+      device, ShaderId::VectorFieldFilter,
+      {.gridConstants = constants0, .constants = constants1, .buffers = {output, input}, .groups = {groupsX, groupsY}});
+}
+
+Status MoravelFRCMvfShader::Pass151(Device& device, const Plane& output, const Plane& input, const Plane& constants0,
+                                    const Plane& constants1, uint32_t groupsX, uint32_t groupsY) {
+  return RunComputePass(
+      device, ShaderId::VectorFieldStore,
+      {.gridConstants = constants0, .constants = constants1, .buffers = {output, input}, .groups = {groupsX, groupsY}});
 }
 
 }  // namespace zyl

@@ -8,6 +8,14 @@
 
 namespace zyl {
 
+// The two passes: each reads the input plane and writes the output plane, over groups of 16 x 4 blocks.
+struct MoravelFRCMvfShader {
+  static Status Pass135(Device& device, const Plane& output, const Plane& input, const Plane& constants0,
+                        const Plane& constants1, uint32_t groupsX, uint32_t groupsY);
+  static Status Pass151(Device& device, const Plane& output, const Plane& input, const Plane& constants0,
+                        const Plane& constants1, uint32_t groupsX, uint32_t groupsY);
+};
+
 class MoravelFRCMvfFilter : public FrcMvfFilter {
  public:
   ~MoravelFRCMvfFilter() override;

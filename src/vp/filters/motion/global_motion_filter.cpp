@@ -74,13 +74,17 @@ Status MoravelMotionEstimationVer2Filter::AllocateResources(Device& device, Surf
   }
   for (auto& direction : m_vectorsPyramid) {
     for (std::unique_ptr<VectorFieldPyramid>& pyramid : direction) {
-      if (!pyramid) ZYL_TRY(VectorFieldPyramid::Create(device, m_width, m_height, m_levels, m_build8x8Level, &pyramid));
+      if (!pyramid) ZYL_TRY(CreateVectorsPyramid(device, &pyramid));
     }
   }
-  if (!m_tempVectorsPyramid) {
-    ZYL_TRY(VectorFieldPyramid::Create(device, m_width, m_height, m_levels, m_build8x8Level, &m_tempVectorsPyramid));
-  }
+  if (!m_tempVectorsPyramid) ZYL_TRY(CreateVectorsPyramid(device, &m_tempVectorsPyramid));
   return AllocateBuffers(device);
+}
+
+// A pyramid that cannot be made whole is not kept.
+Status MoravelMotionEstimationVer2Filter::CreateVectorsPyramid(Device& device,
+                                                               std::unique_ptr<VectorFieldPyramid>* pOut) const {
+  return VectorFieldPyramid::Create(device, m_width, m_height, m_levels, m_build8x8Level, pOut);
 }
 
 // A buffer that cannot be set up is not kept, so that the next frame tries again.

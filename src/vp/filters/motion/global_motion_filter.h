@@ -47,6 +47,7 @@ class MoravelMotionEstimationVer2Filter : public VpFilter {
   Status AllocateResources(Device& device, Surface& frame);
   Status AllocateBuffers(Device& device);
   void ReleaseSizeDependentResources(Device& device);
+  Status CreateVectorsPyramid(Device& device, std::unique_ptr<VectorFieldPyramid>* pOut) const;
   Status ProcessLevel(Device& device, VectorFieldPyramid& fields, VectorFieldPyramid& history, Surface* pCoefficients,
                       Surface* pSceneChange, uint32_t level, Direction direction);
   Status SearchGlobalMotionModelSimple(Device& device, Surface& vectors, uint32_t rangeX, uint32_t rangeY,
