@@ -15,6 +15,7 @@
 #include "vp/filters/base/surface_ring.h"
 #include "vp/filters/motion/frc_mci_filter.h"
 #include "vp/filters/motion/frc_mci_shaders.h"
+#include "vp/filters/motion/frc_ver2_filter.h"
 #include "vp/filters/motion/full_search_filter.h"
 #include "vp/filters/motion/global_motion_filter.h"
 
@@ -180,6 +181,7 @@ class GlobalModelFrameRate : public FrameRate {
     options.chip = {141, 1};
     options.settings = {{Setting::CmSupp_FrameRateConv, 2}, {Setting::CmMode_FrameRateConv, 2}, {Setting::TPActive, 1}};
   }
+  ~GlobalModelFrameRate() override { tool.Set({}); }
 
   TuningTool tool;
 };
@@ -227,13 +229,12 @@ TEST_F(GlobalModelFrameRate, TheUniformStepsFollowAPan) {
   for (size_t k = 1; k < 5; ++k) EXPECT_GE(worst[k], 28) << "the step of " << 0.4 * static_cast<double>(k);
 }
 
-// Frames of a new size, arriving at any phase, make the converter start again at that size, with nothing of the old
-// size left in its searches.
+// Frames of a new size, arriving at any phase, make either converter start again at that size, with nothing of the
+// old size left in its searches.
 TEST_F(FrameRate, ASizeChangeAtAnyPhaseStartsAgain) {
   const Picture large = Generated("testsrc2=size=320x180:rate=25", 1)[0];
   const Picture small = Generated("testsrc2=size=160x96:rate=25", 1)[0];
-  for (uint32_t change = 1; change <= 5; ++change) {
-    MoravelFRCMciFilter filter;
+  const auto run = [&]<class Converter>(Converter& filter, uint32_t change) {
     FrameQueue queue;
     const SurfacePtr largeSource = ToSurface(device(), large, SurfaceFormatId::Nv12);
     const SurfacePtr smallSource = ToSurface(device(), small, SurfaceFormatId::Nv12);
@@ -256,6 +257,12 @@ TEST_F(FrameRate, ASizeChangeAtAnyPhaseStartsAgain) {
     EXPECT_THAT(FromSurface(device(), *smallTarget, Format::Nv12), SamePixels(small)) << change;
     filter.ReleaseResources(device());
     queue.ReleaseResources(device());
+  };
+  for (uint32_t change = 1; change <= 5; ++change) {
+    MoravelFRCMciFilter first;
+    run(first, change);
+    MoravelFRCVer2Filter second;
+    run(second, change);
   }
 }
 
