@@ -1,6 +1,7 @@
 // Colour, contrast and detail, switched on by their settings and judged by the pixels of a blit.
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "core/device.h"
@@ -211,6 +212,89 @@ TEST_F(Enhance, TheGpusStatisticsEqualAPlainLoopsOneFrameLate) {
   // A cropped frame has one block, and the read-back stays inside it.
   for (int frame = 0; frame < 2; ++frame) run({0, 0, 200, 70});
   EXPECT_EQ(filter.GetMeasurements().minimum, 30u);
+  filter.ReleaseResources(device());
+}
+
+// The filter's table, state and gain, open to the tests.
+class OpenContrastFilter : public PelvarDynamicContrastFilter {
+ public:
+  using PelvarDynamicContrastFilter::m_gain;
+  using PelvarDynamicContrastFilter::m_lut;
+  using PelvarDynamicContrastFilter::m_state;
+  float gainAfterCurve = 0;
+
+ protected:
+  void ComputeCurve(Device& device) override {
+    PelvarDynamicContrastFilter::ComputeCurve(device);
+    if (gainAfterCurve != 0) m_gain = gainAfterCurve;
+  }
+};
+
+// Each frame's measurements are those of the picture before it: the GPU fills one set of results while the CPU
+// reads the other.
+TEST_F(Enhance, TheStatisticsOfAFrameAreThoseOfThePictureBefore) {
+  const SurfacePtr source = MakeSurface(device(), 64, 32, SurfaceFormatId::Nv12, kCpuVisible);
+  const SurfacePtr target = MakeSurface(device(), 64, 32, SurfaceFormatId::Nv12);
+  const auto fill = [&](uint8_t level) {
+    const SurfaceLock lock(device(), *source);
+    for (uint32_t y = 0; y < 32; ++y) std::memset(source->GetPlane()->GetRow(y), level, 64);
+  };
+  PelvarDynamicContrastFilter filter;
+  constexpr std::array<uint8_t, 5> kLevels = {40, 90, 150, 60, 200};
+  for (size_t frame = 0; frame < kLevels.size(); ++frame) {
+    fill(kLevels[frame]);
+    const RectF rect = source->GetRect();
+    ASSERT_EQ(filter.Execute(device(), {*target, *source, *source, rect, rect, {}, true, false, 1}), Status::Ok);
+    const uint32_t before = frame == 0 ? 0 : kLevels[frame - 1];
+    EXPECT_EQ(filter.GetMeasurements().minimum, frame == 0 ? 0 : before) << frame;
+    EXPECT_EQ(filter.GetMeasurements().maximum, before) << frame;
+    EXPECT_NEAR(filter.GetMeasurements().mean, before, 0.01) << frame;
+  }
+  filter.ReleaseResources(device());
+}
+
+// Four ten-bit entries of the curve make one element of the table, (sum + 2) / 4 + 2 over 1020 and at most 1; the
+// chroma gain maps 1638 to 0.8 and 2457 to 1.2 around the middle grey.
+TEST_F(Enhance, TheTableAndTheChromaGainFollowTheirFormulas) {
+  const Picture picture = Picture::Paint(Format::Nv12, 64, 16, [](uint32_t x, uint32_t y) {
+    return Pixel{static_cast<float>(x * 4), static_cast<float>(28 + x * 3), static_cast<float>(228 - y * 6)};
+  });
+  const SurfacePtr source = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+  const SurfacePtr target = MakeSurface(device(), 64, 16, SurfaceFormatId::Nv12, kCpuVisible);
+  OpenContrastFilter filter;
+  const RectF rect = source->GetRect();
+  const auto run = [&](bool measure) {
+    return filter.Execute(device(), {*target, *source, *source, rect, rect, {}, measure, false, 1});
+  };
+  ASSERT_EQ(run(false), Status::Ok);
+
+  filter.m_state.sceneDetectorStarted = true;
+  for (uint32_t i = 0; i < 256; ++i)
+    for (uint32_t k = 0; k < 4; ++k) filter.m_state.curve[4 * i + k] = i == 255 ? 1020 : i * 4 + k;
+  ASSERT_EQ(run(false), Status::Ok);
+  {
+    const SurfaceLock lock(device(), *filter.m_lut);
+    const float* table = reinterpret_cast<const float*>(filter.m_lut->GetPlane()->GetRow(0));
+    EXPECT_FLOAT_EQ(table[0], 4.0f / 1020);  // (0 + 1 + 2 + 3 + 2) / 4 + 2
+    EXPECT_FLOAT_EQ(table[1], 8.0f / 1020);  // (4 + 5 + 6 + 7 + 2) / 4 + 2
+    EXPECT_FLOAT_EQ(table[100], 404.0f / 1020);
+    EXPECT_FLOAT_EQ(table[255], 1.0f);
+  }
+
+  for (const auto& [gain, factor] : {std::pair{1638.0f, 0.8f}, {2457.0f, 1.2f}, {2048.0f, 1.0002f}}) {
+    filter.gainAfterCurve = gain;
+    ASSERT_EQ(run(gain != 2048), Status::Ok);
+    EXPECT_EQ(filter.m_gain, gain);
+    const Picture shown = FromSurface(device(), *target, Format::Nv12);
+    for (uint32_t y = 0; y < 16; y += 2) {
+      for (uint32_t x = 0; x < 64; x += 2) {
+        for (int c = 1; c < 3; ++c) {
+          const float expected = std::clamp((picture.Get(x, y)[c] - 128) * factor + 128, 0.0f, 255.0f);
+          EXPECT_NEAR(shown.Get(x, y)[c], expected, 0.51f) << gain << " " << x << " " << y;
+        }
+      }
+    }
+  }
   filter.ReleaseResources(device());
 }
 
