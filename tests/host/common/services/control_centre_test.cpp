@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "core/adapter/pavo_manager.h"
 #include "core/device.h"
@@ -111,6 +112,88 @@ TEST(ClassicControls, FollowTheListsAndTheLegacySettings) {
   EXPECT_EQ(manager.GetBrightness(), -7);
   EXPECT_EQ(manager.GetHue(), 2.5f);
   EXPECT_TRUE(manager.IsBlueStretchOn());
+}
+
+// Super resolution takes the detail controls' place where the chip has both, and its strength counts ten steps of
+// detail; without it the edge-enhancement rows are shown and read.
+TEST(ClassicControls, SuperResolutionOrEdgeEnhancementIsShown) {
+  struct Case {
+    ChipId chip;
+    uint32_t superResolutionHidden;
+    bool superResolution, edgeEnhancement;
+    float detail;
+  };
+  const Case cases[] = {
+      {{110, 20}, 0, true, false, 50},
+      {{142, 1}, 0, true, false, 50},
+      {{110, 20}, 1, false, true, 70},
+      {{143, 40}, 0, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    TestDevice test({.chip = c.chip,
+                     .settings = {{"PAVONextVideoSettings_NA", 1}, {"SuperResolution_NA", c.superResolutionHidden}}});
+    const sim::ControlCentre& centre = test.kernel().GetControlCentre();
+    const PAVOManager& manager = test.device().GetPavoManager();
+    const auto shown = [&](const char* name) {
+      const FeatureCapability feature = *centre.Feature(name);
+      return feature.available && feature.supported;
+    };
+    EXPECT_EQ(shown("SuperResolution"), c.superResolution) << c.chip.family;
+    EXPECT_EQ(shown("SRDEStrength"), c.superResolution) << c.chip.family;
+    EXPECT_EQ(shown("EdgeEnhancement"), c.edgeEnhancement) << c.chip.family;
+    EXPECT_EQ(shown("EEStrength"), c.edgeEnhancement) << c.chip.family;
+
+    Choose(test, {{"SuperResolution", 1}, {"SRDEStrength", 5}, {"EdgeEnhancement", 1}, {"EEStrength", 70}});
+    EXPECT_FLOAT_EQ(manager.GetDetail(), c.detail == 0 ? 0 : Slider(c.detail)) << c.chip.family;
+    EXPECT_EQ(manager.IsSuperResolutionOn(), c.superResolution) << c.chip.family;
+  }
+}
+
+// The battery state is all features when that row is on, else stabilisation only when its row is on.
+TEST(ClassicControls, TheBatteryStateFollowsItsTwoRows) {
+  struct Case {
+    double stabilisationOnly, allFeatures;
+    VqBatteryState state;
+  };
+  const Case cases[] = {
+      {0, 0, VqBatteryState::Off},
+      {1, 0, VqBatteryState::StabilizationOnly},
+      {0, 1, VqBatteryState::AllFeatures},
+      {1, 1, VqBatteryState::AllFeatures},
+  };
+  // The feature core's first option lets stabilisation alone be chosen.
+  TestDevice test(
+      {.chip = {110, 20},
+       .settings = {{"PAVONextVideoSettings_NA", 1}, {"CmMode_HolisticAdapt", 1}, {"CmMode_HolisticAdaptOptions", 1}}});
+  const PAVOManager& manager = test.device().GetPavoManager();
+  ASSERT_TRUE(test.kernel().GetControlCentre().Feature("BSCalmfrOnly")->supported);
+  for (const Case& c : cases) {
+    Choose(test, {{"BSCalmfrOnly", c.stabilisationOnly}, {"BSAllFeatures", c.allFeatures}});
+    EXPECT_EQ(manager.GetPavoVqBatteryState(), c.state) << c.stabilisationOnly << c.allFeatures;
+  }
+}
+
+// The standard colour stretch gives its one gain with the default angle for every region; the advanced one reads
+// each region's angle and gain.
+TEST(ClassicControls, ColourStretchReadsTheRowsOfItsOwnControls) {
+  for (const uint32_t advanced : {0u, 1u}) {
+    TestDevice test(
+        {.settings = {
+             {"PAVONextVideoSettings_NA", 1}, {"ColorUseAdvancedControls", advanced}, {"ColorStretchAngle_DEF", 7}}});
+    const PAVOManager& manager = test.device().GetPavoManager();
+    Choose(test, {{"ColStretchGain", 150}});
+    for (int i = 1; i <= 6; ++i) {
+      const std::string gain = "ColStretchGain" + std::to_string(i), angle = "ColStretchAngl" + std::to_string(i);
+      Choose(test, {{gain, 20.0 * i}, {angle, -1.0 * i}});
+    }
+    const ColorStretchRegions regions = manager.GetColorStretch();
+    for (uint32_t i = 0; i < regions.size(); ++i) {
+      const std::pair<float, float> expected =
+          advanced ? std::pair{-1.0f - i, 20.0f * (i + 1)} : std::pair{7.0f, 150.0f};
+      EXPECT_EQ(regions[i].angle, expected.first) << advanced << " " << i;
+      EXPECT_EQ(regions[i].gain, expected.second) << advanced << " " << i;
+    }
+  }
 }
 
 TEST(Profiles, AreFoundByWhatTheProcessPlaysFor) {
