@@ -264,6 +264,8 @@ class FakeHevcPacker final : public FakePacker<SarnHevcCommandPacker> {
   Status PackExtraInputBuffer(uint32_t present, Surface*, uint32_t) override { return AddRecord(15, present); }
   Status PackQpMap(uint32_t use, Surface*, uint32_t) override { return AddRecord(33, use); }
   Status PackExtraOutputBuffer(uint32_t use, Surface*, uint32_t) override { return AddRecord(36, use); }
+  Status PackConversionSetup(const H264ConversionSetupRecord& r) override { return AddRecord(12, r); }
+  Status PackColorSetup(const HevcColorSetupRecord& r) override { return AddRecord(13, r); }
 
   static inline SarnHevcCodecToolsPackage lastCodecTools{};
 };

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "encode/encode_rig.h"
+#include "encode/frontend/hevc/conversion.h"
 #include "support/failure_sweep.h"
 #include "support/own_folder.h"
 
@@ -122,6 +123,58 @@ TEST_F(FormatConversionTable, AFailureOnTheWayLeavesNoTableBuffer) {
     }
   }
   EXPECT_GT(refused, 0);
+}
+
+// The HEVC table choice: each branch of the rules, and the conversions that the engine cannot make.
+TEST(HevcConversionTable, TheInputAndOutputColourChooseTheRecord) {
+  struct Case {
+    HevcTableSelectors selectors;
+    std::optional<uint32_t> record;
+  };
+  const auto c = [](uint32_t f, uint32_t s, uint32_t v, uint32_t t, uint32_t u, uint32_t m, uint32_t w) {
+    return HevcTableSelectors{.inputFormat = f,
+                              .inputColorVolume = s,
+                              .inputSubsampling = v,
+                              .inputBitDepth = t,
+                              .outputColorVolume = u,
+                              .outputBitDepth = m,
+                              .outputRange = w};
+  };
+  const Case cases[] = {
+      {c(0, 4, 0, 0, 0, 0, 0), 0},
+      {c(9, 4, 0, 0, 0, 0, 0), 0},
+      {c(5, 4, 0, 0, 0, 0, 0), 1},
+      {c(5, 2, 0, 0, 0, 0, 0), 0},
+      {c(5, 0, 1, 0, 0, 0, 0), 2},
+      {c(5, 0, 1, 0, 0, 1, 0), std::nullopt},
+      {c(5, 0, 1, 1, 0, 0, 0), 2},
+      {c(5, 0, 1, 0, 4, 0, 0), std::nullopt},
+      {c(5, 4, 1, 0, 4, 0, 0), std::nullopt},
+      {c(5, 4, 1, 0, 4, 1, 0), 1},
+      {c(5, 4, 1, 0, 2, 0, 0), std::nullopt},
+      {c(7, 2, 0, 2, 4, 0, 1), 7},
+      {c(7, 2, 0, 2, 4, 0, 0), 5},
+      {c(7, 2, 0, 2, 0, 0, 0), 3},
+      {c(7, 2, 0, 2, 0, 1, 0), 2},
+      {c(1, 4, 0, 2, 0, 0, 0), 6},
+      {c(1, 4, 0, 2, 0, 1, 0), std::nullopt},
+      {c(1, 4, 0, 2, 4, 1, 0), 6},
+      {c(1, 4, 0, 0, 0, 0, 0), 3},
+      {c(1, 4, 0, 0, 4, 1, 1), 9},
+      {c(1, 4, 0, 0, 4, 1, 0), 8},
+      {c(1, 0, 0, 0, 0, 0, 0), 2},
+      {c(1, 0, 0, 1, 4, 1, 0), std::nullopt},
+      {c(1, 0, 0, 0, 4, 1, 1), 11},
+      {c(1, 0, 0, 0, 4, 0, 0), std::nullopt},
+      {c(1, 2, 0, 0, 4, 0, 0), std::nullopt},
+      {c(1, 2, 0, 0, 4, 1, 0), 0},
+  };
+  for (const Case& one : cases) {
+    const HevcTableSelectors& s = one.selectors;
+    EXPECT_EQ(SarnOrva2HevcEfc::ChooseTableRecord(s), one.record)
+        << "F " << s.inputFormat << " S " << s.inputColorVolume << " V " << s.inputSubsampling << " T "
+        << s.inputBitDepth << " U " << s.outputColorVolume << " M " << s.outputBitDepth << " W " << s.outputRange;
+  }
 }
 
 }  // namespace

@@ -73,6 +73,32 @@ TEST_F(HevcPackerTest, SessionInitialisationCarriesTheCodedSizeAndItsPadding) {
   EXPECT_EQ(packer.GetIBSize(), 0u);
 }
 
+TEST_F(HevcPackerTest, TheSetUpPackagesReorderTheirWordsOnTheLaterGenerationsOnly) {
+  for (const SarnEngine* pEngine : kEngines) {
+    SCOPED_TRACE(pEngine->name);
+    HevcPacker packer(*pEngine);
+    // The firmware swaps packings 5 and 8.
+    ASSERT_EQ(packer.PackConversionSetup({.values = {1, 2, 3, 4, 5, 6}, .packingFormat = 5}), Status::Ok);
+    ASSERT_EQ(packer.PackConversionSetup({.packingFormat = 8}), Status::Ok);
+    ASSERT_EQ(packer.PackColorSetup({11, 12, 13, 14}), Status::Ok);
+    EXPECT_EQ(packer.PackConversionSetup({.packingFormat = 9}),
+              pEngine->hevc.conversionSetup ? Status::Fail : Status::Ok);
+    const std::vector<Package> packages = PackagesOf(packer);
+    if (pEngine->hevc.conversionSetup == 0) {
+      EXPECT_TRUE(packages.empty());
+      continue;
+    }
+    ASSERT_EQ(packages.size(), 3u);
+    EXPECT_EQ(packages[0].id, 12u);
+    EXPECT_EQ(packages[0].words, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 8}));
+    EXPECT_EQ(packages[1].words[6], 5u);
+    EXPECT_EQ(packages[2].id, 13u);
+    EXPECT_EQ(packages[2].words.size(), 7u);
+    EXPECT_EQ(std::vector(packages[2].words.begin(), packages[2].words.begin() + 4),
+              (std::vector<uint32_t>{11, 14, 12, 13}));
+  }
+}
+
 TEST_F(HevcPackerTest, HeaderUnitsTakeEachEnginesKindCodes) {
   const std::vector<uint32_t> unit(7, 0x00000001);
   struct Case {

@@ -2,11 +2,20 @@
 // the stream decodes, strictly, to exactly the engine's reconstruction, and its headers say what was asked.
 #include <gmock/gmock.h>
 
+#include <cstring>
+#include <fstream>
+
+#include "encode/framework/format_conversion.h"
 #include "encode/h264_stream.h"
 #include "sim/engines/encode/encode_engine.h"
+#include "sim/engines/encode/format_converter.h"
 #include "sim/host/encoder_client.h"
+#include "sim/media/reference_scaler.h"
 #include "support/clips.h"
 #include "support/device_fixture.h"
+#include "support/lavfi.h"
+#include "support/own_folder.h"
+#include "support/pictures.h"
 #include "support/strict_decode.h"
 #include "zyl/hevc_encode.h"
 
@@ -220,6 +229,76 @@ TEST_P(HevcStructureRoad, EveryStructureDecodesToTheReconstruction) {
 
 INSTANTIATE_TEST_SUITE_P(On, HevcStructureRoad,
                          testing::Values(RoadCase{{142, 1}}, RoadCase{{143, 40}}, RoadCase{{130, 80}}), CaseName);
+
+// An RGB input goes through the engine's own format converter, by the table that the driver loads from the file in
+// its folder: the planes that the coder takes are libswscale's BT.709 conversion of the input.
+class HevcConversionRoad : public HevcRoad {
+ protected:
+  static constexpr uint32_t kInputFormat = 0, kInputColorVolume = 114, kOutputColorVolume = 119;
+
+  void WriteTableFile() {
+    const std::vector<uint8_t> bytes = sim::encode::ConversionTableFile();
+    std::ofstream(kEfcTableFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Whether the pipeline can be built with these parameters.
+  Result Build(const std::vector<std::pair<uint32_t, uint32_t>>& parameters) {
+    sim::HevcEncoderClient client(host());
+    EXPECT_EQ(client.Create(), Result::Ok);
+    for (const auto& [id, value] : parameters) EXPECT_EQ(client.Set(id, value), Result::Ok) << id;
+    const Result result = client.SetState(State::Encoding);
+    if (result == Result::Ok) EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+    return result;
+  }
+
+  OwnFolder folder{"zyl_hevc_efc_road"};  // the driver's folder, the simulated adapter's "./"
+};
+
+TEST_P(HevcConversionRoad, AnRgbInputReachesTheCoderAsLibswscaleConvertsIt) {
+  constexpr uint32_t kWidth = 200, kHeight = 136;
+  Clip clip = Generated("testsrc2=size=200x136:rate=30", 3);
+  for (sim::Picture& picture : clip) picture = picture.Converted(sim::Format::Argb);
+  // Input format 1 with colour volume 4 asks for the table of BT.709 at limited range.
+  const std::vector<std::pair<uint32_t, uint32_t>> parameters = {{parameter::kWidth, kWidth},
+                                                                 {parameter::kHeight, kHeight},
+                                                                 {parameter::kIntraQp, GetParam().qp},
+                                                                 {parameter::kInterQp, GetParam().qp},
+                                                                 {kInputFormat, 1},
+                                                                 {kInputColorVolume, 4}};
+  // Without the file the pipeline cannot be built; a conversion that the engine cannot make fails before the file
+  // is read.
+  EXPECT_NE(Build(parameters), Result::Ok);
+  WriteTableFile();
+  EXPECT_NE(
+      Build({{parameter::kWidth, kWidth}, {parameter::kHeight, kHeight}, {kInputFormat, 1}, {kOutputColorVolume, 4}}),
+      Result::Ok);
+
+  const std::vector<ByteVector> pictures = Encode(clip, parameters);
+  ASSERT_EQ(m_coded.size(), clip.size());
+  std::vector<std::string> messages;
+  const std::vector<Frame> decoded = DecodeFrames(pictures, messages);
+  EXPECT_THAT(messages, testing::IsEmpty());
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < clip.size(); ++i) {
+    EXPECT_EQ(decoded[i], Visible(m_coded[i], kWidth, kHeight)) << i;
+    sim::Picture xrgb(sim::Format::Xrgb, kWidth, kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      std::memcpy(xrgb.View().planes[0].Row(y), clip[i].View().planes[0].Row(y), 4 * kWidth);
+    const sim::Picture expected = sim::ScaleByReference(xrgb, sim::Format::Nv12, kWidth, kHeight);
+    sim::Picture read(sim::Format::Nv12, kWidth, kHeight);
+    const sim::PictureView view = read.View();
+    ASSERT_EQ(m_coded[i].inputLuma.size(), size_t{kWidth} * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      std::memcpy(view.planes[0].Row(y), m_coded[i].inputLuma.data() + y * kWidth, kWidth);
+      if (y < kHeight / 2) std::memcpy(view.planes[1].Row(y), m_coded[i].inputChroma.data() + y * kWidth, kWidth);
+    }
+    EXPECT_THAT(read, PsnrAtLeast(expected, 40)) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, HevcConversionRoad, testing::Values(RoadCase{{143, 40}, 30}), CaseName);
 
 }  // namespace
 }  // namespace zyl::test

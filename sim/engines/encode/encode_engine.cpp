@@ -529,12 +529,11 @@ class EncodeRun {
   }
 
   // The visible input picture as 8-bit 4:2:0, through the format converter when the conversion set-up named
-  // another packing.
-  ConvertedPicture ReadVisibleInput(uint32_t width, uint32_t height) {
+  // another packing. The codecs count the pitches differently; these are in bytes.
+  ConvertedPicture ReadVisibleInput(uint32_t width, uint32_t height, uint64_t firstPitch, uint64_t secondPitch) {
     const std::span<const uint32_t> p = m_task.picture;
     const InputPacking packing = *InputPackingOf(m_state.inputPacking);
-    const uint32_t unit = PitchUnitOf(packing), sampleBytes = SampleBytesOf(packing);
-    const uint64_t firstPitch = uint64_t{p[6]} * unit, secondPitch = uint64_t{p[7]} * unit;
+    const uint32_t sampleBytes = SampleBytesOf(packing);
     const uint64_t rowBytes = uint64_t{width} * sampleBytes;
     const bool twoPlanes = HasTwoPlanes(packing);
     const uint32_t chromaRows = (height + 1) / 2;
@@ -576,7 +575,9 @@ class EncodeRun {
     Require((m_task.picture[8] & 0xFF) == 0, "the input picture is not linear");
     const uint32_t visibleWidth = width - m_state.extraColumns;
     const uint32_t visibleHeight = height - extraRows;
-    m_input = ReadVisibleInput(visibleWidth, visibleHeight);
+    const uint32_t unit = PitchUnitOf(*InputPackingOf(m_state.inputPacking));
+    m_input = ReadVisibleInput(visibleWidth, visibleHeight, uint64_t{m_task.picture[6]} * unit,
+                               uint64_t{m_task.picture[7]} * unit);
     Picture264 input(width, height);
     for (uint32_t y = 0; y < height; ++y) {
       const uint8_t* row = m_input.luma.data() + uint64_t{std::min(y, visibleHeight - 1)} * visibleWidth;
@@ -831,7 +832,9 @@ class EncodeRun {
   };
 
   // The input picture at the coded size, its edges repeated. Pitches come in the units of the picture's samples.
-  HevcPicture ReadHevcInput(uint32_t width, uint32_t height, uint32_t sampleBytes) const {
+  // The input picture, its edges repeated out to the coded size. An input of another packing goes through the
+  // format converter first.
+  HevcPicture ReadHevcInput(uint32_t width, uint32_t height, uint32_t sampleBytes) {
     const std::span<const uint32_t> p = m_task.picture;
     const bool decodeEngine = m_generation == Generation::DecodeEngine;
     uint32_t lumaPitch = p[6], chromaPitch = p[7];
@@ -847,13 +850,32 @@ class EncodeRun {
     const uint32_t visibleHeight = height - m_state.extraRows;
     const uint32_t rowBytes = visibleWidth * sampleBytes;
     const uint32_t chromaRowBytes = (visibleWidth + 1) / 2 * 2 * sampleBytes;
-    Require(lumaPitch >= rowBytes && chromaPitch >= chromaRowBytes, "the input picture's pitch is below its width");
     const uint32_t chromaRows = (visibleHeight + 1) / 2;
+    m_input = {};
+    if (!decodeEngine && m_state.inputPacking != static_cast<uint32_t>(InputPacking::Yuv420)) {
+      Require(sampleBytes == 1, "the format converter makes pictures of eight bits only");
+      // The pitches count the packing's samples, chroma in pairs of them.
+      const uint64_t unit = SampleBytesOf(*InputPackingOf(m_state.inputPacking));
+      m_input = ReadVisibleInput(visibleWidth, visibleHeight, p[6] * unit, p[7] * 2 * unit);
+      return PadHevcInput(m_input.luma.data(), visibleWidth, m_input.chroma.data(), chromaRowBytes, width, height, 1);
+    }
+    Require(lumaPitch >= rowBytes && chromaPitch >= chromaRowBytes, "the input picture's pitch is below its width");
     const auto luma = m_submission.Access(AddressAt(p, 2), uint64_t{lumaPitch} * (visibleHeight - 1) + rowBytes,
                                           "the input picture's luma");
     const auto chroma = m_submission.Access(AddressAt(p, 4), uint64_t{chromaPitch} * (chromaRows - 1) + chromaRowBytes,
                                             "the input picture's chroma");
     Require(!luma.empty() && !chroma.empty(), "");
+    return PadHevcInput(reinterpret_cast<const uint8_t*>(luma.data()), lumaPitch,
+                        reinterpret_cast<const uint8_t*>(chroma.data()), chromaPitch, width, height, sampleBytes);
+  }
+
+  HevcPicture PadHevcInput(const uint8_t* pLuma, uint32_t lumaPitch, const uint8_t* pChroma, uint32_t chromaPitch,
+                           uint32_t width, uint32_t height, uint32_t sampleBytes) const {
+    const uint32_t visibleWidth = width - m_state.extraColumns;
+    const uint32_t visibleHeight = height - m_state.extraRows;
+    const uint32_t rowBytes = visibleWidth * sampleBytes;
+    const uint32_t chromaRowBytes = (visibleWidth + 1) / 2 * 2 * sampleBytes;
+    const uint32_t chromaRows = (visibleHeight + 1) / 2;
     HevcPicture input{.pitch = width * sampleBytes};
     input.luma.resize(uint64_t{input.pitch} * height);
     input.chroma.resize(uint64_t{input.pitch} * height / 2);
@@ -864,13 +886,11 @@ class EncodeRun {
         std::memcpy(out + x, row + bytes - unit * sampleBytes, unit * sampleBytes);
     };
     for (uint32_t y = 0; y < height; ++y) {
-      const auto* row =
-          reinterpret_cast<const uint8_t*>(luma.data()) + uint64_t{std::min(y, visibleHeight - 1)} * lumaPitch;
+      const uint8_t* row = pLuma + uint64_t{std::min(y, visibleHeight - 1)} * lumaPitch;
       widen(row, rowBytes, input.luma.data() + uint64_t{y} * input.pitch, input.pitch, 1);
     }
     for (uint32_t y = 0; y < height / 2; ++y) {
-      const auto* row =
-          reinterpret_cast<const uint8_t*>(chroma.data()) + uint64_t{std::min(y, chromaRows - 1)} * chromaPitch;
+      const uint8_t* row = pChroma + uint64_t{std::min(y, chromaRows - 1)} * chromaPitch;
       widen(row, chromaRowBytes, input.chroma.data() + uint64_t{y} * input.pitch, input.pitch, 2);
     }
     return input;

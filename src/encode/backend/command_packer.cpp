@@ -119,6 +119,15 @@ Status SarnPackerCore<Interface>::PackWords(uint32_t id, std::initializer_list<u
 }
 
 template <typename Interface>
+Status SarnPackerCore<Interface>::PackConversionWords(uint32_t id, const H264ConversionSetupRecord& record) {
+  // The firmware numbers two of the packings the other way round.
+  constexpr uint32_t kPackingCodes[] = {0, 1, 2, 3, 4, 8, 6, 7, 5};
+  if (record.packingFormat >= std::size(kPackingCodes)) return Status::Fail;
+  const auto& v = record.values;
+  return PackWords(id, {v[0], v[1], v[2], v[3], v[4], v[5], kPackingCodes[record.packingFormat]});
+}
+
+template <typename Interface>
 Status SarnPackerCore<Interface>::OpenSessionHeader() {
   if (!m_engine.sessionHeader) return Status::Ok;
   if (!Fits({kSessionHeaderPayload})) return Status::OutOfMemory;

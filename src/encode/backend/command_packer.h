@@ -91,6 +91,8 @@ class SarnPackerCore : public Interface {
   Package Open(uint32_t id, uint32_t payloadSize);
   // A package that holds nothing but these words.
   Status PackWords(uint32_t id, std::initializer_list<uint32_t> words);
+  // The conversion set-up of either codec; 0 for a packing that the firmware lacks.
+  Status PackConversionWords(uint32_t id, const H264ConversionSetupRecord& record);
 
  private:
   const SarnEngine& m_engine;

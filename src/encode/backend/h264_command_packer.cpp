@@ -486,11 +486,7 @@ Status VideoCoreH264Packer::PackParameterValue(uint32_t value) { return PackWord
 
 Status VideoCoreH264Packer::PackConversionSetup(const H264ConversionSetupRecord& record) {
   if (IsOrva()) return Status::Ok;
-  // The firmware numbers two of the packing formats the other way round.
-  constexpr uint32_t kPackingCodes[] = {0, 1, 2, 3, 4, 8, 6, 7, 5};
-  if (record.packingFormat >= std::size(kPackingCodes)) return Status::Fail;
-  const auto& v = record.values;
-  return PackWords(Ids().conversionSetup, {v[0], v[1], v[2], v[3], v[4], v[5], kPackingCodes[record.packingFormat]});
+  return PackConversionWords(Ids().conversionSetup, record);
 }
 
 Status VideoCoreH264Packer::PackColorSetup(const H264ColorSetupRecord& record) {

@@ -94,4 +94,12 @@ struct H264ColorSetupRecord {
   uint32_t third = 0;
 };
 
+// HEVC's colour set-up also names the output's bit depth; its conversion set-up is the H.264 record.
+struct HevcColorSetupRecord {
+  uint32_t first = 0;
+  uint32_t second = 0;
+  uint32_t third = 0;
+  uint32_t fourth = 0;
+};
+
 }  // namespace zyl

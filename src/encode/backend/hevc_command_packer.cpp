@@ -284,6 +284,16 @@ Status HevcPacker::PackDeblocking(const SarnHevcLoopFilterPackage& record) {
 
 Status HevcPacker::PackEngineOption(uint32_t engineOption) { return PackWords(Ids().engineOption, {engineOption}); }
 
+Status HevcPacker::PackConversionSetup(const H264ConversionSetupRecord& record) {
+  if (Ids().conversionSetup == 0) return Status::Ok;
+  return PackConversionWords(Ids().conversionSetup, record);
+}
+
+Status HevcPacker::PackColorSetup(const HevcColorSetupRecord& record) {
+  if (Ids().colorSetup == 0) return Status::Ok;
+  return PackWords(Ids().colorSetup, {record.first, record.fourth, record.second, record.third, 0, 0, 0});
+}
+
 Status HevcPacker::PackEncodeContextBuffer(Surface* pBuffer, uint32_t size, const H264ContextLayout& layout) {
   if (!pBuffer || layout.entryCount > H264ContextLayout::kMaxEntries) return Status::InvalidArgument;
   const uint32_t payloadSize = Ids().encodeContextSize;

@@ -57,6 +57,8 @@ class HevcPacker final : public SarnPackerCore<SarnHevcCommandPacker> {
   Status PackExtraInputBuffer(uint32_t present, Surface* pSurface, uint32_t size) override;
   Status PackQpMap(uint32_t use, Surface* pSurface, uint32_t size) override;
   Status PackExtraOutputBuffer(uint32_t use, Surface* pSurface, uint32_t size) override;
+  Status PackConversionSetup(const H264ConversionSetupRecord& record) override;
+  Status PackColorSetup(const HevcColorSetupRecord& record) override;
 
   // The device's configuration decides how the decode engine is told the input's tiling.
   void SetSwizzledInput(bool swizzledInput) { m_swizzledInput = swizzledInput; }

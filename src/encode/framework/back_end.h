@@ -220,6 +220,8 @@ class SarnHevcCommandPacker : public SarnCommandPacker, public SarnRateControlPa
   virtual Status PackExtraInputBuffer(uint32_t present, Surface* pSurface, uint32_t size) = 0;
   virtual Status PackQpMap(uint32_t use, Surface* pSurface, uint32_t size) = 0;
   virtual Status PackExtraOutputBuffer(uint32_t use, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackConversionSetup(const H264ConversionSetupRecord& record) = 0;
+  virtual Status PackColorSetup(const HevcColorSetupRecord& record) = 0;
 };
 
 // What a task's or an output handler's GetNextOutput answers; any other value is a failure.

@@ -6,6 +6,7 @@
 #include "core/config/encoder_configs.h"
 #include "core/device.h"
 #include "encode/backend/engine_resource.h"
+#include "encode/frontend/hevc/conversion.h"
 #include "encode/frontend/hevc/hevc_task.h"
 #include "encode/frontend/hevc/picture_management.h"
 #include "encode/frontend/hevc/rate_control.h"
@@ -65,6 +66,30 @@ void SarnHevcEncoder::RequireThroughput(Device& device) {
 }
 
 Status SarnHevcEncoder::CreatePipelineNodes(Device& device, const SarnHevcParameterSubsets& subsets) {
+  const EncodeCapabilities& caps = device.GetSarnConfig()->GetCapabilities();
+  const SarnHevcStaticSubset& s = subsets.staticSubset;
+  // The subset names the input by its packing: 4 is the client's format 1.
+  const bool packed = s.inputPictureFormat != 0;
+  bool colour = false, efc = false;
+  if (caps.orva) {
+    colour = packed;
+  } else if (caps.orva2) {
+    colour = (IsThirdInstance() || !caps.fullParameterRange) && s.inputPictureFormat == 4;
+    efc = !colour;
+  } else {
+    efc = caps.orva3;  // the decode engine's path converts nothing
+  }
+  // At most one stage converts the input.
+  if (colour) {
+    auto* pColour =
+        Install(m_pConversion, Make<SarnHevcColorSpaceConversion>(GetResource(), s.alignedWidth, s.alignedHeight));
+    if (!pColour) return Status::OutOfMemory;
+    ZYL_TRY(pColour->Initialize(device, subsets));
+  } else if (efc) {
+    auto* pFormat = Install(m_pConversion, Make<SarnOrva2HevcEfc>(GetResource()));
+    if (!pFormat) return Status::OutOfMemory;
+    ZYL_TRY(pFormat->Initialize(device, subsets));
+  }
   auto* pPictures = Install(m_pPictureManagement, Make<SarnHevcPictureManagement>(GetResource()));
   if (!pPictures) return Status::OutOfMemory;
   ZYL_TRY(pPictures->Initialize(device, subsets));
