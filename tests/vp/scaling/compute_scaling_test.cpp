@@ -1,9 +1,12 @@
 // The scaling filter and the compute scalers behind it.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "host/common/adapter/tweaking_params_vista.h"
 #include "platform/control.h"
+#include "sim/host/d3d11/d3d11_device.h"
 #include "sim/media/reference_scaler.h"
 #include "support/clips.h"
 #include "support/filter_rig.h"
@@ -235,6 +238,46 @@ TEST_P(ComputeScaling, EmptyRectanglesDrawNothing) {
       if (format == Format::Xrgb) EXPECT_EQ(m_filter.RGB32toRGB32(device(), dst, rgb, dstRect, srcRect), Status::Fail);
       EXPECT_THAT(Read(dst), SamePixels(Backdrop(format, 16, 16))) << NameOf(format);
     }
+  }
+}
+
+// The constants and coefficients are written again only when what they hold changes, counted in locks.
+TEST_P(ComputeScaling, TheConstantsAreWrittenAgainOnlyWhenTheStateChanges) {
+  struct Call {
+    const char* change;
+    ScalingMode mode;
+    RectF dstRect;
+    ColorSpaceId matrix = ColorSpaceId::Bt709Studio;
+    uint32_t flip = 0;  // not every program is told of it
+    bool toRgb = true;
+  };
+  const ScalingMode mode = Modes().front();
+  const RectF whole{0, 0, 40, 30};
+  std::vector<Call> calls = {{"none", mode, whole},
+                             {"rectangle", mode, {0, 0, 40, 28}},
+                             {"matrix", mode, {0, 0, 40, 28}, ColorSpaceId::Bt601Studio},
+                             {"flip", mode, {0, 0, 40, 28}, ColorSpaceId::Bt601Studio, kFlipVertical},
+                             {"output", mode, {0, 0, 40, 28}, ColorSpaceId::Bt601Studio, kFlipVertical, false},
+                             {"mode", Taps2x2, {0, 0, 40, 28}, ColorSpaceId::Bt601Studio, kFlipVertical, false}};
+  Surface& src = Upload(Waves(Format::Nv12, 64, 48));
+  Surface& rgb = Blank(Format::Xrgb, 40, 30);
+  Surface& yuv = Blank(Format::Nv12, 40, 30);
+  const auto locks = [&](const Call& call) {
+    ddi().StartCallLog();
+    const auto code = static_cast<uint32_t>(call.mode);
+    const Status status = call.toRgb
+                              ? m_filter.YUVtoRGB32(device(), rgb, src, call.dstRect, src.GetRect(),
+                                                    CscMatrix(call.matrix), code, call.flip)
+                              : m_filter.NV12toNV12(device(), yuv, src, call.dstRect, src.GetRect(), code, call.flip);
+    EXPECT_EQ(status, Status::Ok);
+    return std::ranges::count(ddi().TakeCallLog(), "Lock");
+  };
+  static_cast<void>(locks(calls.front()));
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.change);
+    const auto first = locks(call);
+    if (call.change != std::string_view("none") && call.change != std::string_view("flip")) EXPECT_GT(first, 0);
+    EXPECT_EQ(locks(call), 0);
   }
 }
 

@@ -166,8 +166,10 @@ Status MoravelContentAdaptiveScalingFilter::NV12toNV12(Device& device, const Sca
   const Program* pProgram = mode == Taps4x4 && IsHalved(device, job) ? &kHalving : FindProgram(mode, false);
   if (!pProgram || !HasFrames(job)) return Status::Fail;
 
+  CheckState(device, job, *pProgram, nullptr);
+  if (!m_initialized) ZYL_TRY(Initialize(device, job, *pProgram, nullptr));
   DispatchCall call{.images = {*job.dst.GetPlane(0), *job.dst.GetPlane(1)}};
-  ZYL_TRY(Initialize(device, job, *pProgram, call));
+  Bind(job, *pProgram, call);
   ZYL_TRY(Dispatch(device, pProgram->id, call));
   Label(device, job.dst, pProgram->label, mode == Taps4x4 ? kLabelBackground : 0);
   return Status::Ok;
@@ -178,12 +180,16 @@ Status MoravelContentAdaptiveScalingFilter::YUVtoRGB32(Device& device, const Sca
   const FilterScope scope(device, FilterId::ContentAdaptiveScaling);
   const Program* pProgram = FindProgram(mode, true);
   if (!pProgram || !HasFrames(job)) return Status::Fail;
-  ZYL_TRY(m_colorConstants.Write(device, matrix.GetShaderConstants()));
-  if (job.src.GetFormat() == SurfaceFormatId::P010) return P010Csc44(device, job);
+  if (job.src.GetFormat() == SurfaceFormatId::P010) {
+    ZYL_TRY(m_colorConstants.Write(device, matrix.GetShaderConstants()));
+    return P010Csc44(device, job);
+  }
 
+  CheckState(device, job, *pProgram, &matrix);
+  if (!m_initialized) ZYL_TRY(Initialize(device, job, *pProgram, &matrix));
   const ChannelOrder order = IsRgb32Format(job.dst.GetFormat()) ? ChannelOrder::Bgra : ChannelOrder::Rgba;
   DispatchCall call{.images = {{*job.dst.GetPlane(), PlaneFormat::None, order}}};
-  ZYL_TRY(Initialize(device, job, *pProgram, call));
+  Bind(job, *pProgram, call);
   call.buffers.push_back(Reads(m_colorConstants.GetPlane(), sizeof(float), kColorTableSize));
   ZYL_TRY(Dispatch(device, pProgram->id, call));
 
@@ -195,18 +201,33 @@ Status MoravelContentAdaptiveScalingFilter::YUVtoRGB32(Device& device, const Sca
   return Status::Ok;
 }
 
+void MoravelContentAdaptiveScalingFilter::CheckState(Device& device, const ScalerJob& job, const Program& program,
+                                                     const CscMatrix* pMatrix) {
+  const State state{.pProgram = &program,
+                    .dstRect = job.dstRect,
+                    .srcRect = job.srcRect,
+                    .edgeTweak = Tweak(device, "ScalerRingingShift", kDefaultRingingShift),
+                    .inverseGamma = GetStaticGammaExponent(device, GammaTweak::Exponent),
+                    .colorConstants = pMatrix ? pMatrix->GetShaderConstants() : std::array<float, 12>{},
+                    .chromaOffset = ChromaOffsetOf(job.src),
+                    .flip = job.flip};
+  if (state == m_state) return;
+  m_state = state;
+  m_initialized = false;
+}
+
 Status MoravelContentAdaptiveScalingFilter::Initialize(Device& device, const ScalerJob& job, const Program& program,
-                                                       DispatchCall& call) {
+                                                       const CscMatrix* pMatrix) {
   const PixelArea dest = AreaOf(job.dstRect);
   const Geometry geometry = GeometryOf(program.id, program.mode, dest.size, job.Ratio());
   const ScalerConstants constants{.source = AreaOf(job.srcRect),
                                   .dest = dest,
                                   .ratio = job.Ratio(),
-                                  .chromaOffset = ChromaOffsetOf(job.src),
-                                  .flip = job.flip,
-                                  .inverseGamma = GetStaticGammaExponent(device, GammaTweak::Exponent),
+                                  .chromaOffset = m_state.chromaOffset,
+                                  .flip = m_state.flip,
+                                  .inverseGamma = m_state.inverseGamma,
                                   .horizontalTaps = kLongTaps,
-                                  .ringingShift = Tweak(device, "ScalerRingingShift", kDefaultRingingShift),
+                                  .ringingShift = m_state.edgeTweak,
                                   .columnsPerThread = geometry.perThread.x,
                                   .rowsPerThread = geometry.perThread.y,
                                   .rowSpan = geometry.rowSpan,
@@ -216,8 +237,26 @@ Status MoravelContentAdaptiveScalingFilter::Initialize(Device& device, const Sca
   ZYL_TRY(FillBlockGridConstantBuffer(device, m_dispatchConstants, geometry.threads.x, geometry.threads.y,
                                       GridHeader::kDimensions, geometry.group.x, geometry.group.y));
   ZYL_TRY(m_mainConstants.Write(device, constants.Pack(program.id, ShaderManager::Of(device).GetTable())));
-  ZYL_TRY(UpdateCoefficients(device, job.Ratio(), program, call));
+  ZYL_TRY(UpdateCoefficients(device, job.Ratio(), program));
+  if (pMatrix) ZYL_TRY(m_colorConstants.Write(device, m_state.colorConstants));
+  m_initialized = true;
+  return Status::Ok;
+}
 
+void MoravelContentAdaptiveScalingFilter::Bind(const ScalerJob& job, const Program& program, DispatchCall& call) const {
+  const auto bind = [&](const PolyphaseTable& table, uint32_t size) {
+    call.buffers.push_back(Reads(table.GetPlane(), sizeof(float), size));
+  };
+  if (program.mode == Taps4x4 && program.id != ShaderId::ScaleNv12Half) {
+    // One table serves both directions.
+    bind(m_horizontal, kFineTableSize);
+  } else if (program.mode != Taps2x2 && program.id != ShaderId::ScaleNv12Half) {
+    bind(m_horizontal, kLongTableSize);
+    bind(m_vertical, kLongTableSize);
+    if (program.mode != ContentAdaptive) bind(m_chromaHorizontal, kLongTableSize);
+  }
+
+  const Geometry geometry = GeometryOf(program.id, program.mode, AreaOf(job.dstRect).size, job.Ratio());
   const TextureFilter lumaFilter = program.mode == Taps2x2 ? TextureFilter::Bilinear : TextureFilter::Nearest;
   const Int2 groups = geometry.threads / geometry.group;
   call.constants = {m_dispatchConstants.GetPlane(), m_mainConstants.GetPlane()};
@@ -229,37 +268,23 @@ Status MoravelContentAdaptiveScalingFilter::Initialize(Device& device, const Sca
   if (!call.buffers.empty()) {
     call.groupSharedBytes = geometry.rowBytes + (program.id == ShaderId::ScaleNv12Adaptive ? 0 : geometry.tableBytes);
   }
-  return Status::Ok;
 }
 
-Status MoravelContentAdaptiveScalingFilter::UpdateCoefficients(Device& device, Float2 ratio, const Program& program,
-                                                               DispatchCall& call) {
-  const auto bind = [&](const PolyphaseTable& table, uint32_t size) {
-    call.buffers.push_back(Reads(table.GetPlane(), sizeof(float), size));
-  };
+Status MoravelContentAdaptiveScalingFilter::UpdateCoefficients(Device& device, Float2 ratio, const Program& program) {
   if (program.mode == Taps2x2 || program.id == ShaderId::ScaleNv12Half) return Status::Ok;
-  if (program.mode == Taps4x4) {
-    // One table serves both directions.
-    ZYL_TRY(m_horizontal.UpdateLanczosCoefficients(device, ratio.x, kShortTaps, kFinePhases));
-    bind(m_horizontal, kFineTableSize);
-    return Status::Ok;
-  }
+  if (program.mode == Taps4x4) return m_horizontal.UpdateLanczosCoefficients(device, ratio.x, kShortTaps, kFinePhases);
 
   const int32_t verticalTaps = program.mode == Taps8x4 ? kShortTaps : kLongTaps;
   ZYL_TRY(m_horizontal.UpdateLanczosCoefficients(device, ratio.x, kLongTaps, kCoarsePhases));
   ZYL_TRY(m_vertical.UpdateLanczosCoefficients(device, ratio.y, verticalTaps, kCoarsePhases));
-  bind(m_horizontal, kLongTableSize);
-  bind(m_vertical, kLongTableSize);
   if (program.mode == ContentAdaptive) return Status::Ok;
-
-  ZYL_TRY(m_chromaHorizontal.UseFourTapTable(device));
-  bind(m_chromaHorizontal, kLongTableSize);
-  return Status::Ok;
+  return m_chromaHorizontal.UseFourTapTable(device);
 }
 
 Status MoravelContentAdaptiveScalingFilter::P010Csc44(Device& device, const ScalerJob& job) {
   // Beyond this the rows of a full group would not fit its local memory.
   constexpr float kSteepRatio = 10;
+  m_initialized = false;  // the tables are shared
   const Float2 ratio = job.Ratio();
   const PixelArea source = AreaOf(job.srcRect);
   const PixelArea dest = AreaOf(job.dstRect);
@@ -298,6 +323,7 @@ Status MoravelContentAdaptiveScalingFilter::P010Csc44(Device& device, const Scal
 Status MoravelContentAdaptiveScalingFilter::NV12toNV12Y8x8(Device& device, const ScalerJob& job) {
   const FilterScope scope(device, FilterId::ContentAdaptiveScaling);
   if (!HasFrames(job)) return Status::Fail;
+  m_initialized = false;  // the tables are shared
   const Float2 ratio = job.Ratio();
   const PixelArea dest = AreaOf(job.dstRect);
   const Geometry geometry = KernelGeometry(dest.size, ratio, kLongTaps);
@@ -327,6 +353,7 @@ Status MoravelContentAdaptiveScalingFilter::NV12toNV12Y8x8(Device& device, const
 Status MoravelContentAdaptiveScalingFilter::NV12toNV12UV4x4(Device& device, const ScalerJob& job) {
   const FilterScope scope(device, FilterId::ContentAdaptiveScaling);
   if (!HasFrames(job)) return Status::Fail;
+  m_initialized = false;  // the tables are shared
   const Float2 ratio = job.Ratio();
   const PixelArea dest = AreaOf(ElementsCovering(*job.dst.GetPlane(1), job.dstRect));
   const Geometry geometry = KernelGeometry(dest.size, ratio, kShortTaps);
@@ -359,6 +386,7 @@ Status MoravelContentAdaptiveScalingFilter::NV12toNV12UV4x4(Device& device, cons
 void MoravelContentAdaptiveScalingFilter::ReleaseResources(Device& device) {
   ReleaseAll(device, m_dispatchConstants, m_mainConstants, m_horizontal, m_vertical, m_chromaHorizontal,
              m_chromaVertical, m_colorConstants);
+  m_initialized = false;
 }
 
 }  // namespace zyl

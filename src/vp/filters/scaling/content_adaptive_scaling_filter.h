@@ -1,6 +1,8 @@
 // The high-quality scaler of two-plane YUV: compute programs of two to eight taps, chosen by the scaling mode.
 #pragma once
 
+#include <array>
+
 #include "core/blt/blt_filters.h"
 #include "gpu/launch.h"
 #include "vp/filters/base/constant_buffer.h"
@@ -25,10 +27,28 @@ class MoravelContentAdaptiveScalingFilter : public VpFilter {
  private:
   struct Program;
 
+  // What the constants and coefficients were written for.
+  struct State {
+    const Program* pProgram = nullptr;  // the mode, the output and the 2:1 variant
+    RectF dstRect;
+    RectF srcRect;
+    int32_t edgeTweak = 0;
+    float inverseGamma = 1;
+    std::array<float, 12> colorConstants = {};
+    Float2 chromaOffset;
+    uint32_t flip = 0;
+
+    bool operator==(const State&) const = default;
+  };
+
   static const Program* FindProgram(ScalingMode mode, bool toRgb);
-  // These two write the buffers that the program needs, and add them to `call`.
-  Status Initialize(Device& device, const ScalerJob& job, const Program& program, DispatchCall& call);
-  Status UpdateCoefficients(Device& device, Float2 ratio, const Program& program, DispatchCall& call);
+  // Clears `m_initialized` when the call's state is not the one the buffers were written for.
+  void CheckState(Device& device, const ScalerJob& job, const Program& program, const CscMatrix* pMatrix);
+  // Writes the buffers that the program needs.
+  Status Initialize(Device& device, const ScalerJob& job, const Program& program, const CscMatrix* pMatrix);
+  // Adds the buffers to `call`, with the grid.
+  void Bind(const ScalerJob& job, const Program& program, DispatchCall& call) const;
+  Status UpdateCoefficients(Device& device, Float2 ratio, const Program& program);
   Status P010Csc44(Device& device, const ScalerJob& job);
 
   ConstantBuffer m_dispatchConstants;
@@ -38,6 +58,8 @@ class MoravelContentAdaptiveScalingFilter : public VpFilter {
   PolyphaseTable m_vertical;
   PolyphaseTable m_chromaHorizontal;
   PolyphaseTable m_chromaVertical;
+  State m_state;
+  bool m_initialized = false;  // the buffers hold what `m_state` asks for
 };
 
 }  // namespace zyl
