@@ -66,4 +66,39 @@ std::vector<PcomBlock> BuildBlocks(std::span<const PcomQueueNode> queue) {
   return blocks;
 }
 
+std::span<const PcomBlock> BlockCache::BlocksOf(std::span<const PcomQueueNode> queue) {
+  if (m_builds == 0 || !HasLayoutOf(queue)) {
+    ++m_builds;
+    m_blocks = BuildBlocks(queue);
+    m_layout.clear();
+    for (const PcomQueueNode& node : queue) m_layout.push_back(PlacementOf(node));
+    m_positions.clear();
+    for (const PcomBlock& block : m_blocks)
+      for (const PcomBlock::Member& member : block.members)
+        m_positions.push_back(static_cast<size_t>(member.node - queue.data()));
+  }
+
+  auto position = m_positions.begin();
+  for (PcomBlock& block : m_blocks)
+    for (PcomBlock::Member& member : block.members) member.node = &queue[*position++];
+  return m_blocks;
+}
+
+auto BlockCache::PlacementOf(const PcomQueueNode& node) -> Placement {
+  return {.srcRect = node.srcRect,
+          .dstRect = node.dstRect,
+          .kind = node.kind,
+          .hasSurface = node.surface != nullptr,
+          .alpha = node.alpha,
+          .keyed = node.lumaKey.has_value(),
+          .fillAlpha = node.fillColor >> 24,
+          .opaque = node.opaque};
+}
+
+bool BlockCache::HasLayoutOf(std::span<const PcomQueueNode> queue) const {
+  return std::ranges::equal(queue, m_layout, [](const PcomQueueNode& node, const Placement& placement) {
+    return PlacementOf(node) == placement;
+  });
+}
+
 }  // namespace zyl

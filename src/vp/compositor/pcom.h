@@ -128,6 +128,7 @@ class Pcom : public PcomInterface {
   SystemPlaneCache m_systemPlanes;
   WorkSurface m_sdCopy;
   std::vector<WorkSurface> m_stackedCopies;
+  BlockCache m_blocks;
   LazyFilter<ComposeViewsFilter> m_composeViewsFilter;
   LazyFilter<AnaglyphFilter> m_anaglyphFilter;
 };

@@ -158,8 +158,10 @@ PcomResult Pcom::ComposeQueue(Device& device, const PcomOutput& output, const Re
 
   const bool planeByPlane = QuarterTurns(m_displayRotation) != 0 || !CanBuildBlocks(queue, rect) ||
                             device.GetRegistryValue(Setting::VForcePCOMMultipass) == 1;
-  const std::vector<PcomBlock> blocks =
-      planeByPlane ? OneBlockPerPlane(queue, output.surface.GetSize(), m_displayRotation) : BuildBlocks(queue);
+  std::vector<PcomBlock> planes;
+  if (planeByPlane) planes = OneBlockPerPlane(queue, output.surface.GetSize(), m_displayRotation);
+  const std::span<const PcomBlock> blocks =
+      planeByPlane ? std::span<const PcomBlock>(planes) : m_blocks.BlocksOf(queue);
   AnnounceWork(device, blocks);
 
   PassPlanner planner(output, *kind, m_canDraw);

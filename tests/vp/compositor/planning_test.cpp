@@ -1,7 +1,9 @@
 // Rectangles, blocks and the choice of operations, without a device.
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <random>
+#include <string_view>
 
 #include "shaders/kernels/composition.h"
 #include "vp/compositor/pass_planner.h"
@@ -57,6 +59,59 @@ TEST(CompositorBlocks, EachPixelIsInOneBlockWithThePlanesVisibleThere) {
           if (block.rect.Contains(ToRectF(cell))) listed.push_back(member.node);
       ASSERT_EQ(listed, visible);
     }
+  }
+}
+
+// A frame with the same layout takes the blocks of the last, pointing into its own queue; a change to what the blocks
+// depend on cuts them again.
+TEST(CompositorBlocks, TheBlocksAreKeptUntilTheLayoutChanges) {
+  BareSurface surface;
+  PcomPlaneQueue last(3);
+  for (size_t i = 0; i < last.size(); ++i) {
+    last[i].surface = &surface;
+    last[i].kind = i == 0 ? MainVideo : Graphics;
+    last[i].srcRect = {0, 0, 64, 64};
+    last[i].dstRect = Rect{0, 0, 32, 32}.Moved(static_cast<int32_t>(i) * 8, static_cast<int32_t>(i) * 4);
+  }
+  const auto expectBlocksOf = [](std::span<const PcomBlock> blocks, const PcomPlaneQueue& queue) {
+    const std::vector<PcomBlock> fresh = BuildBlocks(queue);
+    ASSERT_EQ(blocks.size(), fresh.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_EQ(blocks[i].rect, fresh[i].rect);
+      ASSERT_EQ(blocks[i].members.size(), fresh[i].members.size());
+      for (size_t j = 0; j < blocks[i].members.size(); ++j) {
+        EXPECT_EQ(blocks[i].members[j].node, fresh[i].members[j].node);
+        EXPECT_EQ(blocks[i].members[j].source, fresh[i].members[j].source);
+      }
+    }
+  };
+
+  const std::pair<const char*, std::function<void(PcomQueueNode&)>> changes[] = {
+      {"nothing", [](PcomQueueNode& node) { node.field = SampleIndex::TopField; }},
+      {"picture", [](PcomQueueNode& node) { node.surface = nullptr; }},
+      {"destination", [](PcomQueueNode& node) { node.dstRect.right += 1; }},
+      {"source", [](PcomQueueNode& node) { node.srcRect.left += 2; }},
+      {"kind", [](PcomQueueNode& node) { node.kind = SubVideo; }},
+      {"alpha", [](PcomQueueNode& node) { node.alpha = 128; }},
+      {"luma key", [](PcomQueueNode& node) { node.lumaKey = LumaKeyRange{}; }},
+      {"opaque", [](PcomQueueNode& node) { node.opaque = true; }},
+      {"fill", [](PcomQueueNode& node) { node.fillColor = 0xFF000000; }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    BlockCache cache;
+    expectBlocksOf(cache.BlocksOf(last), last);
+    PcomPlaneQueue next = last;  // the next frame's queue, elsewhere in memory
+    expectBlocksOf(cache.BlocksOf(next), next);
+    EXPECT_EQ(cache.GetBuildCount(), 1u);
+
+    change(next[1]);
+    expectBlocksOf(cache.BlocksOf(next), next);
+    const uint32_t builds = std::string_view(name) == "nothing" ? 1 : 2;
+    EXPECT_EQ(cache.GetBuildCount(), builds);
+    next.pop_back();
+    expectBlocksOf(cache.BlocksOf(next), next);
+    EXPECT_EQ(cache.GetBuildCount(), builds + 1);
   }
 }
 
