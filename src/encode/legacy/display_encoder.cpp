@@ -37,15 +37,16 @@ constexpr ModeLayout kModeLayouts[] = {
     {1, 1, 0, 0}, {1, 1, 1, 1}, {0, 1, 0, 0}, {0, 1, 1, 0}, {1, 0, 0, 0}, {1, 0, 1, 1},
 };
 
-// The packet identifiers and audio figures of each kind of program table.
+// The packet identifiers and audio figures of each kind of program table. The two codes go to the firmware as they
+// stand; the others describe one audio frame: 5 ms of linear PCM for the Blu-ray style table, 10 ms for Wi-Fi Display.
 struct TableKindFigures {
   uint32_t videoPid = 0;
   uint32_t audioPid = 0;
-  uint32_t word29 = 0;
-  uint32_t word34 = 0;
-  uint32_t word38 = 0;
-  uint32_t word32 = 0;
-  uint32_t word33 = 0;
+  uint32_t audioStreamCode = 0;
+  uint32_t audioFormatCode = 0;
+  uint32_t audioFrameBytes = 0;
+  uint32_t audioPesBytes = 0;    // the frame with its packet header
+  uint32_t audioFrameTicks = 0;  // at 90 kHz
 };
 constexpr TableKindFigures kWifiDisplayFigures = {0x1011, 0x1100, 23, 7, 1920, 1934, 900};
 constexpr TableKindFigures kBluRayFigures = {0x1021, 0x1026, 5, 5, 960, 972, 450};
@@ -241,18 +242,18 @@ LanthStatus LANTHEncoderH264Display::SubmitSession(Device& device) {
     const TableKindFigures& figures = wifiDisplay ? kWifiDisplayFigures : kBluRayFigures;
     m_mux[lanth_mux::kVideoPid] = figures.videoPid;
     m_mux[lanth_mux::kAudioPid] = figures.audioPid;
-    m_mux[29] = figures.word29;
+    m_mux[lanth_mux::kAudioStreamCode] = figures.audioStreamCode;
     if (wifiDisplay) {
       m_mux[lanth_mux::kWifiDisplay] = 1;
       if (variantOne) {
         m_mux[4] = 1;
-        m_mux[29] = 7;
+        m_mux[lanth_mux::kAudioStreamCode] = 7;
       }
     }
-    m_mux[34] = figures.word34;
-    m_mux[38] = figures.word38;
-    m_mux[32] = figures.word32;
-    m_mux[33] = figures.word33;
+    m_mux[lanth_mux::kAudioFormatCode] = figures.audioFormatCode;
+    m_mux[lanth_mux::kAudioFrameBytes] = figures.audioFrameBytes;
+    m_mux[lanth_mux::kAudioPesBytes] = figures.audioPesBytes;
+    m_mux[lanth_mux::kAudioFrameTicks] = figures.audioFrameTicks;
     m_mux[lanth_mux::kVideoStreamId] = 0xE0;
     m_tableVersion = 0;
     UpdateAudioAVmuxConfig();

@@ -171,6 +171,39 @@ TEST_F(DisplayPackages, OnlyTheElementaryModeGoesWithoutTables) {
   }
 }
 
+// Each kind of program table carries its own packet identifiers and audio figures; kinds 0 and 2 are alike.
+TEST_F(DisplayPackages, TheMultiplexerCarriesTheAudioFiguresOfTheTableKind) {
+  struct Figures {
+    uint32_t kind, videoPid, audioPid, streamCode, formatCode, frameBytes, pesBytes, frameTicks;
+  };
+  for (const Figures& f :
+       {Figures{1, 0x1011, 0x1100, 23, 7, 1920, 1934, 900}, Figures{0, 0x1021, 0x1026, 5, 5, 960, 972, 450},
+        Figures{2, 0x1021, 0x1026, 5, 5, 960, 972, 450}}) {
+    ASSERT_EQ(Create({.width = 640,
+                      .height = 480,
+                      .profile = 77,
+                      .level = 40,
+                      .mode = 1,
+                      .numerator = 30,
+                      .denominator = 1,
+                      .tableKind = f.kind}),
+              LanthStatus::Ok);
+    const auto sent = Sent(0x01000005);
+    ASSERT_FALSE(sent.empty());
+    const std::vector<uint32_t>& mux = sent.back();
+    EXPECT_EQ(mux[lanth_mux::kVideoPid], f.videoPid) << f.kind;
+    EXPECT_EQ(mux[lanth_mux::kAudioPid], f.audioPid) << f.kind;
+    EXPECT_EQ(mux[lanth_mux::kAudioStreamCode], f.streamCode) << f.kind;
+    EXPECT_EQ(mux[lanth_mux::kAudioFormatCode], f.formatCode) << f.kind;
+    EXPECT_EQ(mux[lanth_mux::kAudioFrameBytes], f.frameBytes) << f.kind;
+    EXPECT_EQ(mux[lanth_mux::kAudioPesBytes], f.pesBytes) << f.kind;
+    EXPECT_EQ(mux[lanth_mux::kAudioFrameTicks], f.frameTicks) << f.kind;
+    EXPECT_EQ(mux[lanth_mux::kWifiDisplay], f.kind == 1 ? 1u : 0u) << f.kind;
+    EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+    Forget();
+  }
+}
+
 TEST_F(DisplayPackages, EachNewAudioWordIsANewTableVersionAndSendsTheMultiplexerAlone) {
   ASSERT_EQ(Create({.mode = 1}), LanthStatus::Ok);
   ASSERT_EQ(pEncoder->Control(device(), 1), LanthStatus::Ok);
