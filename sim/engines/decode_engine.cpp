@@ -138,21 +138,24 @@ void DecodeEngine::Decode(const DecodeJob& job) {
   Stream& stream = m_streams[message.streamHandle];
   Require(message.common.codecId == stream.codec, "a picture is not of its stream's codec");
   CheckBuffers(job);
-  if (message.references && message.common.contextSize == 0) FollowReferences(job, stream);
+  const bool referencesHold = !message.references || message.common.contextSize != 0 || FollowReferences(job, stream);
 
   if (!stream.pDecoder && m_makesPictures) stream.pDecoder = MakePictureDecoder(stream.codec);
   const PictureFacts facts = FactsOf(message);
-  if (!stream.pDecoder || facts.multiview) return WriteFeedback(job, kFeedbackDecoded);
+  if (!stream.pDecoder || facts.multiview)
+    return WriteFeedback(job, referencesHold ? kFeedbackDecoded : kFeedbackDamaged);
 
   const std::optional<DecodedPicture> picture = stream.pDecoder->Decode(job);
   if (!picture) return WriteFeedback(job, kFeedbackNotDecoded);
   WriteOutputs(job, *picture, facts.output);
-  WriteFeedback(job, picture->damaged ? kFeedbackDamaged : kFeedbackDecoded);
+  WriteFeedback(job, picture->damaged || !referencesHold ? kFeedbackDamaged : kFeedbackDecoded);
 }
 
-// The software decoder keeps the real references. A number left in each picture's buffer shows whether the driver
-// would have let an engine find them.
-void DecodeEngine::FollowReferences(const DecodeJob& job, Stream& stream) {
+// The software decoder keeps the real references. A number left in each picture's buffer shows whether an engine
+// would have found them. A buffer that holds another picture is what the driver hands over for a reference that it
+// gave up, on a change of size or because an earlier picture no longer named it: hardware predicts from whatever the
+// buffer holds, so the picture is made and reported damaged.
+bool DecodeEngine::FollowReferences(const DecodeJob& job, Stream& stream) {
   const Submission& submission = job.GetSubmission();
   const ReferenceBuffers& buffers = *job.Message().references;
   const PictureFacts facts = FactsOf(job.Message());
@@ -160,16 +163,18 @@ void DecodeEngine::FollowReferences(const DecodeJob& job, Stream& stream) {
   std::erase_if(stream.stamps,
                 [&](const auto& stamp) { return std::ranges::count(facts.references, stamp.first) == 0; });
 
+  bool hold = true;
   for (size_t i = 0; i < facts.references.size(); ++i) {
     const GpuAddress address = uint64_t{buffers.addressHigh[i]} << 32 | buffers.addressLow[i];
     const auto found = submission.Read<uint64_t>(address, "a reference picture");
     const auto expected = stream.stamps.find(facts.references[i]);
-    Require(expected == stream.stamps.end() || found == expected->second, "a reference's buffer holds another picture");
+    hold = hold && (expected == stream.stamps.end() || found == expected->second);
   }
 
   const GpuAddress current = uint64_t{buffers.currentAddressHigh} << 32 | buffers.currentAddressLow;
   Require(submission.Find(current, uint64_t{buffers.luma.size} + buffers.chroma.size, "the picture's buffer"), "");
   submission.Write(current, stream.stamps[facts.index] = ++m_pictureCount, "the picture's buffer");
+  return hold;
 }
 
 }  // namespace zyl::sim

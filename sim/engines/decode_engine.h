@@ -22,7 +22,8 @@ class DecodeEngine : public Engine {
 
   void Create(const EngineMessage& message);
   void Decode(const DecodeJob& job);
-  void FollowReferences(const DecodeJob& job, Stream& stream);
+  // Whether every reference's buffer still holds the picture that the stream names.
+  bool FollowReferences(const DecodeJob& job, Stream& stream);
 
   const bool m_makesPictures;
   std::map<uint32_t, Stream> m_streams;

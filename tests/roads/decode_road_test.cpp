@@ -2,12 +2,14 @@
 
 #include "roads/dxva_pictures.h"
 #include "roads/handmade_h264.h"
+#include "sim/engines/decode_engine.h"
 #include "sim/media/stream_feeder.h"
 #include "support/device_fixture.h"
 #include "support/stream_file.h"
 #include "zyl/decode_profiles.h"
 #include "zyl/dxva_h264.h"
 #include "zyl/dxva_hevc.h"
+#include "zyl/dxva_vp9.h"
 
 namespace zyl::test {
 namespace {
@@ -216,6 +218,41 @@ TEST_F(DecodeRoadTest, AWrongFieldShowsInThePictureOrAsAFault) {
   ++picture.parameters[offsetof(dxva::PicParamsHevc, initQpMinus26)];
   ExpectAssertion("initQpMinus26");
   DecodeAlone(picture, {Format::Nv12, 96, 80});
+}
+
+// The engine knows one size of reference buffer, so when a picture asks for wider samples the driver gives up the
+// buffers of the narrow ones. The engine then predicts from whatever it is handed, as hardware does, and says so. (The
+// engine makes no pictures here: libavcodec would refuse a depth that its stream does not have.)
+TEST_F(DecodeRoadTest, APictureWhoseReferenceBufferWasGivenUpIsReportedDamaged) {
+  const std::vector<sim::DxvaPicture> pictures =
+      DxvaPicturesOf(StreamFile("ivf", {.encoder = "libvpx-vp9", .options = "cpu-used=5", .frames = 2}));
+  ASSERT_EQ(pictures.size(), 2u);
+  const auto statusOf = [](sim::HostDecoder& decoder, const sim::DxvaPicture& picture) {
+    sim::ByteVector report(picture.statusSize);
+    decoder.ReadStatus(report);
+    return report[report.size() - sizeof(dxva::StatusOutcome) + offsetof(dxva::StatusOutcome, status)];
+  };
+  const auto decodeWithWiderSamples = [&] {
+    kernel().GetScheduler().Attach(sim::EngineClass::Decode, std::make_shared<sim::DecodeEngine>(false));
+    const auto pDecoder = host().CreateDecoder(pictures[0].decoder);
+    const auto pFirst = host().CreateSurface({.format = Format::Nv12, .width = 64, .height = 64, .decodeTarget = true});
+    const auto pSecond =
+        host().CreateSurface({.format = Format::P010, .width = 64, .height = 64, .decodeTarget = true});
+    pDecoder->Decode(*pFirst, pictures[0].Buffers());
+    EXPECT_EQ(statusOf(*pDecoder, pictures[0]), 0);
+
+    sim::DxvaPicture wider = pictures[1];
+    wider.parameters[offsetof(dxva::PicParamsVp9, bitDepthMinus8Luma)] = 2;
+    wider.parameters[offsetof(dxva::PicParamsVp9, bitDepthMinus8Chroma)] = 2;
+    pDecoder->Decode(*pSecond, wider.Buffers());
+    EXPECT_NE(statusOf(*pDecoder, wider), 0);
+  };
+  for (const ChipId chip : {ChipId{143, 40}}) {
+    SCOPED_TRACE(testing::PrintToString(chip));
+    options.chip = chip;
+    decodeWithWiderSamples();
+    Stop();
+  }
 }
 
 TEST_F(DecodeRoadTest, JpegIn422IsWrittenAsYuy2AndConvertedForAnNv12Target) {
