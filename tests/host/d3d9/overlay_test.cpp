@@ -1,7 +1,10 @@
 #include "d3d9_fixture.h"
 #include "platform/control.h"
 #include "sim/host/d3d9/d3d9_overlay.h"
+#include "sim/media/reference_scaler.h"
 #include "support/failure_sweep.h"
+#include "support/lavfi.h"
+#include "support/pictures.h"
 
 namespace zyl::test {
 namespace {
@@ -69,6 +72,29 @@ TEST_P(D3d9OverlayLifeTest, IsCreatedFlippedMovedAndDestroyed) {
 
 INSTANTIATE_TEST_SUITE_P(On, D3d9OverlayLifeTest,
                          Combine(Values(ChipId{110, 5}, ChipId{142, 1}, ChipId{143, 40}), Bool()));
+
+// Solid colours come through any filter, or none. Fine grey detail, doubled in size, shows which one ran: the shown
+// green is the luma, so it is judged against libswscale's bicubic scaling of the luma alone. Before the family that
+// lacks it, the bicubic program that converts as it scales does the work; after, the plain filtered blit.
+TEST_P(D3d9OverlayLifeTest, AStandardDefinitionPictureIsScaledThroughAFilter) {
+  options.chip = std::get<ChipId>(GetParam());
+  const Picture colour = Generated("mandelbrot=size=48x32:start_scale=0.4", 1).at(0);
+  const Picture source = Picture::Paint(Format::Nv12, colour.Width(), colour.Height(), [&](uint32_t x, uint32_t y) {
+    return Pixel{colour.Get(x, y)[0], 128, 128};
+  });
+  const Picture expected = sim::ScaleByReference(source, Format::Nv12, kDisplayWidth, kDisplayHeight);
+  const Picture doubled = Picture::Paint(Format::Nv12, kDisplayWidth, kDisplayHeight,
+                                         [&](uint32_t x, uint32_t y) { return source.Get(x / 2, y / 2); });
+
+  D3d9Overlay overlay(ddi9(), Source(source), {sim::Rect{0, 0, kDisplayWidth, kDisplayHeight}});
+  const Picture screen = Scan();
+  const Picture shown = Picture::Paint(Format::Nv12, kDisplayWidth, kDisplayHeight, [&](uint32_t x, uint32_t y) {
+    return Pixel{screen.Get(x, y)[1], 128, 128};
+  });
+  const bool bicubic = options.chip.family < 143;
+  EXPECT_GT(Psnr(shown, expected), bicubic ? 47 : 40);
+  EXPECT_GT(Psnr(shown, expected), Psnr(doubled, expected) + 3) << "as if each pixel were repeated";
+}
 
 TEST_F(D3d9OverlayTest, FramesAreDroppedWhileTheDisplayLags) {
   D3d9Surface& first = Grey(30);
