@@ -67,8 +67,9 @@ std::vector<PcomBlock> BuildBlocks(std::span<const PcomQueueNode> queue) {
 }
 
 std::span<const PcomBlock> BlockCache::BlocksOf(std::span<const PcomQueueNode> queue) {
-  if (m_builds == 0 || !HasLayoutOf(queue)) {
+  if (!m_held || !HasLayoutOf(queue)) {
     ++m_builds;
+    m_held = true;
     m_blocks = BuildBlocks(queue);
     m_layout.clear();
     for (const PcomQueueNode& node : queue) m_layout.push_back(PlacementOf(node));
@@ -82,6 +83,13 @@ std::span<const PcomBlock> BlockCache::BlocksOf(std::span<const PcomQueueNode> q
   for (PcomBlock& block : m_blocks)
     for (PcomBlock::Member& member : block.members) member.node = &queue[*position++];
   return m_blocks;
+}
+
+void BlockCache::Release() {
+  m_layout = {};
+  m_blocks = {};
+  m_positions = {};
+  m_held = false;
 }
 
 auto BlockCache::PlacementOf(const PcomQueueNode& node) -> Placement {

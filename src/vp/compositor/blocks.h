@@ -29,6 +29,8 @@ std::vector<PcomBlock> BuildBlocks(std::span<const PcomQueueNode> queue);
 class BlockCache {
  public:
   std::span<const PcomBlock> BlocksOf(std::span<const PcomQueueNode> queue);
+  // Frees the blocks with the compositor's other resources; the next queue is cut again.
+  void Release();
   uint32_t GetBuildCount() const { return m_builds; }
 
  private:
@@ -52,6 +54,7 @@ class BlockCache {
   std::vector<Placement> m_layout;
   std::vector<PcomBlock> m_blocks;
   std::vector<size_t> m_positions;  // in the queue, of each member in turn
+  bool m_held = false;
   uint32_t m_builds = 0;
 };
 

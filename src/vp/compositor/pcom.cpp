@@ -186,6 +186,7 @@ void Pcom::ReleaseResources(Device& device) {
     processor.reset();
   }
   for (PcomPlaneQueue& queue : m_views) queue.clear();
+  m_blocks.Release();
   for (WorkSurface& copy : m_stackedCopies) copy.ReleaseResources(device);
   ReleaseAll(device, m_stereoViewSurfaces[0], m_stereoViewSurfaces[1], m_systemPlanes, m_sdCopy, m_composeViewsFilter,
              m_anaglyphFilter);

@@ -112,6 +112,9 @@ TEST(CompositorBlocks, TheBlocksAreKeptUntilTheLayoutChanges) {
     next.pop_back();
     expectBlocksOf(cache.BlocksOf(next), next);
     EXPECT_EQ(cache.GetBuildCount(), builds + 1);
+    cache.Release();
+    expectBlocksOf(cache.BlocksOf(next), next);
+    EXPECT_EQ(cache.GetBuildCount(), builds + 2) << "released blocks are cut again";
   }
 }
 
