@@ -750,5 +750,35 @@ TEST_P(ConversionRoad, AnRgbInputReachesTheCoderAsLibswscaleConvertsIt) {
 
 INSTANTIATE_TEST_SUITE_P(On, ConversionRoad, testing::Values(ChannelCase{{143, 1}}, ChannelCase{{143, 40}}));
 
+// On the first video-core generation an RGB input is blitted into a pooled NV12 picture before the engine reads it:
+// with the studio-range BT.601 matrix that a decoder assumes of a stream that names none.
+class BlitConversionRoad : public ChannelRoad {};
+
+TEST_P(BlitConversionRoad, AnRgbInputIsBlittedAsLibswscaleConvertsIt) {
+  namespace parameter = h264_encode::parameter;
+  constexpr uint32_t kClipWidth = 176, kClipHeight = 144;
+  const std::string source = "testsrc2=size=176x144:rate=30,format=rgb24";
+  const Clip clip = Generated(source, 4, sim::Format::Argb);
+  const Clip reference = Generated(source + ",scale=out_color_matrix=bt601:out_range=tv:flags=area", 4);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, kClipWidth},
+                                                         {parameter::kHeight, kClipHeight},
+                                                         {parameter::kCabac, GetParam().cabac},
+                                                         {parameter::kInputFormat, 1}});
+  ASSERT_EQ(m_coded.size(), clip.size());
+  const std::vector<Frame> decoded = DecodeStrictly(pictures);
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < clip.size(); ++i) {
+    EXPECT_EQ(decoded[i], m_reconstructions[i]) << i;
+    const auto bytes = reference[i].Bytes();
+    const double lumaPsnr = PlanePsnr(m_coded[i].inputLuma, bytes.subspan(0, m_coded[i].inputLuma.size()));
+    const double chromaPsnr =
+        PlanePsnr(m_coded[i].inputChroma, bytes.subspan(m_coded[i].inputLuma.size(), m_coded[i].inputChroma.size()));
+    EXPECT_GT(lumaPsnr, 50) << i;
+    EXPECT_GT(chromaPsnr, 50) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, BlitConversionRoad, testing::Values(ChannelCase{{142, 1}}, ChannelCase{{142, 1}, true}));
+
 }  // namespace
 }  // namespace zyl::test

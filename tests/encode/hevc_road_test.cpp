@@ -300,5 +300,36 @@ TEST_P(HevcConversionRoad, AnRgbInputReachesTheCoderAsLibswscaleConvertsIt) {
 
 INSTANTIATE_TEST_SUITE_P(On, HevcConversionRoad, testing::Values(RoadCase{{143, 40}, 30}), CaseName);
 
+// On the first video-core generation an RGB input is blitted into a pooled NV12 picture before the engine reads it:
+// with the studio-range BT.601 matrix that a decoder assumes of a stream that names none.
+class HevcBlitConversionRoad : public HevcRoad {};
+
+TEST_P(HevcBlitConversionRoad, AnRgbInputIsBlittedAsLibswscaleConvertsIt) {
+  constexpr uint32_t kWidth = 192, kHeight = 128, kInputFormat = 0;
+  const std::string source = "testsrc2=size=192x128:rate=30,format=rgb24";
+  const Clip clip = Generated(source, 3, Format::Argb);
+  const Clip reference = Generated(source + ",scale=out_color_matrix=bt601:out_range=tv:flags=area", 3);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, kWidth},
+                                                         {parameter::kHeight, kHeight},
+                                                         {parameter::kIntraQp, GetParam().qp},
+                                                         {parameter::kInterQp, GetParam().qp},
+                                                         {kInputFormat, 1}});
+  ASSERT_EQ(m_coded.size(), clip.size());
+  std::vector<std::string> messages;
+  const std::vector<Frame> decoded = DecodeFrames(pictures, messages);
+  EXPECT_THAT(messages, testing::IsEmpty());
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < clip.size(); ++i) {
+    EXPECT_EQ(decoded[i], Visible(m_coded[i], kWidth, kHeight)) << i;
+    const auto bytes = reference[i].Bytes();
+    const sim::EncodedPicture& coded = m_coded[i];
+    ASSERT_EQ(coded.inputLuma.size(), size_t{kWidth} * kHeight);
+    EXPECT_GT(PlanePsnr(coded.inputLuma, bytes.subspan(0, coded.inputLuma.size())), 50) << i;
+    EXPECT_GT(PlanePsnr(coded.inputChroma, bytes.subspan(coded.inputLuma.size(), coded.inputChroma.size())), 50) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, HevcBlitConversionRoad, testing::Values(RoadCase{{142, 1}}), CaseName);
+
 }  // namespace
 }  // namespace zyl::test

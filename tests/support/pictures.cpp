@@ -95,6 +95,15 @@ double Psnr(const Picture& a, const Picture& b) {
   return 10 * std::log10(255.0 * 255.0 * samples / Compare(a, b).squaredSum);
 }
 
+double PlanePsnr(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double difference = static_cast<double>(a[i]) - b[i];
+    sum += difference * difference;
+  }
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
+}
+
 testing::Matcher<const Picture&> PixelsNear(Picture expected, float tolerance) { return IsWithin(expected, tolerance); }
 
 testing::Matcher<const Picture&> PsnrAtLeast(Picture expected, double decibels) { return HasPsnr(expected, decibels); }

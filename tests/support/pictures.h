@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <iosfwd>
+#include <span>
 
 #include "sim/host/picture.h"
 
@@ -22,6 +23,8 @@ Picture ColorBars(Format format, uint32_t width, uint32_t height);
 
 // Over the three colour channels, in decibels; infinite for equal pictures.
 double Psnr(const Picture& a, const Picture& b);
+// Of one plane's samples, of equal counts; 99 for equal planes.
+double PlanePsnr(std::span<const uint8_t> a, std::span<const uint8_t> b);
 
 // The matchers ask for the same size and the same kind of channels (YUV or RGB), and name the worst pixel. Alpha counts
 // only where both formats have it.

@@ -865,8 +865,24 @@ class EncodeRun {
     const auto chroma = m_submission.Access(AddressAt(p, 4), uint64_t{chromaPitch} * (chromaRows - 1) + chromaRowBytes,
                                             "the input picture's chroma");
     Require(!luma.empty() && !chroma.empty(), "");
+    if (sampleBytes == 1) m_input = CopyVisibleInput(luma, lumaPitch, chroma, chromaPitch, visibleWidth, visibleHeight);
     return PadHevcInput(reinterpret_cast<const uint8_t*>(luma.data()), lumaPitch,
                         reinterpret_cast<const uint8_t*>(chroma.data()), chromaPitch, width, height, sampleBytes);
+  }
+
+  // The visible samples of a picture of eight bits, as the engine read it.
+  static ConvertedPicture CopyVisibleInput(std::span<const std::byte> luma, uint32_t lumaPitch,
+                                           std::span<const std::byte> chroma, uint32_t chromaPitch, uint32_t width,
+                                           uint32_t height) {
+    ConvertedPicture visible{.width = width, .height = height};
+    const auto append = [](std::vector<uint8_t>& plane, std::span<const std::byte> from, size_t bytes) {
+      const auto* pFrom = reinterpret_cast<const uint8_t*>(from.data());
+      plane.insert(plane.end(), pFrom, pFrom + bytes);
+    };
+    for (uint32_t y = 0; y < height; ++y) append(visible.luma, luma.subspan(uint64_t{y} * lumaPitch), width);
+    for (uint32_t y = 0; y < (height + 1) / 2; ++y)
+      append(visible.chroma, chroma.subspan(uint64_t{y} * chromaPitch), (width + 1) / 2 * 2);
+    return visible;
   }
 
   HevcPicture PadHevcInput(const uint8_t* pLuma, uint32_t lumaPitch, const uint8_t* pChroma, uint32_t chromaPitch,

@@ -1,6 +1,7 @@
 #include "encode/framework/color_space_conversion.h"
 
 #include "core/blt/blt_srv.h"
+#include "core/blt/csc_matrix.h"
 #include "core/cmd/cmd_buf.h"
 #include "core/device.h"
 #include "runtime/check.h"
@@ -38,7 +39,12 @@ Status SarnColorSpaceConversion::Convert(Device& device, Surface& input, Surface
   service.WaitSurfaceSync1(input);
   service.WaitSurfaceSync1(converted);
   const RectF rect = RectF::Of({m_width, m_height});
-  const Status status = device.GetBltSrv().Blt(device, converted, input, rect, rect);
+  // The stream says nothing of its colours unless the client adds them, so decoders read them as studio-range
+  // BT.601; the blit's own choice for RGB is full range, and BT.709 above standard definition.
+  const CscMatrix matrix(device, ColorSpaceId::RgbToBt601Studio);
+  BltParams params;
+  if (input.IsRgbFormat()) params.matrix = &matrix;
+  const Status status = device.GetBltSrv().Blt(device, converted, input, rect, rect, params);
   if (status == Status::Ok) graphics.Flush();
   // Also after a failed blit: nothing may stay bracketed.
   service.SignalSurfaceSync1(converted);

@@ -84,16 +84,6 @@ TEST_F(PicturePool, WithoutCopiesEveryInputIsReadInPlace) {
   EXPECT_EQ(pPicture->GetEncodeValues().chromaPitch, pPicture->GetEncodeValues().lumaPitch / 2);
 }
 
-// The PSNR of one plane's samples.
-double PlanePsnr(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const double difference = static_cast<double>(a[i]) - b[i];
-    sum += difference * difference;
-  }
-  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
-}
-
 // The engine reads RGB pictures as their NV12 conversion: FFmpeg's, with the studio-range BT.601 matrix that a
 // decoder assumes of a stream that names none (the blit's own default is full range).
 TEST_F(PicturePool, AnRgbInputIsConvertedWithTheStandardMatrix) {
