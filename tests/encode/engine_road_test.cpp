@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 extern "C" {
@@ -593,6 +594,91 @@ struct StructureCase {
   const char* name;
   std::vector<std::pair<uint32_t, uint32_t>> parameters;
 };
+
+// Hostile requests between the pictures each give their error, and the stream that the good ones make still
+// decodes, strictly, to the engine's reconstruction.
+TEST_P(ChannelRoad, HostileRequestsLeaveTheStreamWhole) {
+  namespace parameter = h264_encode::parameter;
+  using h264_encode::Result;
+  using h264_encode::State;
+  constexpr uint32_t kPictures = 6;
+  const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, kPictures, 3);
+  machine().GetEncodeEngine().SetPictureListener([this](const sim::EncodedPicture& picture) {
+    m_reconstructions.push_back({picture.luma, picture.chroma});
+  });
+  sim::H264EncoderClient client(host());
+  ASSERT_EQ(client.Create(), Result::Ok);
+  for (const auto& [id, value] : {std::pair{parameter::kWidth, 176u},
+                                  {parameter::kHeight, 144u},
+                                  {parameter::kCabac, GetParam().cabac},
+                                  {parameter::kMaxReferenceFrames, 2u},
+                                  {parameter::kLongTermCount, 1u}})
+    ASSERT_EQ(client.Set(id, value, id == parameter::kCabac ? SarnValueType::Bool : SarnValueType::UInt), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+  sim::H264EncoderClient other(host());
+  ASSERT_EQ(other.Create(), Result::Ok);
+  const uint64_t stale = other.Handle();
+  ASSERT_EQ(other.Destroy(), Result::Ok);
+  const auto pSmall = host().Upload(Picture::Solid(Format::Nv12, 64, 48, {120, 128, 128, 255}));
+
+  // Each picture follows one hostile request.
+  const std::function<void()> hostile[kPictures] = {
+      [&] {
+        other.SetHandle(stale);
+        EXPECT_EQ(other.SetState(State::Encoding), Result::InvalidArgument) << "a stale handle";
+        other.SetHandle(stale);
+        EXPECT_EQ(other.Destroy(), Result::InvalidArgument) << "a second destroy";
+      },
+      [&] {
+        EXPECT_EQ(client.Set(parameter::kInputSurface, 0x1234, SarnValueType::Surface), Result::InvalidArgument)
+            << "a surface without its resource";
+      },
+      [&] {
+        ASSERT_EQ(client.Set(parameter::kMarkLongTerm, 1, SarnValueType::Bool), Result::Ok);
+        ASSERT_EQ(client.Set(parameter::kLongTermIndex, 1), Result::Ok);
+        uint32_t taskId = 0;
+        EXPECT_EQ(client.Encode(*host().Upload(clip[2]), taskId), Result::Failed) << "a mark beyond the count";
+        ASSERT_EQ(client.Set(parameter::kMarkLongTerm, 0, SarnValueType::Bool), Result::Ok);
+      },
+      [&] {
+        ExpectAssertion("The input picture is smaller than the coded picture.");
+        uint32_t taskId = 0;
+        EXPECT_EQ(client.Encode(*pSmall, taskId), Result::Failed) << "a picture smaller than the coded one";
+      },
+      [&] {
+        h264_encode::Request request{};
+        EXPECT_EQ(client.Call(h264_encode::Function::Encode, request), Result::InvalidArgument)
+            << "no task id to write";
+      },
+      [&] {
+        h264_encode::Request request{};
+        EXPECT_EQ(client.Call(h264_encode::Function::Reserved, request), Result::Failed) << "the reserved function";
+      },
+  };
+  std::vector<ByteVector> pictures;
+  std::vector<std::unique_ptr<sim::HostSurface>> surfaces;
+  const auto collect = [&] {
+    for (sim::H264EncoderClient::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) {
+      if (piece.first || pictures.empty()) pictures.emplace_back();
+      sim::Append(pictures.back(), piece.bytes);
+    }
+  };
+  for (uint32_t i = 0; i < kPictures; ++i) {
+    hostile[i]();
+    surfaces.push_back(host().Upload(clip[i]));
+    uint32_t taskId = 0;
+    EXPECT_EQ(client.Encode(*surfaces.back(), taskId), Result::Ok) << i;
+    collect();
+  }
+  EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
+  collect();
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+  machine().GetEncodeEngine().SetPictureListener({});
+  ASSERT_EQ(pictures.size(), kPictures);
+  const std::vector<Frame> decoded = DecodeStrictly(pictures);
+  ASSERT_EQ(decoded.size(), kPictures);
+  for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], m_reconstructions[i]) << i;
+}
 
 class StructureRoad : public ChannelRoad {};
 

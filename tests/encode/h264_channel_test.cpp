@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -156,6 +157,26 @@ TEST_F(H264ChannelTest, ParametersAreCheckedAtTheChannel) {
   EXPECT_EQ(client.Call(Function::GetLimits, limits), Result::Ok);
   limits.rest.pointers.third = 0;
   EXPECT_EQ(client.Call(Function::GetLimits, limits), Result::InvalidArgument);
+
+  // Without the full parameter range the input takes only its first two formats.
+  std::array<SarnParameterValue, 16> values{};
+  uint32_t count = values.size();
+  Request list{};
+  list.first.parameter.id = parameter::kInputFormat;
+  list.rest.pointers.second = reinterpret_cast<uintptr_t>(&count);
+  list.rest.pointers.third = reinterpret_cast<uintptr_t>(values.data());
+  ASSERT_EQ(client.Call(Function::GetValueList, list), Result::Ok);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(values[0].value, 0u);
+  EXPECT_EQ(values[1].value, 1u);
+  list.first.parameter.id = parameter::kWidth;
+  EXPECT_NE(client.Call(Function::GetValueList, list), Result::Ok) << "a range of limits has no list";
+
+  Request reserved{};
+  EXPECT_EQ(client.Call(Function::Reserved, reserved), Result::Failed);
+  client.SetHandle(0);
+  reserved = {};
+  EXPECT_EQ(client.Call(Function::Reserved, reserved), Result::InvalidArgument) << "without a handle";
 }
 
 TEST_F(H264ChannelTest, ParameterSetsAreHandedOutAsTheyWillStandInTheStream) {
