@@ -172,6 +172,24 @@ TEST_F(DecodeRoadTest, EveryChipDecodesH264AndWhereItCanMotionJpeg) {
   }
 }
 
+// Family 130 decodes JPEG with its video engine unless a setting hands it to the JPEG engine; from revision 80 the
+// driver also tells that engine where the chroma plane's rows begin.
+TEST_F(DecodeRoadTest, TheOlderJpegEngineDecodesWhenTheSettingAsksForIt) {
+  const StreamFile jpeg("avi", {.encoder = "mjpeg", .pixelFormat = "yuvj420p", .width = 80, .height = 48, .frames = 2});
+  const std::vector<Picture> expected = sim::DecodeInSoftware(jpeg.Path());
+  options.settings = {{Setting::MJPEGDecodeMode, 1}};
+  for (const ChipId chip : {ChipId{130, 20}, ChipId{130, 80}}) {
+    SCOPED_TRACE(testing::PrintToString(chip));
+    options.chip = chip;
+    for (const HostKind kind : kHosts) {
+      options.host = kind;
+      ExpectPictures(jpeg, expected);
+      EXPECT_GT(kernel().GetScheduler().SubmissionCount(sim::EngineClass::Jpeg), 0u);
+      Stop();
+    }
+  }
+}
+
 TEST_F(DecodeRoadTest, TheDriversOtherWaysOfWorkingGiveTheSamePictures) {
   const StreamFile file("264", {.encoder = "libx264", .frames = 6});
   const std::vector<Picture> expected = sim::DecodeInSoftware(file.Path());
