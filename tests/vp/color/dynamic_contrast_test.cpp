@@ -215,7 +215,8 @@ TEST_P(DynamicContrastWays, TheCpuCurvesFollowTheFrameBefore) {
   }
 }
 
-// The kernel keeps its own history; its gain is 1, so the chroma stays as it was.
+// The kernel keeps its own history; its gain is 1, so the chroma stays as it was. Levels spread evenly over the whole
+// range stay.
 TEST_P(DynamicContrastKernel, TheKernelsTableWidensAndKeepsTheChroma) {
   m_tool.Set({{"DcVer2GpuPass", 0}});
   const Clip still(6, LowContrastClip(1).front());
@@ -224,6 +225,11 @@ TEST_P(DynamicContrastKernel, TheKernelsTableWidensAndKeepsTheChroma) {
   for (uint32_t y = 0; y < still[0].Height(); y += 5)
     for (uint32_t x = 0; x < still[0].Width(); x += 5)
       EXPECT_EQ(shown.back().Get(x / 2 * 2, y / 2 * 2)[1], still[0].Get(x / 2 * 2, y / 2 * 2)[1]);
+
+  const Picture ramp = Picture::Paint(Format::Nv12, 128, 72, [](uint32_t x, uint32_t y) {
+    return Pixel{static_cast<float>((x * 2 + y) % 256), 128, 128, 255};
+  });
+  EXPECT_THAT(Run(Clip(4, ramp)).back(), PixelsNear(ramp, 1));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/base/tuning.h"
 #include "vp/filters/color/oldivar_dynamic_contrast_filter.h"
 
@@ -90,8 +91,8 @@ TEST_P(HistogramContrast, TheGpusBinsEqualAPlainCountOneFrameLate) {
 }
 
 // Dull contrast is stretched, short of FFmpeg's full equalisation and without steps on a still picture once it is
-// measured; a picture
-// that uses the whole range keeps it.
+// measured. Levels spread evenly over the whole range, or over the studio range, are what equalisation gives already,
+// and stay.
 TEST_P(HistogramContrast, WidensALowContrastClipWithinLimits) {
   const Clip clip = LowContrastClip(6);
   const Clip shown = Run(clip, true);
@@ -104,10 +105,22 @@ TEST_P(HistogramContrast, WidensALowContrastClipWithinLimits) {
   // The first frame has no histogram yet; from the second on the curve follows the picture.
   for (size_t frame = 2; frame < shown.size(); ++frame) EXPECT_THAT(shown[frame], PixelsNear(shown[frame - 1], 12));
 
-  const Picture ramp = Picture::Paint(Format::Nv12, 128, 72, [](uint32_t x, uint32_t y) {
-    return Pixel{static_cast<float>(16 + (x * 2 + y) % 220), 128, 128, 255};
-  });
-  EXPECT_THAT(Run(Clip(3, ramp), true).back(), PixelsNear(ramp, 8));
+  struct Ramp {
+    uint32_t black;
+    uint32_t levels;
+    float moved;  // a flat histogram's curve lies a bin's width below the identity, at a third of its weight
+  };
+  for (const Ramp& ramp : {Ramp{0, 256, 2}, Ramp{16, 220, 6}}) {
+    const Picture picture = Picture::Paint(Format::Nv12, 128, 72, [&](uint32_t x, uint32_t y) {
+      return Pixel{static_cast<float>(ramp.black + (x * 2 + y) % ramp.levels), 128, 128, 255};
+    });
+    const Picture kept = Run(Clip(3, picture), true).back();
+    EXPECT_THAT(kept, PixelsNear(picture, ramp.moved)) << ramp.black;
+    const auto [low, high] = Spread(picture);
+    const auto [keptLow, keptHigh] = Spread(kept);
+    EXPECT_NEAR(keptLow, low, 2) << ramp.black;
+    EXPECT_NEAR(keptHigh, high, 2) << ramp.black;
+  }
 }
 
 // Gamma alone bends each RGB channel by the static gamma's power on studio levels: greys follow the power and stay
@@ -129,6 +142,66 @@ TEST_P(HistogramContrast, GammaAloneBendsStudioGreys) {
     EXPECT_NEAR(shown.Get(x / 2 * 2, 0)[2], 128, tolerance) << level;
   }
   EXPECT_THAT(Run({greys}, false, false).front(), SamePixels(greys));
+}
+
+// The tuning tool's curve settings, which its master switch loads again on every frame.
+class HistogramContrastTuning : public HistogramContrast {
+ protected:
+  HistogramContrastTuning() { options.settings.push_back({Setting::TPActive, 1}); }
+  void TearDown() override { m_tool.Set({}); }
+
+  int Widening(const Clip& clip) {
+    const auto [low, high] = Spread(clip.back());
+    const auto [shownLow, shownHigh] = Spread(Run(clip, true).back());
+    return shownHigh - shownLow - (high - low);
+  }
+  TuningTool m_tool;
+};
+INSTANTIATE_CHIPS(HistogramContrastTuning, (std::vector<ChipId>{{110, 5}}));
+
+// Without the switch the settings are never read. With it, strength 0 leaves the identity; plain equalisation (mode 0)
+// under its own defaults, a clip limit of 2.8 % and the soft knee, stretches less than the blend; settings beyond their
+// limits are held to them.
+TEST_P(HistogramContrastTuning, TheSwitchReloadsTheCurveSettings) {
+  const Clip clip(5, LowContrastClip(1).front());
+  const int widening = Widening(clip);
+  EXPECT_GT(widening, 6);
+
+  m_tool.Set({{"ContrastCurveStrength", 0}});
+  EXPECT_EQ(Widening(clip), widening);
+  m_tool.Set({{"ContrastCurveReload", 1}, {"ContrastCurveStrength", 0}});
+  EXPECT_THAT(Run(clip, true).back(), PixelsNear(clip.back(), 1));
+
+  m_tool.Set({{"ContrastCurveReload", 1}, {"ContrastCurveMode", 0}});
+  const int plain = Widening(clip);
+  EXPECT_GE(plain, 0);
+  EXPECT_LT(plain, widening - 10);
+
+  m_tool.Set({{"ContrastCurveReload", 1},
+              {"ContrastEqualisedFirstBin", -5},
+              {"ContrastRedistributedFirstBin", -1},
+              {"ContrastRedistributedEndBin", 40},
+              {"ContrastSmoothing", 0},
+              {"ContrastOutputWhite", 2000}});
+  EXPECT_GT(Widening(clip), 0);
+}
+
+// A changed setting restarts the curve's averages, so the next frame shows it whole, as a filter that had it from the
+// start does.
+TEST_P(HistogramContrastTuning, ANewSettingTakesAtOnce) {
+  const Clip clip(5, LowContrastClip(1).front());
+  const std::vector<std::pair<std::string_view, float>> narrow = {{"ContrastCurveReload", 1},
+                                                                  {"ContrastOutputWhite", 800}};
+  m_tool.Set(narrow);
+  const Picture expected = Run(clip, true).back();
+
+  const auto pFilter = device().GetFactory().CreateDynamicContrastFilter();
+  m_tool.Set({{"ContrastCurveReload", 1}});
+  const Clip before = Run(*pFilter, Clip(clip.begin(), clip.end() - 1), true, false);
+  EXPECT_THAT(before.back(), testing::Not(PixelsNear(expected, 20)));
+  m_tool.Set(narrow);
+  EXPECT_THAT(Run(*pFilter, {clip.back()}, true, false).front(), PixelsNear(expected, 1));
+  pFilter->ReleaseResources(device());
 }
 
 // A failure on the first frame fails that frame only: later frames show what a clean run shows, and release

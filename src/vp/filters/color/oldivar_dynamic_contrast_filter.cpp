@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string_view>
+#include <utility>
 
 #include "core/adapter/pavo_manager.h"
 #include "core/blt/blt_srv.h"
@@ -56,6 +58,70 @@ struct XorShift128 {
     w = w ^ (w >> 19) ^ t ^ (t >> 8);
     return w;
   }
+};
+
+// The histogram curve's settings that the tuning tool can load again, with their defaults for the plain-equalisation
+// mode (0) and for the others, which blend the equalised curve with the identity.
+struct CurveSetting {
+  std::string_view name;
+  float plainDefault;
+  float blendDefault;
+  void (*apply)(float value, DCParameters& parameters, DCHistogramParameters& shape);
+};
+
+uint32_t BinOf(float value) { return static_cast<uint32_t>(std::clamp(Truncate(value), 0, 32)); }
+bool IsOn(float value) { return value == 1; }
+
+constexpr CurveSetting kCurveSettings[] = {
+    {"ContrastCurveAnchor", 0, 2,
+     [](float v, DCParameters&, DCHistogramParameters& shape) {
+       using enum DCHistogramParameters::Anchor;
+       const int32_t anchor = Truncate(v);
+       shape.anchor = anchor == 0 ? BinStart : anchor == 1 ? BinMiddle : BinEnd;
+     }},
+    {"ContrastCurveStrength", 0.75f, 1,
+     [](float v, DCParameters&, DCHistogramParameters& shape) { shape.strength = v; }},
+    {"ContrastDarkAdjustment", 1, 0,
+     [](float v, DCParameters&, DCHistogramParameters& shape) { shape.darkAdjustment = IsOn(v); }},
+    {"ContrastHistogramPreparation", 0, 2,
+     [](float v, DCParameters&, DCHistogramParameters& shape) {
+       using enum DCHistogramParameters::Preparation;
+       shape.preparation = Truncate(v) == 0 ? BoxSmooth : ClipAndRedistribute;
+     }},
+    // A bin of -1 is the first: the ranges never reach outside the histogram.
+    {"ContrastEqualisedFirstBin", 0, 2,
+     [](float v, DCParameters&, DCHistogramParameters& shape) { shape.equalized.first = BinOf(v); }},
+    {"ContrastEqualisedEndBin", 32, 30,
+     [](float v, DCParameters&, DCHistogramParameters& shape) { shape.equalized.end = BinOf(v); }},
+    {"ContrastClipPercentage", 2.8f, 100,
+     [](float v, DCParameters&, DCHistogramParameters& shape) { shape.clipPercentage = v; }},
+    {"ContrastOutputBlack", 0, 0,
+     [](float v, DCParameters& parameters, DCHistogramParameters&) {
+       parameters.minOutputBlack = static_cast<uint32_t>(std::clamp(Truncate(v), 0, 511));
+     }},
+    {"ContrastOutputWhite", 1020, 1020,
+     [](float v, DCParameters& parameters, DCHistogramParameters&) {
+       parameters.outputWhite = static_cast<uint32_t>(std::clamp(Truncate(v), 512, 1024));
+     }},
+    {"ContrastComputedGain", 1, 1,
+     [](float v, DCParameters& parameters, DCHistogramParameters&) { parameters.useComputedGain = IsOn(v); }},
+    // The running averages divide by their length.
+    {"ContrastSmoothing", 128, 128,
+     [](float v, DCParameters& parameters, DCHistogramParameters&) {
+       parameters.temporalLength = static_cast<uint32_t>(std::max(Truncate(v), 1));
+     }},
+    {"ContrastMiddleBlend", 0.35f, 0.35f,
+     [](float v, DCParameters&, DCHistogramParameters& shape) { shape.middleBlend = v; }},
+    {"ContrastMaxDeviation", 0.05f, 0.05f,
+     [](float v, DCParameters&, DCHistogramParameters& shape) { shape.maxDeviation = std::clamp(v, 0.0f, 1.0f); }},
+    {"ContrastBinSmoothing", 1, 1,
+     [](float v, DCParameters&, DCHistogramParameters& shape) { shape.smoothBins = IsOn(v); }},
+    {"ContrastRedistributedFirstBin", 8, 8,
+     [](float v, DCParameters&, DCHistogramParameters& shape) { shape.redistributed.first = BinOf(v); }},
+    {"ContrastRedistributedEndBin", 24, 24,
+     [](float v, DCParameters&, DCHistogramParameters& shape) { shape.redistributed.end = BinOf(v); }},
+    {"ContrastClipFactor", 0.05f, 0.05f,
+     [](float v, DCParameters&, DCHistogramParameters& shape) { shape.clipFactor = std::clamp(v, 0.0f, 1.0f); }},
 };
 
 RectF DebugBox(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t shrink) {
@@ -211,14 +277,28 @@ Size OldivarDynamicContrastHistFilter::Blocks() const {
 
 Status OldivarDynamicContrastHistFilter::Execute(Device& device, const Job& job) {
   const FilterScope scope(device, FilterId::DynamicContrastHistogram);
+  if (IsTweakedOn(device, "ContrastCurveReload", 0.0f)) ReloadCurveSettings(device);
+  m_histogramParameters.secondCurve = IsTweakedOn(device, "ContrastDebugCurve", 0.0f);
+
   // The first frame, or new curve settings, start the curve's averages afresh.
-  if (!m_smoothingSet) {
-    m_parameters.temporalLength = 1;
-    m_smoothingSet = true;
-  }
+  const CurveSettings settings{m_histogramParameters.strength,     m_histogramParameters.middleBlend,
+                               m_histogramParameters.maxDeviation, m_curveMode,
+                               m_parameters.minOutputBlack,        m_parameters.outputWhite};
+  if (settings != std::exchange(m_lastSettings, settings)) m_parameters.temporalLength = 1;
+
   const Status status = OldivarDynamicContrastFilter::Execute(device, job);
   if (IsTweakedOn(device, "ContrastCpuHistogram", 0.0f)) static_cast<void>(ComputeCpuHistogram(device, job.measured));
   return status;
+}
+
+// Every setting is read; the mode chooses only the defaults.
+void OldivarDynamicContrastHistFilter::ReloadCurveSettings(Device& device) {
+  m_curveMode = Truncate(Tweak(device, "ContrastCurveMode", 1.0f));
+  m_histogramParameters.blendWithIdentity = m_curveMode != 0;
+  for (const CurveSetting& setting : kCurveSettings) {
+    const float value = Tweak(device, setting.name, m_curveMode == 0 ? setting.plainDefault : setting.blendDefault);
+    setting.apply(value, m_parameters, m_histogramParameters);
+  }
 }
 
 void OldivarDynamicContrastHistFilter::ReleaseResources(Device& device) {

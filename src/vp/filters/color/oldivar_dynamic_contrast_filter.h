@@ -59,6 +59,18 @@ class OldivarDynamicContrastHistFilter final : public OldivarDynamicContrastFilt
   Status DrawDebugHistogram(Device& device, Surface& destination);
   Status ComputeCpuHistogram(Device& device, Surface& statistics);
   Size Blocks() const;
+  void ReloadCurveSettings(Device& device);
+
+  // What, when it changes, restarts the curve's running averages.
+  struct CurveSettings {
+    float strength = 0;
+    float middleBlend = 0;
+    float maxDeviation = 0;
+    int32_t mode = 0;
+    uint32_t outputBlack = 0;
+    uint32_t outputWhite = 0;
+    bool operator==(const CurveSettings&) const = default;
+  };
 
   std::array<WorkSurface, 2> m_histPass1;
   BinPlanes m_histPass2;
@@ -67,7 +79,8 @@ class OldivarDynamicContrastHistFilter final : public OldivarDynamicContrastFilt
   WorkSurface m_histDebugSurface;
   std::array<float, kBins> m_histogram{};
   std::array<float, kBins> m_debugHistogram{};
-  bool m_smoothingSet = false;
+  int32_t m_curveMode = 1;  // 0: the equalised curve itself; others blend it with the identity
+  CurveSettings m_lastSettings;
 };
 
 }  // namespace zyl
