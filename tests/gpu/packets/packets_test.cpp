@@ -113,7 +113,7 @@ class Packets : public DeviceTest {
     return *m_recorded;
   }
 
- private:
+ protected:
   std::optional<RecordedCmdBuf> m_recorded;
 };
 
@@ -161,6 +161,139 @@ TEST_F(Packets, ASequenceWithoutValuesIsReportedAndNotWritten) {
     };
     EXPECT_THAT(Record(kind, write, 8).service.words, testing::IsEmpty()) << static_cast<int>(kind);
   }
+}
+
+// One register packet as the engine reads it: the register space by its opcode, the first register, the values.
+struct RegisterPacket {
+  uint32_t opcode;
+  uint32_t first;
+  Words values;
+
+  bool operator==(const RegisterPacket&) const = default;
+  friend void PrintTo(const RegisterPacket& packet, std::ostream* pOut) {
+    *pOut << std::hex << "{0x" << packet.opcode << ", 0x" << packet.first << ", "
+          << testing::PrintToString(packet.values) << "}";
+  }
+};
+
+// The register packets that follow the packet `after` (or the start), up to the first packet of another kind.
+std::vector<RegisterPacket> RegisterPacketsOf(const Words& words, std::optional<uint32_t> after) {
+  constexpr uint32_t kContext = 0x69, kShader = 0x76, kUConfig = 0x79, kIndexed = 0x9B, kInstances = 0x2F;
+  std::vector<RegisterPacket> packets;
+  bool started = !after;
+  for (size_t at = 0; at < words.size();) {
+    const uint32_t opcode = words[at] >> 8 & 0xFF;
+    const size_t size = (words[at] >> 16 & 0x3FFF) + 2;
+    const Words body(words.begin() + static_cast<ptrdiff_t>(at + 1),
+                     words.begin() + static_cast<ptrdiff_t>(std::min(at + size, words.size())));
+    at += size;
+    if (!started) {
+      started = opcode == after;
+      continue;
+    }
+    const auto base = [&]() -> std::optional<uint32_t> {
+      switch (opcode) {
+        case kContext: return 0xA000;
+        case kShader:
+        case kIndexed: return 0x2C00;
+        case kUConfig: return 0xC000;
+        case kInstances: return 0;
+        default: return std::nullopt;
+      }
+    }();
+    if (!base) break;
+    if (opcode == kInstances) {
+      packets.push_back({opcode, 0, body});
+    } else {
+      packets.push_back({opcode, *base + (body.at(0) & 0xFFFF), Words(body.begin() + 1, body.end())});
+    }
+  }
+  return packets;
+}
+
+// The state that every session of the newest families starts from, register by register in the order that the
+// hardware wants. The simulated engine ignores these registers, so only the words can show it.
+TEST_F(Packets, ASessionStartsFromTheFixedState) {
+  constexpr uint32_t kResetState = 0x12, kWaitIdle = 0x58;
+  // The border colours are bound through the device's own command buffer, which this session does not own.
+  ExpectAssertion("CmdBuf::Reserve");
+  const auto preamble = [&](bool compute) {
+    m_recorded.emplace(device(), Lussen10, Engine::Graphics);
+    CmdSession session(*m_recorded->cmdBuf, 3);
+    m_recorded->cmdBuf->SetComputeMode(compute);  // as a shader launch does, before its first packet
+    m_recorded->cmdBuf->WriteOneContextReg(0xA2AA, 1);
+    session.End();
+    return m_recorded->service.words;
+  };
+
+  std::vector<RegisterPacket> graphics = {{0x69, 0xA081, {0x80000000, 0x40004000}},
+                                          {0x69, 0xA08C, {0xAA99AAAA, 0}},
+                                          {0x69, 0xA090, {0x80000000, 0x40004000}},
+                                          {0x69, 0xA094, {0x80000000, 0x40004000}},
+                                          {0x69, 0xA0B4, {0, 0x3F800000}},
+                                          {0x69, 0xA103, {0}},
+                                          {0x69, 0xA208, {0}},
+                                          {0x69, 0xA290, {0}},
+                                          {0x69, 0xA2A1, {0}},
+                                          {0x69, 0xA2AD, {0, 0}},
+                                          {0x69, 0xA2D5, {0x10000}},
+                                          {0x69, 0xA2DC, {0}},
+                                          {0x69, 0xA2DE, Words(6)},
+                                          {0x69, 0xA2E5, {0, 0}},
+                                          {0x69, 0xA2F9, {4, 0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000}},
+                                          {0x69, 0xA311, {3, 0}},
+                                          {0x69, 0xA316, {0x1E, 0x20}},
+                                          {0x69, 0xA349, {0}},
+                                          {0x69, 0xA358, {0}},
+                                          {0x69, 0xA367, {0}},
+                                          {0x69, 0xA376, {0}},
+                                          {0x69, 0xA385, {0}},
+                                          {0x69, 0xA006, {0}},
+                                          {0x69, 0xA0E8, Words(5)},
+                                          {0x69, 0xA1E1, Words(7)},
+                                          {0x69, 0xA204, {0x90000, 4}},
+                                          {0x69, 0xA20C, Words(4)},
+                                          {0x69, 0xA2B2, {0}},
+                                          {0x69, 0xA30E, {0xFFFFFFFF, 0xFFFFFFFF}},
+                                          {0x69, 0xA314, {0}},
+                                          {0x69, 0xA104, {0x00550055}},
+                                          {0x69, 0xA01F, {0x00150055}},
+                                          {0x2F, 0, {1}},
+                                          {0x69, 0xA001, {1}},
+                                          {0x69, 0xA00E, {2}},
+                                          {0x69, 0xA206, {0x300}},
+                                          {0x79, 0xC243, {0}},
+                                          {0x79, 0xC259, {0xFFFFFFFF}},
+                                          {0x79, 0xC249, {0}},
+                                          {0x79, 0xC24A, {0}},
+                                          {0x79, 0xC24B, {0}}};
+  for (uint32_t reg :
+       {0x2C45, 0x2C06, 0x2C70, 0x2C71, 0x2C72, 0x2C73, 0x2C74, 0x2C75, 0x2C30, 0x2C31, 0x2C32, 0x2C33, 0x2C34, 0x2C35})
+    graphics.push_back({0x9B, reg, {0}});
+  const std::vector<RegisterPacket> output = {{0x69, 0xA000, {0}},
+                                              {0x69, 0xA003, {0x2A, 0}},
+                                              {0x69, 0xA00A, {0, 0, 0, 0x40004000}},
+                                              {0x69, 0xA083, {0xFFFF}},
+                                              {0x69, 0xA08E, {0xF, 0xF}},
+                                              {0x69, 0xA105, {0, 0, 0, 0, 0x10}},
+                                              {0x69, 0xA10B, {0, 0}},
+                                              {0x69, 0xA1E0, {0}},
+                                              {0x69, 0xA200, {0, 0x10000, 0x00CC0011}},
+                                              {0x69, 0xA292, {0x20, 0x060201B8}},
+                                              {0x69, 0xA2B0, {0, 0}}};
+  graphics.insert(graphics.end(), output.begin(), output.end());
+  for (uint32_t reg : {0xA2F8, 0xA31A, 0xA320, 0xA322, 0xA318, 0xA390, 0xA3B0, 0xA31B, 0xA31C, 0xA31D, 0xA31E, 0xA31F,
+                       0xA398, 0xA321, 0xA3A0, 0xA323, 0xA324, 0xA325})
+    graphics.push_back({0x69, reg, {0}});
+  EXPECT_THAT(RegisterPacketsOf(preamble(false), kResetState), testing::ElementsAreArray(graphics));
+
+  std::vector<RegisterPacket> compute = {
+      {0x76, 0x2E04, {0}}, {0x76, 0x2E05, {0}}, {0x76, 0x2E06, {0}}, {0x76, 0x2E15, {0}}};
+  for (uint32_t reg : {0x2E16, 0x2E17, 0x2E19, 0x2E1A}) compute.push_back({0x9B, reg, {0xFFFFFFFF}});
+  compute.insert(compute.end(), {{0x76, 0x2E18, {0}}, {0x76, 0x2E2A, {0}}, {0x76, 0x2E22, Words(6)}});
+  const std::vector<RegisterPacket> written = RegisterPacketsOf(preamble(true), kWaitIdle);
+  EXPECT_THAT(std::vector(written.begin(), written.begin() + std::min(written.size(), compute.size())),
+              testing::ElementsAreArray(compute));
 }
 
 TEST_F(Packets, GoToTheDecoderInstanceOfTheMoment) {
