@@ -46,6 +46,7 @@ void Describe(const LanthModeCaps& caps, bool scalable, LanthCapabilityRecord& r
     record.words[throughput + 2 * k] = caps.throughput[k].clock;
     record.words[throughput + 2 * k + 1] = caps.throughput[k].macroblocksPerSecond;
   }
+  if (!caps.sliceModes.empty()) PutList(record, kDisplaySliceModeCount, kDisplaySliceModes, caps.sliceModes, 8);
   if (scalable) {
     record.words[kHighestTemporalLayer] = std::max(caps.maxTemporalLayers, 1u) - 1;
     record.words[kHighestSpatialLayer] = std::max(caps.maxSpatialLayers, 1u) - 1;

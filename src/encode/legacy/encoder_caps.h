@@ -38,6 +38,8 @@ inline constexpr uint32_t kScalableMaxReferenceFrames = 64, kScalableMinReferenc
 // Pairs {reference clock, macroblocks a second} for the presets 1, 5 and 10.
 inline constexpr uint32_t kThroughput = 62, kScalableThroughput = 66;
 inline constexpr uint32_t kFeatureBytes = 272;  // six flags in word 68 of the first record
+// Of the display record: the slice modes that a display stream may be cut into.
+inline constexpr uint32_t kDisplaySliceModeCount = 60, kDisplaySliceModes = 61;  // up to eight
 }  // namespace lanth_caps
 
 // The record of the lowest codec of the mask (bit 0 H.264, 1 scalable, 2 the third mode, 3 display mode). Fails when

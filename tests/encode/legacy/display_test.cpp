@@ -386,6 +386,30 @@ TEST_P(DisplayEncoder, CreationRefusesCodesOutsideTheirRanges) {
   }
 }
 
+// From revision 5 the display interface lists the slice modes that a display stream may be cut into.
+TEST_P(DisplayEncoder, TheCapabilityListNamesTheSliceModesFromRevision5) {
+  using Function = sim::LanthDisplayClient::Function;
+  for (const uint32_t version : {0x50000u, 0x40000u}) {
+    sim::LanthDisplayClient client(host());
+    ASSERT_EQ(client.Handshake(version), Result::Ok);
+    std::array<uint32_t, 4> input{16};
+    std::array<uint32_t, 8> output{32, 5, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    sim::LanthDisplayClient::Request request{};
+    request.first.pointer = reinterpret_cast<uintptr_t>(input.data());
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+    ASSERT_EQ(client.Call(Function::DisplayCapabilities, request), Result::Ok);
+    EXPECT_EQ(output[1], 0u);
+    if (version == 0x50000) {
+      EXPECT_THAT(std::vector(output.begin() + 2, output.end()), testing::ElementsAre(3, 0, 1, 2, 0xEE, 0xEE));
+    } else {
+      EXPECT_EQ(output[2], 0xEEu) << "nothing below revision 5";
+    }
+    request = {};
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+    EXPECT_EQ(client.Call(Function::DisplayCapabilities, request), Result::InvalidArgument);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(On, DisplayEncoder,
                          testing::Values(DisplayCase{{110, 20}}, DisplayCase{{130, 20}}, DisplayCase{{141, 1}},
                                          DisplayCase{{110, 20}, sim::HostKind::D3d9}));

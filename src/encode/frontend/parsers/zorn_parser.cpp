@@ -64,6 +64,7 @@ Status ZORNFunctionParser::Dispatch(Device& device, void* pJob, std::span<Surfac
       if (!pOutput) return result(Result::InvalidArgument);
       pOutput[1] = 0;
       return result(Destroy(device, request.first.pointer));
+    case lanth_encode::Function::DisplayCapabilities: return result(DisplayCapabilities(device, pInput, pOutput));
     case lanth_encode::Function::EngineVersion: {
       auto* pWord = ClientRecord<uint32_t>(request.first.pointer);
       if (!pWord) return result(Result::InvalidArgument);

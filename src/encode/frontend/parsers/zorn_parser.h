@@ -68,6 +68,7 @@ class ZORNFunctionParser final : public FunctionParser {
   // Capabilities, re-initialisation and the configuration groups beyond picture control.
   Result CodecCapabilities(Device& device, const uint32_t* pInput, uint32_t* pOutput);
   Result PerformanceCapabilities(Device& device, const uint32_t* pInput, uint32_t* pOutput);
+  Result DisplayCapabilities(Device& device, const uint32_t* pInput, uint32_t* pOutput);
   Result EncoderReInit(Device& device, Encoder& entry, const uint32_t* pInput, uint32_t* pOutput);
   Result DeferredReInitialize(Device& device, Encoder& entry, uint32_t structure);
   bool SetGroup(uint32_t kind, const uint32_t* pRecord, LanthConfiguration& configuration) const;

@@ -128,6 +128,22 @@ uint32_t ClientUsageOf(uint32_t usage) {
 
 }  // namespace
 
+// The display record's list: its count, then the list itself.
+ZORNFunctionParser::Result ZORNFunctionParser::DisplayCapabilities(Device& device, const uint32_t* pInput,
+                                                                   uint32_t* pOutput) {
+  if (!pInput || !pOutput) return Result::InvalidArgument;
+  LanthCapabilityRecord record;
+  if (const LanthStatus status = GetEncoderCaps(device, lanth_mode::kDisplay, record); status != LanthStatus::Ok)
+    return CommonRule(status);
+  pOutput[1] = 0;
+  constexpr uint32_t kListLevel = 5;
+  if (m_level < kListLevel) return Result::Ok;
+  const uint32_t count = std::min(record.words[lanth_caps::kDisplaySliceModeCount], 8u);
+  pOutput[2] = count;
+  std::copy_n(record.words.begin() + lanth_caps::kDisplaySliceModes, count, pOutput + 3);
+  return Result::Ok;
+}
+
 ZORNFunctionParser::Result ZORNFunctionParser::CodecCapabilities(Device& device, const uint32_t* pInput,
                                                                  uint32_t* pOutput) {
   if (!pInput || !pOutput) return Result::InvalidArgument;
