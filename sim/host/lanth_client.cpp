@@ -1,5 +1,6 @@
 #include "sim/host/lanth_client.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/host/client_words.h"
@@ -60,6 +61,57 @@ LanthEncoderClient::Result LanthEncoderClient::Create(const Setup& setup) {
   const Result result = Call(Function::Create, request);
   if (result == Result::Ok) m_handle = handle;
   return result;
+}
+
+LanthEncoderClient::Result LanthEncoderClient::CreateLayered(const Setup& setup, uint32_t layers) {
+  namespace w = lanth_encode::layered;
+  std::array<uint32_t, w::kWords> record{};
+  record[0] = sizeof(record);
+  record[1] = 0x3;  // the reference frames and the layer count are given
+  record[w::kWidth] = setup.width;
+  record[w::kHeight] = setup.height;
+  record[w::kProfile] = setup.profile;
+  record[w::kLevel] = setup.level;
+  record[w::kNumerator] = setup.numerator;
+  record[w::kDenominator] = setup.denominator;
+  record[w::kPreset] = setup.preset;
+  record[w::kStructure] = 1;
+  record[w::kReferenceFrames] = setup.referenceFrames;
+  record[w::kLayerCount] = layers;
+  constexpr uint32_t kLayeredType = 3;
+  std::array<uint32_t, 10> input{40, 0, kLayeredType};
+  PutWide(input.data(), lanth_encode::create::kRecordAt, RecordAddress(record.data()));
+  uint64_t handle = 0;
+  Request request{};
+  request.first.pointer = RecordAddress(input.data());
+  request.rest.pointers.second = RecordAddress(&handle);
+  const Result result = Call(Function::Create, request);
+  if (result == Result::Ok) m_handle = handle;
+  return result;
+}
+
+LanthEncoderClient::Result LanthEncoderClient::SetConfig(uint32_t kind, const void* pRecord) {
+  const lanth_encode::Item item{.kind = kind, .pRecord = RecordAddress(pRecord)};
+  std::array<uint32_t, 8> input{32, 0, 1};
+  PutWide(input.data(), 16, RecordAddress(&item));
+  std::array<uint32_t, 4> output{16};
+  Request request{};
+  request.first.pointer = RecordAddress(input.data());
+  request.rest.pointers.second = RecordAddress(output.data());
+  return Call(Function::SetConfiguration, request);
+}
+
+LanthEncoderClient::Result LanthEncoderClient::Query(Function function, std::vector<uint32_t> input,
+                                                     std::vector<uint32_t>& detail, const void* pPointer) {
+  input.resize(std::max<size_t>(input.size(), 8));
+  input[0] = static_cast<uint32_t>(input.size() * 4);
+  if (pPointer) PutWide(input.data(), 16, RecordAddress(pPointer));
+  std::array<uint32_t, 6> output{24};
+  PutWide(output.data(), 8, RecordAddress(detail.data()));
+  Request request{};
+  request.first.pointer = RecordAddress(input.data());
+  request.rest.pointers.second = RecordAddress(output.data());
+  return Call(function, request);
 }
 
 LanthEncoderClient::Result LanthEncoderClient::Destroy() {

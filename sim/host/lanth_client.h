@@ -52,7 +52,15 @@ class LanthEncoderClient {
 
   Result Handshake(uint32_t version = lanth_encode::kFullInterfaceVersion);
   Result Create(const Setup& setup);
+  // The scalable encoder, from its own creation record, with `layers` temporal layers at most.
+  Result CreateLayered(const Setup& setup, uint32_t layers);
   Result Destroy();
+  // Function 12 with one item of `kind`.
+  Result SetConfig(uint32_t kind, const void* pRecord);
+  // A function whose input carries `input` (its size word filled in) and, at byte 16, `pPointer`, and whose output
+  // record points at `detail` from byte 8.
+  Result Query(Function function, std::vector<uint32_t> input, std::vector<uint32_t>& detail,
+               const void* pPointer = nullptr);
   Result SetRates(const Rates& rates);
   // `type` as the picture record codes it: 0 lets the encoder decide.
   Result Encode(HostSurface& picture, uint32_t& taskId, uint32_t type = 0);

@@ -126,6 +126,7 @@ class LANTHEncoderH264Full {
   Engine GetEngineSlot() const;
   bool IsInitialized() const { return m_initialized; }
   uint32_t GetReferenceFrames() const { return m_referenceFrames; }
+  uint32_t GetFrameMacroblocks() const { return m_frameMacroblocks; }
   const LanthModeCaps& GetCaps() const { return m_caps; }
   const LanthFullSetup& GetSetup() const { return m_setup; }
   LANTHTaskManagerH264Full* GetTaskManager() const { return m_pTaskManager.get(); }

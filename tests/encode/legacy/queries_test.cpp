@@ -21,29 +21,12 @@ void PutWide(uint32_t* pWords, uint32_t byteOffset, uint64_t value) {
 // The channel's capability, re-initialisation and configuration-group functions, as a client calls them.
 class LanthQueries : public LegacyRig {
  protected:
-  // A function whose output record points at `detail` from byte 8; the input's byte 16 at `pointer`.
   Result Ask(Client& client, Function function, std::vector<uint32_t> input, std::vector<uint32_t>& detail,
              const void* pointer = nullptr) {
-    input.resize(std::max<size_t>(input.size(), 8));
-    input[0] = static_cast<uint32_t>(input.size() * 4);
-    if (pointer) PutWide(input.data(), 16, AddressOf(pointer));
-    std::array<uint32_t, 6> output{24};
-    PutWide(output.data(), 8, AddressOf(detail.data()));
-    Client::Request request{};
-    request.first.pointer = AddressOf(input.data());
-    request.rest.pointers.second = AddressOf(output.data());
-    return client.Call(function, request);
+    return client.Query(function, std::move(input), detail, pointer);
   }
-  // Function 12 with one item of `kind`.
   Result Set(Client& client, uint32_t kind, const std::vector<uint32_t>& record) {
-    const lanth_encode::Item item{.kind = kind, .pRecord = AddressOf(record.data())};
-    std::vector<uint32_t> input{32, 0, 1, 0, 0, 0, 0, 0};
-    PutWide(input.data(), 16, AddressOf(&item));
-    std::array<uint32_t, 4> output{16};
-    Client::Request request{};
-    request.first.pointer = AddressOf(input.data());
-    request.rest.pointers.second = AddressOf(output.data());
-    return client.Call(Function::SetConfiguration, request);
+    return client.SetConfig(kind, record.data());
   }
 };
 
@@ -123,6 +106,58 @@ TEST_F(LanthQueries, ConfigurationGroupsComeBackAsTheyWereSet) {
   EXPECT_EQ(Ask(client, Function::GetLayerRates, {0, 0, 9, 0}, rates), Result::InvalidArgument);
   EXPECT_EQ(Set(client, 10, std::vector<uint32_t>(16)), Result::InvalidArgument) << "layering is the layered encoder's";
   ASSERT_EQ(client.Destroy(), Result::Ok);
+}
+
+// Picture control's refresh mode travels in the client's codes and needs a refresh size; its later words follow the
+// interface revision, and revision 3 reads no further than its fourth optional word.
+TEST_F(LanthQueries, PictureControlTranslatesItsCodesByRevision) {
+  Client client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+  std::vector<uint32_t> current(40);
+  ASSERT_EQ(Ask(client, Function::GetPictureControl, {}, current), Result::Ok);
+  EXPECT_EQ(current[1], 0x3D7u);
+  std::vector<uint32_t> record = current;
+  record[0] = 4 * static_cast<uint32_t>(record.size());
+  record[1] = 0x40;
+  record[27] = 0;
+  ASSERT_EQ(Set(client, 1, record), Result::Ok) << "no refresh size";
+  record[1] = 0;
+  record[17] = 6;
+  EXPECT_EQ(Set(client, 1, record), Result::InvalidArgument) << "a refresh without its size";
+  record[1] = 0x340;  // the refresh size, the Boolean and the choice of 1 or 2
+  record[27] = 2;
+  record[17] = 5;
+  EXPECT_EQ(Set(client, 1, record), Result::InvalidArgument) << "no such refresh mode";
+  record[17] = 6;
+  record[15] = 40;  // macroblocks a slice
+  record[29] = 7;   // not a Boolean
+  record[31] = 9;
+  ASSERT_EQ(Set(client, 1, record), Result::Ok);
+  std::vector<uint32_t> back(40);
+  ASSERT_EQ(Ask(client, Function::GetPictureControl, {}, back), Result::Ok);
+  EXPECT_EQ(back[16], 3u) << "slices of the picture's 99 macroblocks";
+  EXPECT_EQ(back[17], 6u);
+  EXPECT_EQ(back[27], 2u);
+  EXPECT_EQ(back[29], 0u);
+  EXPECT_EQ(back[31], 1u);
+  ASSERT_EQ(client.Destroy(), Result::Ok);
+
+  Client older(host());
+  ASSERT_EQ(older.Handshake(0x30000), Result::Ok);
+  ASSERT_EQ(older.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+  ASSERT_EQ(Ask(older, Function::GetPictureControl, {}, current), Result::Ok);
+  EXPECT_EQ(current[1], 0x7Fu);
+  EXPECT_EQ(current[26], 1u);
+  record = current;
+  record[1] = 0x50;  // beyond the fourth word: not read
+  record[25] = current[25] + 1;
+  record[27] = 3;
+  ASSERT_EQ(Set(older, 1, record), Result::Ok);
+  ASSERT_EQ(Ask(older, Function::GetPictureControl, {}, back), Result::Ok);
+  EXPECT_EQ(back[25], current[25]);
+  EXPECT_EQ(back[27], current[27]);
+  ASSERT_EQ(older.Destroy(), Result::Ok);
 }
 
 TEST_F(LanthQueries, ReInitialisingChangesThePictureSize) {

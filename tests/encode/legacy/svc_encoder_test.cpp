@@ -230,6 +230,48 @@ TEST_P(SvcEncoder, TheChannelMakesScalableEncodersFromInterfaceRevisionFour) {
   }
 }
 
+// The layering group and the rates of one layer go to the layered encoder through the channel, within its layers.
+TEST_P(SvcEncoder, TheChannelSetsTheLayeringAndEachLayersRates) {
+  using Function = lanth_encode::Function;
+  using lanth_encode::Result;
+  sim::LanthEncoderClient client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.CreateLayered({.width = kSvcWidth, .height = kSvcHeight, .level = 30, .referenceFrames = 4}, 3),
+            Result::Ok);
+  std::vector<uint32_t> layering(16);
+  ASSERT_EQ(client.Query(Function::GetLayering, {}, layering), Result::Ok);
+  layering[0] = 64;
+  layering[2 + layer_structure::kTemporalIndex] = 1;  // two temporal layers
+  ASSERT_EQ(client.SetConfig(10, layering.data()), Result::Ok);
+  std::vector<uint32_t> back(16);
+  ASSERT_EQ(client.Query(Function::GetLayering, {}, back), Result::Ok);
+  EXPECT_EQ(back[2 + layer_structure::kTemporalIndex], 1u);
+  layering[2 + layer_structure::kTemporalIndex] = 3;
+  EXPECT_EQ(client.SetConfig(10, layering.data()), Result::Failed) << "more layers than the encoder was made with";
+
+  // Layer 1's rates, chosen by a selector.
+  std::vector<uint32_t> rates(24);
+  ASSERT_EQ(client.Query(Function::GetLayerRates, {0, 0, 1, 0}, rates), Result::Ok);
+  rates[0] = 96;
+  rates[8] = 31;  // the intra QP
+  struct Selector {
+    uint32_t layer;
+    uint32_t sublayer;
+    uint64_t pRates;
+  };
+  Selector selector{1, 0, reinterpret_cast<uintptr_t>(rates.data())};
+  ASSERT_EQ(client.SetConfig(11, &selector), Result::Ok);
+  std::vector<uint32_t> layerBack(24);
+  ASSERT_EQ(client.Query(Function::GetLayerRates, {0, 0, 1, 0}, layerBack), Result::Ok);
+  EXPECT_EQ(layerBack[8], 31u);
+  std::vector<uint32_t> baseBack(24);
+  ASSERT_EQ(client.Query(Function::GetLayerRates, {0, 0, 0, 0}, baseBack), Result::Ok);
+  EXPECT_NE(baseBack[8], 31u) << "the base layer keeps its own";
+  for (Selector refused : {Selector{9, 0, selector.pRates}, Selector{1, 2, selector.pRates}, Selector{1, 0, 0}})
+    EXPECT_EQ(client.SetConfig(11, &refused), Result::InvalidArgument) << refused.layer << " " << refused.sublayer;
+  ASSERT_EQ(client.Destroy(), Result::Ok);
+}
+
 TEST_P(SvcEncoder, BeforeRevisionFourTheFullRecordMakesAScalableEncoder) {
   sim::LanthEncoderClient client(host());
   ASSERT_EQ(client.Handshake(0x30000), lanth_encode::Result::Ok);

@@ -303,15 +303,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::GetGroup(LANTHEncoderH264Full& en
   if (encoder.GetConfig(configuration) != LanthStatus::Ok) return Result::Failed;
   pDetail[1] = 0;
   if (function == lanth_encode::Function::GetPictureControl) {
-    const auto& p = configuration.pictureControl;
-    for (uint32_t k = 2; k <= 15; ++k) pDetail[k] = p[k - 2];
-    pDetail[18] = p[16];
-    if (m_level >= 3) {
-      for (uint32_t k = 21; k <= 23; ++k) pDetail[k] = p[k - 1];
-      pDetail[25] = p[23];
-      pDetail[27] = p[14];
-      pDetail[1] |= 0x57;
-    }
+    GetPictureControl(encoder, configuration, pDetail);
     return Result::Ok;
   }
   const auto& r = configuration.rates[0];
@@ -342,23 +334,10 @@ ZORNFunctionParser::Result ZORNFunctionParser::EncoderSetConfig(Device& device, 
     const auto* r = ClientRecord<const uint32_t>(pItems[i].pRecord);
     if (!r) return Result::InvalidArgument;
     switch (pItems[i].kind) {
-      case 1: {
-        auto& p = configuration.pictureControl;
-        for (uint32_t k = 2; k <= 15; ++k) p[k - 2] = r[k];
-        p[16] = r[18];
-        if (m_level >= 3) {
-          for (uint32_t k = 0; k < 3; ++k)
-            if (r[1] & (1u << k)) p[20 + k] = r[21 + k];
-          if (r[1] & 0x10) p[23] = r[25];
-          if (r[1] & 0x40) p[14] = r[27];
-        }
-        configuration.sections |= lanth_section::kPictureControl;
-        break;
-      }
+      case 1: ZYL_TRY(SetPictureControl(r, configuration)); break;
       case 2: SetLayerRates(0, r, configuration); break;
-      // Layers belong to the layered encoder.
-      case 10:
-      case 11: return Result::InvalidArgument;
+      case 10: ZYL_TRY(SetLayering(encoder, r, configuration)); break;
+      case 11: ZYL_TRY(SetSelectedLayerRates(encoder, r, configuration)); break;
       default: SetGroup(pItems[i].kind, r, configuration); break;
     }
   }

@@ -72,6 +72,15 @@ class ZORNFunctionParser final : public FunctionParser {
   Result EncoderReInit(Device& device, Encoder& entry, const uint32_t* pInput, uint32_t* pOutput);
   Result DeferredReInitialize(Device& device, Encoder& entry, uint32_t structure);
   bool SetGroup(uint32_t kind, const uint32_t* pRecord, LanthConfiguration& configuration) const;
+  // Picture control, whose words have their own rules; InvalidArgument for a value that the engine cannot take.
+  Result SetPictureControl(const uint32_t* pRecord, LanthConfiguration& configuration) const;
+  void GetPictureControl(const LANTHEncoderH264Full& encoder, LanthConfiguration& configuration,
+                         uint32_t* pRecord) const;
+  // The layering group and one layer's rates (kind 11's selector), both only the layered encoder's.
+  Result SetLayering(const LANTHEncoderH264Full& encoder, const uint32_t* pRecord,
+                     LanthConfiguration& configuration) const;
+  Result SetSelectedLayerRates(const LANTHEncoderH264Full& encoder, const uint32_t* pSelector,
+                               LanthConfiguration& configuration) const;
   bool SetLayerRates(uint32_t slot, const uint32_t* pRecord, LanthConfiguration& configuration) const;
   Result GetGroupRecord(LANTHEncoderH264Full& encoder, lanth_encode::Function function, const uint32_t* pInput,
                         uint32_t* pOutput);

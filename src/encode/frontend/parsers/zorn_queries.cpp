@@ -9,6 +9,7 @@
 #include "encode/frontend/parsers/zorn_parser.h"
 #include "encode/frontend/parsers/zorn_records.h"
 #include "encode/legacy/encoder_caps.h"
+#include "encode/legacy/svc_encoder.h"
 #include "runtime/check.h"
 
 namespace zyl {
@@ -106,6 +107,21 @@ constexpr LayerWord kLayerWords[] = {
 };
 
 uint32_t LayerMask(uint32_t level) { return level >= 7 ? 0xFFF : level >= 6 ? 0x3FF : 0x1FF; }
+
+// Layers and their rates belong to the layered encoder, from revision 4.
+constexpr uint32_t kLayeredLevel = 4;
+bool IsLayered(const LANTHEncoderH264Full& encoder) {
+  return dynamic_cast<const LANTHEncoderH264SVCFull*>(&encoder) != nullptr;
+}
+// A temporal layer and a spatial sub-layer within the engine's counts and the eight slots.
+bool IsLayerValid(const LANTHEncoderH264Full& encoder, uint32_t layer, uint32_t sublayer) {
+  return encoder.FitsCapabilityLimits(layer, sublayer) && sublayer <= 1 && 2 * layer + sublayer < kLanthLayerSlots;
+}
+
+// Picture control's refresh mode: the client's 0, 6 and 7 are the engine's 0, 1 and 2.
+constexpr uint32_t kClientRefreshModes[] = {0, 6, 7};
+// Its word 29 is a Boolean in the low byte of block word 30; word 31 a choice of 1 or 2.
+void PutByte(uint32_t& word, uint32_t value) { word = (word & ~0xFFu) | (value & 0xFF); }
 
 // The engine's codec masks for the client's codec numbers.
 uint32_t EngineMaskOf(uint32_t codec) {
@@ -399,6 +415,88 @@ bool ZORNFunctionParser::SetGroup(uint32_t kind, const uint32_t* r, LanthConfigu
   return true;
 }
 
+ZORNFunctionParser::Result ZORNFunctionParser::SetPictureControl(const uint32_t* r,
+                                                                 LanthConfiguration& configuration) const {
+  Block block(configuration);
+  const uint32_t mask = r[1];
+  const auto given = [&](uint32_t level, uint32_t bit) { return m_level >= level && (mask >> bit & 1); };
+  for (uint32_t k = 2; k <= 15; ++k) block[k - 1] = r[k];
+  block[17] = r[18];
+  // Revision 3 reads no further than the word of bit 3.
+  const bool third = m_level == 3;
+  for (uint32_t k = 0; k < 3; ++k)
+    if (given(3, k)) block[21 + k] = r[21 + k];
+  if (third && given(3, 3)) block[35] = r[24];
+  if (!third) {
+    if (given(3, 4)) block[24] = r[25];
+    if (given(3, 6)) block[15] = r[27];
+    if (given(4, 7)) block[25] = r[28], PutByte(block[30], Boolean(r[29]) ? 1 : 0);
+    if (given(6, 8)) block[31] = r[30];
+    if (given(6, 9)) block[32] = r[31] == 2 ? 2 : 1, block[33] = r[32];
+  }
+  const auto* pCode = std::ranges::find(kClientRefreshModes, r[17]);
+  if (pCode == std::end(kClientRefreshModes)) return Result::InvalidArgument;
+  // A refresh needs its size.
+  if (r[17] != 0 && block[15] == 0) return Result::InvalidArgument;
+  block[16] = static_cast<uint32_t>(pCode - std::begin(kClientRefreshModes));
+  block[0] |= lanth_section::kPictureControl | (third ? lanth_section::kLayers : 0);
+  block.CopyTo(configuration);
+  return Result::Ok;
+}
+
+void ZORNFunctionParser::GetPictureControl(const LANTHEncoderH264Full& encoder, LanthConfiguration& configuration,
+                                           uint32_t* d) const {
+  Block block(configuration);
+  for (uint32_t k = 2; k <= 15; ++k) d[k] = block[k - 1];
+  // The slices of a picture.
+  if (const uint32_t slice = block[14]; slice != 0) d[16] = (encoder.GetFrameMacroblocks() + slice - 1) / slice;
+  d[17] = block[16] < std::size(kClientRefreshModes) ? kClientRefreshModes[block[16]] : 0;
+  d[18] = block[17];
+  if (m_level < 3) return;
+  for (uint32_t k = 0; k < 3; ++k) d[21 + k] = block[21 + k];
+  d[25] = block[24];
+  d[27] = block[15];
+  if (m_level == 3) {
+    d[24] = block[35];
+    d[26] = 1;
+    d[1] = 0x7F;
+    return;
+  }
+  d[28] = block[25];
+  d[29] = block[30] & 0xFF;
+  d[1] = 0xD7;
+  if (m_level < 6) return;
+  d[30] = block[31];
+  d[31] = block[32] == 1 || block[32] == 2 ? block[32] : 0;
+  d[32] = block[33];
+  d[1] = 0x3D7;
+}
+
+ZORNFunctionParser::Result ZORNFunctionParser::SetLayering(const LANTHEncoderH264Full& encoder, const uint32_t* r,
+                                                           LanthConfiguration& configuration) const {
+  if (m_level < kLayeredLevel || !IsLayered(encoder)) return Result::InvalidArgument;
+  Block block(configuration);
+  for (uint32_t k = 0; k < 9; ++k) block[34 + k] = r[2 + k];
+  for (uint32_t k = 0; k < 4; ++k) PutByte(block[43 + k], r[11] >> (8 * k));
+  block[47] = r[12];
+  if (m_level >= 5 && (r[1] & 0x1)) block[49] = Boolean(r[13]) ? 1 : 0;
+  if (m_level >= 6 && (r[1] & 0x2)) block[48] = r[14];
+  block[0] |= lanth_section::kLayers;
+  block.CopyTo(configuration);
+  return Result::Ok;
+}
+
+ZORNFunctionParser::Result ZORNFunctionParser::SetSelectedLayerRates(const LANTHEncoderH264Full& encoder,
+                                                                     const uint32_t* pSelector,
+                                                                     LanthConfiguration& configuration) const {
+  const uint32_t layer = pSelector[0], sublayer = pSelector[1];
+  const auto* pRates = ClientRecord<const uint32_t>(U64At(pSelector, 8));
+  if (m_level < kLayeredLevel || !IsLayered(encoder) || !IsLayerValid(encoder, layer, sublayer) || !pRates)
+    return Result::InvalidArgument;
+  SetLayerRates(2 * layer + sublayer, pRates, configuration);
+  return Result::Ok;
+}
+
 bool ZORNFunctionParser::SetLayerRates(uint32_t slot, const uint32_t* r, LanthConfiguration& configuration) const {
   if (slot >= kLanthLayerSlots) return false;
   auto& rates = configuration.rates[slot];
@@ -421,7 +519,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::GetGroupRecord(LANTHEncoderH264Fu
   if (function == Function::GetLayerRates) {
     const uint32_t layer = pInput[2];
     const uint32_t sublayer = pInput[3];
-    if (!encoder.FitsCapabilityLimits(layer, sublayer) || sublayer > 1) return Result::InvalidArgument;
+    if (!IsLayerValid(encoder, layer, sublayer)) return Result::InvalidArgument;
     const auto& rates = configuration.rates[2 * layer + sublayer];
     for (const LayerWord& word : kLayerWords)
       if (m_level >= word.level) d[word.record] = rates[word.slot];
