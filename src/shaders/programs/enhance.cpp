@@ -10,32 +10,58 @@ namespace {
 Int2 Source(const Pixel& p) { return p.Tex(0).TexelAt(p.Coord()); }
 Int4 Levels(Float4 samples) { return ToInt(Round(samples * 255.0f)); }
 
-// Statistics. An element of the target stands for the element in the same column of four rows of the source.
+// Statistics. An element of the target stands for the element in the same column of four rows of the source, or of
+// sixteen where the set-up hands the row step in pixel register 0.
+
+int BlockRows(const Pixel& p) { return p.bindings().constants[0] && p.Const(0).x > 0 ? 16 : 4; }
 
 template <class Visit>
-void ForEachRowOfBlock(const Pixel& p, int texture, Visit visit) {
-  const int end = Min(4 * p.position.y + 4, p.Tex(texture).Size().y);
-  for (int y = 4 * p.position.y; y < end; ++y) visit(p.Tex(texture).Load({p.position.x, y}));
+void ForEachRowOfBlock(const Pixel& p, int texture, Visit visit, int rows = 4) {
+  const int end = Min(rows * p.position.y + rows, p.Tex(texture).Size().y);
+  for (int y = rows * p.position.y; y < end; ++y) visit(p.Tex(texture).Load({p.position.x, y}));
 }
 
 void BlockExtremes(const Pixel& p) {
   float lowest = 1, highest = 0;
-  const int maxima = p.Id() == ShaderId::ContrastBlackWhite1 ? 0 : 1;
-  ForEachRowOfBlock(p, 0, [&](Float4 row) { lowest = Min(lowest, MinOf(row)); });
-  ForEachRowOfBlock(p, maxima, [&](Float4 row) { highest = Max(highest, MaxOf(row)); });
+  const bool first = p.Id() == ShaderId::ContrastBlackWhite1;
+  const int rows = first ? BlockRows(p) : 4;
+  ForEachRowOfBlock(
+      p, 0, [&](Float4 row) { lowest = Min(lowest, MinOf(row)); }, rows);
+  ForEachRowOfBlock(
+      p, first ? 0 : 1, [&](Float4 row) { highest = Max(highest, MaxOf(row)); }, rows);
   p.Write(0, Splat(lowest));
   p.Write(1, Splat(highest));
 }
 ZYL_PROGRAM(BlockExtremes, ShaderId::ContrastBlackWhite1, ShaderId::ContrastBlackWhite16);
 
+// Targets 2 to 5, where they are bound, count the samples darker than the first two marks of register 1 and brighter
+// than the last two: the shares of shadows and highlights.
 void BlockMoments(const Pixel& p) {
   float sum = 0, squares = 0;
-  ForEachRowOfBlock(p, 0, [&](Float4 row) {
-    sum += Sum(row);
-    squares += Dot(row, row);
-  });
+  Float4 shares{};
+  const bool countsShares = p.bindings().targets[2] != nullptr;
+  const Float4 marks = countsShares ? p.Const(1) : Float4{};
+  const auto count = [](Float4 row, auto beyond) {
+    float n = 0;
+    for (int i = 0; i < 4; ++i) n += beyond(row[i]) ? 1.0f : 0.0f;
+    return n;
+  };
+  ForEachRowOfBlock(
+      p, 0,
+      [&](Float4 row) {
+        sum += Sum(row);
+        squares += Dot(row, row);
+        if (!countsShares) return;
+        shares.x += count(row, [&](float level) { return level < marks.x; });
+        shares.y += count(row, [&](float level) { return level < marks.y; });
+        shares.z += count(row, [&](float level) { return level > marks.z; });
+        shares.w += count(row, [&](float level) { return level > marks.w; });
+      },
+      BlockRows(p));
   p.Write(0, Splat(sum));
   p.Write(1, Splat(squares));
+  if (!countsShares) return;
+  for (int k = 0; k < 4; ++k) p.Write(2 + k, Splat(shares[k]));
 }
 ZYL_PROGRAM(BlockMoments, ShaderId::ContrastMeanVariance1);
 

@@ -90,6 +90,75 @@ TEST_P(HistogramContrast, TheGpusBinsEqualAPlainCountOneFrameLate) {
   filter.ReleaseResources(device());
 }
 
+// The statistics filter's reductions, read a frame late, equal the picture's own minimum, maximum, mean, deviation and
+// counts of the levels below 24 and 48 and above 200 and 230; also for a picture taller than one last-level element.
+TEST_P(HistogramContrast, TheStatisticsFilterMeasuresTheFrameBefore) {
+  for (const Size size : {Size{300, 70}, Size{40, 1100}}) {
+    const auto paint = [&](uint32_t offset) {
+      return Picture::Paint(Format::Nv12, size.width, size.height, [&](uint32_t x, uint32_t y) {
+        return Pixel{static_cast<float>((x * 7 + y * y + offset) % 256), 128, 128, 255};
+      });
+    };
+    const Picture measured = paint(0);
+    double sum = 0, squares = 0;
+    float lowest = 255, highest = 0;
+    std::array<float, 4> shares{};
+    for (uint32_t y = 0; y < size.height; ++y) {
+      for (uint32_t x = 0; x < size.width; ++x) {
+        const float level = measured.Get(x, y)[0];
+        sum += level;
+        squares += level * level;
+        lowest = std::min(lowest, level);
+        highest = std::max(highest, level);
+        shares[0] += level < 24;
+        shares[1] += level < 48;
+        shares[2] += level > 200;
+        shares[3] += level > 230;
+      }
+    }
+    const double n = size.Area(), mean = sum / n;
+
+    OldivarDynamicContrastFilter filter;
+    for (const Picture& picture : {measured, paint(100)}) {
+      Surface& src = Upload(picture);
+      Surface& dst = Blank(Format::Nv12, size.width, size.height);
+      ASSERT_EQ(filter.Execute(device(), {dst, src, src, src.GetRect(), src.GetRect(), {}, true, false, 1}),
+                Status::Ok);
+    }
+    const DCState::Measurements& m = filter.GetMeasurements();
+    EXPECT_EQ(m.minimum, lowest) << size.height;
+    EXPECT_EQ(m.maximum, highest) << size.height;
+    EXPECT_NEAR(m.mean, mean, 1e-3) << size.height;
+    EXPECT_NEAR(m.deviation, std::sqrt((squares - mean * mean * n) / (n - 1)), 1e-2) << size.height;
+    EXPECT_EQ(filter.GetShareCounts(), shares) << size.height;
+    filter.ReleaseResources(device());
+  }
+}
+
+// The statistics filter's curve stretches dull contrast, steadily on a still picture, and keeps the order of the levels
+// and the ends of the range.
+TEST_P(HistogramContrast, TheStatisticsFilterWidensSteadily) {
+  OldivarDynamicContrastFilter filter;
+  const Clip clip(6, LowContrastClip(1).front());
+  const Clip shown = Run(filter, clip, true, false);
+  const auto [low, high] = Spread(clip.back());
+  const auto [shownLow, shownHigh] = Spread(shown.back());
+  EXPECT_GE(shownHigh - shownLow, high - low + 10);
+  for (size_t frame = 2; frame < shown.size(); ++frame) EXPECT_THAT(shown[frame], PixelsNear(shown[frame - 1], 12));
+
+  const Picture ramp = Picture::Paint(Format::Nv12, 128, 72, [](uint32_t x, uint32_t y) {
+    return Pixel{static_cast<float>((x * 2 + y) % 256), 128, 128, 255};
+  });
+  const Picture ordered = Run(filter, Clip(3, ramp), true, false).back();
+  std::array<float, 256> mapped{};
+  for (uint32_t y = 0; y < ramp.Height(); ++y)
+    for (uint32_t x = 0; x < ramp.Width(); ++x) mapped[static_cast<size_t>(ramp.Get(x, y)[0])] = ordered.Get(x, y)[0];
+  for (size_t level = 1; level < mapped.size(); ++level) EXPECT_GE(mapped[level], mapped[level - 1] - 1) << level;
+  EXPECT_LE(mapped.front(), 2);
+  EXPECT_GE(mapped.back(), 253);
+  filter.ReleaseResources(device());
+}
+
 // Dull contrast is stretched, short of FFmpeg's full equalisation and without steps on a still picture once it is
 // measured. Levels spread evenly over the whole range, or over the studio range, are what equalisation gives already,
 // and stay.
@@ -205,26 +274,32 @@ TEST_P(HistogramContrastTuning, ANewSettingTakesAtOnce) {
 }
 
 // A failure on the first frame fails that frame only: later frames show what a clean run shows, and release
-// leaves nothing behind.
+// leaves nothing behind. So for the histogram filter and for the statistics one.
 TEST_P(HistogramContrast, AFailedFrameLeavesLaterFramesAsInACleanRun) {
   AllowAssertions();
   const Clip clip = LowContrastClip(3);
-  const auto run = [&](FailureSweep* pSweep) {
-    const auto pFilter = device().GetFactory().CreateDynamicContrastFilter();
-    Surface& src = Upload(clip[0]);
-    Surface& dst = Blank(Format::Nv12, 128, 72);
-    const auto execute = [&] {
-      return pFilter->Execute(device(), {dst, src, src, src.GetRect(), src.GetRect(), {}, true, true, 1});
+  for (const bool statistics : {false, true}) {
+    const auto run = [&](FailureSweep* pSweep) {
+      // Each run starts from the state of a new device.
+      device().GetDynamicContrastStore() = {};
+      const auto pHistogram = device().GetFactory().CreateDynamicContrastFilter();
+      OldivarDynamicContrastFilter plain;
+      DynamicContrastFilter& filter = statistics ? plain : *pHistogram;
+      Surface& src = Upload(clip[0]);
+      Surface& dst = Blank(Format::Nv12, 128, 72);
+      const auto execute = [&] {
+        return filter.Execute(device(), {dst, src, src, src.GetRect(), src.GetRect(), {}, true, true, 1});
+      };
+      static_cast<void>(pSweep ? pSweep->Run(kernel(), execute) : execute());
+      for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(execute(), Status::Ok);
+      Picture shown = Read(dst);
+      filter.ReleaseResources(device());
+      return shown;
     };
-    static_cast<void>(pSweep ? pSweep->Run(kernel(), execute) : execute());
-    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(execute(), Status::Ok);
-    Picture shown = Read(dst);
-    pFilter->ReleaseResources(device());
-    return shown;
-  };
-  const Picture expected = run(nullptr);
-  for (Failing failing : {Failing::Allocations, Failing::Callbacks})
-    for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(run(&sweep), SamePixels(expected));
+    const Picture expected = run(nullptr);
+    for (Failing failing : {Failing::Allocations, Failing::Callbacks})
+      for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(run(&sweep), SamePixels(expected)) << statistics;
+  }
 }
 
 }  // namespace

@@ -154,6 +154,24 @@ void OldivarDynamicContrastFilter::ReleaseResources(Device& device) {
   PelvarDynamicContrastFilter::ReleaseResources(device);
 }
 
+Status OldivarDynamicContrastFilter::AllocateResources(Device& device) {
+  ZYL_TRY(PelvarDynamicContrastFilter::AllocateResources(device));
+  const Status status = AllocateApplyResources(device);
+  if (status != Status::Ok) ReleaseResources(device);
+  return status;
+}
+
+// Studio levels out unless asked for the whole range; the shares are of the levels below 24 and 48, and above 200 and
+// 230.
+Status OldivarDynamicContrastFilter::ProcessDCStatistics(Device& device, const Plane& luma) {
+  const bool fullRange = IsTweakedOn(device, "ContrastStatisticsFullRange", 0.0f);
+  m_parameters.minOutputBlack = fullRange ? 0 : 64;
+  m_parameters.outputWhite = fullRange ? 1020 : 940;
+  m_shareMarks = {Tweak(device, "ContrastBlackShareMark", 24.0f), Tweak(device, "ContrastDarkShareMark", 48.0f),
+                  Tweak(device, "ContrastBrightShareMark", 200.0f), Tweak(device, "ContrastWhiteShareMark", 230.0f)};
+  return MeasureStatistics(device, luma);
+}
+
 Status OldivarDynamicContrastFilter::AllocateApplyResources(Device& device) {
   for (WorkSurface& noise : m_ditherNoise)
     ZYL_TRY(MakeClearedSurface(device, noise, {kNoiseSide, kNoiseSide}, kFourFloatTexels, kCpuWritten));

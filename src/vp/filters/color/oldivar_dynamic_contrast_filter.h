@@ -11,10 +11,15 @@ namespace zyl {
 
 class OldivarDynamicContrastFilter : public PelvarDynamicContrastFilter {
  public:
+  // Its own statistics take blocks of 4 x 16 and count the shares of shadows and highlights for the curve.
+  OldivarDynamicContrastFilter() : PelvarDynamicContrastFilter({contrast_pass::FirstBlock::Oldivar, true}) {}
+
   Status Execute(Device& device, const Job& job) override;
   void ReleaseResources(Device& device) override;
 
  protected:
+  Status AllocateResources(Device& device) override;
+  Status ProcessDCStatistics(Device& device, const Plane& luma) override;
   Status DCLoadLut(Device& device, const Job& job) override;
   Status ApplyLut(Device& device, const Job& job) override;
   // The noise and debug surfaces, cleared.

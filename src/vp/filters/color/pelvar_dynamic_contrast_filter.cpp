@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <span>
 
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
@@ -31,8 +33,12 @@ Status MakeFilled(Device& device, WorkSurface& surface, Size size, SurfaceFormat
   return device.GetBltSrv().FillSurface(device, *surface, value);
 }
 
-std::array<const Plane*, 2> PlanesOf(const std::array<WorkSurface, 2>& pair) {
-  return {pair[0]->GetPlane(), pair[1]->GetPlane()};
+// The planes of the first `count` surfaces.
+template <size_t N>
+std::array<const Plane*, N> PlanesOf(const std::array<WorkSurface, N>& surfaces, size_t count = N) {
+  std::array<const Plane*, N> planes{};
+  for (size_t k = 0; k < count; ++k) planes[k] = surfaces[k]->GetPlane();
+  return planes;
 }
 
 Size Reduced(Size size, uint32_t factor) {
@@ -108,7 +114,7 @@ Status PelvarDynamicContrastFilter::AllocateLevel(Device& device, Level& level, 
   const bool readBack = elementsPerBlock == 1;
   const SurfaceControlData control = readBack ? kReadBack : SurfaceControlData();
   const Size size = {m_blocks.width * elementsPerBlock, m_blocks.height * elementsPerBlock};
-  for (WorkSurface& sums : level.sums) ZYL_TRY(MakeFilled(device, sums, size, kFloats, control, 0));
+  for (size_t k = 0; k < MomentCount(); ++k) ZYL_TRY(MakeFilled(device, level.moments[k], size, kFloats, control, 0));
   ZYL_TRY(MakeFilled(device, level.extremes[0], size, SurfaceFormatId::X8, control, readBack ? 0 : 0xFFFFFFFF));
   return MakeFilled(device, level.extremes[1], size, SurfaceFormatId::X8, control, 0);
 }
@@ -116,7 +122,7 @@ Status PelvarDynamicContrastFilter::AllocateLevel(Device& device, Level& level, 
 void PelvarDynamicContrastFilter::ReleaseResources(Device& device) {
   const auto release = [&](Level& level) {
     for (WorkSurface& surface : level.extremes) surface.ReleaseResources(device);
-    for (WorkSurface& surface : level.sums) surface.ReleaseResources(device);
+    for (WorkSurface& surface : level.moments) surface.ReleaseResources(device);
   };
   std::ranges::for_each(m_levels, release);
   std::ranges::for_each(m_results, release);
@@ -128,7 +134,10 @@ Status PelvarDynamicContrastFilter::ProcessDCStatistics(Device& device, const Pl
   const bool fullRange = Tweak(device, "ContrastFullRange", 1.0f) == 1;
   m_parameters.minOutputBlack = fullRange ? 0 : 64;
   m_parameters.outputWhite = fullRange ? 1020 : 940;
+  return MeasureStatistics(device, luma);
+}
 
+Status PelvarDynamicContrastFilter::MeasureStatistics(Device& device, const Plane& luma) {
   // The plane of a cropped picture may have more blocks than there is room for.
   const Size size = {std::min(luma.GetWidth(), m_blocks.width * kBlockSide),
                      std::min(luma.GetHeight(), m_blocks.height * kBlockSide)};
@@ -138,32 +147,43 @@ Status PelvarDynamicContrastFilter::ProcessDCStatistics(Device& device, const Pl
   return m_frameCounter == 0 ? Status::Ok : ReadBack(device, m_results[m_resultSet], size);
 }
 
+Size PelvarDynamicContrastFilter::FirstExtent(Size size) const {
+  return {DivideRoundUp(size.width, 4u), DivideRoundUp(size.height, ToUnderlying(m_layout.firstBlock))};
+}
+
 Status PelvarDynamicContrastFilter::Reduce(Device& device, const Plane& luma, Size size, const Level& results) {
   using namespace contrast_pass;
-  const auto reduceOn = [&](auto pass, std::array<WorkSurface, 2> Level::*pair) {
+  const auto reduceOn = [&](auto pass, auto Level::*surfaces, size_t count) {
     Size values = size;
     for (size_t i = 0; i < m_levels.size(); ++i) {
       const Level& next = i + 1 < m_levels.size() ? m_levels[i + 1] : results;
-      values = Reduced(values, 4);
-      ZYL_TRY(pass(device, PlanesOf(next.*pair), PlanesOf(m_levels[i].*pair), values));
+      values = i == 0 ? FirstExtent(size) : Reduced(values, 4);
+      const auto targets = PlanesOf(next.*surfaces, count);
+      const auto sources = PlanesOf(m_levels[i].*surfaces, count);
+      ZYL_TRY(pass(device, std::span(targets).first(count), std::span(sources).first(count), values));
     }
     return Status::Ok;
   };
-  ZYL_TRY(PbPw1Pixels(device, PlanesOf(m_levels[0].extremes), luma, size));
-  ZYL_TRY(reduceOn(PbPw16Pixels, &Level::extremes));
-  ZYL_TRY(MeanVar1Pixels(device, PlanesOf(m_levels[0].sums), luma, size));
-  return reduceOn(MeanVar16Pixels, &Level::sums);
+  ZYL_TRY(PbPw1Pixels(device, PlanesOf(m_levels[0].extremes), luma, size, m_layout.firstBlock));
+  ZYL_TRY(reduceOn(PbPw16Pixels, &Level::extremes, 2));
+  const auto moments = PlanesOf(m_levels[0].moments, MomentCount());
+  const auto marks = m_layout.countsShares ? std::optional(m_shareMarks) : std::nullopt;
+  ZYL_TRY(MeanVar1Pixels(device, std::span(moments).first(MomentCount()), luma, size, marks));
+  return reduceOn(MeanVar16Pixels, &Level::moments, MomentCount());
 }
 
+// The last reduction holds an element for each 256 columns and 64 reductions of the first block's rows, within the
+// elements that the frame rectangle gave room for.
 Status PelvarDynamicContrastFilter::ReadBack(Device& device, const Level& results, Size size) {
-  const Size blocks = Reduced(size, kBlockSide);
+  const Size last = Reduced(Reduced(Reduced(FirstExtent(size), 4), 4), 4);
+  const Size blocks = {std::min(last.width, m_blocks.width), std::min(last.height, m_blocks.height)};
   DCState::Measurements m{.minimum = 255, .sampleCount = size.width * size.height};
   ZYL_TRY(Fold<uint8_t>(device, *results.extremes[0], blocks, m.minimum,
                         [](uint32_t a, uint32_t b) { return std::min(a, b); }));
   ZYL_TRY(Fold<uint8_t>(device, *results.extremes[1], blocks, m.maximum,
                         [](uint32_t a, uint32_t b) { return std::max(a, b); }));
-  ZYL_TRY(Fold<float>(device, *results.sums[0], blocks, m.sum, std::plus<double>()));
-  ZYL_TRY(Fold<float>(device, *results.sums[1], blocks, m.sumOfSquares, std::plus<double>()));
+  ZYL_TRY(Fold<float>(device, *results.moments[0], blocks, m.sum, std::plus<double>()));
+  ZYL_TRY(Fold<float>(device, *results.moments[1], blocks, m.sumOfSquares, std::plus<double>()));
 
   // The GPU adds up levels from 0 to 1.
   m.sum *= 255;
@@ -172,7 +192,17 @@ Status PelvarDynamicContrastFilter::ReadBack(Device& device, const Level& result
   m.mean = m.sum / count;
   if (count > 1) m.deviation = std::sqrt(std::max((m.sumOfSquares - m.mean * m.mean * count) / (count - 1), 0.0));
   m_state.measurements = m;
-  return Status::Ok;
+  return m_layout.countsShares ? BinSurfaceSW(device, results, blocks) : Status::Ok;
+}
+
+Status PelvarDynamicContrastFilter::BinSurfaceSW(Device& device, const Level& results, Size elements) {
+  Status status = Status::Ok;
+  for (size_t k = 0; k < m_shareCounts.size(); ++k) {
+    double total = 0;
+    status = Fold<float>(device, *results.moments[2 + k], elements, total, std::plus<double>());
+    if (status == Status::Ok) m_shareCounts[k] = static_cast<float>(total);
+  }
+  return status;
 }
 
 void PelvarDynamicContrastFilter::ComputeCurve(Device& device) {
@@ -186,6 +216,8 @@ void PelvarDynamicContrastFilter::ComputeCurve(Device& device) {
       .mean = TenBits(m.mean),
       .deviation = TenBits(m.deviation),
       .pixelCount = static_cast<uint32_t>(Truncate(m_frameRect.Height() * m_frameRect.Width())),
+      .percentiles = m_shareCounts,
+      .marks = m_shareMarks,
   };
   m_parameters.blackStretch = Truncate(Tweak(device, "ContrastBlackStretch", 55.0f));
   m_parameters.whiteStretch = Truncate(Tweak(device, "ContrastWhiteStretch", 75.0f));
