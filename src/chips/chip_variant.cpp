@@ -42,7 +42,7 @@ constexpr LanthVariant kRuskelLateLanth = {LanthGeneration::RuskelLate, 3, kRusk
 constexpr LanthVariant kVennickLanth = {LanthGeneration::Ruskel, 3, kVennickFeatures, true};
 constexpr LanthVariant kVennickLateLanth = {LanthGeneration::Ruskel, 3,
                                             (kVennickFeatures & ~kMacroblockOffloading) | kLowPower};
-constexpr LanthVariant kOstvaldLanth = {LanthGeneration::Ostvald, 4, kRuskelFeatures, false, {60'000, 50'000}};
+constexpr LanthVariant kOstvaldLanth = {LanthGeneration::Ostvald, 4, kRuskelFeatures, true, {60'000, 50'000}};
 
 constexpr AsicCaps2 kSwizzledHevcEncoder = {.hevcEncode = true, .swizzledInput = true};
 

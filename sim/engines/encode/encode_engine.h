@@ -35,7 +35,8 @@ struct EncodedPicture {
   bool field = false;
   uint32_t qp = 0;
   uint32_t bitDepth = 8;
-  uint32_t bytes = 0;  // of the picture's bitstream, headers included
+  uint32_t bytes = 0;         // of the picture's bitstream, headers included
+  uint32_t pictureOrder = 0;  // its picture order count, where it was coded in another order than shown
   std::vector<uint8_t> luma;
   std::vector<uint8_t> chroma;
   // The input as the coder took it, its visible rows and columns only, after the format converter where the

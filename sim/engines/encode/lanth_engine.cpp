@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sim/engines/bitstream.h"
 #include "sim/engines/encode/h264/slice_coder.h"
@@ -91,14 +93,18 @@ namespace picture_control {
 constexpr uint32_t kEntropy = 1, kSliceSize = 10, kBPictures = 19, kReferenceFrames = 22;
 }
 namespace rates_word {
-constexpr uint32_t kMethod = 0, kTarget = 1, kNumerator = 3, kQpI = 5, kQpP = 6, kDenominator = 9, kMaxQp = 17;
+constexpr uint32_t kMethod = 0, kTarget = 1, kNumerator = 3, kQpI = 5, kQpP = 6, kQpB = 7, kDenominator = 9,
+                   kMaxQp = 17;
 }
 namespace picture_word {
 constexpr uint32_t kFlags = 0, kStructure = 1, kReserved = 2, kLuma = 7, kChroma = 9, kLumaPitch = 12,
                    kChromaPitch = 13, kType = 16, kIdrPicId = 18, kReference = 19, kLongTerm = 20, kOrder = 21,
-                   kList0 = 25, kMarkings = 33, kFirst = 53, kFrameNum = 67, kReconstruction = 69, kLog2FrameNum = 75,
-                   kLog2Order = 76, kList0Count = 77;
-}
+                   kList0 = 25, kMarkings = 33, kList1 = 45, kFirst = 53, kSecond = 59, kFrameNum = 67,
+                   kReconstruction = 69, kLog2FrameNum = 75, kLog2Order = 76, kList0Count = 77, kList1Count = 79;
+// Words of a picture descriptor.
+constexpr uint32_t kLumaOffset = 2, kChromaOffset = 3, kDescriptorFrameNum = 4;
+}  // namespace picture_word
+constexpr uint32_t kShortTerm = 0xFFFFFFFF;  // the long-term index of a short-term reference
 // Words of the multiplexer configuration and of a display feedback entry.
 namespace display_word {
 constexpr uint32_t kAudioCaptured = 0, kStuffing = 3, kElementary = 6, kSeparateAudio = 22, kVideoPid = 26,
@@ -120,6 +126,22 @@ constexpr uint32_t kNumUnits = 17, kTimeScale = 18, kFixedRate = 19, kCpbCount =
 }
 
 enum class Type : uint32_t { P = 0, B = 1, I = 2, Idr = 3, NonReferenceP = 4 };
+
+// A reference picture that a decoder of the stream holds, as the slice headers have marked it; known by where its
+// reconstruction lies in the reference buffer.
+struct HeldPicture {
+  uint32_t lumaOffset = 0;
+  uint32_t frameNum = 0;
+  uint32_t order = 0;
+  uint32_t longTermIndex = kShortTerm;
+};
+
+// ref_pic_list_modification of one list: how a slice names the reference that the default order does not put first.
+struct Renaming {
+  bool present = false;
+  uint32_t idc = 0;  // modification_of_pic_nums_idc: 0 a short-term picture before the predicted one, 2 a long-term
+  uint32_t value = 0;
+};
 
 struct CodedSize {
   uint32_t width = 0;
@@ -149,6 +171,9 @@ struct LanthEngine::Session {
   std::set<uint32_t> rejected;
   bool rejecting = false;  // after a rejection, until the driver resynchronises
   bool layered = false;    // temporal layers: each P picture names its reference
+  // The references that the stream's decoder holds, and MaxLongTermFrameIdx (-1: none), outside layered sessions.
+  std::vector<lanth::HeldPicture> held;
+  int32_t maxLongTermIndex = -1;
 
   // What a display session keeps between its start and its stop.
   struct Display {
@@ -351,12 +376,19 @@ class LanthRun {
   ByteVector SequenceParameterSet(std::span<const uint32_t> p) const;
   ByteVector PictureParameterSet() const;
   ByteVector TimingMessages(bool bufferingPeriod, uint32_t order, uint32_t decodeIndex) const;
-  void WriteSliceHeader(BitWriter& writer, std::span<const uint32_t> p, Type type, uint32_t firstMb, int qp) const;
+  void WriteSliceHeader(BitWriter& writer, std::span<const uint32_t> p, Type type, uint32_t firstMb, int qp,
+                        const std::array<Renaming, 2>& renamings) const;
+  // How each list's slices name the references that the picture record gives.
+  std::array<Renaming, 2> NameReferences(std::span<const uint32_t> p, Type type) const;
+  // Marks the references after a picture as its slice header tells the decoder to.
+  void MarkReferences(std::span<const uint32_t> p, Type type);
   int ChooseQp(Type type) const;
   void FollowRate(size_t bytes, int qp);
   void CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type type, const h264::ConstPlanes& input,
-                  const h264::Planes& reconstruction, std::optional<h264::ConstPlanes> reference, int qp) const;
-  void Report(uint32_t taskId, CodedSize coded, const h264::Planes& reconstruction, int qp, size_t bytes) const;
+                  const h264::Planes& reconstruction, std::optional<h264::ConstPlanes> reference,
+                  std::optional<h264::ConstPlanes> reference1, int qp, const std::array<Renaming, 2>& renamings) const;
+  void Report(uint32_t taskId, CodedSize coded, const h264::Planes& reconstruction, int qp, size_t bytes,
+              uint32_t order = 0) const;
   bool Hrd() const { return S_().rates[rates_word::kMethod] != 0 && S_().vui[vui_word::kNumUnits] != 0; }
   const LanthEngine::Session& S_() const { return *m_pSession; }
 
@@ -429,7 +461,11 @@ ByteVector LanthRun::SequenceParameterSet(std::span<const uint32_t> p) const {
   // bitstream_restriction_flag, then the restrictions as the configuration gives them.
   w.Flag(true).Flag(v[vui_word::kRestrictions] != 0);
   for (uint32_t k = 1; k < 5; ++k) w.Unsigned(v[vui_word::kRestrictions + k]);
-  w.Unsigned(v[vui_word::kReorder]).Unsigned(std::max(references, v[vui_word::kReorder + 1]));
+  // Each anchor goes before the B pictures shown ahead of it, and follows every one of them when shown: a decoder
+  // holds back one frame.
+  const uint32_t reorder =
+      std::max(v[vui_word::kReorder], S_().pictureControl[picture_control::kBPictures] != 0 ? 1u : 0u);
+  w.Unsigned(reorder).Unsigned(std::max({references, reorder, v[vui_word::kReorder + 1]}));
   w.Flag(true);  // rbsp_stop_one_bit
   ByteVector unit{0};
   AppendNalUnit(unit, w.Bytes());
@@ -481,7 +517,8 @@ ByteVector LanthRun::TimingMessages(bool bufferingPeriod, uint32_t order, uint32
   return unit;
 }
 
-void LanthRun::WriteSliceHeader(BitWriter& w, std::span<const uint32_t> p, Type type, uint32_t firstMb, int qp) const {
+void LanthRun::WriteSliceHeader(BitWriter& w, std::span<const uint32_t> p, Type type, uint32_t firstMb, int qp,
+                                const std::array<Renaming, 2>& renamings) const {
   const bool reference = p[picture_word::kReference] != 0;
   const bool idr = type == Type::Idr;
   const uint32_t nalType = idr ? 5 : 1;
@@ -495,16 +532,22 @@ void LanthRun::WriteSliceHeader(BitWriter& w, std::span<const uint32_t> p, Type 
   if (sliceType != 2) {
     w.Flag(true).Unsigned(0);
     if (sliceType == 1) w.Unsigned(0);
+    const auto rename = [&w](const Renaming& renaming) {
+      w.Flag(renaming.present);
+      if (renaming.present) w.Unsigned(renaming.idc).Unsigned(renaming.value).Unsigned(3);
+    };
     // A layered session names each P picture's reference, which need not be the newest.
-    const bool named = S_().layered && sliceType == 0;
-    w.Flag(named);
-    if (named) {
+    if (S_().layered && sliceType == 0) {
       const uint32_t maxFrameNum = 1u << p[picture_word::kLog2FrameNum];
-      const uint32_t distance = (p[picture_word::kFrameNum] + maxFrameNum - p[picture_word::kFirst + 4]) % maxFrameNum;
+      const uint32_t distance =
+          (p[picture_word::kFrameNum] + maxFrameNum - p[picture_word::kFirst + picture_word::kDescriptorFrameNum]) %
+          maxFrameNum;
       Require(distance != 0, "a picture names itself as its reference");
-      w.Unsigned(0).Unsigned(distance - 1).Unsigned(3);
+      rename({.present = true, .idc = 0, .value = distance - 1});
+    } else {
+      rename(renamings[0]);
     }
-    if (sliceType == 1) w.Flag(false);
+    if (sliceType == 1) rename(renamings[1]);
   }
   if (reference) {
     if (idr) {
@@ -543,7 +586,6 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
   Require(r[session_word::kInterlaced] == 0 && p[picture_word::kStructure] == 0, "this engine codes frames only");
   Require(p[picture_word::kType] <= 4, "the picture record's type is of no known kind");
   const Type type = static_cast<Type>(p[picture_word::kType]);
-  Require(type != Type::B, "this engine codes no B pictures");
 
   // The input, its edges repeated out to whole macroblocks.
   const uint32_t lumaPitch = p[picture_word::kLumaPitch];
@@ -566,20 +608,32 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
   Require(!buffer.empty(), "");
   auto* base = reinterpret_cast<uint8_t*>(buffer.data());
   const auto planesAt = [&](uint32_t word) {
-    const uint64_t lumaOffset = p[word + 2];
-    const uint64_t chromaOffset = p[word + 3];
+    const uint64_t lumaOffset = p[word + picture_word::kLumaOffset];
+    const uint64_t chromaOffset = p[word + picture_word::kChromaOffset];
     Require(lumaOffset + uint64_t{pitch} * codedHeight <= buffer.size() &&
                 chromaOffset + uint64_t{chromaPitch} * codedHeight / 2 <= buffer.size(),
             "a picture of the reference buffer runs past its end");
     return h264::Planes{base + lumaOffset, pitch, base + chromaOffset, chromaPitch};
   };
   const h264::Planes reconstruction = planesAt(picture_word::kReconstruction);
+  const auto referenceAt = [&](uint32_t word) {
+    const h264::Planes planes = planesAt(word);
+    return h264::ConstPlanes{planes.pLuma, planes.lumaPitch, planes.pChroma, planes.chromaPitch};
+  };
   std::optional<h264::ConstPlanes> reference;
-  if (type == Type::P || type == Type::NonReferenceP) {
-    Require(p[picture_word::kList0] != 0 && p[picture_word::kList0Count] == 1, "a P picture names no reference");
-    const h264::Planes planes = planesAt(picture_word::kFirst);
-    reference = h264::ConstPlanes{planes.pLuma, planes.lumaPitch, planes.pChroma, planes.chromaPitch};
+  std::optional<h264::ConstPlanes> reference1;
+  if (type == Type::P || type == Type::NonReferenceP || type == Type::B) {
+    Require(p[picture_word::kList0] != 0 && p[picture_word::kList0Count] == 1, "a P or B picture names no reference");
+    reference = referenceAt(picture_word::kFirst);
   }
+  if (type == Type::B) {
+    Require(p[picture_word::kList1] != 0 && p[picture_word::kList1Count] == 1,
+            "a B picture names no reference in its second list");
+    Require(p[picture_word::kFirst + picture_word::kLumaOffset] != p[picture_word::kSecond + picture_word::kLumaOffset],
+            "a B picture names one picture in both lists");
+    reference1 = referenceAt(picture_word::kSecond);
+  }
+  const std::array<Renaming, 2> renamings = NameReferences(p, type);
 
   const int qp = ChooseQp(type);
   ByteVector bytes;
@@ -594,7 +648,8 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
     if (period) s.sinceBufferingPeriod = 0;
     Append(bytes, TimingMessages(period, p[picture_word::kOrder], s.decoded));
   }
-  CodeSlices(bytes, p, type, {source.data(), codedWidth, chromaOut, codedWidth}, reconstruction, reference, qp);
+  CodeSlices(bytes, p, type, {source.data(), codedWidth, chromaOut, codedWidth}, reconstruction, reference, reference1,
+             qp, renamings);
   Require(bytes.size() <= p[picture_word::kReserved], "the picture does not fit the bytes its task reserved");
 
   const uint32_t stuffing = m_controls.stuffing;
@@ -616,9 +671,118 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
 
   s.sinceBufferingPeriod += 1;
   s.decoded += 1;
+  MarkReferences(p, type);
   FollowRate(bytes.size(), qp);
 
-  Report(task.index, {codedWidth, codedHeight}, reconstruction, qp, bytes.size());
+  Report(task.index, {codedWidth, codedHeight}, reconstruction, qp, bytes.size(), p[picture_word::kOrder]);
+}
+
+std::array<Renaming, 2> LanthRun::NameReferences(std::span<const uint32_t> p, Type type) const {
+  std::array<Renaming, 2> renamings{};
+  if (S_().layered || type == Type::I || type == Type::Idr) return renamings;
+  const uint32_t maxFrameNum = 1u << p[picture_word::kLog2FrameNum];
+  const uint32_t current = p[picture_word::kFrameNum];
+  const uint32_t order = p[picture_word::kOrder];
+  // FrameNumWrap of 8.2.4.1: frame numbers above the current one are from before it wrapped.
+  const auto wrap = [&](const HeldPicture& h) {
+    return h.frameNum > current ? int64_t{h.frameNum} - maxFrameNum : int64_t{h.frameNum};
+  };
+  std::vector<const HeldPicture*> shortTerm, longTerm, before, after;
+  for (const HeldPicture& h : S_().held) (h.longTermIndex == kShortTerm ? shortTerm : longTerm).push_back(&h);
+  std::ranges::sort(longTerm, {}, &HeldPicture::longTermIndex);
+  // The initial lists of 8.2.4.2: of a P picture the newest short-term picture first; of a B picture those nearest
+  // in output order, list 0 from before it, list 1 from after it; long-term ones last.
+  std::array<std::vector<const HeldPicture*>, 2> lists;
+  if (type == Type::B) {
+    for (const HeldPicture* h : shortTerm) (h->order < order ? before : after).push_back(h);
+    std::ranges::sort(before, std::greater{}, &HeldPicture::order);
+    std::ranges::sort(after, {}, &HeldPicture::order);
+    lists[0] = before, lists[0].insert(lists[0].end(), after.begin(), after.end());
+    lists[1] = after, lists[1].insert(lists[1].end(), before.begin(), before.end());
+    for (auto& list : lists) list.insert(list.end(), longTerm.begin(), longTerm.end());
+    if (lists[1].size() > 1 && lists[1] == lists[0]) std::swap(lists[1][0], lists[1][1]);
+  } else {
+    lists[0] = shortTerm;
+    std::ranges::sort(lists[0], [&](const HeldPicture* a, const HeldPicture* b) { return wrap(*a) > wrap(*b); });
+    lists[0].insert(lists[0].end(), longTerm.begin(), longTerm.end());
+  }
+  for (uint32_t list = 0; list < (type == Type::B ? 2u : 1u); ++list) {
+    const uint32_t offset = p[(list == 0 ? picture_word::kFirst : picture_word::kSecond) + picture_word::kLumaOffset];
+    const auto named = std::ranges::find(lists[list], offset, &HeldPicture::lumaOffset);
+    Require(named != lists[list].end(), "a picture names a reference that its stream no longer holds");
+    if (named == lists[list].begin()) continue;
+    const HeldPicture& h = **named;
+    if (h.longTermIndex != kShortTerm) {
+      renamings[list] = {.present = true, .idc = 2, .value = h.longTermIndex};
+    } else {
+      renamings[list] = {.present = true, .idc = 0, .value = static_cast<uint32_t>(current - wrap(h) - 1)};
+    }
+  }
+  return renamings;
+}
+
+void LanthRun::MarkReferences(std::span<const uint32_t> p, Type type) {
+  LanthEngine::Session& s = S();
+  if (s.layered) return;
+  std::vector<HeldPicture>& held = s.held;
+  const HeldPicture current{.lumaOffset = p[picture_word::kReconstruction + picture_word::kLumaOffset],
+                            .frameNum = p[picture_word::kFrameNum],
+                            .order = p[picture_word::kOrder]};
+  const auto overwritten = [&] { return std::ranges::find(held, current.lumaOffset, &HeldPicture::lumaOffset); };
+  if (p[picture_word::kReference] == 0) {
+    Require(overwritten() == held.end(), "a picture's reconstruction overwrites a reference that its stream holds");
+    return;
+  }
+  if (type == Type::Idr) {
+    const bool longTerm = p[picture_word::kLongTerm] != 0;
+    held = {current};
+    held[0].longTermIndex = longTerm ? 0 : kShortTerm;
+    s.maxLongTermIndex = longTerm ? 0 : -1;
+    return;
+  }
+  const uint32_t maxFrameNum = 1u << p[picture_word::kLog2FrameNum];
+  const auto picNum = [&](const HeldPicture& h) {
+    return h.frameNum > current.frameNum ? int64_t{h.frameNum} - maxFrameNum : int64_t{h.frameNum};
+  };
+  const uint32_t references = std::max(1u, s.pictureControl[picture_control::kReferenceFrames]);
+  uint32_t longTermIndex = kShortTerm;
+  if (p[picture_word::kMarkings] != 0) {
+    // The adaptive marking of 8.2.5.4, in the order of the operations.
+    for (uint32_t k = 0; k < 4 && p[picture_word::kMarkings + 3 * k] != 0; ++k) {
+      const uint32_t operation = p[picture_word::kMarkings + 3 * k];
+      const uint32_t first = p[picture_word::kMarkings + 3 * k + 1];
+      const uint32_t second = p[picture_word::kMarkings + 3 * k + 2];
+      if (operation == 1) {
+        const int64_t forgotten = int64_t{current.frameNum} - (int64_t{first} + 1);
+        const auto found = std::ranges::find_if(
+            held, [&](const HeldPicture& h) { return h.longTermIndex == kShortTerm && picNum(h) == forgotten; });
+        Require(found != held.end(), "a marking operation forgets a picture that is no short-term reference");
+        held.erase(found);
+      } else if (operation == 4) {
+        s.maxLongTermIndex = static_cast<int32_t>(second) - 1;
+        std::erase_if(held, [&](const HeldPicture& h) {
+          return h.longTermIndex != kShortTerm && static_cast<int64_t>(h.longTermIndex) > s.maxLongTermIndex;
+        });
+      } else {
+        Require(static_cast<int64_t>(second) <= s.maxLongTermIndex,
+                "a picture is marked long-term beyond the stream's largest long-term index");
+        std::erase_if(held, [&](const HeldPicture& h) { return h.longTermIndex == second; });
+        longTermIndex = second;
+      }
+    }
+  } else if (held.size() >= references) {
+    // The sliding window: the short-term picture decoded longest ago goes.
+    const auto oldest = std::ranges::min_element(held, [&](const HeldPicture& a, const HeldPicture& b) {
+      const bool aShort = a.longTermIndex == kShortTerm, bShort = b.longTermIndex == kShortTerm;
+      return aShort != bShort ? aShort : picNum(a) < picNum(b);
+    });
+    Require(oldest->longTermIndex == kShortTerm, "the references are all long-term and fill the stream's count");
+    held.erase(oldest);
+  }
+  Require(held.size() < references, "the marking keeps more references than the stream's count");
+  Require(overwritten() == held.end(), "a picture's reconstruction overwrites a reference that its stream holds");
+  held.push_back(current);
+  held.back().longTermIndex = longTermIndex;
 }
 
 std::vector<uint8_t> PadToMacroblocks(const uint8_t* pLuma, uint32_t lumaPitch, const uint8_t* pChroma,
@@ -646,7 +810,9 @@ std::vector<uint8_t> PadToMacroblocks(const uint8_t* pLuma, uint32_t lumaPitch, 
 int LanthRun::ChooseQp(Type type) const {
   const auto& rates = S_().rates;
   const bool fixed = rates[rates_word::kMethod] == 0;
-  const uint32_t qpWord = type == Type::I || type == Type::Idr ? rates_word::kQpI : rates_word::kQpP;
+  const uint32_t qpWord = type == Type::I || type == Type::Idr ? rates_word::kQpI
+                          : type == Type::B                    ? rates_word::kQpB
+                                                               : rates_word::kQpP;
   const int qp = fixed || S_().qp < 0 ? static_cast<int>(std::min<uint32_t>(rates[qpWord], kMaxQp)) : S_().qp;
   return std::min<int>(qp, static_cast<int>(std::min<uint32_t>(rates[rates_word::kMaxQp], kMaxQp)));
 }
@@ -667,7 +833,8 @@ void LanthRun::FollowRate(size_t bytes, int qp) {
 
 void LanthRun::CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type type, const h264::ConstPlanes& input,
                           const h264::Planes& reconstruction, std::optional<h264::ConstPlanes> reference,
-                          int qp) const {
+                          std::optional<h264::ConstPlanes> reference1, int qp,
+                          const std::array<Renaming, 2>& renamings) const {
   const auto& r = S_().record;
   const uint32_t widthMbs = (r[session_word::kWidth] + 15) / 16;
   const uint32_t heightMbs = (r[session_word::kHeight] + 15) / 16;
@@ -679,14 +846,17 @@ void LanthRun::CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type t
                               .heightInMbs = heightMbs,
                               .source = input,
                               .reconstruction = reconstruction,
-                              .reference = reference}),
+                              .reference = reference,
+                              .reference1 = reference1}),
           "the picture is of a size this engine cannot code");
   for (uint32_t first = 0; first < mbs; first += perSlice) {
     BitWriter writer;
-    WriteSliceHeader(writer, p, type, first, qp);
+    WriteSliceHeader(writer, p, type, first, qp, renamings);
     const h264::SliceSettings settings{
         .entropy = S_().pictureControl[picture_control::kEntropy] ? h264::Entropy::Cabac : h264::Entropy::Cavlc,
-        .type = reference ? h264::SliceType::P : h264::SliceType::I,
+        .type = reference1  ? h264::SliceType::B
+                : reference ? h264::SliceType::P
+                            : h264::SliceType::I,
         .qp = qp,
         .firstMb = first,
         .mbCount = std::min(perSlice, mbs - first)};
@@ -698,14 +868,15 @@ void LanthRun::CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type t
   coder.EndPicture();
 }
 
-void LanthRun::Report(uint32_t taskId, CodedSize coded, const h264::Planes& reconstruction, int qp,
-                      size_t bytes) const {
+void LanthRun::Report(uint32_t taskId, CodedSize coded, const h264::Planes& reconstruction, int qp, size_t bytes,
+                      uint32_t order) const {
   if (!m_listener) return;
   EncodedPicture picture{.taskId = taskId,
                          .width = coded.width,
                          .height = coded.height,
                          .qp = static_cast<uint32_t>(qp),
-                         .bytes = static_cast<uint32_t>(bytes)};
+                         .bytes = static_cast<uint32_t>(bytes),
+                         .pictureOrder = order};
   picture.luma.resize(uint64_t{coded.width} * coded.height);
   picture.chroma.resize(uint64_t{coded.width} * coded.height / 2);
   for (uint32_t y = 0; y < coded.height; ++y)
@@ -890,7 +1061,7 @@ bool LanthRun::CaptureOne() {
     }
     CodeSlices(unit, p, type,
                {source.data(), coded.width, source.data() + uint64_t{coded.width} * coded.height, coded.width},
-               reconstruction, reference, qp);
+               reconstruction, reference, std::nullopt, qp, {});
     FollowRate(unit.size(), qp);
     Report(run.frame, coded, reconstruction, qp, unit.size());
 

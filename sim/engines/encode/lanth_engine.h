@@ -2,7 +2,10 @@
 // what its firmware does: it keeps each session's configuration, writes the sequence and picture parameter sets, the
 // timing messages and every slice header itself from the session, configuration and picture records, codes the
 // slices with the small real H.264 coder, and writes the bitstream into its instance's part of the bitstream ring and
-// the task's feedback entry, then advances the completion index.
+// the task's feedback entry, then advances the completion index. It follows the references that its slice headers
+// leave a decoder holding (marking by sliding window or by the picture record's operations, long-term indices): the
+// slice header names each list's reference where the default list would not put it first, and a picture record that
+// names a reference the stream no longer holds, or whose reconstruction would overwrite one, is a fault.
 //
 // Its inner working, which binds nobody: one slice per picture unless the picture control gives a slice size; fixed
 // QP from the rate control's words for method 0, else a QP that follows the layer's bits per picture; feedback

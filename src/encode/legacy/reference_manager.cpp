@@ -229,8 +229,17 @@ bool LANTHReferenceManagerH264Full::SelectReferences(LanthPictureType type, uint
     return best;
   };
   if (type == LanthPictureType::Idr || type == LanthPictureType::I) return true;
-  // The default lists put the newest short-term picture first, long-term ones after all short-term ones.
-  int reference = newest([](const Entry& e) { return e.longTermIndex == UINT32_MAX; });
+  // The newest short-term picture; after a long-term reset, which gives up the short-term ones, the marked long-term
+  // picture latest in output order.
+  int reference = -1;
+  if (m_resetPending) {
+    for (uint32_t i = 0; i < m_dpbSize; ++i) {
+      const Entry& e = m_dpb[i];
+      if (!e.reference || e.longTermIndex >= 16 || !(m_longTermMarked >> e.longTermIndex & 1)) continue;
+      if (reference < 0 || e.pictureOrder > m_dpb[reference].pictureOrder) reference = static_cast<int>(i);
+    }
+  }
+  if (reference < 0) reference = newest([](const Entry& e) { return e.longTermIndex == UINT32_MAX; });
   if (reference < 0) reference = newest([](const Entry&) { return true; });
   if (type == LanthPictureType::B) {
     int before = -1;

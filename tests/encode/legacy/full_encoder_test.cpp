@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <map>
 #include <random>
+#include <string>
 
 #include "encode/h264_stream.h"
 #include "encode/legacy/legacy_rig.h"
@@ -66,6 +68,118 @@ TEST_P(FullEncoder, ReInitialisingStartsASessionOfTheNewSizeOnTheSameRing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(On, FullEncoder, testing::Values(ChipId{110, 20}, ChipId{130, 20}, ChipId{141, 1}), ChipName);
+
+// Each picture that came out is the one of its place in the input, and nearer to it than to its neighbours.
+void ExpectTheInputOrder(const std::vector<Picture>& decoded, const Clip& clip) {
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const double own = Psnr(decoded[i], clip[i]);
+    EXPECT_GT(own, 30) << "picture " << i;
+    if (i > 0) EXPECT_GT(own, Psnr(decoded[i], clip[i - 1])) << "picture " << i;
+    if (i + 1 < decoded.size()) EXPECT_GT(own, Psnr(decoded[i], clip[i + 1])) << "picture " << i;
+  }
+}
+
+void ExpectEqual(const std::vector<Picture>& decoded, const std::vector<Picture>& expected) {
+  ASSERT_EQ(decoded.size(), expected.size());
+  for (size_t i = 0; i < decoded.size(); ++i)
+    EXPECT_TRUE(std::ranges::equal(decoded[i].Bytes(), expected[i].Bytes())) << "picture " << i;
+}
+
+// Output types of the pictures in decode order.
+constexpr uint32_t kIdr = 1, kP = 3, kB = 4;
+
+struct GroupCase {
+  ChipId chip;
+  uint32_t bPictures;
+  bool cabac;
+  std::vector<uint32_t> decodeOrder;  // of twelve pictures, the last ones sent by the flush
+};
+
+class BPictures : public LegacyEncoderRig, public testing::WithParamInterface<GroupCase> {
+ protected:
+  BPictures() : LegacyEncoderRig(kWidth, kHeight) { options.chip = GetParam().chip; }
+
+  void Configure(uint32_t bPictures, bool cabac) {
+    LanthConfiguration configuration;
+    ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+    configuration.sections = lanth_section::kPictureControl;
+    configuration.pictureControl[picture_control::kBPictures] = bPictures;
+    configuration.pictureControl[picture_control::kEntropy] = cabac;
+    ASSERT_EQ(encoder->UpdateConfig(device(), configuration), LanthStatus::Ok);
+  }
+};
+
+TEST_P(BPictures, DecodeInTheInputOrderToTheEnginesReconstruction) {
+  Open();
+  Configure(GetParam().bPictures, GetParam().cabac);
+  const Clip clip = Generated("testsrc2=size=176x100:rate=30", 12);
+  EncodeClip(clip);
+  EXPECT_EQ(types, GetParam().decodeOrder);
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  const std::vector<Picture> decoded = Decode(stream);
+  ExpectEqual(decoded, Reconstructions(true));
+  ExpectTheInputOrder(decoded, clip);
+}
+
+const std::vector<uint32_t> kOneB = {kIdr, kP, kB, kP, kB, kP, kB, kP, kB, kP, kB, kP};
+const std::vector<uint32_t> kTwoB = {kIdr, kP, kB, kB, kP, kB, kB, kP, kB, kB, kP, kB};
+
+INSTANTIATE_TEST_SUITE_P(Groups, BPictures,
+                         testing::Values(GroupCase{{130, 20}, 1, false, kOneB}, GroupCase{{130, 20}, 2, true, kTwoB},
+                                         GroupCase{{141, 1}, 1, true, kOneB}, GroupCase{{141, 1}, 2, false, kTwoB}),
+                         [](const auto& info) {
+                           return ChipName(testing::TestParamInfo<ChipId>(info.param.chip, info.index)) + "_" +
+                                  std::to_string(info.param.bPictures) + "B" + (info.param.cabac ? "Cabac" : "Cavlc");
+                         });
+
+// Long-term marks, the memory-management commands that go with them, and a reset that leaves only long-term
+// references: the references that the pictures then name are not the ones that the default lists put first.
+class LongTermReferences : public LegacyEncoderRig, public testing::WithParamInterface<std::tuple<ChipId, bool>> {
+ protected:
+  LongTermReferences() : LegacyEncoderRig(kWidth, kHeight) { options.chip = std::get<0>(GetParam()); }
+};
+
+TEST_P(LongTermReferences, DecodeToTheEnginesReconstruction) {
+  Open({.longTermOn = 1, .longTermCount = 2});
+  LanthConfiguration configuration;
+  ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+  configuration.sections = lanth_section::kPictureControl;
+  configuration.pictureControl[picture_control::kEntropy] = std::get<1>(GetParam());
+  ASSERT_EQ(encoder->UpdateConfig(device(), configuration), LanthStatus::Ok);
+  const Clip clip = Generated("testsrc2=size=176x100:rate=30", 14);
+  std::map<uint32_t, LanthPictureParameters> marks = {
+      {2, {.longTermUse = 1, .longTermIndex = 0}},
+      {5, {.longTermUse = 1, .longTermIndex = 1}},
+      // The short-term pictures go: this one predicts from the long-term picture latest in output order, which its
+      // default list puts behind the short-term ones and the other long-term one.
+      {7, {.longTermReset = 1, .longTermMask = 3}},
+      {9, {.longTermUse = 1, .longTermIndex = 0}},  // the index passes to a newer picture, now latest
+      {12, {.longTermReset = 1, .longTermMask = 3}},
+  };
+  for (uint32_t n = 0; n < clip.size(); ++n) {
+    SurfacePtr surface = Upload(clip[n]);
+    ASSERT_EQ(Encode(surface.get(), marks[n]), LanthStatus::Ok) << "picture " << n;
+    Drain();
+  }
+  ASSERT_EQ(Encode(nullptr, {.flush = 1}), LanthStatus::Ok);
+  Drain();
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  const std::vector<Picture> decoded = Decode(stream);
+  ExpectEqual(decoded, Reconstructions());
+  ExpectTheInputOrder(decoded, clip);
+  // The marks reached the stream: ffmpeg's trace shows them.
+  const std::string trace = TraceHeaders(stream);
+  EXPECT_THAT(trace, testing::HasSubstr("long_term_frame_idx"));
+  EXPECT_THAT(trace, testing::HasSubstr("long_term_pic_num"));
+}
+
+INSTANTIATE_TEST_SUITE_P(On, LongTermReferences,
+                         testing::Combine(testing::Values(ChipId{130, 20}, ChipId{141, 1}), testing::Bool()),
+                         [](const auto& info) {
+                           return ChipName(testing::TestParamInfo<ChipId>(std::get<0>(info.param), info.index)) +
+                                  (std::get<1>(info.param) ? "_Cabac" : "_Cavlc");
+                         });
 
 // A slow engine that rejects pictures now and then and asks for stuffing, a client that flushes, reconfigures and
 // collects its outputs late, both in an order that a seed decides, past the 256 pictures of the pool.

@@ -1,6 +1,7 @@
 // A device on a chip with the older encode engine, whose submissions a recording engine keeps.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -123,11 +124,14 @@ class LegacyEncoderRig : public LegacyRig {
     ASSERT_EQ(Encode(nullptr, flush), LanthStatus::Ok);
     Drain();
   }
-  // The engine's reconstructions in decode order, cropped to the picture.
-  std::vector<Picture> Reconstructions() {
+  // The engine's reconstructions in decode order, or in output order for a stream of one IDR picture, cropped to the
+  // picture.
+  std::vector<Picture> Reconstructions(bool outputOrder = false) {
     std::vector<Picture> pictures;
     const std::scoped_lock lock(mutex);
-    for (const sim::EncodedPicture& r : reconstructions) {
+    std::vector<sim::EncodedPicture> ordered = reconstructions;
+    if (outputOrder) std::ranges::stable_sort(ordered, {}, &sim::EncodedPicture::pictureOrder);
+    for (const sim::EncodedPicture& r : ordered) {
       Picture picture(sim::Format::Nv12, width, height);
       const sim::PictureView view = picture.View();
       for (uint32_t y = 0; y < height; ++y) std::memcpy(view.planes[0].Row(y), &r.luma[y * r.width], width);

@@ -66,8 +66,13 @@ template <bool chroma>
 int Strength(const MbInfo& mp, int p, const MbInfo& mq, int q, bool mbEdge, bool vertical, bool field) {
   if (mp.IsIntra() || mq.IsIntra()) return mbEdge && (vertical || !field) ? 4 : 3;
   if (mp.lumaCount[p] || mq.lumaCount[q]) return 2;
-  // Every inter macroblock predicts from the one reference picture with one vector.
-  return mp.mv == mq.mv ? 0 : 1;
+  // Each list names one picture, and the two lists different ones: blocks predicting from other lists use other
+  // pictures, and those of the same lists compare their vectors list by list. Vectors are whole samples, so any
+  // difference reaches the four quarter samples of the rule.
+  if (mp.lists != mq.lists) return 1;
+  for (int list = 0; list < 2; ++list)
+    if (mp.Uses(list) && mp.mv[list] != mq.mv[list]) return 1;
+  return 0;
 }
 
 int ChromaQp(int qp, int offset) { return kChromaQp[std::clamp(qp + offset, 0, 51)]; }

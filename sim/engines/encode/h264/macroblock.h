@@ -31,8 +31,11 @@ struct MbInfo {
   bool chromaDcCoded[2] = {};
   uint8_t lumaCount[16] = {};  // TotalCoeff of each 4x4 block, in raster order; AC only for I_16x16
   uint8_t chromaCount[2][4] = {};
-  Mv mv;
-  Mv mvd;
+  uint8_t lists = 0;  // the lists that the macroblock predicts from: 1 list 0, 2 list 1, 3 both
+  Mv mv[2];           // by list
+  Mv mvd[2];
+
+  bool Uses(int list) const { return lists >> list & 1; }
 
   bool IsIntra() const { return kind == MbKind::Intra || kind == MbKind::Pcm; }
 };

@@ -90,6 +90,8 @@ struct Work {
   uint8_t sourceChroma[2][64]{};
   uint8_t prediction[256]{};
   uint8_t predictionChroma[2][64]{};
+  uint8_t prediction1[256]{};  // of list 1, in a B slice
+  uint8_t predictionChroma1[2][64]{};
   uint8_t candidate[256]{};
   uint8_t intraPrediction[256]{};  // of the best intra mode so far
   uint8_t candidateChroma[2][64]{};
@@ -118,8 +120,8 @@ struct PictureCoder::State {
   PlaneView<const uint8_t> sourceChroma;
   PlaneView<uint8_t> recon;
   PlaneView<uint8_t> reconChroma;
-  PlaneView<const uint8_t> reference;
-  PlaneView<const uint8_t> referenceChroma;
+  PlaneView<const uint8_t> reference[2];  // by list
+  PlaneView<const uint8_t> referenceChroma[2];
   int chromaVerticalOffset = 0;  // eighth samples, for a field of the other parity
   std::vector<MbInfo> mbs;
   std::vector<DeblockSettings> slices;
@@ -152,15 +154,16 @@ struct PictureCoder::State {
   void CodeMacroblock(SliceSummary& summary, uint32_t& skipRun, bool last);
   // False where intra coding costs less than the best vector.
   bool ChooseInter(MbInfo& mb);
+  bool ChooseBidirectional(MbInfo& mb);
   void PrepareIntra(MbInfo& mb, bool chooseLuma);
   void Write(MbInfo& mb, uint32_t& skipRun);
   void LoadSource();
-  Mv PredictVector();
+  Mv PredictVector(int list);
   Mv SkipVector(Mv predicted);
-  void PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]);
-  void PredictInterLuma(Mv mv, uint8_t (&luma)[256]);
-  int SearchCost(Mv mv, Mv predicted);
-  Mv Search(Mv predicted, Mv skip);
+  void PredictInter(int list, Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]);
+  void PredictInterLuma(int list, Mv mv, uint8_t (&luma)[256]);
+  int SearchCost(int list, Mv mv, Mv predicted);
+  Mv Search(int list, Mv predicted, Mv skip);
   int ChooseIntraLuma();
   void ChooseIntraChroma();
   void PredictIntraLuma(int mode, uint8_t (&out)[256]);
@@ -178,7 +181,7 @@ struct PictureCoder::State {
   void WriteCabac(const MbInfo& mb);
   void WriteCabacResidual(const MbInfo& mb);
   void WriteCabacMbType(const MbInfo& mb);
-  void WriteCabacMvd(int component, int value);
+  void WriteCabacMvd(int list, int component, int value);
   int CodedBlockInc(BlockCategory category, int component, int block);
   void WritePcmSamples();
 };
@@ -210,16 +213,20 @@ bool PictureCoder::BeginPicture(const PictureSettings& settings) {
   s.recon = view(settings.reconstruction.pLuma, settings.reconstruction.lumaPitch, s.width, s.height, bottom);
   s.reconChroma =
       view(settings.reconstruction.pChroma, settings.reconstruction.chromaPitch, s.width / 2, s.height / 2, bottom);
+  s.reference[0] = s.reference[1] = {};
+  s.referenceChroma[0] = s.referenceChroma[1] = {};
   if (settings.reference) {
     const int parity = s.field && settings.referenceField == Structure::BottomField ? 1 : 0;
-    s.reference = view(settings.reference->pLuma, settings.reference->lumaPitch, s.width, s.height, parity);
-    s.referenceChroma =
+    s.reference[0] = view(settings.reference->pLuma, settings.reference->lumaPitch, s.width, s.height, parity);
+    s.referenceChroma[0] =
         view(settings.reference->pChroma, settings.reference->chromaPitch, s.width / 2, s.height / 2, parity);
     // Chroma of the other field sits a quarter of a chroma field row away (Table 8-9).
     s.chromaVerticalOffset = s.field ? 2 * (bottom - parity) : 0;
-  } else {
-    s.reference = {};
-    s.referenceChroma = {};
+  }
+  if (settings.reference1 && !s.field) {
+    s.reference[1] = view(settings.reference1->pLuma, settings.reference1->lumaPitch, s.width, s.height, 0);
+    s.referenceChroma[1] =
+        view(settings.reference1->pChroma, settings.reference1->chromaPitch, s.width / 2, s.height / 2, 0);
   }
   s.mbs.assign(static_cast<size_t>(settings.widthInMbs) * settings.heightInMbs, MbInfo{});
   s.slices.clear();
@@ -234,7 +241,9 @@ bool PictureCoder::CodeSlice(const SliceSettings& settings, BitWriter& writer, S
       settings.chromaQpIndexOffset > 12 || std::abs(settings.filterOffsetA) > 12 ||
       std::abs(settings.filterOffsetB) > 12 || s.slices.size() >= kNoSlice)
     return false;
-  if (settings.type == SliceType::P && !s.reference.pData) return false;
+  if (settings.type != SliceType::I && !s.reference[0].pData) return false;
+  if (settings.type == SliceType::B && (!s.reference[1].pData || s.reference[1].pData == s.reference[0].pData))
+    return false;
   for (uint32_t i = 0; i < settings.mbCount; ++i) {
     if (s.mbs[settings.firstMb + i].slice != kNoSlice) return false;
   }
@@ -304,7 +313,10 @@ void PictureCoder::State::CodeMacroblock(SliceSummary& summary, uint32_t& skipRu
   mb.slice = sliceIndex;
   mb.qp = static_cast<uint8_t>(slice.qp);
   LoadSource();
-  if (slice.type == SliceType::I || !ChooseInter(mb)) PrepareIntra(mb, slice.type == SliceType::I);
+  const bool inter = slice.type == SliceType::P   ? ChooseInter(mb)
+                     : slice.type == SliceType::B ? ChooseBidirectional(mb)
+                                                  : false;
+  if (!inter) PrepareIntra(mb, slice.type == SliceType::I);
   Write(mb, skipRun);
   if (slice.entropy == Entropy::Cabac) cabac.Terminate(last);  // end_of_slice_flag
 
@@ -317,11 +329,12 @@ void PictureCoder::State::CodeMacroblock(SliceSummary& summary, uint32_t& skipRu
 }
 
 bool PictureCoder::State::ChooseInter(MbInfo& mb) {
-  const Mv predicted = PredictVector();
+  const Mv predicted = PredictVector(0);
   const Mv skip = SkipVector(predicted);
   mb.kind = MbKind::Skip;
-  mb.mv = skip;
-  PredictInter(skip, work.prediction, work.predictionChroma);
+  mb.lists = 1;
+  mb.mv[0] = skip;
+  PredictInter(0, skip, work.prediction, work.predictionChroma);
   // Only a close prediction can leave no level; the others need not be transformed to know it.
   bool tested = false;
   if (Sad(work.source, 16, work.prediction, 16, 16) < skipTestLimit) {
@@ -330,20 +343,67 @@ bool PictureCoder::State::ChooseInter(MbInfo& mb) {
   }
   if (tested && !mb.cbpChroma) return true;
 
-  const Mv found = Search(predicted, skip);
-  if (ChooseIntraLuma() < SearchCost(found, predicted)) return false;
+  const Mv found = Search(0, predicted, skip);
+  if (ChooseIntraLuma() < SearchCost(0, found, predicted)) return false;
   mb.kind = MbKind::Inter;
-  mb.mv = found;
-  mb.mvd = {static_cast<int16_t>(found.x - predicted.x), static_cast<int16_t>(found.y - predicted.y)};
+  mb.mv[0] = found;
+  mb.mvd[0] = {static_cast<int16_t>(found.x - predicted.x), static_cast<int16_t>(found.y - predicted.y)};
   if (!tested || found != skip) {
-    if (found != skip) PredictInter(found, work.prediction, work.predictionChroma);  // else it holds the skip's
+    if (found != skip) PredictInter(0, found, work.prediction, work.predictionChroma);  // else it holds the skip's
     TransformLuma(mb, false);
     TransformChroma(mb, false);
   }
   if (!mb.cbpLuma && !mb.cbpChroma && found == skip) {
     mb.kind = MbKind::Skip;
-    mb.mvd = {};
+    mb.mvd[0] = {};
   }
+  return true;
+}
+
+// The best vector of each list, and their average; never a direct prediction, which would need the co-located
+// picture's vectors.
+bool PictureCoder::State::ChooseBidirectional(MbInfo& mb) {
+  Mv predicted[2];
+  Mv found[2];
+  int cost[3];
+  for (int list = 0; list < 2; ++list) {
+    predicted[list] = PredictVector(list);
+    found[list] = Search(list, predicted[list], predicted[list]);
+    cost[list] = SearchCost(list, found[list], predicted[list]);
+  }
+  PredictInter(0, found[0], work.prediction, work.predictionChroma);
+  PredictInter(1, found[1], work.prediction1, work.predictionChroma1);
+  for (int i = 0; i < 256; ++i)
+    work.candidate[i] = static_cast<uint8_t>((work.prediction[i] + work.prediction1[i] + 1) >> 1);
+  const int vectorCost = cost[0] + cost[1] - Sad(work.source, 16, work.prediction, 16, 16) -
+                         Sad(work.source, 16, work.prediction1, 16, 16);
+  cost[2] = Sad(work.source, 16, work.candidate, 16, 16) + vectorCost;
+  const int best = static_cast<int>(std::min_element(cost, cost + 3) - cost);
+  if (ChooseIntraLuma() < cost[best]) return false;
+
+  mb.kind = MbKind::Inter;
+  mb.lists = static_cast<uint8_t>(best + 1);
+  for (int list = 0; list < 2; ++list) {
+    if (!mb.Uses(list)) continue;
+    mb.mv[list] = found[list];
+    mb.mvd[list] = {static_cast<int16_t>(found[list].x - predicted[list].x),
+                    static_cast<int16_t>(found[list].y - predicted[list].y)};
+  }
+  if (mb.lists == 2) {
+    std::memcpy(work.prediction, work.prediction1, sizeof(work.prediction));
+    std::memcpy(work.predictionChroma, work.predictionChroma1, sizeof(work.predictionChroma));
+  } else if (mb.lists == 3) {
+    // The default weighted prediction: the two lists' samples averaged, rounding up.
+    for (int i = 0; i < 256; ++i)
+      work.prediction[i] = static_cast<uint8_t>((work.prediction[i] + work.prediction1[i] + 1) >> 1);
+    for (int c = 0; c < 2; ++c) {
+      for (int i = 0; i < 64; ++i)
+        work.predictionChroma[c][i] =
+            static_cast<uint8_t>((work.predictionChroma[c][i] + work.predictionChroma1[c][i] + 1) >> 1);
+    }
+  }
+  TransformLuma(mb, false);
+  TransformChroma(mb, false);
   return true;
 }
 
@@ -351,8 +411,8 @@ void PictureCoder::State::PrepareIntra(MbInfo& mb, bool chooseLuma) {
   if (chooseLuma) ChooseIntraLuma();
   ChooseIntraChroma();
   mb.kind = MbKind::Intra;
-  mb.mv = {};
-  mb.mvd = {};
+  mb.lists = 0;
+  mb.mv[0] = mb.mv[1] = mb.mvd[0] = mb.mvd[1] = {};
   mb.chromaMode = work.chromaMode;
   std::memcpy(work.prediction, work.intraPrediction, sizeof(work.prediction));
   TransformLuma(mb, true);
@@ -384,12 +444,14 @@ void PictureCoder::State::Write(MbInfo& mb, uint32_t& skipRun) {
 
 // ---- Motion ----
 
-Mv PictureCoder::State::PredictVector() {
+// The median prediction of 8.4.1.3 in one list: a neighbour that predicts from the other list alone counts as one
+// with another reference.
+Mv PictureCoder::State::PredictVector(int list) {
   auto neighbour = [&](int x, int y) {
     const MbInfo* pMb = At(x, y);
     if (!pMb) return Neighbour{};
-    if (pMb->IsIntra()) return Neighbour{.available = true};
-    return Neighbour{.available = true, .reference = 0, .mv = pMb->mv};
+    if (pMb->IsIntra() || !pMb->Uses(list)) return Neighbour{.available = true};
+    return Neighbour{.available = true, .reference = 0, .mv = pMb->mv[list]};
   };
   const Neighbour a = neighbour(mbX - 1, mbY);
   Neighbour b = neighbour(mbX, mbY - 1);
@@ -405,12 +467,13 @@ Mv PictureCoder::State::SkipVector(Mv predicted) {
   const MbInfo* pLeft = Left();
   const MbInfo* pTop = Top();
   if (!pLeft || !pTop) return {};
-  if (!pLeft->IsIntra() && pLeft->mv == Mv{}) return {};
-  if (!pTop->IsIntra() && pTop->mv == Mv{}) return {};
+  if (!pLeft->IsIntra() && pLeft->mv[0] == Mv{}) return {};
+  if (!pTop->IsIntra() && pTop->mv[0] == Mv{}) return {};
   return predicted;
 }
 
-void PictureCoder::State::PredictInterLuma(Mv mv, uint8_t (&luma)[256]) {
+void PictureCoder::State::PredictInterLuma(int list, Mv mv, uint8_t (&luma)[256]) {
+  const PlaneView<const uint8_t>& reference = this->reference[list];
   const int x0 = mbX * 16 + (mv.x >> 2), y0 = mbY * 16 + (mv.y >> 2);
   for (int y = 0; y < 16; ++y) {
     const uint8_t* pRow = reference.Row(std::clamp(y0 + y, 0, height - 1));
@@ -422,8 +485,9 @@ void PictureCoder::State::PredictInterLuma(Mv mv, uint8_t (&luma)[256]) {
   }
 }
 
-void PictureCoder::State::PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]) {
-  PredictInterLuma(mv, luma);
+void PictureCoder::State::PredictInter(int list, Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]) {
+  PredictInterLuma(list, mv, luma);
+  const PlaneView<const uint8_t>& referenceChroma = this->referenceChroma[list];
   // Chroma vectors are the luma vector in eighth chroma samples (8.4.1.4).
   const int cx = mv.x, cy = mv.y + chromaVerticalOffset;
   const int fx = cx & 7, fy = cy & 7;
@@ -461,19 +525,20 @@ void PictureCoder::State::PredictInter(Mv mv, uint8_t (&luma)[256], uint8_t (&ch
   }
 }
 
-int PictureCoder::State::SearchCost(Mv mv, Mv predicted) {
+int PictureCoder::State::SearchCost(int list, Mv mv, Mv predicted) {
+  const PlaneView<const uint8_t>& reference = this->reference[list];
   const int x0 = mbX * 16 + (mv.x >> 2), y0 = mbY * 16 + (mv.y >> 2);
   int sad;
   if (x0 >= 0 && y0 >= 0 && x0 + 16 <= width && y0 + 16 <= height) {
     sad = Sad(work.source, 16, reference.Row(y0) + x0, reference.pitch, 16);
   } else {
-    PredictInterLuma(mv, work.candidate);
+    PredictInterLuma(list, mv, work.candidate);
     sad = Sad(work.source, 16, work.candidate, 16, 16);
   }
   return sad + lambda * (SignedBits(mv.x - predicted.x) + SignedBits(mv.y - predicted.y));
 }
 
-Mv PictureCoder::State::Search(Mv predicted, Mv skip) {
+Mv PictureCoder::State::Search(int list, Mv predicted, Mv skip) {
   auto bounded = [&](Mv mv) {
     const int low = -kMaxVector * 4, high = (kMaxVector - 1) * 4;
     const int minX = std::max(low, (-mbX * 16 - 16) * 4), maxX = std::min(high, (width - mbX * 16) * 4);
@@ -482,15 +547,16 @@ Mv PictureCoder::State::Search(Mv predicted, Mv skip) {
               static_cast<int16_t>(std::clamp(mv.y & ~3, minY, maxY))};
   };
   Mv best = bounded(predicted);
-  int bestCost = SearchCost(best, predicted);
+  int bestCost = SearchCost(list, best, predicted);
   const MbInfo* pLeft = Left();
   const MbInfo* pTop = Top();
   const MbInfo* pTopRight = At(mbX + 1, mbY - 1);
-  const Mv starts[] = {Mv{}, skip, pLeft ? pLeft->mv : Mv{}, pTop ? pTop->mv : Mv{}, pTopRight ? pTopRight->mv : Mv{}};
+  const Mv starts[] = {Mv{}, skip, pLeft ? pLeft->mv[list] : Mv{}, pTop ? pTop->mv[list] : Mv{},
+                       pTopRight ? pTopRight->mv[list] : Mv{}};
   for (const Mv start : starts) {
     const Mv mv = bounded(start);
     if (mv == best) continue;
-    const int cost = SearchCost(mv, predicted);
+    const int cost = SearchCost(list, mv, predicted);
     if (cost < bestCost) best = mv, bestCost = cost;
   }
   // A small diamond, step by step, until no neighbour improves.
@@ -501,7 +567,7 @@ Mv PictureCoder::State::Search(Mv predicted, Mv skip) {
       const Mv mv =
           bounded({static_cast<int16_t>(centre.x + direction[0]), static_cast<int16_t>(centre.y + direction[1])});
       if (mv == centre) continue;
-      const int cost = SearchCost(mv, predicted);
+      const int cost = SearchCost(list, mv, predicted);
       if (cost < bestCost) best = mv, bestCost = cost;
     }
     if (best == centre) break;
@@ -775,7 +841,8 @@ void PictureCoder::State::Reconstruct(const MbInfo& mb) {
 void PictureCoder::State::StorePcm(MbInfo& mb) {
   mb.kind = MbKind::Pcm;
   mb.qp = 0;
-  mb.mv = mb.mvd = {};
+  mb.lists = 0;
+  mb.mv[0] = mb.mv[1] = mb.mvd[0] = mb.mvd[1] = {};
   mb.cbpLuma = 15;
   mb.cbpChroma = 2;
   mb.lumaDcCoded = mb.chromaDcCoded[0] = mb.chromaDcCoded[1] = true;
@@ -822,16 +889,16 @@ int PictureCoder::State::ChromaNc(int c, int block) {
 int Intra16x16Type(const MbInfo& mb, int mode) { return 1 + mode + 4 * mb.cbpChroma + (mb.cbpLuma ? 12 : 0); }
 
 void PictureCoder::State::WriteCavlc(const MbInfo& mb, uint32_t& skipRun) {
-  const bool pSlice = slice.type == SliceType::P;
   if (mb.kind == MbKind::Skip) {
     ++skipRun;
     return;
   }
-  if (pSlice) {
+  if (slice.type != SliceType::I) {
     sink.PutUnsigned(skipRun);
     skipRun = 0;
   }
-  const uint32_t intraBase = pSlice ? 5 : 0;
+  // Intra types follow the inter ones of Tables 7-13 and 7-14.
+  const uint32_t intraBase = slice.type == SliceType::P ? 5 : slice.type == SliceType::B ? 23 : 0;
   switch (mb.kind) {
     case MbKind::Pcm:
       sink.PutUnsigned(intraBase + 25);
@@ -843,9 +910,13 @@ void PictureCoder::State::WriteCavlc(const MbInfo& mb, uint32_t& skipRun) {
       sink.PutSigned(0);  // mb_qp_delta
       break;
     default:
-      sink.PutUnsigned(0);  // P_L0_16x16
-      sink.PutSigned(mb.mvd.x);
-      sink.PutSigned(mb.mvd.y);
+      // P_L0_16x16 is 0; B_L0_16x16, B_L1_16x16 and B_Bi_16x16 are 1 to 3, as the lists are numbered.
+      sink.PutUnsigned(slice.type == SliceType::B ? mb.lists : 0);
+      for (int list = 0; list < 2; ++list) {
+        if (!mb.Uses(list)) continue;
+        sink.PutSigned(mb.mvd[list].x);
+        sink.PutSigned(mb.mvd[list].y);
+      }
       sink.PutUnsigned(kInterCbpCodeNum[mb.cbpLuma | mb.cbpChroma << 4]);
       if (!mb.cbpLuma && !mb.cbpChroma) return;
       sink.PutSigned(0);
@@ -878,9 +949,10 @@ void PictureCoder::State::WriteCavlcResidual(const MbInfo& mb) {
 void PictureCoder::State::WriteCabac(const MbInfo& mb) {
   const MbInfo* pLeft = Left();
   const MbInfo* pTop = Top();
-  if (slice.type == SliceType::P) {
+  if (slice.type != SliceType::I) {
+    // mb_skip_flag from ctxIdxOffset 11, or 24 in B slices.
     const int inc = (pLeft && pLeft->kind != MbKind::Skip) + (pTop && pTop->kind != MbKind::Skip);
-    cabac.Decision(11 + inc, mb.kind == MbKind::Skip);
+    cabac.Decision((slice.type == SliceType::B ? 24 : 11) + inc, mb.kind == MbKind::Skip);
     if (mb.kind == MbKind::Skip) return;
   }
   WriteCabacMbType(mb);
@@ -900,8 +972,11 @@ void PictureCoder::State::WriteCabac(const MbInfo& mb) {
       if (mb.chromaMode > 1) cabac.Decision(67, mb.chromaMode > 2);
     }
   } else {
-    WriteCabacMvd(0, mb.mvd.x);
-    WriteCabacMvd(1, mb.mvd.y);
+    for (int list = 0; list < 2; ++list) {
+      if (!mb.Uses(list)) continue;
+      WriteCabacMvd(list, 0, mb.mvd[list].x);
+      WriteCabacMvd(list, 1, mb.mvd[list].y);
+    }
     // coded_block_pattern: four luma bins by 8x8 block, then up to two chroma bins.
     for (int b8 = 0; b8 < 4; ++b8) {
       const int bx = b8 % 2, by = b8 / 2;
@@ -929,7 +1004,7 @@ void PictureCoder::State::WriteCabac(const MbInfo& mb) {
 
 void PictureCoder::State::WriteCabacMbType(const MbInfo& mb) {
   const bool iSlice = slice.type == SliceType::I;
-  if (!iSlice) {
+  if (slice.type == SliceType::P) {
     if (mb.kind == MbKind::Inter) {
       cabac.Decision(14, 0);
       cabac.Decision(15, 0);
@@ -937,17 +1012,35 @@ void PictureCoder::State::WriteCabacMbType(const MbInfo& mb) {
       return;
     }
     cabac.Decision(14, 1);  // prefix: an intra type follows
+  } else if (slice.type == SliceType::B) {
+    // The B-slice prefix (Table 9-37) from ctxIdxOffset 27; no neighbour is B_Skip or B_Direct_16x16, so each one
+    // there counts for the first bin.
+    cabac.Decision(27 + (Left() != nullptr) + (Top() != nullptr), 1);
+    if (mb.kind == MbKind::Inter && mb.lists != 3) {
+      cabac.Decision(30, 0);
+      cabac.Decision(32, mb.lists == 2);  // 1 0 0 for B_L0_16x16, 1 0 1 for B_L1_16x16
+      return;
+    }
+    // 1 1 0 0 0 0 for B_Bi_16x16, 1 1 1 1 0 1 before an intra type; the third bin's context follows the second's 1.
+    const bool intra = mb.kind != MbKind::Inter;
+    cabac.Decision(30, 1);
+    cabac.Decision(31, intra);
+    cabac.Decision(32, intra);
+    cabac.Decision(32, 0);
+    cabac.Decision(32, intra);
+    if (!intra) return;
   }
-  // The I-slice binarisation (Table 9-36) from ctxIdxOffset 3, or 17 as the suffix in P slices.
+  // The I-slice binarisation (Table 9-36) from ctxIdxOffset 3, or as the suffix from 17 in P slices, 32 in B slices.
+  const int suffix = slice.type == SliceType::B ? 32 : 17;
   if (iSlice) {
     cabac.Decision(3 + (Left() != nullptr) + (Top() != nullptr), 1);  // no neighbour is I_NxN
   } else {
-    cabac.Decision(17, 1);
+    cabac.Decision(suffix, 1);
   }
   cabac.Terminate(mb.kind == MbKind::Pcm);
   if (mb.kind == MbKind::Pcm) return;
-  const int luma = iSlice ? 6 : 18, chroma = iSlice ? 7 : 19, chroma2 = iSlice ? 8 : 19;
-  const int modeHigh = iSlice ? 9 : 20, modeLow = iSlice ? 10 : 20;
+  const int luma = iSlice ? 6 : suffix + 1, chroma = iSlice ? 7 : suffix + 2, chroma2 = iSlice ? 8 : suffix + 2;
+  const int modeHigh = iSlice ? 9 : suffix + 3, modeLow = iSlice ? 10 : suffix + 3;
   cabac.Decision(luma, mb.cbpLuma != 0);
   cabac.Decision(chroma, mb.cbpChroma != 0);
   if (mb.cbpChroma) cabac.Decision(chroma2, mb.cbpChroma == 2);
@@ -955,10 +1048,10 @@ void PictureCoder::State::WriteCabacMbType(const MbInfo& mb) {
   cabac.Decision(modeLow, work.intraMode & 1);
 }
 
-void PictureCoder::State::WriteCabacMvd(int component, int value) {
+void PictureCoder::State::WriteCabacMvd(int list, int component, int value) {
   auto magnitude = [&](const MbInfo* pMb) {
-    if (!pMb || pMb->kind != MbKind::Inter) return 0;
-    return std::abs(component ? pMb->mvd.y : pMb->mvd.x);
+    if (!pMb || pMb->kind != MbKind::Inter || !pMb->Uses(list)) return 0;
+    return std::abs(component ? pMb->mvd[list].y : pMb->mvd[list].x);
   };
   const int sum = magnitude(Left()) + magnitude(Top());
   const int base = component ? 47 : 40;

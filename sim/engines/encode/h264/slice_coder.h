@@ -2,21 +2,26 @@
 // keeps the reconstruction that a decoder of the stream must reproduce bit for bit.
 //
 // What it codes: I_16x16 with its four prediction modes, intra chroma (DC, horizontal, vertical, plane), P_L0_16x16
-// with one reference picture (ref_idx implied), P_Skip where the skip vector leaves no level, the 4x4 integer
-// transform with the luma and chroma DC transforms, flat dead-zone quantisation at any QP from 0 to 51 (levels kept
-// within what CAVLC codes), CAVLC or CABAC, the in-loop deblocking filter, frame or field pictures, and I_PCM for a
-// macroblock whose coded form would exceed 3200 bits. One QP throughout each slice (mb_qp_delta is always 0).
+// with one reference picture (ref_idx implied), P_Skip where the skip vector leaves no level, B_L0_16x16, B_L1_16x16
+// and B_Bi_16x16 with one picture in each list and the default weighted average of the two predictions, the 4x4
+// integer transform with the luma and chroma DC transforms, flat dead-zone quantisation at any QP from 0 to 51 (levels
+// kept within what CAVLC codes), CAVLC or CABAC, the in-loop deblocking filter, frame or field pictures (B pictures
+// as frames), and I_PCM for a macroblock whose coded form would exceed 3200 bits. One QP throughout each slice
+// (mb_qp_delta is always 0).
 //
 // How it chooses: a full-pel diamond search from the median prediction, the skip vector, zero and the neighbours'
 // vectors, within [-64, 63] samples, by the sum of absolute differences plus a weight per bit of the vector
-// difference; the intra mode with the least difference; intra where it costs less than the best vector; a skip where
-// a close skip prediction, or the search's, leaves no level once lone small levels of inter blocks are dropped.
+// difference, in each list of a B slice, whose bi-prediction averages the two lists' best; the intra mode with the
+// least difference; intra where it costs less than the best vector; a skip where a close skip prediction, or the
+// search's, leaves no level once lone small levels of inter blocks are dropped.
 //
-// What it does not: Intra_4x4 or 8x8 modes, partitions below 16x16, sub-pel motion, more than one reference, B
-// slices, weighted prediction, scaling matrices, MBAFF, 4:2:2, depths above 8 bits, or any header of its own.
+// What it does not: Intra_4x4 or 8x8 modes, partitions below 16x16, sub-pel motion, more than one reference in a
+// list, B_Skip or B_Direct_16x16 (so that direct prediction never matters), weighted prediction, scaling matrices,
+// MBAFF, 4:2:2, depths above 8 bits, or any header of its own.
 //
 // What the caller's headers must say, since the slice data follows from them: no MBAFF; transform_8x8_mode_flag 0;
-// one active reference (num_ref_idx_l0_active_minus1 0), the picture that the settings name; no weighted prediction;
+// one active reference in each list (num_ref_idx_l0_active_minus1 and num_ref_idx_l1_active_minus1 0), the pictures
+// that the settings name; no weighted prediction (weighted_pred_flag 0, weighted_bipred_idc 0);
 // constrained_intra_pred_flag 0; and disable_deblocking_filter_idc, entropy_coding_mode_flag, cabac_init_idc,
 // the slice QP, chroma_qp_index_offset and the filter offsets as the settings give them.
 #pragma once
@@ -39,7 +44,7 @@ using ConstPlanes = ConstCoderPlanes;
 enum class Structure : uint8_t { Frame, TopField, BottomField };
 enum class Entropy : uint8_t { Cavlc, Cabac };
 // The values of slice_type % 5.
-enum class SliceType : uint8_t { P = 0, I = 2 };
+enum class SliceType : uint8_t { P = 0, B = 1, I = 2 };
 
 struct PictureSettings {
   // Of the coded picture: a field is half as high as its frame, and the planes then hold the frame.
@@ -55,6 +60,9 @@ struct PictureSettings {
   // field of it, which may be the first field of the frame being coded.
   std::optional<ConstPlanes> reference;
   Structure referenceField = Structure::TopField;
+  // For B slices, which predict from `reference` as list 0 and from this as list 1: another picture, since the
+  // deblocking filter tells blocks of the two lists apart as blocks of two pictures.
+  std::optional<ConstPlanes> reference1;
 };
 
 struct SliceSettings {
@@ -91,7 +99,8 @@ class PictureCoder {
   [[nodiscard]] bool BeginPicture(const PictureSettings& settings);
   // Writes slice_data() and rbsp_slice_trailing_bits() after the slice header that `writer` holds, the CABAC
   // alignment bits included. False, writing nothing, when the macroblocks run outside the picture or overlap a
-  // slice already coded, a P slice has no reference, or a value is out of its range.
+  // slice already coded, a P slice has no reference, a B slice lacks either reference or is of a field, or a value is
+  // out of its range.
   [[nodiscard]] bool CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary = nullptr);
   // Filters the reconstruction as the slices' settings say, once a picture. Macroblocks that no slice coded are left
   // as they were.

@@ -65,8 +65,8 @@ struct Options {
 };
 
 // The parameter sets and slice headers that the coder's slice data needs, in their simplest form.
-void AppendUnit(ByteVector& stream, int type, const BitWriter& writer) {
-  ByteVector payload = {static_cast<uint8_t>(0x60 | type)};
+void AppendUnit(ByteVector& stream, int type, const BitWriter& writer, bool reference = true) {
+  ByteVector payload = {static_cast<uint8_t>((reference ? 0x60 : 0) | type)};
   Append(payload, writer.Bytes());
   stream.push_back(0);
   AppendNalUnit(stream, payload);
@@ -77,12 +77,20 @@ void TrailingBits(BitWriter& writer) {
   while (writer.Position() % 8) writer.Bits(1, 0);
 }
 
-void AppendParameterSets(ByteVector& stream, const Options& options, int widthInMbs, int heightInMbs) {
+// With B pictures, whose output order differs from their decode order: picture order counts of type 0, and two
+// reference frames, the anchors on either side.
+void AppendParameterSets(ByteVector& stream, const Options& options, int widthInMbs, int heightInMbs,
+                         bool bPictures = false) {
   BitWriter sps;
   sps.Bits(8, 77).Bits(8, 0).Bits(8, 30).Unsigned(0);
   sps.Unsigned(0);  // log2_max_frame_num_minus4
-  sps.Unsigned(2);  // pic_order_cnt_type
-  sps.Unsigned(1).Flag(false);
+  if (bPictures) {
+    sps.Unsigned(0).Unsigned(4);  // pic_order_cnt_type, log2_max_pic_order_cnt_lsb_minus4
+    sps.Unsigned(2).Flag(false);
+  } else {
+    sps.Unsigned(2);  // pic_order_cnt_type
+    sps.Unsigned(1).Flag(false);
+  }
   sps.Unsigned(widthInMbs - 1).Unsigned((options.fields ? heightInMbs / 2 : heightInMbs) - 1);
   sps.Flag(!options.fields);
   if (options.fields) sps.Flag(false);  // mb_adaptive_frame_field_flag
@@ -192,6 +200,72 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options) {
   return coded;
 }
 
+// An IDR picture, then groups of `bPictures` B pictures between two P anchors: each anchor predicts from the one
+// before, and each B picture from the anchors on either side, list 0 the earlier. The reconstructions come in output
+// order.
+Coded EncodeWithB(const std::vector<Frame>& clip, const Options& options, int bPictures) {
+  Coded coded;
+  const int widthInMbs = clip[0].width / 16, heightInMbs = clip[0].height / 16;
+  coded.reconstruction.reserve(clip.size());
+  for (const Frame& frame : clip) coded.reconstruction.emplace_back(frame.width, frame.height);
+  std::vector<int> order = {0};  // display index of each picture in decode order
+  for (int anchor = 0; anchor + 1 < static_cast<int>(clip.size());) {
+    const int next = std::min<int>(anchor + bPictures + 1, static_cast<int>(clip.size()) - 1);
+    order.push_back(next);
+    for (int b = anchor + 1; b < next; ++b) order.push_back(b);
+    anchor = next;
+  }
+  PictureCoder coder;
+  int frameNum = 0;
+  int lastAnchor = 0, previousAnchor = 0;
+  for (const int n : order) {
+    const bool idr = n == 0;
+    const bool anchor = idr || n > lastAnchor;
+    if (anchor && !idr) previousAnchor = lastAnchor, lastAnchor = n;
+    const SliceType type = idr ? SliceType::I : anchor ? SliceType::P : SliceType::B;
+    PictureSettings picture{.widthInMbs = static_cast<uint32_t>(widthInMbs),
+                            .heightInMbs = static_cast<uint32_t>(heightInMbs),
+                            .source = clip[n].Const(),
+                            .reconstruction = coded.reconstruction[n].Mutable()};
+    if (type == SliceType::P) picture.reference = coded.reconstruction[previousAnchor].Const();
+    if (type == SliceType::B) {
+      picture.reference = coded.reconstruction[previousAnchor].Const();
+      picture.reference1 = coded.reconstruction[lastAnchor].Const();
+    }
+    ByteVector& packet = coded.stream.emplace_back();
+    if (idr) AppendParameterSets(packet, options, widthInMbs, heightInMbs, true);
+    EXPECT_TRUE(coder.BeginPicture(picture));
+    const uint32_t mbs = picture.widthInMbs * picture.heightInMbs;
+    const uint32_t perSlice = (mbs + options.slices - 1) / options.slices;
+    for (uint32_t first = 0; first < mbs; first += perSlice) {
+      const SliceSettings slice{.entropy = options.entropy,
+                                .cabacInitIdc = options.cabacInitIdc,
+                                .type = type,
+                                .qp = options.qp,
+                                .firstMb = first,
+                                .mbCount = std::min(perSlice, mbs - first)};
+      BitWriter header;
+      header.Unsigned(first).Unsigned(static_cast<uint32_t>(type)).Unsigned(0).Bits(4, frameNum % 16);
+      if (idr) header.Unsigned(0);
+      header.Bits(8, 2 * n % 256);                  // pic_order_cnt_lsb
+      if (type == SliceType::B) header.Flag(true);  // direct_spatial_mv_pred_flag
+      if (type != SliceType::I) header.Flag(false).Flag(false);
+      if (type == SliceType::B) header.Flag(false);  // ref_pic_list_modification_flag_l1
+      if (idr) header.Flag(false).Flag(false);
+      if (type == SliceType::P) header.Flag(false);  // adaptive_ref_pic_marking_mode_flag
+      if (options.entropy == Entropy::Cabac && !idr) header.Unsigned(options.cabacInitIdc);
+      header.Signed(slice.qp - 26).Unsigned(0).Signed(0).Signed(0);
+      SliceSummary summary;
+      EXPECT_TRUE(coder.CodeSlice(slice, header, &summary));
+      coded.total += summary;
+      AppendUnit(packet, idr ? 5 : 1, header, type != SliceType::B);
+    }
+    coder.EndPicture();
+    if (type != SliceType::B) ++frameNum;
+  }
+  return coded;
+}
+
 // Every warning or error that the decoder gives is a failure.
 std::vector<Frame> Decode(const std::vector<ByteVector>& stream, std::vector<std::string>& messages) {
   std::vector<Frame> frames;
@@ -292,6 +366,45 @@ TEST(SliceCoder, DecodesToTheReconstructionAtThePicturesSmallestSizes) {
   ExpectDecodesToReconstruction(Encode(Footage(16, 32, 4), {.entropy = Entropy::Cabac, .fields = true}));
 }
 
+TEST(SliceCoder, BPicturesDecodeToTheReconstructionInOutputOrder) {
+  const std::vector<Frame> clip = Footage(176, 160, 7);
+  struct Case {
+    Options options;
+    int bPictures;
+  };
+  const Case cases[] = {
+      {{}, 1},
+      {{.entropy = Entropy::Cabac}, 1},
+      {{.qp = 34, .slices = 3}, 2},
+      {{.entropy = Entropy::Cabac, .cabacInitIdc = 2, .slices = 2}, 2},
+      {{.entropy = Entropy::Cabac, .qp = 16, .cabacInitIdc = 1}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "entropy " << static_cast<int>(c.options.entropy) << " qp " << c.options.qp
+                                    << " B pictures " << c.bPictures);
+    const Coded coded = EncodeWithB(clip, c.options, c.bPictures);
+    ExpectDecodesToReconstruction(coded);
+    EXPECT_GT(LumaPsnr(coded.reconstruction, clip), 47.5 - 0.6 * c.options.qp);
+  }
+}
+
+TEST(SliceCoder, BPicturesPredictFromEitherListOrBoth) {
+  // A frame halfway between two others: its shapes lie between theirs, which only both lists together match.
+  const std::vector<Frame> moving = Footage(176, 160, 3);
+  const Coded coded = EncodeWithB(moving, {}, 1);
+  ExpectDecodesToReconstruction(coded);
+  EXPECT_GT(coded.total.interMbs, coded.total.intraMbs);
+
+  // A B picture equal to one anchor predicts from that list alone, and costs far less than either anchor.
+  for (const int same : {0, 2}) {
+    std::vector<Frame> clip = moving;
+    clip[1] = clip[same];
+    const Coded still = EncodeWithB(clip, {.entropy = Entropy::Cabac}, 1);
+    ExpectDecodesToReconstruction(still);
+    EXPECT_LT(still.stream[2].size() * 4, still.stream[1].size()) << "the B picture equal to picture " << same;
+  }
+}
+
 TEST(SliceCoder, SendsSamplesForMacroblocksThatWouldNotFit) {
   const std::vector<Frame> noise = Footage(64, 48, 2, ",noise=alls=100:allf=t");
   for (const Entropy entropy : {Entropy::Cavlc, Entropy::Cabac}) {
@@ -316,6 +429,7 @@ TEST(SliceCoder, RefusesSlicesOutsideThePictureOrItsRanges) {
       {.mbCount = 0},
       {.qp = 52, .mbCount = 4},
       {.type = SliceType::P, .mbCount = 4},  // no reference
+      {.type = SliceType::B, .mbCount = 4},
       {.entropy = Entropy::Cabac, .cabacInitIdc = 3, .mbCount = 4},
       {.filterOffsetA = 14, .mbCount = 4},
   };
@@ -327,6 +441,27 @@ TEST(SliceCoder, RefusesSlicesOutsideThePictureOrItsRanges) {
   BitWriter writer;
   EXPECT_TRUE(coder.CodeSlice({.firstMb = 1, .mbCount = 2}, writer));
   EXPECT_FALSE(coder.CodeSlice({.firstMb = 2, .mbCount = 2}, writer)) << "overlaps the slice before";
+
+  // A B slice needs two pictures, and of a frame.
+  const Frame other(32, 32);
+  const struct {
+    const char* why;
+    PictureSettings picture;
+  } bRefused[] = {
+      {"one picture in both lists", {.reference = recon.Const(), .reference1 = recon.Const()}},
+      {"no picture in list 0", {.reference1 = other.Const()}},
+      {"a field", {.structure = Structure::TopField, .reference = recon.Const(), .reference1 = other.Const()}},
+  };
+  for (const auto& [why, settings] : bRefused) {
+    PictureSettings picture = settings;
+    picture.widthInMbs = 2;
+    picture.heightInMbs = picture.structure == Structure::Frame ? 2 : 1;
+    picture.source = clip[0].Const();
+    picture.reconstruction = recon.Mutable();
+    ASSERT_TRUE(coder.BeginPicture(picture)) << why;
+    BitWriter refusedWriter;
+    EXPECT_FALSE(coder.CodeSlice({.type = SliceType::B, .mbCount = picture.heightInMbs * 2}, refusedWriter)) << why;
+  }
 }
 
 }  // namespace
