@@ -9,6 +9,7 @@
 #include "support/command.h"
 #include "support/device_fixture.h"
 #include "support/filter_rig.h"
+#include "support/lavfi.h"
 #include "support/stream_file.h"
 
 namespace zyl::test {
@@ -142,15 +143,16 @@ TEST_F(ProcessTest, AStreamThatTheChipCannotDecodeNamesAChipThatCan) {
   EXPECT_FALSE(std::filesystem::exists(Path("out.png")));
 }
 
-// The stages take a level from 0 to 1, and a chip without one's programs names one that has them.
+// The stages take a level from 0 to 1, and a chip without one's programs names one that has them. The picture is tall
+// enough for the motion search that the denoiser follows.
 TEST_F(ProcessTest, ThePictureStagesRunOnTheChipsThatHaveThem) {
-  const Picture clean = Picture::Paint(Format::Nv12, 64, 32, [](uint32_t x, uint32_t y) {
+  const Picture clean = Picture::Paint(Format::Nv12, 64, 48, [](uint32_t x, uint32_t y) {
     return Pixel{60.0f + 2 * static_cast<float>(x) + static_cast<float>(y), 128, 128, 255};
   });
   for (int frame = 0; frame < 4; ++frame) {
-    const Picture noisy = Noise(Format::Nv12, 64, 32, frame + 1);
+    const Picture noisy = Noise(Format::Nv12, 64, 48, frame + 1);
     Picture picture = clean;
-    for (uint32_t y = 0; y < 32; ++y)
+    for (uint32_t y = 0; y < 48; ++y)
       for (uint32_t x = 0; x < 64; ++x)
         picture.Set(x, y, {clean.Get(x, y)[0] + (noisy.Get(x, y)[0] - 128) / 16, 128, 128, 255});
     if (frame == 0) Append("in.y4m", sim::Y4mHeader({}, picture));
@@ -165,6 +167,32 @@ TEST_F(ProcessTest, ThePictureStagesRunOnTheChipsThatHaveThem) {
   EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr("chip 143:40 has no --detail; --chip 1")));
   EXPECT_THAT(RunZyl("process " + Path("in.y4m") + " -o " + Path("out.y4m") + " --denoise 2"),
               testing::FieldsAre(testing::Ne(0), "", testing::HasSubstr("--denoise")));
+}
+
+// A camera panning over noisy detail: the denoiser follows the motion that the search measured in each frame, where
+// without a motion field it would pass the frames on as they came.
+TEST_F(ProcessTest, ANoisyPanIsDenoisedAlongItsMotion) {
+  constexpr int32_t kWidth = 192, kHeight = 112;
+  const Picture still = Generated("mandelbrot=size=320x200:rate=25:start_scale=1.5", 1)[0];
+  Clip clean;
+  for (int32_t i = 0; i < 12; ++i) clean.push_back(still.Crop({3 * i, i, 3 * i + kWidth, i + kHeight}));
+  const Clip noisy = WithNoise(clean, 8);
+  Append("in.y4m", sim::Y4mHeader({}, noisy[0]));
+  for (const Picture& frame : noisy) Append("in.y4m", sim::Y4mFrame(frame));
+
+  const auto lumas = [](const Clip& clip) {
+    Clip planes;
+    for (const Picture& picture : clip) planes.push_back(LumaOf(picture));
+    return planes;
+  };
+  // From the fourth frame, once the history has settled.
+  const auto psnr = [&](const Clip& clip) { return MeanPsnr(lumas(clip), lumas(clean), 3, clean.size()); };
+  const double input = psnr(noisy), anchor = psnr(Filtered(noisy, "hqdn3d"));
+  for (const char* chip : {"110:20", "130:80"}) {
+    const double ours = psnr(Process("out.y4m", std::string("--denoise 1 --chip ") + chip));
+    EXPECT_GT(ours, input + 1.5) << chip;
+    EXPECT_GT(ours, anchor) << chip;
+  }
 }
 
 // The output has the new rate and all its frames, and shows the input's frames at their times.

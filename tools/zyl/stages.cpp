@@ -11,6 +11,9 @@ namespace {
 // The compute generation carries only the denoise kernels of these stages.
 bool HasPixelPrograms(uint32_t family) { return family < 143; }
 bool Everywhere(uint32_t) { return true; }
+// The control centre offers the denoiser that follows motion wherever the chip has its programs, and the plain one
+// elsewhere.
+uint32_t DenoiseModeOn(uint32_t family) { return family < 141 ? 3 : 1; }
 // The skin-tone programs end with the generation before Ostvald.
 bool CorrectsSkinTones(uint32_t family) { return family < 141; }
 
@@ -21,7 +24,8 @@ constexpr Stage kStages[] = {
      1,
      {"Denoise", "Denoise_DEF"},
      "",
-     Everywhere},
+     Everywhere,
+     DenoiseModeOn},
     // Only the older control centre has a level for it. Before family 120 the detail filter's pre-pass deblocks.
     {"deblock",
      "Smooths the steps between the blocks of compressed video",
@@ -78,12 +82,17 @@ constexpr Stage kStages[] = {
 
 std::string IdOf(const sim::Chip& chip) { return std::to_string(chip.family) + ":" + std::to_string(chip.revision); }
 
+// The family of a chip named as --chip has it; 0 when it is not named right, which the session refuses.
+uint32_t FamilyOf(const std::string& chip) {
+  uint32_t family = 0;
+  std::from_chars(chip.data(), chip.data() + chip.size(), family);
+  return family;
+}
+
 // Throws, naming a chip that runs it, when the chip named as --chip has it cannot.
 void CheckRunsOn(const std::string& chip, std::string_view option, bool (*runsOn)(uint32_t family)) {
-  uint32_t family = 0;
-  // A chip that is not named right is the session's to refuse.
-  const bool named = std::from_chars(chip.data(), chip.data() + chip.size(), family).ec == std::errc{};
-  if (!named || runsOn(family)) return;
+  const uint32_t family = FamilyOf(chip);
+  if (family == 0 || runsOn(family)) return;
   std::string other;
   for (const sim::Chip& candidate : sim::Chips()) {
     if (runsOn(candidate.family)) {
@@ -102,7 +111,8 @@ std::vector<std::string> SettingsFor(const Stage& stage, float level, const std:
   if (level <= 0) return {};
   CheckRunsOn(chip, stage.option, stage.runsOn);
   const auto percent = static_cast<uint32_t>(std::lround(100 * level));
-  std::vector<std::string> settings = {std::string(stage.modeSetting) + "=" + std::to_string(stage.mode)};
+  const uint32_t mode = stage.modeOn ? stage.modeOn(FamilyOf(chip)) : stage.mode;
+  std::vector<std::string> settings = {std::string(stage.modeSetting) + "=" + std::to_string(mode)};
   for (std::string_view name : stage.levelSettings)
     if (!name.empty()) settings.push_back(std::string(name) + "=" + std::to_string(percent));
   if (!stage.otherSetting.empty()) settings.emplace_back(stage.otherSetting);
@@ -128,9 +138,7 @@ bool ConvertsFrameRateByGlobalModel(uint32_t family) { return family >= 130 && C
 
 std::vector<std::string> FrameRateSettings(const std::string& chip) {
   CheckRunsOn(chip, "frame-rate", ConvertsFrameRate);
-  uint32_t family = 0;
-  std::from_chars(chip.data(), chip.data() + chip.size(), family);
-  const std::string mode = ConvertsFrameRateByGlobalModel(family) ? "2" : "1";
+  const std::string mode = ConvertsFrameRateByGlobalModel(FamilyOf(chip)) ? "2" : "1";
   return {"CmSupp_FrameRateConv=" + mode, "CmMode_FrameRateConv=" + mode};
 }
 
@@ -143,9 +151,7 @@ uint32_t StabiliserVersion(uint32_t family) { return family >= 130 ? 2 : 1; }
 std::vector<std::string> StabiliseSettings(float level, const std::string& chip) {
   if (level <= 0) return {};
   CheckRunsOn(chip, "stabilise", Stabilises);
-  uint32_t family = 0;
-  std::from_chars(chip.data(), chip.data() + chip.size(), family);
-  const std::string version = std::to_string(StabiliserVersion(family));
+  const std::string version = std::to_string(StabiliserVersion(FamilyOf(chip)));
   // The control centre's strengths run from 1 to 3; its zoom stays at its default. Only the older control centre
   // has a level for it. Its mode names the version; both are offered.
   const long strength = 1 + std::lround(2 * std::min(level, 1.0f));

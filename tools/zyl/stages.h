@@ -23,6 +23,7 @@ struct Stage {
   std::array<std::string_view, 2> levelSettings;
   std::string_view otherSetting;  // NAME=VALUE that the stage needs besides, if any
   bool (*runsOn)(uint32_t family);
+  uint32_t (*modeOn)(uint32_t family) = nullptr;  // where the mode depends on the chip, in place of `mode`
 };
 
 std::span<const Stage> Stages();

@@ -103,6 +103,8 @@ void EnhancementChain::PrepareMotionRecord(const Device& device) {
     model[15] = 1;
   }
   m_motion.zoom = zoom;
+  // Only a search of this frame counts.
+  m_motion.searched = {};
   m_motion.delay = static_cast<uint32_t>(Tweak(device, "StabilizationDelay", Truncate(panel.GetCameraShakeDelay())));
 }
 
@@ -196,6 +198,8 @@ Status EnhancementChain::Denoise(Pass& pass) {
 
   Surface* denoised = pass.GetTmpSurfaceLike(m_denoised);
   if (!denoised) return Status::Fail;
+  // Without a field the denoiser passes the luma on, so a failure here costs the frame its denoising alone.
+  ZYL_CHECK(m_motionFields.Update(pass.device, m_motion, pass.source.GetSize()) == Status::Ok);
   ZYL_TRY_STAGE(filter->Execute(pass.device, m_services, *denoised, pass.source, m_motion),
                 "MotionCompDenoise Filter Execution Failed!");
   pass.luma = denoised;
@@ -323,6 +327,7 @@ Status EnhancementChain::Gather(Pass& pass, Surface& dst) {
 }
 
 void EnhancementChain::ReleaseResources(Device& device) {
+  m_motionFields.ReleaseResources(device);
   ReleaseAll(device, m_denoised, m_artifactsRemoved, m_contoursRemoved, m_contrastInput, m_warpInput, m_output);
   ReleaseAll(device, m_firstColorFilter, m_secondColorFilter, m_artifactFilter, m_contrastFilter, m_contrastVer2Filter,
              m_warpFilter, m_copyFilter, m_frcFilter, m_frameQueue, m_denoiseFilter, m_chromaCorrector,

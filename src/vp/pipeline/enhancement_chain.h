@@ -8,6 +8,7 @@
 #include "vp/filters/base/work_surface.h"
 #include "vp/filters/color/dynamic_contrast_filter.h"
 #include "vp/filters/color_filters.h"
+#include "vp/filters/motion/block_motion_fields.h"
 #include "vp/pipeline/enhancements.h"
 
 namespace zyl {
@@ -66,6 +67,7 @@ class EnhancementChain {
   WorkSurface m_output;
 
   LazyFilter<MotionCompDenoiseFilter> m_denoiseFilter;
+  BlockMotionFields m_motionFields;  // what the denoiser follows
   LazyFilter<CompressionArtifactsFilter> m_artifactFilter;
   LazyFilter<ColorEnhanceFilter> m_firstColorFilter;
   LazyFilter<ColorEnhanceFilter> m_secondColorFilter;
