@@ -113,9 +113,23 @@ TEST_P(SkinTone, DrawsSkinHuesTogetherAndLeavesOthers) {
   EXPECT_NEAR(Saturation(shown.Get(100, 10)), Saturation(faces.Get(100, 10)), 1);
 }
 
-// A failure on the first frame fails that frame only; the tables are made again on the next.
+// A failure on the first frame fails that frame only, with a message that names what failed; the tables are made
+// again on the next.
 TEST_P(SkinTone, AFailedFrameLeavesLaterFramesAsInACleanRun) {
   AllowAssertions();
+  for (const char* pMessage : {"Constant buffer 0 creation failed for skin tone histogram shader",
+                               "Constant buffer 1 creation failed for skin tone lut generation shader",
+                               "Skin Tone first normalized histogram surface filling failed",
+                               "Skin Tone saturation gauss parameters surface filling failed",
+                               "Skin Tone Histogram shader constant buffer locking failed",
+                               "Skin Tone Norm shader constant buffer locking failed",
+                               "Skin Tone Analysis shader constant buffer 1 locking failed",
+                               "Skin Tone LUT Generation shader constant buffer 1 locking failed",
+                               "Color Enhance Blue Stretch Color Region surface creation failed",
+                               "Color Enhance blue stretch color region surface locking failed",
+                               "Color Enhance color regions surface locking failed",
+                               "Constant buffer 0 creation failed for color stretch lut generation shader"})
+    ExpectAssertion(pMessage);
   options.settings = {
       {Setting::CmMode_FleshtoneEnhance, 1},  {Setting::Fleshtone_DEF, 100},      {Setting::Fleshtone, 100},
       {Setting::PAVONextVideoSettings_NA, 1}, {Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};

@@ -88,6 +88,12 @@ Status Checked(Status status, const char* pMessage) {
   return status;
 }
 
+// Once the buffer exists, only its lock can fail a write.
+Status CheckedWrite(Status status, const ConstantBuffer& buffer, const char* pLockMessage, const char* pMessage) {
+  if (status != Status::Ok && buffer) ZYL_CHECK(false, pLockMessage);
+  return Checked(status, pMessage);
+}
+
 }  // namespace
 
 EnhanceRect EnhanceRect::Of(const RectF& rect) {
@@ -99,6 +105,13 @@ EnhanceRect EnhanceRect::Of(const RectF& rect) {
 Status MoravelColorStretchAlgorithm::GenerateLUTs(Device& device, Surface& stretchLut, Surface& addLut,
                                                   ConstantBuffer& regions) {
   constexpr int32_t kEntries = 256;
+  if (!m_grid)
+    ZYL_TRY(
+        Checked(m_grid.Create(device), "Constant buffer 0 creation failed for color stretch lut generation shader"));
+  if (!m_arguments) {
+    ZYL_TRY(Checked(m_arguments.Create(device),
+                    "Constant buffer 1 creation failed for color stretch lut generation shader"));
+  }
   ZYL_TRY(Checked(FillBlockGridConstantBuffer(device, m_grid, kEntries, kEntries, 2, kGroupSide, kGroupSide),
                   "Setting up OpenCL AIB info failed for Color Stretch LUT Generation shader"));
   ZYL_TRY(Checked(m_arguments.Write(device, std::array<uint32_t, 4>{}),
@@ -156,8 +169,10 @@ Status MoravelColorEnhanceFilter::AllocateResources(Device& device, Size size, b
       ZYL_TRY(blt.FillSurface(device, **pTable, 0));
     }
     ZYL_TRY(Checked(m_regions.Create(device), "Color Enhance Color Regions surface creation failed"));
-    return Checked(m_blueRegion.Write(device, kBlueStretch),
-                   "Color Enhance Blue Stretch Color Region surface update failed");
+    ZYL_TRY(Checked(m_blueRegion.Create(device), "Color Enhance Blue Stretch Color Region surface creation failed"));
+    return CheckedWrite(m_blueRegion.Write(device, kBlueStretch), m_blueRegion,
+                        "Color Enhance blue stretch color region surface locking failed",
+                        "Color Enhance Blue Stretch Color Region surface update failed");
   };
   if (const Status status = made(); status != Status::Ok) {
     ReleaseResources(device);
@@ -229,8 +244,9 @@ Status MoravelColorEnhanceFilter::Run(Device& device, Surface& dst, Surface& src
   }
   // The tables wait for a frame on which both the regions and the tables were made.
   if ((switches.vibrance || switches.stretch) && m_rebuildPending) {
-    ZYL_TRY(Checked(m_regions.Write(device, switches.stretch ? m_stretchRegions : m_vibranceRegions),
-                    "MoravelColorEnhanceFilter::UpdateColorRegionsSurfaces failed"));
+    ZYL_TRY(CheckedWrite(m_regions.Write(device, switches.stretch ? m_stretchRegions : m_vibranceRegions), m_regions,
+                         "Color Enhance color regions surface locking failed",
+                         "MoravelColorEnhanceFilter::UpdateColorRegionsSurfaces failed"));
     ZYL_TRY(Checked(m_colorStretch.GenerateLUTs(device, *m_colorStretchLut, *m_colorStretchAddLut, m_regions),
                     "MoravelColorStretchAlgorithm::Execute failed"));
     m_rebuildPending = false;
@@ -248,9 +264,10 @@ Status MoravelColorEnhanceFilter::ApplyLUT(Device& device, Surface& dst, Surface
   const uint32_t words = m_size.width >> 2;
   const uint32_t globalX = AlignUp(DivideRoundUp(m_size.width, 4u), 8u);
   const uint32_t globalY = AlignUp(DivideRoundUp(m_size.height, 2u), 8u);
-  ZYL_TRY(Checked(FillBlockGridConstantBuffer(device, m_grid, static_cast<int32_t>(globalX),
-                                              static_cast<int32_t>(globalY), 2, kGroupSide, kGroupSide),
-                  "Setting up OpenCL AIB info failed for color enhance apply lut shader"));
+  ZYL_TRY(CheckedWrite(FillBlockGridConstantBuffer(device, m_grid, static_cast<int32_t>(globalX),
+                                                   static_cast<int32_t>(globalY), 2, kGroupSide, kGroupSide),
+                       m_grid, "Constant buffer 0 locking failed",
+                       "Setting up OpenCL AIB info failed for color enhance apply lut shader"));
   const ApplyArguments arguments{.chromaSize = ImageSizeRows::Of(words, m_size.height >> 1),
                                  .lumaSize = ImageSizeRows::Of(words, m_size.height),
                                  .skinOn = {m_switches.skin},
@@ -262,7 +279,9 @@ Status MoravelColorEnhanceFilter::ApplyLUT(Device& device, Surface& dst, Surface
                                  .lastColumn = {m_rect.LastColumn()},
                                  .firstRow = {m_rect.FirstRow()},
                                  .lastRow = {m_rect.LastRow()}};
-  ZYL_TRY(Checked(m_arguments.Write(device, arguments), "Setting up Color enhance apply lut shader arguments failed"));
+  ZYL_TRY(CheckedWrite(m_arguments.Write(device, arguments), m_arguments,
+                       "Color Enhance Apply LUT shader constant buffer 1 locking failed",
+                       "Setting up Color enhance apply lut shader arguments failed"));
   return Checked(
       RunComputePass(device, ShaderId::ColorEnhanceApplyLut,
                      {.gridConstants = m_grid.GetPlane(),

@@ -1,6 +1,7 @@
 // The skin-tone half of the compute colour enhancement.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
@@ -18,6 +19,12 @@ using namespace color_enhance;
 Status Reported(Status status, const char* pMessage) {
   ZYL_CHECK(status == Status::Ok, pMessage);
   return status;
+}
+
+// Once the buffer exists, only its lock can fail a write.
+Status ReportedWrite(Status status, const ConstantBuffer& buffer, const char* pLockMessage, const char* pMessage) {
+  if (status != Status::Ok && buffer) ZYL_CHECK(false, pLockMessage);
+  return Reported(status, pMessage);
 }
 
 template <typename Record>
@@ -52,39 +59,56 @@ Status MoravelSkinToneAlgorithm::AllocateResources(Device& device, Size size) {
   m_size = size;
 
   const auto made = [&]() -> Status {
-    for (ConstantBuffer* pBuffer : {&m_histogramGrid, &m_histogramArguments, &m_normGrid, &m_normArguments,
-                                    &m_analysisGrid, &m_analysisArguments, &m_lutGrid, &m_lutArguments})
-      ZYL_TRY(pBuffer->Create(device));
+    const std::pair<ConstantBuffer*, const char*> buffers[] = {
+        {&m_histogramGrid, "Constant buffer 0 creation failed for skin tone histogram shader"},
+        {&m_histogramArguments, "Constant buffer 1 creation failed for skin tone histogram shader"},
+        {&m_normGrid, "Constant buffer 0 creation failed for skin tone norm shader"},
+        {&m_normArguments, "Constant buffer 1 creation failed for skin tone norm shader"},
+        {&m_analysisGrid, "Constant buffer 0 creation failed for skin tone analysis shader"},
+        {&m_analysisArguments, "Constant buffer 1 creation failed for skin tone analysis shader"},
+        {&m_lutGrid, "Constant buffer 0 creation failed for skin tone lut generation shader"},
+        {&m_lutArguments, "Constant buffer 1 creation failed for skin tone lut generation shader"},
+    };
+    for (const auto& [pBuffer, pMessage] : buffers) ZYL_TRY(Reported(pBuffer->Create(device), pMessage));
+
     struct Made {
       WorkSurface& surface;
       uint32_t width;
       SurfaceFormatId format;
       const char* pMessage;
+      const char* pFillMessage;  // null for the two that a program writes whole before it reads them
     };
     // All start empty: the counts, the histograms and the model.
     const Made made[] = {
-        {m_histogram, 768, SurfaceFormatId::Xrgb8888, "Skin Tone Histogram surface 0 creation failed"},
+        {m_histogram, 768, SurfaceFormatId::Xrgb8888, "Skin Tone Histogram surface 0 creation failed", nullptr},
         {m_normalised[0], kNormalisedEntries, SurfaceFormatId::Xx88,
-         "Skin Tone Normalized histogram surface 0 creation failed"},
+         "Skin Tone Normalized histogram surface 0 creation failed",
+         "Skin Tone first normalized histogram surface filling failed"},
         {m_normalised[1], kNormalisedEntries, SurfaceFormatId::Xx88,
-         "Skin Tone Normalized histogram surface 1 creation failed"},
+         "Skin Tone Normalized histogram surface 1 creation failed",
+         "Skin Tone second normalized histogram surface filling failed"},
         {m_hueHistory, kHistogramBins, SurfaceFormatId::Xrgb8888,
-         "Skin Tone accumulated hue histogram surface creation failed"},
+         "Skin Tone accumulated hue histogram surface creation failed",
+         "Skin Tone accumulated hue histogram surface filling failed"},
         {m_saturationHistory, kHistogramBins, SurfaceFormatId::Xrgb8888,
-         "Skin Tone accumulated saturation histogram surface creation failed"},
+         "Skin Tone accumulated saturation histogram surface creation failed",
+         "Skin Tone accumulated saturation histogram surface filling failed"},
         {m_smoothedHue, kHistogramBins, SurfaceFormatId::Xrgb8888,
-         "Skin Tone smoothed hue histogram surface creation failed"},
-        {m_hueParameters, 4, SurfaceFormatId::Xrgb8888, "Skin Tone hue gauss parameters surface creation failed"},
+         "Skin Tone smoothed hue histogram surface creation failed", nullptr},
+        {m_hueParameters, 4, SurfaceFormatId::Xrgb8888, "Skin Tone hue gauss parameters surface creation failed",
+         "Skin Tone hue gauss parameters surface filling failed"},
         {m_saturationParameters, 4, SurfaceFormatId::Xrgb8888,
-         "Skin Tone saturation gauss parameters surface creation failed"},
-        {m_lumaParameters, 1, SurfaceFormatId::Xrgb8888, "Skin Tone luma parameters surface creation failed"},
+         "Skin Tone saturation gauss parameters surface creation failed",
+         "Skin Tone saturation gauss parameters surface filling failed"},
+        {m_lumaParameters, 1, SurfaceFormatId::Xrgb8888, "Skin Tone luma parameters surface creation failed", nullptr},
     };
     for (const Made& m : made) {
       if (!m.surface.Ensure(device, {m.width, 1}, m.format, kCpuVisible)) {
         ZYL_CHECK(false, m.pMessage);
         return Status::OutOfMemory;
       }
-      ZYL_TRY(device.GetBltSrv().FillSurface(device, *m.surface, 0));
+      const Status filled = device.GetBltSrv().FillSurface(device, *m.surface, 0);
+      ZYL_TRY(m.pFillMessage ? Reported(filled, m.pFillMessage) : filled);
     }
     return Reported(WriteRecord(device, *m_lumaParameters, 1.0f), "Skin Tone luma factor surface filling failed");
   };
@@ -138,14 +162,15 @@ Status MoravelSkinToneAlgorithm::CalculateHistograms(Device& device, Surface& sr
   ZYL_TRY(Reported(FillBlockGridConstantBuffer(device, m_histogramGrid, static_cast<int32_t>(globalX),
                                                static_cast<int32_t>(globalY), 2, 32, 8),
                    "Setting up OpenCL AIB info failed for skin tone histogram shader"));
-  ZYL_TRY(Reported(m_histogramArguments.Write(
-                       device, SkinHistogramArguments{.chromaSize = ImageSizeRows::Of(words, m_size.height >> 1),
-                                                      .lumaSize = ImageSizeRows::Of(words, m_size.height),
-                                                      .firstColumn = {m_rect.FirstColumn()},
-                                                      .lastColumn = {m_rect.LastColumn()},
-                                                      .firstRow = {m_rect.FirstRow()},
-                                                      .lastRow = {m_rect.LastRow()}}),
-                   "Setting up skin tone histogram shader arguments failed"));
+  ZYL_TRY(ReportedWrite(m_histogramArguments.Write(
+                            device, SkinHistogramArguments{.chromaSize = ImageSizeRows::Of(words, m_size.height >> 1),
+                                                           .lumaSize = ImageSizeRows::Of(words, m_size.height),
+                                                           .firstColumn = {m_rect.FirstColumn()},
+                                                           .lastColumn = {m_rect.LastColumn()},
+                                                           .firstRow = {m_rect.FirstRow()},
+                                                           .lastRow = {m_rect.LastRow()}}),
+                        m_histogramArguments, "Skin Tone Histogram shader constant buffer locking failed",
+                        "Setting up skin tone histogram shader arguments failed"));
   const Plane* pChroma = src.GetPlane(1);
   const Plane* pLuma = lumaSrc.GetPlane(0);
   if (!pChroma || !pLuma) return Status::Fail;
@@ -161,8 +186,9 @@ Status MoravelSkinToneAlgorithm::CalculateHistograms(Device& device, Surface& sr
 Status MoravelSkinToneAlgorithm::NormalizeHistograms(Device& device, Surface& normalised, uint32_t divisor) {
   ZYL_TRY(Reported(FillBlockGridConstantBuffer(device, m_normGrid, 768, 1, 2, 256, 1),
                    "Setting up OpenCL AIB info failed for Skin Tone norm shader"));
-  ZYL_TRY(Reported(m_normArguments.Write(device, SkinNormArguments{.divisor = {divisor}}),
-                   "Setting up Skin Tone norm shader arguments failed"));
+  ZYL_TRY(ReportedWrite(m_normArguments.Write(device, SkinNormArguments{.divisor = {divisor}}), m_normArguments,
+                        "Skin Tone Norm shader constant buffer locking failed",
+                        "Setting up Skin Tone norm shader arguments failed"));
   return Reported(RunComputePass(device, ShaderId::SkinToneNormalize,
                                  {.gridConstants = m_normGrid.GetPlane(),
                                   .constants = m_normArguments.GetPlane(),
@@ -198,8 +224,9 @@ Status MoravelSkinToneAlgorithm::AnalysisCPU(Device& device) {
 Status MoravelSkinToneAlgorithm::AnalysisGPU(Device& device, Surface& normalised, uint32_t divisor) {
   ZYL_TRY(Reported(FillBlockGridConstantBuffer(device, m_analysisGrid, 8, 32, 2, 8, 32),
                    "Setting up OpenCL AIB info failed for Skin Tone AnalysisGPU shader"));
-  ZYL_TRY(Reported(m_analysisArguments.Write(device, SkinAnalysisArguments{.divisor = {divisor}}),
-                   "Setting up Skin Tone AnalysisGPU shader arguments failed"));
+  ZYL_TRY(ReportedWrite(m_analysisArguments.Write(device, SkinAnalysisArguments{.divisor = {divisor}}),
+                        m_analysisArguments, "Skin Tone Analysis shader constant buffer 1 locking failed",
+                        "Setting up Skin Tone AnalysisGPU shader arguments failed"));
   return Reported(
       RunComputePass(device, ShaderId::SkinToneAnalysis,
                      {.gridConstants = m_analysisGrid.GetPlane(),
@@ -215,10 +242,12 @@ Status MoravelSkinToneAlgorithm::GenerateUVLUT(Device& device, Surface& normalis
   if (!pTable) return Status::Fail;
   ZYL_TRY(Reported(FillBlockGridConstantBuffer(device, m_lutGrid, 128, 256, 2, 32, 8),
                    "Setting up OpenCL AIB info failed for Skin Tone LUT Generation shader"));
-  ZYL_TRY(Reported(m_lutArguments.Write(device, SkinLutArguments{.divisor = {divisor},
-                                                                 .pitch = {pTable->GetPitchInFormat(PlaneFormat::R32)},
-                                                                 .strength = {m_strength}}),
-                   "Setting up Skin Tone LUT Generation shader arguments failed"));
+  ZYL_TRY(
+      ReportedWrite(m_lutArguments.Write(device, SkinLutArguments{.divisor = {divisor},
+                                                                  .pitch = {pTable->GetPitchInFormat(PlaneFormat::R32)},
+                                                                  .strength = {m_strength}}),
+                    m_lutArguments, "Skin Tone LUT Generation shader constant buffer 1 locking failed",
+                    "Setting up Skin Tone LUT Generation shader arguments failed"));
   return Reported(RunComputePass(device, ShaderId::SkinToneLut,
                                  {.gridConstants = m_lutGrid.GetPlane(),
                                   .constants = m_lutArguments.GetPlane(),
