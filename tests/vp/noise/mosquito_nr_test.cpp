@@ -10,6 +10,7 @@
 #include "support/clips.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/noise/spectral_mosquito_filter.h"
 
 namespace zyl::test {
@@ -63,6 +64,15 @@ Picture Shapes(uint32_t width, uint32_t height) {
 }
 
 double LumaPsnr(const Picture& a, const Picture& b) { return MeanPsnr({LumaOf(a)}, {LumaOf(b)}, 0, 1); }
+
+// An integer hash, for noise that is the same on every run.
+uint32_t Scramble(uint32_t value) {
+  value ^= value >> 16;
+  value *= 0x7FEB352Du;
+  value ^= value >> 15;
+  value *= 0x846CA68Bu;
+  return value ^ (value >> 16);
+}
 
 TEST(MosquitoDetectorParams, BlendThreePresetsByStrengthAndSize) {
   const auto params = [](float strength, uint32_t width = 720, uint32_t height = 480) {
@@ -240,6 +250,93 @@ TEST_P(SpectralMosquitoFullHd, FiltersAtLowResolutionAndBringsTheCorrectionBack)
   EXPECT_LT(ringingLeft(result), 0.8 * ringingLeft(ringing));
   EXPECT_NEAR(result.Get(960, 540)[0], 200, 2);
   EXPECT_NEAR(result.Get(100, 100)[0], 90, 2);
+}
+
+// The spectral test over scripted runs of frames. Sines across the rows between 20 and 40 cycles a window fill the
+// lower band and fall off at once, as compressed video does; noise raises the upper band evenly. With little noise
+// the energy above the cut-off is a tenth of that below it, which counts as compressed; with more, a fifth, which does
+// not, and the step from one to the other is no scene change.
+class SpectralDetection : public FilterRig {
+ protected:
+  static constexpr uint32_t kWidth = 320, kHeight = 288;
+
+  SpectralDetection() { options.settings = {{Setting::TPActive, 1}}; }
+  void SetUp() override {
+    FilterRig::SetUp();
+    m_tool.Set({{"CarSpectralTest", 1}});
+  }
+  void TearDown() override {
+    m_filter.ReleaseResources(device());
+    m_tool.Set({});
+  }
+
+  static Picture Band(float noise, uint32_t frame) {
+    return Picture::Paint(Format::Nv12, kWidth, kHeight, [=](uint32_t x, uint32_t y) {
+      float level = 128;
+      for (uint32_t j = 0; j < 6; ++j) {
+        const float cycles = 20.0f + 4.0f * static_cast<float>(j);
+        level += 12 * std::sin(2 * std::numbers::pi_v<float> * cycles * static_cast<float>(x) / 256 +
+                               0.7f * static_cast<float>(j * y + frame));
+      }
+      // Four uniform draws make a bell of unit deviation.
+      float draw = 0;
+      for (uint32_t k = 0; k < 4; ++k)
+        draw += static_cast<float>(Scramble(((frame * kHeight + y) * kWidth + x) * 4 + k) % 1000) / 1000.0f - 0.5f;
+      return Pixel{std::clamp(std::round(level + noise * std::sqrt(3.0f) * draw), 0.0f, 255.0f), 128, 128, 255};
+    });
+  }
+
+  static Picture Black() { return Picture::Solid(Format::Nv12, kWidth, kHeight, {16, 128, 128, 255}); }
+
+  static std::vector<Picture> Concatenated(std::initializer_list<std::vector<Picture>> runs) {
+    std::vector<Picture> frames;
+    for (const std::vector<Picture>& run : runs) frames.insert(frames.end(), run.begin(), run.end());
+    return frames;
+  }
+
+  // Runs the frames, and gives what the test said after each.
+  std::vector<bool> Run(MoravelUCAMosquitoNRFilter& filter, const std::vector<Picture>& frames) {
+    std::vector<bool> detected;
+    const RectF rect = RectF::Of({kWidth, kHeight});
+    for (const Picture& frame : frames) {
+      Surface& src = Upload(frame);
+      EXPECT_EQ(filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 0, 0, false, false), Status::Ok);
+      detected.push_back(filter.IsDetected());
+    }
+    return detected;
+  }
+
+  static std::vector<Picture> Frames(float noise, uint32_t count, uint32_t first = 0) {
+    std::vector<Picture> frames;
+    for (uint32_t i = 0; i < count; ++i) frames.push_back(Band(noise, first + i));
+    return frames;
+  }
+
+  MoravelUCAMosquitoNRFilter m_filter;
+  TuningTool m_tool;
+};
+INSTANTIATE_CHIPS(SpectralDetection, (std::vector<ChipId>{{130, 80}}));
+
+// A start opens a window of 15 frames for switching on; so does a scene change, such as a black frame. Outside it,
+// frames that would count as compressed leave the test off.
+TEST_P(SpectralDetection, SwitchesOnOnlyWithinFifteenFramesOfAStartOrASceneChange) {
+  const std::vector<bool> fromStart = Run(m_filter, Frames(10, 16));
+  EXPECT_THAT(std::vector(fromStart.begin() + 1, fromStart.end()), testing::Each(true));
+
+  MoravelUCAMosquitoNRFilter late;
+  EXPECT_THAT(Run(late, Frames(15, 20)), testing::Each(false));
+  EXPECT_THAT(Run(late, Frames(10, 20, 20)), testing::Each(false));
+  const std::vector<bool> afterCut = Run(late, Concatenated({{Black()}, Frames(10, 15, 40)}));
+  const auto first = std::ranges::find(afterCut, true);
+  EXPECT_NE(first, afterCut.end());
+  EXPECT_THAT(std::vector(first, afterCut.end()), testing::Each(true));
+  late.ReleaseResources(device());
+}
+
+TEST_P(SpectralDetection, StaysOnThroughABlackFrame) {
+  const std::vector<bool> detected = Run(m_filter, Concatenated({Frames(10, 8), {Black()}, Frames(10, 8, 8)}));
+  EXPECT_FALSE(detected[0]) << "the first frame is measured, not judged";
+  EXPECT_THAT(std::vector(detected.begin() + 1, detected.end()), testing::Each(true));
 }
 
 TEST(SpectralMosquito, TwiddlesAreTheRootsOfUnityOfEachStage) {
