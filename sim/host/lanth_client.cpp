@@ -146,6 +146,17 @@ LanthEncoderClient::Result LanthEncoderClient::SetRates(const Rates& rates) {
   return Call(Function::SetConfiguration, request);
 }
 
+LanthEncoderClient::Result LanthEncoderClient::SetBPictures(uint32_t count) {
+  // Picture control's record: its words 2 to 18 always travel, so they go back as they were read.
+  constexpr uint32_t kBPicturesWord = 28, kBPicturesGiven = 0x80;
+  std::vector<uint32_t> record(40);
+  if (const Result read = Query(Function::GetPictureControl, {}, record); read != Result::Ok) return read;
+  record[0] = static_cast<uint32_t>(4 * record.size());
+  record[1] = kBPicturesGiven;
+  record[kBPicturesWord] = count;
+  return SetConfig(1, record.data());
+}
+
 LanthEncoderClient::Result LanthEncoderClient::Encode(HostSurface& picture, uint32_t& taskId, uint32_t type) {
   namespace w = lanth_encode::picture;
   std::array<uint32_t, w::kWords> record{};

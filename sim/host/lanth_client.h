@@ -62,6 +62,8 @@ class LanthEncoderClient {
   Result Query(Function function, std::vector<uint32_t> input, std::vector<uint32_t>& detail,
                const void* pPointer = nullptr);
   Result SetRates(const Rates& rates);
+  // Picture control as it stands, with `count` B pictures between two anchors.
+  Result SetBPictures(uint32_t count);
   // `type` as the picture record codes it: 0 lets the encoder decide.
   Result Encode(HostSurface& picture, uint32_t& taskId, uint32_t type = 0);
   // Sends what the encoder holds back.

@@ -126,6 +126,18 @@ TEST_F(EncodeOptionsTest, LayersRatesAndTheDirect3D9HostGiveStreamsThatPlay) {
   ExpectPlays(20);
 }
 
+TEST_F(EncodeOptionsTest, TheOlderEngineCodesBPicturesWhereItHasThem) {
+  ASSERT_THAT(Encode("--qp 26 --bframes 2 --chip 141:1"), testing::FieldsAre(0, "", ""));
+  ExpectPlays(36);
+  // Pictures 1, 2, 4, 5, 7, 8 and 10 of the twelve; the flush sends 11 as their anchor.
+  EXPECT_EQ(Count(Trace(), "slice_type +[01]+ = 1\\n"), 7u);
+
+  const CommandResult refused = Encode("--qp 26 --bframes 1 --chip 110:20");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_THAT(refused.messages, HasSubstr("refused to code B pictures"));
+  EXPECT_NE(Encode("--qp 26 --bframes 1 --chip 143:40").status, 0) << "the video cores' encoders take none";
+}
+
 TEST_F(EncodeOptionsTest, AnInterlacedInputIsCodedAsFields) {
   {
     std::ofstream file(Path("in.y4m"), std::ios::binary | std::ios::trunc);

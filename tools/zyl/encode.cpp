@@ -35,6 +35,7 @@ struct H264Road {
     namespace parameter = h264_encode::parameter;
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
     if (options.bitDepth != 8) throw std::runtime_error("H.264 is coded at 8 bits only");
+    if (options.bPictures != 0) throw std::runtime_error("B pictures are coded on the older encode engine only");
     const sim::SurfaceDesc& picture = frame.pSurface->Desc();
     const bool interlaced = frame.frameFormat != sim::FrameFormat::Progressive;
     set(parameter::kWidth, picture.width, "take the picture's width");
@@ -173,6 +174,7 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
     rates.bufferSize = *options.bitrate;
   }
   expect(pClient->SetRates(rates), "take the rate control");
+  if (options.bPictures != 0) expect(pClient->SetBPictures(options.bPictures), "code B pictures");
 
   OutputFile file(options.output);
   std::vector<LanthClient::Output> outputs;
@@ -357,6 +359,10 @@ void AddEncodeVerb(CLI::App& app) {
   verb.add_option("--layers", pOptions->layers, "Temporal layers")
       ->type_name("N")
       ->check(CLI::Range(1u, 4u).description(""));
+  verb.add_option("--bframes", pOptions->bPictures,
+                  "The older engine's H.264: B pictures between two anchors; each anchor comes first")
+      ->type_name("N")
+      ->check(CLI::Range(0u, 64u).description(""));
   verb.add_option("--bit-depth", pOptions->bitDepth, "HEVC: 10 codes Main 10 from 10-bit input")
       ->type_name("B")
       ->check(CLI::IsMember({8u, 10u}));
@@ -369,6 +375,7 @@ void AddEncodeVerb(CLI::App& app) {
       "  zyl encode camera.y4m -o camera.264 --codec h264 --qp 26 --gop 24\n"
       "  zyl encode film.mp4 -o film.264 --codec h264 --bitrate 800000 --chip 143:40\n"
       "  zyl encode camera.y4m -o layered.264 --codec h264 --layers 4 --host d3d9\n"
+      "  zyl encode camera.y4m -o grouped.264 --codec h264 --bframes 2 --chip 130:20\n"
       "  zyl encode camera.y4m -o camera.h265 --codec hevc --qp 30 --chip 142:145\n"
       "  zyl encode hdr.y4m -o hdr.h265 --codec hevc --bit-depth 10 --bitrate 800000 --chip 143:40\n"
       "  zyl encode camera.y4m -o camera.hevc --codec hevc --encoder second --chip 141:1 --qp 30\n"
@@ -377,6 +384,8 @@ void AddEncodeVerb(CLI::App& app) {
     if (!pOptions->replay.empty()) return ReplayCapture(*pOptions);
     if (pOptions->input.empty() || pOptions->codec.empty())
       throw CLI::RequiredError("IN and --codec, or --replay DIR,");
+    if (pOptions->codec == "hevc" && pOptions->bPictures != 0)
+      throw std::runtime_error("B pictures are coded on the older encode engine only");
     if (pOptions->codec == "hevc" && pOptions->encoder == "second") return EncodeWithSecondHevcEncoder(*pOptions);
     pOptions->codec == "hevc" ? Encode<HevcRoad>(*pOptions) : Encode<H264Road>(*pOptions);
   });

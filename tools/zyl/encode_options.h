@@ -19,6 +19,7 @@ struct EncodeOptions : SessionOptions {
   std::optional<uint32_t> bitrate;
   uint32_t gop = 0;
   uint32_t layers = 1;
+  uint32_t bPictures = 0;  // between two anchors, on the older engine
   uint32_t bitDepth = 8;
   uint64_t frames = UINT64_MAX;
   std::filesystem::path replay;  // a capture folder of the older engine's command stream
