@@ -859,8 +859,8 @@ TEST_P(BlitConversionRoad, AnRgbInputIsBlittedAsLibswscaleConvertsIt) {
     const double lumaPsnr = PlanePsnr(m_coded[i].inputLuma, bytes.subspan(0, m_coded[i].inputLuma.size()));
     const double chromaPsnr =
         PlanePsnr(m_coded[i].inputChroma, bytes.subspan(m_coded[i].inputLuma.size(), m_coded[i].inputChroma.size()));
-    EXPECT_GT(lumaPsnr, 50) << i;
-    EXPECT_GT(chromaPsnr, 50) << i;
+    EXPECT_GT(lumaPsnr, 60) << i;
+    EXPECT_GT(chromaPsnr, 60) << i;
   }
 }
 

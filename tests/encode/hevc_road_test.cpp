@@ -324,8 +324,8 @@ TEST_P(HevcBlitConversionRoad, AnRgbInputIsBlittedAsLibswscaleConvertsIt) {
     const auto bytes = reference[i].Bytes();
     const sim::EncodedPicture& coded = m_coded[i];
     ASSERT_EQ(coded.inputLuma.size(), size_t{kWidth} * kHeight);
-    EXPECT_GT(PlanePsnr(coded.inputLuma, bytes.subspan(0, coded.inputLuma.size())), 50) << i;
-    EXPECT_GT(PlanePsnr(coded.inputChroma, bytes.subspan(coded.inputLuma.size(), coded.inputChroma.size())), 50) << i;
+    EXPECT_GT(PlanePsnr(coded.inputLuma, bytes.subspan(0, coded.inputLuma.size())), 60) << i;
+    EXPECT_GT(PlanePsnr(coded.inputChroma, bytes.subspan(coded.inputLuma.size(), coded.inputChroma.size())), 60) << i;
   }
 }
 

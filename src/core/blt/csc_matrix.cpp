@@ -178,6 +178,12 @@ ColorSpaceId MapColorSpaceId(ColorSpaceId id) {
   return id;
 }
 
+CscMatrix RgbToYuvOnCodes(Device& device, ColorSpaceId id) {
+  CscMatrix matrix(device, id);
+  for (float& offset : matrix.offsets) offset = offset * 256 / 255;
+  return matrix;
+}
+
 std::array<float, 3> ConvertColorWithTable(const std::array<float, 3>& rgb, ColorSpaceId id) {
   const auto& [offsets, columns] = RowOf(id);
   const auto [red, green, blue] = rgb;

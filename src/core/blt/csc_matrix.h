@@ -91,6 +91,11 @@ class CscMatrix {
 // The row for the same colour space in the opposite direction; a row without one maps to itself.
 ColorSpaceId MapColorSpaceId(ColorSpaceId id);
 
+// An RGB-to-YUV row whose offsets sit on the 8-bit codes (16 and 128 of 255), where encoders and libswscale put them.
+// The table's 0.0625 and 0.5 of full scale fall a fraction of a code short, which a rounding target turns into one
+// code too low on about half the samples.
+CscMatrix RgbToYuvOnCodes(Device& device, ColorSpaceId id);
+
 // R, G, B to Y, U, V by an RGB-to-YUV row; all from 0 to 1.
 std::array<float, 3> ConvertColorWithTable(const std::array<float, 3>& rgb, ColorSpaceId id);
 

@@ -41,7 +41,7 @@ Status SarnColorSpaceConversion::Convert(Device& device, Surface& input, Surface
   const RectF rect = RectF::Of({m_width, m_height});
   // The stream says nothing of its colours unless the client adds them, so decoders read them as studio-range
   // BT.601; the blit's own choice for RGB is full range, and BT.709 above standard definition.
-  const CscMatrix matrix(device, ColorSpaceId::RgbToBt601Studio);
+  const CscMatrix matrix = RgbToYuvOnCodes(device, ColorSpaceId::RgbToBt601Studio);
   BltParams params;
   if (input.IsRgbFormat()) params.matrix = &matrix;
   const Status status = device.GetBltSrv().Blt(device, converted, input, rect, rect, params);

@@ -192,7 +192,7 @@ LanthStatus LANTHPicture::AttachCopy(Device& device, Surface& input, SampleIndex
   if (input.IsRgbFormat()) {
     // The stream says nothing of its colours, so decoders read them as studio-range BT.601, as RGB is converted for
     // video everywhere; the blit's own choice is full range.
-    const CscMatrix matrix(device, ColorSpaceId::RgbToBt601Studio);
+    const CscMatrix matrix = RgbToYuvOnCodes(device, ColorSpaceId::RgbToBt601Studio);
     status = device.GetBltSrv().Blt(device, *pCopy, input, rect, rect, {.matrix = &matrix});
   } else if (pSource && pTarget) {
     status = device.GetBltSrv().BltSamples(device, *pTarget, *pSource, rect, rect);

@@ -3,6 +3,8 @@
 #include "encode/legacy/legacy_rig.h"
 #include "sim/host/lanth_client.h"
 #include "support/clips.h"
+#include "support/lavfi.h"
+#include "support/pictures.h"
 #include "support/stream_checks.h"
 
 namespace zyl::test {
@@ -47,6 +49,45 @@ TEST_P(LanthChannel, AClientEncodesAStreamThatDecodes) {
   const std::vector<Picture> decoded = Decode(stream);
   ASSERT_EQ(decoded.size(), clip.size());
   EXPECT_GT(MeanPsnr(decoded, clip, 0, clip.size()), 34);
+}
+
+// An RGB picture reaches the engine in the studio-range BT.601 that a decoder assumes of the stream: at a fine QP the
+// decoded planes lie close to libswscale's conversion of the same picture, without the half-code bias of a matrix
+// whose offsets fall between codes.
+TEST_P(LanthChannel, AnRgbInputDecodesAsLibswscaleConvertsIt) {
+  constexpr uint32_t kWidth = 176, kHeight = 144;
+  const std::string source = "mandelbrot=size=176x144:rate=30,gblur=sigma=1.5,format=rgb24";
+  const Clip rgb = Generated(source, 3, Format::Argb);
+  const Clip reference = Generated(source + ",scale=out_color_matrix=bt601:out_range=tv:flags=area", 3);
+  sim::LanthEncoderClient client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.Create({.width = kWidth, .height = kHeight, .level = 30}), Result::Ok);
+  ASSERT_EQ(client.SetRates({.qp = 4}), Result::Ok);
+  std::vector<sim::LanthEncoderClient::Output> outputs;
+  for (const Picture& picture : rgb) {
+    const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(picture);
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+    ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+  }
+  ASSERT_EQ(client.Flush(), Result::Ok);
+  ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+  ASSERT_EQ(client.Destroy(), Result::Ok);
+  sim::ByteVector stream;
+  for (const auto& output : outputs) stream.insert(stream.end(), output.bytes.begin(), output.bytes.end());
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  const std::vector<Picture> decoded = Decode(stream);
+  ASSERT_EQ(decoded.size(), rgb.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const auto got = decoded[i].Bytes(), expected = reference[i].Bytes();
+    const size_t lumaBytes = size_t{kWidth} * kHeight;
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_GT(PlanePsnr(got.first(lumaBytes), expected.first(lumaBytes)), 48) << i;
+    EXPECT_GT(PlanePsnr(got.subspan(lumaBytes), expected.subspan(lumaBytes)), 54) << i;
+    double bias = 0;
+    for (size_t k = lumaBytes; k < got.size(); ++k) bias += static_cast<double>(got[k]) - expected[k];
+    EXPECT_LT(std::abs(bias) / static_cast<double>(got.size() - lumaBytes), 0.15) << i;
+  }
 }
 
 TEST_P(LanthChannel, HandshakesSetTheRevisionOrAreRefused) {

@@ -109,8 +109,8 @@ TEST_F(PicturePool, AnRgbInputIsConvertedWithTheStandardMatrix) {
     const auto bytes = reference[i].Bytes();
     const double lumaPsnr = PlanePsnr(luma, bytes.subspan(0, luma.size()));
     const double chromaPsnr = PlanePsnr(chroma, bytes.subspan(luma.size(), chroma.size()));
-    EXPECT_GT(lumaPsnr, 48) << "picture " << i;
-    EXPECT_GT(chromaPsnr, 50) << "picture " << i;
+    EXPECT_GT(lumaPsnr, 60) << "picture " << i;
+    EXPECT_GT(chromaPsnr, 60) << "picture " << i;
     pPicture->DetachPicture();
   }
 }
