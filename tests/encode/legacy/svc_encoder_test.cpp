@@ -272,6 +272,59 @@ TEST_P(SvcEncoder, TheChannelSetsTheLayeringAndEachLayersRates) {
   ASSERT_EQ(client.Destroy(), Result::Ok);
 }
 
+// A scalable encoder made from the full record takes the full re-initialisation as its own; a client that has since
+// raised its revision to 4 is told that it mixes the two interfaces.
+TEST_P(SvcEncoder, AFullReInitialisationOfAScalableEncoderIsItsOwn) {
+  using Function = lanth_encode::Function;
+  using lanth_encode::Result;
+  sim::LanthEncoderClient client(host());
+  ASSERT_EQ(client.Handshake(0x30000), Result::Ok);
+  namespace w = lanth_encode::create;
+  std::array<uint32_t, w::kWords> record{};
+  record[0] = sizeof(record);
+  for (const auto& [word, value] : {std::pair{w::kWidth, kSvcWidth},
+                                    {w::kHeight, kSvcHeight},
+                                    {w::kProfile, 77u},
+                                    {w::kLevel, 30u},
+                                    {w::kNumerator, 30u},
+                                    {w::kDenominator, 1u},
+                                    {w::kPreset, 5u},
+                                    {w::kStructure, 1u},
+                                    {w::kLayers, 2u}})
+    record[word] = value;
+  std::array<uint32_t, 10> input{40, 0, 1};
+  const uint64_t address = reinterpret_cast<uintptr_t>(record.data());
+  std::memcpy(reinterpret_cast<uint8_t*>(input.data()) + w::kRecordAt, &address, 8);
+  uint64_t handle = 0;
+  sim::LanthEncoderClient::Request create{};
+  create.first.pointer = reinterpret_cast<uintptr_t>(input.data());
+  create.rest.pointers.second = reinterpret_cast<uintptr_t>(&handle);
+  ASSERT_EQ(client.Call(Function::Create, create), Result::Ok);
+
+  // Twice the size, in the full re-initialisation's record.
+  const std::vector<uint32_t> size{0, 0, 2 * kSvcWidth, 2 * kSvcHeight, 77, 30, 30, 1, 0, 5, 0};
+  for (const uint32_t version : {0x30000u, 0x120000u}) {
+    if (version != 0x30000) {
+      ASSERT_EQ(client.Handshake(version), Result::Ok);
+      ExpectAssertion("Unexpected compatibility version for using SVC encoding mode from Full encoding API.");
+    }
+    std::array<uint32_t, 8> reInit{32, 0, 1};
+    const uint64_t at = reinterpret_cast<uintptr_t>(size.data());
+    std::memcpy(reinterpret_cast<uint8_t*>(reInit.data()) + 16, &at, 8);
+    std::array<uint32_t, 4> output{16};
+    sim::LanthEncoderClient::Request request{};
+    request.object = handle;
+    request.first.pointer = reinterpret_cast<uintptr_t>(reInit.data());
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+    EXPECT_EQ(client.Call(Function::ReInitialize, request), Result::Ok) << std::hex << version;
+  }
+  std::array<uint32_t, 4> output{16};
+  sim::LanthEncoderClient::Request destroy{};
+  destroy.first.pointer = handle;
+  destroy.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+  EXPECT_EQ(client.Call(Function::Destroy, destroy), Result::Ok);
+}
+
 TEST_P(SvcEncoder, BeforeRevisionFourTheFullRecordMakesAScalableEncoder) {
   sim::LanthEncoderClient client(host());
   ASSERT_EQ(client.Handshake(0x30000), lanth_encode::Result::Ok);
