@@ -589,12 +589,6 @@ INSTANTIATE_TEST_SUITE_P(On, ChannelRoad,
                          testing::Values(ChannelCase{{142, 1}}, ChannelCase{{142, 145}, true, 30},
                                          ChannelCase{{143, 40}, false, 22}, ChannelCase{{143, 40}, true, 34}));
 
-// Layers, long-term pictures and slices change which pictures reference which, and how a picture is cut.
-struct StructureCase {
-  const char* name;
-  std::vector<std::pair<uint32_t, uint32_t>> parameters;
-};
-
 // Hostile requests between the pictures each give their error, and the stream that the good ones make still
 // decodes, strictly, to the engine's reconstruction.
 TEST_P(ChannelRoad, HostileRequestsLeaveTheStreamWhole) {
@@ -680,12 +674,20 @@ TEST_P(ChannelRoad, HostileRequestsLeaveTheStreamWhole) {
   for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], m_reconstructions[i]) << i;
 }
 
+// Layers, long-term pictures and slices change which pictures reference which, and how a picture is cut.
+struct StructureCase {
+  const char* name;
+  std::vector<std::pair<uint32_t, uint32_t>> parameters;
+};
+
 class StructureRoad : public ChannelRoad {};
 
 TEST_P(StructureRoad, EveryStructureDecodesToTheReconstruction) {
   namespace parameter = h264_encode::parameter;
   const StructureCase cases[] = {
       {"two layers", {{parameter::kMaxTemporalLayers, 2}, {parameter::kTemporalLayers, 2}}},
+      {"three layers",
+       {{parameter::kMaxReferenceFrames, 2}, {parameter::kMaxTemporalLayers, 3}, {parameter::kTemporalLayers, 3}}},
       {"four layers",
        {{parameter::kMaxReferenceFrames, 4}, {parameter::kMaxTemporalLayers, 4}, {parameter::kTemporalLayers, 4}}},
       {"a long-term picture",
@@ -695,7 +697,8 @@ TEST_P(StructureRoad, EveryStructureDecodesToTheReconstruction) {
   for (const StructureCase& c : cases) {
     SCOPED_TRACE(c.name);
     m_reconstructions.clear();
-    std::vector<std::pair<uint32_t, uint32_t>> parameters = {{parameter::kWidth, 176}, {parameter::kHeight, 144}};
+    std::vector<std::pair<uint32_t, uint32_t>> parameters = {
+        {parameter::kWidth, 176}, {parameter::kHeight, 144}, {parameter::kCabac, GetParam().cabac}};
     parameters.insert(parameters.end(), c.parameters.begin(), c.parameters.end());
     const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 12, 3);
     const std::vector<ByteVector> pictures = Encode(clip, parameters);
@@ -706,7 +709,8 @@ TEST_P(StructureRoad, EveryStructureDecodesToTheReconstruction) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(On, StructureRoad, testing::Values(ChannelCase{{142, 1}}, ChannelCase{{143, 40}}));
+INSTANTIATE_TEST_SUITE_P(On, StructureRoad,
+                         testing::Values(ChannelCase{{142, 1}}, ChannelCase{{142, 145}, true}, ChannelCase{{143, 40}}));
 
 class LogRoad : public ChannelRoad {};
 
