@@ -7,7 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <random>
+#include <span>
 #include <thread>
+#include <tuple>
 
 #include "encode/h264_stream.h"
 #include "sim/host/encoder_client.h"
@@ -179,6 +182,77 @@ TEST_F(H264ChannelTest, ParametersAreCheckedAtTheChannel) {
   EXPECT_EQ(client.Call(Function::Reserved, reserved), Result::InvalidArgument) << "without a handle";
 }
 
+// Seeded random writes through the channel: a refused one changes nothing, every value stays in the range the channel
+// reports, and the parameter sets equal those of a fresh encoder given only the writes that were taken.
+TEST_F(H264ChannelTest, RandomWritesKeepValuesInRangeAndHeadersFresh) {
+  Client& client = Created();
+  const auto values = [](Client& of) {
+    std::vector<uint64_t> all;
+    for (uint32_t id = 0; id < parameter::kCount; ++id) {
+      SarnParameterValue value{};
+      all.push_back(of.Get(id, value) == Result::Ok ? value.value : ~0ull);
+    }
+    return all;
+  };
+  const auto headers = [](Client& of) {
+    std::vector<uint8_t> sps, pps;
+    const Result result = of.GetHeader(Function::GetSps, sps);
+    static_cast<void>(of.GetHeader(Function::GetPps, pps));
+    return std::tuple{result, sps, pps};
+  };
+  std::mt19937 random(103);
+  std::vector<std::pair<uint32_t, uint32_t>> accepted;
+  for (int i = 0; i < 200; ++i) {
+    const uint32_t id = static_cast<uint32_t>(random() % parameter::kCount);
+    if (id == parameter::kLayerSelector) continue;
+    const auto value = static_cast<uint32_t>(random() % 3 ? random() % 64 : random());
+    const std::vector<uint64_t> before = values(client);
+    if (client.Set(id, value) == Result::Ok) {
+      accepted.emplace_back(id, value);
+    } else {
+      EXPECT_EQ(values(client), before) << "a refused write of " << value << " to " << id;
+    }
+  }
+  EXPECT_GT(accepted.size(), 20u);
+  const std::vector<uint64_t> committed = values(client);
+  for (uint32_t id = 0; id < parameter::kCount; ++id) {
+    if (committed[id] == ~0ull) continue;
+    std::array<SarnParameterValue, 32> list{};
+    uint32_t count = list.size();
+    Request request{};
+    request.first.parameter.id = id;
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(&count);
+    request.rest.pointers.third = reinterpret_cast<uintptr_t>(list.data());
+    if (client.Call(Function::GetValueList, request) == Result::Ok) {
+      EXPECT_TRUE(std::ranges::any_of(std::span(list).first(count), [&](const SarnParameterValue& v) {
+        return v.value == committed[id];
+      })) << id;
+      continue;
+    }
+    SarnParameterValue highest{}, lowest{};
+    request = {};
+    request.first.parameter.id = id;
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(&highest);
+    request.rest.pointers.third = reinterpret_cast<uintptr_t>(&lowest);
+    if (client.Call(Function::GetLimits, request) != Result::Ok) continue;
+    // Signed ranges keep their values in the low 32 bits.
+    const auto number = [&](uint64_t bits) -> int64_t {
+      return lowest.type == SarnValueType::Int ? static_cast<int32_t>(bits) : static_cast<int64_t>(bits);
+    };
+    EXPECT_GE(number(committed[id]), number(lowest.value)) << id;
+    EXPECT_LE(number(committed[id]), number(highest.value)) << id;
+  }
+
+  Client fresh(host());
+  ASSERT_EQ(fresh.Create(), Result::Ok);
+  ASSERT_EQ(fresh.Set(parameter::kWidth, 176), Result::Ok);
+  ASSERT_EQ(fresh.Set(parameter::kHeight, 144), Result::Ok);
+  for (const auto& [id, value] : accepted) ASSERT_EQ(fresh.Set(id, value), Result::Ok) << id;
+  EXPECT_EQ(values(fresh), committed);
+  EXPECT_EQ(headers(fresh), headers(client));
+  EXPECT_EQ(fresh.Destroy(), Result::Ok);
+}
+
 TEST_F(H264ChannelTest, ParameterSetsAreHandedOutAsTheyWillStandInTheStream) {
   Client& client = Created();
   ASSERT_EQ(client.Set(parameter::kWidth, 640), Result::Ok);
@@ -228,6 +302,12 @@ TEST_F(H264ChannelTest, RefusedBuildsAndPicturesLeaveTheEncoderUsable) {
   ExpectAssertion("Unexpected DPB size.");
   EXPECT_EQ(client.SetState(State::Encoding), Result::Failed) << "more references than slots";
   EXPECT_EQ(engine->submissions, 0);
+  // The failed build left the encoder as it was before any: VUI and presets may still change.
+  const VuiTiming timing{1, 50, 1};
+  EXPECT_EQ(client.SetVui(VuiGroup::Timing, &timing), Result::Ok);
+  Request preset{};
+  preset.first.word = 10;
+  EXPECT_EQ(client.Call(Function::Preset, preset), Result::Ok);
   ASSERT_EQ(client.Set(parameter::kLongTermCount, 1), Result::Ok) << "still idle, so static parameters may change";
   ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
 
