@@ -82,7 +82,10 @@ Owned<DynamicContrastGainFilter> ChipFactory::CreateDynamicContrastGainFilter() 
 }
 
 Owned<WarpFuseShader> ChipFactory::CreateWarpFuseShader() const {
-  return Make<WarpFuseShader>(/*singleFrameBorderFill=*/m_chip.family >= family::kJx);
+  // Family 135 fills the border by its programs alone; 130 and the later families can run kernels instead.
+  const uint32_t f = m_chip.family;
+  return Make<WarpFuseShader>(WarpFuseShader::BorderFill{.singleFrame = f >= family::kJx,
+                                                         .byKernel = f == family::kJx || f >= family::kOstvald});
 }
 
 Owned<Overlay> ChipFactory::CreateOverlay() const {

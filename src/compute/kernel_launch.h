@@ -34,6 +34,7 @@ inline constexpr cl::ImageFormat kRgba8Uint = {cl::ChannelOrder::Rgba, cl::Chann
 inline constexpr cl::ImageFormat kR32Uint = {cl::ChannelOrder::R, cl::ChannelType::UnsignedInt32};
 inline constexpr cl::ImageFormat kR16Uint = {cl::ChannelOrder::R, cl::ChannelType::UnsignedInt16};
 inline constexpr cl::ImageFormat kR32Float = {cl::ChannelOrder::R, cl::ChannelType::Float};
+inline constexpr cl::ImageFormat kRgba32Float = {cl::ChannelOrder::Rgba, cl::ChannelType::Float};
 
 // A kernel always sees whole frames: the plane of a field stands for the same plane of its surface's frame.
 struct ImageArgument {

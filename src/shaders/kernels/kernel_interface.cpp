@@ -16,15 +16,16 @@
 #include "shaders/kernels/stereo.h"
 #include "shaders/kernels/substream_blend.h"
 #include "shaders/kernels/utility.h"
+#include "shaders/kernels/warp_fuse.h"
 
 namespace zyl {
 namespace {
 
 constexpr std::span<const KernelInterface> kFamilies[] = {
-    kCompositionKernels, kUtilityKernels, kConversionKernels,   kScalingKernels, kCadenceKernels,
-    kDeinterlaceKernels, kDenoiseKernels, kProcAmpKernels,      kStereoKernels,  kSubstreamBlendKernels,
-    kDetailKernels,      kMotionKernels,  kFalseContourKernels, kHdrKernels,     kGammaKernels,
-    kContrastKernels,
+    kCompositionKernels, kUtilityKernels,  kConversionKernels,   kScalingKernels, kCadenceKernels,
+    kDeinterlaceKernels, kDenoiseKernels,  kProcAmpKernels,      kStereoKernels,  kSubstreamBlendKernels,
+    kDetailKernels,      kMotionKernels,   kFalseContourKernels, kHdrKernels,     kGammaKernels,
+    kContrastKernels,    kWarpFuseKernels,
 };
 
 }  // namespace

@@ -1,57 +1,27 @@
-// The warps of image stabilisation. Each output pixel is mapped through a frame's affine transform, whose positions
-// are measured from the picture's centre in picture widths, and the frame is read there by bicubic convolution. The
-// fusion takes, for each pixel, the first frame of its list whose transform lands inside that frame's trusted area,
-// so that the border a warp uncovers is filled from the nearest neighbour that saw it.
-#include "shaders/programs/program.h"
+// The warps of image stabilisation, as warp.h maps and samples them. The fusion takes, for each pixel, the first frame
+// of its list whose transform lands inside that frame's trusted area, so that the border a warp uncovers is filled from
+// the nearest neighbour that saw it. The kernels warp one frame and fill that border from the frame's own edge.
+#include "shaders/kernels/warp_fuse.h"
+
+#include "shaders/programs/kernel.h"
+#include "shaders/programs/warp.h"
 
 namespace zyl::programs {
 namespace {
 
 constexpr int kWarpFrames = 7;
 
+using warp::CubicTaps;
+using warp::TableTaps;
+
 // A frame's affine map from two constant rows: x' = r0.x u + r0.y v + r0.w, y' = r1.x u + r1.y v + r1.w.
-struct WarpRows {
-  Float4 first, second;
-
-  // From a pixel of the target to a position in the frame, in pixels, both of a plane of `size`.
-  Float2 Map(Float2 pixel, Float2 size) const {
-    const float unit = size.x;
-    const Float2 centred = (pixel - size * 0.5f) / unit;
-    const Float2 mapped = {first.x * centred.x + first.y * centred.y + first.w,
-                           second.x * centred.x + second.y * centred.y + second.w};
-    return mapped * unit + size * 0.5f;
-  }
-};
-
-// The cubic convolution kernel with a = -0.6, at the four taps around a phase.
-Float4 CubicTaps(float t) {
-  constexpr float a = -0.6f;
-  const auto near = [](float x) { return ((a + 2) * x - (a + 3)) * x * x + 1; };
-  const auto far = [](float x) { return ((a * x - 5 * a) * x + 8 * a) * x - 4 * a; };
-  const Float4 taps = {far(1 + t), near(t), near(1 - t), far(2 - t)};
-  return taps / Sum(taps);
+warp::Affine WarpRows(Float4 first, Float4 second) {
+  return {{first.x, first.y, second.x, second.y}, {first.w, second.w}};
 }
 
-// Taps of a 128-phase table, one texel of four weights for each phase.
-Float4 TableTaps(const Texture& table, float t) {
-  constexpr int kPhases = 128;
-  return table.Load({Min(static_cast<int>(t * kPhases), kPhases - 1), 0});
-}
-
-// Bicubic at a position in pixels, where pixel (i, j) has its centre at (i + 0.5, j + 0.5).
 template <class Taps>
 Float4 SampleBicubic(const Texture& texture, Float2 position, Taps taps) {
-  const Float2 at = position - 0.5f;
-  const Int2 base = ToInt(Floor(at));
-  const Float2 phase = at - Floor(at);
-  const Float4 wx = taps(phase.x), wy = taps(phase.y);
-  Float4 sum{};
-  for (int j = 0; j < 4; ++j) {
-    Float4 row{};
-    for (int i = 0; i < 4; ++i) row = row + texture.Load(base + Int2{i - 1, j - 1}) * wx[i];
-    sum = sum + row * wy[j];
-  }
-  return Clamp(sum, 0.0f, 1.0f);
+  return warp::SampleBicubic([&](Int2 at) { return texture.Load(at); }, position, taps);
 }
 
 // The area of a frame that the warps trust: its rectangle less the border, from the margins of each edge.
@@ -67,7 +37,7 @@ bool InsideRect(Float2 pixel, Float4 rect) {
 // One frame, warped; what lies outside its trusted area takes the background colour, whose channels run luma, the
 // two chroma values, alpha.
 void WarpFrame(const Pixel& p) {
-  const WarpRows rows{p.Const(0), p.Const(1)};
+  const warp::Affine rows = WarpRows(p.Const(0), p.Const(1));
   const Float2 size = p.Const(2).xy();
   const Float4 margins = p.Const(4);
   const Float4 background = p.Const(5);
@@ -93,7 +63,7 @@ Float4 FuseAt(const Pixel& p, Float2 pixel, int frames, int tableSlot) {
   const auto taps = [&](float t) { return tabled ? TableTaps(table, t) : CubicTaps(t); };
   const bool fusing = InsideRect(pixel, fused);
   for (int k = 0; k < frames; ++k) {
-    const WarpRows rows{p.Const(2 * k), p.Const(2 * k + 1)};
+    const warp::Affine rows = WarpRows(p.Const(2 * k), p.Const(2 * k + 1));
     const Float2 from = rows.Map(pixel, size);
     if (!fusing || InsideMargins(from, size, margins)) return SampleBicubic(p.Tex(k), from, taps);
   }
@@ -120,6 +90,24 @@ void FuseDemo(const Pixel& p) {
   p.Write(FuseAt(p, pixel, kWarpFrames, kWarpFrames));
 }
 ZYL_PROGRAM(FuseDemo, ShaderId::WarpFuseDemoLuma, ShaderId::WarpFuseDemoChroma);
+
+// One frame, warped. Inside the trusted area each pixel is read where its transform lands, brought back to the area's
+// edge where it lands beyond, so that the border a shake uncovers repeats the frame's nearest trusted pixels; the band
+// outside the area, which the fusion leaves alone, may read the frame anywhere in the rectangle. Luma and chroma alike:
+// the channels of the plane pass through.
+void WarpBorderFill(const Thread& t, const WarpFuseArguments<OnGpu>& a) {
+  const Int2 position = ToInt(Float2{a.left, a.rect.y}) + t.Position();
+  const Float2 pixel = ToFloat(position) + 0.5f;
+  if (!InsideRect(pixel, a.rect)) return;
+  const Float4 area = InsideRect(pixel, a.inner) ? a.inner : a.rect;
+  const Float2 mapped = warp::Affine{a.matrix, a.translation}.Map(pixel, a.size);
+  const Float2 from = Clamp(mapped, area.xy() + 0.5f, Max(area.zw() - 0.5f, area.xy() + 0.5f));
+  const Int2 first = ToInt(Floor(a.rect.xy())), last = Max(ToInt(Floor(a.rect.zw() - 0.5f)), first);
+  const auto load = [&](Int2 at) { return a.input.Load(Clamp(at, first, last)); };
+  const auto taps = [&](float phase) { return TableTaps(a.filterTable, phase); };
+  a.output.Store(position, warp::SampleBicubic(load, from, taps));
+}
+ZYL_KERNEL(WarpBorderFill, KernelId::WarpFuseY, KernelId::WarpFuseUv);
 
 }  // namespace
 }  // namespace zyl::programs

@@ -12,6 +12,7 @@
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/shake.h"
 #include "vp/filters/motion/border_detect_filter.h"
 #include "vp/filters/motion/camera_path.h"
 #include "vp/filters/motion/motion_estimation_filter_ver2.h"
@@ -195,26 +196,10 @@ TEST(WarpFuse, FramesAreFusedNearestFirst) {
   EXPECT_EQ(OldivarWarpFuseFilter::OrderAround(6), (Order{6, 5, 4, 3, 2, 1, 0}));
 }
 
-// A window of a larger still that shakes by a known path of about 7.6 pixels a frame.
+// The shake window's size and place.
 constexpr uint32_t kShakeWidth = 320, kShakeHeight = 180, kMarginX = 32, kMarginY = 18;
 
-std::pair<int32_t, int32_t> ShakeAt(int n) {
-  const auto x = static_cast<int32_t>(std::floor(5 * std::sin(2.1 * n) + 3 * std::sin(5.3 * n) + 0.5));
-  const auto y = static_cast<int32_t>(std::floor(4 * std::sin(1.3 * n + 1) + 2 * std::sin(4.7 * n) + 0.5));
-  return {x, y};
-}
-
-Clip Shaken(const Picture& still, int frames) {
-  Clip clip;
-  for (int n = 0; n < frames; ++n) {
-    const auto [x, y] = ShakeAt(n);
-    const int32_t left = kMarginX + x, top = kMarginY + y;
-    clip.push_back(still.Crop({left, top, left + int32_t{kShakeWidth}, top + int32_t{kShakeHeight}}));
-  }
-  return clip;
-}
-
-Picture Still() { return Generated("mandelbrot=size=384x216:rate=25:start_scale=0.6:start_x=-0.75:start_y=0.1", 1)[0]; }
+Picture Still() { return ShakeBackdrop(); }
 
 // Both versions of the estimator, by the stabiliser mode of the control centre: the second reads its results a frame
 // late.
@@ -391,16 +376,6 @@ TEST_P(StabilizationFailures, AFailedCallbackLeavesNothingBehindAndTheNextFrames
   Sweep(Failing::Callbacks);
 }
 
-// As FFmpeg's psnr filter measures it, on the luma of the picture's centre.
-double CentreLumaPsnr(const Picture& a, const Picture& b) {
-  const uint32_t w = a.Width(), h = a.Height(), left = w / 8, top = h / 8;
-  double sum = 0;
-  for (uint32_t y = top; y < h - top; ++y)
-    for (uint32_t x = left; x < w - left; ++x) sum += std::pow(a.Get(x, y)[0] - b.Get(x, y)[0], 2);
-  const double samples = double(w - 2 * left) * (h - 2 * top);
-  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * samples / sum);
-}
-
 // Through the video processor at zoom 1, once the smoothing has settled; the output shows the frame before the newest.
 class SteadiedBlit : public DeviceTest {
  protected:
@@ -420,34 +395,12 @@ TEST_F(SteadiedBlit, TheSecondVersionSteadiesTheShakenPicture) {
                       {Setting::PAVONextVideoSettings_NA, 1},
                       {Setting::CameraShakeZoom_DEF, 100},
                       {Setting::CameraShakeDelay_DEF, 5}};
-  constexpr int kFrames = 48, kSettled = 32, kDelay = 5;
-  const Picture still = Still();
-  const Picture steady = still.Crop({kMarginX, kMarginY, kMarginX + kShakeWidth, kMarginY + kShakeHeight});
-  const Clip shaken = Shaken(still, kFrames);
-  const Clip steadied = Play(host(), shaken);
-  double input = 0, output = 0;
-  for (int n = kSettled; n < kFrames; ++n) {
-    input += CentreLumaPsnr(shaken[n - kDelay], steady);
-    output += CentreLumaPsnr(steadied[n], steady);
-  }
-  input /= kFrames - kSettled;
-  output /= kFrames - kSettled;
+  const auto [input, output] = PlayShaken(host(), 48, 32, 5);
   EXPECT_GE(output, 32) << "input " << input << " dB, steadied " << output << " dB";
 }
 
 TEST_F(SteadiedBlit, TheShakenPictureIsSteadied) {
-  constexpr int kFrames = 40, kSettled = 24, kDelay = 1;
-  const Picture still = Still();
-  const Picture steady = still.Crop({kMarginX, kMarginY, kMarginX + kShakeWidth, kMarginY + kShakeHeight});
-  const Clip shaken = Shaken(still, kFrames);
-  const Clip steadied = Play(host(), shaken);
-  double input = 0, output = 0;
-  for (int n = kSettled; n < kFrames; ++n) {
-    input += CentreLumaPsnr(shaken[n - kDelay], steady);
-    output += CentreLumaPsnr(steadied[n], steady);
-  }
-  input /= kFrames - kSettled;
-  output /= kFrames - kSettled;
+  const auto [input, output] = PlayShaken(host(), 40, 24, 1);
   EXPECT_GE(output, input + 5) << "input " << input << " dB, steadied " << output << " dB";
 }
 

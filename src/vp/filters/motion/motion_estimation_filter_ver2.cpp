@@ -7,6 +7,7 @@
 #include "core/blt/blt_srv.h"
 #include "core/caps/cap_manager.h"
 #include "core/device.h"
+#include "core/factory.h"
 #include "core/performance.h"
 #include "runtime/check.h"
 #include "vp/filters/base/tuning.h"
@@ -75,7 +76,8 @@ uint32_t ClampLevelOf(int32_t level, uint32_t levelCount) {
 OldivarMotionEstimationFilterVer2::OldivarMotionEstimationFilterVer2() = default;
 
 OldivarMotionEstimationFilterVer2::~OldivarMotionEstimationFilterVer2() {
-  ZYL_CHECK(!m_stabilizerVer2 && !m_borderDetectorVer2 && !m_motionModel && !m_plot && !m_halfPelFilter);
+  ZYL_CHECK(!m_stabilizerVer2 && !m_borderDetectorVer2 && !m_motionModel && !m_plot && !m_halfPelFilter &&
+            !m_vectorField);
   for (const auto& search : m_searchesVer2) ZYL_CHECK(!search);
 }
 
@@ -110,6 +112,8 @@ void OldivarMotionEstimationFilterVer2::ReleaseResources(Device& device) {
   m_plot.reset();
   if (m_halfPelFilter) m_halfPelFilter->ReleaseResources(device);
   m_halfPelFilter.reset();
+  if (m_vectorField) m_vectorField->ReleaseResources(device);
+  m_vectorField = nullptr;
   OldivarMotionEstimationFilter::ReleaseResources(device);
 }
 
@@ -187,6 +191,7 @@ Status OldivarMotionEstimationFilterVer2::AllocateLevelSurfacesVer2(Device& devi
     if (!m_searchesVer2[l]) m_searchesVer2[l] = std::make_unique<OldivarMotionSearchFilterVer2>();
   if (!m_motionModel) m_motionModel = std::make_unique<OldivarMotionModelFilter>();
   if (!m_halfPelFilter) m_halfPelFilter = std::make_unique<OldivarMotionSearchHPelFilter>();
+  if (!m_vectorField) m_vectorField = device.GetFactory().CreateFrcMvfFilter();
 
   const bool lockResults = IsOn(device, tweak::kMeLockResults, false);
   for (uint32_t l = m_bottomLevel; l <= m_topLevel; ++l) {
@@ -269,9 +274,10 @@ Status OldivarMotionEstimationFilterVer2::SearchLevel(Device& device, Surface& r
   const bool fromList = !IsOn(device, "MeMotionModel", true) || call.singleLevel;
   ZYL_TRY(m_searchesVer2[level]->Execute(device, results, image, *m_candidates[level], m_levels[level], m_lists[level],
                                          call.firstFrame, range, keepReference, fromList));
-  // Only the frame-rate converter's vector-field filter takes exported vectors, and this pipeline makes none.
-  if (IsOn(device, "MeExportVectors", false)) return Status::Fail;
-  return Status::Ok;
+  if (!IsOn(device, "MeExportVectors", false)) return Status::Ok;
+  // The chips without the vector-field programs make no filter, and cannot export.
+  if (!m_vectorField) return Status::Fail;
+  return m_vectorField->Execute(device, results, m_levels[level].blocksX, m_levels[level].blocksY);
 }
 
 // The coarsest level from its grid, then each finer one from the level above it.

@@ -5,10 +5,12 @@
 // first version's flow stays available behind a switch.
 #pragma once
 
+#include "core/owned.h"
 #include "vp/filters/motion/image_stabilization_filter_ver2.h"
 #include "vp/filters/motion/motion_estimation_filter.h"
 #include "vp/filters/motion/motion_model_filter.h"
 #include "vp/filters/motion/motion_plot.h"
+#include "vp/filters/motion_filters.h"
 
 namespace zyl {
 
@@ -67,6 +69,7 @@ class OldivarMotionEstimationFilterVer2 : public OldivarMotionEstimationFilter {
   std::unique_ptr<OldivarMotionModelFilter> m_motionModel;
   std::unique_ptr<OldivarMotionSearchHPelFilter> m_halfPelFilter;
   std::unique_ptr<OldivarMotionEstimationPlot> m_plot;
+  Owned<FrcMvfFilter> m_vectorField;  // cleans each searched level's vectors, when they are exported
   std::array<MotionCandidateList, kLevels> m_lists;
   std::array<WorkSurface, kLevels> m_parameters;
   std::array<WorkSurface, 2> m_bottomPair;

@@ -16,6 +16,7 @@
 #include "vp/filters/base/tuning.h"
 #include "vp/filters/motion/motion_tuning.h"
 #include "vp/filters/passes/warp_fuse_shader.h"
+#include "zyl/settings.h"
 
 namespace zyl {
 namespace {
@@ -215,7 +216,8 @@ Status OldivarWarpFuseFilter::Execute(Device& device, Surface& dst, Surface& src
                                            .cropped = record.extraBorderValid};
       if (demo.split == 0) {
         ShaderId id = plane == kLumaPlane ? ShaderId::WarpFuseLuma : ShaderId::WarpFuseChroma;
-        status = m_shader->WarpFuseWithBorderFill(device, id, job, demo.active);
+        const bool useKernels = device.GetRegistryValue(Setting::EnableComputeShaders) == 1;
+        status = m_shader->WarpFuseWithBorderFill(device, id, job, demo.active, useKernels);
       } else {
         const ShaderId id = plane == kLumaPlane ? ShaderId::WarpFuseDemoLuma : ShaderId::WarpFuseDemoChroma;
         status = WarpFuseShader::WarpFuseDemo(device, id, job, std::bit_cast<uint32_t>(demo.split), record.zoom);

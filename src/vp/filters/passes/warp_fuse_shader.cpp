@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <bit>
 
+#include "compute/kernel_launch.h"
+#include "core/cmd/cmd_buf.h"
+#include "core/device.h"
 #include "runtime/check.h"
+#include "shaders/kernels/warp_fuse.h"
 #include "vp/filters/base/tuning.h"
 
 namespace zyl {
@@ -129,17 +133,48 @@ Status WarpFuseShader::WarpSingleFrame(Device& device, ShaderId id, const WarpJo
   return Draw(device, id, call);
 }
 
-Status WarpFuseShader::WarpFuseWithBorderFill(Device& device, ShaderId& id, const FuseJob& job,
-                                              bool compensateX) const {
+Status WarpFuseShader::WarpFuseWithBorderFill(Device& device, ShaderId& id, const FuseJob& job, bool compensateX,
+                                              bool useKernels) const {
   if (!ZYL_CHECK(HasAllFrames(job))) return Status::Fail;
+  if (useKernels && m_borderFill.byKernel)
+    return RunBorderFillKernel(device, IsAnyOf(id, ShaderId::WarpFuseChroma, ShaderId::WarpBorderFillChroma), job);
   FuseOptions options{.compensateX = compensateX, .extendSmallPictures = true};
-  if (m_singleFrameBorderFill) {
+  if (m_borderFill.singleFrame) {
     if (id == ShaderId::WarpFuseLuma) id = ShaderId::WarpBorderFillLuma;
     if (id == ShaderId::WarpFuseChroma) id = ShaderId::WarpBorderFillChroma;
     if (!IsAnyOf(id, ShaderId::WarpBorderFillLuma, ShaderId::WarpBorderFillChroma)) return Status::Fail;
     options.textures = 1;
   }
   return Draw(device, id, FuseCall(id, job, options));
+}
+
+WorkSize WarpFuseShader::KernelWorkSize(const RectF& rect) {
+  const auto extent = [](float length) { return AlignUp(static_cast<uint64_t>(std::max(Truncate(length), 0)), 8ull); };
+  return {.dimensions = 3,
+          .global = {extent(rect.right - rect.left), extent(rect.bottom - rect.top), 1},
+          .local = WorkSize::Extent{8, 8, 1}};
+}
+
+Status WarpFuseShader::RunBorderFillKernel(Device& device, bool chroma, const FuseJob& job) {
+  const Plane& input = *job.sources[0];
+  const Coefficients& c = job.coefficients[0];
+  const Geometry geometry(input, job.rect);
+  const RectF& rect = job.rect;
+  const float scale = chroma ? 0.5f : 1;
+  const PointF border = {job.offset.x * scale, job.offset.y * scale};
+  device.GetGraphicsCmdBuf().SetJobTag(job_tag::kWarpFuse);
+  return LaunchKernel<WarpFuseArguments>(
+      device, chroma ? KernelId::WarpFuseUv : KernelId::WarpFuseY,
+      {.input = {input, chroma ? kRg8Unorm : kR8Unorm},
+       .output = {job.target, chroma ? kRg8Unorm : kR8Unorm},
+       .matrix = {c[0], c[1], c[4], c[5]},
+       .translation = {c[3], c[7]},
+       .size = {geometry.Width(), geometry.Height()},
+       .filterTable = {job.mask, kRgba32Float},
+       .rect = {rect.left, rect.top, rect.right, rect.bottom},
+       .inner = {rect.left + border.x, rect.top + border.y, rect.right - border.x, rect.bottom - border.y},
+       .left = rect.left},
+      KernelWorkSize(rect));
 }
 
 Status WarpFuseShader::WarpFuseDemo(Device& device, ShaderId id, const FuseJob& job, uint32_t demoWord, float split) {

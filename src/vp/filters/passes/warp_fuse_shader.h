@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "compute/work_size.h"
 #include "gpu/launch.h"
 
 namespace zyl {
@@ -44,17 +45,29 @@ class WarpFuseShader {
     bool cropped = false;
   };
 
-  // From the Ruskel generation on, the border fill has programs of its own, which read one frame.
-  explicit WarpFuseShader(bool singleFrameBorderFill) : m_singleFrameBorderFill(singleFrameBorderFill) {}
+  // How a chip fills the border of the fused picture.
+  struct BorderFill {
+    bool singleFrame = false;  // by programs of its own, which read one frame
+    bool byKernel = false;     // by compute kernels instead, when asked to
+  };
+
+  explicit WarpFuseShader(BorderFill borderFill) : m_borderFill(borderFill) {}
 
   static Status WarpSingleFrame(Device& device, ShaderId id, const WarpJob& job);
-  // Leaves in `id` the program that this chip runs for it.
-  Status WarpFuseWithBorderFill(Device& device, ShaderId& id, const FuseJob& job, bool compensateX) const;
+  // Leaves in `id` the program that this chip runs for it. With `useKernels`, a chip that has them runs the border-fill
+  // kernels, which read the first frame of the list with the first transform, and leaves `id` alone.
+  Status WarpFuseWithBorderFill(Device& device, ShaderId& id, const FuseJob& job, bool compensateX,
+                                bool useKernels) const;
   // A cropped job is also zoomed.
   static Status WarpFuseDemo(Device& device, ShaderId id, const FuseJob& job, uint32_t demoWord, float split);
 
+  // The border-fill kernels run groups of 8 x 8 items over the rectangle.
+  static WorkSize KernelWorkSize(const RectF& rect);
+
  private:
-  bool m_singleFrameBorderFill;
+  static Status RunBorderFillKernel(Device& device, bool chroma, const FuseJob& job);
+
+  BorderFill m_borderFill;
 };
 
 }  // namespace zyl

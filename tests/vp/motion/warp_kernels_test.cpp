@@ -1,0 +1,187 @@
+// The compute road of image stabilisation: the border-fill kernels that warp the shown frame, the steadied picture
+// that they make through the video processor, and the motion vectors that the estimator hands to the vector-field
+// filter.
+
+#include <algorithm>
+#include <array>
+
+#include "core/surface/surface.h"
+#include "core/surface/surface_srv.h"
+#include "core/video/video_process_params.h"
+#include "shaders/block_search_records.h"
+#include "support/clips.h"
+#include "support/filter_rig.h"
+#include "support/shake.h"
+#include "support/tuning_tool.h"
+#include "vp/filters/motion/motion_estimation_filter_ver2.h"
+#include "vp/filters/motion/warp_fuse_filter.h"
+#include "vp/filters/passes/warp_fuse_shader.h"
+
+namespace zyl::test {
+namespace {
+
+constexpr uint32_t kWidth = 320, kHeight = 180;
+
+// Detail in every pixel and no pattern that repeats within a few pixels, in all three planes.
+Picture Detailed() {
+  return Picture::Paint(Format::Nv12, kWidth, kHeight, [](uint32_t x, uint32_t y) {
+    return Pixel{static_cast<float>((x * 7 + y * 13) % 220 + 16), static_cast<float>((x * 5 + y * 3) % 200 + 28),
+                 static_cast<float>((x * 3 + y * 11) % 200 + 28), 255};
+  });
+}
+
+class BorderFillKernels : public FilterRig {
+ protected:
+  BorderFillKernels() { options.settings = {{Setting::EnableComputeShaders, 1}}; }
+
+  // Every frame of the history moved `shift` luma pixels to the left.
+  static MotionRecord Shifted(float shift) {
+    MotionRecord record{.zoom = 1, .valid = true};
+    for (MotionRecord::Model& model : record.models)
+      model = {1, 0, 0, shift / kWidth, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return record;
+  }
+};
+// 141 has the border-fill object of 130, but not its kernels.
+INSTANTIATE_CHIPS(BorderFillKernels, (std::vector<ChipId>{{130, 80}, {141, 1}}));
+
+// At 320 x 180 the border is 4 luma rows and columns. A warp by whole pixels reads the frame as it is; where the warp
+// lands beyond the trusted area, the nearest trusted column shows, and in the border the frame's own edge.
+TEST_P(BorderFillKernels, AWholePixelWarpMovesTheFrameAndRepeatsItsTrustedEdge) {
+  constexpr int32_t kShift = 6, kBorder = 4;
+  Surface& source = Upload(Detailed());
+  Surface& target = Blank(Format::Nv12, kWidth, kHeight);
+  OldivarWarpFuseFilter filter;
+  const Status status = filter.Execute(device(), target, source, {0, 0, kWidth, kHeight}, Shifted(kShift), {});
+  filter.ReleaseResources(device());
+  if (GetParam().family != 130) {
+    EXPECT_EQ(status, Status::Fail) << "no kernels on this chip";
+    return;
+  }
+  ASSERT_EQ(status, Status::Ok);
+  const Picture in = Read(source), out = Read(target);
+
+  // Where each pixel of the output reads, in a plane of `size` with `border` rows and columns untrusted on each side.
+  const auto read = [](int32_t x, int32_t y, int32_t shift, Int2 size, int32_t border) {
+    const bool inner = x >= border && x < size.x - border && y >= border && y < size.y - border;
+    return std::min(x + shift, inner ? size.x - border - 1 : size.x - 1);
+  };
+  for (int32_t y = 0; y < int32_t{kHeight}; y += 7) {
+    for (int32_t x = 0; x < int32_t{kWidth}; ++x) {
+      const int32_t from = read(x, y, kShift, {kWidth, kHeight}, kBorder);
+      ASSERT_NEAR(out.Get(x, y)[0], in.Get(from, y)[0], 1) << x << ", " << y;
+    }
+  }
+  // Chroma moves half as far, in a plane of half the size and border.
+  for (int32_t y = 0; y < int32_t{kHeight}; y += 14) {
+    for (int32_t x = 0; x < int32_t{kWidth / 2}; ++x) {
+      const int32_t from = read(x, y / 2, kShift / 2, {kWidth / 2, kHeight / 2}, kBorder / 2);
+      ASSERT_NEAR(out.Get(2 * x, y)[1], in.Get(2 * from, y)[1], 1) << x << ", " << y;
+      ASSERT_NEAR(out.Get(2 * x, y)[2], in.Get(2 * from, y)[2], 1) << x << ", " << y;
+    }
+  }
+}
+
+TEST(BorderFillKernelLaunch, CoversTheRectangleInGroupsOfEight) {
+  struct Case {
+    RectF rect;
+    WorkSize::Extent global;
+  };
+  const Case kCases[] = {{{0, 0, 1920, 1080}, {1920, 1080, 1}},
+                         {{0, 0, 1918, 1078}, {1920, 1080, 1}},
+                         {{0, 0, 960, 540}, {960, 544, 1}},
+                         {{5, 3, 10, 4}, {8, 8, 1}}};
+  for (const Case& c : kCases) {
+    const WorkSize work = WarpFuseShader::KernelWorkSize(c.rect);
+    EXPECT_EQ(work.global, c.global) << c.rect.right << " x " << c.rect.bottom;
+    EXPECT_EQ(work.local, (WorkSize::Extent{8, 8, 1}));
+    EXPECT_EQ(work.dimensions, 3u);
+  }
+}
+
+// The kernels show the newest measured frame by its own transform, through the video processor at zoom 1.
+class SteadiedByKernels : public DeviceTest {
+ protected:
+  SteadiedByKernels() {
+    options.chip = {130, 80};
+    options.settings = {{Setting::CmSupp_CameraShake, 3},       {Setting::CmMode_CameraShake, 2},
+                        {Setting::PAVONextVideoSettings_NA, 1}, {Setting::CameraShakeZoom_DEF, 100},
+                        {Setting::CameraShakeDelay_DEF, 5},     {Setting::EnableComputeShaders, 1}};
+  }
+};
+
+TEST_F(SteadiedByKernels, TheShakenPictureIsSteadied) {
+  const auto [input, output] = PlayShaken(host(), 48, 32, 1);
+  EXPECT_GE(output, input + 5) << "input " << input << " dB, steadied " << output << " dB";
+}
+
+// The fine search, asked for through the tuning tool, with its vectors exported or not.
+class VectorExport : public FilterRig {
+ protected:
+  VectorExport() { options.settings = {{Setting::TPActive, 1}}; }
+  void TearDown() override { tool.Set({}); }
+
+  // Texture that moves 2 pixels left, but for one block that stands still.
+  static Picture Frame(int step) {
+    return Picture::Paint(Format::Nv12, 160, 96, [&](uint32_t px, uint32_t py) {
+      const bool odd = px >= 64 && px < 96 && py >= 32 && py < 64;
+      const float x = static_cast<float>(px) + static_cast<float>(step) * (odd ? 0.0f : 2.0f), y = py;
+      return Pixel{128 + 50 * std::sin(0.35f * x) * std::cos(0.3f * y) + 30 * std::sin(0.13f * x + 0.21f * y), 128, 128,
+                   255};
+    });
+  }
+
+  // The finest level's vectors after two frames, left as the search gave them.
+  std::vector<Int2> SearchedVectors(bool exported) {
+    tool.Set({{"MeFineModeA", 1}, {"MeHalfPel", 0}, {"MeExportVectors", exported ? 1.0f : 0.0f}});
+    OldivarMotionEstimationFilterVer2 filter;
+    MotionRecord record;
+    for (int step = 0; step < 2; ++step)
+      EXPECT_EQ(filter.Execute(device(), Upload(Frame(step)), record, false), Status::Ok);
+    const MotionLevelParams& level = (*record.searched.pLevels)[0];
+    m_blocks = {static_cast<int32_t>(level.blocksX), static_cast<int32_t>(level.blocksY)};
+    std::vector<Int2> vectors;
+    {
+      const SurfaceLock lock(device(), *filter.GetResultSurface(0));
+      EXPECT_TRUE(lock);
+      const auto* records = lock.Data<MotionSearchBlockResult>();
+      for (uint32_t i = 0; i < level.blocksX * level.blocksY; ++i) vectors.push_back(records[i].motion);
+    }
+    filter.ReleaseResources(device());
+    return vectors;
+  }
+
+  // Component by component, the median of the 3 x 3 blocks around each, the field's edge repeated.
+  std::vector<Int2> Median(const std::vector<Int2>& field) const {
+    std::vector<Int2> filtered(field.size());
+    for (int32_t y = 0; y < m_blocks.y; ++y) {
+      for (int32_t x = 0; x < m_blocks.x; ++x) {
+        std::array<int32_t, 9> xs{}, ys{};
+        for (int32_t k = 0; k < 9; ++k) {
+          const int32_t bx = std::clamp(x + k % 3 - 1, 0, m_blocks.x - 1),
+                        by = std::clamp(y + k / 3 - 1, 0, m_blocks.y - 1);
+          xs[k] = field[by * m_blocks.x + bx].x;
+          ys[k] = field[by * m_blocks.x + bx].y;
+        }
+        std::ranges::sort(xs);
+        std::ranges::sort(ys);
+        filtered[y * m_blocks.x + x] = {xs[4], ys[4]};
+      }
+    }
+    return filtered;
+  }
+
+  TuningTool tool;
+  Int2 m_blocks{};
+};
+INSTANTIATE_CHIPS(VectorExport, (std::vector<ChipId>{{141, 1}}));
+
+TEST_P(VectorExport, EachSearchedLevelIsCleanedByTheVectorFieldFilter) {
+  const std::vector<Int2> raw = SearchedVectors(false);
+  const std::vector<Int2> exported = SearchedVectors(true);
+  ASSERT_NE(Median(raw), raw) << "the odd block must stand out";
+  EXPECT_EQ(exported, Median(raw));
+}
+
+}  // namespace
+}  // namespace zyl::test
