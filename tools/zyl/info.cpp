@@ -61,8 +61,13 @@ void DescribeStages(const sim::Chip& chip, std::ostream& out) {
                           : ConvertsFrameRateByGlobalModel(chip.family) ? "yes (global-model converter)"
                                                                         : "yes (full-search converter)";
   out << "  --" << std::left << std::setw(16) << "frame-rate" << converter << "\n";
-  out << "  --" << std::left << std::setw(16) << "stabilise"
-      << (Stabilises(chip.family) ? "yes, version " + std::to_string(StabiliserVersion(chip.family)) : "no") << "\n";
+  std::string stabiliser = "no";
+  if (Stabilises(chip.family)) {
+    stabiliser = "yes, version " + std::to_string(StabiliserVersion(chip.family));
+    if (WarpsByKernel(chip.family))
+      stabiliser += " (warp by pixel programs, or by kernels with EnableComputeShaders=1)";
+  }
+  out << "  --" << std::left << std::setw(16) << "stabilise" << stabiliser << "\n";
 }
 
 void RunInfo(const InfoOptions& options) {

@@ -148,6 +148,9 @@ bool Stabilises(uint32_t family) { return family < 143; }
 // The second version of the estimator and stabiliser from family 130 on, the first before it.
 uint32_t StabiliserVersion(uint32_t family) { return family >= 130 ? 2 : 1; }
 
+// The later families have the border-fill object of 130, but not its kernels.
+bool WarpsByKernel(uint32_t family) { return family == 130; }
+
 std::vector<std::string> StabiliseSettings(float level, const std::string& chip) {
   if (level <= 0) return {};
   CheckRunsOn(chip, "stabilise", Stabilises);

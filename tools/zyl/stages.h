@@ -45,6 +45,9 @@ std::vector<std::string> FrameRateSettings(const std::string& chip);
 // Image stabilisation at a level from 0 (off) to 1, in the same manner.
 bool Stabilises(uint32_t family);
 uint32_t StabiliserVersion(uint32_t family);
+// Whether the chip can warp the steadied picture by its compute kernels, which the setting EnableComputeShaders=1 asks
+// for; its pixel programs warp it otherwise.
+bool WarpsByKernel(uint32_t family);
 std::vector<std::string> StabiliseSettings(float level, const std::string& chip);
 
 }  // namespace zyl::tool
