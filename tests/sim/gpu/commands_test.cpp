@@ -187,9 +187,9 @@ TEST(CommandProcessor, MistakesAreFaultsThatEndTheBuffer) {
          b.Packet(kShaderRegisters, {0x20C, Low32(a >> 8), 0});
          b.Dispatch({1, 1}, {1, 1});
        }},
-      {"kernel 140: the program has no body",
+      {"kernel 33: the program has no body",
        [](Bench& b, GpuAddress) {
-         Launch(b, {KernelId::WarpFuseY, {}});
+         Launch(b, {KernelId::FrcVer2FullSearch16x16, {}});
        }},
       {"kernel 2: buffer 0 is not bound",
        [](Bench& b, GpuAddress) {
