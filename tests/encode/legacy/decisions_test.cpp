@@ -94,6 +94,29 @@ TEST_F(Decisions, TheDroppedReferenceIsNamedAndLongTermMarksCarryTheirIndex) {
   EXPECT_FALSE(Add(3, LanthTaskPicture::P, {.use = true, .index = 2}));
 }
 
+// A reset gives up the short-term pictures, so the picture that asks for it predicts from a marked long-term one: of
+// those the mask names, the latest in output order.
+TEST_F(Decisions, ALongTermResetPredictsFromTheLatestMarkedLongTermPicture) {
+  for (const auto& [mask, expected] : {std::pair{3u, 2u}, {1u, 1u}}) {
+    collector.sent.clear();
+    Make({.referenceFrames = 4, .longTerm = true, .longTermCount = 2});
+    ASSERT_TRUE(Add(0));
+    ASSERT_TRUE(Add(1, LanthTaskPicture::P, {.use = true, .index = 0}));
+    ASSERT_TRUE(Add(2, LanthTaskPicture::P, {.use = true, .index = 1}));
+    ASSERT_TRUE(Add(3));
+    ASSERT_TRUE(Add(4, LanthTaskPicture::P, {.reset = true, .mask = static_cast<uint16_t>(mask)}));
+    const LanthDecision& reset = collector.sent[4].second;
+    EXPECT_EQ(reset.first.lumaOffset, collector.sent[expected].second.reconstruction.lumaOffset) << mask;
+    EXPECT_EQ(reset.list0[0].kind, 2u) << "a long-term reference";
+    // The short-term pictures 0 and 3 go.
+    EXPECT_EQ(reset.markings[0].operation, 1u);
+    EXPECT_EQ(reset.markings[1].operation, 1u);
+    EXPECT_EQ(reset.markings[2].operation, 0u);
+    ASSERT_TRUE(Add(5));
+    EXPECT_EQ(collector.sent[5].second.first.lumaOffset, reset.reconstruction.lumaOffset) << "the newest again";
+  }
+}
+
 TEST(LanthConfiguration, TheDefaultsAndTheTimingFollowTheRates) {
   LanthConfiguration configuration;
   ASSERT_TRUE(FillFullDefaults(

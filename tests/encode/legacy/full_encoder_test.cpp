@@ -186,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(On, LongTermReferences,
 struct SeededRun {
   uint32_t seed;
   bool singleInstance;
+  uint32_t bPictures = 0;
 };
 
 class SeededFullEncoder : public LegacyEncoderRig, public testing::WithParamInterface<SeededRun> {
@@ -202,6 +203,13 @@ TEST_P(SeededFullEncoder, EveryPictureComesOutOnceAndWhole) {
     AllowAssertions("It is expected that task shouldn't be rejected in two-instance mode.");
   machine().GetEncodeEngine().SetLanthControls({.rejectEvery = 23, .stuffing = 40});
   Open({.singleInstance = GetParam().singleInstance});
+  if (GetParam().bPictures != 0) {
+    LanthConfiguration configuration;
+    ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+    configuration.sections = lanth_section::kPictureControl;
+    configuration.pictureControl[picture_control::kBPictures] = GetParam().bPictures;
+    ASSERT_EQ(encoder->UpdateConfig(device(), configuration), LanthStatus::Ok);
+  }
   const Clip clip = Generated("testsrc2=size=96x64:rate=30", kPictures);
   std::mt19937 random(GetParam().seed);
   const auto chance = [&random](uint32_t oneIn) { return random() % oneIn == 0; };
@@ -244,6 +252,7 @@ TEST_P(SeededFullEncoder, EveryPictureComesOutOnceAndWhole) {
   EXPECT_GT(busy, 0u) << "the ring never filled";
 
   ASSERT_EQ(types.size(), kPictures);
+  if (GetParam().bPictures != 0) EXPECT_GT(std::ranges::count(types, kB), kPictures / 4) << "the flushes took them all";
   EXPECT_EQ(StrictDecodeMessages(stream), "");
   // The pictures after a rejected one are coded again, so the engine made more than it handed out; each picture
   // that came out is the one of its place, and nearer to it than to its neighbours.
@@ -259,10 +268,11 @@ TEST_P(SeededFullEncoder, EveryPictureComesOutOnceAndWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededFullEncoder,
                          testing::Values(SeededRun{1, true}, SeededRun{2, true}, SeededRun{3, false},
-                                         SeededRun{4, false}),
+                                         SeededRun{4, false}, SeededRun{5, true, 2}, SeededRun{6, false, 1}),
                          [](const auto& info) {
                            return std::string(info.param.singleInstance ? "One" : "Two") + "Instances" +
-                                  std::to_string(info.param.seed);
+                                  std::to_string(info.param.seed) +
+                                  (info.param.bPictures ? "With" + std::to_string(info.param.bPictures) + "B" : "");
                          });
 
 }  // namespace
