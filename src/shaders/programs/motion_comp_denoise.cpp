@@ -14,6 +14,10 @@ constexpr int kPixelsPerTexel = 4;
 constexpr float kUnsetDeviation = 2;
 // For Gaussian noise of deviation s, the mean difference of two frames is 2 s / sqrt(pi).
 constexpr float kDeviationPerDifference = 0.88623f;
+// The change that counts as motion, in noise deviations for each step of the curve's p2. It is held tight: the
+// fields move whole pixels, so moving detail lies up to half a pixel off, and blending it in blurs more than the noise
+// that it would remove.
+constexpr float kMotionDeviations = 0.7f;
 
 float NoiseDeviation(const Buffer& estimate) {
   std::array<uint32_t, kNoiseBins> bins{};
@@ -40,7 +44,7 @@ void ReduceNoise(const Group& g) {
   const int blocksDown = (size.y + kMotionBlock - 1) / kMotionBlock;
 
   const float deviation = NoiseDeviation(estimate);
-  const float motionLevels = curve.p2 * deviation * 1.41421f;
+  const float motionLevels = curve.p2 * deviation * kMotionDeviations;
   const float mostHistory = 1 - 1 / (1 + curve.p1);
   const float spatial = Clamp((curve.p0 - 1) / 8, 0.0f, 0.5f);
 
