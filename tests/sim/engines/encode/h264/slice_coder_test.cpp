@@ -411,6 +411,10 @@ TEST(SliceCoder, SendsSamplesForMacroblocksThatWouldNotFit) {
     const Coded coded = Encode(noise, {.entropy = entropy, .qp = 0});
     EXPECT_GT(coded.total.pcmMbs, 0u);
     ExpectDecodesToReconstruction(coded);
+    // In a B picture too: the last of three pictures is its anchor.
+    const Coded withB = EncodeWithB(Footage(64, 48, 3, ",noise=alls=100:allf=t"), {.entropy = entropy, .qp = 0}, 1);
+    EXPECT_GT(withB.total.pcmMbs, 2 * 12u) << "more than the two anchors' twelve blocks each: the B picture's too";
+    ExpectDecodesToReconstruction(withB);
   }
 }
 
