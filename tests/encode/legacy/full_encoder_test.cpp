@@ -36,6 +36,8 @@ TEST_P(FullEncoder, StreamsDecodeToTheEnginesReconstruction) {
     EXPECT_GT(Psnr(decoded[i], clip[i]), 30) << "picture " << i;
   }
   EXPECT_EQ(types.front(), 1u);
+  // Each reference that leaves the full set of reference frames is named by a memory-management operation.
+  EXPECT_THAT(TraceHeaders(stream), testing::HasSubstr("memory_management_control_operation"));
 }
 
 TEST_P(FullEncoder, ReInitialisingStartsASessionOfTheNewSizeOnTheSameRing) {
