@@ -1,5 +1,7 @@
 // HDR10 video through the Direct3D 11 video processor onto a standard-range display, and onto an HDR one.
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "support/device_fixture.h"
 #include "support/pictures.h"
@@ -61,6 +63,19 @@ constexpr char kFromPq[] =
     "zscale=tin=smpte2084:min=2020_ncl:pin=2020:rin=tv:npl=100:t=linear:p=2020:m=2020_ncl:r=tv,format=yuv444p12,"
     "colorspace=iall=bt2020:itrc=linear:all=bt709:format=yuv420p";
 
+// The BT.2390 EETF on each channel of full-range PQ RGB in 16 bits, from a mastering peak into a display's, with the
+// black at 0: the identity below the knee, then a Hermite spline up to the display's peak.
+std::string Bt2390Channel(double sourceNits, double displayNits) {
+  const double peak = PqCode(sourceNits), maxLum = PqCode(displayNits) / peak, knee = 1.5 * maxLum - 0.5;
+  char expression[512];
+  std::snprintf(expression, sizeof expression,
+                "st(0,min(val/65535/%.9f,1));st(1,(ld(0)-%.9f)/(1-%.9f));65535*%.9f*if(lt(ld(0),%.9f),ld(0),"
+                "(2*pow(ld(1),3)-3*pow(ld(1),2)+1)*%.9f+(pow(ld(1),3)-2*pow(ld(1),2)+ld(1))*(1-%.9f)"
+                "+(-2*pow(ld(1),3)+3*pow(ld(1),2))*%.9f)",
+                peak, knee, knee, peak, knee, knee, knee, maxLum);
+  return expression;
+}
+
 // Smooth waves of luma and of both chroma channels, as camera footage has them.
 constexpr char kColourWaves[] =
     "nullsrc=s=128x72:r=25,format=yuv420p,"
@@ -108,6 +123,33 @@ TEST_P(HdrRoad, PqIntoStandardRangeMatchesFfmpeg) {
     EXPECT_GE(decibels[0], c.luma) << c.source;
     EXPECT_GE(decibels[1], c.chroma) << c.source;
     EXPECT_GE(decibels[2], c.chroma) << c.source;
+  }
+}
+
+// Footage mastered at 1000 cd/m² onto a 100 cd/m² display comes out as BT.2390's curve on each channel makes it, and
+// nearer to that than FFmpeg's tone mapping by clipping, the nearest of its curves.
+TEST_P(HdrRoad, ToneMappingFollowsBt2390OnEachChannel) {
+  const std::string toPq1000 = std::string(kToPq).replace(std::string(kToPq).find("npl=100"), 7, "npl=1000");
+  const Picture pq = Converted(Generated("mandelbrot=s=128x72:r=25", Format::Nv12, 1).at(0), toPq1000, Format::P010);
+  const std::string channel = Bt2390Channel(1000, 100);
+  const std::string toSdr = "zscale=tin=linear:pin=2020:t=709:p=709:m=709:r=tv,format=yuv420p";
+  const Picture expected =
+      Converted(pq,
+                "zscale=tin=smpte2084:min=2020_ncl:pin=2020:rin=tv:t=smpte2084:p=2020:r=pc,format=gbrp16le,lutrgb=r='" +
+                    channel + "':g='" + channel + "':b='" + channel +
+                    "',zscale=tin=smpte2084:pin=2020:rin=pc:npl=100:t=linear:p=2020,format=gbrpf32le," + toSdr,
+                Format::Nv12);
+  const Picture clipped =
+      Converted(pq,
+                "zscale=tin=smpte2084:min=2020_ncl:pin=2020:rin=tv:npl=100:t=linear:p=2020,format=gbrpf32le,"
+                "tonemap=clip:peak=10:desat=0," +
+                    toSdr,
+                Format::Nv12);
+  const std::array<double, 3> ours = PlanePsnr(ToSdr(pq, Format::Nv12, 1000, 100), expected);
+  const std::array<double, 3> clip = PlanePsnr(clipped, expected);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GE(ours[c], c == 0 ? 40 : 35) << c;
+    EXPECT_GT(ours[c], clip[c] + 3) << c;
   }
 }
 
