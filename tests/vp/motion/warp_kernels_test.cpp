@@ -1,6 +1,6 @@
 // The compute road of image stabilisation: the border-fill kernels that warp the shown frame, the steadied picture
-// that they make through the video processor, and the motion vectors that the estimator hands to the vector-field
-// filter.
+// that they make through the video processor, a source that changes size under both warps, and the motion vectors
+// that the estimator hands to the vector-field filter.
 
 #include <algorithm>
 #include <array>
@@ -181,6 +181,48 @@ TEST_P(VectorExport, EachSearchedLevelIsCleanedByTheVectorFieldFilter) {
   const std::vector<Int2> exported = SearchedVectors(true);
   ASSERT_NE(Median(raw), raw) << "the odd block must stand out";
   EXPECT_EQ(exported, Median(raw));
+}
+
+// One processor whose source changes size at each step of the stabiliser's history, on both warps: every blit succeeds
+// and shows its frame.
+class SizeChanges : public DeviceTest, public testing::WithParamInterface<bool> {
+ protected:
+  SizeChanges() {
+    options.chip = {130, 80};
+    options.settings = {{Setting::CmSupp_CameraShake, 3},
+                        {Setting::CmMode_CameraShake, 2},
+                        {Setting::PAVONextVideoSettings_NA, 1},
+                        {Setting::EnableComputeShaders, GetParam() ? 1u : 0u}};
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Warp, SizeChanges, testing::Bool(),
+                         [](const auto& info) { return info.param ? "ByKernels" : "ByPixelPrograms"; });
+
+TEST_P(SizeChanges, EveryBlitShowsItsFrame) {
+  constexpr std::array<Size, 10> kSizes = {{{322, 182},
+                                            {322, 182},
+                                            {160, 90},
+                                            {322, 182},
+                                            {322, 182},
+                                            {66, 66},
+                                            {160, 90},
+                                            {160, 90},
+                                            {160, 90},
+                                            {322, 182}}};
+  const auto processor = host().CreateProcessor({322, 182, 322, 182});
+  const Picture still = ShakeBackdrop();
+  int steadied = 0;
+  for (uint32_t i = 0; i < kSizes.size(); ++i) {
+    const auto [width, height] = kSizes[i];
+    const Picture frame = Shaken(still, static_cast<int>(i) + 1, {.width = width, .height = height}).back();
+    const auto source = host().Upload(frame);
+    const auto target = host().CreateSurface({Format::Nv12, width, height});
+    processor->Blit(*target, {.pSurface = source.get(), .inputFrame = i}, {.frame = i});
+    const double psnr = Psnr(target->ReadBack(), frame);
+    EXPECT_GE(psnr, 14) << "frame " << i << ", " << width << " x " << height;
+    steadied += psnr < 60;
+  }
+  EXPECT_GE(steadied, 3) << "frames that the stabiliser moved";
 }
 
 }  // namespace
