@@ -52,15 +52,7 @@ LanthEncoderClient::Result LanthEncoderClient::Create(const Setup& setup) {
   record[w::kPreset] = setup.preset;
   record[w::kStructure] = 1;
   record[w::kReferenceFrames] = setup.referenceFrames;
-  std::array<uint32_t, 10> input{40, 0, 1};
-  PutWide(input.data(), w::kRecordAt, RecordAddress(record.data()));
-  uint64_t handle = 0;
-  Request request{};
-  request.first.pointer = RecordAddress(input.data());
-  request.rest.pointers.second = RecordAddress(&handle);
-  const Result result = Call(Function::Create, request);
-  if (result == Result::Ok) m_handle = handle;
-  return result;
+  return SendCreate(1, record.data());
 }
 
 LanthEncoderClient::Result LanthEncoderClient::CreateLayered(const Setup& setup, uint32_t layers) {
@@ -79,8 +71,12 @@ LanthEncoderClient::Result LanthEncoderClient::CreateLayered(const Setup& setup,
   record[w::kReferenceFrames] = setup.referenceFrames;
   record[w::kLayerCount] = layers;
   constexpr uint32_t kLayeredType = 3;
-  std::array<uint32_t, 10> input{40, 0, kLayeredType};
-  PutWide(input.data(), lanth_encode::create::kRecordAt, RecordAddress(record.data()));
+  return SendCreate(kLayeredType, record.data());
+}
+
+LanthEncoderClient::Result LanthEncoderClient::SendCreate(uint32_t type, const uint32_t* pRecord) {
+  std::array<uint32_t, 10> input{40, 0, type};
+  PutWide(input.data(), lanth_encode::create::kRecordAt, RecordAddress(pRecord));
   uint64_t handle = 0;
   Request request{};
   request.first.pointer = RecordAddress(input.data());

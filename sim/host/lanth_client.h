@@ -76,6 +76,8 @@ class LanthEncoderClient {
   uint64_t Handle() const { return m_handle; }
 
  private:
+  // Function 2 with a creation record of `type` (1 full, 3 layered).
+  Result SendCreate(uint32_t type, const uint32_t* pRecord);
   Result EncodeWithoutPicture(bool flush, uint32_t& taskId);
 
   std::unique_ptr<HostChannel> m_pChannel;

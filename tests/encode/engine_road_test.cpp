@@ -509,25 +509,27 @@ class ChannelRoad : public DeviceTest, public testing::WithParamInterface<Channe
     EXPECT_EQ(client.SetState(State::Encoding), Result::Ok);
     std::vector<ByteVector> pictures;
     std::vector<std::unique_ptr<sim::HostSurface>> surfaces;
-    const auto collect = [&] {
-      for (sim::H264EncoderClient::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) {
-        if (piece.first || pictures.empty()) pictures.emplace_back();
-        sim::Append(pictures.back(), piece.bytes);
-      }
-    };
     for (const sim::Picture& picture : clip) {
       surfaces.push_back(host().Upload(picture));
       uint32_t taskId = 0;
       EXPECT_EQ(client.SetSurface(parameter::kInputSurface, *surfaces.back()), Result::Ok);
       EXPECT_EQ(client.Encode(*surfaces.back(), taskId), Result::Ok);
-      collect();
+      Collect(client, pictures);
     }
     EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
-    collect();
+    Collect(client, pictures);
     EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
     EXPECT_EQ(client.Destroy(), Result::Ok);
     machine().GetEncodeEngine().SetPictureListener({});
     return pictures;
+  }
+
+  // The pieces that are ready, each picture's bytes in an element of its own.
+  static void Collect(sim::H264EncoderClient& client, std::vector<ByteVector>& pictures) {
+    for (sim::H264EncoderClient::Piece piece; client.NextPiece(piece) == h264_encode::Result::Ok; piece = {}) {
+      if (piece.first || pictures.empty()) pictures.emplace_back();
+      sim::Append(pictures.back(), piece.bytes);
+    }
   }
 
   std::vector<Frame> m_reconstructions;
@@ -651,21 +653,15 @@ TEST_P(ChannelRoad, HostileRequestsLeaveTheStreamWhole) {
   };
   std::vector<ByteVector> pictures;
   std::vector<std::unique_ptr<sim::HostSurface>> surfaces;
-  const auto collect = [&] {
-    for (sim::H264EncoderClient::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) {
-      if (piece.first || pictures.empty()) pictures.emplace_back();
-      sim::Append(pictures.back(), piece.bytes);
-    }
-  };
   for (uint32_t i = 0; i < kPictures; ++i) {
     hostile[i]();
     surfaces.push_back(host().Upload(clip[i]));
     uint32_t taskId = 0;
     EXPECT_EQ(client.Encode(*surfaces.back(), taskId), Result::Ok) << i;
-    collect();
+    Collect(client, pictures);
   }
   EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
-  collect();
+  Collect(client, pictures);
   EXPECT_EQ(client.Destroy(), Result::Ok);
   machine().GetEncodeEngine().SetPictureListener({});
   ASSERT_EQ(pictures.size(), kPictures);

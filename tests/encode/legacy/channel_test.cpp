@@ -23,28 +23,35 @@ class LanthChannel : public DeviceTest, public testing::WithParamInterface<Chann
     options.chip = GetParam().chip;
     options.host = GetParam().host;
   }
+
+  // The outputs of a 176 x 144 stream of `clip` at a fixed QP, in their order, and their bytes joined.
+  sim::ByteVector EncodeClip(const Clip& clip, uint32_t qp, size_t& outputCount) {
+    sim::LanthEncoderClient client(host());
+    EXPECT_EQ(client.Handshake(), Result::Ok);
+    EXPECT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+    EXPECT_EQ(client.SetRates({.qp = qp}), Result::Ok);
+    std::vector<sim::LanthEncoderClient::Output> outputs;
+    for (const Picture& picture : clip) {
+      const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(picture);
+      uint32_t taskId = 0;
+      EXPECT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+      EXPECT_EQ(client.TakeOutputs(outputs), Result::Ok);
+    }
+    EXPECT_EQ(client.Flush(), Result::Ok);
+    EXPECT_EQ(client.TakeOutputs(outputs), Result::Ok);
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+    outputCount = outputs.size();
+    sim::ByteVector stream;
+    for (const auto& output : outputs) stream.insert(stream.end(), output.bytes.begin(), output.bytes.end());
+    return stream;
+  }
 };
 
 TEST_P(LanthChannel, AClientEncodesAStreamThatDecodes) {
-  sim::LanthEncoderClient client(host());
-  ASSERT_EQ(client.Handshake(), Result::Ok);
-  ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
-  ASSERT_EQ(client.SetRates({.qp = 26}), Result::Ok);
   const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 10, 3);
-  std::vector<sim::LanthEncoderClient::Output> outputs;
-  for (const Picture& picture : clip) {
-    const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(picture);
-    uint32_t taskId = 0;
-    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
-    ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
-  }
-  ASSERT_EQ(client.Flush(), Result::Ok);
-  ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
-  ASSERT_EQ(client.Destroy(), Result::Ok);
-
-  ASSERT_EQ(outputs.size(), clip.size());
-  sim::ByteVector stream;
-  for (const auto& output : outputs) stream.insert(stream.end(), output.bytes.begin(), output.bytes.end());
+  size_t outputs = 0;
+  const sim::ByteVector stream = EncodeClip(clip, 26, outputs);
+  ASSERT_EQ(outputs, clip.size());
   EXPECT_EQ(StrictDecodeMessages(stream), "");
   const std::vector<Picture> decoded = Decode(stream);
   ASSERT_EQ(decoded.size(), clip.size());
@@ -59,22 +66,8 @@ TEST_P(LanthChannel, AnRgbInputDecodesAsLibswscaleConvertsIt) {
   const std::string source = "mandelbrot=size=176x144:rate=30,gblur=sigma=1.5,format=rgb24";
   const Clip rgb = Generated(source, 3, Format::Argb);
   const Clip reference = Generated(source + ",scale=out_color_matrix=bt601:out_range=tv:flags=area", 3);
-  sim::LanthEncoderClient client(host());
-  ASSERT_EQ(client.Handshake(), Result::Ok);
-  ASSERT_EQ(client.Create({.width = kWidth, .height = kHeight, .level = 30}), Result::Ok);
-  ASSERT_EQ(client.SetRates({.qp = 4}), Result::Ok);
-  std::vector<sim::LanthEncoderClient::Output> outputs;
-  for (const Picture& picture : rgb) {
-    const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(picture);
-    uint32_t taskId = 0;
-    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
-    ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
-  }
-  ASSERT_EQ(client.Flush(), Result::Ok);
-  ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
-  ASSERT_EQ(client.Destroy(), Result::Ok);
-  sim::ByteVector stream;
-  for (const auto& output : outputs) stream.insert(stream.end(), output.bytes.begin(), output.bytes.end());
+  size_t outputs = 0;
+  const sim::ByteVector stream = EncodeClip(rgb, 4, outputs);
   EXPECT_EQ(StrictDecodeMessages(stream), "");
   const std::vector<Picture> decoded = Decode(stream);
   ASSERT_EQ(decoded.size(), rgb.size());

@@ -30,6 +30,24 @@ TEST(TemporalPattern, EachPictureRefersToTheLastOfALowerLayer) {
     EXPECT_EQ(LANTHReferenceManagerH264SVC::LayerAt(position, 3), kThreeLayers[position]);
 }
 
+// The full encoder's creation record, asking for a scalable encoder of `layers` layers as clients before interface
+// revision 4 do.
+std::array<uint32_t, lanth_encode::create::kWords> FullRecordWithLayers(uint32_t layers) {
+  namespace w = lanth_encode::create;
+  std::array<uint32_t, w::kWords> record{};
+  record[0] = sizeof(record);
+  record[w::kWidth] = kSvcWidth;
+  record[w::kHeight] = kSvcHeight;
+  record[w::kProfile] = 77;
+  record[w::kLevel] = 30;
+  record[w::kNumerator] = 30;
+  record[w::kDenominator] = 1;
+  record[w::kPreset] = 5;
+  record[w::kStructure] = 1;
+  record[w::kLayers] = layers;
+  return record;
+}
+
 // The scalable encoder made directly; what it made, and what the engine reconstructed.
 class SvcEncoder : public LegacyRig, public testing::WithParamInterface<ChipId> {
  protected:
@@ -280,18 +298,7 @@ TEST_P(SvcEncoder, AFullReInitialisationOfAScalableEncoderIsItsOwn) {
   sim::LanthEncoderClient client(host());
   ASSERT_EQ(client.Handshake(0x30000), Result::Ok);
   namespace w = lanth_encode::create;
-  std::array<uint32_t, w::kWords> record{};
-  record[0] = sizeof(record);
-  for (const auto& [word, value] : {std::pair{w::kWidth, kSvcWidth},
-                                    {w::kHeight, kSvcHeight},
-                                    {w::kProfile, 77u},
-                                    {w::kLevel, 30u},
-                                    {w::kNumerator, 30u},
-                                    {w::kDenominator, 1u},
-                                    {w::kPreset, 5u},
-                                    {w::kStructure, 1u},
-                                    {w::kLayers, 2u}})
-    record[word] = value;
+  const std::array<uint32_t, w::kWords> record = FullRecordWithLayers(2);
   std::array<uint32_t, 10> input{40, 0, 1};
   const uint64_t address = reinterpret_cast<uintptr_t>(record.data());
   std::memcpy(reinterpret_cast<uint8_t*>(input.data()) + w::kRecordAt, &address, 8);
@@ -329,17 +336,7 @@ TEST_P(SvcEncoder, BeforeRevisionFourTheFullRecordMakesAScalableEncoder) {
   sim::LanthEncoderClient client(host());
   ASSERT_EQ(client.Handshake(0x30000), lanth_encode::Result::Ok);
   namespace w = lanth_encode::create;
-  std::array<uint32_t, w::kWords> record{};
-  record[0] = sizeof(record);
-  record[w::kWidth] = kSvcWidth;
-  record[w::kHeight] = kSvcHeight;
-  record[w::kProfile] = 77;
-  record[w::kLevel] = 30;
-  record[w::kNumerator] = 30;
-  record[w::kDenominator] = 1;
-  record[w::kPreset] = 5;
-  record[w::kStructure] = 1;
-  record[w::kLayers] = 2;
+  const std::array<uint32_t, w::kWords> record = FullRecordWithLayers(2);
   std::array<uint32_t, 10> input{40, 0, 1};
   const uint64_t address = reinterpret_cast<uintptr_t>(record.data());
   std::memcpy(reinterpret_cast<uint8_t*>(input.data()) + w::kRecordAt, &address, 8);
