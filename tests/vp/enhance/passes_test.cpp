@@ -25,7 +25,7 @@ class Passes : public test::DeviceTest {
     const std::array<uint32_t, 7> order = {6, 5, 4, 3, 2, 1, 0};
     const WarpFuseShader::FuseJob job{
         plane, sources, coefficients, order, NewPlane({4, 4}, SurfaceFormatId::X32B32G32R32F), rect};
-    return device().GetFactory().CreateWarpFuseShader()->WarpFuseWithBorderFill(device(), id, job, false, false);
+    return device().GetFactory().CreateWarpFuseShader()->WarpFuseWithBorderFill(device(), id, job, false);
   }
 
  private:

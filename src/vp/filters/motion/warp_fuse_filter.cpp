@@ -217,7 +217,7 @@ Status OldivarWarpFuseFilter::Execute(Device& device, Surface& dst, Surface& src
       if (demo.split == 0) {
         ShaderId id = plane == kLumaPlane ? ShaderId::WarpFuseLuma : ShaderId::WarpFuseChroma;
         const bool useKernels = device.GetRegistryValue(Setting::EnableComputeShaders) == 1;
-        status = m_shader->WarpFuseWithBorderFill(device, id, job, demo.active, useKernels);
+        status = m_shader->SelectWarpFusePath(device, id, job, demo.active, useKernels);
       } else {
         const ShaderId id = plane == kLumaPlane ? ShaderId::WarpFuseDemoLuma : ShaderId::WarpFuseDemoChroma;
         status = WarpFuseShader::WarpFuseDemo(device, id, job, std::bit_cast<uint32_t>(demo.split), record.zoom);

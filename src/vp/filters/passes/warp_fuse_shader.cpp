@@ -133,11 +133,17 @@ Status WarpFuseShader::WarpSingleFrame(Device& device, ShaderId id, const WarpJo
   return Draw(device, id, call);
 }
 
-Status WarpFuseShader::WarpFuseWithBorderFill(Device& device, ShaderId& id, const FuseJob& job, bool compensateX,
-                                              bool useKernels) const {
+Status WarpFuseShader::SelectWarpFusePath(Device& device, ShaderId& id, const FuseJob& job, bool compensateX,
+                                          bool useKernels) const {
+  if (!useKernels || !m_borderFill.byKernel) return WarpFuseWithBorderFill(device, id, job, compensateX);
   if (!ZYL_CHECK(HasAllFrames(job))) return Status::Fail;
-  if (useKernels && m_borderFill.byKernel)
-    return RunBorderFillKernel(device, IsAnyOf(id, ShaderId::WarpFuseChroma, ShaderId::WarpBorderFillChroma), job);
+  const bool chroma = IsAnyOf(id, ShaderId::WarpFuseChroma, ShaderId::WarpBorderFillChroma);
+  return chroma ? RunWarpFuseUVKernel(device, job) : RunWarpFuseYKernel(device, job);
+}
+
+Status WarpFuseShader::WarpFuseWithBorderFill(Device& device, ShaderId& id, const FuseJob& job,
+                                              bool compensateX) const {
+  if (!ZYL_CHECK(HasAllFrames(job))) return Status::Fail;
   FuseOptions options{.compensateX = compensateX, .extendSmallPictures = true};
   if (m_borderFill.singleFrame) {
     if (id == ShaderId::WarpFuseLuma) id = ShaderId::WarpBorderFillLuma;
@@ -175,6 +181,14 @@ Status WarpFuseShader::RunBorderFillKernel(Device& device, bool chroma, const Fu
        .inner = {rect.left + border.x, rect.top + border.y, rect.right - border.x, rect.bottom - border.y},
        .left = rect.left},
       KernelWorkSize(rect));
+}
+
+Status WarpFuseShader::RunWarpFuseYKernel(Device& device, const FuseJob& job) {
+  return RunBorderFillKernel(device, false, job);
+}
+
+Status WarpFuseShader::RunWarpFuseUVKernel(Device& device, const FuseJob& job) {
+  return RunBorderFillKernel(device, true, job);
 }
 
 Status WarpFuseShader::WarpFuseDemo(Device& device, ShaderId id, const FuseJob& job, uint32_t demoWord, float split) {

@@ -54,10 +54,13 @@ class WarpFuseShader {
   explicit WarpFuseShader(BorderFill borderFill) : m_borderFill(borderFill) {}
 
   static Status WarpSingleFrame(Device& device, ShaderId id, const WarpJob& job);
-  // Leaves in `id` the program that this chip runs for it. With `useKernels`, a chip that has them runs the border-fill
-  // kernels, which read the first frame of the list with the first transform, and leaves `id` alone.
-  Status WarpFuseWithBorderFill(Device& device, ShaderId& id, const FuseJob& job, bool compensateX,
-                                bool useKernels) const;
+  // The border-fill pass: with `useKernels`, on a chip that can, by the kernels, else by the programs.
+  Status SelectWarpFusePath(Device& device, ShaderId& id, const FuseJob& job, bool compensateX, bool useKernels) const;
+  // By the programs. Leaves in `id` the program that this chip runs for it.
+  Status WarpFuseWithBorderFill(Device& device, ShaderId& id, const FuseJob& job, bool compensateX) const;
+  // By the kernels, which read the first frame of the list with the first transform.
+  static Status RunWarpFuseYKernel(Device& device, const FuseJob& job);
+  static Status RunWarpFuseUVKernel(Device& device, const FuseJob& job);
   // A cropped job is also zoomed.
   static Status WarpFuseDemo(Device& device, ShaderId id, const FuseJob& job, uint32_t demoWord, float split);
 
