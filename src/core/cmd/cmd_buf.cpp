@@ -150,6 +150,14 @@ void CmdBuf::WriteBytes(const void* data, uint32_t byteCount) {
   space.written += count;
 }
 
+uint32_t* CmdBuf::Claim(uint32_t dwords) {
+  if (dwords == 0 || !HasRoom(dwords)) return nullptr;
+  CmdBufSrv::Reservation& space = m_service.GetReservation();
+  uint32_t* pWords = space.write + space.written;
+  space.written += dwords;
+  return pWords;
+}
+
 void CmdBuf::AddSurfaceHandle(const Relocation& relocation) {
   if (Reserve() == Status::Ok) m_service.AddSurfaceHandle(relocation);
 }

@@ -53,6 +53,9 @@ class CmdBuf {
 
   void WriteDwords(std::span<const uint32_t> dwords);
   void WriteBytes(const void* data, uint32_t byteCount);  // whole dwords only
+  // The next `dwords` words of the buffer, counted as written, for a packet that fills them at once; null, and
+  // nothing counted, when they do not fit.
+  uint32_t* Claim(uint32_t dwords);
   void AddSurfaceHandle(const Relocation& relocation);
   void AddSurfaceWideHandle(const WideRelocation& relocation);
 

@@ -1,5 +1,6 @@
 #include "gpu/packets/moravel_cmd_buf.h"
 
+#include <algorithm>
 #include <bit>
 #include <vector>
 
@@ -64,10 +65,12 @@ void MoravelCmdBuf::Emit(const Packet& packet) {
                           .extra = address.extra});
   }
 
-  const uint32_t header = MakePacketHeader(packet.opcode, dwords, packet.compute);
-  WriteDwords({&header, 1});
-  WriteDwords(packet.fields);
-  WriteDwords(packet.payload);
+  // The room is known, so the packet goes in with one copy of each part.
+  uint32_t* pWords = Claim(dwords);
+  if (!pWords) return;
+  *pWords++ = MakePacketHeader(packet.opcode, dwords, packet.compute);
+  pWords = std::ranges::copy(packet.fields, pWords).out;
+  std::ranges::copy(packet.payload, pWords);
 }
 
 void MoravelCmdBuf::WriteRegisters(const RegisterSpace& space, uint32_t firstRegister, std::span<const uint32_t> values,
