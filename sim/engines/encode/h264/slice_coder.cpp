@@ -30,8 +30,9 @@ constexpr int Lambda(int qp) {
   return std::max(1, (value + 512) >> 10);
 }
 
-// The diamond search gives up after this many steps.
+// The diamond search gives up after this many steps, each to one of four neighbours a sample away.
 constexpr int kSearchSteps = 16;
+constexpr int kDiamond[4][2] = {{-4, 0}, {4, 0}, {0, -4}, {0, 4}};
 
 constexpr int kVertical = 0, kHorizontal = 1, kDc = 2, kPlane = 3;
 constexpr int kChromaDcMode = 0, kChromaHorizontal = 1, kChromaVertical = 2, kChromaPlane = 3;
@@ -164,6 +165,10 @@ struct PictureCoder::State {
   void PredictInterLuma(int list, Mv mv, uint8_t (&luma)[256]);
   int SearchCost(int list, Mv mv, Mv predicted);
   Mv Search(int list, Mv predicted, Mv skip);
+  Mv Bounded(Mv mv) const;
+  template <typename Cost>
+  Mv Descend(Mv best, int bestCost, const Cost& cost);
+  Mv RefineBidirectional(int list, Mv start, Mv predicted, const uint8_t (&other)[256]);
   int ChooseIntraLuma();
   void ChooseIntraChroma();
   void PredictIntraLuma(int mode, uint8_t (&out)[256]);
@@ -371,24 +376,29 @@ bool PictureCoder::State::ChooseBidirectional(MbInfo& mb) {
     found[list] = Search(list, predicted[list], predicted[list]);
     cost[list] = SearchCost(list, found[list], predicted[list]);
   }
-  PredictInter(0, found[0], work.prediction, work.predictionChroma);
-  PredictInter(1, found[1], work.prediction1, work.predictionChroma1);
+  // The bi-prediction starts from each list's best, then moves list 0's vector against list 1's prediction.
+  PredictInterLuma(1, found[1], work.prediction1);
+  const Mv both[2] = {RefineBidirectional(0, found[0], predicted[0], work.prediction1), found[1]};
+  PredictInterLuma(0, both[0], work.prediction);
   for (int i = 0; i < 256; ++i)
     work.candidate[i] = static_cast<uint8_t>((work.prediction[i] + work.prediction1[i] + 1) >> 1);
-  const int vectorCost = cost[0] + cost[1] - Sad(work.source, 16, work.prediction, 16, 16) -
-                         Sad(work.source, 16, work.prediction1, 16, 16);
-  cost[2] = Sad(work.source, 16, work.candidate, 16, 16) + vectorCost;
+  cost[2] = Sad(work.source, 16, work.candidate, 16, 16);
+  for (int list = 0; list < 2; ++list)
+    cost[2] += lambda * (SignedBits(both[list].x - predicted[list].x) + SignedBits(both[list].y - predicted[list].y));
   const int best = static_cast<int>(std::min_element(cost, cost + 3) - cost);
   if (ChooseIntraLuma() < cost[best]) return false;
 
   mb.kind = MbKind::Inter;
   mb.lists = static_cast<uint8_t>(best + 1);
+  const Mv* pChosen = best == 2 ? both : found;
   for (int list = 0; list < 2; ++list) {
     if (!mb.Uses(list)) continue;
-    mb.mv[list] = found[list];
-    mb.mvd[list] = {static_cast<int16_t>(found[list].x - predicted[list].x),
-                    static_cast<int16_t>(found[list].y - predicted[list].y)};
+    mb.mv[list] = pChosen[list];
+    mb.mvd[list] = {static_cast<int16_t>(pChosen[list].x - predicted[list].x),
+                    static_cast<int16_t>(pChosen[list].y - predicted[list].y)};
   }
+  if (mb.Uses(0)) PredictInter(0, mb.mv[0], work.prediction, work.predictionChroma);
+  if (mb.Uses(1)) PredictInter(1, mb.mv[1], work.prediction1, work.predictionChroma1);
   if (mb.lists == 2) {
     std::memcpy(work.prediction, work.prediction1, sizeof(work.prediction));
     std::memcpy(work.predictionChroma, work.predictionChroma1, sizeof(work.predictionChroma));
@@ -538,14 +548,46 @@ int PictureCoder::State::SearchCost(int list, Mv mv, Mv predicted) {
   return sad + lambda * (SignedBits(mv.x - predicted.x) + SignedBits(mv.y - predicted.y));
 }
 
-Mv PictureCoder::State::Search(int list, Mv predicted, Mv skip) {
-  auto bounded = [&](Mv mv) {
-    const int low = -kMaxVector * 4, high = (kMaxVector - 1) * 4;
-    const int minX = std::max(low, (-mbX * 16 - 16) * 4), maxX = std::min(high, (width - mbX * 16) * 4);
-    const int minY = std::max(low, (-mbY * 16 - 16) * 4), maxY = std::min(high, (height - mbY * 16) * 4);
-    return Mv{static_cast<int16_t>(std::clamp(mv.x & ~3, minX, maxX)),
-              static_cast<int16_t>(std::clamp(mv.y & ~3, minY, maxY))};
+// Whole samples, within the vectors' range and at most a macroblock outside the picture.
+Mv PictureCoder::State::Bounded(Mv mv) const {
+  const int low = -kMaxVector * 4, high = (kMaxVector - 1) * 4;
+  const int minX = std::max(low, (-mbX * 16 - 16) * 4), maxX = std::min(high, (width - mbX * 16) * 4);
+  const int minY = std::max(low, (-mbY * 16 - 16) * 4), maxY = std::min(high, (height - mbY * 16) * 4);
+  return Mv{static_cast<int16_t>(std::clamp(mv.x & ~3, minX, maxX)),
+            static_cast<int16_t>(std::clamp(mv.y & ~3, minY, maxY))};
+}
+
+// Moves one list's vector of a bi-prediction by a small diamond while the average with the other list's prediction
+// comes closer to the source.
+Mv PictureCoder::State::RefineBidirectional(int list, Mv start, Mv predicted, const uint8_t (&other)[256]) {
+  const auto cost = [&](Mv mv) {
+    PredictInterLuma(list, mv, work.candidate);
+    int sad = 0;
+    for (int i = 0; i < 256; ++i) sad += std::abs(work.source[i] - ((work.candidate[i] + other[i] + 1) >> 1));
+    return sad + lambda * (SignedBits(mv.x - predicted.x) + SignedBits(mv.y - predicted.y));
   };
+  return Descend(start, cost(start), cost);
+}
+
+// A small diamond, step by step, until no neighbour improves.
+template <typename Cost>
+Mv PictureCoder::State::Descend(Mv best, int bestCost, const Cost& cost) {
+  for (int step = 0; step < kSearchSteps; ++step) {
+    const Mv centre = best;
+    for (const auto& direction : kDiamond) {
+      const Mv mv =
+          Bounded({static_cast<int16_t>(centre.x + direction[0]), static_cast<int16_t>(centre.y + direction[1])});
+      if (mv == centre) continue;
+      const int candidate = cost(mv);
+      if (candidate < bestCost) best = mv, bestCost = candidate;
+    }
+    if (best == centre) break;
+  }
+  return best;
+}
+
+Mv PictureCoder::State::Search(int list, Mv predicted, Mv skip) {
+  const auto bounded = [this](Mv mv) { return Bounded(mv); };
   Mv best = bounded(predicted);
   int bestCost = SearchCost(list, best, predicted);
   const MbInfo* pLeft = Left();
@@ -559,20 +601,7 @@ Mv PictureCoder::State::Search(int list, Mv predicted, Mv skip) {
     const int cost = SearchCost(list, mv, predicted);
     if (cost < bestCost) best = mv, bestCost = cost;
   }
-  // A small diamond, step by step, until no neighbour improves.
-  for (int step = 0; step < kSearchSteps; ++step) {
-    static constexpr int kDirections[4][2] = {{-4, 0}, {4, 0}, {0, -4}, {0, 4}};
-    const Mv centre = best;
-    for (const auto& direction : kDirections) {
-      const Mv mv =
-          bounded({static_cast<int16_t>(centre.x + direction[0]), static_cast<int16_t>(centre.y + direction[1])});
-      if (mv == centre) continue;
-      const int cost = SearchCost(list, mv, predicted);
-      if (cost < bestCost) best = mv, bestCost = cost;
-    }
-    if (best == centre) break;
-  }
-  return best;
+  return Descend(best, bestCost, [&](Mv mv) { return SearchCost(list, mv, predicted); });
 }
 
 // ---- Intra ----

@@ -11,9 +11,10 @@
 //
 // How it chooses: a full-pel diamond search from the median prediction, the skip vector, zero and the neighbours'
 // vectors, within [-64, 63] samples, by the sum of absolute differences plus a weight per bit of the vector
-// difference, in each list of a B slice, whose bi-prediction averages the two lists' best; the intra mode with the
-// least difference; intra where it costs less than the best vector; a skip where a close skip prediction, or the
-// search's, leaves no level once lone small levels of inter blocks are dropped.
+// difference, in each list of a B slice, whose bi-prediction starts from the two lists' best and searches list 0's
+// vector again against list 1's prediction; the intra mode with the least difference; intra where it costs less than
+// the best vector; a skip where a close skip prediction, or the search's, leaves no level once lone small levels of
+// inter blocks are dropped.
 //
 // What it does not: Intra_4x4 or 8x8 modes, partitions below 16x16, sub-pel motion, more than one reference in a
 // list, B_Skip or B_Direct_16x16 (so that direct prediction never matters), weighted prediction, scaling matrices,
