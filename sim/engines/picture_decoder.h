@@ -24,7 +24,7 @@ class JpegPictureDecoder {
   virtual std::optional<DecodedPicture> Decode(ByteView file) = 0;
 };
 
-// Null where no pictures are made: for VC-1 and the IDCT modes, and in a build without libavcodec.
+// Null where no pictures are made: for the IDCT modes, and in a build without libavcodec.
 std::unique_ptr<PictureDecoder> MakePictureDecoder(engine::CodecId codec);
 std::unique_ptr<JpegPictureDecoder> MakeJpegPictureDecoder();
 

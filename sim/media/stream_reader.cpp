@@ -22,15 +22,15 @@ constexpr CodecRow kCodecs[] = {
     {AV_CODEC_ID_MPEG1VIDEO, "MPEG-1", "null", MakeMpeg2Mapping},
     {AV_CODEC_ID_MPEG2VIDEO, "MPEG-2", "null", MakeMpeg2Mapping},
     {AV_CODEC_ID_MPEG4, "MPEG-4 part 2", "null", MakeMpeg4Mapping},
+    {AV_CODEC_ID_VC1, "VC-1", "null", MakeVc1Mapping},
+    {AV_CODEC_ID_WMV3, "WMV9", "null", MakeVc1Mapping},
     {AV_CODEC_ID_MJPEG, "Motion JPEG", "null", nullptr},
 };
 
 const CodecRow& RowOf(AVCodecID id) {
   const auto* pRow = std::ranges::find(kCodecs, id, &CodecRow::id);
   if (pRow != std::end(kCodecs)) return *pRow;
-  const bool vc1 = id == AV_CODEC_ID_VC1 || id == AV_CODEC_ID_WMV3;
-  throw std::runtime_error(vc1 ? "the simulated engine makes no pictures of VC-1"
-                               : std::string("no chip decodes ") + avcodec_get_name(id));
+  throw std::runtime_error(std::string("no chip decodes ") + avcodec_get_name(id));
 }
 
 }  // namespace

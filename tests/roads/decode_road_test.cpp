@@ -6,7 +6,9 @@
 #include "sim/media/stream_feeder.h"
 #include "support/device_fixture.h"
 #include "support/stream_file.h"
+#include "support/vc1_writer.h"
 #include "zyl/decode_profiles.h"
+#include "zyl/dxva.h"
 #include "zyl/dxva_h264.h"
 #include "zyl/dxva_hevc.h"
 #include "zyl/dxva_vp9.h"
@@ -136,6 +138,101 @@ TEST_P(HandmadeTest, H264FollowsOrderTypesFieldsAndMarking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Of, HandmadeTest, testing::Combine(testing::Range(0u, 3u), testing::Bool()));
+
+struct Vc1Case {
+  const char* name;
+  const char* extension;
+  Vc1Recipe recipe;
+};
+
+void PrintTo(const Vc1Case& stream, std::ostream* pOut) { *pOut << stream.name; }
+
+using engine::Vc1Profile;
+
+const Vc1Case kVc1Streams[] = {
+    {"Wmv9Simple", "mkv", {.sequence = kVc1Simple, .frames = 5}},
+    {"Wmv9Main", "avi", {.frames = 5, .quantiserIndex = 3, .acTable = 1, .mvTable = 3}},
+    {"Wmv9MainTools",
+     "mkv",
+     {.sequence = kVc1MainTools, .quantiserIndex = 12, .nonUniform = true, .acTable = 2, .dcTable = 1}},
+    {"Vc1Advanced", "vc1", {.sequence = kVc1Advanced, .frames = 5, .mvTable = 1, .patternTable = 2}},
+    // Without the pictures' start codes, which the driver puts back.
+    {"Vc1AdvancedTools", "mkv", {.sequence = kVc1AdvancedTools, .quantiserIndex = 5, .acTable = 2, .mvTable = 2}},
+};
+
+const char* Vc1Extension(const Vc1Recipe& recipe) {
+  return recipe.sequence.profile == Vc1Profile::Advanced ? "vc1" : "mkv";
+}
+
+class Vc1Test : public DecodeRoadTest, public testing::WithParamInterface<Vc1Case> {
+ protected:
+  bool OffersVc1() { return std::ranges::count(host().DecoderProfiles(), profile::kVc1Vld) != 0; }
+};
+
+// No encoder at hand writes VC-1, so these streams are our own, intra and predicted pictures of each profile.
+TEST_P(Vc1Test, DecodesBitForBitOnEveryChipThatOffersIt) {
+  const Vc1Recipe& recipe = GetParam().recipe;
+  const StreamFile file(GetParam().extension);
+  WriteVc1File(recipe, file.Path());
+  const std::vector<Picture> expected = sim::DecodeInSoftware(file.Path());
+  ASSERT_EQ(expected.size(), recipe.frames);
+  int decoded = 0;
+  for (const ChipId chip : AllChips()) {
+    for (const HostKind kind : kHosts) {
+      SCOPED_TRACE(testing::PrintToString(chip) + (kind == HostKind::D3d9 ? " under Direct3D 9" : ""));
+      options.chip = chip;
+      options.host = kind;
+      if (OffersVc1()) {
+        ExpectPictures(file, expected);
+        ++decoded;
+      }
+      Stop();
+    }
+  }
+  EXPECT_GT(decoded, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Of, Vc1Test, testing::ValuesIn(kVc1Streams), testing::PrintToStringParamName());
+
+// Each of these fields of an intra picture's parameters changes how the engine's decoder reads the picture.
+TEST_F(DecodeRoadTest, AWrongVc1FieldShowsInThePicture) {
+  struct FieldChange {
+    const char* field;
+    Vc1Recipe recipe;
+    size_t offset;
+    uint8_t flip;
+  };
+  using dxva::PictureParameters;
+  const Vc1Recipe main{.quantiserIndex = 12};
+  const Vc1Recipe advanced{.sequence = kVc1Advanced, .quantiserIndex = 12};
+  const FieldChange changes[] = {
+      {"loop filter", main, offsetof(PictureParameters, picSpatialResid8), 0x20},
+      {"overlap", main, offsetof(PictureParameters, picDeblocked), 0x40},
+      {"quantiser mode", main, offsetof(PictureParameters, picOverflowBlocks), 0x40},
+      {"range reduction", main, offsetof(PictureParameters, picOverflowBlocks), 0x08},
+      {"B pictures", main, offsetof(PictureParameters, picOverflowBlocks), 0x01},
+      {"multiple resolutions", main, offsetof(PictureParameters, picOverflowBlocks), 0x20},
+      {"extended motion vectors", main, offsetof(PictureParameters, picSpatialResid8), 0x08},
+      {"advanced profile", main, offsetof(PictureParameters, bidirectionalAveragingMode), dxva::kVc1AdvancedProfile},
+      {"width", main, offsetof(PictureParameters, picWidthInMbMinus1), 0x10},
+      {"advanced loop filter", advanced, offsetof(PictureParameters, picSpatialResid8), 0x20},
+      {"frame counter", advanced, offsetof(PictureParameters, picDeblockConfined), 0x10},
+      {"post-processing", advanced, offsetof(PictureParameters, picDeblockConfined), 0x80},
+      {"quantiser of the entry point", advanced, offsetof(PictureParameters, picOverflowBlocks), 0x40},
+      {"interpolation", advanced, offsetof(PictureParameters, picDeblockConfined), 0x08},
+  };
+  for (const FieldChange& change : changes) {
+    SCOPED_TRACE(change.field);
+    const StreamFile file(Vc1Extension(change.recipe));
+    WriteVc1File(change.recipe, file.Path());
+    sim::DxvaPicture picture = FirstPictureOf(file);
+    const sim::SurfaceDesc target{Format::Nv12, picture.decoder.width, picture.decoder.height};
+    const Picture right = DecodeAlone(picture, target);
+    EXPECT_THAT(right.Crop({0, 0, 96, 80}), SamePixels(sim::DecodeInSoftware(file.Path()).at(0)));
+    picture.parameters[change.offset] ^= change.flip;
+    EXPECT_FALSE(DecodeAlone(picture, target) == right);
+  }
+}
 
 TEST_F(DecodeRoadTest, TheSizeMayShrinkAndGrowInMidStream) {
   const StreamCase streams[] = {{"H.264", "264", {"libx264"}},

@@ -31,13 +31,21 @@ void Collect(void*, int level, const char* format, va_list arguments) {
 
 StrictDecode DecodeStrictly(AVCodecID codec, const std::vector<sim::ByteVector>& packets,
                             const std::function<void(const AVFrame&)>& take) {
+  AVCodecParameters stream{};
+  stream.codec_id = codec;
+  return DecodeStrictly(stream, packets, take);
+}
+
+StrictDecode DecodeStrictly(const AVCodecParameters& stream, const std::vector<sim::ByteVector>& packets,
+                            const std::function<void(const AVFrame&)>& take) {
   StrictDecode result;
   {
     std::lock_guard lock(messagesLock);
     pMessages = &result.messages;
   }
   av_log_set_callback(Collect);
-  av::Codec pCodec = av::MakeCodec(avcodec_find_decoder(codec));
+  av::Codec pCodec = av::MakeCodec(avcodec_find_decoder(stream.codec_id));
+  EXPECT_GE(avcodec_parameters_to_context(pCodec.get(), &stream), 0);
   pCodec->log_level_offset = 0;
   pCodec->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CAREFUL | AV_EF_COMPLIANT;
   av_log_set_level(AV_LOG_WARNING);

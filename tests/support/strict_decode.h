@@ -21,5 +21,8 @@ struct StrictDecode {
 // Decodes one packet after another, handing each picture to `take` in output order.
 StrictDecode DecodeStrictly(AVCodecID codec, const std::vector<sim::ByteVector>& packets,
                             const std::function<void(const AVFrame&)>& take);
+// The same for a stream that needs its container's headers.
+StrictDecode DecodeStrictly(const AVCodecParameters& stream, const std::vector<sim::ByteVector>& packets,
+                            const std::function<void(const AVFrame&)>& take);
 
 }  // namespace zyl::test

@@ -6,6 +6,7 @@
 #include "sim/engines/codecs/mpeg2_stream.h"
 #include "sim/engines/codecs/part_checks.h"
 #include "sim/engines/codecs/software_decoder.h"
+#include "sim/engines/codecs/vc1_stream.h"
 #include "sim/engines/picture_decoder.h"
 
 namespace zyl::sim {
@@ -46,6 +47,32 @@ class Mpeg2Decoder : public PictureDecoder {
   }
 
  private:
+  std::optional<SoftwareDecoder> m_decoder;
+};
+
+// The sequence's headers lie outside the pictures' data, in the simple and main profiles always. The decoder is made
+// again whenever the message gives other headers; one that libavcodec refuses gives no picture.
+class Vc1Decoder : public PictureDecoder {
+ public:
+  std::optional<DecodedPicture> Decode(const DecodeJob& job) override {
+    const engine::CommonParameters& common = job.Message().common;
+    const auto part = job.Message().CodecPart<engine::Vc1Part>();
+    ByteVector headers = WriteVc1Headers(Vc1SequenceOf(part, common.width, common.height));
+    if (!m_decoder || headers != m_headers) {
+      const bool advanced = part.profile == engine::Vc1Profile::Advanced;
+      m_decoder.reset();
+      m_headers = std::move(headers);
+      try {
+        m_decoder.emplace(advanced ? AV_CODEC_ID_VC1 : AV_CODEC_ID_WMV3, m_headers, common.width, common.height);
+      } catch (const std::runtime_error&) {
+        return std::nullopt;
+      }
+    }
+    return m_decoder->Decode(job.Bitstream());
+  }
+
+ private:
+  ByteVector m_headers;
   std::optional<SoftwareDecoder> m_decoder;
 };
 
@@ -218,6 +245,7 @@ std::unique_ptr<PictureDecoder> MakePictureDecoder(CodecId codec) {
     case CodecId::H264Perf: return std::make_unique<H264Decoder>();
     case CodecId::Mpeg2: return std::make_unique<Mpeg2Decoder>();
     case CodecId::Mpeg4: return std::make_unique<Mpeg4Decoder>();
+    case CodecId::Vc1: return std::make_unique<Vc1Decoder>();
     case CodecId::Mjpeg: return std::make_unique<MjpegDecoder>();
     case CodecId::Hevc: return std::make_unique<PacketDecoder>(AV_CODEC_ID_HEVC, CheckHevcMessage);
     case CodecId::Vp9: return std::make_unique<PacketDecoder>(AV_CODEC_ID_VP9, CheckVp9Message);

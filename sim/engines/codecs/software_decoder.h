@@ -8,7 +8,9 @@ namespace zyl::sim {
 
 class SoftwareDecoder {
  public:
-  explicit SoftwareDecoder(AVCodecID codec);
+  explicit SoftwareDecoder(AVCodecID codec) : SoftwareDecoder(codec, {}, 0, 0) {}
+  // For a codec that takes its sequence's headers, and the size, from outside the packets.
+  SoftwareDecoder(AVCodecID codec, ByteView headers, uint32_t width, uint32_t height);
   SoftwareDecoder(const SoftwareDecoder&) = delete;
 
   // `field` is given for a field picture: 0 top, 1 bottom. The picture stays valid until the next call.

@@ -20,7 +20,16 @@ PlanarPicture ToPicture(const AVFrame& frame, uint32_t width, uint32_t height) {
 
 }  // namespace
 
-SoftwareDecoder::SoftwareDecoder(AVCodecID codec) : m_pContext(av::MakeCodec(avcodec_find_decoder(codec))) {
+SoftwareDecoder::SoftwareDecoder(AVCodecID codec, ByteView headers, uint32_t width, uint32_t height)
+    : m_pContext(av::MakeCodec(avcodec_find_decoder(codec))) {
+  if (!headers.empty()) {
+    m_pContext->extradata = static_cast<uint8_t*>(av_mallocz(headers.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!m_pContext->extradata) throw std::bad_alloc();
+    std::ranges::copy(headers, m_pContext->extradata);
+    m_pContext->extradata_size = static_cast<int>(headers.size());
+  }
+  m_pContext->width = static_cast<int>(width);
+  m_pContext->height = static_cast<int>(height);
   m_pContext->opaque = this;
   m_pContext->get_buffer2 = GetBuffer;
   m_pContext->export_side_data |= AV_CODEC_EXPORT_DATA_FILM_GRAIN;  // in place of a second frame with grain

@@ -27,6 +27,7 @@ std::unique_ptr<CodecMapping> MakeVp9Mapping();
 std::unique_ptr<CodecMapping> MakeAv1Mapping();
 std::unique_ptr<CodecMapping> MakeMpeg2Mapping();
 std::unique_ptr<CodecMapping> MakeMpeg4Mapping();
+std::unique_ptr<CodecMapping> MakeVc1Mapping();
 
 // Motion JPEG needs no parser. Nothing for a file without a frame header.
 std::optional<DxvaPicture> MapJpegFile(ByteView file);
