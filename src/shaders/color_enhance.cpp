@@ -191,14 +191,18 @@ float SkinLikelihood(const SkinToneModel::Fit& hue, const SkinToneModel::Fit& sa
   // An error of 1 marks a fit that failed; of 2, one with no saturations to back it.
   const float confidence = std::clamp(2 - hue.error, 0.0f, 1.0f);
   if (hue.amplitude < kLeastAmplitude || confidence <= 0) return 0;
+  // Skin lies within 45° of the middle bin, wherever the fit settles: its search reaches a good way towards red, and
+  // a picture full of red leaves draws it there. The window fades out towards its edge, so that no step shows.
+  const float fromSkin = (hueBin - kHistogramBins / 2) / kFarthest;
+  if (std::abs(fromSkin) >= 1 || saturationBin < kGreyest) return 0;
+  const float window = (1 - fromSkin * fromSkin) * (1 - fromSkin * fromSkin);
   float offset = hueBin - hue.centre;
   offset -= std::round(offset / kHistogramBins) * kHistogramBins;
-  if (std::abs(offset) > kFarthest || saturationBin < kGreyest) return 0;
   const float reach = std::max(3 * std::sqrt(std::max(hue.width, 0.0f)), kLeastReach);
   // Above the skin's saturations the likelihood fades, over twice their spread.
   const float spread = std::max(saturation.width, 1.0f) * 4;
   const float away = std::max(saturationBin - saturation.centre, 0.0f);
-  return confidence * std::exp(-offset * offset / (2 * reach * reach)) * std::exp(-away * away / (2 * spread));
+  return confidence * window * std::exp(-offset * offset / (2 * reach * reach)) * std::exp(-away * away / (2 * spread));
 }
 
 }  // namespace zyl::color_enhance

@@ -133,7 +133,8 @@ struct SkinToneModel {
                             float widthLow, float widthHigh);
 };
 
-// Of a hue and saturation bin, how much the pair is taken for skin: 0 when the model is unsure or far off.
+// Of a hue and saturation bin, how much the pair is taken for skin: 0 when the model is unsure, and for hues far from
+// the fit or more than 45° from skin.
 float SkinLikelihood(const SkinToneModel::Fit& hue, const SkinToneModel::Fit& saturation, float hueBin,
                      float saturationBin);
 

@@ -56,13 +56,16 @@ TEST(SkinToneModel, FollowsTheHistogramAsFarAsItMoved) {
   EXPECT_NEAR(model.hue.centre, 110, 1);
 }
 
-TEST(SkinToneModel, OnlyHuesNearTheFittedSkinCount) {
+TEST(SkinToneModel, OnlyHuesNearTheFitAndWithin45DegreesOfSkinCount) {
   const SkinToneModel::Fit hue{.centre = 128, .amplitude = 100, .width = 30, .error = 0.5f};
   const SkinToneModel::Fit saturation{.centre = 30, .amplitude = 100, .width = 30, .error = 0.5f};
   EXPECT_NEAR(SkinLikelihood(hue, saturation, 128, 30), 1, 1e-6f);
   EXPECT_EQ(SkinLikelihood(hue, saturation, 128 + 33, 30), 0) << "beyond 45 degrees";
   EXPECT_EQ(SkinLikelihood(hue, saturation, 128, 2), 0) << "grey";
   EXPECT_EQ(SkinLikelihood({.centre = 128, .amplitude = 10}, saturation, 128, 30), 0) << "no fit";
+  const SkinToneModel::Fit towardsRed{.centre = 108, .amplitude = 100, .width = 30, .error = 0.5f};
+  EXPECT_EQ(SkinLikelihood(towardsRed, saturation, 128 - 33, 30), 0) << "near the fit but beyond 45 degrees of skin";
+  EXPECT_LT(SkinLikelihood(towardsRed, saturation, 128 - 31, 30), 0.01f) << "fading out at the window's edge";
 }
 
 }  // namespace

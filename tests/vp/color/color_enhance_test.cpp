@@ -1,6 +1,8 @@
 // Compute colour enhancement: vibrance against FFmpeg's saturation, and skin-tone correction of a picture with skin.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
@@ -83,6 +85,10 @@ TEST_P(ColorEnhance, OffCopies) {
 // stays; strength 0 changes nothing.
 class SkinTone : public ColorEnhance {
  protected:
+  inline static const std::vector<SettingValue> kFullStrength = {{Setting::CmMode_FleshtoneEnhance, 1},
+                                                                 {Setting::Fleshtone_DEF, 100},
+                                                                 {Setting::Fleshtone, 100},
+                                                                 {Setting::PAVONextVideoSettings_NA, 1}};
   // Skin of hues 95° to 135°, most of them near 115°, over a blue backdrop.
   static Picture Faces() {
     return Picture::Paint(Format::Nv12, 128, 64, [](uint32_t x, uint32_t y) {
@@ -102,15 +108,41 @@ class SkinTone : public ColorEnhance {
 INSTANTIATE_CHIPS(SkinTone, (std::vector<ChipId>{{130, 80}, {135, 1}}));
 
 TEST_P(SkinTone, DrawsSkinHuesTogetherAndLeavesOthers) {
-  options.settings = {{Setting::CmMode_FleshtoneEnhance, 1},
-                      {Setting::Fleshtone_DEF, 100},
-                      {Setting::Fleshtone, 100},
-                      {Setting::PAVONextVideoSettings_NA, 1}};
+  options.settings = kFullStrength;
   const Picture faces = Faces();
   const Picture shown = Run(Clip(4, faces)).back();
   EXPECT_LT(HueSpread(shown), HueSpread(faces) * 0.8f);
   EXPECT_NEAR(Hue(shown.Get(100, 10)), Hue(faces.Get(100, 10)), 1);
   EXPECT_NEAR(Saturation(shown.Get(100, 10)), Saturation(faces.Get(100, 10)), 1);
+}
+
+// Red leaves of hues about 95° fill the left half and draw the model's hue off skin, towards red; the right half is
+// a wheel of every hue at rising saturations. Only the hues within 45° of skin (123°) move, and those near it do.
+TEST_P(SkinTone, MovesOnlyHuesWithin45DegreesOfSkin) {
+  options.settings = kFullStrength;
+  const std::string leafHue = "(1.66+0.09*(sin(X*1.7+Y*2.3)+sin(X*0.9*Y+1)))", leafRadius = "(24+8*sin(X*2.1+Y*1.3))";
+  const std::string wheelHue = "((X-64)*PI/32)", wheelRadius = "(12+Y*0.5)";
+  const auto chroma = [&](const char* pWave) {
+    return "'128+if(lt(X,64)," + leafRadius + "*" + pWave + "(" + leafHue + ")," + wheelRadius + "*" + pWave + "(" +
+           wheelHue + "))'";
+  };
+  const Clip clip = Generated(
+      "nullsrc=size=256x128:rate=25,format=yuv420p,geq=lum=140:cb=" + chroma("cos") + ":cr=" + chroma("sin"), 4);
+  const Picture &before = clip.back(), shown = Run(clip).back();
+  int moved = 0, movedFar = 0;
+  float farthest = 0;
+  for (uint32_t y = 0; y < before.Height(); y += 2) {
+    for (uint32_t x = 0; x < before.Width(); x += 2) {
+      const Pixel a = before.Get(x, y), b = shown.Get(x, y);
+      if (a[1] == b[1] && a[2] == b[2]) continue;
+      const float fromSkin = std::abs(std::remainder(Hue(a) - 123, 360.0f));
+      ++moved;
+      movedFar += fromSkin > 45 ? 1 : 0;
+      farthest = std::max(farthest, fromSkin);
+    }
+  }
+  EXPECT_EQ(movedFar, 0) << "the farthest moved hue lay " << farthest << "° from skin";
+  EXPECT_GT(moved, 1000);
 }
 
 // A failure on the first frame fails that frame only, with a message that names what failed; the tables are made
