@@ -152,6 +152,9 @@ using engine::Vc1Profile;
 const Vc1Case kVc1Streams[] = {
     {"Wmv9Simple", "mkv", {.sequence = kVc1Simple, .frames = 5}},
     {"Wmv9Main", "avi", {.frames = 5, .quantiserIndex = 3, .acTable = 1, .mvTable = 3}},
+    // Neither side a whole number of macroblocks.
+    {"Wmv9MainCut", "mkv", {.sequence = {.width = 88, .height = 72}, .motionX = -5, .motionY = 7}},
+    {"Vc1AdvancedCut", "vc1", {.sequence = {.profile = Vc1Profile::Advanced, .width = 88, .height = 72}}},
     {"Wmv9MainTools",
      "mkv",
      {.sequence = kVc1MainTools, .quantiserIndex = 12, .nonUniform = true, .acTable = 2, .dcTable = 1}},
@@ -220,6 +223,8 @@ TEST_F(DecodeRoadTest, AWrongVc1FieldShowsInThePicture) {
       {"post-processing", advanced, offsetof(PictureParameters, picDeblockConfined), 0x80},
       {"quantiser of the entry point", advanced, offsetof(PictureParameters, picOverflowBlocks), 0x40},
       {"interpolation", advanced, offsetof(PictureParameters, picDeblockConfined), 0x08},
+      // The private extension names the profile instead.
+      {"profile of the extension", main, offsetof(PictureParameters, bitstreamConcealmentMethod), 0x82},
   };
   for (const FieldChange& change : changes) {
     SCOPED_TRACE(change.field);

@@ -25,6 +25,7 @@ void PrintTo(const WriterCase& writerCase, std::ostream* pOut) { *pOut << writer
 
 const WriterCase kCases[] = {
     {"Main", {}, 30},
+    {"MainCut", {.sequence = {.width = 88, .height = 72}}, 30},
     {"Simple", {.sequence = kVc1Simple}, 27},
     {"MainTools",
      {.sequence = kVc1MainTools,
