@@ -16,7 +16,7 @@ run_one() {
   local options=(-timeout=60 -rss_limit_mb=4096 -detect_leaks=0 -entropic=0)
   mkdir -p "$folder/corpus"
   if ! { "$fuzzer" --write-seeds="$folder/corpus" &&
-    "$fuzzer" "$folder/corpus" -max_total_time="$seconds" -artifact_prefix="$folder/" "${options[@]}"; } >"$log" 2>&1; then
+    "$fuzzer" "$folder/corpus" -max_total_time="$seconds" -artifact_prefix="$(realpath "$folder")/" "${options[@]}"; } >"$log" 2>&1; then
     printf '%-16s FAILED, see %s\n' "$name" "$log"
     grep -E 'ERROR|SUMMARY|runtime error|^Fault|Assertion .* failed|written to' "$log" | sed 's/^/    /'
     return 1

@@ -36,6 +36,7 @@ class Rig {
   explicit Rig(const Setup& setup, std::span<const Option> options = {});
   ~Rig();
 
+  sim::Machine& GetMachine() { return m_machine; }
   sim::Kernel& GetKernel() { return m_machine.GetKernel(); }
   // Work completes without running, for an input whose calls matter and not their pictures.
   void SkipWork() { GetKernel().GetScheduler().SetRunMode(sim::RunMode::Null); }

@@ -105,6 +105,12 @@ constexpr uint32_t kFlags = 0, kStructure = 1, kReserved = 2, kLuma = 7, kChroma
 constexpr uint32_t kLumaOffset = 2, kChromaOffset = 3, kDescriptorFrameNum = 4;
 }  // namespace picture_word
 constexpr uint32_t kShortTerm = 0xFFFFFFFF;  // the long-term index of a short-term reference
+// The bits of frame_num and of the order count, which H.264 holds to 4 to 16.
+void RequireCounterLengths(std::span<const uint32_t> p) {
+  Require(p[picture_word::kLog2FrameNum] >= 4 && p[picture_word::kLog2FrameNum] <= 16 &&
+              p[picture_word::kLog2Order] >= 4 && p[picture_word::kLog2Order] <= 16,
+          "the picture record's counter lengths are outside what H.264 allows");
+}
 // Words of the multiplexer configuration and of a display feedback entry.
 namespace display_word {
 constexpr uint32_t kAudioCaptured = 0, kStuffing = 3, kElementary = 6, kSeparateAudio = 22, kVideoPid = 26,
@@ -433,9 +439,7 @@ ByteVector LanthRun::SequenceParameterSet(std::span<const uint32_t> p) const {
   w.Bits(8, 0x67).Bits(8, profile).Bits(8, 0).Bits(8, r[session_word::kLevel]).Unsigned(0);
   if (profile >= 100) w.Unsigned(1).Unsigned(0).Unsigned(0).Flag(false).Flag(false);
   const uint32_t references = std::max(1u, S_().pictureControl[picture_control::kReferenceFrames]);
-  Require(p[picture_word::kLog2FrameNum] >= 4 && p[picture_word::kLog2FrameNum] <= 16 &&
-              p[picture_word::kLog2Order] >= 4 && p[picture_word::kLog2Order] <= 16,
-          "the picture record's counter lengths are outside what H.264 allows");
+  RequireCounterLengths(p);
   w.Unsigned(p[picture_word::kLog2FrameNum] - 4).Unsigned(0).Unsigned(p[picture_word::kLog2Order] - 4);
   // A layered stream leaves out whole layers, and their frame numbers with them.
   w.Unsigned(references).Flag(S_().layered);
@@ -586,6 +590,8 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
   Require(r[session_word::kInterlaced] == 0 && p[picture_word::kStructure] == 0, "this engine codes frames only");
   Require(p[picture_word::kType] <= 4, "the picture record's type is of no known kind");
   const Type type = static_cast<Type>(p[picture_word::kType]);
+  // Also for a picture sent without parameter sets before it, as a replayed capture may be.
+  RequireCounterLengths(p);
 
   // The input, its edges repeated out to whole macroblocks.
   const uint32_t lumaPitch = p[picture_word::kLumaPitch];

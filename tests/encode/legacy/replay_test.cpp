@@ -204,6 +204,28 @@ TEST_F(Replay, CutOrHostileFilesStopTheReplayUntilTheyAreMended) {
   }
 }
 
+// The driver sends a captured picture as it stands; the engine refuses one whose frame number it cannot write.
+TEST_F(Replay, APictureWhoseCounterLengthsH264DoesNotAllowIsRefusedByTheEngine) {
+  Capture();
+  constexpr uint32_t kPictureId = 0x03000001, kLog2FrameNumWord = 75;
+  // The last picture, predicted: no later one names it as its reference. The third buffer is the first picture's.
+  const std::string name = CaptureFileName("lanthIBPackage", kPictures + 2);
+  std::vector<uint8_t> bytes = ReadFile(name);
+  std::vector<uint32_t> words(bytes.size() / 4);
+  std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  size_t at = 0;
+  while (at + 2 <= words.size() && words[at] >= 8 && words[at + 1] != kPictureId) at += words[at] / 4;
+  ASSERT_LT(at + 2 + kLog2FrameNumWord, words.size());
+  words[at + 2 + kLog2FrameNumWord] = 771;
+  WriteFile(name, words.data(), words.size() * 4);
+
+  ExpectAssertion("counter lengths are outside what H.264 allows");
+  AllowAssertions();
+  ASSERT_EQ(StartReplay(), LanthStatus::Ok);
+  ReplayAll();
+  EXPECT_NE(stream, liveStream);
+}
+
 // Each replay task holds a picture of the pool of 256 until its output is released.
 TEST_F(Replay, ALongCaptureReplaysPastThePicturePool) {
   constexpr size_t kLong = 300;
