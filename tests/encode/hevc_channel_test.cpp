@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "encode/framework/parameter_ids.h"
 #include "encode/frontend/hevc/hevc_encoder.h"
 #include "encode/h264_stream.h"
 #include "sim/engines/encode/encode_engine.h"
@@ -31,6 +32,34 @@ class HevcChannelTest : public DeviceTest {
 
   std::unique_ptr<Client> m_pClient;
 };
+
+// The engine reads the input at the sample size of the stream's depth, or of the packing that the application
+// names: a surface of smaller samples would be read past its end.
+TEST_F(HevcChannelTest, AnInputOfSmallerSamplesThanTheEngineReadsIsRefused) {
+  constexpr uint32_t kTenBitsInSixteen = 4;  // the application's code of the packing
+  struct Session {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> parameters;
+    bool codesTenBits;  // a packing is converted with a table, which this device lacks
+  };
+  const Session sessions[] = {
+      {"Main 10", {{parameter::kInputBitDepth, 1}, {parameter::kOutputBitDepth, 1}}, true},
+      {"ten bits in sixteen", {{hevc_param::kInputPictureFormat, kTenBitsInSixteen}}, false},
+  };
+  for (const Session& session : sessions) {
+    SCOPED_TRACE(session.name);
+    Client& client = Created();
+    for (const auto& [id, value] : session.parameters) ASSERT_EQ(client.Set(id, value), Result::Ok);
+    ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+    const auto pEightBit = host().Upload(Picture::Solid(Format::Nv12, 256, 128, {120, 128, 128, 255}));
+    const auto pTenBit = host().Upload(Picture::Solid(Format::P010, 256, 128, {120, 128, 128, 255}));
+    uint32_t taskId = 0;
+    ExpectAssertion("The input picture has fewer bits than the stream.");
+    EXPECT_EQ(client.Encode(*pEightBit, taskId), Result::Failed);
+    if (session.codesTenBits) EXPECT_EQ(client.Encode(*pTenBit, taskId), Result::Ok);
+    m_pClient.reset();
+  }
+}
 
 TEST_F(HevcChannelTest, VersionsAndInstanceSelectorsAreNegotiatedAtCreation) {
   Client client(host());

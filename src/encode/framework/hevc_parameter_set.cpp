@@ -2,6 +2,8 @@
 
 #include "core/config/encoder_configs.h"
 #include "core/device.h"
+#include "core/surface/plane.h"
+#include "core/surface/surface.h"
 #include "encode/framework/codec_task.h"
 #include "encode/framework/derived_ranges.h"
 #include "encode/framework/level_tables.h"
@@ -448,6 +450,26 @@ Status SarnHevcParameterSet::DeliverEveryPush(SarnTask& task) {
   return Status::Ok;
 }
 
+namespace {
+
+// The bytes of a sample, or of a pixel of a packed one, that the engine reads from the input's first plane: those
+// of the declared packing, or, unpacked, of the stream's depth.
+uint32_t SampleBytesRead(const SarnHevcStaticSubset& session) {
+  constexpr uint32_t kMain10BitDepthSelector = 1;
+  constexpr uint32_t kTenBitsInSixteen = 1, kHalfFloatRgba = 7;
+  switch (session.inputPictureFormat) {
+    case 0: return session.outputColorBitDepth == kMain10BitDepthSelector ? 2 : 1;
+    case kTenBitsInSixteen: return 2;
+    case kHalfFloatRgba: return 8;
+    case 4:
+    case 6:
+    case 8: return 4;  // the RGB packings of four bytes
+    default: return 1;
+  }
+}
+
+}  // namespace
+
 Status SarnHevcParameterSet::DeliverEncodeParam(SarnTask& task) {
   SarnHevcTaskBase* pTask = AsHevcTask(task);
   if (!pTask || !GetSurfacePool()) {
@@ -460,6 +482,11 @@ Status SarnHevcParameterSet::DeliverEncodeParam(SarnTask& task) {
   if (pInput &&
       !ZYL_CHECK(CoversPicture(*pInput, GetCommittedIntValue({hevcp::kWidth}), GetCommittedIntValue({hevcp::kHeight})),
                  "The input picture is smaller than the coded picture.")) {
+    return Status::InvalidArgument;
+  }
+  const Plane* pFirstPlane = pInput ? pInput->GetPlane(0) : nullptr;
+  if (pInput && !ZYL_CHECK(pFirstPlane && pFirstPlane->GetBytesPerPixel() >= SampleBytesRead(m_subsets.staticSubset),
+                           "The input picture has fewer bits than the stream.")) {
     return Status::InvalidArgument;
   }
   SarnSurfacePtr pWrapper = pInput ? GetSurfacePool()->AcquireSurface(pInput) : nullptr;

@@ -134,10 +134,12 @@ Status SarnTaskScheduler::Purge(Device& device) {
       if (result == SarnTaskOutput::Done) break;
       if (result == SarnTaskOutput::Piece) continue;
       // Once one task outlasts the wait, the engine is taken to have stopped: no further task is waited for.
+      // The wait is in whole milliseconds: a yield alone would spin a core, and would never end on a clock that runs
+      // only when the driver sleeps.
       if (platform::TickCount() - start > kPurgeTimeoutMs)
         waiting = false;
       else
-        platform::Sleep(0);
+        platform::Sleep(1);
     }
   }
   for (SarnTaskPtr& pTask : m_inFlight) Recycle(device, std::move(pTask));
