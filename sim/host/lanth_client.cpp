@@ -29,13 +29,19 @@ LanthEncoderClient::Result LanthEncoderClient::Call(Function function, Request& 
   return static_cast<Result>(request.result);
 }
 
+LanthEncoderClient::Result LanthEncoderClient::Send(Function function, const void* pInput, void* pOutput,
+                                                    uint64_t object) {
+  Request request{};
+  request.object = object;
+  request.first.pointer = RecordAddress(pInput);
+  request.rest.pointers.second = RecordAddress(pOutput);
+  return Call(function, request);
+}
+
 LanthEncoderClient::Result LanthEncoderClient::Handshake(uint32_t version) {
   std::array<uint32_t, 4> input{16, 0, version, 0};
   std::array<uint32_t, 4> output{16};
-  Request request{};
-  request.first.pointer = RecordAddress(input.data());
-  request.rest.pointers.second = RecordAddress(output.data());
-  return Call(Function::Version, request);
+  return Send(Function::Version, input.data(), output.data());
 }
 
 LanthEncoderClient::Result LanthEncoderClient::Create(const Setup& setup) {
@@ -78,10 +84,7 @@ LanthEncoderClient::Result LanthEncoderClient::SendCreate(uint32_t type, const u
   std::array<uint32_t, 10> input{40, 0, type};
   PutWide(input.data(), lanth_encode::create::kRecordAt, RecordAddress(pRecord));
   uint64_t handle = 0;
-  Request request{};
-  request.first.pointer = RecordAddress(input.data());
-  request.rest.pointers.second = RecordAddress(&handle);
-  const Result result = Call(Function::Create, request);
+  const Result result = Send(Function::Create, input.data(), &handle);
   if (result == Result::Ok) m_handle = handle;
   return result;
 }
@@ -91,10 +94,7 @@ LanthEncoderClient::Result LanthEncoderClient::SetConfig(uint32_t kind, const vo
   std::array<uint32_t, 8> input{32, 0, 1};
   PutWide(input.data(), 16, RecordAddress(&item));
   std::array<uint32_t, 4> output{16};
-  Request request{};
-  request.first.pointer = RecordAddress(input.data());
-  request.rest.pointers.second = RecordAddress(output.data());
-  return Call(Function::SetConfiguration, request);
+  return Send(Function::SetConfiguration, input.data(), output.data());
 }
 
 LanthEncoderClient::Result LanthEncoderClient::Query(Function function, std::vector<uint32_t> input,
@@ -104,20 +104,22 @@ LanthEncoderClient::Result LanthEncoderClient::Query(Function function, std::vec
   if (pPointer) PutWide(input.data(), 16, RecordAddress(pPointer));
   std::array<uint32_t, 6> output{24};
   PutWide(output.data(), 8, RecordAddress(detail.data()));
-  Request request{};
-  request.first.pointer = RecordAddress(input.data());
-  request.rest.pointers.second = RecordAddress(output.data());
-  return Call(function, request);
+  return Send(function, input.data(), output.data());
 }
 
 LanthEncoderClient::Result LanthEncoderClient::Destroy() {
-  std::array<uint32_t, 4> output{16};
-  Request request{};
-  request.first.pointer = m_handle;
-  request.rest.pointers.second = RecordAddress(output.data());
-  const Result result = Call(Function::Destroy, request);
+  const Result result = DestroyObject(Function::Destroy, m_handle);
   m_handle = 0;
   return result;
+}
+
+LanthEncoderClient::Result LanthEncoderClient::DestroyObject(Function function, uint64_t handle) {
+  std::array<uint32_t, 4> output{16};
+  Request request{};
+  request.object = handle;
+  request.first.pointer = handle;
+  request.rest.pointers.second = RecordAddress(output.data());
+  return Call(function, request);
 }
 
 LanthEncoderClient::Result LanthEncoderClient::SetRates(const Rates& rates) {
@@ -136,10 +138,7 @@ LanthEncoderClient::Result LanthEncoderClient::SetRates(const Rates& rates) {
   std::array<uint32_t, 8> input{32, 0, 1};
   PutWide(input.data(), 16, RecordAddress(&item));
   std::array<uint32_t, 4> output{16};
-  Request request{};
-  request.first.pointer = RecordAddress(input.data());
-  request.rest.pointers.second = RecordAddress(output.data());
-  return Call(Function::SetConfiguration, request);
+  return Send(Function::SetConfiguration, input.data(), output.data());
 }
 
 LanthEncoderClient::Result LanthEncoderClient::SetBPictures(uint32_t count) {
@@ -193,10 +192,7 @@ LanthEncoderClient::Result LanthEncoderClient::EncodeWithoutPicture(bool flush, 
   std::array<uint32_t, 8> input{32, 0, 1};
   PutWide(input.data(), 16, RecordAddress(&item));
   std::array<uint32_t, 4> output{16};
-  Request request{};
-  request.first.pointer = RecordAddress(input.data());
-  request.rest.pointers.second = RecordAddress(output.data());
-  const Result result = Call(Function::Encode, request);
+  const Result result = Send(Function::Encode, input.data(), output.data());
   taskId = output[2];
   return result;
 }
@@ -210,10 +206,8 @@ LanthEncoderClient::Result LanthEncoderClient::TakeOutputs(std::vector<Output>& 
     std::array<uint32_t, 8> input{32, 0, kOutputsAtOnce};
     std::array<uint32_t, 8> answer{32};
     PutWide(answer.data(), 16, RecordAddress(entries.data()));
-    Request request{};
-    request.first.pointer = RecordAddress(input.data());
-    request.rest.pointers.second = RecordAddress(answer.data());
-    if (const Result result = Call(Function::GetOutputs, request); result != Result::Ok) return result;
+    if (const Result result = Send(Function::GetOutputs, input.data(), answer.data()); result != Result::Ok)
+      return result;
     const uint32_t count = answer[2];
     if (count == 0) return Result::Ok;
     uint32_t lastDone = 0;
@@ -232,10 +226,8 @@ LanthEncoderClient::Result LanthEncoderClient::TakeOutputs(std::vector<Output>& 
     if (lastDone == 0) continue;
     std::array<uint32_t, 4> release{16, 0, lastDone};
     std::array<uint32_t, 4> released{16};
-    Request again{};
-    again.first.pointer = RecordAddress(release.data());
-    again.rest.pointers.second = RecordAddress(released.data());
-    if (const Result result = Call(Function::ReleaseOutput, again); result != Result::Ok) return result;
+    if (const Result result = Send(Function::ReleaseOutput, release.data(), released.data()); result != Result::Ok)
+      return result;
   }
   return Result::Ok;
 }

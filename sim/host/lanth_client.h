@@ -50,6 +50,9 @@ class LanthEncoderClient {
   // One request as it stands; the function and the encoder's handle are filled in. A refused call reads Failed.
   Result Call(Function function, Request& request, std::vector<HostSurface*> surfaces = {});
 
+  // A request of an input record and an output record, to the channel's object of this handle, or to this encoder.
+  Result Send(Function function, const void* pInput, void* pOutput, uint64_t object = 0);
+
   Result Handshake(uint32_t version = lanth_encode::kFullInterfaceVersion);
   Result Create(const Setup& setup);
   // The scalable encoder, from its own creation record, with `layers` temporal layers at most.
@@ -61,6 +64,8 @@ class LanthEncoderClient {
   // record points at `detail` from byte 8.
   Result Query(Function function, std::vector<uint32_t> input, std::vector<uint32_t>& detail,
                const void* pPointer = nullptr);
+  // Ends an object of the channel, this encoder or another, with the function that ends its kind.
+  Result DestroyObject(Function function, uint64_t handle);
   Result SetRates(const Rates& rates);
   // Picture control as it stands, with `count` B pictures between two anchors.
   Result SetBPictures(uint32_t count);

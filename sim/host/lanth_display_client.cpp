@@ -23,10 +23,7 @@ LanthDisplayClient::Result LanthDisplayClient::Call(Function function, Request& 
 }
 
 LanthDisplayClient::Result LanthDisplayClient::Send(Function function, void* pInput, void* pOutput) {
-  Request request{};
-  request.first.pointer = RecordAddress(pInput);
-  request.rest.pointers.second = RecordAddress(pOutput);
-  return Call(function, request);
+  return m_channel.Send(function, pInput, pOutput, m_handle);
 }
 
 LanthDisplayClient::Result LanthDisplayClient::Handshake(uint32_t version) {
@@ -54,11 +51,7 @@ LanthDisplayClient::Result LanthDisplayClient::Create(const Setup& setup) {
 }
 
 LanthDisplayClient::Result LanthDisplayClient::Destroy() {
-  std::array<uint32_t, 4> output{16};
-  Request request{};
-  request.first.pointer = m_handle;
-  request.rest.pointers.second = RecordAddress(output.data());
-  const Result result = Call(Function::DestroyDisplay, request);
+  const Result result = m_channel.DestroyObject(Function::DestroyDisplay, m_handle);
   m_handle = 0;
   return result;
 }

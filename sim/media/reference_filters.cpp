@@ -1,5 +1,7 @@
 #include "sim/media/reference_filters.h"
 
+#include <stdexcept>
+
 extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
@@ -13,6 +15,12 @@ namespace zyl::sim {
 namespace {
 
 constexpr int kPacked = 1;
+
+AVPixelFormat PixelFormatOf(Format format) {
+  if (format == Format::Argb) return AV_PIX_FMT_BGRA;
+  if (format != Format::Nv12) throw std::invalid_argument("FFmpeg's filters give NV12 or Argb here");
+  return AV_PIX_FMT_NV12;
+}
 
 }  // namespace
 
@@ -34,20 +42,20 @@ AVFilterContext* FilterGraph::Find(const std::string& name) const {
   return avfilter_graph_get_filter(m_pGraph, name.c_str());
 }
 
-Picture FilterGraph::SinkModel() const {
+Picture FilterGraph::SinkModel(Format format) const {
   AVFilterContext* pSink = Find("buffersink@out");
-  return {Format::Nv12, static_cast<uint32_t>(av_buffersink_get_w(pSink)),
-          static_cast<uint32_t>(av_buffersink_get_h(pSink))};
+  return {format, static_cast<uint32_t>(av_buffersink_get_w(pSink)), static_cast<uint32_t>(av_buffersink_get_h(pSink))};
 }
 
 void FilterGraph::Drain(const Picture& model, std::vector<Picture>& pictures, size_t limit) const {
   AVFilterContext* pSink = Find("buffersink@out");
+  const AVPixelFormat pixelFormat = PixelFormatOf(model.GetFormat());
   const int width = static_cast<int>(model.Width()), height = static_cast<int>(model.Height());
   for (av::Frame result = av::MakeFrame(); pictures.size() < limit && av_buffersink_get_frame(pSink, result.get()) >= 0;
        result = av::MakeFrame()) {
     Picture& picture = pictures.emplace_back(model);
     av_image_copy_to_buffer(picture.Bytes().data(), static_cast<int>(picture.Bytes().size()), result->data,
-                            result->linesize, AV_PIX_FMT_NV12, width, height, kPacked);
+                            result->linesize, pixelFormat, width, height, kPacked);
   }
 }
 

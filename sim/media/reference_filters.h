@@ -1,4 +1,5 @@
-// FFmpeg's filters on one thread, over NV12 pictures of one size: the yardstick for the driver's enhancement stages.
+// FFmpeg's filters on one thread, over NV12 pictures of one size: the yardstick for the driver's enhancement stages,
+// and the maker of footage for tests.
 #pragma once
 
 #include <string>
@@ -21,10 +22,11 @@ class FilterGraph {
   FilterGraph& operator=(const FilterGraph&) = delete;
 
   AVFilterContext* Find(const std::string& name) const;
-  // An NV12 picture of the size of what the sink "buffersink@out" gives.
-  Picture SinkModel() const;
+  // A picture of the size of what the sink "buffersink@out" gives, NV12 or Argb.
+  Picture SinkModel(Format format = Format::Nv12) const;
 
-  // Adds what the sink holds now, as NV12 pictures of the model's size, up to `limit` in all.
+  // Adds what the sink holds now, as pictures of the model's size and format, up to `limit` in all. The sink's
+  // frames must be of that format: the graph ends in "format=nv12" or "format=bgra".
   void Drain(const Picture& model, std::vector<Picture>& pictures, size_t limit = SIZE_MAX) const;
 
  private:

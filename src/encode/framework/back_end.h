@@ -155,8 +155,28 @@ class SarnRateControlPackages {
   virtual Status PackPreAnalysis(uint32_t value) = 0;
 };
 
+// The packages of the pipeline's stages and of the task that are the same for both codecs.
+class SarnTaskPackages {
+ public:
+  virtual ~SarnTaskPackages() = default;
+
+  virtual Status PackEncodeContextBuffer(Surface* pBuffer, uint32_t size, const H264ContextLayout& layout) = 0;
+  virtual Status PackEfcBuffer(Surface* pBuffer, uint32_t size) = 0;
+  virtual Status PackInitialize() = 0;
+  virtual Status PackClose() = 0;
+  // A unit in the word form, four bytes to a word with the first in its top bits; `length` counts its bytes.
+  virtual Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t> words, uint32_t length) = 0;
+  virtual Status PackEncode() = 0;
+  virtual Status PackExtraOutputPicture(uint32_t present, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackExtraInputPicture(uint32_t present, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackExtraInputBuffer(uint32_t present, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackQpMap(uint32_t use, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackExtraOutputBuffer(uint32_t use, Surface* pSurface, uint32_t size) = 0;
+  virtual Status PackConversionSetup(const H264ConversionSetupRecord& record) = 0;
+};
+
 // The packages that the H.264 parameter set asks for, from the records that it computes.
-class SarnH264CommandPacker : public SarnCommandPacker, public SarnRateControlPackages {
+class SarnH264CommandPacker : public SarnCommandPacker, public SarnRateControlPackages, public SarnTaskPackages {
  public:
   SarnH264CommandPacker* GetH264Interface() override { return this; }
 
@@ -169,28 +189,15 @@ class SarnH264CommandPacker : public SarnCommandPacker, public SarnRateControlPa
   virtual Status PackParameterTriple(const SarnH264LoopFilterPackage& record) = 0;   // 0x200004
   virtual Status PackParameterValue(uint32_t engineOption) = 0;                      // 34
 
-  // The packages of the pipeline's stages and of the task.
-  virtual Status PackEncodeContextBuffer(Surface* pBuffer, uint32_t size, const H264ContextLayout& layout) = 0;
-  virtual Status PackEfcBuffer(Surface* pBuffer, uint32_t size) = 0;
-  virtual Status PackInitialize() = 0;
-  virtual Status PackClose() = 0;
-  // A unit in the word form, four bytes to a word with the first in its top bits; `length` counts its bytes.
-  virtual Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t> words, uint32_t length) = 0;
+  // The codec's own packages of the task.
   virtual Status PackSliceHeaderTemplate(const SarnH264SliceHeaderTemplate& record) = 0;
   virtual Status PackEncodePicture(const H264EncodePictureRecord& record) = 0;
-  virtual Status PackEncode() = 0;
   virtual Status PackPictureManagementValues(const H264IntraRefreshRecord& record) = 0;
-  virtual Status PackExtraOutputPicture(uint32_t present, Surface* pSurface, uint32_t size) = 0;
-  virtual Status PackExtraInputPicture(uint32_t present, Surface* pSurface, uint32_t size) = 0;
-  virtual Status PackExtraInputBuffer(uint32_t present, Surface* pSurface, uint32_t size) = 0;
-  virtual Status PackQpMap(uint32_t use, Surface* pSurface, uint32_t size) = 0;
-  virtual Status PackExtraOutputBuffer(uint32_t use, Surface* pSurface, uint32_t size) = 0;
-  virtual Status PackConversionSetup(const H264ConversionSetupRecord& record) = 0;
   virtual Status PackColorSetup(const H264ColorSetupRecord& record) = 0;
 };
 
 // The same for HEVC. The session package also needs the device.
-class SarnHevcCommandPacker : public SarnCommandPacker, public SarnRateControlPackages {
+class SarnHevcCommandPacker : public SarnCommandPacker, public SarnRateControlPackages, public SarnTaskPackages {
  public:
   SarnHevcCommandPacker* GetHevcInterface() override { return this; }
 
@@ -204,23 +211,10 @@ class SarnHevcCommandPacker : public SarnCommandPacker, public SarnRateControlPa
   virtual Status PackDeblocking(const SarnHevcLoopFilterPackage& record) = 0;
   virtual Status PackEngineOption(uint32_t engineOption) = 0;
 
-  // The packages of the pipeline's stages and of the task.
-  virtual Status PackEncodeContextBuffer(Surface* pBuffer, uint32_t size, const H264ContextLayout& layout) = 0;
-  virtual Status PackEfcBuffer(Surface* pBuffer, uint32_t size) = 0;
-  virtual Status PackInitialize() = 0;
-  virtual Status PackClose() = 0;
-  // A unit in the word form, four bytes to a word with the first in its top bits; `length` counts its bytes.
-  virtual Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t> words, uint32_t length) = 0;
+  // The codec's own packages of the task.
   virtual Status PackSliceHeaderTemplate(const SarnHevcSliceHeaderTemplate& record) = 0;
   virtual Status PackEncodePicture(const HevcEncodePictureRecord& record) = 0;
-  virtual Status PackEncode() = 0;
   virtual Status PackIntraRefresh(const H264IntraRefreshRecord& record) = 0;
-  virtual Status PackExtraOutputPicture(uint32_t present, Surface* pSurface, uint32_t size) = 0;
-  virtual Status PackExtraInputPicture(uint32_t present, Surface* pSurface, uint32_t size) = 0;
-  virtual Status PackExtraInputBuffer(uint32_t present, Surface* pSurface, uint32_t size) = 0;
-  virtual Status PackQpMap(uint32_t use, Surface* pSurface, uint32_t size) = 0;
-  virtual Status PackExtraOutputBuffer(uint32_t use, Surface* pSurface, uint32_t size) = 0;
-  virtual Status PackConversionSetup(const H264ConversionSetupRecord& record) = 0;
   virtual Status PackColorSetup(const HevcColorSetupRecord& record) = 0;
 };
 
