@@ -26,12 +26,18 @@ struct Road {
   const char* name;
   DeviceOptions options;
   bool hdr = false;  // an HDR10 stream for a standard-range display of 100 cd/m²
+  int frames = kFrames;
+  // The roads of every stage sweep the device's start; a road of one stage starts it before the failures and sweeps
+  // only its blits.
+  bool sweepsStart = true;
+  // Tests that share the rounds of the sweep of allocations, and of callbacks, so that each stays short.
+  std::array<uint32_t, 2> shares = {1, 1};
 };
 
 void PrintTo(const Road& road, std::ostream* pStream) { *pStream << road.name; }
 
-// What the control centre writes to switch the stages on, at 60 of 100. Stabilisation and frame-rate conversion have
-// sweeps of their own.
+// What the control centre writes to switch the stages on, at 60 of 100. Stabilisation is a road of its own: it
+// takes frames before it shows what it does, and one sweep of everything at once would be too long for a test.
 std::vector<SettingValue> StageSettings(bool pixelPrograms) {
   std::vector<SettingValue> settings = {{"CmMode_Denoise", 1}, {"Denoise", 60}, {"Denoise_DEF", 60}};
   if (!pixelPrograms) return settings;
@@ -56,6 +62,14 @@ std::vector<SettingValue> StageSettings(bool pixelPrograms) {
   return settings;
 }
 
+// The first stabiliser runs on the pixel programs of families 110 to 125, the second from family 130.
+std::vector<SettingValue> StabiliserSettings(uint32_t version) {
+  return {{"CmSupp_CameraShake", version == 1 ? 1u : 3u},
+          {"CmMode_CameraShake", version},
+          {"PAVONextVideoSettings_NA", 1},
+          {"CameraShakeZoom_DEF", 100}};
+}
+
 // Family 130 carries every stage, the compute generation only denoising; both map HDR10 tones, which takes the
 // stream past the stages, and only through Direct3D 11.
 const Road kRoads[] = {
@@ -63,6 +77,20 @@ const Road kRoads[] = {
     {"D3d11_143_40", {.chip = {143, 40}, .settings = StageSettings(false)}},
     {"D3d11_130_80_Hdr", {.chip = {130, 80}, .settings = StageSettings(true)}, true},
     {"D3d11_143_40_Hdr", {.chip = {143, 40}, .settings = StageSettings(false)}, true},
+};
+
+// Each version of the stabiliser on a chip that carries it, from a started device. The first runs pixel programs in
+// the simulated GPU and is slow to sweep: its rounds are shared out.
+const Road kStageRoads[] = {
+    {.name = "D3d11_110_20_Stabiliser",
+     .options = {.chip = {110, 20}, .settings = StabiliserSettings(1)},
+     .frames = 2,
+     .sweepsStart = false,
+     .shares = {4, 3}},
+    {.name = "D3d11_130_80_Stabiliser",
+     .options = {.chip = {130, 80}, .settings = StabiliserSettings(2)},
+     .frames = 3,
+     .sweepsStart = false},
 };
 
 // Makes what it needs when it first needs it, and keeps that when the driver refuses something else.
@@ -100,13 +128,37 @@ class Enhancer {
   std::unique_ptr<sim::HostProcessor> m_pProcessor;
 };
 
-class FailingEnhancement : public DeviceTest, public testing::WithParamInterface<std::tuple<Road, Failing>> {
+using Case = std::tuple<Road, Failing, SweepShare>;
+
+constexpr uint32_t kRoundsInAShare = 60;
+
+// Each stage road's sweeps, in their shares; the last share of each goes on to the end.
+std::vector<Case> StageCases() {
+  std::vector<Case> cases;
+  for (const Road& road : kStageRoads) {
+    for (const Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+      const uint32_t shares = road.shares[failing == Failing::Allocations ? 0 : 1];
+      for (uint32_t share = 0; share < shares; ++share)
+        cases.emplace_back(road, failing,
+                           SweepShare{1 + share * kRoundsInAShare, share + 1 < shares ? kRoundsInAShare : 0});
+    }
+  }
+  return cases;
+}
+
+std::string NameOf(const testing::TestParamInfo<Case>& info) {
+  const auto& [road, failing, share] = info.param;
+  return std::string(road.name) + (failing == Failing::Allocations ? "_Allocations" : "_Callbacks") +
+         (share.first > 1 ? "_From" + std::to_string(share.first) : "");
+}
+
+class FailingEnhancement : public DeviceTest, public testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
     const Road& road = std::get<0>(GetParam());
     options = road.options;
     options.loadLibrary = true;
-    frames = MovingScene(road.hdr ? Format::P010 : Format::Nv12, kWidth, kHeight, kFrames, 3);
+    frames = MovingScene(road.hdr ? Format::P010 : Format::Nv12, kWidth, kHeight, road.frames, 3);
     reference = Enhancer(host(), road).Show(frames);
     Stop();
     if (road.hdr) return;
@@ -129,7 +181,8 @@ TEST_P(FailingEnhancement, AnyFailureGivesAnErrorOrTheRightPicturesAndTheNextAre
   AllowAssertions();
   const Road& road = std::get<0>(GetParam());
   const sim::DriverLibrary staysLoaded;
-  for (FailureSweep sweep(std::get<1>(GetParam())); sweep.Next(); Stop()) {
+  for (FailureSweep sweep(std::get<1>(GetParam()), std::get<2>(GetParam())); sweep.Next(); Stop()) {
+    if (!road.sweepsStart) static_cast<void>(host());
     Clip shown;
     const HResult result =
         sweep.Run(kernel(), [&] { return ResultOf([&] { shown = Enhancer(host(), road).Show(frames); }); });
@@ -151,11 +204,10 @@ TEST_P(FailingEnhancement, AnyFailureGivesAnErrorOrTheRightPicturesAndTheNextAre
 
 INSTANTIATE_TEST_SUITE_P(On, FailingEnhancement,
                          testing::Combine(testing::ValuesIn(kRoads),
-                                          testing::Values(Failing::Allocations, Failing::Callbacks)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == Failing::Allocations ? "_Allocations" : "_Callbacks");
-                         });
+                                          testing::Values(Failing::Allocations, Failing::Callbacks),
+                                          testing::Values(SweepShare{})),
+                         NameOf);
+INSTANTIATE_TEST_SUITE_P(Stage, FailingEnhancement, testing::ValuesIn(StageCases()), NameOf);
 
 }  // namespace
 }  // namespace zyl::test

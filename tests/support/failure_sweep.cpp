@@ -14,10 +14,11 @@ void PrintTo(Failing failing, std::ostream* pStream) {
 
 bool FailureSweep::Next() {
   m_trace.reset();
-  if (m_round > 0 && !std::exchange(m_struck, false)) {
+  if (m_round >= m_first && !std::exchange(m_struck, false)) {
     EXPECT_GT(m_round, 1u) << "The step has nothing that can fail";
     return false;
   }
+  if (m_count != 0 && m_round == m_first - 1 + m_count) return false;
   ++m_round;
   m_trace.emplace(__FILE__, __LINE__,
                   testing::Message() << (m_failing == Failing::Allocations ? "allocation " : "callback ") << m_round);

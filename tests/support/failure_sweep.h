@@ -23,11 +23,20 @@ namespace zyl::test {
 enum class Failing { Allocations, Callbacks };
 void PrintTo(Failing failing, std::ostream* pStream);
 
+// A share of a sweep that is too long for one test: the rounds from `first`, at most `count` of them. The last share
+// of a step has no count, so that rounds the step gains later are still swept.
+struct SweepShare {
+  uint32_t first = 1;
+  uint32_t count = 0;  // none: to the end
+};
+
 class FailureSweep {
  public:
-  explicit FailureSweep(Failing failing) : m_failing(failing) {}
+  explicit FailureSweep(Failing failing, SweepShare share = {})
+      : m_failing(failing), m_round(share.first - 1), m_first(share.first), m_count(share.count) {}
 
-  // False after the round whose step met no failure. The test fails if that was the first.
+  // False after the round whose step met no failure, or after the share's last. The test fails if the step met none
+  // in the first round of all.
   bool Next();
 
   // Once in each round. Nothing fails before or after the step.
@@ -47,6 +56,8 @@ class FailureSweep {
 
   Failing m_failing;
   uint32_t m_round = 0;  // from 1
+  uint32_t m_first = 1;
+  uint32_t m_count = 0;
   uint64_t m_allocationsBefore = 0;
   bool m_struck = false;
   std::optional<testing::ScopedTrace> m_trace;
