@@ -206,10 +206,14 @@ LanthStatus LANTHTaskManagerH264Display::Initialize(Device& device, LanthNotific
   if (m_taskCount == 0 || m_tasks < 2 || m_outputs == 0) return LanthStatus::Fail;
 
   m_stuffing = {};
-  if (m_videoKind != lanth_display_kind::kNone && !(m_videoWrap = HeapArray<uint8_t>(kVideoOutputBytes)))
-    return LanthStatus::OutOfMemory;
-  if (m_audioKind != lanth_display_kind::kNone && !(m_audioWrap = HeapArray<uint8_t>(kAudioOutputBytes)))
-    return LanthStatus::OutOfMemory;
+  if (m_videoKind != lanth_display_kind::kNone) {
+    m_videoWrap = HeapArray<uint8_t>(kVideoOutputBytes);
+    if (!m_videoWrap) return LanthStatus::OutOfMemory;
+  }
+  if (m_audioKind != lanth_display_kind::kNone) {
+    m_audioWrap = HeapArray<uint8_t>(kAudioOutputBytes);
+    if (!m_audioWrap) return LanthStatus::OutOfMemory;
+  }
   ZYL_TRY(AllocateRings(device));
   ZYL_TRY(AllocateReferenceBuffer(device));
 
@@ -230,14 +234,17 @@ LanthStatus LANTHTaskManagerH264Display::AllocateRings(Device& device) {
   const auto make = [&](Ring& ring, uint32_t perOutput) {
     ring.size = m_outputs * perOutput;
     ring.pSurface = MakeDisplayBuffer(device, kRingRow, ring.size);
-    if (!ring.pSurface || !(ring.pData = LockDisplayBuffer(device, *ring.pSurface))) return LanthStatus::Fail;
-    return LanthStatus::Ok;
+    if (!ring.pSurface) return LanthStatus::Fail;
+    ring.pData = LockDisplayBuffer(device, *ring.pSurface);
+    return ring.pData ? LanthStatus::Ok : LanthStatus::Fail;
   };
   if (m_videoKind != lanth_display_kind::kNone) ZYL_TRY(make(m_video, kVideoOutputBytes));
   if (m_audioKind != lanth_display_kind::kNone) ZYL_TRY(make(m_audio, kAudioOutputBytes));
   const uint32_t feedbackBytes = m_tasks * EntrySize() + kFeedbackIndexBytes;
   m_pFeedbackBuffer = MakeDisplayBuffer(device, kFeedbackRow, feedbackBytes);
-  if (!m_pFeedbackBuffer || !(m_pFeedback = LockDisplayBuffer(device, *m_pFeedbackBuffer))) return LanthStatus::Fail;
+  if (!m_pFeedbackBuffer) return LanthStatus::Fail;
+  m_pFeedback = LockDisplayBuffer(device, *m_pFeedbackBuffer);
+  if (!m_pFeedback) return LanthStatus::Fail;
   std::memset(m_pFeedback, 0, feedbackBytes);
   return LanthStatus::Ok;
 }
@@ -370,7 +377,8 @@ void LANTHTaskManagerH264Display::AddStuffing(uint32_t entry, uint32_t id, Lanth
   if (mode != 1 && mode != 3) return;
   const auto free = std::ranges::find_if(m_stuffing, [](const StuffingSlot& slot) { return !slot.used; });
   if (free == m_stuffing.end()) return;
-  if (!free->buffer && !(free->buffer = HeapArray<uint8_t>(kVideoOutputBytes))) return;
+  if (!free->buffer) free->buffer = HeapArray<uint8_t>(kVideoOutputBytes);
+  if (!free->buffer) return;
   const uint32_t videoPid = m_display.tableKind == 1 ? 0x1011 : 0x1021;
   const uint32_t length =
       PadTransportStream({output.pData, output.size}, stuffing, videoPid, {free->buffer.data(), free->buffer.size()});

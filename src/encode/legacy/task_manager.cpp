@@ -115,11 +115,15 @@ LanthStatus LANTHTaskManagerGeneralPurpose::InitializeShared(Device& device, Lan
   if (!m_spares) return LanthStatus::OutOfMemory;
   const uint32_t instances = m_setup.singleInstance ? 1 : 2;
   m_pBitstreamBuffer = MakeLinearBuffer(device, instances * m_ringSize);
-  if (!m_pBitstreamBuffer || !(m_pBitstream = LockForGood(device, *m_pBitstreamBuffer))) return LanthStatus::Fail;
+  if (!m_pBitstreamBuffer) return LanthStatus::Fail;
+  m_pBitstream = LockForGood(device, *m_pBitstreamBuffer);
+  if (!m_pBitstream) return LanthStatus::Fail;
   const uint32_t entrySize = GetFeedbackEntrySize();
   const uint32_t feedbackBytes = entrySize * m_tasks + kIndexBytes;
   m_pFeedbackBuffer = MakeLinearBuffer(device, feedbackBytes);
-  if (!m_pFeedbackBuffer || !(m_pFeedback = LockForGood(device, *m_pFeedbackBuffer))) return LanthStatus::Fail;
+  if (!m_pFeedbackBuffer) return LanthStatus::Fail;
+  m_pFeedback = LockForGood(device, *m_pFeedbackBuffer);
+  if (!m_pFeedback) return LanthStatus::Fail;
   std::memset(m_pFeedback, 0, feedbackBytes);
   ZYL_TRY(AllocateReferenceBuffers(device));
 

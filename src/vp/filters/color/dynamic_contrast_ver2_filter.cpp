@@ -448,10 +448,12 @@ float OldivarDynamicContrastVer2Filter::EstimateChromaGainFromLut(std::span<floa
 
 Status OldivarDynamicContrastVer2Filter::DrawDebugCurve(Device& device, Surface& target) const {
   const uint32_t shrink = target.GetHeight() < 720 ? 2 : 1;
-  const auto box = [&](uint32_t x, uint32_t y) {
-    return RectF{static_cast<float>(x / shrink), static_cast<float>(y / shrink), static_cast<float>((x + 3) / shrink),
-                 static_cast<float>((y + 3) / shrink)};
+  // Whole pixels of the shrunken target.
+  const auto shrunk = [shrink](uint32_t v) {
+    const uint32_t pixel = v / shrink;
+    return static_cast<float>(pixel);
   };
+  const auto box = [&](uint32_t x, uint32_t y) { return RectF{shrunk(x), shrunk(y), shrunk(x + 3), shrunk(y + 3)}; };
   BltSrv& blt = device.GetBltSrv();
   for (uint32_t i = 0; i < kBins; ++i) {
     if (i % 8 == 0 || i % 8 == 7) ZYL_TRY(blt.Fill(device, target, box(i, 256 - i), 0xc08080));

@@ -124,9 +124,10 @@ constexpr CurveSetting kCurveSettings[] = {
      [](float v, DCParameters&, DCHistogramParameters& shape) { shape.clipFactor = std::clamp(v, 0.0f, 1.0f); }},
 };
 
+// In whole pixels of the shrunken target.
 RectF DebugBox(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t shrink) {
-  return {static_cast<float>(left / shrink), static_cast<float>(top / shrink), static_cast<float>(right / shrink),
-          static_cast<float>(bottom / shrink)};
+  const uint32_t x0 = left / shrink, y0 = top / shrink, x1 = right / shrink, y1 = bottom / shrink;
+  return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
 }
 
 }  // namespace
@@ -417,7 +418,8 @@ Status OldivarDynamicContrastHistFilter::DrawDebugHistogram(Device& device, Surf
   ZYL_TRY(blt.FillSurface(device, box, kDebugGrey));
   const float fullest = *std::ranges::max_element(m_histogram);
   const float height = static_cast<float>(box.GetHeight()), half = height / 2;
-  const float width = static_cast<float>(kLutLevels / kBins);
+  const uint32_t levelsPerBin = kLutLevels / kBins;
+  const float width = static_cast<float>(levelsPerBin);
   for (uint32_t bin = 0; bin < kBins && fullest > 0; ++bin) {
     const float left = static_cast<float>(bin) * width;
     const auto bar = [&](float value) { return (half - 2) * std::clamp(value / fullest, 0.0f, 1.0f); };

@@ -320,9 +320,9 @@ Status OldivarBorderDetectFilterVer2::Execute(Device& device, Surface& image) {
     // The innermost rectangle of the recent averages, pulled a little towards the present one.
     rect = {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX};
     for (uint32_t i = 0; i < m; ++i) {
-      rect.left = std::max(rect.left, static_cast<int32_t>(m_rings[kLeft][i] + 0.5f));
+      rect.left = std::max(rect.left, static_cast<int32_t>(std::lround(m_rings[kLeft][i])));
       rect.right = std::min(rect.right, static_cast<int32_t>(m_rings[kRight][i]));
-      rect.top = std::max(rect.top, static_cast<int32_t>(m_rings[kTop][i] + 0.5f));
+      rect.top = std::max(rect.top, static_cast<int32_t>(std::lround(m_rings[kTop][i])));
       rect.bottom = std::min(rect.bottom, static_cast<int32_t>(m_rings[kBottom][i]));
     }
     const float a = Tweak(device, "BdBlend", 0.01f);

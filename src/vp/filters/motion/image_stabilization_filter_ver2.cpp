@@ -222,7 +222,8 @@ void OldivarImageStabilizationFilterVer2::GenMEPredictedLocationsSimplified(cons
       MotionCandidateList::Entry& entry = entries[number];
       entry.repeat = 1;
       entry.index = 0;
-      const auto i = static_cast<size_t>((coarseColumns * c) / columns + ((coarseRows * r) / rows) * coarseColumns);
+      const int32_t coarse = (coarseColumns * c) / columns + ((coarseRows * r) / rows) * coarseColumns;
+      const auto i = static_cast<size_t>(coarse);
       if (i >= vectors.size()) continue;
       const StabVector& v = vectors[i];
       const auto dx = static_cast<int32_t>(std::trunc((v.x1 - v.x0) * w + 0.5f));
@@ -252,9 +253,10 @@ void OldivarImageStabilizationFilterVer2::GenMEPredictedLocationsSimplifiedVer2(
       MotionCandidateList::Entry& entry = entries[number];
       entry.repeat = 1;
       entry.index = 0;
-      const auto i = static_cast<size_t>(
+      const int32_t coarse =
           ((r * static_cast<int32_t>(coarser.height)) / static_cast<int32_t>(level.height)) * coarseColumns +
-          (c * static_cast<int32_t>(coarser.width)) / static_cast<int32_t>(level.width));
+          (c * static_cast<int32_t>(coarser.width)) / static_cast<int32_t>(level.width);
+      const auto i = static_cast<size_t>(coarse);
       if (i >= vectors.size()) continue;
       const StabVector& v = vectors[i];
       const int32_t x =
