@@ -1,5 +1,6 @@
 #include "sim/media/stream_feeder.h"
 
+#include <cmath>
 #include <deque>
 
 extern "C" {
@@ -45,7 +46,9 @@ std::optional<Hdr10Metadata> MasteringOf(const AVFrame& frame) {
   if (!pSide) return std::nullopt;
   const auto& mastering = *reinterpret_cast<const AVMasteringDisplayMetadata*>(pSide->data);
   if (!mastering.has_primaries || !mastering.has_luminance) return std::nullopt;
-  const auto scaled = [](AVRational value, double unit) { return static_cast<uint32_t>(av_q2d(value) * unit + 0.5); };
+  const auto scaled = [](AVRational value, double unit) {
+    return static_cast<uint32_t>(std::lround(av_q2d(value) * unit));
+  };
   Hdr10Metadata hdr{};
   for (int i = 0; i < 3; ++i) {
     hdr.chromaticities[2 * i] = static_cast<uint16_t>(scaled(mastering.display_primaries[i][0], 50'000));

@@ -10,6 +10,7 @@ namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
 constexpr float kBinsPerRadian = kHistogramBins / (2 * std::numbers::pi_v<float>);
+constexpr uint32_t kHalfBins = kHistogramBins / 2;
 constexpr int32_t kGaussWindow = 16;
 // While the model is settled (slow change, a usable fit), only candidates below its centre count, the nearer the
 // better.
@@ -28,11 +29,11 @@ double FastExp(double x) {
 }  // namespace
 
 float HueBin(float cb, float cr) {
-  const float bin = kHistogramBins / 2 + (std::atan2(cr, cb) - kSkinHue) * kBinsPerRadian;
+  const float bin = kHalfBins + (std::atan2(cr, cb) - kSkinHue) * kBinsPerRadian;
   return bin - std::floor(bin / kHistogramBins) * kHistogramBins;
 }
 
-float HueOfBin(float bin) { return kSkinHue + (bin - kHistogramBins / 2) / kBinsPerRadian; }
+float HueOfBin(float bin) { return kSkinHue + (bin - kHalfBins) / kBinsPerRadian; }
 
 float SkinToneModel::Gauss(const std::array<float, kHistogramBins>& h, int32_t c, float amplitude, float width) {
   if (amplitude <= kEpsilon) return 1.7014117e38f;

@@ -123,15 +123,19 @@ bool HasEncoder(sim::Host& host) {
 
 template <typename Road>
 [[noreturn]] void ThrowNamingAChipThatEncodes(const std::string& chip) {
-  const std::string what = std::string(Road::kName) + " encoder";
+  std::optional<std::string> other;
   for (const sim::Chip& candidate : sim::Chips()) {
     const SessionOptions options{.chip = std::to_string(candidate.family) + ":" + std::to_string(candidate.revision)};
     Session session(options);
     const bool encodes = HasEncoder<Road>(session.GetHost());
     session.Finish();
-    if (encodes) throw std::runtime_error("chip " + chip + " has no " + what + "; --chip " + options.chip + " has");
+    if (encodes) {
+      other = options.chip;
+      break;
+    }
   }
-  throw std::runtime_error("chip " + chip + " has no " + what + ", nor does any other");
+  const std::string lacking = "chip " + chip + " has no " + std::string(Road::kName) + " encoder";
+  throw std::runtime_error(other ? lacking + "; --chip " + *other + " has" : lacking + ", nor does any other");
 }
 
 // Everything that is ready now. Answers the pictures completed.

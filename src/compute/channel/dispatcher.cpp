@@ -29,7 +29,7 @@ constexpr Server Reading(Body) {
 
 // Reads nothing and answers `value`.
 template <auto value>
-constexpr Server Answer{[](Record record) { return WriteRecord(record, value); }, sizeof value};
+constexpr Server Answer{[](Record record) { return WriteRecord(record, value); }, sizeof(decltype(value))};
 
 // Rows that are all alike
 

@@ -66,7 +66,8 @@ Status SarnColorSpaceConversion::PushTask(Device& device, SarnTaskPtr& pTask) {
     return status;
   }
   SarnSurfacePtr pReplaced = SetConvertedPicture(std::move(pConverted), *pTask);
-  if (pReplaced && pReplaced->GetPool()) pReplaced->GetPool()->ReturnSurface(device, std::move(pReplaced));
+  if (SarnSurfacePool* pPool = pReplaced ? pReplaced->GetPool() : nullptr)
+    pPool->ReturnSurface(device, std::move(pReplaced));
   ZYL_TRY(AddStagePackages(*pTask));
   return PushNext(device, pTask, __LINE__);
 }

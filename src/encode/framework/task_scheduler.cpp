@@ -52,7 +52,7 @@ Status SarnTaskScheduler::PushTask(Device& device, SarnTaskPtr& pTask) {
   const Status status = CheckAndSubmitTask(device);
   // The caller takes back a task that could not be queued, and must not find it pending after that. An older
   // task that failed stays where it is.
-  if (status != Status::Ok && m_pending.size() > 0) {
+  if (status != Status::Ok && !m_pending.empty()) {
     pTask = std::move(m_pending.back());
     m_pending.pop_back();
   }

@@ -96,7 +96,8 @@ void AdaptiveBlur(const Thread& t, const FrcBlurArguments<OnGpu>& a) {
       for (int dx = -2; dx <= 2; ++dx) {
         const int value = pixel(x + dx, word.y + dy);
         if (Abs(value - centre) > step) continue;
-        const int weight = kWeights[static_cast<size_t>(dx + 2)] * kWeights[static_cast<size_t>(dy + 2)];
+        const int column = dx + 2, row = dy + 2;
+        const int weight = kWeights[static_cast<size_t>(column)] * kWeights[static_cast<size_t>(row)];
         sum += weight * value;
         weights += weight;
       }

@@ -33,14 +33,17 @@ class Luma {
 class Patch {
  public:
   Patch(const Luma& luma, Int2 origin, Int2 size) : m_origin(origin), m_size(size) {
-    m_pixels.reserve(static_cast<size_t>(size.x * size.y));
+    m_pixels.reserve(static_cast<size_t>(size.x) * static_cast<size_t>(size.y));
     for (int y = 0; y < size.y; ++y)
       for (int x = 0; x < size.x; ++x) m_pixels.push_back(static_cast<int16_t>(luma.At(origin + Int2{x, y})));
   }
 
   Int2 Origin() const { return m_origin; }
   Int2 Size() const { return m_size; }
-  int At(Int2 p) const { return m_pixels[static_cast<size_t>(p.y * m_size.x + p.x)]; }
+  int At(Int2 p) const {
+    const int index = p.y * m_size.x + p.x;
+    return m_pixels[static_cast<size_t>(index)];
+  }
   bool Holds(Int2 origin, Int2 size) const {
     return origin.x >= m_origin.x && origin.y >= m_origin.y && origin.x + size.x <= m_origin.x + m_size.x &&
            origin.y + size.y <= m_origin.y + m_size.y;
@@ -51,8 +54,9 @@ class Patch {
     const Int2 shift = origin - window.m_origin;
     uint32_t sum = 0;
     for (int y = 0; y < m_size.y; ++y) {
-      const int16_t* pMine = &m_pixels[static_cast<size_t>(y * m_size.x)];
-      const int16_t* pTheirs = &window.m_pixels[static_cast<size_t>((y + shift.y) * window.m_size.x + shift.x)];
+      const int mine = y * m_size.x, theirs = (y + shift.y) * window.m_size.x + shift.x;
+      const int16_t* pMine = &m_pixels[static_cast<size_t>(mine)];
+      const int16_t* pTheirs = &window.m_pixels[static_cast<size_t>(theirs)];
       for (int x = 0; x < m_size.x; ++x) sum += static_cast<uint32_t>(Abs(pMine[x] - pTheirs[x]));
     }
     return sum;

@@ -93,7 +93,7 @@ void MeasureRegion(const Group& g, const SceneBuffers& buffers, bool clears) {
     if (clears) current.Store(first + t.local.x, 0u);
   });
 
-  const uint32_t mine = (1u << kCountShift) + static_cast<uint32_t>(distance * kFixedOne + 0.5f);
+  const uint32_t mine = (1u << kCountShift) + static_cast<uint32_t>(Round(distance * kFixedOne));
   const uint32_t before = running.AtomicAdd(0, mine);
   if ((before >> kCountShift) != kRegionCount - 1) return;
 

@@ -85,11 +85,11 @@ int Shown(const Launch& launch, const Texture& stored, int x, int y, const Argum
   float level = (a.switches & Arguments::kDetail) ? Sharpened(stored, x, y, a) : SampleAt(stored, x, y);
   level = Saturate(level) * 255.0f;
   if (contrast) {
-    const int index = Clamp(static_cast<int>(level + 0.5f), 0, kBins - 1);
+    const int index = Clamp(static_cast<int>(Round(level)), 0, kBins - 1);
     const float mapped = Clamp(launch.Buf(0).Load<float>(index), 0.0f, 255.0f);
     level += (mapped - level) * Saturate(a.curveShare);
   }
-  return static_cast<int>(level + 0.5f);
+  return static_cast<int>(Round(level));
 }
 
 void FilterTwoFrames(const Group& g) {
@@ -118,8 +118,8 @@ void FilterTwoFrames(const Group& g) {
         const float previous = SampleAt(stored, x, y), fresh = SampleAt(current, x, y);
         float weight = 1;
         if (a.switches & Arguments::kDenoise) weight = NewFrameWeight(FrameDifference(current, stored, x, y, a), a);
-        next[k] = static_cast<int>((previous + (fresh - previous) * weight) * 255.0f + 0.5f);
-        out[k] = a.showWeight ? static_cast<int>(weight * 255.0f + 0.5f) : Shown(g, stored, x, y, a, contrast);
+        next[k] = static_cast<int>(Round((previous + (fresh - previous) * weight) * 255.0f));
+        out[k] = a.showWeight ? static_cast<int>(Round(weight * 255.0f)) : Shown(g, stored, x, y, a, contrast);
       }
       shown.Store(p, PackBytes(out));
       kept.Store(p, PackBytes(next));

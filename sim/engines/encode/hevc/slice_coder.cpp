@@ -895,12 +895,7 @@ std::array<Motion, 2> PictureCoder::State::MotionPredictors(int x, int y, int si
   std::array<Motion, 2> list{};
   int count = 0;
   if (pA) list[count++] = pA->motion;
-  if (pB) {
-    if (!pA)
-      list[count++] = pB->motion;
-    else if (!(pB->motion == pA->motion))
-      list[count++] = pB->motion;
-  }
+  if (pB && (!pA || !(pB->motion == pA->motion))) list[count++] = pB->motion;
   return list;
 }
 

@@ -154,8 +154,8 @@ Status SarnH264ProgressiveState::Decide(const SarnH264PictureControl* pPictureCo
       idr = true;
       m_lastIdrForced = 0;
     }
-  } else if (parameters.parameter91 - m_lastIdrTime >= m_idrPeriodTime) {
-    idr = true;
+  } else {
+    idr = parameters.parameter91 - m_lastIdrTime >= m_idrPeriodTime;
   }
   decision.idrDecision = idr;
   decision.timeValue = parameters.parameter91;
