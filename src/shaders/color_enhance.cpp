@@ -194,7 +194,7 @@ float SkinLikelihood(const SkinToneModel::Fit& hue, const SkinToneModel::Fit& sa
   if (hue.amplitude < kLeastAmplitude || confidence <= 0) return 0;
   // Skin lies within 45° of the middle bin, wherever the fit settles: its search reaches a good way towards red, and
   // a picture full of red leaves draws it there. The window fades out towards its edge, so that no step shows.
-  const float fromSkin = (hueBin - kHistogramBins / 2) / kFarthest;
+  const float fromSkin = (hueBin - kHalfBins) / kFarthest;
   if (std::abs(fromSkin) >= 1 || saturationBin < kGreyest) return 0;
   const float window = (1 - fromSkin * fromSkin) * (1 - fromSkin * fromSkin);
   float offset = hueBin - hue.centre;
