@@ -47,6 +47,11 @@ void FeatureCore::DecideCurrentModes() {
   m_current = m_demoBaseline ? WithoutEnhancements(m_request) : m_request;
 }
 
+uint32_t FeatureCore::GetCurrentMode(Capability capability) const {
+  std::scoped_lock lock(m_mutex);
+  return m_current.Get(capability);
+}
+
 bool FeatureCore::IsVideoProcessingActive() const {
   const ModeRecord current = GetCurrentModeRecord();
   return current != WithoutEnhancements(current);

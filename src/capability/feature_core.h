@@ -20,6 +20,7 @@ class FeatureCore : public CMCoreInterface {
   ModeRecord GetAvailableModes() const override { return Read(m_available); }
   ModeRecord GetModeRequest() const override { return Read(m_request); }
   ModeRecord GetCurrentModeRecord() const override { return Read(m_current); }
+  uint32_t GetCurrentMode(Capability capability) const override;
   void UpdateSupportedModes(Device&) override { DecideSupportedModes(); }
   void UpdateAvailableModes(Device& device) override;
   void UpdateCurrentModes(Device& device) override;

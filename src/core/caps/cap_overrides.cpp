@@ -1,6 +1,7 @@
 // The capability manager's answers, and the process-wide hook that may replace them.
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -17,12 +18,15 @@ namespace {
 struct ProcessOverrides {
   std::mutex mutex;
   std::optional<CapsOverrideHook> hook;
+  // Set with the hook, so that the queries of every frame skip the mutex while none is installed.
+  std::atomic<bool> hooked = false;
   std::array<SplitU64, 2> storedValues{};
 };
 
 ProcessOverrides g_overrides;
 
 std::optional<CapsOverrideHook> CopyHook() {
+  if (!g_overrides.hooked.load(std::memory_order_acquire)) return std::nullopt;
   std::scoped_lock lock(g_overrides.mutex);
   return g_overrides.hook;
 }
@@ -74,6 +78,7 @@ Status Device::ReadCmPrivateValues(std::span<std::byte> record) {
 void CapManager::SetCapsOverrideHook(const CapsOverrideHook& hook) {
   std::scoped_lock lock(g_overrides.mutex);
   g_overrides.hook = hook.callback.Value() != 0 ? std::optional(hook) : std::nullopt;
+  g_overrides.hooked.store(g_overrides.hook.has_value(), std::memory_order_release);
 }
 
 bool CapManager::HasCapsOverrideHook() { return CopyHook().has_value(); }
@@ -124,9 +129,12 @@ void CapManager::UpdateCapsOverrideTable(uint32_t deviceNumber, uint32_t process
 }
 
 uint32_t CapManager::QueryCurrent(Capability capability) const {
-  const ModeRecord current = m_pCore ? m_pCore->GetCurrentModeRecord() : ModeRecord{};
-  const bool superResolution = capability == Capability::DetailEnhance && current.superResolution != 0;
-  return QueryCap(capability, superResolution ? mode::kDetailSuperResolution : current.Get(capability));
+  if (!m_pCore) return QueryCap(capability, 0);
+  if (capability == Capability::DetailEnhance) {
+    const ModeRecord current = m_pCore->GetCurrentModeRecord();
+    return QueryCap(capability, current.superResolution != 0 ? mode::kDetailSuperResolution : current.detailEnhance);
+  }
+  return QueryCap(capability, m_pCore->GetCurrentMode(capability));
 }
 
 uint32_t CapManager::QueryOffered(Capability capability) const {

@@ -36,6 +36,8 @@ class CMCoreInterface {
   virtual ModeRecord GetAvailableModes() const = 0;
   virtual ModeRecord GetModeRequest() const = 0;
   virtual ModeRecord GetCurrentModeRecord() const = 0;
+  // One capability's field of the running record, read without copying the rest.
+  virtual uint32_t GetCurrentMode(Capability capability) const = 0;
   virtual void UpdateSupportedModes(Device& device) = 0;
   virtual void UpdateAvailableModes(Device& device) = 0;
   virtual void UpdateCurrentModes(Device& device) = 0;
