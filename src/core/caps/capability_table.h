@@ -1,9 +1,12 @@
 // For each capability: its field in a mode record, and the bits that pass to and from an override hook.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/caps/capabilities.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 
@@ -46,12 +49,20 @@ inline constexpr CapabilityRow kCapabilities[] = {
     {Capability::HolisticAdapt, &ModeRecord::holisticAdapt},
 };
 
+// The row of each capability number, or -1; the modes are read by number several times a frame.
+inline constexpr auto kCapabilityRowOf = [] {
+  std::array<int8_t, 32> rows{};
+  rows.fill(-1);
+  for (size_t i = 0; i < std::size(kCapabilities); ++i)
+    rows[ToUnderlying(kCapabilities[i].id)] = static_cast<int8_t>(i);
+  return rows;
+}();
+
 // Null for a number that names no capability.
 constexpr const CapabilityRow* FindCapability(Capability id) {
-  for (const CapabilityRow& row : kCapabilities) {
-    if (row.id == id) return &row;
-  }
-  return nullptr;
+  const auto number = ToUnderlying(id);
+  if (number >= kCapabilityRowOf.size() || kCapabilityRowOf[number] < 0) return nullptr;
+  return &kCapabilities[kCapabilityRowOf[number]];
 }
 
 }  // namespace zyl
