@@ -53,7 +53,9 @@ uint32_t CountComputeUnits(const ResourceCollector& collector) {
 
 void MoravelCmdBuf::Emit(const Packet& packet) {
   const auto dwords = static_cast<uint32_t>(1 + packet.fields.size() + packet.payload.size());
-  if (!HasRoom(dwords)) return;
+  // Relocations must not be announced for a packet that will not fit; a packet without any is checked once, as it is
+  // claimed.
+  if (!packet.addresses.empty() && !HasRoom(dwords)) return;
 
   const auto word = [&packet](RelocationKind kind, uint32_t index) {
     return RelocatedWord{packet.fields[index - 1], kind, index};
@@ -65,7 +67,7 @@ void MoravelCmdBuf::Emit(const Packet& packet) {
                           .extra = address.extra});
   }
 
-  // The room is known, so the packet goes in with one copy of each part.
+  // The packet goes in with one copy of each part.
   uint32_t* pWords = Claim(dwords);
   if (!pWords) return;
   *pWords++ = MakePacketHeader(packet.opcode, dwords, packet.compute);
