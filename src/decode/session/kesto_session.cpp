@@ -181,7 +181,9 @@ Status KESTOSession::SubmitControlMessage(Device& device, bool creates) {
   Surface& message = m_pCodec->GetControlBuffer();
   ZYL_TRY(m_pKestoCommand->Submit(device, {.pMessage = &message, .pWorkBuffer = m_pCodec->GetWorkBuffer()}, false));
   m_createMessageSent = creates;
-  const SurfaceLock waitForEngine(device, message);
+  // The message went to the decode engine, so the wait leaves the graphics work alone: on the threaded strategy this
+  // runs on the creation thread, while the host's thread may be writing or flushing the graphics command buffer.
+  const SurfaceLock waitForEngine(device, message, lock_flag::kNoFlush);
   return Status::Ok;
 }
 
