@@ -239,6 +239,13 @@ bool Device::UsesCachedClocks() const {
   return GetRegistryValue(Setting::EnableVCOPforclocks) == 1 && GetResourceCollector().SchedulerSetsClocks();
 }
 
+Status Device::GetEncodePerformanceFigures(EncodePerformanceFigures& figures) {
+  CurrentClocks clocks;
+  ZYL_TRY(GetAdapter().GetPowerInterface().GetCurrentClocks(*this, clocks));
+  figures = {.engineClock = clocks.engine, .activity = clocks.activity};
+  return Status::Ok;
+}
+
 uint32_t Device::GetRegistryValue(Setting setting) const { return GetRegistry().Raw(setting); }
 
 CmdBuf* Device::GetCmdBuf(Engine engine) const {

@@ -88,6 +88,13 @@ class Device : public ZylEventReceiver {
   virtual bool AlternatesFrames() { return false; }
   // The host's scheduler sets the clocks: they are read from the adapter's table and not requested by escape.
   bool UsesCachedClocks() const;
+  // What the encoders tell clients of the GPU's pace now: its engine clock in MHz and its activity, both as the power
+  // interface reads them (zero where it keeps no count).
+  struct EncodePerformanceFigures {
+    uint32_t engineClock = 0;
+    uint32_t activity = 0;
+  };
+  Status GetEncodePerformanceFigures(EncodePerformanceFigures& figures);
 
   // The lock that a host entry holds around its operation and the two phases of its event.
   Mutex& GetLock(DeviceLock id) { return m_locks[static_cast<size_t>(id)]; }

@@ -6,6 +6,7 @@
 #include "support/lavfi.h"
 #include "support/pictures.h"
 #include "support/stream_checks.h"
+#include "zyl/escape_power.h"
 
 namespace zyl::test {
 namespace {
@@ -110,6 +111,23 @@ TEST_P(LanthChannel, AHandleThatNamesNoEncoderIsRefused) {
   EXPECT_EQ(client.Call(sim::LanthEncoderClient::Function::Destroy, request), Result::InvalidArgument);
   request.object = handle;
   EXPECT_EQ(client.Call(sim::LanthEncoderClient::Function::CountOutputs, request), Result::InvalidArgument);
+}
+
+// The fifth performance query hands on the kernel's reading of the GPU's clock and activity, and fails with it.
+TEST_P(LanthChannel, ThePerformanceFiguresAreTheKernelsClockAndActivity) {
+  kernel().KernelInfo().cachedClocks = 0;
+  kernel().GetEscapes().Serve<CurrentClocksQuery>(
+      [](const auto&, auto& reply) { reply = {.engineClock = 61'000, .activity = 37}; });
+  sim::LanthEncoderClient client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  std::vector<uint32_t> detail(16, 0xFFFFFFFF);
+  ASSERT_EQ(client.Query(sim::LanthEncoderClient::Function::PerformanceCapabilities, {0, 0, 5}, detail), Result::Ok);
+  EXPECT_EQ(detail[2], 610u) << "MHz";
+  EXPECT_EQ(detail[3], 37u);
+
+  kernel().GetEscapes().Refuse(ServiceFunction::CurrentClocks);
+  EXPECT_EQ(client.Query(sim::LanthEncoderClient::Function::PerformanceCapabilities, {0, 0, 5}, detail),
+            Result::Failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, LanthChannel,

@@ -280,8 +280,13 @@ ZORNFunctionParser::Result ZORNFunctionParser::PerformanceCapabilities(Device& d
     }
     case 3: d[2] = pCaps && pCaps->GetSettings().displayBlocked ? 2 : 1; return Result::Ok;
     case 4: d[2] = pCaps ? pCaps->GetSettings().engineFigure : 0; return Result::Ok;
-    // No device here has the service that reports the engine's two performance figures.
-    case 5: return Result::Failed;
+    case 5: {
+      Device::EncodePerformanceFigures figures;
+      if (device.GetEncodePerformanceFigures(figures) != Status::Ok) return Result::Failed;
+      d[2] = figures.engineClock;
+      d[3] = figures.activity;
+      return Result::Ok;
+    }
     default: return Result::InvalidArgument;
   }
 }
