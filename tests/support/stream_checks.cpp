@@ -27,10 +27,11 @@ std::string TraceHeaders(const sim::ByteVector& stream, const std::string& exten
   return packets == std::string::npos ? trace : trace.substr(packets);
 }
 
-std::string StrictDecodeMessages(const sim::ByteVector& stream) {
+std::string StrictDecodeMessages(const sim::ByteVector& stream, bool inputTimes) {
   const StreamFile file(".264");
   file.Write(stream);
-  return Run("ffmpeg -v error -nostdin -err_detect explode -i " + file.Path() + " -f null -");
+  return Run("ffmpeg -v error -nostdin -err_detect explode -i " + file.Path() +
+             (inputTimes ? " -enc_time_base -1" : "") + " -f null -");
 }
 
 std::string ParseWarnings(const sim::ByteVector& stream, const std::string& extension) {

@@ -102,9 +102,10 @@ constexpr uint32_t kFlags = 0, kStructure = 1, kReserved = 2, kLuma = 7, kChroma
                    kList0 = 25, kMarkings = 33, kList1 = 45, kFirst = 53, kSecond = 59, kFrameNum = 67,
                    kReconstruction = 69, kLog2FrameNum = 75, kLog2Order = 76, kList0Count = 77, kList1Count = 79;
 // Words of a picture descriptor.
-constexpr uint32_t kLumaOffset = 2, kChromaOffset = 3, kDescriptorFrameNum = 4;
+constexpr uint32_t kDescriptorStructure = 0, kLumaOffset = 2, kChromaOffset = 3, kDescriptorFrameNum = 4;
 }  // namespace picture_word
-constexpr uint32_t kShortTerm = 0xFFFFFFFF;  // the long-term index of a short-term reference
+constexpr uint32_t kShortTerm = 0xFFFFFFFF;          // the long-term index of a short-term reference
+constexpr uint32_t kTopField = 1, kBottomField = 2;  // the structure of a field picture and of its references
 // The bits of frame_num and of the order count, which H.264 holds to 4 to 16.
 void RequireCounterLengths(std::span<const uint32_t> p) {
   Require(p[picture_word::kLog2FrameNum] >= 4 && p[picture_word::kLog2FrameNum] <= 16 &&
@@ -140,7 +141,25 @@ struct HeldPicture {
   uint32_t frameNum = 0;
   uint32_t order = 0;
   uint32_t longTermIndex = kShortTerm;
+  uint32_t parity = 0;  // of a field session's fields: 1 top, 2 bottom
 };
+
+// How a decoder would hold the picture that a record codes, once it is a reference.
+HeldPicture HeldOf(std::span<const uint32_t> p) {
+  return {.lumaOffset = p[picture_word::kReconstruction + picture_word::kLumaOffset],
+          .frameNum = p[picture_word::kFrameNum],
+          .order = p[picture_word::kOrder],
+          .parity = p[picture_word::kStructure]};
+}
+
+// A picture that is no reference, which must leave the references where they lie.
+bool BecomesReference(std::span<const uint32_t> p, const std::vector<HeldPicture>& held) {
+  if (p[picture_word::kReference] != 0) return true;
+  const uint32_t offset = p[picture_word::kReconstruction + picture_word::kLumaOffset];
+  Require(std::ranges::find(held, offset, &HeldPicture::lumaOffset) == held.end(),
+          "a picture's reconstruction overwrites a reference that its stream holds");
+  return false;
+}
 
 // ref_pic_list_modification of one list: how a slice names the reference that the default order does not put first.
 struct Renaming {
@@ -388,13 +407,23 @@ class LanthRun {
   std::array<Renaming, 2> NameReferences(std::span<const uint32_t> p, Type type) const;
   // Marks the references after a picture as its slice header tells the decoder to.
   void MarkReferences(std::span<const uint32_t> p, Type type);
+  // The same of a field session, whose references are fields, counted by the frames they belong to.
+  std::array<Renaming, 2> NameFieldReferences(std::span<const uint32_t> p, Type type) const;
+  void MarkFieldReferences(std::span<const uint32_t> p, Type type);
+  bool Interlaced() const { return S_().record[session_word::kInterlaced] != 0; }
+  // Of a frame, whose height a field session codes as two fields of whole macroblocks; and of a coded picture.
+  uint32_t FrameMbRows() const {
+    const uint32_t height = S_().record[session_word::kHeight];
+    return Interlaced() ? (height + 31) / 32 * 2 : (height + 15) / 16;
+  }
+  uint32_t PictureMbRows() const { return Interlaced() ? FrameMbRows() / 2 : FrameMbRows(); }
   int ChooseQp(Type type) const;
   void FollowRate(size_t bytes, int qp);
   void CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type type, const h264::ConstPlanes& input,
                   const h264::Planes& reconstruction, std::optional<h264::ConstPlanes> reference,
                   std::optional<h264::ConstPlanes> reference1, int qp, const std::array<Renaming, 2>& renamings) const;
   void Report(uint32_t taskId, CodedSize coded, const h264::Planes& reconstruction, int qp, size_t bytes,
-              uint32_t order = 0) const;
+              uint32_t order = 0, bool field = false) const;
   bool Hrd() const { return S_().rates[rates_word::kMethod] != 0 && S_().vui[vui_word::kNumUnits] != 0; }
   const LanthEngine::Session& S_() const { return *m_pSession; }
 
@@ -433,7 +462,8 @@ ByteVector LanthRun::SequenceParameterSet(std::span<const uint32_t> p) const {
   const uint32_t width = r[session_word::kWidth];
   const uint32_t height = r[session_word::kHeight];
   const uint32_t widthMbs = (width + 15) / 16;
-  const uint32_t heightMbs = (height + 15) / 16;
+  const uint32_t frameRows = FrameMbRows();
+  const bool fields = Interlaced();
   const uint32_t profile = r[session_word::kProfile];
   BitWriter w;
   w.Bits(8, 0x67).Bits(8, profile).Bits(8, 0).Bits(8, r[session_word::kLevel]).Unsigned(0);
@@ -443,9 +473,17 @@ ByteVector LanthRun::SequenceParameterSet(std::span<const uint32_t> p) const {
   w.Unsigned(p[picture_word::kLog2FrameNum] - 4).Unsigned(0).Unsigned(p[picture_word::kLog2Order] - 4);
   // A layered stream leaves out whole layers, and their frame numbers with them.
   w.Unsigned(references).Flag(S_().layered);
-  w.Unsigned(widthMbs - 1).Unsigned(heightMbs - 1).Flag(true).Flag(true);
+  // pic_height_in_map_units_minus1, then frame_mbs_only_flag: a field session's map units are field rows, and it
+  // has no macroblock-adaptive frames.
+  w.Unsigned(widthMbs - 1).Unsigned((fields ? frameRows / 2 : frameRows) - 1).Flag(!fields);
+  if (fields) w.Flag(false);
+  w.Flag(true);  // direct_8x8_inference_flag
+  // Rows are cropped in pairs of a frame, or of each field.
+  const uint32_t cropRowUnit = fields ? 4 : 2;
+  Require((frameRows * 16 - height) % cropRowUnit == 0,
+          "the picture's height cannot be cropped from whole macroblocks");
   const uint32_t cropRight = (widthMbs * 16 - width) / 2;
-  const uint32_t cropBottom = (heightMbs * 16 - height) / 2;
+  const uint32_t cropBottom = (frameRows * 16 - height) / cropRowUnit;
   w.Flag(cropRight != 0 || cropBottom != 0);
   if (cropRight != 0 || cropBottom != 0) w.Unsigned(0).Unsigned(cropRight).Unsigned(0).Unsigned(cropBottom);
   const auto& v = S_().vui;
@@ -509,9 +547,11 @@ ByteVector LanthRun::TimingMessages(bool bufferingPeriod, uint32_t order, uint32
   }
   BitWriter payload;
   const uint32_t reorder = S_().pictureControl[picture_control::kBPictures] != 0 ? 2 : 0;
-  payload.Bits(v[vui_word::kDelayLengths + 1] + 1, 2 * S_().sinceBufferingPeriod);
-  // The picture leaves the buffer at its place in output order: its order count, plus the frames held back.
-  payload.Bits(v[vui_word::kDelayLengths + 2] + 1, order + reorder - 2 * decodeIndex);
+  // A frame lasts two ticks, a field one; order counts go in twos from picture to picture.
+  const uint32_t ticks = Interlaced() ? 1 : 2;
+  payload.Bits(v[vui_word::kDelayLengths + 1] + 1, ticks * S_().sinceBufferingPeriod);
+  // The picture leaves the buffer at its place in output order: its order count, plus the frame held back.
+  payload.Bits(v[vui_word::kDelayLengths + 2] + 1, order * ticks / 2 + reorder - ticks * decodeIndex);
   if (payload.Position() % 8) payload.Flag(true);
   while (payload.Position() % 8) payload.Flag(false);
   WriteSeiPayload(sei, 1, payload);
@@ -530,6 +570,8 @@ void LanthRun::WriteSliceHeader(BitWriter& w, std::span<const uint32_t> p, Type 
   const uint32_t sliceType = type == Type::B ? 1 : (type == Type::I || idr) ? 2 : 0;
   w.Unsigned(firstMb).Unsigned(sliceType).Unsigned(0);
   w.Bits(p[picture_word::kLog2FrameNum], p[picture_word::kFrameNum]);
+  if (Interlaced())
+    w.Flag(true).Flag(p[picture_word::kStructure] == kBottomField);  // field_pic_flag, bottom_field_flag
   if (idr) w.Unsigned(p[picture_word::kIdrPicId]);
   w.Bits(p[picture_word::kLog2Order], p[picture_word::kOrder] & ((1u << p[picture_word::kLog2Order]) - 1));
   if (sliceType == 1) w.Flag(true);  // direct_spatial_mv_pred_flag
@@ -584,10 +626,17 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
   const uint32_t width = r[session_word::kWidth];
   const uint32_t height = r[session_word::kHeight];
   const uint32_t widthMbs = (width + 15) / 16;
-  const uint32_t heightMbs = (height + 15) / 16;
+  const uint32_t heightMbs = PictureMbRows();
   const uint32_t pitch = r[session_word::kLumaPitch];
   const uint32_t chromaPitch = r[session_word::kChromaPitch];
-  Require(r[session_word::kInterlaced] == 0 && p[picture_word::kStructure] == 0, "this engine codes frames only");
+  // A field session codes each field as a picture of its own, and keeps each field's reconstruction apart.
+  const bool fields = Interlaced();
+  Require(r[session_word::kInterlaced] <= 1, "the session record's field flag is of no known kind");
+  Require(fields ? p[picture_word::kStructure] == kTopField || p[picture_word::kStructure] == kBottomField
+                 : p[picture_word::kStructure] == 0,
+          "a picture's structure is not one that its session codes");
+  Require(!fields || height % 2 == 0, "a field session's frames have an odd number of rows");
+  const uint32_t inputHeight = fields ? height / 2 : height;
   Require(p[picture_word::kType] <= 4, "the picture record's type is of no known kind");
   const Type type = static_cast<Type>(p[picture_word::kType]);
   // Also for a picture sent without parameter sets before it, as a replayed capture may be.
@@ -597,17 +646,18 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
   const uint32_t lumaPitch = p[picture_word::kLumaPitch];
   const uint32_t inputChromaPitch = p[picture_word::kChromaPitch];
   Require(lumaPitch >= width && inputChromaPitch >= width, "the input's pitch is below its width");
-  const auto luma = m_submission.Access(AddressAt(p, picture_word::kLuma), uint64_t{lumaPitch} * (height - 1) + width,
-                                        "the input's luma");
+  const auto luma = m_submission.Access(AddressAt(p, picture_word::kLuma),
+                                        uint64_t{lumaPitch} * (inputHeight - 1) + width, "the input's luma");
   const auto chroma =
       m_submission.Access(AddressAt(p, picture_word::kChroma),
-                          uint64_t{inputChromaPitch} * ((height + 1) / 2 - 1) + width, "the input's chroma");
+                          uint64_t{inputChromaPitch} * ((inputHeight + 1) / 2 - 1) + width, "the input's chroma");
   Require(!luma.empty() && !chroma.empty(), "");
   const std::vector<uint8_t> source =
       PadToMacroblocks(reinterpret_cast<const uint8_t*>(luma.data()), lumaPitch,
-                       reinterpret_cast<const uint8_t*>(chroma.data()), inputChromaPitch, width, height);
+                       reinterpret_cast<const uint8_t*>(chroma.data()), inputChromaPitch, width, inputHeight);
   const uint32_t codedWidth = widthMbs * 16;
   const uint32_t codedHeight = heightMbs * 16;
+  Require(source.size() == uint64_t{codedWidth} * codedHeight * 3 / 2, "the input is not of the picture's size");
   const uint8_t* chromaOut = source.data() + uint64_t{codedWidth} * codedHeight;
 
   const auto buffer = m_submission.AccessToEnd(task.reference, "the reference buffer");
@@ -639,7 +689,15 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
             "a B picture names one picture in both lists");
     reference1 = referenceAt(picture_word::kSecond);
   }
-  const std::array<Renaming, 2> renamings = NameReferences(p, type);
+  if (fields) {
+    const auto parityAt = [&](uint32_t word) { return p[word + picture_word::kDescriptorStructure]; };
+    Require(!reference || parityAt(picture_word::kFirst) == kTopField || parityAt(picture_word::kFirst) == kBottomField,
+            "a field names a reference that is no field");
+    Require(
+        !reference1 || parityAt(picture_word::kSecond) == kTopField || parityAt(picture_word::kSecond) == kBottomField,
+        "a field names a reference that is no field");
+  }
+  const std::array<Renaming, 2> renamings = fields ? NameFieldReferences(p, type) : NameReferences(p, type);
 
   const int qp = ChooseQp(type);
   ByteVector bytes;
@@ -677,10 +735,14 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
 
   s.sinceBufferingPeriod += 1;
   s.decoded += 1;
-  MarkReferences(p, type);
+  if (fields) {
+    MarkFieldReferences(p, type);
+  } else {
+    MarkReferences(p, type);
+  }
   FollowRate(bytes.size(), qp);
 
-  Report(task.index, {codedWidth, codedHeight}, reconstruction, qp, bytes.size(), p[picture_word::kOrder]);
+  Report(task.index, {codedWidth, codedHeight}, reconstruction, qp, bytes.size(), p[picture_word::kOrder], fields);
 }
 
 std::array<Renaming, 2> LanthRun::NameReferences(std::span<const uint32_t> p, Type type) const {
@@ -731,14 +793,9 @@ void LanthRun::MarkReferences(std::span<const uint32_t> p, Type type) {
   LanthEngine::Session& s = S();
   if (s.layered) return;
   std::vector<HeldPicture>& held = s.held;
-  const HeldPicture current{.lumaOffset = p[picture_word::kReconstruction + picture_word::kLumaOffset],
-                            .frameNum = p[picture_word::kFrameNum],
-                            .order = p[picture_word::kOrder]};
+  const HeldPicture current = HeldOf(p);
   const auto overwritten = [&] { return std::ranges::find(held, current.lumaOffset, &HeldPicture::lumaOffset); };
-  if (p[picture_word::kReference] == 0) {
-    Require(overwritten() == held.end(), "a picture's reconstruction overwrites a reference that its stream holds");
-    return;
-  }
+  if (!BecomesReference(p, held)) return;
   if (type == Type::Idr) {
     const bool longTerm = p[picture_word::kLongTerm] != 0;
     held = {current};
@@ -789,6 +846,126 @@ void LanthRun::MarkReferences(std::span<const uint32_t> p, Type type) {
   Require(overwritten() == held.end(), "a picture's reconstruction overwrites a reference that its stream holds");
   held.push_back(current);
   held.back().longTermIndex = longTermIndex;
+}
+
+// The lists of a field (8.2.4.2.2, 8.2.4.2.4 and 8.2.4.2.5): the frames that hold reference fields, by frame number
+// for a P field and by order count for a B field, then their fields taken in turns of parity, the current field's
+// first. A field session has no long-term references.
+std::array<Renaming, 2> LanthRun::NameFieldReferences(std::span<const uint32_t> p, Type type) const {
+  std::array<Renaming, 2> renamings{};
+  if (type == Type::I || type == Type::Idr) return renamings;
+  const uint32_t maxFrameNum = 1u << p[picture_word::kLog2FrameNum];
+  const uint32_t current = p[picture_word::kFrameNum];
+  const uint32_t order = p[picture_word::kOrder];
+  const uint32_t parity = p[picture_word::kStructure];
+  const auto wrap = [&](const HeldPicture& h) {
+    return h.frameNum > current ? int64_t{h.frameNum} - maxFrameNum : int64_t{h.frameNum};
+  };
+  // The frames, each with its reference fields; a frame's order count is its lowest field's.
+  struct Frame {
+    std::vector<const HeldPicture*> fields;
+    int64_t wrap = 0;
+    uint32_t order = 0;
+  };
+  std::vector<Frame> frames;
+  for (const HeldPicture& h : S_().held) {
+    Require(h.longTermIndex == kShortTerm, "a field session holds a long-term reference");
+    auto found = std::ranges::find_if(frames, [&](const Frame& f) { return f.fields[0]->frameNum == h.frameNum; });
+    if (found == frames.end()) {
+      frames.push_back({{&h}, wrap(h), h.order});
+    } else {
+      found->fields.push_back(&h);
+      found->order = std::min(found->order, h.order);
+    }
+  }
+  const auto fieldsOf = [parity](const std::vector<const Frame*>& ordered) {
+    std::array<std::vector<const HeldPicture*>, 2> byParity;  // the current field's parity first
+    for (const Frame* pFrame : ordered)
+      for (const HeldPicture* h : pFrame->fields) byParity[h->parity == parity ? 0 : 1].push_back(h);
+    std::vector<const HeldPicture*> list;
+    for (size_t k = 0; k < byParity[0].size() || k < byParity[1].size(); ++k)
+      for (const auto& side : byParity)
+        if (k < side.size()) list.push_back(side[k]);
+    // Once one parity runs out, the other's follow in their order: the turns above already do that.
+    return list;
+  };
+  std::array<std::vector<const HeldPicture*>, 2> lists;
+  if (type == Type::B) {
+    std::vector<const Frame*> before, after;
+    for (const Frame& f : frames) (f.order <= order ? before : after).push_back(&f);
+    std::ranges::sort(before, std::greater{}, &Frame::order);
+    std::ranges::sort(after, {}, &Frame::order);
+    std::vector<const Frame*> first = before, second = after;
+    first.insert(first.end(), after.begin(), after.end());
+    second.insert(second.end(), before.begin(), before.end());
+    lists = {fieldsOf(first), fieldsOf(second)};
+    if (lists[1].size() > 1 && lists[1] == lists[0]) std::swap(lists[1][0], lists[1][1]);
+  } else {
+    std::vector<const Frame*> ordered;
+    for (const Frame& f : frames) ordered.push_back(&f);
+    std::ranges::sort(ordered, std::greater{}, &Frame::wrap);
+    lists[0] = fieldsOf(ordered);
+  }
+  // PicNum of a field: 2 FrameNumWrap + 1 for the current parity, 2 FrameNumWrap for the other; CurrPicNum is
+  // 2 frame_num + 1.
+  const int64_t currentPicNum = 2 * int64_t{current} + 1;
+  for (uint32_t list = 0; list < (type == Type::B ? 2u : 1u); ++list) {
+    const uint32_t offset = p[(list == 0 ? picture_word::kFirst : picture_word::kSecond) + picture_word::kLumaOffset];
+    const auto named = std::ranges::find(lists[list], offset, &HeldPicture::lumaOffset);
+    Require(named != lists[list].end(), "a field names a reference that its stream no longer holds");
+    const HeldPicture& h = **named;
+    const uint32_t namedParity = p[(list == 0 ? picture_word::kFirst : picture_word::kSecond)];
+    Require(h.parity == namedParity, "a field names its reference with the other parity");
+    if (named == lists[list].begin()) continue;
+    const int64_t picNum = 2 * wrap(h) + (h.parity == parity ? 1 : 0);
+    renamings[list] = {.present = true, .idc = 0, .value = static_cast<uint32_t>(currentPicNum - picNum - 1)};
+  }
+  return renamings;
+}
+
+// 8.2.5.3 and 8.2.5.4 for fields: the sliding window counts frames and runs at the first field of a frame only; a
+// forgetting operation names one field.
+void LanthRun::MarkFieldReferences(std::span<const uint32_t> p, Type type) {
+  LanthEngine::Session& s = S();
+  std::vector<HeldPicture>& held = s.held;
+  const HeldPicture current = HeldOf(p);
+  const auto overwritten = [&] { return std::ranges::find(held, current.lumaOffset, &HeldPicture::lumaOffset); };
+  if (!BecomesReference(p, held)) return;
+  Require(p[picture_word::kLongTerm] == 0, "a field is marked long-term");
+  if (type == Type::Idr) {
+    held = {current};
+    return;
+  }
+  const uint32_t maxFrameNum = 1u << p[picture_word::kLog2FrameNum];
+  const auto wrap = [&](const HeldPicture& h) {
+    return h.frameNum > current.frameNum ? int64_t{h.frameNum} - maxFrameNum : int64_t{h.frameNum};
+  };
+  const auto frameCount = [&] {
+    std::set<uint32_t> frameNums;
+    for (const HeldPicture& h : held) frameNums.insert(h.frameNum);
+    return frameNums.size();
+  };
+  const bool secondField = std::ranges::any_of(
+      held, [&](const HeldPicture& h) { return h.frameNum == current.frameNum && h.parity != current.parity; });
+  const uint32_t references = std::max(1u, s.pictureControl[picture_control::kReferenceFrames]);
+  if (p[picture_word::kMarkings] != 0) {
+    const int64_t currentPicNum = 2 * int64_t{current.frameNum} + 1;
+    for (uint32_t k = 0; k < 4 && p[picture_word::kMarkings + 3 * k] != 0; ++k) {
+      Require(p[picture_word::kMarkings + 3 * k] == 1, "a field carries a marking operation other than forgetting");
+      const int64_t forgotten = currentPicNum - (int64_t{p[picture_word::kMarkings + 3 * k + 1]} + 1);
+      const auto found = std::ranges::find_if(
+          held, [&](const HeldPicture& h) { return 2 * wrap(h) + (h.parity == current.parity ? 1 : 0) == forgotten; });
+      Require(found != held.end(), "a marking operation forgets a field that is no reference");
+      held.erase(found);
+    }
+  } else if (!secondField && frameCount() >= references) {
+    const auto oldest = std::ranges::min_element(held, {}, wrap);
+    const uint32_t frameNum = oldest->frameNum;
+    std::erase_if(held, [&](const HeldPicture& h) { return h.frameNum == frameNum; });
+  }
+  Require(overwritten() == held.end(), "a field's reconstruction overwrites a reference that its stream holds");
+  held.push_back(current);
+  Require(frameCount() <= references, "the marking keeps more reference frames than the stream's count");
 }
 
 std::vector<uint8_t> PadToMacroblocks(const uint8_t* pLuma, uint32_t lumaPitch, const uint8_t* pChroma,
@@ -843,17 +1020,27 @@ void LanthRun::CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type t
                           const std::array<Renaming, 2>& renamings) const {
   const auto& r = S_().record;
   const uint32_t widthMbs = (r[session_word::kWidth] + 15) / 16;
-  const uint32_t heightMbs = (r[session_word::kHeight] + 15) / 16;
+  const uint32_t heightMbs = PictureMbRows();
   const uint32_t mbs = widthMbs * heightMbs;
+  const auto structureOf = [](uint32_t structure) {
+    return structure == kTopField      ? h264::Structure::TopField
+           : structure == kBottomField ? h264::Structure::BottomField
+                                       : h264::Structure::Frame;
+  };
   const uint32_t sliceSize = S_().pictureControl[picture_control::kSliceSize];
   const uint32_t perSlice = sliceSize != 0 ? std::min(sliceSize, mbs) : mbs;
   h264::PictureCoder coder;
   Require(coder.BeginPicture({.widthInMbs = widthMbs,
                               .heightInMbs = heightMbs,
+                              .structure = structureOf(p[picture_word::kStructure]),
                               .source = input,
+                              .sourceFieldOnly = true,
                               .reconstruction = reconstruction,
                               .reference = reference,
-                              .reference1 = reference1}),
+                              .referenceField = structureOf(p[picture_word::kFirst]),
+                              .reference1 = reference1,
+                              .referenceField1 = structureOf(p[picture_word::kSecond]),
+                              .fieldsStoredApart = true}),
           "the picture is of a size this engine cannot code");
   for (uint32_t first = 0; first < mbs; first += perSlice) {
     BitWriter writer;
@@ -875,11 +1062,12 @@ void LanthRun::CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type t
 }
 
 void LanthRun::Report(uint32_t taskId, CodedSize coded, const h264::Planes& reconstruction, int qp, size_t bytes,
-                      uint32_t order) const {
+                      uint32_t order, bool field) const {
   if (!m_listener) return;
   EncodedPicture picture{.taskId = taskId,
                          .width = coded.width,
                          .height = coded.height,
+                         .field = field,
                          .qp = static_cast<uint32_t>(qp),
                          .bytes = static_cast<uint32_t>(bytes),
                          .pictureOrder = order};

@@ -156,7 +156,8 @@ LanthStatus LANTHEncoderH264Full::CreateEncodeSession(Device& device, uint16_t i
                                               .bPictures = m_caps.bFrames && !m_bPicturesDropped,
                                               .referenceFrames = m_referenceFrames,
                                               .longTerm = m_setup.longTermOn != 0,
-                                              .longTermCount = m_setup.longTermCount});
+                                              .longTermCount = m_setup.longTermCount,
+                                              .interlaced = interlaced});
   if (!m_pReferences) return LanthStatus::OutOfMemory;
 
   LANTHEncoderTask* pTask = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <set>
 
 #include "core/surface/plane.h"
 #include "core/surface/surface.h"
@@ -122,10 +123,11 @@ bool LANTHDriverPictureTaskCollector::AddPictureTask(const LanthPictureTask& tas
 LANTHReferenceManagerH264Full::LANTHReferenceManagerH264Full(LANTHDriverPictureTaskCollector* pCollector,
                                                              const LanthReferenceSetup& setup)
     : m_pCollector(pCollector), m_setup(setup), m_idrCounter(setup.idrCounter) {
-  m_dpbSize = setup.referenceFrames + 1;
+  // A field session keeps each field apart: the frames of the references, and the two fields being coded.
+  m_dpbSize = setup.interlaced ? 2 * setup.referenceFrames + 2 : setup.referenceFrames + 1;
   m_longTermCount = setup.longTerm ? setup.longTermCount : 0;
   m_dpb.resize(m_dpbSize);
-  const uint32_t macroblockRows = (setup.height + 15) / 16;
+  const uint32_t macroblockRows = setup.interlaced ? (setup.height + 31) / 32 : (setup.height + 15) / 16;
   for (uint32_t i = 0; i < m_dpbSize; ++i) {
     m_dpb[i].lumaOffset = setup.firstEntry + i * setup.entrySize;
     m_dpb[i].chromaOffset = m_dpb[i].lumaOffset + macroblockRows * 16 * setup.pitch;
@@ -142,6 +144,12 @@ uint32_t LANTHReferenceManagerH264Full::GetLog2Bits(uint32_t n) {
 bool LANTHReferenceManagerH264Full::SetLayerConfig(const LanthLayerSettings& settings) {
   if (settings.bPictures > kMaxQueuedB || (settings.bPictures != 0 && !m_setup.bPictures)) return false;
   m_settings = settings;
+  // Field coding counts fields, and keeps a frame's two together.
+  if (m_setup.interlaced) {
+    for (uint32_t* pValue :
+         {&m_settings.bPictures, &m_settings.idrPeriod, &m_settings.intraPeriod, &m_settings.headerPeriod})
+      *pValue = (*pValue + 1) & ~1u;
+  }
   return true;
 }
 
@@ -160,14 +168,21 @@ bool LANTHReferenceManagerH264Full::SetLongTermRequest(LanthTaskPicture type, co
   return true;
 }
 
-bool LANTHReferenceManagerH264Full::AddPicture(const LanthPictureTask& task) {
-  if (!m_pCollector) return false;
+LanthTaskPicture LANTHReferenceManagerH264Full::DecideType(const LanthPictureTask& task) const {
   const uint32_t n = m_picturesSinceIdr;
   LanthTaskPicture type = LanthTaskPicture::Undecided;
   if (m_settings.intraPeriod != 0 && n % m_settings.intraPeriod == 0) type = LanthTaskPicture::I;
   if ((m_settings.idrPeriod != 0 && n % m_settings.idrPeriod == 0) || m_idrDue) type = LanthTaskPicture::Idr;
   if (task.type != LanthTaskPicture::Undecided) type = task.type;
   if (task.noB && (type == LanthTaskPicture::B || type == LanthTaskPicture::Undecided)) type = LanthTaskPicture::P;
+  return type;
+}
+
+bool LANTHReferenceManagerH264Full::AddPicture(const LanthPictureTask& task) {
+  if (!m_pCollector) return false;
+  if (m_setup.interlaced) return AddField(task);
+  const uint32_t n = m_picturesSinceIdr;
+  const LanthTaskPicture type = DecideType(task);
   if (!SetLongTermRequest(type, task.longTerm)) return false;
 
   switch (type) {
@@ -187,10 +202,7 @@ bool LANTHReferenceManagerH264Full::AddPicture(const LanthPictureTask& task) {
       const LanthPictureType anchor = type == LanthTaskPicture::I || type == LanthTaskPicture::NonReferenceP
                                           ? EngineTypeOf(type)
                                           : LanthPictureType::P;
-      if (!Send(task, anchor, n)) return false;
-      for (const Queued& queued : m_queue)
-        if (!Send(queued.task, LanthPictureType::B, queued.order)) return false;
-      m_queue.clear();
+      if (!Send(task, anchor, n) || !SendQueuedAsB()) return false;
     }
   }
   m_picturesSinceIdr += 1;
@@ -198,19 +210,84 @@ bool LANTHReferenceManagerH264Full::AddPicture(const LanthPictureTask& task) {
   return true;
 }
 
-bool LANTHReferenceManagerH264Full::Flush() {
-  if (m_queue.empty()) return true;
-  const Queued anchor = m_queue.back();
-  m_queue.pop_back();
-  bool sent = Send(anchor.task, LanthPictureType::P, anchor.order);
+// The type of a frame is decided at its first field and kept for the second, except that an IDR frame's second field
+// is I or P. B fields wait in pairs for both fields of their anchor.
+bool LANTHReferenceManagerH264Full::AddField(const LanthPictureTask& task) {
+  if ((task.parity != 1 && task.parity != 2) || task.parity == m_lastParity) return false;
+  const uint32_t n = m_picturesSinceIdr;
+  if (!m_secondField) {
+    LanthTaskPicture type = DecideType(task);
+    if (!SetLongTermRequest(type, task.longTerm)) return false;
+    m_pairQueued = false;
+    switch (type) {
+      case LanthTaskPicture::Idr:
+        if (!Flush()) return false;
+        m_picturesSinceIdr = 0;
+        if (!Send(task, LanthPictureType::Idr, 0, false)) return false;
+        break;
+      case LanthTaskPicture::B:
+      case LanthTaskPicture::Undecided:
+        if (m_queue.size() < (type == LanthTaskPicture::B ? kMaxQueuedB : m_settings.bPictures)) {
+          m_queue.push_back({task, n});
+          m_pairQueued = true;
+          type = LanthTaskPicture::B;
+          break;
+        }
+        [[fallthrough]];
+      default:
+        if (type != LanthTaskPicture::I && type != LanthTaskPicture::NonReferenceP) type = LanthTaskPicture::P;
+        if (!Send(task, EngineTypeOf(type), n, false)) return false;
+    }
+    m_pairType = type;
+  } else {
+    if (!SetLongTermRequest(m_pairType, task.longTerm)) return false;
+    if (m_pairQueued) {
+      m_queue.push_back({task, m_picturesSinceIdr});
+    } else {
+      LanthTaskPicture type = m_pairType;
+      if (type == LanthTaskPicture::Idr) type = m_setup.secondFieldIntra ? LanthTaskPicture::I : LanthTaskPicture::P;
+      if (!Send(task, EngineTypeOf(type), m_picturesSinceIdr) || !SendQueuedAsB()) return false;
+    }
+  }
+  m_picturesSinceIdr += 1;
+  m_idrDue = false;
+  m_lastParity = task.parity;
+  m_secondField = !m_secondField;
+  return true;
+}
+
+bool LANTHReferenceManagerH264Full::SendQueuedAsB() {
+  bool sent = true;
   for (const Queued& queued : m_queue) sent = sent && Send(queued.task, LanthPictureType::B, queued.order);
   m_queue.clear();
   return sent;
 }
 
+// The newest queued frame becomes the anchor of the others, which the queue holds as whole field pairs.
+bool LANTHReferenceManagerH264Full::FlushFields() {
+  if (m_queue.empty()) return true;
+  if (m_secondField || m_queue.size() % 2 != 0) return false;
+  const Queued second = m_queue.back();
+  m_queue.pop_back();
+  const Queued first = m_queue.back();
+  m_queue.pop_back();
+  const bool sent =
+      Send(first.task, LanthPictureType::P, first.order, false) && Send(second.task, LanthPictureType::P, second.order);
+  return SendQueuedAsB() && sent;
+}
+
+bool LANTHReferenceManagerH264Full::Flush() {
+  if (m_setup.interlaced) return FlushFields();
+  if (m_queue.empty()) return true;
+  const Queued anchor = m_queue.back();
+  m_queue.pop_back();
+  const bool sent = Send(anchor.task, LanthPictureType::P, anchor.order);
+  return SendQueuedAsB() && sent;
+}
+
 LanthPictureDescriptor LANTHReferenceManagerH264Full::Describe(uint32_t slot, LanthPictureType type) const {
   const Entry& entry = m_dpb[slot];
-  return {.structure = 0,
+  return {.structure = entry.parity,
           .type = type,
           .lumaOffset = entry.lumaOffset,
           .chromaOffset = entry.chromaOffset,
@@ -218,7 +295,10 @@ LanthPictureDescriptor LANTHReferenceManagerH264Full::Describe(uint32_t slot, La
           .longTermIndex = entry.longTermIndex};
 }
 
-bool LANTHReferenceManagerH264Full::SelectReferences(LanthPictureType type, uint32_t order, LanthDecision& decision) {
+bool LANTHReferenceManagerH264Full::SelectReferences(LanthPictureType type, uint32_t order, uint32_t parity,
+                                                     LanthDecision& decision) {
+  // A field predicts from fields of its own parity, save the second field of an IDR frame from its first.
+  const auto ofParity = [&](const Entry& e) { return !m_setup.interlaced || e.parity == parity; };
   const auto newest = [this](auto&& accept) {
     int best = -1;
     for (uint32_t i = 0; i < m_dpbSize; ++i) {
@@ -239,14 +319,14 @@ bool LANTHReferenceManagerH264Full::SelectReferences(LanthPictureType type, uint
       if (reference < 0 || e.pictureOrder > m_dpb[reference].pictureOrder) reference = static_cast<int>(i);
     }
   }
-  if (reference < 0) reference = newest([](const Entry& e) { return e.longTermIndex == UINT32_MAX; });
+  if (reference < 0) reference = newest([&](const Entry& e) { return e.longTermIndex == UINT32_MAX && ofParity(e); });
   if (reference < 0) reference = newest([](const Entry&) { return true; });
   if (type == LanthPictureType::B) {
     int before = -1;
     int after = -1;
     for (uint32_t i = 0; i < m_dpbSize; ++i) {
       const Entry& e = m_dpb[i];
-      if (!e.reference || e.longTermIndex != UINT32_MAX) continue;
+      if (!e.reference || e.longTermIndex != UINT32_MAX || !ofParity(e)) continue;
       if (e.pictureOrder < 2 * order && (before < 0 || e.pictureOrder > m_dpb[before].pictureOrder)) before = i;
       if (e.pictureOrder > 2 * order && (after < 0 || e.pictureOrder < m_dpb[after].pictureOrder)) after = i;
     }
@@ -281,7 +361,30 @@ bool LANTHReferenceManagerH264Full::PlaceReconstruction(LanthDecision& decision,
     return mark({kForget, difference - 1, 0});
   };
   const bool idr = decision.type == LanthPictureType::Idr;
-  if (decision.reference && !idr) {
+  if (decision.reference && !idr && m_setup.interlaced) {
+    // Frames count, and a second field joins its first: the first field of a new frame makes room by forgetting both
+    // fields of the oldest frame, each by its picture number (twice the frame's, and one more for this parity).
+    const auto frames = [this] {
+      std::set<uint32_t> frameNums;
+      for (const Entry& e : m_dpb)
+        if (e.reference) frameNums.insert(e.frameNum);
+      return frameNums.size();
+    };
+    const bool second = std::ranges::any_of(
+        m_dpb, [&](const Entry& e) { return e.reference && e.frameNum == current && e.parity != task.parity; });
+    while (!second && frames() >= m_setup.referenceFrames) {
+      const Entry* pOldest = nullptr;
+      for (const Entry& entry : m_dpb)
+        if (entry.reference && (!pOldest || entry.age < pOldest->age)) pOldest = &entry;
+      const uint32_t frameNum = pOldest->frameNum;
+      for (Entry& entry : m_dpb) {
+        if (!entry.reference || entry.frameNum != frameNum) continue;
+        const uint32_t distance = (current + kMaxFrameNum - frameNum) % kMaxFrameNum;
+        entry.reference = false;
+        if (!mark({kForget, 2 * distance - (entry.parity == task.parity ? 1 : 0), 0})) return false;
+      }
+    }
+  } else if (decision.reference && !idr) {
     if (m_resetPending) {
       for (Entry& entry : m_dpb)
         if (entry.reference && entry.longTermIndex == UINT32_MAX && !forget(entry)) return false;
@@ -324,14 +427,15 @@ bool LANTHReferenceManagerH264Full::PlaceReconstruction(LanthDecision& decision,
            .frameNum = decision.frameNum,
            .pictureOrder = decision.pictureOrder,
            .longTermIndex = decision.longTermIndex,
-           .age = ++m_decoded};
+           .age = ++m_decoded,
+           .parity = task.parity};
   decision.reconstructionSlot = slot;
   decision.reconstruction = Describe(slot, decision.type);
-  static_cast<void>(task);
   return true;
 }
 
-bool LANTHReferenceManagerH264Full::Send(const LanthPictureTask& task, LanthPictureType type, uint32_t order) {
+bool LANTHReferenceManagerH264Full::Send(const LanthPictureTask& task, LanthPictureType type, uint32_t order,
+                                         bool endsFrame) {
   LanthDecision decision;
   decision.type = type;
   decision.referenceIds.fill(LANTHEncoderTask::kNoPicture);
@@ -350,13 +454,14 @@ bool LANTHReferenceManagerH264Full::Send(const LanthPictureTask& task, LanthPict
   decision.pictureOrder = 2 * order;
   decision.log2MaxFrameNum = kLog2MaxFrameNum;
   decision.log2MaxPictureOrder = kLog2MaxPictureOrder;
-  if (!SelectReferences(type, order, decision) || !PlaceReconstruction(decision, task)) return false;
+  if (!SelectReferences(type, order, task.parity, decision) || !PlaceReconstruction(decision, task)) return false;
   if (!m_pCollector->AddPictureTask(task, decision)) {
     // The picture never reached the engine: its place holds nothing.
     m_dpb[decision.reconstructionSlot].reference = false;
     return false;
   }
-  if (decision.reference) m_frameNum = (m_frameNum + 1) % kMaxFrameNum;
+  // Both fields of a frame share its number.
+  if (decision.reference && endsFrame) m_frameNum = (m_frameNum + 1) % kMaxFrameNum;
   m_request = {};
   return true;
 }

@@ -95,6 +95,9 @@ struct LanthReferenceSetup {
   uint32_t referenceFrames = 1;
   bool longTerm = false;
   uint32_t longTermCount = 0;
+  // Field coding: each input picture is one field, of alternating parity, and each field has its own entry.
+  bool interlaced = false;
+  bool secondFieldIntra = false;  // the second field of an IDR frame is I, else P from the first
 };
 
 // The periods and counts that configuration changes.
@@ -136,16 +139,23 @@ class LANTHReferenceManagerH264Full {
     uint32_t frameNum = 0;
     uint32_t pictureOrder = 0;
     uint32_t longTermIndex = UINT32_MAX;
-    uint64_t age = 0;  // decode order
+    uint64_t age = 0;     // decode order
+    uint32_t parity = 0;  // of a field: 1 top, 2 bottom
   };
   struct Queued {
     LanthPictureTask task;
     uint32_t order = 0;
   };
 
-  bool Send(const LanthPictureTask& task, LanthPictureType type, uint32_t order);
-  bool SelectReferences(LanthPictureType type, uint32_t order, LanthDecision& decision);
+  // `endsFrame`: the picture is a frame, or the second field of its frame.
+  bool Send(const LanthPictureTask& task, LanthPictureType type, uint32_t order, bool endsFrame = true);
+  bool SelectReferences(LanthPictureType type, uint32_t order, uint32_t parity, LanthDecision& decision);
   bool PlaceReconstruction(LanthDecision& decision, const LanthPictureTask& task);
+  bool ForgetOldFrames(LanthDecision& decision, uint32_t& markings);
+  LanthTaskPicture DecideType(const LanthPictureTask& task) const;
+  bool AddField(const LanthPictureTask& task);
+  bool FlushFields();
+  bool SendQueuedAsB();
   LanthPictureDescriptor Describe(uint32_t slot, LanthPictureType type) const;
 
   LANTHDriverPictureTaskCollector* m_pCollector = nullptr;
@@ -163,6 +173,11 @@ class LANTHReferenceManagerH264Full {
   LanthLongTermRequest m_request;
   bool m_resetPending = false;
   bool m_idrDue = true;
+  // Field coding.
+  uint32_t m_lastParity = 0;
+  bool m_secondField = false;  // the next field is the second of its frame
+  LanthTaskPicture m_pairType = LanthTaskPicture::Undecided;
+  bool m_pairQueued = false;  // the first field went into the B queue, and so will the second
 };
 
 }  // namespace zyl

@@ -183,6 +183,76 @@ INSTANTIATE_TEST_SUITE_P(On, LongTermReferences,
                                   (std::get<1>(info.param) ? "_Cabac" : "_Cavlc");
                          });
 
+// Field pictures: each frame of the input goes in as its top field, then its bottom field; B fields predict from the
+// fields of their parity of the frames on either side, and a second field of a P frame from the field of its parity
+// before. The decoded frames hold, row for row, the fields that the engine reconstructed.
+struct FieldCase {
+  ChipId chip;
+  uint32_t bPictures;  // fields
+  bool cabac;
+};
+
+class Fields : public LegacyEncoderRig, public testing::WithParamInterface<FieldCase> {
+ protected:
+  static constexpr uint32_t kFrameHeight = 144;
+  Fields() : LegacyEncoderRig(kWidth, kFrameHeight) { options.chip = GetParam().chip; }
+};
+
+TEST_P(Fields, BFieldsDecodeToTheEnginesReconstruction) {
+  Open({.interlaced = 1});
+  LanthConfiguration configuration;
+  ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+  configuration.sections = lanth_section::kPictureControl;
+  configuration.pictureControl[picture_control::kBPictures] = GetParam().bPictures;
+  configuration.pictureControl[picture_control::kEntropy] = GetParam().cabac;
+  ASSERT_EQ(encoder->UpdateConfig(device(), configuration), LanthStatus::Ok);
+  const Clip clip = Generated("testsrc2=size=176x144:rate=30", 9);
+  for (const Picture& frame : clip) {
+    SurfacePtr surface = Upload(frame);
+    for (uint32_t structure : {2u, 3u}) ASSERT_EQ(Encode(surface.get(), {.structure = structure}), LanthStatus::Ok);
+    Drain();
+  }
+  ASSERT_EQ(Encode(nullptr, {.flush = 1}), LanthStatus::Ok);
+  Drain();
+  // Nine frames: an IDR frame, then anchors with one or two B frames before each, the last anchor the flush's.
+  EXPECT_EQ(std::ranges::count(types, kB), GetParam().bPictures == 2 ? 8 : 10) << "B fields";
+  EXPECT_EQ(StrictDecodeMessages(stream, true), "");
+  const std::string trace = TraceHeaders(stream);
+  EXPECT_THAT(trace, testing::HasSubstr("bottom_field_flag"));
+  // Past three reference frames, the first field of each anchor forgets both fields of the oldest.
+  EXPECT_THAT(trace, testing::HasSubstr("memory_management_control_operation"));
+
+  const std::vector<Picture> decoded = Decode(stream);
+  ASSERT_EQ(decoded.size(), clip.size());
+  ExpectTheInputOrder(decoded, clip);
+  const std::scoped_lock lock(mutex);
+  ASSERT_EQ(reconstructions.size(), 2 * clip.size());
+  for (const sim::EncodedPicture& field : reconstructions) {
+    ASSERT_TRUE(field.field);
+    // Order counts go in twos from field to field of the input.
+    const uint32_t n = field.pictureOrder / 2, parity = n % 2;
+    const sim::PictureView view = decoded[n / 2].View();
+    size_t differences = 0;
+    for (uint32_t y = 0; y < kFrameHeight / 2; ++y) {
+      differences += !std::equal(field.luma.begin() + y * field.width, field.luma.begin() + y * field.width + kWidth,
+                                 view.planes[0].Row(2 * y + parity));
+      if (y < kFrameHeight / 4)
+        differences += !std::equal(field.chroma.begin() + y * field.width,
+                                   field.chroma.begin() + y * field.width + kWidth, view.planes[1].Row(2 * y + parity));
+    }
+    EXPECT_EQ(differences, 0u) << "field " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, Fields,
+                         testing::Values(FieldCase{{130, 20}, 2, false}, FieldCase{{141, 1}, 2, true},
+                                         FieldCase{{141, 1}, 4, false}),
+                         [](const auto& info) {
+                           return ChipName(testing::TestParamInfo<ChipId>(info.param.chip, info.index)) + "_" +
+                                  std::to_string(info.param.bPictures) + "BFields" +
+                                  (info.param.cabac ? "Cabac" : "Cavlc");
+                         });
+
 // A slow engine that rejects pictures now and then and asks for stuffing, a client that flushes, reconfigures and
 // collects its outputs late, both in an order that a seed decides, past the 256 pictures of the pool.
 struct SeededRun {

@@ -123,7 +123,7 @@ struct PictureCoder::State {
   PlaneView<uint8_t> reconChroma;
   PlaneView<const uint8_t> reference[2];  // by list
   PlaneView<const uint8_t> referenceChroma[2];
-  int chromaVerticalOffset = 0;  // eighth samples, for a field of the other parity
+  int chromaVerticalOffset[2] = {};  // by list: eighth samples, for a field of the other parity
   std::vector<MbInfo> mbs;
   std::vector<DeblockSettings> slices;
 
@@ -215,24 +215,26 @@ bool PictureCoder::BeginPicture(const PictureSettings& settings) {
                   fieldOnly ? 1 : 0);
   s.sourceChroma = view(settings.source.pChroma, settings.source.chromaPitch, s.width / 2, s.height / 2,
                         fieldOnly ? 0 : bottom, fieldOnly ? 1 : 0);
-  s.recon = view(settings.reconstruction.pLuma, settings.reconstruction.lumaPitch, s.width, s.height, bottom);
+  // A picture that holds one field alone is read row by row, from its first row.
+  const bool apart = s.field && settings.fieldsStoredApart;
+  const auto stored = [&](auto* pData, ptrdiff_t pitch, int width, int height, int parity) {
+    return apart ? view(pData, pitch, width, height, 0, 1) : view(pData, pitch, width, height, parity);
+  };
+  s.recon = stored(settings.reconstruction.pLuma, settings.reconstruction.lumaPitch, s.width, s.height, bottom);
   s.reconChroma =
-      view(settings.reconstruction.pChroma, settings.reconstruction.chromaPitch, s.width / 2, s.height / 2, bottom);
+      stored(settings.reconstruction.pChroma, settings.reconstruction.chromaPitch, s.width / 2, s.height / 2, bottom);
   s.reference[0] = s.reference[1] = {};
   s.referenceChroma[0] = s.referenceChroma[1] = {};
-  if (settings.reference) {
-    const int parity = s.field && settings.referenceField == Structure::BottomField ? 1 : 0;
-    s.reference[0] = view(settings.reference->pLuma, settings.reference->lumaPitch, s.width, s.height, parity);
-    s.referenceChroma[0] =
-        view(settings.reference->pChroma, settings.reference->chromaPitch, s.width / 2, s.height / 2, parity);
+  s.chromaVerticalOffset[0] = s.chromaVerticalOffset[1] = 0;
+  const auto refer = [&](int list, const ConstPlanes& planes, Structure field) {
+    const int parity = s.field && field == Structure::BottomField ? 1 : 0;
+    s.reference[list] = stored(planes.pLuma, planes.lumaPitch, s.width, s.height, parity);
+    s.referenceChroma[list] = stored(planes.pChroma, planes.chromaPitch, s.width / 2, s.height / 2, parity);
     // Chroma of the other field sits a quarter of a chroma field row away (Table 8-9).
-    s.chromaVerticalOffset = s.field ? 2 * (bottom - parity) : 0;
-  }
-  if (settings.reference1 && !s.field) {
-    s.reference[1] = view(settings.reference1->pLuma, settings.reference1->lumaPitch, s.width, s.height, 0);
-    s.referenceChroma[1] =
-        view(settings.reference1->pChroma, settings.reference1->chromaPitch, s.width / 2, s.height / 2, 0);
-  }
+    s.chromaVerticalOffset[list] = s.field ? 2 * (bottom - parity) : 0;
+  };
+  if (settings.reference) refer(0, *settings.reference, settings.referenceField);
+  if (settings.reference1) refer(1, *settings.reference1, settings.referenceField1);
   s.mbs.assign(static_cast<size_t>(settings.widthInMbs) * settings.heightInMbs, MbInfo{});
   s.slices.clear();
   return true;
@@ -499,7 +501,7 @@ void PictureCoder::State::PredictInter(int list, Mv mv, uint8_t (&luma)[256], ui
   PredictInterLuma(list, mv, luma);
   const PlaneView<const uint8_t>& referenceChroma = this->referenceChroma[list];
   // Chroma vectors are the luma vector in eighth chroma samples (8.4.1.4).
-  const int cx = mv.x, cy = mv.y + chromaVerticalOffset;
+  const int cx = mv.x, cy = mv.y + chromaVerticalOffset[list];
   const int fx = cx & 7, fy = cy & 7;
   const int bx = mbX * 8 + (cx >> 3), by = mbY * 8 + (cy >> 3);
   const int chromaWidth = width / 2, chromaHeight = height / 2;

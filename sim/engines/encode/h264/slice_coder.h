@@ -5,9 +5,8 @@
 // with one reference picture (ref_idx implied), P_Skip where the skip vector leaves no level, B_L0_16x16, B_L1_16x16
 // and B_Bi_16x16 with one picture in each list and the default weighted average of the two predictions, the 4x4
 // integer transform with the luma and chroma DC transforms, flat dead-zone quantisation at any QP from 0 to 51 (levels
-// kept within what CAVLC codes), CAVLC or CABAC, the in-loop deblocking filter, frame or field pictures (B pictures
-// as frames), and I_PCM for a macroblock whose coded form would exceed 3200 bits. One QP throughout each slice
-// (mb_qp_delta is always 0).
+// kept within what CAVLC codes), CAVLC or CABAC, the in-loop deblocking filter, frame or field pictures, and I_PCM for
+// a macroblock whose coded form would exceed 3200 bits. One QP throughout each slice (mb_qp_delta is always 0).
 //
 // How it chooses: a full-pel diamond search from the median prediction, the skip vector, zero and the neighbours'
 // vectors, within [-64, 63] samples, by the sum of absolute differences plus a weight per bit of the vector
@@ -61,9 +60,13 @@ struct PictureSettings {
   // field of it, which may be the first field of the frame being coded.
   std::optional<ConstPlanes> reference;
   Structure referenceField = Structure::TopField;
-  // For B slices, which predict from `reference` as list 0 and from this as list 1: another picture, since the
-  // deblocking filter tells blocks of the two lists apart as blocks of two pictures.
+  // For B slices, which predict from `reference` as list 0 and from this as list 1: another picture (of a field, a
+  // field of another frame), since the deblocking filter tells blocks of the two lists apart as blocks of two
+  // pictures.
   std::optional<ConstPlanes> reference1;
+  Structure referenceField1 = Structure::TopField;
+  // For a field picture: the reconstruction and the references each hold that one field alone, not its frame.
+  bool fieldsStoredApart = false;
 };
 
 struct SliceSettings {
@@ -100,8 +103,8 @@ class PictureCoder {
   [[nodiscard]] bool BeginPicture(const PictureSettings& settings);
   // Writes slice_data() and rbsp_slice_trailing_bits() after the slice header that `writer` holds, the CABAC
   // alignment bits included. False, writing nothing, when the macroblocks run outside the picture or overlap a
-  // slice already coded, a P slice has no reference, a B slice lacks either reference or is of a field, or a value is
-  // out of its range.
+  // slice already coded, a P slice has no reference, a B slice lacks either reference, or a value is out of its
+  // range.
   [[nodiscard]] bool CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary = nullptr);
   // Filters the reconstruction as the slices' settings say, once a picture. Macroblocks that no slice coded are left
   // as they were.

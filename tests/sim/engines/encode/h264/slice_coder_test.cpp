@@ -446,7 +446,7 @@ TEST(SliceCoder, RefusesSlicesOutsideThePictureOrItsRanges) {
   EXPECT_TRUE(coder.CodeSlice({.firstMb = 1, .mbCount = 2}, writer));
   EXPECT_FALSE(coder.CodeSlice({.firstMb = 2, .mbCount = 2}, writer)) << "overlaps the slice before";
 
-  // A B slice needs two pictures, and of a frame.
+  // A B slice needs two pictures.
   const Frame other(32, 32);
   const struct {
     const char* why;
@@ -454,7 +454,6 @@ TEST(SliceCoder, RefusesSlicesOutsideThePictureOrItsRanges) {
   } bRefused[] = {
       {"one picture in both lists", {.reference = recon.Const(), .reference1 = recon.Const()}},
       {"no picture in list 0", {.reference1 = other.Const()}},
-      {"a field", {.structure = Structure::TopField, .reference = recon.Const(), .reference1 = other.Const()}},
   };
   for (const auto& [why, settings] : bRefused) {
     PictureSettings picture = settings;
