@@ -235,7 +235,9 @@ Status MoravelMosquitoNRFilter::AllocateConstantBuffers(Device& device) {
 Status MoravelMosquitoNRFilter::RunDetectors(Device& device, const Surface& source) {
   const Geometry& g = m_geometry;
   const MosquitoDetectorParams& p = m_current;
-  const auto setUp = [](Status status) {
+  // A failed write is a failed lock of its buffer; the block buffer's is not told apart.
+  const auto setUp = [](Status status, const char* pLockMessage = nullptr) {
+    if (status != Status::Ok && pLockMessage) ZYL_REPORT(pLockMessage);
     ZYL_CHECK(status == Status::Ok, "Mosquito NR parameters setup failed");
     return status;
   };
@@ -253,7 +255,8 @@ Status MoravelMosquitoNRFilter::RunDetectors(Device& device, const Surface& sour
                                                                                 .height = g.height,
                                                                                 .sourcePitch = m_sourcePitch >> 2,
                                                                                 .edgePitch = g.edgePitch >> 2,
-                                                                                .flagPitch = g.flagPitch >> 2})));
+                                                                                .flagPitch = g.flagPitch >> 2}),
+                "SetupPixelClassifyCB1 Lock failed"));
   DispatchCall classify =
       MosquitoPass(m_pixelClassifyCB0, m_pixelClassifyCB1, g.pixelGroupsX, g.pixelGroupsY, kPixelThreadsX);
   classify.buffers = {WholePlane(*source.GetPlane(), false), WritesBytes(m_edgeMap), WritesBytes(m_flagMap)};
@@ -284,7 +287,7 @@ Status MoravelMosquitoNRFilter::RunDetectors(Device& device, const Surface& sour
                                                   .flagPitch = g.flagPitch >> 2,
                                                   .mosquitoPitch = g.flagPitch >> 2};
   for (size_t i = 0; i < 4; ++i) sectorConstants.sectors[i][0] = p.sectorClassify[i];
-  ZYL_TRY(setUp(m_sectorClassifyCB1.Write(device, sectorConstants)));
+  ZYL_TRY(setUp(m_sectorClassifyCB1.Write(device, sectorConstants), "SetupSectorClassifyCB1 Lock failed"));
   DispatchCall sectors =
       MosquitoPass(m_sectorClassifyCB0, m_sectorClassifyCB1, g.sectorGroupsX, g.sectorGroupsY, kSectorThreads);
   sectors.buffers = {ReadsBytes(m_flagMap), WritesBytes(m_mosquitoMap)};
@@ -346,8 +349,12 @@ Status MoravelMosquitoNRFilter::RemoveInterior(Device& device, Surface& lumaOut,
   const float gain = 1 + static_cast<float>(p.removeGainPercent) / 100;
   Status status = m_removeCB1PassOne.Write(
       device, constants(m_sourcePitch, twoPasses ? m_sourcePitch : destPitch, gain, 32, twoPasses ? 0 : p.removeMode));
-  if (status == Status::Ok)
+  if (status != Status::Ok) {
+    ZYL_REPORT("RemoveCB1PassOne Lock failed");
+  } else {
     status = m_removeCB1PassTwo.Write(device, constants(m_sourcePitch, destPitch, gain * 0.5f, 48, p.removeMode));
+    if (status != Status::Ok) ZYL_REPORT("RemoveCB1PassTwo Lock failed");
+  }
   if (!ZYL_CHECK(status == Status::Ok, "Mosquito NR parameters setup failed")) return status;
 
   MosquitoRemoveLut table;
