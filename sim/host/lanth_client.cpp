@@ -56,7 +56,7 @@ LanthEncoderClient::Result LanthEncoderClient::Create(const Setup& setup) {
   record[w::kNumerator] = setup.numerator;
   record[w::kDenominator] = setup.denominator;
   record[w::kPreset] = setup.preset;
-  record[w::kStructure] = 1;
+  record[w::kStructure] = setup.fields ? 2 : 1;
   record[w::kReferenceFrames] = setup.referenceFrames;
   return SendCreate(1, record.data());
 }
@@ -152,11 +152,12 @@ LanthEncoderClient::Result LanthEncoderClient::SetBPictures(uint32_t count) {
   return SetConfig(1, record.data());
 }
 
-LanthEncoderClient::Result LanthEncoderClient::Encode(HostSurface& picture, uint32_t& taskId, uint32_t type) {
+LanthEncoderClient::Result LanthEncoderClient::Encode(HostSurface& picture, uint32_t& taskId, uint32_t type,
+                                                      uint32_t structure) {
   namespace w = lanth_encode::picture;
   std::array<uint32_t, w::kWords> record{};
   record[0] = sizeof(record);
-  record[w::kStructure] = 1;
+  record[w::kStructure] = structure;
   record[w::kType] = type;
   const lanth_encode::Item items[] = {
       {.kind = lanth_encode::encode_item::kPicture, .pRecord = RecordAddress(record.data())},

@@ -27,6 +27,7 @@ class LanthEncoderClient {
     uint32_t level = 40;
     uint32_t preset = 5;
     uint32_t referenceFrames = 0;
+    bool fields = false;  // each picture is one field of a frame
   };
   struct Rates {
     uint32_t method = 0;  // 0 fixed QP, 3 constant and 4 variable bit rate
@@ -69,8 +70,9 @@ class LanthEncoderClient {
   Result SetRates(const Rates& rates);
   // Picture control as it stands, with `count` B pictures between two anchors.
   Result SetBPictures(uint32_t count);
-  // `type` as the picture record codes it: 0 lets the encoder decide.
-  Result Encode(HostSurface& picture, uint32_t& taskId, uint32_t type = 0);
+  // `type` as the picture record codes it: 0 lets the encoder decide. `structure`: 1 the frame, 2 its top field, 3 its
+  // bottom field.
+  Result Encode(HostSurface& picture, uint32_t& taskId, uint32_t type = 0, uint32_t structure = 1);
   // Sends what the encoder holds back.
   Result Flush();
   // Asks a replay encoder for the next captured picture.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "sim/media/reference_codec.h"
 #include "support/stream_checks.h"
@@ -130,15 +129,6 @@ std::vector<std::string> TemplateSegments(const Template& header) {
     word += (step.bitCount + 31) / 32;
   }
   return segments;
-}
-
-std::vector<int64_t> TracedValues(const std::string& trace, const std::string& element) {
-  // A trace line ends in "<element> <bits> = <value>".
-  const std::regex line(" " + element + R"( +[01]+ = (-?\d+))");
-  std::vector<int64_t> values;
-  for (auto match = std::sregex_iterator(trace.begin(), trace.end(), line); match != std::sregex_iterator(); ++match)
-    values.push_back(std::stoll((*match)[1]));
-  return values;
 }
 
 }  // namespace zyl::test

@@ -30,7 +30,4 @@ SarnH264SliceHeaderTemplate Header(const SarnH264SliceHeaderRequest& request);
 sim::Picture Pattern(uint32_t width, uint32_t height, uint32_t seed = 0);
 sim::ByteVector operator+(sim::ByteVector head, const sim::ByteVector& tail);
 
-// The value of a syntax element in a trace, for each time it appears.
-std::vector<int64_t> TracedValues(const std::string& trace, const std::string& element);
-
 }  // namespace zyl::test

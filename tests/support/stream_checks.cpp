@@ -1,6 +1,7 @@
 #include "support/stream_checks.h"
 
 #include <cstdio>
+#include <regex>
 
 #include "sim/media/reference_codec.h"
 #include "support/stream_file.h"
@@ -32,6 +33,15 @@ std::string StrictDecodeMessages(const sim::ByteVector& stream, bool inputTimes)
   file.Write(stream);
   return Run("ffmpeg -v error -nostdin -err_detect explode -i " + file.Path() +
              (inputTimes ? " -enc_time_base -1" : "") + " -f null -");
+}
+
+std::vector<int64_t> TracedValues(const std::string& trace, const std::string& element) {
+  // A trace line ends in "<element> <bits> = <value>".
+  const std::regex line(" " + element + R"( +[01]+ = (-?\d+))");
+  std::vector<int64_t> values;
+  for (auto match = std::sregex_iterator(trace.begin(), trace.end(), line); match != std::sregex_iterator(); ++match)
+    values.push_back(std::stoll((*match)[1]));
+  return values;
 }
 
 std::string ParseWarnings(const sim::ByteVector& stream, const std::string& extension) {

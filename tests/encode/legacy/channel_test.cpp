@@ -130,6 +130,48 @@ TEST_P(LanthChannel, ThePerformanceFiguresAreTheKernelsClockAndActivity) {
             Result::Failed);
 }
 
+// A client that codes fields, with a B frame between anchors: each frame goes in as its top field, then its bottom.
+using LanthFieldChannel = LanthChannel;
+
+TEST_P(LanthFieldChannel, BFieldsDecodeInTheInputOrder) {
+  const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 7, 3);
+  sim::LanthEncoderClient client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30, .referenceFrames = 3, .fields = true}),
+            Result::Ok);
+  ASSERT_EQ(client.SetRates({.qp = 26}), Result::Ok);
+  ASSERT_EQ(client.SetBPictures(2), Result::Ok);
+  std::vector<sim::LanthEncoderClient::Output> outputs;
+  for (const Picture& frame : clip) {
+    const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(frame);
+    for (uint32_t structure : {2u, 3u}) {
+      uint32_t taskId = 0;
+      ASSERT_EQ(client.Encode(*pSurface, taskId, 0, structure), Result::Ok);
+    }
+    ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+  }
+  ASSERT_EQ(client.Flush(), Result::Ok);
+  ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+  ASSERT_EQ(client.Destroy(), Result::Ok);
+  EXPECT_EQ(outputs.size(), 2 * clip.size()) << "an access unit a field";
+  sim::ByteVector stream;
+  for (const auto& output : outputs) stream.insert(stream.end(), output.bytes.begin(), output.bytes.end());
+  EXPECT_EQ(StrictDecodeMessages(stream, true), "");
+  const std::string trace = TraceHeaders(stream);
+  EXPECT_EQ(TracedValues(trace, "field_pic_flag"), std::vector<int64_t>(2 * clip.size(), 1));
+  EXPECT_THAT(TracedValues(trace, "slice_type"), testing::Contains(testing::AnyOf(1, 6))) << "B slices";
+  const std::vector<Picture> decoded = Decode(stream);
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const double own = Psnr(decoded[i], clip[i]);
+    EXPECT_GT(own, 32) << "frame " << i;
+    if (i > 0) EXPECT_GT(own, Psnr(decoded[i], clip[i - 1])) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, LanthFieldChannel,
+                         testing::Values(ChannelCase{{141, 1}}, ChannelCase{{141, 1}, sim::HostKind::D3d9}));
+
 INSTANTIATE_TEST_SUITE_P(On, LanthChannel,
                          testing::Values(ChannelCase{{110, 20}}, ChannelCase{{130, 20}}, ChannelCase{{141, 1}},
                                          ChannelCase{{110, 20}, sim::HostKind::D3d9}));

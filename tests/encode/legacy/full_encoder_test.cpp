@@ -190,6 +190,7 @@ struct FieldCase {
   ChipId chip;
   uint32_t bPictures;  // fields
   bool cabac;
+  bool hrd = false;  // constant bit rate, with the timing messages
 };
 
 class Fields : public LegacyEncoderRig, public testing::WithParamInterface<FieldCase> {
@@ -198,13 +199,20 @@ class Fields : public LegacyEncoderRig, public testing::WithParamInterface<Field
   Fields() : LegacyEncoderRig(kWidth, kFrameHeight) { options.chip = GetParam().chip; }
 };
 
-TEST_P(Fields, BFieldsDecodeToTheEnginesReconstruction) {
+TEST_P(Fields, DecodeToTheEnginesReconstruction) {
   Open({.interlaced = 1});
   LanthConfiguration configuration;
   ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
   configuration.sections = lanth_section::kPictureControl;
   configuration.pictureControl[picture_control::kBPictures] = GetParam().bPictures;
   configuration.pictureControl[picture_control::kEntropy] = GetParam().cabac;
+  if (GetParam().hrd) {
+    configuration.sections |= lanth_section::Rates(0);
+    auto& rates = configuration.rates[0];
+    rates[layer_rates::kMethod] = 3;
+    rates[layer_rates::kTarget] = rates[layer_rates::kPeak] = rates[layer_rates::kBufferSize] = 1'500'000;
+    rates[layer_rates::kFullness] = 48;
+  }
   ASSERT_EQ(encoder->UpdateConfig(device(), configuration), LanthStatus::Ok);
   const Clip clip = Generated("testsrc2=size=176x144:rate=30", 9);
   for (const Picture& frame : clip) {
@@ -214,13 +222,27 @@ TEST_P(Fields, BFieldsDecodeToTheEnginesReconstruction) {
   }
   ASSERT_EQ(Encode(nullptr, {.flush = 1}), LanthStatus::Ok);
   Drain();
-  // Nine frames: an IDR frame, then anchors with one or two B frames before each, the last anchor the flush's.
-  EXPECT_EQ(std::ranges::count(types, kB), GetParam().bPictures == 2 ? 8 : 10) << "B fields";
+  // Nine frames: an IDR frame, then anchors with no, one or two B frames before each, the last anchor the flush's.
+  const std::map<uint32_t, long> bFields = {{0, 0}, {2, 8}, {4, 10}};
+  EXPECT_EQ(std::ranges::count(types, kB), bFields.at(GetParam().bPictures));
   EXPECT_EQ(StrictDecodeMessages(stream, true), "");
   const std::string trace = TraceHeaders(stream);
   EXPECT_THAT(trace, testing::HasSubstr("bottom_field_flag"));
   // Past three reference frames, the first field of each anchor forgets both fields of the oldest.
   EXPECT_THAT(trace, testing::HasSubstr("memory_management_control_operation"));
+  if (GetParam().hrd) {
+    // A field lasts a tick: each leaves the buffer a tick after the one before, and is shown at its place in the
+    // input, one frame late.
+    const std::vector<int64_t> removal = TracedValues(trace, "cpb_removal_delay");
+    const std::vector<int64_t> output = TracedValues(trace, "dpb_output_delay");
+    const std::scoped_lock lock(mutex);
+    ASSERT_EQ(removal.size(), reconstructions.size());
+    ASSERT_EQ(output.size(), reconstructions.size());
+    for (size_t i = 0; i < removal.size(); ++i) {
+      EXPECT_EQ(removal[i], static_cast<int64_t>(i)) << "field " << i;
+      EXPECT_EQ(removal[i] + output[i], reconstructions[i].pictureOrder / 2 + 2) << "field " << i;
+    }
+  }
 
   const std::vector<Picture> decoded = Decode(stream);
   ASSERT_EQ(decoded.size(), clip.size());
@@ -245,12 +267,13 @@ TEST_P(Fields, BFieldsDecodeToTheEnginesReconstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(On, Fields,
-                         testing::Values(FieldCase{{130, 20}, 2, false}, FieldCase{{141, 1}, 2, true},
-                                         FieldCase{{141, 1}, 4, false}),
+                         testing::Values(FieldCase{{110, 20}, 0, true}, FieldCase{{130, 20}, 2, false},
+                                         FieldCase{{141, 1}, 2, true}, FieldCase{{141, 1}, 4, false},
+                                         FieldCase{{141, 1}, 2, false, true}),
                          [](const auto& info) {
                            return ChipName(testing::TestParamInfo<ChipId>(info.param.chip, info.index)) + "_" +
                                   std::to_string(info.param.bPictures) + "BFields" +
-                                  (info.param.cabac ? "Cabac" : "Cavlc");
+                                  (info.param.cabac ? "Cabac" : "Cavlc") + (info.param.hrd ? "Hrd" : "");
                          });
 
 // A slow engine that rejects pictures now and then and asks for stuffing, a client that flushes, reconfigures and
