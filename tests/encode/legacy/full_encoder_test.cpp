@@ -177,7 +177,8 @@ TEST_P(LongTermReferences, DecodeToTheEnginesReconstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(On, LongTermReferences,
-                         testing::Combine(testing::Values(ChipId{130, 20}, ChipId{141, 1}), testing::Bool()),
+                         testing::Combine(testing::Values(ChipId{110, 20}, ChipId{130, 20}, ChipId{141, 1}),
+                                          testing::Bool()),
                          [](const auto& info) {
                            return ChipName(testing::TestParamInfo<ChipId>(std::get<0>(info.param), info.index)) +
                                   (std::get<1>(info.param) ? "_Cabac" : "_Cavlc");
