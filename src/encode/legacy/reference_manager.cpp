@@ -376,6 +376,7 @@ bool LANTHReferenceManagerH264Full::PlaceReconstruction(LanthDecision& decision,
       const Entry* pOldest = nullptr;
       for (const Entry& entry : m_dpb)
         if (entry.reference && (!pOldest || entry.age < pOldest->age)) pOldest = &entry;
+      if (!pOldest) return false;
       const uint32_t frameNum = pOldest->frameNum;
       for (Entry& entry : m_dpb) {
         if (!entry.reference || entry.frameNum != frameNum) continue;

@@ -151,7 +151,6 @@ class LANTHReferenceManagerH264Full {
   bool Send(const LanthPictureTask& task, LanthPictureType type, uint32_t order, bool endsFrame = true);
   bool SelectReferences(LanthPictureType type, uint32_t order, uint32_t parity, LanthDecision& decision);
   bool PlaceReconstruction(LanthDecision& decision, const LanthPictureTask& task);
-  bool ForgetOldFrames(LanthDecision& decision, uint32_t& markings);
   LanthTaskPicture DecideType(const LanthPictureTask& task) const;
   bool AddField(const LanthPictureTask& task);
   bool FlushFields();

@@ -277,6 +277,35 @@ INSTANTIATE_TEST_SUITE_P(On, Fields,
                                   (info.param.cabac ? "Cabac" : "Cavlc") + (info.param.hrd ? "Hrd" : "");
                          });
 
+// Fields come in turns of parity, and a flush waits for the second field of a frame that it holds back.
+class FieldOrder : public LegacyEncoderRig {
+ protected:
+  FieldOrder() : LegacyEncoderRig(kWidth, 144) { options.chip = {141, 1}; }
+};
+
+TEST_F(FieldOrder, ARepeatedParityAndAFlushBetweenTwoQueuedFieldsAreRefused) {
+  Open({.interlaced = 1});
+  LanthConfiguration configuration;
+  ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+  configuration.sections = lanth_section::kPictureControl;
+  configuration.pictureControl[picture_control::kBPictures] = 2;
+  ASSERT_EQ(encoder->UpdateConfig(device(), configuration), LanthStatus::Ok);
+  const Clip clip = Generated("testsrc2=size=176x144:rate=30", 2);
+  SurfacePtr first = Upload(clip[0]);
+  SurfacePtr second = Upload(clip[1]);
+  ASSERT_EQ(Encode(first.get(), {.structure = 2}), LanthStatus::Ok);
+  EXPECT_EQ(Encode(first.get(), {.structure = 2}), LanthStatus::Fail) << "a second top field";
+  EXPECT_EQ(Encode(first.get(), {.structure = 1}), LanthStatus::Fail) << "a frame";
+  ASSERT_EQ(Encode(first.get(), {.structure = 3}), LanthStatus::Ok);
+  ASSERT_EQ(Encode(second.get(), {.structure = 2}), LanthStatus::Ok);
+  EXPECT_EQ(Encode(nullptr, {.flush = 1}), LanthStatus::Fail) << "the queued frame's bottom field is still to come";
+  ASSERT_EQ(Encode(second.get(), {.structure = 3}), LanthStatus::Ok);
+  ASSERT_EQ(Encode(nullptr, {.flush = 1}), LanthStatus::Ok);
+  Drain();
+  EXPECT_EQ(StrictDecodeMessages(stream, true), "");
+  EXPECT_EQ(Decode(stream).size(), 2u);
+}
+
 // A slow engine that rejects pictures now and then and asks for stuffing, a client that flushes, reconfigures and
 // collects its outputs late, both in an order that a seed decides, past the 256 pictures of the pool.
 struct SeededRun {
