@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <set>
 
 #include "core/surface/plane.h"
 #include "core/surface/surface.h"
@@ -364,11 +363,14 @@ bool LANTHReferenceManagerH264Full::PlaceReconstruction(LanthDecision& decision,
   if (decision.reference && !idr && m_setup.interlaced) {
     // Frames count, and a second field joins its first: the first field of a new frame makes room by forgetting both
     // fields of the oldest frame, each by its picture number (twice the frame's, and one more for this parity).
+    // Each reference frame counted at its first entry; the buffer is small, and a picture allocates nothing.
     const auto frames = [this] {
-      std::set<uint32_t> frameNums;
-      for (const Entry& e : m_dpb)
-        if (e.reference) frameNums.insert(e.frameNum);
-      return frameNums.size();
+      uint32_t count = 0;
+      for (auto e = m_dpb.begin(); e != m_dpb.end(); ++e)
+        count += e->reference && std::none_of(m_dpb.begin(), e, [&](const Entry& earlier) {
+                   return earlier.reference && earlier.frameNum == e->frameNum;
+                 });
+      return count;
     };
     const bool second = std::ranges::any_of(
         m_dpb, [&](const Entry& e) { return e.reference && e.frameNum == current && e.parity != task.parity; });
