@@ -1,5 +1,6 @@
 #include "sim/host/host.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zyl::sim {
@@ -25,6 +26,12 @@ void HostSurface::Upload(const Picture& picture) {
   if (picture.GetFormat() != memory.format || picture.Width() > memory.width || picture.Height() > memory.height)
     throw std::invalid_argument("the picture does not fit the surface");
   StretchPixels(memory, picture.View().Bounds(), picture.View(), picture.View().Bounds());
+}
+
+uint32_t OrdinalOf(std::span<const DecodeBuffer> buffers, size_t index) {
+  const BufferType type = buffers[index].type;
+  return static_cast<uint32_t>(
+      std::ranges::count(buffers.first(index), type, [](const DecodeBuffer& buffer) { return buffer.type; }));
 }
 
 void HostDecoder::Decode(HostSurface& target, std::span<const DecodeBuffer> buffers) {

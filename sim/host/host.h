@@ -77,6 +77,9 @@ struct DecodeBuffer {
   std::optional<uint32_t> claimedSize;  // what the application says the buffer holds, when that is not the truth
 };
 
+// How many buffers of the same type come before this one in a call: a host keeps one resource for each.
+uint32_t OrdinalOf(std::span<const DecodeBuffer> buffers, size_t index);
+
 class HostDecoder {
  public:
   virtual ~HostDecoder() = default;

@@ -52,7 +52,7 @@ dxx::BufferDescription D3d11Decoder::Stage(const DecodeBuffer& buffer, uint32_t 
   const uint32_t bytes = std::max({m_bufferSizes[buffer.type], SizeOf(buffer.data), kElementBytes});
   const uint32_t elements = (bytes + kElementBytes - 1) / kElementBytes;
   auto& pResource = m_buffers[{buffer.type, ordinal}];
-  if (!pResource || (*pResource)[0].pPicture->Map().width < elements) {
+  if (!pResource || pResource->Width() < elements) {
     pResource = std::make_unique<D3d11Resource>(
         m_device, dxx::CreateResourceInput{.width = elements, .height = 1, .bufferType = buffer.type});
   }
@@ -65,10 +65,10 @@ dxx::BufferDescription D3d11Decoder::Stage(const DecodeBuffer& buffer, uint32_t 
 }
 
 void D3d11Decoder::Submit(std::span<const DecodeBuffer> buffers) {
-  std::vector<dxx::BufferDescription> descriptions;
-  std::map<BufferType, uint32_t> counts;
-  for (const DecodeBuffer& buffer : buffers) descriptions.push_back(Stage(buffer, counts[buffer.type]++));
-  ThrowIfFailed(m_device.Call(&Funcs::decoderSubmitBuffers, Handle(), SizeOf(buffers), descriptions.data()),
+  m_descriptions.clear();
+  for (size_t index = 0; index < buffers.size(); ++index)
+    m_descriptions.push_back(Stage(buffers[index], OrdinalOf(buffers, index)));
+  ThrowIfFailed(m_device.Call(&Funcs::decoderSubmitBuffers, Handle(), SizeOf(buffers), m_descriptions.data()),
                 "take a picture's buffers");
 }
 

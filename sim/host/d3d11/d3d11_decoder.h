@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "sim/host/d3d11/d3d11_device.h"
 #include "sim/host/host.h"
@@ -32,6 +33,7 @@ class D3d11Decoder final : public HostDecoder {
   dxx::DecoderDescription m_description;
   std::map<BufferType, uint32_t> m_bufferSizes;
   std::map<std::pair<BufferType, uint32_t>, std::unique_ptr<D3d11Resource>> m_buffers;
+  std::vector<dxx::BufferDescription> m_descriptions;  // of the last call, kept for its capacity
   DriverObject<DecodeDX11> m_decoder;
   std::optional<DriverObject<DecoderOutputView>> m_view;
 };

@@ -29,6 +29,7 @@ class D3d11Resource {
 
   dxx::ResourceHandle Handle() const { return m_description.resource; }
   SurfaceDxx* Surface() const { return m_created.pSurface; }
+  uint32_t Width() const { return m_description.width; }
   const dxx::CreateResourceOutput& DriverAnswer() const { return m_created; }
 
   uint32_t SubresourceCount() const { return static_cast<uint32_t>(m_subresources.size()); }

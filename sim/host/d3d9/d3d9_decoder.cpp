@@ -65,10 +65,10 @@ d3d9::DecodeBufferDesc D3d9Decoder::Stage(const DecodeBuffer& buffer, uint32_t o
 }
 
 void D3d9Decoder::Submit(std::span<const DecodeBuffer> buffers) {
-  std::vector<d3d9::DecodeBufferDesc> descriptions;
-  std::map<BufferType, uint32_t> counts;
-  for (const DecodeBuffer& buffer : buffers) descriptions.push_back(Stage(buffer, counts[buffer.type]++));
-  const d3d9::DecodeExecuteArgs args{m_pDecode, static_cast<uint32_t>(descriptions.size()), descriptions.data()};
+  m_descriptions.clear();
+  for (size_t index = 0; index < buffers.size(); ++index)
+    m_descriptions.push_back(Stage(buffers[index], OrdinalOf(buffers, index)));
+  const d3d9::DecodeExecuteArgs args{m_pDecode, static_cast<uint32_t>(m_descriptions.size()), m_descriptions.data()};
   ThrowIfFailed(m_device.Call(&Funcs::decodeExecute, &args), "take a picture's buffers");
 }
 

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "sim/host/d3d9/d3d9_device.h"
 #include "sim/host/host.h"
@@ -31,6 +32,7 @@ class D3d9Decoder final : public HostDecoder {
  private:
   D3d9Device& m_device;
   std::map<std::pair<BufferType, uint32_t>, std::unique_ptr<D3d9Resource>> m_buffers;
+  std::vector<d3d9::DecodeBufferDesc> m_descriptions;  // of the last call, kept for its capacity
   DecodeVista* m_pDecode = nullptr;
 };
 
