@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "sim/engines/bitstream.h"
+#include "sim/engines/encode/display_audio.h"
 #include "sim/engines/encode/h264/slice_coder.h"
 #include "sim/engines/encode/transport_writer.h"
 #include "sim/engines/engine_fault.h"
@@ -222,6 +224,12 @@ struct LanthEngine::Session {
       uint32_t audioWrite = 0;
       uint64_t samples = 0;                  // of audio since the start
       std::map<uint32_t, uint8_t> counters;  // continuity, by PID
+      bool tablesDue = true;                 // the program tables changed since they were last sent
+      // The format of the audio word that the coder codes (0: none), the coder, and what it coded that no ring holds
+      // yet.
+      std::optional<uint32_t> audioFormat;
+      std::unique_ptr<DisplayAudio> pAudio;
+      std::vector<CodedAudioFrame> pendingAudio;
     };
     std::unique_ptr<Run> run;
   } display;
@@ -317,7 +325,10 @@ class LanthRun {
         std::copy(w.begin(), w.end(), S().display.streamMode.begin());
         S().display.present = true;
         break;
-      case 0x01000005: std::copy(w.begin(), w.end(), S().display.mux.begin()); break;
+      case 0x01000005:
+        std::copy(w.begin(), w.end(), S().display.mux.begin());
+        if (S().display.run) S().display.run->tablesDue = true;
+        break;
       case 0x05000003:
         S().display.audioRing = AddressAt(w, 0);
         S().display.audioSize = w[2];
@@ -396,7 +407,9 @@ class LanthRun {
 
  private:
   bool CaptureOne();
-  ByteVector TransportStream(std::span<const uint8_t> unit, std::span<const uint8_t> audio, uint64_t pts, bool tables);
+  void CodeAudio(uint64_t due);
+  ByteVector TransportStream(std::span<const uint8_t> unit, std::span<const CodedAudioFrame> audio, uint64_t pts,
+                             bool tables, std::map<uint32_t, uint8_t>& counters);
   void Encode(const Task& task, std::array<uint32_t, 40>& entry);
   ByteVector SequenceParameterSet(std::span<const uint32_t> p) const;
   ByteVector PictureParameterSet() const;
@@ -1124,25 +1137,29 @@ void TestPattern(uint32_t n, uint32_t width, uint32_t height, std::vector<uint8_
     }
 }
 
-// Linear PCM of a 1 kHz tone, 48 kHz stereo 16-bit, behind the four-byte header of the Blu-ray format.
-ByteVector ToneFrame(uint64_t first, uint32_t count) {
-  ByteVector frame = {static_cast<uint8_t>(count * 4 >> 8), static_cast<uint8_t>(count * 4 & 0xFF), 0x31, 0x40};
-  for (uint32_t i = 0; i < count; ++i) {
-    const double phase = 2.0 * 3.14159265358979 * 1000.0 * static_cast<double>(first + i) / 48000.0;
-    const auto sample = static_cast<int16_t>(std::lround(8000.0 * std::sin(phase)));
-    for (int channel = 0; channel < 2; ++channel) {
-      frame.push_back(static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8));
-      frame.push_back(static_cast<uint8_t>(sample & 0xFF));
-    }
-  }
-  return frame;
+// An audio frame's presentation time at 90 kHz, on the clock of the video's time stamps.
+uint64_t AudioTicks(int64_t pts) {
+  return static_cast<uint64_t>(static_cast<int64_t>(kClockLead) + pts * 90'000 / DisplayAudio::kSampleRate);
 }
 
-ByteVector LanthRun::TransportStream(std::span<const uint8_t> unit, std::span<const uint8_t> audio, uint64_t pts,
-                                     bool tables) {
+// The display's sound up to sample `due`, in the format of the audio word: a new format takes over where the
+// capture stands.
+void LanthRun::CodeAudio(uint64_t due) {
   auto& display = S().display;
-  const auto& mux = display.mux;
-  auto& counters = display.run->counters;
+  auto& run = *display.run;
+  const uint32_t format =
+      display.mux[display_word::kAudioCaptured] != 0 ? display.mux[display_word::kAudioWord] & kAudioFormatBits : 0;
+  if (run.audioFormat != format) {
+    run.pAudio = MakeDisplayAudio(format, run.samples);
+    run.audioFormat = format;
+  }
+  if (run.pAudio) std::ranges::move(run.pAudio->CodeUntil(due), std::back_inserter(run.pendingAudio));
+  run.samples = due;
+}
+
+ByteVector LanthRun::TransportStream(std::span<const uint8_t> unit, std::span<const CodedAudioFrame> audio,
+                                     uint64_t pts, bool tables, std::map<uint32_t, uint8_t>& counters) {
+  const auto& mux = S().display.mux;
   ByteVector out;
   TransportWriter writer(out);
   std::array<uint8_t, 4 * 32> pat{};
@@ -1161,9 +1178,11 @@ ByteVector LanthRun::TransportStream(std::span<const uint8_t> unit, std::span<co
   writer.ClockReference(pcrPid, (pts - kClockLead) * 300, counters);
   writer.Packets(mux[display_word::kVideoPid], TransportWriter::Pes(mux[display_word::kVideoStreamId], pts, unit, true),
                  counters);
-  if (!audio.empty())
+  // Each audio frame in a packet of its own, with its own time stamp.
+  for (const CodedAudioFrame& frame : audio)
     writer.Packets(mux[display_word::kAudioPid],
-                   TransportWriter::Pes(mux[display_word::kAudioStreamId], pts, audio, false), counters);
+                   TransportWriter::Pes(mux[display_word::kAudioStreamId], AudioTicks(frame.pts), frame.bytes, false),
+                   counters);
   return out;
 }
 
@@ -1194,23 +1213,26 @@ bool LanthRun::CaptureOne() {
 
   const bool elementary = mux[display_word::kElementary] != 0;
   const bool separateAudio = mux[display_word::kSeparateAudio] != 0;
-  const bool linearPcm = (mux[display_word::kAudioWord] & 0x1F) == 1;
-  const bool audio = mux[display_word::kAudioCaptured] != 0 && linearPcm;
   const double frameTicks = mux[display_word::kFrameTicks] + mux[display_word::kFrameTickFraction] / 4294967296.0;
   Require(frameTicks >= 1, "the multiplexer gives no frame duration");
   const uint64_t pts = kClockLead + static_cast<uint64_t>(run.frame * frameTicks);
-  const auto dueSamples = static_cast<uint64_t>((run.frame + 1) * frameTicks * 48000.0 / 90000.0);
-  const ByteVector tone =
-      audio ? ToneFrame(run.samples, static_cast<uint32_t>(dueSamples - run.samples)) : ByteVector{};
+  CodeAudio(static_cast<uint64_t>((run.frame + 1) * frameTicks * DisplayAudio::kSampleRate / 90000.0));
 
+  // What this capture writes; nothing of it counts until the rings have room.
   std::array<uint32_t, 40> entry{};
   ByteVector video;
+  std::map<uint32_t, uint8_t> counters = run.counters;
+  bool tables = false;
+  CodedSize coded;
+  h264::Planes reconstruction{};
+  int qp = 0;
+  size_t unitBytes = 0;
   if (run.videoRing != 0) {
     Require(s.configured, "the display starts before its rate control");
     const auto& r = s.record;
     const uint32_t width = r[session_word::kWidth];
     const uint32_t height = r[session_word::kHeight];
-    const CodedSize coded{(width + 15) / 16 * 16, (height + 15) / 16 * 16};
+    coded = {(width + 15) / 16 * 16, (height + 15) / 16 * 16};
     std::vector<uint8_t> shown(uint64_t{width} * height * 3 / 2);
     if (m_controls.display)
       m_controls.display(run.frame, width, height, shown);
@@ -1232,7 +1254,7 @@ bool LanthRun::CaptureOne() {
       return h264::Planes{luma, pitch, luma + uint64_t{pitch} * coded.height, chromaPitch};
     };
     const Type type = run.frame == 0 ? Type::Idr : Type::P;
-    const h264::Planes reconstruction = planes(run.frame % 2);
+    reconstruction = planes(run.frame % 2);
     std::optional<h264::ConstPlanes> reference;
     if (type == Type::P) {
       const h264::Planes before = planes((run.frame + 1) % 2);
@@ -1247,7 +1269,7 @@ bool LanthRun::CaptureOne() {
     p[picture_word::kLog2Order] = 9;
     p[picture_word::kFrameNum] = run.frame % 256;
     p[picture_word::kOrder] = 2 * run.frame % 512;
-    const int qp = ChooseQp(type);
+    qp = ChooseQp(type);
     ByteVector unit;
     if (type == Type::Idr) {
       Append(unit, SequenceParameterSet(p));
@@ -1256,25 +1278,41 @@ bool LanthRun::CaptureOne() {
     CodeSlices(unit, p, type,
                {source.data(), coded.width, source.data() + uint64_t{coded.width} * coded.height, coded.width},
                reconstruction, reference, std::nullopt, qp, {});
-    FollowRate(unit.size(), qp);
-    Report(run.frame, coded, reconstruction, qp, unit.size());
+    unitBytes = unit.size();
 
-    const bool stuffing = mux[display_word::kStuffing] != 0 ? m_controls.stuffing : 0;
+    const uint32_t stuffing = mux[display_word::kStuffing] != 0 ? m_controls.stuffing : 0;
     if (elementary) {
       video = std::move(unit);
       video.insert(video.end(), stuffing, 0);
-      entry[display_entry::kStuffing] = stuffing;
     } else {
-      const bool tables = run.frame % kTablePeriod == 0;
-      video = TransportStream(unit, separateAudio ? ByteView{} : ByteView(tone), pts, tables);
-      entry[display_entry::kStuffing] = stuffing;
+      tables = run.frame % kTablePeriod == 0 || run.tablesDue;
+      const std::span<const CodedAudioFrame> audio =
+          separateAudio ? std::span<const CodedAudioFrame>{} : run.pendingAudio;
+      video = TransportStream(unit, audio, pts, tables, counters);
+      // The driver pads the stream with the stuffing's whole packets on the video PID, counting on from its last.
+      uint8_t& counter = counters[mux[display_word::kVideoPid]];
+      counter = static_cast<uint8_t>((counter + stuffing / TransportWriter::kPacket) & 0xF);
     }
+    entry[display_entry::kStuffing] = stuffing;
     entry[display_entry::kPictureType] = type == Type::Idr ? 3 : 0;
     entry[display_entry::kFlags] = type == Type::Idr;
   }
-  const bool audioApart = audio && separateAudio;
-  if (video.size() + videoHeld > run.videoSize || (audioApart && tone.size() + audioHeld > display.audioSize))
+  ByteVector audio;
+  if (separateAudio)
+    for (const CodedAudioFrame& frame : run.pendingAudio) Append(audio, frame.bytes);
+  if (video.size() + videoHeld > run.videoSize || audio.size() + audioHeld > display.audioSize)
     return false;  // the rings are full: the picture is dropped until the driver takes its outputs
+
+  if (run.videoRing != 0) {
+    FollowRate(unitBytes, qp);
+    Report(run.frame, coded, reconstruction, qp, unitBytes);
+  }
+  run.counters = std::move(counters);
+  run.tablesDue = run.tablesDue && !tables;
+  const uint64_t audioPts = run.pendingAudio.empty() ? pts : AudioTicks(run.pendingAudio.front().pts);
+  run.pendingAudio.clear();
+  ++run.frame;
+  if (video.empty() && audio.empty()) return true;  // audio alone, and its coder has no frame ready yet
 
   const auto write = [&](uint64_t address, uint32_t size, uint32_t& at, ByteView bytes, const char* what) {
     const auto ring = m_submission.Access(address, size, what);
@@ -1289,21 +1327,19 @@ bool LanthRun::CaptureOne() {
     entry[display_entry::kVideoOffset] = write(run.videoRing, run.videoSize, run.videoWrite, video, "the video ring");
     entry[display_entry::kVideoEnd] = static_cast<uint32_t>(video.size());
   }
-  if (audioApart) {
+  if (!audio.empty()) {
     entry[display_entry::kAudioPresent] = 1;
     entry[display_entry::kAudioOffset] =
-        write(display.audioRing, display.audioSize, run.audioWrite, tone, "the audio ring");
-    entry[display_entry::kAudioEnd] = static_cast<uint32_t>(tone.size());
+        write(display.audioRing, display.audioSize, run.audioWrite, audio, "the audio ring");
+    entry[display_entry::kAudioEnd] = static_cast<uint32_t>(audio.size());
   }
   entry[display_entry::kVideoTimeStamp] = static_cast<uint32_t>(pts);
   entry[display_entry::kVideoTimeStamp + 1] = static_cast<uint32_t>(pts >> 32);
-  entry[display_entry::kAudioTimeStamp] = static_cast<uint32_t>(pts);
-  entry[display_entry::kAudioTimeStamp + 1] = static_cast<uint32_t>(pts >> 32);
+  entry[display_entry::kAudioTimeStamp] = static_cast<uint32_t>(audioPts);
+  entry[display_entry::kAudioTimeStamp + 1] = static_cast<uint32_t>(audioPts >> 32);
   std::memcpy(feedback.data() + 8 + uint64_t{completion} * kFeedbackEntryBytes, entry.data(), sizeof(entry));
   const uint32_t next = (completion + 1) % run.entries;
   std::memcpy(feedback.data() + 4, &next, 4);
-  run.samples = audio ? dueSamples : run.samples;
-  ++run.frame;
   return true;
 }
 

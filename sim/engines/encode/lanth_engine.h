@@ -12,10 +12,12 @@
 // entries of 768 bytes.
 //
 // In display mode, between a start and a stop, it captures the display as time passes (`AdvanceDisplay`): one IDR
-// picture and then P pictures, each referring to the one before. Per the multiplexer configuration it writes the
-// H.264 access units, or a transport stream of the driver's program tables, a clock reference, the video PES and
-// linear PCM audio (48 kHz stereo, of a 1 kHz tone), into the video ring, or the audio alone into the audio ring, and
-// one feedback entry for each picture. Audio of other kinds it does not code.
+// picture and then P pictures, each referring to the one before, and the display's sound (a tone, see
+// display_audio.h) in the audio word's format: linear PCM, AAC or AC-3. Per the multiplexer configuration it writes
+// the H.264 access units, or a transport stream of the driver's program tables, a clock reference, the video PES and
+// a PES for each audio frame, into the video ring, and the audio frames apart into the audio ring, with one feedback
+// entry for each capture that made output. A new multiplexer configuration sends its tables with the next picture,
+// and a new audio format is coded from the next capture on.
 #pragma once
 
 #include <cstdint>

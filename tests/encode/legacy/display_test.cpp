@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <numbers>
+#include <optional>
 
 #include "encode/legacy/display_encoder.h"
 #include "encode/legacy/legacy_rig.h"
@@ -227,6 +231,67 @@ TEST_F(DisplayPackages, EachNewAudioWordIsANewTableVersionAndSendsTheMultiplexer
   EXPECT_EQ(mux[lanth_mux::kAudioWord], 0x1241u);
 }
 
+// The first channel of a file's audio as ffmpeg decodes it, and what ffmpeg said while it did.
+struct Sound {
+  std::string messages;
+  std::vector<int16_t> samples;
+};
+Sound DecodedSound(const std::string& path, const std::string& format = "") {
+  const StreamFile raw(".raw");
+  Sound sound;
+  sound.messages = test::Run("ffmpeg -v error -nostdin -y " + (format.empty() ? "" : "-f " + format + " ") + "-i " +
+                             path + " -map 0:a -af 'pan=mono|c0=c0' -ar 48000 -f s16le " + raw.Path());
+  const std::vector<uint8_t> bytes = raw.Read();
+  sound.samples.resize(bytes.size() / 2);
+  std::memcpy(sound.samples.data(), bytes.data(), sound.samples.size() * 2);
+  return sound;
+}
+
+// The samples of the display's linear PCM frames, each behind its four-byte header: the first channel of two.
+std::vector<int16_t> LinearPcmSamples(const sim::ByteVector& frames) {
+  std::vector<int16_t> samples;
+  for (size_t at = 0; at + 4 <= frames.size();) {
+    const size_t bytes = frames[at] << 8 | frames[at + 1];
+    EXPECT_EQ(frames[at + 2], 0x31) << "stereo at 48 kHz";
+    EXPECT_EQ(frames[at + 3], 0x40) << "16 bits";
+    if (bytes % 4 != 0 || at + 4 + bytes > frames.size()) {
+      ADD_FAILURE() << "a linear PCM frame is cut at " << at;
+      break;
+    }
+    for (size_t i = at + 4; i < at + 4 + bytes; i += 4)
+      samples.push_back(static_cast<int16_t>(frames[i] << 8 | frames[i + 1]));
+    at += 4 + bytes;
+  }
+  return samples;
+}
+
+// Whether the samples are the display's tone, a 1 kHz sine at a quarter of full scale: the sine that fits them best
+// over whole periods, after the coders' start, must have that amplitude and leave a rest `snr` dB below it.
+void ExpectTone(std::span<const int16_t> samples, double snr) {
+  constexpr size_t kPeriod = 48;
+  constexpr size_t kStart = 4096;
+  ASSERT_GT(samples.size(), kStart + 100 * kPeriod);
+  const std::span<const int16_t> steady = samples.subspan(kStart, (samples.size() - kStart) / kPeriod * kPeriod);
+  const auto phase = [&](size_t i) { return 2.0 * std::numbers::pi * static_cast<double>(i % kPeriod) / kPeriod; };
+  double sine = 0;
+  double cosine = 0;
+  for (size_t i = 0; i < steady.size(); ++i) {
+    sine += steady[i] * std::sin(phase(i));
+    cosine += steady[i] * std::cos(phase(i));
+  }
+  sine *= 2.0 / static_cast<double>(steady.size());
+  cosine *= 2.0 / static_cast<double>(steady.size());
+  double rest = 0;
+  for (size_t i = 0; i < steady.size(); ++i) {
+    const double error = steady[i] - sine * std::sin(phase(i)) - cosine * std::cos(phase(i));
+    rest += error * error;
+  }
+  const double amplitude = std::hypot(sine, cosine);
+  const double power = amplitude * amplitude / 2 * static_cast<double>(steady.size());
+  EXPECT_NEAR(amplitude / 32768.0, 0.25, 0.01);
+  EXPECT_GT(10.0 * std::log10(power / std::max(rest, 1.0)), snr);
+}
+
 constexpr uint32_t kDisplayWidth = 640;
 constexpr uint32_t kDisplayHeight = 480;
 
@@ -268,8 +333,10 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
     engine().SetLanthControls(controls);
   }
 
-  // Runs the display for three rounds of captures, draining outputs between them.
-  void Display(sim::LanthDisplayClient::Setup setup, uint32_t stuffing = 0, uint32_t audioWord = 0) {
+  // Runs the display for three rounds of captures, draining outputs between them; `afterFirstRound` may change the
+  // configuration then.
+  void Display(sim::LanthDisplayClient::Setup setup, uint32_t stuffing = 0, std::optional<uint32_t> audioWord = {},
+               const std::function<void(sim::LanthDisplayClient&)>& afterFirstRound = {}) {
     ShowClip(stuffing);
     sim::LanthDisplayClient client(host());
     ASSERT_EQ(client.Handshake(), Result::Ok);
@@ -279,24 +346,26 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
     record[1] = 0x1800;  // the QPs
     record[5] = 0;       // fixed QP
     record[20] = record[21] = 27;
-    if (audioWord != 0) {
+    if (audioWord) {
       record[1] |= 0x2;
-      record[10] = audioWord;
+      record[10] = *audioWord;
     }
     ASSERT_EQ(client.SetConfig(record), Result::Ok);
     ASSERT_EQ(client.Start(), Result::Ok);
     for (uint32_t round = 0; round < 3; ++round) {
       EXPECT_EQ(engine().AdvanceDisplay(kFrames / 3), kFrames / 3);
       ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+      if (round == 0 && afterFirstRound) afterFirstRound(client);
     }
     ASSERT_EQ(client.Stop(), Result::Ok);
     EXPECT_EQ(engine().AdvanceDisplay(4), 0u);  // a stopped display captures nothing
     ASSERT_EQ(client.Destroy(), Result::Ok);
   }
-  sim::ByteVector Stream(uint32_t type) const {
+  // The outputs of a type, from the `first` on, one after the other.
+  sim::ByteVector Stream(uint32_t type, size_t first = 0) const {
     sim::ByteVector stream;
-    for (const auto& output : outputs)
-      if (output.type == type) stream.insert(stream.end(), output.bytes.begin(), output.bytes.end());
+    for (size_t i = first; i < outputs.size(); ++i)
+      if (outputs[i].type == type) stream.insert(stream.end(), outputs[i].bytes.begin(), outputs[i].bytes.end());
     return stream;
   }
   // Whether the pictures decoded from the file are the engine's reconstructions, byte for byte.
@@ -322,15 +391,39 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
   std::vector<sim::LanthDisplayClient::Output> outputs;
 };
 
+// The packets of a transport stream that have one of the PIDs.
+sim::ByteVector PacketsOf(const sim::ByteVector& stream, std::initializer_list<uint32_t> pids) {
+  sim::ByteVector packets;
+  for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+    const uint32_t pid = (stream[at + 1] & 0x1F) << 8 | stream[at + 2];
+    if (std::ranges::find(pids, pid) != pids.end())
+      packets.insert(packets.end(), stream.begin() + at, stream.begin() + at + 188);
+  }
+  return packets;
+}
+
+std::string ProbeStreams(const std::string& path) {
+  return test::Run(
+      "ffprobe -v error -show_entries program=program_id,pmt_pid:stream=id,codec_name,channels "
+      "-of compact=p=0:nk=1 " +
+      path);
+}
+
+// Each audio word's stream under each kind of table, with the same video.
 TEST_P(DisplayEncoder, TransportStreamsCarryTheDriversTablesAndDecode) {
   struct Case {
     uint32_t tableKind;
     uint32_t audioWord;
-    std::vector<std::string> streams;  // codec and PID
+    std::vector<std::string> streams;  // codec, channels and PID
+    double snr;                        // of the decoded tone, in dB; 0 for no audio
   };
+  std::string videoFrames;
   for (const Case& c :
-       {Case{0, 0, {"h264|0x1021", "pcm_bluray|0x1026"}}, Case{1, 0x2002, {"h264|0x1011", "aac|0x1100"}}}) {
-    SCOPED_TRACE(c.tableKind);
+       {Case{0, 0x1241, {"h264|0x1021", "pcm_bluray|2|0x1026"}, 80},
+        Case{1, 0x2002, {"h264|0x1011", "aac|2|0x1100"}, 30}, Case{0, 0x0003, {"h264|0x1021", "ac3|2|0x1026"}, 60},
+        Case{1, 0x0003, {"h264|0x1011", "ac3|2|0x1100"}, 60}, Case{0, 0x6002, {"h264|0x1021", "aac|6|0x1026"}, 30},
+        Case{1, 0x1000, {"h264|0x1011"}, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.tableKind << " " << std::hex << c.audioWord);
     reconstructions.clear();
     outputs.clear();
     Display({.mode = 1, .tableKind = c.tableKind}, 0, c.audioWord);
@@ -338,16 +431,62 @@ TEST_P(DisplayEncoder, TransportStreamsCarryTheDriversTablesAndDecode) {
     ASSERT_EQ(stream.size() % 188, 0u);
     const StreamFile file(".ts");
     file.Write(stream);
-    const std::string probe = test::Run(
-        "ffprobe -v error -show_entries program=program_id,pmt_pid:stream=id,codec_name "
-        "-of compact=p=0:nk=1 " +
-        file.Path());
+    const std::string probe = ProbeStreams(file.Path());
     EXPECT_THAT(probe, testing::StartsWith("1|256|"));
     for (const std::string& entry : c.streams) EXPECT_THAT(probe, HasSubstr(entry));
+    if (c.snr == 0) EXPECT_THAT(probe, Not(HasSubstr("0x1100")));
     EXPECT_EQ(test::Run("ffmpeg -v error -nostdin -err_detect explode -i " + file.Path() + " -map 0:v -f null -"), "");
-    EXPECT_THAT(test::Run("ffmpeg -v debug -nostdin -i " + file.Path() + " -map 0:v -f null -"),
+    EXPECT_THAT(test::Run("ffmpeg -v debug -nostdin -i " + file.Path() + " -map 0 -f null -"),
                 Not(HasSubstr("Continuity check failed")));
     ExpectReconstructions(sim::DecodeInSoftware(file.Path()));
+    const std::string frames = test::Run("ffmpeg -v error -nostdin -i " + file.Path() + " -map 0:v -f framemd5 -");
+    if (videoFrames.empty()) videoFrames = frames;
+    EXPECT_EQ(frames, videoFrames) << "the audio changes the video";
+    if (c.snr == 0) continue;
+    const Sound sound = DecodedSound(file.Path());
+    EXPECT_EQ(sound.messages, "");
+    ExpectTone(sound.samples, c.snr);
+  }
+}
+
+// A new audio word reaches a running display: the next pictures carry the new tables and audio of the new format.
+TEST_P(DisplayEncoder, ANewAudioWordChangesTheStreamFromTheNextPicture) {
+  size_t changedAt = 0;
+  Display({.mode = 1}, 0, 0x2002, [&](sim::LanthDisplayClient& client) {
+    changedAt = outputs.size();
+    sim::LanthDisplayClient::Record record{};
+    ASSERT_EQ(client.GetConfig(record), Result::Ok);
+    record[1] = 0x2;
+    record[10] = 0x0003;
+    ASSERT_EQ(client.SetConfig(record), Result::Ok);
+  });
+  ASSERT_GT(changedAt, 0u);
+  const sim::ByteVector after = Stream(1, changedAt);
+  ASSERT_GE(after.size(), 2u * 188);
+  // The program tables lead, the map in its third version (the first word set before the start was its second).
+  EXPECT_EQ(std::vector(after.begin(), after.begin() + 3), Bytes({0x47, 0x40, 0x00}));
+  EXPECT_EQ(std::vector(after.begin() + 188, after.begin() + 188 + 3), Bytes({0x47, 0x41, 0x00}));
+  EXPECT_EQ(after[188 + 10], 0xC5);
+
+  const sim::ByteVector all = Stream(1);
+  const sim::ByteVector before(all.begin(), all.end() - static_cast<ptrdiff_t>(after.size()));
+  const StreamFile whole(".ts");
+  whole.Write(all);
+  EXPECT_THAT(test::Run("ffmpeg -v debug -nostdin -i " + whole.Path() + " -map 0 -f null -"),
+              Not(HasSubstr("Continuity check failed")));
+  // The audio of each part with its tables; the part after the change starts with no picture to decode.
+  struct Part {
+    const sim::ByteVector* pStream;
+    const char* audio;
+    double snr;
+  };
+  for (const Part& part : {Part{&before, "aac|2|0x1026", 30}, Part{&after, "ac3|2|0x1026", 60}}) {
+    const StreamFile file(".ts");
+    file.Write(PacketsOf(*part.pStream, {0x0000, 0x0100, 0x1026}));
+    EXPECT_THAT(ProbeStreams(file.Path()), HasSubstr(part.audio));
+    const Sound sound = DecodedSound(file.Path());
+    EXPECT_EQ(sound.messages, "") << part.audio;
+    ExpectTone(sound.samples, part.snr);
   }
 }
 
@@ -355,6 +494,13 @@ TEST_P(DisplayEncoder, StuffedTransportStreamsStayWholeAndDecodeAlike) {
   Display({.mode = 3}, 5 * 188);
   const sim::ByteVector stream = Stream(2);
   ASSERT_EQ(stream.size() % 188, 0u);
+  // Each picture's padding: a PES packet of one filler unit.
+  const uint8_t filler[] = {0x00, 0x00, 0x00, 0x01, 0x0C};
+  size_t fillers = 0;
+  for (auto at = stream.begin();
+       (at = std::search(at, stream.end(), std::begin(filler), std::end(filler))) != stream.end(); ++at)
+    ++fillers;
+  EXPECT_EQ(fillers, kFrames);
   const StreamFile file(".ts");
   file.Write(stream);
   EXPECT_EQ(test::Run("ffmpeg -v error -nostdin -err_detect explode -i " + file.Path() + " -map 0:v -f null -"), "");
@@ -363,15 +509,46 @@ TEST_P(DisplayEncoder, StuffedTransportStreamsStayWholeAndDecodeAlike) {
   ExpectReconstructions(sim::DecodeInSoftware(file.Path()));
 }
 
+// The modes that send the audio frames apart, into the audio ring: with elementary video, and alone.
 TEST_P(DisplayEncoder, ElementaryStreamsDecodeWithTheirStuffingAsFiller) {
-  Display({.mode = 2}, 200);
-  const sim::ByteVector video = Stream(4);
-  EXPECT_EQ(StrictDecodeMessages(video), "");
-  ExpectReconstructions(Decode(video));
-  // The audio ring's frames: linear PCM of every picture's time, in order.
-  size_t audioFrames = 0;
-  for (const auto& output : outputs) audioFrames += output.type == 5;
-  EXPECT_EQ(audioFrames, kFrames);
+  struct Case {
+    uint32_t mode;
+    std::optional<uint32_t> audioWord;  // the default's linear PCM without one
+    std::string format;                 // ffmpeg's name of the audio ring's frames
+    double snr;
+  };
+  for (const Case& c :
+       {Case{2, {}, "", 80}, Case{2, 0x2002, "aac", 30}, Case{6, 0x0003, "ac3", 60}, Case{6, 0x1002, "aac", 30}}) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.format);
+    reconstructions.clear();
+    outputs.clear();
+    Display({.mode = c.mode}, 200, c.audioWord);
+    const sim::ByteVector video = Stream(4);
+    if (c.mode == 6) {
+      EXPECT_TRUE(video.empty());
+      EXPECT_TRUE(reconstructions.empty());
+    } else {
+      EXPECT_EQ(StrictDecodeMessages(video), "");
+      ExpectReconstructions(Decode(video));
+    }
+    // Audio outputs in the order of their time stamps.
+    uint64_t last = 0;
+    for (const auto& output : outputs) {
+      if (output.type != 5) continue;
+      EXPECT_GT(output.timeStamp, last);
+      last = output.timeStamp;
+    }
+    const sim::ByteVector audio = Stream(5);
+    if (c.format.empty()) {
+      ExpectTone(LinearPcmSamples(audio), c.snr);
+      continue;
+    }
+    const StreamFile file("." + c.format);
+    file.Write(audio);
+    const Sound sound = DecodedSound(file.Path(), c.format);
+    EXPECT_EQ(sound.messages, "");
+    ExpectTone(sound.samples, c.snr);
+  }
 }
 
 TEST_P(DisplayEncoder, CreationRefusesCodesOutsideTheirRanges) {
