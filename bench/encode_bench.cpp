@@ -1,8 +1,10 @@
-// A 1080p H.264 and HEVC encode through the extension channel, by both HEVC encoders, with an engine that does
-// nothing, against libx264's and libx265's ultrafast presets on one thread for the same pictures.
+// A 1080p H.264 and HEVC encode through the extension channel, by both HEVC encoders and by the older engine's full
+// encoder, with an engine that does nothing, against libx264's and libx265's ultrafast presets on one thread for the
+// same pictures.
 
 #include "bench/support.h"
 #include "sim/host/encoder_client.h"
+#include "sim/host/lanth_client.h"
 #include "sim/host/zorn_hevc_client.h"
 #include "sim/media/reference_codec.h"
 
@@ -92,13 +94,14 @@ class Encode {
   }
   uint64_t Pieces() const { return m_pieces; }
 
-  double ReferenceSeconds() const {
+  double ReferenceSeconds() const { return ReferenceSecondsOf(m_pictures); }
+  static double ReferenceSecondsOf(const std::vector<Picture>& pictures) {
     ReferenceEncoder reference({.encoder = Codec::kReference,
                                 .options = Codec::kReferenceOptions,
                                 .pixelFormat = Codec::kReferenceFormat,
                                 .width = kWidth,
                                 .height = kHeight},
-                               m_pictures);
+                               pictures);
     return TimeOf([&] {
              for (int picture = 0; picture < kPictures; ++picture) reference.Run();
            }) /
@@ -138,6 +141,65 @@ void DriverTime(benchmark::State& state) {
   state.counters["pieces/frame"] = static_cast<double>(encode.Pieces() - piecesBefore) / frames;
 }
 
+// The older engine's full encoder: each frame goes in whole, or as its top and then its bottom field.
+class LegacyEncode {
+ public:
+  LegacyEncode(const benchmark::State& state, bool fields)
+      : m_rig(ChipOf(state), RunMode::Null),
+        m_pictures(MovingPictures(kWidth, kHeight, kPictures)),
+        m_fields(fields),
+        m_client(m_rig.GetHost()) {
+    for (const Picture& picture : m_pictures) m_surfaces.push_back(m_rig.GetHost().Upload(picture));
+    Require(m_client.Handshake());
+    Require(m_client.Create({.width = kWidth, .height = kHeight, .level = 40, .fields = fields}));
+    for (int frame = 0; frame < 2 * kPictures; ++frame) Run();
+  }
+  ~LegacyEncode() {
+    static_cast<void>(m_client.Flush());
+    static_cast<void>(m_client.TakeOutputs(m_outputs));
+    static_cast<void>(m_client.Destroy());
+  }
+
+  void Run() {
+    HostSurface& surface = *m_surfaces[m_next++ % m_surfaces.size()];
+    uint32_t taskId = 0;
+    for (uint32_t structure : m_fields ? std::vector{2u, 3u} : std::vector{1u})
+      Require(m_client.Encode(surface, taskId, 0, structure));
+    m_outputs.clear();
+    Require(m_client.TakeOutputs(m_outputs));
+    m_pieces += m_outputs.size();
+  }
+  uint64_t Pieces() const { return m_pieces; }
+  double ReferenceSeconds() const { return Encode<H264Run>::ReferenceSecondsOf(m_pictures); }
+  Rig& GetRig() { return m_rig; }
+
+ private:
+  static void Require(LanthEncoderClient::Result result) {
+    if (result != LanthEncoderClient::Result::Ok) throw std::runtime_error("the encoder refused a request");
+  }
+
+  Rig m_rig;
+  std::vector<Picture> m_pictures;
+  const bool m_fields;
+  LanthEncoderClient m_client;
+  std::vector<std::unique_ptr<HostSurface>> m_surfaces;
+  std::vector<LanthEncoderClient::Output> m_outputs;
+  size_t m_next = 0;
+  uint64_t m_pieces = 0;
+};
+
+void LegacyDriverTime(benchmark::State& state, bool fields) {
+  LegacyEncode encode(state, fields);
+  const uint64_t before = encode.GetRig().GetKernel().GetScheduler().SubmissionCount(EngineClass::Encode);
+  const uint64_t piecesBefore = encode.Pieces();
+  MeasureDriver(state, encode.GetRig(), {encode.ReferenceSeconds(), 1.0 / 100}, [&] { encode.Run(); });
+  const auto frames = static_cast<double>(state.iterations());
+  state.counters["submissions/frame"] =
+      static_cast<double>(encode.GetRig().GetKernel().GetScheduler().SubmissionCount(EngineClass::Encode) - before) /
+      frames;
+  state.counters["outputs/frame"] = static_cast<double>(encode.Pieces() - piecesBefore) / frames;
+}
+
 void OnVideoCoreEngines(benchmark::internal::Benchmark* pBenchmark) {
   pBenchmark->ArgNames({"family", "revision"})->Args({142, 1})->Args({143, 40});
 }
@@ -166,6 +228,23 @@ void OnDecodeEngineEncodePaths(benchmark::internal::Benchmark* pBenchmark) {
 BENCHMARK(DriverTime<ZornHevcRun>)
     ->Name("EncodeSecondHevc/Driver")
     ->Apply(OnDecodeEngineEncodePaths)
+    ->Iterations(10'000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The older engine of families 110 to 141.
+void OnOlderEngines(benchmark::internal::Benchmark* pBenchmark) {
+  pBenchmark->ArgNames({"family", "revision"})->Args({110, 20})->Args({141, 1});
+}
+
+BENCHMARK_CAPTURE(LegacyDriverTime, Frames, false)
+    ->Name("EncodeOlderEngine/Driver")
+    ->Apply(OnOlderEngines)
+    ->Iterations(10'000)
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(LegacyDriverTime, Fields, true)
+    ->Name("EncodeOlderEngineFields/Driver")
+    ->Apply(OnOlderEngines)
     ->Iterations(10'000)
     ->Unit(benchmark::kMicrosecond);
 
