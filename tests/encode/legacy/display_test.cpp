@@ -243,7 +243,7 @@ Sound DecodedSound(const std::string& path, const std::string& format = "") {
                              path + " -map 0:a -af 'pan=mono|c0=c0' -ar 48000 -f s16le " + raw.Path());
   const std::vector<uint8_t> bytes = raw.Read();
   sound.samples.resize(bytes.size() / 2);
-  std::memcpy(sound.samples.data(), bytes.data(), sound.samples.size() * 2);
+  if (!sound.samples.empty()) std::memcpy(sound.samples.data(), bytes.data(), sound.samples.size() * 2);
   return sound;
 }
 
@@ -333,8 +333,8 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
     engine().SetLanthControls(controls);
   }
 
-  // Runs the display for three rounds of captures, draining outputs between them; `afterFirstRound` may change the
-  // configuration then.
+  // Runs the display for three rounds of captures, draining outputs between them, or for as many as it takes when the
+  // rings fill; `afterFirstRound` may change the configuration then.
   void Display(sim::LanthDisplayClient::Setup setup, uint32_t stuffing = 0, std::optional<uint32_t> audioWord = {},
                const std::function<void(sim::LanthDisplayClient&)>& afterFirstRound = {}) {
     ShowClip(stuffing);
@@ -352,8 +352,12 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
     }
     ASSERT_EQ(client.SetConfig(record), Result::Ok);
     ASSERT_EQ(client.Start(), Result::Ok);
-    for (uint32_t round = 0; round < 3; ++round) {
-      EXPECT_EQ(engine().AdvanceDisplay(kFrames / 3), kFrames / 3);
+    for (uint32_t round = 0, made = 0; made < kFrames; ++round) {
+      const uint32_t now = engine().AdvanceDisplay(std::min(kFrames / 3, kFrames - made));
+      if (!ringsFill) EXPECT_EQ(now, kFrames / 3);
+      ASSERT_GT(now, 0u) << "the display stands still with its outputs taken";
+      made += now;
+      rounds = round + 1;
       ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
       if (round == 0 && afterFirstRound) afterFirstRound(client);
     }
@@ -385,6 +389,8 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
   }
 
   static constexpr uint32_t kFrames = 24;
+  bool ringsFill = false;
+  uint32_t rounds = 0;
   Clip clip;
   std::mutex mutex;
   std::vector<sim::EncodedPicture> reconstructions;
@@ -549,6 +555,22 @@ TEST_P(DisplayEncoder, ElementaryStreamsDecodeWithTheirStuffingAsFiller) {
     EXPECT_EQ(sound.messages, "");
     ExpectTone(sound.samples, c.snr);
   }
+}
+
+// Pictures of a megabyte of stuffing fill the video ring in a few captures: the engine waits for the driver, and
+// nothing of a capture that found the ring full is lost or sent twice.
+TEST_P(DisplayEncoder, ACaptureThatFindsTheRingFullWaitsAndLosesNothing) {
+  ringsFill = true;
+  Display({.mode = 2}, 1'000'000, 0x2002);
+  EXPECT_GT(rounds, 3u);
+  const sim::ByteVector video = Stream(4);
+  EXPECT_EQ(StrictDecodeMessages(video), "");
+  ExpectReconstructions(Decode(video));
+  const StreamFile file(".aac");
+  file.Write(Stream(5));
+  const Sound sound = DecodedSound(file.Path(), "aac");
+  EXPECT_EQ(sound.messages, "");
+  ExpectTone(sound.samples, 30);
 }
 
 TEST_P(DisplayEncoder, CreationRefusesCodesOutsideTheirRanges) {
