@@ -1143,7 +1143,7 @@ uint64_t AudioTicks(int64_t pts) {
 }
 
 // The display's sound up to sample `due`, in the format of the audio word: a new format takes over where the
-// capture stands.
+// capture stands. What the old coder still holds is dropped, as its frames would follow the new tables.
 void LanthRun::CodeAudio(uint64_t due) {
   auto& display = S().display;
   auto& run = *display.run;
