@@ -1,6 +1,7 @@
 // Block matching around a predicted displacement, one candidate to a group: a full search of whole pixels by the sum of
-// absolute differences, then a refinement to half pixels between the best match's eight neighbours, which are read by
-// bilinear interpolation of the reference.
+// absolute differences, then a refinement to half pixels by the equiangular fit of the costs on either side of the best
+// match. (Refining against an interpolated reference would favour the half-pixel places, whose averaging lowers the
+// cost of noise and of coding artefacts; the fit reads only what the whole pixels measured.)
 #include <vector>
 
 #include "shaders/block_search_records.h"
@@ -30,20 +31,8 @@ class Patch {
     return sum;
   }
 
-  // The same at an offset in half pixels, between pixels the rounded mean of the two or four around.
-  uint32_t HalfDifference(const Patch& window, Int2 halves) const {
-    uint32_t sum = 0;
-    for (int i = 0; i < std::ssize(m_pixels); ++i)
-      sum += AbsDiff(m_pixels[i], window.AtHalf(halves + 2 * Int2{i % m_width, i / m_width}));
-    return sum;
-  }
-
  private:
   int At(Int2 p) const { return m_pixels[p.y * m_width + p.x]; }
-  int AtHalf(Int2 h) const {
-    const Int2 low = h >> 1, high = (h + 1) >> 1;
-    return (At(low) + At({high.x, low.y}) + At({low.x, high.y}) + At(high) + 2) >> 2;
-  }
 
   int m_width;
   std::vector<int> m_pixels;
@@ -57,16 +46,16 @@ void Search(const Group& g, int imageTexelWords) {
   const Int2 corner{c.blockLeft.x, c.blockTop.x};
   const int reach = Max(c.range.x / 2, 1);
   const Patch block(g.Tex(0), imageTexelWords, ToInt(c.imageSize.xy()), candidate.position + corner, -2 * corner);
-  // One pixel more around the range, for the half pixels beyond its rim.
   const Patch window(g.Tex(1), 1, ToInt(c.referenceSize.xy()),
-                     candidate.position + corner + candidate.predicted - reach - 1, 2 * (reach - corner) + 2);
+                     candidate.position + corner + candidate.predicted - reach, 2 * (reach - corner));
+  const auto costAt = [&](Int2 step) { return block.Difference(window, step + reach); };
 
   MotionSearchBlockResult result{.position = candidate.position};
   Int2 best;
   for (int y = -reach; y <= reach; ++y) {
     for (int x = -reach; x <= reach; ++x) {
       const Int2 step{x, y};
-      const uint32_t cost = block.Difference(window, step + reach + 1);
+      const uint32_t cost = costAt(step);
       // Among equals, the one nearest to the prediction.
       if (cost < result.bestSAD || (cost == result.bestSAD && Dot(step, step) < Dot(best, best))) best = step;
       result.nextBestSAD = Min(result.nextBestSAD, Max(result.bestSAD, cost));
@@ -76,18 +65,16 @@ void Search(const Group& g, int imageTexelWords) {
   }
   result.isDoubtful = MaxOf(Abs(best)) == reach;
 
-  Int2 half;
-  uint32_t halfCost = result.bestSAD;
-  for (int y = -1; y <= 1; ++y) {
-    for (int x = -1; x <= 1; ++x) {
-      if (x == 0 && y == 0) continue;
-      const uint32_t cost = block.HalfDifference(window, 2 * (best + reach + 1) + Int2{x, y});
-      if (cost < halfCost) {
-        halfCost = cost;
-        half = {x, y};
-      }
-    }
-  }
+  // Where the true minimum lies between whole pixels, along each axis: the cost rises as a V around it, as steeply on
+  // both sides. Inside the range only; a match on its rim is doubtful anyway.
+  const auto halfStep = [&](Int2 axis) {
+    if (Abs(Dot(best, axis)) == reach) return 0;
+    const auto before = static_cast<float>(costAt(best - axis)), after = static_cast<float>(costAt(best + axis));
+    const float rise = Max(before, after) - static_cast<float>(result.bestSAD);
+    const float offset = rise > 0 ? 0.5f * (before - after) / rise : 0.0f;  // -1/2 to 1/2 pixel
+    return offset > 0.25f ? 1 : offset < -0.25f ? -1 : 0;
+  };
+  const Int2 half{halfStep({1, 0}), halfStep({0, 1})};
   result.motion = 2 * (candidate.predicted + best) + half;
   g.Buf(1).Store(index, result);
 }

@@ -1,5 +1,6 @@
 // Super resolution, the image pyramid and the search on its levels.
 #include "shaders/block_search_records.h"
+#include "support/clips.h"
 #include "support/filter_rig.h"
 #include "vp/filters/base/lazy_filter.h"
 #include "vp/filters/base/pyramid.h"
@@ -106,6 +107,50 @@ TEST_P(BlockSearch, FindsABlockBeyondTheRangeByItsPrediction) {
     EXPECT_GT(pResults[1].bestSAD, 0u);
   }
   ReleaseAll(device(), results, candidates, constants);
+}
+
+// Between whole pixels, the costs on either side of the best match tell where it lies; noise, which an interpolated
+// reference would average away, does not draw it there.
+TEST_P(BlockSearch, RefinesToHalfPixelsByTheCostsAroundTheMatch) {
+  // Random texture, softened by a 3 x 3 mean.
+  const Picture grain = Noise(Format::Nv12, 130, 98);
+  const Picture texture = Picture::Paint(Format::Nv12, 128, 96, [&](uint32_t x, uint32_t y) {
+    Pixel pixel = grain.Get(x + 1, y + 1);
+    pixel[0] = 0;
+    for (uint32_t k = 0; k < 9; ++k) pixel[0] += grain.Get(x + k % 3, y + k / 3)[0] / 9;
+    return pixel;
+  });
+  const MotionCandidate kCandidates[] = {{{24, 24}, {}}, {{56, 24}, {}}, {{24, 48}, {}}, {{56, 48}, {}}};
+  for (const int32_t halves : {6, 7}) {  // the move to the right, in half pixels
+    const Picture moved = Picture::Paint(Format::Nv12, 96, 72, [&](uint32_t x, uint32_t y) {
+      Pixel pixel = texture.Get(x + halves / 2, y + 1);
+      pixel[0] = (pixel[0] + texture.Get(x + (halves + 1) / 2, y + 1)[0]) / 2;
+      return pixel;
+    });
+    const Clip noisy = WithNoise({texture.Crop({0, 0, 96, 72}), moved}, 16);
+    ConstantBuffer results, candidates, constants;
+    ASSERT_EQ(results.Write(device(), 0), Status::Ok);
+    ASSERT_EQ(candidates.Write(device(), kCandidates), Status::Ok);
+    ASSERT_EQ(
+        constants.Write(
+            device(),
+            MotionSearchDataArgs{
+                .imageSize = {96, 72}, .referenceSize = {96, 72}, .blockLeft = {-8}, .blockTop = {-8}, .range = {12}}),
+        Status::Ok);
+    EXPECT_EQ(device().GetFactory().CreateBlockSearchShader()->Run(
+                  device(),
+                  {results.GetPlane(), Upload(noisy[1]), Upload(noisy[0]), candidates.GetPlane(), constants.GetPlane(),
+                   constants.GetPlane()},
+                  {static_cast<uint32_t>(std::size(kCandidates))}),
+              Status::Ok);
+    {
+      const SurfaceLock lock(device(), results.GetPlane().GetSurface());
+      for (const MotionSearchBlockResult& result :
+           std::span(lock.Data<MotionSearchBlockResult>(), std::size(kCandidates)))
+        EXPECT_EQ(result.motion, (Int2{halves, 2})) << "block at " << result.position.x << ", " << result.position.y;
+    }
+    ReleaseAll(device(), results, candidates, constants);
+  }
 }
 
 }  // namespace
