@@ -5,7 +5,7 @@
 
 namespace zyl {
 
-// The motion of one 8 x 8 block, as a motion field holds it: whole pixels from the block to where its content lay in
+// The motion of one 8 x 8 block, as a motion field holds it: half pixels from the block to where its content lay in
 // the frame before, and what the match cost.
 struct BlockMotion {
   int32_t x = 0;
@@ -31,9 +31,9 @@ struct StrengthCurveValues {
   float least = 0.001f;
 };
 
-// What the reduction pass leaves for each of its groups: the mean difference from the frame before.
+// What the reduction pass leaves for each of its groups: the noise deviation that its pixels show, summed.
 struct BlockStatistics {
-  float differenceSum = 0;
+  float deviationSum = 0;
   uint32_t pixels = 0;
   uint32_t reserved[2] = {};
 };

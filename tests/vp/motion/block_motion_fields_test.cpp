@@ -1,4 +1,4 @@
-// The motion fields that the denoiser follows, as made from the finest level of a motion search: whole pixels for
+// The motion fields that the denoiser follows, as made from the finest level of a motion search: half pixels for
 // each 8 x 8 block, and the ring of the frames that a run of searches has measured.
 #include "vp/filters/motion/block_motion_fields.h"
 
@@ -63,20 +63,18 @@ class BlockMotionFieldsTest : public FilterRig {
 };
 INSTANTIATE_CHIPS(BlockMotionFieldsTest, (std::vector<ChipId>{{130, 80}}));
 
-TEST_P(BlockMotionFieldsTest, EachBlockTakesTheRoundedMotionOfTheSearchedBlockAroundIt) {
+TEST_P(BlockMotionFieldsTest, EachBlockTakesTheMotionOfTheSearchedBlockAroundIt) {
   Search();
   ASSERT_EQ(m_fields.Update(device(), m_motion, kPicture), Status::Ok);
   ASSERT_TRUE(m_motion.pPosition);
   const std::vector<BlockMotion> field = Field(m_motion.pPosition->current);
   ASSERT_EQ(field.size(), size_t{kColumns * kRows});
-  // Halves round away from zero: 1 -> 1, 3 -> 2, 5 -> 3, 7 -> 4, 9 -> 5, 11 -> 6.
-  constexpr int32_t kWhole[] = {1, 2, 3, 4, 5, 6};
   for (uint32_t row = 0; row < kRows; ++row) {
     for (uint32_t column = 0; column < kColumns; ++column) {
       const uint32_t searched = std::min(row / 2, 1u) * 3 + std::min(column / 2, 2u);
       const BlockMotion& motion = field[row * kColumns + column];
-      EXPECT_EQ(motion.x, kWhole[searched]) << column << "," << row;
-      EXPECT_EQ(motion.y, -kWhole[searched]) << column << "," << row;
+      EXPECT_EQ(motion.x, static_cast<int32_t>(2 * searched + 1)) << column << "," << row;
+      EXPECT_EQ(motion.y, -static_cast<int32_t>(2 * searched + 1)) << column << "," << row;
       EXPECT_EQ(motion.cost, 10 * searched) << column << "," << row;
     }
   }

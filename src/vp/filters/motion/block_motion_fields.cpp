@@ -12,9 +12,6 @@ namespace {
 
 constexpr auto kBlock = static_cast<uint32_t>(kMotionBlock);
 
-// The search counts half pixels; a half rounds away from zero.
-int32_t HalvesToPixels(int32_t halves) { return (halves + (halves < 0 ? -1 : 1)) / 2; }
-
 uint32_t BlocksOver(uint32_t pixels) { return (pixels + kBlock - 1) / kBlock; }
 
 // Whether the search of this frame reached the full picture of `size`.
@@ -78,8 +75,7 @@ Status BlockMotionFields::Fill(Device& device, Surface& field, const MotionRecor
     for (uint32_t column = 0; column < columns; ++column) {
       const uint32_t searchedColumn = std::min(column * kBlock / level.blockWidth, level.blocksX - 1);
       const MotionSearchBlockResult& found = records[searchedRow * level.blocksX + searchedColumn];
-      motions[row * columns + column] = {
-          .x = HalvesToPixels(found.motion.x), .y = HalvesToPixels(found.motion.y), .cost = found.bestSAD};
+      motions[row * columns + column] = {.x = found.motion.x, .y = found.motion.y, .cost = found.bestSAD};
     }
   }
   return Status::Ok;

@@ -1,5 +1,5 @@
 // The motion fields that the motion-compensated denoiser follows, made from the finest level of the motion search of
-// each frame: one whole-pixel motion for every 8 x 8 block of the picture, kept in a ring for the last few frames.
+// each frame: one motion in half pixels for every 8 x 8 block of the picture, kept in a ring for the last few frames.
 #pragma once
 
 #include <array>
