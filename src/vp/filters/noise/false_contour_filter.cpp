@@ -118,12 +118,14 @@ Status MoravelFalseContourYFilter::AllocateConstantBuffers(Device& device) {
   };
   ZYL_TRY(check(WriteDispatchConstants(device, m_detectCB0, CeilDiv(g.width, 224), 4 * CeilDiv(g.height, 224), 16, 16),
                 "Constant buffer FCDetectCB0 creation failed"));
+  ZYL_TRY(check(m_detectCB1.Create(device), "Constant buffer FCDetectCB1 creation failed"));
   ZYL_TRY(
       check(m_detectCB1.Write(
                 device, FalseContourDetectConstants{.width = g.width, .height = g.height, .mapPitch = 4 * g.mapPitch}),
             "Constant buffer FCDetectCB1 setup failed"));
   ZYL_TRY(check(WriteDispatchConstants(device, m_histogramCB0, CeilDiv(g.cellsAcross, 32), 16, 32, 8),
                 "Constant buffer HistogramCB0 creation failed"));
+  ZYL_TRY(check(m_histogramCB1.Create(device), "Constant buffer HistogramCB1 creation failed"));
   ZYL_TRY(check(
       m_histogramCB1.Write(
           device, dynamic_contrast::HistogramArguments{.size = ImageSizeRows::Of({static_cast<int32_t>(g.cellsAcross),
