@@ -1,5 +1,7 @@
 #include "vp/filters/color/gamma_filter.h"
 
+#include <utility>
+
 #include "compute/kernel_launch.h"
 #include "core/device.h"
 #include "core/video/video_process_params.h"
@@ -13,6 +15,17 @@ namespace zyl {
 void MoravelGammaFilter::ReleaseResources(Device& device) {
   m_cscMatrix.ReleaseResources(device);
   m_cscMatrixInv.ReleaseResources(device);
+}
+
+Status MoravelGammaFilter::AllocateResources(Device& device) {
+  for (auto [pMatrix, pMessage] : {std::pair{&m_cscMatrix, "m_pCSCMatrix allocation failed"},
+                                   std::pair{&m_cscMatrixInv, "m_pCSCMatrixInv allocation failed"}}) {
+    if (const Status status = pMatrix->Create(device); !ZYL_CHECK(status == Status::Ok, pMessage)) {
+      ReleaseResources(device);
+      return status;
+    }
+  }
+  return Status::Ok;
 }
 
 Status MoravelGammaFilter::UpdateMatrices(Device& device, const VideoProcessParamsBlt& blt, const Surface& src) {
@@ -31,6 +44,7 @@ Status MoravelGammaFilter::Execute(Device& device, Surface& dst, Surface& src, c
     ZYL_CHECK(false, "Gamma shader execution failed");
     return status;
   };
+  if (const Status status = AllocateResources(device); status != Status::Ok) return fail(status);
   if (const Status status = UpdateMatrices(device, blt, src); status != Status::Ok) return fail(status);
   const Plane* pInY = src.GetPlane(0);
   const Plane* pInUv = src.GetPlane(1);

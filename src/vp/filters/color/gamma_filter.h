@@ -14,6 +14,8 @@ class MoravelGammaFilter final : public GammaFilter {
   void ReleaseResources(Device& device) override;
 
  private:
+  // Makes both matrices before the first frame, so that a failure names the one that could not be made.
+  Status AllocateResources(Device& device);
   // The YUV-to-RGB matrix carries the blit's ProcAmp; the way back does not. Each is written only when it changed,
   // and kept only once it was written.
   Status UpdateMatrices(Device& device, const VideoProcessParamsBlt& blt, const Surface& src);
