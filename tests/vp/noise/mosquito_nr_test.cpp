@@ -339,6 +339,31 @@ TEST_P(SpectralDetection, StaysOnThroughABlackFrame) {
   EXPECT_THAT(std::vector(detected.begin() + 1, detected.end()), testing::Each(true));
 }
 
+// With the test off and the pixel filter switched off, the picture passes through: the luma always, the chroma when
+// asked for and both surfaces have it. A chroma surface that has none leaves the luma's copy standing.
+TEST_P(SpectralDetection, PassesThroughWithTheChromaWhereBothSurfacesHaveIt) {
+  m_tool.Set({{"CarSpectralTest", 0}, {"CarMosquito", 0}});
+  const Picture picture = Band(10, 0);
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  Surface& lumaIn = Upload(picture);
+  Surface& chromaIn = Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {60, 90, 170, 255}));
+
+  Surface& lumaOut = Blank(Format::Nv12, kWidth, kHeight);
+  Surface& chromaOut = Blank(Format::Nv12, kWidth, kHeight);
+  ASSERT_EQ(m_filter.ExecuteRemovers(device(), lumaOut, chromaOut, lumaIn, chromaIn, rect, rect.Origin(), true),
+            Status::Ok);
+  EXPECT_EQ(Read(lumaOut).Get(37, 41)[0], picture.Get(37, 41)[0]);
+  EXPECT_EQ(Read(chromaOut).Get(37, 41)[1], 90);
+  EXPECT_EQ(Read(chromaOut).Get(37, 41)[2], 170);
+
+  ExpectAssertion("Chroma destination and source planes are not valid");
+  Surface& alone = Blank(Format::Nv12, kWidth, kHeight);
+  Surface& noChroma = Blank(Format::Xrgb, kWidth, kHeight);
+  EXPECT_EQ(m_filter.ExecuteRemovers(device(), alone, noChroma, lumaIn, chromaIn, rect, rect.Origin(), true),
+            Status::Ok);
+  EXPECT_EQ(Read(alone).Get(37, 41)[0], picture.Get(37, 41)[0]);
+}
+
 TEST(SpectralMosquito, TwiddlesAreTheRootsOfUnityOfEachStage) {
   const TwiddleTable& table = Twiddles();
   for (uint32_t span : {4u, 16u, 64u, 256u}) {

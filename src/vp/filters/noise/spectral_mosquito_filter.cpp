@@ -315,8 +315,13 @@ Status MoravelUCAMosquitoNRFilter::ExecuteRemovers(Device& device, Surface& luma
 
   if (status == Status::Ok && !m_detected && !pixelSwitch) {
     status = blt.BltPlaneFull(device, *lumaOut.GetPlane(), *lumaIn.GetPlane());
-    if (status == Status::Ok && chromaFlag && &chromaIn != &chromaOut)
-      status = blt.BltPlaneFull(device, *chromaOut.GetPlane(1), *chromaIn.GetPlane(1));
+    if (status == Status::Ok && chromaFlag && &chromaIn != &chromaOut) {
+      // A surface without chroma leaves the luma's copy standing.
+      Plane* pTo = chromaOut.GetPlane(1);
+      Plane* pFrom = chromaIn.GetPlane(1);
+      if (ZYL_CHECK(pTo && pFrom, "Chroma destination and source planes are not valid"))
+        status = blt.BltPlaneFull(device, *pTo, *pFrom);
+    }
   } else if (status == Status::Ok && lowRes) {
     // Scaled as the copy into the low-resolution frame scales it.
     const float sx = static_cast<float>(m_lowWidth) / static_cast<float>(m_width);
