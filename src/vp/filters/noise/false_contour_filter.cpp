@@ -279,18 +279,20 @@ Status MoravelFalseContourUVFilter::AllocateFCResources(Device& device, const Pl
   if (const Status status = m_dithering.Write(device, DitheringMatrix()); status != Status::Ok)
     return fail(status, "Dithering matrix creation failed");
 
-  Status status = WriteDispatchConstants(device, m_detectCB0, CeilDiv(width, 256), CeilDiv(height, 64), 16, 16);
-  if (!ZYL_CHECK(status == Status::Ok, "Constant buffer FCDetectCB0 creation failed"))
+  // A buffer's own message, when it has one, comes before the group's and the allocation's.
+  const auto buffersFail = [&](Status status, const char* pBuffer) {
+    if (pBuffer) ZYL_REPORT(pBuffer);
+    ZYL_REPORT("Constant buffers creation failed");
     return fail(status, "Constant bufferes creation failed");
+  };
+  Status status = WriteDispatchConstants(device, m_detectCB0, CeilDiv(width, 256), CeilDiv(height, 64), 16, 16);
+  if (status != Status::Ok) return buffersFail(status, "Constant buffer FCDetectCB0 creation failed");
   status = m_detectCB1.Write(device,
                              FalseContourDetectConstants{.width = width, .height = height, .mapPitch = 4 * m_mapPitch});
-  if (!ZYL_CHECK(status == Status::Ok, "Constant buffer FCDetectCB1 creation failed"))
-    return fail(status, "Constant bufferes creation failed");
+  if (status != Status::Ok) return buffersFail(status, "Constant buffer FCDetectCB1 creation failed");
   status = WriteDispatchConstants(device, m_removeCB0, CeilDiv(width, 128), CeilDiv(height, 16), 16, 4);
-  if (!ZYL_CHECK(status == Status::Ok, "Constant buffer FCRemoveCB0 creation failed"))
-    return fail(status, "Constant bufferes creation failed");
-  if (status = m_removeCB1.Create(device); status != Status::Ok)
-    return fail(status, "Constant bufferes creation failed");
+  if (status != Status::Ok) return buffersFail(status, "Constant buffer FCRemoveCB0 creation failed");
+  if (status = m_removeCB1.Create(device); status != Status::Ok) return buffersFail(status, nullptr);
 
   m_width = width;
   m_height = height;
