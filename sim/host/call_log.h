@@ -1,6 +1,7 @@
 // How a simulated host's callbacks reach its device, and the record of them that tests can read.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -15,17 +16,21 @@ class CallLog {
   void Start() {
     std::scoped_lock lock(m_mutex);
     m_names.emplace();
+    m_started = true;
   }
   std::vector<std::string_view> Take() {
     std::scoped_lock lock(m_mutex);
     return std::exchange(m_names.value(), {});
   }
+  // Every callback comes here, so until a test starts the log this takes no lock.
   void Add(std::string_view name) {
+    if (!m_started.load(std::memory_order_acquire)) return;
     std::scoped_lock lock(m_mutex);
-    if (m_names) m_names->push_back(name);
+    m_names->push_back(name);
   }
 
  private:
+  std::atomic<bool> m_started = false;
   std::mutex m_mutex;
   std::optional<std::vector<std::string_view>> m_names;
 };

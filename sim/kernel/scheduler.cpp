@@ -31,11 +31,20 @@ struct Scheduler::Context {
   uint32_t used = 0;
   uint32_t submitted = 0;
 
-  // What the patch entries have said since the buffer began.
-  std::map<AllocationHandle, std::shared_ptr<const Allocation>> announced;
+  // What the patch entries have said since the buffer began, by rising handle. Cleared, it keeps its room.
+  std::vector<std::shared_ptr<const Allocation>> announced;
   uint32_t sessionId = 0;
   SplitU64 completionAddress{};
   std::vector<Flip> flips;  // not yet submitted
+
+  // Where `handle` is or would go among the announced.
+  auto FindAnnounced(AllocationHandle handle) const {
+    return std::ranges::lower_bound(announced, handle, {}, [](const auto& allocation) { return allocation->Handle(); });
+  }
+  bool Announces(AllocationHandle handle) const {
+    const auto found = FindAnnounced(handle);
+    return found != announced.end() && (*found)->Handle() == handle;
+  }
 };
 
 struct Scheduler::Work {
@@ -128,9 +137,15 @@ void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
   Context* context = FindContext(handle);
   if (!context) return;
   if (entry.allocation) {
-    const auto allocation = m_memory.Get(entry.allocation);
-    if (allocation) context->announced[entry.allocation] = allocation;
-    if (allocation && IsFlip(entry)) context->flips.emplace_back(entry, allocation);
+    // A buffer names the same few allocations again and again; only a new or freed one is looked up.
+    auto found = context->FindAnnounced(entry.allocation);
+    const bool known = found != context->announced.end() && (*found)->Handle() == entry.allocation;
+    if (!known || !(*found)->IsAlive()) {
+      auto allocation = m_memory.Get(entry.allocation);  // faults for a freed one
+      if (!allocation) return;
+      found = context->announced.insert(found, std::move(allocation));
+    }
+    if (IsFlip(entry)) context->flips.emplace_back(entry, *found);
   } else if (entry.kind == PatchEntry::kCompletionWord) {
     (entry.extra ? context->completionAddress.high : context->completionAddress.low) = entry.value;
   } else if (entry.kind == PatchEntry::kSessionId) {
@@ -163,13 +178,13 @@ void Scheduler::Submit(ContextHandle handle) {
 void Scheduler::SubmitWorkUsing(AllocationHandle allocation) {
   std::scoped_lock lock(m_mutex);
   for (auto& [handle, context] : m_contexts)
-    if (context->announced.contains(allocation)) Submit(*context);
+    if (context->Announces(allocation)) Submit(*context);
 }
 
 bool Scheduler::IsBusy(AllocationHandle allocation) const {
   std::scoped_lock lock(m_mutex);
   for (const auto& [handle, context] : m_contexts)
-    if (context->used > context->submitted && context->announced.contains(allocation)) return true;
+    if (context->used > context->submitted && context->Announces(allocation)) return true;
   return std::ranges::any_of(m_held, [&](const auto& work) { return work->submission.Uses(allocation); });
 }
 
@@ -309,8 +324,10 @@ void Scheduler::Submit(Context& context) {
                                 .sessionId = context.sessionId,
                                 .bufferAddress = context.buffer->Address(),
                                 .words = context.words.subspan(context.submitted, context.used - context.submitted),
-                                .resident = {context.buffer}};
-  for (const auto& [handle, allocation] : context.announced) contents.resident.push_back(allocation);
+                                .resident = {}};
+  contents.resident.reserve(context.announced.size() + 1);
+  contents.resident.push_back(context.buffer);
+  contents.resident.insert(contents.resident.end(), context.announced.begin(), context.announced.end());
   context.submitted = context.used;
   ++m_submissionCounts[ClassOf(context.type)];
 

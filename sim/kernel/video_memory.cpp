@@ -85,7 +85,11 @@ std::shared_ptr<const Allocation> VideoMemory::Allocate(AllocationDesc desc) {
 
 bool VideoMemory::Free(AllocationHandle handle) {
   std::scoped_lock lock(m_mutex);
-  if (m_allocations.erase(handle)) return true;
+  if (const auto found = m_allocations.find(handle); found != m_allocations.end()) {
+    found->second->m_alive = false;
+    m_allocations.erase(found);
+    return true;
+  }
   m_faults.Add("Allocation " + Hex(handle) + " was freed but is not alive");
   return false;
 }

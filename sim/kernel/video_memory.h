@@ -1,6 +1,7 @@
 // The simulated video memory: allocations at fixed GPU addresses, committed and poisoned when first touched.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -37,6 +38,8 @@ class Allocation {
   GpuAddress Address() const { return m_address; }
   uint64_t Size() const { return m_desc.size; }
   const AllocationDesc& Desc() const { return m_desc; }
+  // Until VideoMemory frees it; those who hold it may still reach its memory.
+  bool IsAlive() const { return m_alive; }
   bool Contains(GpuAddress address, uint64_t size) const;
   // The pitch of the plane that `address` lies in; 0 in a buffer.
   uint32_t PitchAt(GpuAddress address) const;
@@ -50,6 +53,7 @@ class Allocation {
   class Storage;
 
   AllocationHandle m_handle = 0;
+  std::atomic<bool> m_alive = true;
   GpuAddress m_address = 0;
   AllocationDesc m_desc;
   std::shared_ptr<Storage> m_pStorage;

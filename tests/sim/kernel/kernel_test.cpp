@@ -78,6 +78,20 @@ TEST_F(KernelTest, WorkReachesOnlyWhatWasAnnouncedForIt) {
   EXPECT_EQ(WordOf(*buffer, 12), 1u);
 }
 
+TEST_F(KernelTest, EachAllocationNamedInABufferReachesItsWorkInWhateverOrder) {
+  const auto first = Allocate(16), second = Allocate(16), third = Allocate(16);
+  for (const auto* pTarget : {&third, &first, &third, &second, &first}) Store(**pTarget, 4, 7);
+  scheduler.Flush(context);
+  for (const auto* pTarget : {&first, &second, &third}) EXPECT_EQ(WordOf(**pTarget, 4), 7u);
+
+  // Named once more after it was freed, an allocation is a fault, though the buffer still holds it.
+  Store(*first, 8, 1);
+  ASSERT_TRUE(kernel.Memory().Free(first->Handle()));
+  Store(*first, 8, 2);
+  scheduler.Flush(context);
+  EXPECT_THAT(kernel.TakeFaults(), ElementsAre(HasSubstr("was used but is not alive")));
+}
+
 TEST_F(KernelTest, PlacedPiecesShowTheMemoryOfTheirRange) {
   const auto range = Allocate(2048);
   const auto piece = Allocate(1024);
