@@ -46,10 +46,8 @@ void CmdBuf::BeginSession(uint32_t sizeDwords, bool writePreamble) {
   m_computeMode = false;
 }
 
-Status CmdBuf::Reserve() {
+Status CmdBuf::ReserveSpace() {
   ZYL_CHECK(m_sessionSize != 0);
-  if (m_reservation) return *m_reservation;
-
   // The host may call back while it makes room, and a flush must find the reservation held by then.
   m_reservation = Status::Fail;
   const bool graphics = m_service.GetEngine() == Engine::Graphics;
@@ -126,12 +124,6 @@ void CmdBuf::ClearJobTags() {
   m_shaderJobTags = {};
 }
 
-bool CmdBuf::HasRoom(uint32_t dwords) {
-  if (Reserve() != Status::Ok) return false;
-  const CmdBufSrv::Reservation& space = m_service.GetReservation();
-  return space.write && uint64_t{space.written} + dwords <= space.capacity;
-}
-
 uint32_t CmdBuf::GetWriteOffset() {
   if (!HasRoom(0)) return 0;
   const CmdBufSrv::Reservation& space = m_service.GetReservation();
@@ -148,14 +140,6 @@ void CmdBuf::WriteBytes(const void* data, uint32_t byteCount) {
   CmdBufSrv::Reservation& space = m_service.GetReservation();
   std::memcpy(space.write + space.written, data, count * sizeof(uint32_t));
   space.written += count;
-}
-
-uint32_t* CmdBuf::Claim(uint32_t dwords) {
-  if (dwords == 0 || !HasRoom(dwords)) return nullptr;
-  CmdBufSrv::Reservation& space = m_service.GetReservation();
-  uint32_t* pWords = space.write + space.written;
-  space.written += dwords;
-  return pWords;
 }
 
 void CmdBuf::AddSurfaceHandle(const Relocation& relocation) {

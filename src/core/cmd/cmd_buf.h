@@ -30,7 +30,8 @@ class CmdBuf {
   CmdBufSrv& GetService() const { return m_service; }
 
   void BeginSession(uint32_t sizeDwords, bool writePreamble = true);
-  Status Reserve();
+  // Every packet asks, so the answer once given comes back at once.
+  Status Reserve() { return m_reservation ? *m_reservation : ReserveSpace(); }
   uint32_t EndSession();  // answers the number of dwords committed
   void CancelSession();
   // Tags the submission with a decoder's or an encoder's session id.
@@ -46,7 +47,11 @@ class CmdBuf {
   void SetShaderJobTag(uint32_t shaderId);
 
   // Reserves, and tells whether that many more dwords fit. Ask before relocating a packet of one's own making.
-  bool HasRoom(uint32_t dwords);
+  bool HasRoom(uint32_t dwords) {
+    if (Reserve() != Status::Ok) return false;
+    const CmdBufSrv::Reservation& space = m_service.GetReservation();
+    return space.write && uint64_t{space.written} + dwords <= space.capacity;
+  }
   uint32_t GetWrittenDwords() const { return m_service.GetReservation().written; }
   // Reserves, and answers the bytes from the start of the host command buffer to the next word written.
   uint32_t GetWriteOffset();
@@ -55,7 +60,13 @@ class CmdBuf {
   void WriteBytes(const void* data, uint32_t byteCount);  // whole dwords only
   // The next `dwords` words of the buffer, counted as written, for a packet that fills them at once; null, and
   // nothing counted, when they do not fit.
-  uint32_t* Claim(uint32_t dwords);
+  uint32_t* Claim(uint32_t dwords) {
+    if (dwords == 0 || !HasRoom(dwords)) return nullptr;
+    CmdBufSrv::Reservation& space = m_service.GetReservation();
+    uint32_t* pWords = space.write + space.written;
+    space.written += dwords;
+    return pWords;
+  }
   void AddSurfaceHandle(const Relocation& relocation);
   void AddSurfaceWideHandle(const WideRelocation& relocation);
 
@@ -130,6 +141,7 @@ class CmdBuf {
   virtual void WritePreamble() = 0;
 
  private:
+  Status ReserveSpace();
   void CloseSession();
   void ClearJobTags();
 

@@ -67,22 +67,27 @@ void MoravelCmdBuf::Emit(const Packet& packet) {
                           .extra = address.extra});
   }
 
+  Put(packet.opcode, packet.compute, packet.fields, packet.payload);
+}
+
+void MoravelCmdBuf::Put(Opcode opcode, bool compute, std::span<const uint32_t> fields,
+                        std::span<const uint32_t> payload) {
   // The packet goes in with one copy of each part.
+  const auto dwords = static_cast<uint32_t>(1 + fields.size() + payload.size());
   uint32_t* pWords = Claim(dwords);
   if (!pWords) return;
-  *pWords++ = MakePacketHeader(packet.opcode, dwords, packet.compute);
-  pWords = std::ranges::copy(packet.fields, pWords).out;
-  std::ranges::copy(packet.payload, pWords);
+  *pWords++ = MakePacketHeader(opcode, dwords, compute);
+  pWords = std::ranges::copy(fields, pWords).out;
+  std::ranges::copy(payload, pWords);
 }
 
 void MoravelCmdBuf::WriteRegisters(const RegisterSpace& space, uint32_t firstRegister, std::span<const uint32_t> values,
                                    uint32_t index) {
   if (!ZYL_CHECK(!values.empty())) return;
   ZYL_CHECK(space.Contains(firstRegister));
-  Emit({.opcode = space.opcode,
-        .fields = {space.Offset(firstRegister, index)},
-        .payload = values,
-        .compute = space.opcode == Opcode::SetShaderRegs && IsComputeMode()});
+  // Most packets are these, and they carry no address, so they go in without a packet record to fill.
+  const uint32_t offset = space.Offset(firstRegister, index);
+  Put(space.opcode, space.opcode == Opcode::SetShaderRegs && IsComputeMode(), {&offset, 1}, values);
 }
 
 void MoravelCmdBuf::WriteEach(std::initializer_list<RegisterValue> registers) {

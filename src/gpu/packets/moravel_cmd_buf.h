@@ -97,6 +97,8 @@ class MoravelCmdBuf : public CmdBuf {
 
   // Writes the packet and its relocations, or neither.
   void Emit(const Packet& packet);
+  // Writes a packet that has no relocations.
+  void Put(Opcode opcode, bool compute, std::span<const uint32_t> fields, std::span<const uint32_t> payload);
   void WriteRegisters(const RegisterSpace& space, uint32_t firstRegister, std::span<const uint32_t> values,
                       uint32_t index = 0);
   // One packet for each, in the space that its number lies in.
