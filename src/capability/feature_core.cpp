@@ -45,11 +45,13 @@ void FeatureCore::DecideCurrentModes() {
   m_request.featureSet = hasSecondFeatureSet ? kSecondFeatureSet : 1;
   ApplyModeSettings(m_pAdapter->GetRegistry(), m_request);
   m_current = m_demoBaseline ? WithoutEnhancements(m_request) : m_request;
+  for (const CapabilityRow& row : kCapabilities)
+    m_currentByCapability[ToUnderlying(row.id)].store(m_current.*row.field, std::memory_order_release);
 }
 
 uint32_t FeatureCore::GetCurrentMode(Capability capability) const {
-  std::scoped_lock lock(m_mutex);
-  return m_current.Get(capability);
+  const auto number = ToUnderlying(capability);
+  return number < m_currentByCapability.size() ? m_currentByCapability[number].load(std::memory_order_acquire) : 0;
 }
 
 bool FeatureCore::IsVideoProcessingActive() const {

@@ -1,11 +1,14 @@
 // What both decision cores share: the mode records, and the streams that are playing.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <utility>
 
+#include "core/caps/capability_table.h"
 #include "core/caps/cm_core_interface.h"
 #include "core/geometry.h"
 #include "core/power/kesto_power_states.h"
@@ -82,6 +85,8 @@ class FeatureCore : public CMCoreInterface {
   ModeRecord m_available;
   ModeRecord m_request;
   ModeRecord m_current;
+  // The current modes again, by capability, for the queries that every frame makes without the mutex.
+  std::array<std::atomic<uint32_t>, kCapabilityRowOf.size()> m_currentByCapability{};
   std::map<StreamKey, Size> m_decodeStreams;
   uint32_t m_playbackCount = 0;
   uint32_t m_processorCount = 0;
