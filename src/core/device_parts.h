@@ -29,7 +29,9 @@ class BorderColorTable {
   virtual ~BorderColorTable() = default;
   // Points the GPU at the table; part of every session's preamble.
   virtual void Bind(Device& device) = 0;
-  virtual void SetBorderColor(Device& device, uint32_t index, const std::array<float, 4>& color) = 0;
+  // Fails where the session's samplers cannot reach the table: it could not be made, or its address is not in the
+  // session's preamble.
+  virtual Status SetBorderColor(Device& device, uint32_t index, const std::array<float, 4>& color) = 0;
   virtual void ReleaseResources(Device& device) = 0;
 };
 

@@ -25,14 +25,15 @@ Status Begin(Device& device, ShaderId id, VertexLayout layout, const JobTagList&
   return Status::Ok;
 }
 
-void BindTextures(Device& device, std::span<const Texture> textures) {
+Status BindTextures(Device& device, std::span<const Texture> textures) {
   for (uint32_t slot = 0; slot < textures.size(); ++slot) {
     const Texture& texture = textures[slot];
     if (!texture.plane) continue;
     TextureView view = texture.view;
     if (texture.borderColor) view.borderColor = &*texture.borderColor;
-    texture.plane->BindAsTexture(device, slot, view);
+    ZYL_TRY(texture.plane->BindAsTexture(device, slot, view));
   }
+  return Status::Ok;
 }
 
 void BindTargets(Device& device, std::span<const Target> targets) {
@@ -64,7 +65,7 @@ Status Draw(Device& device, ShaderId id, const DrawCall& call) {
   ShaderSession session(device);
   ZYL_TRY(Begin(device, id, call.rectangles ? VertexLayout(kPelvarVertexLayout) : kQuadVertexLayout, call.jobTags));
   for (uint32_t word : call.fourTapKernel) device.GetGraphicsCmdBuf().WriteOneConfigReg(kFourTapKernelRegister, word);
-  BindTextures(device, call.textures);
+  ZYL_TRY(BindTextures(device, call.textures));
   ZYL_TRY(SetupConstants(device, call));
   BindTargets(device, call.targets);
 
@@ -83,7 +84,7 @@ Status Dispatch(Device& device, ShaderId id, const DispatchCall& call) {
   for (uint32_t slot = 0; slot < call.constants.size(); ++slot)
     if (const PlaneRef plane = call.constants[slot])
       plane->SetupAsComputeConstBuffer(device, plane->GetWidthInFormat(PlaneFormat::R8), 0, slot);
-  BindTextures(device, call.textures);
+  ZYL_TRY(BindTextures(device, call.textures));
   for (uint32_t index = 0; index < call.buffers.size(); ++index)
     if (const Buffer& buffer = call.buffers[index]; buffer.plane)
       buffer.plane->SetupAsRawUav(device, shaders.GetUavSlot(id, index), buffer.view);

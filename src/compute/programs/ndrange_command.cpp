@@ -222,7 +222,8 @@ void KolmNDRangeCommand::BindSamplers() {
       const auto* pGiven = std::get_if<KernelArguments::Sampler>(&m_arguments.bindings[i]);
       if (pGiven && m_record.arguments[i].slot == sampler.slot) literal = pGiven->literal;
     }
-    constants.SetupSamplerState(m_device, sampler.slot, DecodeSamplerLiteral(literal));
+    // A kernel's sampler has no border colour of its own, which is all that can fail.
+    static_cast<void>(constants.SetupSamplerState(m_device, sampler.slot, DecodeSamplerLiteral(literal)));
   }
 }
 

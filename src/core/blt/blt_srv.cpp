@@ -199,8 +199,8 @@ Status BltSrv::BltSamples(Device& device, Sample& dst, Sample& src, const RectF&
   return filter ? filter->Blt(device, dst, src, dstRect, srcRect, params, flip) : Status::Fail;
 }
 
-Status BltSrv::CopySample(Device& device, Sample& dst, Sample& src) {
-  return BltSamples(device, dst, src, dst.GetRect(), src.GetRect());
+Status BltSrv::CopySample(Device& device, Sample& dst, Sample& src, const BltParams& params) {
+  return BltSamples(device, dst, src, dst.GetRect(), src.GetRect(), params);
 }
 
 Status BltSrv::BltPlane(Device& device, Plane& dst, Plane& src, const RectF& dstRect, const RectF& srcRect,

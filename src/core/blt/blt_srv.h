@@ -23,7 +23,7 @@ class BltSrv {
   // Samples and planes: by the blit filter.
   Status BltSamples(Device& device, Sample& dst, Sample& src, const RectF& dstRect, const RectF& srcRect,
                     const BltParams& params = {}, uint32_t flip = 0);
-  Status CopySample(Device& device, Sample& dst, Sample& src);
+  Status CopySample(Device& device, Sample& dst, Sample& src, const BltParams& params = {});
   Status BltPlane(Device& device, Plane& dst, Plane& src, const RectF& dstRect, const RectF& srcRect,
                   const BltParams& params = {});
   Status BltPlaneFull(Device& device, Plane& dst, Plane& src);

@@ -7,6 +7,7 @@
 #include "core/surface/allocation.h"
 #include "core/surface/formats.h"
 #include "core/surface/plane_views.h"
+#include "runtime/status.h"
 
 namespace zyl {
 
@@ -86,7 +87,8 @@ class Plane {
   void FillWithCmdBuf(Device& device, uint32_t value, uint32_t relocationKind, uint32_t extra) const;
 
   // Bindings for the shader that is being set up, inside its session. The constant manager keeps the descriptors.
-  virtual void BindAsTexture(Device& device, uint32_t slot, const TextureView& view) const = 0;
+  // Fails where the sampler's border colour cannot be had.
+  virtual Status BindAsTexture(Device& device, uint32_t slot, const TextureView& view) const = 0;
   virtual void SetupAsShaderResource(Device& device, uint32_t slot, const ImageView& view) const = 0;
   virtual void SetupAsRawUav(Device& device, uint32_t slot, const RawBufferView& view) const = 0;
   virtual void SetupAsComputeConstBuffer(Device& device, uint32_t size, uint32_t offset, uint32_t slot) const = 0;

@@ -23,9 +23,11 @@ const Plane* MoravelBorderColor::GetTable(Device& device) {
 }
 
 void MoravelBorderColor::Bind(Device& device) {
+  m_bound = false;
   const Plane* table = GetTable(device);
   CmdBuf& cmdBuf = device.GetGraphicsCmdBuf();
   if (!table || !cmdBuf.HasRoom(kOneRegisterDwords + m_wideAddress)) return;
+  m_bound = true;
 
   const uint64_t base = table->GetGpuAddress() >> 8;
   const RelocatedWord low = {Low32(base), RelocationKind::BufferLow, 2};
@@ -38,13 +40,14 @@ void MoravelBorderColor::Bind(Device& device) {
   }
 }
 
-void MoravelBorderColor::SetBorderColor(Device& device, uint32_t index, const BorderColor& color) {
-  if (!ZYL_CHECK(index < kColorCount)) return;
-  const Plane* table = GetTable(device);
-  if (!table) return;
+Status MoravelBorderColor::SetBorderColor(Device& device, uint32_t index, const BorderColor& color) {
+  if (!ZYL_CHECK(index < kColorCount)) return Status::InvalidArgument;
+  // A table made after the preamble has no address in this session: a sampler would read from address 0.
+  if (!m_pTable || !m_bound) return Status::Fail;
   device.GetGraphicsCmdBuf().WriteWriteDataCmd(
-      {.destination = table->GetLocation(index * sizeof(color)), .confirm = true},
+      {.destination = m_pTable->GetPlane()->GetLocation(index * sizeof(color)), .confirm = true},
       std::bit_cast<std::array<uint32_t, 4>>(color));
+  return Status::Ok;
 }
 
 }  // namespace zyl

@@ -14,14 +14,18 @@ class MoravelBorderColor final : public BorderColorTable {
 
   void Bind(Device& device) override;
   // Goes through the command stream, so that draws written earlier keep the colour that they had.
-  void SetBorderColor(Device& device, uint32_t index, const BorderColor& color) override;
-  void ReleaseResources(Device&) override { m_pTable.reset(); }
+  Status SetBorderColor(Device& device, uint32_t index, const BorderColor& color) override;
+  void ReleaseResources(Device&) override {
+    m_pTable.reset();
+    m_bound = false;
+  }
 
  private:
   const Plane* GetTable(Device& device);
 
   bool m_wideAddress;
   SurfacePtr m_pTable;
+  bool m_bound = false;  // the table's address is in the open session's preamble
 };
 
 }  // namespace zyl

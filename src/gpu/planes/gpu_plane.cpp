@@ -42,7 +42,7 @@ Swizzle GetSwizzle(ChannelOrder order) {
 
 }  // namespace
 
-void GpuPlane::BindAsTexture(Device& device, uint32_t slot, const TextureView& view) const {
+Status GpuPlane::BindAsTexture(Device& device, uint32_t slot, const TextureView& view) const {
   const PlaneFormat format = OrOwn(view.format);
   SetupAsShaderResource(device, slot,
                         {.format = format,
@@ -50,7 +50,7 @@ void GpuPlane::BindAsTexture(Device& device, uint32_t slot, const TextureView& v
                          .swizzle = view.swizzle,
                          .width = ConvertWidthBetweenFormats(view.width, format, GetFormat()),
                          .height = view.height});
-  GetConstantManager(device).SetupSamplerState(device, slot, {view.addressMode, view.filter, view.borderColor});
+  return GetConstantManager(device).SetupSamplerState(device, slot, {view.addressMode, view.filter, view.borderColor});
 }
 
 void GpuPlane::SetupAsShaderResource(Device& device, uint32_t slot, const ImageView& view) const {

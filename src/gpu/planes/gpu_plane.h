@@ -38,7 +38,7 @@ class GpuPlane : public Plane {
  public:
   explicit GpuPlane(const PlaneTraits& traits) : m_traits(traits) {}
 
-  void BindAsTexture(Device& device, uint32_t slot, const TextureView& view) const final;
+  Status BindAsTexture(Device& device, uint32_t slot, const TextureView& view) const final;
   void SetupAsShaderResource(Device& device, uint32_t slot, const ImageView& view) const final;
   void SetupAsRawUav(Device& device, uint32_t slot, const RawBufferView& view) const final;
   void SetupAsComputeConstBuffer(Device& device, uint32_t size, uint32_t offset, uint32_t slot) const final;

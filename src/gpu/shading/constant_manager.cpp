@@ -78,7 +78,7 @@ void ConstantManager::SetupVertexBuffer(const Allocation* allocation, const Buff
   Store(Table::VertexBuffer, 0, allocation, descriptor);
 }
 
-void ConstantManager::SetupSamplerState(Device& device, uint32_t slot, const SamplerState& state) {
+Status ConstantManager::SetupSamplerState(Device& device, uint32_t slot, const SamplerState& state) {
   constexpr uint32_t kLussenAlwaysSet = 1 << 29;
   constexpr uint32_t kBorderFromTable = 3u << 30;
 
@@ -91,10 +91,11 @@ void ConstantManager::SetupSamplerState(Device& device, uint32_t slot, const Sam
       Field(slot, 0, 12),  // its entry in the border-colour table
   };
   if (state.addressMode >= AddressMode::ClampHalfBorder && state.borderColor && device.GetBorderColor()) {
-    device.GetBorderColor()->SetBorderColor(device, slot, *state.borderColor);
+    ZYL_TRY(device.GetBorderColor()->SetBorderColor(device, slot, *state.borderColor));
     descriptor[3] |= kBorderFromTable;
   }
   SetupSampler(descriptor, slot);
+  return Status::Ok;
 }
 
 void ConstantManager::SetupOutputFormat(uint32_t exportFormat, uint32_t target) {

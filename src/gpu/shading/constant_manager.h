@@ -8,6 +8,7 @@
 
 #include "core/surface/plane_views.h"
 #include "gpu/shading/shader_variant.h"
+#include "runtime/status.h"
 
 namespace zyl {
 
@@ -40,7 +41,8 @@ class ConstantManager {
   void SetupResource(const Allocation* allocation, const ResourceDescriptor& descriptor, uint32_t slot);
   void SetupUav(const Allocation* allocation, const ResourceDescriptor& descriptor, uint32_t slot);
   void SetupSampler(const SamplerDescriptor& descriptor, uint32_t slot);
-  void SetupSamplerState(Device& device, uint32_t slot, const SamplerState& state);
+  // Fails where the border colour cannot be had.
+  Status SetupSamplerState(Device& device, uint32_t slot, const SamplerState& state);
   void SetupConstBuffer(const Allocation* allocation, const BufferDescriptor& descriptor, uint32_t slot);
   void SetupInternalGlobalBuffer(const Allocation* allocation, const BufferDescriptor& descriptor, uint32_t slot);
   void SetupVertexShaderConstBuffer(const Allocation* allocation, const BufferDescriptor& descriptor);

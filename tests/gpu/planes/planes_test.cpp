@@ -50,13 +50,15 @@ TEST_F(Planes, ImagesAreDescribedAsEachGenerationWants) {
       {PlaneKind::Lussen10, {0xAB123456, 1 << 20 | 3u << 30, 479 | 1079 << 14 | 1u << 31, 0x90000FAC, 0, 0, 0, 0}},
   };
   for (const auto& [kind, words] : cases) {
-    Luma(kind)->BindAsTexture(device(), 0, {});
+    ASSERT_EQ(Luma(kind)->BindAsTexture(device(), 0, {}), Status::Ok);
     EXPECT_EQ(Bound(Table::Resource, 8), words);
   }
 }
 
 TEST_F(Planes, ATextureInAnotherFormatKeepsItsLastColumn) {
-  Luma(PlaneKind::Moravel)->BindAsTexture(device(), 0, {.format = PlaneFormat::Rgba8, .width = 64, .height = 8});
+  ASSERT_EQ(
+      Luma(PlaneKind::Moravel)->BindAsTexture(device(), 0, {.format = PlaneFormat::Rgba8, .width = 64, .height = 8}),
+      Status::Ok);
   const Words image = Bound(Table::Resource, 8);
   EXPECT_EQ(image[2], 15u | 7 << 14);
   EXPECT_EQ(image[4], 511u << 13);

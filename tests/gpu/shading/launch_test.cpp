@@ -197,7 +197,7 @@ TEST_P(Launch, RunsAKernelThatIsInNoTable) {
   {
     ShaderSession session(device());
     device().GetGraphicsCmdBuf().SetComputeMode(true);
-    source->GetPlane()->BindAsTexture(device(), 0, {});
+    ASSERT_EQ(source->GetPlane()->BindAsTexture(device(), 0, {}), Status::Ok);
     target->GetPlane()->BindAsRenderTarget(device(), 0, {});
 
     kernel.type = 4;

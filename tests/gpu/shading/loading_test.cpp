@@ -114,7 +114,7 @@ TEST_F(Loading, SamplersCarryTheirModesFiltersAndBorderEntry) {
   for (const auto& [generation, third] :
        {std::pair{ShaderGeneration::Ostvald, 0x500000u}, {ShaderGeneration::Lussen21, 0x500000u | 1u << 29}}) {
     ConstantManager constants(generation);
-    constants.SetupSamplerState(device(), 7, state);
+    ASSERT_EQ(constants.SetupSamplerState(device(), 7, state), Status::Ok);
     EXPECT_THAT(
         Record(device(),
                [&](CmdBuf& cmdBuf) { constants.WriteImmed(cmdBuf, ConstantManager::Table::Sampler, 0x2E40, 4, 7); }),

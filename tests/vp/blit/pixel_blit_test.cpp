@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/adapter/pavo_manager.h"
+#include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "vp/filters/base/coefficients.h"
 
@@ -172,6 +173,29 @@ TEST_P(PixelBlit, PlanesScaleBicubicallyWithATableAndStillScaleWithout) {
     EXPECT_THAT(Blit(small, format, {64, 48}, {.filtered = true, .fourTapTable = &table}).Crop(kInner),
                 PsnrAtLeast(ideal.Crop(kInner), 35));
   }
+}
+
+// The four taps take the border colour from a table that the preamble of each draw points the GPU at. Where a refused
+// host call leaves the table unmade there, the filtered blit fails instead of sampling from address 0.
+TEST_P(PixelBlit, AFilteredBlitWithoutItsBorderTableFailsAndTheNextIsRight) {
+  AllowAssertions();
+  Surface& source = Upload(Waves(Format::Nv12, 64, 48));
+  Surface& target = Blank(Format::Nv12, 32, 24);
+  const auto halve = [&] {
+    return blt().CopySample(device(), *target.GetSample(), *source.GetSample(), {.filtered = true});
+  };
+  ASSERT_EQ(halve(), Status::Ok);
+  const Picture right = Read(target);
+  bool refused = false;
+  for (FailureSweep sweep(Failing::Callbacks); sweep.Next();) {
+    device().GetBorderColor()->ReleaseResources(device());
+    const Status status = sweep.Run(kernel(), halve);
+    refused |= status != Status::Ok;
+    if (status == Status::Ok) EXPECT_THAT(Read(target), SamePixels(right));
+    ASSERT_EQ(halve(), Status::Ok);
+    EXPECT_THAT(Read(target), SamePixels(right));
+  }
+  EXPECT_TRUE(refused);
 }
 
 TEST_P(PixelBlit, StaticGammaBendsTheConversion) {
