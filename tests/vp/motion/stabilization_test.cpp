@@ -218,8 +218,20 @@ class Stabilization : public FilterRig {
     options.settings = {{Setting::CmSupp_CameraShake, 3}, {Setting::CmMode_CameraShake, version.mode}};
   }
 
-  // The dominant model's shift in pixels, for each frame after the first.
-  std::vector<std::pair<double, double>> MeasuredShifts(const Clip& clip) {
+  // Which of a frame's models stands for the camera.
+  using Choice = const StabMotionModel& (*)(const CameraFit&);
+  static const StabMotionModel& Dominant(const CameraFit& fit) {
+    return *std::ranges::max_element(fit.models, {}, &StabMotionModel::weight);
+  }
+  // The strongest of the models that found some motion.
+  static const StabMotionModel& StrongestMoving(const CameraFit& fit) {
+    return *std::ranges::max_element(fit.models, {}, [](const StabMotionModel& model) {
+      return model.tx == 0 && model.ty == 0 ? -1.0f : model.weight;
+    });
+  }
+
+  // The chosen model's shift in pixels, for each frame after the first.
+  std::vector<std::pair<double, double>> MeasuredShifts(const Clip& clip, Choice choose = Dominant) {
     OldivarMotionEstimationFilterVer2 filter;
     MotionRecord record;
     std::vector<std::pair<double, double>> shifts;
@@ -227,9 +239,8 @@ class Stabilization : public FilterRig {
       EXPECT_EQ(filter.Execute(device(), Upload(picture), record, false), Status::Ok);
       const OldivarImageStabilizationFilter* pStabilizer =
           m_version.mode == 1 ? filter.Stabilizer() : filter.StabilizerVer2();
-      const CameraFit& fit = pStabilizer->GetCameraFit();
-      const StabMotionModel& dominant = *std::ranges::max_element(fit.models, {}, &StabMotionModel::weight);
-      shifts.emplace_back(dominant.tx * kShakeWidth, dominant.ty * kShakeWidth);
+      const StabMotionModel& camera = choose(pStabilizer->GetCameraFit());
+      shifts.emplace_back(camera.tx * kShakeWidth, camera.ty * kShakeWidth);
     }
     filter.ReleaseResources(device());
     shifts.erase(shifts.begin(), shifts.begin() + 1 + m_version.lag);
@@ -240,9 +251,10 @@ class Stabilization : public FilterRig {
  public:
   // The RMS distance in pixels between the shift measured for each frame of the shaken clip and the window's step,
   // over what the same measure finds in the steady clip.
-  double ShiftError(const Clip& shaken, const std::optional<Clip>& steady = {}) {
-    const auto measured = MeasuredShifts(shaken);
-    const auto camera = steady ? MeasuredShifts(*steady) : std::vector<std::pair<double, double>>(measured.size());
+  double ShiftError(const Clip& shaken, const std::optional<Clip>& steady = {}, Choice choose = Dominant) {
+    const auto measured = MeasuredShifts(shaken, choose);
+    const auto camera =
+        steady ? MeasuredShifts(*steady, choose) : std::vector<std::pair<double, double>>(measured.size());
     double sum = 0;
     for (int n = 1; n <= static_cast<int>(measured.size()); ++n) {
       const auto [x, y] = ShakeAt(n);
@@ -273,6 +285,14 @@ TEST_P(StabilizationVer2, TheCameraShiftOfEachFrameIsRecovered) {
   const Clip shaken = Shaken(Still(), 16);
   EXPECT_LE(ShiftError(shaken), 0.5);
   EXPECT_LE(ShiftError(WithNoise(shaken, 20)), 1.0) << "with strong noise";
+}
+
+// Noise that lies the same on every frame, as on a dirty lens, is a layer of its own that does not move. Its matches
+// are the sharpest, so the still model holds the most weight, and the shake goes to the next model.
+TEST_P(StabilizationVer2, NoiseThatStaysInPlaceIsAStillLayerAndTheShakeIsFoundBeside) {
+  const Clip shaken = Filtered(Shaken(Still(), 16), "noise=alls=20");
+  EXPECT_GE(ShiftError(shaken), 3.0) << "the still layer weighs most";
+  EXPECT_LE(ShiftError(shaken, {}, StrongestMoving), 0.5);
 }
 
 // A camera that pans of its own, three pixels a frame, and shakes besides. (A step below two pixels seeds no moving

@@ -160,11 +160,12 @@ Status OldivarMotionEstimationFilter::AllocateLevelSurfaces(Device& device) {
 
 Status OldivarMotionEstimationFilter::PrepareSource(Device& device, Surface& source) {
   m_pyramid[0] = &source;
+  const BltParams params{.filtered = Tweak(device, "MePyramidFilter", 1.0f) > 0};
   for (uint32_t i = 1; i <= m_topLevel; ++i) {
     Sample* pTo = m_pyramid[i] ? m_pyramid[i]->GetSample() : nullptr;
     Sample* pFrom = m_pyramid[i - 1]->GetSample();
     if (!ZYL_CHECK(pTo && pFrom)) continue;
-    ZYL_TRY(device.GetBltSrv().CopySample(device, *pTo, *pFrom));
+    ZYL_TRY(device.GetBltSrv().CopySample(device, *pTo, *pFrom, params));
   }
   return Status::Ok;
 }
