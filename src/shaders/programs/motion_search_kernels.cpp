@@ -19,9 +19,20 @@ class Luma {
   explicit Luma(const Texture& image) : m_image(image), m_size{image.Size().x * 4, image.Size().y} {}
 
   Int2 Size() const { return m_size; }
-  int At(Int2 p) const {
-    const Int2 q = Clamp(p, 0, Max(m_size, 1) - 1);
-    return static_cast<int>((m_image.LoadUint({q.x / 4, q.y}).x >> (8 * (q.x % 4))) & 0xFF);
+  // The `count` pixels of a row from `start` on, each element read once.
+  void ReadRow(Int2 start, int count, int16_t* pPixels) const {
+    const Int2 last = Max(m_size, 1) - 1;
+    const int y = Clamp(start.y, 0, last.y);
+    int element = -1;
+    uint32_t word = 0;
+    for (int i = 0; i < count; ++i) {
+      const int x = Clamp(start.x + i, 0, last.x);
+      if (x / 4 != element) {
+        element = x / 4;
+        word = m_image.LoadUint({element, y}).x;
+      }
+      pPixels[i] = static_cast<int16_t>((word >> (8 * (x % 4))) & 0xFF);
+    }
   }
 
  private:
@@ -32,10 +43,10 @@ class Luma {
 // The pixels of a rectangle of one image, read once.
 class Patch {
  public:
-  Patch(const Luma& luma, Int2 origin, Int2 size) : m_origin(origin), m_size(size) {
-    m_pixels.reserve(static_cast<size_t>(size.x) * static_cast<size_t>(size.y));
+  Patch(const Luma& luma, Int2 origin, Int2 size)
+      : m_origin(origin), m_size(size), m_pixels(static_cast<size_t>(size.x) * static_cast<size_t>(size.y)) {
     for (int y = 0; y < size.y; ++y)
-      for (int x = 0; x < size.x; ++x) m_pixels.push_back(static_cast<int16_t>(luma.At(origin + Int2{x, y})));
+      luma.ReadRow(origin + Int2{0, y}, size.x, &m_pixels[static_cast<size_t>(y) * static_cast<size_t>(size.x)]);
   }
 
   Int2 Origin() const { return m_origin; }
@@ -87,8 +98,9 @@ class BlockMatcher {
 
   void Predict(Int2 v) { m_prediction = v; }
 
-  // Every displacement within `reach` of `centre`.
+  // Every displacement within `reach` of `centre`, from one window that holds them all.
   void SearchAround(Int2 centre, int reach) {
+    m_window = Patch(m_second, m_block.Origin() + centre - reach, Int2{m_side, m_side} + 2 * reach);
     for (int y = -reach; y <= reach; ++y)
       for (int x = -reach; x <= reach; ++x) Try(centre + Int2{x, y});
   }
