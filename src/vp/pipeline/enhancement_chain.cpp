@@ -141,8 +141,22 @@ Status EnhancementChain::ConvertFrameRate(Pass& pass, Surface& dst) {
 
   const bool newFrame =
       !interpolates || m_frcFilter->IsNewFramePhase(frc.frame, frc.phase) || m_frameQueue.GetCount() == 0;
-  if (m_frameQueue.Execute(pass.device, pass.source, newFrame) != Status::Ok) return Enhance(pass, dst);
-  if (newFrame) ZYL_TRY(Enhance(pass, *m_frameQueue.GetFrame(0)));
+  // A new frame that the queue could not take, or that was not written into it, would leave the converter's history
+  // out of step with the queue: both start again from the next frame.
+  const auto forgetFrames = [&] {
+    m_frcFilter->Reset();
+    m_frameQueue.Reset();
+  };
+  if (m_frameQueue.Execute(pass.device, pass.source, newFrame) != Status::Ok) {
+    forgetFrames();
+    return Enhance(pass, dst);
+  }
+  if (newFrame) {
+    if (const Status status = Enhance(pass, *m_frameQueue.GetFrame(0)); status != Status::Ok) {
+      forgetFrames();
+      return status;
+    }
+  }
 
   if (!interpolates) m_frcFilter->SetEnabled(false);
   Surface* delayed = m_frameQueue.GetUniqueFrame(-static_cast<int32_t>(m_frcFilter->GetFrameDelay(frc.frame)));

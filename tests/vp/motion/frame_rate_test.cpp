@@ -2,11 +2,13 @@
 // frames that were left out and against FFmpeg's blend.
 
 #include <cmath>
+#include <functional>
 
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/surface/surface.h"
 #include "core/video/video_process_params.h"
+#include "platform/control.h"
 #include "shaders/motion_vectors.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
@@ -63,7 +65,8 @@ class FrameRate : public DeviceTest {
   }
 
   // The output frames, as the processor makes them: cadence 2 gives two for each input frame, cadence 1 five for two.
-  Clip Convert(const Clip& frames, uint32_t cadence) {
+  // `beforeFrame` runs before the first blit of each input frame.
+  Clip Convert(const Clip& frames, uint32_t cadence, const std::function<void(uint32_t)>& beforeFrame = {}) {
     const auto processor = host().CreateProcessor({.inputWidth = kWidth,
                                                    .inputHeight = kHeight,
                                                    .outputWidth = kWidth,
@@ -78,6 +81,7 @@ class FrameRate : public DeviceTest {
     Clip pictures;
     for (uint32_t i = 0; i < frames.size(); ++i) {
       const auto source = host().Upload(frames[i]);
+      if (beforeFrame) beforeFrame(i);
       for (uint32_t k : outputs[i % outputs.size()]) {
         processor->Blit(*target, {.pSurface = source.get(), .inputFrame = i, .outputIndex = k});
         pictures.push_back(target->ReadBack());
@@ -147,6 +151,26 @@ TEST_P(EveryConverter, TheMadeFramesBeatABlend) {
   }
   ASSERT_GT(count, 10u);
   EXPECT_GT(ours / count, blend / count) << "ours " << ours / count << " dB, blend " << blend / count << " dB";
+}
+
+// Where the queue of frames cannot take a new one, that frame is shown as it came and the conversion starts again: no
+// frame is made from a history out of step with the queue.
+TEST_P(EveryConverter, ANewFrameThatCannotBeQueuedStartsTheConversionAgain) {
+  AllowAssertions("Error creating surface!");
+  AllowAssertions("FrameQueue::Execute");
+  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
+  const Clip kept = EveryOther(Pan(still, {3, 1}, 24), 0);
+  const Clip reference = Double(kept);
+  constexpr uint32_t kRefused = 5;  // its frame would be the first to grow the queue
+  const Clip doubled =
+      Convert(kept, 2, [](uint32_t frame) { platform::control::FailAllocation(frame == kRefused ? 1 : 0); });
+  ASSERT_EQ(doubled.size(), reference.size());
+  EXPECT_THAT(doubled[2 * kRefused], SamePixels(kept[kRefused]));
+  for (size_t i = 2 * kRefused + 1; i < doubled.size(); ++i) {
+    const bool passedOn =
+        std::ranges::any_of(kept, [&](const Picture& frame) { return testing::Value(doubled[i], SamePixels(frame)); });
+    if (!passedOn) EXPECT_GE(Psnr(doubled[i], reference[i]), 40) << "picture " << i;
+  }
 }
 
 // Cadence 1 shows, for each two input frames, the first, the midpoint, the second, and the thirds after it, six
