@@ -137,10 +137,8 @@ std::vector<Case> StageCases() {
   std::vector<Case> cases;
   for (const Road& road : kStageRoads) {
     for (const Failing failing : {Failing::Allocations, Failing::Callbacks}) {
-      const uint32_t shares = road.shares[failing == Failing::Allocations ? 0 : 1];
-      for (uint32_t share = 0; share < shares; ++share)
-        cases.emplace_back(road, failing,
-                           SweepShare{1 + share * kRoundsInAShare, share + 1 < shares ? kRoundsInAShare : 0});
+      for (const SweepShare& share : SharesOf(road.shares[failing == Failing::Allocations ? 0 : 1], kRoundsInAShare))
+        cases.emplace_back(road, failing, share);
     }
   }
   return cases;

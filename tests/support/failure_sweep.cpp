@@ -12,6 +12,13 @@ void PrintTo(Failing failing, std::ostream* pStream) {
   *pStream << (failing == Failing::Allocations ? "Allocations" : "Callbacks");
 }
 
+std::vector<SweepShare> SharesOf(uint32_t shares, uint32_t rounds) {
+  std::vector<SweepShare> all;
+  for (uint32_t share = 0; share < shares; ++share)
+    all.push_back({1 + share * rounds, share + 1 < shares ? rounds : 0});
+  return all;
+}
+
 bool FailureSweep::Next() {
   m_trace.reset();
   if (m_round >= m_first && !std::exchange(m_struck, false)) {

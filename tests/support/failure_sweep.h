@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <vector>
 
 #include "runtime/scope_exit.h"
 
@@ -29,6 +30,9 @@ struct SweepShare {
   uint32_t first = 1;
   uint32_t count = 0;  // none: to the end
 };
+
+// A sweep shared out among `shares` tests of `rounds` rounds each, the last of them going on to the end.
+std::vector<SweepShare> SharesOf(uint32_t shares, uint32_t rounds);
 
 class FailureSweep {
  public:
