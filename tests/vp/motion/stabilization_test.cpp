@@ -362,16 +362,19 @@ TEST_P(BorderDetection, FindsALetterboxAndScoresADarkFrameAsAChange) {
   filter.ReleaseResources(device());
 }
 
-// The search is the same on every chip, and one sweep takes a while: each kind of failure is a test of its own.
+// The search is the same on every chip, and one sweep takes a while: each kind of failure is shared out among tests
+// of about 40 rounds each, of about 100 and 115 in all.
 class StabilizationFailures : public Stabilization {
  protected:
+  static constexpr uint32_t kRoundsInAShare = 40;
+
   // Whatever allocation or host callback fails, the filter answers it, and the next frames measure the shake again.
-  void Sweep(Failing failing) {
+  void Sweep(Failing failing, uint32_t share) {
     AllowAssertions();
     const Clip shaken = Shaken(Still(), 3);
     std::vector<Surface*> frames;
     for (const Picture& picture : shaken) frames.push_back(&Upload(picture));
-    for (FailureSweep sweep(failing); sweep.Next();) {
+    for (FailureSweep sweep(failing, SharesOf(3, kRoundsInAShare)[share]); sweep.Next();) {
       OldivarMotionEstimationFilter filter;
       MotionRecord record;
       static_cast<void>(sweep.Run(kernel(), [&] { return filter.Execute(device(), *frames[0], record, false); }));
@@ -389,11 +392,23 @@ class StabilizationFailures : public Stabilization {
 INSTANTIATE_CHIPS(StabilizationFailures, (std::vector<ChipId>{{142, 1}}));
 
 TEST_P(StabilizationFailures, AFailedAllocationLeavesNothingBehindAndTheNextFramesMeasureAgain) {
-  Sweep(Failing::Allocations);
+  Sweep(Failing::Allocations, 0);
+}
+TEST_P(StabilizationFailures, AFailedAllocationLeavesNothingBehindAndTheNextFramesMeasureAgainFrom41) {
+  Sweep(Failing::Allocations, 1);
+}
+TEST_P(StabilizationFailures, AFailedAllocationLeavesNothingBehindAndTheNextFramesMeasureAgainFrom81) {
+  Sweep(Failing::Allocations, 2);
 }
 
 TEST_P(StabilizationFailures, AFailedCallbackLeavesNothingBehindAndTheNextFramesMeasureAgain) {
-  Sweep(Failing::Callbacks);
+  Sweep(Failing::Callbacks, 0);
+}
+TEST_P(StabilizationFailures, AFailedCallbackLeavesNothingBehindAndTheNextFramesMeasureAgainFrom41) {
+  Sweep(Failing::Callbacks, 1);
+}
+TEST_P(StabilizationFailures, AFailedCallbackLeavesNothingBehindAndTheNextFramesMeasureAgainFrom81) {
+  Sweep(Failing::Callbacks, 2);
 }
 
 // Through the video processor at zoom 1, once the smoothing has settled; the output shows the frame before the newest.
