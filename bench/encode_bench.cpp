@@ -127,10 +127,9 @@ class Encode {
   uint64_t m_pieces = 0;
 };
 
-// With the null engine. The time includes the simulated host's.
-template <typename Codec>
-void DriverTime(benchmark::State& state) {
-  Encode<Codec> encode(state);
+// With the null engine. The time includes the simulated host's. `piecesName` names what each frame gives back.
+template <typename Encoding>
+void MeasureEncode(benchmark::State& state, Encoding& encode, const char* piecesName) {
   const uint64_t before = encode.GetRig().GetKernel().GetScheduler().SubmissionCount(EngineClass::Encode);
   const uint64_t piecesBefore = encode.Pieces();
   MeasureDriver(state, encode.GetRig(), {encode.ReferenceSeconds(), 1.0 / 100}, [&] { encode.Run(); });
@@ -138,7 +137,13 @@ void DriverTime(benchmark::State& state) {
   state.counters["submissions/frame"] =
       static_cast<double>(encode.GetRig().GetKernel().GetScheduler().SubmissionCount(EngineClass::Encode) - before) /
       frames;
-  state.counters["pieces/frame"] = static_cast<double>(encode.Pieces() - piecesBefore) / frames;
+  state.counters[piecesName] = static_cast<double>(encode.Pieces() - piecesBefore) / frames;
+}
+
+template <typename Codec>
+void DriverTime(benchmark::State& state) {
+  Encode<Codec> encode(state);
+  MeasureEncode(state, encode, "pieces/frame");
 }
 
 // The older engine's full encoder: each frame goes in whole, or as its top and then its bottom field.
@@ -190,14 +195,7 @@ class LegacyEncode {
 
 void LegacyDriverTime(benchmark::State& state, bool fields) {
   LegacyEncode encode(state, fields);
-  const uint64_t before = encode.GetRig().GetKernel().GetScheduler().SubmissionCount(EngineClass::Encode);
-  const uint64_t piecesBefore = encode.Pieces();
-  MeasureDriver(state, encode.GetRig(), {encode.ReferenceSeconds(), 1.0 / 100}, [&] { encode.Run(); });
-  const auto frames = static_cast<double>(state.iterations());
-  state.counters["submissions/frame"] =
-      static_cast<double>(encode.GetRig().GetKernel().GetScheduler().SubmissionCount(EngineClass::Encode) - before) /
-      frames;
-  state.counters["outputs/frame"] = static_cast<double>(encode.Pieces() - piecesBefore) / frames;
+  MeasureEncode(state, encode, "outputs/frame");
 }
 
 void OnVideoCoreEngines(benchmark::internal::Benchmark* pBenchmark) {

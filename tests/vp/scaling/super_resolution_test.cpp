@@ -77,36 +77,49 @@ TEST_P(Pyramid, EachLevelIsTheMeanOfTheOneBefore) {
   }
 }
 
-class BlockSearch : public FilterRig {};
+class BlockSearch : public FilterRig {
+ protected:
+  // The search's result for each candidate block of `image`, matched in `reference`.
+  std::vector<MotionSearchBlockResult> Search(const Picture& image, const Picture& reference,
+                                              std::span<const MotionCandidate> blocks,
+                                              const MotionSearchDataArgs& args) {
+    ConstantBuffer results, candidates, constants;
+    std::vector<MotionSearchBlockResult> found;
+    if (results.Write(device(), 0) != Status::Ok ||
+        candidates.WriteBytes(device(), std::as_bytes(blocks)) != Status::Ok ||
+        constants.Write(device(), args) != Status::Ok) {
+      ADD_FAILURE() << "the search's buffers could not be written";
+      ReleaseAll(device(), results, candidates, constants);
+      return found;
+    }
+    EXPECT_EQ(device().GetFactory().CreateBlockSearchShader()->Run(
+                  device(),
+                  {results.GetPlane(), Upload(image), Upload(reference), candidates.GetPlane(), constants.GetPlane(),
+                   constants.GetPlane()},
+                  {static_cast<uint32_t>(blocks.size())}),
+              Status::Ok);
+    {
+      const SurfaceLock lock(device(), results.GetPlane().GetSurface());
+      const auto* pResults = lock.Data<MotionSearchBlockResult>();
+      found.assign(pResults, pResults + blocks.size());
+    }
+    ReleaseAll(device(), results, candidates, constants);
+    return found;
+  }
+};
 INSTANTIATE_CHIPS(BlockSearch, PixelShaderChips());
 
 TEST_P(BlockSearch, FindsABlockBeyondTheRangeByItsPrediction) {
   const Picture noise = Noise(Format::Nv12, 64, 48);
   const MotionCandidate kCandidates[] = {{{16, 16}, {8, 0}}, {{16, 16}, {0, 0}}};
-  ConstantBuffer results, candidates, constants;
-  ASSERT_EQ(results.Write(device(), 0), Status::Ok);
-  ASSERT_EQ(candidates.Write(device(), kCandidates), Status::Ok);
-  ASSERT_EQ(
-      constants.Write(
-          device(),
-          MotionSearchDataArgs{
-              .imageSize = {48, 32}, .referenceSize = {64, 48}, .blockLeft = {-4}, .blockTop = {-4}, .range = {8}}),
-      Status::Ok);
-  EXPECT_EQ(device().GetFactory().CreateBlockSearchShader()->Run(
-                device(),
-                {results.GetPlane(), Upload(noise.Crop({10, 2, 58, 34})), Upload(noise), candidates.GetPlane(),
-                 constants.GetPlane(), constants.GetPlane()},
-                {2}),
-            Status::Ok);
-  {
-    const SurfaceLock lock(device(), results.GetPlane().GetSurface());
-    const auto* pResults = lock.Data<MotionSearchBlockResult>();
-    EXPECT_EQ(pResults[0].motion, (Int2{20, 4})) << "in half pixels";
-    EXPECT_EQ(pResults[0].bestSAD, 0u);
-    EXPECT_GT(pResults[0].nextBestSAD, 0u);
-    EXPECT_GT(pResults[1].bestSAD, 0u);
-  }
-  ReleaseAll(device(), results, candidates, constants);
+  const std::vector<MotionSearchBlockResult> results =
+      Search(noise.Crop({10, 2, 58, 34}), noise, kCandidates,
+             {.imageSize = {48, 32}, .referenceSize = {64, 48}, .blockLeft = {-4}, .blockTop = {-4}, .range = {8}});
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].motion, (Int2{20, 4})) << "in half pixels";
+  EXPECT_EQ(results[0].bestSAD, 0u);
+  EXPECT_GT(results[0].nextBestSAD, 0u);
+  EXPECT_GT(results[1].bestSAD, 0u);
 }
 
 // Between whole pixels, the costs on either side of the best match tell where it lies; noise, which an interpolated
@@ -128,28 +141,10 @@ TEST_P(BlockSearch, RefinesToHalfPixelsByTheCostsAroundTheMatch) {
       return pixel;
     });
     const Clip noisy = WithNoise({texture.Crop({0, 0, 96, 72}), moved}, 16);
-    ConstantBuffer results, candidates, constants;
-    ASSERT_EQ(results.Write(device(), 0), Status::Ok);
-    ASSERT_EQ(candidates.Write(device(), kCandidates), Status::Ok);
-    ASSERT_EQ(
-        constants.Write(
-            device(),
-            MotionSearchDataArgs{
-                .imageSize = {96, 72}, .referenceSize = {96, 72}, .blockLeft = {-8}, .blockTop = {-8}, .range = {12}}),
-        Status::Ok);
-    EXPECT_EQ(device().GetFactory().CreateBlockSearchShader()->Run(
-                  device(),
-                  {results.GetPlane(), Upload(noisy[1]), Upload(noisy[0]), candidates.GetPlane(), constants.GetPlane(),
-                   constants.GetPlane()},
-                  {static_cast<uint32_t>(std::size(kCandidates))}),
-              Status::Ok);
-    {
-      const SurfaceLock lock(device(), results.GetPlane().GetSurface());
-      for (const MotionSearchBlockResult& result :
-           std::span(lock.Data<MotionSearchBlockResult>(), std::size(kCandidates)))
-        EXPECT_EQ(result.motion, (Int2{halves, 2})) << "block at " << result.position.x << ", " << result.position.y;
-    }
-    ReleaseAll(device(), results, candidates, constants);
+    for (const MotionSearchBlockResult& result :
+         Search(noisy[1], noisy[0], kCandidates,
+                {.imageSize = {96, 72}, .referenceSize = {96, 72}, .blockLeft = {-8}, .blockTop = {-8}, .range = {12}}))
+      EXPECT_EQ(result.motion, (Int2{halves, 2})) << "block at " << result.position.x << ", " << result.position.y;
   }
 }
 
