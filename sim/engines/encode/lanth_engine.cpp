@@ -915,6 +915,7 @@ std::array<Renaming, 2> LanthRun::NameFieldReferences(std::span<const uint32_t> 
     if (lists[1].size() > 1 && lists[1] == lists[0]) std::swap(lists[1][0], lists[1][1]);
   } else {
     std::vector<const Frame*> ordered;
+    ordered.reserve(frames.size());
     for (const Frame& f : frames) ordered.push_back(&f);
     std::ranges::sort(ordered, std::greater{}, &Frame::wrap);
     lists[0] = fieldsOf(ordered);
