@@ -105,7 +105,9 @@ class KolmNDRangeCommand final : public KolmCommand {
         m_ring(kernel.m_program.GetContext().GetConstantRing()),
         m_geometry(geometry) {}
 
-  void TakeSnapshot();
+  // A launch that runs before its queue returns reads the kernel's arguments in place; one that waits in a queue
+  // keeps a copy, since the kernel may be given other arguments meanwhile. False without memory for the copy.
+  bool TakeSnapshot(bool keepCopy);
   Status Execute() override;
 
  private:
@@ -114,6 +116,10 @@ class KolmNDRangeCommand final : public KolmCommand {
     Ref<KolmImage> object;
     const Plane* pPlane;
     uint32_t access;
+  };
+  struct ArgumentCopy {
+    ZYL_RECYCLED_MEMORY;
+    KernelArguments arguments;
   };
 
   Status PrepareObjects();
@@ -130,15 +136,19 @@ class KolmNDRangeCommand final : public KolmCommand {
   ConstantRing& m_ring;
   const Geometry m_geometry;
   std::span<const Use> Uses() const { return {m_uses.data(), m_useCount}; }
+  const KernelArguments& Arguments() const { return m_pCopy ? m_pCopy->arguments : m_kernel.m_arguments; }
 
-  KernelArguments m_arguments;
+  std::unique_ptr<ArgumentCopy> m_pCopy;
   std::array<Use, kMaxKernelArguments> m_uses{};
   size_t m_useCount = 0;
 };
 
-void KolmNDRangeCommand::TakeSnapshot() {
-  m_arguments = m_kernel.m_arguments;
-  for (const KernelArguments::Binding& binding : m_arguments.bindings) {
+bool KolmNDRangeCommand::TakeSnapshot(bool keepCopy) {
+  if (keepCopy) {
+    m_pCopy = MakeRecycled<ArgumentCopy>(m_kernel.m_arguments);
+    if (!m_pCopy) return false;
+  }
+  for (const KernelArguments::Binding& binding : Arguments().bindings) {
     if (const auto* pImage = std::get_if<KernelArguments::Image>(&binding)) {
       const uint32_t access = pImage->view.access == ImageAccess::Read ? gpu_access::kRead : gpu_access::kWrite;
       m_uses[m_useCount++] = {Ref(*pImage->pImage), pImage->pPlane, access};
@@ -147,6 +157,7 @@ void KolmNDRangeCommand::TakeSnapshot() {
       m_uses[m_useCount++] = {Ref(object), object.GetFirstPlane().pPlane, gpu_access::kRead | gpu_access::kWrite};
     }
   }
+  return true;
 }
 
 Status KolmNDRangeCommand::Execute() {
@@ -178,11 +189,12 @@ Status KolmNDRangeCommand::ExecuteNDRange() {
   m_device.GetGraphicsCmdBuf().SetComputeMode(true);
 
   WriteNDRangeSetup();
+  const KernelArguments& arguments = Arguments();
   m_ring.SetupConstBuffer(kArgumentConstBuffer, ConstantRing::Binding::ConstBuffer,
-                          std::span(m_arguments.constants).first(m_arguments.constantBytes));
+                          std::span(arguments.constants).first(arguments.constantBytes));
   ZYL_TRY(m_kernel.SetupDataSegment(m_device));
   BindSamplers();
-  for (size_t i = 0; i < m_record.arguments.size(); ++i) BindArgument(m_record.arguments[i], m_arguments.bindings[i]);
+  for (size_t i = 0; i < m_record.arguments.size(); ++i) BindArgument(m_record.arguments[i], arguments.bindings[i]);
 
   ZYL_TRY(Dispatch());
   for (const Use& use : Uses())
@@ -203,7 +215,7 @@ void KolmNDRangeCommand::WriteNDRangeSetup() {
                          .localSize = grid.threads,
                          .groupCount = grid.groups,
                          .privateBytes = m_record.privateBytes,
-                         .localBytes = m_arguments.localBytes,
+                         .localBytes = Arguments().localBytes,
                          .globalOffset = m_geometry.offset,
                          .groupOffset = m_geometry.offset};
   for (size_t d = 0; d < block.globalSize.size(); ++d) {
@@ -219,7 +231,7 @@ void KolmNDRangeCommand::BindSamplers() {
   for (const DornSampler& sampler : m_record.samplers) {
     uint32_t literal = sampler.value;
     for (size_t i = 0; !sampler.isLiteral && i < m_record.arguments.size(); ++i) {
-      const auto* pGiven = std::get_if<KernelArguments::Sampler>(&m_arguments.bindings[i]);
+      const auto* pGiven = std::get_if<KernelArguments::Sampler>(&Arguments().bindings[i]);
       if (pGiven && m_record.arguments[i].slot == sampler.slot) literal = pGiven->literal;
     }
     // A kernel's sampler has no border colour of its own, which is all that can fail.
@@ -252,7 +264,7 @@ Status KolmNDRangeCommand::Dispatch() {
       .scratchDwordsPerThread = m_record.scratchSize, .userData = m_record.userData, .code = m_record.code};
   std::copy_n(m_record.registers.begin(), std::min(m_record.registers.size(), kernel.registers.size()),
               kernel.registers.begin());
-  return ShaderManager::Of(m_device).DispatchKernel(m_device, kernel, m_arguments.localBytes, m_kernel.m_state,
+  return ShaderManager::Of(m_device).DispatchKernel(m_device, kernel, Arguments().localBytes, m_kernel.m_state,
                                                     m_geometry.grid);
 }
 
@@ -271,7 +283,7 @@ cl::Error KolmKernel::EnqueueNDRange(KolmCommandQueue& queue, const NDRange& ran
   ZYL_TRY(Require(!m_record.code.empty(), cl::Error::InvalidOperation));
 
   Ref<KolmNDRangeCommand> command = Ref<KolmNDRangeCommand>(MakeRecycled<KolmNDRangeCommand>(*this, geometry));
-  if (command) command->TakeSnapshot();
+  if (command && !command->TakeSnapshot(!queue.RunsOnSubmit())) command = {};
   return queue.Enqueue(std::move(command), type, events);
 }
 

@@ -17,6 +17,7 @@ cl::Error Execute(KolmCommand& command) {
 class ImmediateQueue final : public KolmCommandQueue {
  public:
   explicit ImmediateQueue(KolmContext& context) : KolmCommandQueue(context) {}
+  bool RunsOnSubmit() const override { return true; }
 
  private:
   cl::Error Submit(KolmCommand& command, bool /*blocking*/) override {

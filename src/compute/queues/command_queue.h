@@ -23,6 +23,8 @@ class KolmCommandQueue : public KolmBase {
   virtual cl::Error Flush();
   // Also waits for the GPU.
   cl::Error Finish();
+  // Whether a command has run by the time that `Enqueue` returns.
+  virtual bool RunsOnSubmit() const { return false; }
   // Runs no more than the event needs: what follows its command may in turn be waiting for the caller.
   virtual void RunThrough(const KolmEvent&) {}
 
