@@ -1,6 +1,6 @@
 #include "compute/objects/constant_ring.h"
 
-#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "core/surface/surface_srv.h"
@@ -38,7 +38,7 @@ void ConstantRing::SetupConstBuffer(uint32_t slot, Binding binding, std::span<co
   ZYL_CHECK(m_sectionStart != kNoSection, "Invalid state to setup constant buffer");
   const Range range = TakeChunks(data.size());
   const Plane& plane = *m_pSurface->GetPlane();
-  std::ranges::copy(data, plane.GetRow<std::byte>(0) + range.offset);
+  if (!data.empty()) std::memcpy(plane.GetRow<std::byte>(0) + range.offset, data.data(), data.size());
 
   if (binding == Binding::ConstBuffer) {
     plane.SetupAsComputeConstBuffer(m_device, range.size, range.offset, slot);

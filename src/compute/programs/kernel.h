@@ -1,12 +1,14 @@
 // One kernel of a built program, with the argument values for its next launch.
 #pragma once
 
+#include <optional>
 #include <variant>
 
 #include "compute/memory/image.h"
 #include "compute/programs/program.h"
 #include "compute/work_size.h"
 #include "gpu/shading/runtime_kernel.h"
+#include "shaders/kernels/kernel_id.h"
 
 namespace zyl {
 
@@ -78,6 +80,8 @@ class KolmKernel final : public KolmBase {
   KernelArguments m_arguments;
   KernelState m_state;
   SurfacePtr m_pDataSegment;
+  // The number under which the performance counters know the kernel, found by its name at its first launch.
+  std::optional<KernelId> m_reportedNumber;
 };
 
 }  // namespace zyl

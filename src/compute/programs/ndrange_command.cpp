@@ -184,8 +184,9 @@ Status KolmNDRangeCommand::ExecuteNDRange() {
   const ShaderSession session(m_device);
   ShaderManager::Of(m_device).GetConstantManager().ResetTables();
   for (const Use& use : Uses()) use.object->BeginSharedAccess();
-  const KernelId id = MoravelKolmObjectManager::Of(m_device).FindKernelNumber(m_record.name);
-  m_device.GetPerformance().SetCurrentKernel(ToUnderlying(id));
+  std::optional<KernelId>& number = m_kernel.m_reportedNumber;
+  if (!number) number = MoravelKolmObjectManager::Of(m_device).FindKernelNumber(m_record.name);
+  m_device.GetPerformance().SetCurrentKernel(ToUnderlying(*number));
   m_device.GetGraphicsCmdBuf().SetComputeMode(true);
 
   WriteNDRangeSetup();
