@@ -269,51 +269,61 @@ struct Peak {
   bool IsZero() const { return active && x == kHistogramSide / 2 && y == kHistogramSide / 2; }
 };
 
-// The highest bins in turn, each the largest of its window, which holds no earlier peak; the first of equals.
+// The highest bins in turn, each the largest of its window, which holds no earlier peak; the first of equals. Only a
+// bin above zero that is the largest of its window can be one, whatever the earlier peaks.
 std::array<Peak, kMaxModels> FindPeaks(const MotionHistogram& h, uint32_t count, int32_t radius) {
-  std::array<Peak, kMaxModels> peaks{};
   const auto at = [&](int32_t x, int32_t y) { return h[x * kHistogramSide + y]; };
+  std::array<uint16_t, kHistogramSide * kHistogramSide> candidates;  // bins, in the order of the scan
+  size_t candidateCount = 0;
+  for (int32_t x = 0; x < kHistogramSide; ++x) {
+    for (int32_t y = 0; y < kHistogramSide; ++y) {
+      const float v = at(x, y);
+      if (!(v > 0)) continue;
+      const int32_t x0 = std::max(x - radius, 0), x1 = std::min(x + radius, kHistogramSide - 1);
+      const int32_t y0 = std::max(y - radius, 0), y1 = std::min(y + radius, kHistogramSide - 1);
+      bool largest = true;
+      for (int32_t i = x0; i <= x1 && largest; ++i)
+        for (int32_t j = y0; j <= y1 && largest; ++j) largest = at(i, j) <= v;
+      if (largest) candidates[candidateCount++] = static_cast<uint16_t>(x * kHistogramSide + y);
+    }
+  }
+
+  std::array<Peak, kMaxModels> peaks{};
   for (uint32_t k = 0; k < count; ++k) {
     float best = 0;
-    for (int32_t x = 0; x < kHistogramSide; ++x) {
-      for (int32_t y = 0; y < kHistogramSide; ++y) {
-        const float v = at(x, y);
-        if (v <= best) continue;
-        const int32_t x0 = std::max(x - radius, 0), x1 = std::min(x + radius, kHistogramSide - 1);
-        const int32_t y0 = std::max(y - radius, 0), y1 = std::min(y + radius, kHistogramSide - 1);
-        bool qualifies = true;
-        for (int32_t i = x0; i <= x1 && qualifies; ++i)
-          for (int32_t j = y0; j <= y1 && qualifies; ++j) qualifies = at(i, j) <= v;
-        for (uint32_t e = 0; e < k && qualifies; ++e) {
-          const Peak& p = peaks[e];
-          qualifies = !(p.active && x0 <= p.x && p.x <= x1 && y0 <= p.y && p.y <= y1);
-        }
-        if (!qualifies) continue;
-        best = v;
-        peaks[k] = {x, y, true};
+    for (const uint16_t bin : std::span(candidates).first(candidateCount)) {
+      const float v = h[bin];
+      if (v <= best) continue;
+      const Peak candidate{bin / kHistogramSide, bin % kHistogramSide, true};
+      const int32_t x0 = candidate.x - radius, x1 = candidate.x + radius;
+      const int32_t y0 = candidate.y - radius, y1 = candidate.y + radius;
+      bool qualifies = true;
+      for (uint32_t e = 0; e < k && qualifies; ++e) {
+        const Peak& p = peaks[e];
+        qualifies = !(p.active && x0 <= p.x && p.x <= x1 && y0 <= p.y && p.y <= y1);
       }
+      if (!qualifies) continue;
+      best = v;
+      peaks[k] = candidate;
     }
   }
   return peaks;
 }
 
-// Each bin belongs to its nearest active peak, the lower number at equal distance.
-std::array<uint8_t, kHistogramSide * kHistogramSide> LabelBins(std::span<const Peak> peaks) {
-  std::array<uint8_t, kHistogramSide * kHistogramSide> labels{};
-  for (int32_t x = 0; x < kHistogramSide; ++x) {
-    for (int32_t y = 0; y < kHistogramSide; ++y) {
-      int32_t nearest = INT32_MAX;
-      for (size_t k = 0; k < peaks.size(); ++k) {
-        if (!peaks[k].active) continue;
-        const int32_t d = (x - peaks[k].x) * (x - peaks[k].x) + (y - peaks[k].y) * (y - peaks[k].y);
-        if (d < nearest) {
-          nearest = d;
-          labels[x * kHistogramSide + y] = static_cast<uint8_t>(k);
-        }
-      }
+// A bin belongs to its nearest active peak, the lower number at equal distance; to the first when none is active.
+uint32_t NearestPeak(std::span<const Peak> peaks, int32_t bin) {
+  const int32_t x = bin / kHistogramSide, y = bin % kHistogramSide;
+  uint32_t label = 0;
+  int32_t nearest = INT32_MAX;
+  for (uint32_t k = 0; k < peaks.size(); ++k) {
+    if (!peaks[k].active) continue;
+    const int32_t d = (x - peaks[k].x) * (x - peaks[k].x) + (y - peaks[k].y) * (y - peaks[k].y);
+    if (d < nearest) {
+      nearest = d;
+      label = k;
     }
   }
-  return labels;
+  return label;
 }
 
 }  // namespace
@@ -322,8 +332,8 @@ void FitHistogramPeaks(std::span<StabVector> vectors, const MotionHistogram& his
                        int32_t radius, CameraFit& fit) {
   const uint32_t count = std::clamp(settings.modelCount, 1u, kMaxModels);
   const std::array<Peak, kMaxModels> peaks = FindPeaks(histogram, count, std::max(radius, 0));
-  const auto labels = LabelBins(std::span(peaks).first(count));
-  for (StabVector& v : vectors) v.label = 1u << labels[HistogramBin(v.mvX, v.mvY)];
+  const std::span<const Peak> found = std::span(peaks).first(count);
+  for (StabVector& v : vectors) v.label = 1u << NearestPeak(found, HistogramBin(v.mvX, v.mvY));
 
   fit.totalWeight = 0;
   const auto n = static_cast<float>(vectors.size());
