@@ -29,10 +29,11 @@ class ArgumentSetter {
                                                 image.format));
   }
 
+  // Bound as the plane at the same place in the surface's frame, as an image argument is.
   cl::Error operator()(const BufferArgument& buffer) {
-    if (!buffer.plane) return cl::Error::InvalidMemObject;
-    return Set(
-        KolmSurfaceImage::CreateForSurfacePlane(m_context, buffer.plane->GetSurface(), IndexInSample(*buffer.plane)));
+    const Plane* pPlane = buffer.plane ? buffer.plane->GetSurface().GetPlane(IndexInSample(*buffer.plane)) : nullptr;
+    if (!pPlane) return cl::Error::InvalidMemObject;
+    return m_kernel.SetPlaneAsBuffer(m_index++, *pPlane);
   }
 
  private:

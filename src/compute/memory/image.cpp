@@ -93,7 +93,8 @@ bool KolmImage::InitPlanesFromSurface() {
 }
 
 void KolmImage::SetupSinglePlane(const KolmPlaneDesc& plane) {
-  m_planes = {plane};
+  m_planes.clear();
+  m_planes.push_back(plane);
   m_desc = plane.desc;
   m_format = plane.format;
 }
@@ -169,14 +170,6 @@ Created<KolmImage> KolmImage::CreateMirror(KolmContext& context, Surface& tiled)
   Created<KolmImage> image = Allocate(context, kReadWrite, 0, {cl::ChannelOrder::Nv12, cl::ChannelType::UnormInt8},
                                       tiled.GetWidth(), tiled.GetHeight());
   if (image.object) image.object->m_pTiled = &tiled;
-  return image;
-}
-
-Ref<KolmImage> KolmSurfaceImage::CreateForSurfacePlane(KolmContext& context, Surface& surface, uint32_t planeIndex) {
-  Plane* pPlane = surface.GetPlane(planeIndex);
-  if (!pPlane) return {};
-  Ref<KolmSurfaceImage> image = Ref<KolmSurfaceImage>(MakeRecycled<KolmSurfaceImage>(context, surface));
-  if (image) image->SetupSinglePlane({.pPlane = pPlane, .planeIndex = planeIndex});
   return image;
 }
 

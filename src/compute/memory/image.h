@@ -143,7 +143,6 @@ class KolmImage : public KolmBase {
 // An image that kernels and commands take as a run of bytes.
 class KolmSurfaceImage : public KolmImage {
  public:
-  static Ref<KolmImage> CreateForSurfacePlane(KolmContext& context, Surface& surface, uint32_t planeIndex);
   using KolmImage::KolmImage;
 
   // All its planes, with their padding.

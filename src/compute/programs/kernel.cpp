@@ -131,9 +131,23 @@ cl::Error KolmKernel::SetPlaneAsArgument(uint32_t index, KolmImage& image, const
 
 cl::Error KolmKernel::SetMemory(uint32_t index, KolmImage* pObject) {
   ZYL_TRY(Require(pObject));
-  const uint64_t address = m_record.sharesBufferNumber ? pObject->GetFirstPlane().pPlane->GetGpuAddress() : 0;
+  return SetMemory(index, {pObject, pObject->GetFirstPlane().pPlane, pObject->GetSize()});
+}
+
+cl::Error KolmKernel::SetPlaneAsBuffer(uint32_t index, const Plane& plane) {
+  ZYL_TRY(Require(index < m_record.arguments.size(), cl::Error::InvalidArgIndex));
+  const DornKernelArg& argument = m_record.arguments[index];
+  const bool isBuffer =
+      argument.type == ArgumentType::Image1dBuffer ||
+      (argument.isPointer && argument.type != ArgumentType::Image2d && argument.memory != ArgumentMemory::Local);
+  ZYL_TRY(Require(isBuffer, cl::Error::InvalidArgValue));
+  return SetMemory(index, {nullptr, &plane, plane.GetActualSize()});
+}
+
+cl::Error KolmKernel::SetMemory(uint32_t index, const KernelArguments::Memory& memory) {
+  const uint64_t address = m_record.sharesBufferNumber ? memory.pPlane->GetGpuAddress() : 0;
   ZYL_TRY(Require(WriteArgConstant(index, address), cl::Error::OutOfHostMemory));
-  m_arguments.bindings[index] = KernelArguments::Memory{pObject};
+  m_arguments.bindings[index] = memory;
   return cl::Error::Ok;
 }
 

@@ -24,7 +24,9 @@ struct KernelArguments {
     ImageView view;
   };
   struct Memory {
-    KolmImage* pObject;
+    KolmImage* pObject;  // none for a plane of the driver's own, bound as it is
+    const Plane* pPlane;
+    uint64_t bytes;
   };
   struct Sampler {
     uint32_t literal;
@@ -49,6 +51,8 @@ class KolmKernel final : public KolmBase {
   // For an image, a buffer or a sampler the value is its handle.
   cl::Error SetArg(uint32_t index, uint32_t size, const void* pValue);
   cl::Error SetPlaneAsArgument(uint32_t index, KolmImage& image, const KolmPlaneDesc& plane);
+  // A buffer argument over a plane that outlives the launch, without a memory object.
+  cl::Error SetPlaneAsBuffer(uint32_t index, const Plane& plane);
   // Constant memory that travels with the launch.
   cl::Error SetPatternArgument(uint32_t index, const FillPattern& pattern);
 
@@ -66,6 +70,7 @@ class KolmKernel final : public KolmBase {
   cl::Error SetValue(uint32_t index, std::span<const std::byte> value);
   cl::Error SetImage(uint32_t index, KolmImage* pImage);
   cl::Error SetMemory(uint32_t index, KolmImage* pObject);
+  cl::Error SetMemory(uint32_t index, const KernelArguments::Memory& memory);
   cl::Error SetSampler(uint32_t index, const KolmSampler* pSampler);
   void SetLocal(uint32_t index, uint32_t bytes);
   // Empty when they do not fit.

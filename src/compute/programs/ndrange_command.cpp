@@ -111,7 +111,7 @@ class KolmNDRangeCommand final : public KolmCommand {
   Status Execute() override;
 
  private:
-  // An image or a buffer that the launch touches.
+  // An image or a buffer that the launch touches, with its memory object if it has one.
   struct Use {
     Ref<KolmImage> object;
     const Plane* pPlane;
@@ -153,8 +153,8 @@ bool KolmNDRangeCommand::TakeSnapshot(bool keepCopy) {
       const uint32_t access = pImage->view.access == ImageAccess::Read ? gpu_access::kRead : gpu_access::kWrite;
       m_uses[m_useCount++] = {Ref(*pImage->pImage), pImage->pPlane, access};
     } else if (const auto* pMemory = std::get_if<KernelArguments::Memory>(&binding)) {
-      KolmImage& object = *pMemory->pObject;
-      m_uses[m_useCount++] = {Ref(object), object.GetFirstPlane().pPlane, gpu_access::kRead | gpu_access::kWrite};
+      const uint32_t access = gpu_access::kRead | gpu_access::kWrite;
+      m_uses[m_useCount++] = {pMemory->pObject ? Ref(*pMemory->pObject) : Ref<KolmImage>(), pMemory->pPlane, access};
     }
   }
   return true;
@@ -162,7 +162,8 @@ bool KolmNDRangeCommand::TakeSnapshot(bool keepCopy) {
 
 Status KolmNDRangeCommand::Execute() {
   const ScopeExit endAccess([this] {
-    for (const Use& use : Uses()) use.object->EndSharedAccess();
+    for (const Use& use : Uses())
+      if (use.object) use.object->EndSharedAccess();
   });
   ZYL_TRY(PrepareObjects());
   ZYL_TRY(ExecuteNDRange());
@@ -173,6 +174,7 @@ Status KolmNDRangeCommand::Execute() {
 Status KolmNDRangeCommand::PrepareObjects() {
   ZYL_TRY(ShaderManager::Of(m_device).AllocateResources(m_device));
   for (const Use& use : Uses()) {
+    if (!use.object) continue;
     if (use.object->IsShared()) use.object->GetSurface().InvalidateShadowOnWrite(m_device, use.access);
     if (use.object->IsMirror() && (use.access & gpu_access::kRead)) ZYL_TRY(use.object->BltNV12TiledToLinear());
   }
@@ -183,7 +185,8 @@ Status KolmNDRangeCommand::ExecuteNDRange() {
   m_ring.BeginConstBuffers();
   const ShaderSession session(m_device);
   ShaderManager::Of(m_device).GetConstantManager().ResetTables();
-  for (const Use& use : Uses()) use.object->BeginSharedAccess();
+  for (const Use& use : Uses())
+    if (use.object) use.object->BeginSharedAccess();
   std::optional<KernelId>& number = m_kernel.m_reportedNumber;
   if (!number) number = MoravelKolmObjectManager::Of(m_device).FindKernelNumber(m_record.name);
   m_device.GetPerformance().SetCurrentKernel(ToUnderlying(*number));
@@ -206,7 +209,8 @@ Status KolmNDRangeCommand::ExecuteNDRange() {
 // At once, for the next launch to read the mirror would copy the old picture over it.
 Status KolmNDRangeCommand::CompleteNDRange() {
   for (const Use& use : Uses())
-    if (use.object->IsMirror() && (use.access & gpu_access::kWrite)) ZYL_TRY(use.object->BltNV12LinearToTiled());
+    if (use.object && use.object->IsMirror() && (use.access & gpu_access::kWrite))
+      ZYL_TRY(use.object->BltNV12LinearToTiled());
   return Status::Ok;
 }
 
@@ -249,9 +253,9 @@ void KolmNDRangeCommand::BindArgument(const DornKernelArg& argument, const Kerne
                             argument.memory == ArgumentMemory::Constant ? ConstBuffer : RawBuffer, *pPattern,
                             argument.alignment);
   } else if (const auto* pMemory = std::get_if<KernelArguments::Memory>(&binding)) {
-    const Plane& plane = *pMemory->pObject->GetFirstPlane().pPlane;
+    const Plane& plane = *pMemory->pPlane;
     const uint32_t size = argument.alignment;
-    const uint32_t count = size ? Low32(DivideRoundUp(pMemory->pObject->GetSize(), size)) : 0;
+    const uint32_t count = size ? Low32(DivideRoundUp(pMemory->bytes, size)) : 0;
     if (argument.memory == ArgumentMemory::Constant) {
       plane.SetupAsComputeConstBuffer(m_device, count * size, 0, argument.bufferNumber);
     } else {
