@@ -333,6 +333,20 @@ TEST_P(LussenScaling, ShrinkingBySixLeavesNoBeat) {
   }
 }
 
+// The bicubic blit that the filter falls back to has four taps as well. Fine stripes across and down, shrunk by four,
+// must leave little more than their mean, as libswscale's bicubic does.
+TEST_P(ComputeScaling, TheBicubicBlitShrinksByFourWithoutABeat) {
+  const Picture fine = Grey(256, 128, [](float x, float y) {
+    return 128 + 40 * std::cos(1.5f * (x + 0.5f)) + 30 * std::cos(1.3f * (y + 0.5f)) +
+           30 * std::cos(0.05f * (x + 2 * y));
+  });
+  Surface& dst = Blank(Format::Nv12, 64, 32);
+  Surface& src = Upload(fine);
+  ASSERT_EQ(m_filter.NV12toNV12(device(), dst, src, dst.GetRect(), src.GetRect(), BltScaler::kDefaultMode, 0),
+            Status::Ok);
+  EXPECT_THAT(Read(dst), PsnrAtLeast(sim::ScaleByReference(fine, Format::Nv12, 64, 32), 35));
+}
+
 // The polyphase blit that stands in has no pixel programs on these chips, and is drawn by the conversion kernel.
 TEST_P(LussenScaling, DoubledFullHdFallsBackWithoutTheDirectionalKernels) {
   AllowAssertions("Failed to create KOLM kernel");

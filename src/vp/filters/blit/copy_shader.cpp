@@ -23,6 +23,16 @@ Status PelvarCopyShader::CopySwizzled(Device& device, PlaneView dst, PlaneView s
                .rotation = rotation});
 }
 
+Status PelvarCopyShader::Halve(Device& device, const Plane& dst, const Plane& src, const BltRects& rects) {
+  // The first pixel takes the value at its corner; its centre lies half a step further on.
+  const PointF step{rects.src.Width() / rects.dst.Width(), rects.src.Height() / rects.dst.Height()};
+  return Draw(device, ShaderId::Copy,
+              {.textures = {Bilinear(src).Limited(0, LimitIn(src, rects.src.right, rects.src.bottom).height)},
+               .targets = {dst},
+               .source = rects.src.Moved(step.x / 2, step.y / 2),
+               .dest = rects.dst});
+}
+
 Status PelvarCopyShader::CopyFourTap(Device& device, const Plane& dst, const Plane& src, const BltRects& rects) {
   const PlaneFormat format = dst.GetFormat();
   const bool exact = rects.IsUnscaled();

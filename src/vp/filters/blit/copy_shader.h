@@ -24,6 +24,9 @@ Status Copy(Device& device, PlaneView dst, PlaneView src, const BltRects& rects,
 // The same with a choice of channels. Its rectangles count the elements of the views.
 Status CopySwizzled(Device& device, PlaneView dst, PlaneView src, const BltRects& rects, Swizzle swizzle,
                     uint32_t rotation = 0);
+// Halves along one axis or both. Each bilinear sample falls where a destination pixel's centre lies in the source, in
+// the middle of the block under it, and so takes the block's mean.
+Status Halve(Device& device, const Plane& dst, const Plane& src, const BltRects& rects);
 // Stretches by whichever kernel the sampler holds.
 Status CopyFourTap(Device& device, const Plane& dst, const Plane& src, const BltRects& rects);
 

@@ -54,9 +54,9 @@ Size LimitIn(const Plane& plane, float width, float height) {
   return {limit(width, plane.GetWidth()), limit(height, plane.GetHeight())};
 }
 
-RectF HalfStep(const RectF& from, const RectF& to) {
-  return {0, 0, from.Width() / (from.Width() > 2 * to.Width() ? 2 : 1),
-          from.Height() / (from.Height() > 2 * to.Height() ? 2 : 1)};
+RectF HalfStep(const RectF& from, const RectF& to, float most) {
+  return {0, 0, from.Width() / (from.Width() > most * to.Width() ? 2 : 1),
+          from.Height() / (from.Height() > most * to.Height() ? 2 : 1)};
 }
 
 Size SizeHolding(const RectF& rect) {

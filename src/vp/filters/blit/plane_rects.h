@@ -31,9 +31,9 @@ bool CoversWholeWords(const Plane& plane, const RectF& rect);
 // Cuts a size, such as the bottom right corner of a source rectangle, to whole elements inside the plane.
 Size LimitIn(const Plane& plane, float width, float height);
 
-// One halving of `from` on its way down to `to`, at the origin: along each side that is more than twice as long. A
-// bilinear copy that halves takes the mean of each 2 x 2 block, so a shrink done by halves does not alias.
-RectF HalfStep(const RectF& from, const RectF& to);
+// One halving of `from` on its way down to `to`, at the origin: along each side that is more than `most` times as
+// long. A bilinear copy that halves takes the mean of each 2 x 2 block, so a shrink done by halves does not alias.
+RectF HalfStep(const RectF& from, const RectF& to, float most = 2);
 // The whole size that holds a rectangle at the origin.
 Size SizeHolding(const RectF& rect);
 

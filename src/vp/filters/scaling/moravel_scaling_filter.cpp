@@ -13,10 +13,15 @@
 #include "runtime/memory.h"
 #include "runtime/settings.h"
 #include "vp/filters/base/tuning.h"
+#include "vp/filters/blit/copy_shader.h"
 #include "vp/filters/blit/plane_rects.h"
 
 namespace zyl {
 namespace {
+
+// Four Lanczos taps fitted to the ratio hold a shrink of up to about 2.75 before fine detail beats, and a box halving
+// is softer than they are.
+constexpr float kMostForFourLanczosTaps = 2.75f;
 
 bool AllowsContentAdaptive(const ScalerJob& job, uint32_t scalingMode) {
   constexpr float kMaxRatio = 10;
@@ -60,8 +65,7 @@ Status MoravelScalingFilter::NV12toNV12(Device& device, Surface& dst, Surface& s
   if (TryTwoPlaneScalers(device, job, scalingMode) == Status::Ok) return Status::Ok;
 
   const FilterScope scope(device, FilterId::MoravelScaling);
-  ZYL_TRY(UpdateFilterCoeffs(device, job));
-  return BicubicBlt(device, job);
+  return ScaleByHalvesAndBicubic(device, job);
 }
 
 Status MoravelScalingFilter::YUVtoRGB32(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
@@ -73,8 +77,7 @@ Status MoravelScalingFilter::YUVtoRGB32(Device& device, Surface& dst, Surface& s
 
   const FilterScope scope(device, FilterId::MoravelScaling);
   if (!IsRgb32Format(dst.GetFormat()) || !AllowsBicubicConversion(device, job)) return Status::Fail;
-  ZYL_TRY(UpdateFilterCoeffs(device, job));
-  return BicubicBlt(device, job, &matrix);
+  return ScaleByHalvesAndBicubic(device, job, &matrix);
 }
 
 Status MoravelScalingFilter::RGB32toRGB32(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
@@ -83,8 +86,7 @@ Status MoravelScalingFilter::RGB32toRGB32(Device& device, Surface& dst, Surface&
   const ScalerJob job{dst, src, dstRect, srcRect};
   if (job.IsEmpty() || dstRect.HasSizeOf(srcRect)) return Status::Fail;
   if (!IsRgb32Format(src.GetFormat()) || dst.GetFormat() != src.GetFormat()) return Status::Fail;
-  ZYL_TRY(UpdateFilterCoeffs(device, job));
-  return BicubicBlt(device, job);
+  return ScaleByHalvesAndBicubic(device, job);
 }
 
 Status MoravelScalingFilter::NV12toXRGB32(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
@@ -116,22 +118,44 @@ Status MoravelScalingFilter::TryTwoPlaneScalers(Device& device, const ScalerJob&
   return pFilter->NV12toNV12(device, {job.dst, *pSource, job.dstRect, rect, job.flip}, ScalingMode{scalingMode});
 }
 
-// The four taps of the later chips' scalers alias beyond a halving. Plain blits halve the source first: the compute
-// blit's bilinear samples fall between the texels of each 2 x 2 block and take its mean.
+// The few taps of the later chips' short scalers alias in a large shrink, so the source is halved first.
 Status MoravelScalingFilter::HalveSource(Device& device, const ScalerJob& job, ScalingMode mode, Surface*& pSource,
                                          RectF& rect) {
   const bool fewTaps = IsAnyOf(mode, ScalingMode::Taps4x4, ScalingMode::Taps2x2);
   if (!fewTaps || device.GetResourceCollector().GetFamilyId() < family::kLussen) return Status::Ok;
+  return ShrinkByHalves(device, job, pSource, rect, mode == ScalingMode::Taps4x4 ? kMostForFourLanczosTaps : 2);
+}
+
+Status MoravelScalingFilter::ShrinkByHalves(Device& device, const ScalerJob& job, Surface*& pSource, RectF& rect,
+                                            float most) {
   for (uint32_t pass = 0;; ++pass) {
-    const RectF half = HalfStep(rect, job.dstRect);
+    const RectF half = HalfStep(rect, job.dstRect, most);
     if (half.HasSizeOf(rect)) return Status::Ok;
     Surface* pHalf = m_halves[pass % 2].Ensure(device, SizeHolding(half), job.src.GetFormat());
     if (!pHalf) return Status::Fail;
-    ZYL_TRY(device.GetBltSrv().Blt(device, *pHalf, *pSource, half, rect, {}));
+    ZYL_TRY(Halve(device, *pHalf, *pSource, half, rect));
     pHalf->Traits() = job.src.Traits();
     pSource = pHalf;
     rect = half;
   }
+}
+
+// The compute blit's bilinear samples fall between the texels of each 2 x 2 block and take its mean. The pixel blit
+// lines up its first samples with the source's first texels, which would pick one texel of each block, so the earlier
+// chips halve by a draw that samples the blocks' centres.
+Status MoravelScalingFilter::Halve(Device& device, Surface& dst, Surface& src, const RectF& dstRect,
+                                   const RectF& srcRect) {
+  if (device.GetResourceCollector().GetFamilyId() >= family::kLussen) {
+    return device.GetBltSrv().Blt(device, dst, src, dstRect, srcRect, {});
+  }
+  if (!dst.GetSample() || !src.GetSample()) return Status::Fail;
+  for (uint32_t i = 0; i < src.GetSample()->CountPlanes(); ++i) {
+    const Plane* to = dst.GetPlane(i);
+    const Plane* from = src.GetPlane(i);
+    if (!to || !from) return Status::Fail;
+    ZYL_TRY(PelvarCopyShader::Halve(device, *to, *from, InPlanes(*to, *from, {dstRect, srcRect})));
+  }
+  return Status::Ok;
 }
 
 Status MoravelScalingFilter::TryRgbScalers(Device& device, const ScalerJob& job, const CscMatrix& matrix,
@@ -154,15 +178,38 @@ Status MoravelScalingFilter::TryRgbScalers(Device& device, const ScalerJob& job,
   return pFilter->NV12toRGBDirectional(device, job, matrix);
 }
 
-Status MoravelScalingFilter::UpdateFilterCoeffs(Device& device, const ScalerJob& job) {
+bool MoravelScalingFilter::UsesLanczos(const Device& device) {
   if (!m_adaptiveCoeffs) {
     const CMCoreInterface* pCore = device.GetCapManager().GetCore();
     m_adaptiveCoeffs = pCore && pCore->IsPlatformSupported();
   }
   m_adaptiveCoeffs = Tweak(device, "AdaptiveScalingCoefficients", *m_adaptiveCoeffs);
+  return *m_adaptiveCoeffs;
+}
+
+Status MoravelScalingFilter::UpdateFilterCoeffs(Device& device, const ScalerJob& job) {
+  const bool lanczos = UsesLanczos(device);
   m_sharpness = Tweak(device, "ScalingSharpness", m_sharpness);
-  return *m_adaptiveCoeffs ? m_coefficients.UseLanczos(device, 1.0f / job.Ratio(), m_sharpness)
-                           : m_coefficients.UseCubic(device);
+  return lanczos ? m_coefficients.UseLanczos(device, 1.0f / job.Ratio(), m_sharpness) : m_coefficients.UseCubic(device);
+}
+
+// Four taps cannot hold the filter of a large shrink, so box halvings take the source down to what the blit's last
+// pass can take, and the Lanczos coefficients are those of the ratio that is left.
+Status MoravelScalingFilter::ScaleByHalvesAndBicubic(Device& device, const ScalerJob& job, const CscMatrix* pMatrix) {
+  Surface* pSource = &job.src;
+  RectF rect = job.srcRect;
+  ZYL_TRY(ShrinkByHalves(device, job, pSource, rect, MostForBicubicBlt(device)));
+  const ScalerJob rest{job.dst, *pSource, job.dstRect, rect, job.flip};
+  ZYL_TRY(UpdateFilterCoeffs(device, rest));
+  return BicubicBlt(device, rest, pMatrix);
+}
+
+// The fixed cubic fits no ratio, so every halving that fits, within rounding, goes to a box. The later chips' blit has
+// no pixel programs and halves beyond two by itself.
+float MoravelScalingFilter::MostForBicubicBlt(const Device& device) {
+  constexpr float kMostForFixedCubic = 1.99f;
+  if (device.GetResourceCollector().GetFamilyId() >= family::kLussen) return 2;
+  return UsesLanczos(device) ? kMostForFourLanczosTaps : kMostForFixedCubic;
 }
 
 Status MoravelScalingFilter::BicubicBlt(Device& device, const ScalerJob& job, const CscMatrix* pMatrix) {

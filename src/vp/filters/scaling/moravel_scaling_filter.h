@@ -30,8 +30,15 @@ class MoravelScalingFilter : public BltScaler {
   Status TryRgbScalers(Device& device, const ScalerJob& job, const CscMatrix& matrix, uint32_t scalingMode);
   // The job's source, shrunk by halves to at most twice the destination's size where the mode's taps need it.
   Status HalveSource(Device& device, const ScalerJob& job, ScalingMode mode, Surface*& pSource, RectF& rect);
+  // Halves the source along each side that is more than `most` times the destination's, until none is.
+  Status ShrinkByHalves(Device& device, const ScalerJob& job, Surface*& pSource, RectF& rect, float most = 2);
+  Status Halve(Device& device, Surface& dst, Surface& src, const RectF& dstRect, const RectF& srcRect);
 
+  bool UsesLanczos(const Device& device);
   Status UpdateFilterCoeffs(Device& device, const ScalerJob& job);
+  Status ScaleByHalvesAndBicubic(Device& device, const ScalerJob& job, const CscMatrix* pMatrix = nullptr);
+  // The largest shrink that the bicubic blit is left with.
+  float MostForBicubicBlt(const Device& device);
   Status BicubicBlt(Device& device, const ScalerJob& job, const CscMatrix* pMatrix = nullptr);
 
   BicubicTable m_coefficients;
