@@ -50,8 +50,9 @@ constexpr MaxSizes GetMaxSizes(LanthGeneration generation) {
 void LANTHEncoderHardwareConfig::Init(const ResourceCollector& collector) {
   const MaxSizes sizes = GetMaxSizes(m_variant.generation);
   LanthModeCaps scalable = DescribeFullMode(sizes.scalable);
+  // The scalable mode codes temporal layers only: its record gives the highest spatial-layer index 0, which also
+  // leaves temporal structure 1 unsupported, and no flag of structures 2 and 3.
   scalable.bFrames = false;
-  scalable.maxSpatialLayers = 2;
   m_modeCaps = {DescribeFullMode(sizes.full), scalable, kEntropyCaps, kDisplayCaps};
 
   if (m_variant.generation == LanthGeneration::Ostvald && collector.GetHardwareId() == kVirtualFunctionDeviceId)

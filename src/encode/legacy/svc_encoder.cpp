@@ -69,15 +69,12 @@ LanthStatus LANTHEncoderH264SVCFull::ValidateSvcSession(Device& device) {
   m_frameMacroblocks = LanthMacroblocks(m_setup.width) * LanthMacroblocks(m_setup.height);
   if (m_setup.numerator == 0 || m_setup.denominator == 0) return LanthStatus::Fail;
   if (!Listed(m_caps.profiles, m_setup.profile) || !Listed(m_caps.levels, m_setup.level)) return LanthStatus::Fail;
-  // Structures past 0 need the spatial layers, and all four temporal layers for the dyadic ones.
+  // Structure 1 needs a second spatial layer; 2 and 3 need that and a support flag of their own (capability words 46
+  // and 45), which no engine sets.
   switch (m_svc.temporalStructure) {
     case 0: break;
     case 1:
       if (spatialLayers < 2) return LanthStatus::Fail;
-      break;
-    case 2:
-    case 3:
-      if (spatialLayers < 2 || temporalLayers < 4) return LanthStatus::Fail;
       break;
     default: return LanthStatus::Fail;
   }

@@ -20,6 +20,8 @@ TEST_F(Capabilities, OnlyTheRecordOfOneCodecCarriesItsReferenceLimits) {
   EXPECT_EQ(both.words[lanth_caps::kMaxReferenceFrames], 0u);
   EXPECT_EQ(both.words[lanth_caps::kProfiles], full.words[lanth_caps::kProfiles]);
   EXPECT_EQ(scalable.words[lanth_caps::kScalableMaxReferenceFrames], 16u);
+  EXPECT_EQ(scalable.words[lanth_caps::kHighestTemporalLayer], 0u) << "110 codes one temporal layer";
+  EXPECT_EQ(scalable.words[lanth_caps::kHighestSpatialLayer], 0u) << "temporal layers only";
   EXPECT_EQ(full.words[lanth_caps::kMinWidth], 64u);
   EXPECT_EQ(full.words[lanth_caps::kLevelCount], 15u) << "110 has no level 5.2";
   EXPECT_EQ(GetEncoderCaps(device(), 0x10, full), LanthStatus::Fail);

@@ -199,13 +199,16 @@ TEST_P(SvcEncoder, SessionsOutsideTheEnginesLayersAreRefused) {
     LanthSvcSetup setup;
     LanthStatus status;
   };
-  LanthSvcSetup threeReferences{.temporalStructure = 3, .layerCount = 4};
-  threeReferences.base.referenceFrames = 3;
+  LanthSvcSetup oneReference{.layerCount = 4};
+  oneReference.base.referenceFrames = 1;
   LanthSvcSetup interlaced{.layerCount = 1};
   interlaced.base.interlaced = 1;
-  for (const Case& c : {Case{threeReferences, LanthStatus::Fail}, Case{interlaced, LanthStatus::Fail},
-                        Case{{.layerCount = 5}, LanthStatus::Fail}, Case{{.temporalStructure = 4}, LanthStatus::Fail},
-                        Case{{.temporalStructure = 3, .layerCount = 4}, LanthStatus::Ok}}) {
+  // The engine codes temporal layers only: every structure past 0 needs a second spatial layer.
+  for (const Case& c :
+       {Case{oneReference, LanthStatus::Fail}, Case{interlaced, LanthStatus::Fail},
+        Case{{.layerCount = 5}, LanthStatus::Fail}, Case{{.temporalStructure = 1}, LanthStatus::Fail},
+        Case{{.temporalStructure = 2, .layerCount = 4}, LanthStatus::Fail},
+        Case{{.temporalStructure = 3, .layerCount = 4}, LanthStatus::Fail}, Case{{.layerCount = 4}, LanthStatus::Ok}}) {
     EXPECT_EQ(Open(c.setup), c.status);
     EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
   }
