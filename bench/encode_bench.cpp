@@ -59,14 +59,16 @@ struct ZornHevcRun : HevcRun {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kPictures = 8;  // coded in turn, so that every picture differs from the one before
+// The stand-in engine is a plain coder of our own on one thread, without the reference's vector instructions.
+constexpr double kStandInRatio = 8;
 
 template <typename Codec>
 class Encode {
   using Client = typename Codec::Client;
 
  public:
-  explicit Encode(const benchmark::State& state)
-      : m_rig(ChipOf(state), RunMode::Null, SettingsOf()), m_pictures(MovingPictures(kWidth, kHeight, kPictures)) {
+  explicit Encode(const benchmark::State& state, RunMode mode = RunMode::Null)
+      : m_rig(ChipOf(state), mode, SettingsOf()), m_pictures(MovingPictures(kWidth, kHeight, kPictures)) {
     for (const Picture& picture : m_pictures) m_surfaces.push_back(m_rig.GetHost().Upload(picture));
     m_pClient = std::make_unique<Client>(m_rig.GetHost());
     Require(m_pClient->Create());
@@ -146,6 +148,15 @@ void DriverTime(benchmark::State& state) {
   MeasureEncode(state, encode, "pieces/frame");
 }
 
+// With the stand-in engine, which codes each picture on the calling thread when the driver submits it.
+template <typename Codec>
+void StandInTime(benchmark::State& state) {
+  Encode<Codec> encode(state, RunMode::AtFlush);
+  const uint64_t piecesBefore = encode.Pieces();
+  MeasureAgainst(state, {.referenceSeconds = encode.ReferenceSeconds(), .ratio = kStandInRatio}, [&] { encode.Run(); });
+  state.counters["pieces/frame"] = static_cast<double>(encode.Pieces() - piecesBefore) / state.iterations();
+}
+
 // The older engine's full encoder: each frame goes in whole, or as its top and then its bottom field.
 class LegacyEncode {
  public:
@@ -207,6 +218,12 @@ BENCHMARK(DriverTime<H264Run>)
     ->Apply(OnVideoCoreEngines)
     ->Iterations(10'000)
     ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(StandInTime<H264Run>)
+    ->Name("Encode/StandInEngine")
+    ->Apply(OnVideoCoreEngines)
+    ->Iterations(24)
+    ->Unit(benchmark::kMillisecond);
 
 void OnHevcEngines(benchmark::internal::Benchmark* pBenchmark) {
   pBenchmark->ArgNames({"family", "revision"})->Args({142, 1})->Args({143, 40})->Args({130, 80});
