@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "encode/framework/bit_writer.h"
+#include "encode/frontend/vui_groups.h"
 #include "runtime/check.h"
 
 namespace zyl {
@@ -87,8 +88,7 @@ class TemplateWriter {
 
 // The start of vui_parameters(), which both standards share: aspect ratio, overscan, video signal type and chroma
 // location, from the VUI groups of either codec.
-template <typename VuiGroups>
-void WriteSharedVuiStart(NalWriter& nal, const VuiGroups& vui) {
+inline void WriteSharedVuiStart(NalWriter& nal, const SharedVuiGroups& vui) {
   const auto& aspect = vui.aspectRatio;
   nal.Flag(aspect.present);
   if (aspect.present) {

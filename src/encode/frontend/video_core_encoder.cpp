@@ -35,9 +35,10 @@ SarnVideoCoreEncoder::~SarnVideoCoreEncoder() {
   ZYL_CHECK(!m_pRing && !m_pParameterSet && !m_pResource && !m_pOutputManager, "Memory leak");
 }
 
-Status SarnVideoCoreEncoder::Open(Device& device, uint32_t instance) {
+Status SarnVideoCoreEncoder::Open(Device& device, uint32_t instance, bool EncodeCapabilities::*codes) {
   const SarnConfig* pConfig = device.GetSarnConfig();
   if (!ZYL_CHECK(pConfig, "Invalid pointer.")) return Status::Fail;
+  if (!(pConfig->GetCapabilities().*codes)) return Status::NotSupported;
   m_pRing = Make<SarnCommandRing>();
   if (!m_pRing) return Status::OutOfMemory;
   m_pRing->SetInstance(instance);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -14,11 +15,14 @@
 #include "encode/framework/command_ring.h"
 #include "encode/framework/output_manager.h"
 #include "encode/framework/task_scheduler.h"
+#include "runtime/check.h"
+#include "runtime/memory.h"
 #include "zyl/encoder_channel.h"
 
 namespace zyl {
 
 class SarnConfig;
+struct EncodeCapabilities;
 struct SarnEngine;
 
 class SarnVideoCoreEncoder {
@@ -59,10 +63,52 @@ class SarnVideoCoreEncoder {
   explicit SarnVideoCoreEncoder(std::span<const uint32_t> outputIds);
 
   // Opens the ring of engine `instance`, then the codec's parameter set, then the output worker; nothing of a failed
-  // opening stays behind, the ring's scheduler context included.
-  Status Open(Device& device, uint32_t instance);
+  // opening stays behind, the ring's scheduler context included. NotSupported when the device's capabilities lack
+  // `codes`.
+  Status Open(Device& device, uint32_t instance, bool EncodeCapabilities::*codes);
   // Builds the codec's parameter set and its list; it may use IsThirdInstance.
   virtual Status CreateParameterSet(Device& device, std::unique_ptr<SarnCodecParameterSet>& pSet) = 0;
+  // What CreateParameterSet does: the set goes in its place before it is set up, so that a failed set-up is
+  // released with the rest.
+  template <typename Set, typename... Arguments>
+  static Status MakeParameterSet(Device& device, std::unique_ptr<SarnCodecParameterSet>& pSet, Arguments... arguments) {
+    auto pMade = Make<Set>();
+    if (!pMade) return Status::OutOfMemory;
+    Set& set = *pMade;
+    pSet = std::move(pMade);
+    return set.Initialize(device, arguments...);
+  }
+
+  // The subsets of the codec's parameter set as they stand.
+  template <typename Subsets, typename Set>
+  static Subsets CurrentSubsets(Set& set) {
+    Subsets subsets{};
+    set.GetParameterSubsets(&subsets);
+    return subsets;
+  }
+  // A header unit in byte form, from the current subsets: `generate(subsets)` writes it.
+  template <typename Subsets, typename Set, typename Generate>
+  static Result HandOutHeaderUnit(Set* pSet, Generate generate) {
+    if (!ZYL_CHECK(pSet, "Invalid pointer.")) return Result::Failed;
+    return generate(CurrentSubsets<Subsets>(*pSet)) == Status::Ok ? Result::Ok : Result::Failed;
+  }
+  // SetVui of either codec: a group past `lastGroup` is refused, and the VUI stays as it is once the encoder left
+  // its initial state. `visit(groups, store)` hands `store` the stored group that the request names; a null record
+  // marks it absent.
+  template <typename Set, typename Visit>
+  static Result StoreVuiGroup(Set* pSet, uint32_t group, uint32_t lastGroup, const void* pRecord, Visit visit) {
+    if (group > lastGroup) return Result::InvalidArgument;
+    if (!ZYL_CHECK(pSet, "Invalid pointer.")) return Result::Failed;
+    if (!pSet->IsInInitialState()) return Result::Failed;
+    auto& subset = pSet->GetStaticSubset();
+    auto groups = ReadVui(subset);
+    visit(groups, [pRecord](auto& stored) {
+      stored.present = pRecord != nullptr;
+      if (pRecord) std::memcpy(&stored.words, pRecord, sizeof stored.words);
+    });
+    WriteVui(subset, groups);
+    return Result::Ok;
+  }
   // Fills the output words after the common ones.
   virtual void StoreCodecOutput(const SarnOutputRecord& record, std::span<SarnParameterValue> values) = 0;
 
@@ -86,6 +132,20 @@ class SarnVideoCoreEncoder {
     Stage* pInstalled = pStage.get();
     slot = std::move(pStage);
     return pInstalled;
+  }
+  // Installs a stage made on the pipeline's resource and sets it up with the build's subsets.
+  template <typename Stage, typename Slot, typename Subsets>
+  Status InstallStage(std::unique_ptr<Slot>& slot, Device& device, const Subsets& subsets) {
+    Stage* pStage = Install(slot, Make<Stage>(GetResource()));
+    if (!pStage) return Status::OutOfMemory;
+    return pStage->Initialize(device, subsets);
+  }
+  // The last of the pipeline: the task scheduler, and the pool of the codec's tasks.
+  template <typename TaskPool>
+  Status CreateScheduler() {
+    m_pScheduler = Make<SarnTaskScheduler>(GetResource(), m_pRing.get(), m_pOutputManager.get());
+    m_pTaskPool = Make<TaskPool>(GetResource());
+    return m_pScheduler && m_pTaskPool ? Status::Ok : Status::OutOfMemory;
   }
 
   static SarnParameterValue Value(SarnValueType type, uint64_t value) { return {.type = type, .value = value}; }

@@ -1,7 +1,6 @@
 #include "encode/frontend/h264/h264_encoder.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/config/encoder_configs.h"
 #include "core/device.h"
@@ -31,22 +30,18 @@ SarnH264Encoder::SarnH264Encoder() : SarnVideoCoreEncoder(kOutputIds) {}
 SarnH264Encoder::~SarnH264Encoder() = default;
 
 Status SarnH264Encoder::Initialize(Device& device, uint32_t instance) {
-  const SarnConfig* pConfig = device.GetSarnConfig();
-  if (!ZYL_CHECK(pConfig, "Invalid pointer.")) return Status::Fail;
-  if (!pConfig->GetCapabilities().h264) return Status::NotSupported;
-  ZYL_TRY(Open(device, instance));
-  SarnH264ParameterSubsets subsets{};
-  GetParameterSet()->GetParameterSubsets(&subsets);
-  NotifySessionOpened(subsets.staticSubset.alignedWidth, subsets.staticSubset.alignedHeight);
+  ZYL_TRY(Open(device, instance, &EncodeCapabilities::h264));
+  const SarnH264StaticSubset s = Subsets().staticSubset;
+  NotifySessionOpened(s.alignedWidth, s.alignedHeight);
   return Status::Ok;
 }
 
 Status SarnH264Encoder::CreateParameterSet(Device& device, std::unique_ptr<SarnCodecParameterSet>& pSet) {
-  auto pH264 = Make<SarnH264ParameterSet>();
-  if (!pH264) return Status::OutOfMemory;
-  SarnH264ParameterSet& set = *pH264;
-  pSet = std::move(pH264);
-  return set.Initialize(device, IsThirdInstance());
+  return MakeParameterSet<SarnH264ParameterSet>(device, pSet, IsThirdInstance());
+}
+
+SarnH264ParameterSubsets SarnH264Encoder::Subsets() const {
+  return CurrentSubsets<SarnH264ParameterSubsets>(*GetParameterSet());
 }
 
 Status SarnH264Encoder::CreatePipelineNodes(Device& device, const SarnH264ParameterSubsets& subsets) {
@@ -82,19 +77,14 @@ Status SarnH264Encoder::CreatePipelineNodes(Device& device, const SarnH264Parame
   SarnH264PictureManagement* pPictures = Install(m_pPictureManagement, std::move(pMade));
   if (!pPictures) return Status::OutOfMemory;
   ZYL_TRY(pPictures->Initialize(device, subsets, IsThirdInstance()));
-  auto* pRateControl = Install(m_pRateControl, Make<SarnH264RateControl>(GetResource()));
-  if (!pRateControl) return Status::OutOfMemory;
-  ZYL_TRY(pRateControl->Initialize(device, subsets));
-  m_pScheduler = Make<SarnTaskScheduler>(GetResource(), m_pRing.get(), m_pOutputManager.get());
-  m_pTaskPool = Make<SarnH264TaskPool>(GetResource());
-  return m_pScheduler && m_pTaskPool ? Status::Ok : Status::OutOfMemory;
+  ZYL_TRY(InstallStage<SarnH264RateControl>(m_pRateControl, device, subsets));
+  return CreateScheduler<SarnH264TaskPool>();
 }
 
 Status SarnH264Encoder::BuildPipeline(Device& device) {
   const SarnConfig* pConfig = BeginPipeline(device);
   if (!pConfig) return Status::Fail;
-  SarnH264ParameterSubsets subsets{};
-  GetParameterSet()->GetParameterSubsets(&subsets);
+  const SarnH264ParameterSubsets subsets = Subsets();
   constexpr uint32_t kBuildRecordId = 3;
   constexpr size_t kSequenceWords = 44;
   LogPipelineBuild(kBuildRecordId, std::as_bytes(std::span(&subsets.staticSubset, 1)).first(4 * kSequenceWords));
@@ -114,41 +104,23 @@ Status SarnH264Encoder::BuildPipeline(Device& device) {
 }
 
 Result SarnH264Encoder::GetSPS(void* pBuffer, uint32_t* pSize) {
-  if (!ZYL_CHECK(GetParameterSet(), "Invalid pointer.")) return Result::Failed;
-  SarnH264ParameterSubsets subsets{};
-  GetParameterSet()->GetParameterSubsets(&subsets);
-  return SarnH264PictureManagement::GenerateSPS(subsets, pBuffer, pSize, false) == Status::Ok ? Result::Ok
-                                                                                              : Result::Failed;
+  return HandOutHeaderUnit<SarnH264ParameterSubsets>(GetParameterSet(), [&](const SarnH264ParameterSubsets& subsets) {
+    return SarnH264PictureManagement::GenerateSPS(subsets, pBuffer, pSize, false);
+  });
 }
 
 Result SarnH264Encoder::GetPPS(void* pBuffer, uint32_t* pSize) {
-  if (!ZYL_CHECK(GetParameterSet(), "Invalid pointer.")) return Result::Failed;
-  SarnH264ParameterSubsets subsets{};
-  GetParameterSet()->GetParameterSubsets(&subsets);
-  return SarnH264PictureManagement::GeneratePPS(subsets, pBuffer, pSize, false) == Status::Ok ? Result::Ok
-                                                                                              : Result::Failed;
+  return HandOutHeaderUnit<SarnH264ParameterSubsets>(GetParameterSet(), [&](const SarnH264ParameterSubsets& subsets) {
+    return SarnH264PictureManagement::GeneratePPS(subsets, pBuffer, pSize, false);
+  });
 }
 
 Result SarnH264Encoder::SetVui(uint32_t group, const void* pRecord) {
   using h264_encode::VuiGroup;
-  if (group > static_cast<uint32_t>(VuiGroup::Timing)) return Result::InvalidArgument;
-  if (!ZYL_CHECK(GetParameterSet(), "Invalid pointer.")) return Result::Failed;
-  if (!GetParameterSet()->IsInInitialState()) return Result::Failed;
-  SarnH264StaticSubset& subset = GetParameterSet()->GetStaticSubset();
-  SarnH264VuiGroups groups = ReadVui(subset);
-  const auto store = [pRecord](auto& stored) {
-    stored.present = pRecord != nullptr;
-    if (pRecord) std::memcpy(&stored.words, pRecord, sizeof stored.words);
-  };
-  switch (VuiGroup{group}) {
-    case VuiGroup::AspectRatio: store(groups.aspectRatio); break;
-    case VuiGroup::Overscan: store(groups.overscan); break;
-    case VuiGroup::VideoSignal: store(groups.videoSignal); break;
-    case VuiGroup::ChromaLocation: store(groups.chromaLocation); break;
-    case VuiGroup::Timing: store(groups.timing); break;
-  }
-  WriteVui(subset, groups);
-  return Result::Ok;
+  return StoreVuiGroup(GetParameterSet(), group, static_cast<uint32_t>(VuiGroup::Timing), pRecord,
+                       [group](SarnH264VuiGroups& groups, auto store) {
+                         if (!VisitSharedVuiGroup(groups, VuiGroup{group}, store)) store(groups.timing);
+                       });
 }
 
 void SarnH264Encoder::StoreCodecOutput(const SarnOutputRecord& record, std::span<SarnParameterValue> values) {

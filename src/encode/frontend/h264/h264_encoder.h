@@ -30,6 +30,7 @@ class SarnH264Encoder final : public SarnVideoCoreEncoder {
   Status CreateParameterSet(Device& device, std::unique_ptr<SarnCodecParameterSet>& pSet) override;
   void StoreCodecOutput(const SarnOutputRecord& record, std::span<SarnParameterValue> values) override;
   Status CreatePipelineNodes(Device& device, const SarnH264ParameterSubsets& subsets);
+  SarnH264ParameterSubsets Subsets() const;
 };
 
 }  // namespace zyl

@@ -99,15 +99,9 @@ void WritePps(NalWriter& nal, const SarnH264StaticSubset& subset) {
 
 }  // namespace
 
-SarnH264VuiGroups ReadVui(const SarnH264StaticSubset& subset) {
-  SarnH264VuiGroups groups;
-  std::memcpy(&groups, subset.vui.data(), sizeof groups);
-  return groups;
-}
+SarnH264VuiGroups ReadVui(const SarnH264StaticSubset& subset) { return ReadVuiGroups<SarnH264VuiGroups>(subset); }
 
-void WriteVui(SarnH264StaticSubset& subset, const SarnH264VuiGroups& groups) {
-  std::memcpy(subset.vui.data(), &groups, sizeof groups);
-}
+void WriteVui(SarnH264StaticSubset& subset, const SarnH264VuiGroups& groups) { WriteVuiGroups(subset, groups); }
 
 uint32_t H264Log2MaxPocLsbMinus4(uint32_t pocSizing) {
   if (pocSizing == 0) return 1;

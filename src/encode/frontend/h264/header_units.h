@@ -7,23 +7,15 @@
 #include <cstdint>
 
 #include "encode/framework/subset_records.h"
+#include "encode/frontend/vui_groups.h"
 #include "runtime/status.h"
 #include "zyl/h264_encode.h"
 
 namespace zyl {
 
-// The VUI groups as SetVui stores them in the static subset: a present byte, then the group's words.
-struct SarnH264VuiGroups {
-  template <typename Group>
-  struct Stored {
-    uint8_t present;
-    Group words;
-  };
-  Stored<h264_encode::VuiAspectRatio> aspectRatio;
-  Stored<h264_encode::VuiOverscan> overscan;
-  Stored<h264_encode::VuiVideoSignal> videoSignal;
-  Stored<h264_encode::VuiChromaLocation> chromaLocation;
-  Stored<h264_encode::VuiTiming> timing;
+// The VUI groups as SetVui stores them in the static subset.
+struct SarnH264VuiGroups : SharedVuiGroups {
+  StoredVuiGroup<h264_encode::VuiTiming> timing;
 };
 ZYL_SIZE(SarnH264VuiGroups, sizeof(SarnH264StaticSubset::vui));
 

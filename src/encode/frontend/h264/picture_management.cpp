@@ -65,6 +65,36 @@ Status SarnH264PictureManagement::CreateContextBuffer(Device& device, const Sarn
 
 void SarnH264PictureManagement::DestroyContextBuffer() { m_pContextBuffer.reset(); }
 
+Status SarnH264PictureManagement::TakePacker(SarnCommandPacker*& pPacker, SarnH264CommandPacker*& pH264) {
+  pPacker = m_scratch.Take(*m_pResource);
+  if (!pPacker) return Status::OutOfMemory;
+  pH264 = pPacker->GetH264Interface();
+  return pH264 ? Status::Ok : Status::Fail;
+}
+
+template <typename Decision, typename State, typename AddPackages>
+Status SarnH264PictureManagement::DecideAndPush(Device& device, SarnTaskPtr& pTask, State& state,
+                                                AddPackages addPackages) {
+  auto& task = static_cast<SarnH264Task&>(*pTask);
+  const uint32_t subsets = task.GetPresentSubsets();
+  const SarnH264PictureControl* pControl = subsets & subset_bit::kPictureControl ? &task.GetPictureControl() : nullptr;
+  if (!HasNext("PushTask", __LINE__)) return Status::InvalidArgument;
+  if (task.GetEncodeMode() != SarnEncodeMode::Picture) return PushNext(device, pTask, __LINE__);
+
+  // A picture that does not go on leaves no trace in the decisions.
+  const State saved = state;
+  Decision decision;
+  const SarnH264EncodeParam* pParameters = subsets & subset_bit::kEncodeParam ? &task.GetEncodeParam() : nullptr;
+  Status status = state.Decide(pControl, pParameters, decision);
+  if (status == Status::Ok) status = addPackages(task, decision);
+  if (status == Status::Ok) {
+    state.Commit(decision);
+    status = PushNext(device, pTask, __LINE__);
+  }
+  if (status != Status::Ok) state = saved;
+  return status;
+}
+
 SarnH264PictureManagementProgressive::SarnH264PictureManagementProgressive(SarnResource* pResource)
     : SarnH264PictureManagement("SarnH264PictureManagementProgressive", pResource) {}
 
@@ -91,32 +121,15 @@ void SarnH264PictureManagementProgressive::Release(Device&) {
 
 Status SarnH264PictureManagementProgressive::PushTask(Device& device, SarnTaskPtr& pTask) {
   if (!ZYL_CHECK(pTask, "Invalid pointer")) return Status::InvalidArgument;
-  auto& task = static_cast<SarnH264Task&>(*pTask);
-  const uint32_t subsets = task.GetPresentSubsets();
-  const SarnH264PictureControl* pControl = subsets & subset_bit::kPictureControl ? &task.GetPictureControl() : nullptr;
-  if (!HasNext("PushTask", __LINE__)) return Status::InvalidArgument;
-  if (task.GetEncodeMode() != SarnEncodeMode::Picture) return PushNext(device, pTask, __LINE__);
-
-  // A picture that does not go on leaves no trace in the decisions.
-  const SarnH264ProgressiveState saved = m_state;
-  SarnH264PictureDecision decision;
-  const SarnH264EncodeParam* pParameters = subsets & subset_bit::kEncodeParam ? &task.GetEncodeParam() : nullptr;
-  Status status = m_state.Decide(pControl, pParameters, decision);
-  if (status == Status::Ok) status = AddPackages(task, decision);
-  if (status == Status::Ok) {
-    m_state.Commit(decision);
-    status = PushNext(device, pTask, __LINE__);
-  }
-  if (status != Status::Ok) m_state = saved;
-  return status;
+  return DecideAndPush<SarnH264PictureDecision>(
+      device, pTask, m_state, [this](SarnTask& task, const auto& decision) { return AddPackages(task, decision); });
 }
 
 Status SarnH264PictureManagementProgressive::AddPackages(SarnTask& task, const SarnH264PictureDecision& decision) {
   static_cast<SarnH264Task&>(task).SetPictureRecord(decision.record);
-  SarnCommandPacker* pPacker = m_scratch.Take(*m_pResource);
-  if (!pPacker) return Status::OutOfMemory;
-  SarnH264CommandPacker* pH264 = pPacker->GetH264Interface();
-  if (!pH264) return Status::Fail;
+  SarnCommandPacker* pPacker = nullptr;
+  SarnH264CommandPacker* pH264 = nullptr;
+  ZYL_TRY(TakePacker(pPacker, pH264));
 
   std::array<uint32_t, 4> unit{};
   if (decision.aud) {
@@ -168,32 +181,15 @@ void SarnH264PictureManagementInterlacing::Release(Device&) {
 
 Status SarnH264PictureManagementInterlacing::PushTask(Device& device, SarnTaskPtr& pTask) {
   if (!ZYL_CHECK(pTask, "Invalid pointer")) return Status::InvalidArgument;
-  auto& task = static_cast<SarnH264Task&>(*pTask);
-  const uint32_t subsets = task.GetPresentSubsets();
-  const SarnH264PictureControl* pControl = subsets & subset_bit::kPictureControl ? &task.GetPictureControl() : nullptr;
-  if (!HasNext("PushTask", __LINE__)) return Status::InvalidArgument;
-  if (task.GetEncodeMode() != SarnEncodeMode::Picture) return PushNext(device, pTask, __LINE__);
-
-  // A field that does not go on leaves no trace in the decisions.
-  const SarnH264FieldState saved = m_state;
-  SarnH264FieldDecision decision;
-  const SarnH264EncodeParam* pParameters = subsets & subset_bit::kEncodeParam ? &task.GetEncodeParam() : nullptr;
-  Status status = m_state.Decide(pControl, pParameters, decision);
-  if (status == Status::Ok) status = AddPackages(task, decision);
-  if (status == Status::Ok) {
-    m_state.Commit(decision);
-    status = PushNext(device, pTask, __LINE__);
-  }
-  if (status != Status::Ok) m_state = saved;
-  return status;
+  return DecideAndPush<SarnH264FieldDecision>(
+      device, pTask, m_state, [this](SarnTask& task, const auto& decision) { return AddPackages(task, decision); });
 }
 
 Status SarnH264PictureManagementInterlacing::AddPackages(SarnTask& task, const SarnH264FieldDecision& decision) {
   static_cast<SarnH264Task&>(task).SetPictureRecord(decision.record);
-  SarnCommandPacker* pPacker = m_scratch.Take(*m_pResource);
-  if (!pPacker) return Status::OutOfMemory;
-  SarnH264CommandPacker* pH264 = pPacker->GetH264Interface();
-  if (!pH264) return Status::Fail;
+  SarnCommandPacker* pPacker = nullptr;
+  SarnH264CommandPacker* pH264 = nullptr;
+  ZYL_TRY(TakePacker(pPacker, pH264));
   SarnH264SliceHeaderTemplate header;
   GenerateSliceHeader(&decision.sliceHeader, &header);
   ZYL_TRY(pH264->PackSliceHeaderTemplate(header));

@@ -49,6 +49,11 @@ class SarnH264PictureManagement : public SarnPipelineStage {
   Status CreateContextBuffer(Device& device, const SarnH264ParameterSubsets& subsets, uint32_t slots,
                              bool thirdInstance, bool roundAnalysis);
   void DestroyContextBuffer();
+  // A packer of the push's scratch, with its H.264 packages.
+  Status TakePacker(SarnCommandPacker*& pPacker, SarnH264CommandPacker*& pH264);
+  // Decides a picture task with `state` and adds its packages; every other task passes unchanged. `pTask` is not null.
+  template <typename Decision, typename State, typename AddPackages>
+  Status DecideAndPush(Device& device, SarnTaskPtr& pTask, State& state, AddPackages addPackages);
 
   SarnResource* m_pResource;
   SarnScratchPacker m_scratch;  // the packages of one push

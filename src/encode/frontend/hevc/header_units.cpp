@@ -214,15 +214,9 @@ void WriteSeiPayloadHeader(NalWriter& nal, uint32_t type, uint32_t size) {
 
 }  // namespace
 
-SarnHevcVuiGroups ReadVui(const SarnHevcStaticSubset& subset) {
-  SarnHevcVuiGroups groups;
-  std::memcpy(&groups, subset.vui.data(), sizeof groups);
-  return groups;
-}
+SarnHevcVuiGroups ReadVui(const SarnHevcStaticSubset& subset) { return ReadVuiGroups<SarnHevcVuiGroups>(subset); }
 
-void WriteVui(SarnHevcStaticSubset& subset, const SarnHevcVuiGroups& groups) {
-  std::memcpy(subset.vui.data(), &groups, sizeof groups);
-}
+void WriteVui(SarnHevcStaticSubset& subset, const SarnHevcVuiGroups& groups) { WriteVuiGroups(subset, groups); }
 
 uint32_t HevcNalUnitType(NalKind kind) {
   switch (kind) {

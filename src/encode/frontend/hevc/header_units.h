@@ -8,6 +8,7 @@
 
 #include "encode/framework/subset_records.h"
 #include "encode/frontend/hevc/temporal_patterns.h"
+#include "encode/frontend/vui_groups.h"
 #include "runtime/status.h"
 #include "zyl/hevc_encode.h"
 
@@ -16,19 +17,10 @@ namespace zyl {
 using SarnHevcVuiDisplayWindow = hevc_encode::VuiDisplayWindow;
 using SarnHevcVuiTiming = hevc_encode::VuiTiming;
 
-// The VUI groups as SetVui stores them in the static subset: a present byte, then the group's words.
-struct SarnHevcVuiGroups {
-  template <typename Group>
-  struct Stored {
-    uint8_t present;
-    Group words;
-  };
-  Stored<h264_encode::VuiAspectRatio> aspectRatio;
-  Stored<h264_encode::VuiOverscan> overscan;
-  Stored<h264_encode::VuiVideoSignal> videoSignal;
-  Stored<h264_encode::VuiChromaLocation> chromaLocation;
-  Stored<SarnHevcVuiDisplayWindow> displayWindow;
-  Stored<SarnHevcVuiTiming> timing;
+// The VUI groups as SetVui stores them in the static subset.
+struct SarnHevcVuiGroups : SharedVuiGroups {
+  StoredVuiGroup<SarnHevcVuiDisplayWindow> displayWindow;
+  StoredVuiGroup<SarnHevcVuiTiming> timing;
 };
 ZYL_SIZE(SarnHevcVuiGroups, sizeof(SarnHevcStaticSubset::vui));
 

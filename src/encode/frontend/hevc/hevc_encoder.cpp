@@ -32,22 +32,18 @@ SarnHevcEncoder::SarnHevcEncoder() : SarnVideoCoreEncoder(kOutputIds) {}
 SarnHevcEncoder::~SarnHevcEncoder() = default;
 
 Status SarnHevcEncoder::Initialize(Device& device, uint32_t instance) {
-  const SarnConfig* pConfig = device.GetSarnConfig();
-  if (!ZYL_CHECK(pConfig, "Invalid pointer.")) return Status::Fail;
-  if (!pConfig->GetCapabilities().hevc) return Status::NotSupported;
-  ZYL_TRY(Open(device, instance));
-  SarnHevcParameterSubsets subsets{};
-  GetParameterSet()->GetParameterSubsets(&subsets);
-  NotifySessionOpened(subsets.staticSubset.alignedWidth, subsets.staticSubset.alignedHeight);
+  ZYL_TRY(Open(device, instance, &EncodeCapabilities::hevc));
+  const SarnHevcStaticSubset s = Subsets().staticSubset;
+  NotifySessionOpened(s.alignedWidth, s.alignedHeight);
   return Status::Ok;
 }
 
 Status SarnHevcEncoder::CreateParameterSet(Device& device, std::unique_ptr<SarnCodecParameterSet>& pSet) {
-  auto pHevc = Make<SarnHevcParameterSet>();
-  if (!pHevc) return Status::OutOfMemory;
-  SarnHevcParameterSet& set = *pHevc;
-  pSet = std::move(pHevc);
-  return set.Initialize(device);
+  return MakeParameterSet<SarnHevcParameterSet>(device, pSet);
+}
+
+SarnHevcParameterSubsets SarnHevcEncoder::Subsets() const {
+  return CurrentSubsets<SarnHevcParameterSubsets>(*GetParameterSet());
 }
 
 uint32_t HevcThroughput(uint32_t width, uint32_t height, uint32_t numerator, uint32_t denominator) {
@@ -86,26 +82,17 @@ Status SarnHevcEncoder::CreatePipelineNodes(Device& device, const SarnHevcParame
     if (!pColour) return Status::OutOfMemory;
     ZYL_TRY(pColour->Initialize(device, subsets));
   } else if (efc) {
-    auto* pFormat = Install(m_pConversion, Make<SarnOrva2HevcEfc>(GetResource()));
-    if (!pFormat) return Status::OutOfMemory;
-    ZYL_TRY(pFormat->Initialize(device, subsets));
+    ZYL_TRY(InstallStage<SarnOrva2HevcEfc>(m_pConversion, device, subsets));
   }
-  auto* pPictures = Install(m_pPictureManagement, Make<SarnHevcPictureManagement>(GetResource()));
-  if (!pPictures) return Status::OutOfMemory;
-  ZYL_TRY(pPictures->Initialize(device, subsets));
-  auto* pRateControl = Install(m_pRateControl, Make<SarnHevcRateControl>(GetResource()));
-  if (!pRateControl) return Status::OutOfMemory;
-  ZYL_TRY(pRateControl->Initialize(device, subsets));
-  m_pScheduler = Make<SarnTaskScheduler>(GetResource(), m_pRing.get(), m_pOutputManager.get());
-  m_pTaskPool = Make<SarnHevcTaskPool>(GetResource());
-  return m_pScheduler && m_pTaskPool ? Status::Ok : Status::OutOfMemory;
+  ZYL_TRY(InstallStage<SarnHevcPictureManagement>(m_pPictureManagement, device, subsets));
+  ZYL_TRY(InstallStage<SarnHevcRateControl>(m_pRateControl, device, subsets));
+  return CreateScheduler<SarnHevcTaskPool>();
 }
 
 Status SarnHevcEncoder::BuildPipeline(Device& device) {
   const SarnConfig* pConfig = BeginPipeline(device);
   if (!pConfig) return Status::Fail;
-  SarnHevcParameterSubsets subsets{};
-  GetParameterSet()->GetParameterSubsets(&subsets);
+  const SarnHevcParameterSubsets subsets = Subsets();
   constexpr uint32_t kBuildRecordId = 4;
   constexpr size_t kSequenceWords = 45;
   LogPipelineBuild(kBuildRecordId, std::as_bytes(std::span(&subsets.staticSubset, 1)).first(4 * kSequenceWords));
@@ -120,55 +107,38 @@ Status SarnHevcEncoder::BuildPipeline(Device& device) {
 }
 
 Result SarnHevcEncoder::GetVPS(void* pBuffer, uint32_t* pSize) {
-  if (!ZYL_CHECK(GetParameterSet(), "Invalid pointer.")) return Result::Failed;
-  SarnHevcParameterSubsets subsets{};
-  GetParameterSet()->GetParameterSubsets(&subsets);
-  return SarnHevcPictureManagement::GenerateVPS(subsets, pBuffer, pSize, false) == Status::Ok ? Result::Ok
-                                                                                              : Result::Failed;
+  return HandOutHeaderUnit<SarnHevcParameterSubsets>(GetParameterSet(), [&](const SarnHevcParameterSubsets& subsets) {
+    return SarnHevcPictureManagement::GenerateVPS(subsets, pBuffer, pSize, false);
+  });
 }
 
 Result SarnHevcEncoder::GetSPS(void* pBuffer, uint32_t* pSize) {
-  if (!ZYL_CHECK(GetParameterSet(), "Invalid pointer.")) return Result::Failed;
-  SarnHevcParameterSubsets subsets{};
-  GetParameterSet()->GetParameterSubsets(&subsets);
-  return SarnHevcPictureManagement::GenerateSPS(subsets, pBuffer, pSize, false) == Status::Ok ? Result::Ok
-                                                                                              : Result::Failed;
+  return HandOutHeaderUnit<SarnHevcParameterSubsets>(GetParameterSet(), [&](const SarnHevcParameterSubsets& subsets) {
+    return SarnHevcPictureManagement::GenerateSPS(subsets, pBuffer, pSize, false);
+  });
 }
 
 Result SarnHevcEncoder::GetPPS(Device& device, void* pBuffer, uint32_t* pSize) {
-  if (!ZYL_CHECK(GetParameterSet(), "Invalid pointer.")) return Result::Failed;
-  const SarnConfig* pConfig = device.GetSarnConfig();
-  if (!ZYL_CHECK(pConfig, "Invalid pointer.")) return Result::Failed;
-  SarnHevcParameterSubsets subsets{};
-  GetParameterSet()->GetParameterSubsets(&subsets);
-  const bool thirdGeneration = pConfig->GetCapabilities().orva3;
-  return SarnHevcPictureManagement::GeneratePPS(subsets, subsets.rateControlSessionInit, thirdGeneration, pBuffer,
-                                                pSize, false) == Status::Ok
-             ? Result::Ok
-             : Result::Failed;
+  return HandOutHeaderUnit<SarnHevcParameterSubsets>(GetParameterSet(), [&](const SarnHevcParameterSubsets& subsets) {
+    const SarnConfig* pConfig = device.GetSarnConfig();
+    if (!ZYL_CHECK(pConfig, "Invalid pointer.")) return Status::Fail;
+    const bool thirdGeneration = pConfig->GetCapabilities().orva3;
+    return SarnHevcPictureManagement::GeneratePPS(subsets, subsets.rateControlSessionInit, thirdGeneration, pBuffer,
+                                                  pSize, false);
+  });
 }
 
 Result SarnHevcEncoder::SetVui(uint32_t group, const void* pRecord) {
   using hevc_encode::VuiGroup;
-  if (group > static_cast<uint32_t>(VuiGroup::Timing)) return Result::InvalidArgument;
-  if (!ZYL_CHECK(GetParameterSet(), "Invalid pointer.")) return Result::Failed;
-  if (!GetParameterSet()->IsInInitialState()) return Result::Failed;
-  SarnHevcStaticSubset& subset = GetParameterSet()->GetStaticSubset();
-  SarnHevcVuiGroups groups = ReadVui(subset);
-  const auto store = [pRecord](auto& stored) {
-    stored.present = pRecord != nullptr;
-    if (pRecord) std::memcpy(&stored.words, pRecord, sizeof stored.words);
-  };
-  switch (VuiGroup{group}) {
-    case VuiGroup::AspectRatio: store(groups.aspectRatio); break;
-    case VuiGroup::Overscan: store(groups.overscan); break;
-    case VuiGroup::VideoSignal: store(groups.videoSignal); break;
-    case VuiGroup::ChromaLocation: store(groups.chromaLocation); break;
-    case VuiGroup::DisplayWindow: store(groups.displayWindow); break;
-    case VuiGroup::Timing: store(groups.timing); break;
-  }
-  WriteVui(subset, groups);
-  return Result::Ok;
+  return StoreVuiGroup(GetParameterSet(), group, static_cast<uint32_t>(VuiGroup::Timing), pRecord,
+                       [group](SarnHevcVuiGroups& groups, auto store) {
+                         if (VisitSharedVuiGroup(groups, VuiGroup{group}, store)) return;
+                         if (VuiGroup{group} == VuiGroup::DisplayWindow) {
+                           store(groups.displayWindow);
+                         } else {
+                           store(groups.timing);
+                         }
+                       });
 }
 
 Result SarnHevcEncoder::SetSei(uint32_t kind, const void* pRecord, uint32_t repeat) {

@@ -38,6 +38,7 @@ class SarnHevcEncoder final : public SarnVideoCoreEncoder {
   Status CreateParameterSet(Device& device, std::unique_ptr<SarnCodecParameterSet>& pSet) override;
   void StoreCodecOutput(const SarnOutputRecord& record, std::span<SarnParameterValue> values) override;
   Status CreatePipelineNodes(Device& device, const SarnHevcParameterSubsets& subsets);
+  SarnHevcParameterSubsets Subsets() const;
 };
 
 }  // namespace zyl
