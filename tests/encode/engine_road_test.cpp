@@ -377,9 +377,9 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
 
 TEST_P(EngineRoad, AStartTaskCarriesTheSessionInTheFirmwaresOrder) {
   std::vector<uint32_t> expected = {
-      1, 2, 0x1000001, 3, m_pEngine->h264.parameterValue, 4, 0x200001, 0x200002, 0x200004, 0x1000007, 6, 9};
+      1, 2, 0x1000001, 3, m_pEngine->packages.engineOption, 4, 0x200001, 0x200002, 0x200004, 0x1000007, 6, 9};
   for (int layer = 0; layer < 4; ++layer) expected.insert(expected.end(), {5, 7});
-  expected.insert(expected.end(), {0x10000006, 5, 8, m_pEngine->h264.feedbackRing, m_pEngine->h264.bitstream});
+  expected.insert(expected.end(), {0x10000006, 5, 8, m_pEngine->feedbackRingId, m_pEngine->packages.bitstream});
   if (m_pEngine->sessionHeader) expected.insert(expected.begin(), 0x30000001);
   EXPECT_THAT(StartTask(), testing::ElementsAreArray(expected));
   EXPECT_THAT(Output(), testing::IsEmpty());

@@ -61,7 +61,7 @@ TEST_F(HevcPackerTest, SessionInitialisationCarriesTheCodedSizeAndItsPadding) {
     ASSERT_EQ(packer.PackSessionInit(device(), record), Status::Ok);
     const Package package = Only(packer);
     EXPECT_EQ(package.id, 3u);
-    EXPECT_EQ(package.words.size() * 4, pEngine->hevc.sessionInitSize);
+    EXPECT_EQ(package.words.size() * 4, pEngine->packages.sessionInitSize);
     // The video cores lead with the codec, 0 for HEVC; the decode engine has no such word.
     const std::vector<uint32_t> size = {1920, 1088, 0, 8, 2};
     const size_t first = pEngine->generation == SarnGeneration::Kesto ? 0 : 1;
@@ -82,9 +82,9 @@ TEST_F(HevcPackerTest, TheSetUpPackagesReorderTheirWordsOnTheLaterGenerationsOnl
     ASSERT_EQ(packer.PackConversionSetup({.packingFormat = 8}), Status::Ok);
     ASSERT_EQ(packer.PackColorSetup({11, 12, 13, 14}), Status::Ok);
     EXPECT_EQ(packer.PackConversionSetup({.packingFormat = 9}),
-              pEngine->hevc.conversionSetup ? Status::Fail : Status::Ok);
+              pEngine->packages.conversionSetup ? Status::Fail : Status::Ok);
     const std::vector<Package> packages = PackagesOf(packer);
-    if (pEngine->hevc.conversionSetup == 0) {
+    if (pEngine->packages.conversionSetup == 0) {
       EXPECT_TRUE(packages.empty());
       continue;
     }
@@ -211,7 +211,7 @@ TEST_F(HevcPackerTest, TheContextBufferPackageHoldsOnlyTheSlotsInUse) {
     HevcPacker packer(*pEngine);
     ASSERT_EQ(packer.PackEncodeContextBuffer(&Buffer(), 4096, layout), Status::Ok);
     const Package package = Only(packer);
-    EXPECT_EQ(package.words.size() * 4, pEngine->hevc.encodeContextSize);
+    EXPECT_EQ(package.words.size() * 4, pEngine->packages.encodeContextSize);
     const bool kesto = pEngine->generation == SarnGeneration::Kesto;
     EXPECT_EQ(package.words[2], pEngine->generation == SarnGeneration::Orva ? 1u : 0u);
     EXPECT_EQ(package.words[kesto ? 4 : 3], 2048u);

@@ -8,23 +8,12 @@
 namespace zyl {
 namespace {
 
-constexpr uint32_t kHevcLayerControlId = 4;
-constexpr uint32_t kHevcLayerSelectId = 5;
 constexpr uint32_t kHevcSessionInitId = 3;
 constexpr uint32_t kHevcSessionInfoId = 1;
 constexpr uint32_t kHevcKestoInterfaceVersion = 0x10003;
 constexpr uint32_t kHevcTuningModeId = 0x10000002;
 constexpr uint32_t kHevcTuningValuesId = 0x10100001;
-constexpr uint32_t kHevcExtraOutputPictureId = 0x10000003;
-constexpr uint32_t kHevcCloseOffset = 1, kHevcEncodeOffset = 2, kHevcFirstPresetOffset = 5;
-constexpr uint32_t kHevcMaxPreset = 2;
 constexpr uint32_t kHevcMaxRateControlMethod = 3;
-constexpr uint32_t kHevcEfcTableWord = 1728;
-
-// The usages that a package names are numbered one lower on the first generation for two of the buffers.
-PatchUsage UsageOf(PatchUsage usage, bool lower) {
-  return lower ? PatchUsage{static_cast<uint32_t>(usage) - 1} : usage;
-}
 
 // How the later generations take an input picture of each format, with the pitch codes the firmware reads.
 struct HevcInputLayout {
@@ -97,17 +86,6 @@ Status HevcPacker::PackSessionInfo(uint32_t sessionHandle, Surface* pSessionBuff
   return package.Commit();
 }
 
-Status HevcPacker::PackBitstreamBuffer(Surface* pBuffer, uint32_t size) {
-  if (!pBuffer) return Status::InvalidArgument;
-  constexpr uint32_t kPayload = 20;
-  if (!Fits({kPayload}, 1)) return Status::OutOfMemory;
-  Package package = Open(Ids().bitstream, kPayload);
-  package[0] = 1;
-  package.Address(1, PatchUsage::Bitstream, *pBuffer, size, PatchPlane::Buffer);
-  package[3] = size;
-  return package.Commit();
-}
-
 Status HevcPacker::PackSessionInit(Device&, const SarnHevcSessionPackage& record) {
   constexpr uint32_t kModes[] = {0, 1, 2, 4};
   if (std::ranges::count(kModes, record.preencodeMode) == 0) return Status::Fail;
@@ -122,21 +100,17 @@ Status HevcPacker::PackSessionInit(Device&, const SarnHevcSessionPackage& record
   return package.Commit();
 }
 
-Status HevcPacker::PackLayerControl(const SarnTemporalLayersPackage& record) {
-  return PackWords(kHevcLayerControlId, {record.maxNumTemporalLayers, record.numTemporalLayers});
-}
-
-Status HevcPacker::PackRateControlLayerSelect(uint32_t layer) { return PackWords(kHevcLayerSelectId, {layer}); }
+Status HevcPacker::PackLayerControl(const SarnTemporalLayersPackage& record) { return PackLayerCount(record); }
 
 Status HevcPacker::PackSliceControl(const SarnHevcSliceControlPackage& record) {
   if (record.mode > 1) return Status::Fail;
-  return PackWords(Ids().sliceControl, {record.mode, record.parameter12, record.parameter13});
+  return PackWords(Hevc().sliceControl, {record.mode, record.parameter12, record.parameter13});
 }
 
 Status HevcPacker::PackCodingTools(const SarnHevcCodecToolsPackage& record) {
-  const uint32_t payloadSize = Ids().codingToolsSize;
+  const uint32_t payloadSize = Hevc().codingToolsSize;
   if (!Fits({payloadSize})) return Status::OutOfMemory;
-  Package package = Open(Ids().codingTools, payloadSize);
+  Package package = Open(Hevc().codingTools, payloadSize);
   const uint32_t words[] = {record.log2MinCuSizeMinus3,
                             // The firmware takes the inverse: 1 with asymmetric partitions off.
                             record.ampEnabled ? 0u : 1u, FlagOf(record.strongIntraSmoothingEnabled),
@@ -151,46 +125,8 @@ Status HevcPacker::PackRateControlMethod(const RateControlMethodRecord& record) 
   return PackWords(Ids().rateControlMethod, {record.method, record.value});
 }
 
-Status HevcPacker::PackRateControlLayerInit(const SarnRateControlLayerInit& record) {
-  return PackWords(Ids().layerInit, {record.targetBitRate, record.peakBitRate, record.frameRateNumerator,
-                                     record.frameRateDenominator, record.layerValue, record.targetBitsPerPicture,
-                                     record.peakBitsPerPicture, record.peakBitsPerPictureFraction});
-}
-
 Status HevcPacker::PackRateControlSessionInit(const RateControlSessionRecord& record) {
-  if (record.mode > 1) return Status::InvalidArgument;
-  uint32_t searchCentre = 0;
-  switch (record.searchCentreMapMode) {
-    case 0:
-    case 1: searchCentre = record.searchCentreMapMode; break;
-    case 15: searchCentre = 255; break;
-    default: return Status::InvalidArgument;
-  }
-  const uint32_t id = Ids().rateControlSession;
-  switch (Ids().rateControlSessionSize) {
-    case 12: return PackWords(id, {record.mode, record.first, record.second});
-    case 16: return PackWords(id, {record.mode, record.first, record.second, searchCentre});
-    default:
-      return PackWords(
-          id, {record.mode, record.first, record.second, searchCentre, record.mode == 0 ? 0 : record.modeValue});
-  }
-}
-
-Status HevcPacker::PackRateControlPerPicture(const RateControlPictureRecord& record) {
-  const uint32_t payloadSize = Ids().pictureRateControlSize;
-  if (!Fits({payloadSize})) return Status::OutOfMemory;
-  Package package = Open(Ids().pictureRateControl, payloadSize);
-  package[0] = record.qp;
-  package[1] = record.minimumQp;
-  package[2] = record.maximumQp;
-  std::ranges::copy(record.values, &package[3]);
-  return package.Commit();
-}
-
-Status HevcPacker::PackPreAnalysis(uint32_t value) {
-  if (Ids().preAnalysis == 0) return Status::Ok;
-  if (value > 1) return Status::InvalidArgument;
-  return PackWords(Ids().preAnalysis, {value});
+  return PackRateControlSession(record, 1);
 }
 
 Status HevcPacker::PackConfiguration(const SarnHevcEncodeTuningPackage& record) {
@@ -262,15 +198,10 @@ Status HevcPacker::PackConfiguration(const SarnHevcEncodeTuningPackage& record) 
   return values.Commit();
 }
 
-Status HevcPacker::PackPreset(uint32_t preset) {
-  if (preset > kHevcMaxPreset) return Status::InvalidArgument;
-  return PackWords(Ids().firstOperation + kHevcFirstPresetOffset + preset, {});
-}
-
 Status HevcPacker::PackDeblocking(const SarnHevcLoopFilterPackage& record) {
-  const uint32_t payloadSize = Ids().deblockingSize;
+  const uint32_t payloadSize = Hevc().deblockingSize;
   if (!Fits({payloadSize})) return Status::OutOfMemory;
-  Package package = Open(Ids().deblocking, payloadSize);
+  Package package = Open(Hevc().deblocking, payloadSize);
   const uint32_t words[] = {FlagOf(record.loopFilterAcrossSlicesEnabled),
                             FlagOf(record.deblockingFilterDisabled),
                             record.betaOffsetDiv2,
@@ -283,11 +214,6 @@ Status HevcPacker::PackDeblocking(const SarnHevcLoopFilterPackage& record) {
 }
 
 Status HevcPacker::PackEngineOption(uint32_t engineOption) { return PackWords(Ids().engineOption, {engineOption}); }
-
-Status HevcPacker::PackConversionSetup(const H264ConversionSetupRecord& record) {
-  if (Ids().conversionSetup == 0) return Status::Ok;
-  return PackConversionWords(Ids().conversionSetup, record);
-}
 
 Status HevcPacker::PackColorSetup(const HevcColorSetupRecord& record) {
   if (Ids().colorSetup == 0) return Status::Ok;
@@ -330,22 +256,6 @@ Status HevcPacker::PackEncodeContextBuffer(Surface* pBuffer, uint32_t size, cons
   return package.Commit();
 }
 
-Status HevcPacker::PackEfcBuffer(Surface* pBuffer, uint32_t size) {
-  if (Ids().efc == 0) return Status::Ok;
-  if (!pBuffer || size == 0) return Status::Fail;
-  constexpr uint32_t kPayload = 28;
-  if (!Fits({kPayload}, 1)) return Status::OutOfMemory;
-  Package package = Open(Ids().efc, kPayload);
-  package.Address(0, PatchUsage::EfcBuffer, *pBuffer, size, PatchPlane::Buffer);
-  package[2] = size;
-  package[3] = kHevcEfcTableWord;
-  return package.Commit();
-}
-
-Status HevcPacker::PackInitialize() { return PackWords(Ids().firstOperation, {}); }
-Status HevcPacker::PackClose() { return PackWords(Ids().firstOperation + kHevcCloseOffset, {}); }
-Status HevcPacker::PackEncode() { return PackWords(Ids().firstOperation + kHevcEncodeOffset, {}); }
-
 Status HevcPacker::PackHeaderUnit(uint32_t kind, std::span<const uint32_t> words, uint32_t length) {
   constexpr uint32_t kRefused = UINT32_MAX;
   constexpr uint32_t kFirstCodes[] = {0, 1, 2, 3, 5, kRefused, kRefused};
@@ -353,18 +263,7 @@ Status HevcPacker::PackHeaderUnit(uint32_t kind, std::span<const uint32_t> words
   constexpr uint32_t kKestoCodes[] = {1, 2, 3, 4, 5, kRefused, kRefused};
   const uint32_t* codes = IsKesto() ? kKestoCodes : IsLater() ? kLaterCodes : kFirstCodes;
   if (kind >= std::size(kLaterCodes) || codes[kind] == kRefused) return Status::Fail;
-  if (length > kIndirectBufferBytes) return Status::OutOfMemory;
-  const uint32_t wordCount = (length + 3) / 4;
-  if (words.size() < wordCount) return Status::InvalidArgument;
-  const uint32_t payloadSize = 8 + 4 * wordCount;
-  if (!Fits({payloadSize})) return Status::OutOfMemory;
-  Package package = Open(Ids().headerUnit, payloadSize);
-  package[0] = codes[kind];
-  package[1] = length;
-  std::copy_n(words.begin(), wordCount, &package[2]);
-  // The bytes past the unit's end are zero, in the words' order.
-  if (length % 4 != 0) package[1 + wordCount] &= ~0u << (32 - 8 * (length % 4));
-  return package.Commit();
+  return PackHeaderUnitAs(codes[kind], words, length);
 }
 
 Status HevcPacker::PackSliceHeaderTemplate(const SarnHevcSliceHeaderTemplate& record) {
@@ -390,10 +289,7 @@ Status HevcPacker::PackSliceHeaderTemplate(const SarnHevcSliceHeaderTemplate& re
   return package.Commit();
 }
 
-Status HevcPacker::PackIntraRefresh(const H264IntraRefreshRecord& record) {
-  if (record.mode > 2) return Status::InvalidArgument;
-  return PackWords(Ids().intraRefresh, {record.mode, record.first, record.second});
-}
+Status HevcPacker::PackIntraRefresh(const H264IntraRefreshRecord& record) { return PackIntraRefreshValues(record); }
 
 Status HevcPacker::PackEncodePicture(const HevcEncodePictureRecord& record) {
   const std::optional<uint32_t> type = PictureTypeCode(record.pictureType, false);
@@ -462,99 +358,8 @@ Status HevcPacker::PackEncodePictureKesto(const HevcEncodePictureRecord& record,
   return package.Commit();
 }
 
-Status HevcPacker::PackExtraOutputPicture(uint32_t present, Surface* pSurface, uint32_t size) {
-  constexpr uint32_t kPayload = 24;
-  if (present == 0) return PackWords(kHevcExtraOutputPictureId, {0, 0, 0, 0, 0, 0});
-  const Plane* pLuma = pSurface ? pSurface->GetPlane(0) : nullptr;
-  const Plane* pChroma = pSurface ? pSurface->GetPlane(1) : nullptr;
-  if (!pLuma || !pChroma) return Status::InvalidArgument;
-  uint32_t pitch = pLuma->GetBytePitch();
-  if (IsLater()) {
-    // The later generations are told the pitch in the unit of the picture's samples, and take no other formats.
-    if (pSurface->GetFormat() == SurfaceFormatId::P010)
-      pitch = pLuma->GetPitchInFormat(PlaneFormat::R16);
-    else if (pSurface->GetFormat() != SurfaceFormatId::Nv12)
-      return Status::InvalidArgument;
-  }
-  if (!Fits({kPayload}, 1)) return Status::OutOfMemory;
-  Package package = Open(kHevcExtraOutputPictureId, kPayload);
-  package[0] = present;
-  package.Address(1, PatchUsage::ExtraOutputPicture, *pSurface, size, PatchPlane::Luma);
-  package[3] = ChromaDistance(*pLuma, *pChroma);
-  package[4] = pitch;
-  package[5] = pitch;
-  return package.Commit();
-}
-
 Status HevcPacker::PackExtraInputPicture(uint32_t present, Surface* pSurface, uint32_t size) {
-  if (Ids().extraInputPicture == 0) return Status::Ok;
-  const uint32_t payloadSize = Ids().extraInputPictureSize;
-  const bool orva3 = Generation() == SarnGeneration::Orva3;
-  if (present == 0) {
-    if (!Fits({payloadSize})) return Status::OutOfMemory;
-    return Open(Ids().extraInputPicture, payloadSize).Commit();
-  }
-  const Plane* pLuma = pSurface ? pSurface->GetPlane(0) : nullptr;
-  const Plane* pChroma = pSurface ? pSurface->GetPlane(1) : nullptr;
-  if (!pLuma || !pChroma || pSurface->GetFormat() != SurfaceFormatId::Nv12 || pLuma->GetSwizzleMode() != 0)
-    return Status::InvalidArgument;
-  if (!Fits({payloadSize}, orva3 ? 2 : 1)) return Status::OutOfMemory;
-  const PatchUsage usage = UsageOf(PatchUsage::ExtraInputPicture, Engine().lowerExtraUsages);
-  Package package = Open(Ids().extraInputPicture, payloadSize);
-  package[0] = present;
-  package.Address(1, usage, *pSurface, size, PatchPlane::Luma);
-  if (orva3) {
-    package.Address(3, usage, *pSurface, size, PatchPlane::Chroma);
-    package[5] = pLuma->GetBytePitch();
-    package[6] = pChroma->GetPitchInFormat(PlaneFormat::Rg8);
-  } else {
-    package[3] = ChromaDistance(*pLuma, *pChroma);
-    package[4] = pLuma->GetBytePitch();
-    package[5] = pChroma->GetPitchInFormat(PlaneFormat::Rg8);
-  }
-  return package.Commit();
-}
-
-Status HevcPacker::PackExtraInputBuffer(uint32_t present, Surface* pSurface, uint32_t size) {
-  if (Ids().extraInputBuffer == 0) return Status::Ok;
-  constexpr uint32_t kPayload = 12;
-  if (present != 0 && !pSurface) return Status::InvalidArgument;
-  if (!Fits({kPayload}, present != 0 ? 1 : 0)) return Status::OutOfMemory;
-  Package package = Open(Ids().extraInputBuffer, kPayload);
-  package[0] = present;
-  if (present != 0) package.Address(1, PatchUsage::ExtraInputBuffer, *pSurface, size, PatchPlane::Buffer);
-  return package.Commit();
-}
-
-Status HevcPacker::PackQpMap(uint32_t use, Surface* pSurface, uint32_t size) {
-  if (Ids().qpMap == 0) return Status::Ok;
-  constexpr uint32_t kPayload = 16;
-  const bool addressed = use != 0 && pSurface;
-  const Plane* pPlane = addressed ? pSurface->GetPlane(0) : nullptr;
-  if (addressed && !pPlane) return Status::InvalidArgument;
-  if (!Fits({kPayload}, addressed ? 1 : 0)) return Status::OutOfMemory;
-  Package package = Open(Ids().qpMap, kPayload);
-  package[0] = use;
-  if (addressed) {
-    package.Address(1, PatchUsage::QpMap, *pSurface, size, PatchPlane::Buffer);
-    package[3] = pPlane->GetPitchInFormat(PlaneFormat::R32);
-  }
-  return package.Commit();
-}
-
-Status HevcPacker::PackExtraOutputBuffer(uint32_t use, Surface* pSurface, uint32_t size) {
-  if (Ids().extraOutputBuffer == 0) return Status::Ok;
-  constexpr uint32_t kPayload = 12;
-  if (use > 1) return Status::InvalidArgument;
-  const bool addressed = use == 1 && pSurface;
-  if (!Fits({kPayload}, addressed ? 1 : 0)) return Status::OutOfMemory;
-  Package package = Open(Ids().extraOutputBuffer, kPayload);
-  package[0] = use;
-  if (addressed) {
-    const PatchUsage usage = UsageOf(PatchUsage::ExtraOutputBuffer, Engine().lowerExtraUsages);
-    package.Address(1, usage, *pSurface, size, PatchPlane::Buffer);
-  }
-  return package.Commit();
+  return PackExtraInputPictureIn(PlaneFormat::Rg8, present, pSurface, size);
 }
 
 }  // namespace zyl

@@ -35,34 +35,12 @@ struct BufferRequest {
   friend bool operator==(const BufferRequest&, const BufferRequest&) = default;
 };
 
-// The firmware package ids that differ between the generations.
-struct H264PackageIds {
-  uint32_t encodeContext = 0;
-  uint32_t feedbackRing = 0;
-  uint32_t statisticsLayout = 0;
-  uint32_t bitstream = 0;
-  uint32_t efc = 0;  // 0 where the generation has no such package
-  uint32_t headerUnit = 0;
-  uint32_t sliceHeader = 0;
-  uint32_t encodePicture = 0;
-  uint32_t pictureManagement = 0;
-  uint32_t extraInputPicture = 0;
-  uint32_t extraInputBuffer = 0;
-  uint32_t qpMap = 0;
-  uint32_t extraOutputBuffer = 0;
-  uint32_t parameterValue = 0;
-  uint32_t conversionSetup = 0;
-  uint32_t colorSetup = 0;
-};
-
-// The HEVC packages' ids and the payload sizes that differ between the engines; an id of 0 is a package that the
+// The firmware's package ids and the payload sizes that differ between the engines. A generation numbers the
+// packages that both codecs send alike; the defaults are the first generation's. An id of 0 is a package that the
 // engine lacks, whose writer packs nothing.
-struct HevcPackageIds {
+struct EnginePackageIds {
   uint32_t firstOperation = 0x1000001;  // initialise; close, encode and the presets follow it
   uint32_t sessionInitSize = 32;
-  uint32_t sliceControl = 0x100001;
-  uint32_t codingTools = 0x100002;
-  uint32_t codingToolsSize = 28;
   uint32_t rateControlMethod = 6;
   uint32_t layerInit = 7;
   uint32_t rateControlSession = 9;
@@ -70,8 +48,6 @@ struct HevcPackageIds {
   uint32_t pictureRateControl = 8;
   uint32_t pictureRateControlSize = 28;
   uint32_t preAnalysis = 0x10000006;
-  uint32_t deblocking = 0x100003;
-  uint32_t deblockingSize = 24;
   uint32_t encodeContext = 13;
   uint32_t encodeContextSize = 588;
   uint32_t bitstream = 14;
@@ -91,70 +67,64 @@ struct HevcPackageIds {
   uint32_t colorSetup = 0;
 };
 
-inline constexpr HevcPackageIds kOrvaHevcIds{};
-inline constexpr HevcPackageIds kOrva2HevcIds{.codingToolsSize = 32,
-                                              .rateControlSessionSize = 20,
-                                              .deblockingSize = 28,
-                                              .encodeContext = 17,
-                                              .encodeContextSize = 600,
-                                              .bitstream = 18,
-                                              .efc = 14,
-                                              .headerUnit = 10,
-                                              .sliceHeader = 11,
-                                              .encodePicture = 15,
-                                              .intraRefresh = 16,
-                                              .extraInputPicture = 0x1000000a,
-                                              .extraInputBuffer = 19,
-                                              .qpMap = 20,
-                                              .extraOutputBuffer = 25,
-                                              .engineOption = 24,
-                                              .conversionSetup = 12,
-                                              .colorSetup = 13};
-inline constexpr HevcPackageIds kOrva3HevcIds{.sessionInitSize = 36,
-                                              .codingToolsSize = 36,
-                                              .rateControlSessionSize = 20,
-                                              .pictureRateControlSize = 32,
-                                              .deblockingSize = 28,
-                                              .encodeContext = 17,
-                                              .encodeContextSize = 604,
-                                              .bitstream = 18,
-                                              .efc = 14,
-                                              .headerUnit = 10,
-                                              .sliceHeader = 11,
-                                              .encodePicture = 15,
-                                              .intraRefresh = 16,
-                                              .extraInputPicture = 0x1000000a,
-                                              .extraInputPictureSize = 28,
-                                              .extraInputBuffer = 19,
-                                              .qpMap = 20,
-                                              .extraOutputBuffer = 25,
-                                              .engineOption = 24,
-                                              .conversionSetup = 12,
-                                              .colorSetup = 13};
+inline constexpr EnginePackageIds kOrvaPackageIds{};
+inline constexpr EnginePackageIds kOrva2PackageIds{.rateControlSessionSize = 20,
+                                                   .encodeContext = 17,
+                                                   .encodeContextSize = 600,
+                                                   .bitstream = 18,
+                                                   .efc = 14,
+                                                   .headerUnit = 10,
+                                                   .sliceHeader = 11,
+                                                   .encodePicture = 15,
+                                                   .intraRefresh = 16,
+                                                   .extraInputPicture = 0x1000000a,
+                                                   .extraInputBuffer = 19,
+                                                   .qpMap = 20,
+                                                   .extraOutputBuffer = 25,
+                                                   .engineOption = 24,
+                                                   .conversionSetup = 12,
+                                                   .colorSetup = 13};
+// The third generation numbers its packages as the second and makes four of them larger.
+inline constexpr EnginePackageIds kOrva3PackageIds = [] {
+  EnginePackageIds ids = kOrva2PackageIds;
+  ids.sessionInitSize = 36;
+  ids.pictureRateControlSize = 32;
+  ids.encodeContextSize = 604;
+  ids.extraInputPictureSize = 28;
+  return ids;
+}();
 // The decode engine's encode path has none of the optional buffers.
-inline constexpr HevcPackageIds kKestoHevcIds{.firstOperation = 0x8000001,
-                                              .sessionInitSize = 24,
-                                              .sliceControl = 6,
-                                              .codingTools = 7,
-                                              .rateControlMethod = 8,
-                                              .layerInit = 9,
-                                              .rateControlSession = 13,
-                                              .rateControlSessionSize = 12,
-                                              .pictureRateControl = 10,
-                                              .preAnalysis = 0,
-                                              .deblocking = 14,
-                                              .encodeContext = 16,
-                                              .bitstream = 17,
-                                              .headerUnit = 19,
-                                              .sliceHeader = 11,
-                                              .encodePicture = 12,
-                                              .encodePictureSize = 76,
-                                              .intraRefresh = 15,
-                                              .extraInputPicture = 0,
-                                              .extraInputBuffer = 0,
-                                              .qpMap = 0,
-                                              .extraOutputBuffer = 0,
-                                              .engineOption = 21};
+inline constexpr EnginePackageIds kKestoPackageIds{.firstOperation = 0x8000001,
+                                                   .sessionInitSize = 24,
+                                                   .rateControlMethod = 8,
+                                                   .layerInit = 9,
+                                                   .rateControlSession = 13,
+                                                   .rateControlSessionSize = 12,
+                                                   .pictureRateControl = 10,
+                                                   .preAnalysis = 0,
+                                                   .encodeContext = 16,
+                                                   .bitstream = 17,
+                                                   .headerUnit = 19,
+                                                   .sliceHeader = 11,
+                                                   .encodePicture = 12,
+                                                   .encodePictureSize = 76,
+                                                   .intraRefresh = 15,
+                                                   .extraInputPicture = 0,
+                                                   .extraInputBuffer = 0,
+                                                   .qpMap = 0,
+                                                   .extraOutputBuffer = 0,
+                                                   .engineOption = 21};
+
+// The HEVC parameter packages, which the engines number and size differently.
+struct HevcPackageIds {
+  uint32_t sliceControl = 0x100001;
+  uint32_t codingTools = 0x100002;
+  uint32_t codingToolsSize = 28;
+  uint32_t deblocking = 0x100003;
+  uint32_t deblockingSize = 24;
+};
+
+inline constexpr HevcPackageIds kKestoHevcIds{.sliceControl = 6, .codingTools = 7, .deblocking = 14};
 
 struct SarnEngine {
   const char* name = "";
@@ -170,8 +140,8 @@ struct SarnEngine {
   uint32_t statisticsRecordBSize = 0;  // as the statistics-layout package announces it
   // The first generation's HEVC packages number the extra output buffer and the extra input picture one lower.
   bool lowerExtraUsages = false;
-  H264PackageIds h264;
-  HevcPackageIds hevc;
+  EnginePackageIds packages;
+  HevcPackageIds hevc;  // of the HEVC engines
   const char* logFile = "";
 };
 
@@ -190,36 +160,6 @@ constexpr FeedbackLayout WithoutExtras(FeedbackLayout layout) {
   return layout;
 }
 
-inline constexpr H264PackageIds kOrvaH264Ids{.encodeContext = 13,
-                                             .feedbackRing = 16,
-                                             .statisticsLayout = 17,
-                                             .bitstream = 14,
-                                             .headerUnit = 32,
-                                             .sliceHeader = 10,
-                                             .encodePicture = 11,
-                                             .pictureManagement = 12,
-                                             .extraInputPicture = 0x10000009,
-                                             .extraInputBuffer = 15,
-                                             .qpMap = 33,
-                                             .extraOutputBuffer = 36,
-                                             .parameterValue = 34};
-inline constexpr H264PackageIds kLaterH264Ids{.encodeContext = 17,
-                                              .feedbackRing = 21,
-                                              .statisticsLayout = 22,
-                                              .bitstream = 18,
-                                              .efc = 14,
-                                              .headerUnit = 10,
-                                              .sliceHeader = 11,
-                                              .encodePicture = 15,
-                                              .pictureManagement = 16,
-                                              .extraInputPicture = 0x1000000a,
-                                              .extraInputBuffer = 19,
-                                              .qpMap = 20,
-                                              .extraOutputBuffer = 25,
-                                              .parameterValue = 24,
-                                              .conversionSetup = 12,
-                                              .colorSetup = 13};
-
 inline constexpr SarnEngine kOrvaH264{.name = "SarnOrvaH264",
                                       .generation = SarnGeneration::Orva,
                                       .interfaceVersion = 0x1000E,
@@ -227,7 +167,7 @@ inline constexpr SarnEngine kOrvaH264{.name = "SarnOrvaH264",
                                       .feedbackRingId = 16,
                                       .statisticsLayoutId = 17,
                                       .statisticsRecordBSize = 152,
-                                      .h264 = kOrvaH264Ids,
+                                      .packages = kOrvaPackageIds,
                                       .logFile = "sarnh264_log.txt"};
 inline constexpr SarnEngine kOrva2H264{.name = "SarnOrva2H264",
                                        .generation = SarnGeneration::Orva2,
@@ -236,7 +176,7 @@ inline constexpr SarnEngine kOrva2H264{.name = "SarnOrva2H264",
                                        .slotsFromParameters = true,
                                        .feedback = kOrva2Feedback,
                                        .statisticsRecordBSize = 152,
-                                       .h264 = kLaterH264Ids,
+                                       .packages = kOrva2PackageIds,
                                        .logFile = "sarnh264_log.txt"};
 inline constexpr SarnEngine kOrva3H264{.name = "SarnOrva3H264",
                                        .generation = SarnGeneration::Orva3,
@@ -245,40 +185,28 @@ inline constexpr SarnEngine kOrva3H264{.name = "SarnOrva3H264",
                                        .sessionHeader = true,
                                        .feedback = kOrva3Feedback,
                                        .statisticsRecordBSize = 180,
-                                       .h264 = kLaterH264Ids,
+                                       .packages = kOrva3PackageIds,
                                        .logFile = "sarnh264_log.txt"};
 
-inline constexpr SarnEngine kOrvaHevc{.name = "SarnOrvaHevc",
-                                      .generation = SarnGeneration::Orva,
-                                      .codec = SarnCodec::Hevc,
-                                      .interfaceVersion = 0x1000E,
-                                      .feedback = WithoutExtras(kOrvaFeedback),
-                                      .feedbackRingId = 16,
-                                      .statisticsLayoutId = 17,
-                                      .statisticsRecordBSize = 152,
-                                      .lowerExtraUsages = true,
-                                      .hevc = kOrvaHevcIds,
-                                      .logFile = "sarnhevc_log.txt"};
-inline constexpr SarnEngine kOrva2Hevc{.name = "SarnOrva2Hevc",
-                                       .generation = SarnGeneration::Orva2,
-                                       .codec = SarnCodec::Hevc,
-                                       .interfaceVersion = 0x10014,
-                                       .sessionHeader = true,
-                                       .slotsFromParameters = true,
-                                       .feedback = WithoutExtras(kOrva2Feedback),
-                                       .statisticsRecordBSize = 152,
-                                       .hevc = kOrva2HevcIds,
-                                       .logFile = "sarnhevc_log.txt"};
-inline constexpr SarnEngine kOrva3Hevc{.name = "SarnOrva3Hevc",
-                                       .generation = SarnGeneration::Orva3,
-                                       .codec = SarnCodec::Hevc,
-                                       .interfaceVersion = 0x1001A,
-                                       .sessionInfoSize = 12,
-                                       .sessionHeader = true,
-                                       .feedback = WithoutExtras(kOrva3Feedback),
-                                       .statisticsRecordBSize = 180,
-                                       .hevc = kOrva3HevcIds,
-                                       .logFile = "sarnhevc_log.txt"};
+// A generation's HEVC engine is its H.264 engine that codes HEVC: it writes no extras, and logs to its own file.
+constexpr SarnEngine HevcEngineOf(SarnEngine engine, const char* name, HevcPackageIds hevc = {}) {
+  engine.name = name;
+  engine.codec = SarnCodec::Hevc;
+  engine.feedback = WithoutExtras(engine.feedback);
+  engine.hevc = hevc;
+  engine.logFile = "sarnhevc_log.txt";
+  return engine;
+}
+
+inline constexpr SarnEngine kOrvaHevc = [] {
+  SarnEngine engine = HevcEngineOf(kOrvaH264, "SarnOrvaHevc");
+  engine.lowerExtraUsages = true;
+  return engine;
+}();
+inline constexpr SarnEngine kOrva2Hevc =
+    HevcEngineOf(kOrva2H264, "SarnOrva2Hevc", {.codingToolsSize = 32, .deblockingSize = 28});
+inline constexpr SarnEngine kOrva3Hevc =
+    HevcEngineOf(kOrva3H264, "SarnOrva3Hevc", {.codingToolsSize = 36, .deblockingSize = 28});
 inline constexpr SarnEngine kKestoHevc{.name = "SarnKesto",
                                        .generation = SarnGeneration::Kesto,
                                        .codec = SarnCodec::Hevc,
@@ -288,6 +216,7 @@ inline constexpr SarnEngine kKestoHevc{.name = "SarnKesto",
                                        .feedbackRingId = 18,
                                        .statisticsLayoutId = 20,
                                        .statisticsRecordBSize = 116,
+                                       .packages = kKestoPackageIds,
                                        .hevc = kKestoHevcIds,
                                        .logFile = "sarnhevc_log.txt"};
 
