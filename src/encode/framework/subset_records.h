@@ -196,15 +196,19 @@ struct SarnH264EncodeParam {
   uint8_t parameter26;
 };
 
-// What GetParameterSubsets hands the encoder, in this order.
-struct SarnH264ParameterSubsets {
-  SarnH264StaticSubset staticSubset;
-  SarnH264PictureControl pictureControl;
-  SarnH264RateControlSessionInit rateControlSessionInit;
+// What GetParameterSubsets hands the encoder, in this order: a codec's own records and the layers' common ones.
+template <typename StaticSubset, typename PictureControl, typename RateControlSessionInit, typename PerPicture>
+struct SarnParameterSubsets {
+  StaticSubset staticSubset;
+  PictureControl pictureControl;
+  RateControlSessionInit rateControlSessionInit;
   std::array<SarnRateControlLayerInit, 4> rateControlLayerInit;
-  std::array<SarnH264RateControlPerPicture, 4> rateControlPerPicture;
+  std::array<PerPicture, 4> rateControlPerPicture;
   uint32_t preAnalysisPerPicture;
 };
+
+using SarnH264ParameterSubsets = SarnParameterSubsets<SarnH264StaticSubset, SarnH264PictureControl,
+                                                      SarnH264RateControlSessionInit, SarnH264RateControlPerPicture>;
 
 // HEVC.
 
@@ -377,14 +381,8 @@ struct SarnHevcSeiParam {
 };
 ZYL_SIZE(SarnHevcSeiParam, 56);
 
-struct SarnHevcParameterSubsets {
-  SarnHevcStaticSubset staticSubset;
-  SarnHevcPictureControl pictureControl;
-  SarnHevcRateControlSessionInit rateControlSessionInit;
-  std::array<SarnRateControlLayerInit, 4> rateControlLayerInit;
-  std::array<SarnHevcRateControlPerPicture, 4> rateControlPerPicture;
-  uint32_t preAnalysisPerPicture;
-};
+using SarnHevcParameterSubsets = SarnParameterSubsets<SarnHevcStaticSubset, SarnHevcPictureControl,
+                                                      SarnHevcRateControlSessionInit, SarnHevcRateControlPerPicture>;
 
 // The subset bits, the same in both codecs. The layer subsets take one bit per temporal layer.
 namespace subset_bit {
