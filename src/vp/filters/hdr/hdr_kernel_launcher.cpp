@@ -35,6 +35,19 @@ uint32_t CommonFlags(const HdrFlagInputs& f) {
   return (f.toneMap ? kToneMap : 0) | ((f.streamTransfer & 0x3) << kStreamTransferShift);
 }
 
+// The luma and chroma planes of a two-plane source and destination.
+const Plane& PlaneOf(const Surface& surface, uint32_t index) { return *surface.GetPlane(index); }
+
+bool HasTwoPlanes(const Surface& surface) { return surface.GetPlane(0) && surface.GetPlane(1); }
+
+// The destination's planes: 16 bits for P010, else 8.
+struct YuvTargets {
+  explicit YuvTargets(const Surface& dst) : p010(IsP010(dst)) {}
+  ImageArgument Luma(const Surface& dst) const { return {PlaneOf(dst, 0), p010 ? kR16Unorm : kR8Unorm}; }
+  ImageArgument Chroma(const Surface& dst) const { return {PlaneOf(dst, 1), p010 ? kRg16Unorm : kRg8Unorm}; }
+  bool p010;
+};
+
 // Everything that a launch binds must exist.
 struct Bindings {
   const HdrGpuTables& tables;
@@ -60,12 +73,51 @@ struct Bindings {
             &tables.gamutMatrix,
             &tables.sourceMatrix};
   }
+
+  // The arguments that mean the same in every HDR kernel that takes them, bound by name; the caller adds the
+  // source's formats, the flags and whatever else is the kernel's own.
+  template <template <class> class Kernel>
+  Kernel<OnHost> Shared() const {
+    Kernel<OnHost> a;
+    a.sourceMatrix = Of(tables.sourceMatrix);
+    a.lmsMatrix = Of(tables.lmsMatrix);
+    a.gamutMatrix = Of(tables.gamutMatrix);
+    a.pqEotf = Lut(HdrTable::PqEotf);
+    a.pqInverseEotf = Lut(HdrTable::PqInverseEotf);
+    a.toneCurve = ToneCurve();
+    a.bt2020Oetf = Lut(HdrTable::Bt2020Oetf);
+    if constexpr (requires { a.bt2020InverseOetf; }) a.bt2020InverseOetf = Lut(HdrTable::Bt2020InverseOetf);
+    if constexpr (requires { a.hlgOetf; }) a.hlgOetf = Lut(HdrTable::HlgOetf);
+    if constexpr (requires { a.hlgInverseOetf; }) a.hlgInverseOetf = Lut(HdrTable::HlgInverseOetf);
+    if constexpr (requires { a.coefficients; }) a.coefficients = Of(tables.coefficients);
+    if constexpr (requires { a.chromaFilter; }) a.chromaFilter = Of(tables.chromaFilter);
+    a.sourceRect = AsInt4(launch.srcRect);
+    a.destRect = AsInt4(launch.dstRect);
+    a.scale = launch.scale;
+    a.displayMax = launch.displayMax;
+    a.displayMin = launch.displayMin;
+    a.chromaOffset = ChromaOffsetOf(launch.src);
+    if constexpr (requires { a.valueScale; }) a.valueScale = kP010ValueScale;
+    if constexpr (requires { a.localBytes; }) a.localBytes = launch.localBytes;
+    if constexpr (requires { a.sourceSpan; }) {
+      a.sourceSpan = launch.sourceSpan;
+      a.rowsPerItem = launch.rowsPerItem;
+    }
+    if constexpr (requires { a.dest; }) a.dest = {PlaneOf(launch.dst, 0), RgbTargetFormat(PlaneOf(launch.dst, 0))};
+    if constexpr (requires { a.destLuma; }) {
+      const YuvTargets targets(launch.dst);
+      a.destLuma = targets.Luma(launch.dst);
+      a.destChroma = targets.Chroma(launch.dst);
+    }
+    if constexpr (requires { a.destWidth; }) {
+      a.destWidth = Truncate(launch.dstRect.Width());
+      a.destHeight = Truncate(launch.dstRect.Height());
+      a.flip = launch.flip;
+    }
+    if constexpr (requires { a.destTransfer; }) a.destTransfer = launch.destTransfer;
+    return a;
+  }
 };
-
-// The luma and chroma planes of a two-plane source and destination.
-const Plane& PlaneOf(const Surface& surface, uint32_t index) { return *surface.GetPlane(index); }
-
-bool HasTwoPlanes(const Surface& surface) { return surface.GetPlane(0) && surface.GetPlane(1); }
 
 }  // namespace
 
@@ -103,38 +155,12 @@ Status RunCombined(Device& device, const HdrGpuTables& t, const HdrLaunch& l) {
       !HasTwoPlanes(l.src)) {
     return Status::Fail;
   }
-  const Plane& target = *l.dst.GetPlane();
-  return LaunchKernel<HdrCombinedArguments>(device, KernelId::HdrCombinedKernelLut,
-                                            {.luma = {PlaneOf(l.src, 0), kR16Uint},
-                                             .chroma = {PlaneOf(l.src, 1), kRg16Unorm},
-                                             .coefficients = Bindings::Of(t.coefficients),
-                                             .sourceMatrix = Bindings::Of(t.sourceMatrix),
-                                             .sourceRect = AsInt4(l.srcRect),
-                                             .destRect = AsInt4(l.dstRect),
-                                             .scale = l.scale,
-                                             .localBytes = l.localBytes,
-                                             .sourceSpan = l.sourceSpan,
-                                             .rowsPerItem = l.rowsPerItem,
-                                             .valueScale = kP010ValueScale,
-                                             .reserved = 0,
-                                             .destWidth = Truncate(l.dstRect.Width()),
-                                             .destHeight = Truncate(l.dstRect.Height()),
-                                             .flip = l.flip,
-                                             .rows = {l.localBytesCopy},
-                                             .dest = {target, RgbTargetFormat(target)},
-                                             .pqEotf = b.Lut(HdrTable::PqEotf),
-                                             .pqInverseEotf = b.Lut(HdrTable::PqInverseEotf),
-                                             .toneCurve = b.ToneCurve(),
-                                             .bt2020Oetf = b.Lut(HdrTable::Bt2020Oetf),
-                                             .bt2020InverseOetf = b.Lut(HdrTable::Bt2020InverseOetf),
-                                             .hlgInverseOetf = b.Lut(HdrTable::HlgInverseOetf),
-                                             .lmsMatrix = Bindings::Of(t.lmsMatrix),
-                                             .gamutMatrix = Bindings::Of(t.gamutMatrix),
-                                             .displayMax = l.displayMax,
-                                             .displayMin = l.displayMin,
-                                             .flags = CombinedFlags(l.flags, l.dst),
-                                             .chromaOffset = ChromaOffsetOf(l.src)},
-                                            WorkOf(l));
+  auto arguments = b.Shared<HdrCombinedArguments>();
+  arguments.luma = {PlaneOf(l.src, 0), kR16Uint};
+  arguments.chroma = {PlaneOf(l.src, 1), kRg16Unorm};
+  arguments.rows = {l.localBytesCopy};
+  arguments.flags = CombinedFlags(l.flags, l.dst);
+  return LaunchKernel(device, KernelId::HdrCombinedKernelLut, arguments, WorkOf(l));
 }
 
 Status RunCombinedMinify(Device& device, const HdrGpuTables& t, const HdrLaunch& l) {
@@ -145,40 +171,14 @@ Status RunCombinedMinify(Device& device, const HdrGpuTables& t, const HdrLaunch&
       !HasTwoPlanes(l.src)) {
     return Status::Fail;
   }
-  const Plane& target = *l.dst.GetPlane();
-  return LaunchKernel<HdrCombinedMinifyArguments>(device, KernelId::HdrCombinedKernelLutBilinear,
-                                                  {.luma = {PlaneOf(l.src, 0), kR16Unorm},
-                                                   .chroma = {PlaneOf(l.src, 1), kRg16Unorm},
-                                                   .sourceMatrix = Bindings::Of(t.sourceMatrix),
-                                                   .sourceRect = AsInt4(l.srcRect),
-                                                   .destRect = AsInt4(l.dstRect),
-                                                   .scale = l.scale,
-                                                   .dest = {target, RgbTargetFormat(target)},
-                                                   .pqEotf = b.Lut(HdrTable::PqEotf),
-                                                   .pqInverseEotf = b.Lut(HdrTable::PqInverseEotf),
-                                                   .toneCurve = b.ToneCurve(),
-                                                   .bt2020Oetf = b.Lut(HdrTable::Bt2020Oetf),
-                                                   .bt2020InverseOetf = b.Lut(HdrTable::Bt2020InverseOetf),
-                                                   .hlgInverseOetf = b.Lut(HdrTable::HlgInverseOetf),
-                                                   .lmsMatrix = Bindings::Of(t.lmsMatrix),
-                                                   .gamutMatrix = Bindings::Of(t.gamutMatrix),
-                                                   .displayMax = l.displayMax,
-                                                   .displayMin = l.displayMin,
-                                                   .flags = CombinedFlags(l.flags, l.dst),
-                                                   .chromaOffset = ChromaOffsetOf(l.src),
-                                                   .valueScale = kP010ValueScale},
-                                                  WorkOf(l));
+  auto arguments = b.Shared<HdrCombinedMinifyArguments>();
+  arguments.luma = {PlaneOf(l.src, 0), kR16Unorm};
+  arguments.chroma = {PlaneOf(l.src, 1), kRg16Unorm};
+  arguments.flags = CombinedFlags(l.flags, l.dst);
+  return LaunchKernel(device, KernelId::HdrCombinedKernelLutBilinear, arguments, WorkOf(l));
 }
 
 namespace {
-
-// The destination's planes: 16 bits for P010, else 8.
-struct YuvTargets {
-  explicit YuvTargets(const Surface& dst) : p010(IsP010(dst)) {}
-  ImageArgument Luma(const Surface& dst) const { return {PlaneOf(dst, 0), p010 ? kR16Unorm : kR8Unorm}; }
-  ImageArgument Chroma(const Surface& dst) const { return {PlaneOf(dst, 1), p010 ? kRg16Unorm : kRg8Unorm}; }
-  bool p010;
-};
 
 std::array<const ConstantBuffer*, 5> YuvTables(const HdrGpuTables& t) {
   return {&t.Fixed(HdrTable::Bt2020Oetf), &t.Fixed(HdrTable::Bt2020InverseOetf), &t.Fixed(HdrTable::HlgOetf),
@@ -193,42 +193,13 @@ Status RunP010ToYuv(Device& device, const HdrGpuTables& t, const HdrLaunch& l) {
       !HasTwoPlanes(l.dst)) {
     return Status::Fail;
   }
-  const YuvTargets targets(l.dst);
-  return LaunchKernel<HdrP010ToYuvArguments>(device, KernelId::HdrP010ToYuvLut,
-                                             {.luma = {PlaneOf(l.src, 0), kR16Uint},
-                                              .chroma = {PlaneOf(l.src, 1), kRg16Unorm},
-                                              .destLuma = targets.Luma(l.dst),
-                                              .destChroma = targets.Chroma(l.dst),
-                                              .coefficients = Bindings::Of(t.coefficients),
-                                              .sourceMatrix = Bindings::Of(t.sourceMatrix),
-                                              .sourceRect = AsInt4(l.srcRect),
-                                              .destRect = AsInt4(l.dstRect),
-                                              .scale = l.scale,
-                                              .reserved = 0,
-                                              .localBytes = l.localBytes,
-                                              .sourceSpan = l.sourceSpan,
-                                              .rowsPerItem = l.rowsPerItem,
-                                              .valueScale = kP010ValueScale,
-                                              .rows = {l.localBytesCopy},
-                                              .pqEotf = b.Lut(HdrTable::PqEotf),
-                                              .pqInverseEotf = b.Lut(HdrTable::PqInverseEotf),
-                                              .toneCurve = b.ToneCurve(),
-                                              .bt2020InverseOetf = b.Lut(HdrTable::Bt2020InverseOetf),
-                                              .bt2020Oetf = b.Lut(HdrTable::Bt2020Oetf),
-                                              .hlgOetf = b.Lut(HdrTable::HlgOetf),
-                                              .hlgInverseOetf = b.Lut(HdrTable::HlgInverseOetf),
-                                              .lmsMatrix = Bindings::Of(t.lmsMatrix),
-                                              .gamutMatrix = Bindings::Of(t.gamutMatrix),
-                                              .destMatrix = Bindings::Of(t.outputMatrixA),
-                                              .displayMax = l.displayMax,
-                                              .displayMin = l.displayMin,
-                                              .flags = P010ToYuvFlags(l.flags, l.dst, false),
-                                              .destWidth = Truncate(l.dstRect.Width()),
-                                              .destHeight = Truncate(l.dstRect.Height()),
-                                              .flip = l.flip,
-                                              .chromaOffset = ChromaOffsetOf(l.src),
-                                              .destTransfer = l.destTransfer},
-                                             WorkOf(l));
+  auto arguments = b.Shared<HdrP010ToYuvArguments>();
+  arguments.luma = {PlaneOf(l.src, 0), kR16Uint};
+  arguments.chroma = {PlaneOf(l.src, 1), kRg16Unorm};
+  arguments.rows = {l.localBytesCopy};
+  arguments.destMatrix = Bindings::Of(t.outputMatrixA);
+  arguments.flags = P010ToYuvFlags(l.flags, l.dst, false);
+  return LaunchKernel(device, KernelId::HdrP010ToYuvLut, arguments, WorkOf(l));
 }
 
 Status RunP010ToYuvBilinear(Device& device, const HdrGpuTables& t, const HdrLaunch& l) {
@@ -236,36 +207,12 @@ Status RunP010ToYuvBilinear(Device& device, const HdrGpuTables& t, const HdrLaun
   if (!b.Ready(b.Curves()) || !b.Ready(YuvTables(t)) || !HasTwoPlanes(l.src) || !HasTwoPlanes(l.dst)) {
     return Status::Fail;
   }
-  const YuvTargets targets(l.dst);
-  return LaunchKernel<HdrP010ToYuvBilinearArguments>(device, KernelId::HdrP010ToYuvLutBilinear,
-                                                     {.luma = {PlaneOf(l.src, 0), kR16Unorm},
-                                                      .chroma = {PlaneOf(l.src, 1), kRg16Unorm},
-                                                      .destLuma = targets.Luma(l.dst),
-                                                      .destChroma = targets.Chroma(l.dst),
-                                                      .sourceMatrix = Bindings::Of(t.sourceMatrix),
-                                                      .sourceRect = AsInt4(l.srcRect),
-                                                      .destRect = AsInt4(l.dstRect),
-                                                      .scale = l.scale,
-                                                      .pqEotf = b.Lut(HdrTable::PqEotf),
-                                                      .pqInverseEotf = b.Lut(HdrTable::PqInverseEotf),
-                                                      .toneCurve = b.ToneCurve(),
-                                                      .bt2020InverseOetf = b.Lut(HdrTable::Bt2020InverseOetf),
-                                                      .bt2020Oetf = b.Lut(HdrTable::Bt2020Oetf),
-                                                      .hlgOetf = b.Lut(HdrTable::HlgOetf),
-                                                      .hlgInverseOetf = b.Lut(HdrTable::HlgInverseOetf),
-                                                      .lmsMatrix = Bindings::Of(t.lmsMatrix),
-                                                      .gamutMatrix = Bindings::Of(t.gamutMatrix),
-                                                      .destMatrix = Bindings::Of(t.outputMatrixA),
-                                                      .displayMax = l.displayMax,
-                                                      .displayMin = l.displayMin,
-                                                      .flags = P010ToYuvFlags(l.flags, l.dst, true),
-                                                      .destWidth = Truncate(l.dstRect.Width()),
-                                                      .destHeight = Truncate(l.dstRect.Height()),
-                                                      .flip = l.flip,
-                                                      .chromaOffset = ChromaOffsetOf(l.src),
-                                                      .destTransfer = l.destTransfer,
-                                                      .valueScale = kP010ValueScale},
-                                                     WorkOf(l));
+  auto arguments = b.Shared<HdrP010ToYuvBilinearArguments>();
+  arguments.luma = {PlaneOf(l.src, 0), kR16Unorm};
+  arguments.chroma = {PlaneOf(l.src, 1), kRg16Unorm};
+  arguments.destMatrix = Bindings::Of(t.outputMatrixA);
+  arguments.flags = P010ToYuvFlags(l.flags, l.dst, true);
+  return LaunchKernel(device, KernelId::HdrP010ToYuvLutBilinear, arguments, WorkOf(l));
 }
 
 namespace {
@@ -279,6 +226,21 @@ std::array<const ConstantBuffer*, 6> RgbSourceTables(const HdrGpuTables& t) {
           &t.Fixed(HdrTable::HlgOetf)};
 }
 
+// What the two RGB-to-YUV kernels take alike: an RGB source and local rows, columns and chroma rows of one size.
+template <template <class> class Arguments>
+Arguments<OnHost> RgbToYuvArguments(const Bindings& b, cl::ImageFormat sourceFormat) {
+  const HdrLaunch& l = b.launch;
+  auto arguments = b.Shared<Arguments>();
+  arguments.source = {PlaneOf(l.src, 0), sourceFormat};
+  arguments.bt2020Matrix = Bindings::Of(b.tables.outputMatrixA);
+  arguments.destMatrix = Bindings::Of(b.tables.outputMatrixB);
+  arguments.rows = {l.localBytes};
+  arguments.columns = {l.localBytes};
+  arguments.chromaRows = {l.localBytes};
+  arguments.flags = RgbToYuvFlags(l.flags, l.dst);
+  return arguments;
+}
+
 }  // namespace
 
 Status RunRgbFp16ToYuv(Device& device, const HdrGpuTables& t, const HdrLaunch& l) {
@@ -287,42 +249,9 @@ Status RunRgbFp16ToYuv(Device& device, const HdrGpuTables& t, const HdrLaunch& l
       !HasTwoPlanes(l.dst)) {
     return Status::Fail;
   }
-  const YuvTargets targets(l.dst);
-  return LaunchKernel<HdrRgbFp16ToYuvArguments>(device, KernelId::HdrRgbFp16ToYuvLut,
-                                                {.source = {PlaneOf(l.src, 0), kRgba16Float},
-                                                 .destLuma = targets.Luma(l.dst),
-                                                 .destChroma = targets.Chroma(l.dst),
-                                                 .sourceMatrix = Bindings::Of(t.sourceMatrix),
-                                                 .bt2020Matrix = Bindings::Of(t.outputMatrixA),
-                                                 .toBt2020 = Bindings::Of(t.bt709To2020Matrix),
-                                                 .coefficients = Bindings::Of(t.coefficients),
-                                                 .chromaFilter = Bindings::Of(t.chromaFilter),
-                                                 .lmsMatrix = Bindings::Of(t.lmsMatrix),
-                                                 .pqEotf = b.Lut(HdrTable::PqEotf),
-                                                 .pqInverseEotf = b.Lut(HdrTable::PqInverseEotf),
-                                                 .toneCurve = b.ToneCurve(),
-                                                 .bt2020Oetf = b.Lut(HdrTable::Bt2020Oetf),
-                                                 .hlgOetf = b.Lut(HdrTable::HlgOetf),
-                                                 .sourceRect = AsInt4(l.srcRect),
-                                                 .destRect = AsInt4(l.dstRect),
-                                                 .scale = l.scale,
-                                                 .sourceSpan = l.sourceSpan,
-                                                 .rowsPerItem = l.rowsPerItem,
-                                                 .rows = {l.localBytes},
-                                                 .columns = {l.localBytes},
-                                                 .chromaRows = {l.localBytes},
-                                                 .displayMax = l.displayMax,
-                                                 .displayMin = l.displayMin,
-                                                 .chromaOffset = ChromaOffsetOf(l.src),
-                                                 .reserved = 0,
-                                                 .flags = RgbToYuvFlags(l.flags, l.dst),
-                                                 .destWidth = Truncate(l.dstRect.Width()),
-                                                 .destHeight = Truncate(l.dstRect.Height()),
-                                                 .flip = l.flip,
-                                                 .destTransfer = l.destTransfer,
-                                                 .destMatrix = Bindings::Of(t.outputMatrixB),
-                                                 .gamutMatrix = Bindings::Of(t.gamutMatrix)},
-                                                WorkOf(l));
+  auto arguments = RgbToYuvArguments<HdrRgbFp16ToYuvArguments>(b, kRgba16Float);
+  arguments.toBt2020 = Bindings::Of(t.bt709To2020Matrix);
+  return LaunchKernel(device, KernelId::HdrRgbFp16ToYuvLut, arguments, WorkOf(l));
 }
 
 Status RunRgb101010ToYuv(Device& device, const HdrGpuTables& t, const HdrLaunch& l) {
@@ -331,43 +260,9 @@ Status RunRgb101010ToYuv(Device& device, const HdrGpuTables& t, const HdrLaunch&
       !HasTwoPlanes(l.dst)) {
     return Status::Fail;
   }
-  const YuvTargets targets(l.dst);
-  return LaunchKernel<HdrRgb101010ToYuvArguments>(device, KernelId::HdrRgb101010ToYuvLut,
-                                                  {.source = {PlaneOf(l.src, 0), kRgb10Unorm},
-                                                   .destLuma = targets.Luma(l.dst),
-                                                   .destChroma = targets.Chroma(l.dst),
-                                                   .sourceMatrix = Bindings::Of(t.sourceMatrix),
-                                                   .bt2020Matrix = Bindings::Of(t.outputMatrixA),
-                                                   .coefficients = Bindings::Of(t.coefficients),
-                                                   .chromaFilter = Bindings::Of(t.chromaFilter),
-                                                   .lmsMatrix = Bindings::Of(t.lmsMatrix),
-                                                   .pqEotf = b.Lut(HdrTable::PqEotf),
-                                                   .pqInverseEotf = b.Lut(HdrTable::PqInverseEotf),
-                                                   .toneCurve = b.ToneCurve(),
-                                                   .bt2020InverseOetf = b.Lut(HdrTable::Bt2020InverseOetf),
-                                                   .bt2020Oetf = b.Lut(HdrTable::Bt2020Oetf),
-                                                   .hlgOetf = b.Lut(HdrTable::HlgOetf),
-                                                   .sourceRect = AsInt4(l.srcRect),
-                                                   .destRect = AsInt4(l.dstRect),
-                                                   .scale = l.scale,
-                                                   .sourceSpan = l.sourceSpan,
-                                                   .rowsPerItem = l.rowsPerItem,
-                                                   .rows = {l.localBytes},
-                                                   .columns = {l.localBytes},
-                                                   .chromaRows = {l.localBytes},
-                                                   .displayMax = l.displayMax,
-                                                   .displayMin = l.displayMin,
-                                                   .chromaOffset = ChromaOffsetOf(l.src),
-                                                   .sourceTransfer = l.sourceTransfer,
-                                                   .reserved = 0,
-                                                   .flags = RgbToYuvFlags(l.flags, l.dst),
-                                                   .destWidth = Truncate(l.dstRect.Width()),
-                                                   .destHeight = Truncate(l.dstRect.Height()),
-                                                   .flip = l.flip,
-                                                   .destTransfer = l.destTransfer,
-                                                   .gamutMatrix = Bindings::Of(t.gamutMatrix),
-                                                   .destMatrix = Bindings::Of(t.outputMatrixB)},
-                                                  WorkOf(l));
+  auto arguments = RgbToYuvArguments<HdrRgb101010ToYuvArguments>(b, kRgb10Unorm);
+  arguments.sourceTransfer = l.sourceTransfer;
+  return LaunchKernel(device, KernelId::HdrRgb101010ToYuvLut, arguments, WorkOf(l));
 }
 
 }  // namespace HdrKernelLauncher
