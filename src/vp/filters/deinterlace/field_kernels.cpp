@@ -63,25 +63,34 @@ ImageArgument ImageOf(const Plane* plane, const Texels& texels) {
   return plane ? ImageArgument{*plane, texels.format} : ImageArgument{};
 }
 
+// Launches a field kernel with the arguments that say where it works added to the kernel's own.
+template <template <class> class Kernel>
+Status Launch(Device& device, KernelId id, const FieldPlanes& planes, const Geometry& geometry,
+              Kernel<OnHost> arguments, const WorkSize& work) {
+  arguments.rect = geometry.rect;
+  arguments.bottomField = planes.bottomField;
+  arguments.interleaved = geometry.interleaved;
+  arguments.lineStep = geometry.lineStep;
+  if constexpr (requires { arguments.destX; }) {
+    arguments.destX = geometry.dest.x;
+    arguments.destY = geometry.dest.y;
+  }
+  return LaunchKernel(device, id, arguments, work);
+}
+
 Status LaunchWithHistory(Device& device, KernelId id, const FieldPlanes& planes, const HistoryRoles& history,
                          uint32_t texelsPerItem = 1) {
   const Texels texels = TexelsOf(device, planes);
   const Geometry geometry(planes, texels);
-  return LaunchKernel<MotionDeintArguments>(device, id,
-                                            {.previous = ImageOf(planes.previous, texels),
-                                             .current = ImageOf(planes.current, texels),
-                                             .next = ImageOf(planes.next, texels),
-                                             .lastHistory = {history.last, texels.format},
-                                             .olderHistory = {history.older, texels.format},
-                                             .newHistory = {history.written, texels.format},
-                                             .output = ImageOf(planes.outputOtherField, texels),
-                                             .rect = geometry.rect,
-                                             .bottomField = planes.bottomField,
-                                             .interleaved = geometry.interleaved,
-                                             .lineStep = geometry.lineStep,
-                                             .destX = geometry.dest.x,
-                                             .destY = geometry.dest.y},
-                                            geometry.Work(texelsPerItem));
+  return Launch<MotionDeintArguments>(device, id, planes, geometry,
+                                      {.previous = ImageOf(planes.previous, texels),
+                                       .current = ImageOf(planes.current, texels),
+                                       .next = ImageOf(planes.next, texels),
+                                       .lastHistory = {history.last, texels.format},
+                                       .olderHistory = {history.older, texels.format},
+                                       .newHistory = {history.written, texels.format},
+                                       .output = ImageOf(planes.outputOtherField, texels)},
+                                      geometry.Work(texelsPerItem));
 }
 
 }  // namespace
@@ -89,32 +98,20 @@ Status LaunchWithHistory(Device& device, KernelId id, const FieldPlanes& planes,
 Status MoravelKolmBobDeintKernel::Execute(Device& device, const FieldPlanes& planes) {
   const Texels texels = TexelsOf(device, planes);
   const Geometry geometry(planes, texels);
-  return LaunchKernel<BobDeintArguments>(device, KernelId::BobDeint,
-                                         {.current = ImageOf(planes.current, texels),
-                                          .output = ImageOf(planes.outputOtherField, texels),
-                                          .rect = geometry.rect,
-                                          .bottomField = planes.bottomField,
-                                          .interleaved = geometry.interleaved,
-                                          .lineStep = geometry.lineStep,
-                                          .destX = geometry.dest.x,
-                                          .destY = geometry.dest.y},
-                                         geometry.Work());
+  return Launch<BobDeintArguments>(
+      device, KernelId::BobDeint, planes, geometry,
+      {.current = ImageOf(planes.current, texels), .output = ImageOf(planes.outputOtherField, texels)},
+      geometry.Work());
 }
 
 Status MoravelKolmMA1DeintKernel::Execute(Device& device, const FieldPlanes& planes) {
   const Texels texels = TexelsOf(device, planes);
   const Geometry geometry(planes, texels);
-  return LaunchKernel<AdaptiveDeintArguments>(device, KernelId::Ma1Deint,
-                                              {.previous = ImageOf(planes.previous, texels),
-                                               .current = ImageOf(planes.current, texels),
-                                               .output = ImageOf(planes.outputOtherField, texels),
-                                               .rect = geometry.rect,
-                                               .destX = geometry.dest.x,
-                                               .destY = geometry.dest.y,
-                                               .bottomField = planes.bottomField,
-                                               .interleaved = geometry.interleaved,
-                                               .lineStep = geometry.lineStep},
-                                              geometry.Work());
+  return Launch<AdaptiveDeintArguments>(device, KernelId::Ma1Deint, planes, geometry,
+                                        {.previous = ImageOf(planes.previous, texels),
+                                         .current = ImageOf(planes.current, texels),
+                                         .output = ImageOf(planes.outputOtherField, texels)},
+                                        geometry.Work());
 }
 
 Status MoravelKolmMA2DeintKernel::Execute(Device& device, const FieldPlanes& planes, const HistoryRoles& history) {
@@ -138,18 +135,14 @@ Status MoravelKolmUpdateMotionMapKernel::Execute(Device& device, const FieldPlan
     return ImageOf(plane ? plane->GetSample().GetPlane(0) : nullptr, kWords);
   };
   const Geometry geometry(planes, kWords);
-  return LaunchKernel<MotionMapArguments>(device, KernelId::UpdateMotionMap,
-                                          {.previous = lumaOf(planes.previous),
-                                           .current = lumaOf(planes.current),
-                                           .next = lumaOf(planes.next),
-                                           .lastHistory = {history.last, kWords.format},
-                                           .olderHistory = {history.older, kWords.format},
-                                           .newHistory = {history.written, kWords.format},
-                                           .rect = geometry.rect,
-                                           .bottomField = planes.bottomField,
-                                           .interleaved = geometry.interleaved,
-                                           .lineStep = geometry.lineStep},
-                                          geometry.Work());
+  return Launch<MotionMapArguments>(device, KernelId::UpdateMotionMap, planes, geometry,
+                                    {.previous = lumaOf(planes.previous),
+                                     .current = lumaOf(planes.current),
+                                     .next = lumaOf(planes.next),
+                                     .lastHistory = {history.last, kWords.format},
+                                     .olderHistory = {history.older, kWords.format},
+                                     .newHistory = {history.written, kWords.format}},
+                                    geometry.Work());
 }
 
 }  // namespace zyl
