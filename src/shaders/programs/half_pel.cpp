@@ -3,6 +3,8 @@
 // from the horizontal half positions down again into the second plane for the diagonal ones. The third pass tries
 // the eight half positions around each block's vector and keeps the one with the smallest sum of absolute
 // differences.
+#include <array>
+
 #include "shaders/block_search_records.h"
 #include "shaders/programs/program.h"
 
@@ -41,7 +43,10 @@ int SixTap(At at) {
   return Clamp((sum + 16) >> 5, 0, 255);
 }
 
-void InterpolateHalves(const Group& g) {
+// One pass of interpolation, from the plane of bytes of the second buffer into the first. `interpolate(tap)` gives
+// the values of a pixel, where `tap(dx, dy)` reads the source around it; they are stored `height` rows apart.
+template <class Interpolate>
+void InterpolatePass(const Group& g, Interpolate interpolate) {
   const auto c = g.Constants<InterpolationConstants>(1);
   const Buffer& to = g.Buf(0);
   const Buffer& from = g.Buf(1);
@@ -50,27 +55,25 @@ void InterpolateHalves(const Group& g) {
   g.ForEachThread([&](const Thread& t) {
     const int x = t.id.x, y = t.id.y;
     if (x >= w || y >= h) return;
-    const int across = SixTap([&](int i) { return ByteAt(from, fromPitch, w, h, x + i, y); });
-    const int down = SixTap([&](int i) { return ByteAt(from, fromPitch, w, h, x, y + i); });
-    to.StoreAt(int64_t{y} * toPitch + x, static_cast<uint8_t>(across));
-    to.StoreAt(int64_t{y + h} * toPitch + x, static_cast<uint8_t>(down));
+    const auto tap = [&](int dx, int dy) { return ByteAt(from, fromPitch, w, h, x + dx, y + dy); };
+    int row = y;
+    for (const int value : interpolate(tap)) {
+      to.StoreAt(int64_t{row} * toPitch + x, static_cast<uint8_t>(value));
+      row += h;
+    }
+  });
+}
+
+void InterpolateHalves(const Group& g) {
+  InterpolatePass(g, [](auto tap) {
+    return std::array{SixTap([&](int i) { return tap(i, 0); }), SixTap([&](int i) { return tap(0, i); })};
   });
 }
 ZYL_PROGRAM(InterpolateHalves, ShaderId::HalfPelInterpolateFirst);
 
+// The upper half of the first plane holds the horizontal half positions.
 void InterpolateDiagonals(const Group& g) {
-  const auto c = g.Constants<InterpolationConstants>(1);
-  const Buffer& to = g.Buf(0);
-  const Buffer& from = g.Buf(1);
-  const int w = static_cast<int>(c.width.x), h = static_cast<int>(c.height.x);
-  const int fromPitch = static_cast<int>(c.fromPitchWords.x) * 4, toPitch = static_cast<int>(c.toPitchWords.x) * 4;
-  g.ForEachThread([&](const Thread& t) {
-    const int x = t.id.x, y = t.id.y;
-    if (x >= w || y >= h) return;
-    // The upper half of the first plane holds the horizontal half positions.
-    const int diagonal = SixTap([&](int i) { return ByteAt(from, fromPitch, w, h, x, y + i); });
-    to.StoreAt(int64_t{y} * toPitch + x, static_cast<uint8_t>(diagonal));
-  });
+  InterpolatePass(g, [](auto tap) { return std::array{SixTap([&](int i) { return tap(0, i); })}; });
 }
 ZYL_PROGRAM(InterpolateDiagonals, ShaderId::HalfPelInterpolateSecond);
 

@@ -107,17 +107,22 @@ Status OldivarMotionSearchFilter::Execute(Device& device, Surface& results, Surf
   }
   if (n == 0) return Status::Ok;
 
-  Surface& reference = m_referenceValid ? *m_reference : image;
   ZYL_TRY(WriteConstants(device, level, n, range, {kSearchGroupWidth, kSearchGroupHeight}));
-  ZYL_TRY(m_shader->Run(device,
-                        {.results = results,
-                         .image = *image.GetPlane(),
-                         .reference = *reference.GetPlane(),
-                         .candidates = candidates,
-                         .gridConstants = m_dispatch.GetPlane(),
-                         .constants = m_data.GetPlane()},
-                        {n, 1}));
+  ZYL_TRY(RunBlockSearch(device, results, image, candidates, n));
   return UpdateReference(device, image);
+}
+
+Status OldivarMotionSearchFilter::RunBlockSearch(Device& device, Surface& results, Surface& image, Surface& candidates,
+                                                 uint32_t count) {
+  const Surface& reference = m_referenceValid ? *m_reference : image;
+  return m_shader->Run(device,
+                       {.results = results,
+                        .image = *image.GetPlane(),
+                        .reference = *reference.GetPlane(),
+                        .candidates = candidates,
+                        .gridConstants = m_dispatch.GetPlane(),
+                        .constants = m_data.GetPlane()},
+                       {count, 1});
 }
 
 Status OldivarMotionSearchFilterVer2::Execute(Device& device, Surface& results, Surface& image, Surface& candidates,
@@ -154,14 +159,7 @@ Status OldivarMotionSearchFilterVer2::Execute(Device& device, Surface& results, 
                             .textures = {*image.GetPlane(), *reference.GetPlane()},
                             .buffers = {*candidates.GetPlane(), *results.GetPlane()},
                             .groups = {n, 1}};
-  ZYL_TRY(level.searchMode == 0 ? m_shader->Run(device,
-                                                {.results = results,
-                                                 .image = *image.GetPlane(),
-                                                 .reference = *reference.GetPlane(),
-                                                 .candidates = candidates,
-                                                 .gridConstants = m_dispatch.GetPlane(),
-                                                 .constants = m_data.GetPlane()},
-                                                {n, 1})
+  ZYL_TRY(level.searchMode == 0 ? RunBlockSearch(device, results, image, candidates, n)
                                 : RunComputePass(device, ShaderId::MotionSearchVer2, pass));
   device.GetGraphicsCmdBuf().Flush();
   if (!keepReference) static_cast<void>(UpdateReference(device, image));
@@ -253,20 +251,16 @@ Status OldivarMotionSearchHPelFilter::Execute(Device& device, Surface& results, 
       InterpolateArgs{.width = {w}, .height = {h}, .fromPitch = {words(halves)}, .toPitch = {words(diagonals)}}));
 
   Status status = Status::Ok;
-  if (Tweak(device, "HpPass1", true)) {
-    status = RunComputePass(device, ShaderId::HalfPelInterpolateFirst,
-                            {.gridConstants = m_dispatch[kAcross].GetPlane(),
-                             .constants = m_data[kAcross].GetPlane(),
-                             .buffers = {halves, referenceLuma},
+  const auto interpolate = [&](const char* tweak, ShaderId shader, HalfPelPass pass, Plane& to, Plane& from) {
+    if (status != Status::Ok || !Tweak(device, tweak, true)) return;
+    status = RunComputePass(device, shader,
+                            {.gridConstants = m_dispatch[pass].GetPlane(),
+                             .constants = m_data[pass].GetPlane(),
+                             .buffers = {to, from},
                              .groups = groups});
-  }
-  if (status == Status::Ok && Tweak(device, "HpPass2", true)) {
-    status = RunComputePass(device, ShaderId::HalfPelInterpolateSecond,
-                            {.gridConstants = m_dispatch[kDiagonal].GetPlane(),
-                             .constants = m_data[kDiagonal].GetPlane(),
-                             .buffers = {diagonals, halves},
-                             .groups = groups});
-  }
+  };
+  interpolate("HpPass1", ShaderId::HalfPelInterpolateFirst, kAcross, halves, referenceLuma);
+  interpolate("HpPass2", ShaderId::HalfPelInterpolateSecond, kDiagonal, diagonals, halves);
   if (status == Status::Ok && Tweak(device, "HpPass3", true)) {
     status = RunComputePass(device, ShaderId::HalfPelRefine,
                             {.gridConstants = m_dispatch[kRefine].GetPlane(),

@@ -48,6 +48,8 @@ class OldivarMotionSearchFilter {
   // The grid of `groups` groups of `groupSize` threads each, and the level's search constants.
   Status WriteConstants(Device& device, const MotionLevelParams& level, uint32_t candidates, uint32_t range,
                         Int2 groupSize);
+  // The block search over `candidates` candidates, against the reference or, with none yet, the image itself.
+  Status RunBlockSearch(Device& device, Surface& results, Surface& image, Surface& candidates, uint32_t count);
 
   Owned<BlockSearchShader> m_shader;
   WorkSurface m_reference;
