@@ -31,6 +31,30 @@ GridPoint BlockCentre(const MotionLevelParams& level, int32_t column, int32_t ro
           row * static_cast<int32_t>(level.gridStepY) + static_cast<int32_t>(level.blockHeight / 2)};
 }
 
+// The candidate that moves the block at `p` by (dx, dy): its search starts where the move, kept within the block,
+// takes it.
+MotionCandidate MovedBy(const MotionLevelParams& level, GridPoint p, int32_t dx, int32_t dy) {
+  return {{p.x - ClampToBlock(dx, level.blockWidth), p.y - ClampToBlock(dy, level.blockHeight)}, {dx, dy}};
+}
+
+// Visits the entry of each block of the level, as the one candidate of its block, and sets the list's grid.
+template <class Visit>
+void ForEachSingleCandidate(const MotionLevelParams& level, MotionCandidateList& list, Visit visit) {
+  const std::span entries = list.Entries();
+  const auto columns = static_cast<int32_t>(level.blocksX), rows = static_cast<int32_t>(level.blocksY);
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < columns; ++c) {
+      const auto number = static_cast<uint32_t>(r * columns + c);
+      if (!ZYL_CHECK(number < level.candidateCount && number < entries.size())) continue;
+      MotionCandidateList::Entry& entry = entries[number];
+      entry.repeat = 1;
+      entry.index = 0;
+      visit(entry, c, r);
+    }
+  }
+  list.SetGrid(columns, rows);
+}
+
 // The coarser grid's columns, with the column that a widened top level adds.
 int32_t GridColumns(const MotionLevelParams& coarser) {
   const bool widened = coarser.blocksX * coarser.blocksY != coarser.candidateCount;
@@ -198,8 +222,7 @@ void OldivarImageStabilizationFilterVer2::GenMEPredictedLocationsFast(const Moti
       const auto dx = static_cast<int32_t>(std::floor((v * c * k + u * a + tx) * w + 0.5f) - std::floor(w * u + 0.5f));
       const auto dy =
           static_cast<int32_t>(std::floor(((v * d * k + u * b + ty) / k) * w + 0.5f) - std::floor(w * v + 0.5f));
-      entries[i].candidate = {{p.x - ClampToBlock(dx, level.blockWidth), p.y - ClampToBlock(dy, level.blockHeight)},
-                              {dx, dy}};
+      entries[i].candidate = MovedBy(level, p, dx, dy);
       entries[i].repeat = 1;
     }
   }
@@ -211,29 +234,18 @@ void OldivarImageStabilizationFilterVer2::GenMEPredictedLocationsSimplified(cons
                                                                             MotionCandidateList& list) const {
   if (!ZYL_CHECK(m_vectors)) return;
   const std::span vectors = LevelVectors();
-  const std::span entries = list.Entries();
   const int32_t coarseColumns = GridColumns(coarser), coarseRows = GridRows(coarser);
   const auto columns = static_cast<int32_t>(level.blocksX), rows = static_cast<int32_t>(level.blocksY);
   const auto w = static_cast<float>(level.width), h = static_cast<float>(level.height);
-  for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t c = 0; c < columns; ++c) {
-      const auto number = static_cast<uint32_t>(r * columns + c);
-      if (!ZYL_CHECK(number < level.candidateCount && number < entries.size())) continue;
-      MotionCandidateList::Entry& entry = entries[number];
-      entry.repeat = 1;
-      entry.index = 0;
-      const int32_t coarse = (coarseColumns * c) / columns + ((coarseRows * r) / rows) * coarseColumns;
-      const auto i = static_cast<size_t>(coarse);
-      if (i >= vectors.size()) continue;
-      const StabVector& v = vectors[i];
-      const auto dx = static_cast<int32_t>(std::trunc((v.x1 - v.x0) * w + 0.5f));
-      const auto dy = static_cast<int32_t>(std::trunc((v.y1 - v.y0) * h + 0.5f));
-      const GridPoint p = BlockCentre(level, c, r);
-      entry.candidate = {{p.x - ClampToBlock(dx, level.blockWidth), p.y - ClampToBlock(dy, level.blockHeight)},
-                         {dx, dy}};
-    }
-  }
-  list.SetGrid(columns, rows);
+  ForEachSingleCandidate(level, list, [&](MotionCandidateList::Entry& entry, int32_t c, int32_t r) {
+    const int32_t coarse = (coarseColumns * c) / columns + ((coarseRows * r) / rows) * coarseColumns;
+    const auto i = static_cast<size_t>(coarse);
+    if (i >= vectors.size()) return;
+    const StabVector& v = vectors[i];
+    const auto dx = static_cast<int32_t>(std::trunc((v.x1 - v.x0) * w + 0.5f));
+    const auto dy = static_cast<int32_t>(std::trunc((v.y1 - v.y0) * h + 0.5f));
+    entry.candidate = MovedBy(level, BlockCentre(level, c, r), dx, dy);
+  });
 }
 
 void OldivarImageStabilizationFilterVer2::GenMEPredictedLocationsSimplifiedVer2(const MotionLevelParams& level,
@@ -241,34 +253,24 @@ void OldivarImageStabilizationFilterVer2::GenMEPredictedLocationsSimplifiedVer2(
                                                                                 MotionCandidateList& list) const {
   if (!ZYL_CHECK(m_vectors)) return;
   const std::span vectors = LevelVectors();
-  const std::span entries = list.Entries();
   const int32_t coarseColumns = GridColumns(coarser);
-  const auto columns = static_cast<int32_t>(level.blocksX), rows = static_cast<int32_t>(level.blocksY);
   const auto w = static_cast<float>(level.width);
   const bool centred = level.centredGrid != 0;
-  for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t c = 0; c < columns; ++c) {
-      const auto number = static_cast<uint32_t>(r * columns + c);
-      if (!ZYL_CHECK(number < level.candidateCount && number < entries.size())) continue;
-      MotionCandidateList::Entry& entry = entries[number];
-      entry.repeat = 1;
-      entry.index = 0;
-      const int32_t coarse =
-          ((r * static_cast<int32_t>(coarser.height)) / static_cast<int32_t>(level.height)) * coarseColumns +
-          (c * static_cast<int32_t>(coarser.width)) / static_cast<int32_t>(level.width);
-      const auto i = static_cast<size_t>(coarse);
-      if (i >= vectors.size()) continue;
-      const StabVector& v = vectors[i];
-      const int32_t x =
-          c * static_cast<int32_t>(level.gridStepX) + (centred ? static_cast<int32_t>(level.blockWidth / 2) : 0);
-      const int32_t y =
-          r * static_cast<int32_t>(level.gridStepY) + (centred ? static_cast<int32_t>(level.blockHeight / 2) : 0);
-      entry.candidate = {{x, y},
-                         {static_cast<int32_t>(std::trunc((v.x1 - v.x0) * w + 0.5f)),
-                          static_cast<int32_t>(std::trunc((v.y1 - v.y0) * w + 0.5f))}};
-    }
-  }
-  list.SetGrid(columns, rows);
+  ForEachSingleCandidate(level, list, [&](MotionCandidateList::Entry& entry, int32_t c, int32_t r) {
+    const int32_t coarse =
+        ((r * static_cast<int32_t>(coarser.height)) / static_cast<int32_t>(level.height)) * coarseColumns +
+        (c * static_cast<int32_t>(coarser.width)) / static_cast<int32_t>(level.width);
+    const auto i = static_cast<size_t>(coarse);
+    if (i >= vectors.size()) return;
+    const StabVector& v = vectors[i];
+    const int32_t x =
+        c * static_cast<int32_t>(level.gridStepX) + (centred ? static_cast<int32_t>(level.blockWidth / 2) : 0);
+    const int32_t y =
+        r * static_cast<int32_t>(level.gridStepY) + (centred ? static_cast<int32_t>(level.blockHeight / 2) : 0);
+    entry.candidate = {{x, y},
+                       {static_cast<int32_t>(std::trunc((v.x1 - v.x0) * w + 0.5f)),
+                        static_cast<int32_t>(std::trunc((v.y1 - v.y0) * w + 0.5f))}};
+  });
 }
 
 // A vote of the coarser vectors near each block, by closeness and confidence; the highest votes are the block's
@@ -320,8 +322,7 @@ void OldivarImageStabilizationFilterVer2::GenMEPredictedLocationsVer2(const Devi
         const int32_t dx = peakColumn - kVoteCentre, dy = peakRow - kVoteCentre;
         if (j == 0) {
           entry.index = running;
-          entry.candidate = {{p.x - ClampToBlock(dx, level.blockWidth), p.y - ClampToBlock(dy, level.blockHeight)},
-                             {dx, dy}};
+          entry.candidate = MovedBy(level, p, dx, dy);
         }
         ++entry.repeat;
         ++running;
