@@ -33,11 +33,6 @@ MotionLevelParams ProvisionalLevel(uint32_t width, uint32_t height) {
           .outputsPerBlock = 1};
 }
 
-// The requested range of levels, within the pyramid.
-uint32_t ClampLevel(int32_t level, uint32_t levelCount) {
-  return static_cast<uint32_t>(std::clamp(level, 0, static_cast<int32_t>(levelCount)));
-}
-
 bool IsFirstVersionOn(const Device& device) {
   const bool first = HasMode(device, Capability::CameraShake, mode::kOn);
   return Tweak(device, tweak::kMeFirstVersion, first ? 1.0f : 0.0f) > 0;
@@ -115,6 +110,23 @@ void OldivarMotionEstimationFilter::BuildPyramid(Size source, uint32_t baseHeigh
   for (uint32_t i = m_levelCount + 1; i < kLevels; ++i) m_levels[i] = {};
 }
 
+uint32_t OldivarMotionEstimationFilter::ClampLevel(int32_t level, uint32_t levelCount) {
+  return static_cast<uint32_t>(std::clamp(level, 0, static_cast<int32_t>(levelCount)));
+}
+
+void OldivarMotionEstimationFilter::ChoosePyramidLevels(const Device& device) {
+  ChooseLevels(device, std::min(m_topLevel, m_levelCount), m_levelCount >= 2 ? m_levelCount - 2 : 0);
+  MotionLevelParams& coarsest = m_levels[m_topLevel];
+  coarsest.candidateCount = (coarsest.blocksX + 1) * (coarsest.blocksY + 1);
+}
+
+void OldivarMotionEstimationFilter::ChooseLevels(const Device& device, uint32_t top, uint32_t bottom) {
+  const int32_t tunedTop = Tweak(device, tweak::kMeTopLevel, static_cast<int32_t>(top));
+  const int32_t tunedBottom = Tweak(device, tweak::kMeBottomLevel, static_cast<int32_t>(bottom));
+  m_topLevel = ClampLevel(tunedTop, m_levelCount);
+  m_bottomLevel = std::min(ClampLevel(tunedBottom, m_levelCount), m_topLevel);
+}
+
 Status OldivarMotionEstimationFilter::AllocateResources(Device& device, Surface& source) {
   const auto [width, height] = m_geometry.source;
   if (!ZYL_CHECK(width > 0 && height > 0)) return Status::Fail;
@@ -122,15 +134,7 @@ Status OldivarMotionEstimationFilter::AllocateResources(Device& device, Surface&
       m_geometry.source, m_geometry.base.height,
       [](const void*, uint32_t, uint32_t w, uint32_t h) { return ProvisionalLevel(w, h); }, nullptr);
 
-  m_topLevel = std::min(m_topLevel, m_levelCount);
-  m_bottomLevel = m_levelCount >= 2 ? m_levelCount - 2 : 0;
-  const int32_t top = Tweak(device, tweak::kMeTopLevel, static_cast<int32_t>(m_topLevel));
-  const int32_t bottom = Tweak(device, tweak::kMeBottomLevel, static_cast<int32_t>(m_bottomLevel));
-  m_topLevel = ClampLevel(top, m_levelCount);
-  m_bottomLevel = std::min(ClampLevel(bottom, m_levelCount), m_topLevel);
-
-  MotionLevelParams& coarsest = m_levels[m_topLevel];
-  coarsest.candidateCount = (coarsest.blocksX + 1) * (coarsest.blocksY + 1);
+  ChoosePyramidLevels(device);
   m_pyramid[0] = &source;
   return AllocateLevelSurfaces(device);
 }

@@ -47,6 +47,13 @@ class OldivarMotionEstimationFilter : public MotionEstimationFilter {
   using LevelRule = MotionLevelParams (*)(const void* pContext, uint32_t k, uint32_t width, uint32_t height);
   // Sizes from `baseHeight` rows, doubling while the picture is more than 2.7 times larger, then the picture itself.
   void BuildPyramid(Size source, uint32_t baseHeight, LevelRule rule, const void* pContext);
+  // A requested level, within the pyramid.
+  static uint32_t ClampLevel(int32_t level, uint32_t levelCount);
+  // The levels searched in a pyramid just built: the coarsest to the last but one unless tuned otherwise, with the
+  // coarsest given a row and a column more of candidates.
+  void ChoosePyramidLevels(const Device& device);
+  // The levels searched: `top` and `bottom` unless tuned otherwise, within the pyramid and the bottom no higher.
+  void ChooseLevels(const Device& device, uint32_t top, uint32_t bottom);
   Status AllocateResources(Device& device, Surface& source);
   Status AllocateLevelSurfaces(Device& device);
   Status PrepareSource(Device& device, Surface& source);

@@ -67,10 +67,6 @@ MotionLevelParams StabilisationLevel(const void* pContext, uint32_t k, uint32_t 
           .outputsPerBlock = 1};
 }
 
-uint32_t ClampLevelOf(int32_t level, uint32_t levelCount) {
-  return static_cast<uint32_t>(std::clamp(level, 0, static_cast<int32_t>(levelCount)));
-}
-
 }  // namespace
 
 OldivarMotionEstimationFilterVer2::OldivarMotionEstimationFilterVer2() = default;
@@ -131,15 +127,7 @@ Status OldivarMotionEstimationFilterVer2::AllocatePyramid(Device& device, Surfac
   const auto baseHeight = static_cast<uint32_t>(std::max(m_baseHeight + 1, 1)) * kStabilisationBlock;
   BuildPyramid(size, baseHeight, StabilisationLevel, &rule);
 
-  m_topLevel = std::min(m_topLevel, m_levelCount);
-  m_bottomLevel = m_levelCount >= 2 ? m_levelCount - 2 : 0;
-  m_topLevel = ClampLevelOf(Tweak(device, tweak::kMeTopLevel, static_cast<int32_t>(m_topLevel)), m_levelCount);
-  m_bottomLevel =
-      std::min(ClampLevelOf(Tweak(device, tweak::kMeBottomLevel, static_cast<int32_t>(m_bottomLevel)), m_levelCount),
-               m_topLevel);
-
-  MotionLevelParams& coarsest = m_levels[m_topLevel];
-  coarsest.candidateCount = (coarsest.blocksX + 1) * (coarsest.blocksY + 1);
+  ChoosePyramidLevels(device);
   m_levels[0].outputsPerBlock = m_level0Outputs;
   m_pyramid[0] = &source;
   ZYL_TRY(AllocateLevelSurfacesVer2(device));
@@ -178,8 +166,7 @@ Status OldivarMotionEstimationFilterVer2::AllocateFinePyramid(Device& device, Su
     h = std::max(h / 2, 1u);
   }
   for (uint32_t i = m_levelCount + 1; i < kLevels; ++i) m_levels[i] = {};
-  m_topLevel = ClampLevelOf(Tweak(device, tweak::kMeTopLevel, 1), m_levelCount);
-  m_bottomLevel = std::min(ClampLevelOf(Tweak(device, tweak::kMeBottomLevel, 0), m_levelCount), m_topLevel);
+  ChooseLevels(device, 1, 0);
   m_levels[0].outputsPerBlock = m_level0Outputs;
   m_pyramid[0] = &source;
   ZYL_TRY(AllocateLevelSurfacesVer2(device));
@@ -393,8 +380,8 @@ Status OldivarMotionEstimationFilterVer2::Execute(Device& device, Surface& pictu
                              .blockSize = blockSize,
                              .baseWidth = baseWidth,
                              .baseHeight = baseHeight,
-                             .top = ClampLevelOf(a, m_levelCount),
-                             .bottom = ClampLevelOf(std::min(a, b), m_levelCount)};
+                             .top = ClampLevel(a, m_levelCount),
+                             .bottom = ClampLevel(std::min(a, b), m_levelCount)};
   Status status = Status::Ok;
   if (wanted != m_allocation || !m_stabilizerVer2) {
     ReleaseResources(device);
