@@ -55,81 +55,60 @@ constexpr EncoderVariant kOstvaldEncoder = {
     .workarounds = AsicWorkarounds::VirtualFunctionId,
     .secondHevcEncoder = kSwizzledHevcEncoder,
 };
-constexpr EncoderVariant kCorvashEncoder = {
-    .capabilities = {.hevc = true,
-                     .h264 = true,
-                     .orva = true,
-                     .swizzledInput = true,
-                     .hevcThroughput = 61'200,
-                     .h264Throughput = 979'200,
-                     .preEncode = true,
-                     .qpMap = true},
-    .secondHevcEncoder = kSwizzledHevcEncoder,
-};
-constexpr EncoderVariant kCorvashLateEncoder = {
-    .capabilities = {.hevc = true,
-                     .h264 = true,
-                     .orva2 = true,
-                     .swizzledInput = true,
-                     .hevcThroughput = 121'500,
-                     .h264Throughput = 1'944'000,
-                     .preEncode = true,
-                     .asw = true,
-                     .extendedParameters = true,
-                     .qpMap = true,
-                     .perPictureRegions = true,
-                     .formatConversion = true},
-    .workarounds = AsicWorkarounds::CorvashLateIds,
-    .remapsMemoryKinds = true,
-    .secondHevcEncoder = kSwizzledHevcEncoder,
-};
-constexpr EncoderVariant kLussen10Encoder = {
-    .capabilities = {.hevc = true,
-                     .h264 = true,
-                     .orva2 = true,
-                     .swizzledInput = true,
-                     .hevcThroughput = 121'500,
-                     .h264Throughput = 1'944'000,
-                     .preEncode = true,
-                     .asw = true,
-                     .extendedParameters = true,
-                     .qpMap = true,
-                     .fullParameterRange = true,
-                     .perPictureRegions = true,
-                     .formatConversion = true},
-    .remapsMemoryKinds = true,
-    .secondHevcEncoder = kSwizzledHevcEncoder,
-};
-constexpr EncoderVariant kLussen21Encoder = {
-    .capabilities = {.hevc = true,
-                     .h264 = true,
-                     .orva3 = true,
-                     .swizzledInput = true,
-                     .hevcThroughput = 121'500,
-                     .h264Throughput = 1'944'000,
-                     .preEncode = true,
-                     .asw = true,
-                     .qpMap = true,
-                     .encode8K = true,
-                     .prefersLocalMemory = true,
-                     .selectsInstance = true,
-                     .fullParameterRange = true,
-                     .perPictureRegions = true,
-                     .formatConversion = true},
-    .workarounds = AsicWorkarounds::LussenRevisions,
-    .remapsMemoryKinds = true,
-    .secondHevcEncoder = kSwizzledHevcEncoder,
-};
+
+// Each core's encoder can do what the one before it could, with what changed.
+constexpr EncodeCapabilities Changed(EncodeCapabilities capabilities, auto change) {
+  change(capabilities);
+  return capabilities;
+}
+
+constexpr EncodeCapabilities kCorvashCapabilities = {.hevc = true,
+                                                     .h264 = true,
+                                                     .orva = true,
+                                                     .swizzledInput = true,
+                                                     .hevcThroughput = 61'200,
+                                                     .h264Throughput = 979'200,
+                                                     .preEncode = true,
+                                                     .qpMap = true};
+constexpr EncodeCapabilities kCorvashLateCapabilities = Changed(kCorvashCapabilities, [](EncodeCapabilities& c) {
+  c.orva = false;
+  c.orva2 = true;
+  c.hevcThroughput = 121'500;
+  c.h264Throughput = 1'944'000;
+  c.asw = true;
+  c.extendedParameters = true;
+  c.perPictureRegions = true;
+  c.formatConversion = true;
+});
+constexpr EncodeCapabilities kLussen10Capabilities =
+    Changed(kCorvashLateCapabilities, [](EncodeCapabilities& c) { c.fullParameterRange = true; });
+constexpr EncodeCapabilities kLussen21Capabilities = Changed(kLussen10Capabilities, [](EncodeCapabilities& c) {
+  c.orva2 = false;
+  c.orva3 = true;
+  c.extendedParameters = false;
+  c.encode8K = true;
+  c.prefersLocalMemory = true;
+  c.selectsInstance = true;
+});
+
+// From the late Corvash cores on, the encoder puts some kinds of buffer in other memory pools.
+constexpr EncoderVariant Remapping(EncodeCapabilities capabilities,
+                                   AsicWorkarounds workarounds = AsicWorkarounds::None) {
+  return {.capabilities = capabilities,
+          .workarounds = workarounds,
+          .remapsMemoryKinds = true,
+          .secondHevcEncoder = kSwizzledHevcEncoder};
+}
+
+constexpr EncoderVariant kCorvashEncoder = {.capabilities = kCorvashCapabilities,
+                                            .secondHevcEncoder = kSwizzledHevcEncoder};
+constexpr auto kCorvashLateEncoder = Remapping(kCorvashLateCapabilities, AsicWorkarounds::CorvashLateIds);
+constexpr auto kLussen10Encoder = Remapping(kLussen10Capabilities);
+constexpr auto kLussen21Encoder = Remapping(kLussen21Capabilities, AsicWorkarounds::LussenRevisions);
 // A video core of the third generation that has no encoder.
-constexpr EncoderVariant kNoEncoder = {
-    .capabilities = {.orva3 = true,
-                     .hevcThroughput = 121'500,
-                     .h264Throughput = 1'944'000,
-                     .extendedRateControl = false},
-    .workarounds = AsicWorkarounds::LussenRevisions,
-    .remapsMemoryKinds = true,
-    .secondHevcEncoder = kSwizzledHevcEncoder,
-};
+constexpr auto kNoEncoder =
+    Remapping({.orva3 = true, .hevcThroughput = 121'500, .h264Throughput = 1'944'000, .extendedRateControl = false},
+              AsicWorkarounds::LussenRevisions);
 
 constexpr ChipVariant kChips[] = {
     {"NwFactoryA", family::kNw, {{{0, 19}}}, PlaneKind::Moravel, CmdBufKind::Moravel, kMoravelShaders, kMoravelLanth},
