@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/check.h"
+
 namespace zyl {
 
 namespace {
@@ -14,6 +16,13 @@ constexpr SurfaceControlData kRewritable = {.pool = MemoryPool::PreferVisible, .
 
 Status ConstantBuffer::Create(Device& device) {
   return ToStatus(m_surface.Ensure(device, {m_capacity / kBytesPerElement, 1}, SurfaceFormatId::Xrgb8888, kRewritable));
+}
+
+Status CreateConstantBuffers(Device& device, std::initializer_list<ConstantBufferToCreate> buffers) {
+  for (const ConstantBufferToCreate& row : buffers) {
+    if (const Status status = row.buffer.Create(device); !ZYL_CHECK(status == Status::Ok, row.pFailure)) return status;
+  }
+  return Status::Ok;
 }
 
 Status ConstantBuffer::WriteBytes(Device& device, std::span<const std::byte> bytes, uint32_t offset) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -73,6 +74,14 @@ class ConstantBuffer {
   std::vector<std::byte> m_content;  // empty while the buffer holds nothing valid
   uint32_t m_contentOffset = 0;
 };
+
+// A buffer to make, with what to report if it cannot be made.
+struct ConstantBufferToCreate {
+  ConstantBuffer& buffer;
+  const char* pFailure;
+};
+// Makes each buffer in turn, and stops at the first that fails, with its report.
+Status CreateConstantBuffers(Device& device, std::initializer_list<ConstantBufferToCreate> buffers);
 
 // The grid of a compute pass, as its first constant buffer states it: `groups` of `threads` each.
 Status WriteDispatchConstants(Device& device, ConstantBuffer& buffer, uint32_t groupsX, uint32_t groupsY,

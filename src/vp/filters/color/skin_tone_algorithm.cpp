@@ -59,17 +59,15 @@ Status MoravelSkinToneAlgorithm::AllocateResources(Device& device, Size size) {
   m_size = size;
 
   const auto made = [&]() -> Status {
-    const std::pair<ConstantBuffer*, const char*> buffers[] = {
-        {&m_histogramGrid, "Constant buffer 0 creation failed for skin tone histogram shader"},
-        {&m_histogramArguments, "Constant buffer 1 creation failed for skin tone histogram shader"},
-        {&m_normGrid, "Constant buffer 0 creation failed for skin tone norm shader"},
-        {&m_normArguments, "Constant buffer 1 creation failed for skin tone norm shader"},
-        {&m_analysisGrid, "Constant buffer 0 creation failed for skin tone analysis shader"},
-        {&m_analysisArguments, "Constant buffer 1 creation failed for skin tone analysis shader"},
-        {&m_lutGrid, "Constant buffer 0 creation failed for skin tone lut generation shader"},
-        {&m_lutArguments, "Constant buffer 1 creation failed for skin tone lut generation shader"},
-    };
-    for (const auto& [pBuffer, pMessage] : buffers) ZYL_TRY(Reported(pBuffer->Create(device), pMessage));
+    ZYL_TRY(CreateConstantBuffers(
+        device, {{m_histogramGrid, "Constant buffer 0 creation failed for skin tone histogram shader"},
+                 {m_histogramArguments, "Constant buffer 1 creation failed for skin tone histogram shader"},
+                 {m_normGrid, "Constant buffer 0 creation failed for skin tone norm shader"},
+                 {m_normArguments, "Constant buffer 1 creation failed for skin tone norm shader"},
+                 {m_analysisGrid, "Constant buffer 0 creation failed for skin tone analysis shader"},
+                 {m_analysisArguments, "Constant buffer 1 creation failed for skin tone analysis shader"},
+                 {m_lutGrid, "Constant buffer 0 creation failed for skin tone lut generation shader"},
+                 {m_lutArguments, "Constant buffer 1 creation failed for skin tone lut generation shader"}}));
 
     struct Made {
       WorkSurface& surface;

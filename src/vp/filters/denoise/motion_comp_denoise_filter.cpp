@@ -77,18 +77,13 @@ Status OldivarMotionCompDenoiseFilter::AllocateResources(Device& device, const S
     ReleaseResources(device);
     return status;
   };
-  const struct {
-    ConstantBuffer& buffer;
-    const char* pMessage;
-  } constantBuffers[] = {
-      {m_reductionGrid, "Noise Reduction Const Buffer0 Creation Failed!"},
-      {m_reductionConstants, "Noise Reduction Const Buffer1 Creation Failed!"},
-      {m_estimationGrid, "Noise Estimation Const Buffer0 Creation Failed!"},
-      {m_estimationConstants, "Noise Estimation Const Buffer1 Creation Failed!"},
-  };
-  for (const auto& row : constantBuffers) {
-    if (const Status status = row.buffer.Create(device); !ZYL_CHECK(status == Status::Ok, row.pMessage))
-      return fail(status);
+  if (const Status status =
+          CreateConstantBuffers(device, {{m_reductionGrid, "Noise Reduction Const Buffer0 Creation Failed!"},
+                                         {m_reductionConstants, "Noise Reduction Const Buffer1 Creation Failed!"},
+                                         {m_estimationGrid, "Noise Estimation Const Buffer0 Creation Failed!"},
+                                         {m_estimationConstants, "Noise Estimation Const Buffer1 Creation Failed!"}});
+      status != Status::Ok) {
+    return fail(status);
   }
   if (!ZYL_CHECK(m_previousProcessed.Ensure(device, source.GetSize(), SurfaceFormatId::Nv12, kLinearWork),
                  "Surface Allocation for Previous Processed Frame Failed!")) {

@@ -84,20 +84,15 @@ Status MoravelNoiseEstimationFilter::AllocateResources(Device& device, const Pla
     ReleaseResources(device);
     return status;
   };
-  const struct {
-    ConstantBuffer& buffer;
-    const char* pMessage;
-  } constantBuffers[] = {
-      {m_gauss.grid, "Constant buffer 0 creation failed for Gauss kernel"},
-      {m_gauss.sizes, "Constant buffer 1 creation failed for Gauss kernel"},
-      {m_minDiffs.grid, "Constant buffer 0 creation failed for MinDiffs kernel"},
-      {m_minDiffs.sizes, "Constant buffer 1 creation failed for MinDiffs kernel"},
-      {m_deviation.grid, "Constant buffer 0 creation failed for Deviation kernel"},
-      {m_deviation.sizes, "Constant buffer 1 creation failed for Deviation kernel"},
-  };
-  for (const auto& row : constantBuffers) {
-    if (const Status status = row.buffer.Create(device); !ZYL_CHECK(status == Status::Ok, row.pMessage))
-      return fail(status);
+  if (const Status status = CreateConstantBuffers(
+          device, {{m_gauss.grid, "Constant buffer 0 creation failed for Gauss kernel"},
+                   {m_gauss.sizes, "Constant buffer 1 creation failed for Gauss kernel"},
+                   {m_minDiffs.grid, "Constant buffer 0 creation failed for MinDiffs kernel"},
+                   {m_minDiffs.sizes, "Constant buffer 1 creation failed for MinDiffs kernel"},
+                   {m_deviation.grid, "Constant buffer 0 creation failed for Deviation kernel"},
+                   {m_deviation.sizes, "Constant buffer 1 creation failed for Deviation kernel"}});
+      status != Status::Ok) {
+    return fail(status);
   }
   if (const Status status = m_results.Allocate(device, {2, 1}, SurfaceFormatId::Xrgb8888,
                                                "Noise estimation results buffer creation failed",
