@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "shaders/programs/vocabulary/stages.h"
+#include "shaders/programs/yuv.h"
 
 namespace zyl::programs {
 
@@ -58,5 +59,24 @@ auto SampleFourTap(const Texture& source, const Texture& table, Float2 position,
   return Convolve<4>(texel - 1, table.Load({phase.x, 0}), table.Load({phase.y, size.y - 1}),
                      [&](Int2 at) { return channel(source.Load(at)); });
 }
+
+// The YUV of a two-plane picture at the centre of a pixel: four taps of the luma, bilinear chroma.
+class FourTapYuv {
+ public:
+  FourTapYuv(const Texture& luma, const Texture& table, const Texture& chroma)
+      : m_luma(luma), m_table(table), m_chroma(chroma), m_inChroma(luma, chroma) {}
+
+  Float3 operator()(const Pixel& p) const {
+    const Float2 at = CentreIn(p, m_luma);
+    const float y = SampleFourTap(m_luma, m_table, at, [](Float4 texel) { return texel.x; });
+    return Join(y, m_chroma.SampleAt(m_inChroma(at)).xy());
+  }
+
+ private:
+  Texture m_luma;
+  Texture m_table;
+  Texture m_chroma;
+  ChromaGrid m_inChroma;
+};
 
 }  // namespace zyl::programs

@@ -12,14 +12,8 @@ void Bicubic(const Pixel& p) { p.Write(SampleFourTap(p.Tex(0), p.Tex(1), CentreI
 ZYL_PROGRAM(Bicubic, ShaderId::BicubicPlane, ShaderId::BicubicRgb);
 
 auto PolyphaseToAyuv(const Launch& launch) {
-  const Texture luma = launch.Tex(0);
-  const Texture table = launch.Tex(1);
-  const Texture chroma = launch.Tex(2);
-  const ChromaGrid inChroma(luma, chroma);
-  return [=](const Pixel& p) {
-    const Float2 at = CentreIn(p, luma);
-    p.Write(Join(Join(SampleFourTap(luma, table, at).x, chroma.SampleAt(inChroma(at)).xy()), 1.0f));
-  };
+  const FourTapYuv yuv(launch.Tex(0), launch.Tex(1), launch.Tex(2));
+  return [=](const Pixel& p) { p.Write(Join(yuv(p), 1.0f)); };
 }
 ZYL_PROGRAM(PolyphaseToAyuv, ShaderId::PolyphaseToAyuv);
 

@@ -39,15 +39,8 @@ ZYL_PROGRAM(PlanarYuvToRgb, ShaderId::PlanarYuvToRgb);
 // Four taps for the luma, bilinear chroma.
 auto BicubicYuvToRgb(const Launch& launch) {
   const YuvToRgbConversion convert{launch.Const<Matrix3x4>(0), launch.Const(5).x};
-  const Texture luma = launch.Tex(0);
-  const Texture table = launch.Tex(1);
-  const Texture chroma = launch.Tex(2);
-  const ChromaGrid inChroma(luma, chroma);
-  return [=](const Pixel& p) {
-    const Float2 at = CentreIn(p, luma);
-    const float y = SampleFourTap(luma, table, at, [](Float4 texel) { return texel.x; });
-    p.Write(convert(Join(y, chroma.SampleAt(inChroma(at)).xy())));
-  };
+  const FourTapYuv yuv(launch.Tex(0), launch.Tex(1), launch.Tex(2));
+  return [=](const Pixel& p) { p.Write(convert(yuv(p))); };
 }
 ZYL_PROGRAM(BicubicYuvToRgb, ShaderId::BicubicYuvToRgb);
 
