@@ -158,6 +158,35 @@ void FreeCodec(AVCodecContext* pCodec) { avcodec_free_context(&pCodec); }
 void FreePacket(AVPacket* pPacket) { av_packet_free(&pPacket); }
 void FreeFrame(AVFrame* pFrame) { av_frame_free(&pFrame); }
 
+av::Frame FrameOf(const AVCodecContext& encoder, const Picture& picture) {
+  if (picture.GetFormat() != Format::Nv12 || picture.Width() != static_cast<uint32_t>(encoder.width) ||
+      picture.Height() != static_cast<uint32_t>(encoder.height)) {
+    throw std::invalid_argument("the reference encoder takes NV12 pictures of its own size");
+  }
+  av::Frame pFrame = av::MakeFrame();
+  pFrame->format = encoder.pix_fmt;
+  pFrame->width = encoder.width;
+  pFrame->height = encoder.height;
+  av::Check(av_frame_get_buffer(pFrame.get(), 0), "make a frame");
+  const PictureView view = picture.View();
+  for (int y = 0; y < encoder.height; ++y)
+    std::copy_n(view.planes[0].Row(y), encoder.width, pFrame->data[0] + ptrdiff_t{y} * pFrame->linesize[0]);
+  // An encoder of three planes takes the interleaved chroma apart.
+  const bool planar = encoder.pix_fmt == AV_PIX_FMT_YUV420P;
+  for (int y = 0; y < encoder.height / 2; ++y) {
+    const uint8_t* pChroma = view.planes[1].Row(y);
+    if (!planar) {
+      std::copy_n(pChroma, encoder.width, pFrame->data[1] + ptrdiff_t{y} * pFrame->linesize[1]);
+      continue;
+    }
+    for (int x = 0; x < encoder.width / 2; ++x) {
+      pFrame->data[1][ptrdiff_t{y} * pFrame->linesize[1] + x] = pChroma[2 * x];
+      pFrame->data[2][ptrdiff_t{y} * pFrame->linesize[2] + x] = pChroma[2 * x + 1];
+    }
+  }
+  return pFrame;
+}
+
 }  // namespace
 
 std::vector<Picture> MovingPictures(int width, int height, int frames) {
@@ -183,35 +212,38 @@ std::vector<Picture> MovingPictures(int width, int height, int frames) {
   return pictures;
 }
 
+std::vector<Picture> Recoded(const StreamRecipe& recipe, const std::vector<Picture>& pictures) {
+  const av::Codec pEncoder = OpenEncoder(recipe, 0);
+  const av::Codec pDecoder = av::MakeCodec(avcodec_find_decoder(pEncoder->codec_id));
+  av::Check(avcodec_open2(pDecoder.get(), nullptr, nullptr), "open a decoder");
+  const av::Packet pPacket = av::MakePacket();
+  const av::Frame pDecoded = av::MakeFrame();
+  std::vector<Picture> out;
+  const auto drain = [&] {
+    while (avcodec_receive_packet(pEncoder.get(), pPacket.get()) >= 0) {
+      av::Check(avcodec_send_packet(pDecoder.get(), pPacket.get()), "decode");
+      av_packet_unref(pPacket.get());
+      while (avcodec_receive_frame(pDecoder.get(), pDecoded.get()) >= 0) out.push_back(ToPicture(*pDecoded));
+    }
+  };
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const av::Frame pFrame = FrameOf(*pEncoder, pictures[i]);
+    pFrame->pts = static_cast<int64_t>(i);
+    // A fixed quantiser is asked for picture by picture.
+    pFrame->quality = pEncoder->global_quality;
+    av::Check(avcodec_send_frame(pEncoder.get(), pFrame.get()), "encode");
+    drain();
+  }
+  av::Check(avcodec_send_frame(pEncoder.get(), nullptr), "encode");
+  drain();
+  avcodec_send_packet(pDecoder.get(), nullptr);
+  while (avcodec_receive_frame(pDecoder.get(), pDecoded.get()) >= 0) out.push_back(ToPicture(*pDecoded));
+  return out;
+}
+
 ReferenceEncoder::ReferenceEncoder(const StreamRecipe& recipe, const std::vector<Picture>& pictures)
     : m_pEncoder(OpenEncoder(recipe, 0).release(), FreeCodec), m_pPacket(av::MakePacket().release(), FreePacket) {
-  for (const Picture& picture : pictures) {
-    if (picture.GetFormat() != Format::Nv12 || picture.Width() != static_cast<uint32_t>(recipe.width) ||
-        picture.Height() != static_cast<uint32_t>(recipe.height)) {
-      throw std::invalid_argument("the reference encoder takes NV12 pictures of its own size");
-    }
-    auto& pFrame = m_frames.emplace_back(av::MakeFrame().release(), FreeFrame);
-    pFrame->format = m_pEncoder->pix_fmt;
-    pFrame->width = recipe.width;
-    pFrame->height = recipe.height;
-    av::Check(av_frame_get_buffer(pFrame.get(), 0), "make a frame");
-    const PictureView view = picture.View();
-    for (int y = 0; y < recipe.height; ++y)
-      std::copy_n(view.planes[0].Row(y), recipe.width, pFrame->data[0] + ptrdiff_t{y} * pFrame->linesize[0]);
-    // An encoder of three planes takes the interleaved chroma apart.
-    const bool planar = m_pEncoder->pix_fmt == AV_PIX_FMT_YUV420P;
-    for (int y = 0; y < recipe.height / 2; ++y) {
-      const uint8_t* pChroma = view.planes[1].Row(y);
-      if (!planar) {
-        std::copy_n(pChroma, recipe.width, pFrame->data[1] + ptrdiff_t{y} * pFrame->linesize[1]);
-        continue;
-      }
-      for (int x = 0; x < recipe.width / 2; ++x) {
-        pFrame->data[1][ptrdiff_t{y} * pFrame->linesize[1] + x] = pChroma[2 * x];
-        pFrame->data[2][ptrdiff_t{y} * pFrame->linesize[2] + x] = pChroma[2 * x + 1];
-      }
-    }
-  }
+  for (const Picture& picture : pictures) m_frames.emplace_back(FrameOf(*m_pEncoder, picture).release(), FreeFrame);
 }
 
 ReferenceEncoder::~ReferenceEncoder() = default;

@@ -35,6 +35,10 @@ std::vector<Picture> DecodeInSoftware(const std::string& path);
 // The same pattern as NV12 pictures, for the encoders under test and their references alike.
 std::vector<Picture> MovingPictures(int width, int height, int frames);
 
+// NV12 pictures of the recipe's size through its encoder and the decoder of that format: what a player shows of the
+// stream, as NV12. The recipe's frame count is not used.
+std::vector<Picture> Recoded(const StreamRecipe& recipe, const std::vector<Picture>& pictures);
+
 // An encoder fed the given NV12 pictures in turn, over and over, for timing: each Run codes one and takes what comes
 // out.
 class ReferenceEncoder {

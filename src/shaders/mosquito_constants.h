@@ -150,6 +150,12 @@ inline constexpr uint32_t kMosquitoTextureInfoWords = 10;
 // The spectral test looks at a window of the luma of this size, whatever the frame's.
 inline constexpr uint32_t kSpectralWindow = 256;
 inline constexpr uint32_t kSpectralBins = kSpectralWindow / 2;  // complex bins kept per row; bin 0 holds 128 too
+// The unit of the spectral profile, in squared levels of a row's transform. The CPU reads the profile through
+// log(p + 2^-23), so the unit decides which bins count as empty: at 2^-37 a bin reaches that floor with the power of
+// a sine of amplitude 2 levels ((2 x 256 / 4)^2 = 2^14 through the Hann taper). MPEG-2 at q 20 leaves half of that or
+// less above half the band, where the profile then lies flat; camera footage keeps about that much, and its profile
+// still falls. In squared levels the floor never acts, and no compressed video passes the dip test.
+inline constexpr float kSpectralProfileUnit = 0x1p-37f;
 
 struct SpectralHighPassConstants {
   uint32_t reserved0[4];

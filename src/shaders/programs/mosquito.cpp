@@ -329,7 +329,8 @@ void FFTForward(const Group& g) {
 }
 ZYL_PROGRAM(FFTForward, ShaderId::MosquitoFft);
 
-// A group per frequency, a thread per two rows: the mean power over the rows, at both the frequency and its mirror.
+// A group per frequency, a thread per two rows: the mean power over the rows, at both the frequency and its mirror, in
+// the profile's unit.
 void ReduceSpectrum(const Group& g) {
   constexpr int kRows = static_cast<int>(kSpectralWindow);
   const Buffer &spectrum = g.Buf(0), &profile = g.Buf(1);
@@ -349,9 +350,10 @@ void ReduceSpectrum(const Group& g) {
     sum += power[row];
     top += nyquist[row];
   }
-  profile.Store(k, sum / kRows);
-  if (k == 0) profile.Store(kRows / 2, top / kRows);
-  if (k > 0) profile.Store(kRows - k, sum / kRows);
+  const float mean = sum / kRows * kSpectralProfileUnit;
+  profile.Store(k, mean);
+  if (k == 0) profile.Store(kRows / 2, top / kRows * kSpectralProfileUnit);
+  if (k > 0) profile.Store(kRows - k, mean);
 }
 ZYL_PROGRAM(ReduceSpectrum, ShaderId::MosquitoReduceSpectrum);
 

@@ -7,9 +7,11 @@
 #include "gpu/launch.h"
 #include "host/common/adapter/tweaking_params_vista.h"
 #include "runtime/bytes.h"
+#include "sim/media/reference_codec.h"
 #include "support/clips.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
+#include "support/lavfi.h"
 #include "support/tuning_tool.h"
 #include "vp/filters/noise/spectral_mosquito_filter.h"
 
@@ -297,8 +299,8 @@ class SpectralDetection : public FilterRig {
   // Runs the frames, and gives what the test said after each.
   std::vector<bool> Run(MoravelUCAMosquitoNRFilter& filter, const std::vector<Picture>& frames) {
     std::vector<bool> detected;
-    const RectF rect = RectF::Of({kWidth, kHeight});
     for (const Picture& frame : frames) {
+      const RectF rect = RectF::Of({frame.Width(), frame.Height()});
       Surface& src = Upload(frame);
       EXPECT_EQ(filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 0, 0, false, false), Status::Ok);
       detected.push_back(filter.IsDetected());
@@ -337,6 +339,33 @@ TEST_P(SpectralDetection, StaysOnThroughABlackFrame) {
   const std::vector<bool> detected = Run(m_filter, Concatenated({Frames(10, 8), {Black()}, Frames(10, 8, 8)}));
   EXPECT_FALSE(detected[0]) << "the first frame is measured, not judged";
   EXPECT_THAT(std::vector(detected.begin() + 1, detected.end()), testing::Each(true));
+}
+
+// Footage made by FFmpeg: grain blurred at three scales, whose spectrum falls with frequency, under fresh grain; then
+// the same through MPEG-2 at q 20, whose upper band comes out near empty. Only the coded clip switches the test on,
+// within 15 frames of the start, and it stays on.
+TEST_P(SpectralDetection, FindsMpeg2AtQuantiserTwentyAndNotTheFootageItCameFrom) {
+  constexpr int kFrames = 24, kQuantiser = 20, kLambdaPerQuantiser = 118;
+  const Clip footage = Generated(
+      "color=c=gray:s=640x360:r=25,noise=alls=100:allf=t,split=3[a][b][c];[a]gblur=sigma=0.7[fine];"
+      "[b]gblur=sigma=2.5[middle];[c]gblur=sigma=8[coarse];[middle][coarse]blend=all_mode=average[lower];"
+      "[fine][lower]blend=all_mode=average,noise=c0s=4:c0f=t",
+      kFrames);
+  const Clip coded =
+      sim::Recoded({.encoder = "mpeg2video",
+                    .options = "flags=+qscale global_quality=" + std::to_string(kQuantiser * kLambdaPerQuantiser),
+                    .width = 640,
+                    .height = 360},
+                   footage);
+  ASSERT_EQ(coded.size(), footage.size());
+  EXPECT_THAT(Run(m_filter, footage), testing::Each(false));
+
+  MoravelUCAMosquitoNRFilter filter;
+  const std::vector<bool> detected = Run(filter, coded);
+  const auto first = std::ranges::find(detected, true);
+  EXPECT_LE(first - detected.begin(), 15);
+  EXPECT_THAT(std::vector(first, detected.end()), testing::Each(true));
+  filter.ReleaseResources(device());
 }
 
 // With the test off and the pixel filter switched off, the picture passes through: the luma always, the chroma when
@@ -379,14 +408,33 @@ TEST(SpectralMosquito, TwiddlesAreTheRootsOfUnityOfEachStage) {
   EXPECT_EQ(TwiddleStart(256) + 3 * 64, kTwiddleFactors);
 }
 
-class SpectralPrograms : public FilterRig {};
+class SpectralPrograms : public FilterRig {
+ protected:
+  static constexpr uint32_t kBytes = 262144;
+
+  void TearDown() override { ReleaseAll(device(), m_fftGrid, m_zeros, m_twiddles); }
+
+  // The transform of each row of `window` into `spectrum`, launched as the filter launches it.
+  Status Fft(const WorkSurface& window, const WorkSurface& spectrum) {
+    ZYL_TRY(WriteDispatchConstants(device(), m_fftGrid, 128, 1, 64, 1));
+    ZYL_TRY(m_zeros.Write(device(), std::array<uint32_t, 4>{}));
+    ZYL_TRY(m_twiddles.Write(device(), Twiddles()));
+    return Dispatch(device(), ShaderId::MosquitoFft,
+                    {.constants = {m_fftGrid.GetPlane(), m_zeros.GetPlane()},
+                     .buffers = {Reads(*window, 1, kBytes), Writes(*spectrum, 1, kBytes),
+                                 Reads(m_twiddles.GetPlane(), 1, kTwiddleFactors * sizeof(Complex32))},
+                     .groups = {128, 1},
+                     .threads = {64, 1}});
+  }
+
+  ConstantBuffer m_fftGrid, m_zeros, m_twiddles{kTwiddleFactors * sizeof(Complex32)};
+};
 INSTANTIATE_CHIPS(SpectralPrograms, (std::vector<ChipId>{{130, 80}}));
 
 // Two rows go through one complex FFT; each must come out as its own transform, bin 128 in bin 0's imaginary part.
 TEST_P(SpectralPrograms, TheFftOfEachRowIsItsDiscreteFourierTransform) {
-  constexpr uint32_t kBytes = 262144, kPoints = kSpectralWindow;
+  constexpr uint32_t kPoints = kSpectralWindow;
   WorkSurface window, spectrum;
-  ConstantBuffer grid, zeros, twiddles{kTwiddleFactors * sizeof(Complex32)};
   ASSERT_TRUE(window.Ensure(device(), {kBytes, 1}, SurfaceFormatId::X8, kCpuVisible));
   ASSERT_TRUE(spectrum.Ensure(device(), {kBytes, 1}, SurfaceFormatId::X8, kCpuVisible));
   std::vector<float> rows(kPoints * kPoints);
@@ -396,16 +444,7 @@ TEST_P(SpectralPrograms, TheFftOfEachRowIsItsDiscreteFourierTransform) {
     ASSERT_TRUE(lock);
     std::memcpy(lock.Data(), rows.data(), kBytes);
   }
-  ASSERT_EQ(WriteDispatchConstants(device(), grid, 128, 1, 64, 1), Status::Ok);
-  ASSERT_EQ(zeros.Write(device(), std::array<uint32_t, 4>{}), Status::Ok);
-  ASSERT_EQ(twiddles.Write(device(), Twiddles()), Status::Ok);
-  ASSERT_EQ(Dispatch(device(), ShaderId::MosquitoFft,
-                     {.constants = {grid.GetPlane(), zeros.GetPlane()},
-                      .buffers = {Reads(*window, 1, kBytes), Writes(*spectrum, 1, kBytes),
-                                  Reads(twiddles.GetPlane(), 1, kTwiddleFactors * sizeof(Complex32))},
-                      .groups = {128, 1},
-                      .threads = {64, 1}}),
-            Status::Ok);
+  ASSERT_EQ(Fft(window, spectrum), Status::Ok);
   {
     const SurfaceLock lock(device(), *spectrum);
     ASSERT_TRUE(lock);
@@ -428,7 +467,54 @@ TEST_P(SpectralPrograms, TheFftOfEachRowIsItsDiscreteFourierTransform) {
       }
     }
   }
-  ReleaseAll(device(), window, spectrum, grid, zeros, twiddles);
+  ReleaseAll(device(), window, spectrum);
+}
+
+// The profile's unit places the analysis' floor: a sine of amplitude 2 levels, which the high pass leaves whole, must
+// come out at 2^-23 in its bin, and a quarter of the amplitude in each neighbour (the Hann taper's spread).
+TEST_P(SpectralPrograms, TheProfileHoldsASineOfTwoLevelsAtTheFloor) {
+  constexpr uint32_t kWidth = 320, kHeight = 288, kCycles = 64;
+  constexpr float kFloor = 0x1p-23f;
+  const Picture sine = Picture::Paint(Format::Nv12, kWidth, kHeight, [](uint32_t x, uint32_t) {
+    return Pixel{128 + 2 * std::round(std::cos(std::numbers::pi_v<float> * static_cast<float>(x) / 2)), 128, 128, 255};
+  });
+  const Plane& luma = *Upload(sine).GetPlane();
+  const uint32_t pitch = luma.GetPitchInFormat(PlaneFormat::R8);
+  WorkSurface window, spectrum, profile;
+  ConstantBuffer highPassGrid, reduceGrid, highPass;
+  ASSERT_TRUE(window.Ensure(device(), {kBytes, 1}, SurfaceFormatId::X8));
+  ASSERT_TRUE(spectrum.Ensure(device(), {kBytes, 1}, SurfaceFormatId::X8));
+  ASSERT_TRUE(profile.Ensure(device(), {sizeof(SpectralProfile), 1}, SurfaceFormatId::X8, kCpuVisible));
+  ASSERT_EQ(WriteDispatchConstants(device(), highPassGrid, 4, 16, 16, 16), Status::Ok);
+  ASSERT_EQ(WriteDispatchConstants(device(), reduceGrid, 128, 1, 1, 128), Status::Ok);
+  ASSERT_EQ(highPass.Write(device(),
+                           SpectralHighPassConstants{
+                               .pitch = pitch, .width = kWidth, .height = kHeight, .window = kSpectralWindow}),
+            Status::Ok);
+  ASSERT_EQ(Dispatch(device(), ShaderId::MosquitoHighPass,
+                     {.constants = {highPassGrid.GetPlane(), highPass.GetPlane()},
+                      .buffers = {Reads(luma, pitch * kHeight, 1), Writes(*window, 1, kBytes)},
+                      .groups = {4, 16},
+                      .threads = {16, 16}}),
+            Status::Ok);
+  ASSERT_EQ(Fft(window, spectrum), Status::Ok);
+  ASSERT_EQ(Dispatch(device(), ShaderId::MosquitoReduceSpectrum,
+                     {.constants = {reduceGrid.GetPlane(), m_zeros.GetPlane()},
+                      .buffers = {Reads(*spectrum, 1, kBytes), Writes(*profile, 1, sizeof(SpectralProfile))},
+                      .groups = {128, 1},
+                      .threads = {1, 128}}),
+            Status::Ok);
+  {
+    const SurfaceLock lock(device(), *profile);
+    ASSERT_TRUE(lock);
+    const auto* pPower = lock.Data<float>();
+    EXPECT_NEAR(pPower[kCycles], kFloor, kFloor * 1e-3f);
+    EXPECT_NEAR(pPower[kCycles - 1], kFloor / 4, kFloor * 1e-3f);
+    EXPECT_NEAR(pPower[kCycles + 1], kFloor / 4, kFloor * 1e-3f);
+    EXPECT_NEAR(pPower[kSpectralWindow - kCycles], kFloor, kFloor * 1e-3f);
+    for (uint32_t k : {1u, 20u, 40u, 100u, 127u}) EXPECT_LT(pPower[k], kFloor * 1e-3f) << k;
+  }
+  ReleaseAll(device(), window, spectrum, profile, highPassGrid, reduceGrid, highPass);
 }
 
 TEST(SpectralMosquito, TheProfileAnalysisHoldsNoNumberForAnEmptyProfile) {
