@@ -19,6 +19,16 @@ namespace zyl {
 namespace {
 
 constexpr uint32_t kPixelThreadsX = 64, kPixelThreadsY = 4, kSectorThreads = 16;
+
+// A pass's first buffer, made and then filled with its grid; only the fill's failure is the lock's.
+Status SetupCB0(Device& device, ConstantBuffer& buffer, uint32_t groupsX, uint32_t groupsY, uint32_t threadsX,
+                uint32_t threadsY) {
+  ZYL_TRY(buffer.Create(device));
+  const Status status = WriteDispatchConstants(device, buffer, groupsX, groupsY, threadsX, threadsY);
+  if (status != Status::Ok) ZYL_REPORT("SetupCB0 Lock failed");
+  return status;
+}
+
 constexpr float kTextureInfo[kMosquitoTextureInfoWords] = {0.5f, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f};
 constexpr MosquitoBlockSettings kBlockSettings{};
 
@@ -208,25 +218,20 @@ Status MoravelMosquitoNRFilter::AllocateConstantBuffers(Device& device) {
     return status;
   };
   ZYL_TRY(check(m_removeLut.Create(device), "Constant buffer RemoveLUT creation failed"));
-  ZYL_TRY(check(WriteDispatchConstants(device, m_pixelClassifyCB0, g.pixelGroupsX, g.pixelGroupsY, kPixelThreadsX,
-                                       kPixelThreadsY),
+  ZYL_TRY(check(SetupCB0(device, m_pixelClassifyCB0, g.pixelGroupsX, g.pixelGroupsY, kPixelThreadsX, kPixelThreadsY),
                 "Constant buffer PixelClassifyCB0 creation failed"));
   ZYL_TRY(check(m_pixelClassifyCB1.Create(device), "Constant buffer PixelClassifyCB1 creation failed"));
-  ZYL_TRY(check(WriteDispatchConstants(device, m_blockClassifyCB0, g.blockGroupsX, g.blockGroupsY, kPixelThreadsX,
-                                       kPixelThreadsY),
+  ZYL_TRY(check(SetupCB0(device, m_blockClassifyCB0, g.blockGroupsX, g.blockGroupsY, kPixelThreadsX, kPixelThreadsY),
                 "Constant buffer BlockClassifyCB0 creation failed"));
   ZYL_TRY(check(m_blockClassifyCB1.Create(device), "Constant buffer BlockClassifyCB1 creation failed"));
-  ZYL_TRY(check(WriteDispatchConstants(device, m_sectorClassifyCB0, g.sectorGroupsX, g.sectorGroupsY, kSectorThreads,
-                                       kSectorThreads),
+  ZYL_TRY(check(SetupCB0(device, m_sectorClassifyCB0, g.sectorGroupsX, g.sectorGroupsY, kSectorThreads, kSectorThreads),
                 "Constant buffer SectorClassifyCB0 creation failed"));
   ZYL_TRY(check(m_sectorClassifyCB1.Create(device), "Constant buffer SectorClassifyCB1 creation failed"));
-  ZYL_TRY(check(
-      WriteDispatchConstants(device, m_maximumCB0, g.maximumGroupsX, g.maximumGroupsY, kPixelThreadsX, kPixelThreadsY),
-      "Constant buffer MaximumCB0 creation failed"));
+  ZYL_TRY(check(SetupCB0(device, m_maximumCB0, g.maximumGroupsX, g.maximumGroupsY, kPixelThreadsX, kPixelThreadsY),
+                "Constant buffer MaximumCB0 creation failed"));
   ZYL_TRY(check(m_maximumCB1.Create(device), "Constant buffer MaximumCB1 creation failed"));
-  ZYL_TRY(
-      check(WriteDispatchConstants(device, m_removeCB0, g.pixelGroupsX, g.pixelGroupsY, kPixelThreadsX, kPixelThreadsY),
-            "Constant buffer RemoveCB0 creation failed"));
+  ZYL_TRY(check(SetupCB0(device, m_removeCB0, g.pixelGroupsX, g.pixelGroupsY, kPixelThreadsX, kPixelThreadsY),
+                "Constant buffer RemoveCB0 creation failed"));
   const Status passOne = m_removeCB1PassOne.Create(device);
   return check(passOne == Status::Ok ? m_removeCB1PassTwo.Create(device) : passOne,
                "Constant buffer RemoveCB1 creation failed");
