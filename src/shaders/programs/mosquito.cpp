@@ -238,7 +238,10 @@ ZYL_PROGRAM(Remove, ShaderId::MosquitoRemove);
 // The spectral test.
 
 // 64 x 256 threads, four pixels each: the window's rows less their local mean, which leaves the picture's detail, and
-// tapered.
+// tapered. The 16-tap mean passes bin 24 at 1.46 and bin 40 at 0.78 of the power: on camera footage that fall, centred
+// near 0.28 of the half band, is the profile's steepest, and the dip test weighs the upper band's slope against it.
+// The test takes only falls centred at 0.27 and above: a longer mean moves this one below, a shorter one raises the
+// upper band's share of the energy, which the ratio test reads.
 void HighPassDetect(const Thread& t) {
   constexpr int kMeanTaps = 16;
   const auto c = t.ConstBuf(1).LoadAt<SpectralHighPassConstants>(0);
