@@ -22,4 +22,20 @@ inline uint64_t WideAt(const uint32_t* pWords, uint32_t byteOffset) {
   return value;
 }
 
+// Where a creation record keeps the picture's words.
+struct PictureWordsAt {
+  uint32_t width, height, profile, level, numerator, denominator;
+};
+
+// Puts a setup's picture words where the record keeps them.
+template <typename Setup>
+void PutPictureWords(uint32_t* pRecord, const PictureWordsAt& at, const Setup& setup) {
+  pRecord[at.width] = setup.width;
+  pRecord[at.height] = setup.height;
+  pRecord[at.profile] = setup.profile;
+  pRecord[at.level] = setup.level;
+  pRecord[at.numerator] = setup.numerator;
+  pRecord[at.denominator] = setup.denominator;
+}
+
 }  // namespace zyl::sim::client

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "sim/host/client_words.h"
 #include "zyl/decode_profiles.h"
@@ -12,6 +13,27 @@ namespace {
 using namespace client;
 
 constexpr uint32_t kOutputsAtOnce = 16;
+
+// Where the full and the layered creation records keep the words that they do not share by position.
+struct CreationLayout {
+  uint32_t preset = 0;
+  uint32_t structure = 0;
+  uint32_t referenceFrames = 0;
+};
+
+// The words of a creation record that come from the setup; the picture is a frame.
+void FillCreation(std::span<uint32_t> record, const LanthEncoderClient::Setup& setup, CreationLayout at) {
+  namespace w = lanth_encode::create;
+  namespace l = lanth_encode::layered;
+  static_assert(w::kWidth == l::kWidth && w::kHeight == l::kHeight && w::kProfile == l::kProfile &&
+                w::kLevel == l::kLevel && w::kNumerator == l::kNumerator && w::kDenominator == l::kDenominator);
+  record[0] = static_cast<uint32_t>(record.size_bytes());
+  PutPictureWords(record.data(), {w::kWidth, w::kHeight, w::kProfile, w::kLevel, w::kNumerator, w::kDenominator},
+                  setup);
+  record[at.preset] = setup.preset;
+  record[at.structure] = 1;
+  record[at.referenceFrames] = setup.referenceFrames;
+}
 
 }  // namespace
 
@@ -38,49 +60,57 @@ LanthEncoderClient::Result LanthEncoderClient::Send(Function function, const voi
   return Call(function, request);
 }
 
-LanthEncoderClient::Result LanthEncoderClient::Handshake(uint32_t version) {
-  std::array<uint32_t, 4> input{16, 0, version, 0};
+LanthEncoderClient::Result LanthEncoderClient::SendWord(Function function, uint32_t word, uint32_t& answer,
+                                                        uint64_t object) {
+  std::array<uint32_t, 4> input{16, 0, word, 0};
   std::array<uint32_t, 4> output{16};
-  return Send(Function::Version, input.data(), output.data());
+  const Result result = Send(function, input.data(), output.data(), object);
+  answer = output[2];
+  return result;
+}
+
+LanthEncoderClient::Result LanthEncoderClient::FetchOutputs(Function function, void* pEntries, uint32_t capacity,
+                                                            uint32_t& count, uint64_t object) {
+  std::array<uint32_t, 8> input{32, 0, capacity};
+  std::array<uint32_t, 8> answer{32};
+  PutWide(answer.data(), 16, RecordAddress(pEntries));
+  const Result result = Send(function, input.data(), answer.data(), object);
+  count = result == Result::Ok ? answer[2] : 0;
+  return result;
+}
+
+std::vector<uint8_t> LanthEncoderClient::CopyOutput(std::span<const uint32_t> entry, uint32_t dataAt, uint32_t size) {
+  const auto* pData = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(WideAt(entry.data(), dataAt)));
+  return {pData, pData + size};
+}
+
+LanthEncoderClient::Result LanthEncoderClient::Handshake(uint32_t version) {
+  uint32_t answer = 0;
+  return SendWord(Function::Version, version, answer);
 }
 
 LanthEncoderClient::Result LanthEncoderClient::Create(const Setup& setup) {
   namespace w = lanth_encode::create;
   std::array<uint32_t, w::kWords> record{};
-  record[0] = sizeof(record);
   record[1] = 0x2;  // the reference frames are given
-  record[w::kWidth] = setup.width;
-  record[w::kHeight] = setup.height;
-  record[w::kProfile] = setup.profile;
-  record[w::kLevel] = setup.level;
-  record[w::kNumerator] = setup.numerator;
-  record[w::kDenominator] = setup.denominator;
-  record[w::kPreset] = setup.preset;
+  FillCreation(record, setup,
+               {.preset = w::kPreset, .structure = w::kStructure, .referenceFrames = w::kReferenceFrames});
   record[w::kStructure] = setup.fields ? 2 : 1;
-  record[w::kReferenceFrames] = setup.referenceFrames;
-  return SendCreate(1, record.data());
+  return CreateFrom(1, record.data());
 }
 
 LanthEncoderClient::Result LanthEncoderClient::CreateLayered(const Setup& setup, uint32_t layers) {
   namespace w = lanth_encode::layered;
   std::array<uint32_t, w::kWords> record{};
-  record[0] = sizeof(record);
   record[1] = 0x3;  // the reference frames and the layer count are given
-  record[w::kWidth] = setup.width;
-  record[w::kHeight] = setup.height;
-  record[w::kProfile] = setup.profile;
-  record[w::kLevel] = setup.level;
-  record[w::kNumerator] = setup.numerator;
-  record[w::kDenominator] = setup.denominator;
-  record[w::kPreset] = setup.preset;
-  record[w::kStructure] = 1;
-  record[w::kReferenceFrames] = setup.referenceFrames;
+  FillCreation(record, setup,
+               {.preset = w::kPreset, .structure = w::kStructure, .referenceFrames = w::kReferenceFrames});
   record[w::kLayerCount] = layers;
   constexpr uint32_t kLayeredType = 3;
-  return SendCreate(kLayeredType, record.data());
+  return CreateFrom(kLayeredType, record.data());
 }
 
-LanthEncoderClient::Result LanthEncoderClient::SendCreate(uint32_t type, const uint32_t* pRecord) {
+LanthEncoderClient::Result LanthEncoderClient::CreateFrom(uint32_t type, const uint32_t* pRecord) {
   std::array<uint32_t, 10> input{40, 0, type};
   PutWide(input.data(), lanth_encode::create::kRecordAt, RecordAddress(pRecord));
   uint64_t handle = 0;
@@ -91,10 +121,21 @@ LanthEncoderClient::Result LanthEncoderClient::SendCreate(uint32_t type, const u
 
 LanthEncoderClient::Result LanthEncoderClient::SetConfig(uint32_t kind, const void* pRecord) {
   const lanth_encode::Item item{.kind = kind, .pRecord = RecordAddress(pRecord)};
-  std::array<uint32_t, 8> input{32, 0, 1};
-  PutWide(input.data(), 16, RecordAddress(&item));
+  uint32_t answer = 0;
+  return SendItems(Function::SetConfiguration, std::span(&item, 1), {}, answer);
+}
+
+LanthEncoderClient::Result LanthEncoderClient::SendItems(Function function, std::span<const lanth_encode::Item> items,
+                                                         std::vector<HostSurface*> surfaces, uint32_t& answer) {
+  std::array<uint32_t, 8> input{32, 0, static_cast<uint32_t>(items.size())};
+  PutWide(input.data(), 16, RecordAddress(items.data()));
   std::array<uint32_t, 4> output{16};
-  return Send(Function::SetConfiguration, input.data(), output.data());
+  Request request{};
+  request.first.pointer = RecordAddress(input.data());
+  request.rest.pointers.second = RecordAddress(output.data());
+  const Result result = Call(function, request, std::move(surfaces));
+  answer = output[2];
+  return result;
 }
 
 LanthEncoderClient::Result LanthEncoderClient::Query(Function function, std::vector<uint32_t> input,
@@ -134,11 +175,7 @@ LanthEncoderClient::Result LanthEncoderClient::SetRates(const Rates& rates) {
   group[7] = 1024;
   group[8] = group[9] = group[10] = rates.qp;
   group[11] = rates.bufferSize;
-  const lanth_encode::Item item{.kind = 2, .pRecord = RecordAddress(group.data())};
-  std::array<uint32_t, 8> input{32, 0, 1};
-  PutWide(input.data(), 16, RecordAddress(&item));
-  std::array<uint32_t, 4> output{16};
-  return Send(Function::SetConfiguration, input.data(), output.data());
+  return SetConfig(2, group.data());
 }
 
 LanthEncoderClient::Result LanthEncoderClient::SetBPictures(uint32_t count) {
@@ -162,15 +199,7 @@ LanthEncoderClient::Result LanthEncoderClient::Encode(HostSurface& picture, uint
   const lanth_encode::Item items[] = {
       {.kind = lanth_encode::encode_item::kPicture, .pRecord = RecordAddress(record.data())},
       {.kind = lanth_encode::encode_item::kInput}};
-  std::array<uint32_t, 8> input{32, 0, 2};
-  PutWide(input.data(), 16, RecordAddress(items));
-  std::array<uint32_t, 4> output{16};
-  Request request{};
-  request.first.pointer = RecordAddress(input.data());
-  request.rest.pointers.second = RecordAddress(output.data());
-  const Result result = Call(Function::Encode, request, {&picture});
-  taskId = output[2];
-  return result;
+  return SendItems(Function::Encode, items, {&picture}, taskId);
 }
 
 LanthEncoderClient::Result LanthEncoderClient::Flush() {
@@ -190,12 +219,7 @@ LanthEncoderClient::Result LanthEncoderClient::EncodeWithoutPicture(bool flush, 
     record[w::kFlush] = 1;
   }
   const lanth_encode::Item item{.kind = lanth_encode::encode_item::kPicture, .pRecord = RecordAddress(record.data())};
-  std::array<uint32_t, 8> input{32, 0, 1};
-  PutWide(input.data(), 16, RecordAddress(&item));
-  std::array<uint32_t, 4> output{16};
-  const Result result = Send(Function::Encode, input.data(), output.data());
-  taskId = output[2];
-  return result;
+  return SendItems(Function::Encode, std::span(&item, 1), {}, taskId);
 }
 
 LanthEncoderClient::Result LanthEncoderClient::TakeOutputs(std::vector<Output>& outputs) {
@@ -204,31 +228,25 @@ LanthEncoderClient::Result LanthEncoderClient::TakeOutputs(std::vector<Output>& 
   for (uint32_t round = 0; round < kRounds; ++round) {
     std::array<std::array<uint32_t, lanth_encode::output::kWords>, kOutputsAtOnce> entries{};
     for (auto& entry : entries) entry[0] = sizeof(entry);
-    std::array<uint32_t, 8> input{32, 0, kOutputsAtOnce};
-    std::array<uint32_t, 8> answer{32};
-    PutWide(answer.data(), 16, RecordAddress(entries.data()));
-    if (const Result result = Send(Function::GetOutputs, input.data(), answer.data()); result != Result::Ok)
+    uint32_t count = 0;
+    if (const Result result = FetchOutputs(Function::GetOutputs, entries.data(), kOutputsAtOnce, count);
+        result != Result::Ok)
       return result;
-    const uint32_t count = answer[2];
     if (count == 0) return Result::Ok;
     uint32_t lastDone = 0;
     for (uint32_t i = 0; i < count; ++i) {
       const auto& e = entries[i];
       Output output{.taskId = e[lanth_encode::output::kTaskId], .status = e[lanth_encode::output::kStatus]};
       if (output.status == 1) {
-        const auto* pData =
-            reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(WideAt(e.data(), lanth_encode::output::kDataAt)));
-        output.bytes.assign(pData, pData + e[lanth_encode::output::kSize]);
+        output.bytes = CopyOutput(e, lanth_encode::output::kDataAt, e[lanth_encode::output::kSize]);
         lastDone = output.taskId;
         outputs.push_back(std::move(output));
       }
     }
     // A rejected picture comes again; what is done is given back, and everything before it.
     if (lastDone == 0) continue;
-    std::array<uint32_t, 4> release{16, 0, lastDone};
-    std::array<uint32_t, 4> released{16};
-    if (const Result result = Send(Function::ReleaseOutput, release.data(), released.data()); result != Result::Ok)
-      return result;
+    uint32_t answer = 0;
+    if (const Result result = SendWord(Function::ReleaseOutput, lastDone, answer); result != Result::Ok) return result;
   }
   return Result::Ok;
 }

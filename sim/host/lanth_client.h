@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "sim/host/host.h"
@@ -54,10 +55,20 @@ class LanthEncoderClient {
   // A request of an input record and an output record, to the channel's object of this handle, or to this encoder.
   Result Send(Function function, const void* pInput, void* pOutput, uint64_t object = 0);
 
+  // A request whose four-word input carries `word` at word 2 and whose four-word output answers one word.
+  Result SendWord(Function function, uint32_t word, uint32_t& answer, uint64_t object = 0);
+  // One round of a drain: asks for `capacity` outputs into `entries` (their size words filled in) and
+  // answers in `count` how many came.
+  Result FetchOutputs(Function function, void* pEntries, uint32_t capacity, uint32_t& count, uint64_t object = 0);
+  // The bytes of an output entry: `size` of them at the address kept at byte `dataAt`.
+  static std::vector<uint8_t> CopyOutput(std::span<const uint32_t> entry, uint32_t dataAt, uint32_t size);
+
   Result Handshake(uint32_t version = lanth_encode::kFullInterfaceVersion);
   Result Create(const Setup& setup);
   // The scalable encoder, from its own creation record, with `layers` temporal layers at most.
   Result CreateLayered(const Setup& setup, uint32_t layers);
+  // The creation function with a record of `type` (1 full, 3 layered) as it stands.
+  Result CreateFrom(uint32_t type, const uint32_t* pRecord);
   Result Destroy();
   // Function 12 with one item of `kind`.
   Result SetConfig(uint32_t kind, const void* pRecord);
@@ -83,9 +94,10 @@ class LanthEncoderClient {
   uint64_t Handle() const { return m_handle; }
 
  private:
-  // Function 2 with a creation record of `type` (1 full, 3 layered).
-  Result SendCreate(uint32_t type, const uint32_t* pRecord);
   Result EncodeWithoutPicture(bool flush, uint32_t& taskId);
+  // A request of the items, with the surfaces they name; the output's word 2 comes back in `answer`.
+  Result SendItems(Function function, std::span<const lanth_encode::Item> items, std::vector<HostSurface*> surfaces,
+                   uint32_t& answer);
 
   std::unique_ptr<HostChannel> m_pChannel;
   uint64_t m_handle = 0;

@@ -27,9 +27,8 @@ LanthDisplayClient::Result LanthDisplayClient::Send(Function function, void* pIn
 }
 
 LanthDisplayClient::Result LanthDisplayClient::Handshake(uint32_t version) {
-  std::array<uint32_t, 4> input{16, 0, version, 0};
-  std::array<uint32_t, 4> output{16};
-  return Send(Function::DisplayVersion, input.data(), output.data());
+  uint32_t answer = 0;
+  return m_channel.SendWord(Function::DisplayVersion, version, answer, m_handle);
 }
 
 LanthDisplayClient::Result LanthDisplayClient::Create(const Setup& setup) {
@@ -37,12 +36,8 @@ LanthDisplayClient::Result LanthDisplayClient::Create(const Setup& setup) {
   std::array<uint32_t, w::kWords> record{};
   record[0] = sizeof(record);
   record[w::kTableKind] = setup.tableKind;
-  record[w::kWidth] = setup.width;
-  record[w::kHeight] = setup.height;
-  record[w::kProfile] = setup.profile;
-  record[w::kLevel] = setup.level;
-  record[w::kNumerator] = setup.numerator;
-  record[w::kDenominator] = setup.denominator;
+  PutPictureWords(record.data(), {w::kWidth, w::kHeight, w::kProfile, w::kLevel, w::kNumerator, w::kDenominator},
+                  setup);
   record[w::kMode] = setup.mode;
   uint64_t handle = 0;
   const Result result = Send(Function::CreateDisplay, record.data(), &handle);
@@ -72,23 +67,17 @@ LanthDisplayClient::Result LanthDisplayClient::SetConfig(const Record& record) {
 }
 
 LanthDisplayClient::Result LanthDisplayClient::Start() {
-  std::array<uint32_t, 4> input{16};
-  std::array<uint32_t, 4> output{16};
-  return Send(Function::Start, input.data(), output.data());
+  uint32_t answer = 0;
+  return m_channel.SendWord(Function::Start, 0, answer, m_handle);
 }
 
 LanthDisplayClient::Result LanthDisplayClient::Stop() {
-  std::array<uint32_t, 4> input{16};
-  std::array<uint32_t, 4> output{16};
-  return Send(Function::Stop, input.data(), output.data());
+  uint32_t answer = 0;
+  return m_channel.SendWord(Function::Stop, 0, answer, m_handle);
 }
 
 LanthDisplayClient::Result LanthDisplayClient::CountOutputs(uint32_t& count) {
-  std::array<uint32_t, 4> input{16};
-  std::array<uint32_t, 4> output{16};
-  const Result result = Send(Function::CountDisplayOutputs, input.data(), output.data());
-  count = output[2];
-  return result;
+  return m_channel.SendWord(Function::CountDisplayOutputs, 0, count, m_handle);
 }
 
 LanthDisplayClient::Result LanthDisplayClient::TakeOutputs(std::vector<Output>& outputs) {
@@ -102,29 +91,26 @@ LanthDisplayClient::Result LanthDisplayClient::TakeOutputs(std::vector<Output>& 
       pictureParts[i][0] = sizeof(pictureParts[i]);
       PutWide(entries[i].data(), o::kPicturePartAt, RecordAddress(pictureParts[i].data()));
     }
-    std::array<uint32_t, 8> input{32, 0, kDisplayOutputsAtOnce};
-    std::array<uint32_t, 8> answer{32};
-    PutWide(answer.data(), 16, RecordAddress(entries.data()));
-    if (const Result result = Send(Function::GetDisplayOutputs, input.data(), answer.data()); result != Result::Ok)
+    uint32_t count = 0;
+    if (const Result result =
+            m_channel.FetchOutputs(Function::GetDisplayOutputs, entries.data(), kDisplayOutputsAtOnce, count, m_handle);
+        result != Result::Ok)
       return result;
-    const uint32_t count = answer[2];
     if (count == 0) return Result::Ok;
     uint32_t last = 0;
     for (uint32_t i = 0; i < count; ++i) {
       const auto& e = entries[i];
       Output output{.id = e[o::kTaskId], .status = e[o::kStatus], .type = e[o::kType]};
       if (output.status == 1) {
-        const auto* pData = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(WideAt(e.data(), o::kDataAt)));
-        output.bytes.assign(pData, pData + e[o::kSize]);
+        output.bytes = LanthEncoderClient::CopyOutput(e, o::kDataAt, e[o::kSize]);
         output.timeStamp = WideAt(e.data(), o::kTimeStampAt);
         output.pictureType = pictureParts[i][2];
       }
       last = output.id;
       outputs.push_back(std::move(output));
     }
-    std::array<uint32_t, 4> release{16, 0, last};
-    std::array<uint32_t, 4> released{16};
-    if (const Result result = Send(Function::ReleaseDisplayOutput, release.data(), released.data());
+    uint32_t answer = 0;
+    if (const Result result = m_channel.SendWord(Function::ReleaseDisplayOutput, last, answer, m_handle);
         result != Result::Ok)
       return result;
   }

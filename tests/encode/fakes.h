@@ -163,9 +163,45 @@ class FakePacker : public Interface {
   uint32_t m_taskInfo = kNone;
 };
 
-class FakeH264Packer final : public FakePacker<SarnH264CommandPacker> {
+// The packages that both codecs' sets ask for alike, each by its first-generation id.
+template <typename Interface>
+class FakeCodecPacker : public FakePacker<Interface> {
  public:
-  using FakePacker::FakePacker;
+  using FakePacker<Interface>::FakePacker;
+  Status PackPreset(uint32_t preset) override {
+    return preset > 2 ? Status::InvalidArgument : this->AddRecord(0x1000006 + preset, preset);
+  }
+  Status PackRateControlLayerSelect(uint32_t layer) override { return this->AddRecord(5, layer); }
+  Status PackRateControlMethod(const RateControlMethodRecord& r) override { return this->AddRecord(6, r); }
+  Status PackRateControlLayerInit(const SarnRateControlLayerInit& r) override { return this->AddRecord(7, r); }
+  Status PackRateControlSessionInit(const RateControlSessionRecord& r) override { return this->AddRecord(9, r); }
+  Status PackRateControlPerPicture(const RateControlPictureRecord& r) override { return this->AddRecord(8, r); }
+  Status PackPreAnalysis(uint32_t value) override { return this->AddRecord(0x10000006, value); }
+  Status PackEncodeContextBuffer(Surface*, uint32_t size, const H264ContextLayout&) override {
+    return this->AddRecord(13, size);
+  }
+  Status PackEfcBuffer(Surface*, uint32_t size) override { return this->AddRecord(14, size); }
+  Status PackInitialize() override { return this->AddRecord(0x1000001, 0u); }
+  Status PackClose() override { return this->AddRecord(0x1000002, 0u); }
+  Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t>, uint32_t) override {
+    return this->AddRecord(32, kind);
+  }
+  Status PackEncode() override { return this->AddRecord(0x1000003, 0u); }
+  Status PackExtraOutputPicture(uint32_t present, Surface*, uint32_t) override {
+    return this->AddRecord(0x10000003, present);
+  }
+  Status PackExtraInputPicture(uint32_t present, Surface*, uint32_t) override {
+    return this->AddRecord(0x10000009, present);
+  }
+  Status PackExtraInputBuffer(uint32_t present, Surface*, uint32_t) override { return this->AddRecord(15, present); }
+  Status PackQpMap(uint32_t use, Surface*, uint32_t) override { return this->AddRecord(33, use); }
+  Status PackExtraOutputBuffer(uint32_t use, Surface*, uint32_t) override { return this->AddRecord(36, use); }
+  Status PackConversionSetup(const H264ConversionSetupRecord& r) override { return this->AddRecord(12, r); }
+};
+
+class FakeH264Packer final : public FakeCodecPacker<SarnH264CommandPacker> {
+ public:
+  using FakeCodecPacker::FakeCodecPacker;
   Status PackSessionInit(const SarnH264SessionPackage& r) override {
     lastSession = r;
     return AddRecord(3, r);
@@ -181,37 +217,11 @@ class FakeH264Packer final : public FakePacker<SarnH264CommandPacker> {
     ZYL_TRY(AddRecord(0x10000002, r.mode));
     return AddRecord(0x10200001, r);
   }
-  Status PackPreset(uint32_t preset) override {
-    return preset > 2 ? Status::InvalidArgument : AddRecord(0x1000006 + preset, preset);
-  }
   Status PackParameterTriple(const SarnH264LoopFilterPackage& r) override { return AddRecord(0x200004, r); }
   Status PackParameterValue(uint32_t value) override { return AddRecord(34, value); }
-  // The stages' and the task's packages, by their first-generation ids.
-  Status PackEncodeContextBuffer(Surface*, uint32_t size, const H264ContextLayout&) override {
-    return AddRecord(13, size);
-  }
-  Status PackEfcBuffer(Surface*, uint32_t size) override { return AddRecord(14, size); }
-  Status PackInitialize() override { return AddRecord(0x1000001, 0u); }
-  Status PackClose() override { return AddRecord(0x1000002, 0u); }
-  Status PackRateControlLayerSelect(uint32_t layer) override { return AddRecord(5, layer); }
-  Status PackRateControlMethod(const RateControlMethodRecord& r) override { return AddRecord(6, r); }
-  Status PackRateControlLayerInit(const SarnRateControlLayerInit& r) override { return AddRecord(7, r); }
-  Status PackRateControlSessionInit(const RateControlSessionRecord& r) override { return AddRecord(9, r); }
-  Status PackRateControlPerPicture(const RateControlPictureRecord& r) override { return AddRecord(8, r); }
-  Status PackPreAnalysis(uint32_t value) override { return AddRecord(0x10000006, value); }
-  Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t>, uint32_t) override { return AddRecord(32, kind); }
   Status PackSliceHeaderTemplate(const SarnH264SliceHeaderTemplate& r) override { return AddRecord(10, r); }
   Status PackEncodePicture(const H264EncodePictureRecord& r) override { return AddRecord(11, r.pictureType); }
-  Status PackEncode() override { return AddRecord(0x1000003, 0u); }
   Status PackPictureManagementValues(const H264IntraRefreshRecord& r) override { return AddRecord(12, r); }
-  Status PackExtraOutputPicture(uint32_t present, Surface*, uint32_t) override {
-    return AddRecord(0x10000003, present);
-  }
-  Status PackExtraInputPicture(uint32_t present, Surface*, uint32_t) override { return AddRecord(0x10000009, present); }
-  Status PackExtraInputBuffer(uint32_t present, Surface*, uint32_t) override { return AddRecord(15, present); }
-  Status PackQpMap(uint32_t use, Surface*, uint32_t) override { return AddRecord(33, use); }
-  Status PackExtraOutputBuffer(uint32_t use, Surface*, uint32_t) override { return AddRecord(36, use); }
-  Status PackConversionSetup(const H264ConversionSetupRecord& r) override { return AddRecord(12, r); }
   Status PackColorSetup(const H264ColorSetupRecord& r) override { return AddRecord(13, r); }
 
   // The records the set handed over, for tests that look inside.
@@ -220,9 +230,9 @@ class FakeH264Packer final : public FakePacker<SarnH264CommandPacker> {
   static inline SarnH264CodecToolsPackage lastCodecTools{};
 };
 
-class FakeHevcPacker final : public FakePacker<SarnHevcCommandPacker> {
+class FakeHevcPacker final : public FakeCodecPacker<SarnHevcCommandPacker> {
  public:
-  using FakePacker::FakePacker;
+  using FakeCodecPacker::FakeCodecPacker;
   Status PackSessionInit(Device&, const SarnHevcSessionPackage& r) override { return AddRecord(3, r); }
   Status PackLayerControl(const SarnTemporalLayersPackage& r) override { return AddRecord(4, r); }
   Status PackSliceControl(const SarnHevcSliceControlPackage& r) override { return AddRecord(0x100001, r); }
@@ -234,37 +244,11 @@ class FakeHevcPacker final : public FakePacker<SarnHevcCommandPacker> {
     ZYL_TRY(AddRecord(0x10000002, r.mode));
     return AddRecord(0x10100001, r);
   }
-  Status PackPreset(uint32_t preset) override {
-    return preset > 2 ? Status::InvalidArgument : AddRecord(0x1000006 + preset, preset);
-  }
   Status PackDeblocking(const SarnHevcLoopFilterPackage& r) override { return AddRecord(0x100003, r); }
   Status PackEngineOption(uint32_t value) override { return AddRecord(34, value); }
-  // The stages' and the task's packages, by their first-generation ids.
-  Status PackRateControlLayerSelect(uint32_t layer) override { return AddRecord(5, layer); }
-  Status PackRateControlMethod(const RateControlMethodRecord& r) override { return AddRecord(6, r); }
-  Status PackRateControlLayerInit(const SarnRateControlLayerInit& r) override { return AddRecord(7, r); }
-  Status PackRateControlSessionInit(const RateControlSessionRecord& r) override { return AddRecord(9, r); }
-  Status PackRateControlPerPicture(const RateControlPictureRecord& r) override { return AddRecord(8, r); }
-  Status PackPreAnalysis(uint32_t value) override { return AddRecord(0x10000006, value); }
-  Status PackEncodeContextBuffer(Surface*, uint32_t size, const H264ContextLayout&) override {
-    return AddRecord(13, size);
-  }
-  Status PackEfcBuffer(Surface*, uint32_t size) override { return AddRecord(14, size); }
-  Status PackInitialize() override { return AddRecord(0x1000001, 0u); }
-  Status PackClose() override { return AddRecord(0x1000002, 0u); }
-  Status PackHeaderUnit(uint32_t kind, std::span<const uint32_t>, uint32_t) override { return AddRecord(32, kind); }
   Status PackSliceHeaderTemplate(const SarnHevcSliceHeaderTemplate& r) override { return AddRecord(10, r); }
   Status PackEncodePicture(const HevcEncodePictureRecord& r) override { return AddRecord(11, r.pictureType); }
-  Status PackEncode() override { return AddRecord(0x1000003, 0u); }
   Status PackIntraRefresh(const H264IntraRefreshRecord& r) override { return AddRecord(12, r); }
-  Status PackExtraOutputPicture(uint32_t present, Surface*, uint32_t) override {
-    return AddRecord(0x10000003, present);
-  }
-  Status PackExtraInputPicture(uint32_t present, Surface*, uint32_t) override { return AddRecord(0x10000009, present); }
-  Status PackExtraInputBuffer(uint32_t present, Surface*, uint32_t) override { return AddRecord(15, present); }
-  Status PackQpMap(uint32_t use, Surface*, uint32_t) override { return AddRecord(33, use); }
-  Status PackExtraOutputBuffer(uint32_t use, Surface*, uint32_t) override { return AddRecord(36, use); }
-  Status PackConversionSetup(const H264ConversionSetupRecord& r) override { return AddRecord(12, r); }
   Status PackColorSetup(const HevcColorSetupRecord& r) override { return AddRecord(13, r); }
 
   static inline SarnHevcCodecToolsPackage lastCodecTools{};

@@ -644,6 +644,26 @@ class EncodeRun {
     return std::clamp<int>(rates.qp, static_cast<int>(words.minimum), static_cast<int>(words.maximum));
   }
 
+  // Codes the picture at the chosen QP, and again at coarser ones until it fits the bytes that its task reserved and,
+  // under rate control, stays within its layer's peak; `qp` is the one it took.
+  template <typename CodeAt>
+  std::vector<ByteVector> CodeWithinBudget(uint32_t reserved, int& qp, CodeAt codeAt) {
+    qp = ChooseQp();
+    const uint64_t peak = m_state.rateControlMethod != 0 ? m_state.rates[m_task.layer].peakBits >> 32 : 0;
+    size_t headerBytes = 0;
+    for (const HeaderUnit& unit : m_task.headerUnits) headerBytes += unit.bytes.size();
+    for (;;) {
+      std::vector<ByteVector> slices = codeAt(qp);
+      size_t total = headerBytes;
+      for (const ByteVector& slice : slices) total += slice.size();
+      const int maximum = m_task.qp ? static_cast<int>(m_task.qp->maximum) : kMaxQp;
+      const bool overPeak = peak != 0 && total * 8 > peak && qp < maximum;
+      if (total <= reserved && !overPeak) return slices;
+      Require(qp < kMaxQp, "the picture does not fit the bytes its task reserved");
+      qp = std::min(qp + (overPeak ? 2 : 6), kMaxQp);
+    }
+  }
+
   // After a picture: the next QP of its layer, from the bits it took and the balance so far.
   void FollowRate(int qp, uint64_t bits) {
     if (m_state.rateControlMethod == 0) return;
@@ -702,21 +722,10 @@ class EncodeRun {
     const uint32_t perSlice = state.mbsPerSlice != 0 ? std::min(state.mbsPerSlice, m_mbs) : m_mbs;
     const uint32_t reserved = p[1];
 
-    int qp = ChooseQp();
-    const uint64_t peak = m_state.rateControlMethod != 0 ? m_state.rates[m_task.layer].peakBits >> 32 : 0;
-    std::vector<ByteVector> slices;
-    size_t headerBytes = 0;
-    for (const HeaderUnit& unit : m_task.headerUnits) headerBytes += unit.bytes.size();
-    for (;;) {
-      slices = CodeSlices(input, reconstruction, reference, sliceType, qp, perSlice);
-      size_t total = headerBytes;
-      for (const ByteVector& slice : slices) total += slice.size();
-      const int maximum = m_task.qp ? static_cast<int>(m_task.qp->maximum) : kMaxQp;
-      const bool overPeak = peak != 0 && total * 8 > peak && qp < maximum;
-      if (total <= reserved && !overPeak) break;
-      Require(qp < kMaxQp, "the picture does not fit the bytes its task reserved");
-      qp = std::min(qp + (overPeak ? 2 : 6), kMaxQp);
-    }
+    int qp = 0;
+    const std::vector<ByteVector> slices = CodeWithinBudget(reserved, qp, [&](int pictureQp) {
+      return CodeSlices(input, reconstruction, reference, sliceType, pictureQp, perSlice);
+    });
     if (field) CopyField(slot, frame->Planes(), m_structure, width, height, false);
     m_state.slotParity[p[10]] = static_cast<uint32_t>(m_structure);
     WritePieces(slices, qp);
@@ -966,21 +975,10 @@ class EncodeRun {
         state.sliceMode == 1 && state.ctusPerSlice != 0 ? std::min(state.ctusPerSlice, ctus) : ctus;
     const uint32_t reserved = p[1];
 
-    int qp = ChooseQp();
-    const uint64_t peak = m_state.rateControlMethod != 0 ? m_state.rates[m_task.layer].peakBits >> 32 : 0;
-    size_t headerBytes = 0;
-    for (const HeaderUnit& unit : m_task.headerUnits) headerBytes += unit.bytes.size();
-    std::vector<ByteVector> slices;
-    for (;;) {
-      slices = CodeHevcSlices(input, slot, reference, header, qp, perSlice);
-      size_t total = headerBytes;
-      for (const ByteVector& slice : slices) total += slice.size();
-      const int maximum = m_task.qp ? static_cast<int>(m_task.qp->maximum) : kMaxQp;
-      const bool overPeak = peak != 0 && total * 8 > peak && qp < maximum;
-      if (total <= reserved && !overPeak) break;
-      Require(qp < kMaxQp, "the picture does not fit the bytes its task reserved");
-      qp = std::min(qp + (overPeak ? 2 : 6), kMaxQp);
-    }
+    int qp = 0;
+    const std::vector<ByteVector> slices = CodeWithinBudget(reserved, qp, [&](int pictureQp) {
+      return CodeHevcSlices(input, slot, reference, header, pictureQp, perSlice);
+    });
     WritePieces(slices, qp);
     m_state.pictures += 1;
     m_structure = h264::Structure::Frame;

@@ -9,6 +9,7 @@
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "core/resource_collector.h"
+#include "encode/legacy/session_tasks.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 
@@ -21,10 +22,6 @@ constexpr uint32_t kDisplayTicksPerSecond = 90'000;
 constexpr uint32_t kDisplayBitRate = 10'000'000;
 constexpr uint32_t kTableAreaWords = 32;
 constexpr uint32_t kStartRecordWords = 96;
-
-bool Lists(std::span<const uint32_t> values, uint32_t value) {
-  return std::ranges::find(values, value) != values.end();
-}
 
 // The stream layout of each mode: the multiplexer's four flags.
 struct ModeLayout {
@@ -128,9 +125,7 @@ LanthStatus LANTHEncoderH264Display::Initialize(Device& device) {
   const LANTHEncoderHardwareConfig& hardware = pCaps->GetHardwareConfig();
   m_caps = hardware.GetModeCaps(lanth_mode::kDisplay);
   const LanthDisplayCreation& c = m_creation;
-  if (c.width < m_caps.minSize.width || c.width > m_caps.maxSize.width || c.height < m_caps.minSize.height ||
-      c.height > m_caps.maxSize.height || !Lists(m_caps.profiles, c.profile) || !Lists(m_caps.levels, c.level))
-    return LanthStatus::Fail;
+  if (!FitsModeCaps(m_caps, c.width, c.height, c.profile, c.level)) return LanthStatus::Fail;
   if (c.mode < 1 || c.mode > std::size(kModeLayouts)) return LanthStatus::Fail;
   if (m_creation.bufferCount != 0) m_creation.bufferCount = std::clamp(m_creation.bufferCount, 3u, 32u);
   m_frameMacroblocks = LanthMacroblocks(c.width) * LanthMacroblocks(c.height);
@@ -205,16 +200,8 @@ LanthStatus LANTHEncoderH264Display::SubmitSession(Device& device) {
   LANTHEncoderTask* pTask = nullptr;
   ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
   const LanthDisplayCreation& c = m_creation;
-  const uint32_t session[14] = {1,
-                                c.profile,
-                                c.level,
-                                0,
-                                c.width,
-                                c.height,
-                                m_pTaskManager->GetLumaPitch(),
-                                m_pTaskManager->GetChromaPitch(),
-                                caps.GetHardwareConfig().AlignHeight(c.height, false) / 8,
-                                ReferenceTilingBytes(caps.GetSettings().refTilingFormat)};
+  const std::array<uint32_t, 14> session = LanthSessionRecord(
+      caps, *m_pTaskManager, {.profile = c.profile, .level = c.level, .width = c.width, .height = c.height});
   const ModeLayout& layout = kModeLayouts[c.mode - 1];
   m_mux[lanth_mux::kAudioCaptured] = layout.audioCaptured;
   m_mux[lanth_mux::kStuffing] = layout.stuffing;
@@ -263,15 +250,10 @@ LanthStatus LANTHEncoderH264Display::SubmitSession(Device& device) {
   m_mux[lanth_mux::kFrameTickFraction] = static_cast<uint32_t>((frameTicks - std::floor(frameTicks)) * 4294967296.0);
   const std::array<uint32_t, lanth_mux::kWords> mux = FillMuxConfig();
 
-  const LanthBuffer sessionEntry{.pRecord = session};
-  const LanthBuffer streamEntry{.pRecord = streamMode};
-  const LanthBuffer muxEntry{.pRecord = mux.data()};
-  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kSession, &sessionEntry));
-  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kStreamMode, &streamEntry));
-  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kMultiplexer, &muxEntry));
-  pTask->SetType(LanthTaskType::CreateSession);
-  pTask->SetOutputId(m_pTaskManager->GetNextSequenceNumber());
-  return m_pTaskManager->SubmitTask(device);
+  const LanthSlotRecord records[] = {{lanth_slot::kSession, session.data()},
+                                     {lanth_slot::kStreamMode, streamMode},
+                                     {lanth_slot::kMultiplexer, mux.data()}};
+  return SubmitRecords(device, *m_pTaskManager, *pTask, LanthTaskType::CreateSession, records);
 }
 
 void LANTHEncoderH264Display::UpdateAudioAVmuxConfig() {
@@ -383,29 +365,9 @@ LanthStatus LANTHEncoderH264Display::UpdateConfig(Device& device, const LanthCon
 
 LanthStatus LANTHEncoderH264Display::SendConfiguration(Device& device, const LanthConfiguration& next,
                                                        uint32_t changed) {
-  using namespace lanth_section;
   LANTHEncoderTask* pTask = nullptr;
   ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
-  pTask->SetType(LanthTaskType::Configure);
-  const std::array<uint32_t, 27> pictureControl = PackPictureControl(next.pictureControl, 1);
-  const std::array<uint32_t, 17> section11 = PackSection11(next.section11);
-  const std::pair<uint32_t, std::pair<uint32_t, LanthBuffer>> entries[] = {
-      {kPictureControl, {lanth_slot::kPictureControl, {.pRecord = pictureControl.data()}}},
-      {Rates(0), {lanth_slot::kFirstLayerRates, {.pRecord = next.rates[0].data()}}},
-      {kMotionSearch, {lanth_slot::kMotionSearch, {.pRecord = next.motionSearch.data()}}},
-      {kSection11, {37, {.pRecord = section11.data()}}},
-      {kSection12, {38, {.pRecord = &next.section12}}},
-      {kVui, {lanth_slot::kVui, {.pRecord = next.vui.data()}}},
-  };
-  for (const auto& [bit, slotEntry] : entries) {
-    if (!(changed & bit)) continue;
-    if (pTask->SetBuffer(device, slotEntry.first, &slotEntry.second) != LanthStatus::Ok) {
-      static_cast<void>(pTask->Reset(device));
-      return LanthStatus::Fail;
-    }
-  }
-  pTask->SetOutputId(m_pTaskManager->GetNextSequenceNumber());
-  ZYL_TRY(m_pTaskManager->SubmitTask(device));
+  ZYL_TRY(SubmitConfiguration(device, *m_pTaskManager, *pTask, next, 1, changed));
   m_configurationPending = true;
   return LanthStatus::Ok;
 }
@@ -413,12 +375,9 @@ LanthStatus LANTHEncoderH264Display::SendConfiguration(Device& device, const Lan
 LanthStatus LANTHEncoderH264Display::SendMultiplexer(Device& device) {
   LANTHEncoderTask* pTask = nullptr;
   ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
-  pTask->SetType(LanthTaskType::Configure);
   const std::array<uint32_t, lanth_mux::kWords> mux = FillMuxConfig();
-  const LanthBuffer entry{.pRecord = mux.data()};
-  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kMultiplexer, &entry));
-  pTask->SetOutputId(m_pTaskManager->GetNextSequenceNumber());
-  return m_pTaskManager->SubmitTask(device);
+  const LanthSlotRecord record{lanth_slot::kMultiplexer, mux.data()};
+  return SubmitRecords(device, *m_pTaskManager, *pTask, LanthTaskType::Configure, std::span(&record, 1));
 }
 
 LanthStatus LANTHEncoderH264Display::Control(Device& device, uint32_t command) {

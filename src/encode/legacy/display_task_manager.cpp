@@ -322,14 +322,23 @@ const uint8_t* LANTHTaskManagerH264Display::TakePiece(const Ring& ring, const Pi
   return wrap.data();
 }
 
+LanthStatus LANTHTaskManagerH264Display::MakeStreamOutput(uint32_t entry, uint32_t id, const StreamWords& words,
+                                                          const Ring& ring, HeapArray<uint8_t>& wrap, uint32_t kind,
+                                                          LanthOutput& output) const {
+  const Piece piece{EntryWord(entry, words.offset), EntryWord(entry, words.end), EntryWord(entry, words.adjustment)};
+  const uint8_t* pData = TakePiece(ring, piece, wrap);
+  if (!pData) return LanthStatus::Fail;
+  output = {.outputId = id, .status = 1, .type = kind, .pData = pData, .size = piece.end - piece.adjustment};
+  output.timeStamp = EntryTimeStamp(entry, words.timeStamp);
+  output.feedbackSize = EntrySize();
+  output.pFeedback = Entry(entry);
+  return LanthStatus::Ok;
+}
+
 LanthStatus LANTHTaskManagerH264Display::MakeVideoOutput(uint32_t entry, uint32_t id, LanthOutput& output) {
   using namespace lanth_display_feedback;
-  const Piece piece{EntryWord(entry, kVideoOffset), EntryWord(entry, kVideoEnd),
-                    EntryWord(entry, kVideoStartAdjustment)};
-  const uint8_t* pData = TakePiece(m_video, piece, m_videoWrap);
-  if (!pData) return LanthStatus::Fail;
-  output = {.outputId = id, .status = 1, .type = m_videoKind, .pData = pData, .size = piece.end - piece.adjustment};
-  output.timeStamp = EntryTimeStamp(entry, kVideoTimeStamp);
+  constexpr StreamWords kVideo{kVideoOffset, kVideoEnd, kVideoStartAdjustment, kVideoTimeStamp};
+  ZYL_TRY(MakeStreamOutput(entry, id, kVideo, m_video, m_videoWrap, m_videoKind, output));
   if (m_videoKind == lanth_display_kind::kTransport || m_videoKind == lanth_display_kind::kTransportNoAudio ||
       m_videoKind == lanth_display_kind::kElementaryVideo) {
     const std::optional<uint32_t> type = DisplayPictureType(EntryWord(entry, kPictureType));
@@ -342,23 +351,14 @@ LanthStatus LANTHTaskManagerH264Display::MakeVideoOutput(uint32_t entry, uint32_
   for (uint32_t bit = 0; bit < output.secondFlags.size(); ++bit) output.secondFlags[bit] = secondFlags >> bit & 1;
   output.sideValue = EntryWord(entry, kSideValue);
   for (uint32_t k = 0; k < output.regions.size(); ++k) output.regions[k] = EntryWord(entry, kRegions + k);
-  output.feedbackSize = EntrySize();
-  output.pFeedback = Entry(entry);
   AddStuffing(entry, id, output);
   return LanthStatus::Ok;
 }
 
 LanthStatus LANTHTaskManagerH264Display::MakeAudioOutput(uint32_t entry, uint32_t id, LanthOutput& output) {
   using namespace lanth_display_feedback;
-  const Piece piece{EntryWord(entry, kAudioOffset), EntryWord(entry, kAudioEnd),
-                    EntryWord(entry, kAudioStartAdjustment)};
-  const uint8_t* pData = TakePiece(m_audio, piece, m_audioWrap);
-  if (!pData) return LanthStatus::Fail;
-  output = {.outputId = id, .status = 1, .type = m_audioKind, .pData = pData, .size = piece.end - piece.adjustment};
-  output.timeStamp = EntryTimeStamp(entry, kAudioTimeStamp);
-  output.feedbackSize = EntrySize();
-  output.pFeedback = Entry(entry);
-  return LanthStatus::Ok;
+  constexpr StreamWords kAudio{kAudioOffset, kAudioEnd, kAudioStartAdjustment, kAudioTimeStamp};
+  return MakeStreamOutput(entry, id, kAudio, m_audio, m_audioWrap, m_audioKind, output);
 }
 
 // Elementary video takes its stuffing as a filler unit in place; a transport stream gets packets of it appended in a

@@ -114,6 +114,17 @@ class LANTHTaskManagerH264Display final : public LANTHTaskManager {
   LanthStatus AllocateReferenceBuffer(Device& device);
   // The piece in one block: in the ring, or wrapped into the wrap buffer. Null for a piece outside the ring.
   const uint8_t* TakePiece(const Ring& ring, const Piece& piece, HeapArray<uint8_t>& wrap) const;
+  // Where an entry keeps one stream's piece and time stamp.
+  struct StreamWords {
+    uint32_t offset = 0;
+    uint32_t end = 0;
+    uint32_t adjustment = 0;
+    uint32_t timeStamp = 0;
+  };
+  // The output of one stream's piece of an entry, of `kind`, with the entry as its feedback; Fail for a piece
+  // outside its ring.
+  LanthStatus MakeStreamOutput(uint32_t entry, uint32_t id, const StreamWords& words, const Ring& ring,
+                               HeapArray<uint8_t>& wrap, uint32_t kind, LanthOutput& output) const;
   LanthStatus MakeVideoOutput(uint32_t entry, uint32_t id, LanthOutput& output);
   LanthStatus MakeAudioOutput(uint32_t entry, uint32_t id, LanthOutput& output);
   void AddStuffing(uint32_t entry, uint32_t id, LanthOutput& output);

@@ -8,6 +8,7 @@
 #include "core/device.h"
 #include "core/surface/surface.h"
 #include "encode/framework/level_tables.h"
+#include "encode/legacy/session_tasks.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 
@@ -18,7 +19,8 @@ constexpr uint32_t kCodecH264 = lanth_mode::kFull;
 constexpr uint32_t kLargePicture = 921'600;
 constexpr uint32_t kMaxBPictures = 64;
 
-// The client's picture types as the reference manager takes them.
+}  // namespace
+
 std::optional<LanthTaskPicture> TaskPictureOf(uint32_t type) {
   constexpr LanthTaskPicture kTypes[] = {LanthTaskPicture::Undecided, LanthTaskPicture::NonReferenceP,
                                          LanthTaskPicture::Idr,       LanthTaskPicture::I,
@@ -26,12 +28,6 @@ std::optional<LanthTaskPicture> TaskPictureOf(uint32_t type) {
   if (type >= std::size(kTypes)) return std::nullopt;
   return kTypes[type];
 }
-
-bool Contains(std::span<const uint32_t> values, uint32_t value) {
-  return std::ranges::find(values, value) != values.end();
-}
-
-}  // namespace
 
 bool GetLevelLimits(uint32_t level, uint32_t& maxFrameSize, uint32_t& maxDpbMbs) {
   if (const H264LevelLimits* pLimits = FindH264Level(level)) {
@@ -83,14 +79,12 @@ LanthStatus LANTHEncoderH264Full::ValidateSessionParameters(Device& device) {
   const LANTHEncoderHardwareConfig& hardware = pCaps->GetHardwareConfig();
   m_caps = hardware.GetModeCaps(kCodecH264);
   const bool interlaced = m_setup.interlaced != 0;
-  if (m_setup.width < m_caps.minSize.width || m_setup.width > m_caps.maxSize.width ||
-      m_setup.height < m_caps.minSize.height || m_setup.height > m_caps.maxSize.height ||
+  if (!FitsModeCaps(m_caps, m_setup.width, m_setup.height, m_setup.profile, m_setup.level) ||
       m_setup.referenceFrames > kH264MaxDpbFrames)
     return LanthStatus::Fail;
   m_frameMacroblocks =
       LanthMacroblocks(m_setup.width) * LanthMacroblocks(interlaced ? m_setup.height / 2 : m_setup.height);
   if (m_setup.numerator == 0 || m_setup.denominator == 0) return LanthStatus::Fail;
-  if (!Contains(m_caps.profiles, m_setup.profile) || !Contains(m_caps.levels, m_setup.level)) return LanthStatus::Fail;
   if (m_setup.longTermOn != 0 && (interlaced || m_setup.longTermCount == 0)) return LanthStatus::Fail;
   if (m_setup.longTermOn == 0) m_setup.longTermCount = 0;
 
@@ -164,33 +158,24 @@ LanthStatus LANTHEncoderH264Full::CreateEncodeSession(Device& device, uint16_t i
   ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
   const LanthBufferDescription description = m_pTaskManager->GetBufferDescription();
   const uint32_t extra = m_setup.stream.extra;
-  const uint32_t tiling = caps.GetSettings().refTilingFormat;
   const LanthStreamDescription& stream = m_setup.stream;
   const auto& blank = m_pTaskManager->GetBlankPictureOffsets();
-  const uint32_t session[14] = {1,
-                                m_setup.profile,
-                                m_setup.level,
-                                interlaced ? 1u : 0u,
-                                m_setup.width,
-                                m_setup.height,
-                                m_pTaskManager->GetLumaPitch(),
-                                m_pTaskManager->GetChromaPitch(),
-                                caps.GetHardwareConfig().AlignHeight(m_setup.height, interlaced) / 8,
-                                ReferenceTilingBytes(tiling) | uint32_t{m_setup.singleInstance} << 24,
-                                blank[0],
-                                blank[1],
-                                blank[2],
-                                uint32_t{stream.mode} | uint32_t{stream.enable} << 8 | uint32_t{stream.second} << 16 |
-                                    uint32_t{stream.strength} << 24};
-  const LanthBuffer descriptionEntry{.pRecord = &description};
-  const LanthBuffer extraEntry{.pRecord = &extra};
-  const LanthBuffer sessionEntry{.pRecord = session};
-  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kBufferDescription, &descriptionEntry));
-  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kStreamExtra, &extraEntry));
-  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kSession, &sessionEntry));
-  pTask->SetType(LanthTaskType::CreateSession);
-  pTask->SetOutputId(m_pTaskManager->GetNextSequenceNumber());
-  ZYL_TRY(m_pTaskManager->SubmitTask(device));
+  std::array<uint32_t, 14> session = LanthSessionRecord(caps, *m_pTaskManager,
+                                                        {.profile = m_setup.profile,
+                                                         .level = m_setup.level,
+                                                         .width = m_setup.width,
+                                                         .height = m_setup.height,
+                                                         .interlaced = interlaced});
+  session[9] |= uint32_t{m_setup.singleInstance} << 24;
+  session[10] = blank[0];
+  session[11] = blank[1];
+  session[12] = blank[2];
+  session[13] = uint32_t{stream.mode} | uint32_t{stream.enable} << 8 | uint32_t{stream.second} << 16 |
+                uint32_t{stream.strength} << 24;
+  const LanthSlotRecord records[] = {{lanth_slot::kBufferDescription, &description},
+                                     {lanth_slot::kStreamExtra, &extra},
+                                     {lanth_slot::kSession, session.data()}};
+  ZYL_TRY(SubmitRecords(device, *m_pTaskManager, *pTask, LanthTaskType::CreateSession, records));
   m_cmSession = CmStrategy::RegisterEncodeSession();
   m_cmRegistered = true;
   return LanthStatus::Ok;
@@ -357,44 +342,10 @@ LanthStatus LANTHEncoderH264Full::UpdateConfig(Device& device, const LanthConfig
   const auto& p = next.pictureControl;
   const uint32_t bPictures = p[picture_control::kBPictures];
   if (p[picture_control::kRefreshMode] > 2) return LanthStatus::Fail;
-  const std::array<uint32_t, 27> pictureControl = PackPictureControl(p, m_referenceFrames);
-  const std::array<uint32_t, 17> section11 = PackSection11(next.section11);
-  std::array<uint32_t, 16> timing = next.pictureTiming;
-  for (uint32_t k = 7; k <= 9; ++k) timing[k] &= 0x3FFFFF;
-  for (uint32_t k = 10; k <= 12; ++k) timing[k] &= 0x1FFFF;
-  const std::pair<uint32_t, LanthBuffer> entries[] = {
-      {kPictureControl, {.pRecord = pictureControl.data()}},
-      {Rates(0), {.pRecord = next.rates[0].data()}},
-      {kMotionSearch, {.pRecord = next.motionSearch.data()}},
-      {kSection11, {.pRecord = section11.data()}},
-      {kSection12, {.pRecord = &next.section12}},
-      {kVui, {.pRecord = next.vui.data()}},
-      {kBufferingPeriod, {.pRecord = next.bufferingPeriod.data()}},
-      {kPictureTiming, {.pRecord = timing.data()}},
-      {kRegions, {.pRecord = next.regions.data()}},
-      {kSection17, {.pRecord = next.section17.data()}},
-      {kSection19, {.pRecord = &next.section19}},
-  };
-  constexpr uint32_t kSlots[] = {lanth_slot::kPictureControl,
-                                 lanth_slot::kFirstLayerRates,
-                                 lanth_slot::kMotionSearch,
-                                 37,
-                                 38,
-                                 lanth_slot::kVui,
-                                 lanth_slot::kBufferingPeriod,
-                                 lanth_slot::kPictureTiming,
-                                 42,
-                                 43,
-                                 lanth_slot::kLastConfiguration};
-  for (uint32_t k = 0; k < std::size(entries); ++k) {
-    if (!(changed & entries[k].first)) continue;
-    if (pTask->SetBuffer(device, kSlots[k], &entries[k].second) != LanthStatus::Ok) {
-      static_cast<void>(pTask->Reset(device));
-      return LanthStatus::Fail;
-    }
-  }
-  pTask->SetOutputId(m_pTaskManager->GetNextSequenceNumber());
-  ZYL_TRY(m_pTaskManager->SubmitTask(device));
+  // The full encoder sends the base layer's rates alone.
+  constexpr uint32_t kSent = kPictureControl | Rates(0) | kMotionSearch | kSection11 | kSection12 | kVui |
+                             kBufferingPeriod | kPictureTiming | kRegions | kSection17 | kSection19;
+  ZYL_TRY(SubmitConfiguration(device, *m_pTaskManager, *pTask, next, m_referenceFrames, changed & kSent));
 
   next.sections = 0;
   m_configurationPending = true;

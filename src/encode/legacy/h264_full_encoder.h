@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "core/config/lanth_hardware_config.h"
@@ -60,6 +61,9 @@ struct LanthPictureParameters {
   std::array<uint8_t, 3> reserved2{};
 };
 static_assert(sizeof(LanthPictureParameters) == 32);
+
+// The picture record's type as the reference manager takes it; nothing for a type past 5.
+std::optional<LanthTaskPicture> TaskPictureOf(uint32_t type);
 
 // One item of an Encode: a record, a surface or a value, by its type.
 struct LanthEncodeItem {

@@ -1,12 +1,12 @@
 #include "encode/legacy/svc_encoder.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "core/caps/cm_strategy.h"
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "encode/framework/level_tables.h"
+#include "encode/legacy/session_tasks.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 
@@ -16,10 +16,6 @@ namespace {
 constexpr uint32_t kLargeLayeredPicture = 921'600;
 constexpr uint32_t kLayerBitRate = 1'250'000;
 constexpr uint32_t kMaxSvcReferences = 16;
-
-bool Listed(std::span<const uint32_t> values, uint32_t value) {
-  return std::ranges::find(values, value) != values.end();
-}
 
 }  // namespace
 
@@ -62,13 +58,11 @@ LanthStatus LANTHEncoderH264SVCFull::ValidateSvcSession(Device& device) {
   m_caps = pCaps->GetHardwareConfig().GetModeCaps(lanth_mode::kSvc);
   const uint32_t temporalLayers = std::max(m_caps.maxTemporalLayers, 1u);
   const uint32_t spatialLayers = std::max(m_caps.maxSpatialLayers, 1u);
-  if (m_setup.width < m_caps.minSize.width || m_setup.width > m_caps.maxSize.width ||
-      m_setup.height < m_caps.minSize.height || m_setup.height > m_caps.maxSize.height ||
+  if (!FitsModeCaps(m_caps, m_setup.width, m_setup.height, m_setup.profile, m_setup.level) ||
       m_setup.referenceFrames > kMaxSvcReferences || m_svc.layerCount < 1 || m_svc.layerCount > temporalLayers)
     return LanthStatus::Fail;
   m_frameMacroblocks = LanthMacroblocks(m_setup.width) * LanthMacroblocks(m_setup.height);
   if (m_setup.numerator == 0 || m_setup.denominator == 0) return LanthStatus::Fail;
-  if (!Listed(m_caps.profiles, m_setup.profile) || !Listed(m_caps.levels, m_setup.level)) return LanthStatus::Fail;
   // Structure 1 needs a second spatial layer; 2 and 3 need that and a support flag of their own (capability words 46
   // and 45), which no engine sets.
   switch (m_svc.temporalStructure) {
@@ -205,26 +199,14 @@ LanthStatus LANTHEncoderH264SVCFull::CreateSvcSession(Device& device, uint16_t i
   LANTHEncoderTask* pTask = nullptr;
   ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
   const LanthBufferDescription description = m_pTaskManager->GetBufferDescription();
-  const uint32_t session[14] = {1,
-                                m_setup.profile,
-                                m_setup.level,
-                                0,
-                                m_setup.width,
-                                m_setup.height,
-                                m_pTaskManager->GetLumaPitch(),
-                                m_pTaskManager->GetChromaPitch(),
-                                caps.GetHardwareConfig().AlignHeight(m_setup.height, false) / 8,
-                                ReferenceTilingBytes(caps.GetSettings().refTilingFormat)};
+  const std::array<uint32_t, 14> session = LanthSessionRecord(
+      caps, *m_pTaskManager,
+      {.profile = m_setup.profile, .level = m_setup.level, .width = m_setup.width, .height = m_setup.height});
   const uint32_t layers[3] = {m_svc.clientWords[0], m_svc.clientWords[1], m_svc.temporalStructure};
-  const LanthBuffer descriptionEntry{.pRecord = &description};
-  const LanthBuffer sessionEntry{.pRecord = session};
-  const LanthBuffer layersEntry{.pRecord = layers};
-  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kBufferDescription, &descriptionEntry));
-  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kSession, &sessionEntry));
-  ZYL_TRY(pTask->SetBuffer(device, lanth_slot::kLayers, &layersEntry));
-  pTask->SetType(LanthTaskType::CreateSession);
-  pTask->SetOutputId(m_pTaskManager->GetNextSequenceNumber());
-  ZYL_TRY(m_pTaskManager->SubmitTask(device));
+  const LanthSlotRecord records[] = {{lanth_slot::kBufferDescription, &description},
+                                     {lanth_slot::kSession, session.data()},
+                                     {lanth_slot::kLayers, layers}};
+  ZYL_TRY(SubmitRecords(device, *m_pTaskManager, *pTask, LanthTaskType::CreateSession, records));
   m_cmSession = CmStrategy::RegisterEncodeSession();
   m_cmRegistered = true;
   return LanthStatus::Ok;
@@ -293,44 +275,7 @@ LanthStatus LANTHEncoderH264SVCFull::SendConfiguration(Device& device, const Lan
                                                        uint32_t changed) {
   LANTHEncoderTask* pTask = nullptr;
   ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
-  pTask->SetType(LanthTaskType::Configure);
-  using namespace lanth_section;
-  const std::array<uint32_t, 27> pictureControl = PackPictureControl(next.pictureControl, m_referenceFrames);
-  const std::array<uint32_t, 17> section11 = PackSection11(next.section11);
-  std::array<uint32_t, 16> timing = next.pictureTiming;
-  for (uint32_t k = 7; k <= 9; ++k) timing[k] &= 0x3FFFFF;
-  for (uint32_t k = 10; k <= 12; ++k) timing[k] &= 0x1FFFF;
-  std::vector<std::pair<uint32_t, LanthBuffer>> entries = {{kPictureControl, {.pRecord = pictureControl.data()}},
-                                                           {kLayers, {.pRecord = next.layers.data()}}};
-  std::vector<uint32_t> slots = {lanth_slot::kPictureControl, lanth_slot::kLayerStructure};
-  for (uint32_t layer = 0; layer < kLanthLayerSlots; ++layer) {
-    entries.push_back({Rates(layer), {.pRecord = next.rates[layer].data()}});
-    slots.push_back(lanth_slot::kFirstLayerRates + layer);
-  }
-  const std::pair<uint32_t, std::pair<uint32_t, const void*>> later[] = {
-      {kMotionSearch, {lanth_slot::kMotionSearch, next.motionSearch.data()}},
-      {kSection11, {37, section11.data()}},
-      {kSection12, {38, &next.section12}},
-      {kVui, {lanth_slot::kVui, next.vui.data()}},
-      {kBufferingPeriod, {lanth_slot::kBufferingPeriod, next.bufferingPeriod.data()}},
-      {kPictureTiming, {lanth_slot::kPictureTiming, timing.data()}},
-      {kRegions, {42, next.regions.data()}},
-      {kSection17, {43, next.section17.data()}},
-      {kSection19, {lanth_slot::kLastConfiguration, &next.section19}},
-  };
-  for (const auto& [bit, slotRecord] : later) {
-    entries.push_back({bit, {.pRecord = slotRecord.second}});
-    slots.push_back(slotRecord.first);
-  }
-  for (size_t k = 0; k < entries.size(); ++k) {
-    if (!(changed & entries[k].first)) continue;
-    if (pTask->SetBuffer(device, slots[k], &entries[k].second) != LanthStatus::Ok) {
-      static_cast<void>(pTask->Reset(device));
-      return LanthStatus::Fail;
-    }
-  }
-  pTask->SetOutputId(m_pTaskManager->GetNextSequenceNumber());
-  return m_pTaskManager->SubmitTask(device);
+  return SubmitConfiguration(device, *m_pTaskManager, *pTask, next, m_referenceFrames, changed);
 }
 
 LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const LanthEncodeItem> items, uint32_t& id) {
@@ -351,10 +296,8 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
   }
   // There is no flush: every call brings a picture.
   if (!pParameters || !pInput || pParameters->structure != 1) return LanthStatus::Fail;
-  constexpr LanthTaskPicture kTypes[] = {LanthTaskPicture::Undecided, LanthTaskPicture::NonReferenceP,
-                                         LanthTaskPicture::Idr,       LanthTaskPicture::I,
-                                         LanthTaskPicture::P,         LanthTaskPicture::B};
-  if (pParameters->type >= std::size(kTypes)) return LanthStatus::Fail;
+  const std::optional<LanthTaskPicture> type = TaskPictureOf(pParameters->type);
+  if (!type) return LanthStatus::Fail;
   LANTHPicture* pPicture = nullptr;
   ZYL_TRY(m_pPool->GetPicture(device, pPicture));
   if (const LanthStatus status =
@@ -366,7 +309,7 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
   // Both speed controls stay on: this device hands none of the picture's own.
   LanthPictureTask task{.sequence = m_pTaskManager->GetNextSequenceNumber(),
                         .pPicture = pPicture,
-                        .type = kTypes[pParameters->type],
+                        .type = *type,
                         .headers = pParameters->headers != 0,
                         .controls = {1, 1, 0}};
   if (!m_pLayers->AddPicture(task)) return FailEncode(device, pPicture, {});

@@ -35,30 +35,21 @@ struct ModeCase {
   uint32_t highestHeight = 0;
 };
 
+// A full-encoder session of 1920 x 1088 pictures with this many references.
+constexpr LanthModeQuery Full1080p(uint32_t referenceFrames) {
+  return {.codec = 1,
+          .hasWidth = true,
+          .hasHeight = true,
+          .hasReferenceFrames = true,
+          .width = 1920,
+          .height = 1088,
+          .referenceFrames = referenceFrames};
+}
+
 TEST_F(Capabilities, ASessionDescribedInPartGetsTheLowestLevelThatHoldsIt) {
   const ModeCase cases[] = {
-      {"1080p with 4 references",
-       {.codec = 1,
-        .hasWidth = true,
-        .hasHeight = true,
-        .hasReferenceFrames = true,
-        .width = 1920,
-        .height = 1088,
-        .referenceFrames = 4},
-       true,
-       40,
-       1088},
-      {"1080p with 5 references",
-       {.codec = 1,
-        .hasWidth = true,
-        .hasHeight = true,
-        .hasReferenceFrames = true,
-        .width = 1920,
-        .height = 1088,
-        .referenceFrames = 5},
-       true,
-       50,
-       1088},
+      {"1080p with 4 references", Full1080p(4), true, 40, 1088},
+      {"1080p with 5 references", Full1080p(5), true, 50, 1088},
       {"a width alone at level 4.0",
        {.codec = 1, .hasLevel = true, .hasWidth = true, .level = 40, .width = 1920},
        true,

@@ -215,39 +215,16 @@ TEST_P(SvcEncoder, SessionsOutsideTheEnginesLayersAreRefused) {
 }
 
 TEST_P(SvcEncoder, TheChannelMakesScalableEncodersFromInterfaceRevisionFour) {
-  namespace w = lanth_encode::layered;
   for (const auto& [version, result] :
        {std::pair{0x120003u, lanth_encode::Result::Ok}, std::pair{0x30000u, lanth_encode::Result::InvalidArgument}}) {
     sim::LanthEncoderClient client(host());
     ASSERT_EQ(client.Handshake(version), lanth_encode::Result::Ok);
-    std::array<uint32_t, w::kWords> record{};
-    record[0] = sizeof(record);
-    record[1] = 0x3;
-    record[w::kWidth] = kSvcWidth;
-    record[w::kHeight] = kSvcHeight;
-    record[w::kProfile] = 77;
-    record[w::kLevel] = 30;
-    record[w::kNumerator] = 30;
-    record[w::kDenominator] = 1;
-    record[w::kPreset] = 5;
-    record[w::kStructure] = 1;
-    record[w::kReferenceFrames] = 4;
-    record[w::kLayerCount] = 3;
-    std::array<uint32_t, 10> input{40, 0, 3};
-    const uint64_t address = reinterpret_cast<uintptr_t>(record.data());
-    std::memcpy(reinterpret_cast<uint8_t*>(input.data()) + lanth_encode::create::kRecordAt, &address, 8);
-    uint64_t handle = 0;
-    sim::LanthEncoderClient::Request request{};
-    request.first.pointer = reinterpret_cast<uintptr_t>(input.data());
-    request.rest.pointers.second = reinterpret_cast<uintptr_t>(&handle);
-    EXPECT_EQ(client.Call(lanth_encode::Function::Create, request), result) << std::hex << version;
-    EXPECT_EQ(handle != 0, result == lanth_encode::Result::Ok);
-    if (handle == 0) continue;
-    std::array<uint32_t, 4> output{16};
-    sim::LanthEncoderClient::Request destroy{};
-    destroy.first.pointer = handle;
-    destroy.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
-    EXPECT_EQ(client.Call(lanth_encode::Function::Destroy, destroy), lanth_encode::Result::Ok);
+    const sim::LanthEncoderClient::Setup setup{
+        .width = kSvcWidth, .height = kSvcHeight, .level = 30, .referenceFrames = 4};
+    EXPECT_EQ(client.CreateLayered(setup, 3), result) << std::hex << version;
+    EXPECT_EQ(client.Handle() != 0, result == lanth_encode::Result::Ok);
+    if (client.Handle() == 0) continue;
+    EXPECT_EQ(client.Destroy(), lanth_encode::Result::Ok);
   }
 }
 
@@ -300,16 +277,9 @@ TEST_P(SvcEncoder, AFullReInitialisationOfAScalableEncoderIsItsOwn) {
   using lanth_encode::Result;
   sim::LanthEncoderClient client(host());
   ASSERT_EQ(client.Handshake(0x30000), Result::Ok);
-  namespace w = lanth_encode::create;
-  const std::array<uint32_t, w::kWords> record = FullRecordWithLayers(2);
-  std::array<uint32_t, 10> input{40, 0, 1};
-  const uint64_t address = reinterpret_cast<uintptr_t>(record.data());
-  std::memcpy(reinterpret_cast<uint8_t*>(input.data()) + w::kRecordAt, &address, 8);
-  uint64_t handle = 0;
-  sim::LanthEncoderClient::Request create{};
-  create.first.pointer = reinterpret_cast<uintptr_t>(input.data());
-  create.rest.pointers.second = reinterpret_cast<uintptr_t>(&handle);
-  ASSERT_EQ(client.Call(Function::Create, create), Result::Ok);
+  const std::array<uint32_t, lanth_encode::create::kWords> record = FullRecordWithLayers(2);
+  ASSERT_EQ(client.CreateFrom(1, record.data()), Result::Ok);
+  const uint64_t handle = client.Handle();
 
   // Twice the size, in the full re-initialisation's record.
   const std::vector<uint32_t> size{0, 0, 2 * kSvcWidth, 2 * kSvcHeight, 77, 30, 30, 1, 0, 5, 0};
@@ -328,48 +298,18 @@ TEST_P(SvcEncoder, AFullReInitialisationOfAScalableEncoderIsItsOwn) {
     request.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
     EXPECT_EQ(client.Call(Function::ReInitialize, request), Result::Ok) << std::hex << version;
   }
-  std::array<uint32_t, 4> output{16};
-  sim::LanthEncoderClient::Request destroy{};
-  destroy.first.pointer = handle;
-  destroy.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
-  EXPECT_EQ(client.Call(Function::Destroy, destroy), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
 TEST_P(SvcEncoder, BeforeRevisionFourTheFullRecordMakesAScalableEncoder) {
   sim::LanthEncoderClient client(host());
   ASSERT_EQ(client.Handshake(0x30000), lanth_encode::Result::Ok);
-  namespace w = lanth_encode::create;
-  const std::array<uint32_t, w::kWords> record = FullRecordWithLayers(2);
-  std::array<uint32_t, 10> input{40, 0, 1};
-  const uint64_t address = reinterpret_cast<uintptr_t>(record.data());
-  std::memcpy(reinterpret_cast<uint8_t*>(input.data()) + w::kRecordAt, &address, 8);
-  uint64_t handle = 0;
-  sim::LanthEncoderClient::Request request{};
-  request.first.pointer = reinterpret_cast<uintptr_t>(input.data());
-  request.rest.pointers.second = reinterpret_cast<uintptr_t>(&handle);
-  ASSERT_EQ(client.Call(lanth_encode::Function::Create, request), lanth_encode::Result::Ok);
+  const std::array<uint32_t, lanth_encode::create::kWords> record = FullRecordWithLayers(2);
+  ASSERT_EQ(client.CreateFrom(1, record.data()), lanth_encode::Result::Ok);
   // A scalable encoder has no flush: an encode without a picture is refused.
-  std::array<uint32_t, lanth_encode::picture::kWords> flush{};
-  flush[0] = sizeof(flush);
-  flush[1] = 0x4;
-  flush[lanth_encode::picture::kStructure] = 1;
-  flush[lanth_encode::picture::kFlush] = 1;
-  const lanth_encode::Item item{.kind = lanth_encode::encode_item::kPicture,
-                                .pRecord = reinterpret_cast<uintptr_t>(flush.data())};
-  std::array<uint32_t, 8> encodeInput{32, 0, 1};
-  const uint64_t items = reinterpret_cast<uintptr_t>(&item);
-  std::memcpy(reinterpret_cast<uint8_t*>(encodeInput.data()) + 16, &items, 8);
-  std::array<uint32_t, 4> output{16};
-  sim::LanthEncoderClient::Request encode{};
-  encode.object = handle;
-  encode.first.pointer = reinterpret_cast<uintptr_t>(encodeInput.data());
-  encode.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
   ExpectAssertion("Failed to call LANTHEncoder::Encode()");
-  EXPECT_EQ(client.Call(lanth_encode::Function::Encode, encode), lanth_encode::Result::Failed);
-  sim::LanthEncoderClient::Request destroy{};
-  destroy.first.pointer = handle;
-  destroy.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
-  EXPECT_EQ(client.Call(lanth_encode::Function::Destroy, destroy), lanth_encode::Result::Ok);
+  EXPECT_EQ(client.Flush(), lanth_encode::Result::Failed);
+  EXPECT_EQ(client.Destroy(), lanth_encode::Result::Ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, SvcEncoder, testing::Values(ChipId{130, 20}, ChipId{141, 1}));
