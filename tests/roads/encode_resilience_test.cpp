@@ -104,13 +104,7 @@ TEST_P(FailingEncode, AnyFailureGivesAnErrorOrTheRightStreamAndTheNextEncoderIsR
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(On, FailingEncode,
-                         testing::Combine(testing::ValuesIn(kRoads),
-                                          testing::Values(Failing::Allocations, Failing::Callbacks)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == Failing::Allocations ? "_Allocations" : "_Callbacks");
-                         });
+INSTANTIATE_TEST_SUITE_P(On, FailingEncode, testing::Combine(testing::ValuesIn(kRoads), EveryFailing()), NameOf<Road>);
 
 }  // namespace
 }  // namespace zyl::test

@@ -146,7 +146,7 @@ std::vector<Case> StageCases() {
 
 std::string NameOf(const testing::TestParamInfo<Case>& info) {
   const auto& [road, failing, share] = info.param;
-  return std::string(road.name) + (failing == Failing::Allocations ? "_Allocations" : "_Callbacks") +
+  return std::string(road.name) + "_" + NameOf(failing) +
          (share.first > 1 ? "_From" + std::to_string(share.first) : "");
 }
 
@@ -201,9 +201,7 @@ TEST_P(FailingEnhancement, AnyFailureGivesAnErrorOrTheRightPicturesAndTheNextAre
 }
 
 INSTANTIATE_TEST_SUITE_P(On, FailingEnhancement,
-                         testing::Combine(testing::ValuesIn(kRoads),
-                                          testing::Values(Failing::Allocations, Failing::Callbacks),
-                                          testing::Values(SweepShare{})),
+                         testing::Combine(testing::ValuesIn(kRoads), EveryFailing(), testing::Values(SweepShare{})),
                          NameOf);
 INSTANTIATE_TEST_SUITE_P(Stage, FailingEnhancement, testing::ValuesIn(StageCases()), NameOf);
 

@@ -168,8 +168,8 @@ std::vector<Case> Cases() {
 
 std::string NameOf(const testing::TestParamInfo<Case>& info) {
   const auto& [converter, failing, window] = info.param;
-  return std::string(converter.name) + (failing == Failing::Allocations ? "_Allocations" : "_Callbacks") + "_Frame" +
-         std::to_string(window.frame) + (window.share.first > 1 ? "_From" + std::to_string(window.share.first) : "");
+  return std::string(converter.name) + "_" + NameOf(failing) + "_Frame" + std::to_string(window.frame) +
+         (window.share.first > 1 ? "_From" + std::to_string(window.share.first) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(On, FailingFrameRate, testing::ValuesIn(Cases()), NameOf);

@@ -106,13 +106,8 @@ TEST_P(FailingStabilization, AnyFailureGivesAnErrorOrRightPicturesAndTheNextAreR
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(On, FailingStabilization,
-                         testing::Combine(testing::ValuesIn(kRoads),
-                                          testing::Values(Failing::Allocations, Failing::Callbacks)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == Failing::Allocations ? "_Allocations" : "_Callbacks");
-                         });
+INSTANTIATE_TEST_SUITE_P(On, FailingStabilization, testing::Combine(testing::ValuesIn(kRoads), EveryFailing()),
+                         NameOf<Road>);
 
 }  // namespace
 }  // namespace zyl::test

@@ -8,9 +8,9 @@
 
 namespace zyl::test {
 
-void PrintTo(Failing failing, std::ostream* pStream) {
-  *pStream << (failing == Failing::Allocations ? "Allocations" : "Callbacks");
-}
+void PrintTo(Failing failing, std::ostream* pStream) { *pStream << NameOf(failing); }
+
+const char* NameOf(Failing failing) { return failing == Failing::Allocations ? "Allocations" : "Callbacks"; }
 
 std::vector<SweepShare> SharesOf(uint32_t shares, uint32_t rounds) {
   std::vector<SweepShare> all;

@@ -6,11 +6,14 @@
 //   }
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/scope_exit.h"
@@ -23,6 +26,17 @@ namespace zyl::test {
 
 enum class Failing { Allocations, Callbacks };
 void PrintTo(Failing failing, std::ostream* pStream);
+// "Allocations" or "Callbacks", as test names have it.
+const char* NameOf(Failing failing);
+
+// Both, as values of a test's parameter.
+inline auto EveryFailing() { return testing::Values(Failing::Allocations, Failing::Callbacks); }
+
+// The name of a test over a case that has a `name`, and what fails in it: "Case_Allocations".
+template <typename Case>
+std::string NameOf(const testing::TestParamInfo<std::tuple<Case, Failing>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
+}
 
 // A share of a sweep that is too long for one test: the rounds from `first`, at most `count` of them. The last share
 // of a step has no count, so that rounds the step gains later are still swept.
@@ -66,5 +80,20 @@ class FailureSweep {
   bool m_struck = false;
   std::optional<testing::ScopedTrace> m_trace;
 };
+
+// The step under the sweep's failure, or as it is where there is no sweep.
+template <typename Step>
+auto RunUnder(FailureSweep* pSweep, sim::Kernel& kernel, Step step) {
+  return pSweep ? pSweep->Run(kernel, step) : step();
+}
+
+// Under each failure of a sweep over allocations and of one over callbacks, `run(&sweep)` ends with what
+// `matches(expected)` accepts, `expected` being what `run(nullptr)` ends with.
+template <typename Run, typename Matches>
+void ExpectEachFailureEndsAlike(Run run, Matches matches) {
+  const auto expected = run(nullptr);
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks})
+    for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(run(&sweep), matches(expected));
+}
 
 }  // namespace zyl::test

@@ -9,6 +9,7 @@
 #include "core/factory.h"
 #include "core/surface/surface.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
 
 namespace zyl::test {
 
@@ -26,6 +27,17 @@ class FilterRig : public EveryChipTest {
   BltSrv& blt() { return device().GetBltSrv(); }
   // The whole picture through the blit service, which must succeed.
   Picture Blit(const Picture& picture, Format format, Size size, const BltParams& params = {});
+
+  // A first frame, under the sweep's failure where there is one, then `laterFrames` that must succeed: what they
+  // leave in `dst`, read before the filter lets its resources go.
+  template <typename Filter, typename Frame>
+  Picture AfterAFailedFrame(FailureSweep* pSweep, Filter& filter, Surface& dst, Frame frame, int laterFrames = 3) {
+    static_cast<void>(RunUnder(pSweep, kernel(), frame));
+    for (int later = 0; later < laterFrames; ++later) EXPECT_EQ(frame(), Status::Ok);
+    Picture shown = Read(dst);
+    filter.ReleaseResources(device());
+    return shown;
+  }
 
  private:
   struct Held {

@@ -171,15 +171,9 @@ TEST_P(SkinTone, AFailedFrameLeavesLaterFramesAsInACleanRun) {
     Surface& src = Upload(faces);
     Surface& dst = Blank(Format::Nv12, faces.Width(), faces.Height());
     const auto execute = [&] { return pFilter->Execute(device(), dst, src, src, src.GetRect()); };
-    static_cast<void>(pSweep ? pSweep->Run(kernel(), execute) : execute());
-    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(execute(), Status::Ok);
-    Picture shown = Read(dst);
-    pFilter->ReleaseResources(device());
-    return shown;
+    return AfterAFailedFrame(pSweep, *pFilter, dst, execute);
   };
-  const Picture expected = run(nullptr);
-  for (Failing failing : {Failing::Allocations, Failing::Callbacks})
-    for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(run(&sweep), PixelsNear(expected, 1));
+  ExpectEachFailureEndsAlike(run, [](const Picture& expected) { return PixelsNear(expected, 1); });
 }
 
 TEST_P(SkinTone, StrengthZeroLeavesTheChroma) {

@@ -111,15 +111,9 @@ TEST_P(DynamicContrastVer2, AFailedFrameLeavesLaterFramesAsInACleanRun) {
                                          .outputEnhance = false,
                                          .strength = 1};
     const auto execute = [&] { return pFilter->Execute(device(), job); };
-    static_cast<void>(pSweep ? pSweep->Run(kernel(), execute) : execute());
-    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(execute(), Status::Ok);
-    Picture shown = Read(dst);
-    pFilter->ReleaseResources(device());
-    return shown;
+    return AfterAFailedFrame(pSweep, *pFilter, dst, execute);
   };
-  const Picture expected = run(nullptr);
-  for (Failing failing : {Failing::Allocations, Failing::Callbacks})
-    for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(run(&sweep), SamePixels(expected));
+  ExpectEachFailureEndsAlike(run, [](const Picture& expected) { return SamePixels(expected); });
 }
 
 // The histogram is one frame late: the first frame passes unchanged, and each later one follows the curve of the

@@ -290,15 +290,10 @@ TEST_P(HistogramContrast, AFailedFrameLeavesLaterFramesAsInACleanRun) {
       const auto execute = [&] {
         return filter.Execute(device(), {dst, src, src, src.GetRect(), src.GetRect(), {}, true, true, 1});
       };
-      static_cast<void>(pSweep ? pSweep->Run(kernel(), execute) : execute());
-      for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(execute(), Status::Ok);
-      Picture shown = Read(dst);
-      filter.ReleaseResources(device());
-      return shown;
+      return AfterAFailedFrame(pSweep, filter, dst, execute);
     };
-    const Picture expected = run(nullptr);
-    for (Failing failing : {Failing::Allocations, Failing::Callbacks})
-      for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(run(&sweep), SamePixels(expected)) << statistics;
+    SCOPED_TRACE(statistics);
+    ExpectEachFailureEndsAlike(run, [](const Picture& expected) { return SamePixels(expected); });
   }
 }
 

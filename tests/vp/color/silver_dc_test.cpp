@@ -115,16 +115,14 @@ TEST_P(SilverDc, AFailedFrameLeavesLaterFramesAsInACleanRun) {
     const auto execute = [&](Surface& src) {
       return pFilter->Execute(device(), dst, src, src.GetRect(), src.GetRect(), kAllStages);
     };
-    static_cast<void>(pSweep ? pSweep->Run(kernel(), [&] { return execute(*sources[0]); }) : execute(*sources[0]));
+    static_cast<void>(RunUnder(pSweep, kernel(), [&] { return execute(*sources[0]); }));
     pFilter->Reset();
     for (Surface* pSource : sources) EXPECT_EQ(execute(*pSource), Status::Ok);
     Picture shown = Read(dst);
     pFilter->ReleaseResources(device());
     return shown;
   };
-  const Picture expected = run(nullptr);
-  for (Failing failing : {Failing::Allocations, Failing::Callbacks})
-    for (FailureSweep sweep(failing); sweep.Next();) EXPECT_THAT(run(&sweep), SamePixels(expected));
+  ExpectEachFailureEndsAlike(run, [](const Picture& expected) { return SamePixels(expected); });
 }
 
 }  // namespace

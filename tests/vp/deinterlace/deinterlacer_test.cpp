@@ -105,7 +105,7 @@ TEST_F(DeinterlacerTest, ASuccessIsAnsweredOnlyWithThePicture) {
         Forget();
         const SurfacePtr output = ToSurface(device(), Picture::Solid(Format::Nv12, kWidth, kHeight, {}), Nv12);
         const auto run = [&] { return Run(*input, *output, mode); };
-        if ((pSweep ? pSweep->Run(kernel(), run) : run()) != Status::Ok) return {};
+        if (RunUnder(pSweep, kernel(), run) != Status::Ok) return {};
         return FromSurface(device(), *output, Format::Nv12);
       };
       const std::optional<Picture> expected = deinterlaced(nullptr);

@@ -101,7 +101,7 @@ TEST_F(Enhance, AFailedStepLeavesTheTableThreadsWorkForALaterCall) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       return execute();
     };
-    static_cast<void>(pSweep ? pSweep->Run(kernel(), firstCalls) : firstCalls());
+    static_cast<void>(RunUnder(pSweep, kernel(), firstCalls));
     Picture shown = picture;
     for (int call = 0; call < 100 && shown == picture; ++call) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -28,11 +28,7 @@ class HdrScaling : public FilterRig {
     const auto frame = [&] {
       return IsYuv(format) ? pFilter->ScaleToYuv(device(), job) : pFilter->ScaleToRgb(device(), job);
     };
-    static_cast<void>(pSweep ? pSweep->Run(kernel(), frame) : frame());
-    EXPECT_EQ(frame(), Status::Ok);
-    Picture shown = Read(dst);
-    pFilter->ReleaseResources(device());
-    return shown;
+    return AfterAFailedFrame(pSweep, *pFilter, dst, frame, 1);
   }
 
   VideoProcessParamsBlt blt;

@@ -1,10 +1,9 @@
 // The deblocking filter: its strength from the measured blockiness, and what it does to block edges and image edges.
 #include <cmath>
 
-#include "support/clips.h"
 #include "support/failure_sweep.h"
-#include "support/filter_rig.h"
 #include "vp/filters/noise/deblocking_filter.h"
+#include "vp/noise/artefacts.h"
 
 namespace zyl::test {
 namespace {
@@ -44,22 +43,11 @@ class Deblocking : public FilterRig {
 };
 INSTANTIATE_CHIPS(Deblocking, (std::vector<ChipId>{{110, 20}, {130, 80}}));
 
-// A gentle gradient whose 8 x 8 blocks were each shifted by a few levels, with one real edge down the middle.
 TEST_P(Deblocking, SmoothsBlockStepsAndKeepsImageEdges) {
   constexpr uint32_t kWidth = 64, kHeight = 32;
-  const auto level = [](uint32_t x, uint32_t y) {
-    return 70 + 0.5f * static_cast<float>(x) + 0.3f * static_cast<float>(y) + (x >= 32 ? 80.0f : 0.0f);
-  };
-  const Picture smooth = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
-    return Pixel{std::round(level(x, y)), 128, 128, 255};
-  });
-  const Picture blocky = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
-    const float offset = static_cast<float>(((x / 8) * 7 + (y / 8) * 3) % 5) - 2;
-    return Pixel{std::round(level(x, y) + 1.5f * offset), 128, 128, 255};
-  });
+  const auto [smooth, blocky] = BlockyGradient(kWidth, kHeight);
   const Picture result = Run(blocky, RectF::Of({kWidth, kHeight}));
-  const auto psnr = [&](const Picture& picture) { return MeanPsnr({LumaOf(picture)}, {LumaOf(smooth)}, 0, 1); };
-  EXPECT_GT(psnr(result), psnr(blocky) + 1);
+  EXPECT_GT(LumaPsnr(result, smooth), LumaPsnr(blocky, smooth) + 1);
   for (uint32_t y = 0; y < kHeight; ++y) EXPECT_GT(result.Get(32, y)[0] - result.Get(31, y)[0], 70) << y;
   EXPECT_EQ(result.Get(5, 5)[1], 128) << "the chroma is the input's";
 }

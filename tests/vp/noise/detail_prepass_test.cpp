@@ -1,15 +1,10 @@
 // The older detail filter's pre-pass: what it does to block edges and to ringing beside edges, and what it leaves.
-#include <cmath>
-
-#include "support/clips.h"
 #include "support/failure_sweep.h"
-#include "support/filter_rig.h"
 #include "vp/filters/detail/detail_enhance_filter.h"
+#include "vp/noise/artefacts.h"
 
 namespace zyl::test {
 namespace {
-
-double LumaPsnr(const Picture& a, const Picture& b) { return MeanPsnr({LumaOf(a)}, {LumaOf(b)}, 0, 1); }
 
 // The older control centre holds both levels. Sharpening stays off, so the filter passes the pre-pass on.
 class DetailPrePass : public FilterRig {
@@ -46,19 +41,9 @@ class PrePassMosquito : public DetailPrePass {
 };
 INSTANTIATE_CHIPS(PrePassMosquito, (std::vector<ChipId>{{110, 20}}));
 
-// A gentle gradient whose 8 x 8 blocks were each shifted by a few levels, with one real edge down the middle.
 TEST_P(PrePassDeblocking, SmoothsBlockStepsAndKeepsImageEdges) {
   constexpr uint32_t kWidth = 64, kHeight = 48;
-  const auto level = [](uint32_t x, uint32_t y) {
-    return 70 + 0.5f * static_cast<float>(x) + 0.3f * static_cast<float>(y) + (x >= 32 ? 80.0f : 0.0f);
-  };
-  const Picture smooth = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
-    return Pixel{std::round(level(x, y)), 128, 128, 255};
-  });
-  const Picture blocky = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
-    const float offset = static_cast<float>(((x / 8) * 7 + (y / 8) * 3) % 5) - 2;
-    return Pixel{std::round(level(x, y) + 1.5f * offset), 128, 128, 255};
-  });
+  const auto [smooth, blocky] = BlockyGradient(kWidth, kHeight);
   const Picture result = Run(blocky);
   EXPECT_GT(LumaPsnr(result, smooth), LumaPsnr(blocky, smooth) + 2);
   for (uint32_t y = 0; y < kHeight; ++y) EXPECT_GT(result.Get(32, y)[0] - result.Get(31, y)[0], 70) << y;
@@ -68,25 +53,14 @@ TEST_P(PrePassDeblocking, SmoothsBlockStepsAndKeepsImageEdges) {
   EXPECT_GT(LumaPsnr(Run(footage), footage), 45);
 }
 
-// A bright square on grey, with ringing of a few levels in the flat blocks next to its edges.
 TEST_P(PrePassMosquito, SmoothsRingingBesideEdgesAndKeepsTheEdges) {
-  constexpr uint32_t kSize = 64;
-  const auto inside = [](uint32_t x, uint32_t y) { return x >= 24 && x < 40 && y >= 24 && y < 40; };
-  const Picture clean = Picture::Paint(Format::Nv12, kSize, kSize, [&](uint32_t x, uint32_t y) {
-    return Pixel{inside(x, y) ? 200.0f : 90.0f, 128, 128, 255};
-  });
-  const Picture noise = Noise(Format::Nv12, kSize, kSize, 3);
-  const Picture ringing = Picture::Paint(Format::Nv12, kSize, kSize, [&](uint32_t x, uint32_t y) {
-    const bool nearEdge = !inside(x, y) && x >= 16 && x < 48 && y >= 16 && y < 48;
-    const float ring = nearEdge ? (noise.Get(x, y)[0] - 128) / 20 : 0;
-    return Pixel{clean.Get(x, y)[0] + std::round(ring), 128, 128, 255};
-  });
+  const auto [clean, ringing] = RingingSquare();
   const Picture result = Run(ringing);
   EXPECT_GT(LumaPsnr(result, clean), LumaPsnr(ringing, clean) + 1);
   EXPECT_EQ(result.Get(24, 30)[0], 200) << "the edge stays";
   EXPECT_NEAR(result.Get(23, 30)[0], 90, 3);
   // Far from any strong edge nothing is smoothed, not even fine texture.
-  const Picture texture = Picture::Paint(Format::Nv12, kSize, kSize, [](uint32_t x, uint32_t y) {
+  const Picture texture = Picture::Paint(Format::Nv12, 64, 64, [](uint32_t x, uint32_t y) {
     return Pixel{static_cast<float>(80 + (x + y) / 8 + (x * 7 + y * 13) % 3), 128, 128, 255};
   });
   EXPECT_THAT(LumaOf(Run(texture)), SamePixels(LumaOf(texture)));

@@ -2,12 +2,11 @@
 // gradients, to detail and to the strips outside the rectangle's aligned interior.
 #include <cmath>
 
-#include "support/clips.h"
 #include "support/failure_sweep.h"
-#include "support/filter_rig.h"
 #include "support/lavfi.h"
 #include "support/tuning_tool.h"
 #include "vp/filters/noise/false_contour_filter.h"
+#include "vp/noise/artefacts.h"
 
 namespace zyl::test {
 namespace {
@@ -79,16 +78,12 @@ class FalseContour : public FilterRig {
 };
 INSTANTIATE_CHIPS(FalseContour, (std::vector<ChipId>{{110, 20}, {130, 80}}));
 
-double LumaPsnr(const Picture& a, const Picture& b) { return MeanPsnr({LumaOf(a)}, {LumaOf(b)}, 0, 1); }
-
-// From 60 to 180 across, a little down, quantised to `step`; chroma in steps of 4 too where asked.
+// From 60 to 172 across, a little down, quantised to `step`, and U rising down the picture in the same steps.
 Picture Ramp(uint32_t width, uint32_t height, float step) {
   return Picture::Paint(Format::Nv12, width, height, [=](uint32_t x, uint32_t y) {
-    const float level =
-        60 + 112 * static_cast<float>(x) / static_cast<float>(width) + 8 * static_cast<float>(y) / height;
+    const float level = RampLevel(x, y, width, height, 112);
     const float u = 100 + 40 * static_cast<float>(y) / static_cast<float>(height);
-    const auto quantise = [&](float value) { return step * std::floor(value / step) + (step > 1 ? step / 2 : 0); };
-    return Pixel{quantise(level), quantise(u), 140, 255};
+    return Pixel{Quantised(level, step), Quantised(u, step), 140, 255};
   });
 }
 

@@ -4,11 +4,10 @@
 #include <set>
 
 #include "compute/kernel_launch.h"
-#include "support/clips.h"
 #include "support/failure_sweep.h"
-#include "support/filter_rig.h"
 #include "vp/filters/base/coefficients.h"
 #include "vp/filters/noise/fc_remove_and_mnr_filter.h"
+#include "vp/noise/artefacts.h"
 
 namespace zyl::test {
 namespace {
@@ -59,13 +58,9 @@ class FcRemoveAndMnr : public FilterRig {
 };
 INSTANTIATE_CHIPS(FcRemoveAndMnr, (std::vector<ChipId>{{110, 20}, {130, 80}}));
 
-double LumaPsnr(const Picture& a, const Picture& b) { return MeanPsnr({LumaOf(a)}, {LumaOf(b)}, 0, 1); }
-
 Picture Ramp(uint32_t width, uint32_t height, float quantum) {
   return Picture::Paint(Format::Nv12, width, height, [=](uint32_t x, uint32_t y) {
-    const float level =
-        60 + 24 * static_cast<float>(x) / static_cast<float>(width) + 8 * static_cast<float>(y) / height;
-    return Pixel{quantum * std::floor(level / quantum) + (quantum > 1 ? quantum / 2 : 0), 128, 128, 255};
+    return Pixel{Quantised(RampLevel(x, y, width, height, 24), quantum), 128, 128, 255};
   });
 }
 
@@ -81,19 +76,8 @@ TEST_P(FcRemoveAndMnr, RebuildsABandedGradientAndKeepsDetail) {
   EXPECT_GT(LumaPsnr(Run(detail), detail), 45);
 }
 
-// A bright square on grey, with ringing of a few levels in the flat blocks next to its edges.
 TEST_P(FcRemoveAndMnr, SmoothsRingingBesideEdgesAndKeepsTheEdges) {
-  constexpr uint32_t kSize = 64;
-  const auto inside = [](uint32_t x, uint32_t y) { return x >= 24 && x < 40 && y >= 24 && y < 40; };
-  const Picture clean = Picture::Paint(Format::Nv12, kSize, kSize, [&](uint32_t x, uint32_t y) {
-    return Pixel{inside(x, y) ? 200.0f : 90.0f, 128, 128, 255};
-  });
-  const Picture noise = Noise(Format::Nv12, kSize, kSize, 3);
-  const Picture ringing = Picture::Paint(Format::Nv12, kSize, kSize, [&](uint32_t x, uint32_t y) {
-    const bool nearEdge = !inside(x, y) && x >= 16 && x < 48 && y >= 16 && y < 48;
-    const float ring = nearEdge ? (noise.Get(x, y)[0] - 128) / 20 : 0;
-    return Pixel{clean.Get(x, y)[0] + std::round(ring), 128, 128, 255};
-  });
+  const auto [clean, ringing] = RingingSquare();
   const Picture result = Run(ringing);
   EXPECT_GT(LumaPsnr(result, clean), LumaPsnr(ringing, clean) + 1);
   EXPECT_NEAR(result.Get(24, 30)[0], 200, 2) << "the edge stays";

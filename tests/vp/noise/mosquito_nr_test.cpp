@@ -14,6 +14,7 @@
 #include "support/lavfi.h"
 #include "support/tuning_tool.h"
 #include "vp/filters/noise/spectral_mosquito_filter.h"
+#include "vp/noise/artefacts.h"
 
 namespace zyl::test {
 namespace {
@@ -64,8 +65,6 @@ Picture Shapes(uint32_t width, uint32_t height) {
     return Pixel{level, 128, 128, 255};
   });
 }
-
-double LumaPsnr(const Picture& a, const Picture& b) { return MeanPsnr({LumaOf(a)}, {LumaOf(b)}, 0, 1); }
 
 // An integer hash, for noise that is the same on every run.
 uint32_t Scramble(uint32_t value) {

@@ -85,7 +85,7 @@ TEST_P(PixelScaling, HighQualityScalingRecoversFromAReleaseAndFromAFailure) {
   const auto scale = [&](FailureSweep* pSweep) {
     Surface& dst = Blank(Format::Yv12, 30, 24);
     const auto run = [&] { return filter.Execute(device(), dst, src, dst.GetRect(), src.GetRect(), 0); };
-    return std::pair{pSweep ? pSweep->Run(kernel(), run) : run(), Read(dst)};
+    return std::pair{RunUnder(pSweep, kernel(), run), Read(dst)};
   };
   const auto expectRight = [&](const char* after) {
     const auto [status, result] = scale(nullptr);
