@@ -30,7 +30,11 @@ enum class Step : uint8_t { Set, Get, SetState, Process, OutputFormat, Raw, Reop
 
 class Session {
  public:
-  Session(sim::Host& host, Input& input) : m_host(host), m_input(input), m_client(host) {}
+  // Two pictures of the processer's size and an output that holds the largest map; now and then one too small.
+  Session(sim::Host& host, Input& input)
+      : m_input(input),
+        m_client(host),
+        m_surfaces(host, input, {{kWidth, kHeight}, {kWidth, kHeight}, {64, 64}, {16, 8}}) {}
   ~Session() { static_cast<void>(m_client.Destroy()); }
 
   void Open() { static_cast<void>(m_client.Create()); }
@@ -49,9 +53,9 @@ class Session {
       }
       case Step::SetState: static_cast<void>(m_client.SetState(m_input.Enumerator<State>(2))); return;
       case Step::Process: {
-        sim::HostSurface& picture = PickSurface();
-        sim::HostSurface& second = PickSurface();
-        static_cast<void>(m_client.Process(picture, second, PickSurface()));
+        sim::HostSurface& picture = m_surfaces.Pick();
+        sim::HostSurface& second = m_surfaces.Pick();
+        static_cast<void>(m_client.Process(picture, second, m_surfaces.Pick()));
         return;
       }
       case Step::OutputFormat: {
@@ -66,81 +70,40 @@ class Session {
   }
 
  private:
-  // Two pictures of the processer's size and an output that holds the largest map; now and then one too small.
-  sim::HostSurface& PickSurface() {
-    struct Shape {
-      uint32_t width, height;
-    };
-    constexpr Shape kShapes[] = {{kWidth, kHeight}, {kWidth, kHeight}, {64, 64}, {16, 8}};
-    const uint32_t slot = m_input.Misbehaves() ? 3 : m_input.Below(3);
-    if (!m_surfaces[slot]) {
-      m_surfaces[slot] = m_host.Upload(sim::Picture::Paint(
-          sim::Format::Nv12, kShapes[slot].width, kShapes[slot].height, [slot](uint32_t x, uint32_t y) {
-            return sim::Pixel{static_cast<float>(16 + (x * 3 + y * (slot + 1)) % 220), 128, 128};
-          }));
-    }
-    return *m_surfaces[slot];
-  }
-
-  // A request record of the application's own: any function and any words, but where the function takes a pointer,
-  // one to the application's own memory or none.
+  // Any function, with a record of the application's own.
   void Raw() {
-    block_map::Request request{};
-    const auto pointer = [&] { return m_input.Flag() ? m_scratch.Address() : 0; };
     const auto function = m_input.Enumerator<Function>(13);
-    if (function == Function::InterfaceVersion || function == Function::OutputFormat) {
-      request.first.pointer = pointer();
-    } else {
-      request.first.parameter = {.id = m_input.Raw<uint32_t>(), .selector = m_input.Raw<uint32_t>()};
-    }
-    if (function == Function::SetParameter) {
-      request.rest.value = {.type = m_input.Enumerator<SarnValueType>(4), .value = m_input.Raw<uint32_t>()};
-    } else {
-      request.rest.pointers = {.second = pointer(), .third = pointer(), .fourth = pointer()};
-    }
-    if (m_input.Misbehaves()) request.object = m_input.Raw<uint64_t>();
+    auto request = OwnRequest<block_map::Request>(
+        m_input, m_scratch, function == Function::InterfaceVersion || function == Function::OutputFormat,
+        function == Function::SetParameter);
     std::vector<sim::HostSurface*> surfaces;
-    if (m_input.Flag()) surfaces.push_back(&PickSurface());
+    if (m_input.Flag()) surfaces.push_back(&m_surfaces.Pick());
     m_scratch.bytes.fill(0);
     static_cast<void>(m_client.Call(function, request, surfaces));
   }
 
-  sim::Host& m_host;
   Input& m_input;
   Client m_client;
-  std::array<std::unique_ptr<sim::HostSurface>, 4> m_surfaces;
+  PicturePool m_surfaces;
   Scratch m_scratch;
 };
 
-// An application that configures a processer, maps two pairs of pictures and reads the layout, as a seed's bytes.
-Bytes SoundScript() {
-  Bytes script;
-  const auto step = [&](Step step) { script.push_back(static_cast<uint8_t>(step)); };
-  for (uint8_t index = 0; index < kOpeningParameters; ++index) {
-    step(Step::Set);
-    script.insert(script.end(), {index, 0, 0, 0});  // the row, then sound id, value and type
-  }
-  step(Step::SetState);
-  script.insert(script.end(), {static_cast<uint8_t>(State::Processing), 0});
-  step(Step::OutputFormat);
-  for (uint8_t pair = 0; pair < 2; ++pair) {
-    step(Step::Process);
-    script.insert(script.end(), {0, pair, 0, static_cast<uint8_t>(1 - pair), 0, 2});
-  }
-  return script;
-}
-
 }  // namespace
 
-std::vector<Bytes> MakeSeeds() { return SeedsOf(SoundScript()); }
-
-void Run(Input& input) {
-  Rig rig(input.Raw<Setup>());
-  Attempt([&] {
-    Session session(rig.GetHost(), input);
-    session.Open();
-    TakeSteps<Step>(input, session);
-  });
+// An application that configures a processer, maps two pairs of pictures and reads the layout, after each setup.
+std::vector<Bytes> MakeSeeds() {
+  Script<Step> script;
+  for (uint8_t index = 0; index < kOpeningParameters; ++index) {
+    script.Then(Step::Set, {index, 0, 0, 0});  // the row, then sound id, value and type
+  }
+  script.Then(Step::SetState, {static_cast<uint8_t>(State::Processing), 0});
+  script.Then(Step::OutputFormat);
+  for (uint8_t pair = 0; pair < 2; ++pair) {
+    script.Then(Step::Process, {0, pair, 0, static_cast<uint8_t>(1 - pair), 0, 2});
+  }
+  return SeedsOf(script);
 }
+
+void Run(Input& input) { RunSession<Session, Step>(input); }
 
 }  // namespace zyl::fuzz

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "fuzz/support/encoder_session.h"
+#include "fuzz/support/channel_client.h"
 #include "fuzz/support/fuzzer.h"
 #include "fuzz/support/steps.h"
 #include "fuzz/support/surfaces.h"
@@ -20,7 +20,7 @@ enum class Step : uint8_t { Create, Submit, SubmitEx, Destroy, Query, SessionInf
 
 class Session {
  public:
-  Session(sim::Host& host, Input& input) : m_host(host), m_input(input), m_surfaces(host, input) { Open(); }
+  Session(sim::Host& host, Input& input) : m_host(host), m_input(input), m_surfaces(host, input) { OpenChannel(); }
   // The channel closes its queues, whose threads may still call back.
   ~Session() { m_pChannel.reset(); }
 
@@ -37,7 +37,7 @@ class Session {
         return;
       }
       case Step::Raw: return Unknown();
-      case Step::Reopen: m_queues.clear(); return Open();
+      case Step::Reopen: m_queues.clear(); return OpenChannel();
       case Step::kCount: return;
     }
   }
@@ -48,7 +48,7 @@ class Session {
     reinterpret_cast<std::atomic<uint64_t>*>(static_cast<uintptr_t>(context))->fetch_add(1);
   }
 
-  void Open() { m_pChannel = m_host.OpenChannel(profile::kExtensionChannel, kParserCode); }
+  void OpenChannel() { m_pChannel = m_host.OpenChannel(profile::kExtensionChannel, kParserCode); }
 
   Result Call(Function function, uint64_t first = 0, uint64_t second = 0,
               std::vector<sim::HostSurface*> surfaces = {}) {
@@ -59,16 +59,11 @@ class Session {
 
   // A function that the channel does not serve, with any words: it must read none of them.
   void Unknown() {
-    const auto function = m_input.Or(Function{static_cast<uint32_t>(Function::Nop) + 1});
-    if (function >= Function::GetCaps && function <= Function::Nop) return;
-    static_cast<void>(Call(function, m_input.Raw<uint64_t>(), m_input.Raw<uint64_t>()));
+    if (const auto function = UnservedFunction(m_input, Function::GetCaps, Function::Nop))
+      static_cast<void>(Call(*function, m_input.Raw<uint64_t>(), m_input.Raw<uint64_t>()));
   }
 
-  // One the application made, or now and then a number of its own.
-  uint64_t PickQueue() {
-    if (m_queues.empty() || m_input.Misbehaves()) return m_input.Raw<uint64_t>();
-    return m_input.Pick(m_queues);
-  }
+  uint64_t PickQueue() { return PickHandle(m_input, m_queues); }
 
   void Create() {
     constexpr uint32_t kRings[] = {kFirstRing, kSecondRing, kThirdRing, kFirstRingAlso};
@@ -104,8 +99,7 @@ class Session {
       }
       surfaces.push_back(&m_surfaces.Pick());
     }
-    if (m_input.Misbehaves()) surfaces.resize(m_input.Below(count + 2), surfaces.empty() ? nullptr : surfaces[0]);
-    std::erase(surfaces, nullptr);
+    Miscount(m_input, surfaces, count);
     const Submission submission{
         .instructions = m_input.Misbehaves() ? 0 : m_instructions.Address(),
         .size = std::min<uint32_t>(m_input.Or(static_cast<uint32_t>(size & ~size_t{3})), m_instructions.bytes.size()),
@@ -144,47 +138,35 @@ class Session {
   std::unique_ptr<sim::HostChannel> m_pChannel;
 };
 
-// An application that makes a queue, submits to it with its picture as the synchronisation surface and destroys
-// it, as a seed's bytes.
-Bytes SoundScript() {
-  Bytes script;
-  const auto add = [&](std::initializer_list<uint8_t> bytes) { script.insert(script.end(), bytes); };
-  const auto step = [&](Step step) { script.push_back(static_cast<uint8_t>(step)); };
-  step(Step::Query);
-  add({1, 0});  // the properties
-  step(Step::Create);
-  add({0, 0, 0, 0, 0});  // engine 0, the first ring, a callback
-  for (uint8_t n = 0; n < 4; ++n) {
-    const bool extended = n % 2 != 0;
-    step(extended ? Step::SubmitEx : Step::Submit);
-    add({8, 0, n, 1, 2, 3, 4, 5, 6, 7});  // the instructions
-    add({1, 7, 3, 0});                    // one record: its handle and slot
-    if (extended) {
-      add({1, 0, 1, 0});  // the synchronisation flag, no offset
-    } else {
-      add({1, 0});  // the synchronisation kind
-    }
-    if (n == 0) {
-      add({0, 0, 0, 0, 0, 0, 0, 0});  // a new NV12 surface of 32 x 32
-    } else {
-      add({0});
-    }
-    add({0, 0, 0, 0, 0, 0, 0});  // the submission's words as they are, and the queue
-  }
-  step(Step::Query);
-  add({3, 0});  // the codec policy
-  step(Step::Destroy);
-  add({0, 0});
-  return script;
-}
-
 }  // namespace
 
-std::vector<Bytes> MakeSeeds() { return SeedsOf(SoundScript()); }
-
-void Run(Input& input) {
-  Rig rig(input.Raw<Setup>());
-  RunSession<Session, Step>(rig, input);
+// An application that makes a queue, submits to it with its picture as the synchronisation surface and destroys
+// it, after each setup.
+std::vector<Bytes> MakeSeeds() {
+  Script<Step> script;
+  script.Then(Step::Query, {1, 0});            // the properties
+  script.Then(Step::Create, {0, 0, 0, 0, 0});  // engine 0, the first ring, a callback
+  for (uint8_t n = 0; n < 4; ++n) {
+    const bool extended = n % 2 != 0;
+    script.Then(extended ? Step::SubmitEx : Step::Submit, {8, 0, n, 1, 2, 3, 4, 5, 6, 7});  // the instructions
+    script.With({1, 7, 3, 0});  // one record: its handle and slot
+    if (extended) {
+      script.With({1, 0, 1, 0});  // the synchronisation flag, no offset
+    } else {
+      script.With({1, 0});  // the synchronisation kind
+    }
+    if (n == 0) {
+      script.With({0, 0, 0, 0, 0, 0, 0, 0});  // a new NV12 surface of 32 x 32
+    } else {
+      script.With({0});
+    }
+    script.With({0, 0, 0, 0, 0, 0, 0});  // the submission's words as they are, and the queue
+  }
+  script.Then(Step::Query, {3, 0});  // the codec policy
+  script.Then(Step::Destroy, {0, 0});
+  return SeedsOf(script);
 }
+
+void Run(Input& input) { RunSession<Session, Step>(input); }
 
 }  // namespace zyl::fuzz

@@ -16,7 +16,6 @@ struct H264 {
   static constexpr auto kRunning = h264_encode::State::Encoding, kFinishing = h264_encode::State::Draining;
   static constexpr uint32_t kWidth = 176, kHeight = 144;
 
-  // What an application sets, with a value that it would choose. The first ones open a session that encodes.
   static constexpr SoundParameter kParameters[] = {
       {parameter::kWidth, kWidth},
       {parameter::kHeight, kHeight},

@@ -1,12 +1,11 @@
 // The extension channel's thin path to the older encode engine, asked by an application that gets most of its
 // requests right: the handshake, the two escapes, sessions, and jobs whose descriptors name parameters and surfaces.
 
-#include "fuzz/support/encoder_session.h"
+#include "fuzz/support/channel_client.h"
 #include "fuzz/support/fuzzer.h"
 #include "fuzz/support/steps.h"
 #include "fuzz/support/surfaces.h"
 #include "sim/kernel/kernel.h"
-#include "zyl/decode_profiles.h"
 #include "zyl/encr_ring.h"
 
 namespace zyl::fuzz {
@@ -18,10 +17,7 @@ enum class Step : uint8_t { Version, Write, Read, Open, Close, Submit, Raw, kCou
 
 class Session {
  public:
-  Session(sim::Host& host, Input& input)
-      : m_input(input),
-        m_surfaces(host, input),
-        m_pChannel(host.OpenChannel(profile::kExtensionChannel, kParserCode)) {}
+  Session(sim::Host& host, Input& input) : m_input(input), m_surfaces(host, input), m_channel(host, kParserCode) {}
 
   void Take(Step step) {
     switch (step) {
@@ -51,15 +47,13 @@ class Session {
         if (Send(request) == Result::Ok) m_sessions.push_back(request.first);
         return;
       }
-      case Step::Close: static_cast<void>(Call(Function::CloseSession, PickSession())); return;
+      case Step::Close: static_cast<void>(Call(Function::CloseSession, PickHandle(m_input, m_sessions))); return;
       case Step::Submit: return Submit();
-      case Step::Raw: {
-        // A function that the channel does not serve, with any words: it must read none of them.
-        const auto function = m_input.Or(Function{static_cast<uint32_t>(Function::SubmitJob) + 1});
-        if (function < Function::Version || function > Function::SubmitJob)
-          static_cast<void>(Call(function, m_input.Raw<uint64_t>(), m_input.Raw<uint64_t>()));
+      case Step::Raw:
+        // Any words: the channel must read none of them.
+        if (const auto function = UnservedFunction(m_input, Function::Version, Function::SubmitJob))
+          static_cast<void>(Call(*function, m_input.Raw<uint64_t>(), m_input.Raw<uint64_t>()));
         return;
-      }
       case Step::kCount: return;
     }
   }
@@ -75,7 +69,7 @@ class Session {
             .second = second};
   }
   Result Send(Request& request, std::vector<sim::HostSurface*> surfaces = {}) {
-    static_cast<void>(m_pChannel->Call({.pJob = &request, .surfaces = std::move(surfaces)}));
+    m_channel.Send(request, std::move(surfaces));
     return request.result;
   }
   Result Call(Function function, uint64_t first = 0, uint64_t second = 0) {
@@ -85,12 +79,6 @@ class Session {
 
   // The application's record, or now and then none.
   uint64_t Pointer(const void* pRecord) { return m_input.Misbehaves() ? 0 : reinterpret_cast<uintptr_t>(pRecord); }
-
-  // One the application opened, or now and then a number of its own.
-  uint64_t PickSession() {
-    if (m_sessions.empty() || m_input.Misbehaves()) return m_input.Raw<uint64_t>();
-    return m_input.Pick(m_sessions);
-  }
 
   // Descriptors of the input's choosing, all in the application's memory, and mostly a surface for each that
   // names one.
@@ -106,11 +94,10 @@ class Session {
     }
     m_parameters = {.reserved = 0,
                     .words = {m_input.Raw<uint32_t>(), m_input.Raw<uint32_t>(), m_input.Raw<uint32_t>()}};
-    if (m_input.Misbehaves()) surfaces.resize(m_input.Below(count + 2), surfaces.empty() ? nullptr : surfaces[0]);
-    std::erase(surfaces, nullptr);
+    Miscount(m_input, surfaces, count);
     Request request =
         Make(Function::SubmitJob, std::min<uint64_t>(m_input.Or(count), kMaxDescriptors), Pointer(pDescriptors));
-    request.session = PickSession();
+    request.session = PickHandle(m_input, m_sessions);
     static_cast<void>(Send(request, std::move(surfaces)));
   }
 
@@ -119,44 +106,35 @@ class Session {
   std::vector<uint64_t> m_sessions;
   JobParameters m_parameters{};
   Scratch m_scratch;
-  std::unique_ptr<sim::HostChannel> m_pChannel;
+  ExtensionChannel m_channel;
 };
-
-// An application that shakes hands, opens a session, runs jobs on three surfaces and closes it, as a seed's bytes.
-Bytes SoundScript() {
-  Bytes script;
-  const auto add = [&](std::initializer_list<uint8_t> bytes) { script.insert(script.end(), bytes); };
-  const auto step = [&](Step step) { script.push_back(static_cast<uint8_t>(step)); };
-  step(Step::Version);
-  add({0, 0, 0, 0});
-  step(Step::Write);
-  add({0x55, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1, 1, 7, 0, 0, 0, 0});
-  step(Step::Read);
-  add({21, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0});
-  step(Step::Open);
-  for (uint8_t n = 0; n < 3; ++n) {
-    step(Step::Submit);
-    add({4});  // descriptors: parameters, output, first and second input, each with its surface
-    add({0, 0, 0});
-    for (uint8_t surface = 0; surface < 3; ++surface) {
-      add({static_cast<uint8_t>(surface + 1), 0, 0});
-      if (n == 0) {
-        add({surface, 0, 0, 0, 0, 0, 0, 0});  // a new NV12 surface of 32 x 32
-      } else {
-        add({surface});
-      }
-    }
-    add({11, 0, 0, 0, 22, 0, 0, 0, n, 0, 0, 0});  // the parameter words
-    add({0, 0, 0, 0, 0});                         // the surfaces, the count and descriptors as they are, the session
-  }
-  step(Step::Close);
-  add({0, 0});
-  return script;
-}
 
 }  // namespace
 
-std::vector<Bytes> MakeSeeds() { return SeedsOf(SoundScript()); }
+// An application that shakes hands, opens a session, runs jobs on three surfaces and closes it, after each setup.
+std::vector<Bytes> MakeSeeds() {
+  Script<Step> script;
+  script.Then(Step::Version, {0, 0, 0, 0});
+  script.Then(Step::Write, {0x55, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1, 1, 7, 0, 0, 0, 0});
+  script.Then(Step::Read, {21, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0});
+  script.Then(Step::Open);
+  for (uint8_t n = 0; n < 3; ++n) {
+    script.Then(Step::Submit, {4});  // descriptors: parameters, output, first and second input, each with its surface
+    script.With({0, 0, 0});
+    for (uint8_t surface = 0; surface < 3; ++surface) {
+      script.With({static_cast<uint8_t>(surface + 1), 0, 0});
+      if (n == 0) {
+        script.With({surface, 0, 0, 0, 0, 0, 0, 0});  // a new NV12 surface of 32 x 32
+      } else {
+        script.With({surface});
+      }
+    }
+    script.With({11, 0, 0, 0, 22, 0, 0, 0, n, 0, 0, 0});  // the parameter words
+    script.With({0, 0, 0, 0, 0});  // the surfaces, the count and descriptors as they are, the session
+  }
+  script.Then(Step::Close, {0, 0});
+  return SeedsOf(script);
+}
 
 void Run(Input& input) {
   Rig rig(input.Raw<Setup>());

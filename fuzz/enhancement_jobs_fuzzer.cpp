@@ -1,11 +1,10 @@
 // The extension channel's enhancement jobs, asked by an application that gets most of its requests right: the
 // handshake, processes, a session for a picture size, jobs on three surfaces and the questions after them.
 
-#include "fuzz/support/encoder_session.h"
+#include "fuzz/support/channel_client.h"
 #include "fuzz/support/fuzzer.h"
 #include "fuzz/support/steps.h"
 #include "fuzz/support/surfaces.h"
-#include "zyl/decode_profiles.h"
 #include "zyl/enhancement_jobs.h"
 
 namespace zyl::fuzz {
@@ -17,10 +16,7 @@ enum class Step : uint8_t { Handshake, Create, Open, Submit, Query, Capabilities
 
 class Session {
  public:
-  Session(sim::Host& host, Input& input)
-      : m_input(input),
-        m_surfaces(host, input),
-        m_pChannel(host.OpenChannel(profile::kExtensionChannel, kParserCode)) {}
+  Session(sim::Host& host, Input& input) : m_input(input), m_surfaces(host, input), m_channel(host, kParserCode) {}
 
   void Take(Step step) {
     Request request = Make(Function::Handshake);
@@ -76,14 +72,9 @@ class Session {
   }
 
   void Send(Request& request, std::vector<sim::HostSurface*> surfaces = {}) {
-    static_cast<void>(m_pChannel->Call({.pJob = &request, .surfaces = std::move(surfaces)}));
+    m_channel.Send(request, std::move(surfaces));
   }
-
-  // One the application made, or now and then a number of its own.
-  uint64_t PickProcess() {
-    if (m_processes.empty() || m_input.Misbehaves()) return m_input.Raw<uint64_t>();
-    return m_input.Pick(m_processes);
-  }
+  uint64_t PickProcess() { return PickHandle(m_input, m_processes); }
 
   // The input, second input and output, or now and then fewer or more.
   void Submit() {
@@ -121,47 +112,33 @@ class Session {
   SurfacePool m_surfaces;
   std::vector<uint64_t> m_processes;
   Scratch m_scratch;
-  std::unique_ptr<sim::HostChannel> m_pChannel;
+  ExtensionChannel m_channel;
 };
-
-// An application that shakes hands, makes a process, opens a session, runs jobs and asks after them, as a seed.
-Bytes SoundScript() {
-  Bytes script;
-  const auto add = [&](std::initializer_list<uint8_t> bytes) { script.insert(script.end(), bytes); };
-  const auto step = [&](Step step) { script.push_back(static_cast<uint8_t>(step)); };
-  step(Step::Handshake);
-  add({0, 0});
-  step(Step::Create);
-  add({0});
-  step(Step::Open);
-  add({0, 0, 0, 0, 0, 0});  // 320 x 240, as it stands, of the first process
-  for (uint8_t n = 0; n < 3; ++n) {
-    step(Step::Submit);
-    add({0, 0, 0, 0, 0, 0});  // the process, the record as it stands, three surfaces
-    for (uint8_t surface = 0; surface < 3; ++surface) {
-      if (n == 0) {
-        add({surface, 0, 0, 0, 0, 0, 0, 0});  // a new NV12 surface of 32 x 32
-      } else {
-        add({surface});
-      }
-    }
-    step(Step::Query);
-    add({0, 0, static_cast<uint8_t>(n + 1), 0});
-  }
-  step(Step::Capabilities);
-  add({0, 0, 0});
-  step(Step::Destroy);
-  add({0, 0});
-  return script;
-}
 
 }  // namespace
 
-std::vector<Bytes> MakeSeeds() { return SeedsOf(SoundScript()); }
-
-void Run(Input& input) {
-  Rig rig(input.Raw<Setup>());
-  RunSession<Session, Step>(rig, input);
+// An application that shakes hands, makes a process, opens a session, runs jobs and asks after them, after each setup.
+std::vector<Bytes> MakeSeeds() {
+  Script<Step> script;
+  script.Then(Step::Handshake, {0, 0});
+  script.Then(Step::Create, {0});
+  script.Then(Step::Open, {0, 0, 0, 0, 0, 0});  // 320 x 240, as it stands, of the first process
+  for (uint8_t n = 0; n < 3; ++n) {
+    script.Then(Step::Submit, {0, 0, 0, 0, 0, 0});  // the process, the record as it stands, three surfaces
+    for (uint8_t surface = 0; surface < 3; ++surface) {
+      if (n == 0) {
+        script.With({surface, 0, 0, 0, 0, 0, 0, 0});  // a new NV12 surface of 32 x 32
+      } else {
+        script.With({surface});
+      }
+    }
+    script.Then(Step::Query, {0, 0, static_cast<uint8_t>(n + 1), 0});
+  }
+  script.Then(Step::Capabilities, {0, 0, 0});
+  script.Then(Step::Destroy, {0, 0});
+  return SeedsOf(script);
 }
+
+void Run(Input& input) { RunSession<Session, Step>(input); }
 
 }  // namespace zyl::fuzz

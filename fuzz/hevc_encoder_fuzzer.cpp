@@ -16,7 +16,6 @@ struct Hevc {
   static constexpr auto kRunning = h264_encode::State::Encoding, kFinishing = h264_encode::State::Draining;
   static constexpr uint32_t kWidth = 256, kHeight = 128;
 
-  // What an application sets, with a value that it would choose. The first ones open a session that encodes.
   static constexpr SoundParameter kParameters[] = {
       {parameter::kWidth, kWidth},
       {parameter::kHeight, kHeight},

@@ -1,12 +1,11 @@
 // The extension channel's JPEG encode jobs, asked by an application that gets most of its requests right: the
 // version, processes, capabilities and jobs on the eleven surfaces that a picture takes.
 
-#include "fuzz/support/encoder_session.h"
+#include "fuzz/support/channel_client.h"
 #include "fuzz/support/fuzzer.h"
 #include "fuzz/support/steps.h"
 #include "fuzz/support/surfaces.h"
 #include "sim/kernel/kernel.h"
-#include "zyl/decode_profiles.h"
 #include "zyl/jpeg_encode.h"
 
 namespace zyl::fuzz {
@@ -32,10 +31,7 @@ enum class Step : uint8_t { Configure, Create, Capabilities, Submit, Status, Des
 
 class Session {
  public:
-  Session(sim::Host& host, Input& input)
-      : m_input(input),
-        m_surfaces(host, input),
-        m_pChannel(host.OpenChannel(profile::kExtensionChannel, kParserCode)) {}
+  Session(sim::Host& host, Input& input) : m_input(input), m_surfaces(host, input), m_channel(host, kParserCode) {}
 
   void Take(Step step) {
     Request request{};
@@ -57,11 +53,11 @@ class Session {
       case Step::Status: request.process = PickProcess(); return Send(Function::QueryStatus, request);
       case Step::Destroy: request.subject = PickProcess(); return Send(Function::DestroyProcess, request);
       case Step::Raw: {
-        // A function that the channel does not serve, with any words: it must read none of them.
+        // Any words: the channel must read none of them.
         const auto words = m_input.Take(sizeof request);
         std::memcpy(static_cast<void*>(&request), words.data(), words.size());
-        const auto function = m_input.Or(Function{static_cast<uint32_t>(Function::QueryStatus) + 1});
-        if (function < Function::Configure || function > Function::QueryStatus) Send(function, request);
+        if (const auto function = UnservedFunction(m_input, Function::Configure, Function::QueryStatus))
+          Send(*function, request);
         return;
       }
       case Step::kCount: return;
@@ -71,14 +67,9 @@ class Session {
  private:
   void Send(Function function, Request& request, std::vector<sim::HostSurface*> surfaces = {}) {
     request.function = function;
-    static_cast<void>(m_pChannel->Call({.pJob = &request, .surfaces = std::move(surfaces)}));
+    m_channel.Send(request, std::move(surfaces));
   }
-
-  // One the application made, or now and then a number of its own.
-  uint64_t PickProcess() {
-    if (m_processes.empty() || m_input.Misbehaves()) return m_input.Raw<uint64_t>();
-    return m_input.Pick(m_processes);
-  }
+  uint64_t PickProcess() { return PickHandle(m_input, m_processes); }
 
   // A 64 x 64 picture's parameters, each now and then hostile, and mostly the eleven surfaces.
   void Submit() {
@@ -106,40 +97,31 @@ class Session {
   Input& m_input;
   SurfacePool m_surfaces;
   std::vector<uint64_t> m_processes;
-  std::unique_ptr<sim::HostChannel> m_pChannel;
+  ExtensionChannel m_channel;
 };
-
-// An application that configures, makes a process, submits pictures and asks after them, as a seed's bytes.
-Bytes SoundScript() {
-  Bytes script;
-  const auto add = [&](std::initializer_list<uint8_t> bytes) { script.insert(script.end(), bytes); };
-  const auto step = [&](Step step) { script.push_back(static_cast<uint8_t>(step)); };
-  step(Step::Configure);
-  add({0, 0});
-  step(Step::Create);
-  step(Step::Capabilities);
-  add({0, 0, 0});
-  for (uint8_t n = 0; n < 2; ++n) {
-    step(Step::Submit);
-    add({0, 0, 0, 0});  // the process, undamaged parameters, every surface
-    for (uint8_t surface = 0; surface < kSurfaceCount; ++surface) {
-      if (n == 0 && surface < 6) {
-        add({surface, 0, 0, 4, 0, 4, 0, 0});  // a new NV12 surface of 40 x 40
-      } else {
-        add({static_cast<uint8_t>(surface % 6)});
-      }
-    }
-    step(Step::Status);
-    add({0, 0});
-  }
-  step(Step::Destroy);
-  add({0, 0});
-  return script;
-}
 
 }  // namespace
 
-std::vector<Bytes> MakeSeeds() { return SeedsOf(SoundScript()); }
+// An application that configures, makes a process, submits pictures and asks after them, after each setup.
+std::vector<Bytes> MakeSeeds() {
+  Script<Step> script;
+  script.Then(Step::Configure, {0, 0});
+  script.Then(Step::Create);
+  script.Then(Step::Capabilities, {0, 0, 0});
+  for (uint8_t n = 0; n < 2; ++n) {
+    script.Then(Step::Submit, {0, 0, 0, 0});  // the process, undamaged parameters, every surface
+    for (uint8_t surface = 0; surface < kSurfaceCount; ++surface) {
+      if (n == 0 && surface < 6) {
+        script.With({surface, 0, 0, 4, 0, 4, 0, 0});  // a new NV12 surface of 40 x 40
+      } else {
+        script.With({static_cast<uint8_t>(surface % 6)});
+      }
+    }
+    script.Then(Step::Status, {0, 0});
+  }
+  script.Then(Step::Destroy, {0, 0});
+  return SeedsOf(script);
+}
 
 void Run(Input& input) {
   Rig rig(input.Raw<Setup>());

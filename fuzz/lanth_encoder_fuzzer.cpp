@@ -19,7 +19,8 @@ enum class Step : uint8_t { Handshake, Create, SetRates, Encode, Flush, Take, Ra
 
 class Session {
  public:
-  Session(sim::Host& host, Input& input) : m_host(host), m_input(input), m_client(host) {}
+  Session(sim::Host& host, Input& input)
+      : m_input(input), m_client(host), m_pictures(host, input, {{kWidth, kHeight}, {kWidth, kHeight}, {64, 48}}) {}
   ~Session() { static_cast<void>(m_client.Destroy()); }
 
   void Take(Step step) {
@@ -32,7 +33,7 @@ class Session {
       case Step::SetRates: return SetRates();
       case Step::Encode: {
         uint32_t taskId = 0;
-        static_cast<void>(m_client.Encode(PickPicture(), taskId, m_input.Or(0u)));
+        static_cast<void>(m_client.Encode(m_pictures.Pick(), taskId, m_input.Or(0u)));
         return;
       }
       case Step::Flush: static_cast<void>(m_client.Flush()); return;
@@ -73,19 +74,6 @@ class Session {
                                          .denominator = m_input.Or(1u)}));
   }
 
-  // Mostly a picture of the session's size; now and then one of another size.
-  sim::HostSurface& PickPicture() {
-    const uint32_t slot = m_input.Misbehaves() ? 2 : m_input.Below(2);
-    if (!m_pictures[slot]) {
-      const uint32_t width = slot == 2 ? 64 : kWidth, height = slot == 2 ? 48 : kHeight;
-      m_pictures[slot] =
-          m_host.Upload(sim::Picture::Paint(sim::Format::Nv12, width, height, [slot](uint32_t x, uint32_t y) {
-            return sim::Pixel{static_cast<float>(16 + (x * 3 + y * (slot + 1)) % 220), 128, 128};
-          }));
-    }
-    return *m_pictures[slot];
-  }
-
   // A word record of the application's own, in its own memory: a size that fits, a mask and words of the input's
   // choice, with an output record behind it. Each pointer is to that memory or none.
   void Raw() {
@@ -103,44 +91,33 @@ class Session {
     request.rest.pointers.second = m_input.Flag() ? m_scratch.Address() + outputSize : 0;
     if (m_input.Misbehaves()) request.object = m_input.Raw<uint64_t>();
     std::vector<sim::HostSurface*> surfaces;
-    if (m_input.Flag()) surfaces.push_back(&PickPicture());
+    if (m_input.Flag()) surfaces.push_back(&m_pictures.Pick());
     static_cast<void>(m_client.Call(function, request, surfaces));
   }
 
-  sim::Host& m_host;
   Input& m_input;
   Client m_client;
-  std::array<std::unique_ptr<sim::HostSurface>, 3> m_pictures;
+  PicturePool m_pictures;
   Scratch m_scratch;
 };
 
-// An application that shakes hands, opens a session, encodes, flushes and takes its outputs, as a seed's bytes.
-Bytes SoundScript() {
-  Bytes script;
-  const auto step = [&](Step step) { script.push_back(static_cast<uint8_t>(step)); };
-  step(Step::Handshake);
-  script.push_back(1);
-  step(Step::Create);
-  script.insert(script.end(), {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0});
-  step(Step::SetRates);
-  script.insert(script.end(), {0, 1, 0, 0, 0, 0, 0, 0, 0});
-  for (uint8_t picture = 0; picture < 4; ++picture) {
-    step(Step::Encode);
-    script.insert(script.end(), {0, static_cast<uint8_t>(picture % 2), 0});
-    step(Step::Take);
-  }
-  step(Step::Flush);
-  step(Step::Take);
-  return script;
-}
-
 }  // namespace
 
-std::vector<Bytes> MakeSeeds() { return SeedsOf(SoundScript()); }
-
-void Run(Input& input) {
-  Rig rig(input.Raw<Setup>());
-  RunSession<Session, Step>(rig, input);
+// An application that shakes hands, opens a session, encodes, flushes and takes its outputs, after each setup.
+std::vector<Bytes> MakeSeeds() {
+  Script<Step> script;
+  script.Then(Step::Handshake, {1});
+  script.Then(Step::Create, {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0});
+  script.Then(Step::SetRates, {0, 1, 0, 0, 0, 0, 0, 0, 0});
+  for (uint8_t picture = 0; picture < 4; ++picture) {
+    script.Then(Step::Encode, {0, static_cast<uint8_t>(picture % 2), 0});
+    script.Then(Step::Take);
+  }
+  script.Then(Step::Flush);
+  script.Then(Step::Take);
+  return SeedsOf(script);
 }
+
+void Run(Input& input) { RunSession<Session, Step>(input); }
 
 }  // namespace zyl::fuzz

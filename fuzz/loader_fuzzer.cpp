@@ -2,7 +2,6 @@
 // that the driver serves, now and then one that it does not. On a loader's channel the application asks for the
 // companion library, mostly as it should.
 
-#include "fuzz/support/encoder_session.h"
 #include "fuzz/support/fuzzer.h"
 #include "fuzz/support/steps.h"
 #include "fuzz/support/surfaces.h"
@@ -59,32 +58,23 @@ class Session {
   uint32_t m_code = 0;
 };
 
-// An application that opens the loader's channel and asks twice, then opens each other code's channel, as a seed.
-Bytes SoundScript() {
-  Bytes script;
-  const auto add = [&](std::initializer_list<uint8_t> bytes) { script.insert(script.end(), bytes); };
-  const auto step = [&](Step step) { script.push_back(static_cast<uint8_t>(step)); };
-  step(Step::Open);
-  add({0, 0});
-  for (int n = 0; n < 2; ++n) {
-    step(Step::Load);
-    add({5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  }
-  for (uint8_t code = 1; code < 10; ++code) {
-    step(Step::Open);
-    add({code, 0});
-  }
-  step(Step::Close);
-  return script;
-}
-
 }  // namespace
 
-std::vector<Bytes> MakeSeeds() { return SeedsOf(SoundScript()); }
-
-void Run(Input& input) {
-  Rig rig(input.Raw<Setup>());
-  RunSession<Session, Step>(rig, input);
+// An application that opens the loader's channel and asks twice, then opens each other code's channel, after each
+// setup.
+std::vector<Bytes> MakeSeeds() {
+  Script<Step> script;
+  script.Then(Step::Open, {0, 0});
+  for (int n = 0; n < 2; ++n) {
+    script.Then(Step::Load, {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  }
+  for (uint8_t code = 1; code < 10; ++code) {
+    script.Then(Step::Open, {code, 0});
+  }
+  script.Then(Step::Close);
+  return SeedsOf(script);
 }
+
+void Run(Input& input) { RunSession<Session, Step>(input); }
 
 }  // namespace zyl::fuzz

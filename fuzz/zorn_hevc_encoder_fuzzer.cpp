@@ -16,7 +16,6 @@ struct ZornHevc {
   static constexpr auto kRunning = zorn_hevc::State::Running, kFinishing = zorn_hevc::State::Idle;
   static constexpr uint32_t kWidth = 200, kHeight = 136;  // coded 256 x 144, cropped
 
-  // What an application sets, with a value that it would choose. The first ones open a session that encodes.
   static constexpr SoundParameter kParameters[] = {
       {parameter::kWidth, kWidth},
       {parameter::kHeight, kHeight},

@@ -5,15 +5,15 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "fuzz/support/channel_client.h"
 #include "fuzz/support/rig.h"
 #include "fuzz/support/steps.h"
+#include "fuzz/support/surfaces.h"
 #include "sim/host/host.h"
-#include "sim/host/picture.h"
 #include "zyl/h264_encode.h"
 
 namespace zyl::fuzz {
@@ -24,11 +24,25 @@ struct SoundParameter {
   SarnValueType type = SarnValueType::UInt;
 };
 
-// The client's memory that requests may point at; pointers of any other value would be the application's own crash.
-struct Scratch {
-  alignas(8) std::array<uint8_t, 4096> bytes{};
-  uint64_t Address() { return reinterpret_cast<uintptr_t>(bytes.data()); }
-};
+// A request record of the application's own: any words, but where the function takes a pointer, one to the
+// application's own memory or none, and now and then the handle of another object.
+template <typename Request>
+Request OwnRequest(Input& input, Scratch& scratch, bool takesPointerFirst, bool setsParameter) {
+  Request request{};
+  const auto pointer = [&] { return input.Flag() ? scratch.Address() : 0; };
+  if (takesPointerFirst) {
+    request.first.pointer = pointer();
+  } else {
+    request.first.parameter = {.id = input.Raw<uint32_t>(), .selector = input.Raw<uint32_t>()};
+  }
+  if (setsParameter) {
+    request.rest.value = {.type = input.Enumerator<SarnValueType>(4), .value = input.Raw<uint32_t>()};
+  } else {
+    request.rest.pointers = {.second = pointer(), .third = pointer(), .fourth = pointer()};
+  }
+  if (input.Misbehaves()) request.object = input.Raw<uint64_t>();
+  return request;
+}
 
 enum class EncoderStep : uint8_t { Set, Get, SetState, Encode, Collect, Header, Raw, Reopen, kCount };
 
@@ -48,7 +62,10 @@ class EncoderSession {
   using Function = typename Codec::Function;
   using State = typename Client::State;
 
-  EncoderSession(sim::Host& host, Input& input) : m_host(host), m_input(input), m_client(host) {}
+  EncoderSession(sim::Host& host, Input& input)
+      : m_input(input),
+        m_client(host),
+        m_pictures(host, input, {{Codec::kWidth, Codec::kHeight}, {Codec::kWidth, Codec::kHeight}, {64, 48}}) {}
   ~EncoderSession() { static_cast<void>(m_client.Destroy()); }
 
   void Open() { static_cast<void>(m_client.Create()); }
@@ -89,22 +106,9 @@ class EncoderSession {
     return id;
   }
 
-  // Mostly a picture of the session's size; now and then one of another size.
-  sim::HostSurface& PickPicture() {
-    const uint32_t slot = m_input.Misbehaves() ? 2 : m_input.Below(2);
-    if (!m_pictures[slot]) {
-      const uint32_t width = slot == 2 ? 64 : Codec::kWidth, height = slot == 2 ? 48 : Codec::kHeight;
-      m_pictures[slot] =
-          m_host.Upload(sim::Picture::Paint(sim::Format::Nv12, width, height, [slot](uint32_t x, uint32_t y) {
-            return sim::Pixel{static_cast<float>(16 + (x * 3 + y * (slot + 1)) % 220), 128, 128};
-          }));
-    }
-    return *m_pictures[slot];
-  }
-
   void Encode() {
     uint32_t taskId = 0;
-    static_cast<void>(m_client.Encode(PickPicture(), taskId));
+    static_cast<void>(m_client.Encode(m_pictures.Pick(), taskId));
   }
 
   void Collect() {
@@ -113,59 +117,36 @@ class EncoderSession {
     }
   }
 
-  // A request record of the application's own: any function and any words, but where the function takes a pointer,
-  // one to the application's own memory or none.
+  // Any function, with a record of the application's own.
   void Raw() {
-    typename Client::Request request{};
-    const auto pointer = [&] { return m_input.Flag() ? m_scratch.Address() : 0; };
     const auto function = m_input.template Enumerator<Function>(Codec::kFunctionCount);
-    if (Codec::TakesPointerFirst(function)) {
-      request.first.pointer = pointer();
-    } else {
-      request.first.parameter = {.id = m_input.Raw<uint32_t>(), .selector = m_input.Raw<uint32_t>()};
-    }
-    if (function == Function::SetParameter) {
-      request.first.parameter.id = Coded(request.first.parameter.id, 0);
-      request.rest.value = {.type = m_input.Enumerator<SarnValueType>(4), .value = m_input.Raw<uint32_t>()};
-    } else {
-      request.rest.pointers = {.second = pointer(), .third = pointer(), .fourth = pointer()};
-    }
-    if (m_input.Misbehaves()) request.object = m_input.Raw<uint64_t>();
+    const bool setsParameter = function == Function::SetParameter;
+    auto request =
+        OwnRequest<typename Client::Request>(m_input, m_scratch, Codec::TakesPointerFirst(function), setsParameter);
+    if (setsParameter) request.first.parameter.id = Coded(request.first.parameter.id, 0);
     std::vector<sim::HostSurface*> surfaces;
-    if (m_input.Flag()) surfaces.push_back(&PickPicture());
+    if (m_input.Flag()) surfaces.push_back(&m_pictures.Pick());
     m_scratch.bytes.fill(0);
     static_cast<void>(m_client.Call(function, request, surfaces));
   }
 
-  sim::Host& m_host;
   Input& m_input;
   Client m_client;
-  std::array<std::unique_ptr<sim::HostSurface>, 3> m_pictures;
+  PicturePool m_pictures;
   Scratch m_scratch;
 };
 
 // An application that opens a session, encodes and finishes it, after each of the setups, as the bytes of seeds.
 template <typename Codec>
 std::vector<Bytes> SoundEncoderSeeds(const std::vector<Bytes>& setups = SoundSeeds(0)) {
-  Bytes script;
-  const auto step = [&](EncoderStep step) { script.push_back(static_cast<uint8_t>(step)); };
-  for (uint8_t index = 0; index < 4; ++index) {
-    step(EncoderStep::Set);
-    script.insert(script.end(), {index, 0, 0, 0});  // the row, then sound id, value and type
-  }
-  step(EncoderStep::SetState);
-  script.insert(script.end(), {static_cast<uint8_t>(Codec::kRunning), 0});
-  for (int picture = 0; picture < 4; ++picture) {
-    step(EncoderStep::Encode);
-    script.insert(script.end(), {0, static_cast<uint8_t>(picture % 2)});
-    step(EncoderStep::Collect);
-  }
-  step(EncoderStep::SetState);
-  script.insert(script.end(), {static_cast<uint8_t>(Codec::kFinishing), 0});
-  step(EncoderStep::Collect);
-  step(EncoderStep::Header);
-  script.push_back(1);
-
+  Script<EncoderStep> script;
+  for (uint8_t index = 0; index < 4; ++index)
+    script.Then(EncoderStep::Set, {index, 0, 0, 0});  // the row, then sound id, value and type
+  script.Then(EncoderStep::SetState, {static_cast<uint8_t>(Codec::kRunning), 0});
+  for (int picture = 0; picture < 4; ++picture)
+    script.Then(EncoderStep::Encode, {0, static_cast<uint8_t>(picture % 2)}).Then(EncoderStep::Collect);
+  script.Then(EncoderStep::SetState, {static_cast<uint8_t>(Codec::kFinishing), 0});
+  script.Then(EncoderStep::Collect).Then(EncoderStep::Header, {1});
   return SeedsOf(script, setups);
 }
 
@@ -173,11 +154,7 @@ std::vector<Bytes> SoundEncoderSeeds(const std::vector<Bytes>& setups = SoundSee
 template <typename Codec>
 void RunEncoder(Input& input, std::span<const Option> options = {}) {
   Rig rig(input.Raw<Setup>(), options);
-  Attempt([&] {
-    EncoderSession<Codec> session(rig.GetHost(), input);
-    session.Open();
-    TakeSteps<EncoderStep>(input, session);
-  });
+  RunSession<EncoderSession<Codec>, EncoderStep>(rig, input);
 }
 
 }  // namespace zyl::fuzz

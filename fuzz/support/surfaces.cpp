@@ -1,5 +1,7 @@
 #include "fuzz/support/surfaces.h"
 
+#include "sim/host/picture.h"
+
 namespace zyl::fuzz {
 namespace {
 
@@ -28,6 +30,24 @@ sim::HostSurface& SurfacePool::Pick() {
 
 sim::HostSurface& SurfacePool::PickLike(sim::HostSurface& surface) {
   return m_input.Misbehaves() ? Pick() : surface.Slice(m_input.Below(kSlices));
+}
+
+sim::HostSurface& PicturePool::Pick() {
+  const auto soundSizes = static_cast<uint32_t>(m_sizes.size() - 1);
+  const uint32_t slot = m_input.Misbehaves() ? soundSizes : m_input.Below(soundSizes);
+  if (!m_pictures[slot]) {
+    const auto [width, height] = m_sizes[slot];
+    m_pictures[slot] =
+        m_host.Upload(sim::Picture::Paint(sim::Format::Nv12, width, height, [slot](uint32_t x, uint32_t y) {
+          return sim::Pixel{static_cast<float>(16 + (x * 3 + y * (slot + 1)) % 220), 128, 128};
+        }));
+  }
+  return *m_pictures[slot];
+}
+
+void Miscount(Input& input, std::vector<sim::HostSurface*>& surfaces, uint32_t count) {
+  if (input.Misbehaves()) surfaces.resize(input.Below(count + 2), surfaces.empty() ? nullptr : surfaces[0]);
+  std::erase(surfaces, nullptr);
 }
 
 void BlitVideo(sim::Host& host) {

@@ -1,6 +1,10 @@
 // Small surfaces of an input's choice, and rectangles on them.
 #pragma once
 
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
 #include "fuzz/support/input.h"
 #include "sim/host/host.h"
 
@@ -21,6 +25,32 @@ class SurfacePool {
   Input& m_input;
   std::array<std::unique_ptr<sim::HostSurface>, 6> m_surfaces;
 };
+
+struct PictureSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// NV12 pictures of the sizes that an application announced, and now and then one of the odd size that comes last. Each
+// is made when the input first names it, painted with a pattern of its own, and stays until the end.
+class PicturePool {
+ public:
+  PicturePool(sim::Host& host, Input& input, std::initializer_list<PictureSize> sizes)
+      : m_host(host), m_input(input), m_sizes(sizes), m_pictures(sizes.size()) {}
+
+  // Throws when the driver refuses a new one.
+  sim::HostSurface& Pick();
+
+ private:
+  sim::Host& m_host;
+  Input& m_input;
+  std::vector<PictureSize> m_sizes;
+  std::vector<std::unique_ptr<sim::HostSurface>> m_pictures;
+};
+
+// Now and then fewer or more surfaces than the `count` that the records name: the first again, or none where there
+// is none.
+void Miscount(Input& input, std::vector<sim::HostSurface*>& surfaces, uint32_t count);
 
 // The whole surface or a part of it, but any side may be hostile.
 template <typename Rect>
