@@ -12,17 +12,8 @@ using namespace sim;
 BlitRun FrameRate(const benchmark::State& state, RunMode mode) {
   const char* converter = state.range(2) == 2 ? "2" : "1";
   return BlitRun(state, mode,
-                 {.settings = {{"CmSupp_FrameRateConv", converter}, {"CmMode_FrameRateConv", converter}},
-                  .target = {Format::Nv12, 1920, 1080},
-                  .processor = {.inputWidth = 1920,
-                                .inputHeight = 1080,
-                                .outputWidth = 1920,
-                                .outputHeight = 1080,
-                                .inputRate = {30, 1},
-                                .outputRate = {60, 1},
-                                .rateConversion = 2},
-                  .outputsPerFrame = 2,
-                  .warmUpFrames = 8});  // until the converter interpolates
+                 DoublingFrameRate({{"CmSupp_FrameRateConv", converter}, {"CmMode_FrameRateConv", converter}},
+                                   {Format::Nv12, 1920, 1080}));
 }
 
 // With the null GPU. The time includes the simulated host's.

@@ -124,6 +124,20 @@ std::unique_ptr<sim::Host> Rig::Start(const Settings& settings) {
   return m_machine.StartHost(sim::HostKind::D3d11, m_library.Exports());
 }
 
+BlitSetup DoublingFrameRate(Rig::Settings settings, const sim::SurfaceDesc& target) {
+  return {.settings = std::move(settings),
+          .target = target,
+          .processor = {.inputWidth = 1920,
+                        .inputHeight = 1080,
+                        .outputWidth = 1920,
+                        .outputHeight = 1080,
+                        .inputRate = {30, 1},
+                        .outputRate = {60, 1},
+                        .rateConversion = 2},
+          .outputsPerFrame = 2,
+          .warmUpFrames = 8};
+}
+
 BlitRun::BlitRun(const benchmark::State& state, sim::RunMode mode, const BlitSetup& setup)
     : m_rig(ChipOf(state), mode, setup.settings),
       m_pSource(m_rig.GetHost().Upload(TexturedPicture(setup.source))),

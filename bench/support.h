@@ -70,6 +70,9 @@ struct BlitSetup {
   int warmUpFrames = 3;  // until every filter has made its surfaces
 };
 
+// A 1080p stream whose frame rate doubles from 30 to 60 frames a second, warmed up until the converter interpolates.
+BlitSetup DoublingFrameRate(Rig::Settings settings, const sim::SurfaceDesc& target);
+
 class BlitRun {
  public:
   BlitRun(const benchmark::State& state, sim::RunMode mode, const BlitSetup& setup);
