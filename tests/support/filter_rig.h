@@ -39,6 +39,21 @@ class FilterRig : public EveryChipTest {
     return shown;
   }
 
+  // Under each failure in turn, of a sweep over allocations and of one over callbacks: `frame(dst, src)` on a fresh
+  // upload of `picture` and a blank NV12 surface of its size, then `next()`, which checks the frame after it and
+  // lets the filter's resources go.
+  template <typename Frame, typename Next>
+  void SweepFailures(const Picture& picture, Frame frame, Next next) {
+    for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+      for (FailureSweep sweep(failing); sweep.Next();) {
+        Surface& src = Upload(picture);
+        Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+        static_cast<void>(sweep.Run(kernel(), [&] { return frame(dst, src); }));
+        next();
+      }
+    }
+  }
+
  private:
   struct Held {
     SurfacePtr surface;

@@ -72,14 +72,12 @@ TEST_P(PrePassDeblocking, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
   const Picture expected = Run(picture);
   m_filter.ReleaseResources(device());
   const RectF rect = RectF::Of({64, 32});
-  for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
-    for (FailureSweep sweep(failing); sweep.Next();) {
-      Surface &src = Upload(picture), &dst = Blank(Format::Nv12, 64, 32);
-      static_cast<void>(sweep.Run(kernel(), [&] { return m_filter.Execute(device(), dst, src, rect, {}); }));
-      EXPECT_THAT(LumaOf(Run(picture)), SamePixels(LumaOf(expected)));
-      m_filter.ReleaseResources(device());
-    }
-  }
+  SweepFailures(
+      picture, [&](Surface& dst, Surface& src) { return m_filter.Execute(device(), dst, src, rect, {}); },
+      [&] {
+        EXPECT_THAT(LumaOf(Run(picture)), SamePixels(LumaOf(expected)));
+        m_filter.ReleaseResources(device());
+      });
 }
 
 }  // namespace

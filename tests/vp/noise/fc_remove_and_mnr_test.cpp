@@ -91,15 +91,12 @@ TEST_P(FcRemoveAndMnr, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
   constexpr uint32_t kWidth = 64, kHeight = 32;
   const Picture smooth = Ramp(kWidth, kHeight, 1), banded = Ramp(kWidth, kHeight, 4);
   const RectF rect = RectF::Of({kWidth, kHeight});
-  for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
-    for (FailureSweep sweep(failing); sweep.Next();) {
-      Surface& src = Upload(banded);
-      Surface& dst = Blank(Format::Nv12, kWidth, kHeight);
-      static_cast<void>(sweep.Run(kernel(), [&] { return m_filter.Execute(device(), dst, src, rect); }));
-      EXPECT_GT(LumaPsnr(Run(banded), smooth), LumaPsnr(banded, smooth) + 2);
-      m_filter.ReleaseResources(device());
-    }
-  }
+  SweepFailures(
+      banded, [&](Surface& dst, Surface& src) { return m_filter.Execute(device(), dst, src, rect); },
+      [&] {
+        EXPECT_GT(LumaPsnr(Run(banded), smooth), LumaPsnr(banded, smooth) + 2);
+        m_filter.ReleaseResources(device());
+      });
 }
 
 }  // namespace

@@ -181,18 +181,16 @@ TEST_P(MosquitoNR, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
   const RectF rect = RectF::Of({64, 48});
   const Picture expected = Run(ringing, 1);
   m_filter.ReleaseResources(device());
-  for (Failing failing : {Failing::Allocations, Failing::Callbacks}) {
-    for (FailureSweep sweep(failing); sweep.Next();) {
-      Surface& src = Upload(ringing);
-      Surface& dst = Blank(Format::Nv12, 64, 48);
-      static_cast<void>(sweep.Run(kernel(), [&] {
+  SweepFailures(
+      ringing,
+      [&](Surface& dst, Surface& src) {
         const Status status = m_filter.ExecuteDetectors(device(), src, rect, {}, 1, 0, false, false);
         return status == Status::Ok ? m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, {}, false) : status;
-      }));
-      EXPECT_THAT(LumaOf(Run(ringing, 1)), SamePixels(LumaOf(expected)));
-      m_filter.ReleaseResources(device());
-    }
-  }
+      },
+      [&] {
+        EXPECT_THAT(LumaOf(Run(ringing, 1)), SamePixels(LumaOf(expected)));
+        m_filter.ReleaseResources(device());
+      });
 }
 
 // The tuning tool says that the frames carry mosquito noise: a full-HD frame is filtered at low resolution, and the
