@@ -1,6 +1,8 @@
 #include "core/cmd/cmd_buf.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/cmd/engine_session_table.h"
 #include "core/cmd/sm4_const.h"
@@ -143,11 +145,62 @@ void CmdBuf::WriteBytes(const void* data, uint32_t byteCount) {
 }
 
 void CmdBuf::AddSurfaceHandle(const Relocation& relocation) {
-  if (Reserve() == Status::Ok) m_service.AddSurfaceHandle(relocation);
+  if (Reserve() != Status::Ok) return;
+  if (m_pRecording)
+    Record({.allocation = relocation.allocation, .low = relocation.word, .extra = relocation.extra}, false);
+  m_service.AddSurfaceHandle(relocation);
 }
 
 void CmdBuf::AddSurfaceWideHandle(const WideRelocation& relocation) {
-  if (Reserve() == Status::Ok) m_service.AddSurfaceWideHandle(relocation);
+  if (Reserve() != Status::Ok) return;
+  if (m_pRecording) Record(relocation, true);
+  m_service.AddSurfaceWideHandle(relocation);
+}
+
+void CmdBuf::BeginRecording(RecordedPackets& recording) {
+  ZYL_CHECK(!m_pRecording);
+  recording.Clear();
+  // The session's first write brings the preamble, which belongs to no recording.
+  recording.m_lost = Reserve() != Status::Ok;
+  recording.m_start = GetWrittenDwords();
+  m_pRecording = &recording;
+}
+
+void CmdBuf::EndRecording() {
+  RecordedPackets* recording = std::exchange(m_pRecording, nullptr);
+  if (!ZYL_CHECK(recording)) return;
+  const CmdBufSrv::Reservation& space = m_service.GetReservation();
+  const uint32_t start = recording->m_start;
+  if (recording->m_lost || !space.write || space.written < start ||
+      space.written - start > RecordedPackets::kMaxWords) {
+    recording->Clear();
+    return;
+  }
+  for (uint32_t i = start; i < space.written; ++i) recording->m_words.push_back(space.write[i]);
+}
+
+void CmdBuf::Record(const WideRelocation& relocation, bool wide) {
+  const uint32_t offset = GetWrittenDwords() - m_pRecording->m_start;
+  if (!m_pRecording->m_relocations.push_back({.offset = offset, .wide = wide, .relocation = relocation}))
+    m_pRecording->m_lost = true;
+}
+
+bool CmdBuf::Replay(const RecordedPackets& recording) {
+  const auto count = static_cast<uint32_t>(recording.m_words.size());
+  if (!ZYL_CHECK(!m_pRecording) || count == 0 || !HasRoom(count)) return false;
+  // Each entry counts its words from the next one to be written, as when it was made.
+  for (const auto& [offset, wide, relocation] : recording.m_relocations) {
+    WideRelocation moved = relocation;
+    moved.low.index += offset;
+    moved.high.index += offset;
+    if (wide)
+      m_service.AddSurfaceWideHandle(moved);
+    else
+      m_service.AddSurfaceHandle({.allocation = moved.allocation, .word = moved.low, .extra = moved.extra});
+  }
+  uint32_t* pWords = Claim(count);
+  std::copy(recording.m_words.begin(), recording.m_words.end(), pWords);
+  return true;
 }
 
 Status CmdBuf::BeginConstants() {

@@ -8,6 +8,7 @@
 
 #include "core/cmd/cmd_buf_srv.h"
 #include "core/cmd/packets.h"
+#include "runtime/fixed_list.h"
 #include "runtime/status.h"
 
 namespace zyl {
@@ -15,6 +16,36 @@ namespace zyl {
 class Device;
 class SM4Const;
 class Surface;
+
+// Packets that come out the same while what they are made of stays the same: their words, and the relocations that
+// announced their allocations, each at its distance from the first word. Only packets whose words do not depend on
+// where they lie in the buffer may be recorded. Packets that did not fit, or that outgrow the lists, leave it empty.
+class RecordedPackets {
+ public:
+  static constexpr size_t kMaxWords = 256;
+  static constexpr size_t kMaxRelocations = 32;
+
+  bool IsEmpty() const { return m_words.empty(); }
+
+ private:
+  friend class CmdBuf;
+  struct Entry {
+    uint32_t offset = 0;
+    bool wide = false;
+    WideRelocation relocation;  // a narrow one in `low`
+  };
+
+  void Clear() {
+    m_words.clear();
+    m_relocations.clear();
+    m_lost = false;
+  }
+
+  FixedList<uint32_t, kMaxWords> m_words;
+  FixedList<Entry, kMaxRelocations> m_relocations;
+  uint32_t m_start = 0;
+  bool m_lost = false;
+};
 
 // Work is written in sessions (see `CmdSession`) and reaches the kernel-mode driver with `Flush`. The first write of a
 // session reserves its space. A packet that finds no room is dropped whole, with its relocations.
@@ -48,9 +79,9 @@ class CmdBuf {
 
   // Reserves, and tells whether that many more dwords fit. Ask before relocating a packet of one's own making.
   bool HasRoom(uint32_t dwords) {
-    if (Reserve() != Status::Ok) return false;
-    const CmdBufSrv::Reservation& space = m_service.GetReservation();
-    return space.write && uint64_t{space.written} + dwords <= space.capacity;
+    const bool fits = Reserve() == Status::Ok && Fits(dwords);
+    if (!fits && m_pRecording) m_pRecording->m_lost = true;
+    return fits;
   }
   uint32_t GetWrittenDwords() const { return m_service.GetReservation().written; }
   // Reserves, and answers the bytes from the start of the host command buffer to the next word written.
@@ -69,6 +100,13 @@ class CmdBuf {
   }
   void AddSurfaceHandle(const Relocation& relocation);
   void AddSurfaceWideHandle(const WideRelocation& relocation);
+
+  // What is written between the two goes into the buffer as always and into `recording` as well, which starts anew.
+  void BeginRecording(RecordedPackets& recording);
+  void EndRecording();
+  // Writes the recorded packets again, with their relocations, and tells whether it did: packets that do not fit
+  // whole are left to be written one by one, so that each is dropped or kept as it would be.
+  bool Replay(const RecordedPackets& recording);
 
   // The graphics engine's constant ring. `BeginConstants` may flush, so it comes before the session's first write.
   Status BeginConstants();
@@ -141,6 +179,11 @@ class CmdBuf {
   virtual void WritePreamble() = 0;
 
  private:
+  bool Fits(uint32_t dwords) {
+    const CmdBufSrv::Reservation& space = m_service.GetReservation();
+    return space.write && uint64_t{space.written} + dwords <= space.capacity;
+  }
+  void Record(const WideRelocation& relocation, bool wide);
   Status ReserveSpace();
   void CloseSession();
   void ClearJobTags();
@@ -154,6 +197,7 @@ class CmdBuf {
   uint32_t m_computePreambleSize = 1000;
   uint32_t m_sessionSize = 0;  // 0 outside a session
   std::optional<Status> m_reservation;
+  RecordedPackets* m_pRecording = nullptr;
   bool m_writePreamble = true;
   bool m_computeMode = false;
 

@@ -9,6 +9,7 @@
 #include "core/resource_collector.h"
 #include "core/surface/surface.h"
 #include "runtime/check.h"
+#include "runtime/memory.h"
 
 namespace zyl {
 namespace {
@@ -361,7 +362,25 @@ void MoravelCmdBuf::WriteKestoPad() {
   if (m_traits.kesto.pad) WriteKestoRegister(*m_traits.kesto.pad, 0);
 }
 
+// The starting state is made of what the device is and of one setting, so a session copies the words of the last
+// session of its kind while the setting stays.
 void MoravelCmdBuf::WritePreamble() {
+  std::unique_ptr<StartingState>& pState = m_pStartingStates[IsComputeMode() ? 1 : 0];
+  if (!pState) pState = Make<StartingState>();
+  const uint32_t targetWriteMask = GetTargetWriteMask();
+  if (!pState) {
+    WriteStartingState();
+  } else if (pState->targetWriteMask != targetWriteMask || !Replay(pState->packets)) {
+    pState->targetWriteMask = targetWriteMask;
+    BeginRecording(pState->packets);
+    WriteStartingState();
+    EndRecording();
+  }
+  if (BorderColorTable* borderColors = GetDevice().GetBorderColor()) borderColors->Bind(GetDevice());
+  WriteFullCacheSync();
+}
+
+void MoravelCmdBuf::WriteStartingState() {
   constexpr uint32_t kNoStateShadowing = 0x80000000;
   Emit({Opcode::StateControl, {kNoStateShadowing, kNoStateShadowing}});
   WriteWaitIdle();
@@ -371,8 +390,6 @@ void MoravelCmdBuf::WritePreamble() {
     Emit({Opcode::ResetState, {0}});
     WriteInitialGraphicsState();
   }
-  if (BorderColorTable* borderColors = GetDevice().GetBorderColor()) borderColors->Bind(GetDevice());
-  WriteFullCacheSync();
 }
 
 uint32_t MoravelCmdBuf::GetTargetWriteMask() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 
 #include "core/cmd/cmd_buf.h"
@@ -123,9 +124,17 @@ class MoravelCmdBuf : public CmdBuf {
   static constexpr uint32_t kSyncPollInterval = 10;
 
  private:
+  // The state that a session of graphics or compute work starts from, as the preamble last wrote it.
+  struct StartingState {
+    uint32_t targetWriteMask = 0;
+    RecordedPackets packets;
+  };
+
+  void WriteStartingState();
   void WriteKestoRegister(uint32_t reg, uint32_t value);
 
   const CmdBufTraits& m_traits;
+  std::unique_ptr<StartingState> m_pStartingStates[2];  // graphics, compute; made at the first preamble of each
 };
 
 }  // namespace zyl

@@ -83,10 +83,10 @@ void SetupWriter::WriteVertexShaderSetup(const ShaderDescriptor& shader, GpuLoca
   }
 }
 
-void SetupWriter::WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocation code) {
+void SetupWriter::WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocation code, ExportPatch* pLastPatch) {
   const uint32_t formats = m_constants.GetExportFormats(shader.psColorTargetCount);
   // The patch borrows the eighth target's address register.
-  if (shader.psColorTargetCount < kMaxColorTargets) PatchExports(shader, code, formats);
+  if (shader.psColorTargetCount < kMaxColorTargets) PatchExports(shader, code, formats, pLastPatch);
 
   WriteProgramAddress(kPixelProgram, code, RelocationKind::PixelProgram);
   if (IsLussen()) m_cmdBuf.WriteOneShaderReg(kPixelUnitMask, kAllUnits);
@@ -194,8 +194,23 @@ void SetupWriter::WritePixelInputs(const ShaderDescriptor& shader) {
   }
 }
 
+// The words depend on nothing else, so a draw of the same code in the same formats copies those of the last.
+void SetupWriter::PatchExports(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats,
+                               ExportPatch* pLastPatch) {
+  if (!pLastPatch) return WriteExportPatch(shader, code, formats);
+  ExportPatch& last = *pLastPatch;
+  const bool same = code.allocation == last.code.allocation && code.address == last.code.address &&
+                    formats == last.formats && !m_cmdBuf.IsComputeMode();
+  if (same && m_cmdBuf.Replay(last.packets)) return;
+  last.code = code;
+  last.formats = formats;
+  m_cmdBuf.BeginRecording(last.packets);
+  WriteExportPatch(shader, code, formats);
+  m_cmdBuf.EndRecording();
+}
+
 // Only the GPU knows what the code holds once the queued draws have run, so it compares and patches by itself.
-void SetupWriter::PatchExports(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats) {
+void SetupWriter::WriteExportPatch(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats) {
   const PatchTraits traits = PatchTraitsOf(m_variant.generation);
   const GpuLocation currentFormats = DwordAt(code, PixelCodeLayout(shader).stateOffset);
   const GpuLocation mustPatch = DwordAt(currentFormats, 1);

@@ -1,6 +1,7 @@
 // Writes a loaded program's stages into the command buffer: code address, register lists and user data.
 #pragma once
 
+#include "core/cmd/cmd_buf.h"
 #include "core/surface/allocation.h"
 #include "gpu/shading/constant_manager.h"
 #include "gpu/shading/shader_variant.h"
@@ -34,6 +35,13 @@ struct ComputeStage {
   uint32_t scratchDwordsPerThread = 0;
 };
 
+// A program's export patch as its last draw wrote it, to be written again while its code and formats stay.
+struct ExportPatch {
+  GpuLocation code;
+  uint32_t formats = 0;
+  RecordedPackets packets;
+};
+
 struct ScratchWaves {
   uint32_t count = 0;
   uint32_t size = 0;
@@ -46,7 +54,8 @@ class SetupWriter {
 
   void WriteGeometrySetup();
   void WriteVertexShaderSetup(const ShaderDescriptor& shader, GpuLocation code, GpuLocation fetchCode);
-  void WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocation code);
+  // Where given, `pLastPatch` keeps the export patch for the program's next draw.
+  void WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocation code, ExportPatch* pLastPatch);
   void WriteComputeShaderSetupCommon(const ComputeStage& stage, ScratchWaves scratch);
 
  private:
@@ -57,7 +66,8 @@ class SetupWriter {
   void WriteFetchShaderAddress(const UserDataElement& element, GpuLocation fetchCode);
   void WriteUserData(Stage stage, const UserDataElement& element);
   void WritePixelInputs(const ShaderDescriptor& shader);
-  void PatchExports(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats);
+  void PatchExports(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats, ExportPatch* pLastPatch);
+  void WriteExportPatch(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats);
   void ReplaceExportBlock(const ShaderDescriptor& shader, GpuLocation code, uint32_t target, uint32_t format);
   void WritePatchedCodeAddress(GpuLocation code);
 

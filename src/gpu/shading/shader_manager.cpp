@@ -105,7 +105,10 @@ void ShaderManager::InitShaderTable() {
 }
 
 void ShaderManager::ForgetLoadedCode() {
-  for (Program& program : m_programs) program.fetch = program.vertex = program.pixel = program.compute = std::nullopt;
+  for (Program& program : m_programs) {
+    program.fetch = program.vertex = program.pixel = program.compute = std::nullopt;
+    program.exportPatch.reset();
+  }
   m_pCurrent = nullptr;
 }
 
@@ -218,10 +221,11 @@ void ShaderManager::WriteShaderSetup(Device& device) {
     WriteComputeSetup(device, {*m_pCurrent->compute, record.csShaderRegs, record.csUserData, record.groupSharedBytes,
                                record.scratchDwordsPerThread});
   } else {
+    if (!m_pCurrent->exportPatch) m_pCurrent->exportPatch = Make<ExportPatch>();
     SetupWriter writer(device.GetGraphicsCmdBuf(), m_constants, m_variant);
     writer.WriteGeometrySetup();
     writer.WriteVertexShaderSetup(record, *m_pCurrent->vertex, *m_pCurrent->fetch);
-    writer.WritePixelShaderSetup(record, *m_pCurrent->pixel);
+    writer.WritePixelShaderSetup(record, *m_pCurrent->pixel, m_pCurrent->exportPatch.get());
   }
   device.GetPerformance().BeginShader(device, /*computeKernel=*/false);
 }

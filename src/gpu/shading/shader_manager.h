@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -10,6 +11,7 @@
 #include "gpu/shading/code_uploader.h"
 #include "gpu/shading/constant_manager.h"
 #include "gpu/shading/runtime_kernel.h"
+#include "gpu/shading/setup_writer.h"
 #include "gpu/shading/shader_variant.h"
 #include "gpu/shading/vertex_layout.h"
 #include "shaders/shader_code.h"
@@ -58,6 +60,7 @@ class ShaderManager final : public ShaderManagerBase {
   struct Program {
     std::optional<ShaderDescriptor> record;
     std::optional<GpuLocation> fetch{}, vertex{}, pixel{}, compute{};  // set once loaded
+    std::unique_ptr<ExportPatch> exportPatch;                          // made at the first draw
   };
 
   const ShaderDescriptor* FindRecord(ShaderId id) const;

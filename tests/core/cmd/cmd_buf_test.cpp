@@ -1,6 +1,7 @@
 #include "core/cmd/cmd_buf.h"
 
 #include <set>
+#include <utility>
 
 #include "core/cmd/engine_session_table.h"
 #include "core/device.h"
@@ -72,6 +73,62 @@ TEST_F(CmdBufTest, JobTagsWaitForAFlushOutsideTheReservationAndDieWithACancel) {
   cmdBuf->Flush();
   EXPECT_EQ(service.flushes, 2);
   EXPECT_EQ(service.jobTags.size(), 1u);
+}
+
+// Packets that carry addresses in their second and sixth words, with a register packet between, after one nop.
+void WriteRecordedPackets(CmdBuf& cmdBuf) {
+  cmdBuf.WriteCondWriteCmd({.pollAddress = 0x1'2345'6780, .writeAddress = 0x1'2345'6784, .data = 1});
+  cmdBuf.WriteOneContextReg(0xA381, 7);
+  const uint32_t data[] = {5, 6};
+  cmdBuf.WriteWriteDataCmd({.destination = {nullptr, 0x2'0000'0040}}, data);
+}
+
+TEST_F(CmdBufTest, ReplayedPacketsKeepTheirWordsAndRelocationsWhereverTheyLand) {
+  RecordedCmdBuf recorded(device(), CmdBufKind::Ostvald, Engine::Lanth);
+  auto& [device, service, cmdBuf] = recorded;
+  RecordedPackets packets;
+  CmdSession first(*cmdBuf, 100);
+  cmdBuf->WriteNopCmd();
+  cmdBuf->BeginRecording(packets);
+  WriteRecordedPackets(*cmdBuf);
+  cmdBuf->EndRecording();
+  first.End();
+  const Words written(service.words.begin() + 2, service.words.end());
+  const std::vector<RelocatedWord> relocated = std::exchange(service.relocated, {});
+
+  CmdSession second(*cmdBuf, 100);
+  for (int nop = 0; nop < 3; ++nop) cmdBuf->WriteNopCmd();
+  ASSERT_TRUE(cmdBuf->Replay(packets));
+  second.End();
+  EXPECT_EQ(Words(service.words.begin() + 6, service.words.end()), written);
+  ASSERT_EQ(service.relocated.size(), relocated.size());
+  for (size_t i = 0; i < relocated.size(); ++i) {
+    EXPECT_EQ(service.relocated[i].index, relocated[i].index + 4) << i;
+    EXPECT_EQ(service.relocated[i].kind, relocated[i].kind) << i;
+    EXPECT_EQ(service.relocated[i].value, relocated[i].value) << i;
+  }
+
+  // Where the packets do not fit whole, nothing is written, so that the caller writes them one by one.
+  service.relocated.clear();
+  CmdSession tight(*cmdBuf, static_cast<uint32_t>(written.size() - 1));
+  EXPECT_FALSE(cmdBuf->Replay(packets));
+  EXPECT_EQ(tight.End(), 0u);
+  EXPECT_TRUE(service.relocated.empty());
+}
+
+TEST_F(CmdBufTest, PacketsThatFoundNoRoomLeaveNothingToReplay) {
+  RecordedCmdBuf recorded(device(), CmdBufKind::Ostvald, Engine::Lanth);
+  auto& [device, service, cmdBuf] = recorded;
+  RecordedPackets packets;
+  {
+    CmdSession tight(*cmdBuf, 12);
+    cmdBuf->BeginRecording(packets);
+    WriteRecordedPackets(*cmdBuf);  // the register packet fits behind the first, the last does not
+    cmdBuf->EndRecording();
+  }
+  EXPECT_TRUE(packets.IsEmpty());
+  CmdSession roomy(*cmdBuf, 100);
+  EXPECT_FALSE(cmdBuf->Replay(packets));
 }
 
 TEST_F(CmdBufTest, OnlyTheTrackedEnginesHaveSessionIds) {
