@@ -1011,26 +1011,38 @@ class EncodeRun {
                                 .reference = reference}),
             "the picture is of a size this engine cannot code");
     const uint32_t ctus = m_mbs;
+    std::vector<ByteVector> slices =
+        CodeEachSlice(ctus, perSlice, [&](BitWriter& writer, uint32_t first, uint32_t count) {
+          WriteHevcSliceHeader(writer, first, ctus, qp - rules.initQp);
+          const hevc::SliceSettings settings{
+              .type = header.fields.sliceType == 2 ? hevc::SliceType::I : hevc::SliceType::P,
+              .qp = qp,
+              .cabacInitFlag = header.fields.cabacInitFlag,
+              .maxNumMergeCand = header.fields.maxNumMergeCand,
+              .deblock = !rules.deblockingDisabled,
+              .filterAcrossSlices = rules.loopFilterAcrossSlices,
+              .betaOffsetDiv2 = rules.betaOffsetDiv2,
+              .tcOffsetDiv2 = rules.tcOffsetDiv2,
+              .firstCtu = first,
+              .ctuCount = count};
+          return coder.CodeSlice(settings, writer);
+        });
+    coder.EndPicture();
+    return slices;
+  }
+
+  // The slices of a picture of `units` macroblocks or CTUs, `perSlice` to a slice: `codeSlice` writes each one's header
+  // and data, given its first unit and count, and each becomes a NAL unit after a zero byte.
+  template <typename CodeSlice>
+  static std::vector<ByteVector> CodeEachSlice(uint32_t units, uint32_t perSlice, CodeSlice codeSlice) {
     std::vector<ByteVector> slices;
-    for (uint32_t first = 0; first < ctus; first += perSlice) {
+    for (uint32_t first = 0; first < units; first += perSlice) {
       BitWriter writer;
-      WriteHevcSliceHeader(writer, first, ctus, qp - rules.initQp);
-      const hevc::SliceSettings settings{.type = header.fields.sliceType == 2 ? hevc::SliceType::I : hevc::SliceType::P,
-                                         .qp = qp,
-                                         .cabacInitFlag = header.fields.cabacInitFlag,
-                                         .maxNumMergeCand = header.fields.maxNumMergeCand,
-                                         .deblock = !rules.deblockingDisabled,
-                                         .filterAcrossSlices = rules.loopFilterAcrossSlices,
-                                         .betaOffsetDiv2 = rules.betaOffsetDiv2,
-                                         .tcOffsetDiv2 = rules.tcOffsetDiv2,
-                                         .firstCtu = first,
-                                         .ctuCount = std::min(perSlice, ctus - first)};
-      Require(coder.CodeSlice(settings, writer), "the coder refused a slice");
+      Require(codeSlice(writer, first, std::min(perSlice, units - first)), "the coder refused a slice");
       ByteVector unit{0};
       AppendNalUnit(unit, writer.Bytes());
       slices.push_back(std::move(unit));
     }
-    coder.EndPicture();
     return slices;
   }
 
@@ -1063,25 +1075,21 @@ class EncodeRun {
                                 .reference = reference,
                                 .referenceField = m_referenceField}),
             "the picture is of a size this engine cannot code");
-    std::vector<ByteVector> slices;
-    for (uint32_t first = 0; first < m_mbs; first += perSlice) {
-      BitWriter writer;
-      WriteSliceHeader(writer, first, qp - static_cast<int>(state.picInitQp));
-      const h264::SliceSettings settings{.entropy = state.cabac ? h264::Entropy::Cabac : h264::Entropy::Cavlc,
-                                         .cabacInitIdc = static_cast<uint8_t>(state.cabacInitIdc),
-                                         .type = sliceType,
-                                         .qp = qp,
-                                         .chromaQpIndexOffset = state.chromaQpIndexOffset,
-                                         .deblock = state.deblockingDisabled == 0,
-                                         .filterOffsetA = state.alphaDiv2 * 2,
-                                         .filterOffsetB = state.betaDiv2 * 2,
-                                         .firstMb = first,
-                                         .mbCount = std::min(perSlice, m_mbs - first)};
-      Require(coder.CodeSlice(settings, writer), "the coder refused a slice");
-      ByteVector unit{0};
-      AppendNalUnit(unit, writer.Bytes());
-      slices.push_back(std::move(unit));
-    }
+    std::vector<ByteVector> slices =
+        CodeEachSlice(m_mbs, perSlice, [&](BitWriter& writer, uint32_t first, uint32_t count) {
+          WriteSliceHeader(writer, first, qp - static_cast<int>(state.picInitQp));
+          const h264::SliceSettings settings{.entropy = state.cabac ? h264::Entropy::Cabac : h264::Entropy::Cavlc,
+                                             .cabacInitIdc = static_cast<uint8_t>(state.cabacInitIdc),
+                                             .type = sliceType,
+                                             .qp = qp,
+                                             .chromaQpIndexOffset = state.chromaQpIndexOffset,
+                                             .deblock = state.deblockingDisabled == 0,
+                                             .filterOffsetA = state.alphaDiv2 * 2,
+                                             .filterOffsetB = state.betaDiv2 * 2,
+                                             .firstMb = first,
+                                             .mbCount = count};
+          return coder.CodeSlice(settings, writer);
+        });
     coder.EndPicture();
     return slices;
   }

@@ -126,6 +126,13 @@ struct LanthSessionValues {
   uint32_t preset = 5;  // 1 speed, 5 balanced, 10 quality
 };
 
+// The configuration as clients read it back: the sections marked are those committed so far.
+inline LanthConfiguration CommittedConfiguration(const LanthConfiguration& configuration, uint32_t committedSections) {
+  LanthConfiguration committed = configuration;
+  committed.sections = committedSections;
+  return committed;
+}
+
 // H.264 Table A-1 in bits: MaxBR and MaxCPB. False, with 10 Mbit for both, for a level that it lacks.
 bool GetLevelBitRates(uint32_t level, uint32_t& maxBitRate, uint32_t& maxBufferSize);
 

@@ -294,17 +294,12 @@ LanthStatus LANTHEncoderH264Display::Release(Device& device) {
     static_cast<void>(m_pTaskManager->Release(device));
     m_pTaskManager.reset();
   }
-  if (m_pRing) {
-    m_pRing->Reset(device);
-    m_pRing->Release(device);
-    m_pRing.reset();
-  }
+  LANTHCommandRing::Destroy(device, m_pRing);
   return LanthStatus::Ok;
 }
 
 LanthStatus LANTHEncoderH264Display::GetConfig(LanthConfiguration& configuration) const {
-  configuration = m_configuration;
-  configuration.sections = m_committedSections;
+  configuration = CommittedConfiguration(m_configuration, m_committedSections);
   return LanthStatus::Ok;
 }
 

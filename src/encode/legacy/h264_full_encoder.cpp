@@ -136,22 +136,11 @@ LanthStatus LANTHEncoderH264Full::CreateEncodeSession(Device& device, uint16_t i
                                                                      .referenceFrames = m_referenceFrames,
                                                                      .singleInstance = m_setup.singleInstance,
                                                                      .stream = m_setup.stream});
-  if (!m_pTaskManager) return LanthStatus::OutOfMemory;
-  ZYL_TRY(m_pTaskManager->Initialize(device, m_notification));
-  m_pCollector = Make<LANTHDriverPictureTaskCollector>(device, *m_pTaskManager);
-  if (!m_pCollector) return LanthStatus::OutOfMemory;
-  m_pReferences = Make<LANTHReferenceManagerH264Full>(
-      m_pCollector.get(), LanthReferenceSetup{.width = m_setup.width,
-                                              .height = m_setup.height,
-                                              .pitch = m_pTaskManager->GetLumaPitch(),
-                                              .firstEntry = m_pTaskManager->GetFirstPictureOffset(),
-                                              .entrySize = m_pTaskManager->GetPictureSize(),
-                                              .idrCounter = idrCounter,
-                                              .bPictures = m_caps.bFrames && !m_bPicturesDropped,
-                                              .referenceFrames = m_referenceFrames,
-                                              .longTerm = m_setup.longTermOn != 0,
-                                              .longTermCount = m_setup.longTermCount,
-                                              .interlaced = interlaced});
+  ZYL_TRY(StartTaskManager(device));
+  LanthReferenceSetup references = GetReferenceSetup(idrCounter);
+  references.bPictures = m_caps.bFrames && !m_bPicturesDropped;
+  references.interlaced = interlaced;
+  m_pReferences = Make<LANTHReferenceManagerH264Full>(m_pCollector.get(), references);
   if (!m_pReferences) return LanthStatus::OutOfMemory;
 
   LANTHEncoderTask* pTask = nullptr;
@@ -181,6 +170,25 @@ LanthStatus LANTHEncoderH264Full::CreateEncodeSession(Device& device, uint16_t i
   return LanthStatus::Ok;
 }
 
+LanthStatus LANTHEncoderH264Full::StartTaskManager(Device& device) {
+  if (!m_pTaskManager) return LanthStatus::OutOfMemory;
+  ZYL_TRY(m_pTaskManager->Initialize(device, m_notification));
+  m_pCollector = Make<LANTHDriverPictureTaskCollector>(device, *m_pTaskManager);
+  return m_pCollector ? LanthStatus::Ok : LanthStatus::OutOfMemory;
+}
+
+LanthReferenceSetup LANTHEncoderH264Full::GetReferenceSetup(uint16_t idrCounter) const {
+  return {.width = m_setup.width,
+          .height = m_setup.height,
+          .pitch = m_pTaskManager->GetLumaPitch(),
+          .firstEntry = m_pTaskManager->GetFirstPictureOffset(),
+          .entrySize = m_pTaskManager->GetPictureSize(),
+          .idrCounter = idrCounter,
+          .referenceFrames = m_referenceFrames,
+          .longTerm = m_setup.longTermOn != 0,
+          .longTermCount = m_setup.longTermCount};
+}
+
 LanthStatus LANTHEncoderH264Full::SubmitDestroyTask(Device& device) {
   LANTHEncoderTask* pTask = nullptr;
   if (m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask) != LanthStatus::Ok) return LanthStatus::Fail;
@@ -204,11 +212,7 @@ LanthStatus LANTHEncoderH264Full::Release(Device& device) {
     m_pTaskManager.reset();
   }
   if (m_pPool) static_cast<void>(LANTHPicturePool::Destroy(device, std::move(m_pPool)));
-  if (m_pRing) {
-    m_pRing->Reset(device);
-    m_pRing->Release(device);
-    m_pRing.reset();
-  }
+  LANTHCommandRing::Destroy(device, m_pRing);
   m_cmRegistered = false;
   return LanthStatus::Ok;
 }
@@ -267,8 +271,7 @@ LanthStatus LANTHEncoderH264Full::DestroyEncoder(Device& device, std::unique_ptr
 }
 
 LanthStatus LANTHEncoderH264Full::GetConfig(LanthConfiguration& configuration) const {
-  configuration = m_configuration;
-  configuration.sections = m_committedSections;
+  configuration = CommittedConfiguration(m_configuration, m_committedSections);
   return LanthStatus::Ok;
 }
 

@@ -138,6 +138,10 @@ class LANTHEncoderH264Full {
  protected:
   LanthStatus ValidateSessionParameters(Device& device);
   LanthStatus CreateEncodeSession(Device& device, uint16_t idrCounter);
+  // Starts the session's new task manager, and the collector through which its reference manager hands it pictures.
+  LanthStatus StartTaskManager(Device& device);
+  // The reference manager's setup as every encoder of the engine makes it; the full encoder adds B pictures and fields.
+  LanthReferenceSetup GetReferenceSetup(uint16_t idrCounter) const;
   LanthStatus SubmitDestroyTask(Device& device);
   // Destroys the engine's session and what serves it, the command ring aside, so that a new one can start.
   void EndEncodeSession(Device& device);

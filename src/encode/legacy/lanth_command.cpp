@@ -356,6 +356,13 @@ LanthStatus LANTHCommandRing::Create(Device& device, Engine engine, uint32_t clo
   return status;
 }
 
+void LANTHCommandRing::Destroy(Device& device, std::unique_ptr<LANTHCommandRing>& pRing) {
+  if (!pRing) return;
+  pRing->Reset(device);
+  pRing->Release(device);
+  pRing.reset();
+}
+
 LANTHCommandRing::LANTHCommandRing(Engine engine, uint32_t clockMode) : m_engine(engine), m_clockMode(clockMode) {
   // The counter's low half names the session until the scheduler gives it a context of its own.
   do {

@@ -147,6 +147,8 @@ class LANTHCommandRing : public LANTHCommand {
   // `clockMode` is the session's usage of the power states.
   static LanthStatus Create(Device& device, Engine engine, uint32_t clockMode,
                             std::unique_ptr<LANTHCommandRing>& pRing);
+  // Resets and releases the ring, if there is one, and frees it.
+  static void Destroy(Device& device, std::unique_ptr<LANTHCommandRing>& pRing);
   LANTHCommandRing(Engine engine, uint32_t clockMode);
   ~LANTHCommandRing() override;
 

@@ -174,26 +174,13 @@ LanthStatus LANTHEncoderH264SVCFull::CreateSvcSession(Device& device, uint16_t i
   const DeviceCapsInfo& caps = *device.GetDeviceCapsInfo();
   m_pRing->SetDumping(caps.GetSettings().commandDumping);
   ZYL_TRY(LANTHPicturePool::Create(device, m_setup.width, m_setup.height, false, m_pPool));
-  auto pManager =
+  m_pTaskManager =
       Make<LANTHTaskManagerH264SVCFull>(*m_pRing, LanthTaskManagerSetup{.width = m_setup.width,
                                                                         .height = m_setup.height,
                                                                         .referenceFrames = m_referenceFrames,
                                                                         .singleInstance = m_setup.singleInstance});
-  if (!pManager) return LanthStatus::OutOfMemory;
-  m_pTaskManager = std::move(pManager);
-  ZYL_TRY(m_pTaskManager->Initialize(device, m_notification));
-  m_pCollector = Make<LANTHDriverPictureTaskCollector>(device, *m_pTaskManager);
-  if (!m_pCollector) return LanthStatus::OutOfMemory;
-  m_pLayers = Make<LANTHReferenceManagerH264SVC>(
-      m_pCollector.get(), LanthReferenceSetup{.width = m_setup.width,
-                                              .height = m_setup.height,
-                                              .pitch = m_pTaskManager->GetLumaPitch(),
-                                              .firstEntry = m_pTaskManager->GetFirstPictureOffset(),
-                                              .entrySize = m_pTaskManager->GetPictureSize(),
-                                              .idrCounter = idrCounter,
-                                              .referenceFrames = m_referenceFrames,
-                                              .longTerm = m_setup.longTermOn != 0,
-                                              .longTermCount = m_setup.longTermCount});
+  ZYL_TRY(StartTaskManager(device));
+  m_pLayers = Make<LANTHReferenceManagerH264SVC>(m_pCollector.get(), GetReferenceSetup(idrCounter));
   if (!m_pLayers) return LanthStatus::OutOfMemory;
 
   LANTHEncoderTask* pTask = nullptr;
