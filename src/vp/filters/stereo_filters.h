@@ -1,4 +1,5 @@
 // The filters that make one picture of a stereo pair, as the compositors see them. Both views have the same size.
+// The filters hold nothing on the device.
 #pragma once
 
 #include "core/blt/blt_filters.h"
@@ -18,6 +19,8 @@ class ComposeViewsFilter : public VpFilter {
  public:
   enum class Layout : uint32_t { Checkerboard = 1, Rows = 2, Columns = 4 };
 
+  void ReleaseResources(Device&) override {}
+
   virtual Status Execute(Device& device, Surface& dst, const StereoPair& views, const RectF& dstRect,
                          Layout layout) = 0;
 };
@@ -25,6 +28,7 @@ class ComposeViewsFilter : public VpFilter {
 // Mixes the views for coloured glasses.
 class AnaglyphFilter : public VpFilter {
  public:
+  void ReleaseResources(Device&) override {}
   virtual Status Execute(Device& device, Surface& dst, const StereoPair& views, const RectF& dstRect) = 0;
 };
 

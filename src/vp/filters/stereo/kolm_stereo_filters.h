@@ -7,13 +7,11 @@ namespace zyl {
 
 class MoravelKOLMAnaglyphFilter final : public AnaglyphFilter {
  public:
-  void ReleaseResources(Device&) override {}
   Status Execute(Device& device, Surface& dst, const StereoPair& views, const RectF& dstRect) override;
 };
 
 class MoravelKOLMComposeViewsFilter final : public ComposeViewsFilter {
  public:
-  void ReleaseResources(Device&) override {}
   Status Execute(Device& device, Surface& dst, const StereoPair& views, const RectF& dstRect, Layout layout) override;
 };
 
