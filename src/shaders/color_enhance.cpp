@@ -113,6 +113,12 @@ void SkinToneModel::Analyse() {
   FitDistributions();
 }
 
+void SkinToneModel::Follow(Fit& model, const Fit& frame) const {
+  model.centre = alpha * frame.centre + oneMinusAlpha * model.centre;
+  model.amplitude = alpha * frame.amplitude + oneMinusAlpha * model.amplitude;
+  model.width = alpha * frame.width + oneMinusAlpha * model.width;
+}
+
 void SkinToneModel::FitDistributions() {
   const bool settled = alpha < kSettledAlpha && hue.error < 1.0f;
 
@@ -131,9 +137,7 @@ void SkinToneModel::FitDistributions() {
     }
   }
   const Fit hueFit = GaussianSearch(smoothedHue, bestCentre, 3, 11.0f, 52.0f);
-  hue.centre = alpha * hueFit.centre + oneMinusAlpha * hue.centre;
-  hue.amplitude = oneMinusAlpha * hue.amplitude + alpha * hueFit.amplitude;
-  hue.width = oneMinusAlpha * hue.width + alpha * hueFit.width;
+  Follow(hue, hueFit);
   const float checkedCentre = std::abs(hueFit.centre - hue.centre) < 3.0f ? hueFit.centre : hue.centre;
   float checked = Gauss(smoothedHue, static_cast<int32_t>(checkedCentre), hue.amplitude, hue.width);
   if (!(checked > 0) || !(checked < FLT_MAX)) checked = 1;
@@ -170,9 +174,7 @@ void SkinToneModel::FitDistributions() {
     }
   }
   const Fit saturationFit = GaussianSearch(saturationHistory, bestSaturation, 2, 24.0f, 48.0f);
-  saturation.centre = oneMinusAlpha * saturation.centre + alpha * saturationFit.centre;
-  saturation.amplitude = alpha * saturationFit.amplitude + oneMinusAlpha * saturation.amplitude;
-  saturation.width = alpha * saturationFit.width + oneMinusAlpha * saturation.width;
+  Follow(saturation, saturationFit);
   saturation.error = saturationFit.error;
 
   // A hue peak without saturations above the noise is not skin.

@@ -127,6 +127,8 @@ struct SkinToneModel {
   void Analyse();
   void AccumulateHistograms();
   void FitDistributions();
+  // Blends the frame's centre, amplitude and width into the model's fit.
+  void Follow(Fit& model, const Fit& frame) const;
   // How far the histogram is from a Gaussian of that centre, amplitude and variance, relative to the amplitude.
   static float Gauss(const std::array<float, kHistogramBins>& histogram, int32_t centre, float amplitude, float width);
   static Fit GaussianSearch(const std::array<float, kHistogramBins>& histogram, int32_t centre, int32_t halfRange,
