@@ -55,14 +55,14 @@ void ForEachSingleCandidate(const MotionLevelParams& level, MotionCandidateList&
   list.SetGrid(columns, rows);
 }
 
-// The coarser grid's columns, with the column that a widened top level adds.
+// The top level's grid has a column and a row more than its blocks.
+bool IsWidened(const MotionLevelParams& level) { return level.blocksX * level.blocksY != level.candidateCount; }
+
 int32_t GridColumns(const MotionLevelParams& coarser) {
-  const bool widened = coarser.blocksX * coarser.blocksY != coarser.candidateCount;
-  return static_cast<int32_t>(coarser.blocksX) + (widened ? 1 : 0);
+  return static_cast<int32_t>(coarser.blocksX) + (IsWidened(coarser) ? 1 : 0);
 }
 int32_t GridRows(const MotionLevelParams& coarser) {
-  const bool widened = coarser.blocksX * coarser.blocksY != coarser.candidateCount;
-  return static_cast<int32_t>(coarser.blocksY) + (widened ? 1 : 0);
+  return static_cast<int32_t>(coarser.blocksY) + (IsWidened(coarser) ? 1 : 0);
 }
 
 // The vote grid of the coarser vectors near a block, in whole pixels of the finer level around no motion.
@@ -186,7 +186,7 @@ void OldivarImageStabilizationFilterVer2::PredictExponential(const Series& in, S
 
 void OldivarImageStabilizationFilterVer2::GenMEGridLocations(const MotionLevelParams& level, bool gridOnly,
                                                              MotionCandidateList& list) const {
-  const bool widened = !gridOnly && level.blocksX * level.blocksY != level.candidateCount;
+  const bool widened = !gridOnly && IsWidened(level);
   const auto columns = static_cast<int32_t>(level.blocksX + (widened ? 1 : 0));
   const auto rows = static_cast<int32_t>(level.blocksY + (widened ? 1 : 0));
   const bool centred = level.centredGrid != 0 && !widened;
