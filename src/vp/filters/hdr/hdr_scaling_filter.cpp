@@ -205,22 +205,21 @@ Status HdrScalingFilter::ExecuteToRgb(Device& device, const HdrFrame& frame, con
   return HdrKernelLauncher::RunCombined(device, m_tables, launch);
 }
 
-Status HdrScalingFilter::PrepareP010In(Device& device, const HdrFrame& frame) {
+Status HdrScalingFilter::PrepareYuvOut(Device& device, const HdrFrame& frame, Path path) {
   const CscMatrix source = SourceMatrixOf(frame.source);
-  ZYL_TRY(UpdateState(device, Path::P010In, frame.dst, frame.dstRect, frame.srcRect, &source));
-  if (!m_initialised) ZYL_TRY(Initialize(device, frame.dstRect, frame.srcRect, &source));
+  const bool p010 = path == Path::P010In;
+  ZYL_TRY(UpdateState(device, path, frame.dst, frame.dstRect, frame.srcRect, &source));
+  if (!m_initialised) {
+    ZYL_TRY(p010 ? Initialize(device, frame.dstRect, frame.srcRect, &source)
+                 : InitializeRgbIn(device, frame.dstRect, frame.srcRect, &source));
+  }
   ZYL_TRY(UpdateGamutMatrices(device, frame));
-  const auto [sourceMax, sourceMin] = SourceLuminance(frame, true);
+  const auto [sourceMax, sourceMin] = SourceLuminance(frame, p010);
   return RefreshToneCurve(device, frame.display, sourceMax, sourceMin);
 }
 
 Status HdrScalingFilter::PrepareRgbIn(Device& device, const HdrFrame& frame) {
-  const CscMatrix source = SourceMatrixOf(frame.source);
-  ZYL_TRY(UpdateState(device, Path::RgbIn, frame.dst, frame.dstRect, frame.srcRect, &source));
-  if (!m_initialised) ZYL_TRY(InitializeRgbIn(device, frame.dstRect, frame.srcRect, &source));
-  ZYL_TRY(UpdateGamutMatrices(device, frame));
-  const auto [sourceMax, sourceMin] = SourceLuminance(frame, false);
-  ZYL_TRY(RefreshToneCurve(device, frame.display, sourceMax, sourceMin));
+  ZYL_TRY(PrepareYuvOut(device, frame, Path::RgbIn));
   if (frame.src.GetFormat() == R16G16B16A16F) {
     ZYL_TRY(WriteMatrixRows(device, m_tables.bt709To2020Matrix, ColorConversion(Bt709Full, RgbToBt2020Full).matrix));
   }
@@ -242,7 +241,7 @@ Status HdrScalingFilter::ExecuteToYuv(Device& device, const HdrFrame& frame) {
 
   if (frame.src.GetFormat() == P010) {
     flags.gamut = frame.source.primaries != primaries;
-    ZYL_TRY(PrepareP010In(device, frame));
+    ZYL_TRY(PrepareYuvOut(device, frame, Path::P010In));
     if (!supported || !IsTwoPrimaries(frame.source.primaries)) return Status::Fail;
 
     // A tiled NV12 destination always takes the BT.2020 studio matrix.

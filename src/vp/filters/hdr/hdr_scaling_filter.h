@@ -49,7 +49,8 @@ class HdrScalingFilter {
   std::pair<float, float> SourceLuminance(const HdrFrame& frame, bool hlgRule) const;
   HdrLaunch LaunchOf(const HdrFrame& frame, const HdrFlagInputs& flags) const;
 
-  Status PrepareP010In(Device& device, const HdrFrame& frame);
+  // The state, the gamut matrices and the tone curve of a launch into YUV from P010 or from RGB.
+  Status PrepareYuvOut(Device& device, const HdrFrame& frame, Path path);
   Status PrepareRgbIn(Device& device, const HdrFrame& frame);
 
   HdrGpuTables m_tables;
