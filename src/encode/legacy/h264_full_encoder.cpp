@@ -21,6 +21,22 @@ constexpr uint32_t kMaxBPictures = 64;
 
 }  // namespace
 
+bool ReadEncodeItems(std::span<const LanthEncodeItem> items, LanthEncodeItems& read) {
+  read = {};
+  for (const LanthEncodeItem& item : items) {
+    switch (item.type) {
+      case lanth_item::kPicture: read.pParameters = reinterpret_cast<const LanthPictureParameters*>(item.value); break;
+      case lanth_item::kInput: read.pInput = reinterpret_cast<Surface*>(item.value); break;
+      case lanth_item::kValueA:
+      case lanth_item::kValueB:
+      case lanth_item::kValueC: read.clientValues |= 1u << item.type; break;
+      case lanth_item::kMap: read.pMap = reinterpret_cast<const LanthMacroblockMap*>(item.value); break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
 std::optional<LanthTaskPicture> TaskPictureOf(uint32_t type) {
   constexpr LanthTaskPicture kTypes[] = {LanthTaskPicture::Undecided, LanthTaskPicture::NonReferenceP,
                                          LanthTaskPicture::Idr,       LanthTaskPicture::I,
@@ -98,14 +114,17 @@ LanthStatus LANTHEncoderH264Full::ValidateSessionParameters(Device& device) {
   }
   if (!CheckReferenceFrames(m_referenceFrames, m_setup.level, m_frameMacroblocks, minimum, m_setup.longTermCount))
     return LanthStatus::Fail;
-  const LanthSessionValues values{.width = m_setup.width,
-                                  .height = m_setup.height,
-                                  .profile = m_setup.profile,
-                                  .level = m_setup.level,
-                                  .numerator = m_setup.numerator,
-                                  .denominator = m_setup.denominator,
-                                  .preset = m_setup.preset};
-  return SetDefaultConfig(values);
+  return SetDefaultConfig(GetSessionValues());
+}
+
+LanthSessionValues LANTHEncoderH264Full::GetSessionValues() const {
+  return {.width = m_setup.width,
+          .height = m_setup.height,
+          .profile = m_setup.profile,
+          .level = m_setup.level,
+          .numerator = m_setup.numerator,
+          .denominator = m_setup.denominator,
+          .preset = m_setup.preset};
 }
 
 LanthStatus LANTHEncoderH264Full::SetDefaultConfig(const LanthSessionValues& values) {
@@ -374,24 +393,14 @@ LanthStatus LANTHEncoderH264Full::Encode(Device& device, std::span<const LanthEn
 
   LANTHPicture* pPicture = nullptr;
   ZYL_TRY(m_pPool->GetPicture(device, pPicture));
-  const LanthPictureParameters* pParameters = nullptr;
-  Surface* pInput = nullptr;
-  const LanthMacroblockMap* pMap = nullptr;
-  for (const LanthEncodeItem& item : items) {
-    switch (item.type) {
-      case lanth_item::kPicture: pParameters = reinterpret_cast<const LanthPictureParameters*>(item.value); break;
-      case lanth_item::kInput: pInput = reinterpret_cast<Surface*>(item.value); break;
-      case lanth_item::kValueA:
-      case lanth_item::kValueB:
-      case lanth_item::kValueC:
-        if (device.GetDeviceCapsInfo()->GetSettings().commandDumping) return FailEncode(device, pPicture, {});
-        break;
-      case lanth_item::kMap: pMap = reinterpret_cast<const LanthMacroblockMap*>(item.value); break;
-      default: return FailEncode(device, pPicture, {});
-    }
-  }
-  if (!pParameters) return FailEncode(device, pPicture, {});
-  const LanthPictureParameters& parameters = *pParameters;
+  LanthEncodeItems read;
+  // Client values cannot be captured with the commands.
+  if (!ReadEncodeItems(items, read) ||
+      (read.clientValues != 0 && device.GetDeviceCapsInfo()->GetSettings().commandDumping) || !read.pParameters)
+    return FailEncode(device, pPicture, {});
+  const LanthPictureParameters& parameters = *read.pParameters;
+  Surface* const pInput = read.pInput;
+  const LanthMacroblockMap* const pMap = read.pMap;
   if (!pInput) {
     static_cast<void>(pPicture->ReturnToPool(device));
     if (!parameters.flush && !parameters.flushContent) return LanthStatus::Fail;

@@ -80,6 +80,17 @@ inline constexpr uint32_t kValueB = 7;
 inline constexpr uint32_t kValueC = 8;
 }  // namespace lanth_item
 
+// The items of one Encode, by their types.
+struct LanthEncodeItems {
+  const LanthPictureParameters* pParameters = nullptr;
+  Surface* pInput = nullptr;
+  const LanthMacroblockMap* pMap = nullptr;
+  uint32_t clientValues = 0;  // 1 << type for each of the client values that came
+};
+
+// False for an item of a type that no encoder takes.
+bool ReadEncodeItems(std::span<const LanthEncodeItem> items, LanthEncodeItems& read);
+
 // What a re-initialisation asks for, one record for every kind of encoder. The full encoder reads its group.
 struct LanthReInitRecord {
   uint32_t kind = 0;  // 1 full, 2 scalable, 4 a kind that no encoder of this family takes
@@ -149,6 +160,8 @@ class LANTHEncoderH264Full {
   bool UsageOneMode() const;
   // The defaults of every section for the session's values.
   LanthStatus SetDefaultConfig(const LanthSessionValues& values);
+  // What the defaults are made for, from the setup.
+  LanthSessionValues GetSessionValues() const;
 
   LanthFullSetup m_setup;
   LanthNotification m_notification;

@@ -79,14 +79,7 @@ LanthStatus LANTHEncoderH264SVCFull::ValidateSvcSession(Device& device) {
   if (m_referenceFrames != 0 && m_referenceFrames < minimum) return LanthStatus::Fail;
   if (!CheckReferenceFrames(m_referenceFrames, m_setup.level, m_frameMacroblocks, minimum, m_setup.longTermCount))
     return LanthStatus::Fail;
-  const LanthSessionValues values{.width = m_setup.width,
-                                  .height = m_setup.height,
-                                  .profile = m_setup.profile,
-                                  .level = m_setup.level,
-                                  .numerator = m_setup.numerator,
-                                  .denominator = m_setup.denominator,
-                                  .preset = m_setup.preset};
-  if (!FillFullDefaults(m_configuration, values, m_referenceFrames, true)) return LanthStatus::Fail;
+  ZYL_TRY(SetDefaultConfig(GetSessionValues()));
   FillLayerDefaults(m_setup.preset);
   m_committedSections = m_configuration.sections;
   return LanthStatus::Ok;
@@ -269,18 +262,13 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
   if (!m_initialized || items.empty()) return LanthStatus::Fail;
   if (m_configuration.sections != 0) ZYL_TRY(UpdateConfig(device, m_configuration));
   if (m_pTaskManager->GetFreeTaskCount() < 1) return LanthStatus::Busy;
-  const LanthPictureParameters* pParameters = nullptr;
-  Surface* pInput = nullptr;
-  const LanthMacroblockMap* pMap = nullptr;
-  for (const LanthEncodeItem& item : items) {
-    switch (item.type) {
-      case lanth_item::kPicture: pParameters = reinterpret_cast<const LanthPictureParameters*>(item.value); break;
-      case lanth_item::kInput: pInput = reinterpret_cast<Surface*>(item.value); break;
-      case lanth_item::kValueA: break;
-      case lanth_item::kMap: pMap = reinterpret_cast<const LanthMacroblockMap*>(item.value); break;
-      default: return LanthStatus::Fail;
-    }
-  }
+  LanthEncodeItems read;
+  // Of the client values, the scalable encoder takes only the first.
+  if (!ReadEncodeItems(items, read) || (read.clientValues & ~(1u << lanth_item::kValueA)) != 0)
+    return LanthStatus::Fail;
+  const LanthPictureParameters* const pParameters = read.pParameters;
+  Surface* const pInput = read.pInput;
+  const LanthMacroblockMap* const pMap = read.pMap;
   // There is no flush: every call brings a picture.
   if (!pParameters || !pInput || pParameters->structure != 1) return LanthStatus::Fail;
   const std::optional<LanthTaskPicture> type = TaskPictureOf(pParameters->type);
