@@ -360,20 +360,56 @@ void ReduceSpectrum(const Group& g) {
 }
 ZYL_PROGRAM(ReduceSpectrum, ShaderId::MosquitoReduceSpectrum);
 
-// The full-HD path filters at low resolution and brings the correction back up: the first pass stores the filtered
-// picture's difference from the source, around mid-grey; the second adds it, by a gain, to the full-size source.
+// Level 128 of an 8-bit texel: the correction's zero, which the store keeps exactly.
+constexpr float kMidGrey = 128.0f / 255;
+// How far the reduced picture's remover moved a pixel, in levels, for the full-size pass to smooth it fully at k = 1.
+constexpr float kFullMove = 4;
+// The levels of difference over which the full-size sigma filter's weights fall to 0.
+constexpr float kFullReach = 20;
+
+// The full-HD path filters at low resolution, where the remover's maps find the edges that ring, but the ringing
+// itself, finer than the reduced picture's pixels, is gone. The first pass stores the filtered picture's difference
+// from the source around mid-grey.
 void RemovePass110(const Pixel& p) {
   const float k = p.Const(0).x;
   const Int2 at = p.Tex(0).TexelAt(p.Coord());
-  p.Write(Saturate((p.Tex(1).Load(at) - p.Tex(0).Load(at)) * k + 0.5f));
+  p.Write(Saturate((p.Tex(1).Load(at) - p.Tex(0).Load(at)) * k + kMidGrey));
 }
 ZYL_PROGRAM(RemovePass110, ShaderId::UcaMosquitoPrefilter);
 
-// Both read and write four pixels to a texel.
+// The second takes that difference, brought up to full size, as where and how much to smooth: a 5 x 5 sigma filter
+// (Lee's) of the full-size picture is blended in by k times its size. Adding the difference itself would take away
+// the reduced picture's detail and none of the full-size ringing. Both read and write four pixels to a texel.
 void RemovePass111(const Pixel& p) {
+  constexpr int kReach = 2, kRows = 2 * kReach + 1, kSpan = 3 * 4;
   const float k = p.Const(0).x;
-  const Int2 at = p.Tex(0).TexelAt(p.Coord());
-  p.Write(Saturate(p.Tex(0).Load(at) + (p.Tex(1).Load(at) - 0.5f) * k));
+  const Texture &picture = p.Tex(0), &correction = p.Tex(1);
+  const Int2 at = picture.TexelAt(p.Coord()), size = picture.Size();
+  // The pixels of the texel's row and its neighbours', from the texel before to the one after.
+  std::array<std::array<float, kSpan>, kRows> rows{};
+  for (int dy = -kReach; dy <= kReach; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      const Float4 texel = picture.Load({Clamp(at.x + dx, 0, size.x - 1), Clamp(at.y + dy, 0, size.y - 1)});
+      for (int i = 0; i < 4; ++i) rows[dy + kReach][4 * (dx + 1) + i] = texel[i];
+    }
+  }
+  const Float4 moved = correction.Load(at);
+  Float4 result;
+  for (int i = 0; i < 4; ++i) {
+    const float centre = rows[kReach][4 + i];
+    const float amount = Saturate(k * Abs(moved[i] - kMidGrey) * 255 / kFullMove);
+    float sum = 0, total = 0;
+    for (const auto& row : rows) {
+      for (int dx = -kReach; dx <= kReach; ++dx) {
+        const float neighbour = row[4 + i + dx];
+        const float weight = Max(0.0f, 1 - Abs(neighbour - centre) * 255 / kFullReach);
+        sum += weight * neighbour;
+        total += weight;
+      }
+    }
+    result[i] = centre + amount * (sum / total - centre);
+  }
+  p.Write(Saturate(result));
 }
 ZYL_PROGRAM(RemovePass111, ShaderId::UcaMosquitoBlend);
 

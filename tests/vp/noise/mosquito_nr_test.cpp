@@ -224,10 +224,11 @@ TEST_P(SpectralMosquitoFullHd, FiltersAtLowResolutionAndBringsTheCorrectionBack)
   const Picture clean = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
     return Pixel{inside(x, y) ? 200.0f : 90.0f, 128, 128, 255};
   });
-  // Ringing of a few levels in the flat blocks along the square's edges, alternating from block to block.
+  // Ringing of a few levels in the flat blocks along the square's edges, a ripple of 4 pixels, finer than the
+  // low-resolution copy shows.
   const Picture ringing = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
     const bool near = !inside(x, y) && x >= 624 && x < 1296 && y >= 344 && y < 736;
-    const float ring = near ? ((x / 8 + y / 8) % 2 == 0 ? 6.0f : -6.0f) : 0;
+    const float ring = near ? ((x / 2 + y / 2) % 2 == 0 ? 6.0f : -6.0f) : 0;
     return Pixel{clean.Get(x, y)[0] + ring, 128, 128, 255};
   });
   const RectF rect = RectF::Of({kWidth, kHeight});
@@ -249,6 +250,34 @@ TEST_P(SpectralMosquitoFullHd, FiltersAtLowResolutionAndBringsTheCorrectionBack)
   EXPECT_LT(ringingLeft(result), 0.8 * ringingLeft(ringing));
   EXPECT_NEAR(result.Get(960, 540)[0], 200, 2);
   EXPECT_NEAR(result.Get(100, 100)[0], 90, 2);
+}
+
+// Footage made by FFmpeg, grain blurred at three scales with shapes of sharp edges over it, through MPEG-2 at q 20:
+// at full HD the ringing is finer than the reduced copy's pixels, and what the remover takes away there is mostly the
+// picture's own detail. The road must still leave the coded frame no further from the footage than it came.
+TEST_P(SpectralMosquitoFullHd, LosesNothingOfCodedFootage) {
+  constexpr uint32_t kWidth = 1920, kHeight = 1080;
+  constexpr int kQuantiser = 20, kLambdaPerQuantiser = 118;
+  const Clip footage = Generated(
+      "color=c=gray:s=1920x1080:r=25,noise=alls=100:allf=t,split=3[a][b][c];[a]gblur=sigma=0.7[fine];"
+      "[b]gblur=sigma=2.5[middle];[c]gblur=sigma=8[coarse];[middle][coarse]blend=all_mode=average[lower];"
+      "[fine][lower]blend=all_mode=average,drawbox=x=400:y=300:w=500:h=300:c=white:t=fill,"
+      "drawbox=x=1100:y=500:w=400:h=350:c=black:t=fill",
+      1);
+  const Clip coded =
+      sim::Recoded({.encoder = "mpeg2video",
+                    .options = "flags=+qscale global_quality=" + std::to_string(kQuantiser * kLambdaPerQuantiser),
+                    .width = kWidth,
+                    .height = kHeight},
+                   footage);
+  ASSERT_EQ(coded.size(), 1u);
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  Surface& src = Upload(coded[0]);
+  Surface& dst = Blank(Format::Nv12, kWidth, kHeight);
+  ASSERT_EQ(m_filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 0, 0, false, false), Status::Ok);
+  ASSERT_TRUE(m_filter.IsDetected());
+  ASSERT_EQ(m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), false), Status::Ok);
+  EXPECT_GE(LumaPsnr(Read(dst), footage[0]), LumaPsnr(coded[0], footage[0]));
 }
 
 // The spectral test over scripted runs of frames. Sines across the rows between 20 and 40 cycles a window fill the

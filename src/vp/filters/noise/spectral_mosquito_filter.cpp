@@ -277,7 +277,8 @@ Status MoravelUCAMosquitoNRFilter::ExecuteDetectors(Device& device, Surface& sou
   return status;
 }
 
-// The correction of the low-resolution frame, around mid-grey, brought up to full size and added by a gain.
+// What the remover changed in the low-resolution frame, around mid-grey, brought up to full size: by a gain, it says
+// where and how much the full-size pass smooths.
 Status MoravelUCAMosquitoNRFilter::RemoveAtLowResolution(Device& device, Surface& lumaOut, Surface& lumaIn,
                                                          const RectF& rect, PointF position) {
   const Plane &low = *m_lowSource->GetPlane(), &filtered = *m_lowFiltered->GetPlane();
