@@ -441,13 +441,13 @@ Status SarnH264ParameterSet::DeliverEncodeParam(SarnTask& task) {
   record.parameter91 = Read(d, h264p::kParameter91);
   record.fieldMode = Read(d, h264p::kInterlaced) == 0 ? 0 : ReadBool(d, h264p::kParameter90) ? 2 : 1;
   record.parameter93 = KeepOnly(Read(d, h264p::kForceIdr), {1, 2, 3, 4, 5});
-  record.pParameter92 = ReadSurface(d, h264p::kSurface92);
-  record.pParameter131 = ReadSurface(d, h264p::kSurface131);
-  record.pParameter105 = ReadSurface(d, h264p::kSurface105);
-  record.pParameter106 = ReadSurface(d, h264p::kSurface106);
-  record.parameter107 = KeepOnly(Read(d, h264p::kParameter107), {1, 2, 3, 4});
-  record.pParameter129 = ReadSurface(d, h264p::kSurface129);
-  record.parameter130 = Read(d, h264p::kParameter130) == 1;
+  record.extras = {.pExtraOutputPicture = ReadSurface(d, h264p::kSurface92),
+                   .pExtraInputPicture = ReadSurface(d, h264p::kSurface131),
+                   .pExtraInputBuffer = ReadSurface(d, h264p::kSurface105),
+                   .pQpMap = ReadSurface(d, h264p::kSurface106),
+                   .qpMapUse = KeepOnly(Read(d, h264p::kParameter107), {1, 2, 3, 4}),
+                   .pExtraOutputBuffer = ReadSurface(d, h264p::kSurface129),
+                   .extraOutputBufferUse = Read(d, h264p::kParameter130) == 1};
   record.parameter94 = ReadBool(d, h264p::kParameter94);
   record.parameter95 = ReadBool(d, h264p::kParameter95);
   record.parameter23 = ReadBool(d, h264p::kParameter23);

@@ -493,13 +493,13 @@ Status SarnHevcParameterSet::DeliverEncodeParam(SarnTask& task) {
   if (pInput && !pWrapper) return Status::OutOfMemory;
   record.parameter95 = Read(d, hevcp::kParameter95);
   record.parameter97 = KeepOnly(Read(d, hevcp::kParameter97), {1, 2, 3, 4});
-  record.pParameter96 = ReadSurface(d, hevcp::kSurface96);
-  record.pParameter131 = ReadSurface(d, hevcp::kSurface131);
-  record.pParameter109 = ReadSurface(d, hevcp::kSurface109);
-  record.pParameter111 = ReadSurface(d, hevcp::kSurface111);
-  record.qpMapMode = KeepOnly(Read(d, hevcp::kQpMap), {1, 2, 3, 4});
-  record.pParameter129 = ReadSurface(d, hevcp::kSurface129);
-  record.parameter130 = Read(d, hevcp::kParameter130) == 1;
+  record.extras = {.pExtraOutputPicture = ReadSurface(d, hevcp::kSurface96),
+                   .pExtraInputPicture = ReadSurface(d, hevcp::kSurface131),
+                   .pExtraInputBuffer = ReadSurface(d, hevcp::kSurface109),
+                   .pQpMap = ReadSurface(d, hevcp::kSurface111),
+                   .qpMapUse = KeepOnly(Read(d, hevcp::kQpMap), {1, 2, 3, 4}),
+                   .pExtraOutputBuffer = ReadSurface(d, hevcp::kSurface129),
+                   .extraOutputBufferUse = Read(d, hevcp::kParameter130) == 1};
   record.parameter98 = ReadBool(d, hevcp::kParameter98);
   record.parameter99 = ReadBool(d, hevcp::kParameter99);
   record.parameter27 = ReadBool(d, hevcp::kParameter27);

@@ -176,18 +176,24 @@ struct SarnH264RateControlPerPicture {
 };
 ZYL_SIZE(SarnH264RateControlPerPicture, 40);
 
+// The optional buffers of a picture. The QP map and the extra output buffer go with a use word; the others are
+// present when the client gave their surface.
+struct SarnExtraPictureBuffers {
+  Surface* pExtraOutputPicture;
+  Surface* pExtraInputPicture;
+  Surface* pExtraInputBuffer;
+  Surface* pQpMap;
+  uint32_t qpMapUse;
+  Surface* pExtraOutputBuffer;
+  uint32_t extraOutputBufferUse;
+};
+
 struct SarnH264EncodeParam {
   SarnSurface* pInputPicture;  // parameter 89, wrapped by the set's surface pool
   uint32_t parameter91;
   uint32_t fieldMode;  // 0 frame; 1 and 2 fields
   uint32_t parameter93;
-  Surface* pParameter92;
-  Surface* pParameter131;
-  Surface* pParameter105;
-  Surface* pParameter106;
-  uint32_t parameter107;
-  Surface* pParameter129;
-  uint32_t parameter130;
+  SarnExtraPictureBuffers extras;  // parameters 92, 131, 105, 106 and 107, 129 and 130
   uint8_t parameter94;
   uint8_t parameter95;
   uint8_t parameter23;
@@ -355,13 +361,7 @@ struct SarnHevcEncodeParam {
   SarnSurface* pInputPicture;  // parameter 94, wrapped by the set's surface pool
   uint32_t parameter95;
   uint32_t parameter97;
-  Surface* pParameter96;
-  Surface* pParameter131;
-  Surface* pParameter109;
-  Surface* pParameter111;
-  uint32_t qpMapMode;  // parameter 112
-  Surface* pParameter129;
-  uint32_t parameter130;
+  SarnExtraPictureBuffers extras;  // parameters 96, 131, 109, 111 and 112, 129 and 130
   uint8_t parameter98;
   uint8_t parameter99;
   uint8_t parameter27;

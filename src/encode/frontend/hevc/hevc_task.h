@@ -4,10 +4,9 @@
 
 #include "encode/framework/codec_task.h"
 #include "encode/frontend/hevc/header_units.h"
+#include "encode/frontend/video_core_task.h"
 
 namespace zyl {
-
-struct SarnOutputRecord;
 
 // What picture management decided of one picture.
 struct SarnHevcPictureDecision {
@@ -20,27 +19,18 @@ struct SarnHevcPictureDecision {
   uint16_t longTermReferenceIndex = 0xFFFF;  // output value B
 };
 
-class SarnHevcTask final : public SarnHevcTaskBase {
+class SarnHevcTask final : public SarnVideoCoreTask<SarnHevcTaskBase, SarnHevcCommandPacker> {
  public:
-  using SarnHevcTaskBase::SarnHevcTaskBase;
-
-  // A start task also opens the engine's session.
-  Status BeginTask(uint32_t taskId, SarnEncodeMode mode) override;
-  // Closes the session of an end task, or packs a picture task's encode, then the task information.
-  Status EndTask(Device& device) override;
-  // Header bytes, then the engine's pieces, then trailing bytes.
-  SarnTaskOutput GetNextOutput(Device& device, SarnOutputRecord& record) override;
-  SarnTaskOutput DiscardNextOutput(Device& device) override;
+  using SarnVideoCoreTask::SarnVideoCoreTask;
 
   void SetDecision(const SarnHevcPictureDecision& decision) { m_decision = decision; }
   const SarnHevcPictureDecision& GetDecision() const { return m_decision; }
 
  private:
-  Status FinalizeEncodeOperation();
-  void AddTaskValues(SarnOutputRecord& record) const;
+  Status PackPicture(SarnHevcCommandPacker& packer, Surface& input) override;
+  void AddTaskValues(SarnOutputRecord& record) const override;
 
   SarnHevcPictureDecision m_decision{};
-  bool m_handedOut[2] = {};  // the header bytes, the trailing bytes
 };
 
 class SarnHevcTaskPool final : public SarnTaskPool {
