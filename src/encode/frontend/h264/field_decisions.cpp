@@ -12,13 +12,7 @@ void SarnH264FieldState::Setup(const SarnH264ParameterSubsets& subsets) {
   m_idrPeriodPictures = s.gopSize;
   m_idrPeriodTime = s.gopSizeMin;
   m_repetition = s.headerInsertionMode == 1 || s.headerInsertionMode == 2 ? s.headerInsertionMode : 0;
-  m_deblockingDisabled = s.deblockingFilterDisabled;
-  m_alphaOffset = static_cast<int32_t>(s.alphaC0OffsetDiv2);
-  m_betaOffset = static_cast<int32_t>(s.betaOffsetDiv2);
-  m_pocType0 = s.picOrderCntType == 0 ? 1 : 0;
-  m_cabac = s.enableCabac;
-  m_cabacInitIdc = s.cabacInitIdc;
-  m_log2MaxPocLsbMinus4 = H264Log2MaxPocLsbMinus4(s.maxNumConsecutiveBPictures);
+  m_slice = SliceSettingsOf(s);
 }
 
 Status SarnH264FieldState::Decide(const SarnH264PictureControl* pPictureControl,
@@ -76,21 +70,15 @@ Status SarnH264FieldState::Decide(const SarnH264PictureControl* pPictureControl,
                             .structure = referenced.structure,
                             .poc = referenced.poc};
   }
-  decision.sliceHeader = {.pocType0 = m_pocType0,
-                          .cabac = m_cabac,
-                          .cabacInitIdc = m_cabacInitIdc,
-                          .sliceKind = pSlot->sliceKind,
-                          .pictureStructure = pSlot->structure,
-                          .idr = pSlot->idr,
-                          .reference = 1,
-                          .frameNum = pSlot->frameNum,
-                          .idrPicId = m_idrPicId,
-                          .log2MaxPocLsbMinus4 = m_log2MaxPocLsbMinus4,
-                          .poc = pSlot->poc,
-                          .shortTermUnmark = -1,
-                          .deblockingDisabled = m_deblockingDisabled,
-                          .alphaOffset = m_alphaOffset,
-                          .betaOffset = m_betaOffset};
+  decision.sliceHeader = WithSliceSettings({.sliceKind = pSlot->sliceKind,
+                                            .pictureStructure = pSlot->structure,
+                                            .idr = pSlot->idr,
+                                            .reference = 1,
+                                            .frameNum = pSlot->frameNum,
+                                            .idrPicId = m_idrPicId,
+                                            .poc = pSlot->poc,
+                                            .shortTermUnmark = -1},
+                                           m_slice);
   decision.aud = m_insertAud;
   decision.parameterSets = m_fieldCount == 0 || parameters.parameter94 || (m_repetition != 0 && pSlot->idr);
   decision.timeValue = parameters.parameter91;

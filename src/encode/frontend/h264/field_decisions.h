@@ -48,19 +48,13 @@ class SarnH264FieldState {
   uint32_t m_idrPeriodPictures = 0;
   uint32_t m_idrPeriodTime = 0;
   uint32_t m_repetition = 0;
-  uint8_t m_deblockingDisabled = 0;
-  int32_t m_alphaOffset = 0;
-  int32_t m_betaOffset = 0;
   uint32_t m_idrPeriodCounter = 0;
   uint32_t m_lastIdrTime = 0;
   uint32_t m_fieldCount = 0;
   uint32_t m_frameNum = 0;
   uint32_t m_fieldCounter = 0;
   uint16_t m_idrPicId = 0;
-  uint8_t m_pocType0 = 1;
-  uint8_t m_cabac = 0;
-  uint32_t m_cabacInitIdc = 0;
-  uint32_t m_log2MaxPocLsbMinus4 = 0;
+  SarnH264SliceSettings m_slice;
 };
 
 }  // namespace zyl

@@ -103,6 +103,28 @@ SarnH264VuiGroups ReadVui(const SarnH264StaticSubset& subset) { return ReadVuiGr
 
 void WriteVui(SarnH264StaticSubset& subset, const SarnH264VuiGroups& groups) { WriteVuiGroups(subset, groups); }
 
+SarnH264SliceSettings SliceSettingsOf(const SarnH264StaticSubset& subset) {
+  return {.pocType0 = static_cast<uint8_t>(subset.picOrderCntType == 0 ? 1 : 0),
+          .cabac = subset.enableCabac,
+          .cabacInitIdc = subset.cabacInitIdc,
+          .log2MaxPocLsbMinus4 = H264Log2MaxPocLsbMinus4(subset.maxNumConsecutiveBPictures),
+          .deblockingDisabled = subset.deblockingFilterDisabled,
+          .alphaOffset = static_cast<int32_t>(subset.alphaC0OffsetDiv2),
+          .betaOffset = static_cast<int32_t>(subset.betaOffsetDiv2)};
+}
+
+SarnH264SliceHeaderRequest WithSliceSettings(SarnH264SliceHeaderRequest request,
+                                             const SarnH264SliceSettings& settings) {
+  request.pocType0 = settings.pocType0;
+  request.cabac = settings.cabac;
+  request.cabacInitIdc = settings.cabacInitIdc;
+  request.log2MaxPocLsbMinus4 = settings.log2MaxPocLsbMinus4;
+  request.deblockingDisabled = settings.deblockingDisabled;
+  request.alphaOffset = settings.alphaOffset;
+  request.betaOffset = settings.betaOffset;
+  return request;
+}
+
 uint32_t H264Log2MaxPocLsbMinus4(uint32_t pocSizing) {
   if (pocSizing == 0) return 1;
   if (pocSizing <= 4) return 0;

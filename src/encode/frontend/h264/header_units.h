@@ -47,6 +47,20 @@ struct SarnH264SliceHeaderRequest {
   int32_t betaOffset;
 };
 
+// What every slice header of the stream says alike: the POC's form and size, the entropy coder and deblocking.
+struct SarnH264SliceSettings {
+  uint8_t pocType0 = 1;
+  uint8_t cabac = 0;
+  uint32_t cabacInitIdc = 0;
+  uint32_t log2MaxPocLsbMinus4 = 0;
+  uint8_t deblockingDisabled = 0;
+  int32_t alphaOffset = 0;
+  int32_t betaOffset = 0;
+};
+SarnH264SliceSettings SliceSettingsOf(const SarnH264StaticSubset& subset);
+// A picture's request, which holds its own values, with the stream's settings.
+SarnH264SliceHeaderRequest WithSliceSettings(SarnH264SliceHeaderRequest request, const SarnH264SliceSettings& settings);
+
 // Read by the firmware: the fixed bits of a slice header in word-aligned segments, and where it inserts its own.
 struct SarnH264SliceHeaderTemplate {
   static constexpr uint32_t kMaxOperations = 16;

@@ -50,13 +50,7 @@ Status SarnH264ProgressiveState::Setup(const SarnH264ParameterSubsets& subsets) 
   m_refreshType = KeepListed(s.intraRefreshMode, {1, 2});
   m_refreshLength = s.intraRefreshNumFrames;
   m_codedWidth = s.alignedWidth;
-  m_deblockingDisabled = s.deblockingFilterDisabled;
-  m_alphaOffset = static_cast<int32_t>(s.alphaC0OffsetDiv2);
-  m_betaOffset = static_cast<int32_t>(s.betaOffsetDiv2);
-  m_pocType0 = s.picOrderCntType == 0 ? 1 : 0;
-  m_cabac = s.enableCabac;
-  m_cabacInitIdc = s.cabacInitIdc;
-  m_log2MaxPocLsbMinus4 = H264Log2MaxPocLsbMinus4(s.maxNumConsecutiveBPictures);
+  m_slice = SliceSettingsOf(s);
   return Status::Ok;
 }
 
@@ -226,21 +220,15 @@ Status SarnH264ProgressiveState::Decide(const SarnH264PictureControl* pPictureCo
   decision.temporalId = entry.temporalId;
 
   SarnH264SliceHeaderRequest& header = decision.sliceHeader;
-  header = {.pocType0 = m_pocType0,
-            .cabac = m_cabac,
-            .cabacInitIdc = m_cabacInitIdc,
-            .sliceKind = slot.sliceKind,
-            .pictureStructure = parameters.fieldMode,
-            .idr = slot.idr,
-            .reference = static_cast<uint8_t>(entry.reference),
-            .frameNum = slot.frameNum,
-            .idrPicId = m_idrPicId,
-            .log2MaxPocLsbMinus4 = m_log2MaxPocLsbMinus4,
-            .poc = slot.poc,
-            .shortTermUnmark = -1,
-            .deblockingDisabled = m_deblockingDisabled,
-            .alphaOffset = m_alphaOffset,
-            .betaOffset = m_betaOffset};
+  header = WithSliceSettings({.sliceKind = slot.sliceKind,
+                              .pictureStructure = parameters.fieldMode,
+                              .idr = slot.idr,
+                              .reference = static_cast<uint8_t>(entry.reference),
+                              .frameNum = slot.frameNum,
+                              .idrPicId = m_idrPicId,
+                              .poc = slot.poc,
+                              .shortTermUnmark = -1},
+                             m_slice);
   if (slot.sliceKind != 0) {
     const int32_t longTermIndex = m_slots[reference].longTermIndex;
     if (longTermIndex != -1) {
@@ -288,7 +276,7 @@ SarnH264IntraRefresh SarnH264ProgressiveState::StepIntraRefresh() {
     if ((step + 1) % length == 0 && m_codedWidth % (16 * length) != 0) refresh.count = columns - refresh.start - 1;
   }
   // The engine counts one column more when it deblocks.
-  if (!m_deblockingDisabled) ++refresh.count;
+  if (!m_slice.deblockingDisabled) ++refresh.count;
   return refresh;
 }
 

@@ -148,9 +148,6 @@ class SarnH264ProgressiveState {
   uint32_t m_codedWidth = 0;
   uint32_t m_refreshLength = 0;
   uint8_t m_lastIdrForced = 0;
-  uint8_t m_deblockingDisabled = 0;
-  int32_t m_alphaOffset = 0;
-  int32_t m_betaOffset = 0;
   uint32_t m_framesInIdrPeriod = 0;
   uint32_t m_position = 0;
   uint8_t m_forceIdr = 0;
@@ -162,10 +159,7 @@ class SarnH264ProgressiveState {
   uint8_t m_fillPending = 0;
   uint32_t m_fillIndex = 0;
   uint16_t m_idrPicId = 0;
-  uint8_t m_pocType0 = 1;
-  uint8_t m_cabac = 0;
-  uint32_t m_cabacInitIdc = 0;
-  uint32_t m_log2MaxPocLsbMinus4 = 0;
+  SarnH264SliceSettings m_slice;
   uint32_t m_currentSlot = 0;
   int32_t m_markedLongTermIndex = -1;
 };
