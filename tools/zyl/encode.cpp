@@ -121,35 +121,6 @@ bool HasEncoder(sim::Host& host) {
   return true;
 }
 
-template <typename Road>
-[[noreturn]] void ThrowNamingAChipThatEncodes(const std::string& chip) {
-  std::optional<std::string> other;
-  for (const sim::Chip& candidate : sim::Chips()) {
-    const SessionOptions options{.chip = std::to_string(candidate.family) + ":" + std::to_string(candidate.revision)};
-    Session session(options);
-    const bool encodes = HasEncoder<Road>(session.GetHost());
-    session.Finish();
-    if (encodes) {
-      other = options.chip;
-      break;
-    }
-  }
-  const std::string lacking = "chip " + chip + " has no " + std::string(Road::kName) + " encoder";
-  throw std::runtime_error(other ? lacking + "; --chip " + *other + " has" : lacking + ", nor does any other");
-}
-
-// Everything that is ready now. Answers the pictures completed.
-template <typename Client>
-uint64_t Collect(Client& client, OutputFile& file) {
-  uint64_t completed = 0;
-  typename Client::Piece piece;
-  while (client.NextPiece(piece) == Result::Ok) {
-    file.Write(piece.bytes);
-    if (piece.last) ++completed;
-  }
-  return completed;
-}
-
 // The chips before the video cores encode on the older engine, through its own channel.
 bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::unique_ptr<FrameSource>& pSource,
                          std::optional<InputFrame>& frame) {
@@ -281,9 +252,8 @@ template <typename Road>
 void Encode(const EncodeOptions& options) {
   using Client = typename Road::Client;
   Session session(options);
-  std::unique_ptr<FrameSource> pSource = FrameSource::Open(session.GetHost(), options.input);
-  std::optional<InputFrame> frame = pSource->NextFrame();
-  if (!frame) throw std::runtime_error(options.input + " holds no picture");
+  std::optional<InputFrame> frame;
+  std::unique_ptr<FrameSource> pSource = OpenEncodeInput(session, options.input, frame);
 
   auto pClient = std::make_unique<Client>(session.GetHost());
   if (pClient->Create() != Result::Ok) {
@@ -294,7 +264,7 @@ void Encode(const EncodeOptions& options) {
     pSource.reset();
     frame.reset();
     session.Finish();
-    ThrowNamingAChipThatEncodes<Road>(options.chip);
+    ThrowNamingAChipThatEncodes(options.chip, Road::kName, {}, HasEncoder<Road>);
   }
   Road::Configure(*pClient, options, *frame, pSource->FrameRate());
   // An interlaced frame is coded as its two fields, in the order of their times.
@@ -315,16 +285,48 @@ void Encode(const EncodeOptions& options) {
         uint32_t taskId = 0;
         Expect(pClient->Encode(*frame->pSurface, taskId), "take a picture");
         ++encoded;
-        completed += Collect(*pClient, file);
+        completed += CollectPieces(*pClient, file);
       }
     }
   }
   frame.reset();
   Expect(pClient->SetState(State::Draining), "drain");
-  completed += Collect(*pClient, file);
+  completed += CollectPieces(*pClient, file);
   Expect(pClient->SetState(State::Idle), "stop");
   Expect(pClient->Destroy(), "close");
   pClient.reset();
+  FinishEncode(pSource, session, file, encoded, completed);
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenEncodeInput(Session& session, const std::string& input,
+                                             std::optional<InputFrame>& frame) {
+  std::unique_ptr<FrameSource> pSource = FrameSource::Open(session.GetHost(), input);
+  frame = pSource->NextFrame();
+  if (!frame) throw std::runtime_error(input + " holds no picture");
+  return pSource;
+}
+
+void ThrowNamingAChipThatEncodes(const std::string& chip, const std::string& encoder, SessionOptions probe,
+                                 const std::function<bool(sim::Host&)>& encodes) {
+  std::optional<std::string> other;
+  for (const sim::Chip& candidate : sim::Chips()) {
+    probe.chip = std::to_string(candidate.family) + ":" + std::to_string(candidate.revision);
+    Session session(probe);
+    const bool found = encodes(session.GetHost());
+    session.Finish();
+    if (found) {
+      other = probe.chip;
+      break;
+    }
+  }
+  const std::string lacking = "chip " + chip + " has no " + encoder + " encoder";
+  throw std::runtime_error(other ? lacking + "; --chip " + *other + " has" : lacking + ", nor does any other");
+}
+
+void FinishEncode(std::unique_ptr<FrameSource>& pSource, Session& session, OutputFile& file, uint64_t encoded,
+                  uint64_t completed) {
   pSource.reset();
   session.Finish();
   if (completed != encoded) {
@@ -333,8 +335,6 @@ void Encode(const EncodeOptions& options) {
   }
   file.Commit();
 }
-
-}  // namespace
 
 void AddEncodeVerb(CLI::App& app) {
   const auto pOptions = std::make_shared<EncodeOptions>();

@@ -19,23 +19,11 @@ void Expect(Result result, const std::string& what) {
   if (result != Result::Ok) throw std::runtime_error("the encoder refused to " + what);
 }
 
-[[noreturn]] void ThrowNamingAChipThatEncodes(const EncodeOptions& options) {
-  for (const sim::Chip& candidate : sim::Chips()) {
-    SessionOptions probe = options;
-    probe.chip = std::to_string(candidate.family) + ":" + std::to_string(candidate.revision);
-    Session session(probe);
-    bool encodes = false;
-    {
-      Client client(session.GetHost());
-      encodes = client.Create() == Result::Ok;
-      if (encodes) static_cast<void>(client.Destroy());
-    }
-    session.Finish();
-    if (encodes) {
-      throw std::runtime_error("chip " + options.chip + " has no second HEVC encoder; --chip " + probe.chip + " has");
-    }
-  }
-  throw std::runtime_error("chip " + options.chip + " has no second HEVC encoder, nor does any other");
+bool HasEncoder(sim::Host& host) {
+  Client client(host);
+  if (client.Create() != Result::Ok) return false;
+  static_cast<void>(client.Destroy());
+  return true;
 }
 
 void Configure(Client& client, const EncodeOptions& options, const InputFrame& frame, sim::Rational rate) {
@@ -68,26 +56,14 @@ void Configure(Client& client, const EncodeOptions& options, const InputFrame& f
   set(parameter::kLayerSelector, 0, "select the base layer");
 }
 
-// Everything that is ready now. Answers the pictures completed.
-uint64_t Collect(Client& client, OutputFile& file) {
-  uint64_t completed = 0;
-  Client::Piece piece;
-  while (client.NextPiece(piece) == Result::Ok) {
-    file.Write(piece.bytes);
-    if (piece.last) ++completed;
-  }
-  return completed;
-}
-
 }  // namespace
 
 void EncodeWithSecondHevcEncoder(EncodeOptions options) {
   // The encoder exists only where its setting allows it.
   options.settings.insert(options.settings.begin(), "HevcEncEnable=1");
   Session session(options);
-  std::unique_ptr<FrameSource> pSource = FrameSource::Open(session.GetHost(), options.input);
-  std::optional<InputFrame> frame = pSource->NextFrame();
-  if (!frame) throw std::runtime_error(options.input + " holds no picture");
+  std::optional<InputFrame> frame;
+  std::unique_ptr<FrameSource> pSource = OpenEncodeInput(session, options.input, frame);
 
   auto pClient = std::make_unique<Client>(session.GetHost());
   if (pClient->Create() != Result::Ok) {
@@ -95,7 +71,7 @@ void EncodeWithSecondHevcEncoder(EncodeOptions options) {
     pSource.reset();
     frame.reset();
     session.Finish();
-    ThrowNamingAChipThatEncodes(options);
+    ThrowNamingAChipThatEncodes(options.chip, "second HEVC", options, HasEncoder);
   }
   Configure(*pClient, options, *frame, pSource->FrameRate());
   Expect(pClient->SetState(Client::State::Running), "start encoding");
@@ -108,21 +84,15 @@ void EncodeWithSecondHevcEncoder(EncodeOptions options) {
       uint32_t taskId = 0;
       Expect(pClient->Encode(*frame->pSurface, taskId), "take a picture");
       ++encoded;
-      completed += Collect(*pClient, file);
+      completed += CollectPieces(*pClient, file);
     }
   }
   frame.reset();
-  completed += Collect(*pClient, file);
+  completed += CollectPieces(*pClient, file);
   Expect(pClient->SetState(Client::State::Idle), "stop");
   Expect(pClient->Destroy(), "close");
   pClient.reset();
-  pSource.reset();
-  session.Finish();
-  if (completed != encoded) {
-    throw std::runtime_error(std::to_string(encoded - completed) + " of " + std::to_string(encoded) +
-                             " pictures gave no output");
-  }
-  file.Commit();
+  FinishEncode(pSource, session, file, encoded, completed);
 }
 
 }  // namespace zyl::tool
