@@ -4,6 +4,7 @@
 
 #include "core/surface/surface_srv.h"
 #include "encode/backend/h264_command_packer.h"
+#include "encode/packer_packages.h"
 #include "support/device_fixture.h"
 
 namespace zyl::test {
@@ -11,32 +12,6 @@ namespace {
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
-
-struct Package {
-  uint32_t id = 0;
-  std::vector<uint32_t> words;
-};
-
-// The packages of a packer's buffer, as the engine reads them.
-std::vector<Package> PackagesOf(const SarnCommandPacker& packer) {
-  std::vector<Package> packages;
-  const uint8_t* bytes = packer.GetIBAddress();
-  for (uint32_t at = 0; at < packer.GetIBSize();) {
-    IBPackageHeader header;
-    std::memcpy(&header, bytes + at, sizeof(header));
-    Package package{.id = header.id, .words = std::vector<uint32_t>((header.size - 8) / 4)};
-    if (header.size > 8) std::memcpy(package.words.data(), bytes + at + 8, header.size - 8);
-    packages.push_back(std::move(package));
-    at += header.size;
-  }
-  return packages;
-}
-
-std::vector<uint32_t> IdsOf(const SarnCommandPacker& packer) {
-  std::vector<uint32_t> ids;
-  for (const Package& package : PackagesOf(packer)) ids.push_back(package.id);
-  return ids;
-}
 
 class PackerTest : public DeviceTest {
  protected:

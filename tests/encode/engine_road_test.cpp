@@ -21,6 +21,7 @@ extern "C" {
 #include "encode/framework/command_ring.h"
 #include "encode/framework/format_conversion.h"
 #include "encode/h264_stream.h"
+#include "encode/packer_packages.h"
 #include "sim/engines/bitstream.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/engines/encode/format_converter.h"
@@ -256,14 +257,7 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
               Status::Ok);
     EXPECT_EQ(pSubmission->Append(*m_pTask), Status::Ok);
     EXPECT_EQ(pSubmission->FinalizeSessionHeader(), Status::Ok);
-    std::vector<uint32_t> ids;
-    const uint8_t* bytes = pSubmission->GetIBAddress();
-    for (uint32_t at = 0; at < pSubmission->GetIBSize();) {
-      IBPackageHeader header;
-      std::memcpy(&header, bytes + at, sizeof(header));
-      ids.push_back(header.id);
-      at += header.size;
-    }
+    std::vector<uint32_t> ids = IdsOf(*pSubmission);
     EXPECT_EQ(m_ring.Submit(device(), *pSubmission), Status::Ok);
     m_close = m_encode = false;
     return ids;

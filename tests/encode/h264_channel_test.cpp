@@ -12,6 +12,7 @@
 #include <thread>
 #include <tuple>
 
+#include "encode/channel_rules.h"
 #include "encode/h264_stream.h"
 #include "sim/host/encoder_client.h"
 #include "sim/kernel/kernel.h"
@@ -89,18 +90,7 @@ TEST_F(H264ChannelTest, VersionsAndInstanceSelectorsAreNegotiatedAtCreation) {
 
 TEST_F(H264ChannelTest, TheStateMachineAllowsWhatEachStateMay) {
   Client& client = Created();
-  uint32_t taskId = 77;
-  Request encode{};
-  encode.first.pointer = reinterpret_cast<uintptr_t>(&taskId);
-  EXPECT_EQ(client.Call(Function::Encode, encode), Result::NotAllowedNow);
-  EXPECT_EQ(taskId, 77u);
-  EXPECT_EQ(client.SetState(State::Draining), Result::NotAllowedNow);
-
-  Request preset{};
-  preset.first.word = 7;
-  EXPECT_EQ(client.Call(Function::Preset, preset), Result::InvalidArgument);
-  preset.first.word = 5;
-  EXPECT_EQ(client.Call(Function::Preset, preset), Result::Ok);
+  ExpectTheIdleStatesRules<Function>(client);
 
   ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
   EXPECT_EQ(engine->submissions, 1) << "the start task";
@@ -108,6 +98,8 @@ TEST_F(H264ChannelTest, TheStateMachineAllowsWhatEachStateMay) {
   std::erase_if(records, [](const sim::LoggedRecord& record) { return record.category != 2 || record.id != 3; });
   ASSERT_EQ(records.size(), 1u) << "the build's record";
   EXPECT_EQ(records[0].payload.size(), 180u);
+  Request preset{};
+  preset.first.word = 5;
   EXPECT_EQ(client.Call(Function::Preset, preset), Result::NotAllowedNow);
   const VuiTiming timing{1, 50, 1};
   EXPECT_EQ(client.SetVui(VuiGroup::Timing, &timing), Result::Failed) << "after the first build";

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "encode/channel_rules.h"
 #include "encode/framework/parameter_ids.h"
 #include "encode/frontend/hevc/hevc_encoder.h"
 #include "encode/h264_stream.h"
@@ -152,18 +153,10 @@ TEST_F(HevcChannelTest, VuiGroupsAndSeiPayloadsAreCheckedAndReachTheStream) {
 
 TEST_F(HevcChannelTest, TheStateMachineAllowsWhatEachStateMay) {
   Client& client = Created();
-  uint32_t taskId = 77;
-  Request encode{};
-  encode.first.pointer = reinterpret_cast<uintptr_t>(&taskId);
-  EXPECT_EQ(client.Call(Function::Encode, encode), Result::NotAllowedNow);
-  EXPECT_EQ(taskId, 77u);
-  EXPECT_EQ(client.SetState(State::Draining), Result::NotAllowedNow);
-  Request preset{};
-  preset.first.word = 7;
-  EXPECT_EQ(client.Call(Function::Preset, preset), Result::InvalidArgument);
-  preset.first.word = 5;
-  EXPECT_EQ(client.Call(Function::Preset, preset), Result::Ok);
+  ExpectTheIdleStatesRules<Function>(client);
   ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+  Request preset{};
+  preset.first.word = 5;
   EXPECT_EQ(client.Call(Function::Preset, preset), Result::NotAllowedNow);
   EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
   EXPECT_EQ(client.SetState(State::Encoding), Result::Ok);

@@ -6,31 +6,13 @@
 
 #include "core/surface/surface_srv.h"
 #include "encode/backend/hevc_command_packer.h"
+#include "encode/packer_packages.h"
 #include "support/device_fixture.h"
 
 namespace zyl::test {
 namespace {
 
 using testing::ElementsAre;
-
-struct Package {
-  uint32_t id = 0;
-  std::vector<uint32_t> words;
-};
-
-std::vector<Package> PackagesOf(const SarnCommandPacker& packer) {
-  std::vector<Package> packages;
-  const uint8_t* bytes = packer.GetIBAddress();
-  for (uint32_t at = 0; at < packer.GetIBSize();) {
-    IBPackageHeader header;
-    std::memcpy(&header, bytes + at, sizeof(header));
-    Package package{.id = header.id, .words = std::vector<uint32_t>((header.size - 8) / 4)};
-    if (header.size > 8) std::memcpy(package.words.data(), bytes + at + 8, header.size - 8);
-    packages.push_back(std::move(package));
-    at += header.size;
-  }
-  return packages;
-}
 
 // The one package a packer holds.
 Package Only(const SarnCommandPacker& packer) {

@@ -122,8 +122,27 @@ class HevcRoad : public DeviceTest, public testing::WithParamInterface<RoadCase>
     return pictures;
   }
 
+  // The pictures decode without a message to what the engine reconstructed, cropped to the picture. Answers the
+  // decoded frames, none when there is not one for each coded picture.
+  std::vector<Frame> ExpectTheReconstruction(const std::vector<ByteVector>& pictures, uint32_t width, uint32_t height) {
+    std::vector<std::string> messages;
+    const std::vector<Frame> decoded = DecodeFrames(pictures, messages);
+    EXPECT_THAT(messages, testing::IsEmpty());
+    EXPECT_EQ(decoded.size(), m_coded.size());
+    if (decoded.size() != m_coded.size()) return {};
+    for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], Visible(m_coded[i], width, height)) << i;
+    return decoded;
+  }
+
   std::vector<sim::EncodedPicture> m_coded;
 };
+
+// The pictures' units as one stream.
+ByteVector Joined(const std::vector<ByteVector>& pictures) {
+  ByteVector stream;
+  for (const ByteVector& picture : pictures) sim::Append(stream, picture);
+  return stream;
+}
 
 TEST_P(HevcRoad, TheStreamDecodesToTheEnginesReconstruction) {
   // Neither is a whole number of coding tree blocks: the SPS crops the coded picture.
@@ -139,9 +158,7 @@ TEST_P(HevcRoad, TheStreamDecodesToTheEnginesReconstruction) {
   ASSERT_EQ(pictures.size(), clip.size());
   ASSERT_EQ(m_coded.size(), clip.size());
 
-  ByteVector stream;
-  for (const ByteVector& picture : pictures) sim::Append(stream, picture);
-  const std::string trace = TraceHeaders(stream, ".h265");
+  const std::string trace = TraceHeaders(Joined(pictures), ".h265");
   EXPECT_THAT(TracedValues(trace, "pic_width_in_luma_samples"), testing::ElementsAre(256));
   EXPECT_THAT(TracedValues(trace, "conf_win_right_offset"), testing::ElementsAre(28));
   EXPECT_THAT(TracedValues(trace, "conf_win_bottom_offset"), testing::ElementsAre(4));
@@ -149,12 +166,7 @@ TEST_P(HevcRoad, TheStreamDecodesToTheEnginesReconstruction) {
   EXPECT_THAT(TracedValues(trace, "first_slice_segment_in_pic_flag"), testing::Each(1));
   EXPECT_THAT(TracedValues(trace, "slice_qp_delta"),
               testing::ElementsAreArray(std::vector<int64_t>(clip.size(), static_cast<int>(c.qp) - 26)));
-
-  std::vector<std::string> messages;
-  const std::vector<Frame> decoded = DecodeFrames(pictures, messages);
-  EXPECT_THAT(messages, testing::IsEmpty());
-  ASSERT_EQ(decoded.size(), clip.size());
-  for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], Visible(m_coded[i], kWidth, kHeight)) << i;
+  ExpectTheReconstruction(pictures, kWidth, kHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, HevcRoad,
@@ -204,9 +216,7 @@ TEST_P(HevcStructureRoad, EveryStructureDecodesToTheReconstruction) {
     const Clip clip = MovingScene(sim::Format::Nv12, kWidth, kHeight, kPictures, 3);
     const std::vector<ByteVector> pictures = Encode(clip, parameters);
     ASSERT_EQ(pictures.size(), clip.size());
-    ByteVector stream;
-    for (const ByteVector& picture : pictures) sim::Append(stream, picture);
-    const std::string trace = TraceHeaders(stream, ".h265");
+    const std::string trace = TraceHeaders(Joined(pictures), ".h265");
     std::vector<int64_t> temporalIds, nalTypes;
     // The slices' own units, whose types are those of pictures.
     const std::vector<int64_t> allIds = TracedValues(trace, "nuh_temporal_id_plus1");
@@ -219,11 +229,7 @@ TEST_P(HevcStructureRoad, EveryStructureDecodesToTheReconstruction) {
     }
     if (!c.temporalIds.empty()) EXPECT_EQ(temporalIds, c.temporalIds);
     if (!c.nalTypes.empty()) EXPECT_EQ(nalTypes, c.nalTypes);
-    std::vector<std::string> messages;
-    const std::vector<Frame> decoded = DecodeFrames(pictures, messages);
-    EXPECT_THAT(messages, testing::IsEmpty());
-    ASSERT_EQ(decoded.size(), m_coded.size());
-    for (size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i], Visible(m_coded[i], kWidth, kHeight)) << i;
+    ExpectTheReconstruction(pictures, kWidth, kHeight);
   }
 }
 
@@ -277,12 +283,8 @@ TEST_P(HevcConversionRoad, AnRgbInputReachesTheCoderAsLibswscaleConvertsIt) {
 
   const std::vector<ByteVector> pictures = Encode(clip, parameters);
   ASSERT_EQ(m_coded.size(), clip.size());
-  std::vector<std::string> messages;
-  const std::vector<Frame> decoded = DecodeFrames(pictures, messages);
-  EXPECT_THAT(messages, testing::IsEmpty());
-  ASSERT_EQ(decoded.size(), clip.size());
-  for (size_t i = 0; i < clip.size(); ++i) {
-    EXPECT_EQ(decoded[i], Visible(m_coded[i], kWidth, kHeight)) << i;
+  const size_t decoded = ExpectTheReconstruction(pictures, kWidth, kHeight).size();
+  for (size_t i = 0; i < decoded; ++i) {
     sim::Picture xrgb(sim::Format::Xrgb, kWidth, kHeight);
     for (uint32_t y = 0; y < kHeight; ++y)
       std::memcpy(xrgb.View().planes[0].Row(y), clip[i].View().planes[0].Row(y), 4 * kWidth);
@@ -315,12 +317,8 @@ TEST_P(HevcBlitConversionRoad, AnRgbInputIsBlittedAsLibswscaleConvertsIt) {
                                                          {parameter::kInterQp, GetParam().qp},
                                                          {kInputFormat, 1}});
   ASSERT_EQ(m_coded.size(), clip.size());
-  std::vector<std::string> messages;
-  const std::vector<Frame> decoded = DecodeFrames(pictures, messages);
-  EXPECT_THAT(messages, testing::IsEmpty());
-  ASSERT_EQ(decoded.size(), clip.size());
-  for (size_t i = 0; i < clip.size(); ++i) {
-    EXPECT_EQ(decoded[i], Visible(m_coded[i], kWidth, kHeight)) << i;
+  const size_t decoded = ExpectTheReconstruction(pictures, kWidth, kHeight).size();
+  for (size_t i = 0; i < decoded; ++i) {
     const auto bytes = reference[i].Bytes();
     const sim::EncodedPicture& coded = m_coded[i];
     ASSERT_EQ(coded.inputLuma.size(), size_t{kWidth} * kHeight);
