@@ -218,20 +218,34 @@ Status MoravelMosquitoNRFilter::AllocateConstantBuffers(Device& device) {
     return status;
   };
   ZYL_TRY(check(m_removeLut.Create(device), "Constant buffer RemoveLUT creation failed"));
-  ZYL_TRY(check(SetupCB0(device, m_pixelClassifyCB0, g.pixelGroupsX, g.pixelGroupsY, kPixelThreadsX, kPixelThreadsY),
-                "Constant buffer PixelClassifyCB0 creation failed"));
-  ZYL_TRY(check(m_pixelClassifyCB1.Create(device), "Constant buffer PixelClassifyCB1 creation failed"));
-  ZYL_TRY(check(SetupCB0(device, m_blockClassifyCB0, g.blockGroupsX, g.blockGroupsY, kPixelThreadsX, kPixelThreadsY),
-                "Constant buffer BlockClassifyCB0 creation failed"));
-  ZYL_TRY(check(m_blockClassifyCB1.Create(device), "Constant buffer BlockClassifyCB1 creation failed"));
-  ZYL_TRY(check(SetupCB0(device, m_sectorClassifyCB0, g.sectorGroupsX, g.sectorGroupsY, kSectorThreads, kSectorThreads),
-                "Constant buffer SectorClassifyCB0 creation failed"));
-  ZYL_TRY(check(m_sectorClassifyCB1.Create(device), "Constant buffer SectorClassifyCB1 creation failed"));
-  ZYL_TRY(check(SetupCB0(device, m_maximumCB0, g.maximumGroupsX, g.maximumGroupsY, kPixelThreadsX, kPixelThreadsY),
-                "Constant buffer MaximumCB0 creation failed"));
-  ZYL_TRY(check(m_maximumCB1.Create(device), "Constant buffer MaximumCB1 creation failed"));
-  ZYL_TRY(check(SetupCB0(device, m_removeCB0, g.pixelGroupsX, g.pixelGroupsY, kPixelThreadsX, kPixelThreadsY),
-                "Constant buffer RemoveCB0 creation failed"));
+  // Each pass's grid buffer, then its parameter buffer, which the frames fill.
+  struct PassBuffers {
+    ConstantBuffer& cb0;
+    uint32_t groupsX, groupsY, threadsX, threadsY;
+    const char* pCB0Failure;
+    ConstantBuffer* pCB1;
+    const char* pCB1Failure;
+  };
+  const PassBuffers passes[] = {
+      {m_pixelClassifyCB0, g.pixelGroupsX, g.pixelGroupsY, kPixelThreadsX, kPixelThreadsY,
+       "Constant buffer PixelClassifyCB0 creation failed", &m_pixelClassifyCB1,
+       "Constant buffer PixelClassifyCB1 creation failed"},
+      {m_blockClassifyCB0, g.blockGroupsX, g.blockGroupsY, kPixelThreadsX, kPixelThreadsY,
+       "Constant buffer BlockClassifyCB0 creation failed", &m_blockClassifyCB1,
+       "Constant buffer BlockClassifyCB1 creation failed"},
+      {m_sectorClassifyCB0, g.sectorGroupsX, g.sectorGroupsY, kSectorThreads, kSectorThreads,
+       "Constant buffer SectorClassifyCB0 creation failed", &m_sectorClassifyCB1,
+       "Constant buffer SectorClassifyCB1 creation failed"},
+      {m_maximumCB0, g.maximumGroupsX, g.maximumGroupsY, kPixelThreadsX, kPixelThreadsY,
+       "Constant buffer MaximumCB0 creation failed", &m_maximumCB1, "Constant buffer MaximumCB1 creation failed"},
+      {m_removeCB0, g.pixelGroupsX, g.pixelGroupsY, kPixelThreadsX, kPixelThreadsY,
+       "Constant buffer RemoveCB0 creation failed", nullptr, nullptr},
+  };
+  for (const PassBuffers& pass : passes) {
+    ZYL_TRY(
+        check(SetupCB0(device, pass.cb0, pass.groupsX, pass.groupsY, pass.threadsX, pass.threadsY), pass.pCB0Failure));
+    if (pass.pCB1) ZYL_TRY(check(pass.pCB1->Create(device), pass.pCB1Failure));
+  }
   const Status passOne = m_removeCB1PassOne.Create(device);
   return check(passOne == Status::Ok ? m_removeCB1PassTwo.Create(device) : passOne,
                "Constant buffer RemoveCB1 creation failed");
