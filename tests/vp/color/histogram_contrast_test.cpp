@@ -9,20 +9,12 @@
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
 #include "support/tuning_tool.h"
+#include "vp/color/luma_spread.h"
 #include "vp/filters/base/tuning.h"
 #include "vp/filters/color/oldivar_dynamic_contrast_filter.h"
 
 namespace zyl::test {
 namespace {
-
-// The 5 and 95 % points of the luma.
-std::pair<int, int> Spread(const Picture& picture) {
-  std::vector<float> levels;
-  for (uint32_t y = 0; y < picture.Height(); ++y)
-    for (uint32_t x = 0; x < picture.Width(); ++x) levels.push_back(picture.Get(x, y)[0]);
-  std::ranges::sort(levels);
-  return {static_cast<int>(levels[levels.size() / 20]), static_cast<int>(levels[levels.size() * 19 / 20])};
-}
 
 Clip LowContrastClip(size_t frames) {
   return Filtered(Clip(frames, Generated("mandelbrot=size=128x72:rate=25", 1).front()), "eq=contrast=0.6");
@@ -141,8 +133,8 @@ TEST_P(HistogramContrast, TheStatisticsFilterWidensSteadily) {
   OldivarDynamicContrastFilter filter;
   const Clip clip(6, LowContrastClip(1).front());
   const Clip shown = Run(filter, clip, true, false);
-  const auto [low, high] = Spread(clip.back());
-  const auto [shownLow, shownHigh] = Spread(shown.back());
+  const auto [low, high] = LumaSpread(clip.back());
+  const auto [shownLow, shownHigh] = LumaSpread(shown.back());
   EXPECT_GE(shownHigh - shownLow, high - low + 10);
   for (size_t frame = 2; frame < shown.size(); ++frame) EXPECT_THAT(shown[frame], PixelsNear(shown[frame - 1], 12));
 
@@ -165,9 +157,9 @@ TEST_P(HistogramContrast, TheStatisticsFilterWidensSteadily) {
 TEST_P(HistogramContrast, WidensALowContrastClipWithinLimits) {
   const Clip clip = LowContrastClip(6);
   const Clip shown = Run(clip, true);
-  const auto [low, high] = Spread(clip.back());
-  const auto [shownLow, shownHigh] = Spread(shown.back());
-  const auto [equalisedLow, equalisedHigh] = Spread(Filtered(clip, "format=rgb24,histeq=strength=1").back());
+  const auto [low, high] = LumaSpread(clip.back());
+  const auto [shownLow, shownHigh] = LumaSpread(shown.back());
+  const auto [equalisedLow, equalisedHigh] = LumaSpread(Filtered(clip, "format=rgb24,histeq=strength=1").back());
   EXPECT_LT(shownLow, low - 3);
   EXPECT_GT(shownHigh, high + 3);
   EXPECT_LT(shownHigh - shownLow, equalisedHigh - equalisedLow);
@@ -185,8 +177,8 @@ TEST_P(HistogramContrast, WidensALowContrastClipWithinLimits) {
     });
     const Picture kept = Run(Clip(3, picture), true).back();
     EXPECT_THAT(kept, PixelsNear(picture, ramp.moved)) << ramp.black;
-    const auto [low, high] = Spread(picture);
-    const auto [keptLow, keptHigh] = Spread(kept);
+    const auto [low, high] = LumaSpread(picture);
+    const auto [keptLow, keptHigh] = LumaSpread(kept);
     EXPECT_NEAR(keptLow, low, 2) << ramp.black;
     EXPECT_NEAR(keptHigh, high, 2) << ramp.black;
   }
@@ -220,8 +212,8 @@ class HistogramContrastTuning : public HistogramContrast {
   void TearDown() override { m_tool.Set({}); }
 
   int Widening(const Clip& clip) {
-    const auto [low, high] = Spread(clip.back());
-    const auto [shownLow, shownHigh] = Spread(Run(clip, true).back());
+    const auto [low, high] = LumaSpread(clip.back());
+    const auto [shownLow, shownHigh] = LumaSpread(Run(clip, true).back());
     return shownHigh - shownLow - (high - low);
   }
   TuningTool m_tool;

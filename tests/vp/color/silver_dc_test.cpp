@@ -8,6 +8,7 @@
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "vp/color/luma_spread.h"
 #include "vp/filters/color_filters.h"
 
 namespace zyl::test {
@@ -16,15 +17,6 @@ namespace {
 using Stages = DynamicContrastGainFilter;
 
 constexpr uint32_t kAllStages = Stages::kDenoise | Stages::kDetail | Stages::kContrast;
-
-// The 5 and 95 % points of the luma.
-std::pair<int, int> Spread(const Picture& picture) {
-  std::vector<float> levels;
-  for (uint32_t y = 0; y < picture.Height(); ++y)
-    for (uint32_t x = 0; x < picture.Width(); ++x) levels.push_back(picture.Get(x, y)[0]);
-  std::ranges::sort(levels);
-  return {static_cast<int>(levels[levels.size() / 20]), static_cast<int>(levels[levels.size() * 19 / 20])};
-}
 
 class SilverDc : public FilterRig {
  protected:
@@ -93,9 +85,9 @@ TEST_P(SilverDc, DenoisesStillAreasAndFollowsMotion) {
 TEST_P(SilverDc, WidensALowContrastClipWithinLimits) {
   const Clip clip = Filtered(Clip(6, Generated("mandelbrot=size=128x72:rate=25", 1).front()), "eq=contrast=0.6");
   const Clip shown = Run(clip, Stages::kContrast);
-  const auto [low, high] = Spread(clip.back());
-  const auto [shownLow, shownHigh] = Spread(shown.back());
-  const auto [equalisedLow, equalisedHigh] = Spread(Filtered(clip, "histeq=strength=1").back());
+  const auto [low, high] = LumaSpread(clip.back());
+  const auto [shownLow, shownHigh] = LumaSpread(shown.back());
+  const auto [equalisedLow, equalisedHigh] = LumaSpread(Filtered(clip, "histeq=strength=1").back());
   EXPECT_LE(shownLow, low);
   EXPECT_GE(shownHigh, high);
   EXPECT_LT(shownHigh - shownLow, equalisedHigh - equalisedLow);

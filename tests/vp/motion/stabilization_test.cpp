@@ -18,13 +18,14 @@
 #include "vp/filters/motion/motion_estimation_filter_ver2.h"
 #include "vp/filters/motion/stabilization_fit.h"
 #include "vp/filters/motion/warp_fuse_filter.h"
+#include "vp/motion/fit_settings.h"
 
 namespace zyl::test {
 namespace {
 
 using namespace stabilization;
 
-constexpr uint32_t kPictureWidth = 640;
+constexpr uint32_t kPictureWidth = kFitWidth;
 
 // Block vectors over a grid of the picture, each moved as `map` says, in picture widths.
 template <class Map>
@@ -39,20 +40,13 @@ std::vector<StabVector> GridVectors(Map map) {
   return vectors;
 }
 
-FitSettings SettingsFor(uint32_t models, size_t vectors) {
-  return {.rejectIterations = static_cast<uint32_t>(500 / (vectors * 0.008f)),
-          .modelCount = models,
-          .referenceWidth = kPictureWidth,
-          .levelWidth = kPictureWidth};
-}
-
 TEST(CameraFit, VectorsThatAllMoveAlikeMakeTheMovingModelAndLeaveTheStillOneEmpty) {
   constexpr float kShift = 5.0f / kPictureWidth;
   std::vector<StabVector> vectors = GridVectors([](float x, float y) { return std::pair{x + kShift, y - kShift}; });
   std::vector<StabVector> previous(vectors.size());
   uint32_t previousCount = 0;
   CameraFit fit;
-  FitCameraMotion(vectors, previous, previousCount, SettingsFor(2, vectors.size()), ExpTable(), fit);
+  FitCameraMotion(vectors, previous, previousCount, FitSettingsFor(2, vectors.size()), ExpTable(), fit);
 
   EXPECT_NEAR(fit.models[1].tx, kShift, 1e-6);
   EXPECT_NEAR(fit.models[1].ty, -kShift, 1e-6);
@@ -65,7 +59,7 @@ TEST(CameraFit, VectorsThatAllMoveAlikeMakeTheMovingModelAndLeaveTheStillOneEmpt
 
 // Once the camera has stood still, its vectors must still leave the still model when it moves.
 TEST(CameraFit, AMoveAfterAStillFrameGoesToTheMovingModel) {
-  const FitSettings settings = SettingsFor(2, GridVectors([](float x, float y) { return std::pair{x, y}; }).size());
+  const FitSettings settings = FitSettingsFor(2, GridVectors([](float x, float y) { return std::pair{x, y}; }).size());
   std::vector<StabVector> still = GridVectors([](float x, float y) { return std::pair{x, y}; });
   std::vector<StabVector> previous(still.size());
   uint32_t previousCount = 0;
@@ -94,7 +88,7 @@ TEST(CameraFit, ASimilarityComesBackFromVectorsWithOutliers) {
   std::vector<StabVector> previous(vectors.size());
   uint32_t previousCount = 0;
   CameraFit fit;
-  FitCameraMotion(vectors, previous, previousCount, SettingsFor(1, vectors.size()), ExpTable(), fit);
+  FitCameraMotion(vectors, previous, previousCount, FitSettingsFor(1, vectors.size()), ExpTable(), fit);
 
   const StabMotionModel& model = fit.models[0];
   EXPECT_FALSE(model.failed);

@@ -14,13 +14,14 @@
 #include "vp/filters/motion/motion_estimation_filter_ver2.h"
 #include "vp/filters/motion/motion_plot.h"
 #include "vp/filters/motion/stabilization_fit.h"
+#include "vp/motion/fit_settings.h"
 
 namespace zyl::test {
 namespace {
 
 using namespace stabilization;
 
-constexpr uint32_t kWidth = 640;
+constexpr uint32_t kWidth = kFitWidth;
 
 // A grid of vectors that the search answered with `mvX`, `mvY` half pixels, into the histogram too.
 struct Field {
@@ -39,20 +40,13 @@ struct Field {
   }
 };
 
-FitSettings PeakSettings(uint32_t models, size_t vectors) {
-  return {.rejectIterations = static_cast<uint32_t>(500 / (vectors * 0.008f)),
-          .modelCount = models,
-          .referenceWidth = kWidth,
-          .levelWidth = kWidth};
-}
-
 TEST(PeakFit, EachPeakOfTheHistogramBecomesAShiftAndTheStillPeakStaysStill) {
   Field field;
   field.AddGrid(0, 0, -0.45f, 0.12f);  // most of the picture stands still
   field.AddGrid(6, -4, 0.17f, 0.45f);  // the rest moves 3 pixels right and 2 up
   field.Add(1, 1, 0.3f, 0.1f);         // a stray vector in the still peak's window
   CameraFit fit;
-  FitHistogramPeaks(field.vectors, field.histogram, PeakSettings(4, field.vectors.size()), 2, fit);
+  FitHistogramPeaks(field.vectors, field.histogram, FitSettingsFor(4, field.vectors.size()), 2, fit);
 
   EXPECT_EQ(fit.models[0].tx, 0) << "the zero peak";
   EXPECT_EQ(fit.models[0].ty, 0);
@@ -74,7 +68,7 @@ TEST(PeakFit, TheStrongestPeakComesFirstAndDisplacementsBeyondTheRangeLandOnTheR
   Field field;
   field.AddGrid(-8, 2, -0.45f, 0.45f);
   CameraFit fit;
-  FitHistogramPeaks(field.vectors, field.histogram, PeakSettings(2, field.vectors.size()), 2, fit);
+  FitHistogramPeaks(field.vectors, field.histogram, FitSettingsFor(2, field.vectors.size()), 2, fit);
   EXPECT_NEAR(fit.models[0].tx * kWidth, -4, 1e-3);
   EXPECT_NEAR(fit.models[0].ty * kWidth, 1, 1e-3);
 }
