@@ -59,7 +59,29 @@ class Steadier {
   std::vector<std::unique_ptr<sim::HostSurface>> m_inputs;
 };
 
-class FailingStabilization : public DeviceTest, public testing::WithParamInterface<std::tuple<Road, Failing>> {
+using Case = std::tuple<Road, Failing, SweepShare>;
+
+// About 200 rounds a road, in shares of 50: one share is a test.
+constexpr uint32_t kShares = 4;
+constexpr uint32_t kRoundsInAShare = 50;
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (const Road& road : kRoads) {
+    for (const Failing failing : {Failing::Allocations, Failing::Callbacks}) {
+      for (const SweepShare& share : SharesOf(kShares, kRoundsInAShare)) cases.emplace_back(road, failing, share);
+    }
+  }
+  return cases;
+}
+
+std::string NameOf(const testing::TestParamInfo<Case>& info) {
+  const auto& [road, failing, share] = info.param;
+  return std::string(road.name) + "_" + NameOf(failing) +
+         (share.first > 1 ? "_From" + std::to_string(share.first) : "");
+}
+
+class FailingStabilization : public DeviceTest, public testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
     options = std::get<0>(GetParam()).options;
@@ -80,7 +102,7 @@ class FailingStabilization : public DeviceTest, public testing::WithParamInterfa
 TEST_P(FailingStabilization, AnyFailureGivesAnErrorOrRightPicturesAndTheNextAreRight) {
   AllowAssertions();
   const sim::DriverLibrary staysLoaded;
-  for (FailureSweep sweep(std::get<1>(GetParam())); sweep.Next(); Stop()) {
+  for (FailureSweep sweep(std::get<1>(GetParam()), std::get<2>(GetParam())); sweep.Next(); Stop()) {
     Steadier steadier(host(), frames);
     Clip shown;
     const HResult result = sweep.Run(kernel(), [&] { return ResultOf([&] { shown = steadier.Show(); }); });
@@ -106,8 +128,7 @@ TEST_P(FailingStabilization, AnyFailureGivesAnErrorOrRightPicturesAndTheNextAreR
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(On, FailingStabilization, testing::Combine(testing::ValuesIn(kRoads), EveryFailing()),
-                         NameOf<Road>);
+INSTANTIATE_TEST_SUITE_P(On, FailingStabilization, testing::ValuesIn(Cases()), NameOf);
 
 }  // namespace
 }  // namespace zyl::test
