@@ -15,9 +15,15 @@ constexpr uint32_t kBufferWords = 64 * 1024;
 using Flip = std::pair<PatchEntry, std::shared_ptr<const Allocation>>;
 
 bool IsFlip(const PatchEntry& entry) {
-  using enum FlipPatchKind;
-  return std::ranges::count(std::array{Overlay, HostOverlay, Secondary, WithState, WithRecord},
-                            FlipPatchKind{entry.kind}) != 0;
+  switch (FlipPatchKind{entry.kind}) {
+    using enum FlipPatchKind;
+    case Overlay:
+    case HostOverlay:
+    case Secondary:
+    case WithState:
+    case WithRecord: return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -31,19 +37,30 @@ struct Scheduler::Context {
   uint32_t used = 0;
   uint32_t submitted = 0;
 
-  // What the patch entries have said since the buffer began, by rising handle. Cleared, it keeps its room.
+  // What the patch entries have said since the buffer began, by rising handle, with the handles alone beside them
+  // for the search. Cleared, they keep their room.
   std::vector<std::shared_ptr<const Allocation>> announced;
+  std::vector<AllocationHandle> announcedHandles;
   uint32_t sessionId = 0;
   SplitU64 completionAddress{};
   std::vector<Flip> flips;  // not yet submitted
 
   // Where `handle` is or would go among the announced.
-  auto FindAnnounced(AllocationHandle handle) const {
-    return std::ranges::lower_bound(announced, handle, {}, [](const auto& allocation) { return allocation->Handle(); });
+  size_t FindAnnounced(AllocationHandle handle) const {
+    return static_cast<size_t>(std::ranges::lower_bound(announcedHandles, handle) - announcedHandles.begin());
   }
   bool Announces(AllocationHandle handle) const {
-    const auto found = FindAnnounced(handle);
-    return found != announced.end() && (*found)->Handle() == handle;
+    const size_t found = FindAnnounced(handle);
+    return found != announcedHandles.size() && announcedHandles[found] == handle;
+  }
+  void Announce(size_t at, std::shared_ptr<const Allocation> allocation) {
+    const bool known = at != announcedHandles.size() && announcedHandles[at] == allocation->Handle();
+    if (known) {
+      announced[at] = std::move(allocation);
+      return;
+    }
+    announcedHandles.insert(announcedHandles.begin() + static_cast<std::ptrdiff_t>(at), allocation->Handle());
+    announced.insert(announced.begin() + static_cast<std::ptrdiff_t>(at), std::move(allocation));
   }
 };
 
@@ -104,6 +121,7 @@ bool Scheduler::DestroyContext(ContextHandle handle) {
   RunHeldWork();
   if (const auto engine = m_engines.find(ClassOf(context->type)); engine != m_engines.end())
     engine->second->OnContextDestroyed(handle);
+  if (m_pLastContext == context) m_pLastContext = nullptr;
   m_contexts.erase(handle);
   return true;
 }
@@ -138,14 +156,15 @@ void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
   if (!context) return;
   if (entry.allocation) {
     // A buffer names the same few allocations again and again; only a new or freed one is looked up.
-    auto found = context->FindAnnounced(entry.allocation);
-    const bool known = found != context->announced.end() && (*found)->Handle() == entry.allocation;
-    if (!known || !(*found)->IsAlive()) {
+    const size_t found = context->FindAnnounced(entry.allocation);
+    const bool known = found != context->announcedHandles.size() &&
+                       context->announcedHandles[found] == entry.allocation && context->announced[found]->IsAlive();
+    if (!known) {
       auto allocation = m_memory.Get(entry.allocation);  // faults for a freed one
       if (!allocation) return;
-      found = context->announced.insert(found, std::move(allocation));
+      context->Announce(found, std::move(allocation));
     }
-    if (IsFlip(entry)) context->flips.emplace_back(entry, *found);
+    if (IsFlip(entry)) context->flips.emplace_back(entry, context->announced[found]);
   } else if (entry.kind == PatchEntry::kCompletionWord) {
     (entry.extra ? context->completionAddress.high : context->completionAddress.low) = entry.value;
   } else if (entry.kind == PatchEntry::kSessionId) {
@@ -282,7 +301,10 @@ void Scheduler::ReportLeaks() const {
 }
 
 Scheduler::Context* Scheduler::FindContext(ContextHandle handle) {
-  if (const auto found = m_contexts.find(handle); found != m_contexts.end()) return found->second.get();
+  // The driver writes into one context at a time, with a callback for every few words.
+  if (m_pLastContext && m_pLastContext->handle == handle) return m_pLastContext;
+  if (const auto found = m_contexts.find(handle); found != m_contexts.end())
+    return m_pLastContext = found->second.get();
   m_faults.Add("Context " + Hex(handle) + " was used but is not alive");
   return nullptr;
 }
@@ -302,6 +324,7 @@ bool Scheduler::StartBuffer(Context& context, uint32_t words) {
   context.used = context.submitted = context.sessionId = 0;
   context.completionAddress = {};
   context.announced.clear();
+  context.announcedHandles.clear();
 
   const bool heldWorkReadsIt = context.buffer.use_count() > 1;
   if (context.buffer && !heldWorkReadsIt && words <= context.words.size()) return true;

@@ -115,6 +115,7 @@ class Scheduler {
   std::map<EngineClass, std::shared_ptr<Engine>> m_engines;
   std::map<EngineClass, uint64_t> m_submissionCounts;
   std::map<ContextHandle, std::unique_ptr<Context>> m_contexts;
+  Context* m_pLastContext = nullptr;  // the one found last
   std::deque<std::unique_ptr<Work>> m_held;
   std::map<SessionHandle, uint32_t> m_openSessions;
   std::set<uint32_t> m_registeredSessions;
