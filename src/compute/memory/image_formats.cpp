@@ -1,8 +1,10 @@
 #include "compute/memory/image_formats.h"
 
 #include <algorithm>
+#include <array>
 
 #include "runtime/fixed_list.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {
@@ -90,16 +92,16 @@ constexpr SupportedFormat kSharedFormats[] = {
     {{Order::R, UnormInt8}, SurfaceFormatId::X8},
 };
 
-bool Contains(const auto& list, auto value) { return std::ranges::find(list, value) != list.end(); }
+constexpr bool Contains(const auto& list, auto value) { return std::ranges::find(list, value) != list.end(); }
 
-NumberType NumberTypeOf(cl::ChannelType type) {
+constexpr NumberType NumberTypeOf(cl::ChannelType type) {
   if (IsAnyOf(type, SnormInt8, SnormInt16)) return NumberType::Snorm;
   if (IsAnyOf(type, UnsignedInt8, UnsignedInt16, UnsignedInt32)) return NumberType::Uint;
   if (IsAnyOf(type, SignedInt8, SignedInt16, SignedInt32)) return NumberType::Sint;
   return IsAnyOf(type, HalfFloat, Float) ? NumberType::Float : NumberType::Unorm;
 }
 
-Swizzle SwizzleOf(Order order) {
+constexpr Swizzle SwizzleOf(Order order) {
   using enum Channel;
   switch (order) {
     case Order::A: return {Zero, Zero, Zero, X};
@@ -118,6 +120,27 @@ Swizzle SwizzleOf(Order order) {
   }
 }
 
+constexpr std::optional<ImageView> SearchImageView(cl::ImageFormat format) {
+  for (const PlaneReading& reading : kPlaneReadings) {
+    if (Contains(reading.orders, format.order) && Contains(reading.types, format.type))
+      return ImageView{
+          .format = reading.format, .numberType = NumberTypeOf(format.type), .swizzle = SwizzleOf(format.order)};
+  }
+  return std::nullopt;
+}
+
+// Every image argument of a launch asks, so the plain orders and types are looked up at once.
+constexpr auto kFirstOrder = ToUnderlying(Order::R), kOrderCount = ToUnderlying(Order::Rgbx) - kFirstOrder + 1;
+constexpr auto kFirstType = ToUnderlying(SnormInt8), kTypeCount = ToUnderlying(Float) - kFirstType + 1;
+constexpr auto kImageViews = [] {
+  std::array<std::optional<ImageView>, kOrderCount * kTypeCount> views{};
+  for (uint32_t order = 0; order < kOrderCount; ++order)
+    for (uint32_t type = 0; type < kTypeCount; ++type)
+      views[order * kTypeCount + type] =
+          SearchImageView({static_cast<Order>(kFirstOrder + order), static_cast<cl::ChannelType>(kFirstType + type)});
+  return views;
+}();
+
 }  // namespace
 
 uint32_t GetChannelTypeSize(cl::ChannelType type) {
@@ -132,12 +155,9 @@ uint32_t GetElementSize(cl::ImageFormat format) {
 }
 
 std::optional<ImageView> FindImageView(cl::ImageFormat format) {
-  for (const PlaneReading& reading : kPlaneReadings) {
-    if (Contains(reading.orders, format.order) && Contains(reading.types, format.type))
-      return ImageView{
-          .format = reading.format, .numberType = NumberTypeOf(format.type), .swizzle = SwizzleOf(format.order)};
-  }
-  return std::nullopt;
+  const uint32_t order = ToUnderlying(format.order) - kFirstOrder, type = ToUnderlying(format.type) - kFirstType;
+  if (order < kOrderCount && type < kTypeCount) return kImageViews[order * kTypeCount + type];
+  return SearchImageView(format);
 }
 
 std::span<const SupportedFormat> GetSupportedFormats() { return kSupportedFormats; }

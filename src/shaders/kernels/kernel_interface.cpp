@@ -1,5 +1,7 @@
 #include "shaders/kernels/kernel_interface.h"
 
+#include <array>
+
 #include "shaders/kernels/cadence.h"
 #include "shaders/kernels/composition.h"
 #include "shaders/kernels/contrast.h"
@@ -28,14 +30,27 @@ constexpr std::span<const KernelInterface> kFamilies[] = {
     kContrastKernels,    kWarpFuseKernels,
 };
 
+constexpr const KernelInterface* FindInFamilies(KernelId id) {
+  for (std::span<const KernelInterface> family : kFamilies) {
+    for (const KernelInterface& kernel : family) {
+      if (kernel.id == id) return &kernel;
+    }
+  }
+  return nullptr;
+}
+
+// Each launch asks, so the rows of the ids below the count are found at once.
+constexpr auto kRowOfId = [] {
+  std::array<const KernelInterface*, kKernelIdCount> rows{};
+  for (uint32_t index = 0; index < rows.size(); ++index) rows[index] = FindInFamilies(static_cast<KernelId>(index));
+  return rows;
+}();
+
 }  // namespace
 
 KernelInterface InterfaceOf(KernelId id) {
-  for (std::span<const KernelInterface> family : kFamilies) {
-    for (const KernelInterface& kernel : family) {
-      if (kernel.id == id) return kernel;
-    }
-  }
+  const auto index = static_cast<uint32_t>(id);
+  if (const KernelInterface* pRow = index < kRowOfId.size() ? kRowOfId[index] : FindInFamilies(id)) return *pRow;
   if (const CompositionKernel* pKernel = FindCompositionKernel(id)) return {id, pKernel->arguments};
   return {.id = id};
 }
