@@ -10,6 +10,7 @@
 #include "core/video/video_process_params.h"
 #include "platform/control.h"
 #include "shaders/motion_vectors.h"
+#include "sim/gpu/gpu.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
 #include "support/surfaces.h"
@@ -133,6 +134,39 @@ TEST_P(EveryConverter, APanIsMadeAgainBetweenItsFrames) {
 TEST_P(EveryConverter, AStillPictureComesOutUnchanged) {
   const Clip still(12, Generated("testsrc2=size=320x180:rate=25", 1)[0]);
   for (const Picture& picture : Double(still)) EXPECT_THAT(picture, SamePixels(still[0]));
+}
+
+// Runs the graphics engine's work on a GPU of its own, and keeps a digest (FNV-1a) of every command word on the way.
+struct CommandWordDigest : sim::Engine {
+  void Execute(const sim::Submission& submission) override {
+    Add(submission);
+    gpu.Execute(submission);
+  }
+  void Skip(const sim::Submission& submission) override {
+    Add(submission);
+    gpu.Skip(submission);
+  }
+  void OnContextDestroyed(sim::ContextHandle context) override { gpu.OnContextDestroyed(context); }
+  void Add(const sim::Submission& submission) {
+    for (uint32_t word : submission.Words()) digest = (digest ^ word) * 0x100000001B3;
+  }
+
+  sim::Gpu gpu;
+  uint64_t digest = 0xCBF29CE484222325;
+};
+
+// The converters launch dozens of kernels a frame, and their launches are written for speed: what they write must not
+// change with it. The digests were taken from the words as the launch path wrote them before it was made faster;
+// a deliberate change of the words takes new ones.
+TEST_P(EveryConverter, AConvertedPanWritesTheCommandWordsThatItAlwaysHas) {
+  const auto digest = std::make_shared<CommandWordDigest>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Graphics, digest);
+  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
+  const Clip original = Pan(still, {3, 1}, 16);
+  const Clip doubled = Double(EveryOther(original, 0));
+  EXPECT_THAT(doubled[2 * kFirstMade], SamePixels(original[2 * (kFirstMade - kDelay)]));
+  EXPECT_EQ(digest->digest, GetParam().mode == 1 ? 0x5AEC89F82E6A5B14u : 0x218E36002F8B7854u)
+      << std::hex << digest->digest;
 }
 
 // FFmpeg's blend makes each missing frame the mean of its neighbours.
