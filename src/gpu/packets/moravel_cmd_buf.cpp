@@ -86,9 +86,13 @@ void MoravelCmdBuf::WriteRegisters(const RegisterSpace& space, uint32_t firstReg
                                    uint32_t index) {
   if (!ZYL_CHECK(!values.empty())) return;
   ZYL_CHECK(space.Contains(firstRegister));
-  // Most packets are these, and they carry no address, so they go in without a packet record to fill.
-  const uint32_t offset = space.Offset(firstRegister, index);
-  Put(space.opcode, space.opcode == Opcode::SetShaderRegs && IsComputeMode(), {&offset, 1}, values);
+  // Most packets are these, mostly of one register, and they carry no address: they are written in place.
+  const auto dwords = static_cast<uint32_t>(2 + values.size());
+  uint32_t* pWords = Claim(dwords);
+  if (!pWords) return;
+  pWords[0] = MakePacketHeader(space.opcode, dwords, space.opcode == Opcode::SetShaderRegs && IsComputeMode());
+  pWords[1] = space.Offset(firstRegister, index);
+  for (size_t i = 0; i < values.size(); ++i) pWords[2 + i] = values[i];
 }
 
 void MoravelCmdBuf::WriteEach(std::initializer_list<RegisterValue> registers) {
@@ -128,13 +132,11 @@ void MoravelCmdBuf::WriteShaderRegOffset(uint32_t reg, uint32_t byteOffset, uint
 
 void MoravelCmdBuf::WriteEmbeddedData(uint32_t paddingDwords, std::span<const uint32_t> data) {
   const auto dwords = static_cast<uint32_t>(1 + paddingDwords + data.size());
-  if (!HasRoom(dwords)) return;
-
-  const uint32_t header = MakePacketHeader(Opcode::Nop, dwords, false);
-  const uint32_t zero = 0;
-  WriteDwords({&header, 1});
-  for (uint32_t i = 0; i < paddingDwords; ++i) WriteDwords({&zero, 1});
-  WriteDwords(data);
+  uint32_t* pWords = Claim(dwords);
+  if (!pWords) return;
+  *pWords++ = MakePacketHeader(Opcode::Nop, dwords, false);
+  pWords = std::fill_n(pWords, paddingDwords, 0u);
+  std::ranges::copy(data, pWords);
 }
 
 void MoravelCmdBuf::WriteNopCmd() { Emit({Opcode::Nop, {0}}); }
