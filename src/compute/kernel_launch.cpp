@@ -15,23 +15,27 @@ uint32_t IndexInSample(const Plane& plane) {
   return index;
 }
 
-// Sets one argument after another, and keeps the images that it makes of planes until the launch has them.
+// The plane at the same place in the surface's frame.
+Plane* FramePlaneOf(const PlaneRef& plane) {
+  return plane ? plane->GetSurface().GetPlane(IndexInSample(*plane)) : nullptr;
+}
+
+// Sets one argument after another. Planes are bound as they are, without memory objects: they outlive the launch.
 class ArgumentSetter {
  public:
-  ArgumentSetter(KolmContext& context, KolmKernel& kernel) : m_context(context), m_kernel(kernel) {}
+  explicit ArgumentSetter(KolmKernel& kernel) : m_kernel(kernel) {}
 
   cl::Error operator()(std::span<const std::byte> value) { return Set(Low32(value.size()), value.data()); }
   cl::Error operator()(const LocalArgument& local) { return Set(local.bytes, nullptr); }
 
   cl::Error operator()(const ImageArgument& image) {
-    if (!image.plane) return cl::Error::InvalidMemObject;
-    return Set(KolmImage::CreateForSurfacePlane(m_context, image.plane->GetSurface(), IndexInSample(*image.plane),
-                                                image.format));
+    Plane* pPlane = FramePlaneOf(image.plane);
+    if (!pPlane) return cl::Error::InvalidMemObject;
+    return m_kernel.SetPlaneAsImage(m_index++, *pPlane, image.format);
   }
 
-  // Bound as the plane at the same place in the surface's frame, as an image argument is.
   cl::Error operator()(const BufferArgument& buffer) {
-    const Plane* pPlane = buffer.plane ? buffer.plane->GetSurface().GetPlane(IndexInSample(*buffer.plane)) : nullptr;
+    const Plane* pPlane = FramePlaneOf(buffer.plane);
     if (!pPlane) return cl::Error::InvalidMemObject;
     return m_kernel.SetPlaneAsBuffer(m_index++, *pPlane);
   }
@@ -39,18 +43,8 @@ class ArgumentSetter {
  private:
   cl::Error Set(uint32_t size, const void* pValue) { return m_kernel.SetArg(m_index++, size, pValue); }
 
-  cl::Error Set(Ref<KolmImage> image) {
-    if (m_imageCount == m_images.size()) return cl::Error::InvalidKernelArgs;
-    m_images[m_imageCount] = std::move(image);
-    const KolmImage* pImage = m_images[m_imageCount++].get();
-    return Set(sizeof(void*), &pImage);
-  }
-
-  KolmContext& m_context;
   KolmKernel& m_kernel;
   uint32_t m_index = 0;
-  std::array<Ref<KolmImage>, kMaxKernelArguments> m_images{};
-  size_t m_imageCount = 0;
 };
 
 }  // namespace
@@ -62,7 +56,7 @@ Status detail::LaunchKernel(Device& device, KernelId id, std::span<const LaunchA
   KolmKernel* pKernel = pQueue ? manager.GetKernel(device, id) : nullptr;
   if (!pKernel) return Status::Fail;
 
-  ArgumentSetter setter(pQueue->GetContext(), *pKernel);
+  ArgumentSetter setter(*pKernel);
   for (const LaunchArgument& argument : arguments)
     if (std::visit(setter, argument) != cl::Error::Ok) return Status::Fail;
   return ToStatus(pKernel->EnqueueNDRange(*pQueue, ToNDRange(work), {}) == cl::Error::Ok);

@@ -73,7 +73,7 @@ class UtilityLaunch {
 
  private:
   cl::Error Set(uint32_t index, const ImagePlane& image) const {
-    return m_pKernel->SetPlaneAsArgument(index, *image.pImage, image.plane);
+    return m_pKernel->SetPlaneAsArgument(index, image.pImage, image.plane);
   }
   cl::Error Set(uint32_t index, const FillPattern& pattern) const {
     return m_pKernel->SetPatternArgument(index, pattern);

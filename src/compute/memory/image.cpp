@@ -141,16 +141,6 @@ Created<KolmImage> KolmImage::Allocate(KolmContext& context, uint64_t flags, uin
   return image;
 }
 
-Ref<KolmImage> KolmImage::CreateForSurfacePlane(KolmContext& context, Surface& surface, uint32_t planeIndex,
-                                                cl::ImageFormat format) {
-  KolmPlaneDesc plane{.pPlane = surface.GetPlane(planeIndex), .format = format, .planeIndex = planeIndex};
-  if (!plane.pPlane || plane.pPlane->GetBytePitch() == 0 || !plane.FillPlaneSize()) return {};
-  plane.FillPlaneMeta();
-  Ref<KolmImage> image = Ref<KolmImage>(MakeRecycled<KolmImage>(context, surface));
-  if (image) image->SetupSinglePlane(plane);
-  return image;
-}
-
 Created<KolmImage> KolmImage::CreateShared(KolmContext& context, Surface& surface) {
   const std::optional<cl::ImageFormat> format = FindSharedFormat(surface.GetFormat());
   Ref<KolmImage> image = MakeObject<KolmImage>(context, surface);

@@ -33,9 +33,6 @@ class KolmImage : public KolmBase {
   ZYL_RECYCLED_MEMORY;
 
   static Created<KolmImage> Create(const cl::CreateTiledImageCall& call);
-  // Over one plane of the frame of a surface of the driver's.
-  static Ref<KolmImage> CreateForSurfacePlane(KolmContext& context, Surface& surface, uint32_t planeIndex,
-                                              cl::ImageFormat format);
   // Over all planes of a host's surface.
   static Created<KolmImage> CreateShared(KolmContext& context, Surface& surface);
   // A linear NV12 image that launches keep in step with a tiled surface.

@@ -109,10 +109,18 @@ cl::Error KolmKernel::SetValue(uint32_t index, std::span<const std::byte> value)
 
 cl::Error KolmKernel::SetImage(uint32_t index, KolmImage* pImage) {
   ZYL_TRY(Require(pImage, cl::Error::InvalidArgValue));
-  return SetPlaneAsArgument(index, *pImage, pImage->AsOnePlane());
+  return SetPlaneAsArgument(index, pImage, pImage->AsOnePlane());
 }
 
-cl::Error KolmKernel::SetPlaneAsArgument(uint32_t index, KolmImage& image, const KolmPlaneDesc& plane) {
+// Described as an image object of the plane alone would describe it.
+cl::Error KolmKernel::SetPlaneAsImage(uint32_t index, Plane& plane, cl::ImageFormat format) {
+  KolmPlaneDesc desc{.pPlane = &plane, .format = format};
+  ZYL_TRY(Require(plane.GetBytePitch() != 0 && desc.FillPlaneSize(), cl::Error::InvalidArgValue));
+  desc.FillPlaneMeta();
+  return SetPlaneAsArgument(index, nullptr, desc);
+}
+
+cl::Error KolmKernel::SetPlaneAsArgument(uint32_t index, KolmImage* pImage, const KolmPlaneDesc& plane) {
   ZYL_TRY(Require(index < m_record.arguments.size(), cl::Error::InvalidArgIndex));
   const DornKernelArg& argument = m_record.arguments[index];
   std::optional<ImageView> view = FindImageView(plane.format);
@@ -125,7 +133,7 @@ cl::Error KolmKernel::SetPlaneAsArgument(uint32_t index, KolmImage& image, const
   // A packed 4:2:2 image counts pixels, but its elements are pairs.
   view->width = std::min(Low32(plane.desc.width), plane.pPlane->GetWidthInFormat(view->format));
   view->height = Low32(plane.desc.height);
-  m_arguments.bindings[index] = KernelArguments::Image{&image, plane.pPlane, *view};
+  m_arguments.bindings[index] = KernelArguments::Image{pImage, plane.pPlane, *view};
   return cl::Error::Ok;
 }
 

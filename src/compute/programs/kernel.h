@@ -19,7 +19,7 @@ struct KernelArguments {
   struct Unset {};
   struct Value {};
   struct Image {
-    KolmImage* pImage;
+    KolmImage* pImage;  // none for a plane of the driver's own, bound as it is
     const Plane* pPlane;
     ImageView view;
   };
@@ -50,8 +50,9 @@ class KolmKernel final : public KolmBase {
 
   // For an image, a buffer or a sampler the value is its handle.
   cl::Error SetArg(uint32_t index, uint32_t size, const void* pValue);
-  cl::Error SetPlaneAsArgument(uint32_t index, KolmImage& image, const KolmPlaneDesc& plane);
-  // A buffer argument over a plane that outlives the launch, without a memory object.
+  cl::Error SetPlaneAsArgument(uint32_t index, KolmImage* pImage, const KolmPlaneDesc& plane);
+  // An image or a buffer argument over a plane that outlives the launch, without a memory object.
+  cl::Error SetPlaneAsImage(uint32_t index, Plane& plane, cl::ImageFormat format);
   cl::Error SetPlaneAsBuffer(uint32_t index, const Plane& plane);
   // Constant memory that travels with the launch.
   cl::Error SetPatternArgument(uint32_t index, const FillPattern& pattern);

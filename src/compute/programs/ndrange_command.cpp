@@ -151,7 +151,7 @@ bool KolmNDRangeCommand::TakeSnapshot(bool keepCopy) {
   for (const KernelArguments::Binding& binding : Arguments().bindings) {
     if (const auto* pImage = std::get_if<KernelArguments::Image>(&binding)) {
       const uint32_t access = pImage->view.access == ImageAccess::Read ? gpu_access::kRead : gpu_access::kWrite;
-      m_uses[m_useCount++] = {Ref(*pImage->pImage), pImage->pPlane, access};
+      m_uses[m_useCount++] = {pImage->pImage ? Ref(*pImage->pImage) : Ref<KolmImage>(), pImage->pPlane, access};
     } else if (const auto* pMemory = std::get_if<KernelArguments::Memory>(&binding)) {
       const uint32_t access = gpu_access::kRead | gpu_access::kWrite;
       m_uses[m_useCount++] = {pMemory->pObject ? Ref(*pMemory->pObject) : Ref<KolmImage>(), pMemory->pPlane, access};
