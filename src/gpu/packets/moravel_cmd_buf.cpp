@@ -196,10 +196,11 @@ void MoravelCmdBuf::WriteSurfaceSyncCmd(uint32_t size, uint32_t base, uint32_t c
   WriteSurfaceSyncPacket(Opcode::SurfaceSync, {control | kSyncByExecutor, size, base, kSyncPollInterval});
 }
 
+// Every launch syncs each buffer that it writes: the packet goes in as it is, without a packet record.
 void MoravelCmdBuf::WriteSurfaceSyncPacket(Opcode opcode, const FixedList<uint32_t, 8>& fields) {
   if (!HasRoom(static_cast<uint32_t>(1 + fields.size()))) return;
   AddSurfaceHandle({.word = {.kind = SurfaceSync}});
-  Emit({opcode, fields});
+  Put(opcode, false, fields, {});
 }
 
 void MoravelCmdBuf::WriteSyncFetcherCmd() { Emit({Opcode::SyncFetcher, {0}}); }
