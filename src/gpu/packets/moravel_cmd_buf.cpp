@@ -123,11 +123,11 @@ void MoravelCmdBuf::WriteSeqUConfigRegs(uint32_t, std::span<const uint32_t>) {
   ZYL_REPORT("This generation has no user-configuration registers.");
 }
 
+// Each launch points four registers at its embedded tables.
 void MoravelCmdBuf::WriteShaderRegOffset(uint32_t reg, uint32_t byteOffset, uint32_t highBits) {
   ZYL_CHECK(kShaderSpace.Contains(reg));
-  Emit({.opcode = Opcode::SetShaderRegOffset,
-        .fields = {kShaderSpace.Offset(reg), Field(byteOffset, 0, 22), Field(highBits, 16, 16)},
-        .compute = IsComputeMode()});
+  const uint32_t fields[] = {kShaderSpace.Offset(reg), Field(byteOffset, 0, 22), Field(highBits, 16, 16)};
+  Put(Opcode::SetShaderRegOffset, IsComputeMode(), fields, {});
 }
 
 void MoravelCmdBuf::WriteEmbeddedData(uint32_t paddingDwords, std::span<const uint32_t> data) {
@@ -182,7 +182,8 @@ void MoravelCmdBuf::WriteComputeScratchSize(uint32_t waveCount, uint32_t waveByt
 
 void MoravelCmdBuf::WriteDispatchCmd(uint32_t x, uint32_t y, uint32_t z) {
   constexpr uint32_t kRunShader = 1;
-  Emit({.opcode = Opcode::Dispatch, .fields = {x, y, z, kRunShader}, .compute = true});
+  const uint32_t fields[] = {x, y, z, kRunShader};
+  Put(Opcode::Dispatch, true, fields, {});
 }
 
 void MoravelCmdBuf::WriteWaitIdle() {
@@ -205,8 +206,10 @@ void MoravelCmdBuf::WriteSurfaceSyncPacket(Opcode opcode, const FixedList<uint32
 
 void MoravelCmdBuf::WriteSyncFetcherCmd() { Emit({Opcode::SyncFetcher, {0}}); }
 
+// A compute launch waits for the dispatches before each of its syncs.
 void MoravelCmdBuf::WriteEventWriteCmd(uint32_t event) {
-  Emit({Opcode::EventWrite, {Field(event, 0, 6) | Field(GetEventIndex(event), 8, 4)}});
+  const uint32_t word = Field(event, 0, 6) | Field(GetEventIndex(event), 8, 4);
+  Put(Opcode::EventWrite, false, {&word, 1}, {});
 }
 
 uint32_t MoravelCmdBuf::MakeEndOfPipeEventWord(const EndOfPipeWrite& write) {
