@@ -125,7 +125,8 @@ LanthStatus LANTHEncoderH264Display::Initialize(Device& device) {
   const LANTHEncoderHardwareConfig& hardware = pCaps->GetHardwareConfig();
   m_caps = hardware.GetModeCaps(lanth_mode::kDisplay);
   const LanthDisplayCreation& c = m_creation;
-  if (!FitsModeCaps(m_caps, c.width, c.height, c.profile, c.level)) return LanthStatus::Fail;
+  if (!FitsModeCaps(m_caps, c.width, c.height, c.profile, c.level) || !IsCroppable(c.height, false))
+    return LanthStatus::Fail;
   if (c.mode < 1 || c.mode > std::size(kModeLayouts)) return LanthStatus::Fail;
   if (m_creation.bufferCount != 0) m_creation.bufferCount = std::clamp(m_creation.bufferCount, 3u, 32u);
   m_frameMacroblocks = LanthMacroblocks(c.width) * LanthMacroblocks(c.height);

@@ -96,7 +96,7 @@ LanthStatus LANTHEncoderH264Full::ValidateSessionParameters(Device& device) {
   m_caps = hardware.GetModeCaps(kCodecH264);
   const bool interlaced = m_setup.interlaced != 0;
   if (!FitsModeCaps(m_caps, m_setup.width, m_setup.height, m_setup.profile, m_setup.level) ||
-      m_setup.referenceFrames > kH264MaxDpbFrames)
+      !IsCroppable(m_setup.height, interlaced) || m_setup.referenceFrames > kH264MaxDpbFrames)
     return LanthStatus::Fail;
   m_frameMacroblocks =
       LanthMacroblocks(m_setup.width) * LanthMacroblocks(interlaced ? m_setup.height / 2 : m_setup.height);

@@ -18,6 +18,9 @@ class Device;
 
 // Whether the engine's mode takes pictures of this size, profile and level.
 bool FitsModeCaps(const LanthModeCaps& caps, uint32_t width, uint32_t height, uint32_t profile, uint32_t level);
+// A 4:2:0 picture's height is cropped from its macroblocks in whole chroma rows of each field: 2 rows of a frame, 4 of
+// a frame coded as fields. The engine cannot code any other height.
+constexpr bool IsCroppable(uint32_t height, bool fields) { return height % (fields ? 4 : 2) == 0; }
 
 // What the session record says of the pictures.
 struct LanthSessionPictures {

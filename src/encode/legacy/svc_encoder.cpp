@@ -59,7 +59,8 @@ LanthStatus LANTHEncoderH264SVCFull::ValidateSvcSession(Device& device) {
   const uint32_t temporalLayers = std::max(m_caps.maxTemporalLayers, 1u);
   const uint32_t spatialLayers = std::max(m_caps.maxSpatialLayers, 1u);
   if (!FitsModeCaps(m_caps, m_setup.width, m_setup.height, m_setup.profile, m_setup.level) ||
-      m_setup.referenceFrames > kMaxSvcReferences || m_svc.layerCount < 1 || m_svc.layerCount > temporalLayers)
+      !IsCroppable(m_setup.height, false) || m_setup.referenceFrames > kMaxSvcReferences || m_svc.layerCount < 1 ||
+      m_svc.layerCount > temporalLayers)
     return LanthStatus::Fail;
   m_frameMacroblocks = LanthMacroblocks(m_setup.width) * LanthMacroblocks(m_setup.height);
   if (m_setup.numerator == 0 || m_setup.denominator == 0) return LanthStatus::Fail;

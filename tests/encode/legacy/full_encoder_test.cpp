@@ -277,6 +277,27 @@ INSTANTIATE_TEST_SUITE_P(On, Fields,
                                   (info.param.cabac ? "Cabac" : "Cavlc") + (info.param.hrd ? "Hrd" : "");
                          });
 
+// A 4:2:0 stream crops its height in whole chroma rows of each field, so no stream can hold another height.
+TEST_F(LegacyRig, HeightsThatNoStreamCanCropAreRefused) {
+  struct Case {
+    uint32_t height;
+    uint32_t interlaced;
+    LanthStatus status;
+  };
+  for (const Case& c : {Case{90, 0, LanthStatus::Ok}, Case{91, 0, LanthStatus::Fail}, Case{92, 1, LanthStatus::Ok},
+                        Case{90, 1, LanthStatus::Fail}}) {
+    auto encoder = std::make_unique<LANTHEncoderH264Full>(LanthFullSetup{.width = 176,
+                                                                         .height = c.height,
+                                                                         .numerator = 30,
+                                                                         .denominator = 1,
+                                                                         .profile = 77,
+                                                                         .level = 30,
+                                                                         .interlaced = c.interlaced});
+    EXPECT_EQ(encoder->Initialize(device()), c.status) << c.height << (c.interlaced ? " fields" : "");
+    EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
+  }
+}
+
 // Fields come in turns of parity, and a flush waits for the second field of a frame that it holds back.
 class FieldOrder : public LegacyEncoderRig {
  protected:
