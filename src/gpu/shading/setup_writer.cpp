@@ -43,6 +43,8 @@ GpuLocation DwordAt(GpuLocation code, uint32_t index) { return code + 4 * uint64
 
 DataWrite ConfirmedWrite(GpuLocation destination) { return {.destination = destination, .confirm = true}; }
 
+uint64_t Number(const Allocation* allocation) { return reinterpret_cast<uintptr_t>(allocation); }
+
 }  // namespace
 
 PixelCodeLayout::PixelCodeLayout(const ShaderDescriptor& shader)
@@ -53,27 +55,38 @@ PixelCodeLayout::PixelCodeLayout(const ShaderDescriptor& shader)
   if ((stateOffset + 1) * 4 % kCodeUnit == 0) ++stateOffset;
 }
 
-void SetupWriter::WriteGeometrySetup() {
-  constexpr uint32_t kGeometryRegs[] = {0xA2A8, 0xA2A9};
-  for (uint32_t reg : kGeometryRegs) m_cmdBuf.WriteOneContextReg(reg, 0);
+// The packets depend on nothing but the values in `madeOf` and the program's record, so the words come out the same.
+template <typename Write>
+void SetupWriter::WriteKept(KeptPackets* pKept, std::array<uint64_t, 3> madeOf, const Write& write) {
+  if (!pKept || m_cmdBuf.IsComputeMode()) return write();
+  if (pKept->madeOf == madeOf && m_cmdBuf.Replay(pKept->packets)) return;
+  pKept->madeOf = madeOf;
+  m_cmdBuf.BeginRecording(pKept->packets);
+  write();
+  m_cmdBuf.EndRecording();
 }
 
-void SetupWriter::WriteVertexShaderSetup(const ShaderDescriptor& shader, GpuLocation code, GpuLocation fetchCode) {
-  constexpr uint32_t kFourComponentPosition = 4;
-  if (IsLussen()) {
-    m_cmdBuf.WriteOneContextReg(kVertexOutputControl, 0);
-    m_cmdBuf.WriteOneShaderReg(kVertexUnitMask, kAllUnits);
-  }
-  WriteProgramAddress(kVertexProgram, code, RelocationKind::VertexProgram);
-  WriteShaderRegs(shader.vsShaderRegs);
-
-  for (auto [reg, value] : shader.vsContextRegs) {
-    if (reg == kPositionExportFormat) {
-      ZYL_CHECK(value == 0);
-      value = kFourComponentPosition;
+void SetupWriter::WriteVertexShaderSetup(const ShaderDescriptor& shader, GpuLocation code, GpuLocation fetchCode,
+                                         GraphicsSetup* pKept) {
+  WriteKept(pKept ? &pKept->vertex : nullptr, {Number(code.allocation), code.address}, [&] {
+    constexpr uint32_t kGeometryRegs[] = {0xA2A8, 0xA2A9};
+    for (uint32_t reg : kGeometryRegs) m_cmdBuf.WriteOneContextReg(reg, 0);
+    constexpr uint32_t kFourComponentPosition = 4;
+    if (IsLussen()) {
+      m_cmdBuf.WriteOneContextReg(kVertexOutputControl, 0);
+      m_cmdBuf.WriteOneShaderReg(kVertexUnitMask, kAllUnits);
     }
-    m_cmdBuf.WriteOneContextReg(reg, value);
-  }
+    WriteProgramAddress(kVertexProgram, code, RelocationKind::VertexProgram);
+    WriteShaderRegs(shader.vsShaderRegs);
+
+    for (auto [reg, value] : shader.vsContextRegs) {
+      if (reg == kPositionExportFormat) {
+        ZYL_CHECK(value == 0);
+        value = kFourComponentPosition;
+      }
+      m_cmdBuf.WriteOneContextReg(reg, value);
+    }
+  });
 
   for (const UserDataElement& element : shader.vsUserData) {
     if (element.dataClass == DataClass::FetchShader)
@@ -83,23 +96,27 @@ void SetupWriter::WriteVertexShaderSetup(const ShaderDescriptor& shader, GpuLoca
   }
 }
 
-void SetupWriter::WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocation code, ExportPatch* pLastPatch) {
+void SetupWriter::WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocation code, GraphicsSetup* pKept) {
   const uint32_t formats = m_constants.GetExportFormats(shader.psColorTargetCount);
+  const std::array<uint64_t, 3> madeOf = {Number(code.allocation), code.address, formats};
   // The patch borrows the eighth target's address register.
-  if (shader.psColorTargetCount < kMaxColorTargets) PatchExports(shader, code, formats, pLastPatch);
+  if (shader.psColorTargetCount < kMaxColorTargets)
+    WriteKept(pKept ? &pKept->exportPatch : nullptr, madeOf, [&] { PatchExports(shader, code, formats); });
 
-  WriteProgramAddress(kPixelProgram, code, RelocationKind::PixelProgram);
-  if (IsLussen()) m_cmdBuf.WriteOneShaderReg(kPixelUnitMask, kAllUnits);
-  m_cmdBuf.WriteOneContextReg(kColorExportFormat, formats);
-  WriteShaderRegs(shader.psShaderRegs);
+  WriteKept(pKept ? &pKept->pixel : nullptr, madeOf, [&] {
+    WriteProgramAddress(kPixelProgram, code, RelocationKind::PixelProgram);
+    if (IsLussen()) m_cmdBuf.WriteOneShaderReg(kPixelUnitMask, kAllUnits);
+    m_cmdBuf.WriteOneContextReg(kColorExportFormat, formats);
+    WriteShaderRegs(shader.psShaderRegs);
 
-  for (auto [reg, value] : shader.psContextRegs) {
-    if (reg != kColorExportFormat) m_cmdBuf.WriteOneContextReg(reg, value);
-    if (reg == kPixelInputLayout) m_cmdBuf.WriteOneContextReg(kPixelInputEnable, value);
-  }
+    for (auto [reg, value] : shader.psContextRegs) {
+      if (reg != kColorExportFormat) m_cmdBuf.WriteOneContextReg(reg, value);
+      if (reg == kPixelInputLayout) m_cmdBuf.WriteOneContextReg(kPixelInputEnable, value);
+    }
+  });
 
   for (const UserDataElement& element : shader.psUserData) WriteUserData(Stage::Pixel, element);
-  WritePixelInputs(shader);
+  WriteKept(pKept ? &pKept->pixelInputs : nullptr, {}, [&] { WritePixelInputs(shader); });
 }
 
 void SetupWriter::WriteComputeShaderSetupCommon(const ComputeStage& stage, ScratchWaves scratch) {
@@ -194,23 +211,8 @@ void SetupWriter::WritePixelInputs(const ShaderDescriptor& shader) {
   }
 }
 
-// The words depend on nothing else, so a draw of the same code in the same formats copies those of the last.
-void SetupWriter::PatchExports(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats,
-                               ExportPatch* pLastPatch) {
-  if (!pLastPatch) return WriteExportPatch(shader, code, formats);
-  ExportPatch& last = *pLastPatch;
-  const bool same = code.allocation == last.code.allocation && code.address == last.code.address &&
-                    formats == last.formats && !m_cmdBuf.IsComputeMode();
-  if (same && m_cmdBuf.Replay(last.packets)) return;
-  last.code = code;
-  last.formats = formats;
-  m_cmdBuf.BeginRecording(last.packets);
-  WriteExportPatch(shader, code, formats);
-  m_cmdBuf.EndRecording();
-}
-
 // Only the GPU knows what the code holds once the queued draws have run, so it compares and patches by itself.
-void SetupWriter::WriteExportPatch(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats) {
+void SetupWriter::PatchExports(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats) {
   const PatchTraits traits = PatchTraitsOf(m_variant.generation);
   const GpuLocation currentFormats = DwordAt(code, PixelCodeLayout(shader).stateOffset);
   const GpuLocation mustPatch = DwordAt(currentFormats, 1);

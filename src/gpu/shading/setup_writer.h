@@ -35,11 +35,19 @@ struct ComputeStage {
   uint32_t scratchDwordsPerThread = 0;
 };
 
-// A program's export patch as its last draw wrote it, to be written again while its code and formats stay.
-struct ExportPatch {
-  GpuLocation code;
-  uint32_t formats = 0;
+// Packets as the last draw wrote them, with what they were made of.
+struct KeptPackets {
+  std::array<uint64_t, 3> madeOf{};
   RecordedPackets packets;
+};
+
+// The parts of a graphics program's set-up that depend only on its code, its register lists and the formats that it
+// exports in, and not on what the draw binds: a draw that finds them made of the same copies them.
+struct GraphicsSetup {
+  KeptPackets vertex;  // from the geometry registers to the vertex stage's user data
+  KeptPackets exportPatch;
+  KeptPackets pixel;  // from the code address to the pixel stage's user data
+  KeptPackets pixelInputs;
 };
 
 struct ScratchWaves {
@@ -52,10 +60,10 @@ class SetupWriter {
   SetupWriter(CmdBuf& cmdBuf, const ConstantManager& constants, const ShaderManagerVariant& variant)
       : m_cmdBuf(cmdBuf), m_constants(constants), m_variant(variant) {}
 
-  void WriteGeometrySetup();
-  void WriteVertexShaderSetup(const ShaderDescriptor& shader, GpuLocation code, GpuLocation fetchCode);
-  // Where given, `pLastPatch` keeps the export patch for the program's next draw.
-  void WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocation code, ExportPatch* pLastPatch);
+  // Where given, `pKept` keeps what it can of the set-up for the program's next draw.
+  void WriteVertexShaderSetup(const ShaderDescriptor& shader, GpuLocation code, GpuLocation fetchCode,
+                              GraphicsSetup* pKept = nullptr);
+  void WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocation code, GraphicsSetup* pKept = nullptr);
   void WriteComputeShaderSetupCommon(const ComputeStage& stage, ScratchWaves scratch);
 
  private:
@@ -66,8 +74,10 @@ class SetupWriter {
   void WriteFetchShaderAddress(const UserDataElement& element, GpuLocation fetchCode);
   void WriteUserData(Stage stage, const UserDataElement& element);
   void WritePixelInputs(const ShaderDescriptor& shader);
-  void PatchExports(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats, ExportPatch* pLastPatch);
-  void WriteExportPatch(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats);
+  // Writes what `write` writes, or copies it from `pKept` when that was made of the same.
+  template <typename Write>
+  void WriteKept(KeptPackets* pKept, std::array<uint64_t, 3> madeOf, const Write& write);
+  void PatchExports(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats);
   void ReplaceExportBlock(const ShaderDescriptor& shader, GpuLocation code, uint32_t target, uint32_t format);
   void WritePatchedCodeAddress(GpuLocation code);
 

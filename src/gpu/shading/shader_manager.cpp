@@ -107,7 +107,7 @@ void ShaderManager::InitShaderTable() {
 void ShaderManager::ForgetLoadedCode() {
   for (Program& program : m_programs) {
     program.fetch = program.vertex = program.pixel = program.compute = std::nullopt;
-    program.exportPatch.reset();
+    program.setup.reset();
   }
   m_pCurrent = nullptr;
 }
@@ -195,9 +195,13 @@ Status ShaderManager::LoadFS(Device& device, Program& program, VertexLayout layo
   const std::optional<FetchShader> fetch = GenerateFetchShader(m_variant.generation, *program.record, layout);
   if (!fetch) return Status::Fail;
 
-  for (Program& other : m_programs)
-    if (other.record && !other.record->isCompute && other.record->vertexShader == program.record->vertexShader)
+  // The registers change, so what was kept of the programs' set-up is made anew.
+  for (Program& other : m_programs) {
+    if (other.record && !other.record->isCompute && other.record->vertexShader == program.record->vertexShader) {
       UpdateVsRegs(*other.record, *fetch);
+      other.setup.reset();
+    }
+  }
   return Upload(device, fetch->words, program.fetch);
 }
 
@@ -221,11 +225,10 @@ void ShaderManager::WriteShaderSetup(Device& device) {
     WriteComputeSetup(device, {*m_pCurrent->compute, record.csShaderRegs, record.csUserData, record.groupSharedBytes,
                                record.scratchDwordsPerThread});
   } else {
-    if (!m_pCurrent->exportPatch) m_pCurrent->exportPatch = Make<ExportPatch>();
+    if (!m_pCurrent->setup) m_pCurrent->setup = Make<GraphicsSetup>();
     SetupWriter writer(device.GetGraphicsCmdBuf(), m_constants, m_variant);
-    writer.WriteGeometrySetup();
-    writer.WriteVertexShaderSetup(record, *m_pCurrent->vertex, *m_pCurrent->fetch);
-    writer.WritePixelShaderSetup(record, *m_pCurrent->pixel, m_pCurrent->exportPatch.get());
+    writer.WriteVertexShaderSetup(record, *m_pCurrent->vertex, *m_pCurrent->fetch, m_pCurrent->setup.get());
+    writer.WritePixelShaderSetup(record, *m_pCurrent->pixel, m_pCurrent->setup.get());
   }
   device.GetPerformance().BeginShader(device, /*computeKernel=*/false);
 }

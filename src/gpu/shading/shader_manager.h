@@ -60,7 +60,7 @@ class ShaderManager final : public ShaderManagerBase {
   struct Program {
     std::optional<ShaderDescriptor> record;
     std::optional<GpuLocation> fetch{}, vertex{}, pixel{}, compute{};  // set once loaded
-    std::unique_ptr<ExportPatch> exportPatch;                          // made at the first draw
+    std::unique_ptr<GraphicsSetup> setup;                              // made at the first draw
   };
 
   const ShaderDescriptor* FindRecord(ShaderId id) const;
