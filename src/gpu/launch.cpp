@@ -117,6 +117,14 @@ std::array<ShaderConstant, 4> SetupQuad(const std::optional<RectF>& source, cons
   return quad;
 }
 
+RectF PixelCentres(const RectF& source, const RectF& dest, uint32_t rotation) {
+  const bool turned = rotation % 180 == 90;
+  const float across = turned ? dest.Height() : dest.Width();
+  const float down = turned ? dest.Width() : dest.Height();
+  if (across == 0 || down == 0) return TexelCentres(source);
+  return source.Moved(source.Width() / across / 2, source.Height() / down / 2);
+}
+
 RectF InView(const Plane& plane, PlaneFormat format, const RectF& rect) {
   const auto width = static_cast<float>(plane.GetWidthInFormat(FormatOr(plane, format)));
   return rect.Scaled(width / static_cast<float>(plane.GetWidth()), 1);

@@ -130,8 +130,13 @@ Status Dispatch(Device& device, ShaderId id, const DispatchCall& call);
 // A rectangle of the plane's own elements, in the elements of another format.
 RectF InView(const Plane& plane, PlaneFormat format, const RectF& rect);
 
-// Bilinear sampling wants its source rectangle half a texel on; nearest sampling does not.
+// Bilinear sampling wants its source rectangle half a texel on; nearest sampling does not. For programs that find
+// their pixel's centre themselves.
 constexpr RectF TexelCentres(const RectF& rect) { return rect.Moved(0.5f, 0.5f); }
+
+// For programs that sample where a pixel takes its inputs, at its low corner: the source moved on by half of what one
+// pixel of `dest` covers of it, so that every sample falls on its pixel's centre. Unscaled, the same as TexelCentres.
+RectF PixelCentres(const RectF& source, const RectF& dest, uint32_t rotation = 0);
 
 // A register with the same value in all four components.
 constexpr ShaderConstant Uniform(uint32_t index, float value) { return {index, value, value, value, value}; }

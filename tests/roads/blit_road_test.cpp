@@ -118,6 +118,52 @@ TEST_P(BlitRoad, ScalingMatchesBicubicWithoutAShift) {
   }
 }
 
+// Where a step from dark to bright lies along the middle row (or column), in pixels from the left (or top) edge: the
+// dark area in front of it. A filter that is symmetric about its sample keeps that area, ringing and all.
+float EdgeAt(const Picture& picture, bool across) {
+  const uint32_t length = across ? picture.Width() : picture.Height();
+  const auto luma = [&](uint32_t k) -> float {
+    return across ? picture.Bytes()[picture.Height() / 2 * picture.Width() + k]
+                  : picture.Bytes()[k * picture.Width() + picture.Width() / 2];
+  };
+  const float dark = luma(0), bright = luma(length - 1);
+  float area = 0;
+  for (uint32_t k = 0; k < length; ++k) area += (bright - luma(k)) / (bright - dark);
+  return area;
+}
+
+// Up and down, the plain scaler, the proc amp's and the compositor's under a sub-stream each put an edge where
+// libswscale puts it (an edge soft enough that no filter's sum over the samples depends on their phase): a picture
+// drawn from the pixels' corners instead of their centres is off by (ratio - 1) / 2.
+TEST_P(BlitRoad, ScaledEdgesLieWhereTheReferenceScalerPutsThem) {
+  constexpr uint32_t kSource = 48;
+  const auto subtitle = host().Upload(Picture::Solid(Format::Ayuv, 4, 4, {180, 130, 120, 255}));
+  for (bool across : {true, false}) {
+    const Picture edge = Picture::Paint(Format::Nv12, kSource, kSource, [=](uint32_t x, uint32_t y) {
+      return Pixel{120 + 80 * std::tanh(((across ? x : y) + 0.5f - 19) / 1.5f), 128, 128, 255};
+    });
+    const auto video = host().Upload(edge);
+    for (uint32_t size : {32, 72}) {
+      const float ratio = static_cast<float>(kSource) / static_cast<float>(size);
+      const float expected = EdgeAt(sim::ScaleByReference(edge, Format::Nv12, size, size), across);
+      const sim::BlitStream plain{.pSurface = video.get()};
+      sim::BlitStream amplified = plain;
+      amplified.procAmp = sim::ProcAmp{.saturation = 0.5f};
+      const sim::BlitStream corner = {.pSurface = subtitle.get(), .destination = sim::Rect{0, 0, 4, 4}};
+      std::vector<std::pair<const char*, std::vector<sim::BlitStream>>> roads = {{"plain", {plain}},
+                                                                                 {"proc amp", {amplified}}};
+      // The later chips compose by a kernel that puts its first sample on the first source pixel's centre.
+      if (options.chip.family < 143) roads.push_back({"under a sub-stream", {plain, corner}});
+      for (const auto& [road, streams] : roads) {
+        const auto target = host().CreateSurface({Format::Nv12, size, size});
+        host().CreateProcessor({kSource, kSource, size, size})->Blit(*target, streams);
+        EXPECT_NEAR(EdgeAt(target->ReadBack(), across) * ratio, expected * ratio, 0.1)
+            << road << ", " << (across ? "across" : "down") << ", to " << size;
+      }
+    }
+  }
+}
+
 // On a ramp every filter gives the same value, so that any difference is a shift: six levels for each source pixel.
 // Across, the ramp lies midway between chroma that is sited on the left and chroma that is centred.
 TEST_P(BlitRoad, ScaledChromaStaysWithItsLuma) {

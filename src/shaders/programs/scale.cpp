@@ -57,7 +57,8 @@ void ScaleToYuy2(const Pixel& p) {
 }
 ZYL_PROGRAM(ScaleToYuy2, ShaderId::ScaleToYuy2);
 
-// Four samples each of V and U. They are taken at their low corners, as the plain copy takes the luma beside them.
+// Four samples each of V and U, each at the low corner of its own share of the element, as the plain copy takes them:
+// the launcher moves the source onto the samples' centres.
 void SplitChroma(const Pixel& p) {
   constexpr int kSamples = 4;
   const Texture chroma = p.Tex(0);

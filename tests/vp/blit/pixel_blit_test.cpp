@@ -230,8 +230,12 @@ TEST_P(PixelBlit, Yuy2KeepsItsLumaInNv12) {
   ASSERT_EQ(blt().GetBltFilter(device())->Yuy2ToNv12(device(), *dst.GetPlane(0), *dst.GetPlane(1),
                                                      *Upload(packed).GetPlane(), dst.GetRect(), dst.GetRect(), 0, {}),
             Status::Ok);
-  const auto withEvenRowsChroma = [&](uint32_t x, uint32_t y) { return packed.Get(x, y); };
-  EXPECT_THAT(Read(dst), SamePixels(Picture::Paint(Format::Nv12, 18, 8, withEvenRowsChroma)));
+  // Each chroma sample lies between the two rows that it serves.
+  const auto withRowPairsChroma = [&](uint32_t x, uint32_t y) {
+    const Pixel upper = packed.Get(x, y & ~1u), lower = packed.Get(x, y | 1);
+    return Pixel{packed.Get(x, y)[0], (upper[1] + lower[1]) / 2, (upper[2] + lower[2]) / 2, 255};
+  };
+  EXPECT_THAT(Read(dst), SamePixels(Picture::Paint(Format::Nv12, 18, 8, withRowPairsChroma)));
 }
 
 TEST_P(PixelBlit, MismatchedFormatsAreRefusedUntouched) {

@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kBufferWidth = 2048;
 constexpr SurfaceControlData kBufferMemory = {.pool = MemoryPool::PreferCached, .usage = SurfaceUsage::Dynamic};
-constexpr float kTexelCentre = 0.5f;
 
 struct Vertex {
   int16_t x, y;
@@ -38,21 +37,30 @@ void SetPosition(Quad& quad, const RectF& rect) {
   }
 }
 
-void SetRotatedTextureCoord(Quad& quad, size_t set, const PcomInput& input, float xOffset) {
+void SetRotatedTextureCoord(Quad& quad, size_t set, const PcomInput& input, PointF offset) {
   const RectF whole = input.surface->GetRect();
-  const auto corners = CornersOf(input.source.Moved(xOffset, kTexelCentre));
+  const auto corners = CornersOf(input.source.Moved(offset.x, offset.y));
   for (size_t k = 0; k < quad.size(); ++k) {
     const PointF corner = corners[(k + corners.size() - QuarterTurns(input.rotation)) % corners.size()];
     quad[k].coordinates[set] = {corner.x / whole.right, corner.y / whole.bottom};
   }
 }
 
-// Chroma that is sited on the left pixel of its pair lies half a pixel further left than a sampler assumes.
-float ChromaOffset(const Surface& input, const Surface& target) {
+// The programs sample at the low corner of what a pixel covers; half of that on is its centre.
+PointF PixelCentre(const PcomInput& input, const RectF& dest) {
+  const PointF scale = InputScale(input, dest);
+  return {scale.x / 2, scale.y / 2};
+}
+
+// Beyond the centre, siting: chroma that is sited on the left pixel of its pair lies half a pixel further left than a
+// sampler assumes, half an input pixel in the input and half an output pixel in the target.
+PointF ChromaOffset(const PcomInput& input, const Surface& target, const RectF& dest) {
   const auto shiftOf = [](const Surface& surface) {
     return surface.IsTwoPlaneFormat() && surface.Traits().chromaSiting == ChromaSiting::Left ? 0.5f : 0.0f;
   };
-  return input.IsTwoPlaneFormat() ? kTexelCentre + shiftOf(input) - shiftOf(target) : kTexelCentre;
+  const PointF centre = PixelCentre(input, dest);
+  if (!input.surface->IsTwoPlaneFormat()) return centre;
+  return {centre.x + shiftOf(*input.surface) - shiftOf(target) * InputScale(input, dest).x, centre.y};
 }
 
 // A program writes an NV12 target in blocks of two by two pixels.
@@ -65,8 +73,8 @@ Quad QuadOf(const PcomPass& pass, const Surface& target) {
   size_t set = 0;
   for (PcomInput input : pass.inputs) {
     if (input.surface == &target) input.source = position.Scaled(block, block);  // read back where it is written
-    SetRotatedTextureCoord(quad, set++, input, kTexelCentre);
-    if (input.isVideo) SetRotatedTextureCoord(quad, set++, input, ChromaOffset(*input.surface, target));
+    SetRotatedTextureCoord(quad, set++, input, PixelCentre(input, pass.dest));
+    if (input.isVideo) SetRotatedTextureCoord(quad, set++, input, ChromaOffset(input, target, pass.dest));
   }
   return quad;
 }

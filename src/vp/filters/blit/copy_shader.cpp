@@ -18,18 +18,16 @@ Status PelvarCopyShader::CopySwizzled(Device& device, PlaneView dst, PlaneView s
   return Draw(device, ShaderId::Copy,
               {.textures = {texture.Limited(0, LimitIn(src.plane, rects.src.right, rects.src.bottom).height)},
                .targets = {{dst.plane, dst.format}},
-               .source = exact ? rects.src : TexelCentres(rects.src),
+               .source = exact ? rects.src : PixelCentres(rects.src, rects.dst, rotation),
                .dest = rects.dst,
                .rotation = rotation});
 }
 
 Status PelvarCopyShader::Halve(Device& device, const Plane& dst, const Plane& src, const BltRects& rects) {
-  // The first pixel takes the value at its corner; its centre lies half a step further on.
-  const PointF step{rects.src.Width() / rects.dst.Width(), rects.src.Height() / rects.dst.Height()};
   return Draw(device, ShaderId::Copy,
               {.textures = {Bilinear(src).Limited(0, LimitIn(src, rects.src.right, rects.src.bottom).height)},
                .targets = {dst},
-               .source = rects.src.Moved(step.x / 2, step.y / 2),
+               .source = PixelCentres(rects.src, rects.dst),
                .dest = rects.dst});
 }
 
@@ -41,7 +39,7 @@ Status PelvarCopyShader::CopyFourTap(Device& device, const Plane& dst, const Pla
   return Draw(device, ShaderId::Copy,
               {.textures = {exact ? Nearest(src, format) : fourTap},
                .targets = {dst},
-               .source = exact ? rects.src : TexelCentres(rects.src),
+               .source = exact ? rects.src : PixelCentres(rects.src, rects.dst),
                .dest = rects.dst,
                .jobTags = {job_tag::kBicubicScaling}});
 }

@@ -7,6 +7,12 @@ ShaderConstant SampleStepRow(const Texture& texture, const BltRects& rects) {
   return ExtraRow(rects.src.Width() / rects.dst.Width() / static_cast<float>(texture.GetSize().width));
 }
 
+RectF ChromaCentres(const BltRects& rects, ChromaSiting source, ChromaSiting target) {
+  const auto quarterIf = [](ChromaSiting siting) { return siting == ChromaSiting::Left ? 0.25f : 0.0f; };
+  const float ratio = rects.dst.IsEmpty() ? 1 : rects.src.Width() / rects.dst.Width();
+  return PixelCentres(rects.src, rects.dst).Moved(quarterIf(source) - quarterIf(target) * ratio, 0);
+}
+
 JobTagList TagsWithGamma(float gamma, JobTagList tags) {
   if (gamma != 1) tags.push_back(job_tag::kGamma);
   return tags;

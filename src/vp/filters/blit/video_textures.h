@@ -17,6 +17,11 @@ inline constexpr Swizzle kUyvyChroma = {Channel::X, Channel::Z, Channel::Zero, C
 // The extra row of a draw whose target packs several samples into an element: the way from one of them to the next.
 ShaderConstant SampleStepRow(const Texture& texture, const BltRects& rects);
 
+// The source of a scaled draw of subsampled chroma by a program that samples at each pixel's low corner, with every
+// sample on its own centre. Chroma sited on the left luma sample of its pair lies a quarter of a chroma sample left of
+// the pair's middle: a quarter of a source sample for the source, and of a target sample for the target.
+RectF ChromaCentres(const BltRects& rects, ChromaSiting source, ChromaSiting target);
+
 // The tags of a draw, with that of gamma correction if the exponent does anything.
 JobTagList TagsWithGamma(float gamma, JobTagList tags = {});
 

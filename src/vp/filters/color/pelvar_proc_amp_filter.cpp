@@ -1,27 +1,32 @@
 #include "vp/filters/color/pelvar_proc_amp_filter.h"
 
+#include <optional>
+
 #include "core/blt/blt_srv.h"
 #include "core/blt/csc_matrix.h"
 #include "core/device.h"
 #include "core/performance.h"
 #include "gpu/launch.h"
+#include "vp/filters/blit/video_textures.h"
 
 namespace zyl {
 namespace {
 
-// The three rows are a sample's own weight, its offset, and the weight of the other chroma component.
+// The three rows are a sample's own weight, its offset, and the weight of the other chroma component. A scaled draw
+// filters from `scaledSource`, by default with each sample on its pixel's centre.
 Status Amplify(Device& device, ShaderId id, const Plane& dst, const Plane& src, const BltRects& rects,
-               const ShaderConstants& rows) {
+               const ShaderConstants& rows, std::optional<RectF> scaledSource = {}) {
   const bool exact = rects.IsUnscaled();
   const bool inWords = exact && CoversWholeWords(dst, rects.dst) && CoversWholeWords(src, rects.src);
   const PlaneFormat view = inWords ? PlaneFormat::Rgba8 : PlaneFormat::None;
   const Texture texture = exact ? Nearest(src, view) : Bilinear(src, view);
-  return Draw(device, id,
-              {.textures = {texture, id == ShaderId::ProcAmpChroma ? texture : Texture{}},
-               .targets = {{dst, view}},
-               .source = exact ? InElements(src, view, rects.src) : TexelCentres(rects.src),
-               .dest = InElements(dst, view, rects.dst),
-               .constants = rows});
+  return Draw(
+      device, id,
+      {.textures = {texture, id == ShaderId::ProcAmpChroma ? texture : Texture{}},
+       .targets = {{dst, view}},
+       .source = exact ? InElements(src, view, rects.src) : scaledSource.value_or(PixelCentres(rects.src, rects.dst)),
+       .dest = InElements(dst, view, rects.dst),
+       .constants = rows});
 }
 
 Status AmplifyPacked(Device& device, const ProcAmpMap& map, Surface& dst, Surface& src, const RectF& rect) {
@@ -35,7 +40,8 @@ Status AmplifyTwoPlanes(Device& device, const ProcAmpMap& map, Surface& dst, Sur
   ZYL_TRY(PelvarProcAmpShader36::Run(device, map, *dst.GetPlane(0), *src.GetPlane(0), rects));
   const Plane& to = *dst.GetPlane(1);
   const Plane& from = *src.GetPlane(1);
-  return PelvarProcAmpShader37::Run(device, map, to, from, InPlanes(to, from, rects));
+  return PelvarProcAmpShader37::Run(device, map, to, from, InPlanes(to, from, rects), src.Traits().chromaSiting,
+                                    dst.Traits().chromaSiting);
 }
 
 float AreaOf(const RectF& rect) { return rect.Width() * rect.Height(); }
@@ -49,11 +55,12 @@ Status PelvarProcAmpShader36::Run(Device& device, const ProcAmpMap& map, const P
 }
 
 Status PelvarProcAmpShader37::Run(Device& device, const ProcAmpMap& map, const Plane& dst, const Plane& chroma,
-                                  const BltRects& rects) {
+                                  const BltRects& rects, ChromaSiting from, ChromaSiting to) {
   return Amplify(device, ShaderId::ProcAmpChroma, dst, chroma, rects,
                  {Uniform(0, map.cosine),
                   {1, map.uOffset, map.vOffset, map.uOffset, map.vOffset},
-                  {2, map.sine, -map.sine, map.sine, -map.sine}});
+                  {2, map.sine, -map.sine, map.sine, -map.sine}},
+                 ChromaCentres(rects, from, to));
 }
 
 Status PelvarProcAmpShader38::Run(Device& device, const ProcAmpMap& map, const Plane& dst, const Plane& yuy2,

@@ -14,7 +14,8 @@ Status Run(Device& device, const ProcAmpMap& map, const Plane& dst, const Plane&
 }  // namespace PelvarProcAmpShader36
 
 namespace PelvarProcAmpShader37 {
-Status Run(Device& device, const ProcAmpMap& map, const Plane& dst, const Plane& chroma, const BltRects& rects);
+Status Run(Device& device, const ProcAmpMap& map, const Plane& dst, const Plane& chroma, const BltRects& rects,
+           ChromaSiting from, ChromaSiting to);
 }  // namespace PelvarProcAmpShader37
 
 namespace PelvarProcAmpShader38 {

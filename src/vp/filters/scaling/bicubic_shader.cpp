@@ -27,15 +27,13 @@ Status RunPass47(Device& device, const Plane& dst, const Plane& src, const Plane
   return ScalePlane(device, ShaderId::BicubicRgb, dst, src, table, rects);
 }
 
-// A copy lines up the first samples, but the luma lines up the edges of the rectangles. Chroma lies a quarter of a
-// sample from the left edge, and half a sample from the top.
+// The luma program lines up the centres of the pixels, and so does this copy; the chroma of both pictures is taken
+// to be sited on the left luma sample of its pair.
 Status RunChromaPass(Device& device, const Plane& dst, const Plane& src, const BltRects& rects) {
-  const float shiftX = (rects.src.Width() / rects.dst.Width() - 1) / 4;
-  const float shiftY = (rects.src.Height() / rects.dst.Height() - 1) / 2;
   return Draw(device, ShaderId::Copy,
               {.textures = {Bilinear(src).Limited(0, LimitIn(src, rects.src.right, rects.src.bottom).height)},
                .targets = {dst},
-               .source = TexelCentres(rects.src).Moved(shiftX, shiftY),
+               .source = ChromaCentres(rects, ChromaSiting::Left, ChromaSiting::Left),
                .dest = rects.dst});
 }
 

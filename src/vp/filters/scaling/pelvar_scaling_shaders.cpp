@@ -110,7 +110,7 @@ Status PelvarHQScalingShader50::Run(Device& device, const Plane& v, const Plane&
   return Draw(device, ShaderId::SplitChroma,
               {.textures = {Pairs(chroma)},
                .targets = {{v, Rgba8}, {u, Rgba8}},
-               .source = TexelCentres(rects.src),
+               .source = PixelCentres(rects.src, rects.dst, rotation),
                .dest = InElements(v, Rgba8, rects.dst),
                .rotation = rotation,
                .vertexConstants = {SampleStepRow(Pairs(chroma), rects)}});
