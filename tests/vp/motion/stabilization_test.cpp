@@ -425,12 +425,21 @@ TEST_F(SteadiedBlit, TheSecondVersionSteadiesTheShakenPicture) {
                       {Setting::CameraShakeZoom_DEF, 100},
                       {Setting::CameraShakeDelay_DEF, 5}};
   const auto [input, output] = PlayShaken(host(), 48, 32, 5);
-  EXPECT_GE(output, 32) << "input " << input << " dB, steadied " << output << " dB";
+  EXPECT_GE(output, 33) << "input " << input << " dB, steadied " << output << " dB";
+}
+
+// The smoothing centred five frames back and at its widest window: the correction of the shown frame is that of a
+// path fitted on both sides of it, and the warp takes that frame from the history as the stabiliser counts it.
+TEST_F(SteadiedBlit, FiveFramesLateTheFirstVersionSteadiesTheShakenPicture) {
+  options.settings.emplace_back(Setting::CameraShakeDelay_DEF, 5);
+  options.settings.emplace_back(Setting::CameraShakeStrength_DEF, 3);
+  const auto [input, output] = PlayShaken(host(), 48, 32, 5);
+  EXPECT_GE(output, 33) << "input " << input << " dB, steadied " << output << " dB";
 }
 
 TEST_F(SteadiedBlit, TheShakenPictureIsSteadied) {
   const auto [input, output] = PlayShaken(host(), 40, 24, 1);
-  EXPECT_GE(output, input + 5) << "input " << input << " dB, steadied " << output << " dB";
+  EXPECT_GE(output, 27) << "input " << input << " dB, steadied " << output << " dB";
 }
 
 }  // namespace
