@@ -414,7 +414,8 @@ void AddProcessVerb(CLI::App& app) {
       ->type_name("N[/D]");
   verb.add_option("--stabilise", pOptions->stabilise,
                   "Steadies a shaking camera, from 0 (off) to 1 (the smoothest path); the picture is zoomed in as "
-                  "the control centre's default says, and shown a frame late")
+                  "the control centre's default says, and shown a frame late (two on chips of the second version, "
+                  "whose search is read a frame after it runs)")
       ->type_name("L")
       ->check(CLI::Range(0.0f, 1.0f).description(""));
   verb.add_option("--input-colour", pOptions->inputColour,
