@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zyl/bits.h"
+
 namespace zyl::sim {
 namespace {
 
@@ -15,10 +17,6 @@ constexpr GpuAddress kAddressLimit = uint64_t{1} << 40;
 // Unused addresses between two allocations, so that running past one does not reach the next.
 constexpr uint64_t kGuardBytes = 4096;
 
-constexpr uint64_t RoundUp(uint64_t value, uint64_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
-
 }  // namespace
 
 class Allocation::Storage {
@@ -28,9 +26,9 @@ class Allocation::Storage {
 
   std::span<std::byte> Touch(uint64_t offset, uint64_t size) {
     std::scoped_lock lock(m_mutex);
-    if (!m_pBlock) m_pBlock = std::calloc(RoundUp(m_size, kCpuAlignment) + kCpuAlignment, 1);
+    if (!m_pBlock) m_pBlock = std::calloc(AlignUp(m_size, kCpuAlignment) + kCpuAlignment, 1);
     if (!m_pBlock) return {};
-    auto* bytes = reinterpret_cast<std::byte*>(RoundUp(reinterpret_cast<uintptr_t>(m_pBlock), kCpuAlignment));
+    auto* bytes = reinterpret_cast<std::byte*>(AlignUp(reinterpret_cast<uintptr_t>(m_pBlock), kCpuAlignment));
     const uint64_t poisonEnd = std::min(offset + size, m_maxPoisonedBytes);
     if (poisonEnd > m_poisoned) {
       std::memset(bytes + m_poisoned, static_cast<int>(kPoison), poisonEnd - m_poisoned);
@@ -69,8 +67,8 @@ std::shared_ptr<const Allocation> VideoMemory::Allocate(AllocationDesc desc) {
   if (desc.size == 0 || desc.size > m_maxAllocationSize || desc.alignment > m_maxAllocationSize) return nullptr;
   std::scoped_lock lock(m_mutex);
   // Addresses are not used twice, so a stale one is caught.
-  const uint64_t alignment = RoundUp(std::max(desc.alignment, kMinAlignment), kMinAlignment);
-  const GpuAddress address = RoundUp(std::max(m_nextAddress, kFirstAddress), alignment);
+  const uint64_t alignment = AlignUp(std::max(desc.alignment, kMinAlignment), kMinAlignment);
+  const GpuAddress address = AlignUp(std::max(m_nextAddress, kFirstAddress), alignment);
   if (address + desc.size > kAddressLimit) return nullptr;
   m_nextAddress = address + desc.size + kGuardBytes;
 

@@ -42,10 +42,6 @@ constexpr uint32_t kStatusClearedBytes = 32;
 constexpr SurfaceControlData kSessionSurfaceControl{
     .pool = MemoryPool::Visible, .flags = surface_flag::kUsePool, .tiling = 0, .hostValue = 256};
 
-constexpr uint32_t RoundUp(uint32_t value, uint32_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
-
 uint32_t OffsetOfSecondPlane(const Surface& surface) {
   const Plane* pFirst = surface.GetPlane(0);
   const Plane* pSecond = surface.GetPlane(1);
@@ -251,9 +247,9 @@ void TolmIBPackageManager::EndTaskPackage() {
 
 Status TolmIBPackageManager::WriteConfigurationPackage(uint32_t width, uint32_t height) {
   ZYL_TRY(WritePackageHeader(kConfigurationPackage));
-  const uint32_t alignedWidth = RoundUp(width, kWidthAlignment);
-  const uint32_t alignedHeight = RoundUp(height, kHeightAlignment);
-  const uint32_t rowBytes = RoundUp(alignedWidth, kRowAlignment);
+  const uint32_t alignedWidth = AlignUp(width, kWidthAlignment);
+  const uint32_t alignedHeight = AlignUp(height, kHeightAlignment);
+  const uint32_t rowBytes = AlignUp(alignedWidth, kRowAlignment);
   const uint32_t words[] = {alignedWidth,
                             alignedHeight,
                             alignedWidth - width,

@@ -8,6 +8,7 @@
 #include "encode/framework/parameter_list.h"
 #include "encode/framework/subset_rules.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 
@@ -231,9 +232,9 @@ SarnH264SessionPackage SarnH264ParameterSet::BuildSession() {
   SarnH264SessionPackage record{.valid = 1};
   const uint32_t width = Read(d, h264p::kWidth);
   const uint32_t height = Read(d, h264p::kHeight);
-  record.alignedWidth = RoundUp(width, 16);
-  record.alignedHeight = RoundUp(height, 16);
-  record.lumaPitch = record.chromaPitch = RoundUp(record.alignedWidth, 256);
+  record.alignedWidth = AlignUp(width, 16);
+  record.alignedHeight = AlignUp(height, 16);
+  record.lumaPitch = record.chromaPitch = AlignUp(record.alignedWidth, 256);
   record.extraColumns = record.alignedWidth - width;
   record.extraRows = record.alignedHeight - height;
   record.preencodeMode = KeepOnly(Read(d, h264p::kPreencodeMode), {1, 2, 4});
@@ -313,9 +314,9 @@ void SarnH264ParameterSet::BuildStaticSubset() {
   s.constraintSetFlags = Read(d, h264p::kConstraintSetFlags);
   const uint32_t width = Read(d, h264p::kWidth);
   const uint32_t height = Read(d, h264p::kHeight);
-  s.alignedWidth = RoundUp(width, 16);
-  s.alignedHeight = RoundUp(height, 16);
-  s.referencePictureLumaPitch = s.referencePictureChromaPitch = RoundUp(s.alignedWidth, 256);
+  s.alignedWidth = AlignUp(width, 16);
+  s.alignedHeight = AlignUp(height, 16);
+  s.referencePictureLumaPitch = s.referencePictureChromaPitch = AlignUp(s.alignedWidth, 256);
   s.croppingLeft = 0;
   s.croppingRight = (s.alignedWidth - width) / 2;
   s.croppingTop = 0;

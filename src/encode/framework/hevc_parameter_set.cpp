@@ -11,6 +11,7 @@
 #include "encode/framework/parameter_list.h"
 #include "encode/framework/subset_rules.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 
@@ -258,9 +259,9 @@ SarnHevcSessionPackage SarnHevcParameterSet::BuildSession() {
   SarnHevcSessionPackage record{.valid = 1};
   const uint32_t width = Read(d, hevcp::kWidth);
   const uint32_t height = Read(d, hevcp::kHeight);
-  record.alignedWidth = RoundUp(width, 64);
-  record.alignedHeight = RoundUp(height, 16);
-  record.lumaPitch = record.chromaPitch = RoundUp(record.alignedWidth, 256);
+  record.alignedWidth = AlignUp(width, 64);
+  record.alignedHeight = AlignUp(height, 16);
+  record.lumaPitch = record.chromaPitch = AlignUp(record.alignedWidth, 256);
   record.extraColumns = record.alignedWidth - width;
   record.extraRows = record.alignedHeight - height;
   record.preencodeMode = KeepOnly(Read(d, hevcp::kPreencodeMode), {1, 2, 4});
@@ -332,9 +333,9 @@ void SarnHevcParameterSet::BuildStaticSubset() {
   s.level = Read(d, hevcp::kLevel);
   const uint32_t width = Read(d, hevcp::kWidth);
   const uint32_t height = Read(d, hevcp::kHeight);
-  s.alignedWidth = RoundUp(width, 64);
-  s.alignedHeight = RoundUp(height, 16);
-  s.referencePictureLumaPitch = s.referencePictureChromaPitch = RoundUp(s.alignedWidth, 256);
+  s.alignedWidth = AlignUp(width, 64);
+  s.alignedHeight = AlignUp(height, 16);
+  s.referencePictureLumaPitch = s.referencePictureChromaPitch = AlignUp(s.alignedWidth, 256);
   s.confirmanceWindowLeft = 0;
   s.confirmanceWindowRight = (s.alignedWidth - width) / 2;
   s.confirmanceWindowTop = 0;

@@ -21,8 +21,6 @@ constexpr uint32_t KeepOr(uint32_t old, uint32_t value, std::initializer_list<ui
   return std::ranges::find(allowed, value) != allowed.end() ? value : old;
 }
 
-constexpr uint32_t RoundUp(uint32_t value, uint32_t multiple) { return (value + multiple - 1) & ~(multiple - 1); }
-
 // Input picture format to the engine's colour packing; 9 and more are not formats.
 constexpr bool IsPackableFormat(uint32_t format) { return format <= 8; }
 constexpr uint32_t ToColorPackingFormat(uint32_t format) {

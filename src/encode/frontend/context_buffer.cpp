@@ -2,13 +2,9 @@
 
 #include <cstddef>
 
+#include "zyl/bits.h"
+
 namespace zyl {
-namespace {
-
-constexpr uint64_t RoundUp(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
-constexpr uint64_t DivideUp(uint64_t value, uint64_t step) { return (value + step - 1) / step; }
-
-}  // namespace
 
 Status PlanContextBuffer(const ContextBufferRegions& regions, ContextBufferPlan& plan) {
   if (regions.slots > H264ContextLayout::kMaxEntries) return Status::InvalidArgument;
@@ -44,21 +40,21 @@ ContextBufferRegions HevcContextRegions(const SarnHevcStaticSubset& subset, uint
   constexpr uint32_t kMain10BitDepthSelector = 1;
   const uint64_t sampleBytes = subset.outputColorBitDepth == kMain10BitDepthSelector ? 2 : 1;
   const uint64_t luma =
-      RoundUp(sampleBytes * subset.alignedHeight * subset.referencePictureLumaPitch, kContextRegionAlignment);
+      AlignUp(sampleBytes * subset.alignedHeight * subset.referencePictureLumaPitch, kContextRegionAlignment);
   const bool analysis = subset.twoPassSearchCenterMapMode != 0 && preEncode;
   uint64_t analysisBytes = 0;
   if (analysis) {
     const uint64_t width = subset.alignedWidth, height = subset.alignedHeight;
-    const uint64_t quarterBlocks = DivideUp(width / 4, 64) * DivideUp(height / 4, 64);
-    const uint64_t blocks = RoundUp(DivideUp(width, 64) * DivideUp(height, 64), 4);
-    analysisBytes = RoundUp(4 * (52 * quarterBlocks + blocks), kContextRegionAlignment);
+    const uint64_t quarterBlocks = DivideRoundUp(width / 4, 64) * DivideRoundUp(height / 4, 64);
+    const uint64_t blocks = AlignUp(DivideRoundUp(width, 64) * DivideRoundUp(height, 64), 4);
+    analysisBytes = AlignUp(4 * (52 * quarterBlocks + blocks), kContextRegionAlignment);
   }
   return {.configFlag = configFlag,
           .lumaPitch = subset.referencePictureLumaPitch,
           .chromaPitch = subset.referencePictureChromaPitch,
           .slots = slots,
           .lumaBytes = luma,
-          .chromaBytes = RoundUp(sampleBytes * luma / 2, kContextRegionAlignment),
+          .chromaBytes = AlignUp(sampleBytes * luma / 2, kContextRegionAlignment),
           .analysisBytes = analysisBytes,
           .secondSet = subset.preencodeMode != 0 || analysis};
 }

@@ -9,6 +9,7 @@
 #include "encode/framework/parameter_list.h"
 #include "encode/framework/subset_rules.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {
@@ -140,8 +141,8 @@ const std::vector<SarnParameterRow>& Rows() {
 Requester Package(uint32_t bit) { return {Requester::Kind::Packages, 1u << bit}; }
 Requester Subset(uint32_t mask) { return {Requester::Kind::Subsets, mask}; }
 
-uint32_t AlignedWidth(uint32_t width) { return RoundUp(width, 64); }
-uint32_t AlignedHeight(uint32_t height) { return RoundUp(height, 16); }
+uint32_t AlignedWidth(uint32_t width) { return AlignUp(width, 64); }
+uint32_t AlignedHeight(uint32_t height) { return AlignUp(height, 16); }
 
 }  // namespace
 
@@ -352,8 +353,8 @@ uint32_t HevcEncParameterSet::BuildPackage(uint32_t bit, std::span<uint32_t> pay
                                 alignedHeight - height,
                                 0,
                                 0,
-                                RoundUp(alignedWidth, 256),
-                                RoundUp(alignedWidth, 256),
+                                AlignUp(alignedWidth, 256),
+                                AlignUp(alignedWidth, 256),
                                 KeepOnly(Read(r, p::kAuxiliaryPictures), {1, 2, 4}),
                                 flag(105),
                                 flag(106)};

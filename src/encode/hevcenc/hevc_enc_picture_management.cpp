@@ -10,6 +10,7 @@
 #include "encode/frontend/hevc/header_units.h"
 #include "encode/frontend/hevc/picture_management.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 #include "zyl/zorn_hevc_encode.h"
 
 namespace zyl {
@@ -110,8 +111,8 @@ Status HevcEncPictureManagement::Initialize(Device& device, const HevcEncParamet
   if (!ZYL_CHECK(m_slotCount <= kMaxSlots, "Unexpected DPB size.")) return Status::InvalidArgument;
 
   m_state = {};
-  const uint32_t luma = RoundUp(m_sequence.alignedWidth, kHevcEncBufferWidth) * m_sequence.alignedHeight;
-  const uint32_t chroma = RoundUp(luma / 2, kHevcEncBufferWidth);
+  const uint32_t luma = AlignUp(m_sequence.alignedWidth, kHevcEncBufferWidth) * m_sequence.alignedHeight;
+  const uint32_t chroma = AlignUp(luma / 2, kHevcEncBufferWidth);
   const bool auxiliary = m_sequence.auxiliaryPictures != 0;
   uint64_t offset = 0;
   for (uint32_t i = 0; i < m_slotCount; ++i) {

@@ -11,6 +11,7 @@
 #include "encode/legacy/lanth_command.h"
 #include "platform/clock.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {
@@ -24,10 +25,6 @@ constexpr uint32_t kTossDisplayCompletion = 0x10;
 constexpr uint32_t kReleaseSettleMilliseconds = 60;
 constexpr uint32_t kNoTask = 0xFFFFFFFF;
 constexpr uint8_t kFillerHeader[] = {0x0C};
-
-constexpr uint32_t RoundUp(uint32_t value, uint32_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
 
 SurfacePtr MakeDisplayBuffer(Device& device, uint32_t row, uint32_t bytes) {
   return MakeSurface(device, row, (bytes + row - 1) / row, SurfaceFormatId::X8,
@@ -252,7 +249,7 @@ LanthStatus LANTHTaskManagerH264Display::AllocateRings(Device& device) {
 // The engine's working pictures: one NV12 surface of twice the picture's height.
 LanthStatus LANTHTaskManagerH264Display::AllocateReferenceBuffer(Device& device) {
   m_pReferenceBuffer =
-      MakeSurface(device, RoundUp(m_setup.width, 16), 2 * RoundUp(m_setup.height, 32), SurfaceFormatId::Nv12,
+      MakeSurface(device, AlignUp(m_setup.width, 16), 2 * AlignUp(m_setup.height, 32), SurfaceFormatId::Nv12,
                   {.pool = MemoryPool::PreferVisible,
                    .flags = surface_flag::kUsePool | surface_flag::kDecodeAccess,
                    .hostValue = 256});

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "runtime/check.h"
+#include "zyl/bits.h"
 
 namespace zyl {
 namespace {
@@ -25,10 +26,6 @@ constexpr uint32_t kTossCompletion = 0x10;
 constexpr uint32_t kPurgeMilliseconds = 2000;
 constexpr uint32_t kWorkingBufferSize = 0x28000;
 constexpr uint32_t kMaxInFlightPictures = 3;
-
-constexpr uint32_t AlignUp(uint32_t value, uint32_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
 
 // Linear surfaces of 256-byte rows that the CPU keeps locked.
 SurfacePtr MakeLinearBuffer(Device& device, uint32_t bytes) {
