@@ -15,6 +15,26 @@ constexpr uint32_t kHevcTuningModeId = 0x10000002;
 constexpr uint32_t kHevcTuningValuesId = 0x10100001;
 constexpr uint32_t kHevcMaxRateControlMethod = 3;
 
+// Parameters 73 to 78, then 79 and 80: the tuning values that every engine takes, in this order.
+std::array<uint32_t, 8> TuningValues(const SarnHevcEncodeTuningPackage& record) {
+  return {record.valuesA[0], record.valuesA[1], record.valuesA[2], record.valuesA[3],
+          record.valuesD[0], record.valuesD[1], record.valuesB[0], record.valuesB[1]};
+}
+
+// Parameters 89, 90, 92 and 93, which close every engine's tuning payload.
+std::array<uint32_t, 4> ClosingTuningFlags(const SarnHevcEncodeTuningPackage& record) {
+  return {FlagOf(record.flagsB[4]), FlagOf(record.flagsB[5]), FlagOf(record.flagsC[0]), FlagOf(record.flagsC[1])};
+}
+
+// The parts' words one after another.
+template <size_t... kSizes>
+std::array<uint32_t, (kSizes + ...)> Joined(const std::array<uint32_t, kSizes>&... parts) {
+  std::array<uint32_t, (kSizes + ...)> words{};
+  auto pNext = words.begin();
+  ((pNext = std::ranges::copy(parts, pNext).out), ...);
+  return words;
+}
+
 // How the later generations take an input picture of each format, with the pitch codes the firmware reads.
 struct HevcInputLayout {
   bool twoPlanes = false;
@@ -140,33 +160,12 @@ Status HevcPacker::PackConfiguration(const SarnHevcEncodeTuningPackage& record) 
     if (!Fits({kPayload})) return Status::OutOfMemory;
     Package package = Open(kHevcTuningModeId, kPayload);
     const auto& v = record.valuesC;  // parameters 81 to 85
-    const uint32_t words[] = {kModes[record.mode],
-                              FlagOf(record.parameter67),
-                              FlagOf(record.flags[0]),
-                              FlagOf(record.flags[1]),
-                              FlagOf(record.flags[2]),
-                              record.valuesA[0],
-                              record.valuesA[1],
-                              record.valuesA[2],
-                              record.valuesA[3],
-                              record.valuesD[0],
-                              record.valuesD[1],
-                              record.valuesB[0],
-                              record.valuesB[1],
-                              0,
-                              v[0],
-                              v[1],
-                              v[2],
-                              v[3],
-                              v[4],
-                              FlagOf(b[0]),
-                              FlagOf(b[1]),
-                              FlagOf(b[2]),
-                              FlagOf(b[3]),
-                              FlagOf(b[4]),
-                              FlagOf(b[5]),
-                              FlagOf(record.flagsC[0]),
-                              FlagOf(record.flagsC[1])};
+    const auto words =
+        Joined(std::array{kModes[record.mode], FlagOf(record.parameter67), FlagOf(record.flags[0]),
+                          FlagOf(record.flags[1]), FlagOf(record.flags[2])},
+               TuningValues(record),
+               std::array{0u, v[0], v[1], v[2], v[3], v[4], FlagOf(b[0]), FlagOf(b[1]), FlagOf(b[2]), FlagOf(b[3])},
+               ClosingTuningFlags(record));
     std::ranges::copy(words, &package[0]);
     return package.Commit();
   }
@@ -178,22 +177,7 @@ Status HevcPacker::PackConfiguration(const SarnHevcEncodeTuningPackage& record) 
   ZYL_TRY(mode.Commit());
   Package values = Open(kHevcTuningValuesId, kValuesPayload);
   const auto& c = record.valuesC;
-  const uint32_t words[] = {record.valuesA[0],
-                            record.valuesA[1],
-                            record.valuesA[2],
-                            record.valuesA[3],
-                            record.valuesD[0],
-                            record.valuesD[1],
-                            record.valuesB[0],
-                            record.valuesB[1],
-                            c[1],
-                            c[2],
-                            c[3],
-                            c[4],
-                            FlagOf(b[4]),
-                            FlagOf(b[5]),
-                            FlagOf(record.flagsC[0]),
-                            FlagOf(record.flagsC[1])};
+  const auto words = Joined(TuningValues(record), std::array{c[1], c[2], c[3], c[4]}, ClosingTuningFlags(record));
   std::ranges::copy(words, &values[0]);
   return values.Commit();
 }
