@@ -5,6 +5,7 @@
 #include "fuzz/support/fuzzer.h"
 #include "fuzz/support/steps.h"
 #include "fuzz/support/surfaces.h"
+#include "sim/host/encr_request.h"
 #include "sim/kernel/kernel.h"
 #include "zyl/encr_ring.h"
 
@@ -12,6 +13,7 @@ namespace zyl::fuzz {
 namespace {
 
 using namespace encr;
+using sim::EncrRequest;
 
 enum class Step : uint8_t { Version, Write, Read, Open, Close, Submit, Raw, kCount };
 
@@ -43,7 +45,7 @@ class Session {
         return;
       }
       case Step::Open: {
-        Request request = Make(Function::OpenSession);
+        Request request = EncrRequest(Function::OpenSession);
         if (Send(request) == Result::Ok) m_sessions.push_back(request.first);
         return;
       }
@@ -59,21 +61,12 @@ class Session {
   }
 
  private:
-  static Request Make(Function function, uint64_t first = 0, uint64_t second = 0) {
-    return {.function = function,
-            .reserved0 = 0,
-            .session = 0,
-            .result = Result::Ok,
-            .reserved1 = 0,
-            .first = first,
-            .second = second};
-  }
   Result Send(Request& request, std::vector<sim::HostSurface*> surfaces = {}) {
     m_channel.Send(request, std::move(surfaces));
     return request.result;
   }
   Result Call(Function function, uint64_t first = 0, uint64_t second = 0) {
-    Request request = Make(function, first, second);
+    Request request = EncrRequest(function, first, second);
     return Send(request);
   }
 
@@ -96,7 +89,7 @@ class Session {
                     .words = {m_input.Raw<uint32_t>(), m_input.Raw<uint32_t>(), m_input.Raw<uint32_t>()}};
     Miscount(m_input, surfaces, count);
     Request request =
-        Make(Function::SubmitJob, std::min<uint64_t>(m_input.Or(count), kMaxDescriptors), Pointer(pDescriptors));
+        EncrRequest(Function::SubmitJob, std::min<uint64_t>(m_input.Or(count), kMaxDescriptors), Pointer(pDescriptors));
     request.session = PickHandle(m_input, m_sessions);
     static_cast<void>(Send(request, std::move(surfaces)));
   }

@@ -6,6 +6,7 @@
 
 #include "encode/engine_commands.h"
 #include "sim/engines/encode/encode_engine.h"
+#include "sim/host/encr_request.h"
 #include "sim/kernel/kernel.h"
 #include "support/device_fixture.h"
 #include "zyl/decode_profiles.h"
@@ -14,6 +15,7 @@ namespace zyl::test {
 namespace {
 
 using namespace encr;
+using sim::EncrRequest;
 using Kind = sim::EncrCommand::Kind;
 
 uint64_t AddressOf(const void* pRecord) { return reinterpret_cast<uintptr_t>(pRecord); }
@@ -44,27 +46,18 @@ class EncrRingTest : public EveryChipTest {
     EXPECT_EQ(m_pChannel->Call({.pJob = &request, .surfaces = std::move(surfaces)}), answer);
     return request.result;
   }
-  static Request Make(Function function, uint64_t first = 0, uint64_t second = 0) {
-    return {.function = function,
-            .reserved0 = 0,
-            .session = 0,
-            .result = Result::Ok,
-            .reserved1 = 0,
-            .first = first,
-            .second = second};
-  }
   uint64_t Open() {
-    Request request = Make(Function::OpenSession);
+    Request request = EncrRequest(Function::OpenSession);
     EXPECT_EQ(Call(request), Result::Ok);
     return request.first;
   }
   Result Close(uint64_t session) {
-    Request request = Make(Function::CloseSession, session);
+    Request request = EncrRequest(Function::CloseSession, session);
     return Call(request);
   }
   Result Submit(uint64_t session, const std::vector<JobDescriptor>& descriptors,
                 std::vector<sim::HostSurface*> surfaces) {
-    Request request = Make(Function::SubmitJob, descriptors.size(), AddressOf(descriptors.data()));
+    Request request = EncrRequest(Function::SubmitJob, descriptors.size(), AddressOf(descriptors.data()));
     request.session = session;
     return Call(request, std::move(surfaces));
   }
@@ -116,11 +109,11 @@ TEST_P(EncrRingTest, RefusedCallsSendNothing) {
         std::tuple{ClientVersion{.minor = 1, .major = 1}, Result::VersionRefused, kVersion},
         std::tuple{ClientVersion{.minor = 0, .major = 0}, Result::VersionRefused, 0u}}) {
     version = 0;
-    Request request = Make(Function::Version, AddressOf(&asked), AddressOf(&version));
+    Request request = EncrRequest(Function::Version, AddressOf(&asked), AddressOf(&version));
     EXPECT_EQ(Call(request), result);
     EXPECT_EQ(version, answer);
   }
-  Request unknown = Make(Function{7});
+  Request unknown = EncrRequest(Function{7});
   EXPECT_EQ(Call(unknown, {}, HResult::Fail), Result::Unknown);
 
   const uint64_t session = Open();
@@ -172,7 +165,7 @@ TEST_P(EncrRingTest, TheEscapesCarryTheClientsValues) {
   });
   uint32_t pointed = 0x55;
   const encr::WriteJobData data{.value = 0x1122334455667788, .pValue = &pointed, .last = 7, .reserved = 0};
-  Request write = Make(Function::WriteJobData, AddressOf(&data));
+  Request write = EncrRequest(Function::WriteJobData, AddressOf(&data));
   ASSERT_EQ(Call(write), Result::Ok);
   ASSERT_EQ(written.size(), 36u);
   uint32_t words[5];
@@ -185,13 +178,13 @@ TEST_P(EncrRingTest, TheEscapesCarryTheClientsValues) {
   const uint64_t asked = 21;
   uint64_t answer = 0;
   const ReadJobAnswer destination{.pAnswer = &answer};
-  Request read = Make(Function::ReadJobData, AddressOf(&asked), AddressOf(&destination));
+  Request read = EncrRequest(Function::ReadJobData, AddressOf(&asked), AddressOf(&destination));
   ASSERT_EQ(Call(read), Result::Ok);
   EXPECT_EQ(answer, 42u);
   const ReadJobAnswer nowhere{.pAnswer = nullptr};
-  read = Make(Function::ReadJobData, AddressOf(&asked), AddressOf(&nowhere));
+  read = EncrRequest(Function::ReadJobData, AddressOf(&asked), AddressOf(&nowhere));
   EXPECT_EQ(Call(read), Result::Failed);
-  read = Make(Function::ReadJobData, 0, AddressOf(&destination));
+  read = EncrRequest(Function::ReadJobData, 0, AddressOf(&destination));
   EXPECT_EQ(Call(read), Result::InvalidArgument);
 }
 
