@@ -10,7 +10,7 @@
 #include "core/video/video_process_params.h"
 #include "platform/control.h"
 #include "shaders/motion_vectors.h"
-#include "sim/gpu/gpu.h"
+#include "support/command_digest.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
 #include "support/surfaces.h"
@@ -135,25 +135,6 @@ TEST_P(EveryConverter, AStillPictureComesOutUnchanged) {
   const Clip still(12, Generated("testsrc2=size=320x180:rate=25", 1)[0]);
   for (const Picture& picture : Double(still)) EXPECT_THAT(picture, SamePixels(still[0]));
 }
-
-// Runs the graphics engine's work on a GPU of its own, and keeps a digest (FNV-1a) of every command word on the way.
-struct CommandWordDigest : sim::Engine {
-  void Execute(const sim::Submission& submission) override {
-    Add(submission);
-    gpu.Execute(submission);
-  }
-  void Skip(const sim::Submission& submission) override {
-    Add(submission);
-    gpu.Skip(submission);
-  }
-  void OnContextDestroyed(sim::ContextHandle context) override { gpu.OnContextDestroyed(context); }
-  void Add(const sim::Submission& submission) {
-    for (uint32_t word : submission.Words()) digest = (digest ^ word) * 0x100000001B3;
-  }
-
-  sim::Gpu gpu;
-  uint64_t digest = 0xCBF29CE484222325;
-};
 
 // The converters launch dozens of kernels a frame, and their launches are written for speed: what they write must not
 // change with it. The digests were taken from the words as the launch path wrote them before it was made faster;
