@@ -55,6 +55,14 @@ PixelCodeLayout::PixelCodeLayout(const ShaderDescriptor& shader)
   if ((stateOffset + 1) * 4 % kCodeUnit == 0) ++stateOffset;
 }
 
+KeptPackets& KeptChoices::For(const std::array<uint64_t, 3>& madeOf) {
+  for (KeptPackets& choice : choices)
+    if (choice.madeOf == madeOf) return choice;
+  KeptPackets& oldest = choices[next];
+  next = (next + 1) % kCount;
+  return oldest;
+}
+
 // The packets depend on nothing but the values in `madeOf` and the program's record, so the words come out the same.
 template <typename Write>
 void SetupWriter::WriteKept(KeptPackets* pKept, std::array<uint64_t, 3> madeOf, const Write& write) {
@@ -101,9 +109,9 @@ void SetupWriter::WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocat
   const std::array<uint64_t, 3> madeOf = {Number(code.allocation), code.address, formats};
   // The patch borrows the eighth target's address register.
   if (shader.psColorTargetCount < kMaxColorTargets)
-    WriteKept(pKept ? &pKept->exportPatch : nullptr, madeOf, [&] { PatchExports(shader, code, formats); });
+    WriteKept(pKept ? &pKept->exportPatch.For(madeOf) : nullptr, madeOf, [&] { PatchExports(shader, code, formats); });
 
-  WriteKept(pKept ? &pKept->pixel : nullptr, madeOf, [&] {
+  WriteKept(pKept ? &pKept->pixel.For(madeOf) : nullptr, madeOf, [&] {
     WriteProgramAddress(kPixelProgram, code, RelocationKind::PixelProgram);
     if (IsLussen()) m_cmdBuf.WriteOneShaderReg(kPixelUnitMask, kAllUnits);
     m_cmdBuf.WriteOneContextReg(kColorExportFormat, formats);

@@ -35,18 +35,30 @@ struct ComputeStage {
   uint32_t scratchDwordsPerThread = 0;
 };
 
-// Packets as the last draw wrote them, with what they were made of.
+// Packets as a draw wrote them, with what they were made of.
 struct KeptPackets {
   std::array<uint64_t, 3> madeOf{};
   RecordedPackets packets;
+};
+
+// The packets of the last few draws that were made of different values. A program that draws into targets of a few
+// formats in turn, such as a copy of a picture's luma and then of its chroma, finds each of them.
+struct KeptChoices {
+  static constexpr uint32_t kCount = 3;
+
+  // The packets made of `madeOf`, or else the oldest, to be made anew.
+  KeptPackets& For(const std::array<uint64_t, 3>& madeOf);
+
+  std::array<KeptPackets, kCount> choices;
+  uint32_t next = 0;  // the oldest
 };
 
 // The parts of a graphics program's set-up that depend only on its code, its register lists and the formats that it
 // exports in, and not on what the draw binds: a draw that finds them made of the same copies them.
 struct GraphicsSetup {
   KeptPackets vertex;  // from the geometry registers to the vertex stage's user data
-  KeptPackets exportPatch;
-  KeptPackets pixel;  // from the code address to the pixel stage's user data
+  KeptChoices exportPatch;
+  KeptChoices pixel;  // from the code address to the pixel stage's user data
   KeptPackets pixelInputs;
 };
 
