@@ -27,7 +27,10 @@ Status CreateConstantBuffers(Device& device, std::initializer_list<ConstantBuffe
 
 Status ConstantBuffer::WriteBytes(Device& device, std::span<const std::byte> bytes, uint32_t offset) {
   if (offset + bytes.size() > m_capacity) return Status::Fail;
-  if (!m_content.empty() && offset == m_contentOffset && std::ranges::equal(bytes, m_content)) return Status::Ok;
+  // Compared as memory: filters rewrite their constants every frame, and most frames leave them as they were.
+  const bool same = !m_content.empty() && offset == m_contentOffset && bytes.size() == m_content.size() &&
+                    std::memcmp(bytes.data(), m_content.data(), bytes.size()) == 0;
+  if (same) return Status::Ok;
 
   m_content.clear();
   ZYL_TRY(Create(device));
