@@ -58,11 +58,18 @@ const dxx::InputViewHandle* D3d11Views::Inputs(std::span<HostSurface* const> sur
   return list.data();
 }
 
+void D3d11Views::Release() {
+  m_lists.clear();
+  m_inputs.clear();
+  m_outputs.clear();
+}
+
 D3d11Processor::D3d11Processor(D3d11Device& device, const ProcessorDesc& desc)
     : m_device(device),
       m_rateConversion(desc.rateConversion),
       m_enumerator(device, desc),
-      m_processor(device, &Funcs::destroyProcessor) {
+      m_processor(device, &Funcs::destroyProcessor),
+      m_views(device, Enumerator()) {
   const dxx::CreateProcessorArgs args{Enumerator(), m_rateConversion};
   ThrowIfFailed(device.Call(&Funcs::createProcessor, &args, Handle(), this), "create a video processor");
 }
@@ -74,8 +81,14 @@ ReferenceCounts D3d11Processor::References() {
 }
 
 void D3d11Processor::Blit(HostSurface& target, std::span<const BlitStream> streams, const BlitOutput& output) {
-  D3d11Views views(m_device, Enumerator());
-  std::vector<dxx::Stream> entries;
+  // The views live for this blit alone, and go whether it succeeds or throws.
+  struct Released {
+    D3d11Views& views;
+    ~Released() { views.Release(); }
+  } released{m_views};
+  D3d11Views& views = m_views;
+  std::vector<dxx::Stream>& entries = m_entries;
+  entries.clear();
   SetOutputState(target.Desc().format, output);
   for (const BlitStream& stream : streams) {
     SetStreamState(static_cast<uint32_t>(entries.size()), stream);

@@ -23,6 +23,8 @@ class D3d11Views {
   // Null for no surface.
   dxx::InputViewHandle Input(HostSurface* pSurface);
   const dxx::InputViewHandle* Inputs(std::span<HostSurface* const> surfaces);
+  // Destroys the views, the inputs first, and keeps the room that they took for the next blit's.
+  void Release();
 
  private:
   D3d11Device& m_device;
@@ -59,6 +61,9 @@ class D3d11Processor final : public HostProcessor {
   uint32_t m_rateConversion;
   D3d11Enumerator m_enumerator;
   DriverObject<VideoProcessorDX11> m_processor;
+  // What a blit hands over: made anew for each, in room that stays.
+  D3d11Views m_views;
+  std::vector<dxx::Stream> m_entries;
 };
 
 }  // namespace zyl::sim
