@@ -97,6 +97,8 @@ uint32_t CapManager::ImportZylFlagsFromCaps(Capability capability, uint32_t valu
 }
 
 uint32_t CapManager::QueryCap(Capability capability, uint32_t value, CapQuery query) const {
+  // Filters ask many times a frame, and mostly no hook is installed.
+  if (!g_overrides.hooked.load(std::memory_order_acquire)) return value;
   const auto hook = CopyHook();
   if (!hook) return value;
 
