@@ -1,7 +1,5 @@
 #include "encode/framework/codec_parameter_set.h"
 
-#include <string>
-
 #include "encode/framework/parameter_ids.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
@@ -30,11 +28,6 @@ SarnH264ParameterName::SarnH264ParameterName(uint32_t parameterId) : SarnParamet
 
 SarnHevcParameterName::SarnHevcParameterName(uint32_t parameterId) : SarnParameterName{parameterId} {
   ZYL_CHECK(parameterId < kCodecParameterIds, "Invalid parameter name");
-}
-
-void SarnCodecParameterSet::ReportUnder(const char* operation, uint32_t line, const char* message) const {
-  const std::string site = std::string(m_traits.name) + "::" + operation;
-  ReportAssertion({site.c_str(), __FILE__, line}, message);
 }
 
 bool SarnCodecParameterSet::IsOutputParameter(SarnParameterName name) const {
@@ -170,32 +163,15 @@ SarnParamResult SarnCodecParameterSet::ApplySpeedQualityPreset(uint32_t preset) 
 }
 
 void SarnCodecParameterSet::Connect(SarnPipelineNode* pNext) {
-  if (m_pNext && pNext) ReportUnder("Connect", __LINE__, "Pipeline node has been connected already.");
+  SarnPipelineStage::Connect(pNext);
   if (!IsInitialized()) ReportUnder("Connect", __LINE__, "Node must be initialized before connect.");
   m_deliveredSubsets |= kSubsetsTakenAtBuild;
-  m_pNext = pNext;
-}
-
-Status SarnCodecParameterSet::Flush(Device& device) {
-  if (!m_pNext) {
-    ReportUnder("Flush", __LINE__, "Invalid pointer");
-    return Status::InvalidArgument;
-  }
-  return m_pNext->Flush(device);
-}
-
-Status SarnCodecParameterSet::Purge(Device& device) {
-  if (!m_pNext) {
-    ReportUnder("Purge", __LINE__, "Invalid pointer");
-    return Status::InvalidArgument;
-  }
-  return m_pNext->Purge(device);
 }
 
 void SarnCodecParameterSet::Release(Device&) {
   m_scratch.Drop();
   SetInitialState(true);
-  m_pNext = nullptr;
+  Disconnect();
   m_pResource = nullptr;
   m_sentPackages = kInitialSentPackages;
 }
@@ -255,9 +231,9 @@ Status SarnCodecParameterSet::DeliverChangedSubsets(SarnTask& task) {
 Status SarnCodecParameterSet::PushTask(Device& device, SarnTaskPtr& pTask) {
   const bool hasTask = pTask != nullptr;
   if (!hasTask) ReportUnder("PushTask", __LINE__, "Invalid pointer.");
-  if (!m_pNext) ReportUnder("PushTask", __LINE__, "Pipeline node has not yet connected.");
+  if (!GetNext()) ReportUnder("PushTask", __LINE__, "Pipeline node has not yet connected.");
   if (IsInInitialState()) ReportUnder("PushTask", __LINE__, "Encode state is not set before pushing task.");
-  if (!hasTask || !m_pNext || !m_pResource) return Status::InvalidArgument;
+  if (!hasTask || !GetNext() || !m_pResource) return Status::InvalidArgument;
 
   SarnCommandPacker* pPacker = m_scratch.Take(*m_pResource);
   if (!pPacker) return Status::OutOfMemory;
@@ -269,7 +245,7 @@ Status SarnCodecParameterSet::PushTask(Device& device, SarnTaskPtr& pTask) {
   Status status = BuildChangedPackages(device, *pPacker);
   if (status == Status::Ok) status = pTask->AddIBPackage(pPacker);
   if (status == Status::Ok) status = DeliverChangedSubsets(*pTask);
-  if (status == Status::Ok) status = m_pNext->PushTask(device, pTask);
+  if (status == Status::Ok) status = GetNext()->PushTask(device, pTask);
   if (status != Status::Ok) {
     m_sentPackages = sent;
     m_deliveredSubsets = delivered;

@@ -56,7 +56,7 @@ struct SarnCodecTraits {
   uint32_t secondFirstOutputId, secondLastOutputId;  // an empty pair when first > last
 };
 
-class SarnCodecParameterSet : public SarnParameterSet, public SarnPipelineNode {
+class SarnCodecParameterSet : public SarnParameterSet, public SarnPipelineStage {
  public:
   // The speed/quality presets, as the application names them.
   static constexpr uint32_t kSpeedPreset = 0, kBalancedPreset = 5, kQualityPreset = 10;
@@ -64,7 +64,7 @@ class SarnCodecParameterSet : public SarnParameterSet, public SarnPipelineNode {
   // The subsets that the encoder took from GetParameterSubsets while it built the pipeline.
   static constexpr uint32_t kSubsetsTakenAtBuild = 0x7FF;
 
-  explicit SarnCodecParameterSet(const SarnCodecTraits& traits) : m_traits(traits) {}
+  explicit SarnCodecParameterSet(const SarnCodecTraits& traits) : SarnPipelineStage(traits.name), m_traits(traits) {}
 
   bool IsOutputParameter(SarnParameterName name) const override;
   uint32_t GetParameterBank(SarnParameterName name) override;
@@ -91,8 +91,6 @@ class SarnCodecParameterSet : public SarnParameterSet, public SarnPipelineNode {
   // The pipeline.
   void Connect(SarnPipelineNode* pNext) override;
   Status PushTask(Device& device, SarnTaskPtr& pTask) override;
-  Status Flush(Device& device) override;
-  Status Purge(Device& device) override;
   // Back to the initial state; values and cached subsets stay for the next pipeline.
   void Release(Device& device) override;
 
@@ -125,7 +123,6 @@ class SarnCodecParameterSet : public SarnParameterSet, public SarnPipelineNode {
   void ComputeAllSubsets();
   bool IsEncodeInstance() const { return m_encodeInstance; }
   void SetEncodeInstance(bool instance) { m_encodeInstance = instance; }
-  void ReportUnder(const char* operation, uint32_t line, const char* message) const;
   const SarnCodecTraits& GetTraits() const { return m_traits; }
 
  private:
@@ -146,7 +143,6 @@ class SarnCodecParameterSet : public SarnParameterSet, public SarnPipelineNode {
   uint32_t m_sentPackages = kInitialSentPackages;
   uint32_t m_deliveredSubsets = 0;
   uint32_t m_validSubsets = 0;
-  SarnPipelineNode* m_pNext = nullptr;
   SarnScratchPacker m_scratch;  // the packages of one push
   bool m_encodeInstance = false;
 };

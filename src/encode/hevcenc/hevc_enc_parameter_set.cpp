@@ -429,9 +429,8 @@ uint32_t HevcEncParameterSet::BuildPackage(uint32_t bit, std::span<uint32_t> pay
 }
 
 void HevcEncParameterSet::Connect(HevcEncPipelineNode* pNext) {
-  if (m_pNext && pNext) ZYL_REPORT("Pipeline node has been connected already.");
+  HevcEncPipelineStage::Connect(pNext);
   if (!IsInitialized()) ZYL_REPORT("Node must be initialized before connect.");
-  m_pNext = pNext;
   // What the encoder fetched while it built the pipeline counts as delivered.
   m_deliveredSubsets = subset::kAll;
   SetInitialState(pNext == nullptr);
@@ -439,7 +438,7 @@ void HevcEncParameterSet::Connect(HevcEncPipelineNode* pNext) {
 
 Status HevcEncParameterSet::PushTask(Device& device, HevcEncTaskPtr& pTask) {
   if (!ZYL_CHECK(pTask, "Invalid pointer.")) return Status::InvalidArgument;
-  if (!ZYL_CHECK(m_pNext, "Pipeline node has not yet connected.")) return Status::InvalidArgument;
+  if (!ZYL_CHECK(GetNext(), "Pipeline node has not yet connected.")) return Status::InvalidArgument;
   HevcEncTask& task = *pTask;
   // A push that does not reach the engine leaves everything to be sent with the next one.
   const uint32_t validBefore = m_validPackages, deliveredBefore = m_deliveredSubsets;
@@ -477,7 +476,7 @@ Status HevcEncParameterSet::PushTask(Device& device, HevcEncTaskPtr& pTask) {
   task.subsetMask |= subset::kEncodeParam;
   task.subsets = m_subsets;
 
-  const Status status = m_pNext->PushTask(device, pTask);
+  const Status status = GetNext()->PushTask(device, pTask);
   if (status != Status::Ok) {
     m_validPackages = validBefore;
     m_deliveredSubsets = deliveredBefore;
@@ -485,19 +484,9 @@ Status HevcEncParameterSet::PushTask(Device& device, HevcEncTaskPtr& pTask) {
   return status;
 }
 
-Status HevcEncParameterSet::Flush(Device& device) {
-  if (!ZYL_CHECK(m_pNext, "Invalid pointer")) return Status::InvalidArgument;
-  return m_pNext->Flush(device);
-}
-
-Status HevcEncParameterSet::Purge(Device& device) {
-  if (!ZYL_CHECK(m_pNext, "Invalid pointer")) return Status::InvalidArgument;
-  return m_pNext->Purge(device);
-}
-
 void HevcEncParameterSet::Release(Device&) {
   SetInitialState(true);
-  m_pNext = nullptr;
+  Disconnect();
   m_validPackages = 0;
   m_deliveredSubsets = 0;
 }

@@ -13,9 +13,11 @@
 
 namespace zyl {
 
-class HevcEncParameterSet final : public SarnParameterSet, public HevcEncPipelineNode {
+class HevcEncParameterSet final : public SarnParameterSet, public HevcEncPipelineStage {
  public:
   static constexpr uint32_t kIdCount = zorn_hevc::parameter::kCount;
+
+  HevcEncParameterSet() : HevcEncPipelineStage("HevcEncParameterSet") {}
 
   // Who reads a parameter: the packages of these bits, or the subsets of these bits.
   struct Requester {
@@ -39,8 +41,6 @@ class HevcEncParameterSet final : public SarnParameterSet, public HevcEncPipelin
   // The pipeline.
   void Connect(HevcEncPipelineNode* pNext) override;
   Status PushTask(Device& device, HevcEncTaskPtr& pTask) override;
-  Status Flush(Device& device) override;
-  Status Purge(Device& device) override;
   void Release(Device& device) override;
 
   uint32_t GetValidPackages() const { return m_validPackages; }
@@ -74,7 +74,6 @@ class HevcEncParameterSet final : public SarnParameterSet, public HevcEncPipelin
   uint32_t m_deliveredSubsets = 0;
   uint32_t m_builtSubsets = 0;
   HevcEncParameterSubsets m_subsets{};
-  HevcEncPipelineNode* m_pNext = nullptr;
 };
 
 }  // namespace zyl

@@ -446,34 +446,19 @@ NalKind ToFrontEndKind(uint32_t kind, bool referenced) {
 
 Status HevcEncPictureManagement::PushTask(Device& device, HevcEncTaskPtr& pTask) {
   if (!ZYL_CHECK(pTask, "Invalid pointer")) return Status::InvalidArgument;
-  if (!ZYL_CHECK(m_pNext, "Invalid pointer")) return Status::InvalidArgument;
+  if (!HasNext("PushTask", __LINE__)) return Status::InvalidArgument;
   // A picture that does not reach the engine leaves the decisions as they were.
   const State before = m_state;
   Status status = Decide(*pTask);
-  if (status == Status::Ok) status = m_pNext->PushTask(device, pTask);
+  if (status == Status::Ok) status = GetNext()->PushTask(device, pTask);
   if (status != Status::Ok) m_state = before;
   return status;
-}
-
-void HevcEncPictureManagement::Connect(HevcEncPipelineNode* pNext) {
-  if (m_pNext && pNext) ZYL_REPORT("Pipeline node has been connected already.");
-  m_pNext = pNext;
-}
-
-Status HevcEncPictureManagement::Flush(Device& device) {
-  if (!ZYL_CHECK(m_pNext, "Invalid pointer")) return Status::InvalidArgument;
-  return m_pNext->Flush(device);
-}
-
-Status HevcEncPictureManagement::Purge(Device& device) {
-  if (!ZYL_CHECK(m_pNext, "Invalid pointer")) return Status::InvalidArgument;
-  return m_pNext->Purge(device);
 }
 
 void HevcEncPictureManagement::Release(Device&) {
   m_pReferenceBuffer.reset();
   m_slotCount = 0;
-  m_pNext = nullptr;
+  Disconnect();
 }
 
 }  // namespace zyl

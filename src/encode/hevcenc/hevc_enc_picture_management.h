@@ -13,7 +13,7 @@
 
 namespace zyl {
 
-class HevcEncPictureManagement final : public HevcEncPipelineNode {
+class HevcEncPictureManagement final : public HevcEncPipelineStage {
  public:
   static constexpr uint32_t kMaxSlots = 16;
   static constexpr uint32_t kHeaderBytes = 1024;
@@ -30,10 +30,9 @@ class HevcEncPictureManagement final : public HevcEncPipelineNode {
   // InvalidArgument for more slots than the tables hold; the surface service's failure for the buffer.
   Status Initialize(Device& device, const HevcEncParameterSubsets& subsets, uint32_t requestedLayers);
 
-  void Connect(HevcEncPipelineNode* pNext) override;
+  HevcEncPictureManagement() : HevcEncPipelineStage("HevcEncPictureManagement") {}
+
   Status PushTask(Device& device, HevcEncTaskPtr& pTask) override;
-  Status Flush(Device& device) override;
-  Status Purge(Device& device) override;
   void Release(Device& device) override;
 
   uint32_t GetCurrentLayers() const { return m_state.currentLayers; }
@@ -86,7 +85,6 @@ class HevcEncPictureManagement final : public HevcEncPipelineNode {
   std::array<uint32_t, 3> IntraRefresh();
   Status Decide(HevcEncTask& task);
 
-  HevcEncPipelineNode* m_pNext = nullptr;
   SurfacePtr m_pReferenceBuffer;
   uint32_t m_referenceBufferSize = 0;
   uint32_t m_slotCount = 0;

@@ -35,11 +35,6 @@ Status HevcEncRateControl::Initialize(const HevcEncRateControlSessionInit* pSess
   return Status::Ok;
 }
 
-void HevcEncRateControl::Connect(HevcEncPipelineNode* pNext) {
-  if (m_pNext && pNext) ZYL_REPORT("Pipeline node has been connected already.");
-  m_pNext = pNext;
-}
-
 Status HevcEncRateControl::AddLayerInit(HevcEncTask& task, uint32_t layer) {
   const uint32_t select[] = {layer};
   ZYL_TRY(task.AddPackage(package::kLayerSelect, select));
@@ -61,7 +56,7 @@ Status HevcEncRateControl::AddPerPicture(HevcEncTask& task, uint32_t layer, uint
 }
 
 Status HevcEncRateControl::PushTask(Device& device, HevcEncTaskPtr& pTask) {
-  if (!ZYL_CHECK(m_pNext && pTask, "Invalid pointer")) return Status::InvalidArgument;
+  if (!ZYL_CHECK(GetNext() && pTask, "Invalid pointer")) return Status::InvalidArgument;
   HevcEncTask& task = *pTask;
   const bool sessionSent = m_sessionSent;
   if (!m_sessionSent) {
@@ -87,20 +82,10 @@ Status HevcEncRateControl::PushTask(Device& device, HevcEncTaskPtr& pTask) {
     if (layer != ownLayer) ZYL_TRY(AddPerPicture(task, layer, task.picture.pictureType));
   }
   ZYL_TRY(AddPerPicture(task, ownLayer < kHevcEncMaxLayers ? ownLayer : 0, task.picture.pictureType));
-  const Status status = m_pNext->PushTask(device, pTask);
+  const Status status = GetNext()->PushTask(device, pTask);
   // A picture that never reached the engine did not carry the session.
   if (status != Status::Ok) m_sessionSent = sessionSent;
   return status;
-}
-
-Status HevcEncRateControl::Flush(Device& device) {
-  if (!ZYL_CHECK(m_pNext, "Invalid pointer")) return Status::InvalidArgument;
-  return m_pNext->Flush(device);
-}
-
-Status HevcEncRateControl::Purge(Device& device) {
-  if (!ZYL_CHECK(m_pNext, "Invalid pointer")) return Status::InvalidArgument;
-  return m_pNext->Purge(device);
 }
 
 }  // namespace zyl

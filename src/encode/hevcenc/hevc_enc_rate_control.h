@@ -9,23 +9,21 @@
 
 namespace zyl {
 
-class HevcEncRateControl final : public HevcEncPipelineNode {
+class HevcEncRateControl final : public HevcEncPipelineStage {
  public:
+  HevcEncRateControl() : HevcEncPipelineStage("HevcEncRateControl") {}
+
   Status Initialize(const HevcEncRateControlSessionInit* pSession,
                     const std::array<HevcEncRateControlLayerInit, kHevcEncMaxLayers>* pLayers,
                     const std::array<HevcEncRateControlPerPicture, kHevcEncMaxLayers>* pPictures);
 
-  void Connect(HevcEncPipelineNode* pNext) override;
   Status PushTask(Device& device, HevcEncTaskPtr& pTask) override;
-  Status Flush(Device& device) override;
-  Status Purge(Device& device) override;
-  void Release(Device&) override { m_pNext = nullptr; }
+  void Release(Device&) override { Disconnect(); }
 
  private:
   Status AddLayerInit(HevcEncTask& task, uint32_t layer);
   Status AddPerPicture(HevcEncTask& task, uint32_t layer, uint32_t pictureType);
 
-  HevcEncPipelineNode* m_pNext = nullptr;
   bool m_sessionSent = false;
   HevcEncRateControlSessionInit m_session{};
   std::array<HevcEncRateControlLayerInit, kHevcEncMaxLayers> m_layers{};
