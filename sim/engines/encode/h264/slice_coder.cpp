@@ -112,7 +112,12 @@ struct Neighbour {
 
 }  // namespace
 
-struct PictureCoder::State {
+struct PictureCoderState {
+  // What the picture coder's entries do.
+  bool BeginPicture(const PictureSettings& settings);
+  bool CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary);
+  void EndPicture();
+
   PictureSettings settings;
   bool field = false;
   int width = 0;  // luma samples of the coded picture
@@ -191,15 +196,12 @@ struct PictureCoder::State {
   void WritePcmSamples();
 };
 
-PictureCoder::PictureCoder() : m_pState(std::make_unique<State>()) {}
-PictureCoder::~PictureCoder() = default;
-
-bool PictureCoder::BeginPicture(const PictureSettings& settings) {
+bool PictureCoderState::BeginPicture(const PictureSettings& settings) {
   if (settings.widthInMbs == 0 || settings.heightInMbs == 0 || settings.widthInMbs > 1024 ||
       settings.heightInMbs > 1024 || !settings.source.pLuma || !settings.source.pChroma ||
       !settings.reconstruction.pLuma || !settings.reconstruction.pChroma)
     return false;
-  State& s = *m_pState;
+  PictureCoderState& s = *this;
   s.settings = settings;
   s.field = settings.structure != Structure::Frame;
   s.width = static_cast<int>(settings.widthInMbs) * 16;
@@ -240,8 +242,8 @@ bool PictureCoder::BeginPicture(const PictureSettings& settings) {
   return true;
 }
 
-bool PictureCoder::CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary) {
-  State& s = *m_pState;
+bool PictureCoderState::CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary) {
+  PictureCoderState& s = *this;
   const uint64_t total = s.mbs.size();
   if (total == 0 || settings.mbCount == 0 || settings.firstMb >= total || settings.mbCount > total - settings.firstMb ||
       settings.qp < 0 || settings.qp > 51 || settings.cabacInitIdc > 2 || settings.chromaQpIndexOffset < -12 ||
@@ -291,8 +293,8 @@ bool PictureCoder::CodeSlice(const SliceSettings& settings, BitWriter& writer, S
   return true;
 }
 
-void PictureCoder::EndPicture() {
-  State& s = *m_pState;
+void PictureCoderState::EndPicture() {
+  PictureCoderState& s = *this;
   if (s.mbs.empty()) return;
   Deblock({.luma = s.recon,
            .chroma = s.reconChroma,
@@ -303,7 +305,7 @@ void PictureCoder::EndPicture() {
            .slices = s.slices});
 }
 
-void PictureCoder::State::LoadSource() {
+void PictureCoderState::LoadSource() {
   for (int y = 0; y < 16; ++y) std::memcpy(work.source + 16 * y, source.Row(mbY * 16 + y) + mbX * 16, 16);
   for (int y = 0; y < 8; ++y) {
     const uint8_t* pRow = sourceChroma.Row(mbY * 8 + y) + mbX * 16;
@@ -314,7 +316,7 @@ void PictureCoder::State::LoadSource() {
   }
 }
 
-void PictureCoder::State::CodeMacroblock(SliceSummary& summary, uint32_t& skipRun, bool last) {
+void PictureCoderState::CodeMacroblock(SliceSummary& summary, uint32_t& skipRun, bool last) {
   MbInfo& mb = Mb(mbX, mbY);
   mb = MbInfo{};
   mb.slice = sliceIndex;
@@ -335,7 +337,7 @@ void PictureCoder::State::CodeMacroblock(SliceSummary& summary, uint32_t& skipRu
   }
 }
 
-bool PictureCoder::State::ChooseInter(MbInfo& mb) {
+bool PictureCoderState::ChooseInter(MbInfo& mb) {
   const Mv predicted = PredictVector(0);
   const Mv skip = SkipVector(predicted);
   mb.kind = MbKind::Skip;
@@ -369,7 +371,7 @@ bool PictureCoder::State::ChooseInter(MbInfo& mb) {
 
 // The best vector of each list, and their average; never a direct prediction, which would need the co-located
 // picture's vectors.
-bool PictureCoder::State::ChooseBidirectional(MbInfo& mb) {
+bool PictureCoderState::ChooseBidirectional(MbInfo& mb) {
   Mv predicted[2];
   Mv found[2];
   int cost[3];
@@ -419,7 +421,7 @@ bool PictureCoder::State::ChooseBidirectional(MbInfo& mb) {
   return true;
 }
 
-void PictureCoder::State::PrepareIntra(MbInfo& mb, bool chooseLuma) {
+void PictureCoderState::PrepareIntra(MbInfo& mb, bool chooseLuma) {
   if (chooseLuma) ChooseIntraLuma();
   ChooseIntraChroma();
   mb.kind = MbKind::Intra;
@@ -432,7 +434,7 @@ void PictureCoder::State::PrepareIntra(MbInfo& mb, bool chooseLuma) {
 }
 
 // Codes the macroblock, or its samples when its code would exceed the limit; then reconstructs it.
-void PictureCoder::State::Write(MbInfo& mb, uint32_t& skipRun) {
+void PictureCoderState::Write(MbInfo& mb, uint32_t& skipRun) {
   const bool cabacMode = slice.entropy == Entropy::Cabac;
   if (cabacMode) cabac.Save(snapshot);
   const size_t start = cabacMode ? cabac.Position() : sink.Position();
@@ -458,7 +460,7 @@ void PictureCoder::State::Write(MbInfo& mb, uint32_t& skipRun) {
 
 // The median prediction of 8.4.1.3 in one list: a neighbour that predicts from the other list alone counts as one
 // with another reference.
-Mv PictureCoder::State::PredictVector(int list) {
+Mv PictureCoderState::PredictVector(int list) {
   auto neighbour = [&](int x, int y) {
     const MbInfo* pMb = At(x, y);
     if (!pMb) return Neighbour{};
@@ -475,7 +477,7 @@ Mv PictureCoder::State::PredictVector(int list) {
   return {static_cast<int16_t>(Median(a.mv.x, b.mv.x, c.mv.x)), static_cast<int16_t>(Median(a.mv.y, b.mv.y, c.mv.y))};
 }
 
-Mv PictureCoder::State::SkipVector(Mv predicted) {
+Mv PictureCoderState::SkipVector(Mv predicted) {
   const MbInfo* pLeft = Left();
   const MbInfo* pTop = Top();
   if (!pLeft || !pTop) return {};
@@ -484,7 +486,7 @@ Mv PictureCoder::State::SkipVector(Mv predicted) {
   return predicted;
 }
 
-void PictureCoder::State::PredictInterLuma(int list, Mv mv, uint8_t (&luma)[256]) {
+void PictureCoderState::PredictInterLuma(int list, Mv mv, uint8_t (&luma)[256]) {
   const PlaneView<const uint8_t>& reference = this->reference[list];
   const int x0 = mbX * 16 + (mv.x >> 2), y0 = mbY * 16 + (mv.y >> 2);
   for (int y = 0; y < 16; ++y) {
@@ -497,7 +499,7 @@ void PictureCoder::State::PredictInterLuma(int list, Mv mv, uint8_t (&luma)[256]
   }
 }
 
-void PictureCoder::State::PredictInter(int list, Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]) {
+void PictureCoderState::PredictInter(int list, Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]) {
   PredictInterLuma(list, mv, luma);
   const PlaneView<const uint8_t>& referenceChroma = this->referenceChroma[list];
   // Chroma vectors are the luma vector in eighth chroma samples (8.4.1.4).
@@ -537,7 +539,7 @@ void PictureCoder::State::PredictInter(int list, Mv mv, uint8_t (&luma)[256], ui
   }
 }
 
-int PictureCoder::State::SearchCost(int list, Mv mv, Mv predicted) {
+int PictureCoderState::SearchCost(int list, Mv mv, Mv predicted) {
   const PlaneView<const uint8_t>& reference = this->reference[list];
   const int x0 = mbX * 16 + (mv.x >> 2), y0 = mbY * 16 + (mv.y >> 2);
   int sad;
@@ -551,7 +553,7 @@ int PictureCoder::State::SearchCost(int list, Mv mv, Mv predicted) {
 }
 
 // Whole samples, within the vectors' range and at most a macroblock outside the picture.
-Mv PictureCoder::State::Bounded(Mv mv) const {
+Mv PictureCoderState::Bounded(Mv mv) const {
   const int low = -kMaxVector * 4, high = (kMaxVector - 1) * 4;
   const int minX = std::max(low, (-mbX * 16 - 16) * 4), maxX = std::min(high, (width - mbX * 16) * 4);
   const int minY = std::max(low, (-mbY * 16 - 16) * 4), maxY = std::min(high, (height - mbY * 16) * 4);
@@ -561,7 +563,7 @@ Mv PictureCoder::State::Bounded(Mv mv) const {
 
 // Moves one list's vector of a bi-prediction by a small diamond while the average with the other list's prediction
 // comes closer to the source.
-Mv PictureCoder::State::RefineBidirectional(int list, Mv start, Mv predicted, const uint8_t (&other)[256]) {
+Mv PictureCoderState::RefineBidirectional(int list, Mv start, Mv predicted, const uint8_t (&other)[256]) {
   const auto cost = [&](Mv mv) {
     PredictInterLuma(list, mv, work.candidate);
     int sad = 0;
@@ -573,7 +575,7 @@ Mv PictureCoder::State::RefineBidirectional(int list, Mv start, Mv predicted, co
 
 // A small diamond, step by step, until no neighbour improves.
 template <typename Cost>
-Mv PictureCoder::State::Descend(Mv best, int bestCost, const Cost& cost) {
+Mv PictureCoderState::Descend(Mv best, int bestCost, const Cost& cost) {
   for (int step = 0; step < kSearchSteps; ++step) {
     const Mv centre = best;
     for (const auto& direction : kDiamond) {
@@ -588,7 +590,7 @@ Mv PictureCoder::State::Descend(Mv best, int bestCost, const Cost& cost) {
   return best;
 }
 
-Mv PictureCoder::State::Search(int list, Mv predicted, Mv skip) {
+Mv PictureCoderState::Search(int list, Mv predicted, Mv skip) {
   const auto bounded = [this](Mv mv) { return Bounded(mv); };
   Mv best = bounded(predicted);
   int bestCost = SearchCost(list, best, predicted);
@@ -608,7 +610,7 @@ Mv PictureCoder::State::Search(int list, Mv predicted, Mv skip) {
 
 // ---- Intra ----
 
-bool PictureCoder::State::IntraModeAvailable(int mode, bool chroma) {
+bool PictureCoderState::IntraModeAvailable(int mode, bool chroma) {
   const bool left = Left(), top = Top();
   const int vertical = chroma ? kChromaVertical : kVertical;
   const int horizontal = chroma ? kChromaHorizontal : kHorizontal;
@@ -619,7 +621,7 @@ bool PictureCoder::State::IntraModeAvailable(int mode, bool chroma) {
   return true;
 }
 
-void PictureCoder::State::PredictIntraLuma(int mode, uint8_t (&out)[256]) {
+void PictureCoderState::PredictIntraLuma(int mode, uint8_t (&out)[256]) {
   const int x0 = mbX * 16, y0 = mbY * 16;
   auto top = [&](int x) { return static_cast<int>(recon.Row(y0 - 1)[x0 + x]); };
   auto left = [&](int y) { return static_cast<int>(recon.Row(y0 + y)[x0 - 1]); };
@@ -653,7 +655,7 @@ void PictureCoder::State::PredictIntraLuma(int mode, uint8_t (&out)[256]) {
   }
 }
 
-void PictureCoder::State::PredictIntraChroma(int mode, uint8_t (&out)[2][64]) {
+void PictureCoderState::PredictIntraChroma(int mode, uint8_t (&out)[2][64]) {
   const int x0 = mbX * 8, y0 = mbY * 8;
   const bool haveLeft = Left(), haveTop = Top();
   for (int c = 0; c < 2; ++c) {
@@ -709,7 +711,7 @@ void PictureCoder::State::PredictIntraChroma(int mode, uint8_t (&out)[2][64]) {
 }
 
 // Chooses the luma mode by the sum of absolute differences; answers a cost comparable with the search's.
-int PictureCoder::State::ChooseIntraLuma() {
+int PictureCoderState::ChooseIntraLuma() {
   int best = 1 << 30;
   for (int mode : {kDc, kVertical, kHorizontal, kPlane}) {
     if (!IntraModeAvailable(mode, false)) continue;
@@ -725,7 +727,7 @@ int PictureCoder::State::ChooseIntraLuma() {
 }
 
 // Leaves the best mode's prediction in place.
-void PictureCoder::State::ChooseIntraChroma() {
+void PictureCoderState::ChooseIntraChroma() {
   int best = 1 << 30;
   for (int mode : {kChromaDcMode, kChromaHorizontal, kChromaVertical, kChromaPlane}) {
     if (!IntraModeAvailable(mode, true)) continue;
@@ -742,7 +744,7 @@ void PictureCoder::State::ChooseIntraChroma() {
 
 // ---- Residual ----
 
-void PictureCoder::State::TransformLuma(MbInfo& mb, bool intra) {
+void PictureCoderState::TransformLuma(MbInfo& mb, bool intra) {
   const uint8_t* pScan = kScan4x4[field];
   const Quantiser& q = quantiser;
   const int rounding = intra ? q.intraRounding : q.interRounding;
@@ -793,7 +795,7 @@ void PictureCoder::State::TransformLuma(MbInfo& mb, bool intra) {
   for (int block = 0; block < 16; ++block) mb.lumaCount[block] = static_cast<uint8_t>(counts[block].nonZero);
 }
 
-void PictureCoder::State::TransformChroma(MbInfo& mb, bool intra) {
+void PictureCoderState::TransformChroma(MbInfo& mb, bool intra) {
   const uint8_t* pScan = kScan4x4[field];
   const Quantiser& q = chromaQuantiser;
   const int rounding = intra ? q.intraRounding : q.interRounding;
@@ -829,7 +831,7 @@ void PictureCoder::State::TransformChroma(MbInfo& mb, bool intra) {
   mb.cbpChroma = anyAc ? 2 : anyDc ? 1 : 0;
 }
 
-void PictureCoder::State::Reconstruct(const MbInfo& mb) {
+void PictureCoderState::Reconstruct(const MbInfo& mb) {
   const uint8_t* pScan = kScan4x4[field];
   const bool intra = mb.kind == MbKind::Intra;
   int32_t dc[16] = {};
@@ -869,7 +871,7 @@ void PictureCoder::State::Reconstruct(const MbInfo& mb) {
   }
 }
 
-void PictureCoder::State::StorePcm(MbInfo& mb) {
+void PictureCoderState::StorePcm(MbInfo& mb) {
   mb.kind = MbKind::Pcm;
   mb.qp = 0;
   mb.lists = 0;
@@ -889,7 +891,7 @@ void PictureCoder::State::StorePcm(MbInfo& mb) {
   }
 }
 
-void PictureCoder::State::WritePcmSamples() {
+void PictureCoderState::WritePcmSamples() {
   sink.AlignWithZeros();  // pcm_alignment_zero_bit
   for (uint8_t sample : work.source) sink.Put(sample, 8);
   for (const auto& plane : work.sourceChroma) {
@@ -899,7 +901,7 @@ void PictureCoder::State::WritePcmSamples() {
 
 // ---- CAVLC ----
 
-int PictureCoder::State::LumaNc(int block) {
+int PictureCoderState::LumaNc(int block) {
   const int bx = block % 4, by = block / 4;
   const MbInfo& mb = Mb(mbX, mbY);
   auto count = [&](const MbInfo* pMb, int index) { return pMb ? int{pMb->lumaCount[index]} : -1; };
@@ -908,7 +910,7 @@ int PictureCoder::State::LumaNc(int block) {
   return a >= 0 && b >= 0 ? (a + b + 1) >> 1 : a >= 0 ? a : b >= 0 ? b : 0;
 }
 
-int PictureCoder::State::ChromaNc(int c, int block) {
+int PictureCoderState::ChromaNc(int c, int block) {
   const int bx = block % 2, by = block / 2;
   const MbInfo& mb = Mb(mbX, mbY);
   auto count = [&](const MbInfo* pMb, int index) { return pMb ? int{pMb->chromaCount[c][index]} : -1; };
@@ -919,7 +921,7 @@ int PictureCoder::State::ChromaNc(int c, int block) {
 
 int Intra16x16Type(const MbInfo& mb, int mode) { return 1 + mode + 4 * mb.cbpChroma + (mb.cbpLuma ? 12 : 0); }
 
-void PictureCoder::State::WriteCavlc(const MbInfo& mb, uint32_t& skipRun) {
+void PictureCoderState::WriteCavlc(const MbInfo& mb, uint32_t& skipRun) {
   if (mb.kind == MbKind::Skip) {
     ++skipRun;
     return;
@@ -955,7 +957,7 @@ void PictureCoder::State::WriteCavlc(const MbInfo& mb, uint32_t& skipRun) {
   WriteCavlcResidual(mb);
 }
 
-void PictureCoder::State::WriteCavlcResidual(const MbInfo& mb) {
+void PictureCoderState::WriteCavlcResidual(const MbInfo& mb) {
   const bool intra = mb.kind == MbKind::Intra;
   if (intra) WriteCavlcBlock(sink, work.lumaDc, 16, LumaNc(0));
   for (int i = 0; i < 16; ++i) {
@@ -977,7 +979,7 @@ void PictureCoder::State::WriteCavlcResidual(const MbInfo& mb) {
 
 // ---- CABAC ----
 
-void PictureCoder::State::WriteCabac(const MbInfo& mb) {
+void PictureCoderState::WriteCabac(const MbInfo& mb) {
   const MbInfo* pLeft = Left();
   const MbInfo* pTop = Top();
   if (slice.type != SliceType::I) {
@@ -1033,7 +1035,7 @@ void PictureCoder::State::WriteCabac(const MbInfo& mb) {
   WriteCabacResidual(mb);
 }
 
-void PictureCoder::State::WriteCabacMbType(const MbInfo& mb) {
+void PictureCoderState::WriteCabacMbType(const MbInfo& mb) {
   const bool iSlice = slice.type == SliceType::I;
   if (slice.type == SliceType::P) {
     if (mb.kind == MbKind::Inter) {
@@ -1079,7 +1081,7 @@ void PictureCoder::State::WriteCabacMbType(const MbInfo& mb) {
   cabac.Decision(modeLow, work.intraMode & 1);
 }
 
-void PictureCoder::State::WriteCabacMvd(int list, int component, int value) {
+void PictureCoderState::WriteCabacMvd(int list, int component, int value) {
   auto magnitude = [&](const MbInfo* pMb) {
     if (!pMb || pMb->kind != MbKind::Inter || !pMb->Uses(list)) return 0;
     return std::abs(component ? pMb->mvd[list].y : pMb->mvd[list].x);
@@ -1101,7 +1103,7 @@ void PictureCoder::State::WriteCabacMvd(int list, int component, int value) {
   cabac.Bypass(value < 0);
 }
 
-int PictureCoder::State::CodedBlockInc(BlockCategory category, int c, int block) {
+int PictureCoderState::CodedBlockInc(BlockCategory category, int c, int block) {
   const MbInfo& mb = Mb(mbX, mbY);
   const bool intra = mb.kind == MbKind::Intra;
   // condTermFlagN of 9.3.3.1.1.9 for a block of a neighbouring macroblock.
@@ -1138,7 +1140,7 @@ int PictureCoder::State::CodedBlockInc(BlockCategory category, int c, int block)
   return a + 2 * b;
 }
 
-void PictureCoder::State::WriteCabacResidual(const MbInfo& mb) {
+void PictureCoderState::WriteCabacResidual(const MbInfo& mb) {
   const bool intra = mb.kind == MbKind::Intra;
   if (intra) WriteCabacBlock(cabac, work.lumaDc, 16, kLumaDc, CodedBlockInc(kLumaDc, 0, 0), field);
   for (int i = 0; i < 16; ++i) {
@@ -1162,3 +1164,8 @@ void PictureCoder::State::WriteCabacResidual(const MbInfo& mb) {
 }
 
 }  // namespace zyl::sim::h264
+
+namespace zyl::sim {
+template class BasicPictureCoder<h264::PictureSettings, h264::SliceSettings, h264::SliceSummary,
+                                 h264::PictureCoderState>;
+}  // namespace zyl::sim

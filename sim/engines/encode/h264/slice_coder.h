@@ -26,13 +26,10 @@
 // the slice QP, chroma_qp_index_offset and the filter offsets as the settings give them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
-#include "sim/engines/bitstream.h"
-#include "sim/engines/encode/coder_planes.h"
+#include "sim/engines/encode/picture_coder.h"
 
 namespace zyl::sim::h264 {
 
@@ -91,28 +88,18 @@ struct SliceSummary {
   uint32_t pcmMbs = 0;
 };
 
-class PictureCoder {
- public:
-  PictureCoder();
-  ~PictureCoder();
-  PictureCoder(const PictureCoder&) = delete;
-  PictureCoder& operator=(const PictureCoder&) = delete;
-
-  // False, and nothing begun, for a size of zero or above 1024 macroblocks, or missing planes. The planes must hold
-  // whole macroblocks: a field picture's frame has twice its rows.
-  [[nodiscard]] bool BeginPicture(const PictureSettings& settings);
-  // Writes slice_data() and rbsp_slice_trailing_bits() after the slice header that `writer` holds, the CABAC
-  // alignment bits included. False, writing nothing, when the macroblocks run outside the picture or overlap a
-  // slice already coded, a P slice has no reference, a B slice lacks either reference, or a value is out of its
-  // range.
-  [[nodiscard]] bool CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary = nullptr);
-  // Filters the reconstruction as the slices' settings say, once a picture. Macroblocks that no slice coded are left
-  // as they were.
-  void EndPicture();
-
- private:
-  struct State;
-  std::unique_ptr<State> m_pState;
-};
+// BeginPicture refuses a size of zero or above 1024 macroblocks, or missing planes. The planes must hold whole
+// macroblocks: a field picture's frame has twice its rows.
+// CodeSlice writes slice_data() and rbsp_slice_trailing_bits(), the CABAC alignment bits included. It refuses
+// macroblocks that run outside the picture or overlap a slice already coded, a P slice without a reference, a B
+// slice that lacks either reference, and a value out of its range.
+// EndPicture leaves the macroblocks that no slice coded as they were.
+struct PictureCoderState;
+using PictureCoder = BasicPictureCoder<PictureSettings, SliceSettings, SliceSummary, PictureCoderState>;
 
 }  // namespace zyl::sim::h264
+
+namespace zyl::sim {
+extern template class BasicPictureCoder<h264::PictureSettings, h264::SliceSettings, h264::SliceSummary,
+                                        h264::PictureCoderState>;
+}  // namespace zyl::sim

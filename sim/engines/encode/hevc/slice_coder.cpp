@@ -359,7 +359,12 @@ void WriteResidual(CabacEncoder& cabac, const int16_t* pLevels, int log2, int co
 
 }  // namespace
 
-struct PictureCoder::State {
+struct PictureCoderState {
+  // What the picture coder's entries do.
+  bool BeginPicture(const PictureSettings& settings);
+  bool CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary);
+  void EndPicture();
+
   PictureSettings picture;
   int width = 0;
   int height = 0;
@@ -432,11 +437,8 @@ struct PictureCoder::State {
   void DeblockChroma(bool vertical);
 };
 
-PictureCoder::PictureCoder() : m_pState(std::make_unique<State>()) {}
-PictureCoder::~PictureCoder() = default;
-
-bool PictureCoder::BeginPicture(const PictureSettings& settings) {
-  State& s = *m_pState;
+bool PictureCoderState::BeginPicture(const PictureSettings& settings) {
+  PictureCoderState& s = *this;
   const int minCb = 1 << settings.log2MinCbSize;
   if (settings.width == 0 || settings.height == 0 || settings.width > 8192 || settings.height > 8192) return false;
   if (settings.bitDepth != 8 && settings.bitDepth != 10) return false;
@@ -478,8 +480,8 @@ bool PictureCoder::BeginPicture(const PictureSettings& settings) {
   return true;
 }
 
-bool PictureCoder::CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary) {
-  State& s = *m_pState;
+bool PictureCoderState::CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary) {
+  PictureCoderState& s = *this;
   if (!s.begun) return false;
   const int qpOffset = 6 * (s.picture.bitDepth - 8);
   const uint64_t ctus = s.ctuSlice.size();
@@ -520,19 +522,19 @@ bool PictureCoder::CodeSlice(const SliceSettings& settings, BitWriter& writer, S
   return true;
 }
 
-void PictureCoder::EndPicture() {
-  State& s = *m_pState;
+void PictureCoderState::EndPicture() {
+  PictureCoderState& s = *this;
   if (!s.begun) return;
   s.Deblock();
   Export(s.reconstruction, s.picture.bitDepth, s.picture.reconstruction);
   s.begun = false;
 }
 
-void PictureCoder::State::CodeCtu(int ctu) {
+void PictureCoderState::CodeCtu(int ctu) {
   CodeQuadtree(ctu % widthInCtbs * ctbSize, ctu / widthInCtbs * ctbSize, picture.log2CtbSize, 0);
 }
 
-void PictureCoder::State::CodeQuadtree(int x, int y, int log2, int depth) {
+void PictureCoderState::CodeQuadtree(int x, int y, int log2, int depth) {
   const int size = 1 << log2;
   bool split;
   if (x + size <= width && y + size <= height && log2 > picture.log2MinCbSize) {
@@ -556,7 +558,7 @@ void PictureCoder::State::CodeQuadtree(int x, int y, int log2, int depth) {
   }
 }
 
-void PictureCoder::State::CodeCu(int x, int y, int log2, int depth) {
+void PictureCoderState::CodeCu(int x, int y, int log2, int depth) {
   const CuChoice choice = Choose(x, y, log2, depth);
   Reconstruct(x, y, log2, choice);
   WriteCu(x, y, log2, depth, choice);
@@ -566,7 +568,7 @@ void PictureCoder::State::CodeCu(int x, int y, int log2, int depth) {
 
 // Tries each way of coding the unit for real, measuring its bits and its distortion, then keeps the arithmetic
 // coder's state from before.
-CuChoice PictureCoder::State::Choose(int x, int y, int log2, int depth) {
+CuChoice PictureCoderState::Choose(int x, int y, int log2, int depth) {
   CuChoice candidates[7];
   int count = 0;
   const int size = 1 << log2;
@@ -622,7 +624,7 @@ CuChoice PictureCoder::State::Choose(int x, int y, int log2, int depth) {
   return candidates[best];
 }
 
-uint8_t PictureCoder::State::ChooseIntraMode(int x, int y, int size) {
+uint8_t PictureCoderState::ChooseIntraMode(int x, int y, int size) {
   int prediction[kMaxCu * kMaxCu];
   int64_t best = -1;
   uint8_t bestMode = 0;
@@ -638,7 +640,7 @@ uint8_t PictureCoder::State::ChooseIntraMode(int x, int y, int size) {
   return bestMode;
 }
 
-int64_t PictureCoder::State::Reconstruct(int x, int y, int log2, const CuChoice& choice) {
+int64_t PictureCoderState::Reconstruct(int x, int y, int log2, const CuChoice& choice) {
   const int size = 1 << log2;
   for (int j = 0; j < size; j += kUnit) {
     for (int i = 0; i < size; i += kUnit) {
@@ -661,8 +663,8 @@ int64_t PictureCoder::State::Reconstruct(int x, int y, int log2, const CuChoice&
   return error;
 }
 
-void PictureCoder::State::ReconstructBlock(int component, int x, int y, int size, const CuChoice& choice, Block& block,
-                                           int64_t& error) {
+void PictureCoderState::ReconstructBlock(int component, int x, int y, int size, const CuChoice& choice, Block& block,
+                                         int64_t& error) {
   int prediction[kMaxCu * kMaxCu];
   Predict(component, x, y, size, choice, prediction);
   Plane& out = reconstruction.planes[component];
@@ -707,7 +709,7 @@ void PictureCoder::State::ReconstructBlock(int component, int x, int y, int size
   }
 }
 
-void PictureCoder::State::Predict(int component, int x, int y, int size, const CuChoice& choice, int* pPrediction) {
+void PictureCoderState::Predict(int component, int x, int y, int size, const CuChoice& choice, int* pPrediction) {
   if (choice.mode == Mode::Intra) {
     PredictIntra(component, x, y, size, choice.intraMode, pPrediction);
     return;
@@ -723,7 +725,7 @@ void PictureCoder::State::Predict(int component, int x, int y, int size, const C
 
 // Planar or DC (8.4.4.2), from the neighbouring samples with those not yet available substituted, and for luma
 // planar filtered.
-void PictureCoder::State::PredictIntra(int component, int x, int y, int size, int mode, int* pPrediction) {
+void PictureCoderState::PredictIntra(int component, int x, int y, int size, int mode, int* pPrediction) {
   const int scale = component ? 2 : 1;  // luma samples per sample
   const int unit = kUnit / scale;
   const Plane& plane = reconstruction.planes[component];
@@ -785,7 +787,7 @@ void PictureCoder::State::PredictIntra(int component, int x, int y, int size, in
   }
 }
 
-void PictureCoder::State::WriteCu(int x, int y, int log2, int depth, const CuChoice& choice) {
+void PictureCoderState::WriteCu(int x, int y, int log2, int depth, const CuChoice& choice) {
   (void)depth;
   if (slice.type != SliceType::I) {
     const BlockInfo* pLeft = Neighbour(x - 1, y);
@@ -846,7 +848,7 @@ void PictureCoder::State::WriteCu(int x, int y, int log2, int depth, const CuCho
   }
 }
 
-void PictureCoder::State::WriteTransformUnit(int log2, int depth, int unit, bool intra, bool forcedLuma) {
+void PictureCoderState::WriteTransformUnit(int log2, int depth, int unit, bool intra, bool forcedLuma) {
   const bool lumaCoded = luma[unit].coded;
   if (!forcedLuma) cabac.Decision(kCbfLuma + (depth == 0 ? 1 : 0), lumaCoded);
   (void)intra;
@@ -862,7 +864,7 @@ void PictureCoder::State::WriteTransformUnit(int log2, int depth, int unit, bool
   if (cr) WriteResidual(cabac, chroma[1][unit].levels, log2 - 1, 2, skip);
 }
 
-void PictureCoder::State::WriteMotionDifference(Motion difference) {
+void PictureCoderState::WriteMotionDifference(Motion difference) {
   const int values[2] = {difference.x, difference.y};
   cabac.Decision(kAbsMvdGreater0Flag, values[0] != 0);
   cabac.Decision(kAbsMvdGreater0Flag, values[1] != 0);
@@ -875,7 +877,7 @@ void PictureCoder::State::WriteMotionDifference(Motion difference) {
   }
 }
 
-Motion PictureCoder::State::MergeCandidate(int x, int y, int size) {
+Motion PictureCoderState::MergeCandidate(int x, int y, int size) {
   const int positions[5][2] = {
       {x - 1, y + size - 1}, {x + size - 1, y - 1}, {x + size, y - 1}, {x - 1, y + size}, {x - 1, y - 1}};
   for (const auto& position : positions) {
@@ -884,7 +886,7 @@ Motion PictureCoder::State::MergeCandidate(int x, int y, int size) {
   return {};
 }
 
-std::array<Motion, 2> PictureCoder::State::MotionPredictors(int x, int y, int size) {
+std::array<Motion, 2> PictureCoderState::MotionPredictors(int x, int y, int size) {
   const BlockInfo* pA0 = InterNeighbour(x - 1, y + size);
   const BlockInfo* pA1 = InterNeighbour(x - 1, y + size - 1);
   const BlockInfo* pB = InterNeighbour(x + size, y - 1);
@@ -901,7 +903,7 @@ std::array<Motion, 2> PictureCoder::State::MotionPredictors(int x, int y, int si
 
 // A search over whole pairs of samples, around the best of the predictors, the merging candidate and zero, by the
 // sum of absolute differences plus a weight for the bits of the vector's difference.
-Motion PictureCoder::State::Search(int x, int y, int size, const std::array<Motion, 2>& predictors, Motion merge) {
+Motion PictureCoderState::Search(int x, int y, int size, const std::array<Motion, 2>& predictors, Motion merge) {
   const Plane& ref = reference.planes[0];
   const Plane& in = source.planes[0];
   const double weight = std::sqrt(lambda);
@@ -939,7 +941,7 @@ Motion PictureCoder::State::Search(int x, int y, int size, const std::array<Moti
   return best;
 }
 
-void PictureCoder::State::Remember(int x, int y, int log2, int depth, const CuChoice& choice) {
+void PictureCoderState::Remember(int x, int y, int log2, int depth, const CuChoice& choice) {
   const int size = 1 << log2;
   const int tu = choice.splitTransform ? size / 2 : size;
   for (int j = 0; j < size && y + j < height; j += kUnit) {
@@ -962,7 +964,7 @@ void PictureCoder::State::Remember(int x, int y, int log2, int depth, const CuCh
 }
 
 // The deblocking filter (8.7.2): every vertical edge of the picture, then every horizontal one, luma and chroma.
-void PictureCoder::State::Deblock() {
+void PictureCoderState::Deblock() {
   DeblockLuma(true);
   DeblockChroma(true);
   DeblockLuma(false);
@@ -986,7 +988,7 @@ int EdgeStrength(const BlockInfo& p, const BlockInfo& q, const std::vector<Slice
 
 }  // namespace
 
-void PictureCoder::State::DeblockLuma(bool vertical) {
+void PictureCoderState::DeblockLuma(bool vertical) {
   Plane& plane = reconstruction.planes[0];
   const int depthScale = 1 << (picture.bitDepth - 8);
   // Along the edge, k; across it, the i-th sample from the edge into q (i >= 0) or p (i < 0).
@@ -1055,7 +1057,7 @@ void PictureCoder::State::DeblockLuma(bool vertical) {
 }
 
 // Chroma edges lie on the chroma 8 x 8 grid and are filtered only beside intra blocks.
-void PictureCoder::State::DeblockChroma(bool vertical) {
+void PictureCoderState::DeblockChroma(bool vertical) {
   const int depthScale = 1 << (picture.bitDepth - 8);
   for (int component = 1; component < 3; ++component) {
     Plane& plane = reconstruction.planes[component];
@@ -1085,3 +1087,8 @@ void PictureCoder::State::DeblockChroma(bool vertical) {
 }
 
 }  // namespace zyl::sim::hevc
+
+namespace zyl::sim {
+template class BasicPictureCoder<hevc::PictureSettings, hevc::SliceSettings, hevc::SliceSummary,
+                                 hevc::PictureCoderState>;
+}  // namespace zyl::sim

@@ -35,13 +35,10 @@
 // given here.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
-#include "sim/engines/bitstream.h"
-#include "sim/engines/encode/coder_planes.h"
+#include "sim/engines/encode/picture_coder.h"
 
 namespace zyl::sim::hevc {
 
@@ -97,26 +94,18 @@ struct SliceSummary {
   uint32_t skippedCus = 0;
 };
 
-class PictureCoder {
- public:
-  PictureCoder();
-  ~PictureCoder();
-  PictureCoder(const PictureCoder&) = delete;
-  PictureCoder& operator=(const PictureCoder&) = delete;
-
-  // False, and nothing begun, for a size of zero, not a multiple of the minimum coding block, or above 8192 in either
-  // direction, sizes outside the ranges above, or missing planes.
-  [[nodiscard]] bool BeginPicture(const PictureSettings& settings);
-  // Writes slice_segment_data() and rbsp_slice_segment_trailing_bits() after the slice segment header that `writer`
-  // holds, the alignment bits included. False, writing nothing, when the CTUs run outside the picture or overlap a
-  // slice already coded, a P slice has no reference, or a value is out of its range.
-  [[nodiscard]] bool CodeSlice(const SliceSettings& settings, BitWriter& writer, SliceSummary* pSummary = nullptr);
-  // Filters the reconstruction as the slices' settings say and writes it to the caller's planes, once a picture.
-  void EndPicture();
-
- private:
-  struct State;
-  std::unique_ptr<State> m_pState;
-};
+// BeginPicture refuses a size of zero, not a multiple of the minimum coding block, or above 8192 in either direction,
+// sizes outside the ranges above, and missing planes.
+// CodeSlice writes slice_segment_data() and rbsp_slice_segment_trailing_bits() after the slice segment header. It
+// refuses CTUs that run outside the picture or overlap a slice already coded, a P slice without a reference, and a
+// value out of its range.
+// EndPicture writes the filtered reconstruction to the caller's planes.
+struct PictureCoderState;
+using PictureCoder = BasicPictureCoder<PictureSettings, SliceSettings, SliceSummary, PictureCoderState>;
 
 }  // namespace zyl::sim::hevc
+
+namespace zyl::sim {
+extern template class BasicPictureCoder<hevc::PictureSettings, hevc::SliceSettings, hevc::SliceSummary,
+                                        hevc::PictureCoderState>;
+}  // namespace zyl::sim
