@@ -88,12 +88,7 @@ Surface* VideoCoreAswPacker::GetInputPictureResource() const {
 Status VideoCoreAswPacker::GetCopyLists(std::span<CopyListEntry> inputs, uint32_t& inputCount,
                                         std::span<CopyListEntry> outputs, uint32_t& outputCount) const {
   if (!inputs.data() || !outputs.data()) return Status::Fail;
-  uint32_t reads = 0;
-  uint32_t writes = 0;
-  const auto add = [](std::span<CopyListEntry> list, uint32_t& count, CopyListEntry entry) {
-    if (count < std::min<size_t>(list.size(), kMaxCopyListEntries)) list[count] = entry;
-    ++count;
-  };
+  CopyListWriter lists(inputs, outputs);
   const auto patches = Patches();
   for (size_t i = 0; i < patches.size(); ++i) {
     const AddressPatch& patch = patches[i];
@@ -104,18 +99,17 @@ Status VideoCoreAswPacker::GetCopyLists(std::span<CopyListEntry> inputs, uint32_
       case AswPatchUsage::SessionBuffer:
       case AswPatchUsage::FrameBuffer: break;
       case AswPatchUsage::EncodeContext:
-      case AswPatchUsage::Output: add(outputs, writes, entry); break;
-      case AswPatchUsage::Picture: add(inputs, reads, entry); break;
+      case AswPatchUsage::Output: lists.Written(entry); break;
+      case AswPatchUsage::Picture: lists.Read(entry); break;
       default:
-        add(inputs, reads, entry);
-        add(outputs, writes, entry);
+        lists.Read(entry);
+        lists.Written(entry);
         break;
     }
   }
-  ZYL_CHECK(reads <= kMaxCopyListEntries && writes <= kMaxCopyListEntries, "Unexpected copy list sizes.");
-  inputCount = std::min<uint32_t>(reads, static_cast<uint32_t>(std::min<size_t>(inputs.size(), kMaxCopyListEntries)));
-  outputCount =
-      std::min<uint32_t>(writes, static_cast<uint32_t>(std::min<size_t>(outputs.size(), kMaxCopyListEntries)));
+  ZYL_CHECK(lists.Fitted(), "Unexpected copy list sizes.");
+  inputCount = lists.InputCount();
+  outputCount = lists.OutputCount();
   return Status::Ok;
 }
 

@@ -187,6 +187,12 @@ uint32_t SarnPackerCore<Interface>::GetAddressPatches(std::span<PatchListEntry> 
   return m_patchCount;
 }
 
+bool CopyListWriter::Holds(const Surface* pResource) const {
+  const auto has = [pResource](const CopyListEntry& entry) { return entry.pResource == pResource; };
+  return std::ranges::any_of(m_inputs.first(InputCount()), has) ||
+         std::ranges::any_of(m_outputs.first(OutputCount()), has);
+}
+
 template <typename Interface>
 Surface* SarnPackerCore<Interface>::GetInputPictureResource() const {
   const auto found = std::ranges::find(Patches(), kInputPictureUsage, &AddressPatch::usage);
@@ -197,37 +203,26 @@ template <typename Interface>
 Status SarnPackerCore<Interface>::GetCopyLists(std::span<CopyListEntry> inputs, uint32_t& inputCount,
                                                std::span<CopyListEntry> outputs, uint32_t& outputCount) const {
   if (!inputs.data() || !outputs.data()) return Status::Fail;
-  uint32_t reads = 0;
-  uint32_t writes = 0;
-  const auto add = [](std::span<CopyListEntry> list, uint32_t& count, CopyListEntry entry) {
-    if (count < std::min<size_t>(list.size(), kMaxCopyListEntries)) list[count] = entry;
-    ++count;
-  };
-  const auto listed = [&](const Surface* pResource) {
-    const auto has = [pResource](const CopyListEntry& entry) { return entry.pResource == pResource; };
-    return std::ranges::any_of(inputs.first(std::min<size_t>(reads, inputs.size())), has) ||
-           std::ranges::any_of(outputs.first(std::min<size_t>(writes, outputs.size())), has);
-  };
+  CopyListWriter lists(inputs, outputs);
   const AddressPatch* pRing = nullptr;
   for (const AddressPatch& patch : Patches()) {
     if (patch.usage == static_cast<uint32_t>(PatchUsage::FeedbackRing)) {
       pRing = &patch;
       continue;
     }
-    if (listed(patch.pResource)) continue;
+    if (lists.Holds(patch.pResource)) continue;
     const CopyDirection direction = DirectionOf(patch.usage, m_engine.lowerExtraUsages);
-    if (direction.read) add(inputs, reads, {patch.pResource, 0, patch.size});
-    if (direction.written) add(outputs, writes, {patch.pResource, 0, patch.size});
+    if (direction.read) lists.Read({patch.pResource, 0, patch.size});
+    if (direction.written) lists.Written({patch.pResource, 0, patch.size});
   }
   if (pRing) {
-    add(inputs, reads, {pRing->pResource, 0, pRing->size});
-    add(outputs, writes, {pRing->pResource, 8, pRing->size - 8});
-    add(outputs, writes, {pRing->pResource, 4, 4});
+    lists.Read({pRing->pResource, 0, pRing->size});
+    lists.Written({pRing->pResource, 8, pRing->size - 8});
+    lists.Written({pRing->pResource, 4, 4});
   }
-  ZYL_CHECK(reads <= kMaxCopyListEntries && writes <= kMaxCopyListEntries, "Unexpected copy list sizes.");
-  inputCount = std::min<uint32_t>(reads, static_cast<uint32_t>(std::min<size_t>(inputs.size(), kMaxCopyListEntries)));
-  outputCount =
-      std::min<uint32_t>(writes, static_cast<uint32_t>(std::min<size_t>(outputs.size(), kMaxCopyListEntries)));
+  ZYL_CHECK(lists.Fitted(), "Unexpected copy list sizes.");
+  inputCount = lists.InputCount();
+  outputCount = lists.OutputCount();
   return Status::Ok;
 }
 

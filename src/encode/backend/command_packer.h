@@ -2,6 +2,8 @@
 // buffer is submitted: what every generation and codec shares. A codec's packer adds its packages on top.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -34,6 +36,36 @@ uint32_t IBPackagingRoutine(uint8_t* destination, uint32_t id, uint32_t payloadS
 // The patch for the address whose two words lie at `pHigh` and `pLow` of the buffer that starts at `ib`.
 void GenerateAddressPatch(PatchUsage usage, Surface* pResource, uint32_t size, PatchPlane plane, const uint32_t* pHigh,
                           const uint32_t* pLow, const uint8_t* ib, AddressPatch& patch);
+
+// A submission's two copy lists as a packer fills them. An entry goes in while its list has room, at most
+// kMaxCopyListEntries, and is counted either way, so that the counts show a list that was too short.
+class CopyListWriter {
+ public:
+  CopyListWriter(std::span<CopyListEntry> inputs, std::span<CopyListEntry> outputs)
+      : m_inputs(inputs.first(std::min<size_t>(inputs.size(), kMaxCopyListEntries))),
+        m_outputs(outputs.first(std::min<size_t>(outputs.size(), kMaxCopyListEntries))) {}
+
+  void Read(const CopyListEntry& entry) { Add(m_inputs, m_reads, entry); }
+  void Written(const CopyListEntry& entry) { Add(m_outputs, m_writes, entry); }
+  // Whether either list holds the resource already.
+  bool Holds(const Surface* pResource) const;
+  // Whether every entry was under the limit.
+  bool Fitted() const { return m_reads <= kMaxCopyListEntries && m_writes <= kMaxCopyListEntries; }
+  // How many entries each list holds.
+  uint32_t InputCount() const { return static_cast<uint32_t>(std::min<size_t>(m_reads, m_inputs.size())); }
+  uint32_t OutputCount() const { return static_cast<uint32_t>(std::min<size_t>(m_writes, m_outputs.size())); }
+
+ private:
+  static void Add(std::span<CopyListEntry> list, uint32_t& count, const CopyListEntry& entry) {
+    if (count < list.size()) list[count] = entry;
+    ++count;
+  }
+
+  std::span<CopyListEntry> m_inputs;
+  std::span<CopyListEntry> m_outputs;
+  uint32_t m_reads = 0;
+  uint32_t m_writes = 0;
+};
 
 template <typename Interface>
 class SarnPackerCore : public Interface {
