@@ -199,7 +199,7 @@ void SarnAswParameterSet::RegisterDependency(SarnParameterName name, uint32_t ba
   }
   if (!FindRange(bank, name.id))
     ReportAssertion({kSite, __FILE__, __LINE__}, "Internally query an unsupported parameter.");
-  Masks& masks = m_masks[bank][name.id];
+  SarnParameterReaders& readers = m_readers[bank][name.id];
   switch (dependant.kind) {
     case SarnDependantKind::Range:
       if (!dependant.pName) {
@@ -208,8 +208,8 @@ void SarnAswParameterSet::RegisterDependency(SarnParameterName name, uint32_t ba
       }
       static_cast<void>(RegisterParameterDependency(name, bank, *dependant.pName, dependant.bank));
       return;
-    case SarnDependantKind::Packages: masks.packages |= dependant.mask; return;
-    case SarnDependantKind::Subsets: masks.subsets |= dependant.mask; return;
+    case SarnDependantKind::Packages: readers.packages |= dependant.mask; return;
+    case SarnDependantKind::Subsets: readers.subsets |= dependant.mask; return;
     case SarnDependantKind::None: return;
   }
 }
@@ -233,15 +233,15 @@ Surface* SarnAswParameterSet::ReadSurface(const SarnParameterDependant& dependan
 void SarnAswParameterSet::NotifyParameterChanged(SarnParameterName name, uint32_t bank) {
   SarnParameterSet::NotifyParameterChanged(name, bank);
   if (bank >= kParameterBanks || name.id >= kParameterIds) return;
-  const Masks& masks = m_masks[bank][name.id];
-  m_sentPackages &= ~masks.packages;
-  if (!IsInInitialState() && (masks.subsets & asw_subset_bit::kStatic)) {
+  const SarnParameterReaders& readers = m_readers[bank][name.id];
+  m_sentPackages &= ~readers.packages;
+  if (!IsInInitialState() && (readers.subsets & asw_subset_bit::kStatic)) {
     ReportAssertion({"SarnAswParameterSet::NotifyParameterChanged", __FILE__, __LINE__},
                     "A parameter change impacts static parameter sub-set when it is not in init state. The impacted "
                     "sub-set parameter must be removed from static sub-set.");
   }
-  m_pictureBits &= ~masks.subsets;
-  m_validSubsets &= ~masks.subsets;
+  m_pictureBits &= ~readers.subsets;
+  m_validSubsets &= ~readers.subsets;
 }
 
 void SarnAswParameterSet::UpdateStaticSubset() {

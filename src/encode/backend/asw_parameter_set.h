@@ -102,18 +102,13 @@ class SarnAswParameterSet final : public SarnParameterSet {
   Status GenerateParameterList(Device& device) override;
 
  private:
-  struct Masks {
-    uint32_t packages = 0;
-    uint32_t subsets = 0;
-  };
-
   uint32_t Read(const SarnParameterDependant& dependant, uint32_t id);
   bool ReadBool(const SarnParameterDependant& dependant, uint32_t id);
   Surface* ReadSurface(const SarnParameterDependant& dependant, uint32_t id);
   // Hands the wrappers of the last refresh back to the pool.
   void ReturnWrappers();
 
-  std::array<std::array<Masks, kParameterIds>, kParameterBanks> m_masks{};
+  std::array<std::array<SarnParameterReaders, kParameterIds>, kParameterBanks> m_readers{};
   Device* m_pDevice = nullptr;  // of the pool's wrappers
   std::unique_ptr<SarnSurfacePool> m_pSurfacePool;
   uint32_t m_sentPackages = kInitialSentPackages;

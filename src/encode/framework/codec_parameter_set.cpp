@@ -42,28 +42,30 @@ uint32_t SarnCodecParameterSet::GetParameterBank(SarnParameterName name) {
   return pSelector ? pSelector->GetCommitted().GetLow32() : 0;
 }
 
-SarnCodecParameterSet::Masks* SarnCodecParameterSet::FindMasks(SarnParameterName name, uint32_t bank,
-                                                               const char* operation, uint32_t line) {
+SarnParameterReaders* SarnCodecParameterSet::FindReaders(SarnParameterName name, uint32_t bank, const char* operation,
+                                                         uint32_t line) {
   if (IsOutputParameter(name)) ReportUnder(operation, line, kOutputParameterReport);
   if (bank >= kParameterBanks || name.id >= kParameterIds) {
     ReportUnder(operation, line, "temporal layer index exceeds limit.");
     return nullptr;
   }
   if (!FindRange(bank, name.id)) ReportUnder(operation, line, "Internally query an unsupported parameter.");
-  return &m_masks[bank][name.id];
+  return &m_readers[bank][name.id];
 }
 
 void SarnCodecParameterSet::RegisterIBPackageDependency(SarnParameterName name, uint32_t bank, uint32_t mask) {
-  if (Masks* pMasks = FindMasks(name, bank, "RegisterIBPackageDependency", __LINE__)) pMasks->packages |= mask;
+  if (SarnParameterReaders* pReaders = FindReaders(name, bank, "RegisterIBPackageDependency", __LINE__))
+    pReaders->packages |= mask;
 }
 
 void SarnCodecParameterSet::RegisterParameterSubsetDependency(SarnParameterName name, uint32_t bank, uint32_t mask) {
-  if (Masks* pMasks = FindMasks(name, bank, "RegisterParameterSubsetDependency", __LINE__)) pMasks->subsets |= mask;
+  if (SarnParameterReaders* pReaders = FindReaders(name, bank, "RegisterParameterSubsetDependency", __LINE__))
+    pReaders->subsets |= mask;
 }
 
 void SarnCodecParameterSet::RegisterDependency(SarnParameterName name, uint32_t bank,
                                                const SarnParameterDependant& dependant) {
-  if (!FindMasks(name, bank, "RegisterDependency", __LINE__)) return;
+  if (!FindReaders(name, bank, "RegisterDependency", __LINE__)) return;
   switch (dependant.kind) {
     case SarnDependantKind::Range:
       if (!dependant.pName) {
@@ -72,8 +74,8 @@ void SarnCodecParameterSet::RegisterDependency(SarnParameterName name, uint32_t 
       }
       static_cast<void>(RegisterParameterDependency(name, bank, *dependant.pName, dependant.bank));
       return;
-    case SarnDependantKind::Packages: m_masks[bank][name.id].packages |= dependant.mask; return;
-    case SarnDependantKind::Subsets: m_masks[bank][name.id].subsets |= dependant.mask; return;
+    case SarnDependantKind::Packages: m_readers[bank][name.id].packages |= dependant.mask; return;
+    case SarnDependantKind::Subsets: m_readers[bank][name.id].subsets |= dependant.mask; return;
     case SarnDependantKind::None: return;
   }
 }
@@ -107,15 +109,15 @@ void SarnCodecParameterSet::NotifyParameterChanged(SarnParameterName name, uint3
   if (IsOutputParameter(name)) ReportUnder("NotifyParameterChanged", __LINE__, kOutputParameterReport);
   SarnParameterSet::NotifyParameterChanged(name, bank);
   if (bank >= kParameterBanks || name.id >= kParameterIds) return;
-  const Masks& masks = m_masks[bank][name.id];
-  m_sentPackages &= ~masks.packages;
-  if (!IsInInitialState() && (masks.subsets & subset_bit::kStatic)) {
+  const SarnParameterReaders& readers = m_readers[bank][name.id];
+  m_sentPackages &= ~readers.packages;
+  if (!IsInInitialState() && (readers.subsets & subset_bit::kStatic)) {
     ReportUnder("NotifyParameterChanged", __LINE__,
                 "A parameter change impacts static parameter sub-set when it is not in init state. The impacted "
                 "sub-set parameter must be removed from static sub-set.");
   }
-  m_deliveredSubsets &= ~masks.subsets;
-  m_validSubsets &= ~masks.subsets;
+  m_deliveredSubsets &= ~readers.subsets;
+  m_validSubsets &= ~readers.subsets;
 }
 
 Status SarnCodecParameterSet::InitializeSet(Device& device) {

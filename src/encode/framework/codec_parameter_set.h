@@ -126,17 +126,12 @@ class SarnCodecParameterSet : public SarnParameterSet, public SarnPipelineStage 
   const SarnCodecTraits& GetTraits() const { return m_traits; }
 
  private:
-  struct Masks {
-    uint32_t packages = 0;
-    uint32_t subsets = 0;
-  };
-
-  Masks* FindMasks(SarnParameterName name, uint32_t bank, const char* operation, uint32_t line);
+  SarnParameterReaders* FindReaders(SarnParameterName name, uint32_t bank, const char* operation, uint32_t line);
   Status BuildChangedPackages(Device& device, SarnCommandPacker& packer);
   Status DeliverChangedSubsets(SarnTask& task);
 
   SarnCodecTraits m_traits;
-  std::array<std::array<Masks, kParameterIds>, kParameterBanks> m_masks{};
+  std::array<std::array<SarnParameterReaders, kParameterIds>, kParameterBanks> m_readers{};
   SarnResource* m_pResource = nullptr;
   std::unique_ptr<SarnSurfacePool> m_pSurfacePool;
   uint32_t m_preset = 1;

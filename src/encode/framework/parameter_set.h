@@ -14,6 +14,13 @@ class Device;
 
 // Banks are temporal layers; parameters that do not vary by layer live in bank 0 only.
 inline constexpr uint32_t kParameterBanks = 4;
+
+// The packages and the parameter subsets that read a parameter, by their bits: a change of the parameter marks them
+// to be built again.
+struct SarnParameterReaders {
+  uint32_t packages = 0;
+  uint32_t subsets = 0;
+};
 inline constexpr uint32_t kParameterIds = 256;
 
 // A range to consult when a parameter changes.

@@ -168,9 +168,9 @@ bool HevcEncParameterSet::IsParameterSupported(uint32_t id) {
 uint32_t HevcEncParameterSet::Read(Requester requester, uint32_t id, uint32_t bank) {
   ZYL_CHECK(id < kIdCount, "Invalid parameter name.");
   if (id < kIdCount && bank < kParameterBanks) {
-    Masks& masks = m_masks[bank][id];
-    if (requester.kind == Requester::Kind::Packages) masks.packages |= requester.mask;
-    if (requester.kind == Requester::Kind::Subsets) masks.subsets |= requester.mask;
+    SarnParameterReaders& readers = m_readers[bank][id];
+    if (requester.kind == Requester::Kind::Packages) readers.packages |= requester.mask;
+    if (requester.kind == Requester::Kind::Subsets) readers.subsets |= requester.mask;
   }
   const uint32_t value = GetIntValue(true, {id}, bank);
   // The base has reported the missing range; a builder that reads one has lost a parameter.
@@ -191,15 +191,15 @@ Surface* HevcEncParameterSet::ReadSurface(Requester requester, uint32_t id) {
 void HevcEncParameterSet::NotifyParameterChanged(SarnParameterName name, uint32_t bank) {
   SarnParameterSet::NotifyParameterChanged(name, bank);
   if (name.id >= kIdCount || bank >= kParameterBanks) return;
-  const Masks& masks = m_masks[bank][name.id];
-  m_validPackages &= ~masks.packages;
-  if (!IsInInitState() && (masks.subsets & subset::kSequenceParam)) {
+  const SarnParameterReaders& readers = m_readers[bank][name.id];
+  m_validPackages &= ~readers.packages;
+  if (!IsInInitState() && (readers.subsets & subset::kSequenceParam)) {
     ZYL_REPORT(
         "A parameter change impacts static parameter sub-set when it is not in init state. The impacted sub-set "
         "parameter must be removed from static sub-set.");
   }
-  m_deliveredSubsets &= ~masks.subsets;
-  m_builtSubsets &= ~masks.subsets;
+  m_deliveredSubsets &= ~readers.subsets;
+  m_builtSubsets &= ~readers.subsets;
 }
 
 void HevcEncParameterSet::BuildSequenceParam() {

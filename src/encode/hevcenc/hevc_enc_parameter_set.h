@@ -50,11 +50,6 @@ class HevcEncParameterSet final : public SarnParameterSet, public HevcEncPipelin
   Status GenerateParameterList(Device& device) override;
 
  private:
-  struct Masks {
-    uint32_t packages = 0;
-    uint32_t subsets = 0;
-  };
-
   uint32_t Read(Requester requester, uint32_t id, uint32_t bank = 0);
   bool ReadBool(Requester requester, uint32_t id, uint32_t bank = 0);
   Surface* ReadSurface(Requester requester, uint32_t id);
@@ -69,7 +64,7 @@ class HevcEncParameterSet final : public SarnParameterSet, public HevcEncPipelin
   // The payload words of the dynamic package of that bit.
   uint32_t BuildPackage(uint32_t bit, std::span<uint32_t> payload, bool chromaWorkaround);
 
-  std::array<std::array<Masks, kIdCount>, kParameterBanks> m_masks{};
+  std::array<std::array<SarnParameterReaders, kIdCount>, kParameterBanks> m_readers{};
   uint32_t m_validPackages = 0;
   uint32_t m_deliveredSubsets = 0;
   uint32_t m_builtSubsets = 0;
