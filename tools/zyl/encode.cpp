@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <type_traits>
 
 #include "sim/host/encoder_client.h"
 #include "sim/host/lanth_client.h"
@@ -22,14 +21,34 @@ namespace {
 using h264_encode::Result;
 using h264_encode::State;
 
-void Expect(Result result, const std::string& what) {
-  if (result != Result::Ok) throw std::runtime_error("the encoder refused to " + what);
-}
+bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::unique_ptr<FrameSource>& pSource,
+                         std::optional<InputFrame>& frame);
+
+// What the roads of the first encoders share: their states, the drain, and chips probed with no settings.
+struct FirstEncoderRoad {
+  static constexpr State kRunning = State::Encoding;
+  static constexpr State kIdle = State::Idle;
+  template <typename Client>
+  static Result Drain(Client& client) {
+    return client.SetState(State::Draining);
+  }
+  static SessionOptions Probe(const EncodeOptions&) { return {}; }
+  static bool EncodeElsewhere(const EncodeOptions&, Session&, std::unique_ptr<FrameSource>&,
+                              std::optional<InputFrame>&) {
+    return false;
+  }
+};
 
 // How the tool drives each codec's encoder: its client, its name and the parameters it sets.
-struct H264Road {
+struct H264Road : FirstEncoderRoad {
   using Client = sim::H264EncoderClient;
   static constexpr const char* kName = "H.264";
+
+  // The chips before the video cores encode on the older engine.
+  static bool EncodeElsewhere(const EncodeOptions& options, Session& session, std::unique_ptr<FrameSource>& pSource,
+                              std::optional<InputFrame>& frame) {
+    return EncodeOnOlderEngine(options, session, pSource, frame);
+  }
 
   static void Configure(Client& client, const EncodeOptions& options, const InputFrame& frame, sim::Rational rate) {
     namespace parameter = h264_encode::parameter;
@@ -80,7 +99,7 @@ struct H264Road {
   }
 };
 
-struct HevcRoad {
+struct HevcRoad : FirstEncoderRoad {
   using Client = sim::HevcEncoderClient;
   static constexpr const char* kName = "HEVC";
 
@@ -112,14 +131,6 @@ struct HevcRoad {
   }
   static Result SetField(Client&, bool) { return Result::Failed; }
 };
-
-template <typename Road>
-bool HasEncoder(sim::Host& host) {
-  typename Road::Client client(host);
-  if (client.Create() != Result::Ok) return false;
-  static_cast<void>(client.Destroy());
-  return true;
-}
 
 // The chips before the video cores encode on the older engine, through its own channel.
 bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::unique_ptr<FrameSource>& pSource,
@@ -248,56 +259,6 @@ void ReplayCapture(EncodeOptions options) {
   file.Commit();
 }
 
-template <typename Road>
-void Encode(const EncodeOptions& options) {
-  using Client = typename Road::Client;
-  Session session(options);
-  std::optional<InputFrame> frame;
-  std::unique_ptr<FrameSource> pSource = OpenEncodeInput(session, options.input, frame);
-
-  auto pClient = std::make_unique<Client>(session.GetHost());
-  if (pClient->Create() != Result::Ok) {
-    pClient.reset();
-    if constexpr (std::is_same_v<Road, H264Road>) {
-      if (EncodeOnOlderEngine(options, session, pSource, frame)) return;
-    }
-    pSource.reset();
-    frame.reset();
-    session.Finish();
-    ThrowNamingAChipThatEncodes(options.chip, Road::kName, {}, HasEncoder<Road>);
-  }
-  Road::Configure(*pClient, options, *frame, pSource->FrameRate());
-  // An interlaced frame is coded as its two fields, in the order of their times.
-  const bool interlaced = frame->frameFormat != sim::FrameFormat::Progressive;
-  const bool bottomFirst = frame->frameFormat == sim::FrameFormat::BottomFieldFirst;
-  Expect(pClient->SetState(State::Encoding), "start encoding");
-
-  OutputFile file(options.output);
-  uint64_t encoded = 0, completed = 0;
-  {
-    Progress progress("encoding");
-    for (; frame && encoded < options.frames; frame = pSource->NextFrame(), progress.Advance()) {
-      for (uint32_t field = 0; field < (interlaced ? 2u : 1u); ++field) {
-        if (interlaced) {
-          const bool bottom = field == 0 ? bottomFirst : !bottomFirst;
-          Expect(Road::SetField(*pClient, bottom), "take the field");
-        }
-        uint32_t taskId = 0;
-        Expect(pClient->Encode(*frame->pSurface, taskId), "take a picture");
-        ++encoded;
-        completed += CollectPieces(*pClient, file);
-      }
-    }
-  }
-  frame.reset();
-  Expect(pClient->SetState(State::Draining), "drain");
-  completed += CollectPieces(*pClient, file);
-  Expect(pClient->SetState(State::Idle), "stop");
-  Expect(pClient->Destroy(), "close");
-  pClient.reset();
-  FinishEncode(pSource, session, file, encoded, completed);
-}
-
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenEncodeInput(Session& session, const std::string& input,
@@ -391,7 +352,7 @@ void AddEncodeVerb(CLI::App& app) {
     if (pOptions->codec == "hevc" && pOptions->bPictures != 0)
       throw std::runtime_error("B pictures are coded on the older encode engine only");
     if (pOptions->codec == "hevc" && pOptions->encoder == "second") return EncodeWithSecondHevcEncoder(*pOptions);
-    pOptions->codec == "hevc" ? Encode<HevcRoad>(*pOptions) : Encode<H264Road>(*pOptions);
+    pOptions->codec == "hevc" ? EncodeThrough<HevcRoad>(*pOptions) : EncodeThrough<H264Road>(*pOptions);
   });
 }
 

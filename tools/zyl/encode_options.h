@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "tools/zyl/output_file.h"
 #include "tools/zyl/process_input.h"
+#include "tools/zyl/progress.h"
 #include "tools/zyl/session.h"
 
 namespace zyl::tool {
@@ -60,5 +62,72 @@ uint64_t CollectPieces(Client& client, OutputFile& file) {
 // every picture that the encoder took gave its output.
 void FinishEncode(std::unique_ptr<FrameSource>& pSource, Session& session, OutputFile& file, uint64_t encoded,
                   uint64_t completed);
+
+template <typename Result>
+void Expect(Result result, const std::string& what) {
+  if (result != Result::Ok) throw std::runtime_error("the encoder refused to " + what);
+}
+
+// Whether the host's driver makes the client's encoder.
+template <typename Client>
+bool HasEncoder(sim::Host& host) {
+  Client client(host);
+  using Result = decltype(client.Create());
+  if (client.Create() != Result::Ok) return false;
+  static_cast<void>(client.Destroy());
+  return true;
+}
+
+// The whole input through one encoder of the extension channel, as an application drives it. `Road` gives the
+// encoder's client, its name, how the tool sets it up and takes a field, its running and idle states and how it
+// drains; where the driver lacks the encoder, another road may take the encode instead, and else the chips are
+// probed with the settings that the road names.
+template <typename Road>
+void EncodeThrough(const EncodeOptions& options) {
+  using Client = typename Road::Client;
+  Session session(options);
+  std::optional<InputFrame> frame;
+  std::unique_ptr<FrameSource> pSource = OpenEncodeInput(session, options.input, frame);
+
+  auto pClient = std::make_unique<Client>(session.GetHost());
+  if (pClient->Create() != decltype(pClient->Create())::Ok) {
+    pClient.reset();
+    if (Road::EncodeElsewhere(options, session, pSource, frame)) return;
+    pSource.reset();
+    frame.reset();
+    session.Finish();
+    ThrowNamingAChipThatEncodes(options.chip, Road::kName, Road::Probe(options), HasEncoder<Client>);
+  }
+  Road::Configure(*pClient, options, *frame, pSource->FrameRate());
+  // An interlaced frame is coded as its two fields, in the order of their times.
+  const bool interlaced = frame->frameFormat != sim::FrameFormat::Progressive;
+  const bool bottomFirst = frame->frameFormat == sim::FrameFormat::BottomFieldFirst;
+  Expect(pClient->SetState(Road::kRunning), "start encoding");
+
+  OutputFile file(options.output);
+  uint64_t encoded = 0, completed = 0;
+  {
+    Progress progress("encoding");
+    for (; frame && encoded < options.frames; frame = pSource->NextFrame(), progress.Advance()) {
+      for (uint32_t field = 0; field < (interlaced ? 2u : 1u); ++field) {
+        if (interlaced) {
+          const bool bottom = field == 0 ? bottomFirst : !bottomFirst;
+          Expect(Road::SetField(*pClient, bottom), "take the field");
+        }
+        uint32_t taskId = 0;
+        Expect(pClient->Encode(*frame->pSurface, taskId), "take a picture");
+        ++encoded;
+        completed += CollectPieces(*pClient, file);
+      }
+    }
+  }
+  frame.reset();
+  Expect(Road::Drain(*pClient), "drain");
+  completed += CollectPieces(*pClient, file);
+  Expect(pClient->SetState(Road::kIdle), "stop");
+  Expect(pClient->Destroy(), "close");
+  pClient.reset();
+  FinishEncode(pSource, session, file, encoded, completed);
+}
 
 }  // namespace zyl::tool
