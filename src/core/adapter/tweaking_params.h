@@ -11,7 +11,8 @@ class TweakingParams {
  public:
   virtual ~TweakingParams() = default;
 
-  virtual float GetFloat(std::string_view name, float fallback) const = 0;
+  // Filters ask dozens of times a frame, and while no tool is attached they are answered without a search.
+  float GetFloat(std::string_view name, float fallback) const { return m_attached ? Find(name, fallback) : fallback; }
   bool GetBool(std::string_view name, bool fallback) const { return GetFloat(name, fallback ? 1.0f : 0.0f) > 0; }
   // These truncate toward zero.
   int64_t GetInt64(std::string_view name, int64_t fallback) const;
@@ -21,6 +22,14 @@ class TweakingParams {
   uint32_t GetUInt(std::string_view name, uint32_t fallback) const {
     return static_cast<uint32_t>(GetInt64(name, fallback));
   }
+
+ protected:
+  // The tool's value, or `fallback`, while one is attached.
+  virtual float Find(std::string_view name, float fallback) const = 0;
+  void SetAttached(bool attached) { m_attached = attached; }
+
+ private:
+  bool m_attached = false;
 };
 
 }  // namespace zyl

@@ -14,10 +14,11 @@ Status TweakingParamsVista::Init(const Registry& registry) {
   if (!m_pMemory) return Status::Ok;
   m_pMutex = platform::NamedMutex::Open(kMutexName);
   if (!m_pMutex) m_pMemory.reset();
+  SetAttached(m_pMemory != nullptr);
   return ToStatus(m_pMutex != nullptr);
 }
 
-float TweakingParamsVista::GetFloat(std::string_view name, float fallback) const {
+float TweakingParamsVista::Find(std::string_view name, float fallback) const {
   if (!m_pMemory) return fallback;
   std::scoped_lock lock(*m_pMutex);
   for (size_t index = 0; index < kEntryCount; ++index) {

@@ -28,9 +28,9 @@ class TweakingParamsVista final : public TweakingParams {
   // Stays inactive unless the setting TPActive is 1. Fails only when it is left attached half-way.
   Status Init(const Registry& registry);
 
-  float GetFloat(std::string_view name, float fallback) const override;
-
  private:
+  float Find(std::string_view name, float fallback) const override;
+
   std::unique_ptr<platform::SharedMemory> m_pMemory;
   std::unique_ptr<platform::NamedMutex> m_pMutex;
 };
