@@ -39,11 +39,16 @@ void FeatureCore::UpdateCurrentModes(Device& device) {
 }
 
 void FeatureCore::DecideCurrentModes() {
+  const Registry& registry = m_pAdapter->GetRegistry();
+  const DecidedFrom inputs{registry.Changes(), m_available, m_autoProcessingOff, m_demoBaseline};
+  if (m_decidedFrom == inputs) return;
+  m_decidedFrom = inputs;
+
   m_request = GetDefaultModes(m_available);
   if (m_autoProcessingOff) m_request.pulldown = 0;
   const bool hasSecondFeatureSet = m_pAdapter->GetResourceCollector().GetFamilyId() >= family::kJx;
   m_request.featureSet = hasSecondFeatureSet ? kSecondFeatureSet : 1;
-  ApplyModeSettings(m_pAdapter->GetRegistry(), m_request);
+  ApplyModeSettings(registry, m_request);
   m_current = m_demoBaseline ? WithoutEnhancements(m_request) : m_request;
   for (const CapabilityRow& row : kCapabilities)
     m_currentByCapability[ToUnderlying(row.id)].store(m_current.*row.field, std::memory_order_release);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/caps/capability_table.h"
@@ -76,6 +77,15 @@ class FeatureCore : public CMCoreInterface {
   // The caller holds the mutex.
   void DecideCurrentModes();
 
+  // What the current modes are decided from, but for the chip.
+  struct DecidedFrom {
+    uint64_t settingChanges = 0;
+    ModeRecord available;
+    bool autoProcessingOff = false;
+    bool demoBaseline = false;
+    bool operator==(const DecidedFrom&) const = default;
+  };
+
   Adapter* m_pAdapter = nullptr;
   CmAsic m_chip;
 
@@ -85,6 +95,8 @@ class FeatureCore : public CMCoreInterface {
   ModeRecord m_available;
   ModeRecord m_request;
   ModeRecord m_current;
+  // Every blit asks for the modes to be decided, and mostly nothing that they follow from has changed.
+  std::optional<DecidedFrom> m_decidedFrom;
   // The current modes again, by capability, for the queries that every frame makes without the mutex.
   std::array<std::atomic<uint32_t>, kCapabilityRowOf.size()> m_currentByCapability{};
   std::map<StreamKey, Size> m_decodeStreams;

@@ -69,7 +69,9 @@ uint32_t Registry::GetData(Setting id) const {
 }
 
 void Registry::Set(Setting id, uint32_t value) {
-  if (ZYL_CHECK(id < Setting::None)) m_values[ToUnderlying(id)] = value;
+  if (!ZYL_CHECK(id < Setting::None)) return;
+  m_values[ToUnderlying(id)] = value;
+  ++m_changes;
 }
 
 std::optional<std::string_view> Registry::GetString(StringSetting id) const {
@@ -81,6 +83,7 @@ const std::string& Registry::GetStringOrDefault(StringSetting id) const { return
 
 void Registry::SetString(StringSetting id, std::string_view text) {
   m_strings[ToUnderlying(id)] = {std::string(text.substr(0, kStringCapacity)), true};
+  ++m_changes;
 }
 
 Status RegistryVista::FillRegistryTable(std::string_view adapterPath) {

@@ -34,6 +34,8 @@ class Registry {
   uint32_t GetOr(Setting id, uint32_t unset) const { return Get(id).value_or(unset); }
   bool IsOn(Setting id) const { return GetOr(id, 0) != 0; }
   void Set(Setting id, uint32_t value);
+  // Counts the changes, so that what is decided from the settings can tell whether it must be decided again.
+  uint64_t Changes() const { return m_changes; }
 
   // Nothing unless the registry gave the string.
   std::optional<std::string_view> GetString(StringSetting id) const;
@@ -49,6 +51,7 @@ class Registry {
 
   std::array<uint32_t, kSettingCount> m_values{};
   std::array<RegistryStringEntry, kStringSettingNames.size()> m_strings;
+  uint64_t m_changes = 0;
 };
 
 // Settings from the Windows registry, and single values read and written through the kernel-mode driver.
