@@ -1,6 +1,7 @@
 #include "sim/kernel/scheduler.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <utility>
 
@@ -41,12 +42,16 @@ struct Scheduler::Context {
   // for the search. Cleared, they keep their room.
   std::vector<std::shared_ptr<const Allocation>> announced;
   std::vector<AllocationHandle> announcedHandles;
+  // Where each allocation was found last, by the low bits of its handle: a hint, for an insertion moves those behind.
+  std::array<uint32_t, 128> recentlyAnnounced{};
   uint32_t sessionId = 0;
   SplitU64 completionAddress{};
   std::vector<Flip> flips;  // not yet submitted
 
   // Where `handle` is or would go among the announced.
   size_t FindAnnounced(AllocationHandle handle) const {
+    const size_t hint = recentlyAnnounced[handle % recentlyAnnounced.size()];
+    if (hint < announcedHandles.size() && announcedHandles[hint] == handle) return hint;
     return static_cast<size_t>(std::ranges::lower_bound(announcedHandles, handle) - announcedHandles.begin());
   }
   bool Announces(AllocationHandle handle) const {
@@ -164,6 +169,7 @@ void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
       if (!allocation) return;
       context->Announce(found, std::move(allocation));
     }
+    context->recentlyAnnounced[entry.allocation % context->recentlyAnnounced.size()] = static_cast<uint32_t>(found);
     if (IsFlip(entry)) context->flips.emplace_back(entry, context->announced[found]);
   } else if (entry.kind == PatchEntry::kCompletionWord) {
     (entry.extra ? context->completionAddress.high : context->completionAddress.low) = entry.value;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "sim/kernel/engine.h"
+#include "sim/kernel/recursive_lock.h"
 
 namespace zyl::sim {
 
@@ -109,7 +110,7 @@ class Scheduler {
   VideoMemory& m_memory;
   Faults& m_faults;
 
-  mutable std::recursive_mutex m_mutex;
+  mutable RecursiveLock m_mutex;
   FlipListener m_flipListener;
   RunMode m_mode = RunMode::AtFlush;
   std::map<EngineClass, std::shared_ptr<Engine>> m_engines;

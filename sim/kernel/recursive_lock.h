@@ -1,0 +1,50 @@
+// A lock that its holder may take again, for objects whose operations call one another. The driver calls some of them
+// for every few words that it writes, so the lock is taken and given back with one atomic operation each when nobody
+// waits for it: the wait of a recursive mutex costs several times as much.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace zyl::sim {
+
+class RecursiveLock {
+ public:
+  void lock() {
+    const std::thread::id self = std::this_thread::get_id();
+    // Only this thread ever stores its own id, so a relaxed load tells whether it holds the lock.
+    if (m_owner.load(std::memory_order_relaxed) == self) {
+      ++m_depth;
+      return;
+    }
+    uint32_t state = kFree;
+    if (!m_state.compare_exchange_strong(state, kHeld, std::memory_order_acquire)) WaitFor(state);
+    m_owner.store(self, std::memory_order_relaxed);
+    m_depth = 1;
+  }
+
+  void unlock() {
+    if (--m_depth != 0) return;
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    if (m_state.exchange(kFree, std::memory_order_release) == kContended) m_state.notify_one();
+  }
+
+ private:
+  // Free, held, or held while someone waits: a holder who gives it back then wakes one waiter.
+  enum : uint32_t { kFree, kHeld, kContended };
+
+  void WaitFor(uint32_t state) {
+    if (state != kContended) state = m_state.exchange(kContended, std::memory_order_acquire);
+    while (state != kFree) {
+      m_state.wait(kContended, std::memory_order_relaxed);
+      state = m_state.exchange(kContended, std::memory_order_acquire);
+    }
+  }
+
+  std::atomic<uint32_t> m_state = kFree;
+  std::atomic<std::thread::id> m_owner;
+  uint32_t m_depth = 0;
+};
+
+}  // namespace zyl::sim
