@@ -79,33 +79,34 @@ void CmdBufSrvDxx::Flush() {
   m_reservation = {};
 }
 
-dxx::PatchEntry CmdBufSrvDxx::MakePatchEntry(uint64_t allocation, const RelocatedWord& word, uint32_t extra) const {
-  return {.context = m_hContext,
-          .allocation = allocation,
-          .extra = extra,
-          .value = word.value,
-          .kind = ToUnderlying(word.kind),
-          .offset = m_reservation.written + word.index};
-}
-
 void CmdBufSrvDxx::AddSurfaceHandle(const Relocation& relocation) {
   if (!ZYL_CHECK(HasReservation())) return;
-  const uint64_t allocation = relocation.allocation ? relocation.allocation->handle : 0;
-  const dxx::PatchEntry entry = MakePatchEntry(allocation, relocation.word, relocation.extra);
-  DxxCallbacks().addPatchEntry(m_hostDevice, &entry);
+  AddPatchEntry(relocation.allocation ? relocation.allocation->handle : 0, relocation.word, nullptr, relocation.extra);
 }
 
 void CmdBufSrvDxx::AddSurfaceWideHandle(const WideRelocation& relocation) {
   if (!ZYL_CHECK(HasReservation())) return;
-  static const Allocation kNone;
-  for (uint64_t allocation : (relocation.allocation ? *relocation.allocation : kNone).Handles()) {
-    dxx::PatchEntry entry = MakePatchEntry(allocation, relocation.low, relocation.extra);
-    entry.highValue = relocation.high.value;
-    entry.highKind = ToUnderlying(relocation.high.kind);
-    entry.highOffset = m_reservation.written + relocation.high.index;
-    entry.flags = dxx::PatchEntry::kWide;
-    DxxCallbacks().addPatchEntry(m_hostDevice, &entry);
-  }
+  const uint64_t none = 0;
+  for (uint64_t allocation : relocation.allocation ? relocation.allocation->Handles() : std::span(&none, 1))
+    AddPatchEntry(allocation, relocation.low, &relocation.high, relocation.extra);
+}
+
+// A launch announces a few dozen allocations, so every entry fills all the fields of one record, whose reserved
+// bytes stay clear, rather than clearing a record of its own.
+void CmdBufSrvDxx::AddPatchEntry(uint64_t allocation, const RelocatedWord& low, const RelocatedWord* pHigh,
+                                 uint32_t extra) {
+  dxx::PatchEntry& entry = m_patchEntry;
+  entry.context = m_hContext;
+  entry.allocation = allocation;
+  entry.extra = extra;
+  entry.value = low.value;
+  entry.kind = ToUnderlying(low.kind);
+  entry.offset = m_reservation.written + low.index;
+  entry.highValue = pHigh ? pHigh->value : 0;
+  entry.highKind = pHigh ? ToUnderlying(pHigh->kind) : 0;
+  entry.highOffset = pHigh ? m_reservation.written + pHigh->index : 0;
+  entry.flags = pHigh ? dxx::PatchEntry::kWide : 0;
+  DxxCallbacks().addPatchEntry(m_hostDevice, &entry);
 }
 
 void CmdBufSrvDxx::AddSessionId(uint32_t sessionId) {

@@ -45,7 +45,8 @@ class CmdBufSrvDxx final : public HostCmdBufSrv {
   std::optional<uint64_t> OpenHostSession(uint32_t sessionId, uint32_t flags) override;
   void CloseHostSession(uint64_t sessionHandle) override;
 
-  dxx::PatchEntry MakePatchEntry(uint64_t allocation, const RelocatedWord& word, uint32_t extra) const;
+  // With a high word, the entry announces both words of an address.
+  void AddPatchEntry(uint64_t allocation, const RelocatedWord& low, const RelocatedWord* pHigh, uint32_t extra);
   Status CreateContext(EngineSession& session, const SchedulerContextRequest& request);
   void DestroyContext();
 
@@ -55,6 +56,7 @@ class CmdBufSrvDxx final : public HostCmdBufSrv {
   uint32_t m_syncObject = 0;
   uint32_t m_fenceValue = 0;
   std::atomic<uint32_t> m_completionWord = 1;  // the kernel driver writes 1 when the work has ended well
+  dxx::PatchEntry m_patchEntry;
 };
 
 }  // namespace zyl
