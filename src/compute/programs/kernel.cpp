@@ -100,7 +100,7 @@ cl::Error KolmKernel::SetValue(uint32_t index, std::span<const std::byte> value)
 
   const std::span<std::byte> place = ReserveArgConstant(index, pieces * stride);
   ZYL_TRY(Require(place.size() == pieces * stride, cl::Error::OutOfResources));
-  std::ranges::fill(place, std::byte{});
+  if (spread) std::ranges::fill(place, std::byte{});  // the registers' other components
   for (size_t i = 0; i < pieces; ++i)
     std::ranges::copy(value.subspan(i * pieceBytes, pieceBytes), place.data() + i * stride);
   m_arguments.bindings[index] = KernelArguments::Value{};

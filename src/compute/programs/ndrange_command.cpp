@@ -10,6 +10,7 @@
 #include "core/performance.h"
 #include "gpu/shading/shader_manager.h"
 #include "gpu/shading/shader_session.h"
+#include "runtime/fixed_list.h"
 #include "runtime/recycled.h"
 #include "runtime/scope_exit.h"
 #include "shaders/kernels/kernel_code.h"
@@ -81,6 +82,11 @@ cl::Error ResolveGeometry(const NDRange& range, Geometry& geometry) {
   return cl::Error::Ok;
 }
 
+KolmImage* Retained(KolmImage* pObject) {
+  if (pObject) pObject->Retain();
+  return pObject;
+}
+
 SamplerState DecodeSamplerLiteral(uint32_t literal) {
   using namespace sampler_literal;
   SamplerState state;
@@ -104,6 +110,10 @@ class KolmNDRangeCommand final : public KolmCommand {
         m_device(kernel.m_program.GetContext().GetDevice()),
         m_ring(kernel.m_program.GetContext().GetConstantRing()),
         m_geometry(geometry) {}
+  ~KolmNDRangeCommand() override {
+    for (const Use& use : m_uses)
+      if (use.pObject) use.pObject->Release();
+  }
 
   // A launch that runs before its queue returns reads the kernel's arguments in place; one that waits in a queue
   // keeps a copy, since the kernel may be given other arguments meanwhile. False without memory for the copy.
@@ -111,11 +121,11 @@ class KolmNDRangeCommand final : public KolmCommand {
   Status Execute() override;
 
  private:
-  // An image or a buffer that the launch touches, with its memory object if it has one.
+  // An image or a buffer that the launch touches, with its memory object if it has one, which the command retains.
   struct Use {
-    Ref<KolmImage> object;
-    const Plane* pPlane;
-    uint32_t access;
+    KolmImage* pObject = nullptr;
+    const Plane* pPlane = nullptr;
+    uint32_t access = 0;
   };
   struct ArgumentCopy {
     ZYL_RECYCLED_MEMORY;
@@ -135,12 +145,10 @@ class KolmNDRangeCommand final : public KolmCommand {
   Device& m_device;
   ConstantRing& m_ring;
   const Geometry m_geometry;
-  std::span<const Use> Uses() const { return {m_uses.data(), m_useCount}; }
   const KernelArguments& Arguments() const { return m_pCopy ? m_pCopy->arguments : m_kernel.m_arguments; }
 
   std::unique_ptr<ArgumentCopy> m_pCopy;
-  std::array<Use, kMaxKernelArguments> m_uses{};
-  size_t m_useCount = 0;
+  FixedList<Use, kMaxKernelArguments> m_uses;
 };
 
 bool KolmNDRangeCommand::TakeSnapshot(bool keepCopy) {
@@ -151,10 +159,10 @@ bool KolmNDRangeCommand::TakeSnapshot(bool keepCopy) {
   for (const KernelArguments::Binding& binding : Arguments().bindings) {
     if (const auto* pImage = std::get_if<KernelArguments::Image>(&binding)) {
       const uint32_t access = pImage->view.access == ImageAccess::Read ? gpu_access::kRead : gpu_access::kWrite;
-      m_uses[m_useCount++] = {pImage->pImage ? Ref(*pImage->pImage) : Ref<KolmImage>(), pImage->pPlane, access};
+      m_uses.push_back({Retained(pImage->pImage), pImage->pPlane, access});
     } else if (const auto* pMemory = std::get_if<KernelArguments::Memory>(&binding)) {
       const uint32_t access = gpu_access::kRead | gpu_access::kWrite;
-      m_uses[m_useCount++] = {pMemory->pObject ? Ref(*pMemory->pObject) : Ref<KolmImage>(), pMemory->pPlane, access};
+      m_uses.push_back({Retained(pMemory->pObject), pMemory->pPlane, access});
     }
   }
   return true;
@@ -162,8 +170,8 @@ bool KolmNDRangeCommand::TakeSnapshot(bool keepCopy) {
 
 Status KolmNDRangeCommand::Execute() {
   const ScopeExit endAccess([this] {
-    for (const Use& use : Uses())
-      if (use.object) use.object->EndSharedAccess();
+    for (const Use& use : m_uses)
+      if (use.pObject) use.pObject->EndSharedAccess();
   });
   ZYL_TRY(PrepareObjects());
   ZYL_TRY(ExecuteNDRange());
@@ -173,10 +181,10 @@ Status KolmNDRangeCommand::Execute() {
 
 Status KolmNDRangeCommand::PrepareObjects() {
   ZYL_TRY(ShaderManager::Of(m_device).AllocateResources(m_device));
-  for (const Use& use : Uses()) {
-    if (!use.object) continue;
-    if (use.object->IsShared()) use.object->GetSurface().InvalidateShadowOnWrite(m_device, use.access);
-    if (use.object->IsMirror() && (use.access & gpu_access::kRead)) ZYL_TRY(use.object->BltNV12TiledToLinear());
+  for (const Use& use : m_uses) {
+    if (!use.pObject) continue;
+    if (use.pObject->IsShared()) use.pObject->GetSurface().InvalidateShadowOnWrite(m_device, use.access);
+    if (use.pObject->IsMirror() && (use.access & gpu_access::kRead)) ZYL_TRY(use.pObject->BltNV12TiledToLinear());
   }
   return Status::Ok;
 }
@@ -185,8 +193,8 @@ Status KolmNDRangeCommand::ExecuteNDRange() {
   m_ring.BeginConstBuffers();
   const ShaderSession session(m_device);
   ShaderManager::Of(m_device).GetConstantManager().ResetTables();
-  for (const Use& use : Uses())
-    if (use.object) use.object->BeginSharedAccess();
+  for (const Use& use : m_uses)
+    if (use.pObject) use.pObject->BeginSharedAccess();
   std::optional<KernelId>& number = m_kernel.m_reportedNumber;
   if (!number) number = MoravelKolmObjectManager::Of(m_device).FindKernelNumber(m_record.name);
   m_device.GetPerformance().SetCurrentKernel(ToUnderlying(*number));
@@ -201,16 +209,16 @@ Status KolmNDRangeCommand::ExecuteNDRange() {
   for (size_t i = 0; i < m_record.arguments.size(); ++i) BindArgument(m_record.arguments[i], arguments.bindings[i]);
 
   ZYL_TRY(Dispatch());
-  for (const Use& use : Uses())
+  for (const Use& use : m_uses)
     if (use.access & gpu_access::kWrite) use.pPlane->SyncAfterWrite(m_device);
   return Status::Ok;
 }
 
 // At once, for the next launch to read the mirror would copy the old picture over it.
 Status KolmNDRangeCommand::CompleteNDRange() {
-  for (const Use& use : Uses())
-    if (use.object && use.object->IsMirror() && (use.access & gpu_access::kWrite))
-      ZYL_TRY(use.object->BltNV12LinearToTiled());
+  for (const Use& use : m_uses)
+    if (use.pObject && use.pObject->IsMirror() && (use.access & gpu_access::kWrite))
+      ZYL_TRY(use.pObject->BltNV12LinearToTiled());
   return Status::Ok;
 }
 
