@@ -1,5 +1,6 @@
 #include "core/surface/formats.h"
 
+#include <array>
 #include <iterator>
 
 #include "runtime/check.h"
@@ -88,6 +89,13 @@ constexpr PlaneFormatInfo kPlaneFormats[] = {
     {PlaneFormat::R16Float, 2, 16},     {PlaneFormat::Rg16Float, 4, 16},
 };
 
+// By the format's number: every launch converts widths and pitches between formats several times.
+constexpr auto kPelSizes = [] {
+  std::array<uint32_t, 64> sizes{};
+  for (const PlaneFormatInfo& row : kPlaneFormats) sizes[ToUnderlying(row.id)] = row.bytes;
+  return sizes;
+}();
+
 // The first row stands for every id that has none of its own.
 template <typename Row, size_t Count, typename Id>
 const Row& RowOf(const Row (&table)[Count], Id id) {
@@ -108,7 +116,8 @@ const char* GetSwizzleModeName(uint32_t swizzleMode) {
 PlaneFormat GetFirstPlaneFormat(SurfaceFormatId format) { return RowOf(kSurfaceFormats, format).firstPlane; }
 
 uint32_t GetFmtPelSize(PlaneFormat format) {
-  const uint32_t bytes = RowOf(kPlaneFormats, format).bytes;
+  const uint32_t index = ToUnderlying(format);
+  const uint32_t bytes = index < kPelSizes.size() ? kPelSizes[index] : 0;
   ZYL_CHECK(bytes != 0, "Unsupported format!");
   return bytes;
 }
