@@ -136,7 +136,8 @@ void MoravelCmdBuf::WriteEmbeddedData(uint32_t paddingDwords, std::span<const ui
   if (!pWords) return;
   *pWords++ = MakePacketHeader(Opcode::Nop, dwords, false);
   pWords = std::fill_n(pWords, paddingDwords, 0u);
-  std::ranges::copy(data, pWords);
+  // A launch's tables are dozens of words: a block copy, not a loop over them.
+  std::copy_n(data.data(), data.size(), pWords);
 }
 
 void MoravelCmdBuf::WriteNopCmd() { Emit({Opcode::Nop, {0}}); }
