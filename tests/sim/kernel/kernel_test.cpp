@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+#include <vector>
+
 #include "zyl/escape_adapter.h"
 
 namespace zyl::sim {
@@ -146,6 +149,32 @@ TEST_F(KernelTest, NullModeRunsNothing) {
   scheduler.Flush(context);
   EXPECT_EQ(scheduler.SubmissionCount(EngineClass::Graphics), 1u);
   EXPECT_EQ(WordOf(*buffer), kPoisonWord);
+}
+
+// The driver calls from any of its threads, and the scheduler's lock is its own: each thread's buffers must reach
+// their work whole while the others write, flush and wait for the lock.
+TEST_F(KernelTest, BuffersWrittenByThreadsAtOnceEachReachTheirWork) {
+  constexpr uint32_t kThreads = 4, kStores = 400;
+  std::vector<std::shared_ptr<const Allocation>> targets;
+  for (uint32_t t = 0; t < kThreads; ++t) targets.push_back(Allocate(4 * kStores));
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, target = targets[t]] {
+      const ContextHandle own = scheduler.CreateContext(EngineType::Graphics);
+      for (uint32_t i = 0; i < kStores; ++i) {
+        const SplitU64 address = SplitU64::Of(target->Address() + 4 * i);
+        std::ranges::copy(std::array{address.low, address.high, i}, scheduler.Reserve(own, 3));
+        scheduler.AddPatch(own, {.allocation = target->Handle()});
+        scheduler.Advance(own, 3);
+        if (i % 8 == 7) scheduler.Flush(own);
+      }
+      scheduler.Flush(own);
+      scheduler.DestroyContext(own);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& target : targets)
+    for (uint32_t i = 0; i < kStores; i += 57) EXPECT_EQ(WordOf(*target, 4 * i), i);
 }
 
 TEST_F(KernelTest, EndlessWaitsAndLeaksAreFaults) {
