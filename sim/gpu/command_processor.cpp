@@ -1,6 +1,7 @@
 #include "sim/gpu/command_processor.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 #include "sim/gpu/fault.h"
@@ -120,11 +121,17 @@ class CommandProcessor {
         {0x79, 3, kOrMore, Sindrel, Lussen, &Self::SetRegisters<reg::kUserConfigSpace>},
         {0x9B, 3, kExact, Lussen, Lussen, &Self::SetRegisters<reg::kShaderSpace>},
     };
-    const GpuGeneration generation = m_job.generation();
-    for (const Form& form : kForms) {
-      if (form.opcode == opcode && form.first <= generation && generation <= form.last) return form;
-    }
-    Fail("this generation has no opcode 0x%02X", opcode);
+    // The first form of each opcode in each generation, found once: packets come in their thousands.
+    static const auto kByOpcode = [] {
+      std::array<std::array<const Form*, 256>, ToUnderlying(Lussen) + 1> byOpcode{};
+      for (const Form& form : kForms)
+        for (auto g = ToUnderlying(form.first); g <= ToUnderlying(form.last); ++g)
+          if (!byOpcode[g][form.opcode]) byOpcode[g][form.opcode] = &form;
+      return byOpcode;
+    }();
+    const Form* pForm = opcode < 256 ? kByOpcode[ToUnderlying(m_job.generation())][opcode] : nullptr;
+    if (!pForm) Fail("this generation has no opcode 0x%02X", opcode);
+    return *pForm;
   }
 
   Packet TakePacket() {
