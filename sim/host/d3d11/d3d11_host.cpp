@@ -1,8 +1,5 @@
 #include "sim/host/d3d11/d3d11_host.h"
 
-#include "sim/host/d3d11/d3d11_decoder.h"
-#include "sim/host/d3d11/d3d11_processor.h"
-#include "sim/host/d3d11/d3d11_surface.h"
 #include "sim/host/d3d11/formats.h"
 
 namespace zyl::sim {
@@ -51,22 +48,6 @@ std::vector<ProcessorFormat> D3d11Host::ProcessorFormats() {
         {std::string(row.name), (support & dxx::kSupportsInput) != 0, (support & dxx::kSupportsOutput) != 0});
   }
   return formats;
-}
-
-std::unique_ptr<HostSurface> D3d11Host::CreateSurface(const SurfaceDesc& desc) {
-  return std::make_unique<D3d11Surface>(m_device, desc);
-}
-
-std::unique_ptr<HostDecoder> D3d11Host::CreateDecoder(const DecoderDesc& desc) {
-  return std::make_unique<D3d11Decoder>(m_device, WithConfig(desc));
-}
-
-std::unique_ptr<HostProcessor> D3d11Host::CreateProcessor(const ProcessorDesc& desc) {
-  return std::make_unique<D3d11Processor>(m_device, desc);
-}
-
-std::unique_ptr<HostChannel> D3d11Host::OpenChannel(const Guid& channel, uint32_t code) {
-  return std::make_unique<D3d11Channel>(m_device, channel, code);
 }
 
 }  // namespace zyl::sim

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "sim/host/d3d9/d3d9_decoder.h"
-#include "sim/host/d3d9/d3d9_processor.h"
-#include "sim/host/d3d9/d3d9_surface.h"
 #include "sim/host/d3d9/formats.h"
 
 namespace zyl::sim {
@@ -47,22 +44,6 @@ std::vector<ProcessorFormat> D3d9Host::ProcessorFormats() {
     if (input || output) formats.push_back({std::string(row.name), input, output});
   }
   return formats;
-}
-
-std::unique_ptr<HostSurface> D3d9Host::CreateSurface(const SurfaceDesc& desc) {
-  return std::make_unique<D3d9Surface>(m_device, desc);
-}
-
-std::unique_ptr<HostDecoder> D3d9Host::CreateDecoder(const DecoderDesc& desc) {
-  return std::make_unique<D3d9Decoder>(m_device, WithConfig(desc));
-}
-
-std::unique_ptr<HostProcessor> D3d9Host::CreateProcessor(const ProcessorDesc& desc) {
-  return std::make_unique<D3d9Processor>(m_device, desc);
-}
-
-std::unique_ptr<HostChannel> D3d9Host::OpenChannel(const Guid& channel, uint32_t code) {
-  return std::make_unique<D3d9Channel>(m_device, channel, code);
 }
 
 }  // namespace zyl::sim
