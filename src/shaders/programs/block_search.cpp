@@ -51,19 +51,39 @@ void Search(const Group& g, int imageTexelWords) {
   const auto costAt = [&](Int2 step) { return block.Difference(window, step + reach); };
 
   MotionSearchBlockResult result{.position = candidate.position};
+  const int side = 2 * reach + 1;
+  std::vector<uint32_t> costs(static_cast<size_t>(side) * side);
+  const auto stored = [&](Int2 step) -> uint32_t& { return costs[(step.y + reach) * side + step.x + reach]; };
   Int2 best;
   for (int y = -reach; y <= reach; ++y) {
     for (int x = -reach; x <= reach; ++x) {
       const Int2 step{x, y};
-      const uint32_t cost = costAt(step);
+      const uint32_t cost = stored(step) = costAt(step);
       // Among equals, the one nearest to the prediction.
       if (cost < result.bestSAD || (cost == result.bestSAD && Dot(step, step) < Dot(best, best))) best = step;
-      result.nextBestSAD = Min(result.nextBestSAD, Max(result.bestSAD, cost));
       result.bestSAD = Min(result.bestSAD, cost);
       result.maxSAD = Max(result.maxSAD, cost);
     }
   }
   result.isDoubtful = MaxOf(Abs(best)) == reach;
+
+  // The runner-up is the cheapest place two pixels or more from the best. The eight places around the best are the
+  // same match a pixel off, nearly as cheap as it when the motion lies between pixels: counting them would make the
+  // margin, and so the reader's confidence, depend on where between the pixels the motion falls. Away from them the
+  // margin is small for flat or blurred blocks and for repeated texture, and large for a distinct match.
+  for (int y = -reach; y <= reach; ++y) {
+    for (int x = -reach; x <= reach; ++x) {
+      const Int2 step{x, y};
+      if (MaxOf(Abs(step - best)) >= 2) result.nextBestSAD = Min(result.nextBestSAD, stored(step));
+    }
+  }
+  // A range too small to hold such a place falls back on the second smallest cost.
+  if (result.nextBestSAD == UINT32_MAX) {
+    for (int y = -reach; y <= reach; ++y)
+      for (int x = -reach; x <= reach; ++x)
+        if (Int2{x, y} != best) result.nextBestSAD = Min(result.nextBestSAD, stored({x, y}));
+  }
+  result.nextBestSAD = Max(result.nextBestSAD, result.bestSAD);
 
   // Where the true minimum lies between whole pixels, along each axis: the cost rises as a V around it, as steeply on
   // both sides. Inside the range only; a match on its rim is doubtful anyway.

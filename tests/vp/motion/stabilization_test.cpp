@@ -271,14 +271,14 @@ INSTANTIATE_CHIPS(StabilizationVer2, (std::vector<ChipId>{{130, 80}, {142, 1}}))
 
 TEST_P(Stabilization, TheCameraShiftOfEachFrameIsRecovered) {
   const Clip shaken = Shaken(Still(), 16);
-  EXPECT_LE(ShiftError(shaken), 0.5);
-  EXPECT_LE(ShiftError(WithNoise(shaken, 20)), 1.0) << "with strong noise";
+  EXPECT_LE(ShiftError(shaken), 0.05);
+  EXPECT_LE(ShiftError(WithNoise(shaken, 20)), 0.2) << "with strong noise";
 }
 
 TEST_P(StabilizationVer2, TheCameraShiftOfEachFrameIsRecovered) {
   const Clip shaken = Shaken(Still(), 16);
-  EXPECT_LE(ShiftError(shaken), 0.5);
-  EXPECT_LE(ShiftError(WithNoise(shaken, 20)), 1.0) << "with strong noise";
+  EXPECT_LE(ShiftError(shaken), 0.05);
+  EXPECT_LE(ShiftError(WithNoise(shaken, 20)), 0.2) << "with strong noise";
 }
 
 // Noise that lies the same on every frame, as on a dirty lens, is a layer of its own that does not move. Its matches
@@ -286,24 +286,40 @@ TEST_P(StabilizationVer2, TheCameraShiftOfEachFrameIsRecovered) {
 TEST_P(StabilizationVer2, NoiseThatStaysInPlaceIsAStillLayerAndTheShakeIsFoundBeside) {
   const Clip shaken = Filtered(Shaken(Still(), 16), "noise=alls=20");
   EXPECT_GE(ShiftError(shaken), 3.0) << "the still layer weighs most";
-  EXPECT_LE(ShiftError(shaken, {}, StrongestMoving), 0.5);
+  EXPECT_LE(ShiftError(shaken, {}, StrongestMoving), 0.05);
 }
 
-// A camera that pans of its own, three pixels a frame, and shakes besides. (A step below two pixels seeds no moving
-// model, and is taken for a still camera.)
+// A camera that pans of its own, three pixels a frame or two and a half, and shakes besides. (A step below two pixels
+// seeds no moving model, and is taken for a still camera.) Half-way between pixels, every block's match is as sure as
+// on them.
 void ExpectShakeOverOwnMotion(Stabilization& test) {
   const Picture still = Still();
-  Clip shaken, steady;
-  for (int32_t n = 0; n < 16; ++n) {
-    const auto [x, y] = ShakeAt(n);
-    const auto window = [&](int32_t dx, int32_t dy) {
-      const int32_t left = kMarginX / 4 + 3 * n + dx, top = kMarginY + dy;
-      return still.Crop({left, top, left + int32_t{kShakeWidth}, top + int32_t{kShakeHeight}});
-    };
-    shaken.push_back(window(x, y));
-    steady.push_back(window(0, 0));
+  struct Pan {
+    int32_t halves;  // a frame
+    double error;    // the largest RMS error allowed, in pixels
+  };
+  for (const auto [halves, allowed] : {Pan{6, 0.05}, Pan{5, 0.08}}) {
+    Clip shaken, steady;
+    for (int32_t n = 0; n < 16; ++n) {
+      const auto [x, y] = ShakeAt(n);
+      const auto window = [&](int32_t dx, int32_t dy) {
+        const int32_t left = kMarginX / 4 + halves * n / 2 + dx, top = kMarginY + dy;
+        const auto crop = [&](int32_t from) {
+          return still.Crop({from, top, from + int32_t{kShakeWidth}, top + int32_t{kShakeHeight}});
+        };
+        if (halves * n % 2 == 0) return crop(left);
+        const Picture before = crop(left), after = crop(left + 1);
+        return Picture::Paint(Format::Nv12, kShakeWidth, kShakeHeight, [&](uint32_t px, uint32_t py) {
+          Pixel pixel = before.Get(px, py);
+          for (int c = 0; c < 3; ++c) pixel[c] = std::floor((pixel[c] + after.Get(px, py)[c]) / 2);
+          return pixel;
+        });
+      };
+      shaken.push_back(window(x, y));
+      steady.push_back(window(0, 0));
+    }
+    EXPECT_LE(test.ShiftError(shaken, steady), allowed) << "a pan of " << halves << " half pixels a frame";
   }
-  EXPECT_LE(test.ShiftError(shaken, steady), 0.5);
 }
 
 TEST_P(Stabilization, TheShakeIsRecoveredOverTheCamerasOwnMotion) { ExpectShakeOverOwnMotion(*this); }

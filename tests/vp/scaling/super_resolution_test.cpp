@@ -1,4 +1,6 @@
 // Super resolution, the image pyramid and the search on its levels.
+#include <functional>
+
 #include "shaders/block_search_records.h"
 #include "support/clips.h"
 #include "support/filter_rig.h"
@@ -145,6 +147,47 @@ TEST_P(BlockSearch, RefinesToHalfPixelsByTheCostsAroundTheMatch) {
          Search(noisy[1], noisy[0], kCandidates,
                 {.imageSize = {96, 72}, .referenceSize = {96, 72}, .blockLeft = {-8}, .blockTop = {-8}, .range = {12}}))
       EXPECT_EQ(result.motion, (Int2{halves, 2})) << "block at " << result.position.x << ", " << result.position.y;
+  }
+}
+
+// How sure a match is: the margin from the best cost to the runner-up, against the spread of the costs. The places
+// around the best are the same match a pixel off, so a match half-way between pixels is as sure as one on a pixel;
+// stripes that repeat every four pixels, and a flat block, leave no margin.
+TEST_P(BlockSearch, AMatchIsAsSureBetweenPixelsAsOnThemAndRepeatedTextureIsNot) {
+  const Picture grain = Noise(Format::Nv12, 104, 76);
+  const auto softened = [&](uint32_t x, uint32_t y) {
+    float sum = 0;
+    for (uint32_t k = 0; k < 9; ++k) sum += grain.Get(x + k % 3, y + k / 3)[0];
+    return std::round(sum / 9);
+  };
+  const auto stripes = [](uint32_t x, uint32_t) { return x % 4 < 2 ? 60.0f : 190.0f; };
+  const auto flat = [](uint32_t, uint32_t) { return 128.0f; };
+  struct Case {
+    const char* name;
+    std::function<float(uint32_t, uint32_t)> luma;
+    int32_t halves;  // the move to the right, in half pixels
+    bool sure;
+  };
+  const Case kCases[] = {{"texture, whole pixels", softened, 6, true},
+                         {"texture, half-way", softened, 7, true},
+                         {"stripes", stripes, 6, false},
+                         {"flat", flat, 6, false}};
+  const MotionCandidate kCandidates[] = {{{24, 24}, {}}, {{56, 24}, {}}, {{24, 48}, {}}, {{56, 48}, {}}};
+  for (const Case& c : kCases) {
+    const auto paint = [&](int32_t halves) {
+      return Picture::Paint(Format::Nv12, 96, 72, [&](uint32_t x, uint32_t y) {
+        return Pixel{std::floor((c.luma(x + halves / 2, y) + c.luma(x + (halves + 1) / 2, y)) / 2), 128, 128, 255};
+      });
+    };
+    for (const MotionSearchBlockResult& result : Search(
+             paint(c.halves), paint(0), kCandidates,
+             {.imageSize = {96, 72}, .referenceSize = {96, 72}, .blockLeft = {-8}, .blockTop = {-8}, .range = {12}})) {
+      const double margin = double(result.nextBestSAD - result.bestSAD) / std::max(result.maxSAD - result.bestSAD, 1u);
+      if (c.sure)
+        EXPECT_GT(margin, 0.2) << c.name;
+      else
+        EXPECT_LT(margin, 0.05) << c.name;
+    }
   }
 }
 
