@@ -3,6 +3,7 @@
 // same picture to 720p RGB on one thread.
 
 #include "bench/support.h"
+#include "sim/host/stage_settings.h"
 
 namespace zyl::bench {
 namespace {
@@ -11,18 +12,7 @@ using namespace sim;
 
 BlitRun NoiseStages(const benchmark::State& state, RunMode mode) {
   return BlitRun(state, mode,
-                 {.settings = {{"CmMode_Denoise", "1"},
-                               {"Denoise", "100"},
-                               {"CmMode_DetailEnhance", "2"},
-                               {"Detail", "100"},
-                               {"CmMode_DeBlock", "1"},
-                               {"Deblocking", "100"},
-                               {"Deblocking_DEF", "100"},
-                               {"CmMode_MosquitoNR", "1"},
-                               {"MosquitoNoiseRemoval", "100"},
-                               {"CmMode_FalseContour", "2"},
-                               {"FalseContourStrength_DEF", "100"},
-                               {"PAVONextVideoSettings_NA", "1"}},
+                 {.settings = {std::begin(kEveryNoiseStage), std::end(kEveryNoiseStage)},
                   .target = {Format::Nv12, 1920, 1080},
                   .processor = {1920, 1080, 1920, 1080},
                   .warmUpFrames = 4});

@@ -2,6 +2,7 @@
 // The stabiliser is the chip's: the first, on the pixel programs of family 110, or the second, from family 130.
 
 #include "bench/support.h"
+#include "sim/host/stage_settings.h"
 
 namespace zyl::bench {
 namespace {
@@ -11,10 +12,8 @@ using namespace sim;
 BlitRun Stabilising(const benchmark::State& state, RunMode mode) {
   const bool second = state.range(2) == 2;
   return BlitRun(state, mode,
-                 {.settings = {{"CmSupp_CameraShake", second ? "3" : "1"},
-                               {"CmMode_CameraShake", second ? "2" : "1"},
-                               {"PAVONextVideoSettings_NA", "1"},
-                               {"CameraShakeZoom_DEF", "100"}},
+                 {.settings = second ? Rig::Settings(std::begin(kSecondStabiliser), std::end(kSecondStabiliser))
+                                     : Rig::Settings(std::begin(kFirstStabiliser), std::end(kFirstStabiliser)),
                   .target = {Format::Nv12, 1920, 1080},
                   .processor = {.inputWidth = 1920, .inputHeight = 1080, .outputWidth = 1920, .outputHeight = 1080},
                   .warmUpFrames = 8});  // until the stabiliser's history is full

@@ -1,6 +1,10 @@
 // The command words of the pixel programs' roads: a plain blit, and the blits of the noise stages and of the first
 // stabiliser, for a few frames of 1080p video through the Direct3D 11 host with a GPU that does nothing.
 
+#include <span>
+#include <vector>
+
+#include "sim/host/stage_settings.h"
 #include "support/command_digest.h"
 #include "support/device_fixture.h"
 
@@ -18,22 +22,11 @@ struct WordsCase {
 
 void PrintTo(const WordsCase& road, std::ostream* pStream) { *pStream << road.name; }
 
-const std::vector<SettingValue> kNoiseStages = {{"CmMode_Denoise", "1"},
-                                                {"Denoise", "100"},
-                                                {"CmMode_DetailEnhance", "2"},
-                                                {"Detail", "100"},
-                                                {"CmMode_DeBlock", "1"},
-                                                {"Deblocking", "100"},
-                                                {"Deblocking_DEF", "100"},
-                                                {"CmMode_MosquitoNR", "1"},
-                                                {"MosquitoNoiseRemoval", "100"},
-                                                {"CmMode_FalseContour", "2"},
-                                                {"FalseContourStrength_DEF", "100"},
-                                                {"PAVONextVideoSettings_NA", "1"}};
-const std::vector<SettingValue> kFirstStabiliser = {{"CmSupp_CameraShake", "1"},
-                                                    {"CmMode_CameraShake", "1"},
-                                                    {"PAVONextVideoSettings_NA", "1"},
-                                                    {"CameraShakeZoom_DEF", "100"}};
+std::vector<SettingValue> Texts(std::span<const sim::SettingText> settings) {
+  std::vector<SettingValue> texts;
+  for (const auto& [name, value] : settings) texts.emplace_back(name, value);
+  return texts;
+}
 
 constexpr sim::SurfaceDesc kRgb720p = {sim::Format::Xrgb, 1280, 720};
 constexpr sim::SurfaceDesc kNv12Full = {sim::Format::Nv12, 1920, 1080};
@@ -42,8 +35,8 @@ const WordsCase kCases[] = {
     {"Blit_110_20", {110, 20}, {}, kRgb720p, 4, 0x5D188B518F8EC695},
     {"Blit_142_1", {142, 1}, {}, kRgb720p, 4, 0x5A95227FF50E3BFD},
     {"Blit_143_40", {143, 40}, {}, kRgb720p, 4, 0x7FC9CF1B1A642605},
-    {"NoiseStages_110_20", {110, 20}, kNoiseStages, kNv12Full, 6, 0x40F4EA7DA5880F25},
-    {"FirstStabiliser_110_20", {110, 20}, kFirstStabiliser, kNv12Full, 12, 0x62AFDE99B99B6BD2},
+    {"NoiseStages_110_20", {110, 20}, Texts(sim::kEveryNoiseStage), kNv12Full, 6, 0x40F4EA7DA5880F25},
+    {"FirstStabiliser_110_20", {110, 20}, Texts(sim::kFirstStabiliser), kNv12Full, 12, 0x62AFDE99B99B6BD2},
 };
 
 class PixelWords : public DeviceTest, public testing::WithParamInterface<WordsCase> {
