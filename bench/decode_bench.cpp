@@ -31,10 +31,11 @@ const Clip& TheClip() {
   return clip;
 }
 
-// From begin-frame to end-frame, with an engine that does nothing. The simulated host's share is in the figure.
-void DriverOnly(benchmark::State& state) {
+// From begin-frame to end-frame, with an engine that does nothing. The simulated host's share is in the figure; the
+// application's writing of its buffers is too, and "driver_ratio" leaves it out. `settings` are the driver's.
+void DriverOnly(benchmark::State& state, const Rig::Settings& settings) {
   const Clip& clip = TheClip();
-  Rig rig(ChipOf(state), sim::RunMode::Null);
+  Rig rig(ChipOf(state), sim::RunMode::Null, settings);
   const sim::DecoderDesc& desc = clip.pictures.front().decoder;
   const auto pTargets = rig.GetHost().CreateSurface({desc.format, desc.width, desc.height, 17, true});
   const auto pDecoder = rig.GetHost().CreateDecoder(desc);
@@ -42,12 +43,18 @@ void DriverOnly(benchmark::State& state) {
   for (const sim::DxvaPicture& picture : clip.pictures) buffers.push_back(picture.Buffers());
 
   size_t next = 0;
+  double applicationSeconds = 0;
   const auto frame = [&] {
-    pDecoder->Decode(pTargets->Slice(clip.pictures[next].index), buffers[next]);
+    pDecoder->BeginFrame(pTargets->Slice(clip.pictures[next].index));
+    const double writing = ThreadSeconds();
+    pDecoder->Write(buffers[next]);
+    applicationSeconds += ThreadSeconds() - writing;
+    pDecoder->SubmitWritten();
+    pDecoder->EndFrame();
     next = (next + 1) % kFrames;
   };
   for (int warmUp = 0; warmUp < 20 * kFrames; ++warmUp) frame();
-  MeasureAgainst(state, {clip.secondsPerFrame, 1.0 / 200}, frame);
+  MeasureAgainst(state, {clip.secondsPerFrame, 1.0 / 200}, frame, &applicationSeconds);
 }
 
 // The whole clip as `zyl decode` plays it: container, parser, driver and the simulated engine.
@@ -60,7 +67,18 @@ void WholeClip(benchmark::State& state) {
   });
 }
 
-BENCHMARK(DriverOnly)->Name("Decode/Driver")->Apply(OnEachLineage)->Iterations(10'000)->Unit(benchmark::kMicrosecond);
+// The driver's default gathers a frame's bitstream in a staging buffer and then copies it into the smallest buffer of
+// a tiered pool that holds it; the bitstream ring takes it straight from the application's buffers.
+BENCHMARK_CAPTURE(DriverOnly, TieredPool, Rig::Settings{})
+    ->Name("Decode/Driver")
+    ->Apply(OnEachLineage)
+    ->Iterations(10'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DriverOnly, Ring, Rig::Settings{{"HWKESTO_BitstreamBufferType", "0"}})
+    ->Name("Decode/DriverRing")
+    ->Apply(OnEachLineage)
+    ->Iterations(10'000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(WholeClip)->Name("Decode/WholeClip")->Apply(OnEachLineage)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

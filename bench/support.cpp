@@ -164,14 +164,17 @@ double TimeOf(const std::function<void()>& work) {
   constexpr int kRuns = 10;
   double shortest = std::numeric_limits<double>::infinity();
   for (int run = 0; run < kRuns; ++run) {
-    const double start = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double start = ThreadSeconds();
     work();
-    shortest = std::min(shortest, Seconds(CLOCK_THREAD_CPUTIME_ID) - start);
+    shortest = std::min(shortest, ThreadSeconds() - start);
   }
   return shortest;
 }
 
-void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function<void()>& frame) {
+double ThreadSeconds() { return Seconds(CLOCK_THREAD_CPUTIME_ID); }
+
+void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function<void()>& frame,
+                    const double* pApplicationSeconds) {
   // A few frames apart, since tracing each allocation to its caller takes far longer than the frame.
   constexpr int kAttributedFrames = 20;
   const uint64_t driverAllocationsBefore = g_driverAllocations;
@@ -185,6 +188,7 @@ void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function
   const benchmark::IterationCount firstHalf = state.max_iterations / 2;
   const uint64_t allocationsBefore = g_allocations;
   const double heapBefore = HeapBytes();
+  const double applicationBefore = pApplicationSeconds ? *pApplicationSeconds : 0;
 
   const double start = Seconds(clock);
   double middle = start;
@@ -199,6 +203,10 @@ void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function
   const auto frames = static_cast<double>(state.iterations());
   const double ratio = (end - start) / frames / aim.cores / aim.referenceSeconds;
   state.counters["ratio"] = ratio;
+  if (pApplicationSeconds) {
+    const double application = *pApplicationSeconds - applicationBefore;
+    state.counters["driver_ratio"] = (end - start - application) / frames / aim.cores / aim.referenceSeconds;
+  }
   state.counters["aim"] = aim.ratio;
   state.counters["reference_ms"] = aim.referenceSeconds * 1000;
   state.counters["drift"] = (end - middle) / (middle - start);

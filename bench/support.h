@@ -42,8 +42,14 @@ struct Aim {
 };
 
 // Runs `frame` as the benchmark's loop. Reports its CPU time as a ratio to the reference, beside that reference; how
-// its time and the heap change over the run; and the heap allocations of the whole process for each frame.
-void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function<void()>& frame);
+// its time and the heap change over the run; and the heap allocations of the whole process for each frame. Where the
+// frames add to `pApplicationSeconds` the time that they spend in the application's own work, the ratio without it is
+// reported too, as "driver_ratio".
+void MeasureAgainst(benchmark::State& state, const Aim& aim, const std::function<void()>& frame,
+                    const double* pApplicationSeconds = nullptr);
+
+// The calling thread's CPU time, in seconds.
+double ThreadSeconds();
 
 // A 1920 x 1080 picture with texture everywhere, the same in every benchmark.
 sim::Picture TexturedPicture(sim::Format format);

@@ -34,6 +34,11 @@ uint32_t OrdinalOf(std::span<const DecodeBuffer> buffers, size_t index) {
       std::ranges::count(buffers.first(index), type, [](const DecodeBuffer& buffer) { return buffer.type; }));
 }
 
+void HostDecoder::Submit(std::span<const DecodeBuffer> buffers) {
+  Write(buffers);
+  SubmitWritten();
+}
+
 void HostDecoder::Decode(HostSurface& target, std::span<const DecodeBuffer> buffers) {
   BeginFrame(target);
   Submit(buffers);

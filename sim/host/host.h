@@ -85,13 +85,18 @@ class HostDecoder {
   virtual ~HostDecoder() = default;
 
   virtual void BeginFrame(HostSurface& target) = 0;
-  virtual void Submit(std::span<const DecodeBuffer> buffers) = 0;
+  // The application's own part of a submission: it takes a buffer of each kind from the driver and writes the data
+  // into it.
+  virtual void Write(std::span<const DecodeBuffer> buffers) = 0;
+  // Hands the driver the buffers of the last `Write`.
+  virtual void SubmitWritten() = 0;
   virtual void EndFrame() = 0;
   // Fills `reports` with the codec's DXVA status records.
   virtual void ReadStatus(std::span<uint8_t> reports) = 0;
   // From now on the targets have this size and format.
   virtual void SetDownsampling(Format format, uint32_t width, uint32_t height) = 0;
 
+  void Submit(std::span<const DecodeBuffer> buffers);
   void Decode(HostSurface& target, std::span<const DecodeBuffer> buffers);
 };
 

@@ -15,7 +15,7 @@ constexpr uint32_t kStatusReportFunction = 7;
 // A decoder's buffer is one row of four-byte elements.
 constexpr uint32_t kElementBytes = 4;
 
-uint32_t SizeOf(auto span) { return static_cast<uint32_t>(span.size()); }
+uint32_t SizeOf(const auto& span) { return static_cast<uint32_t>(span.size()); }
 
 }  // namespace
 
@@ -64,11 +64,14 @@ dxx::BufferDescription D3d11Decoder::Stage(const DecodeBuffer& buffer, uint32_t 
           .macroblockCount = buffer.macroblockCount};
 }
 
-void D3d11Decoder::Submit(std::span<const DecodeBuffer> buffers) {
+void D3d11Decoder::Write(std::span<const DecodeBuffer> buffers) {
   m_descriptions.clear();
   for (size_t index = 0; index < buffers.size(); ++index)
     m_descriptions.push_back(Stage(buffers[index], OrdinalOf(buffers, index)));
-  ThrowIfFailed(m_device.Call(&Funcs::decoderSubmitBuffers, Handle(), SizeOf(buffers), m_descriptions.data()),
+}
+
+void D3d11Decoder::SubmitWritten() {
+  ThrowIfFailed(m_device.Call(&Funcs::decoderSubmitBuffers, Handle(), SizeOf(m_descriptions), m_descriptions.data()),
                 "take a picture's buffers");
 }
 

@@ -19,7 +19,8 @@ class D3d11Decoder final : public HostDecoder {
   D3d11Decoder(D3d11Device& device, const DecoderDesc& desc);
 
   void BeginFrame(HostSurface& target) override;
-  void Submit(std::span<const DecodeBuffer> buffers) override;
+  void Write(std::span<const DecodeBuffer> buffers) override;
+  void SubmitWritten() override;
   void EndFrame() override;
   void ReadStatus(std::span<uint8_t> reports) override;
   void SetDownsampling(Format format, uint32_t width, uint32_t height) override;

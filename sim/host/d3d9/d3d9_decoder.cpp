@@ -64,10 +64,13 @@ d3d9::DecodeBufferDesc D3d9Decoder::Stage(const DecodeBuffer& buffer, uint32_t o
           .macroblockCount = buffer.macroblockCount};
 }
 
-void D3d9Decoder::Submit(std::span<const DecodeBuffer> buffers) {
+void D3d9Decoder::Write(std::span<const DecodeBuffer> buffers) {
   m_descriptions.clear();
   for (size_t index = 0; index < buffers.size(); ++index)
     m_descriptions.push_back(Stage(buffers[index], OrdinalOf(buffers, index)));
+}
+
+void D3d9Decoder::SubmitWritten() {
   const d3d9::DecodeExecuteArgs args{m_pDecode, static_cast<uint32_t>(m_descriptions.size()), m_descriptions.data()};
   ThrowIfFailed(m_device.Call(&Funcs::decodeExecute, &args), "take a picture's buffers");
 }

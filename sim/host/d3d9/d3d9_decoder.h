@@ -20,7 +20,8 @@ class D3d9Decoder final : public HostDecoder {
   ~D3d9Decoder() override;
 
   void BeginFrame(HostSurface& target) override;
-  void Submit(std::span<const DecodeBuffer> buffers) override;
+  void Write(std::span<const DecodeBuffer> buffers) override;
+  void SubmitWritten() override;
   void EndFrame() override;
   void ReadStatus(std::span<uint8_t> reports) override;
   void SetDownsampling(Format format, uint32_t width, uint32_t height) override;
