@@ -38,34 +38,63 @@ struct Scheduler::Context {
   uint32_t used = 0;
   uint32_t submitted = 0;
 
-  // What the patch entries have said since the buffer began, by rising handle, with the handles alone beside them
-  // for the search. Cleared, they keep their room.
+  // What the patch entries have said since the buffer began, in the order in which they first named it. Cleared, it
+  // keeps its room.
   std::vector<std::shared_ptr<const Allocation>> announced;
-  std::vector<AllocationHandle> announcedHandles;
-  // Where each allocation was found last, by the low bits of its handle: a hint, for an insertion moves those behind.
-  std::array<uint32_t, 128> recentlyAnnounced{};
+  // Where each of those is in `announced`, by its handle: open addressing, where a slot that no entry of this buffer
+  // filled counts as empty, so that a new buffer clears none.
+  struct Slot {
+    AllocationHandle allocation = 0;
+    uint32_t index = 0;
+    uint32_t bufferNumber = 0;
+  };
+  std::vector<Slot> slots = std::vector<Slot>(64);
+  uint32_t bufferNumber = 1;
+  // What earlier buffers announced, by the low bits of the handle: a new buffer names the same few allocations as the
+  // last, and finds them here without asking the video memory. Weak, so that a freed one's memory still goes.
+  std::array<std::weak_ptr<const Allocation>, 128> known;
   uint32_t sessionId = 0;
   SplitU64 completionAddress{};
   std::vector<Flip> flips;  // not yet submitted
 
-  // Where `handle` is or would go among the announced.
-  size_t FindAnnounced(AllocationHandle handle) const {
-    const size_t hint = recentlyAnnounced[handle % recentlyAnnounced.size()];
-    if (hint < announcedHandles.size() && announcedHandles[hint] == handle) return hint;
-    return static_cast<size_t>(std::ranges::lower_bound(announcedHandles, handle) - announcedHandles.begin());
+  // The slot of `allocation`, or the empty one where it would go. Handles are given out in turn, so their low bits
+  // spread them.
+  size_t SlotOf(AllocationHandle allocation) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t at = allocation & mask;; at = (at + 1) & mask)
+      if (slots[at].bufferNumber != bufferNumber || slots[at].allocation == allocation) return at;
   }
-  bool Announces(AllocationHandle handle) const {
-    const size_t found = FindAnnounced(handle);
-    return found != announcedHandles.size() && announcedHandles[found] == handle;
-  }
-  void Announce(size_t at, std::shared_ptr<const Allocation> allocation) {
-    const bool known = at != announcedHandles.size() && announcedHandles[at] == allocation->Handle();
-    if (known) {
-      announced[at] = std::move(allocation);
-      return;
+  bool Announces(AllocationHandle allocation) const { return slots[SlotOf(allocation)].bufferNumber == bufferNumber; }
+  // The allocation that an entry names, which it adds to the buffer's the first time; null, and a fault, for one that
+  // is not alive.
+  const std::shared_ptr<const Allocation>* Announce(AllocationHandle allocation, VideoMemory& memory) {
+    Slot& slot = slots[SlotOf(allocation)];
+    if (slot.bufferNumber == bufferNumber) {
+      if (announced[slot.index]->IsAlive()) return &announced[slot.index];
+      memory.Get(allocation);  // faults for a freed one
+      return nullptr;
     }
-    announcedHandles.insert(announcedHandles.begin() + static_cast<std::ptrdiff_t>(at), allocation->Handle());
-    announced.insert(announced.begin() + static_cast<std::ptrdiff_t>(at), std::move(allocation));
+    std::weak_ptr<const Allocation>& earlier = known[allocation % known.size()];
+    std::shared_ptr<const Allocation> found = earlier.lock();
+    if (!found || found->Handle() != allocation || !found->IsAlive()) {
+      found = memory.Get(allocation);
+      if (!found) return nullptr;
+      earlier = found;
+    }
+    slot = {allocation, static_cast<uint32_t>(announced.size()), bufferNumber};
+    announced.push_back(std::move(found));
+    if (announced.size() * 2 > slots.size()) Rehash(slots.size() * 2);
+    return &announced.back();
+  }
+  void Rehash(size_t slotCount) {
+    slots.assign(slotCount, {});
+    bufferNumber = 1;
+    for (uint32_t index = 0; index < announced.size(); ++index)
+      slots[SlotOf(announced[index]->Handle())] = {announced[index]->Handle(), index, bufferNumber};
+  }
+  void ForgetAnnounced() {
+    announced.clear();
+    if (++bufferNumber == 0) Rehash(slots.size());
   }
 };
 
@@ -161,16 +190,8 @@ void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
   if (!context) return;
   if (entry.allocation) {
     // A buffer names the same few allocations again and again; only a new or freed one is looked up.
-    const size_t found = context->FindAnnounced(entry.allocation);
-    const bool known = found != context->announcedHandles.size() &&
-                       context->announcedHandles[found] == entry.allocation && context->announced[found]->IsAlive();
-    if (!known) {
-      auto allocation = m_memory.Get(entry.allocation);  // faults for a freed one
-      if (!allocation) return;
-      context->Announce(found, std::move(allocation));
-    }
-    context->recentlyAnnounced[entry.allocation % context->recentlyAnnounced.size()] = static_cast<uint32_t>(found);
-    if (IsFlip(entry)) context->flips.emplace_back(entry, context->announced[found]);
+    const std::shared_ptr<const Allocation>* pAllocation = context->Announce(entry.allocation, m_memory);
+    if (pAllocation && IsFlip(entry)) context->flips.emplace_back(entry, *pAllocation);
   } else if (entry.kind == PatchEntry::kCompletionWord) {
     (entry.extra ? context->completionAddress.high : context->completionAddress.low) = entry.value;
   } else if (entry.kind == PatchEntry::kSessionId) {
@@ -329,8 +350,7 @@ bool Scheduler::IsSessionAlive(uint32_t sessionId) const {
 bool Scheduler::StartBuffer(Context& context, uint32_t words) {
   context.used = context.submitted = context.sessionId = 0;
   context.completionAddress = {};
-  context.announced.clear();
-  context.announcedHandles.clear();
+  context.ForgetAnnounced();
 
   const bool heldWorkReadsIt = context.buffer.use_count() > 1;
   if (context.buffer && !heldWorkReadsIt && words <= context.words.size()) return true;
