@@ -63,6 +63,11 @@ class Submission {
   }
 
   bool Uses(AllocationHandle handle) const;
+  // Once the work has run: lets go of the allocations, and gives back the emptied list for its room.
+  std::vector<std::shared_ptr<const Allocation>> TakeResident() {
+    m_contents.resident.clear();
+    return std::move(m_contents.resident);
+  }
   void Fault(std::string_view text) const;
   // The announced allocation that holds the address, for an engine that goes on working in it after this
   // submission, as a display engine does in its rings; null and a fault when there is none.

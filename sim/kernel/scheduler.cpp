@@ -99,7 +99,7 @@ struct Scheduler::Context {
 };
 
 struct Scheduler::Work {
-  Submission submission;
+  std::optional<Submission> submission;
   uint32_t* completionWord = nullptr;
   std::vector<Flip> flips;
 };
@@ -127,7 +127,7 @@ void Scheduler::SetRunMode(RunMode mode) {
 
 void Scheduler::RunHeldWork() {
   std::scoped_lock lock(m_mutex);
-  for (; !m_held.empty(); m_held.pop_front()) Run(*m_held.front());
+  while (!m_held.empty()) RunFirstHeld();
 }
 
 uint64_t Scheduler::SubmissionCount(EngineClass engineClass) const {
@@ -231,13 +231,13 @@ bool Scheduler::IsBusy(AllocationHandle allocation) const {
   std::scoped_lock lock(m_mutex);
   for (const auto& [handle, context] : m_contexts)
     if (context->used > context->submitted && context->Announces(allocation)) return true;
-  return std::ranges::any_of(m_held, [&](const auto& work) { return work->submission.Uses(allocation); });
+  return std::ranges::any_of(m_held, [&](const auto& work) { return work->submission->Uses(allocation); });
 }
 
 void Scheduler::WaitIdle(AllocationHandle allocation) {
   std::scoped_lock lock(m_mutex);
   SubmitWorkUsing(allocation);
-  for (; IsBusy(allocation); m_held.pop_front()) Run(*m_held.front());
+  while (IsBusy(allocation)) RunFirstHeld();
 }
 
 SessionHandle Scheduler::OpenSession(uint32_t sessionId) {
@@ -373,27 +373,42 @@ void Scheduler::Submit(Context& context) {
                                 .sessionId = context.sessionId,
                                 .bufferAddress = context.buffer->Address(),
                                 .words = context.words.subspan(context.submitted, context.used - context.submitted),
-                                .resident = {}};
+                                .resident = std::move(m_spareResident)};
   contents.resident.reserve(context.announced.size() + 1);
   contents.resident.push_back(context.buffer);
   contents.resident.insert(contents.resident.end(), context.announced.begin(), context.announced.end());
   context.submitted = context.used;
   ++m_submissionCounts[ClassOf(context.type)];
 
-  m_held.push_back(std::make_unique<Work>(
-      Work{{m_chip, m_faults, std::move(contents)}, completionWord, std::exchange(context.flips, {})}));
+  std::unique_ptr<Work> work = m_pSpareWork ? std::move(m_pSpareWork) : std::make_unique<Work>();
+  work->submission.emplace(m_chip, m_faults, std::move(contents));
+  work->completionWord = completionWord;
+  std::swap(work->flips, context.flips);
+  m_held.push_back(std::move(work));
   if (m_mode != RunMode::HoldBack) RunHeldWork();
 }
 
+void Scheduler::RunFirstHeld() {
+  Run(*m_held.front());
+  std::unique_ptr<Work> done = std::move(m_held.front());
+  m_held.pop_front();
+  // What the work held goes now, as it would with the work; the room stays for the next.
+  m_spareResident = done->submission->TakeResident();
+  done->submission.reset();
+  done->flips.clear();
+  m_pSpareWork = std::move(done);
+}
+
 void Scheduler::Run(const Work& work) {
-  if (!work.submission.Words().empty()) {
-    const auto engine = m_engines.find(ClassOf(work.submission.GetEngineType()));
+  const Submission& submission = *work.submission;
+  if (!submission.Words().empty()) {
+    const auto engine = m_engines.find(ClassOf(submission.GetEngineType()));
     if (m_mode == RunMode::Null) {
-      if (engine != m_engines.end()) engine->second->Skip(work.submission);
+      if (engine != m_engines.end()) engine->second->Skip(submission);
     } else if (engine == m_engines.end()) {
-      work.submission.Fault("it got work, but is not simulated");
+      submission.Fault("it got work, but is not simulated");
     } else {
-      engine->second->Execute(work.submission);
+      engine->second->Execute(submission);
     }
   }
   if (work.completionWord) std::atomic_ref(*work.completionWord).store(1);

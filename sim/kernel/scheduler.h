@@ -104,6 +104,7 @@ class Scheduler {
   bool IsSessionAlive(uint32_t sessionId) const;
   bool StartBuffer(Context& context, uint32_t words);
   void Submit(Context& context);
+  void RunFirstHeld();
   void Run(const Work& work);
 
   const Chip& m_chip;
@@ -118,6 +119,9 @@ class Scheduler {
   std::map<ContextHandle, std::unique_ptr<Context>> m_contexts;
   Context* m_pLastContext = nullptr;  // the one found last
   std::deque<std::unique_ptr<Work>> m_held;
+  // The room of the work that ran last, for the next.
+  std::unique_ptr<Work> m_pSpareWork;
+  std::vector<std::shared_ptr<const Allocation>> m_spareResident;
   std::map<SessionHandle, uint32_t> m_openSessions;
   std::set<uint32_t> m_registeredSessions;
   std::map<SyncHandle, uint64_t> m_syncValues;
