@@ -39,6 +39,13 @@ constexpr size_t LengthOf(uint32_t header) {
   return Bits(header, 30, 2) == kCommandPacket ? Bits(field + 1, 0, 14) + 1 : field + 2;
 }
 
+// An end-of-pipe event writes what the driver polls for.
+constexpr bool IsEvent(uint32_t header) {
+  constexpr uint32_t kTypeAndOpcode = 0xC000'FF00;
+  return (header & kTypeAndOpcode) == (kCommandPacket << 30 | kShortEndOfPipe << 8) ||
+         (header & kTypeAndOpcode) == (kCommandPacket << 30 | kLongEndOfPipe << 8);
+}
+
 bool Holds(uint32_t function, uint32_t value, uint32_t reference) {
   switch (static_cast<Compare>(function)) {
     case Compare::Always: return true;
@@ -67,12 +74,29 @@ class CommandProcessor {
     }
   }
 
-  void RunEventsOnly() {
-    while (m_next < m_words.size()) {
-      const Packet packet = TakePacket();
-      const bool isEvent = Bits(packet[0], 8, 8) == kShortEndOfPipe || Bits(packet[0], 8, 8) == kLongEndOfPipe;
-      if (Bits(packet[0], 30, 2) == kCommandPacket && isEvent) Execute(packet);
+  // Every packet's length is still checked, so that a wrong one shows without the work.
+  void RunEventsOnly(PacketLayout& layout) {
+    layout.words = 0;
+    layout.packets.clear();
+    layout.events.clear();
+    const uint32_t* pWords = m_words.data();
+    const size_t end = m_words.size();
+    for (size_t at = 0; at < end;) {
+      const uint32_t header = pWords[at];
+      const size_t length = LengthOf(header);
+      if (length > end - at) Fail("the packet runs past the end of the buffer");
+      layout.packets.push_back({Low32(at), header});
+      if (IsEvent(header)) {
+        layout.events.push_back(Low32(at));
+        Execute(m_words.subspan(at, length));
+      }
+      at += length;
     }
+    layout.words = end;
+  }
+
+  void RunEvents(const PacketLayout& layout) {
+    for (uint32_t at : layout.events) Execute(m_words.subspan(at, LengthOf(m_words[at])));
   }
 
  private:
@@ -297,6 +321,15 @@ class CommandProcessor {
 
 void RunCommands(Job& job, std::span<const uint32_t> words) { CommandProcessor(job, words).Run(); }
 
-void RunEventsOnly(Job& job, std::span<const uint32_t> words) { CommandProcessor(job, words).RunEventsOnly(); }
+bool PacketLayout::Fits(std::span<const uint32_t> buffer) const {
+  return buffer.size() == words &&
+         std::ranges::all_of(packets, [&](const Start& packet) { return buffer[packet.at] == packet.header; });
+}
+
+void RunEventsOnly(Job& job, std::span<const uint32_t> words, PacketLayout& last) {
+  CommandProcessor processor(job, words);
+  if (last.Fits(words)) return processor.RunEvents(last);
+  processor.RunEventsOnly(last);
+}
 
 }  // namespace zyl::sim::gpu

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "sim/gpu/job.h"
 
@@ -9,7 +10,22 @@ namespace zyl::sim::gpu {
 
 // Throws a Fault, which names the packet, at the first one that is malformed or cannot be carried out.
 void RunCommands(Job& job, std::span<const uint32_t> words);
-// Passes over all but the end-of-pipe events, which write the time stamps.
-void RunEventsOnly(Job& job, std::span<const uint32_t> words);
+// Where the packets of a buffer began, with their headers. A buffer of the same length whose words at those places
+// are the same headers has the same packets, every one of the same length.
+struct PacketLayout {
+  struct Start {
+    uint32_t at;
+    uint32_t header;
+  };
+  size_t words = 0;
+  std::vector<Start> packets;
+  std::vector<uint32_t> events;  // where the end-of-pipe events begin
+
+  bool Fits(std::span<const uint32_t> buffer) const;
+};
+
+// Passes over all but the end-of-pipe events, which write the time stamps. `last` is the layout of the buffer passed
+// before: when this one fits it, its events are found without a second walk; otherwise it becomes this one's.
+void RunEventsOnly(Job& job, std::span<const uint32_t> words, PacketLayout& last);
 
 }  // namespace zyl::sim::gpu

@@ -1,20 +1,25 @@
 #include "sim/gpu/gpu.h"
 
-#include "sim/gpu/command_processor.h"
-
 namespace zyl::sim {
 
-void Gpu::Execute(const Submission& submission) { Run(submission, gpu::RunCommands); }
-
-void Gpu::Skip(const Submission& submission) { Run(submission, gpu::RunEventsOnly); }
-
-void Gpu::Run(const Submission& submission, void (*pWalk)(gpu::Job&, std::span<const uint32_t>)) {
-  gpu::Job job(submission, m_contexts[submission.Context()], m_workers);
+template <typename Walk>
+void Gpu::Run(const Submission& submission, const Walk& walk) {
+  Context& context = m_contexts[submission.Context()];
+  gpu::Job job(submission, context.registers, m_workers);
   try {
-    pWalk(job, submission.Words());
+    walk(job, context);
   } catch (const programs::Fault& fault) {
     submission.Fault(fault.what());
   }
+}
+
+void Gpu::Execute(const Submission& submission) {
+  Run(submission, [&](gpu::Job& job, Context&) { gpu::RunCommands(job, submission.Words()); });
+}
+
+void Gpu::Skip(const Submission& submission) {
+  Run(submission,
+      [&](gpu::Job& job, Context& context) { gpu::RunEventsOnly(job, submission.Words(), context.skipped); });
 }
 
 }  // namespace zyl::sim

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "sim/gpu/command_processor.h"
 #include "sim/gpu/registers.h"
 #include "sim/gpu/worker_pool.h"
 #include "sim/kernel/engine.h"
@@ -23,10 +24,16 @@ class Gpu final : public Engine {
   void OnContextDestroyed(ContextHandle context) override { m_contexts.erase(context); }
 
  private:
-  void Run(const Submission& submission, void (*pWalk)(gpu::Job&, std::span<const uint32_t>));
+  struct Context {
+    gpu::Registers registers;
+    gpu::PacketLayout skipped;  // of the buffer skipped last
+  };
+
+  template <typename Walk>
+  void Run(const Submission& submission, const Walk& walk);
 
   gpu::WorkerPool m_workers;
-  std::map<ContextHandle, gpu::Registers> m_contexts;
+  std::map<ContextHandle, Context> m_contexts;
 };
 
 }  // namespace zyl::sim
