@@ -69,11 +69,12 @@ struct Scheduler::Context {
   // is not alive.
   const std::shared_ptr<const Allocation>* Announce(AllocationHandle allocation, VideoMemory& memory) {
     Slot& slot = slots[SlotOf(allocation)];
-    if (slot.bufferNumber == bufferNumber) {
-      if (announced[slot.index]->IsAlive()) return &announced[slot.index];
-      memory.Get(allocation);  // faults for a freed one
-      return nullptr;
-    }
+    if (slot.bufferNumber != bufferNumber) return AnnounceFirst(slot, allocation, memory);
+    if (announced[slot.index]->IsAlive()) return &announced[slot.index];
+    memory.Get(allocation);  // faults for a freed one
+    return nullptr;
+  }
+  const std::shared_ptr<const Allocation>* AnnounceFirst(Slot& slot, AllocationHandle allocation, VideoMemory& memory) {
     std::weak_ptr<const Allocation>& earlier = known[allocation % known.size()];
     std::shared_ptr<const Allocation> found = earlier.lock();
     if (!found || found->Handle() != allocation || !found->IsAlive()) {
@@ -103,6 +104,13 @@ struct Scheduler::Work {
   uint32_t* completionWord = nullptr;
   std::vector<Flip> flips;
 };
+
+// The driver writes into one context at a time, with a callback for every few words.
+inline Scheduler::Context* Scheduler::FindContext(ContextHandle handle) {
+  if (m_pLastContext && m_pLastContext->handle == handle) [[likely]]
+    return m_pLastContext;
+  return FindContextSlowly(handle);
+}
 
 Scheduler::Scheduler(const Chip& chip, VideoMemory& memory, Faults& faults)
     : m_chip(chip), m_memory(memory), m_faults(faults) {}
@@ -327,9 +335,7 @@ void Scheduler::ReportLeaks() const {
   for (const auto& [handle, value] : m_syncValues) m_faults.Add("Leaked synchronisation object " + Hex(handle));
 }
 
-Scheduler::Context* Scheduler::FindContext(ContextHandle handle) {
-  // The driver writes into one context at a time, with a callback for every few words.
-  if (m_pLastContext && m_pLastContext->handle == handle) return m_pLastContext;
+Scheduler::Context* Scheduler::FindContextSlowly(ContextHandle handle) {
   if (const auto found = m_contexts.find(handle); found != m_contexts.end())
     return m_pLastContext = found->second.get();
   m_faults.Add("Context " + Hex(handle) + " was used but is not alive");

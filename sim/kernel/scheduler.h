@@ -100,6 +100,7 @@ class Scheduler {
   struct Work;
 
   Context* FindContext(ContextHandle handle);
+  Context* FindContextSlowly(ContextHandle handle);
   uint64_t* FindSyncValue(SyncHandle handle);
   bool IsSessionAlive(uint32_t sessionId) const;
   bool StartBuffer(Context& context, uint32_t words);
