@@ -25,15 +25,22 @@ class Allocation::Storage {
   ~Storage() { std::free(m_pBlock); }
 
   std::span<std::byte> Touch(uint64_t offset, uint64_t size) {
+    const uint64_t poisonEnd = std::min(offset + size, m_maxPoisonedBytes);
+    // Memory once committed and poisoned stays so: most touches fall there and need no lock.
+    std::byte* bytes = m_pBytes.load(std::memory_order_acquire);
+    if (bytes && poisonEnd <= m_poisoned.load(std::memory_order_acquire))
+      return {bytes + offset, static_cast<size_t>(size)};
+
     std::scoped_lock lock(m_mutex);
     if (!m_pBlock) m_pBlock = std::calloc(AlignUp(m_size, kCpuAlignment) + kCpuAlignment, 1);
     if (!m_pBlock) return {};
-    auto* bytes = reinterpret_cast<std::byte*>(AlignUp(reinterpret_cast<uintptr_t>(m_pBlock), kCpuAlignment));
-    const uint64_t poisonEnd = std::min(offset + size, m_maxPoisonedBytes);
-    if (poisonEnd > m_poisoned) {
-      std::memset(bytes + m_poisoned, static_cast<int>(kPoison), poisonEnd - m_poisoned);
-      m_poisoned = poisonEnd;
+    bytes = reinterpret_cast<std::byte*>(AlignUp(reinterpret_cast<uintptr_t>(m_pBlock), kCpuAlignment));
+    const uint64_t poisoned = m_poisoned.load(std::memory_order_relaxed);
+    if (poisonEnd > poisoned) {
+      std::memset(bytes + poisoned, static_cast<int>(kPoison), poisonEnd - poisoned);
+      m_poisoned.store(poisonEnd, std::memory_order_release);
     }
+    m_pBytes.store(bytes, std::memory_order_release);
     return {bytes + offset, static_cast<size_t>(size)};
   }
 
@@ -44,7 +51,8 @@ class Allocation::Storage {
   const uint64_t m_size;
   const uint64_t m_maxPoisonedBytes;
   void* m_pBlock = nullptr;
-  uint64_t m_poisoned = 0;
+  std::atomic<std::byte*> m_pBytes = nullptr;  // the block's first aligned byte, once there is a block
+  std::atomic<uint64_t> m_poisoned = 0;
 };
 
 bool Allocation::Contains(GpuAddress address, uint64_t size) const {
