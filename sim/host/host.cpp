@@ -17,8 +17,8 @@ std::string Describe(const std::string& action, HResult result) {
 DriverError::DriverError(const std::string& action, HResult result)
     : std::runtime_error(Describe(action, result)), m_result(result) {}
 
-void ThrowIfFailed(HResult result, const std::string& action) {
-  if (Failed(result)) throw DriverError(action, result);
+void ThrowIfFailed(HResult result, std::string_view action) {
+  if (Failed(result)) throw DriverError(std::string(action), result);
 }
 
 void HostSurface::Upload(const Picture& picture) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/host/picture.h"
@@ -28,7 +29,8 @@ class DriverError : public std::runtime_error {
   HResult m_result;
 };
 
-void ThrowIfFailed(HResult result, const std::string& action);
+// The action is only made into a text when the driver refuses.
+void ThrowIfFailed(HResult result, std::string_view action);
 
 // Surfaces
 
