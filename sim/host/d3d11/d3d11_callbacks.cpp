@@ -105,9 +105,8 @@ ZylDxxHostCallbacks D3d11Device::Callbacks::Table() {
 
 D3d11Resource::Subresource* D3d11Device::Callbacks::Find(dxx::ResourceHandle resource, uint64_t index) {
   std::scoped_lock lock(m_device.m_mutex);
-  const auto found = m_device.m_resources.find(resource);
-  if (found != m_device.m_resources.end() && index < found->second->SubresourceCount())
-    return &(*found->second)[static_cast<uint32_t>(index)];
+  D3d11Resource* pResource = m_device.ResourceOf(resource);
+  if (pResource && index < pResource->SubresourceCount()) return &(*pResource)[static_cast<uint32_t>(index)];
   m_device.Fault("resource " + Hex(resource) + " with subresource " + std::to_string(index) + " does not exist");
   return nullptr;
 }

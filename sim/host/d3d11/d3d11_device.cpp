@@ -56,6 +56,16 @@ dxx::ResourceHandle D3d11Device::AddResource(D3d11Resource& resource) {
 void D3d11Device::RemoveResource(dxx::ResourceHandle handle) {
   std::scoped_lock lock(m_mutex);
   m_resources.erase(handle);
+  if (auto& recent = m_recentResources[handle % m_recentResources.size()]; recent.first == handle) recent = {};
+}
+
+D3d11Resource* D3d11Device::ResourceOf(dxx::ResourceHandle handle) {
+  auto& recent = m_recentResources[handle % m_recentResources.size()];
+  if (recent.first == handle && recent.second) return recent.second;
+  const auto found = m_resources.find(handle);
+  if (found == m_resources.end()) return nullptr;
+  recent = *found;
+  return found->second;
 }
 
 }  // namespace zyl::sim

@@ -1,6 +1,7 @@
 // The simulated Direct3D 11 host at the level of the driver interface: it serves the callbacks and holds the table.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "sim/host/d3d11/d3d11_resource.h"
 #include "sim/host/driver_library.h"
 #include "sim/kernel/kernel.h"
+#include "sim/kernel/recursive_lock.h"
 #include "zyl/d3d11/device.h"
 
 namespace zyl::sim {
@@ -55,8 +57,13 @@ class D3d11Device {
   ZylDxxCreateDeviceOutput m_output;
   CallLog m_calls;
 
-  std::mutex m_mutex;  // guards the members below
+  // Null for a handle that names none. The caller holds m_mutex.
+  D3d11Resource* ResourceOf(dxx::ResourceHandle handle);
+
+  RecursiveLock m_mutex;  // guards the members below
   std::map<dxx::ResourceHandle, D3d11Resource*> m_resources;
+  // The resource found last for each value of the handle's low bits: the driver names the same few in every call.
+  std::array<std::pair<dxx::ResourceHandle, D3d11Resource*>, 16> m_recentResources{};
   std::map<dxx::ResourceHandle, std::unique_ptr<D3d11Resource>> m_driverResources;
   dxx::ResourceHandle m_nextResource = 0x5000;
 };
