@@ -63,7 +63,10 @@ bool VideoPicture::IsBusy() const {
 
 PictureView VideoPicture::Map() const {
   if (IsBusy()) m_kernel.GetScheduler().WaitIdle(Handle());
+  return MapIdle();
+}
 
+PictureView VideoPicture::MapIdle() const {
   PictureView view{m_format, m_width, m_height};
   auto* pMemory = reinterpret_cast<uint8_t*>(m_pAllocation->Bytes().data());
   std::ranges::transform(m_pAllocation->Desc().planes, view.planes.begin(), [&](const AllocationDesc::Plane& plane) {

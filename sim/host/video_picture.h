@@ -27,6 +27,8 @@ class VideoPicture {
   // Both first submit the commands that use the picture; Map then waits for them.
   bool IsBusy() const;
   PictureView Map() const;
+  // For one who has seen that the picture is not busy: its memory as it is.
+  PictureView MapIdle() const;
 
   // A display driver's blit and fill. False for a rectangle that does not lie inside its picture.
   bool Stretch(const Rect& rect, const VideoPicture& source, const Rect& sourceRect) const;

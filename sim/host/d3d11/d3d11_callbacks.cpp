@@ -181,9 +181,11 @@ HResult D3d11Device::Callbacks::DestroyResource(dxx::ResourceHandle handle) {
 void* D3d11Device::Callbacks::Lock(const dxx::ResourceLock* pLock) {
   D3d11Resource::Subresource* pSubresource = Find(pLock->resource, pLock->subresource);
   if (!pSubresource || Fails()) return nullptr;
-  if (pLock->flags & dxx::ResourceLock::kDoNotWait && pSubresource->pPicture->IsBusy()) return nullptr;
+  const VideoPicture& picture = *pSubresource->pPicture;
+  const bool mayWait = !(pLock->flags & dxx::ResourceLock::kDoNotWait);
+  if (!mayWait && picture.IsBusy()) return nullptr;
   ++pSubresource->locks;
-  return pSubresource->pPicture->Map().planes.front().pData;
+  return (mayWait ? picture.Map() : picture.MapIdle()).planes.front().pData;
 }
 
 HResult D3d11Device::Callbacks::Unlock(const dxx::ResourceUnlock* pUnlock) {
