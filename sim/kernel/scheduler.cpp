@@ -172,7 +172,7 @@ bool Scheduler::MakeRoom(ContextHandle handle, uint32_t words) {
   std::scoped_lock lock(m_mutex);
   Context* context = FindContext(handle);
   if (!context || words <= context->words.size() - context->used) return false;
-  Submit(*context);
+  Submit(*context, /*bufferEnds=*/true);
   StartBuffer(*context, words);
   return true;
 }
@@ -220,7 +220,7 @@ void Scheduler::Flush(ContextHandle handle) {
   std::scoped_lock lock(m_mutex);
   Context* context = FindContext(handle);
   if (!context) return;
-  Submit(*context);
+  Submit(*context, /*bufferEnds=*/true);
   StartBuffer(*context, kBufferWords);
 }
 
@@ -370,7 +370,8 @@ bool Scheduler::StartBuffer(Context& context, uint32_t words) {
   return true;
 }
 
-void Scheduler::Submit(Context& context) {
+// When the buffer ends with this submission, its work takes the list of what it announced rather than a copy.
+void Scheduler::Submit(Context& context, bool bufferEnds) {
   auto* completionWord = std::exchange(context.completionAddress, {}).AsPointer<uint32_t>();
   if (context.used == context.submitted && !completionWord) return;
 
@@ -380,9 +381,14 @@ void Scheduler::Submit(Context& context) {
                                 .bufferAddress = context.buffer->Address(),
                                 .words = context.words.subspan(context.submitted, context.used - context.submitted),
                                 .resident = std::move(m_spareResident)};
-  contents.resident.reserve(context.announced.size() + 1);
+  if (bufferEnds) {
+    std::swap(contents.resident, context.announced);
+    context.ForgetAnnounced();
+  } else {
+    contents.resident.reserve(context.announced.size() + 1);
+    contents.resident.insert(contents.resident.end(), context.announced.begin(), context.announced.end());
+  }
   contents.resident.push_back(context.buffer);
-  contents.resident.insert(contents.resident.end(), context.announced.begin(), context.announced.end());
   context.submitted = context.used;
   ++m_submissionCounts[ClassOf(context.type)];
 

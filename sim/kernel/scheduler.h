@@ -104,7 +104,7 @@ class Scheduler {
   uint64_t* FindSyncValue(SyncHandle handle);
   bool IsSessionAlive(uint32_t sessionId) const;
   bool StartBuffer(Context& context, uint32_t words);
-  void Submit(Context& context);
+  void Submit(Context& context, bool bufferEnds = false);
   void RunFirstHeld();
   void Run(const Work& work);
 
