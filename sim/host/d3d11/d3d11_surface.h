@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "sim/host/d3d11/d3d11_resource.h"
@@ -13,8 +14,11 @@ class D3d11Surface final : public HostSurface {
  public:
   D3d11Surface(D3d11Device& device, const SurfaceDesc& desc);
 
-  // The surface must come from a Direct3D 11 host.
-  static D3d11Surface& Of(HostSurface& surface) { return dynamic_cast<D3d11Surface&>(surface); }
+  // The surface must come from a Direct3D 11 host. The class is final, so its type alone tells, as a cast would.
+  static D3d11Surface& Of(HostSurface& surface) {
+    if (typeid(surface) != typeid(D3d11Surface)) throw std::bad_cast();
+    return static_cast<D3d11Surface&>(surface);
+  }
 
   const SurfaceDesc& Desc() const override { return m_desc; }
   HostSurface& Slice(uint32_t index) override { return index == 0 ? *this : *m_laterSlices.at(index - 1); }
