@@ -152,7 +152,7 @@ void D3d11Processor::SetFilter(uint32_t index, dxx::Filter filter, std::optional
   dxx::FilterRange range{.multiplier = 1};
   if (value) m_device.Call(&Funcs::getFilterRange, Enumerator(), filter, &range);
   Call(&Funcs::setStreamFilter, index, filter, value.has_value(),
-       static_cast<int32_t>(std::lround(value.value_or(0) / range.multiplier)));
+       value ? static_cast<int32_t>(std::lround(*value / range.multiplier)) : 0);
 }
 
 }  // namespace zyl::sim
