@@ -22,14 +22,17 @@ class CallLog {
     std::scoped_lock lock(m_mutex);
     return std::exchange(m_names.value(), {});
   }
-  // Every callback comes here, so until a test starts the log this takes no lock.
+  // Every callback comes here, so until a test starts the log this is one load where it is called.
   void Add(std::string_view name) {
-    if (!m_started.load(std::memory_order_acquire)) return;
+    if (m_started.load(std::memory_order_acquire)) Keep(name);
+  }
+
+ private:
+  [[gnu::noinline]] void Keep(std::string_view name) {
     std::scoped_lock lock(m_mutex);
     m_names->push_back(name);
   }
 
- private:
   std::atomic<bool> m_started = false;
   std::mutex m_mutex;
   std::optional<std::vector<std::string_view>> m_names;
