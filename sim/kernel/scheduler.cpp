@@ -27,6 +27,11 @@ bool IsFlip(const PatchEntry& entry) {
   return false;
 }
 
+// Kept out of the patch entries' road, which the driver takes every few words.
+[[gnu::cold]] void FaultDeadSession(Faults& faults, uint32_t sessionId) {
+  faults.Add("Session " + Hex(sessionId) + " was named but is not alive");
+}
+
 }  // namespace
 
 struct Scheduler::Context {
@@ -49,6 +54,7 @@ struct Scheduler::Context {
     uint32_t bufferNumber = 0;
   };
   std::vector<Slot> slots = std::vector<Slot>(64);
+  size_t slotMask = 63;  // of the table's size, a power of two
   uint32_t bufferNumber = 1;
   // What earlier buffers announced, by the low bits of the handle: a new buffer names the same few allocations as the
   // last, and finds them here without asking the video memory. Weak, so that a freed one's memory still goes.
@@ -60,7 +66,7 @@ struct Scheduler::Context {
   // The slot of `allocation`, or the empty one where it would go. Handles are given out in turn, so their low bits
   // spread them.
   size_t SlotOf(AllocationHandle allocation) const {
-    const size_t mask = slots.size() - 1;
+    const size_t mask = slotMask;
     for (size_t at = allocation & mask;; at = (at + 1) & mask)
       if (slots[at].bufferNumber != bufferNumber || slots[at].allocation == allocation) return at;
   }
@@ -89,6 +95,7 @@ struct Scheduler::Context {
   }
   void Rehash(size_t slotCount) {
     slots.assign(slotCount, {});
+    slotMask = slotCount - 1;
     bufferNumber = 1;
     for (uint32_t index = 0; index < announced.size(); ++index)
       slots[SlotOf(announced[index]->Handle())] = {announced[index]->Handle(), index, bufferNumber};
@@ -204,7 +211,7 @@ void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
     (entry.extra ? context->completionAddress.high : context->completionAddress.low) = entry.value;
   } else if (entry.kind == PatchEntry::kSessionId) {
     context->sessionId = entry.value;
-    if (!IsSessionAlive(entry.value)) m_faults.Add("Session " + Hex(entry.value) + " was named but is not alive");
+    if (!IsSessionAlive(entry.value)) FaultDeadSession(m_faults, entry.value);
   }
 }
 
