@@ -70,17 +70,21 @@ class Bench {
     Packet(kDispatch, {groups.x, groups.y, 1, 1});
   }
 
-  std::vector<std::string> Run() {
+  std::vector<std::string> Run() { return Submit(&Gpu::Execute); }
+  // As the null mode does.
+  std::vector<std::string> Skip() { return Submit(&Gpu::Skip); }
+
+ private:
+  std::vector<std::string> Submit(void (Gpu::*run)(const Submission&)) {
     const GpuAddress buffer = Allocate(m_words);
     const auto* pWords = reinterpret_cast<const uint32_t*>(m_resident.back()->Bytes().data());
-    m_gpu.Execute({m_chip,
-                   m_faults,
-                   {.context = 1, .bufferAddress = buffer, .words = {pWords, m_words.size()}, .resident = m_resident}});
+    (m_gpu.*run)({m_chip,
+                  m_faults,
+                  {.context = 1, .bufferAddress = buffer, .words = {pWords, m_words.size()}, .resident = m_resident}});
     m_words.clear();
     return m_faults.Take();
   }
 
- private:
   Chip m_chip = *FindChip(141, 1);
   Faults m_faults;
   VideoMemory m_memory{m_faults};
@@ -158,6 +162,25 @@ TEST(CommandProcessor, MemoryPacketsTakeEffectInOrder) {
 
   EXPECT_THAT(bench.Run(), IsEmpty());
   EXPECT_THAT(bench.Contents(a), ElementsAre(7, 0, 2, 0, 9, 7, 11, 12));
+}
+
+// A buffer laid out as the last is not walked again, so the events must come from its own words, and a header that
+// moved must still be found.
+TEST(CommandProcessor, WithoutTheWorkTheEventsAreStillWrittenAndEveryLengthChecked) {
+  Bench bench;
+  const GpuAddress a = bench.Allocate(Words(4));
+  const auto write = [&](uint32_t firstHeader, uint32_t value) {
+    bench.Raw({firstHeader, 0});
+    bench.Packet(kEndOfPipe, {0, 1u << 29, Low32(a), High32(a), value, 0, 0});
+    return bench.Skip();
+  };
+  const uint32_t nop = 0xC0000000 | kNop << 8;
+  for (uint32_t value : {5u, 6u}) {
+    EXPECT_THAT(write(nop, value), IsEmpty());
+    EXPECT_EQ(bench.Contents(a)[0], value);
+  }
+  EXPECT_THAT(write(nop | 0x00FF'0000, 7), ElementsAre(HasSubstr("past the end of the buffer")));
+  EXPECT_EQ(bench.Contents(a)[0], 6u);
 }
 
 TEST(CommandProcessor, MistakesAreFaultsThatEndTheBuffer) {
