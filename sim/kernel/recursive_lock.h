@@ -5,15 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 namespace zyl::sim {
 
 class RecursiveLock {
  public:
   void lock() {
-    const std::thread::id self = std::this_thread::get_id();
-    // Only this thread ever stores its own id, so a relaxed load tells whether it holds the lock.
+    const void* self = Self();
+    // Only this thread ever stores its own mark, so a relaxed load tells whether it holds the lock.
     if (m_owner.load(std::memory_order_relaxed) == self) {
       ++m_depth;
       return;
@@ -26,11 +25,17 @@ class RecursiveLock {
 
   void unlock() {
     if (--m_depth != 0) return;
-    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    m_owner.store(nullptr, std::memory_order_relaxed);
     if (m_state.exchange(kFree, std::memory_order_release) == kContended) m_state.notify_one();
   }
 
  private:
+  // Each thread's mark: the address of a variable of its own, one or two instructions away rather than a call.
+  static const void* Self() {
+    static thread_local const char kOfThisThread = 0;
+    return &kOfThisThread;
+  }
+
   // Free, held, or held while someone waits: a holder who gives it back then wakes one waiter.
   enum : uint32_t { kFree, kHeld, kContended };
 
@@ -43,7 +48,7 @@ class RecursiveLock {
   }
 
   std::atomic<uint32_t> m_state = kFree;
-  std::atomic<std::thread::id> m_owner;
+  std::atomic<const void*> m_owner = nullptr;
   uint32_t m_depth = 0;
 };
 
