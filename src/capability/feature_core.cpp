@@ -34,7 +34,7 @@ void FeatureCore::UpdateAvailableModes(Device&) {
 
 void FeatureCore::UpdateCurrentModes(Device& device) {
   std::scoped_lock lock(m_mutex);
-  m_testContext = device.GetCmDeviceContext().IsTestContext();
+  m_testContext.store(device.GetCmDeviceContext().IsTestContext(), std::memory_order_release);
   DecideCurrentModes();
 }
 
@@ -52,6 +52,8 @@ void FeatureCore::DecideCurrentModes() {
   m_current = m_demoBaseline ? WithoutEnhancements(m_request) : m_request;
   for (const CapabilityRow& row : kCapabilities)
     m_currentByCapability[ToUnderlying(row.id)].store(m_current.*row.field, std::memory_order_release);
+  m_secondGenColorPath.store(m_current.featureSet >= kSecondFeatureSet, std::memory_order_release);
+  m_superResolution.store(m_current.superResolution != 0, std::memory_order_release);
 }
 
 uint32_t FeatureCore::GetCurrentMode(Capability capability) const {
@@ -132,7 +134,8 @@ Status FeatureCore::SetStreamInfoDX9(Device& device, const StreamInfo&) {
 Status FeatureCore::SetStreamInfoDX11(Device& device, const ProcessorStreamInfo& info) {
   UpdateCurrentModes(device);
   std::scoped_lock lock(m_mutex);
-  m_mainStreamIndex = info.video.count != 0 ? info.video.largestIndex : info.graphics.largestIndex;
+  m_mainStreamIndex.store(info.video.count != 0 ? info.video.largestIndex : info.graphics.largestIndex,
+                          std::memory_order_release);
   return Status::Ok;
 }
 

@@ -30,8 +30,9 @@ class FeatureCore : public CMCoreInterface {
   void UpdateCurrentModes(Device& device) override;
   uint32_t FindBestSupportedMode(Device&) const override { return m_chip.enhancements ? 2 : 1; }
 
-  bool IsTestContextActive() const override { return Read(m_testContext); }
-  bool IsSecondGenColorPath() const override { return Read(m_current.featureSet) >= kSecondFeatureSet; }
+  bool IsTestContextActive() const override { return m_testContext.load(std::memory_order_acquire); }
+  bool IsSecondGenColorPath() const override { return m_secondGenColorPath.load(std::memory_order_acquire); }
+  bool IsSuperResolutionOn() const override { return m_superResolution.load(std::memory_order_acquire); }
   uint32_t GetDetileRequest() const override { return 0; }
   uint32_t GetOptionWord() const override { return Read(m_current.holisticAdaptOptions); }
   bool IsVideoProcessingActive() const override;
@@ -49,7 +50,7 @@ class FeatureCore : public CMCoreInterface {
   Status SetStreamInfoDX9(Device& device, const StreamInfo& info) override;
   Status SetStreamInfoDX11(Device& device, const ProcessorStreamInfo& info) override;
   Status SetStreamInfoPCOM(Device& device, const PcomStreamInfo& info) override;
-  uint32_t GetMainStreamIndex() const override { return Read(m_mainStreamIndex); }
+  uint32_t GetMainStreamIndex() const override { return m_mainStreamIndex.load(std::memory_order_acquire); }
   void SetAutoProcessingOff(bool off) override;
   void NotifyDemoModeEvent(DemoPhase phase) override;
   void NotifyUnderlayState(Device& device, uint32_t) override { UpdateCurrentModes(device); }
@@ -97,15 +98,17 @@ class FeatureCore : public CMCoreInterface {
   ModeRecord m_current;
   // Every blit asks for the modes to be decided, and mostly nothing that they follow from has changed.
   std::optional<DecidedFrom> m_decidedFrom;
-  // The current modes again, by capability, for the queries that every frame makes without the mutex.
+  // The current modes again, by capability and for the other questions of every frame, read without the mutex.
   std::array<std::atomic<uint32_t>, kCapabilityRowOf.size()> m_currentByCapability{};
+  std::atomic<bool> m_secondGenColorPath = false;
+  std::atomic<bool> m_superResolution = false;
   std::map<StreamKey, Size> m_decodeStreams;
   uint32_t m_playbackCount = 0;
   uint32_t m_processorCount = 0;
-  uint32_t m_mainStreamIndex = 0;
+  std::atomic<uint32_t> m_mainStreamIndex = 0;
   bool m_autoProcessingOff = false;
   bool m_demoBaseline = false;
-  bool m_testContext = false;
+  std::atomic<bool> m_testContext = false;
 };
 
 }  // namespace zyl

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,10 +32,17 @@ class CapManager {
   CMCoreInterface* GetCore() const { return m_pCore.get(); }
   static bool IsAfsSelected(const Adapter& adapter);
 
-  // `value`, unless the process-wide hook replaces it.
-  uint32_t QueryCap(Capability capability, uint32_t value, CapQuery query = CapQuery::Current) const;
+  // `value`, unless the process-wide hook replaces it. Filters ask many times a frame, and mostly no hook is installed.
+  uint32_t QueryCap(Capability capability, uint32_t value, CapQuery query = CapQuery::Current) const {
+    return IsHooked() ? QueryHook(capability, value, query) : value;
+  }
   // QueryCap on the core's current mode, and on its available modes. Without a core every feature is off.
-  uint32_t QueryCurrent(Capability capability) const;
+  uint32_t QueryCurrent(Capability capability) const {
+    if (!m_pCore) return QueryCap(capability, 0);
+    if (capability == Capability::DetailEnhance && m_pCore->IsSuperResolutionOn())
+      return QueryCap(capability, mode::kDetailSuperResolution);
+    return QueryCap(capability, m_pCore->GetCurrentMode(capability));
+  }
   uint32_t QueryOffered(Capability capability) const;
   bool IsOn(Capability capability) const { return QueryCurrent(capability) & mode::kOn; }
 
@@ -57,6 +65,7 @@ class CapManager {
   // The override hook. One without a callback removes it.
   static void SetCapsOverrideHook(const CapsOverrideHook& hook);
   static bool HasCapsOverrideHook();
+  static bool IsHooked() { return s_hooked.load(std::memory_order_acquire); }
   // Lets a table hook review the current modes before a blit.
   void UpdateCapsOverrideTable(uint32_t deviceNumber, uint32_t processorNumber);
   static uint32_t ExportZylFlagsToCaps(Capability capability, uint32_t value);
@@ -94,10 +103,14 @@ class CapManager {
     bool operator==(const PowerState&) const = default;
   };
 
+  uint32_t QueryHook(Capability capability, uint32_t value, CapQuery query) const;
   Status RegisterUnderlayStream(Device& device, const DecodePictureDesc& picture);
   void UpdateCurrentModes(Device& device, const char* cause);
   uint32_t GetScalingTaps() const;
   bool TakePowerState(const Device& device);
+
+  // Set with the hook, so that the queries skip its mutex while none is installed.
+  static inline std::atomic<bool> s_hooked = false;
 
   std::unique_ptr<CMCoreInterface> m_pCore;
   PowerState m_powerState;

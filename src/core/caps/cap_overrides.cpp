@@ -1,7 +1,6 @@
 // The capability manager's answers, and the process-wide hook that may replace them.
 
 #include <array>
-#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -18,15 +17,13 @@ namespace {
 struct ProcessOverrides {
   std::mutex mutex;
   std::optional<CapsOverrideHook> hook;
-  // Set with the hook, so that the queries of every frame skip the mutex while none is installed.
-  std::atomic<bool> hooked = false;
   std::array<SplitU64, 2> storedValues{};
 };
 
 ProcessOverrides g_overrides;
 
 std::optional<CapsOverrideHook> CopyHook() {
-  if (!g_overrides.hooked.load(std::memory_order_acquire)) return std::nullopt;
+  if (!CapManager::IsHooked()) return std::nullopt;
   std::scoped_lock lock(g_overrides.mutex);
   return g_overrides.hook;
 }
@@ -78,7 +75,7 @@ Status Device::ReadCmPrivateValues(std::span<std::byte> record) {
 void CapManager::SetCapsOverrideHook(const CapsOverrideHook& hook) {
   std::scoped_lock lock(g_overrides.mutex);
   g_overrides.hook = hook.callback.Value() != 0 ? std::optional(hook) : std::nullopt;
-  g_overrides.hooked.store(g_overrides.hook.has_value(), std::memory_order_release);
+  s_hooked.store(g_overrides.hook.has_value(), std::memory_order_release);
 }
 
 bool CapManager::HasCapsOverrideHook() { return CopyHook().has_value(); }
@@ -96,9 +93,7 @@ uint32_t CapManager::ImportZylFlagsFromCaps(Capability capability, uint32_t valu
   return internal;
 }
 
-uint32_t CapManager::QueryCap(Capability capability, uint32_t value, CapQuery query) const {
-  // Filters ask many times a frame, and mostly no hook is installed.
-  if (!g_overrides.hooked.load(std::memory_order_acquire)) return value;
+uint32_t CapManager::QueryHook(Capability capability, uint32_t value, CapQuery query) const {
   const auto hook = CopyHook();
   if (!hook) return value;
 
@@ -130,15 +125,6 @@ void CapManager::UpdateCapsOverrideTable(uint32_t deviceNumber, uint32_t process
   m_overrideTable = table;
 }
 
-uint32_t CapManager::QueryCurrent(Capability capability) const {
-  if (!m_pCore) return QueryCap(capability, 0);
-  if (capability == Capability::DetailEnhance) {
-    const ModeRecord current = m_pCore->GetCurrentModeRecord();
-    return QueryCap(capability, current.superResolution != 0 ? mode::kDetailSuperResolution : current.detailEnhance);
-  }
-  return QueryCap(capability, m_pCore->GetCurrentMode(capability));
-}
-
 uint32_t CapManager::QueryOffered(Capability capability) const {
   return QueryCap(capability, m_pCore ? m_pCore->GetAvailableModes().Get(capability) : 0, CapQuery::Offered);
 }
@@ -162,10 +148,10 @@ uint32_t CapManager::GetVerticalScalingTaps(const Device& device) const {
 
 bool CapManager::IsSpecialModeActive() const {
   if (!m_pCore) return false;
-  const ModeRecord current = m_pCore->GetCurrentModeRecord();
-  const bool stabilizing = current.cameraShake & (mode::kCameraShakeVer2 | mode::kCameraShakeVer3);
-  return (m_pCore->GetSupportedModes().cameraShake & mode::kCameraShakeVer2) && !stabilizing &&
-         (current.shakeDetection & mode::kOn);
+  const bool stabilizing =
+      m_pCore->GetCurrentMode(Capability::CameraShake) & (mode::kCameraShakeVer2 | mode::kCameraShakeVer3);
+  return !stabilizing && (m_pCore->GetCurrentMode(Capability::ShakeDetection) & mode::kOn) &&
+         (m_pCore->GetSupportedModes().cameraShake & mode::kCameraShakeVer2);
 }
 
 bool CapManager::IsAnyEnhancementActive() const {

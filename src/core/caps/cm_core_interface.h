@@ -46,6 +46,8 @@ class CMCoreInterface {
 
   virtual bool IsTestContextActive() const = 0;
   virtual bool IsSecondGenColorPath() const = 0;
+  // Whether the running record asks for super-resolution in place of detail enhancement.
+  virtual bool IsSuperResolutionOn() const = 0;
   virtual bool IsPlatformSupported() const = 0;
   virtual uint32_t GetDetileRequest() const = 0;
   virtual uint32_t GetOptionWord() const = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +20,18 @@ class SharedRecord {
     Words words;
     for (size_t i = 0; i < words.size(); ++i) words[i] = m_words[i].load(std::memory_order_relaxed);
     return std::bit_cast<Record>(words);
+  }
+
+  // One field, read from its own words alone.
+  template <typename Field>
+  Field Get(Field Record::*member) const {
+    static_assert(sizeof(Field) % sizeof(uint32_t) == 0);
+    static const Record probe{};
+    const auto offset = static_cast<size_t>(reinterpret_cast<const std::byte*>(&(probe.*member)) -
+                                            reinterpret_cast<const std::byte*>(&probe));
+    std::array<uint32_t, sizeof(Field) / sizeof(uint32_t)> words;
+    for (size_t i = 0; i < words.size(); ++i) words[i] = m_words[offset / 4 + i].load(std::memory_order_relaxed);
+    return std::bit_cast<Field>(words);
   }
 
   void Store(const Record& record) {

@@ -133,11 +133,11 @@ Status PAVOManagerVista::LoadProfile(Device& device, AppProfileVista& profile) {
 }
 
 bool PAVOManagerVista::IsDeintAutoDetectOn() const {
-  return m_lists.Exist() ? m_lists.IsEnabled(F::DeintAutoDetect) : Legacy().deinterlaceMethod == kSettingUnset;
+  return m_lists.Exist() ? m_lists.IsEnabled(F::DeintAutoDetect) : m_legacy.Get(&L::deinterlaceMethod) == kSettingUnset;
 }
 
 bool PAVOManagerVista::IsDeintPullDownOn() const {
-  return m_lists.Exist() ? m_lists.IsEnabled(F::DeintPullDown) : Legacy().pullDown == 1;
+  return m_lists.Exist() ? m_lists.IsEnabled(F::DeintPullDown) : m_legacy.Get(&L::pullDown) == 1;
 }
 
 bool PAVOManagerVista::IsDenoiseAuto() const {
@@ -160,7 +160,7 @@ VqBatteryState PAVOManagerVista::GetPavoVqBatteryState() const {
 
 uint32_t PAVOManagerVista::GetDemoMode() const {
   constexpr uint32_t kLastDemoMode = 3;
-  const uint32_t demoMode = Legacy().demoMode;
+  const uint32_t demoMode = m_legacy.Get(&L::demoMode);
   return demoMode <= kLastDemoMode ? demoMode : 0;
 }
 
@@ -190,13 +190,13 @@ float PAVOManagerVista::GetFrameRateConvFactor() const {
 
 float PAVOManagerVista::GetDetailRaw() const {
   constexpr float kStepsPerSuperResolutionStep = 10;
-  if (!m_lists.Exist()) return static_cast<float>(Legacy().detail);
+  if (!m_lists.Exist()) return static_cast<float>(m_legacy.Get(&L::detail));
   if (m_lists.IsUsable(F::EdgeEnhancement)) return Clamped(F::EEStrength);
   return m_lists.IsUsable(F::SuperResolution) ? Clamped(F::SRDEStrength) * kStepsPerSuperResolutionStep : 0;
 }
 
 float PAVOManagerVista::GetDenoiseRaw() const {
-  if (!m_lists.Exist()) return static_cast<float>(Legacy().denoise);
+  if (!m_lists.Exist()) return static_cast<float>(m_legacy.Get(&L::denoise));
   if (m_lists.IsUsable(F::DeNoise)) return Clamped(F::DNStrength);
   // With neither, denoising is off; the switch's own value, 0 or 1, comes out as no strength.
   return m_lists.IsUsable(F::SRDeNoise) ? Clamped(F::SRDNStrength) : m_lists.GetValue(F::DeNoise).value;

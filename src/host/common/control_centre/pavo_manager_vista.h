@@ -16,12 +16,12 @@ class PAVOManagerVista final : public ControlCentreManager {
   Status ReportVideoCaps(Device& device) override;
   void SetMotionDetectStatus(Device& device, bool moving) override;
 
-  DynamicRangeMode GetDynamicRangeMode() const override { return ToDynamicRangeMode(Legacy().dynamicRange); }
-  float GetBrightness() const override { return static_cast<float>(Legacy().brightness); }
-  float GetContrast() const override { return static_cast<float>(Legacy().contrast) / 100; }
-  float GetHue() const override { return static_cast<float>(Legacy().tint) / 10; }
-  float GetSaturation() const override { return static_cast<float>(Legacy().saturation) / 100; }
-  bool UsesApplicationProcAmp() const override { return Legacy().useApplicationColors == 1; }
+  DynamicRangeMode GetDynamicRangeMode() const override { return ToDynamicRangeMode(m_legacy.Get(&L::dynamicRange)); }
+  float GetBrightness() const override { return static_cast<float>(m_legacy.Get(&L::brightness)); }
+  float GetContrast() const override { return static_cast<float>(m_legacy.Get(&L::contrast)) / 100; }
+  float GetHue() const override { return static_cast<float>(m_legacy.Get(&L::tint)) / 10; }
+  float GetSaturation() const override { return static_cast<float>(m_legacy.Get(&L::saturation)) / 100; }
+  bool UsesApplicationProcAmp() const override { return m_legacy.Get(&L::useApplicationColors) == 1; }
   bool IsOverridePAOn() const override { return IsLegacyOn(L::kOverridePA); }
 
   bool IsDeintAutoDetectOn() const override;
@@ -53,10 +53,10 @@ class PAVOManagerVista final : public ControlCentreManager {
 
   VqBatteryState GetPavoVqBatteryState() const override;
   uint32_t GetDemoMode() const override;
-  uint32_t GetSecondaryOverlayMode() const override { return Legacy().secondaryOverlay; }
+  uint32_t GetSecondaryOverlayMode() const override { return m_legacy.Get(&L::secondaryOverlay); }
   uint32_t GetDeintMethod() const override;
   float GetChromaCorrectorStrength() const override { return Clamped(F::CCStrength); }
-  float GetLrtcCoefficient() const override { return static_cast<float>(Legacy().lrtcCoefficient); }
+  float GetLrtcCoefficient() const override { return static_cast<float>(m_legacy.Get(&L::lrtcCoefficient)); }
   float GetFalseContourStrength() const override { return Clamped(F::FCStrength); }
   ColorStretchRegions GetColorStretch() const override;
   float GetCameraShakeStrength() const override { return Clamped(F::CSStrength); }
@@ -77,18 +77,17 @@ class PAVOManagerVista final : public ControlCentreManager {
 
   float GetDetailRaw() const override;
   float GetColorVibranceRaw() const override { return Strength(F::ColorVibrance, F::CVStrength, &L::colorVibrance); }
-  float GetFleshtoneRaw() const override { return static_cast<float>(Legacy().fleshtone); }
+  float GetFleshtoneRaw() const override { return static_cast<float>(m_legacy.Get(&L::fleshtone)); }
   float GetDenoiseRaw() const override;
   float GetMosquitoNRRaw() const override { return Strength(F::MosquitoNoise, F::MNRStrength, &L::mosquitoNoise); }
   float GetDeblockingRaw() const override { return Strength(F::DeBlocking, F::DBStrength, &L::deblocking); }
-  float GetStaticGammaRaw() const override { return static_cast<float>(Legacy().staticGamma); }
+  float GetStaticGammaRaw() const override { return static_cast<float>(m_legacy.Get(&L::staticGamma)); }
 
   void UpdateFeatureStates(Device& device) override;
   void UpdateDeinterlaceMethods(uint32_t offered);
   Status LoadProfile(Device& device, AppProfileVista& profile) override;
 
-  LegacyVideoSettings Legacy() const { return m_legacy.Load(); }
-  bool IsLegacyOn(uint32_t bit) const { return Legacy().enabled & bit; }
+  bool IsLegacyOn(uint32_t bit) const { return m_legacy.Get(&L::enabled) & bit; }
   bool IsOn(FeatureId id, uint32_t legacyBit) const {
     return m_lists.Exist() ? m_lists.IsOn(id) : IsLegacyOn(legacyBit);
   }
@@ -97,7 +96,7 @@ class PAVOManagerVista final : public ControlCentreManager {
   }
   float Clamped(FeatureId id) const { return m_lists.GetClampedValueFromFeatureList(id); }
   float Strength(FeatureId filter, FeatureId strength, uint32_t L::*legacy) const {
-    return m_lists.IsUsable(filter) ? Clamped(strength) : static_cast<float>(Legacy().*legacy);
+    return m_lists.IsUsable(filter) ? Clamped(strength) : static_cast<float>(m_legacy.Get(legacy));
   }
 
   SharedRecord<LegacyVideoSettings> m_legacy;

@@ -194,7 +194,7 @@ void PAVONextVista::AcknowledgeVideoProbe(Device& device) {
 void PAVONextVista::SendDisplayAdjustments(Device& device) const {
   const auto display = device.Query(ColorControlsQuery{});
   if (!display) return;
-  const VideoSettings settings = Settings();
+  const VideoSettings settings = m_settings.Load();
   const std::pair<ColorControl, float> wanted[] = {{ColorControl::Brightness, settings.brightness},
                                                    {ColorControl::Saturation, settings.saturation},
                                                    {ColorControl::Contrast, settings.contrast},
@@ -215,7 +215,7 @@ ColorStretchRegions PAVONextVista::GetColorStretch() const {
   const bool advanced = m_registry.Raw(Setting::ColorUseAdvancedControls);
   const int32_t angle = advanced ? 0 : static_cast<int32_t>(m_registry.Raw(Setting::ColorStretchAngle_DEF));
   ColorStretchRegions regions;
-  regions.fill({static_cast<float>(angle), StrengthOf(Settings().colorStretch)});
+  regions.fill({static_cast<float>(angle), StrengthOf(Get(&VideoSettings::colorStretch))});
   return regions;
 }
 

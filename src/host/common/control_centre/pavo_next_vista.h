@@ -17,52 +17,54 @@ class PAVONextVista final : public ControlCentreManager {
   Status ReportVideoCaps(Device& device) override { return UpdateAndReport(device, true); }
   void AcknowledgeVideoProbe(Device& device) override;
 
-  DynamicRangeMode GetDynamicRangeMode() const override { return ToDynamicRangeMode(Settings().dynamicRange); }
-  float GetBrightness() const override { return Settings().brightness; }
-  float GetContrast() const override { return Settings().contrast / 100; }
-  float GetHue() const override { return Settings().tint / 10; }
-  float GetSaturation() const override { return Settings().saturation / 100; }
-  bool UsesApplicationProcAmp() const override { return Settings().useApplicationColors; }
-  bool IsOverridePAOn() const override { return Settings().overridePA; }
+  DynamicRangeMode GetDynamicRangeMode() const override {
+    return ToDynamicRangeMode(Get(&VideoSettings::dynamicRange));
+  }
+  float GetBrightness() const override { return Get(&VideoSettings::brightness); }
+  float GetContrast() const override { return Get(&VideoSettings::contrast) / 100; }
+  float GetHue() const override { return Get(&VideoSettings::tint) / 10; }
+  float GetSaturation() const override { return Get(&VideoSettings::saturation) / 100; }
+  bool UsesApplicationProcAmp() const override { return Get(&VideoSettings::useApplicationColors); }
+  bool IsOverridePAOn() const override { return Get(&VideoSettings::overridePA); }
 
-  bool IsDeintAutoDetectOn() const override { return Settings().deinterlaceAutoDetect; }
-  bool IsDeintPullDownOn() const override { return Settings().pullDown; }
-  bool IsDenoiseOn() const override { return Settings().denoise.on; }
-  bool IsDetailOn() const override { return Settings().detail.on; }
-  bool IsColorVibranceOn() const override { return Settings().colorVibrance.on; }
-  bool IsFleshtoneOn() const override { return Settings().fleshtone.on; }
-  bool IsDynamicContrastOn() const override { return Settings().dynamicContrast; }
-  bool IsStaticGammaOn() const override { return Settings().staticGamma.on; }
-  bool IsMosquitoNROn() const override { return Settings().mosquitoNoise.on; }
-  bool IsDeblockingOn() const override { return Settings().deblocking.on; }
-  bool IsInternetVideoOn() const override { return Settings().onInternetVideo; }
-  bool IsCameraShakeOn() const override { return Settings().stabilization; }
-  bool IsFalseContourOn() const override { return Settings().falseContour.on; }
-  bool IsColorStretchOn() const override { return Settings().colorStretch.on; }
-  bool IsSuperResolutionOn() const override { return Settings().superResolution.on; }
-  bool IsFrameRateConvOn() const override { return Settings().frameRateConversion; }
-  bool IsVideoOnDx11On() const override { return Settings().onDirect3D11; }
+  bool IsDeintAutoDetectOn() const override { return Get(&VideoSettings::deinterlaceAutoDetect); }
+  bool IsDeintPullDownOn() const override { return Get(&VideoSettings::pullDown); }
+  bool IsDenoiseOn() const override { return Get(&VideoSettings::denoise).on; }
+  bool IsDetailOn() const override { return Get(&VideoSettings::detail).on; }
+  bool IsColorVibranceOn() const override { return Get(&VideoSettings::colorVibrance).on; }
+  bool IsFleshtoneOn() const override { return Get(&VideoSettings::fleshtone).on; }
+  bool IsDynamicContrastOn() const override { return Get(&VideoSettings::dynamicContrast); }
+  bool IsStaticGammaOn() const override { return Get(&VideoSettings::staticGamma).on; }
+  bool IsMosquitoNROn() const override { return Get(&VideoSettings::mosquitoNoise).on; }
+  bool IsDeblockingOn() const override { return Get(&VideoSettings::deblocking).on; }
+  bool IsInternetVideoOn() const override { return Get(&VideoSettings::onInternetVideo); }
+  bool IsCameraShakeOn() const override { return Get(&VideoSettings::stabilization); }
+  bool IsFalseContourOn() const override { return Get(&VideoSettings::falseContour).on; }
+  bool IsColorStretchOn() const override { return Get(&VideoSettings::colorStretch).on; }
+  bool IsSuperResolutionOn() const override { return Get(&VideoSettings::superResolution).on; }
+  bool IsFrameRateConvOn() const override { return Get(&VideoSettings::frameRateConversion); }
+  bool IsVideoOnDx11On() const override { return Get(&VideoSettings::onDirect3D11); }
 
   VqBatteryState GetPavoVqBatteryState() const override {
-    return Settings().onBattery ? VqBatteryState::AllFeatures : VqBatteryState::Off;
+    return Get(&VideoSettings::onBattery) ? VqBatteryState::AllFeatures : VqBatteryState::Off;
   }
-  uint32_t GetDemoMode() const override { return Settings().demoMode; }
-  uint32_t GetDeintMethod() const override { return Settings().deinterlaceMethod; }
-  float GetFalseContourStrength() const override { return StrengthOf(Settings().falseContour); }
+  uint32_t GetDemoMode() const override { return Get(&VideoSettings::demoMode); }
+  uint32_t GetDeintMethod() const override { return Get(&VideoSettings::deinterlaceMethod); }
+  float GetFalseContourStrength() const override { return StrengthOf(Get(&VideoSettings::falseContour)); }
   ColorStretchRegions GetColorStretch() const override;
   float GetCameraShakeStrength() const override { return 1; }
   float GetCameraShakeDelay() const override { return 1; }
   float GetCameraShakeZoom() const override { return 95; }
-  float GetSuperResolutionStrength() const override { return StrengthOf(Settings().superResolution) / 10; }
+  float GetSuperResolutionStrength() const override { return StrengthOf(Get(&VideoSettings::superResolution)) / 10; }
   float GetFrameRateConvFactor() const override { return 1; }
-  float GetDynamicContrastStrength() const override { return Settings().dynamicContrastStrength; }
+  float GetDynamicContrastStrength() const override { return Get(&VideoSettings::dynamicContrastStrength); }
 
  private:
-  float GetDetailRaw() const override { return StrengthOf(Settings().detail); }
-  float GetColorVibranceRaw() const override { return StrengthOf(Settings().colorVibrance); }
+  float GetDetailRaw() const override { return StrengthOf(Get(&VideoSettings::detail)); }
+  float GetColorVibranceRaw() const override { return StrengthOf(Get(&VideoSettings::colorVibrance)); }
   float GetFleshtoneRaw() const override { return 0; }
-  float GetDenoiseRaw() const override { return StrengthOf(Settings().denoise); }
-  float GetMosquitoNRRaw() const override { return StrengthOf(Settings().mosquitoNoise); }
+  float GetDenoiseRaw() const override { return StrengthOf(Get(&VideoSettings::denoise)); }
+  float GetMosquitoNRRaw() const override { return StrengthOf(Get(&VideoSettings::mosquitoNoise)); }
   float GetDeblockingRaw() const override { return 0; }
   float GetStaticGammaRaw() const override { return 100; }
 
@@ -72,7 +74,11 @@ class PAVONextVista final : public ControlCentreManager {
   void TakeVideoSourceDefaults(VideoSettings& settings) const;
   void SendDisplayAdjustments(Device& device) const;
 
-  VideoSettings Settings() const { return m_settings.Load(); }
+  // Every blit asks for a few of these, so each reads its own field.
+  template <typename Field>
+  Field Get(Field VideoSettings::*member) const {
+    return m_settings.Get(member);
+  }
   static float StrengthOf(VideoSettings::Filter filter) { return static_cast<float>(filter.strength); }
 
   SharedRecord<VideoSettings> m_settings;
