@@ -197,6 +197,25 @@ TEST_P(BlitRoad, ABlitWritesItsWholeTargetAndLeavesItsInputAlone) {
   }
 }
 
+// One processor, alike pictures and alike targets in turn: each blit must name its own source and its own target.
+TEST_P(BlitRoad, BlitsInTurnTakeTheirOwnSourceToTheirOwnTarget) {
+  const Picture dark = Picture::Solid(Format::Nv12, 64, 32, {60, 128, 128, 255});
+  const Picture light = Picture::Solid(Format::Nv12, 64, 32, {190, 128, 128, 255});
+  for (Format format : {Format::Nv12, Format::Xrgb}) {
+    SCOPED_TRACE(NameOf(format));
+    const auto sources = std::pair{host().Upload(dark), host().Upload(light)};
+    const auto first = host().CreateSurface({format, 48, 24});
+    const auto second = host().CreateSurface({format, 48, 24});
+    const auto processor = host().CreateProcessor({64, 32, 48, 24});
+    for (auto [toFirst, toSecond] : {std::pair{false, true}, {true, false}, {true, true}}) {
+      processor->Blit(*first, {.pSurface = (toFirst ? sources.second : sources.first).get()});
+      processor->Blit(*second, {.pSurface = (toSecond ? sources.second : sources.first).get()});
+      EXPECT_THAT(first->ReadBack(), PixelsNear((toFirst ? light : dark).Converted(format, 48, 24), 3));
+      EXPECT_THAT(second->ReadBack(), PixelsNear((toSecond ? light : dark).Converted(format, 48, 24), 3));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(On, BlitRoad, testing::ValuesIn(kRoads), testing::PrintToStringParamName());
 
 using BlitFeatures = DeviceTest;

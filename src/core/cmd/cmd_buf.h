@@ -104,6 +104,7 @@ class CmdBuf {
   // What is written between the two goes into the buffer as always and into `recording` as well, which starts anew.
   void BeginRecording(RecordedPackets& recording);
   void EndRecording();
+  bool IsRecording() const { return m_pRecording != nullptr; }
   // Writes the recorded packets again, with their relocations, and tells whether it did: packets that do not fit
   // whole are left to be written one by one, so that each is dropped or kept as it would be.
   bool Replay(const RecordedPackets& recording);

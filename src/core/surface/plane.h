@@ -38,6 +38,8 @@ struct PlaneLayout {
 
   const Allocation* allocation = nullptr;
   uint64_t gpuBase = 0;  // of the allocation
+
+  bool operator==(const PlaneLayout&) const = default;
 };
 
 class Plane {

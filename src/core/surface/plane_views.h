@@ -67,6 +67,8 @@ struct TextureView {
   const BorderColor* borderColor = nullptr;
   uint32_t width = 0;  // in elements of the plane's own format
   uint32_t height = 0;
+
+  bool operator==(const TextureView&) const = default;
 };
 
 struct ImageView {
@@ -82,6 +84,8 @@ struct TargetView {
   PlaneFormat format = PlaneFormat::None;
   NumberType numberType = NumberType::Unspecified;  // `Float` for a floating-point plane, else `Unorm`
   ChannelOrder order = ChannelOrder::Rgba;
+
+  bool operator==(const TargetView&) const = default;
 };
 
 struct RawBufferView {

@@ -43,6 +43,14 @@ Swizzle GetSwizzle(ChannelOrder order) {
 }  // namespace
 
 Status GpuPlane::BindAsTexture(Device& device, uint32_t slot, const TextureView& view) const {
+  ConstantManager& constants = GetConstantManager(device);
+  // A border colour goes into the device's table as its sampler is made, so that such a sampler is made each time.
+  const bool bordered = view.borderColor && view.addressMode >= AddressMode::ClampHalfBorder;
+  TextureSetup setup{
+      .kind = &m_traits, .layout = Layout(), .view = view, .profiling = device.GetBltProfilingSettings().profiling};
+  setup.view.borderColor = nullptr;
+  if (!bordered && constants.SetupKeptTexture(slot, setup)) return Status::Ok;
+
   const PlaneFormat format = OrOwn(view.format);
   SetupAsShaderResource(device, slot,
                         {.format = format,
@@ -50,7 +58,9 @@ Status GpuPlane::BindAsTexture(Device& device, uint32_t slot, const TextureView&
                          .swizzle = view.swizzle,
                          .width = ConvertWidthBetweenFormats(view.width, format, GetFormat()),
                          .height = view.height});
-  return GetConstantManager(device).SetupSamplerState(device, slot, {view.addressMode, view.filter, view.borderColor});
+  ZYL_TRY(constants.SetupSamplerState(device, slot, {view.addressMode, view.filter, view.borderColor}));
+  if (!bordered) constants.KeepTexture(slot, setup);
+  return Status::Ok;
 }
 
 void GpuPlane::SetupAsShaderResource(Device& device, uint32_t slot, const ImageView& view) const {
@@ -117,7 +127,9 @@ void GpuPlane::BindAsRenderTarget(Device& device, uint32_t target, const TargetV
   // Colour targets cannot hold scaled numbers.
   if (IsAnyOf(type, NumberType::Uscaled, NumberType::Sscaled)) return;
 
-  WriteTargetRegisters(cmdBuf, target, {format, type, view.order});
+  const TargetSetup setup{.kind = &m_traits, .layout = Layout(), .target = target, .view = {format, type, view.order}};
+  WriteKept(cmdBuf, ShaderManager::Of(device).KeptTargetFor(setup), setup,
+            [&] { WriteTargetRegisters(cmdBuf, target, setup.view); });
   GetConstantManager(device).SetupOutputFormat(ToUnderlying(GetShaderExportMode(format, type, view.order)), target);
 }
 

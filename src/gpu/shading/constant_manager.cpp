@@ -108,6 +108,25 @@ uint32_t ConstantManager::GetExportFormats(uint32_t targetCount) const {
   return formats;
 }
 
+void ConstantManager::KeepTexture(uint32_t slot, const TextureSetup& setup) {
+  if (slot >= kTableCapacity) return;
+  const DescriptorTable& resources = m_tables[ToUnderlying(Table::Resource)];
+  const DescriptorTable& samplers = m_tables[ToUnderlying(Table::Sampler)];
+  KeptTexture& kept = m_keptTextures[slot];
+  kept.setup = setup;
+  std::ranges::copy(resources.Entry(slot), kept.resource.begin());
+  kept.allocation = resources.allocations[slot];
+  std::ranges::copy(samplers.Entry(slot), kept.sampler.begin());
+}
+
+bool ConstantManager::SetupKeptTexture(uint32_t slot, const TextureSetup& setup) {
+  if (slot >= kTableCapacity || m_keptTextures[slot].setup != setup) return false;
+  const KeptTexture& kept = m_keptTextures[slot];
+  SetupResource(kept.allocation, kept.resource, slot);
+  SetupSampler(kept.sampler, slot);
+  return true;
+}
+
 // Announces the address in the descriptor at `slot`, which will stand `position` dwords into the next packet.
 void ConstantManager::Relocate(CmdBuf& cmdBuf, Table kind, uint32_t slot, uint32_t position,
                                Placement placement) const {

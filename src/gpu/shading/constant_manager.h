@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "core/surface/plane.h"
 #include "core/surface/plane_views.h"
 #include "gpu/shading/shader_variant.h"
 #include "runtime/status.h"
@@ -28,6 +30,17 @@ struct SamplerState {
   const BorderColor* borderColor = nullptr;  // optional
 };
 
+// What a texture's descriptors are made of: the plane and its kind, the view but for a border colour, and the
+// profiling switches.
+struct TextureSetup {
+  const void* kind = nullptr;
+  PlaneLayout layout;
+  TextureView view;
+  uint32_t profiling = 0;
+
+  bool operator==(const TextureSetup&) const = default;
+};
+
 class ConstantManager {
  public:
   static constexpr uint32_t kTableCapacity = 32;
@@ -48,6 +61,11 @@ class ConstantManager {
   void SetupVertexShaderConstBuffer(const Allocation* allocation, const BufferDescriptor& descriptor);
   void SetupVertexBuffer(const Allocation* allocation, const BufferDescriptor& descriptor);
   void SetupOutputFormat(uint32_t exportFormat, uint32_t target);
+
+  // A draw binds the same textures frame after frame. These keep the descriptors that a slot was last given for a
+  // texture, and set them up again when it comes back.
+  void KeepTexture(uint32_t slot, const TextureSetup& setup);
+  bool SetupKeptTexture(uint32_t slot, const TextureSetup& setup);
 
   // The export formats of the first `targetCount` colour targets, four bits each.
   uint32_t GetExportFormats(uint32_t targetCount) const;
@@ -81,9 +99,17 @@ class ConstantManager {
   void Store(Table table, uint32_t slot, const Allocation* allocation, std::span<const uint32_t> descriptor);
   void Relocate(CmdBuf& cmdBuf, Table table, uint32_t slot, uint32_t position, Placement placement) const;
 
+  struct KeptTexture {
+    std::optional<TextureSetup> setup;
+    ResourceDescriptor resource{};
+    const Allocation* allocation = nullptr;
+    SamplerDescriptor sampler{};
+  };
+
   bool m_lussen;
   std::array<DescriptorTable, 7> m_tables;
   std::array<uint32_t, kTableCapacity> m_outputFormats{};
+  std::array<KeptTexture, kTableCapacity> m_keptTextures;
 };
 
 }  // namespace zyl

@@ -55,28 +55,16 @@ PixelCodeLayout::PixelCodeLayout(const ShaderDescriptor& shader)
   if ((stateOffset + 1) * 4 % kCodeUnit == 0) ++stateOffset;
 }
 
-KeptPackets& KeptChoices::For(const std::array<uint64_t, 3>& madeOf) {
-  for (KeptPackets& choice : choices)
-    if (choice.madeOf == madeOf) return choice;
-  KeptPackets& oldest = choices[next];
-  next = (next + 1) % kCount;
-  return oldest;
-}
-
 // The packets depend on nothing but the values in `madeOf` and the program's record, so the words come out the same.
 template <typename Write>
-void SetupWriter::WriteKept(KeptPackets* pKept, std::array<uint64_t, 3> madeOf, const Write& write) {
+void SetupWriter::WriteKept(KeptPackets<CodeAndFormats>* pKept, const CodeAndFormats& madeOf, const Write& write) {
   if (!pKept || m_cmdBuf.IsComputeMode()) return write();
-  if (pKept->madeOf == madeOf && m_cmdBuf.Replay(pKept->packets)) return;
-  pKept->madeOf = madeOf;
-  m_cmdBuf.BeginRecording(pKept->packets);
-  write();
-  m_cmdBuf.EndRecording();
+  zyl::WriteKept(m_cmdBuf, *pKept, madeOf, write);
 }
 
 void SetupWriter::WriteVertexShaderSetup(const ShaderDescriptor& shader, GpuLocation code, GpuLocation fetchCode,
                                          GraphicsSetup* pKept) {
-  WriteKept(pKept ? &pKept->vertex : nullptr, {Number(code.allocation), code.address}, [&] {
+  WriteKept(pKept ? &pKept->vertex : nullptr, {Number(code.allocation), code.address, 0}, [&] {
     constexpr uint32_t kGeometryRegs[] = {0xA2A8, 0xA2A9};
     for (uint32_t reg : kGeometryRegs) m_cmdBuf.WriteOneContextReg(reg, 0);
     constexpr uint32_t kFourComponentPosition = 4;
@@ -106,7 +94,7 @@ void SetupWriter::WriteVertexShaderSetup(const ShaderDescriptor& shader, GpuLoca
 
 void SetupWriter::WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocation code, GraphicsSetup* pKept) {
   const uint32_t formats = m_constants.GetExportFormats(shader.psColorTargetCount);
-  const std::array<uint64_t, 3> madeOf = {Number(code.allocation), code.address, formats};
+  const CodeAndFormats madeOf = {Number(code.allocation), code.address, formats};
   // The patch borrows the eighth target's address register.
   if (shader.psColorTargetCount < kMaxColorTargets)
     WriteKept(pKept ? &pKept->exportPatch.For(madeOf) : nullptr, madeOf, [&] { PatchExports(shader, code, formats); });

@@ -4,6 +4,7 @@
 #include "core/cmd/cmd_buf.h"
 #include "core/surface/allocation.h"
 #include "gpu/shading/constant_manager.h"
+#include "gpu/shading/kept_packets.h"
 #include "gpu/shading/shader_variant.h"
 
 namespace zyl {
@@ -35,31 +36,18 @@ struct ComputeStage {
   uint32_t scratchDwordsPerThread = 0;
 };
 
-// Packets as a draw wrote them, with what they were made of.
-struct KeptPackets {
-  std::array<uint64_t, 3> madeOf{};
-  RecordedPackets packets;
-};
-
-// The packets of the last few draws that were made of different values. A program that draws into targets of a few
-// formats in turn, such as a copy of a picture's luma and then of its chroma, finds each of them.
-struct KeptChoices {
-  static constexpr uint32_t kCount = 3;
-
-  // The packets made of `madeOf`, or else the oldest, to be made anew.
-  KeptPackets& For(const std::array<uint64_t, 3>& madeOf);
-
-  std::array<KeptPackets, kCount> choices;
-  uint32_t next = 0;  // the oldest
-};
+// A program's code, as the set-up's words name it, and the formats that it exports in.
+using CodeAndFormats = std::array<uint64_t, 3>;
 
 // The parts of a graphics program's set-up that depend only on its code, its register lists and the formats that it
 // exports in, and not on what the draw binds: a draw that finds them made of the same copies them.
 struct GraphicsSetup {
-  KeptPackets vertex;  // from the geometry registers to the vertex stage's user data
-  KeptChoices exportPatch;
-  KeptChoices pixel;  // from the code address to the pixel stage's user data
-  KeptPackets pixelInputs;
+  static constexpr uint32_t kChoices = 3;
+
+  KeptPackets<CodeAndFormats> vertex;  // from the geometry registers to the vertex stage's user data
+  KeptChoices<CodeAndFormats, kChoices> exportPatch;
+  KeptChoices<CodeAndFormats, kChoices> pixel;  // from the code address to the pixel stage's user data
+  KeptPackets<CodeAndFormats> pixelInputs;
 };
 
 struct ScratchWaves {
@@ -88,7 +76,7 @@ class SetupWriter {
   void WritePixelInputs(const ShaderDescriptor& shader);
   // Writes what `write` writes, or copies it from `pKept` when that was made of the same.
   template <typename Write>
-  void WriteKept(KeptPackets* pKept, std::array<uint64_t, 3> madeOf, const Write& write);
+  void WriteKept(KeptPackets<CodeAndFormats>* pKept, const CodeAndFormats& madeOf, const Write& write);
   void PatchExports(const ShaderDescriptor& shader, GpuLocation code, uint32_t formats);
   void ReplaceExportBlock(const ShaderDescriptor& shader, GpuLocation code, uint32_t target, uint32_t format);
   void WritePatchedCodeAddress(GpuLocation code);

@@ -96,6 +96,7 @@ void ShaderManager::ReleaseResources(Device&) {
   m_pScratchRing.reset();
   m_constants.ResetTables();
   ForgetLoadedCode();
+  m_keptTargets = {};
   m_initialized = false;
 }
 

@@ -8,8 +8,10 @@
 #include <span>
 
 #include "core/shader_manager_base.h"
+#include "core/surface/plane.h"
 #include "gpu/shading/code_uploader.h"
 #include "gpu/shading/constant_manager.h"
+#include "gpu/shading/kept_packets.h"
 #include "gpu/shading/runtime_kernel.h"
 #include "gpu/shading/setup_writer.h"
 #include "gpu/shading/shader_variant.h"
@@ -19,6 +21,16 @@
 namespace zyl {
 
 struct ComputeStage;
+
+// What the registers of a colour target are made of: the plane, its kind and the view.
+struct TargetSetup {
+  const void* kind = nullptr;
+  PlaneLayout layout;
+  uint32_t target = 0;
+  TargetView view;
+
+  bool operator==(const TargetSetup&) const = default;
+};
 
 class ShaderManager final : public ShaderManagerBase {
  public:
@@ -30,6 +42,8 @@ class ShaderManager final : public ShaderManagerBase {
   ShaderGeneration GetGeneration() const { return m_variant.generation; }
   ShaderTable GetTable() const { return m_variant.table; }
   ConstantManager& GetConstantManager() { return m_constants; }
+  // A draw binds the same few targets frame after frame, and their registers come out the same.
+  KeptPackets<TargetSetup>& KeptTargetFor(const TargetSetup& setup) { return m_keptTargets.For(setup); }
 
   // Installs the table and makes the manager's surfaces. Does nothing once it has succeeded.
   Status AllocateResources(Device& device);
@@ -87,6 +101,7 @@ class ShaderManager final : public ShaderManagerBase {
   SurfacePtr m_pScratchRing;
   Program* m_pCurrent = nullptr;
   std::array<Program, kShaderIdCount> m_programs;
+  KeptChoices<TargetSetup, 4> m_keptTargets;
 };
 
 }  // namespace zyl
