@@ -129,6 +129,8 @@ ColorSpaceId CscMatrix::SelectColorSpace(Device& device, const Surface& surface,
 }
 
 void CscMatrix::SetupYuvToRgb(const ProcAmp& procAmp) {
+  // Neutral settings leave every coefficient as it is, and most blits have them.
+  if (procAmp == ProcAmp{}) return;
   constexpr float kRadiansPerDegree = 0.017453292f;
   const float cosine = std::cos(procAmp.hue * kRadiansPerDegree);
   const float sine = std::sin(procAmp.hue * kRadiansPerDegree);

@@ -71,6 +71,17 @@ void MoravelCmdBuf::Emit(const Packet& packet) {
   Put(packet.opcode, packet.compute, packet.fields, packet.payload);
 }
 
+void MoravelCmdBuf::Emit(Opcode opcode, std::span<const uint32_t> fields, const AddressWords& address,
+                         std::span<const uint32_t> payload) {
+  if (!HasRoom(static_cast<uint32_t>(1 + fields.size() + payload.size()))) return;
+  const uint32_t highIndex = address.highIndex.value_or(address.lowIndex + 1);
+  AddSurfaceWideHandle({.allocation = address.allocation,
+                        .low = {fields[address.lowIndex - 1], address.lowKind, address.lowIndex},
+                        .high = {fields[highIndex - 1], address.highKind, highIndex},
+                        .extra = address.extra});
+  Put(opcode, false, fields, payload);
+}
+
 void MoravelCmdBuf::Put(Opcode opcode, bool compute, std::span<const uint32_t> fields,
                         std::span<const uint32_t> payload) {
   // The packet goes in with one copy of each part.
@@ -140,22 +151,26 @@ void MoravelCmdBuf::WriteEmbeddedData(uint32_t paddingDwords, std::span<const ui
   std::copy_n(data.data(), data.size(), pWords);
 }
 
-void MoravelCmdBuf::WriteNopCmd() { Emit({Opcode::Nop, {0}}); }
+void MoravelCmdBuf::WriteNopCmd() {
+  constexpr uint32_t kFields[] = {0};
+  Put(Opcode::Nop, false, kFields, {});
+}
 
 void MoravelCmdBuf::WritePrimitiveType(PrimitiveType type) {
   WriteOneConfigReg(cmd_reg::kConfigPrimitiveType, Field(ToUnderlying(type), 0, 6));
 }
 
 void MoravelCmdBuf::WriteIndexTypeCmd() {
-  constexpr uint32_t k32BitIndices = 1;
-  Emit({Opcode::IndexType, {k32BitIndices}});
+  constexpr uint32_t k32BitIndices[] = {1};
+  Put(Opcode::IndexType, false, k32BitIndices, {});
 }
 
 void MoravelCmdBuf::WriteNumInstancesCmd(uint32_t count) { Emit({Opcode::NumInstances, {count}}); }
 
 void MoravelCmdBuf::WriteDrawAutoCmd(uint32_t vertexCount) {
   constexpr uint32_t kCountedIndices = 2;
-  Emit({Opcode::DrawAuto, {vertexCount, kCountedIndices}});
+  const uint32_t fields[] = {vertexCount, kCountedIndices};
+  Put(Opcode::DrawAuto, false, fields, {});
 }
 
 void MoravelCmdBuf::WriteDrawTrianglesCmd(std::span<const uint32_t> firstVertices) {
@@ -221,10 +236,9 @@ void MoravelCmdBuf::WriteEventWriteEopCmd(const EndOfPipeWrite& write) {
   const auto [allocation, address] = write.destination;
   ZYL_CHECK(IsDwordAligned(address));
   const uint32_t selects = Field(write.interruptSelect, 24, 2) | Field(ToUnderlying(write.select), 29, 3);
-  Emit({.opcode = Opcode::EndOfPipe,
-        .fields = {MakeEndOfPipeEventWord(write), Low32(address), High16(address) | selects, Low32(write.data),
-                   High32(write.data)},
-        .addresses = {{allocation, 2, EndOfPipeLow, EndOfPipeHigh}}});
+  const uint32_t fields[] = {MakeEndOfPipeEventWord(write), Low32(address), High16(address) | selects,
+                             Low32(write.data), High32(write.data)};
+  Emit(Opcode::EndOfPipe, fields, {allocation, 2, EndOfPipeLow, EndOfPipeHigh});
 }
 
 void MoravelCmdBuf::WriteTimestamp(const Surface& surface, uint32_t index) {
@@ -276,10 +290,8 @@ void MoravelCmdBuf::WriteWriteDataCmd(const DataWrite& write, std::span<const ui
   const auto [allocation, address] = write.destination;
   const uint32_t control = Field(ToUnderlying(write.select), 8, 4) | Field(write.oneAddress, 16, 1) |
                            Field(write.confirm, 20, 1) | Field(write.engine, 30, 2);
-  Emit({.opcode = Opcode::WriteData,
-        .fields = {control, Low32(address), High32(address)},
-        .payload = data,
-        .addresses = {{allocation, 2, WriteDataLow, WriteDataHigh}}});
+  const uint32_t fields[] = {control, Low32(address), High32(address)};
+  Emit(Opcode::WriteData, fields, {allocation, 2, WriteDataLow, WriteDataHigh}, data);
 }
 
 void MoravelCmdBuf::WriteCopyDataCmd(const DataCopy& copy) {

@@ -98,6 +98,9 @@ class MoravelCmdBuf : public CmdBuf {
 
   // Writes the packet and its relocations, or neither.
   void Emit(const Packet& packet);
+  // The same for a packet with one address among its fields, which most packets with an address are.
+  void Emit(Opcode opcode, std::span<const uint32_t> fields, const AddressWords& address,
+            std::span<const uint32_t> payload = {});
   // Writes a packet that has no relocations.
   void Put(Opcode opcode, bool compute, std::span<const uint32_t> fields, std::span<const uint32_t> payload);
   void WriteRegisters(const RegisterSpace& space, uint32_t firstRegister, std::span<const uint32_t> values,

@@ -29,10 +29,14 @@ void OstvaldCmdBuf::WriteEventWriteEopCmd(const EndOfPipeWrite& write) {
   const auto [allocation, address] = write.destination;
   ZYL_CHECK(address % 4 == 0);
   const uint32_t selects = Field(write.interruptSelect, 24, 3) | Field(ToUnderlying(write.select), 29, 3);
-  Emit({.opcode = Opcode::WideEndOfPipe,
-        .fields = {MakeEndOfPipeEventWord(write), selects, Low32(address), High32(address), Low32(write.data),
-                   High32(write.data), 0},
-        .addresses = {{allocation, 3, RelocationKind::EndOfPipeLow, RelocationKind::EndOfPipeHigh}}});
+  const uint32_t fields[] = {MakeEndOfPipeEventWord(write),
+                             selects,
+                             Low32(address),
+                             High32(address),
+                             Low32(write.data),
+                             High32(write.data),
+                             0};
+  Emit(Opcode::WideEndOfPipe, fields, {allocation, 3, RelocationKind::EndOfPipeLow, RelocationKind::EndOfPipeHigh});
 }
 
 void OstvaldCmdBuf::WriteRegData(uint32_t reg, uint32_t value) {

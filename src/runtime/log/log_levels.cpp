@@ -71,12 +71,15 @@ void LogLevelTable::Release() {
   if (g_userCount > 0 && --g_userCount == 0) g_table = DefaultTable();
 }
 
+// Asked on every frame: these read their one byte under the lock, without a copy of the table.
 bool LogLevelTable::IsKestoLevelEnabled(uint32_t index, uint8_t mask) {
-  return SharesBit(Acquire().kesto, index, mask);
+  std::scoped_lock lock(g_mutex);
+  return SharesBit(g_table.kesto, index, mask);
 }
 
 bool LogLevelTable::IsVpLevelEnabled(uint32_t index, uint8_t mask) {
-  return SharesBit(Acquire().videoProcessing, index, mask);
+  std::scoped_lock lock(g_mutex);
+  return SharesBit(g_table.videoProcessing, index, mask);
 }
 
 void ParseHexString(std::string_view text, std::span<uint8_t> bytes) {
