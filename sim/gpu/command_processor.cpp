@@ -322,8 +322,20 @@ class CommandProcessor {
 void RunCommands(Job& job, std::span<const uint32_t> words) { CommandProcessor(job, words).Run(); }
 
 bool PacketLayout::Fits(std::span<const uint32_t> buffer) const {
-  return buffer.size() == words &&
-         std::ranges::all_of(packets, [&](const Start& packet) { return buffer[packet.at] == packet.header; });
+  if (buffer.size() != words) return false;
+  // A buffer that fits is the usual case, so four headers are compared before one test. Every place lies inside a
+  // buffer of this length, which was walked to find it.
+  const uint32_t* pWords = buffer.data();
+  const Start* pPacket = packets.data();
+  const Start* const pEnd = pPacket + packets.size();
+  for (; pEnd - pPacket >= 4; pPacket += 4) {
+    const uint32_t differs = (pWords[pPacket[0].at] ^ pPacket[0].header) | (pWords[pPacket[1].at] ^ pPacket[1].header) |
+                             (pWords[pPacket[2].at] ^ pPacket[2].header) | (pWords[pPacket[3].at] ^ pPacket[3].header);
+    if (differs != 0) return false;
+  }
+  for (; pPacket != pEnd; ++pPacket)
+    if (pWords[pPacket->at] != pPacket->header) return false;
+  return true;
 }
 
 void RunEventsOnly(Job& job, std::span<const uint32_t> words, PacketLayout& last) {
