@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <list>
 #include <optional>
@@ -26,6 +28,21 @@ namespace {
 
 Nanoseconds RealTime() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
+// What the clocks are read from without the lock. The state below publishes it under the lock whenever it moves the
+// clocks: the offset first, so that a reader who finds them running finds the offset that goes with it.
+struct PublishedClock {
+  static constexpr int64_t kRunning = INT64_MIN;
+  std::atomic<int64_t> offset{0};            // nanoseconds on top of the real time
+  std::atomic<int64_t> frozenNow{kRunning};  // where the clocks stand while they are frozen
+};
+constinit PublishedClock g_clock;
+
+Nanoseconds Now() {
+  const int64_t frozenNow = g_clock.frozenNow.load(std::memory_order_acquire);
+  if (frozenNow != PublishedClock::kRunning) return Nanoseconds(frozenNow);
+  return RealTime() + Nanoseconds(g_clock.offset.load(std::memory_order_acquire));
+}
+
 struct TimeState {
   Nanoseconds offset{};
   std::optional<Nanoseconds> frozenAt;
@@ -37,6 +54,11 @@ struct TimeState {
   std::condition_variable changed;
 
   Nanoseconds Now() const { return frozenAt.value_or(RealTime()) + offset; }
+
+  void Publish() const {
+    g_clock.offset.store(offset.count(), std::memory_order_release);
+    g_clock.frozenNow.store(frozenAt ? Now().count() : PublishedClock::kRunning, std::memory_order_release);
+  }
 
   Timer* Earliest() {
     Timer* earliest = nullptr;
@@ -81,10 +103,10 @@ void RunTimers() {
 
 }  // namespace
 
-uint64_t TickCount() { return std::chrono::duration_cast<Milliseconds>(Time()->Now()).count(); }
+uint64_t TickCount() { return std::chrono::duration_cast<Milliseconds>(Now()).count(); }
 
 // Windows counts in steps of 100 ns.
-uint64_t PerformanceCounter() { return Time()->Now().count() / 100; }
+uint64_t PerformanceCounter() { return Now().count() / 100; }
 uint64_t PerformanceFrequency() { return 10'000'000; }
 
 TimeOfDay LocalTime() {
@@ -101,12 +123,13 @@ TimeOfDay LocalTime() {
 uint64_t SystemTimeMilliseconds() {
   // The calendar as it stood when the clocks started, moved on as they move.
   static const Nanoseconds kStart = std::chrono::system_clock::now().time_since_epoch() - RealTime();
-  return static_cast<uint64_t>(std::chrono::duration_cast<Milliseconds>(kStart + Time()->Now()).count());
+  return static_cast<uint64_t>(std::chrono::duration_cast<Milliseconds>(kStart + Now()).count());
 }
 
 void Sleep(uint32_t milliseconds) {
   if (Time time; time->frozenAt) {
     time->offset += Milliseconds(milliseconds);
+    time->Publish();
     time->changed.notify_all();
     milliseconds = 0;
   }
@@ -144,6 +167,7 @@ bool StopTimer(Timer* timer, bool waitForCallback) {
 void control::AdvanceClock(uint32_t milliseconds) {
   Time time;
   time->offset += Milliseconds(milliseconds);
+  time->Publish();
   time->changed.notify_all();
   time->changed.wait(time.Lock(), [&, now = time->Now()] { return !time->callbackRunning && !time->AnyDue(now); });
 }
@@ -152,6 +176,7 @@ void control::FreezeClock(bool frozen) {
   Time time;
   if (time->frozenAt) time->offset -= RealTime() - *time->frozenAt;
   time->frozenAt = frozen ? std::optional(RealTime()) : std::nullopt;
+  time->Publish();
   time->changed.notify_all();
 }
 
