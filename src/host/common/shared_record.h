@@ -29,7 +29,7 @@ class SharedRecord {
     static const Record probe{};
     const auto offset = static_cast<size_t>(reinterpret_cast<const std::byte*>(&(probe.*member)) -
                                             reinterpret_cast<const std::byte*>(&probe));
-    std::array<uint32_t, sizeof(Field) / sizeof(uint32_t)> words;
+    std::array<uint32_t, sizeof(Field) / 4> words;
     for (size_t i = 0; i < words.size(); ++i) words[i] = m_words[offset / 4 + i].load(std::memory_order_relaxed);
     return std::bit_cast<Field>(words);
   }
