@@ -1,3 +1,5 @@
+#include <map>
+#include <set>
 #include <thread>
 
 #include "decode/decoder_rig.h"
@@ -223,6 +225,30 @@ TEST(Session, AFrameTakesTheSmallestTierThatHoldsItAndNoMoreThanTheLargest) {
   EXPECT_GE(rig.Decode(frame(61'441)).buffers.at(BufferKind::Bitstream).size, 92'160u);
   EXPECT_EQ(rig.Decode(frame(665'600)).Parameter(88, 4), 665'600u);
   EXPECT_NE(rig.TryDecode(frame(665'601)), HResult::Ok);
+}
+
+TEST(Session, TheTieredPoolSplitsItsBuffersAmongTheFourTiers) {
+  // Buffers of each tier, from the smallest up; a tier may have none.
+  const std::map<uint32_t, std::vector<size_t>> splits = {{3, {2, 1}}, {25, {16, 7, 1, 1}}, {32, {22, 8, 1, 1}}};
+  for (const auto& [count, split] : splits) {
+    DecoderRig rig(kIndexedChip, {{Setting::HWKESTO_NumInputBuffers, count}, {Setting::HWKESTO_DisableRenaming, 1}});
+    rig.Open(profile::kH264Vld, 64, 48);
+    rig.HoldEngine(true);
+    for (uint32_t frame = 1; frame <= count; ++frame) rig.Decode(H264Frame(H264Picture(64, 48, frame)));
+    rig.HoldEngine(false);
+    rig.kernel().GetScheduler().RunHeldWork();
+
+    // While the engine holds every buffer, each frame takes the next free one, from the smallest tier up.
+    std::map<uint64_t, std::set<uint64_t>> addressesBySize;
+    for (const Job& job : rig.engine->jobs) {
+      if (!job.buffers.contains(BufferKind::Bitstream)) continue;
+      const Job::Buffer& bitstream = job.buffers.at(BufferKind::Bitstream);
+      addressesBySize[bitstream.size].insert(bitstream.address);
+    }
+    std::vector<size_t> counts;
+    for (const auto& [size, addresses] : addressesBySize) counts.push_back(addresses.size());
+    EXPECT_EQ(counts, split) << count;
+  }
 }
 
 TEST(Session, DownsamplingUsesTheSecondOutputUntilItIsTakenBack) {
