@@ -9,6 +9,12 @@
 #include "core/resource_collector.h"
 
 namespace zyl {
+namespace {
+
+// Shared by every core, so that a core made again does not repeat the versions of the one before.
+std::atomic<uint64_t> g_modeDecisions = 0;
+
+}  // namespace
 
 Status FeatureCore::Create(Adapter& adapter) {
   m_pAdapter = &adapter;
@@ -34,7 +40,9 @@ void FeatureCore::UpdateAvailableModes(Device&) {
 
 void FeatureCore::UpdateCurrentModes(Device& device) {
   std::scoped_lock lock(m_mutex);
-  m_testContext.store(device.GetCmDeviceContext().IsTestContext(), std::memory_order_release);
+  const bool testContext = device.GetCmDeviceContext().IsTestContext();
+  // The enhancements follow it as they follow the modes.
+  if (m_testContext.exchange(testContext, std::memory_order_acq_rel) != testContext) m_decidedFrom.reset();
   DecideCurrentModes();
 }
 
@@ -54,6 +62,7 @@ void FeatureCore::DecideCurrentModes() {
     m_currentByCapability[ToUnderlying(row.id)].store(m_current.*row.field, std::memory_order_release);
   m_secondGenColorPath.store(m_current.featureSet >= kSecondFeatureSet, std::memory_order_release);
   m_superResolution.store(m_current.superResolution != 0, std::memory_order_release);
+  m_currentVersion.store(++g_modeDecisions, std::memory_order_release);
 }
 
 uint32_t FeatureCore::GetCurrentMode(Capability capability) const {

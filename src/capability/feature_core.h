@@ -25,6 +25,7 @@ class FeatureCore : public CMCoreInterface {
   ModeRecord GetModeRequest() const override { return Read(m_request); }
   ModeRecord GetCurrentModeRecord() const override { return Read(m_current); }
   uint32_t GetCurrentMode(Capability capability) const override;
+  uint64_t GetCurrentModesVersion() const override { return m_currentVersion.load(std::memory_order_acquire); }
   void UpdateSupportedModes(Device&) override { DecideSupportedModes(); }
   void UpdateAvailableModes(Device& device) override;
   void UpdateCurrentModes(Device& device) override;
@@ -100,6 +101,7 @@ class FeatureCore : public CMCoreInterface {
   std::optional<DecidedFrom> m_decidedFrom;
   // The current modes again, by capability and for the other questions of every frame, read without the mutex.
   std::array<std::atomic<uint32_t>, kCapabilityRowOf.size()> m_currentByCapability{};
+  std::atomic<uint64_t> m_currentVersion = 0;
   std::atomic<bool> m_secondGenColorPath = false;
   std::atomic<bool> m_superResolution = false;
   std::map<StreamKey, Size> m_decodeStreams;

@@ -22,6 +22,8 @@ class TweakingParams {
   uint32_t GetUInt(std::string_view name, uint32_t fallback) const {
     return static_cast<uint32_t>(GetInt64(name, fallback));
   }
+  // While the tool is attached, its values may change between any two questions.
+  bool IsAttached() const { return m_attached; }
 
  protected:
   // The tool's value, or `fallback`, while one is attached.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "core/caps/capabilities.h"
@@ -44,6 +45,12 @@ class CapManager {
     return QueryCap(capability, m_pCore->GetCurrentMode(capability));
   }
   uint32_t QueryOffered(Capability capability) const;
+  // Changes whenever an answer of QueryCurrent, IsTestContextActive or IsSecondGenColorPath may have. None while a
+  // hook is installed, since it may answer each query afresh.
+  std::optional<uint64_t> GetCurrentModesVersion() const {
+    if (IsHooked()) return std::nullopt;
+    return m_pCore ? m_pCore->GetCurrentModesVersion() : 0;
+  }
   bool IsOn(Capability capability) const { return QueryCurrent(capability) & mode::kOn; }
 
   uint32_t GetHorizontalScalingTaps(const Device& device) const;

@@ -45,6 +45,8 @@ class CompressionArtifactsFilter : public VpFilter {
     bool blocking = false;
     bool mosquitoNoise = false;
     bool falseContours = false;
+
+    friend bool operator==(const Detectors&, const Detectors&) = default;
   };
 
   virtual Status ExecuteDetectors(Device& device, Surface& src, const RectF& srcRect, PointF dstOrigin,

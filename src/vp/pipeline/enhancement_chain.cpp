@@ -74,9 +74,9 @@ void EnhancementChain::BeginFrame(const BltFrame& frame, bool demoBaseline) {
   if (const FrcMode mode = GetFrcMode(frame); mode != FrcMode::None)
     SetUpFrameRateConversion(frame, mode, demoBaseline);
 
-  m_flags = DecideEnhancements(frame, m_flags);
+  m_decision.Decide(frame);
   if (m_denoiseFilter && IsEnhanceable(frame.Input())) m_denoiseFilter->NoteFrame(frame.device);
-  if (m_flags.IsEnhancementNeeded()) PrepareMotionRecord(frame.device);
+  if (Flags().IsEnhancementNeeded()) PrepareMotionRecord(frame.device);
 }
 
 void EnhancementChain::SetUpFrameRateConversion(const BltFrame& frame, FrcMode mode, bool demoBaseline) {
@@ -126,11 +126,11 @@ Status EnhancementChain::DetailAndColorEnhance(const BltFrame& frame, Surface& s
 }
 
 Status EnhancementChain::Run(Pass& pass, Surface& dst) {
-  if (m_flags.frcMode != FrcMode::None && m_frcFilter && !m_flags.stabilization) return ConvertFrameRate(pass, dst);
+  if (Flags().frcMode != FrcMode::None && m_frcFilter && !Flags().stabilization) return ConvertFrameRate(pass, dst);
 
   if (m_frcFilter) m_frcFilter->Reset();
   m_frameQueue.Reset();
-  return m_flags.stabilization ? Stabilize(pass, dst) : Enhance(pass, dst);
+  return Flags().stabilization ? Stabilize(pass, dst) : Enhance(pass, dst);
 }
 
 // Each new input picture is enhanced once, into the queue; the converter makes the output from there.
@@ -168,7 +168,7 @@ Status EnhancementChain::Stabilize(Pass& pass, Surface& dst) {
   WarpFuseFilter* filter = m_warpFilter.GetOrCreate([&] { return pass.factory.CreateWarpFuseFilterVer2(); });
   if (!ZYL_CHECK(filter, "Warp and Fuse Filter was not created!")) return Enhance(pass, dst);
 
-  if (m_flags.HasPictureStages() || m_flags.HasContrastStage()) {
+  if (Flags().HasPictureStages() || Flags().HasContrastStage()) {
     Surface* enhanced = pass.GetTmpSurfaceLike(m_warpInput);
     if (!enhanced) return Status::Fail;
     ZYL_TRY(Enhance(pass, *enhanced));
@@ -186,23 +186,23 @@ Status EnhancementChain::Stabilize(Pass& pass, Surface& dst) {
 }
 
 Status EnhancementChain::Enhance(Pass& pass, Surface& dst) {
-  if (m_flags.HasPictureStages()) {
-    Surface* enhanced = m_flags.HasContrastStage() ? pass.GetTmpSurfaceLike(m_contrastInput) : &dst;
+  if (Flags().HasPictureStages()) {
+    Surface* enhanced = Flags().HasContrastStage() ? pass.GetTmpSurfaceLike(m_contrastInput) : &dst;
     if (!enhanced) return Status::Fail;
     ZYL_TRY(RunPictureStages(pass, *enhanced));
   }
-  if (m_flags.HasContrastStage()) ZYL_TRY(StretchContrast(pass, dst));
+  if (Flags().HasContrastStage()) ZYL_TRY(StretchContrast(pass, dst));
   return Gather(pass, dst);
 }
 
 Status EnhancementChain::RunPictureStages(Pass& pass, Surface& dst) {
-  if (m_flags.motionCompDenoise) ZYL_TRY(Denoise(pass));
-  if (m_flags.artifactRemoval) ZYL_TRY(DetectArtifacts(pass));
-  if (m_flags.color != ColorFilter::None) ZYL_TRY(EnhanceColor(pass, dst));
-  if (m_flags.artifactRemoval) ZYL_TRY(RemoveArtifacts(pass, dst));
-  if (m_flags.falseContourAndMosquito) ZYL_TRY(RemoveFalseContours(pass, dst));
-  if (m_flags.chromaCorrection) ZYL_TRY(CorrectChroma(pass, dst));
-  if (m_flags.detailPass) ZYL_TRY(EnhanceDetail(pass, dst));
+  if (Flags().motionCompDenoise) ZYL_TRY(Denoise(pass));
+  if (Flags().artifactRemoval) ZYL_TRY(DetectArtifacts(pass));
+  if (Flags().color != ColorFilter::None) ZYL_TRY(EnhanceColor(pass, dst));
+  if (Flags().artifactRemoval) ZYL_TRY(RemoveArtifacts(pass, dst));
+  if (Flags().falseContourAndMosquito) ZYL_TRY(RemoveFalseContours(pass, dst));
+  if (Flags().chromaCorrection) ZYL_TRY(CorrectChroma(pass, dst));
+  if (Flags().detailPass) ZYL_TRY(EnhanceDetail(pass, dst));
   return Gather(pass, dst);
 }
 
@@ -224,31 +224,31 @@ Status EnhancementChain::DetectArtifacts(Pass& pass) {
   auto* filter = m_artifactFilter.GetOrCreate([&] { return pass.factory.CreateCompressionArtifactsFilter(); });
   if (!ZYL_CHECK(filter, "CAR filter creation failed")) return Status::Ok;
 
-  ZYL_TRY_STAGE(filter->ExecuteDetectors(pass.device, pass.source, pass.rect, pass.rect.Origin(), m_flags.detectors),
+  ZYL_TRY_STAGE(filter->ExecuteDetectors(pass.device, pass.source, pass.rect, pass.rect.Origin(), Flags().detectors),
                 "CAR detector execution failed");
   return Status::Ok;
 }
 
 Status EnhancementChain::EnhanceColor(Pass& pass, Surface& dst) {
-  auto* filter = m_flags.color == ColorFilter::SecondGeneration
+  auto* filter = Flags().color == ColorFilter::SecondGeneration
                      ? m_secondColorFilter.GetOrCreate([&] { return pass.factory.CreateColorEnhanceFilter2(); })
                      : m_firstColorFilter.GetOrCreate([&] { return pass.factory.CreateColorEnhanceFilter(); });
   if (!ZYL_CHECK(filter, "Color Enchance Filter was not created.")) return Status::Ok;
 
-  Surface* output = m_flags.artifactRemoval ? pass.GetTmpSurfaceLike(m_artifactsRemoved) : &dst;
+  Surface* output = Flags().artifactRemoval ? pass.GetTmpSurfaceLike(m_artifactsRemoved) : &dst;
   if (!output) return Status::Fail;
   ZYL_TRY_STAGE(filter->Execute(pass.device, *output, pass.source, *pass.luma, pass.rect),
                 "Color Enchance Filter execution failed");
   pass.chroma = output;
   // A detail pass that comes next reads the same luma from where it was, and so need not work in place.
-  if (m_flags.artifactRemoval || m_flags.falseContourAndMosquito || !m_flags.detailPass) pass.luma = output;
+  if (Flags().artifactRemoval || Flags().falseContourAndMosquito || !Flags().detailPass) pass.luma = output;
   return Status::Ok;
 }
 
 Status EnhancementChain::RemoveArtifacts(Pass& pass, Surface& dst) {
   if (!m_artifactFilter) return Status::Ok;
 
-  Surface* luma = m_flags.detailPass ? pass.GetTmpSurfaceLike(m_artifactsRemoved) : &dst;
+  Surface* luma = Flags().detailPass ? pass.GetTmpSurfaceLike(m_artifactsRemoved) : &dst;
   if (!luma) return Status::Fail;
   ZYL_TRY_STAGE(m_artifactFilter->ExecuteRemovers(pass.device, *luma, dst, *pass.luma, *pass.chroma, pass.rect,
                                                   pass.rect.Origin()),
@@ -262,7 +262,7 @@ Status EnhancementChain::RemoveFalseContours(Pass& pass, Surface& dst) {
   auto* filter = m_falseContourFilter.GetOrCreate([&] { return pass.factory.CreateFcRemoveAndMnrFilter(); });
   if (!ZYL_CHECK(filter, "FCRemoveAndMNR filter creation failed")) return Status::Ok;
 
-  Surface* luma = m_flags.detailPass ? pass.GetTmpSurfaceLike(m_contoursRemoved) : &dst;
+  Surface* luma = Flags().detailPass ? pass.GetTmpSurfaceLike(m_contoursRemoved) : &dst;
   if (!luma) return Status::Fail;
   ZYL_TRY_STAGE(filter->Execute(pass.device, *luma, *pass.luma, pass.rect), "FCRemoveAndMNR Execution Failed!");
   pass.luma = luma;
@@ -286,7 +286,7 @@ Status EnhancementChain::CorrectChroma(Pass& pass, Surface& dst) {
 }
 
 Status EnhancementChain::EnhanceDetail(Pass& pass, Surface& dst) {
-  if (m_flags.detailVer2) {
+  if (Flags().detailVer2) {
     auto* filter = m_detailVer2Filter.GetOrCreate([&] { return pass.factory.CreateDetailEnhanceVer2Filter(); });
     if (!ZYL_CHECK(filter, "DEver2 Filter Creation Failed!")) return Status::Ok;
     ZYL_TRY_STAGE(filter->Execute(pass.device, dst, *pass.luma, pass.rect, pass.rect),
@@ -313,11 +313,11 @@ Status EnhancementChain::StretchContrast(Pass& pass, Surface& dst) {
                                         .srcRect = pass.rect,
                                         .frameRect = pass.frame.Main().srcRect,
                                         .dstOrigin = pass.rect.Origin(),
-                                        .dynamicContrast = m_flags.dynamicContrast,
-                                        .outputEnhance = m_flags.outputEnhance,
+                                        .dynamicContrast = Flags().dynamicContrast,
+                                        .outputEnhance = Flags().outputEnhance,
                                         .strength = Tweak(pass.device, "DynamicContrastStrength", 1.0f)}));
   pass.MoveTo(dst);
-  if (ver2 && m_flags.outputEnhance) ApplyGamma(pass, dst);
+  if (ver2 && Flags().outputEnhance) ApplyGamma(pass, dst);
   return Status::Ok;
 }
 

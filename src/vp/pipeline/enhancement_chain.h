@@ -23,7 +23,7 @@ class EnhancementChain {
 
   // Once for each blit with video, before the deinterlacer runs.
   void BeginFrame(const BltFrame& frame, bool demoBaseline);
-  const EnhancementFlags& Flags() const { return m_flags; }
+  const EnhancementFlags& Flags() const { return m_decision.Flags(); }
   MotionRecord& Motion() { return m_motion; }
 
   // From the main sample's source rectangle in `src`, which is left as it is. The result goes to `output`; where that
@@ -57,7 +57,7 @@ class EnhancementChain {
 
   FilterManager& m_filterManager;
   VpSharedServices& m_services;
-  EnhancementFlags m_flags;
+  EnhancementDecision m_decision;
 
   WorkSurface m_denoised;
   WorkSurface m_artifactsRemoved;

@@ -18,10 +18,14 @@ bool WantsSuperResolution(const BltFrame& frame, bool afterDetailPass) {
 }
 
 // Static gamma belongs to the conversion to RGB, wherever one is still to come.
-bool GetOutputEnhanceCap(const BltFrame& frame) {
-  const SurfaceRecordTable& records = frame.destination.Records();
+bool TakesGamma(const Surface& destination) {
+  const SurfaceRecordTable& records = destination.Records();
   const bool convertedLater = records.Get<CompositionMark>().set || records.Find<ConversionMark>();
-  return HasMode(frame.device, StaticGamma) && !convertedLater && !frame.destination.IsRgbFormat();
+  return !convertedLater && !destination.IsRgbFormat();
+}
+
+bool GetOutputEnhanceCap(const BltFrame& frame) {
+  return HasMode(frame.device, StaticGamma) && TakesGamma(frame.destination);
 }
 
 bool WantsStabilization(const Device& device) {
@@ -97,6 +101,29 @@ EnhancementFlags DecideEnhancements(const BltFrame& frame, const EnhancementFlag
     flags.detailPass = flags.detailVer2 = flags.motionCompDenoise = flags.dynamicContrast = false;
   }
   return flags;
+}
+
+const EnhancementFlags& EnhancementDecision::Decide(const BltFrame& frame) {
+  const std::optional<uint64_t> modes = GetModesVersion(frame.device);
+  if (!modes) {
+    m_inputs.reset();
+    return m_flags = DecideEnhancements(frame, m_flags);
+  }
+
+  const Surface& input = frame.Input();
+  const Inputs inputs{.modes = *modes,
+                      .enhanceable = IsEnhanceable(input),
+                      .highDefinition = IsHighDefinition(input.GetSize()),
+                      .chromaCorrector = frame.device.GetPavoManager().IsChromaCorrectorOn(),
+                      .takesGamma = TakesGamma(frame.destination),
+                      .convertsRate = frame.blt.frc.frame != 0,
+                      .quadWidth = Truncate(frame.Main().srcRect.Width()) % 4 == 0,
+                      .afterDetailPass = m_flags.detailPass};
+  if (m_inputs != inputs) {
+    m_flags = DecideEnhancements(frame, m_flags);
+    m_inputs = inputs;
+  }
+  return m_flags;
 }
 
 FrcMode GetFrcMode(const BltFrame& frame) {

@@ -12,6 +12,11 @@ uint32_t CurrentMode(const Device& device, Capability capability) {
   return device.GetCapManager().QueryCurrent(capability);
 }
 
+std::optional<uint64_t> GetModesVersion(const Device& device) {
+  if (device.GetTweakingParams().IsAttached()) return std::nullopt;
+  return device.GetCapManager().GetCurrentModesVersion();
+}
+
 bool Tweak(const Device& device, std::string_view name, bool computed) {
   return device.GetTweakingParams().GetBool(name, computed);
 }

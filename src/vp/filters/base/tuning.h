@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/caps/capabilities.h"
@@ -17,6 +18,10 @@ uint32_t CurrentMode(const Device& device, Capability capability);
 inline bool HasMode(const Device& device, Capability capability, uint32_t bits = mode::kOn) {
   return CurrentMode(device, capability) & bits;
 }
+
+// A value that changes whenever an answer of CurrentMode or Tweak may have, so that what is decided from them can be
+// kept while it stays the same. None while the tuning tool or a capability hook may change them at any question.
+std::optional<uint64_t> GetModesVersion(const Device& device);
 
 // `computed`, unless the tuning tool has set a value of that name.
 bool Tweak(const Device& device, std::string_view name, bool computed);
