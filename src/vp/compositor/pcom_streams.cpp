@@ -13,11 +13,14 @@
 namespace zyl {
 namespace {
 
+using VideoSamples = FixedList<VideoSample, VideoProcessParamsBlt::kMaxSamples>;
+
 struct EyeState final : PcomEyeState {
   void ReleaseResources(Device& device) override { ReleaseAll(device, engines, intermediate); }
 
   StreamEngines engines;
   WorkSurface intermediate;
+  VideoSamples samples;  // of the last blit: kept, so that a blit does not make a list of them afresh
 };
 
 EyeState* StateOf(PcomEye& eye) {
@@ -122,13 +125,11 @@ void DescribeTiming(const PcomStream& stream, VideoProcessParamsBlt& params) {
   params.cadencePhase = stream.cadencePhase;
 }
 
-using VideoSamples = FixedList<VideoSample, VideoProcessParamsBlt::kMaxSamples>;
-
 // The frames nearest to the current one, as many as a blit takes.
-VideoSamples SamplesOf(const PcomStream& stream, const PcomEye& eye, const Placement& placement,
-                       uint32_t& futureCount) {
+void FillSamples(const PcomStream& stream, const PcomEye& eye, const Placement& placement, uint32_t& futureCount,
+                 VideoSamples& samples) {
   constexpr size_t kReach = (VideoProcessParamsBlt::kMaxSamples - 1) / 2;
-  VideoSamples samples;
+  samples.clear();
   const auto add = [&](const PcomFrame& frame) {
     samples.push_back({.start = frame.start,
                        .end = frame.end,
@@ -142,7 +143,6 @@ VideoSamples SamplesOf(const PcomStream& stream, const PcomEye& eye, const Place
   std::ranges::for_each(std::span(eye.past).last(std::min(eye.past.size(), kReach)), add);
   add(eye.current);
   std::ranges::for_each(std::span(eye.future).first(futureCount), add);
-  return samples;
 }
 
 // The pipeline draws the whole destination, so what leaves the target is cut off first, with the source that it shows.
@@ -166,8 +166,8 @@ Status ProcessStream(Device& device, const PcomStreamBlt& blt, PcomStream& strea
   placement = CroppedToTarget(placement, params.flip);
   DescribeColors(blt, stream, destination, isFinal, params);
   DescribeTiming(stream, params);
-  const VideoSamples samples = SamplesOf(stream, eye, placement, params.futureCount);
-  ZYL_TRY(params.InitForCompositor(samples, stream.bottomField));
+  FillSamples(stream, eye, placement, params.futureCount, state->samples);
+  ZYL_TRY(params.InitForCompositor(state->samples, stream.bottomField));
 
   if (CMCoreInterface* core = device.GetCapManager().GetCore())
     core->SetAutoProcessingOff(stream.autoProcessingOff || !stream.isMain);
