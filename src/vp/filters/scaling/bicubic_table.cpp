@@ -13,7 +13,11 @@ constexpr float kCubicSharpness = 4;
 }  // namespace
 
 Status BicubicTable::UseLanczos(Device& device, Float2 scale, float sharpness) {
-  return Use(device, {Map([=](float s) { return LanczosFilterGenerator::ComputeBandwidth(s, sharpness); }, scale)});
+  if (const LanczosShape shape{scale, sharpness}; m_lanczosShape != shape) {
+    m_lanczosBandwidths = Map([=](float s) { return LanczosFilterGenerator::ComputeBandwidth(s, sharpness); }, scale);
+    m_lanczosShape = shape;
+  }
+  return Use(device, {m_lanczosBandwidths});
 }
 
 Status BicubicTable::Use(Device& device, const Content& content) {

@@ -27,10 +27,21 @@ class BicubicTable {
     bool operator==(const Content&) const = default;
   };
 
+  // What the bandwidths of a Lanczos table follow from, and nothing else.
+  struct LanczosShape {
+    Float2 scale;
+    float sharpness = 0;
+
+    bool operator==(const LanczosShape&) const = default;
+  };
+
   Status Use(Device& device, const Content& content);
 
   WorkSurface m_surface;
   std::optional<Content> m_content;
+  // The last shape asked for, and its bandwidths: most blits ask for the same, and working them out takes a while.
+  std::optional<LanczosShape> m_lanczosShape;
+  Float2 m_lanczosBandwidths;
 };
 
 }  // namespace zyl
