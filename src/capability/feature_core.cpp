@@ -21,7 +21,7 @@ Status FeatureCore::Create(Adapter& adapter) {
   m_chip = adapter.GetFactory().CreateCmAsic();
   DecideSupportedModes();
   std::scoped_lock lock(m_mutex);
-  m_available = m_supported;
+  SetAvailable(m_supported);
   DecideCurrentModes();
   return Status::Ok;
 }
@@ -35,7 +35,13 @@ void FeatureCore::DecideSupportedModes() {
 void FeatureCore::UpdateAvailableModes(Device&) {
   const bool disabled = m_pAdapter->GetRegistry().IsOn(Setting::Cm_DisablePostProcessing);
   std::scoped_lock lock(m_mutex);
-  m_available = disabled ? WithoutEnhancements(m_supported) : m_supported;
+  SetAvailable(disabled ? WithoutEnhancements(m_supported) : m_supported);
+}
+
+void FeatureCore::SetAvailable(const ModeRecord& available) {
+  if (available == m_available) return;
+  m_available = available;
+  ++m_availableChanges;
 }
 
 void FeatureCore::UpdateCurrentModes(Device& device) {
@@ -48,7 +54,7 @@ void FeatureCore::UpdateCurrentModes(Device& device) {
 
 void FeatureCore::DecideCurrentModes() {
   const Registry& registry = m_pAdapter->GetRegistry();
-  const DecidedFrom inputs{registry.Changes(), m_available, m_autoProcessingOff, m_demoBaseline};
+  const DecidedFrom inputs{registry.Changes(), m_availableChanges, m_autoProcessingOff, m_demoBaseline};
   if (m_decidedFrom == inputs) return;
   m_decidedFrom = inputs;
 

@@ -77,12 +77,14 @@ class FeatureCore : public CMCoreInterface {
 
   void DecideSupportedModes();
   // The caller holds the mutex.
+  void SetAvailable(const ModeRecord& available);
+  // The caller holds the mutex.
   void DecideCurrentModes();
 
   // What the current modes are decided from, but for the chip.
   struct DecidedFrom {
     uint64_t settingChanges = 0;
-    ModeRecord available;
+    uint64_t availableChanges = 0;
     bool autoProcessingOff = false;
     bool demoBaseline = false;
     bool operator==(const DecidedFrom&) const = default;
@@ -95,6 +97,7 @@ class FeatureCore : public CMCoreInterface {
   mutable std::mutex m_mutex;
   ModeRecord m_supported;
   ModeRecord m_available;
+  uint64_t m_availableChanges = 0;  // counts the records that m_available has held
   ModeRecord m_request;
   ModeRecord m_current;
   // Every blit asks for the modes to be decided, and mostly nothing that they follow from has changed.

@@ -72,6 +72,24 @@ TEST_F(FeatureManager, SettingsSwitchFeaturesOnExceptInADemosBaseline) {
   }
 }
 
+// The running modes are decided again when only the offer has changed since the last decision.
+TEST_F(FeatureManager, TheRunningModesFollowAnOfferThatChangesAfterTheSettings) {
+  CMCoreInterface& core = *caps().GetCore();
+  device().GetRegistry().Set(Setting::CmSupp_Deinterlace, mode::kDeinterlaceBob);
+  core.UpdateCurrentModes(device());
+  EXPECT_EQ(caps().QueryCurrent(Capability::Deinterlace), mode::kDeinterlaceDirMotionAdaptive) << "the old offer";
+  const uint64_t version = core.GetCurrentModesVersion();
+
+  core.UpdateSupportedModes(device());
+  core.UpdateAvailableModes(device());
+  core.UpdateCurrentModes(device());
+  EXPECT_EQ(caps().QueryCurrent(Capability::Deinterlace), mode::kDeinterlaceBob);
+  EXPECT_NE(core.GetCurrentModesVersion(), version);
+  const uint64_t decided = core.GetCurrentModesVersion();
+  core.UpdateCurrentModes(device());
+  EXPECT_EQ(core.GetCurrentModesVersion(), decided) << "nothing has changed";
+}
+
 TEST_F(FeatureManager, AHookSeesAndGivesOnlyTheExternalBits) {
   EXPECT_EQ(caps().QueryCap(Capability::Smrhd, 5), 5u) << "no hook, no translation";
   InstallHook(
