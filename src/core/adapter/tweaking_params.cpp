@@ -5,7 +5,7 @@
 
 namespace zyl {
 
-int64_t TweakingParams::GetInt64(std::string_view name, int64_t fallback) const {
+int64_t TweakingParams::FindInt(std::string_view name, int64_t fallback) const {
   // The fallback does not pass through a float, which would round a large one. Nor is a value taken that no integer
   // has.
   constexpr float kLimit = 0x1p63f;

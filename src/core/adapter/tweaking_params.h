@@ -15,7 +15,9 @@ class TweakingParams {
   float GetFloat(std::string_view name, float fallback) const { return m_attached ? Find(name, fallback) : fallback; }
   bool GetBool(std::string_view name, bool fallback) const { return GetFloat(name, fallback ? 1.0f : 0.0f) > 0; }
   // These truncate toward zero.
-  int64_t GetInt64(std::string_view name, int64_t fallback) const;
+  int64_t GetInt64(std::string_view name, int64_t fallback) const {
+    return m_attached ? FindInt(name, fallback) : fallback;
+  }
   int32_t GetInt(std::string_view name, int32_t fallback) const {
     return static_cast<int32_t>(GetInt64(name, fallback));
   }
@@ -31,6 +33,8 @@ class TweakingParams {
   void SetAttached(bool attached) { m_attached = attached; }
 
  private:
+  int64_t FindInt(std::string_view name, int64_t fallback) const;
+
   bool m_attached = false;
 };
 

@@ -8,29 +8,9 @@
 
 namespace zyl {
 
-uint32_t CurrentMode(const Device& device, Capability capability) {
-  return device.GetCapManager().QueryCurrent(capability);
-}
-
 std::optional<uint64_t> GetModesVersion(const Device& device) {
   if (device.GetTweakingParams().IsAttached()) return std::nullopt;
   return device.GetCapManager().GetCurrentModesVersion();
-}
-
-bool Tweak(const Device& device, std::string_view name, bool computed) {
-  return device.GetTweakingParams().GetBool(name, computed);
-}
-
-int32_t Tweak(const Device& device, std::string_view name, int32_t computed) {
-  return device.GetTweakingParams().GetInt(name, computed);
-}
-
-uint32_t Tweak(const Device& device, std::string_view name, uint32_t computed) {
-  return device.GetTweakingParams().GetUInt(name, computed);
-}
-
-float Tweak(const Device& device, std::string_view name, float computed) {
-  return device.GetTweakingParams().GetFloat(name, computed);
 }
 
 float GetStaticGammaExponent(const Device& device, GammaTweak tweaked) {

@@ -5,16 +5,20 @@
 #include <optional>
 #include <string_view>
 
+#include "core/adapter/tweaking_params.h"
+#include "core/caps/cap_manager.h"
 #include "core/caps/capabilities.h"
+#include "core/device.h"
 #include "core/geometry.h"
 
 namespace zyl {
 
-class Device;
 class Surface;
 
-// The form in which a feature is to run now: bits of `mode::`.
-uint32_t CurrentMode(const Device& device, Capability capability);
+// The form in which a feature is to run now: bits of `mode::`. Filters ask many times a frame, so these are inline.
+inline uint32_t CurrentMode(const Device& device, Capability capability) {
+  return device.GetCapManager().QueryCurrent(capability);
+}
 inline bool HasMode(const Device& device, Capability capability, uint32_t bits = mode::kOn) {
   return CurrentMode(device, capability) & bits;
 }
@@ -24,10 +28,18 @@ inline bool HasMode(const Device& device, Capability capability, uint32_t bits =
 std::optional<uint64_t> GetModesVersion(const Device& device);
 
 // `computed`, unless the tuning tool has set a value of that name.
-bool Tweak(const Device& device, std::string_view name, bool computed);
-int32_t Tweak(const Device& device, std::string_view name, int32_t computed);
-uint32_t Tweak(const Device& device, std::string_view name, uint32_t computed);
-float Tweak(const Device& device, std::string_view name, float computed);
+inline bool Tweak(const Device& device, std::string_view name, bool computed) {
+  return device.GetTweakingParams().GetBool(name, computed);
+}
+inline int32_t Tweak(const Device& device, std::string_view name, int32_t computed) {
+  return device.GetTweakingParams().GetInt(name, computed);
+}
+inline uint32_t Tweak(const Device& device, std::string_view name, uint32_t computed) {
+  return device.GetTweakingParams().GetUInt(name, computed);
+}
+inline float Tweak(const Device& device, std::string_view name, float computed) {
+  return device.GetTweakingParams().GetFloat(name, computed);
+}
 
 // The names that more than one filter reads.
 namespace tweak {
