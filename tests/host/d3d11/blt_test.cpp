@@ -294,16 +294,19 @@ TEST_F(CompositorPathTest, OnlyPlainVideoGoesStraightIntoTheTarget) {
 
 TEST_F(CompositorPathTest, SwapChainsAndToneMappingDrawThroughAnIntermediate) {
   options.settings = {{Setting::ToneMapper_Enable, 3}};
+  const auto intermediate = [&](const BltJob& job) {
+    return job.ChooseIntermediate(device(), job.NeedsFullProcessing(device()));
+  };
   BltJob swapChain = MakeJob(Format::Nv12, Format::Nv12, 2);
   swapChain.targets[0] = MakeSurface(Format::Nv12, /*swapChain=*/true);
-  EXPECT_EQ(swapChain.ChooseIntermediate(device()), SurfaceFormatId::Nv12);
+  EXPECT_EQ(intermediate(swapChain), SurfaceFormatId::Nv12);
 
   BltJob hdr = MakeJob(Format::P010, Format::Argb, 2);
-  EXPECT_EQ(hdr.ChooseIntermediate(device()), std::nullopt);
+  EXPECT_EQ(intermediate(hdr), std::nullopt);
   hdr.streams[1].state.colorSpace = {ColorSpaceSetting::Kind::Dxgi, 13};
-  EXPECT_EQ(hdr.ChooseIntermediate(device()), SurfaceFormatId::Argb8888);
+  EXPECT_EQ(intermediate(hdr), SurfaceFormatId::Argb8888);
   hdr.streams[1].state.hdr = hdr.output.hdr = HdrMetadata{.maxLuminance = 1000};
-  EXPECT_EQ(hdr.ChooseIntermediate(device()), std::nullopt);
+  EXPECT_EQ(intermediate(hdr), std::nullopt);
 }
 
 }  // namespace

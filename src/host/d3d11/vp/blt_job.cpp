@@ -133,11 +133,11 @@ bool BltJob::NeedsFullProcessing(const Device& device) const {
   return rotated || rangeMismatch || PipelineWouldIgnore(device, state, from, to) || !(videoToVideo || videoToRgb);
 }
 
-std::optional<SurfaceFormatId> BltJob::ChooseIntermediate(const Device& device) const {
+std::optional<SurfaceFormatId> BltJob::ChooseIntermediate(const Device& device, bool composed) const {
   using enum SurfaceFormatId;
   bool needed = false;
   SurfaceFormatId format = Nv12;
-  if (NeedsFullProcessing(device)) {
+  if (composed) {
     needed = GetTarget().GetFormat() == Nv12Tiled;  // a swap chain, which the compositor cannot draw into
     const bool hdr = CarriesHdr(targets[0]) || std::ranges::any_of(streams, CarriesHdr, &BltStream::GetSurface);
     if (hdr && (streams.size() == 2 || streams.size() == 3)) DecideForHdr(device, *this, needed, format);

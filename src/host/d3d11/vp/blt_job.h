@@ -50,8 +50,9 @@ struct BltJob {
 
   // Whether the streams must be composed; otherwise the only one can be processed straight into the target.
   bool NeedsFullProcessing(const Device& device) const;
-  // The format of a surface to draw into in place of the target, if one is needed.
-  std::optional<SurfaceFormatId> ChooseIntermediate(const Device& device) const;
+  // The format of a surface to draw into in place of the target, if one is needed; `composed` is what
+  // NeedsFullProcessing says of the job.
+  std::optional<SurfaceFormatId> ChooseIntermediate(const Device& device, bool composed) const;
   // Scales the rectangles on the target to a target of this size.
   void Constrict(Size size);
   // Into `surfaces`, which it empties first.

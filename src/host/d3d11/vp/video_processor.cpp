@@ -122,7 +122,7 @@ Status VideoProcessorDX11::Draw(Device& device, BltJob& job) {
   Surface& target = job.GetTarget();
 
   Intermediates intermediates;
-  if (const auto format = job.ChooseIntermediate(device)) ZYL_TRY(intermediates.Insert(device, job, *format));
+  if (const auto format = job.ChooseIntermediate(device, compose)) ZYL_TRY(intermediates.Insert(device, job, *format));
 
   const HostAccess access(device, Engine::Graphics, surfaces);
   {
