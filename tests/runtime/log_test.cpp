@@ -85,14 +85,18 @@ TEST(LogLevels, CategoriesCombineTheirComponentsAndTheTableGoesWithTheLastAdapte
                      "04");
   settings.SetString(StringSetting::VQDebugLogLevels, "000000000080");
   settings.SetString(StringSetting::KestoDebugLogLevels, "00x3");
+  settings.SetString(StringSetting::VpDebugLogLevels, "0001");
   LogLevelTable::ApplyRegistrySettings(settings);
   EXPECT_EQ(LogLevelTable::Acquire().GetCategoryLevel(38), 0x05);
   EXPECT_EQ(LogLevelTable::Acquire().GetCategoryLevel(5), 0x82);
   EXPECT_EQ(LogLevelTable::Acquire().GetCategoryLevel(30), 0);
   EXPECT_TRUE(LogLevelTable::IsKestoLevelEnabled(1, 2));
+  EXPECT_TRUE(LogLevelTable::IsVpLevelEnabled(1, kAssertionLevel));
+  EXPECT_FALSE(LogLevelTable::IsVpLevelEnabled(0, kAssertionLevel));
   LogLevelTable::Release();
   EXPECT_EQ(LogLevelTable::Acquire().GetCategoryLevel(38), 0x61);
   EXPECT_FALSE(LogLevelTable::IsKestoLevelEnabled(1, 2));
+  EXPECT_FALSE(LogLevelTable::IsVpLevelEnabled(1, kAssertionLevel));
 }
 
 TEST(LogChannel, ClientsShareTheDeviceAndARefusalLeavesNothingOpen) {

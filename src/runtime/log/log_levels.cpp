@@ -1,6 +1,8 @@
 #include "runtime/log/log_levels.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <mutex>
 
@@ -35,8 +37,24 @@ std::mutex g_mutex;
 constinit LogLevelTable g_table = DefaultTable();
 uint32_t g_userCount = 0;
 
-bool SharesBit(std::span<const uint8_t> levels, uint32_t index, uint8_t mask) {
-  return index < levels.size() && (levels[index] & mask) != 0;
+// Copies of the levels that are asked on every frame, read without the lock. They change only with the table.
+template <size_t Size>
+using PublishedLevels = std::array<std::atomic<uint8_t>, Size>;
+PublishedLevels<std::tuple_size_v<decltype(LogLevelTable::kesto)>> g_kesto{};
+PublishedLevels<std::tuple_size_v<decltype(LogLevelTable::videoProcessing)>> g_videoProcessing{};
+
+// The caller holds the lock.
+void Publish() {
+  const auto copy = [](std::span<const uint8_t> from, auto& to) {
+    for (size_t i = 0; i < to.size(); ++i) to[i].store(from[i], std::memory_order_relaxed);
+  };
+  copy(g_table.kesto, g_kesto);
+  copy(g_table.videoProcessing, g_videoProcessing);
+}
+
+template <size_t Size>
+bool SharesBit(const PublishedLevels<Size>& levels, uint32_t index, uint8_t mask) {
+  return index < levels.size() && (levels[index].load(std::memory_order_relaxed) & mask) != 0;
 }
 
 }  // namespace
@@ -64,23 +82,21 @@ void LogLevelTable::ApplyRegistrySettings(const Registry& settings) {
   apply(StringSetting::KestoDebugLogLevels, g_table.kesto);
   apply(StringSetting::LanthDebugLogLevels, g_table.lanth);
   apply(StringSetting::VpDebugLogLevels, g_table.videoProcessing);
+  Publish();
 }
 
 void LogLevelTable::Release() {
   std::scoped_lock lock(g_mutex);
-  if (g_userCount > 0 && --g_userCount == 0) g_table = DefaultTable();
+  if (g_userCount > 0 && --g_userCount == 0) {
+    g_table = DefaultTable();
+    Publish();
+  }
 }
 
-// Asked on every frame: these read their one byte under the lock, without a copy of the table.
-bool LogLevelTable::IsKestoLevelEnabled(uint32_t index, uint8_t mask) {
-  std::scoped_lock lock(g_mutex);
-  return SharesBit(g_table.kesto, index, mask);
-}
+// Asked on every frame: these read their one byte, without the lock or a copy of the table.
+bool LogLevelTable::IsKestoLevelEnabled(uint32_t index, uint8_t mask) { return SharesBit(g_kesto, index, mask); }
 
-bool LogLevelTable::IsVpLevelEnabled(uint32_t index, uint8_t mask) {
-  std::scoped_lock lock(g_mutex);
-  return SharesBit(g_table.videoProcessing, index, mask);
-}
+bool LogLevelTable::IsVpLevelEnabled(uint32_t index, uint8_t mask) { return SharesBit(g_videoProcessing, index, mask); }
 
 void ParseHexString(std::string_view text, std::span<uint8_t> bytes) {
   std::ranges::fill(bytes, 0);
