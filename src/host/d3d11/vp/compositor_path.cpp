@@ -1,6 +1,7 @@
 #include "host/d3d11/vp/compositor_path.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "core/caps/cap_manager.h"
@@ -29,11 +30,15 @@ ColorDescription DescribeColor(const ColorSpaceSetting& setting, const Surface& 
 }
 
 ProcAmp ProcAmpOf(const StreamState& state) {
+  using enum dxx::Filter;
+  // The ranges are fixed, and every blit reads them.
+  static const std::array<dxx::FilterRange, 4> kRanges = {
+      *VideoProcessorEnumDX11::GetFilterRange(Brightness), *VideoProcessorEnumDX11::GetFilterRange(Contrast),
+      *VideoProcessorEnumDX11::GetFilterRange(Hue), *VideoProcessorEnumDX11::GetFilterRange(Saturation)};
   const auto value = [&](dxx::Filter filter) {
-    const dxx::FilterRange range = *VideoProcessorEnumDX11::GetFilterRange(filter);
+    const dxx::FilterRange& range = kRanges[ToUnderlying(filter)];
     return static_cast<float>(state.filterLevels[ToUnderlying(filter)].value_or(range.defaultLevel)) * range.multiplier;
   };
-  using enum dxx::Filter;
   return {value(Brightness), value(Contrast), value(Hue), value(Saturation)};
 }
 
