@@ -1,6 +1,7 @@
 #include "capability/feature_core.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "capability/mode_rules.h"
 #include "core/caps/cm_context.h"
@@ -29,7 +30,9 @@ Status FeatureCore::Create(Adapter& adapter) {
 void FeatureCore::DecideSupportedModes() {
   const ModeRecord supported = zyl::GetSupportedModes(m_chip, m_pAdapter->GetRegistry());
   std::scoped_lock lock(m_mutex);
-  m_supported = supported;
+  // What is decided from the running modes may read the offer too.
+  if (std::exchange(m_supported, supported) != supported)
+    m_currentVersion.store(++g_modeDecisions, std::memory_order_release);
 }
 
 void FeatureCore::UpdateAvailableModes(Device&) {

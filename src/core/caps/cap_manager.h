@@ -45,8 +45,8 @@ class CapManager {
     return QueryCap(capability, m_pCore->GetCurrentMode(capability));
   }
   uint32_t QueryOffered(Capability capability) const;
-  // Changes whenever an answer of QueryCurrent, IsTestContextActive or IsSecondGenColorPath may have. None while a
-  // hook is installed, since it may answer each query afresh.
+  // Changes whenever an answer of QueryCurrent, IsTestContextActive, IsSecondGenColorPath or IsSpecialModeActive may
+  // have. None while a hook is installed, since it may answer each query afresh.
   std::optional<uint64_t> GetCurrentModesVersion() const {
     if (IsHooked()) return std::nullopt;
     return m_pCore ? m_pCore->GetCurrentModesVersion() : 0;

@@ -38,8 +38,8 @@ class CMCoreInterface {
   virtual ModeRecord GetCurrentModeRecord() const = 0;
   // One capability's field of the running record, read without copying the rest.
   virtual uint32_t GetCurrentMode(Capability capability) const = 0;
-  // Taken anew, from a count that no two decisions share, whenever the running record or the core's other answers
-  // about it may have changed; so what is decided from them can be kept while it stays the same.
+  // Taken anew, from a count that no two decisions share, whenever the running record, the supported one or the
+  // core's other answers about them may have changed; so what is decided from them can be kept while it stays the same.
   virtual uint64_t GetCurrentModesVersion() const = 0;
   virtual void UpdateSupportedModes(Device& device) = 0;
   virtual void UpdateAvailableModes(Device& device) = 0;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/caps/cap_manager.h"
 #include "core/surface/surface.h"
 #include "support/clips.h"
 #include "support/filter_rig.h"
@@ -333,6 +334,26 @@ TEST_P(FineSearch, TheDiagonalViewShowsTheReferenceBetweenItsPixels) {
   });
   for (uint32_t y = 8; y < 88; y += 9)
     for (uint32_t x = 8; x < 152; x += 13) EXPECT_NEAR(shown.Get(x, y)[0], between.Get(x, y)[0], 3) << x << ", " << y;
+  filter.ReleaseResources(device());
+}
+
+// Without the tuning tool the filter keeps what the modes ask of it, and must still follow them as they change.
+using SearchChoice = FilterRig;
+INSTANTIATE_CHIPS(SearchChoice, (std::vector<ChipId>{{141, 1}}));
+
+TEST_P(SearchChoice, AFrameIsSearchedWhileTheModesAskForItAndNotOnceTheyStop) {
+  OldivarMotionEstimationFilterVer2 filter;
+  Surface& picture = Upload(Noise(Format::Nv12, 160, 96));
+  const auto searches = [&](uint32_t denoise) {
+    device().GetRegistry().Set(Setting::CmMode_Denoise, denoise);
+    device().GetCapManager().RefreshModes(device());
+    MotionRecord record;
+    for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(filter.Execute(device(), picture, record, false), Status::Ok);
+    return record.searched.pLevels != nullptr;
+  };
+  for (const bool fine : {false, true, false, true}) {
+    EXPECT_EQ(searches(fine ? mode::kDenoiseMotionCompensated : 0), fine);
+  }
   filter.ReleaseResources(device());
 }
 

@@ -82,6 +82,21 @@ bool OldivarMotionEstimationFilterVer2::IsFineMode(const Device& device) const {
          IsOn(device, "MeFineModeB", HasMode(device, Capability::Denoise, mode::kDenoiseMotionCompensated));
 }
 
+const OldivarMotionEstimationFilterVer2::Wanted& OldivarMotionEstimationFilterVer2::Want(const Device& device) {
+  const std::optional<uint64_t> modes = GetModesVersion(device);
+  if (modes && modes == m_wantedModes) return m_wanted;
+
+  m_wanted.firstVersion = IsOn(device, tweak::kMeFirstVersion, HasMode(device, Capability::CameraShake, mode::kOn));
+  if (!m_wanted.firstVersion) {
+    m_wanted.stabilize = IsOn(device, "MeStabilize", HasMode(device, Capability::CameraShake, mode::kCameraShakeVer2));
+    m_wanted.special = IsOn(device, tweak::kMeSpecialMode, device.GetCapManager().IsSpecialModeActive());
+    m_wanted.fine = IsFineMode(device);
+    m_wanted.halfPel = IsOn(device, "MeHalfPel", m_wanted.fine);
+  }
+  m_wantedModes = modes;
+  return m_wanted;
+}
+
 uint32_t OldivarMotionEstimationFilterVer2::SearchRange(const Device& device) const {
   return static_cast<uint32_t>(
       std::max(Tweak(device, "MeSearchRange", static_cast<int32_t>(OldivarMotionSearchFilter::kDefaultRange)), 0));
@@ -343,13 +358,10 @@ Status OldivarMotionEstimationFilterVer2::DetectBordersVer2(Device& device, Moti
 Status OldivarMotionEstimationFilterVer2::Execute(Device& device, Surface& picture, MotionRecord& motion,
                                                   bool discontinuity) {
   const FilterScope scope(device, FilterId::MotionEstimationVer2);
-  if (IsOn(device, tweak::kMeFirstVersion, HasMode(device, Capability::CameraShake, mode::kOn)))
-    return OldivarMotionEstimationFilter::Execute(device, picture, motion, discontinuity);
+  const auto [firstVersion, stabilize, special, fine, halfPel] = Want(device);
+  if (firstVersion) return OldivarMotionEstimationFilter::Execute(device, picture, motion, discontinuity);
 
-  const bool stabilize = IsOn(device, "MeStabilize", HasMode(device, Capability::CameraShake, mode::kCameraShakeVer2));
-  const bool special = IsOn(device, tweak::kMeSpecialMode, device.GetCapManager().IsSpecialModeActive());
-  const bool fine = IsFineMode(device);
-  m_halfPel = IsOn(device, "MeHalfPel", fine);
+  m_halfPel = halfPel;
   if (!stabilize && !fine) {
     m_started = false;
     if (!special) return Status::Ok;

@@ -54,7 +54,18 @@ class OldivarMotionEstimationFilterVer2 : public OldivarMotionEstimationFilter {
     friend bool operator==(const Allocation&, const Allocation&) = default;
   };
 
+  // Which searches the modes and the tuning tool ask for.
+  struct Wanted {
+    bool firstVersion = false;  // the first generation's estimation in place of this one
+    bool stabilize = false;
+    bool special = false;
+    bool fine = false;
+    bool halfPel = false;
+  };
+
   bool IsFineMode(const Device& device) const;
+  // Kept while the modes stay the same: most frames ask for nothing, and find that out from a dozen questions.
+  const Wanted& Want(const Device& device);
   Status AllocatePyramid(Device& device, Surface& source);
   Status AllocateFinePyramid(Device& device, Surface& source);
   Status AllocateLevelSurfacesVer2(Device& device);
@@ -63,6 +74,8 @@ class OldivarMotionEstimationFilterVer2 : public OldivarMotionEstimationFilter {
   Status DetectBordersVer2(Device& device, MotionRecord& record, OldivarImageStabilizationFilter::Borders& borders);
   uint32_t SearchRange(const Device& device) const;
 
+  std::optional<uint64_t> m_wantedModes;  // the version of the modes that m_wanted follows
+  Wanted m_wanted;
   std::unique_ptr<OldivarBorderDetectFilterVer2> m_borderDetectorVer2;
   std::unique_ptr<OldivarImageStabilizationFilterVer2> m_stabilizerVer2;
   std::array<std::unique_ptr<OldivarMotionSearchFilterVer2>, kLevels> m_searchesVer2{};
