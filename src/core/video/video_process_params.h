@@ -102,40 +102,8 @@ struct FrameRateConversionParams {
   bool restart = false;
 };
 
-// Set the plain fields, then hand over the samples in one of the three ways.
-class VideoProcessParamsBlt {
- public:
-  static constexpr uint32_t kMaxSamples = 16;
-
-  // For a caller that has set the target's rectangle, size and time itself.
-  Status ParseParameters(std::span<const VideoSample> samples);
-  // Takes the target's time from the last sample, and outputs the field that the caller names.
-  Status InitForCompositor(std::span<const VideoSample> samples, bool secondField);
-  // The same, and the last sample's destination is the target's rectangle and size.
-  Status InitFromSamples(std::span<const VideoSample> samples, bool secondField);
-  // A record of one sample that only describes a stream: no references are chosen.
-  static VideoProcessParamsBlt ForSingleSample(DeinterlaceMode mode, const VideoSample& sample);
-
-  uint32_t GetVideoCount() const { return m_videoCount; }
-  uint32_t GetSubCount() const { return m_subCount; }
-  std::span<VideoSample> VideoSamples() { return {m_samples.data(), m_videoCount}; }
-  std::span<const VideoSample> VideoSamples() const { return {m_samples.data(), m_videoCount}; }
-  std::span<VideoSample> SubSamples() { return {m_samples.data() + m_videoCount, m_subCount}; }
-  std::span<const VideoSample> SubSamples() const { return {m_samples.data() + m_videoCount, m_subCount}; }
-  std::span<VideoSample> AllSamples() { return {m_samples.data(), m_videoCount + m_subCount}; }
-
-  // An index past the count is reported and gives null.
-  VideoSample* GetVideoSample(uint32_t index);
-  const VideoSample* GetVideoSample(uint32_t index) const;
-  VideoSample* GetSubSample(uint32_t index);
-  const VideoSample* GetSubSample(uint32_t index) const;
-  // The video sample for `targetTime`; null when the blit has none.
-  VideoSample* GetMainSample() { return m_videoCount ? GetVideoSample(referenceIndex) : nullptr; }
-  const VideoSample* GetMainSample() const { return m_videoCount ? GetVideoSample(referenceIndex) : nullptr; }
-
-  // Whether a video sample is larger than the output, both as a surface and where it is shown.
-  bool IsOversized(uint32_t index) const;
-
+// The plain fields of a blit's description.
+struct VideoBltFields {
   RectF targetRect;
   uint32_t targetWidth = 0;  // the size at which the output is produced
   uint32_t targetHeight = 0;
@@ -166,6 +134,47 @@ class VideoProcessParamsBlt {
   std::optional<HdrMetadata> displayHdr;
   ColorDescription sourceColor;
   ColorDescription destinationColor;
+};
+
+// Set the plain fields, then hand over the samples in one of the three ways.
+class VideoProcessParamsBlt : public VideoBltFields {
+ public:
+  static constexpr uint32_t kMaxSamples = 16;
+
+  // For a caller that has set the target's rectangle, size and time itself.
+  Status ParseParameters(std::span<const VideoSample> samples);
+  // Takes the target's time from the last sample, and outputs the field that the caller names.
+  Status InitForCompositor(std::span<const VideoSample> samples, bool secondField);
+  // The same, and the last sample's destination is the target's rectangle and size.
+  Status InitFromSamples(std::span<const VideoSample> samples, bool secondField);
+  // A record of one sample that only describes a stream: no references are chosen.
+  static VideoProcessParamsBlt ForSingleSample(DeinterlaceMode mode, const VideoSample& sample);
+  // A fresh record again, for a caller that describes one blit after another: the room for the samples stays, and
+  // the counts make what it holds void.
+  void Reset() {
+    static_cast<VideoBltFields&>(*this) = {};
+    m_videoCount = m_subCount = 0;
+  }
+
+  uint32_t GetVideoCount() const { return m_videoCount; }
+  uint32_t GetSubCount() const { return m_subCount; }
+  std::span<VideoSample> VideoSamples() { return {m_samples.data(), m_videoCount}; }
+  std::span<const VideoSample> VideoSamples() const { return {m_samples.data(), m_videoCount}; }
+  std::span<VideoSample> SubSamples() { return {m_samples.data() + m_videoCount, m_subCount}; }
+  std::span<const VideoSample> SubSamples() const { return {m_samples.data() + m_videoCount, m_subCount}; }
+  std::span<VideoSample> AllSamples() { return {m_samples.data(), m_videoCount + m_subCount}; }
+
+  // An index past the count is reported and gives null.
+  VideoSample* GetVideoSample(uint32_t index);
+  const VideoSample* GetVideoSample(uint32_t index) const;
+  VideoSample* GetSubSample(uint32_t index);
+  const VideoSample* GetSubSample(uint32_t index) const;
+  // The video sample for `targetTime`; null when the blit has none.
+  VideoSample* GetMainSample() { return m_videoCount ? GetVideoSample(referenceIndex) : nullptr; }
+  const VideoSample* GetMainSample() const { return m_videoCount ? GetVideoSample(referenceIndex) : nullptr; }
+
+  // Whether a video sample is larger than the output, both as a surface and where it is shown.
+  bool IsOversized(uint32_t index) const;
 
  private:
   void SetTargetRect(const RectF& rect);

@@ -20,7 +20,9 @@ struct EyeState final : PcomEyeState {
 
   StreamEngines engines;
   WorkSurface intermediate;
-  VideoSamples samples;  // of the last blit: kept, so that a blit does not make a list of them afresh
+  // Of the last blit. Each has room for sixteen samples, which are kept rather than made afresh on every blit.
+  VideoSamples samples;
+  VideoProcessParamsBlt params;
 };
 
 EyeState* StateOf(PcomEye& eye) {
@@ -157,7 +159,8 @@ Status ProcessStream(Device& device, const PcomStreamBlt& blt, PcomStream& strea
   EyeState* state = StateOf(eye);
   if (!state) return Status::OutOfMemory;
 
-  VideoProcessParamsBlt params;
+  VideoProcessParamsBlt& params = state->params;
+  params.Reset();
   params.targetRect = placement.target;
   params.targetWidth = Truncate(placement.target.Width());
   params.targetHeight = Truncate(placement.target.Height());
