@@ -100,6 +100,10 @@ struct Scheduler::Context {
     for (uint32_t index = 0; index < announced.size(); ++index)
       slots[SlotOf(announced[index]->Handle())] = {announced[index]->Handle(), index, bufferNumber};
   }
+  // Nothing has been written, named or asked for since the buffer began.
+  bool IsUntouched() const {
+    return used == 0 && announced.empty() && flips.empty() && sessionId == 0 && completionAddress.Value() == 0;
+  }
   void ForgetAnnounced() {
     announced.clear();
     if (++bufferNumber == 0) Rehash(slots.size());
@@ -227,6 +231,9 @@ void Scheduler::Flush(ContextHandle handle) {
   std::scoped_lock lock(m_mutex);
   Context* context = FindContext(handle);
   if (!context) return;
+  // The driver flushes wherever work might have to reach the GPU, mostly with nothing written since the last time;
+  // then there is nothing to submit, and the buffer that nobody else reads is already as a new one.
+  if (context->IsUntouched() && context->buffer.use_count() == 1) return;
   Submit(*context, /*bufferEnds=*/true);
   StartBuffer(*context, kBufferWords);
 }

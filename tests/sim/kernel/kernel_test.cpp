@@ -129,6 +129,20 @@ TEST_F(KernelTest, HeldWorkKeepsItsCommandsAndRunsInOrderUpToTheWait) {
   EXPECT_EQ(completion, 1u);
 }
 
+TEST_F(KernelTest, AFlushOfNothingSubmitsNothingYetACompletionWordAloneIsSignalled) {
+  uint32_t completion = 0;
+  const SplitU64 address = SplitU64::AddressOf(&completion);
+  scheduler.Flush(context);
+  EXPECT_EQ(scheduler.SubmissionCount(EngineClass::Graphics), 0u);
+
+  scheduler.AddPatch(context, {.kind = PatchEntry::kCompletionWord, .value = address.low, .extra = 0});
+  scheduler.AddPatch(context, {.kind = PatchEntry::kCompletionWord, .value = address.high, .extra = 1});
+  scheduler.Flush(context);
+  scheduler.Flush(context);
+  EXPECT_EQ(scheduler.SubmissionCount(EngineClass::Graphics), 1u);
+  EXPECT_EQ(completion, 1u);
+}
+
 TEST_F(KernelTest, AWaitInTheMiddleOfABufferRunsEachCommandOnce) {
   const auto buffer = Allocate(8);
   Store(*buffer, 0, 1);
