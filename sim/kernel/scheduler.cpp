@@ -129,35 +129,35 @@ Scheduler::Scheduler(const Chip& chip, VideoMemory& memory, Faults& faults)
 Scheduler::~Scheduler() = default;
 
 void Scheduler::Attach(EngineClass engineClass, std::shared_ptr<Engine> engine) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   m_engines[engineClass] = std::move(engine);
 }
 
 void Scheduler::SetFlipListener(FlipListener listener) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   m_flipListener = std::move(listener);
 }
 
 void Scheduler::SetRunMode(RunMode mode) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   if (mode != RunMode::HoldBack) RunHeldWork();
   m_mode = mode;
 }
 
 void Scheduler::RunHeldWork() {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   while (!m_held.empty()) RunFirstHeld();
 }
 
 uint64_t Scheduler::SubmissionCount(EngineClass engineClass) const {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   const auto found = m_submissionCounts.find(engineClass);
   return found == m_submissionCounts.end() ? 0 : found->second;
 }
 
 ContextHandle Scheduler::CreateContext(EngineType type) {
   if (!m_chip.Has(ClassOf(type))) return 0;
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   auto context = std::make_unique<Context>();
   context->handle = m_nextHandle++;
   context->type = type;
@@ -168,7 +168,7 @@ ContextHandle Scheduler::CreateContext(EngineType type) {
 }
 
 bool Scheduler::DestroyContext(ContextHandle handle) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   const Context* context = FindContext(handle);
   if (!context) return false;
   RunHeldWork();
@@ -180,7 +180,7 @@ bool Scheduler::DestroyContext(ContextHandle handle) {
 }
 
 bool Scheduler::MakeRoom(ContextHandle handle, uint32_t words) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   Context* context = FindContext(handle);
   if (!context || words <= context->words.size() - context->used) return false;
   Submit(*context, /*bufferEnds=*/true);
@@ -189,14 +189,14 @@ bool Scheduler::MakeRoom(ContextHandle handle, uint32_t words) {
 }
 
 uint32_t* Scheduler::Reserve(ContextHandle handle, uint32_t words) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   MakeRoom(handle, words);
   Context* context = FindContext(handle);
   return context && words <= context->words.size() - context->used ? context->words.data() + context->used : nullptr;
 }
 
 void Scheduler::Advance(ContextHandle handle, uint32_t words) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   Context* context = FindContext(handle);
   if (!context) return;
   if (words > context->words.size() - context->used) return m_faults.Add("A command buffer was advanced past its end");
@@ -204,7 +204,7 @@ void Scheduler::Advance(ContextHandle handle, uint32_t words) {
 }
 
 void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   Context* context = FindContext(handle);
   if (!context) return;
   if (entry.allocation) {
@@ -220,7 +220,7 @@ void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
 }
 
 CommandBufferInfo Scheduler::GetBufferInfo(ContextHandle handle) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   const Context* context = FindContext(handle);
   if (!context) return {};
   return {context->words.data(), context->buffer->Address(), context->used,
@@ -228,7 +228,7 @@ CommandBufferInfo Scheduler::GetBufferInfo(ContextHandle handle) {
 }
 
 void Scheduler::Flush(ContextHandle handle) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   Context* context = FindContext(handle);
   if (!context) return;
   // The driver flushes wherever work might have to reach the GPU, mostly with nothing written since the last time;
@@ -239,69 +239,69 @@ void Scheduler::Flush(ContextHandle handle) {
 }
 
 void Scheduler::Submit(ContextHandle handle) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   if (Context* context = FindContext(handle)) Submit(*context);
 }
 
 void Scheduler::SubmitWorkUsing(AllocationHandle allocation) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   for (auto& [handle, context] : m_contexts)
     if (context->Announces(allocation)) Submit(*context);
 }
 
 bool Scheduler::IsBusy(AllocationHandle allocation) const {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   for (const auto& [handle, context] : m_contexts)
     if (context->used > context->submitted && context->Announces(allocation)) return true;
   return std::ranges::any_of(m_held, [&](const auto& work) { return work->submission->Uses(allocation); });
 }
 
 void Scheduler::WaitIdle(AllocationHandle allocation) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   SubmitWorkUsing(allocation);
   while (IsBusy(allocation)) RunFirstHeld();
 }
 
 SessionHandle Scheduler::OpenSession(uint32_t sessionId) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   m_openSessions[m_nextHandle] = sessionId;
   return m_nextHandle++;
 }
 
 bool Scheduler::CloseSession(SessionHandle session) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   if (m_openSessions.erase(session)) return true;
   m_faults.Add("Session " + Hex(session) + " was closed but is not open");
   return false;
 }
 
 uint32_t Scheduler::RegisterSession() {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   m_registeredSessions.insert(m_nextHandle);
   return m_nextHandle++;
 }
 
 bool Scheduler::UnregisterSession(uint32_t sessionId) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   if (m_registeredSessions.erase(sessionId)) return true;
   m_faults.Add("Session " + Hex(sessionId) + " was unregistered but is not registered");
   return false;
 }
 
 SyncHandle Scheduler::CreateSyncObject() {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   m_syncValues[m_nextHandle] = 0;
   return m_nextHandle++;
 }
 
 bool Scheduler::DestroySyncObject(SyncHandle object) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   return FindSyncValue(object) && m_syncValues.erase(object);
 }
 
 // Work runs in the order of submission, so a signal needs no place in the queue: it only has to push its work in.
 bool Scheduler::SignalFence(SyncHandle object, ContextHandle handle, uint64_t value) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   uint64_t* signalled = FindSyncValue(object);
   Context* context = FindContext(handle);
   if (!signalled || !context) return false;
@@ -311,7 +311,7 @@ bool Scheduler::SignalFence(SyncHandle object, ContextHandle handle, uint64_t va
 }
 
 bool Scheduler::WaitForFence(SyncHandle object, uint64_t value) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   const uint64_t* signalled = FindSyncValue(object);
   if (!signalled) return false;
   if (value > *signalled) {
@@ -323,13 +323,13 @@ bool Scheduler::WaitForFence(SyncHandle object, uint64_t value) {
 }
 
 bool Scheduler::SignalSemaphore(SyncHandle object, ContextHandle context) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   const uint64_t* count = FindSyncValue(object);
   return count && SignalFence(object, context, *count + 1);
 }
 
 bool Scheduler::WaitForSemaphore(SyncHandle object, ContextHandle context) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   uint64_t* count = FindSyncValue(object);
   if (!count || !FindContext(context)) return false;
   if (*count == 0) {
@@ -341,7 +341,7 @@ bool Scheduler::WaitForSemaphore(SyncHandle object, ContextHandle context) {
 }
 
 void Scheduler::ReportLeaks() const {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   for (const auto& [handle, context] : m_contexts)
     m_faults.Add("Leaked context " + Hex(handle) + " (" + std::string(NameOf(ClassOf(context->type))) + ")");
   for (const auto& [handle, id] : m_openSessions) m_faults.Add("Leaked session " + Hex(id));

@@ -104,7 +104,7 @@ ZylDxxHostCallbacks D3d11Device::Callbacks::Table() {
 }
 
 D3d11Resource::Subresource* D3d11Device::Callbacks::Find(dxx::ResourceHandle resource, uint64_t index) {
-  std::scoped_lock lock(m_device.m_mutex);
+  RecursiveLock::Scope lock(m_device.m_mutex);
   D3d11Resource* pResource = m_device.ResourceOf(resource);
   if (pResource && index < pResource->SubresourceCount()) return &(*pResource)[static_cast<uint32_t>(index)];
   m_device.Fault("resource " + Hex(resource) + " with subresource " + std::to_string(index) + " does not exist");
@@ -162,7 +162,7 @@ HResult D3d11Device::Callbacks::CreateResource(const dxx::ResourceDescription* p
   try {
     auto pResource = std::make_unique<D3d11Resource>(m_device, input, pDescription->allowedTiling);
     pCreated->pSurface = pResource->Surface();
-    std::scoped_lock lock(m_device.m_mutex);
+    RecursiveLock::Scope lock(m_device.m_mutex);
     m_device.m_driverResources.emplace(pResource->Handle(), std::move(pResource));
     return HResult::Ok;
   } catch (const std::runtime_error&) {

@@ -48,13 +48,13 @@ void D3d11Device::CloseGraphicsContext() {
 }
 
 dxx::ResourceHandle D3d11Device::AddResource(D3d11Resource& resource) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   m_resources.emplace(++m_nextResource, &resource);
   return m_nextResource;
 }
 
 void D3d11Device::RemoveResource(dxx::ResourceHandle handle) {
-  std::scoped_lock lock(m_mutex);
+  RecursiveLock::Scope lock(m_mutex);
   m_resources.erase(handle);
   if (auto& recent = m_recentResources[handle % m_recentResources.size()]; recent.first == handle) recent = {};
 }
