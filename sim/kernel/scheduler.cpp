@@ -76,22 +76,37 @@ struct Scheduler::Context {
   const std::shared_ptr<const Allocation>* Announce(AllocationHandle allocation, VideoMemory& memory) {
     Slot& slot = slots[SlotOf(allocation)];
     if (slot.bufferNumber != bufferNumber) return AnnounceFirst(slot, allocation, memory);
-    if (announced[slot.index]->IsAlive()) return &announced[slot.index];
-    memory.Get(allocation);  // faults for a freed one
-    return nullptr;
+    const std::shared_ptr<const Allocation>* pAnnounced = &announced[slot.index];
+    if ((*pAnnounced)->IsAlive()) [[likely]]
+      return pAnnounced;
+    return FaultFreed(allocation, memory);
   }
   const std::shared_ptr<const Allocation>* AnnounceFirst(Slot& slot, AllocationHandle allocation, VideoMemory& memory) {
     std::weak_ptr<const Allocation>& earlier = known[allocation % known.size()];
-    std::shared_ptr<const Allocation> found = earlier.lock();
-    if (!found || found->Handle() != allocation || !found->IsAlive()) {
-      found = memory.Get(allocation);
-      if (!found) return nullptr;
-      earlier = found;
-    }
-    slot = {allocation, static_cast<uint32_t>(announced.size()), bufferNumber};
-    announced.push_back(std::move(found));
-    if (announced.size() * 2 > slots.size()) Rehash(slots.size() * 2);
+    std::shared_ptr<const Allocation>& found = announced.emplace_back(earlier.lock());
+    if (!found || found->Handle() != allocation || !found->IsAlive()) [[unlikely]]
+      if (!LookUp(found, earlier, allocation, memory)) return nullptr;
+    slot = {allocation, static_cast<uint32_t>(announced.size() - 1), bufferNumber};
+    const size_t slotCount = slotMask + 1;
+    if (announced.size() * 2 > slotCount) Rehash(slotCount * 2);
     return &announced.back();
+  }
+  // Asks the video memory for an allocation that earlier buffers did not name, or that has been freed since; takes
+  // the place at the end of `announced` back when it is not alive.
+  [[gnu::noinline]] bool LookUp(std::shared_ptr<const Allocation>& found, std::weak_ptr<const Allocation>& earlier,
+                                AllocationHandle allocation, VideoMemory& memory) {
+    found = memory.Get(allocation);
+    if (!found) {
+      announced.pop_back();
+      return false;
+    }
+    earlier = found;
+    return true;
+  }
+  [[gnu::cold]] static const std::shared_ptr<const Allocation>* FaultFreed(AllocationHandle allocation,
+                                                                          VideoMemory& memory) {
+    memory.Get(allocation);  // faults for a freed one
+    return nullptr;
   }
   void Rehash(size_t slotCount) {
     slots.assign(slotCount, {});
@@ -203,20 +218,31 @@ void Scheduler::Advance(ContextHandle handle, uint32_t words) {
   context->used += words;
 }
 
+// The driver adds an entry for every few words that it writes, nearly all of them naming an allocation that the buffer
+// has named before: that road stays short, and whatever else an entry does is a call away.
 void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
   RecursiveLock::Scope lock(m_mutex);
   Context* context = FindContext(handle);
   if (!context) return;
-  if (entry.allocation) {
-    // A buffer names the same few allocations again and again; only a new or freed one is looked up.
-    const std::shared_ptr<const Allocation>* pAllocation = context->Announce(entry.allocation, m_memory);
-    if (pAllocation && IsFlip(entry)) context->flips.emplace_back(entry, *pAllocation);
-  } else if (entry.kind == PatchEntry::kCompletionWord) {
-    (entry.extra ? context->completionAddress.high : context->completionAddress.low) = entry.value;
+  if (!entry.allocation) return TakeValue(*context, entry);
+  // Only a new or freed allocation is looked up.
+  const std::shared_ptr<const Allocation>* pAllocation = context->Announce(entry.allocation, m_memory);
+  if (pAllocation && IsFlip(entry)) [[unlikely]]
+    KeepFlip(*context, entry, *pAllocation);
+}
+
+void Scheduler::TakeValue(Context& context, const PatchEntry& entry) {
+  if (entry.kind == PatchEntry::kCompletionWord) {
+    (entry.extra ? context.completionAddress.high : context.completionAddress.low) = entry.value;
   } else if (entry.kind == PatchEntry::kSessionId) {
-    context->sessionId = entry.value;
+    context.sessionId = entry.value;
     if (!IsSessionAlive(entry.value)) FaultDeadSession(m_faults, entry.value);
   }
+}
+
+void Scheduler::KeepFlip(Context& context, const PatchEntry& entry,
+                         const std::shared_ptr<const Allocation>& allocation) {
+  context.flips.emplace_back(entry, allocation);
 }
 
 CommandBufferInfo Scheduler::GetBufferInfo(ContextHandle handle) {
