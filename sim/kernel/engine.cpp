@@ -9,13 +9,18 @@ const Allocation* Submission::Find(GpuAddress address, uint64_t size, std::strin
   const Allocation* best = nullptr;
   for (const auto& allocation : m_contents.resident)
     if (allocation->Contains(address, 0) && (!best || allocation->Size() > best->Size())) best = allocation.get();
-  if (best && best->Contains(address, size)) return best;
-
-  const std::string subject = std::string(what) + " (" + std::to_string(size) + " bytes at " + Hex(address) + ")";
-  Fault(best ? subject + " runs past the end of " + best->Desc().name + " (" + std::to_string(best->Size()) +
-                   " bytes at " + Hex(best->Address()) + ")"
-             : subject + " lies in no announced allocation");
+  if (best && best->Contains(address, size)) [[likely]]
+    return best;
+  FaultOutside(address, size, what, best);
   return nullptr;
+}
+
+void Submission::FaultOutside(GpuAddress address, uint64_t size, std::string_view what,
+                              const Allocation* pNearest) const {
+  const std::string subject = std::string(what) + " (" + std::to_string(size) + " bytes at " + Hex(address) + ")";
+  Fault(pNearest ? subject + " runs past the end of " + pNearest->Desc().name + " (" +
+                       std::to_string(pNearest->Size()) + " bytes at " + Hex(pNearest->Address()) + ")"
+                 : subject + " lies in no announced allocation");
 }
 
 std::span<std::byte> Submission::Access(GpuAddress address, uint64_t size, std::string_view what) const {

@@ -82,6 +82,10 @@ class Submission {
   }
 
  private:
+  // That the range is not in `pNearest`, the allocation that holds its start, or in any.
+  [[gnu::cold]] void FaultOutside(GpuAddress address, uint64_t size, std::string_view what,
+                                  const Allocation* pNearest) const;
+
   const Chip& m_chip;
   Faults& m_faults;
   Contents m_contents;

@@ -46,12 +46,12 @@ struct Scheduler::Context {
   // What the patch entries have said since the buffer began, in the order in which they first named it. Cleared, it
   // keeps its room.
   std::vector<std::shared_ptr<const Allocation>> announced;
-  // Where each of those is in `announced`, by its handle: open addressing, where a slot that no entry of this buffer
-  // filled counts as empty, so that a new buffer clears none.
+  // Each of those by its handle: open addressing, where a slot that no entry of this buffer filled counts as empty, so
+  // that a new buffer clears none. `announced` holds what a filled slot points to.
   struct Slot {
     AllocationHandle allocation = 0;
-    uint32_t index = 0;
     uint32_t bufferNumber = 0;
+    const Allocation* pAllocation = nullptr;
   };
   std::vector<Slot> slots = std::vector<Slot>(64);
   size_t slotMask = 63;  // of the table's size, a power of two
@@ -73,23 +73,25 @@ struct Scheduler::Context {
   bool Announces(AllocationHandle allocation) const { return slots[SlotOf(allocation)].bufferNumber == bufferNumber; }
   // The allocation that an entry names, which it adds to the buffer's the first time; null, and a fault, for one that
   // is not alive.
-  const std::shared_ptr<const Allocation>* Announce(AllocationHandle allocation, VideoMemory& memory) {
-    Slot& slot = slots[SlotOf(allocation)];
-    if (slot.bufferNumber != bufferNumber) return AnnounceFirst(slot, allocation, memory);
-    const std::shared_ptr<const Allocation>* pAnnounced = &announced[slot.index];
-    if ((*pAnnounced)->IsAlive()) [[likely]]
-      return pAnnounced;
-    return FaultFreed(allocation, memory);
+  const Allocation* Announce(AllocationHandle allocation, VideoMemory& memory) {
+    for (size_t at = allocation & slotMask;; at = (at + 1) & slotMask) {
+      Slot& slot = slots[at];
+      if (slot.bufferNumber != bufferNumber) return AnnounceFirst(slot, allocation, memory);
+      if (slot.allocation != allocation) continue;
+      if (slot.pAllocation->IsAlive()) [[likely]]
+        return slot.pAllocation;
+      return FaultFreed(allocation, memory);
+    }
   }
-  const std::shared_ptr<const Allocation>* AnnounceFirst(Slot& slot, AllocationHandle allocation, VideoMemory& memory) {
+  const Allocation* AnnounceFirst(Slot& slot, AllocationHandle allocation, VideoMemory& memory) {
     std::weak_ptr<const Allocation>& earlier = known[allocation % known.size()];
     std::shared_ptr<const Allocation>& found = announced.emplace_back(earlier.lock());
     if (!found || found->Handle() != allocation || !found->IsAlive()) [[unlikely]]
       if (!LookUp(found, earlier, allocation, memory)) return nullptr;
-    slot = {allocation, static_cast<uint32_t>(announced.size() - 1), bufferNumber};
+    slot = {allocation, bufferNumber, found.get()};
     const size_t slotCount = slotMask + 1;
     if (announced.size() * 2 > slotCount) Rehash(slotCount * 2);
-    return &announced.back();
+    return found.get();
   }
   // Asks the video memory for an allocation that earlier buffers did not name, or that has been freed since; takes
   // the place at the end of `announced` back when it is not alive.
@@ -103,8 +105,7 @@ struct Scheduler::Context {
     earlier = found;
     return true;
   }
-  [[gnu::cold]] static const std::shared_ptr<const Allocation>* FaultFreed(AllocationHandle allocation,
-                                                                          VideoMemory& memory) {
+  [[gnu::cold]] static const Allocation* FaultFreed(AllocationHandle allocation, VideoMemory& memory) {
     memory.Get(allocation);  // faults for a freed one
     return nullptr;
   }
@@ -112,8 +113,8 @@ struct Scheduler::Context {
     slots.assign(slotCount, {});
     slotMask = slotCount - 1;
     bufferNumber = 1;
-    for (uint32_t index = 0; index < announced.size(); ++index)
-      slots[SlotOf(announced[index]->Handle())] = {announced[index]->Handle(), index, bufferNumber};
+    for (const auto& pAnnounced : announced)
+      slots[SlotOf(pAnnounced->Handle())] = {pAnnounced->Handle(), bufferNumber, pAnnounced.get()};
   }
   // Nothing has been written, named or asked for since the buffer began.
   bool IsUntouched() const {
@@ -226,7 +227,7 @@ void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
   if (!context) return;
   if (!entry.allocation) return TakeValue(*context, entry);
   // Only a new or freed allocation is looked up.
-  const std::shared_ptr<const Allocation>* pAllocation = context->Announce(entry.allocation, m_memory);
+  const Allocation* pAllocation = context->Announce(entry.allocation, m_memory);
   if (pAllocation && IsFlip(entry)) [[unlikely]]
     KeepFlip(*context, entry, *pAllocation);
 }
@@ -240,9 +241,9 @@ void Scheduler::TakeValue(Context& context, const PatchEntry& entry) {
   }
 }
 
-void Scheduler::KeepFlip(Context& context, const PatchEntry& entry,
-                         const std::shared_ptr<const Allocation>& allocation) {
-  context.flips.emplace_back(entry, allocation);
+void Scheduler::KeepFlip(Context& context, const PatchEntry& entry, const Allocation& allocation) {
+  const auto held = std::ranges::find(context.announced, &allocation, &std::shared_ptr<const Allocation>::get);
+  context.flips.emplace_back(entry, *held);
 }
 
 CommandBufferInfo Scheduler::GetBufferInfo(ContextHandle handle) {

@@ -105,8 +105,7 @@ class Scheduler {
   bool IsSessionAlive(uint32_t sessionId) const;
   // What a patch entry that names no allocation says; a flip to hear of once its work has run.
   [[gnu::noinline]] void TakeValue(Context& context, const PatchEntry& entry);
-  [[gnu::noinline]] static void KeepFlip(Context& context, const PatchEntry& entry,
-                                         const std::shared_ptr<const Allocation>& allocation);
+  [[gnu::noinline]] static void KeepFlip(Context& context, const PatchEntry& entry, const Allocation& allocation);
   bool StartBuffer(Context& context, uint32_t words);
   void Submit(Context& context, bool bufferEnds = false);
   void RunFirstHeld();

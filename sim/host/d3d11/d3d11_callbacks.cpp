@@ -55,6 +55,11 @@ EngineType EngineOf(Node node, const Chip& chip) {
 
 Rect RectOf(const dxx::Box& box) { return {box.left, box.top, box.right, box.bottom}; }
 
+// Kept out of the road of the callbacks that name a resource, which the driver takes several times a blit.
+[[gnu::cold]] void FaultMissing(const D3d11Device& device, dxx::ResourceHandle resource, uint64_t index) {
+  device.Fault("resource " + Hex(resource) + " with subresource " + std::to_string(index) + " does not exist");
+}
+
 }  // namespace
 
 D3d11Device::Callbacks::Callbacks(dxx::HostDevice device, std::string_view name)
@@ -106,8 +111,9 @@ ZylDxxHostCallbacks D3d11Device::Callbacks::Table() {
 D3d11Resource::Subresource* D3d11Device::Callbacks::Find(dxx::ResourceHandle resource, uint64_t index) {
   RecursiveLock::Scope lock(m_device.m_mutex);
   D3d11Resource* pResource = m_device.ResourceOf(resource);
-  if (pResource && index < pResource->SubresourceCount()) return &(*pResource)[static_cast<uint32_t>(index)];
-  m_device.Fault("resource " + Hex(resource) + " with subresource " + std::to_string(index) + " does not exist");
+  if (pResource && index < pResource->SubresourceCount()) [[likely]]
+    return &(*pResource)[static_cast<uint32_t>(index)];
+  FaultMissing(m_device, resource, index);
   return nullptr;
 }
 
