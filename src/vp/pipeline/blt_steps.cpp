@@ -27,6 +27,13 @@ const Surface& ColorReference(const BltFrame& frame) { return frame.HasVideo() ?
 
 }  // namespace
 
+const CscMatrix& PelvarVideoProcess::MatrixFor(const BltFrame& frame) {
+  const Surface& reference = ColorReference(frame);
+  if (!m_blitMatrix || m_blitMatrix->reference != &reference || m_blitMatrix->size != reference.GetSize())
+    m_blitMatrix = {&reference, reference.GetSize(), MatrixFor(frame, ProcAmpSource::ControlPanel)};
+  return m_blitMatrix->matrix;
+}
+
 CscMatrix PelvarVideoProcess::MatrixFor(const BltFrame& frame, ProcAmpSource source) {
   const VideoProcessParamsBlt& blt = frame.blt;
   return CscMatrix::CscMatrixForSurface(frame.device, ColorReference(frame), &blt.procAmp, blt.format.range,

@@ -20,6 +20,7 @@ Status PelvarVideoProcess::Blt(Device& device, VideoProcessParamsBlt& blt) {
   if (!ZYL_CHECK(GetDestination() && m_deinterlacer && m_substreamBlend)) return Status::Fail;
 
   const PerfTraceScope trace(device);
+  m_blitMatrix.reset();
   const BltFrame frame{device, blt, *GetDestination()};
   if (!ZYL_CHECK(ResolveSurfaces(frame) == Status::Ok)) return Status::Fail;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "vp/filters/convert/video_sample_converter.h"
 #include "vp/pipeline/blt_frame.h"
@@ -37,7 +38,9 @@ class PelvarVideoProcess final : public VideoProcess {
   Status MakeMainPicture(const BltFrame& frame, PlacedPicture& picture);
 
   // blt_steps.cpp: what the paths are made of.
-  static CscMatrix MatrixFor(const BltFrame& frame, ProcAmpSource source = ProcAmpSource::ControlPanel);
+  // With the control panel's ProcAmp. Several steps of a blit ask for it, so it is worked out once a blit.
+  const CscMatrix& MatrixFor(const BltFrame& frame);
+  static CscMatrix MatrixFor(const BltFrame& frame, ProcAmpSource source);
   static Status FillBackground(const BltFrame& frame, Surface& surface, const RectF& area, const RectF& excluded = {});
   static Status FillAroundVideo(const BltFrame& frame, Surface& surface);
   bool IsProcAmpNeeded(const BltFrame& frame);
@@ -71,6 +74,15 @@ class PelvarVideoProcess final : public VideoProcess {
   LazyFilter<ProcAmpFilter> m_procAmpFilter;
   LazyFilter<SubstreamBlendAndCscFilter> m_blendAndCscFilter;
   WorkSurface m_blendSurface;
+
+  // MatrixFor's answer in the blit under way, for the surface that it was worked out from: the input converters may
+  // put another in the main sample's place.
+  struct BlitMatrix {
+    const Surface* reference = nullptr;
+    Size size;
+    CscMatrix matrix;
+  };
+  std::optional<BlitMatrix> m_blitMatrix;
 
   LazyFilter<BltScaler> m_scaler;
   LazyFilter<SuperResolutionFilter> m_superResolutionFilter;
