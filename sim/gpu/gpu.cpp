@@ -4,7 +4,7 @@ namespace zyl::sim {
 
 template <typename Walk>
 void Gpu::Run(const Submission& submission, const Walk& walk) {
-  Context& context = m_contexts[submission.Context()];
+  Context& context = ContextOf(submission.Context());
   gpu::Job job(submission, context.registers, m_workers);
   try {
     walk(job, context);
@@ -15,6 +15,17 @@ void Gpu::Run(const Submission& submission, const Walk& walk) {
 
 void Gpu::Execute(const Submission& submission) {
   Run(submission, [&](gpu::Job& job, Context&) { gpu::RunCommands(job, submission.Words()); });
+}
+
+void Gpu::OnContextDestroyed(ContextHandle context) {
+  if (context == m_lastHandle) m_pLastContext = nullptr;
+  m_contexts.erase(context);
+}
+
+Gpu::Context& Gpu::ContextOf(ContextHandle handle) {
+  if (m_pLastContext && handle == m_lastHandle) return *m_pLastContext;
+  m_lastHandle = handle;
+  return *(m_pLastContext = &m_contexts[handle]);
 }
 
 void Gpu::Skip(const Submission& submission) {

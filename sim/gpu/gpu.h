@@ -21,7 +21,7 @@ class Gpu final : public Engine {
   // The first packet that faults is reported and ends the submission.
   void Execute(const Submission& submission) override;
   void Skip(const Submission& submission) override;
-  void OnContextDestroyed(ContextHandle context) override { m_contexts.erase(context); }
+  void OnContextDestroyed(ContextHandle context) override;
 
  private:
   struct Context {
@@ -31,9 +31,13 @@ class Gpu final : public Engine {
 
   template <typename Walk>
   void Run(const Submission& submission, const Walk& walk);
+  Context& ContextOf(ContextHandle handle);
 
   gpu::WorkerPool m_workers;
   std::map<ContextHandle, Context> m_contexts;
+  // The one that ran last, which nearly always runs next.
+  ContextHandle m_lastHandle = 0;
+  Context* m_pLastContext = nullptr;
 };
 
 }  // namespace zyl::sim

@@ -146,7 +146,7 @@ Scheduler::~Scheduler() = default;
 
 void Scheduler::Attach(EngineClass engineClass, std::shared_ptr<Engine> engine) {
   RecursiveLock::Scope lock(m_mutex);
-  m_engines[engineClass] = std::move(engine);
+  m_engines[static_cast<size_t>(engineClass)] = std::move(engine);
 }
 
 void Scheduler::SetFlipListener(FlipListener listener) {
@@ -167,8 +167,7 @@ void Scheduler::RunHeldWork() {
 
 uint64_t Scheduler::SubmissionCount(EngineClass engineClass) const {
   RecursiveLock::Scope lock(m_mutex);
-  const auto found = m_submissionCounts.find(engineClass);
-  return found == m_submissionCounts.end() ? 0 : found->second;
+  return m_submissionCounts[static_cast<size_t>(engineClass)];
 }
 
 ContextHandle Scheduler::CreateContext(EngineType type) {
@@ -188,8 +187,7 @@ bool Scheduler::DestroyContext(ContextHandle handle) {
   const Context* context = FindContext(handle);
   if (!context) return false;
   RunHeldWork();
-  if (const auto engine = m_engines.find(ClassOf(context->type)); engine != m_engines.end())
-    engine->second->OnContextDestroyed(handle);
+  if (const auto& pEngine = m_engines[static_cast<size_t>(ClassOf(context->type))]) pEngine->OnContextDestroyed(handle);
   if (m_pLastContext == context) m_pLastContext = nullptr;
   m_contexts.erase(handle);
   return true;
@@ -431,7 +429,7 @@ void Scheduler::Submit(Context& context, bool bufferEnds) {
   }
   contents.resident.push_back(context.buffer);
   context.submitted = context.used;
-  ++m_submissionCounts[ClassOf(context.type)];
+  ++m_submissionCounts[static_cast<size_t>(ClassOf(context.type))];
 
   std::unique_ptr<Work> work = m_pSpareWork ? std::move(m_pSpareWork) : std::make_unique<Work>();
   work->submission.emplace(m_chip, m_faults, std::move(contents));
@@ -455,13 +453,13 @@ void Scheduler::RunFirstHeld() {
 void Scheduler::Run(const Work& work) {
   const Submission& submission = *work.submission;
   if (!submission.Words().empty()) {
-    const auto engine = m_engines.find(ClassOf(submission.GetEngineType()));
+    Engine* pEngine = m_engines[static_cast<size_t>(ClassOf(submission.GetEngineType()))].get();
     if (m_mode == RunMode::Null) {
-      if (engine != m_engines.end()) engine->second->Skip(submission);
-    } else if (engine == m_engines.end()) {
+      if (pEngine) pEngine->Skip(submission);
+    } else if (!pEngine) {
       submission.Fault("it got work, but is not simulated");
     } else {
-      engine->second->Execute(submission);
+      pEngine->Execute(submission);
     }
   }
   if (work.completionWord) std::atomic_ref(*work.completionWord).store(1);

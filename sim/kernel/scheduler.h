@@ -1,6 +1,7 @@
 // The kernel driver's scheduler: contexts with their command buffers, sessions, and synchronisation objects.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -118,8 +119,10 @@ class Scheduler {
   mutable RecursiveLock m_mutex;
   FlipListener m_flipListener;
   RunMode m_mode = RunMode::AtFlush;
-  std::map<EngineClass, std::shared_ptr<Engine>> m_engines;
-  std::map<EngineClass, uint64_t> m_submissionCounts;
+  // By class: every flush finds its engine and counts its submission.
+  static constexpr size_t kEngineClasses = static_cast<size_t>(EngineClass::None) + 1;
+  std::array<std::shared_ptr<Engine>, kEngineClasses> m_engines;
+  std::array<uint64_t, kEngineClasses> m_submissionCounts{};
   std::map<ContextHandle, std::unique_ptr<Context>> m_contexts;
   Context* m_pLastContext = nullptr;  // the one found last
   std::deque<std::unique_ptr<Work>> m_held;

@@ -16,6 +16,7 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using Words = std::vector<uint32_t>;
 
 constexpr uint32_t kNop = 0x10, kDispatch = 0x15, kExecuteIf = 0x22, kWriteData = 0x37, kWait = 0x3C, kWriteIf = 0x45,
@@ -70,17 +71,18 @@ class Bench {
     Packet(kDispatch, {groups.x, groups.y, 1, 1});
   }
 
-  std::vector<std::string> Run() { return Submit(&Gpu::Execute); }
+  std::vector<std::string> Run(ContextHandle context = 1) { return Submit(&Gpu::Execute, context); }
   // As the null mode does.
-  std::vector<std::string> Skip() { return Submit(&Gpu::Skip); }
+  std::vector<std::string> Skip() { return Submit(&Gpu::Skip, 1); }
 
  private:
-  std::vector<std::string> Submit(void (Gpu::*run)(const Submission&)) {
+  std::vector<std::string> Submit(void (Gpu::*run)(const Submission&), ContextHandle context) {
     const GpuAddress buffer = Allocate(m_words);
     const auto* pWords = reinterpret_cast<const uint32_t*>(m_resident.back()->Bytes().data());
-    (m_gpu.*run)({m_chip,
-                  m_faults,
-                  {.context = 1, .bufferAddress = buffer, .words = {pWords, m_words.size()}, .resident = m_resident}});
+    (m_gpu.*
+     run)({m_chip,
+           m_faults,
+           {.context = context, .bufferAddress = buffer, .words = {pWords, m_words.size()}, .resident = m_resident}});
     m_words.clear();
     return m_faults.Take();
   }
@@ -260,6 +262,19 @@ TEST(Kernels, BuffersArriveByNumberOrByAddress) {
                  UavDescriptor(0, ~0u)});
   EXPECT_THAT(bench.Run(), IsEmpty());
   EXPECT_THAT(bench.Contents(to), ElementsAre(2, 3, 0, 0, 3, 4));
+}
+
+// A dispatch alone runs the program that its own context set last, never another context's.
+TEST(Kernels, EachContextKeepsTheRegistersThatItsOwnBuffersSet) {
+  Bench bench;
+  const GpuAddress image = bench.Allocate(Words(4 * 3));
+  Launch(bench,
+         {.id = KernelId::FillImageUint, .arguments = {{}, {4, 3}, {5}}, .uavs = ImageDescriptor(image, {4, 3})});
+  EXPECT_THAT(bench.Run(1), IsEmpty());
+  bench.Dispatch({1, 1}, {8, 8});
+  EXPECT_THAT(bench.Run(2), Contains(HasSubstr("cannot reach the program")));
+  bench.Dispatch({1, 1}, {8, 8});
+  EXPECT_THAT(bench.Run(1), Not(Contains(HasSubstr("cannot reach the program"))));
 }
 
 TEST(GpuThreads, APlaneMovedOntoItselfComesOutTheSameOnAnyNumber) {
