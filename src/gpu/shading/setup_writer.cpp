@@ -1,6 +1,8 @@
 #include "gpu/shading/setup_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "core/cmd/cmd_buf.h"
 #include "runtime/check.h"
@@ -38,6 +40,33 @@ constexpr PatchTraits PatchTraitsOf(ShaderGeneration generation) {
   if (IsLussen(generation)) return {7, 8, 0x2000000, 0xA397};
   return {7, 5, 0x2000, 0};
 }
+
+// Which table serves a class in the vertex, the pixel and the compute stage, and whether the whole table goes in or
+// one descriptor of it. Every draw looks up each of its user-data elements, so the rows stand at their class's number.
+struct Route {
+  bool embedded = false;
+  std::optional<Table> tables[3];
+};
+
+constexpr auto kRoutes = [] {
+  std::array<Route, ToUnderlying(DataClass::InternalGlobalTable) + 1> routes{};
+  const auto add = [&routes](DataClass dataClass, bool embedded, std::optional<Table> vertex,
+                             std::optional<Table> pixel, std::optional<Table> compute) {
+    routes[ToUnderlying(dataClass)] = {embedded, {vertex, pixel, compute}};
+  };
+  add(DataClass::Resource, false, {}, Table::Resource, Table::Resource);
+  add(DataClass::Sampler, false, {}, Table::Sampler, Table::Sampler);
+  add(DataClass::ConstBuffer, false, Table::VertexShaderConstBuffer, Table::ConstBuffer, Table::ConstBuffer);
+  add(DataClass::VertexBuffer, false, Table::VertexBuffer, {}, {});
+  add(DataClass::Uav, false, {}, {}, Table::Uav);
+  add(DataClass::ResourceTable, true, {}, Table::Resource, Table::Resource);
+  add(DataClass::SamplerTable, true, {}, Table::Sampler, Table::Sampler);
+  add(DataClass::ConstBufferTable, true, Table::VertexShaderConstBuffer, Table::ConstBuffer, Table::ConstBuffer);
+  add(DataClass::VertexBufferTable, true, Table::VertexBuffer, {}, {});
+  add(DataClass::UavTable, true, {}, {}, Table::Uav);
+  add(DataClass::InternalGlobalTable, true, {}, {}, Table::InternalGlobalBuffer);
+  return routes;
+}();
 
 GpuLocation DwordAt(GpuLocation code, uint32_t index) { return code + 4 * uint64_t{index}; }
 
@@ -158,25 +187,6 @@ void SetupWriter::WriteFetchShaderAddress(const UserDataElement& element, GpuLoc
 }
 
 void SetupWriter::WriteUserData(Stage stage, const UserDataElement& element) {
-  // Which table serves a class in the vertex, the pixel and the compute stage.
-  struct Route {
-    DataClass dataClass;
-    bool embedded;
-    std::optional<Table> tables[3];
-  };
-  static constexpr Route kRoutes[] = {
-      {DataClass::Resource, false, {{}, Table::Resource, Table::Resource}},
-      {DataClass::Sampler, false, {{}, Table::Sampler, Table::Sampler}},
-      {DataClass::ConstBuffer, false, {Table::VertexShaderConstBuffer, Table::ConstBuffer, Table::ConstBuffer}},
-      {DataClass::VertexBuffer, false, {Table::VertexBuffer, {}, {}}},
-      {DataClass::Uav, false, {{}, {}, Table::Uav}},
-      {DataClass::ResourceTable, true, {{}, Table::Resource, Table::Resource}},
-      {DataClass::SamplerTable, true, {{}, Table::Sampler, Table::Sampler}},
-      {DataClass::ConstBufferTable, true, {Table::VertexShaderConstBuffer, Table::ConstBuffer, Table::ConstBuffer}},
-      {DataClass::VertexBufferTable, true, {Table::VertexBuffer, {}, {}}},
-      {DataClass::UavTable, true, {{}, {}, Table::Uav}},
-      {DataClass::InternalGlobalTable, true, {{}, {}, Table::InternalGlobalBuffer}},
-  };
   constexpr uint32_t kFirstUserReg[] = {kVertexUserData, kPixelUserData, kComputeUserData};
   const uint32_t reg = kFirstUserReg[ToUnderlying(stage)] + element.startUserReg;
 
@@ -187,13 +197,12 @@ void SetupWriter::WriteUserData(Stage stage, const UserDataElement& element) {
     return m_cmdBuf.WriteSeqShaderRegs(reg, kNullAddress);
   }
 
-  for (const Route& route : kRoutes) {
-    const std::optional<Table> table = route.tables[ToUnderlying(stage)];
-    if (route.dataClass != element.dataClass || !table) continue;
-    if (route.embedded) return m_constants.WriteEmbedded(m_cmdBuf, *table, reg, element.regCount);
-    return m_constants.WriteImmed(m_cmdBuf, *table, reg, element.regCount, element.slot);
-  }
-  ZYL_REPORT("Invalid data class!");
+  const uint32_t number = ToUnderlying(element.dataClass);
+  const Route* route = number < kRoutes.size() ? &kRoutes[number] : nullptr;
+  const std::optional<Table> table = route ? route->tables[ToUnderlying(stage)] : std::nullopt;
+  if (!table) return ZYL_REPORT("Invalid data class!");
+  if (route->embedded) return m_constants.WriteEmbedded(m_cmdBuf, *table, reg, element.regCount);
+  m_constants.WriteImmed(m_cmdBuf, *table, reg, element.regCount, element.slot);
 }
 
 void SetupWriter::WritePixelInputs(const ShaderDescriptor& shader) {
