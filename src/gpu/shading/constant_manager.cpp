@@ -30,12 +30,9 @@ ConstantManager::ConstantManager(ShaderGeneration generation) : m_lussen(IsLusse
   for (Table table : {Table::Resource, Table::Uav}) m_tables[ToUnderlying(table)].entryDwords = kImageDwords;
 }
 
+// Every launch starts here, so what was bound stays in the tables: what lies past a table's count is never read.
 void ConstantManager::ResetTables() {
-  for (DescriptorTable& table : m_tables) {
-    std::fill_n(table.words.begin(), table.count * table.entryDwords, 0);
-    std::fill_n(table.allocations.begin(), table.count, nullptr);
-    table.count = 0;
-  }
+  for (DescriptorTable& table : m_tables) table.count = 0;
   m_outputFormats = {};
 }
 
@@ -43,6 +40,11 @@ void ConstantManager::Store(Table kind, uint32_t slot, const Allocation* allocat
                             std::span<const uint32_t> descriptor) {
   if (!ZYL_CHECK(slot < kTableCapacity)) return;
   DescriptorTable& table = m_tables[ToUnderlying(kind)];
+  // The slots that this one passes over are bound to nothing.
+  if (slot > table.count) {
+    std::fill(&table.words[table.count * table.entryDwords], &table.words[slot * table.entryDwords], 0);
+    std::fill(&table.allocations[table.count], &table.allocations[slot], nullptr);
+  }
   std::copy(descriptor.begin(), descriptor.end(), &table.words[slot * table.entryDwords]);
   table.allocations[slot] = allocation;
   table.count = std::max(table.count, slot + 1);
@@ -115,7 +117,7 @@ void ConstantManager::KeepTexture(uint32_t slot, const TextureSetup& setup) {
   KeptTexture& kept = m_keptTextures[slot];
   kept.setup = setup;
   std::ranges::copy(resources.Entry(slot), kept.resource.begin());
-  kept.allocation = resources.allocations[slot];
+  kept.allocation = resources.AllocationAt(slot);
   std::ranges::copy(samplers.Entry(slot), kept.sampler.begin());
 }
 
@@ -133,7 +135,7 @@ void ConstantManager::Relocate(CmdBuf& cmdBuf, Table kind, uint32_t slot, uint32
   using enum RelocationKind;
   if (kind == Table::Sampler) return;
   const DescriptorTable& table = m_tables[ToUnderlying(kind)];
-  const Allocation* allocation = table.allocations[slot];
+  const Allocation* allocation = table.AllocationAt(slot);
   const std::span<const uint32_t> descriptor = table.Entry(slot);
 
   const bool uav = kind == Table::Uav;

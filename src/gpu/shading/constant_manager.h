@@ -86,13 +86,19 @@ class ConstantManager {
   void WriteEmbedded(CmdBuf& cmdBuf, Table table, uint32_t firstReg, uint32_t regCount) const;
 
  private:
+  // The entries from `count` on are left as they were, and read as none.
   struct DescriptorTable {
+    static constexpr std::array<uint32_t, 8> kNone{};
+
     uint32_t entryDwords = 4;
     uint32_t count = 0;  // the highest slot set, plus one
     std::array<uint32_t, kTableCapacity * 8> words{};
     std::array<const Allocation*, kTableCapacity> allocations{};
 
-    std::span<const uint32_t> Entry(uint32_t slot) const { return {&words[slot * entryDwords], entryDwords}; }
+    std::span<const uint32_t> Entry(uint32_t slot) const {
+      return {slot < count ? &words[slot * entryDwords] : kNone.data(), entryDwords};
+    }
+    const Allocation* AllocationAt(uint32_t slot) const { return slot < count ? allocations[slot] : nullptr; }
   };
   enum class Placement { Immediate, Embedded };
 

@@ -146,6 +146,32 @@ TEST_F(Loading, EmbeddedTablesLandOnTheirAlignmentWithTheLeastPadding) {
   }
 }
 
+// Each program starts from empty tables: a slot that the last one bound and this one does not reads as nothing.
+TEST_F(Loading, SlotsThatAProgramLeavesUnboundAreEmpty) {
+  using Table = ConstantManager::Table;
+  ConstantManager constants(ShaderGeneration::Ostvald);
+  for (uint32_t slot = 0; slot < 4; ++slot) constants.SetupSampler({slot + 1, 2, 3, 4}, slot);
+  constants.ResetTables();
+  constants.SetupSampler({9, 8, 7, 6}, 2);
+
+  uint32_t start = 0;
+  const Words embedded = Record(device(), [&](CmdBuf& cmdBuf) {
+    start = cmdBuf.GetWriteOffset();
+    constants.WriteEmbedded(cmdBuf, Table::Sampler, 0x2E40, 2);
+  });
+  ASSERT_GE(embedded.size(), 4u);
+  const uint32_t first = (embedded[embedded.size() - 2] - start) / 4;
+  ASSERT_EQ(embedded.size(), first + 12 + 4);  // three entries, then the pointer packet
+  EXPECT_THAT(Words(embedded.begin() + first, embedded.begin() + first + 12),
+              ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, 9, 8, 7, 6));
+  for (uint32_t slot : {1u, 3u}) {
+    EXPECT_THAT(
+        Record(device(), [&](CmdBuf& cmdBuf) { constants.WriteImmed(cmdBuf, Table::Sampler, 0x2E40, 4, slot); }),
+        ElementsAre(0xC0047600, 0x240, 0, 0, 0, 0))
+        << slot;
+  }
+}
+
 TEST_F(Loading, GroupSharedMemoryIsCountedInTheUnitsOfTheChip) {
   const RegisterValue resources[] = {{0x2E13, 0x400998}};
   const struct {
