@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "core/cmd/engine_session_table.h"
@@ -146,14 +147,13 @@ void CmdBuf::WriteBytes(const void* data, uint32_t byteCount) {
 
 void CmdBuf::AddSurfaceHandle(const Relocation& relocation) {
   if (Reserve() != Status::Ok) return;
-  if (m_pRecording)
-    Record({.allocation = relocation.allocation, .low = relocation.word, .extra = relocation.extra}, false);
+  if (m_pRecording) Record(relocation);
   m_service.AddSurfaceHandle(relocation);
 }
 
 void CmdBuf::AddSurfaceWideHandle(const WideRelocation& relocation) {
   if (Reserve() != Status::Ok) return;
-  if (m_pRecording) Record(relocation, true);
+  if (m_pRecording) Record(relocation);
   m_service.AddSurfaceWideHandle(relocation);
 }
 
@@ -179,24 +179,27 @@ void CmdBuf::EndRecording() {
   for (uint32_t i = start; i < space.written; ++i) recording->m_words.push_back(space.write[i]);
 }
 
-void CmdBuf::Record(const WideRelocation& relocation, bool wide) {
+template <typename AnyRelocation>
+void CmdBuf::Record(AnyRelocation relocation) {
   const uint32_t offset = GetWrittenDwords() - m_pRecording->m_start;
-  if (!m_pRecording->m_relocations.push_back({.offset = offset, .wide = wide, .relocation = relocation}))
-    m_pRecording->m_lost = true;
+  if constexpr (std::is_same_v<AnyRelocation, WideRelocation>) {
+    relocation.low.index += offset;
+    relocation.high.index += offset;
+  } else {
+    relocation.word.index += offset;
+  }
+  if (!m_pRecording->m_relocations.push_back(relocation)) m_pRecording->m_lost = true;
 }
 
 bool CmdBuf::Replay(const RecordedPackets& recording) {
   const auto count = static_cast<uint32_t>(recording.m_words.size());
   if (!ZYL_CHECK(!m_pRecording) || count == 0 || !HasRoom(count)) return false;
-  // Each entry counts its words from the next one to be written, as when it was made.
-  for (const auto& [offset, wide, relocation] : recording.m_relocations) {
-    WideRelocation moved = relocation;
-    moved.low.index += offset;
-    moved.high.index += offset;
-    if (wide)
-      m_service.AddSurfaceWideHandle(moved);
+  // The words are counted from the next one to be written, which is the first of the copy.
+  for (const RecordedPackets::Entry& entry : recording.m_relocations) {
+    if (const auto* pWide = std::get_if<WideRelocation>(&entry))
+      m_service.AddSurfaceWideHandle(*pWide);
     else
-      m_service.AddSurfaceHandle({.allocation = moved.allocation, .word = moved.low, .extra = moved.extra});
+      m_service.AddSurfaceHandle(*std::get_if<Relocation>(&entry));
   }
   uint32_t* pWords = Claim(count);
   std::copy(recording.m_words.begin(), recording.m_words.end(), pWords);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "core/cmd/cmd_buf_srv.h"
 #include "core/cmd/packets.h"
@@ -29,11 +30,8 @@ class RecordedPackets {
 
  private:
   friend class CmdBuf;
-  struct Entry {
-    uint32_t offset = 0;
-    bool wide = false;
-    WideRelocation relocation;  // a narrow one in `low`
-  };
+  // Its words counted from the first recorded word, as it is announced again.
+  using Entry = std::variant<Relocation, WideRelocation>;
 
   void Clear() {
     m_words.clear();
@@ -184,7 +182,9 @@ class CmdBuf {
     const CmdBufSrv::Reservation& space = m_service.GetReservation();
     return space.write && uint64_t{space.written} + dwords <= space.capacity;
   }
-  void Record(const WideRelocation& relocation, bool wide);
+  // Keeps `relocation` in the recording, its words counted from the recording's first.
+  template <typename AnyRelocation>
+  void Record(AnyRelocation relocation);
   Status ReserveSpace();
   void CloseSession();
   void ClearJobTags();
