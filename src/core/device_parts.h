@@ -8,6 +8,7 @@
 #include <forward_list>
 #include <optional>
 
+#include "core/surface/allocation.h"
 #include "runtime/status.h"
 
 namespace zyl {
@@ -29,6 +30,10 @@ class BorderColorTable {
   virtual ~BorderColorTable() = default;
   // Points the GPU at the table; part of every session's preamble.
   virtual void Bind(Device& device) = 0;
+  // Where the table lies, which is all that `Bind` writes is made of; none until `Bind` has made it.
+  virtual GpuLocation GetPlace() const = 0;
+  // Says that the session's preamble points the GPU at the table, by a copy of what `Bind` wrote for an earlier one.
+  virtual void MarkBound() = 0;
   // Fails where the session's samplers cannot reach the table: it could not be made, or its address is not in the
   // session's preamble.
   virtual Status SetBorderColor(Device& device, uint32_t index, const std::array<float, 4>& color) = 0;

@@ -13,6 +13,8 @@ class MoravelBorderColor final : public BorderColorTable {
   ~MoravelBorderColor() override;
 
   void Bind(Device& device) override;
+  GpuLocation GetPlace() const override { return m_pTable ? m_pTable->GetPlane()->GetLocation() : GpuLocation{}; }
+  void MarkBound() override { m_bound = m_pTable != nullptr; }
   // Goes through the command stream, so that draws written earlier keep the colour that they had.
   Status SetBorderColor(Device& device, uint32_t index, const BorderColor& color) override;
   void ReleaseResources(Device&) override {

@@ -381,22 +381,31 @@ void MoravelCmdBuf::WriteKestoPad() {
   if (m_traits.kesto.pad) WriteKestoRegister(*m_traits.kesto.pad, 0);
 }
 
-// The starting state is made of what the device is and of one setting, so a session copies the words of the last
-// session of its kind while the setting stays.
+// The starting state is made of what the device is, of one setting and of where the border colours lie, so a
+// session copies the words of the last session of its kind while those stay. A border table that is still to be made
+// is made as the words are written, as is one whose words go into another buffer than this.
 void MoravelCmdBuf::WritePreamble() {
   std::unique_ptr<StartingState>& pState = m_pStartingStates[IsComputeMode() ? 1 : 0];
   if (!pState) pState = Make<StartingState>();
-  const uint32_t targetWriteMask = GetTargetWriteMask();
-  if (!pState) {
-    WriteStartingState();
-  } else if (pState->targetWriteMask != targetWriteMask || !Replay(pState->packets)) {
-    pState->targetWriteMask = targetWriteMask;
-    BeginRecording(pState->packets);
-    WriteStartingState();
-    EndRecording();
+  if (!pState) return WriteStartingState();
+
+  BorderColorTable* borderColors = GetDevice().GetBorderColor();
+  const StartingState::MadeOf madeOf = DescribeStartingState();
+  const bool keeps = !borderColors || (madeOf.borderColors && &GetDevice().GetGraphicsCmdBuf() == this);
+  if (keeps && pState->madeOf == madeOf && Replay(pState->packets)) {
+    if (borderColors) borderColors->MarkBound();
+    return;
   }
-  if (BorderColorTable* borderColors = GetDevice().GetBorderColor()) borderColors->Bind(GetDevice());
-  WriteFullCacheSync();
+  BeginRecording(pState->packets);
+  WriteStartingState();
+  EndRecording();
+  pState->madeOf = DescribeStartingState();
+}
+
+MoravelCmdBuf::StartingState::MadeOf MoravelCmdBuf::DescribeStartingState() const {
+  const BorderColorTable* borderColors = GetDevice().GetBorderColor();
+  const GpuLocation table = borderColors ? borderColors->GetPlace() : GpuLocation{};
+  return {GetTargetWriteMask(), table.allocation, table.address};
 }
 
 void MoravelCmdBuf::WriteStartingState() {
@@ -409,6 +418,8 @@ void MoravelCmdBuf::WriteStartingState() {
     Emit({Opcode::ResetState, {0}});
     WriteInitialGraphicsState();
   }
+  if (BorderColorTable* borderColors = GetDevice().GetBorderColor()) borderColors->Bind(GetDevice());
+  WriteFullCacheSync();
 }
 
 uint32_t MoravelCmdBuf::GetTargetWriteMask() const {

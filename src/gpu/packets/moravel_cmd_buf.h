@@ -129,9 +129,19 @@ class MoravelCmdBuf : public CmdBuf {
  private:
   // The state that a session of graphics or compute work starts from, as the preamble last wrote it.
   struct StartingState {
-    uint32_t targetWriteMask = 0;
+    struct MadeOf {
+      uint32_t targetWriteMask = 0;
+      const Allocation* borderColors = nullptr;
+      uint64_t borderColorsAddress = 0;
+
+      bool operator==(const MadeOf&) const = default;
+    };
+
+    std::optional<MadeOf> madeOf;
     RecordedPackets packets;
   };
+
+  StartingState::MadeOf DescribeStartingState() const;
 
   void WriteStartingState();
   void WriteKestoRegister(uint32_t reg, uint32_t value);

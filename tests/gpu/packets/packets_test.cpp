@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <functional>
 
 #include "core/decode_hw_config.h"
 #include "core/device.h"
+#include "core/surface/surface_srv.h"
+#include "gpu/packets/packet_format.h"
 #include "support/device_fixture.h"
 #include "support/recording_service.h"
 
@@ -209,6 +212,36 @@ std::vector<RegisterPacket> RegisterPacketsOf(const Words& words, std::optional<
     }
   }
   return packets;
+}
+
+// Each kind of session copies the preamble of the last one of its kind, which points the GPU at the border colours:
+// when the table is made anew in a preamble of the other kind, it lies elsewhere, and the copy must not be taken.
+TEST_F(Packets, EveryPreamblePointsAtTheBorderColoursWhereTheyLie) {
+  CmdBuf& cmdBuf = device().GetGraphicsCmdBuf();
+  BorderColorTable& borderColors = *device().GetBorderColor();
+  const auto preamble = [&](bool compute) {
+    CmdSession session(cmdBuf, 10);
+    cmdBuf.SetComputeMode(compute);
+    cmdBuf.WriteNopCmd();
+    const CmdBufSrv::Reservation& reservation = cmdBuf.GetService().GetReservation();
+    Words words(reservation.write, reservation.write + reservation.written);
+    // The border colours can be set only in a session whose preamble points at them.
+    EXPECT_EQ(borderColors.SetBorderColor(device(), 0, {1, 0, 0, 1}), Status::Ok);
+    session.End();
+    return words;
+  };
+  const auto pointsAtTheTable = [&](const Words& words) {
+    const uint32_t base = Low32(borderColors.GetPlace().address >> 8);
+    return std::ranges::search(words, Words{cmd_reg::kBorderColorBase - 0xA000, base}).size() == 2;
+  };
+
+  for (bool compute : {false, true, false, true}) EXPECT_TRUE(pointsAtTheTable(preamble(compute))) << compute;
+  const uint64_t first = borderColors.GetPlace().address;
+  borderColors.ReleaseResources(device());
+  const SurfacePtr inTheWay = MakeSurface(device(), 32, 1, SurfaceFormatId::X32B32G32R32F);
+  EXPECT_TRUE(pointsAtTheTable(preamble(false)));
+  ASSERT_NE(borderColors.GetPlace().address, first);
+  for (bool compute : {true, false, true}) EXPECT_TRUE(pointsAtTheTable(preamble(compute))) << compute;
 }
 
 // The state that every session of the newest families starts from, register by register in the order that the
