@@ -100,7 +100,7 @@ void CmdBuf::Flush() {
   const bool inSession = m_sessionSize != 0;
   if (m_pSM4Const) m_pSM4Const->NotifyFlush(*m_pDevice, inSession);
 
-  if (m_jobTags.words != JobTags{}.words) m_service.SubmitJobTag(m_jobTags);
+  if (std::ranges::any_of(m_jobTags.words, [](uint32_t word) { return word != 0; })) m_service.SubmitJobTag(m_jobTags);
   m_service.SubmitShaderJobTag(m_shaderJobTags);
 
   // Surfaces are locked, and so this is flushed, while the device starts and stops too.
