@@ -86,8 +86,12 @@ void CmdBufSrvDxx::AddSurfaceHandle(const Relocation& relocation) {
 
 void CmdBufSrvDxx::AddSurfaceWideHandle(const WideRelocation& relocation) {
   if (!ZYL_CHECK(HasReservation())) return;
-  const uint64_t none = 0;
-  for (uint64_t allocation : relocation.allocation ? relocation.allocation->Handles() : std::span(&none, 1))
+  // Nearly every allocation is in one part.
+  if (!relocation.allocation || relocation.allocation->parts.empty()) {
+    const uint64_t handle = relocation.allocation ? relocation.allocation->handle : 0;
+    return AddPatchEntry(handle, relocation.low, &relocation.high, relocation.extra);
+  }
+  for (uint64_t allocation : relocation.allocation->parts)
     AddPatchEntry(allocation, relocation.low, &relocation.high, relocation.extra);
 }
 
