@@ -124,11 +124,9 @@ void SetupWriter::WriteVertexShaderSetup(const ShaderDescriptor& shader, GpuLoca
 void SetupWriter::WritePixelShaderSetup(const ShaderDescriptor& shader, GpuLocation code, GraphicsSetup* pKept) {
   const uint32_t formats = m_constants.GetExportFormats(shader.psColorTargetCount);
   const CodeAndFormats madeOf = {Number(code.allocation), code.address, formats};
-  // The patch borrows the eighth target's address register.
-  if (shader.psColorTargetCount < kMaxColorTargets)
-    WriteKept(pKept ? &pKept->exportPatch.For(madeOf) : nullptr, madeOf, [&] { PatchExports(shader, code, formats); });
-
   WriteKept(pKept ? &pKept->pixel.For(madeOf) : nullptr, madeOf, [&] {
+    // The patch borrows the eighth target's address register.
+    if (shader.psColorTargetCount < kMaxColorTargets) PatchExports(shader, code, formats);
     WriteProgramAddress(kPixelProgram, code, RelocationKind::PixelProgram);
     if (IsLussen()) m_cmdBuf.WriteOneShaderReg(kPixelUnitMask, kAllUnits);
     m_cmdBuf.WriteOneContextReg(kColorExportFormat, formats);

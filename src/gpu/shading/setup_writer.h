@@ -44,9 +44,8 @@ using CodeAndFormats = std::array<uint64_t, 3>;
 struct GraphicsSetup {
   static constexpr uint32_t kChoices = 3;
 
-  KeptPackets<CodeAndFormats> vertex;  // from the geometry registers to the vertex stage's user data
-  KeptChoices<CodeAndFormats, kChoices> exportPatch;
-  KeptChoices<CodeAndFormats, kChoices> pixel;  // from the code address to the pixel stage's user data
+  KeptPackets<CodeAndFormats> vertex;           // from the geometry registers to the vertex stage's user data
+  KeptChoices<CodeAndFormats, kChoices> pixel;  // from the export patch to the pixel stage's user data
   KeptPackets<CodeAndFormats> pixelInputs;
 };
 
