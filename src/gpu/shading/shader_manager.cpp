@@ -62,6 +62,11 @@ ScratchWaves CalculateWaves(uint32_t scratchDwordsPerThread, uint32_t ringDwords
   return {count, Low32(size)};
 }
 
+void WriteRectListSetup(CmdBuf& cmdBuf) {
+  cmdBuf.WritePrimitiveType(PrimitiveType::RectList);
+  cmdBuf.WriteIndexTypeCmd();
+}
+
 void WriteDispatch(CmdBuf& cmdBuf, const KernelGrid& grid) {
   cmdBuf.WriteComputeThreadGroupSize(grid.threads[0], grid.threads[1], grid.threads[2]);
   cmdBuf.WritePrimitiveType(PrimitiveType::PointList);
@@ -97,6 +102,7 @@ void ShaderManager::ReleaseResources(Device&) {
   m_constants.ResetTables();
   ForgetLoadedCode();
   m_keptTargets = {};
+  m_rectDraw = {};
   m_initialized = false;
 }
 
@@ -248,21 +254,24 @@ void ShaderManager::WriteComputeSetup(Device& device, ComputeStage stage) {
 CmdBuf& ShaderManager::BeginDraw(Device& device, const Surface& vertices, uint32_t count, uint32_t dwordsPerVertex) {
   vertices.GetPlane()->SetupAsVertexBuffer(device, count, dwordsPerVertex);
   WriteShaderSetup(device);
-  CmdBuf& cmdBuf = device.GetGraphicsCmdBuf();
-  cmdBuf.WritePrimitiveType(PrimitiveType::RectList);
-  cmdBuf.WriteIndexTypeCmd();
-  return cmdBuf;
+  return device.GetGraphicsCmdBuf();
 }
 
 void ShaderManager::DrawRect(Device& device) {
   if (!ZYL_CHECK(m_pCurrent)) return;
-  BeginDraw(device, *m_pQuadBuffer, kQuadVertexCount, kQuadVertexDwords).WriteDrawAutoCmd(kQuadVertexCount);
+  CmdBuf& cmdBuf = BeginDraw(device, *m_pQuadBuffer, kQuadVertexCount, kQuadVertexDwords);
+  // Every rectangle is drawn by the same packets.
+  WriteKept(cmdBuf, m_rectDraw, {&cmdBuf, cmdBuf.IsComputeMode()}, [&cmdBuf] {
+    WriteRectListSetup(cmdBuf);
+    cmdBuf.WriteDrawAutoCmd(kQuadVertexCount);
+  });
 }
 
 void ShaderManager::DrawIndexed(Device& device, const RectangleList& rectangles) {
   if (!ZYL_CHECK(m_pCurrent && rectangles.vertexBuffer)) return;
-  BeginDraw(device, *rectangles.vertexBuffer, rectangles.vertexCount, rectangles.dwordsPerVertex)
-      .WriteDrawTrianglesCmd(rectangles.firstVertices);
+  CmdBuf& cmdBuf = BeginDraw(device, *rectangles.vertexBuffer, rectangles.vertexCount, rectangles.dwordsPerVertex);
+  WriteRectListSetup(cmdBuf);
+  cmdBuf.WriteDrawTrianglesCmd(rectangles.firstVertices);
 }
 
 void ShaderManager::Dispatch(Device& device, std::array<uint32_t, 3> groups, uint32_t threadsX, uint32_t threadsY) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "core/shader_manager_base.h"
 #include "core/surface/plane.h"
@@ -102,6 +103,8 @@ class ShaderManager final : public ShaderManagerBase {
   Program* m_pCurrent = nullptr;
   std::array<Program, kShaderIdCount> m_programs;
   KeptChoices<TargetSetup, 4> m_keptTargets;
+  // The packets of a rectangle's draw depend on nothing but the buffer that they are written for, and its mode.
+  KeptPackets<std::pair<const CmdBuf*, bool>> m_rectDraw;
 };
 
 }  // namespace zyl
