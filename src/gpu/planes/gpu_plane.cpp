@@ -138,11 +138,15 @@ void GpuPlane::SyncAfterWrite(Device& device) const {
   CmdBuf& cmdBuf = device.GetGraphicsCmdBuf();
   if (!cmdBuf.HasRoom(kLongestSyncDwords)) return;
 
-  const uint64_t address = GetGpuAddress();
-  const uint32_t base = Low32(address / kBlockSize);
-  const uint32_t size = Low32(DivideRoundUp(address % kBlockSize + GetActualSize(), kBlockSize));
-  cmdBuf.AddSurfaceHandle({GetAllocation(), {base, RelocationKind::SurfaceSync, m_traits.core.syncBaseIndex}});
-  cmdBuf.WriteSurfaceSyncCmd(size, base, m_traits.core.targetCaches);
+  const SyncSetup setup{
+      .kind = &m_traits, .start = GetLocation(), .size = GetActualSize(), .compute = cmdBuf.IsComputeMode()};
+  WriteKept(cmdBuf, ShaderManager::Of(device).KeptSyncFor(setup), setup, [&] {
+    const uint64_t address = setup.start.address;
+    const uint32_t base = Low32(address / kBlockSize);
+    const uint32_t size = Low32(DivideRoundUp(address % kBlockSize + setup.size, kBlockSize));
+    cmdBuf.AddSurfaceHandle({setup.start.allocation, {base, RelocationKind::SurfaceSync, m_traits.core.syncBaseIndex}});
+    cmdBuf.WriteSurfaceSyncCmd(size, base, m_traits.core.targetCaches);
+  });
 }
 
 void GpuPlane::WriteKestoBufferAddress(Device& device, uint32_t command, uint32_t offset) const {

@@ -102,6 +102,7 @@ void ShaderManager::ReleaseResources(Device&) {
   m_constants.ResetTables();
   ForgetLoadedCode();
   m_keptTargets = {};
+  m_keptSyncs = {};
   m_rectDraw = {};
   m_initialized = false;
 }

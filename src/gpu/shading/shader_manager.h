@@ -33,6 +33,20 @@ struct TargetSetup {
   bool operator==(const TargetSetup&) const = default;
 };
 
+// What the synchronisation after a launch has written a plane is made of: the plane's kind and memory, and the
+// buffer's mode.
+struct SyncSetup {
+  const void* kind = nullptr;
+  GpuLocation start;
+  uint32_t size = 0;  // in bytes
+  bool compute = false;
+
+  bool operator==(const SyncSetup& other) const {
+    return kind == other.kind && start.allocation == other.start.allocation && start.address == other.start.address &&
+           size == other.size && compute == other.compute;
+  }
+};
+
 class ShaderManager final : public ShaderManagerBase {
  public:
   explicit ShaderManager(const ShaderManagerVariant& variant);
@@ -45,6 +59,8 @@ class ShaderManager final : public ShaderManagerBase {
   ConstantManager& GetConstantManager() { return m_constants; }
   // A draw binds the same few targets frame after frame, and their registers come out the same.
   KeptPackets<TargetSetup>& KeptTargetFor(const TargetSetup& setup) { return m_keptTargets.For(setup); }
+  // And each draw then synchronises what it wrote.
+  KeptPackets<SyncSetup>& KeptSyncFor(const SyncSetup& setup) { return m_keptSyncs.For(setup); }
 
   // Installs the table and makes the manager's surfaces. Does nothing once it has succeeded.
   Status AllocateResources(Device& device);
@@ -103,6 +119,7 @@ class ShaderManager final : public ShaderManagerBase {
   Program* m_pCurrent = nullptr;
   std::array<Program, kShaderIdCount> m_programs;
   KeptChoices<TargetSetup, 4> m_keptTargets;
+  KeptChoices<SyncSetup, 4> m_keptSyncs;
   // The packets of a rectangle's draw depend on nothing but the buffer that they are written for, and its mode.
   KeptPackets<std::pair<const CmdBuf*, bool>> m_rectDraw;
 };

@@ -1,5 +1,7 @@
 #include <map>
+#include <set>
 
+#include "core/cmd/cmd_buf.h"
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
 #include "gpu/planes/plane_kinds.h"
@@ -87,6 +89,45 @@ TEST_F(Planes, MisalignedConstantsAreReportedAndStillBound) {
   ExpectAssertion("start of vidMem should be 256-byte aligned.");
   Luma(PlaneKind::Ostvald)->SetupAsComputeConstBuffer(device(), 16, 0x80, 0);
   EXPECT_EQ(Bound(Table::ConstBuffer, 4)[0], 0x12345680u);
+}
+
+// Each launch synchronises the planes that it wrote, on this family waiting for its dispatches first in a compute one.
+class Syncs : public DeviceTest {
+ protected:
+  Syncs() { options.chip = {120, 20}; }
+
+  Words SyncWords(const Plane& plane, bool compute) {
+    CmdBuf& cmdBuf = device().GetGraphicsCmdBuf();
+    CmdSession session(cmdBuf, 16);
+    cmdBuf.SetComputeMode(compute);
+    cmdBuf.WriteNopCmd();  // behind the preamble
+    const CmdBufSrv::Reservation& reservation = cmdBuf.GetService().GetReservation();
+    const uint32_t start = reservation.written;
+    plane.SyncAfterWrite(device());
+    Words words(reservation.write + start, reservation.write + reservation.written);
+    session.End();
+    return words;
+  }
+};
+
+TEST_F(Syncs, NameThePlaneThatWasWrittenInTheModeOfItsLaunch) {
+  const SurfacePtr small = MakeSurface(device(), 64, 16, SurfaceFormatId::X8);
+  const SurfacePtr large = MakeSurface(device(), 1024, 64, SurfaceFormatId::X8);
+  std::map<std::pair<const Plane*, bool>, Words> first;
+  for (int round = 0; round < 2; ++round) {
+    for (const Plane* plane : {small->GetPlane(), large->GetPlane()}) {
+      for (bool compute : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "round " << round << (plane == small->GetPlane() ? ", small" : ", large")
+                                        << (compute ? ", compute" : ""));
+        const Words words = SyncWords(*plane, compute);
+        EXPECT_THAT(words, testing::Contains(Low32(plane->GetGpuAddress() / 256)));
+        EXPECT_EQ(words, first.emplace(std::pair{plane, compute}, words).first->second);
+      }
+    }
+  }
+  std::set<Words> different;
+  for (const auto& [made, words] : first) different.insert(words);
+  EXPECT_EQ(different.size(), 4u);
 }
 
 // Where a dialect's engine finds the job.
