@@ -201,8 +201,10 @@ bool CmdBuf::Replay(const RecordedPackets& recording) {
     else
       m_service.AddSurfaceHandle(*std::get_if<Relocation>(&entry));
   }
-  uint32_t* pWords = Claim(count);
-  std::copy(recording.m_words.begin(), recording.m_words.end(), pWords);
+  // The room is there still: announcing takes none of it.
+  CmdBufSrv::Reservation& space = m_service.GetReservation();
+  std::copy(recording.m_words.begin(), recording.m_words.end(), space.write + space.written);
+  space.written += count;
   return true;
 }
 
