@@ -26,8 +26,6 @@ uint32_t MaxConstantRegister(std::span<const ShaderConstant> constants) {
 
 uint32_t SizeOf(std::span<const ShaderConstant> constants) { return MaxConstantRegister(constants) * kRegisterSize; }
 
-uint32_t BlockSizeOf(std::span<const ShaderConstant> constants) { return AlignUp(SizeOf(constants), kAlignment); }
-
 }  // namespace
 
 SM4Const::~SM4Const() { ZYL_CHECK(m_ring.empty()); }
@@ -73,15 +71,17 @@ Status SM4Const::WriteConstants(Device& device, std::span<const ShaderConstant> 
                                 std::span<const ShaderConstant> vsConstants) {
   if (!m_pCurrent) return Status::Fail;
   const Plane& plane = *m_pCurrent->GetPlane();
-  if (m_offset + BlockSizeOf(constants) + BlockSizeOf(vsConstants) > plane.GetSize()) return Status::Fail;
+  const uint32_t size = SizeOf(constants);
+  const uint32_t vsSize = SizeOf(vsConstants);
+  if (m_offset + AlignUp(size, kAlignment) + AlignUp(vsSize, kAlignment) > plane.GetSize()) return Status::Fail;
 
-  if (!constants.empty()) plane.SetupAsComputeConstBuffer(device, SizeOf(constants), ScatterConstants(constants), 0);
-  if (!vsConstants.empty()) plane.SetupAsSm4VSConst(device, SizeOf(vsConstants), ScatterConstants(vsConstants));
+  if (!constants.empty()) plane.SetupAsComputeConstBuffer(device, size, ScatterConstants(constants, size), 0);
+  if (!vsConstants.empty()) plane.SetupAsSm4VSConst(device, vsSize, ScatterConstants(vsConstants, vsSize));
   return Status::Ok;
 }
 
-uint32_t SM4Const::ScatterConstants(std::span<const ShaderConstant> constants) {
-  const uint32_t offset = std::exchange(m_offset, m_offset + BlockSizeOf(constants));
+uint32_t SM4Const::ScatterConstants(std::span<const ShaderConstant> constants, uint32_t size) {
+  const uint32_t offset = std::exchange(m_offset, m_offset + AlignUp(size, kAlignment));
   uint8_t* block = m_pCurrent->GetPlane()->GetCpuAddress() + offset;
   for (const ShaderConstant& constant : constants) {
     const float values[] = {constant.x, constant.y, constant.z, constant.w};

@@ -27,8 +27,8 @@ class SM4Const {
  private:
   bool MustRetireCurrent(Device& device, uint32_t sessionSize) const;
   Status TakeNextSurface(Device& device);
-  // Answers the offset of the block.
-  uint32_t ScatterConstants(std::span<const ShaderConstant> constants);
+  // Answers the offset of the block, which holds `size` bytes.
+  uint32_t ScatterConstants(std::span<const ShaderConstant> constants, uint32_t size);
 
   std::vector<SurfacePtr> m_ring;
   Surface* m_pCurrent = nullptr;
