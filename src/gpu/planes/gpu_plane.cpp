@@ -128,7 +128,7 @@ void GpuPlane::BindAsRenderTarget(Device& device, uint32_t target, const TargetV
   if (IsAnyOf(type, NumberType::Uscaled, NumberType::Sscaled)) return;
 
   const TargetSetup setup{.kind = &m_traits, .layout = Layout(), .target = target, .view = {format, type, view.order}};
-  WriteKept(cmdBuf, ShaderManager::Of(device).KeptTargetFor(setup), setup,
+  WriteKept(cmdBuf, ShaderManager::Of(device).KeptTargets(), setup,
             [&] { WriteTargetRegisters(cmdBuf, target, setup.view); });
   GetConstantManager(device).SetupOutputFormat(ToUnderlying(GetShaderExportMode(format, type, view.order)), target);
 }
@@ -140,7 +140,7 @@ void GpuPlane::SyncAfterWrite(Device& device) const {
 
   const SyncSetup setup{
       .kind = &m_traits, .start = GetLocation(), .size = GetActualSize(), .compute = cmdBuf.IsComputeMode()};
-  WriteKept(cmdBuf, ShaderManager::Of(device).KeptSyncFor(setup), setup, [&] {
+  WriteKept(cmdBuf, ShaderManager::Of(device).KeptSyncs(), setup, [&] {
     const uint64_t address = setup.start.address;
     const uint32_t base = Low32(address / kBlockSize);
     const uint32_t size = Low32(DivideRoundUp(address % kBlockSize + setup.size, kBlockSize));

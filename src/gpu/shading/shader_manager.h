@@ -58,9 +58,9 @@ class ShaderManager final : public ShaderManagerBase {
   ShaderTable GetTable() const { return m_variant.table; }
   ConstantManager& GetConstantManager() { return m_constants; }
   // A draw binds the same few targets frame after frame, and their registers come out the same.
-  KeptPackets<TargetSetup>& KeptTargetFor(const TargetSetup& setup) { return m_keptTargets.For(setup); }
+  KeptChoices<TargetSetup, 4>& KeptTargets() { return m_keptTargets; }
   // And each draw then synchronises what it wrote.
-  KeptPackets<SyncSetup>& KeptSyncFor(const SyncSetup& setup) { return m_keptSyncs.For(setup); }
+  KeptChoices<SyncSetup, 4>& KeptSyncs() { return m_keptSyncs; }
 
   // Installs the table and makes the manager's surfaces. Does nothing once it has succeeded.
   Status AllocateResources(Device& device);
