@@ -1,6 +1,7 @@
 #include "decode/codecs/h264.h"
 
 #include <array>
+#include <cstring>
 
 #include "decode/codecs/fields.h"
 #include "decode/decode_device.h"
@@ -348,6 +349,11 @@ Status KESTOCodecH264::Decode(Bytes bitstream, std::optional<Bytes> sliceControl
 void KESTOCodecH264::FillScalingLists() {
   engine::H264ScalingLists& lists = m_part.scalingLists;
   m_zigZag = m_zigZag || LooksZigZagged(m_matrices);
+  if (m_listsWrittenFrom && m_listsWrittenFrom->second == m_zigZag &&
+      std::memcmp(&m_listsWrittenFrom->first, &m_matrices, sizeof m_matrices) == 0) {
+    return;
+  }
+  m_listsWrittenFrom.emplace(m_matrices, m_zigZag);
   if (m_zigZag) {
     ToRasterOrder(lists.lists4x4, m_matrices.scalingLists4x4, kZigZag<4>);
     ToRasterOrder(lists.lists8x8, m_matrices.scalingLists8x8, kZigZag<8>);

@@ -1,6 +1,9 @@
 // H.264 with its two multiview profiles, on the engine's plain path or its faster one.
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include "decode/engine/output_scaler.h"
 #include "decode/engine/vld_codec.h"
 #include "zyl/decode_parts.h"
@@ -54,6 +57,8 @@ class KESTOCodecH264 final : public KESTOCodecVld {
   dxva::QmatrixH264 m_matrices{};
   bool m_matricesSeen = false;
   bool m_zigZag = false;
+  // The matrices and order that the part's lists were last written from; most streams keep theirs for good.
+  std::optional<std::pair<dxva::QmatrixH264, bool>> m_listsWrittenFrom;
 
   engine::H264Part m_part{};
   KESTOBufferPool m_scalingListBuffer;
