@@ -29,6 +29,8 @@ class Machine {
   Kernel& GetKernel() { return m_kernel; }
   Screen& GetScreen() { return m_screen; }
   EncodeEngine& GetEncodeEngine() { return *m_pEncodeEngine; }
+  // For a test that stands an engine of its own before it.
+  std::shared_ptr<DecodeEngine> GetDecodeEngine() const { return m_pDecodeEngine; }
 
   // Writes one of the driver's settings to the registry. Throws for a name that the driver does not know.
   void Set(std::string_view name, std::string_view text);

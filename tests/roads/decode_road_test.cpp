@@ -4,6 +4,7 @@
 #include "roads/handmade_h264.h"
 #include "sim/engines/decode_engine.h"
 #include "sim/media/stream_feeder.h"
+#include "support/command_digest.h"
 #include "support/device_fixture.h"
 #include "support/stream_file.h"
 #include "support/vc1_writer.h"
@@ -138,6 +139,33 @@ TEST_P(HandmadeTest, H264FollowsOrderTypesFieldsAndMarking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Of, HandmadeTest, testing::Combine(testing::Range(0u, 3u), testing::Bool()));
+
+// The decode road is written for speed: the words that reach the decode engine must not change with it. The digests
+// were taken from the words as the road wrote them before it was made faster; a deliberate change takes new ones.
+TEST_F(DecodeRoadTest, AFewFramesWriteTheDecodeWordsThatTheyAlwaysHave) {
+  struct WordsCase {
+    ChipId chip;
+    uint32_t bitstreamBuffer;  // 2 the tiers (the default), 0 the ring
+    uint64_t digest;
+  };
+  const WordsCase cases[] = {
+      {{110, 20}, 2, 0xD7E257340C27C52D}, {{110, 20}, 0, 0x8E197791E4ADF52D}, {{142, 1}, 2, 0xCBBDEAE226AA8CA5},
+      {{142, 1}, 0, 0x2D48759875964CA5},  {{143, 40}, 2, 0x29BB785726A38755}, {{143, 40}, 0, 0x2BCD038C7964D755},
+  };
+  const StreamFile file("264");
+  file.Write(HandmadeH264(0, true));
+  const std::vector<Picture> expected = sim::DecodeInSoftware(file.Path());
+  for (const WordsCase& road : cases) {
+    SCOPED_TRACE(testing::PrintToString(road.chip) + " bitstream buffer " + std::to_string(road.bitstreamBuffer));
+    options.chip = road.chip;
+    options.settings = {{Setting::HWKESTO_BitstreamBufferType, road.bitstreamBuffer}};
+    const auto digest = std::make_shared<CommandWordDigest>(machine().GetDecodeEngine());
+    kernel().GetScheduler().Attach(sim::EngineClass::Decode, digest);
+    ExpectPictures(file, expected);
+    EXPECT_EQ(digest->digest, road.digest) << std::hex << digest->digest;
+    Stop();
+  }
+}
 
 struct Vc1Case {
   const char* name;
