@@ -51,7 +51,7 @@ Sample* Surface::GetSample(SampleIndex index) const {
   return m_format == lackingFormat ? nullptr : &m_samples[ToUnderlying(index)];
 }
 
-Plane* Surface::GetPlane(uint32_t index, SampleIndex sample) const {
+Plane* Surface::GetPlaneOfSample(uint32_t index, SampleIndex sample) const {
   const Sample* owner = GetSample(sample);
   return owner ? owner->GetPlane(index) : nullptr;
 }
@@ -68,14 +68,15 @@ Status Surface::Unlock(Device&) {
 
 void Surface::SetLockedAddress(void* base) {
   m_locked = base != nullptr;
-  for (const Sample& sample : m_samples) {
-    for (const auto& plane : sample.m_planes) {
-      if (plane) plane->SetCpuAddress(base ? static_cast<uint8_t*>(base) + plane->Layout().offset : nullptr);
-    }
-  }
+  auto* pBytes = static_cast<uint8_t*>(base);
+  for (Plane* pPlane : std::span(m_allPlanes).first(m_planeCount))
+    pPlane->SetCpuAddress(pBytes ? pBytes + pPlane->Layout().offset : nullptr);
 }
 
-void Surface::ClearLockedAddresses() { SetLockedAddress(nullptr); }
+void Surface::ClearLockedAddresses() {
+  m_locked = false;
+  for (Plane* pPlane : std::span(m_allPlanes).first(m_planeCount)) pPlane->SetCpuAddress(nullptr);
+}
 
 Status Surface::IndirectLock(Device& device, uint32_t lockFlags, LockedImage& image) {
   if (!m_pShadow) ZYL_TRY(CreateShadow(device));

@@ -140,7 +140,12 @@ class Surface {
   // Null for the frame of a stacked surface and for the fields of a tiled one.
   Sample* GetSample(SampleIndex index = SampleIndex::Frame) const;
   // Null when the surface has no such sample or plane.
-  Plane* GetPlane(uint32_t index = 0, SampleIndex sample = SampleIndex::Frame) const;
+  Plane* GetPlane(uint32_t index = 0, SampleIndex sample = SampleIndex::Frame) const {
+    // Buffers are asked for their frame's planes many times a frame.
+    if (sample == SampleIndex::Frame && index < Sample::kMaxPlanes && m_format != SurfaceFormatId::Nv12Stacked)
+      return m_samples[0].m_planes[index].get();
+    return GetPlaneOfSample(index, sample);
+  }
 
   SurfaceRecordTable& Records() { return m_records; }
   const SurfaceRecordTable& Records() const { return m_records; }
@@ -202,7 +207,9 @@ class Surface {
   void ClearLockedAddresses();
 
  private:
+  Plane* GetPlaneOfSample(uint32_t index, SampleIndex sample) const;
   Status InstallPlanes(Device& device, const SurfaceLayout& layout);
+  void ListPlanes();
   Status InstallLocalPlanes(Device& device, Status layoutStatus, const SurfaceLayout& layout);
   Status CreateShadow(Device& device);
   Status LockShadow(Device& device, uint32_t lockFlags);
@@ -211,6 +218,9 @@ class Surface {
   Size m_size;
   SurfaceFormatId m_format;
   mutable std::array<Sample, 3> m_samples;
+  // Every plane of every sample, so that a lock gives each its address without looking through the samples.
+  std::array<Plane*, 3 * Sample::kMaxPlanes> m_allPlanes{};
+  uint32_t m_planeCount = 0;
   SurfaceTraits m_traits;
   SurfaceRecordTable m_records;
   MemoryPool m_pool = MemoryPool::Any;

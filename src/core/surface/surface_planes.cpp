@@ -137,12 +137,22 @@ Status Surface::InstallPlanes(Device& device, const SurfaceLayout& layout) {
       plane->Assign(sample, placed);
     }
   }
+  ListPlanes();
   if (m_pool == MemoryPool::PreferLocal) m_traits.lockable = false;
   return Status::Ok;
 }
 
+void Surface::ListPlanes() {
+  m_planeCount = 0;
+  for (const Sample& sample : m_samples) {
+    for (const std::unique_ptr<Plane>& plane : sample.m_planes)
+      if (plane) m_allPlanes[m_planeCount++] = plane.get();
+  }
+}
+
 void Surface::DestroyPlanes() {
   for (Sample& sample : m_samples) sample.m_planes = {};
+  ListPlanes();
 }
 
 }  // namespace zyl

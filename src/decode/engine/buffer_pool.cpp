@@ -49,17 +49,6 @@ Status AllocateCompressedDataSurface(Device& device, uint64_t size, const Buffer
   return Status::Ok;
 }
 
-uint32_t CapacityOf(const Surface& buffer) {
-  const Plane* pPlane = buffer.GetPlane();
-  return pPlane ? pPlane->GetSize() : 0;
-}
-
-std::span<std::byte> MappedBytes(const Surface& buffer) {
-  const Plane* pPlane = buffer.GetPlane();
-  if (!pPlane || !pPlane->GetCpuAddress()) return {};
-  return {pPlane->GetRow<std::byte>(0), pPlane->GetSize()};
-}
-
 Status KESTOBufferPool::Create(const Shape& shape, const BufferSpec& spec) {
   std::vector<SurfacePtr> buffers;
   while (buffers.size() < std::max(shape.count, 1u)) {

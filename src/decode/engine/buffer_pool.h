@@ -30,10 +30,17 @@ struct BufferSpec {
 
 // A buffer is a surface of bytes, at least as large as asked.
 Status AllocateCompressedDataSurface(Device& device, uint64_t size, const BufferSpec& spec, SurfacePtr& pBuffer);
-uint32_t CapacityOf(const Surface& buffer);
+inline uint32_t CapacityOf(const Surface& buffer) {
+  const Plane* pPlane = buffer.GetPlane();
+  return pPlane ? pPlane->GetSize() : 0;
+}
 
 // Empty unless the buffer is locked.
-std::span<std::byte> MappedBytes(const Surface& buffer);
+inline std::span<std::byte> MappedBytes(const Surface& buffer) {
+  const Plane* pPlane = buffer.GetPlane();
+  if (!pPlane || !pPlane->GetCpuAddress()) return {};
+  return {pPlane->GetRow<std::byte>(0), pPlane->GetSize()};
+}
 
 // A ring of equal buffers. The CPU fills the current one while the engine works on the others. A ring of one buffer
 // relies on the host to rename it at each lock.

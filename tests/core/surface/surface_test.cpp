@@ -18,6 +18,50 @@ struct BareSurface : Surface {
   Status Build(Device&) override { return Status::Ok; }
 };
 
+// Its lock maps a block of the test's own memory.
+struct MappedSurface : BareSurface {
+  using BareSurface::BareSurface;
+  Status Lock(Device&, uint32_t) override {
+    SetLockedAddress(memory.data());
+    return Status::Ok;
+  }
+
+  std::vector<Plane*> AllPlanes() const {
+    std::vector<Plane*> planes;
+    for (SampleIndex sample : {SampleIndex::Frame, SampleIndex::TopField, SampleIndex::BottomField}) {
+      for (uint32_t i = 0; i < Sample::kMaxPlanes; ++i)
+        if (Plane* plane = GetPlane(i, sample)) planes.push_back(plane);
+    }
+    return planes;
+  }
+
+  std::vector<uint8_t> memory = std::vector<uint8_t>(64 * 256 * 2);
+};
+
+TEST_F(SurfaceTest, ALockAddressesEveryPlaneOfTheLatestLayoutAndAnUnlockNone) {
+  MappedSurface surface(64, 64, Nv12);
+  const std::pair<SurfaceFormatId, size_t> layouts[] = {{Nv12, 6}, {X8, 1}, {Yv12, 9}};
+  for (const auto& [format, planeCount] : layouts) {
+    surface.Redescribe({64, 64}, format);
+    ASSERT_EQ(surface.SetupPlanes(device(), {.pitch = 256}), Status::Ok);
+    ASSERT_EQ(surface.AllPlanes().size(), planeCount);
+
+    ASSERT_EQ(surface.Lock(device(), 0), Status::Ok);
+    EXPECT_TRUE(surface.IsLocked());
+    for (const Plane* plane : surface.AllPlanes())
+      EXPECT_EQ(plane->GetCpuAddress(), surface.memory.data() + plane->Layout().offset) << GetSurfaceFormatName(format);
+    ASSERT_EQ(surface.Unlock(device()), Status::Ok);
+    EXPECT_FALSE(surface.IsLocked());
+    for (const Plane* plane : surface.AllPlanes())
+      EXPECT_EQ(plane->GetCpuAddress(), nullptr) << GetSurfaceFormatName(format);
+  }
+
+  // A stacked surface has no frame from the moment that it is one.
+  surface.Redescribe({64, 64}, Nv12Stacked);
+  EXPECT_EQ(surface.GetPlane(), nullptr);
+  EXPECT_NE(surface.GetPlane(0, SampleIndex::TopField), nullptr);
+}
+
 TEST_F(SurfaceTest, TheTiledFormatsHaveEitherAFrameOrFields) {
   options.chip = {130, 1};
   BareSurface tiled(1280, 720, Nv12Tiled);
