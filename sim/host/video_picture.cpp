@@ -61,8 +61,12 @@ bool VideoPicture::IsBusy() const {
   return m_kernel.GetScheduler().IsBusy(Handle());
 }
 
-PictureView VideoPicture::Map() const {
+void VideoPicture::WaitIdle() const {
   if (IsBusy()) m_kernel.GetScheduler().WaitIdle(Handle());
+}
+
+PictureView VideoPicture::Map() const {
+  WaitIdle();
   return MapIdle();
 }
 
@@ -73,6 +77,10 @@ PictureView VideoPicture::MapIdle() const {
     return PictureView::Plane{pMemory + plane.offset, plane.pitch};
   });
   return view;
+}
+
+uint8_t* VideoPicture::FirstPlaneIdle() const {
+  return reinterpret_cast<uint8_t*>(m_pAllocation->Bytes().data()) + m_pAllocation->Desc().planes.front().offset;
 }
 
 bool VideoPicture::Stretch(const Rect& rect, const VideoPicture& source, const Rect& sourceRect) const {

@@ -24,11 +24,14 @@ class VideoPicture {
   uint32_t Pitch() const { return m_pAllocation->Desc().planes.front().pitch; }
   uint32_t PaddedHeight() const { return m_paddedHeight; }
 
-  // Both first submit the commands that use the picture; Map then waits for them.
+  // These first submit the commands that use the picture; WaitIdle and Map then wait for them.
   bool IsBusy() const;
+  void WaitIdle() const;
   PictureView Map() const;
   // For one who has seen that the picture is not busy: its memory as it is.
   PictureView MapIdle() const;
+  // The first plane of MapIdle, which is all that a host's lock hands out.
+  uint8_t* FirstPlaneIdle() const;
 
   // A display driver's blit and fill. False for a rectangle that does not lie inside its picture.
   bool Stretch(const Rect& rect, const VideoPicture& source, const Rect& sourceRect) const;

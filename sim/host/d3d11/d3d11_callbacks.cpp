@@ -191,7 +191,8 @@ void* D3d11Device::Callbacks::Lock(const dxx::ResourceLock* pLock) {
   const bool mayWait = !(pLock->flags & dxx::ResourceLock::kDoNotWait);
   if (!mayWait && picture.IsBusy()) return nullptr;
   ++pSubresource->locks;
-  return (mayWait ? picture.Map() : picture.MapIdle()).planes.front().pData;
+  if (mayWait) picture.WaitIdle();
+  return picture.FirstPlaneIdle();
 }
 
 HResult D3d11Device::Callbacks::Unlock(const dxx::ResourceUnlock* pUnlock) {

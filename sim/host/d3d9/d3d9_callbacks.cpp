@@ -155,9 +155,11 @@ Bool D3d9Device::Callbacks::QuerySurface(Resource resource, uint32_t index, d3d9
 
 void* D3d9Device::Callbacks::Lock(Resource resource, uint32_t index, uint32_t flags) {
   D3d9Resource::Subresource* pFound = Find(resource, index);
-  if (!pFound || Fails() || (flags & d3d9::kLockDoNotWait && pFound->pPicture->IsBusy())) return nullptr;
+  const bool mayWait = !(flags & d3d9::kLockDoNotWait);
+  if (!pFound || Fails() || (!mayWait && pFound->pPicture->IsBusy())) return nullptr;
   ++pFound->locks;
-  return pFound->pPicture->Map().planes.front().pData;
+  if (mayWait) pFound->pPicture->WaitIdle();
+  return pFound->pPicture->FirstPlaneIdle();
 }
 
 void D3d9Device::Callbacks::Unlock(Resource resource, uint32_t index) {
