@@ -28,13 +28,20 @@ class Allocation::Storage {
     const uint64_t poisonEnd = std::min(offset + size, m_maxPoisonedBytes);
     // Memory once committed and poisoned stays so: most touches fall there and need no lock.
     std::byte* bytes = m_pBytes.load(std::memory_order_acquire);
-    if (bytes && poisonEnd <= m_poisoned.load(std::memory_order_acquire))
+    if (bytes && poisonEnd <= m_poisoned.load(std::memory_order_acquire)) [[likely]]
       return {bytes + offset, static_cast<size_t>(size)};
+    return Commit(offset, size, poisonEnd);
+  }
 
+ private:
+  static constexpr uint64_t kCpuAlignment = 64;
+
+  // Out of line, so that the touches that need no lock keep to a few registers.
+  [[gnu::noinline]] std::span<std::byte> Commit(uint64_t offset, uint64_t size, uint64_t poisonEnd) {
     std::scoped_lock lock(m_mutex);
     if (!m_pBlock) m_pBlock = std::calloc(AlignUp(m_size, kCpuAlignment) + kCpuAlignment, 1);
     if (!m_pBlock) return {};
-    bytes = reinterpret_cast<std::byte*>(AlignUp(reinterpret_cast<uintptr_t>(m_pBlock), kCpuAlignment));
+    auto* bytes = reinterpret_cast<std::byte*>(AlignUp(reinterpret_cast<uintptr_t>(m_pBlock), kCpuAlignment));
     const uint64_t poisoned = m_poisoned.load(std::memory_order_relaxed);
     if (poisonEnd > poisoned) {
       std::memset(bytes + poisoned, static_cast<int>(kPoison), poisonEnd - poisoned);
@@ -43,9 +50,6 @@ class Allocation::Storage {
     m_pBytes.store(bytes, std::memory_order_release);
     return {bytes + offset, static_cast<size_t>(size)};
   }
-
- private:
-  static constexpr uint64_t kCpuAlignment = 64;
 
   std::mutex m_mutex;
   const uint64_t m_size;

@@ -59,12 +59,10 @@ void D3d11Device::RemoveResource(dxx::ResourceHandle handle) {
   if (auto& recent = m_recentResources[handle % m_recentResources.size()]; recent.first == handle) recent = {};
 }
 
-D3d11Resource* D3d11Device::ResourceOf(dxx::ResourceHandle handle) {
-  auto& recent = m_recentResources[handle % m_recentResources.size()];
-  if (recent.first == handle && recent.second) return recent.second;
+D3d11Resource* D3d11Device::SearchResources(dxx::ResourceHandle handle) {
   const auto found = m_resources.find(handle);
   if (found == m_resources.end()) return nullptr;
-  recent = *found;
+  m_recentResources[handle % m_recentResources.size()] = *found;
   return found->second;
 }
 

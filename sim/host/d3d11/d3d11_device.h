@@ -58,12 +58,18 @@ class D3d11Device {
   CallLog m_calls;
 
   // Null for a handle that names none. The caller holds m_mutex.
-  D3d11Resource* ResourceOf(dxx::ResourceHandle handle);
+  D3d11Resource* ResourceOf(dxx::ResourceHandle handle) {
+    const auto& [recentHandle, pRecent] = m_recentResources[handle % m_recentResources.size()];
+    if (recentHandle == handle && pRecent) [[likely]]
+      return pRecent;
+    return SearchResources(handle);
+  }
+  D3d11Resource* SearchResources(dxx::ResourceHandle handle);  // and keeps what it finds among the recent ones
 
   RecursiveLock m_mutex;  // guards the members below
   std::map<dxx::ResourceHandle, D3d11Resource*> m_resources;
   // The resource found last for each value of the handle's low bits: the driver names the same few in every call.
-  std::array<std::pair<dxx::ResourceHandle, D3d11Resource*>, 16> m_recentResources{};
+  std::array<std::pair<dxx::ResourceHandle, D3d11Resource*>, 64> m_recentResources{};
   std::map<dxx::ResourceHandle, std::unique_ptr<D3d11Resource>> m_driverResources;
   dxx::ResourceHandle m_nextResource = 0x5000;
 };
