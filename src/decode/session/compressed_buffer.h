@@ -23,9 +23,9 @@ class CompressedBuffer {
     uint32_t macroblockCount = 0;
   };
 
-  // Takes over a surface that the host has locked, and unlocks it when released or destroyed.
-  CompressedBuffer(Device& device, Surface& lockedSurface, const Placement& placement)
-      : m_device(device), m_pSurface(&lockedSurface), m_placement(placement) {}
+  // Takes over a surface that the host has locked, and unlocks it when released or destroyed. The mapping holds for
+  // as long as the lock does, so it is looked up once.
+  CompressedBuffer(Device& device, Surface& lockedSurface, const Placement& placement);
   CompressedBuffer(const CompressedBuffer&) = delete;
   CompressedBuffer& operator=(const CompressedBuffer&) = delete;
   ~CompressedBuffer() { Release(); }
@@ -34,16 +34,17 @@ class CompressedBuffer {
 
   // The buffer's kind is its surface's format.
   SurfaceFormatId GetFormat() const;
-  std::byte* GetDataAddress() const;
+  std::byte* GetDataAddress() const { return m_storage.data(); }
   uint32_t GetMacroblockCount() const { return m_placement.macroblockCount; }
 
   // The whole surface, and the part that the application declared valid (nothing when that passes the surface's end).
-  std::span<const std::byte> GetStorage() const;
+  std::span<const std::byte> GetStorage() const { return m_storage; }
   std::optional<std::span<const std::byte>> GetData() const;
 
  private:
   Device& m_device;
   Surface* m_pSurface;
+  std::span<std::byte> m_storage;
   Placement m_placement;
 };
 
