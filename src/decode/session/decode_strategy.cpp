@@ -1,5 +1,7 @@
 #include "decode/session/decode_strategy.h"
 
+#include <atomic>
+
 #include "core/performance.h"
 #include "core/surface/surface.h"
 #include "decode/decode_device.h"
@@ -48,6 +50,8 @@ class DecodeStrategyThreaded final : public DecodeStrategy {
   Mutex m_creationMutex;  // guards the thread object
   std::unique_ptr<ThreadObjectVista> m_pThread;
   bool m_threadStarted = false;
+  // Until the thread has been joined. Every call of a frame waits for creation, which then costs no lock.
+  std::atomic<bool> m_creationPending = false;
 
   Mutex m_wishMutex;  // guards the host's wishes, which wait for the session to exist
   bool m_vpLockAcceleration = false;
@@ -67,6 +71,7 @@ Status DecodeStrategyThreaded::Initialize(Device& device, const DecodeCreatePara
   }
   m_pThread = std::move(pThread);
   m_threadStarted = true;
+  m_creationPending.store(true, std::memory_order_release);
   return Status::Ok;
 }
 
@@ -77,9 +82,11 @@ void DecodeStrategyThreaded::CreateDecoderThread(Device& device, const DecodeCre
 }
 
 void DecodeStrategyThreaded::WaitForCreation() {
+  if (!m_creationPending.load(std::memory_order_acquire)) return;
   const std::scoped_lock lock(m_creationMutex);
   if (m_pThread) m_pThread->WaitForExit();
   m_pThread.reset();
+  m_creationPending.store(false, std::memory_order_release);
 }
 
 void DecodeStrategyThreaded::Terminate(Device& device) {
