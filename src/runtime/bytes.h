@@ -31,6 +31,15 @@ std::optional<T> ReadRecord(std::span<const std::byte> bytes, size_t offset = 0)
   return record;
 }
 
+// The same into the caller's record, which a large record needs to be copied only once. False, with the record left
+// as it was, when the bytes end before it does.
+template <PlainRecord T>
+bool ReadRecordInto(std::span<const std::byte> bytes, T& record, size_t offset = 0) {
+  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
+  std::memcpy(static_cast<void*>(&record), bytes.data() + offset, sizeof(T));
+  return true;
+}
+
 // False, with nothing written, when the record does not fit.
 // The record may be a pointer, whose own bytes are what is written.
 template <PlainRecord T>

@@ -261,7 +261,8 @@ Status KESTOCodecH264::ParsePictureParameters(const CodecBuffer& buffer) {
   if (buffer.data.size() != (stereo ? sizeof(dxva::PicParamsH264Mvc) : sizeof(dxva::PicParamsH264))) {
     return Status::Fail;
   }
-  const auto picture = *ReadRecord<dxva::PicParamsH264>(buffer.data);
+  dxva::PicParamsH264 picture;  // a kilobyte, so copied only once
+  if (!ReadRecordInto(buffer.data, picture)) return Status::Fail;
   if (picture.extension.present && picture.profileAndLevel.profile == kMultiviewProfileCode && !IsMultiview()) {
     return Status::Fail;
   }
