@@ -100,7 +100,7 @@ void StatusReport::SetOutcome(const FrameFeedback& feedback) {
   dxva::StatusOutcome outcome;
   outcome.status = static_cast<uint8_t>(feedback.status);
   outcome.numMbsAffected = static_cast<uint16_t>(std::min<uint32_t>(feedback.affectedBlocks, UINT16_MAX));
-  WriteRecord({m_bytes.data(), m_bytes.size()}, outcome, m_bytes.size() - sizeof(outcome));
+  WriteRecord(m_bytes, outcome, m_size - sizeof(outcome));
 }
 
 void DxvaStatusReportQueue::Push(const StatusReport& report) {

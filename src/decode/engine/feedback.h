@@ -1,6 +1,7 @@
 // The engine's feedback on a frame, in its three forms, and the DXVA status reports that are made of it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -8,7 +9,6 @@
 
 #include "core/decode_hw_config.h"
 #include "runtime/bytes.h"
-#include "runtime/fixed_list.h"
 #include "runtime/ring.h"
 #include "zyl/decode_message.h"
 #include "zyl/dxva_av1.h"
@@ -50,17 +50,18 @@ class StatusReport {
  public:
   StatusReport() = default;
   template <typename Record>
-  explicit StatusReport(const Record& record) {
+  explicit StatusReport(const Record& record) : m_size(sizeof(Record)) {
     static_assert(sizeof(Record) <= kMaxSize && offsetof(Record, outcome) + sizeof(record.outcome) == sizeof(Record));
-    for (std::byte byte : BytesOf(record)) m_bytes.push_back(byte);
+    WriteRecord(m_bytes, record);
   }
 
   void SetOutcome(const FrameFeedback& feedback);
-  std::span<const std::byte> GetBytes() const { return {m_bytes.data(), m_bytes.size()}; }
+  std::span<const std::byte> GetBytes() const { return std::span(m_bytes).first(m_size); }
 
  private:
   static constexpr size_t kMaxSize = sizeof(dxva::StatusAv1);
-  FixedList<std::byte, kMaxSize> m_bytes;
+  std::array<std::byte, kMaxSize> m_bytes{};
+  size_t m_size = 0;
 };
 
 // The reports that the application has not fetched yet. When it is full the oldest gives way.
