@@ -18,9 +18,4 @@ SurfaceFormatId CompressedBuffer::GetFormat() const {
   return m_pSurface ? m_pSurface->GetFormat() : SurfaceFormatId::Invalid;
 }
 
-std::optional<std::span<const std::byte>> CompressedBuffer::GetData() const {
-  if (m_placement.dataSize > m_storage.size()) return std::nullopt;
-  return GetStorage().first(m_placement.dataSize);
-}
-
 }  // namespace zyl

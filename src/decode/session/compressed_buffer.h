@@ -39,7 +39,10 @@ class CompressedBuffer {
 
   // The whole surface, and the part that the application declared valid (nothing when that passes the surface's end).
   std::span<const std::byte> GetStorage() const { return m_storage; }
-  std::optional<std::span<const std::byte>> GetData() const;
+  std::optional<std::span<const std::byte>> GetData() const {
+    if (m_placement.dataSize > m_storage.size()) return std::nullopt;
+    return GetStorage().first(m_placement.dataSize);
+  }
 
  private:
   Device& m_device;
