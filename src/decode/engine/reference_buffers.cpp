@@ -34,7 +34,7 @@ std::vector<ReferenceBufferStore::Picture>::iterator ReferenceBufferStore::Find(
 
 void ReferenceBufferStore::MarkReferenceBuffers(const PictureReferences& pictures) {
   for (Picture& picture : m_pictures) {
-    if (std::ranges::count(pictures.references, picture.index) == 0) picture.index = kNone;
+    if (std::ranges::count(pictures.References(), picture.index) == 0) picture.index = kNone;
   }
 }
 
@@ -82,10 +82,11 @@ void ReferenceBufferStore::WriteReferencePart(const PictureReferences& pictures,
   m_part.currentAddressHigh = High32(AddressOf(current));
 
   // A reference that was never decoded borrows the first one that was, so that the engine reads valid memory.
+  const std::span<const uint8_t> references = pictures.References();
   const auto known = std::ranges::find_if(
-      pictures.references, [this](uint8_t index) { return index < kNone && Find(index) != m_pictures.end(); });
-  const Surface& substitute = known == pictures.references.end() ? current : *Find(*known)->pBuffer;
-  for (uint8_t index : pictures.references) {
+      references, [this](uint8_t index) { return index < kNone && Find(index) != m_pictures.end(); });
+  const Surface& substitute = known == references.end() ? current : *Find(*known)->pBuffer;
+  for (uint8_t index : references) {
     if (index >= kNone) continue;
     const auto picture = Find(index);
     const uint64_t address = AddressOf(picture == m_pictures.end() ? substitute : *picture->pBuffer);

@@ -1,6 +1,8 @@
 // Reference pictures in buffers of their own, made as the stream needs them and reused when it lets them go.
 #pragma once
 
+#include <array>
+#include <span>
 #include <vector>
 
 #include "decode/engine/buffer_pool.h"
@@ -13,8 +15,11 @@ struct PictureReferences {
   static constexpr uint8_t kNone = 127;  // and everything above
 
   uint8_t current = kNone;
-  FixedList<uint8_t, 16> references{};
+  std::array<uint8_t, 16> named{};
+  size_t namedCount = 0;
   bool wideSamples = false;  // 10 bits, packed into one and a half bytes
+
+  std::span<const uint8_t> References() const { return std::span(named).first(namedCount); }
 };
 
 class ReferenceBufferStore {

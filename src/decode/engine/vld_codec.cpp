@@ -222,8 +222,11 @@ void KESTOCodecVld::FillSubmissionRecord(DecodeSubmissionRecord& record) const {
 }
 
 void KESTOCodecVld::SetReferences(uint8_t current, std::span<const uint8_t> entries, bool wideSamples) {
-  m_references = {.current = current, .wideSamples = wideSamples};
-  for (uint8_t entry : entries) m_references.references.push_back(entry & dxva::kPictureIndexMask);
+  // A list longer than the engine's is cut short.
+  const auto named = entries.first(std::min(entries.size(), m_references.named.size()));
+  m_references = {.current = current, .namedCount = named.size(), .wideSamples = wideSamples};
+  std::ranges::transform(named, m_references.named.begin(),
+                         [](uint8_t entry) { return static_cast<uint8_t>(entry & dxva::kPictureIndexMask); });
 }
 
 MessagePart KESTOCodecVld::GetReferencePart() const {
