@@ -1,7 +1,9 @@
 #include "decode/engine/decode_message.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "runtime/bytes.h"
 #include "zyl/bits.h"
@@ -108,22 +110,32 @@ FlatParameters DecodeMessage::MakeFlatParameters() const {
   return flat;
 }
 
+// Most of a page, so it is made where it goes rather than made and then copied there.
 uint32_t DecodeMessage::WriteFlat(std::span<std::byte> buffer) const {
-  FlatDecodeMessage message{};
+  if (buffer.size() < sizeof(FlatDecodeMessage)) return sizeof(FlatDecodeMessage);
+  if (reinterpret_cast<uintptr_t>(buffer.data()) % alignof(FlatDecodeMessage) == 0) {
+    FillFlat(*::new (buffer.data()) FlatDecodeMessage{});
+  } else {
+    FlatDecodeMessage message{};
+    FillFlat(message);
+    WriteRecord(buffer, message);
+  }
+  return sizeof(FlatDecodeMessage);
+}
+
+void DecodeMessage::FillFlat(FlatDecodeMessage& message) const {
   message.header = {kFlatMessageSize, MessageType::Decode, streamHandle, feedbackNumber};
   message.parameters = MakeFlatParameters();
   std::memcpy(message.frameBlock, &frameBlock, sizeof(message.frameBlock));
   // The one part that is too large, AV1's, belongs to chips that read the indexed form.
-  if (m_layout.codec.bytes.size() <= sizeof(message.codecPart)) {
-    std::ranges::copy(m_layout.codec.bytes, WritableBytesOf(message.codecPart).begin());
+  if (const auto codec = m_layout.codec.bytes; !codec.empty() && codec.size() <= sizeof(message.codecPart)) {
+    std::memcpy(message.codecPart, codec.data(), codec.size());
   }
   message.extensionPresent = extensionPresent;
   message.scaledTarget = scaled.target;
   message.scalerControl = scaled.control;
   message.scaledChromaTileWord = scaledChromaTileWord;
   message.scaledOutput = scaled.output;
-  WriteRecord(buffer, message);
-  return sizeof(message);
 }
 
 uint32_t DecodeMessage::WriteIndexed(std::span<std::byte> buffer) const {
@@ -138,7 +150,7 @@ uint32_t DecodeMessage::WriteIndexed(std::span<std::byte> buffer) const {
     const PartEntry entry{parts[i].type, offset, Low32(parts[i].bytes.size()), 0};
     const bool onlyRoom = entry.type == PartType::None && entry.size != 0;
     if (!onlyRoom) WriteRecord(buffer, entry, sizeof(header) + i * sizeof(entry));
-    std::ranges::copy(parts[i].bytes, buffer.data() + offset);
+    if (!parts[i].bytes.empty()) std::memcpy(buffer.data() + offset, parts[i].bytes.data(), entry.size);
     offset += entry.size;
   }
   return offset;

@@ -52,6 +52,7 @@ class DecodeMessage {
   engine::IndexedHeader MakeIndexedHeader(engine::MessageType type, size_t entryCount) const;
   engine::FlatParameters MakeFlatParameters() const;
   uint32_t WriteFlat(std::span<std::byte> buffer) const;
+  void FillFlat(engine::FlatDecodeMessage& message) const;
   uint32_t WriteIndexed(std::span<std::byte> buffer) const;
   uint32_t WriteCompact(std::span<std::byte> buffer) const;
 
