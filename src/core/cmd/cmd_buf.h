@@ -161,6 +161,8 @@ class CmdBuf {
   virtual void WriteKestoData0(uint32_t value) = 0;
   virtual void WriteKestoData1(uint32_t value) = 0;
   virtual void WriteKestoCmd(uint32_t command) = 0;
+  // Data0 and Data1 with the two halves of `address`, then the command that hands it over, in one go.
+  virtual void WriteKestoBuffer(uint32_t command, uint64_t address) = 0;
   virtual void WriteKestoStart() = 0;
   virtual void WriteKestoPad() = 0;  // two dwords; none on chips that need no padding
 

@@ -351,20 +351,36 @@ void MoravelCmdBuf::WriteCpDma(const DmaCopy& copy) {
 
 void MoravelCmdBuf::WriteOneReg(uint32_t reg, uint32_t value) { WriteSeqRegs(reg, {&value, 1}); }
 
+// The decode engine takes a dozen of these a picture, so they go into the buffer in place.
 void MoravelCmdBuf::WriteSeqRegs(uint32_t firstRegister, std::span<const uint32_t> values) {
   const auto count = static_cast<uint32_t>(values.size());
-  if (!HasRoom(1 + count)) return;
-  const uint32_t header = MakeRegisterHeader(firstRegister, count);
-  WriteDwords({&header, 1});
-  WriteDwords(values);
+  uint32_t* pWords = Claim(1 + count);
+  if (!pWords) return;
+  pWords[0] = MakeRegisterHeader(firstRegister, count);
+  for (uint32_t i = 0; i < count; ++i) pWords[1 + i] = values[i];
+}
+
+uint32_t MoravelCmdBuf::GetKestoRegisterOffset() const {
+  if (!m_traits.kesto.perInstance) return 0;
+  const DecodeHWConfig* config = GetDevice().GetDecodeHWConfig();
+  return GetKestoRegisterBase(config ? config->GetDecoderInstance() : 0);
 }
 
 void MoravelCmdBuf::WriteKestoRegister(uint32_t reg, uint32_t value) {
-  if (m_traits.kesto.perInstance) {
-    const DecodeHWConfig* config = GetDevice().GetDecodeHWConfig();
-    reg += GetKestoRegisterBase(config ? config->GetDecoderInstance() : 0);
+  WriteOneReg(reg + GetKestoRegisterOffset(), value);
+}
+
+void MoravelCmdBuf::WriteKestoBuffer(uint32_t command, uint64_t address) {
+  const KestoRegisters& kesto = m_traits.kesto;
+  const RegisterValue registers[] = {
+      {kesto.data0, Low32(address)}, {kesto.data1, High32(address)}, {kesto.command, Field(command, 1, 30)}};
+  uint32_t* pWords = Claim(2 * std::size(registers));
+  if (!pWords) return;
+  const uint32_t offset = GetKestoRegisterOffset();
+  for (const auto& [reg, value] : registers) {
+    *pWords++ = MakeRegisterHeader(reg + offset, 1);
+    *pWords++ = value;
   }
-  WriteOneReg(reg, value);
 }
 
 void MoravelCmdBuf::WriteKestoData0(uint32_t value) { WriteKestoRegister(m_traits.kesto.data0, value); }

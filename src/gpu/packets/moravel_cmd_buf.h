@@ -64,11 +64,12 @@ class MoravelCmdBuf : public CmdBuf {
   void WriteCopyDataCmd(const DataCopy& copy) override;
   void WriteCpDma(const DmaCopy& copy) override;
 
-  void WriteOneReg(uint32_t reg, uint32_t value) override;
-  void WriteSeqRegs(uint32_t firstRegister, std::span<const uint32_t> values) override;
+  void WriteOneReg(uint32_t reg, uint32_t value) final;
+  void WriteSeqRegs(uint32_t firstRegister, std::span<const uint32_t> values) final;
   void WriteKestoData0(uint32_t value) override;
   void WriteKestoData1(uint32_t value) override;
   void WriteKestoCmd(uint32_t command) override;
+  void WriteKestoBuffer(uint32_t command, uint64_t address) override;
   void WriteKestoStart() override;
   void WriteKestoPad() override;
 
@@ -144,6 +145,8 @@ class MoravelCmdBuf : public CmdBuf {
   StartingState::MadeOf DescribeStartingState() const;
 
   void WriteStartingState();
+  // What the decode engine's register numbers are counted from.
+  uint32_t GetKestoRegisterOffset() const;
   void WriteKestoRegister(uint32_t reg, uint32_t value);
 
   const CmdBufTraits& m_traits;

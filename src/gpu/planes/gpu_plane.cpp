@@ -156,9 +156,7 @@ void GpuPlane::WriteKestoBufferAddress(Device& device, uint32_t command, uint32_
 
   const GpuLocation buffer = GetLocation(offset);
   cmdBuf->AddSurfaceWideHandle(RelocateVideoBuffer(buffer, 1, 3));
-  cmdBuf->WriteKestoData0(Low32(buffer.address));
-  cmdBuf->WriteKestoData1(High32(buffer.address));
-  cmdBuf->WriteKestoCmd(command);
+  cmdBuf->WriteKestoBuffer(command, buffer.address);
 }
 
 void GpuPlane::WriteJpegBufferSetup(Device& device, JpegBufferRole role, uint32_t offset, const JpegJob& job) const {

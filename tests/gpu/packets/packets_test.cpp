@@ -43,6 +43,8 @@ void Decode(CmdBuf& cmdBuf) {
   cmdBuf.WriteKestoStart();
   cmdBuf.WriteKestoPad();
 }
+// The same three registers as the first three writes above, in one packet group.
+void DecodeBuffer(CmdBuf& cmdBuf) { cmdBuf.WriteKestoBuffer(0xC0000001, 0xB'0000'000A); }
 void JpegFence(CmdBuf& cmdBuf) {
   cmdBuf.WriteCondWriteReg({.poll = 0x3A2A, .writeAddress = 0xCD'0000'2000, .data = 1});
 }
@@ -101,6 +103,8 @@ const PacketCase kCases[] = {
     {"Ostvald decoder", Ostvald, Decode, {0x81C4, 10, 0x81C5, 11, 0x81C3, 2, 0x81C6, 1, 0x81FF, 0}},
     {"Corvash decoder", CorvashLate, Decode, {0x504, 10, 0x505, 11, 0x503, 2, 0x506, 1, 0x53F, 0}},
     {"last decoder", Lussen21, Decode, {0x10, 10, 0x11, 11, 0x0F, 2, 0x26D, 1, 0x29, 0}},
+    {"first decoder's buffer", Ruskel, DecodeBuffer, {0x3BC4, 10, 0x3BC5, 11, 0x3BC3, 2}},
+    {"Corvash decoder's buffer", CorvashLate, DecodeBuffer, {0x504, 10, 0x505, 11, 0x503, 2}},
     {"JPEG fence", Ruskel, JpegFence, {0xC0074502, 0x104, 0x3A2A, 0, 0, 0xFFFFFFFF, 0x2000, 0xCD, 1}},
     {"shifted JPEG fence", Ostvald, JpegFence, {0xC0074502, 0x104, 0x3A2A, 0, 0, 0xFFFFFFFF, 0x800, 0xCD, 1}},
 };
@@ -334,6 +338,7 @@ TEST_F(Packets, GoToTheDecoderInstanceOfTheMoment) {
   for (const auto& [instance, reg] : {std::pair{1, 0x93C3u}, {0, 0x81C3u}, {-1, 0x81C3u}}) {
     device().GetDecodeHWConfig()->SetDecoderInstance(instance);
     EXPECT_EQ(Record(OstvaldDualKesto, write, 2).service.words, (Words{reg, 2}));
+    EXPECT_EQ(Record(OstvaldDualKesto, DecodeBuffer, 6).service.words, (Words{reg + 1, 10, reg + 2, 11, reg, 2}));
   }
 }
 
