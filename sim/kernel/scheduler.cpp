@@ -116,6 +116,8 @@ struct Scheduler::Context {
     for (const auto& pAnnounced : announced)
       slots[SlotOf(pAnnounced->Handle())] = {pAnnounced->Handle(), bufferNumber, pAnnounced.get()};
   }
+  // What `Submit` would hand on: words, or a completion word to be written.
+  bool HasWorkToSubmit() const { return used > submitted || completionAddress.Value() != 0; }
   // Nothing has been written, named or asked for since the buffer began.
   bool IsUntouched() const {
     return used == 0 && announced.empty() && flips.empty() && sessionId == 0 && completionAddress.Value() == 0;
@@ -178,7 +180,7 @@ ContextHandle Scheduler::CreateContext(EngineType type) {
   context->type = type;
   if (!StartBuffer(*context, kBufferWords)) return 0;
   const ContextHandle handle = context->handle;
-  m_contexts.emplace(handle, std::move(context));
+  m_contexts.push_back(std::move(context));
   return handle;
 }
 
@@ -189,7 +191,7 @@ bool Scheduler::DestroyContext(ContextHandle handle) {
   RunHeldWork();
   if (const auto& pEngine = m_engines[static_cast<size_t>(ClassOf(context->type))]) pEngine->OnContextDestroyed(handle);
   if (m_pLastContext == context) m_pLastContext = nullptr;
-  m_contexts.erase(handle);
+  std::erase_if(m_contexts, [context](const auto& pContext) { return pContext.get() == context; });
   return true;
 }
 
@@ -268,16 +270,19 @@ void Scheduler::Submit(ContextHandle handle) {
   if (Context* context = FindContext(handle)) Submit(*context);
 }
 
+// By index: running the work may make a context.
 void Scheduler::SubmitWorkUsing(AllocationHandle allocation) {
   RecursiveLock::Scope lock(m_mutex);
-  for (auto& [handle, context] : m_contexts)
-    if (context->Announces(allocation)) Submit(*context);
+  for (size_t i = 0; i < m_contexts.size(); ++i) {
+    Context& context = *m_contexts[i];
+    if (context.HasWorkToSubmit() && context.Announces(allocation)) Submit(context);
+  }
 }
 
 bool Scheduler::IsBusy(AllocationHandle allocation) const {
   RecursiveLock::Scope lock(m_mutex);
-  for (const auto& [handle, context] : m_contexts)
-    if (context->used > context->submitted && context->Announces(allocation)) return true;
+  for (const auto& pContext : m_contexts)
+    if (pContext->used > pContext->submitted && pContext->Announces(allocation)) return true;
   return std::ranges::any_of(m_held, [&](const auto& work) { return work->submission->Uses(allocation); });
 }
 
@@ -367,16 +372,17 @@ bool Scheduler::WaitForSemaphore(SyncHandle object, ContextHandle context) {
 
 void Scheduler::ReportLeaks() const {
   RecursiveLock::Scope lock(m_mutex);
-  for (const auto& [handle, context] : m_contexts)
-    m_faults.Add("Leaked context " + Hex(handle) + " (" + std::string(NameOf(ClassOf(context->type))) + ")");
+  for (const auto& pContext : m_contexts)
+    m_faults.Add("Leaked context " + Hex(pContext->handle) + " (" + std::string(NameOf(ClassOf(pContext->type))) + ")");
   for (const auto& [handle, id] : m_openSessions) m_faults.Add("Leaked session " + Hex(id));
   for (uint32_t id : m_registeredSessions) m_faults.Add("Leaked session " + Hex(id));
   for (const auto& [handle, value] : m_syncValues) m_faults.Add("Leaked synchronisation object " + Hex(handle));
 }
 
 Scheduler::Context* Scheduler::FindContextSlowly(ContextHandle handle) {
-  if (const auto found = m_contexts.find(handle); found != m_contexts.end())
-    return m_pLastContext = found->second.get();
+  if (const auto found = std::ranges::find(m_contexts, handle, [](const auto& pContext) { return pContext->handle; });
+      found != m_contexts.end())
+    return m_pLastContext = found->get();
   m_faults.Add("Context " + Hex(handle) + " was used but is not alive");
   return nullptr;
 }

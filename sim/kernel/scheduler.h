@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "sim/kernel/engine.h"
 #include "sim/kernel/recursive_lock.h"
@@ -123,7 +124,8 @@ class Scheduler {
   static constexpr size_t kEngineClasses = static_cast<size_t>(EngineClass::None) + 1;
   std::array<std::shared_ptr<Engine>, kEngineClasses> m_engines;
   std::array<uint64_t, kEngineClasses> m_submissionCounts{};
-  std::map<ContextHandle, std::unique_ptr<Context>> m_contexts;
+  // A few, in the order of their handles, which are given out in turn: the checks of every lock walk them all.
+  std::vector<std::unique_ptr<Context>> m_contexts;
   Context* m_pLastContext = nullptr;  // the one found last
   std::deque<std::unique_ptr<Work>> m_held;
   // The room of the work that ran last, for the next.

@@ -34,10 +34,18 @@ class KernelTest : public ::testing::Test {
   }
 
   void Store(const Allocation& target, uint64_t offset, uint32_t value, bool announce = true) {
+    StoreIn(context, target, offset, value, announce);
+  }
+  void StoreIn(ContextHandle into, const Allocation& target, uint64_t offset, uint32_t value, bool announce = true) {
     const SplitU64 address = SplitU64::Of(target.Address() + offset);
-    std::ranges::copy(std::array{address.low, address.high, value}, scheduler.Reserve(context, 3));
-    if (announce) scheduler.AddPatch(context, {.allocation = target.Handle()});
-    scheduler.Advance(context, 3);
+    std::ranges::copy(std::array{address.low, address.high, value}, scheduler.Reserve(into, 3));
+    if (announce) scheduler.AddPatch(into, {.allocation = target.Handle()});
+    scheduler.Advance(into, 3);
+  }
+  void AskForCompletion(ContextHandle into, uint32_t& completion) {
+    const SplitU64 address = SplitU64::AddressOf(&completion);
+    scheduler.AddPatch(into, {.kind = PatchEntry::kCompletionWord, .value = address.low, .extra = 0});
+    scheduler.AddPatch(into, {.kind = PatchEntry::kCompletionWord, .value = address.high, .extra = 1});
   }
 
   static uint32_t WordOf(const Allocation& allocation, uint64_t offset = 0) {
@@ -154,6 +162,32 @@ TEST_F(KernelTest, AWaitInTheMiddleOfABufferRunsEachCommandOnce) {
   scheduler.Flush(context);
   EXPECT_EQ(WordOf(*buffer), 9u);
   EXPECT_EQ(WordOf(*buffer, 4), 2u);
+}
+
+TEST_F(KernelTest, UsingAnAllocationSubmitsTheContextsThatNamedItAndNoOther) {
+  const auto named = Allocate(4), other = Allocate(4);
+  const ContextHandle gone = scheduler.CreateContext(EngineType::Graphics);
+  const ContextHandle second = scheduler.CreateContext(EngineType::Graphics);
+  ASSERT_TRUE(scheduler.DestroyContext(gone));
+  scheduler.SetRunMode(RunMode::HoldBack);
+  Store(*named, 0, 1);
+  StoreIn(second, *other, 0, 2);
+  scheduler.SubmitWorkUsing(named->Handle());
+  EXPECT_EQ(scheduler.SubmissionCount(EngineClass::Graphics), 1u);
+  EXPECT_TRUE(scheduler.IsBusy(other->Handle()));
+  scheduler.WaitIdle(named->Handle());
+  EXPECT_EQ(WordOf(*named), 1u);
+  EXPECT_FALSE(scheduler.IsBusy(named->Handle()));
+
+  // The buffer still names the allocation, so a completion word asked for since goes with its next use.
+  uint32_t completion = 0;
+  AskForCompletion(context, completion);
+  scheduler.SubmitWorkUsing(named->Handle());
+  EXPECT_EQ(scheduler.SubmissionCount(EngineClass::Graphics), 2u);
+  scheduler.RunHeldWork();
+  EXPECT_EQ(completion, 1u);
+  EXPECT_EQ(WordOf(*other), kPoisonWord);
+  EXPECT_TRUE(scheduler.DestroyContext(second));
 }
 
 TEST_F(KernelTest, NullModeRunsNothing) {
