@@ -1,6 +1,8 @@
 // The timing and tracing of one device.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,8 +66,24 @@ class DevicePerformance final : public Performance {
   std::vector<SurfacePtr> m_traceBuffers;
   bool m_powerCountersStarted = false;
 
+  // Every flush on every thread notes its timestamp under it, with a few stores: taking it costs one atomic exchange
+  // when nobody holds it, where a standard mutex costs several times the stores.
+  class Lock {
+   public:
+    void lock() {
+      while (m_held.exchange(1, std::memory_order_acquire) != 0) m_held.wait(1, std::memory_order_relaxed);
+    }
+    void unlock() {
+      m_held.store(0, std::memory_order_release);
+      m_held.notify_one();
+    }
+
+   private:
+    std::atomic<uint32_t> m_held = 0;
+  };
+
   // Decoders flush and count on threads of their own.
-  mutable std::mutex m_mutex;
+  mutable Lock m_mutex;
   uint32_t m_frame = 0;
   std::array<HostTimestamp, kMaxHostTimestamps> m_hostTimestamps{};
   size_t m_hostTimestampCount = 0;
