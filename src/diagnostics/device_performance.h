@@ -71,7 +71,8 @@ class DevicePerformance final : public Performance {
   class Lock {
    public:
     void lock() {
-      while (m_held.exchange(1, std::memory_order_acquire) != 0) m_held.wait(1, std::memory_order_relaxed);
+      if (m_held.exchange(1, std::memory_order_acquire) != 0) [[unlikely]]
+        WaitFor();
     }
     void unlock() {
       m_held.store(0, std::memory_order_release);
@@ -79,6 +80,11 @@ class DevicePerformance final : public Performance {
     }
 
    private:
+    [[gnu::noinline]] void WaitFor() {
+      do m_held.wait(1, std::memory_order_relaxed);
+      while (m_held.exchange(1, std::memory_order_acquire) != 0);
+    }
+
     std::atomic<uint32_t> m_held = 0;
   };
 
