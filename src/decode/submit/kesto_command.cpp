@@ -1,6 +1,7 @@
 #include "decode/submit/kesto_command.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/resource_collector.h"
 #include "decode/decode_device.h"
@@ -45,9 +46,14 @@ constexpr BufferField kBufferFields[] = {
     {BufferKind::Histogram, &Record::pHistogram},
 };
 
-Surface* BufferOf(const Record& record, BufferKind kind) {
-  return record.*std::ranges::find(kBufferFields, kind, &BufferField::kind)->pBuffer;
-}
+// The field of the record that each slot of the register block takes its buffer from.
+constexpr auto kRegisterBlockFields = [] {
+  std::array<Surface * Record::*, std::size(engine::kRegisterBlockSlots)> fields{};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fields[i] = std::ranges::find(kBufferFields, engine::kRegisterBlockSlots[i].kind, &BufferField::kind)->pBuffer;
+  }
+  return fields;
+}();
 
 uint32_t OffsetOf(const Record& record, BufferKind kind) {
   return kind == BufferKind::Histogram ? record.histogramOffset : 0;
@@ -146,9 +152,10 @@ void KESTOCommand::WriteRegisterBlock(const Device& device, const Record& record
   // The kernel-mode driver counts a word's position from a point before the block's body.
   const uint32_t bodyPosition = DecodeConfigOf(device).Traits().secondHeaderForm ? 2 : 4;
   engine::RegisterBlock block{};
-  for (const engine::RegisterBlockSlot& slot : engine::kRegisterBlockSlots) {
-    const Surface* pBuffer = BufferOf(record, slot.kind);
+  for (size_t i = 0; i < kRegisterBlockFields.size(); ++i) {
+    const Surface* pBuffer = record.*kRegisterBlockFields[i];
     if (!pBuffer) continue;
+    const engine::RegisterBlockSlot& slot = engine::kRegisterBlockSlots[i];
     const GpuLocation location = GetFirstPlane(*pBuffer)->GetLocation(OffsetOf(record, slot.kind));
     const uint32_t highPosition = bodyPosition + 1 + 2 * slot.index;
     m_cmdBuf.AddSurfaceWideHandle({location.allocation,
