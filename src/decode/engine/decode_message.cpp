@@ -35,16 +35,16 @@ FixedList<MessagePart, 5> DecodeMessage::ListParts() const {
   return parts;
 }
 
-uint32_t DecodeMessage::GetBufferSize() const {
-  if (IsFlat()) return kFlatMessageSize;
-  const auto parts = ListParts();
+uint32_t DecodeMessage::GetBufferSize() const { return IsFlat() ? kFlatMessageSize : SizeOf(ListParts()); }
+
+uint32_t DecodeMessage::SizeOf(const FixedList<MessagePart, 5>& parts) {
   uint32_t size = FirstPartOffset(parts.size());
   for (const MessagePart& part : parts) size += Low32(part.bytes.size());
   return size;
 }
 
-IndexedHeader DecodeMessage::MakeIndexedHeader(MessageType type, size_t entryCount) const {
-  return {IndexedHeader::kSize, GetBufferSize(), Low32(entryCount), type, streamHandle, 0};
+IndexedHeader DecodeMessage::MakeIndexedHeader(MessageType type, size_t entryCount, uint32_t size) const {
+  return {IndexedHeader::kSize, size, Low32(entryCount), type, streamHandle, 0};
 }
 
 void DecodeMessage::WriteCreate(std::span<std::byte> buffer, const CreateRecord& record, uint32_t contextSize) const {
@@ -60,7 +60,7 @@ void DecodeMessage::WriteCreate(std::span<std::byte> buffer, const CreateRecord&
     return;
   }
   const PartEntry entry{PartType::Create, FirstPartOffset(1), sizeof(record), 0};
-  WriteRecord(buffer, MakeIndexedHeader(MessageType::Create, 1));
+  WriteRecord(buffer, MakeIndexedHeader(MessageType::Create, 1, GetBufferSize()));
   WriteRecord(buffer, entry, sizeof(IndexedHeader));
   WriteRecord(buffer, record, entry.offset);
 }
@@ -72,7 +72,7 @@ void DecodeMessage::WriteDestroy(std::span<std::byte> buffer) const {
     return;
   }
   Clear(buffer, IndexedHeader::kSize);
-  WriteRecord(buffer, MakeIndexedHeader(MessageType::Destroy, 1));
+  WriteRecord(buffer, MakeIndexedHeader(MessageType::Destroy, 1, GetBufferSize()));
 }
 
 uint32_t DecodeMessage::WriteDecode(std::span<std::byte> buffer) const {
@@ -140,7 +140,8 @@ void DecodeMessage::FillFlat(FlatDecodeMessage& message) const {
 
 uint32_t DecodeMessage::WriteIndexed(std::span<std::byte> buffer) const {
   const auto parts = ListParts();
-  IndexedHeader header = MakeIndexedHeader(MessageType::Decode, parts.size());
+  // Listing the parts is a good part of the work, so the size comes from the same list.
+  IndexedHeader header = MakeIndexedHeader(MessageType::Decode, parts.size(), SizeOf(parts));
   header.feedbackNumber = feedbackNumber;
   uint32_t offset = FirstPartOffset(parts.size());
   Clear(buffer, offset);

@@ -49,7 +49,8 @@ class DecodeMessage {
 
  private:
   FixedList<MessagePart, 5> ListParts() const;
-  engine::IndexedHeader MakeIndexedHeader(engine::MessageType type, size_t entryCount) const;
+  static uint32_t SizeOf(const FixedList<MessagePart, 5>& parts);
+  engine::IndexedHeader MakeIndexedHeader(engine::MessageType type, size_t entryCount, uint32_t size) const;
   engine::FlatParameters MakeFlatParameters() const;
   uint32_t WriteFlat(std::span<std::byte> buffer) const;
   void FillFlat(engine::FlatDecodeMessage& message) const;
