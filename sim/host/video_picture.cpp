@@ -56,10 +56,7 @@ VideoPicture::~VideoPicture() {
   m_kernel.Memory().Free(Handle());
 }
 
-bool VideoPicture::IsBusy() const {
-  m_kernel.GetScheduler().SubmitWorkUsing(Handle());
-  return m_kernel.GetScheduler().IsBusy(Handle());
-}
+bool VideoPicture::IsBusy() const { return m_kernel.GetScheduler().SubmitWorkUsingAndIsBusy(Handle()); }
 
 void VideoPicture::WaitIdle() const {
   if (IsBusy()) m_kernel.GetScheduler().WaitIdle(Handle());

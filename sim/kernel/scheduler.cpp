@@ -283,7 +283,21 @@ bool Scheduler::IsBusy(AllocationHandle allocation) const {
   RecursiveLock::Scope lock(m_mutex);
   for (const auto& pContext : m_contexts)
     if (pContext->used > pContext->submitted && pContext->Announces(allocation)) return true;
-  return std::ranges::any_of(m_held, [&](const auto& work) { return work->submission->Uses(allocation); });
+  return IsHeldWorkUsing(allocation);
+}
+
+bool Scheduler::SubmitWorkUsingAndIsBusy(AllocationHandle allocation) {
+  RecursiveLock::Scope lock(m_mutex);
+  bool submitted = false;
+  for (size_t i = 0; i < m_contexts.size(); ++i) {
+    Context& context = *m_contexts[i];
+    if (context.HasWorkToSubmit() && context.Announces(allocation)) {
+      Submit(context);
+      submitted = true;
+    }
+  }
+  // Work that ran may have written more words; when none ran, no context has unsubmitted words that name it.
+  return submitted ? IsBusy(allocation) : IsHeldWorkUsing(allocation);
 }
 
 void Scheduler::WaitIdle(AllocationHandle allocation) {
@@ -391,6 +405,10 @@ uint64_t* Scheduler::FindSyncValue(SyncHandle handle) {
   if (const auto found = m_syncValues.find(handle); found != m_syncValues.end()) return &found->second;
   m_faults.Add("Synchronisation object " + Hex(handle) + " was used but is not alive");
   return nullptr;
+}
+
+bool Scheduler::IsHeldWorkUsing(AllocationHandle allocation) const {
+  return std::ranges::any_of(m_held, [&](const auto& work) { return work->submission->Uses(allocation); });
 }
 
 bool Scheduler::IsSessionAlive(uint32_t sessionId) const {

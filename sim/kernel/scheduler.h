@@ -77,6 +77,8 @@ class Scheduler {
   void Submit(ContextHandle context);
   void SubmitWorkUsing(AllocationHandle allocation);
   bool IsBusy(AllocationHandle allocation) const;
+  // SubmitWorkUsing, then IsBusy, under one hold of the lock: what a host asks before it hands out a picture.
+  bool SubmitWorkUsingAndIsBusy(AllocationHandle allocation);
   void WaitIdle(AllocationHandle allocation);
 
   // Sessions whose id the driver chose, which it then names in patch entries.
@@ -105,6 +107,7 @@ class Scheduler {
   Context* FindContextSlowly(ContextHandle handle);
   uint64_t* FindSyncValue(SyncHandle handle);
   bool IsSessionAlive(uint32_t sessionId) const;
+  bool IsHeldWorkUsing(AllocationHandle allocation) const;
   // What a patch entry that names no allocation says; a flip to hear of once its work has run.
   [[gnu::noinline]] void TakeValue(Context& context, const PatchEntry& entry);
   [[gnu::noinline]] static void KeepFlip(Context& context, const PatchEntry& entry, const Allocation& allocation);

@@ -190,6 +190,23 @@ TEST_F(KernelTest, UsingAnAllocationSubmitsTheContextsThatNamedItAndNoOther) {
   EXPECT_TRUE(scheduler.DestroyContext(second));
 }
 
+TEST_F(KernelTest, AskingWhetherAnAllocationIsBusySubmitsItsWorkFirst) {
+  const auto named = Allocate(4);
+  scheduler.SetRunMode(RunMode::HoldBack);
+  Store(*named, 0, 1);
+  EXPECT_TRUE(scheduler.SubmitWorkUsingAndIsBusy(named->Handle()));
+  // With nothing left to submit, the work that is held still counts.
+  EXPECT_TRUE(scheduler.SubmitWorkUsingAndIsBusy(named->Handle()));
+  EXPECT_EQ(scheduler.SubmissionCount(EngineClass::Graphics), 1u);
+
+  scheduler.SetRunMode(RunMode::AtFlush);
+  EXPECT_FALSE(scheduler.SubmitWorkUsingAndIsBusy(named->Handle()));
+  Store(*named, 0, 2);
+  EXPECT_FALSE(scheduler.SubmitWorkUsingAndIsBusy(named->Handle()));
+  EXPECT_EQ(scheduler.SubmissionCount(EngineClass::Graphics), 2u);
+  EXPECT_EQ(WordOf(*named), 2u);
+}
+
 TEST_F(KernelTest, NullModeRunsNothing) {
   const auto buffer = Allocate(4);
   scheduler.SetRunMode(RunMode::Null);
