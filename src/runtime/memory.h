@@ -62,6 +62,8 @@ class ShortArray {
  public:
   explicit ShortArray(size_t count) {
     if (count <= kInPlace) {
+      // Only the values in use are made: a frame's few would otherwise pay for clearing all of them.
+      std::uninitialized_value_construct_n(m_inPlace.items, count);
       m_count = count;
     } else {
       m_onHeap = HeapArray<T>(count);
@@ -72,8 +74,8 @@ class ShortArray {
   ShortArray& operator=(const ShortArray&) = delete;
 
   size_t size() const { return m_count; }
-  T* data() { return m_onHeap ? m_onHeap.data() : m_inPlace; }
-  const T* data() const { return m_onHeap ? m_onHeap.data() : m_inPlace; }
+  T* data() { return m_onHeap ? m_onHeap.data() : m_inPlace.items; }
+  const T* data() const { return m_onHeap ? m_onHeap.data() : m_inPlace.items; }
   T* begin() { return data(); }
   T* end() { return data() + size(); }
   const T* begin() const { return data(); }
@@ -81,7 +83,11 @@ class ShortArray {
   T& operator[](size_t index) { return data()[index]; }
 
  private:
-  T m_inPlace[kInPlace]{};
+  // Room for the values, made by the constructor as far as they are used.
+  union InPlace {
+    InPlace() {}  // NOLINT(modernize-use-equals-default): values with initialisers of their own delete a defaulted one
+    T items[kInPlace];
+  } m_inPlace;
   HeapArray<T> m_onHeap;
   size_t m_count = 0;
 };

@@ -1,5 +1,6 @@
 #include "host/common/decoder_core.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/caps/cm_strategy.h"
@@ -96,13 +97,21 @@ void DecoderCore::RecordProfileUse(Device& device) const {
     static_cast<void>(RecordHevcProfileUse(device, m_profile));
 }
 
+// The buffers are released as they always were: those on the heap first, then the slots from the last one down.
+CompressedBufferList::~CompressedBufferList() {
+  m_beyond.clear();
+  for (size_t index = std::min(m_added, kInPlace); index-- > 0;) {
+    if (m_entries[index]) std::destroy_at(&m_inPlace[index].buffer);
+  }
+}
+
 const CompressedBuffer* CompressedBufferList::Add(Device& device, Surface* pSurface, uint32_t lockFlags,
                                                   const CompressedBuffer::Placement& placement) {
   if (m_added == m_entries.size()) return nullptr;
   const size_t index = m_added++;
   CompressedBuffer*& pEntry = m_entries[index];
   if (!pSurface || pSurface->Lock(device, lockFlags) != Status::Ok) return nullptr;
-  if (index < kInPlace) return pEntry = &m_inPlace[index].emplace(device, *pSurface, placement);
+  if (index < kInPlace) return pEntry = std::construct_at(&m_inPlace[index].buffer, device, *pSurface, placement);
 
   std::unique_ptr<CompressedBuffer> pBuffer = Make<CompressedBuffer>(device, *pSurface, placement);
   if (!pBuffer) {

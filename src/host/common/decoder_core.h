@@ -75,6 +75,9 @@ auto ChangeDecoders(Device& device, Operation operation) {
 class CompressedBufferList {
  public:
   explicit CompressedBufferList(size_t count) : m_entries(count) {}
+  CompressedBufferList(const CompressedBufferList&) = delete;
+  CompressedBufferList& operator=(const CompressedBufferList&) = delete;
+  ~CompressedBufferList();
 
   // A surface that is missing or cannot be locked leaves an empty entry, and gives null; so does an entry beyond the
   // count, or one without memory.
@@ -86,7 +89,13 @@ class CompressedBufferList {
   static constexpr size_t kInPlace = 16;
 
   ShortArray<CompressedBuffer*, kInPlace> m_entries;
-  std::array<std::optional<CompressedBuffer>, kInPlace> m_inPlace;
+  // A slot holds a buffer only where its entry points at it, so that an execute call pays for the slots it uses.
+  union Slot {
+    Slot() {}   // NOLINT(modernize-use-equals-default): a defaulted one is deleted
+    ~Slot() {}  // NOLINT(modernize-use-equals-default): the list ends the buffer's life
+    CompressedBuffer buffer;
+  };
+  std::array<Slot, kInPlace> m_inPlace;
   std::vector<std::unique_ptr<CompressedBuffer>> m_beyond;
   size_t m_added = 0;
 };
