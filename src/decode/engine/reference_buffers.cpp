@@ -1,6 +1,7 @@
 #include "decode/engine/reference_buffers.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include "zyl/bits.h"
 
@@ -33,8 +34,12 @@ std::vector<ReferenceBufferStore::Picture>::iterator ReferenceBufferStore::Find(
 }
 
 void ReferenceBufferStore::MarkReferenceBuffers(const PictureReferences& pictures) {
+  std::bitset<kNone> named;
+  for (uint8_t index : pictures.References()) {
+    if (index < kNone) named.set(index);
+  }
   for (Picture& picture : m_pictures) {
-    if (std::ranges::count(pictures.References(), picture.index) == 0) picture.index = kNone;
+    if (picture.index < kNone && !named.test(picture.index)) picture.index = kNone;
   }
 }
 
@@ -82,17 +87,31 @@ void ReferenceBufferStore::WriteReferencePart(const PictureReferences& pictures,
   m_part.currentAddressHigh = High32(AddressOf(current));
 
   // A reference that was never decoded borrows the first one that was, so that the engine reads valid memory.
+  const std::array<uint8_t, kNone> positions = ListPositions();
+  const auto buffer = [this, &positions](uint8_t index) -> const Surface* {
+    return positions[index] ? m_pictures[positions[index] - 1].pBuffer.get() : nullptr;
+  };
   const std::span<const uint8_t> references = pictures.References();
-  const auto known = std::ranges::find_if(
-      references, [this](uint8_t index) { return index < kNone && Find(index) != m_pictures.end(); });
-  const Surface& substitute = known == references.end() ? current : *Find(*known)->pBuffer;
+  const auto known = std::ranges::find_if(references, [&](uint8_t index) { return index < kNone && buffer(index); });
+  const Surface& substitute = known == references.end() ? current : *buffer(*known);
   for (uint8_t index : references) {
     if (index >= kNone) continue;
-    const auto picture = Find(index);
-    const uint64_t address = AddressOf(picture == m_pictures.end() ? substitute : *picture->pBuffer);
+    const Surface* pBuffer = buffer(index);
+    const uint64_t address = AddressOf(pBuffer ? *pBuffer : substitute);
     m_part.addressLow[m_part.referenceCount] = Low32(address);
     m_part.addressHigh[m_part.referenceCount++] = High32(address);
   }
+}
+
+// For every index, one more than the position at which Find would find it, or 0: the list is short enough.
+std::array<uint8_t, PictureReferences::kNone> ReferenceBufferStore::ListPositions() const {
+  static_assert(DecodeSubmissionRecord::kMaxPictureBuffers < UINT8_MAX);
+  std::array<uint8_t, kNone> positions{};
+  for (size_t position = m_pictures.size(); position-- > 0;) {
+    const uint8_t index = m_pictures[position].index;
+    if (index < kNone) positions[index] = static_cast<uint8_t>(position + 1);
+  }
+  return positions;
 }
 
 // A buffer is only ever added when all others are references, so the list cannot outgrow the record's.

@@ -46,6 +46,7 @@ class ReferenceBufferStore {
   Status AcquirePictureBuffer(uint8_t index, PictureSize bufferSize, const BufferSpec& spec);
   void WriteReferencePart(const PictureReferences& pictures, PictureSize size, PictureSize bufferSize);
   std::vector<Picture>::iterator Find(uint8_t index);
+  std::array<uint8_t, PictureReferences::kNone> ListPositions() const;
 
   Device& m_device;
   std::vector<Picture> m_pictures;  // the current one first, then from the newest on; a free one has no index
