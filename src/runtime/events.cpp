@@ -1,5 +1,7 @@
 #include "runtime/events.h"
 
+#include <array>
+#include <atomic>
 #include <utility>
 
 #include "runtime/check.h"
@@ -11,10 +13,12 @@ namespace {
 
 constexpr uint32_t kReceiversPerType = 100;
 
-// Recursive, since a handler may send, register and unregister. It guards the other two.
+// Recursive, since a handler may send, register and unregister. It guards the others, which are also read without
+// it so that an event that nobody receives costs no wait.
 Mutex g_mutex;
-ZylEventDispatcher* g_pDispatcher = nullptr;
+std::atomic<ZylEventDispatcher*> g_pDispatcher = nullptr;
 uint32_t g_referenceCount = 0;
+std::array<std::atomic<uint32_t>, kEventTypeCount> g_receiverCounts{};  // the tables' used counts
 
 bool IsValid(EventType type) { return ToUnderlying(type) < kEventTypeCount; }
 
@@ -31,18 +35,20 @@ void ZylEventReceiver::SetReceiverId(uint32_t id, EventType type) {
 void ZylEventDispatcher::CreateInstance() {
   std::scoped_lock lock(g_mutex);
   if (!ZYL_CHECK(g_referenceCount++ == 0)) return;
+  for (std::atomic<uint32_t>& count : g_receiverCounts) count = 0;
   g_pDispatcher = Make<ZylEventDispatcher>().release();
-  ZYL_CHECK(g_pDispatcher);
+  ZYL_CHECK(g_pDispatcher.load());
 }
 
 void ZylEventDispatcher::DestroyInstance() {
   std::scoped_lock lock(g_mutex);
-  if (g_referenceCount > 0 && ZYL_CHECK(--g_referenceCount == 0)) delete std::exchange(g_pDispatcher, nullptr);
+  if (g_referenceCount > 0 && ZYL_CHECK(--g_referenceCount == 0)) delete g_pDispatcher.exchange(nullptr);
 }
 
 ZylEventDispatcher* ZylEventDispatcher::GetInstance() {
-  ZYL_CHECK(g_pDispatcher);
-  return g_pDispatcher;
+  ZylEventDispatcher* dispatcher = g_pDispatcher;
+  ZYL_CHECK(dispatcher);
+  return dispatcher;
 }
 
 ZylEventDispatcher::ReceiverTable* ZylEventDispatcher::FindTable(EventType type) {
@@ -72,6 +78,7 @@ void ZylEventDispatcher::RegisterEvent(ZylEventReceiver& receiver, Device* devic
   if (entry.registrations.AllocateResources(1) != Status::Ok) return;
   entry.registrations.TableAdd(device);
   receiver.SetReceiverId(table->TableAdd(std::move(entry)), type);
+  g_receiverCounts[ToUnderlying(type)] = table->GetUsedCount();
 }
 
 void ZylEventDispatcher::UnRegisterEvent(ZylEventReceiver& receiver, Device* device, EventType type) {
@@ -91,9 +98,12 @@ void ZylEventDispatcher::UnRegisterEvent(ZylEventReceiver& receiver, Device* dev
   if (registrations.GetUsedCount() > 0) return;
   table->TableRemove(receiver.GetReceiverId(type));
   receiver.SetReceiverId(ZylEventReceiver::kNoId, type);
+  g_receiverCounts[ToUnderlying(type)] = table->GetUsedCount();
 }
 
 void ZylEventDispatcher::DispatchEvent(const ZylEvent& event) {
+  // Most types have nobody registered, and a decoder sends two events a frame.
+  if (IsValid(event.type) && g_pDispatcher && g_receiverCounts[ToUnderlying(event.type)] == 0) return;
   std::scoped_lock lock(g_mutex);
   ReceiverTable* table = FindTable(event.type);
   if (!table || table->GetUsedCount() == 0) return;
