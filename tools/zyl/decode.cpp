@@ -11,6 +11,7 @@ extern "C" {
 #include "sim/engines/libav.h"
 #include "sim/media/stream_feeder.h"
 #include "sim/media/y4m.h"
+#include "tools/zyl/numbers.h"
 #include "tools/zyl/output_file.h"
 #include "tools/zyl/progress.h"
 #include "tools/zyl/session.h"
@@ -131,7 +132,7 @@ void AddDecodeVerb(CLI::App& app) {
   verb.add_flag("--md5", pOptions->md5, "Prints the MD5 of those frames");
   verb.add_option("--frames", pOptions->frames, "Stops after this many frames")
       ->type_name("N")
-      ->check(CLI::Range(uint64_t{1}, UINT64_MAX).description(""));
+      ->transform(Whole(1, UINT64_MAX));
   pOptions->AddTo(verb);
   verb.footer(
       "A damaged stream gives the frames before the damage, and a failure.\n"

@@ -9,6 +9,7 @@
 #include "sim/host/encoder_client.h"
 #include "sim/host/lanth_client.h"
 #include "tools/zyl/encode_options.h"
+#include "tools/zyl/numbers.h"
 #include "tools/zyl/output_file.h"
 #include "tools/zyl/process_input.h"
 #include "tools/zyl/progress.h"
@@ -313,27 +314,27 @@ void AddEncodeVerb(CLI::App& app) {
   verb.add_option("--encoder", pOptions->encoder, "Which of the driver's encoders: second drives channel code 106")
       ->check(CLI::IsMember({"first", "second"}))
       ->capture_default_str();
-  auto* pQp = verb.add_option("--qp", pOptions->qp, "Codes every picture at this QP")
-                  ->type_name("Q")
-                  ->check(CLI::Range(0u, 51u).description(""));
+  auto* pQp =
+      verb.add_option("--qp", pOptions->qp, "Codes every picture at this QP")->type_name("Q")->transform(Whole(0, 51));
   verb.add_option("--bitrate", pOptions->bitrate, "Follows this rate, in bits a second")
       ->type_name("R")
-      ->check(CLI::Range(1u, 2147483647u).description(""))
+      ->transform(Whole(1, 2147483647))
       ->excludes(pQp);
-  verb.add_option("--gop", pOptions->gop, "Puts an IDR picture every N pictures; 0 only at the start")->type_name("N");
-  verb.add_option("--layers", pOptions->layers, "Temporal layers")
+  verb.add_option("--gop", pOptions->gop, "Puts an IDR picture every N pictures; 0 only at the start")
       ->type_name("N")
-      ->check(CLI::Range(1u, 4u).description(""));
+      ->transform(Whole(0, UINT32_MAX));
+  verb.add_option("--layers", pOptions->layers, "Temporal layers")->type_name("N")->transform(Whole(1, 4));
   verb.add_option("--bframes", pOptions->bPictures,
                   "The older engine's H.264: B pictures between two anchors; each anchor comes first")
       ->type_name("N")
-      ->check(CLI::Range(0u, 64u).description(""));
+      ->transform(Whole(0, 64));
   verb.add_option("--bit-depth", pOptions->bitDepth, "HEVC: 10 codes Main 10 from 10-bit input")
       ->type_name("B")
+      ->transform(Whole(8, 10))
       ->check(CLI::IsMember({8u, 10u}));
   verb.add_option("--frames", pOptions->frames, "Stops after this many pictures")
       ->type_name("N")
-      ->check(CLI::Range(uint64_t{1}, UINT64_MAX).description(""));
+      ->transform(Whole(1, UINT64_MAX));
   pOptions->AddTo(verb);
   verb.footer(
       "Examples:\n"

@@ -11,6 +11,7 @@
 #include "sim/media/picture_files.h"
 #include "sim/media/stream_feeder.h"
 #include "sim/media/y4m.h"
+#include "tools/zyl/numbers.h"
 #include "tools/zyl/output_file.h"
 #include "tools/zyl/process_input.h"
 #include "tools/zyl/progress.h"
@@ -55,33 +56,57 @@ bool Scan(const std::string& text, const char* pFormat, Values&... values) {
   return std::sscanf(text.c_str(), pFormat, &values..., &length) == sizeof...(values) && length == std::ssize(text);
 }
 
+// The parts of `text` between the separators.
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == text.npos) return parts;
+    start = end + 1;
+  }
+}
+
+// The largest side of a texture, and so of a picture that the processor writes.
+constexpr uint32_t kLargestSide = 16384;
+
 std::optional<dxx::Size> ParseSize(const std::string& text) {
-  constexpr int kLargest = 16384;
   if (text.empty()) return std::nullopt;
-  int width = 0, height = 0;
-  if (!Scan(text, "%5dx%5d%n", width, height) || std::min(width, height) < 1 || std::max(width, height) > kLargest)
-    throw std::invalid_argument("--size takes WxH, such as 1280x720, not " + text);
+  const std::vector<std::string_view> sides = Split(text, 'x');
+  const auto side = [&](size_t i) { return sides.size() == 2 ? ParseWhole(sides[i]).value_or(0) : 0; };
+  const uint64_t width = side(0), height = side(1);
+  if (std::min(width, height) < 1 || std::max(width, height) > kLargestSide) {
+    throw std::invalid_argument("--size takes WxH of 1 to " + std::to_string(kLargestSide) +
+                                " each, such as 1280x720, not " + text);
+  }
   return dxx::Size{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
 std::optional<ProcAmp> ParseProcAmp(const std::string& text) {
   if (text.empty()) return std::nullopt;
-  ProcAmp values;
-  const auto within = [](float value, float low, float high) { return value >= low && value <= high; };
-  if (!Scan(text, "%f,%f,%f,%f%n", values.brightness, values.contrast, values.hue, values.saturation) ||
-      !within(values.brightness, -100, 100) || !within(values.contrast, 0, 2) || !within(values.hue, -180, 180) ||
-      !within(values.saturation, 0, 3))
-    throw std::invalid_argument("--procamp takes B,C,H,S within -100..100, 0..2, -180..180 and 0..3, not " + text);
-  return values;
+  const std::vector<std::string_view> parts = Split(text, ',');
+  std::array<float, 4> values{};
+  constexpr std::array<std::pair<float, float>, 4> kRanges = {{{-100, 100}, {0, 2}, {-180, 180}, {0, 3}}};
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::optional<double> value = parts.size() == values.size() ? ParseReal(parts[i]) : std::nullopt;
+    if (!value || *value < kRanges[i].first || *value > kRanges[i].second)
+      throw std::invalid_argument("--procamp takes B,C,H,S within -100..100, 0..2, -180..180 and 0..3, not " + text);
+    values[i] = static_cast<float>(*value);
+  }
+  return ProcAmp{.brightness = values[0], .contrast = values[1], .hue = values[2], .saturation = values[3]};
 }
 
 std::optional<Rational> ParseRate(const std::string& text) {
   if (text.empty()) return std::nullopt;
-  uint32_t numerator = 0, denominator = 1;
-  if ((!Scan(text, "%6u%n", numerator) && !Scan(text, "%6u/%6u%n", numerator, denominator)) || numerator == 0 ||
-      denominator == 0)
-    throw std::invalid_argument("--frame-rate takes N or N/D frames a second, such as 60 or 60000/1001, not " + text);
-  return Rational{numerator, denominator};
+  constexpr uint64_t kLargest = 999999;
+  const std::vector<std::string_view> parts = Split(text, '/');
+  const auto part = [&](size_t i) { return i < parts.size() ? ParseWhole(parts[i]).value_or(0) : 1; };
+  const uint64_t numerator = part(0), denominator = part(1);
+  if (parts.size() > 2 || std::min(numerator, denominator) < 1 || std::max(numerator, denominator) > kLargest) {
+    throw std::invalid_argument("--frame-rate takes N or N/D frames a second, of 1 to " + std::to_string(kLargest) +
+                                " each, such as 60 or 60000/1001, not " + text);
+  }
+  return Rational{static_cast<uint32_t>(numerator), static_cast<uint32_t>(denominator)};
 }
 
 // How the processor converts to another rate: the value of its rate conversion, for each input frame of a cycle the
@@ -130,9 +155,9 @@ std::optional<InputColour> ParseInputColour(const std::string& text) {
   std::getline(parts, colour.primaries, ',');
   std::getline(parts, colour.transfer, ',');
   if (std::string peak; std::getline(parts, peak, ',')) {
-    uint32_t nits = 0;
-    if (!Scan(peak, "%6u%n", nits) || nits == 0 || nits > 10000) throw fail();
-    colour.peak = nits;
+    const uint64_t nits = ParseWhole(peak).value_or(0);
+    if (nits == 0 || nits > 10000) throw fail();
+    colour.peak = static_cast<uint32_t>(nits);
   }
   const bool known = (colour.primaries == "bt601" || colour.primaries == "bt709" || colour.primaries == "bt2020") &&
                      (colour.transfer == "sdr" || colour.transfer == "pq" || colour.transfer == "hlg");
@@ -391,24 +416,26 @@ void AddProcessVerb(CLI::App& app) {
   verb.add_option("-o,--output", pOptions->output, "OUT.y4m for every frame, or OUT.png for the last")->required();
   verb.add_option("--frames", pOptions->frames, "Stops after this many input frames")
       ->type_name("N")
-      ->check(CLI::Range(1u, UINT32_MAX).description(""));
+      ->transform(Whole(1, UINT32_MAX));
   verb.add_option("--size", pOptions->size, "The output's size")->type_name("WxH");
   verb.add_option("--deinterlace", pOptions->deinterlace, "For interlaced input; by default the chip's best method")
       ->check(CLI::IsMember(kDeinterlacers));
   verb.add_option("--procamp", pOptions->procAmp, "Brightness, contrast, hue and saturation; 0,1,0,1 is neutral")
       ->type_name("B,C,H,S");
   verb.add_option("--overlay", pOptions->overlay, "An image to blend over the output")->type_name("IMAGE[@X,Y]");
-  verb.add_option("--rotate", pOptions->rotation, "Clockwise")->check(CLI::IsMember({90, 180, 270}));
+  verb.add_option("--rotate", pOptions->rotation, "Clockwise")
+      ->transform(Whole(90, 270))
+      ->check(CLI::IsMember({90, 180, 270}));
   for (const Stage& stage : Stages()) {
     verb.add_option("--" + std::string(stage.option), pOptions->levels[stage.option],
                     std::string(stage.description) + "; from 0 (off) to 1")
         ->type_name("L")
-        ->check(CLI::Range(0.0f, 1.0f).description(""));
+        ->check(Real(0, 1));
   }
   verb.add_option("--gamma", pOptions->gamma,
                   "Raises each RGB channel to this power, as the control centre's static gamma; 1 leaves it")
       ->type_name("G")
-      ->check(CLI::Range(0.29f, 2.0f).description(""));
+      ->check(Real(0.29, 2));
   verb.add_option("--frame-rate", pOptions->frameRate,
                   "The output's rate, twice or 5/2 of the input's; the frames between are interpolated")
       ->type_name("N[/D]");
@@ -417,7 +444,7 @@ void AddProcessVerb(CLI::App& app) {
                   "the control centre's default says, and shown a frame late (two on chips of the second version, "
                   "whose search is read a frame after it runs)")
       ->type_name("L")
-      ->check(CLI::Range(0.0f, 1.0f).description(""));
+      ->check(Real(0, 1));
   verb.add_option("--input-colour", pOptions->inputColour,
                   "How the input is coded, in place of what it says: bt601|bt709|bt2020, sdr|pq|hlg, and the "
                   "mastering display's peak in cd/m²")
@@ -428,7 +455,7 @@ void AddProcessVerb(CLI::App& app) {
                   "The display's peak in cd/m²: 100 for bt709 and 1000 for pq unless given; brighter video is "
                   "tone-mapped")
       ->type_name("N")
-      ->check(CLI::Range(1u, 10000u).description(""));
+      ->transform(Whole(1, 10000));
   pOptions->AddTo(verb);
   verb.footer(
       "Examples:\n"

@@ -6,6 +6,8 @@
 #include <charconv>
 
 #include "sim/media/stream_feeder.h"
+#include "tools/zyl/numbers.h"
+#include "zyl/settings.h"
 
 namespace zyl::tool {
 namespace {
@@ -26,6 +28,28 @@ sim::ChipId ParseChip(std::string_view text) {
   return chip;
 }
 
+// A numeric setting holds 32 bits: a decimal number, negative ones as the driver reads them, or a hexadecimal one.
+bool IsSettingNumber(std::string_view text) {
+  if (text.starts_with("0x")) {
+    uint32_t number = 0;
+    const std::string_view digits = text.substr(2);
+    const auto [pEnd, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
+    return !digits.empty() && error == std::errc() && pEnd == digits.data() + digits.size();
+  }
+  const bool negative = text.starts_with('-');
+  const std::optional<uint64_t> number = ParseWhole(negative ? text.substr(1) : text);
+  return number && *number <= (negative ? uint64_t{INT32_MAX} + 1 : UINT32_MAX);
+}
+
+void CheckSetting(std::string_view name, std::string_view value) {
+  const auto named = [name](const RegistryTableEntry& entry) { return entry.name == name; };
+  if (std::ranges::any_of(kSettingTable, named) && !IsSettingNumber(value)) {
+    throw std::invalid_argument("--set " + std::string(name) +
+                                " takes a whole number from -2147483648 to 4294967295, or 0x0 to 0xFFFFFFFF, not " +
+                                std::string(value));
+  }
+}
+
 }  // namespace
 
 void SessionOptions::AddTo(CLI::App& verb) {
@@ -42,6 +66,7 @@ Session::Session(const SessionOptions& options) : m_machine(ParseChip(options.ch
   for (const std::string& setting : options.settings) {
     const size_t equals = setting.find('=');
     if (equals == setting.npos) throw std::invalid_argument("--set takes NAME=VALUE, not " + setting);
+    CheckSetting(std::string_view(setting).substr(0, equals), std::string_view(setting).substr(equals + 1));
     m_machine.Set(setting.substr(0, equals), setting.substr(equals + 1));
   }
   const auto kind = options.host == "d3d9" ? sim::HostKind::D3d9 : sim::HostKind::D3d11;

@@ -1,0 +1,78 @@
+// What zyl refuses before it starts work, and what it says: the option, what it takes, and what to do instead.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "sim/media/y4m.h"
+#include "support/command.h"
+#include "support/device_fixture.h"
+#include "support/stream_file.h"
+
+namespace zyl::test {
+namespace {
+
+using testing::HasSubstr;
+
+class RefusalTest : public testing::Test {
+ protected:
+  RefusalTest() {
+    std::filesystem::create_directories(m_folder);
+    const Picture picture = Noise(Format::Nv12, 64, 48);
+    Write("in.y4m", sim::Y4mHeader({}, picture));
+    for (int i = 0; i < 2; ++i) Append("in.y4m", sim::Y4mFrame(picture));
+  }
+  ~RefusalTest() override { std::filesystem::remove_all(m_folder); }
+
+  std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::filesystem::remove(Path(name));
+    Append(name, bytes);
+  }
+  void Append(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream(Path(name), std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+  }
+
+  // One line that holds `words`, a failure, and no output file.
+  void ExpectRefused(const std::string& arguments, const std::string& words) const {
+    const CommandResult result = RunZyl(arguments + " -o " + Path("out.y4m"));
+    EXPECT_THAT(result, testing::FieldsAre(1, "", HasSubstr(words))) << arguments;
+    EXPECT_EQ(std::ranges::count(result.messages, '\n'), 1) << arguments << ": " << result.messages;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.y4m"))) << arguments;
+  }
+
+ private:
+  std::string m_folder = testing::TempDir() + "zyl_refusal_" +
+                         testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(getpid());
+};
+
+// A NaN lies in no range, a minus sign does not wrap an unsigned number round, and a number is read in decimal only.
+TEST_F(RefusalTest, ANumberOutsideItsOptionsRangeIsRefusedWithTheRange) {
+  const StreamFile stream("264", {.encoder = "libx264", .frames = 2});
+  const std::string process = "process " + Path("in.y4m") + " ", encode = "encode " + Path("in.y4m") + " --codec h264 ";
+  const std::pair<std::string, std::string> kCases[] = {
+      {process + "--gamma nan --chip 110:20", "--gamma: nan is not a number from 0.29 to 2"},
+      {process + "--denoise nan", "--denoise: nan is not a number from 0 to 1"},
+      {process + "--contrast nan", "--contrast: nan is not a number from 0 to 1"},
+      {process + "--stabilise -inf", "--stabilise: -inf is not a number from 0 to 1"},
+      {process + "--frames -4294967295", "--frames: -4294967295 is not a whole number from 1 to 4294967295"},
+      {process + "--display-peak 0x10", "--display-peak: 0x10 is not a whole number from 1 to 10000"},
+      {process + "--frame-rate -60", "--frame-rate takes N or N/D frames a second, of 1 to 999999 each"},
+      {process + "--procamp 0,nan,0,1", "--procamp takes B,C,H,S within"},
+      {process + "--size 16385x100", "--size takes WxH of 1 to 16384 each"},
+      {process + "--set EnableComputeShaders=abc", "--set EnableComputeShaders takes a whole number from -2147483648"},
+      {process + "--set EnableComputeShaders=99999999999999999999", "from -2147483648 to 4294967295, or 0x0"},
+      {"decode " + stream.Path() + " --frames -3", "--frames: -3 is not a whole number from 1 to 18446744073709551615"},
+      {encode + "--qp 0x1A", "--qp: 0x1A is not a whole number from 0 to 51"},
+      {encode + "--gop -4294967295", "--gop: -4294967295 is not a whole number from 0 to 4294967295"},
+  };
+  for (const auto& [arguments, words] : kCases) ExpectRefused(arguments, words);
+  // What the driver reads as a number is taken as it reads it.
+  EXPECT_THAT(RunZyl(process + "-o " + Path("out.y4m") + " --set EnableComputeShaders=-1 --set Palladium=0x0"),
+              testing::FieldsAre(0, "", ""));
+}
+
+}  // namespace
+}  // namespace zyl::test
