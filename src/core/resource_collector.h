@@ -76,6 +76,10 @@ class ResourceCollector {
   uint16_t GetHardwareId() const { return m_description.deviceId; }
   uint32_t GetPciRevision() const { return m_description.pciRevision; }
   platform::PciLocation GetPciLocation() const { return m_description.location; }
+  // The adapter's bus, device and function numbers, which the older encoder's clients read as its version word.
+  std::array<uint32_t, 3> GetVersionTriple() const {
+    return {m_description.location.bus, m_description.location.device, m_description.location.function};
+  }
   bool IsOem() const { return m_description.oem; }
 
   // The kernel-mode driver.

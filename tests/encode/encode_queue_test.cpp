@@ -309,9 +309,12 @@ TEST_P(EncodeQueueTest, TheAdapterDescribesItsEncodeEngines) {
   EXPECT_EQ(policy.rows[1].entries[0].maxWidth, 0u) << "one instance, one row";
 
   EngineFigures figures{};
-  const uint32_t engine = 0, pastTable = 4;
+  const uint32_t engine = 0;
   EXPECT_EQ(Call(Function::QueryEngineFigures, AddressOf(&engine), AddressOf(&figures)), Result::Ok);
-  EXPECT_EQ(Call(Function::QueryEngineFigures, AddressOf(&pastTable), AddressOf(&figures)), Result::InvalidArgument);
+  for (const uint32_t pastTable : {1u, 3u, 4u}) {
+    EXPECT_EQ(Call(Function::QueryEngineFigures, AddressOf(&pastTable), AddressOf(&figures)), Result::InvalidArgument)
+        << "a one-engine chip lists engine 0 alone, not index " << pastTable;
+  }
   const EngineContextRecord context{};
   EXPECT_EQ(Call(Function::WaitEngineContext, AddressOf(&context)), Result::InvalidArgument);
   EXPECT_EQ(Call(Function::ReleaseEngineContext, AddressOf(&context)), Result::InvalidArgument);
@@ -321,6 +324,14 @@ TEST_P(EncodeQueueTest, TheAdapterDescribesItsEncodeEngines) {
   const auto pChannel = host().OpenChannel(profile::kExtensionChannel, kParserCode);
   EXPECT_EQ(pChannel->Call({.pJob = &unknown}), HResult::Fail);
   EXPECT_EQ(unknown.result, Result::InvalidArgument);
+}
+
+TEST_P(EncodeQueueTest, EngineFiguresNeedNoPropertiesQueryFirst) {
+  EngineFigures figures{};
+  const uint32_t engine = 0, second = 1;
+  EXPECT_EQ(Call(Function::QueryEngineFigures, AddressOf(&second), AddressOf(&figures)), Result::InvalidArgument);
+  EXPECT_EQ(Call(Function::QueryEngineFigures, AddressOf(&engine), AddressOf(&figures)), Result::Ok);
+  EXPECT_NE(figures.first, 0u) << "the scheduler ids of the engine's command buffer";
 }
 
 INSTANTIATE_TEST_SUITE_P(On, EncodeQueueTest, testing::ValuesIn(EncodeQueuesOnBothHosts()), HostAndChipName);

@@ -117,6 +117,13 @@ uint32_t EncodeEngineTable::InstanceOf(uint32_t engine) {
   return engine < entries.size() ? entries[engine].instance : 0;
 }
 
+std::optional<uint32_t> EncodeEngineTable::FindInstance(uint32_t engine) {
+  const std::scoped_lock lock(EngineTableMutex());
+  const std::vector<Entry>& entries = EngineEntries();
+  if (engine >= entries.size()) return std::nullopt;
+  return entries[engine].instance;
+}
+
 // The lists of instruction buffers
 
 void EncodeQueue::BufferList::PushBack(EncodeInstructionBuffer& node) {

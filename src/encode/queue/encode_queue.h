@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,8 @@ class EncodeEngineTable {
   static std::vector<Entry> Get();
   // The instance number of an engine index below kMaxEngines; 0 past the listed ones.
   static uint32_t InstanceOf(uint32_t engine);
+  // The instance number of a listed engine index; nothing past the listed ones.
+  static std::optional<uint32_t> FindInstance(uint32_t engine);
 };
 
 class EncodeQueue {

@@ -181,10 +181,13 @@ ENCQUEUEFunctionParser::Result ENCQUEUEFunctionParser::QueryEngineFigures(Device
   const auto* pEngine = ClientPointer<const uint32_t>(request.first);
   auto* pFigures = ClientPointer<EngineFigures>(request.second);
   if (!pEngine || !pFigures) return Result::InvalidArgument;
-  if (device.GetResourceCollector().GetFamilyId() < kFirstPropertiesFamily || *pEngine >= kMaxEngines) {
-    return Result::InvalidArgument;
-  }
-  const Engine slot = EncodeEngineTable::InstanceOf(*pEngine) == 0 ? Engine::OrvaEncode : Engine::SecondOrvaEncode;
+  const ResourceCollector& collector = device.GetResourceCollector();
+  if (collector.GetFamilyId() < kFirstPropertiesFamily) return Result::InvalidArgument;
+  // The table is built on first use, so a client may ask before it has listed the engines.
+  if (const Status built = EncodeEngineTable::Build(collector); built != Status::Ok) return QueueResult(built);
+  const std::optional<uint32_t> instance = EncodeEngineTable::FindInstance(*pEngine);
+  if (!instance) return Result::InvalidArgument;
+  const Engine slot = *instance == 0 ? Engine::OrvaEncode : Engine::SecondOrvaEncode;
   CmdBuf* pCmdBuf = device.GetCmdBuf(slot);
   if (!pCmdBuf) return Result::Failed;
   KmdSchedId ids;

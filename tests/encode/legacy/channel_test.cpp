@@ -97,6 +97,60 @@ TEST_P(LanthChannel, HandshakesSetTheRevisionOrAreRefused) {
   }
 }
 
+TEST_P(LanthChannel, DisplayHandshakesTakeWholeVersionsFromTwoOn) {
+  using Function = sim::LanthEncoderClient::Function;
+  sim::LanthEncoderClient client(host());
+  for (const auto& [version, result] :
+       {std::pair{0x90000u, Result::Ok}, std::pair{0x20000u, Result::Ok},
+        std::pair{0x60001u, Result::IncompatibleVersion}, std::pair{0x1FFFFu, Result::IncompatibleVersion}}) {
+    uint32_t answer = 0;
+    EXPECT_EQ(client.SendWord(Function::DisplayVersion, version, answer), result) << std::hex << version;
+    if (result == Result::Ok) EXPECT_EQ(answer, 0x60000u);
+  }
+}
+
+// Codec ids in the order of the engine's mode bits; the display mode is never listed, nor the scalable coder to a
+// client older than revision 4.
+TEST_P(LanthChannel, TheCodecListFollowsTheEngineModesAndTheRevision) {
+  using Function = sim::LanthEncoderClient::Function;
+  struct Case {
+    uint32_t version;
+    std::vector<uint32_t> codecs;
+  };
+  for (const Case& c : {Case{0x40000, {1, 3, 2}}, Case{0x30000, {1, 2}}}) {
+    sim::LanthEncoderClient client(host());
+    ASSERT_EQ(client.Handshake(c.version), Result::Ok);
+    const std::array<uint32_t, 4> any{16};
+    std::array<uint32_t, 4> count{16, 7, 99, 0};
+    ASSERT_EQ(client.Send(Function::CountCodecs, any.data(), count.data()), Result::Ok);
+    EXPECT_EQ(count[1], 0u);
+    EXPECT_EQ(count[2], c.codecs.size()) << std::hex << c.version;
+
+    std::vector<uint32_t> list(4, 0xEE);
+    std::array<uint32_t, 6> output{24, 7, 99, 0};
+    const uint64_t listAddress = reinterpret_cast<uintptr_t>(list.data());
+    std::memcpy(&output[4], &listAddress, sizeof(listAddress));
+    const std::array<uint32_t, 4> capacity{16, 0, static_cast<uint32_t>(c.codecs.size()), 0};
+    ASSERT_EQ(client.Send(Function::ListCodecs, capacity.data(), output.data()), Result::Ok);
+    EXPECT_EQ(output[2], c.codecs.size());
+    list.resize(c.codecs.size());
+    EXPECT_EQ(list, c.codecs) << std::hex << c.version;
+
+    const std::array<uint32_t, 4> short_{16, 0, static_cast<uint32_t>(c.codecs.size()) - 1, 0};
+    EXPECT_EQ(client.Send(Function::ListCodecs, short_.data(), output.data()), Result::ListTooSmall);
+  }
+}
+
+// The client's word keeps its top twelve bits and takes the adapter's bus, device and function below them.
+TEST_P(LanthChannel, TheEngineVersionWordCarriesTheAdaptersLocation) {
+  kernel().KernelInfo().location = {.bus = 0xA7, .device = 0x1B, .function = 5, .reserved = 0};
+  sim::LanthEncoderClient client(host());
+  uint32_t word = 0xABCFFFFF;
+  std::array<uint32_t, 4> ignored{16};
+  ASSERT_EQ(client.Send(sim::LanthEncoderClient::Function::EngineVersion, &word, ignored.data()), Result::Ok);
+  EXPECT_EQ(word, 0xABC00000u | 0xA7u << 8 | 0x1Bu << 3 | 5u) << std::hex << word;
+}
+
 TEST_P(LanthChannel, AHandleThatNamesNoEncoderIsRefused) {
   sim::LanthEncoderClient client(host());
   ASSERT_EQ(client.Handshake(), Result::Ok);

@@ -1,10 +1,12 @@
 #include "encode/frontend/parsers/zorn_parser.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
+#include "core/resource_collector.h"
 #include "encode/frontend/parsers/private_data.h"
 #include "encode/frontend/parsers/zorn_records.h"
 #include "encode/legacy/h264_playback_encoder.h"
@@ -23,6 +25,12 @@ constexpr uint32_t kOldestVersion = 0x20000;
 constexpr uint32_t kScrambleStep = 0x9E3779B9;
 constexpr uint32_t kSideDataItem = 1;
 constexpr uint32_t kMaxItems = 64;
+
+// The client's word keeps its top 12 bits; the adapter's triple fills the rest, 12, 5 and 3 bits wide.
+uint32_t EngineVersionWord(uint32_t word, const std::array<uint32_t, 3>& triple) {
+  const auto [a, b, c] = triple;
+  return (word & 0xFFF00000) | (a & 0xFFF) << 8 | (b & 0x1F) << 3 | (c & 0x7);
+}
 
 // Client values as the encoders take them; anything else is 0.
 uint32_t SelectorA(uint32_t value) {
@@ -68,7 +76,7 @@ Status ZORNFunctionParser::Dispatch(Device& device, void* pJob, std::span<Surfac
     case lanth_encode::Function::EngineVersion: {
       auto* pWord = ClientRecord<uint32_t>(request.first.pointer);
       if (!pWord) return result(Result::InvalidArgument);
-      *pWord &= 0xFFF00000;
+      *pWord = EngineVersionWord(*pWord, device.GetResourceCollector().GetVersionTriple());
       return result(Result::Ok);
     }
     default: break;
