@@ -70,33 +70,40 @@ struct H264Road : FirstEncoderRoad {
     set(parameter::kTemporalLayers, options.layers, "take that many layers");
     set(parameter::kIdrPeriod, options.gop, "take that IDR period");
     SetRate(client, options, rate,
-            {parameter::kFrameRateNumerator, parameter::kFrameRateDenominator, parameter::kRateControlMethod,
-             parameter::kTargetBitRate, parameter::kPeakBitRate, parameter::kIntraQp, parameter::kInterQp});
+            {parameter::kLayerSelector, parameter::kFrameRateNumerator, parameter::kFrameRateDenominator,
+             parameter::kRateControlMethod, parameter::kTargetBitRate, parameter::kPeakBitRate, parameter::kIntraQp,
+             parameter::kInterQp});
   }
   static Result SetField(Client& client, bool bottom) {
     return client.Set(h264_encode::parameter::kBottomField, bottom, SarnValueType::Bool);
   }
 
   struct RateIds {
-    uint32_t numerator, denominator, method, target, peak, intraQp, interQp;
+    uint32_t layer, numerator, denominator, method, target, peak, intraQp, interQp;
   };
   template <typename AnyClient>
   static void SetRate(AnyClient& client, const EncodeOptions& options, sim::Rational rate, const RateIds& ids) {
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
-    set(ids.numerator, rate.numerator ? rate.numerator : 30, "take the frame rate");
-    set(ids.denominator, rate.numerator ? rate.denominator : 1, "take the frame rate");
     // Method 0 keeps the QP that it is given; method 1 follows the target rate.
     set(ids.method, options.bitrate ? 1 : 0, "take the rate control");
-    if (options.bitrate) {
-      set(ids.target, *options.bitrate, "take that bit rate");
-      // Single pictures may take twice their share, as a buffer of about a second allows.
-      set(ids.peak, static_cast<uint32_t>(std::min<uint64_t>(2ull * *options.bitrate, 2147483647)),
-          "take that bit rate");
+    // The rates and QPs live in one bank per temporal layer. Every layer is told the whole rate at the whole frame
+    // rate, so that each picture's share is the same whichever layer it is in.
+    for (uint32_t layer = 0; layer < options.layers; ++layer) {
+      set(ids.layer, layer, "select the layer");
+      set(ids.numerator, rate.numerator ? rate.numerator : 30, "take the frame rate");
+      set(ids.denominator, rate.numerator ? rate.denominator : 1, "take the frame rate");
+      if (options.bitrate) {
+        set(ids.target, *options.bitrate, "take that bit rate");
+        // The peak is twice the target rate.
+        set(ids.peak, static_cast<uint32_t>(std::min<uint64_t>(2ull * *options.bitrate, 2147483647)),
+            "take that bit rate");
+      }
+      if (options.qp) {
+        set(ids.intraQp, *options.qp, "take that QP");
+        set(ids.interQp, *options.qp, "take that QP");
+      }
     }
-    if (options.qp) {
-      set(ids.intraQp, *options.qp, "take that QP");
-      set(ids.interQp, *options.qp, "take that QP");
-    }
+    set(ids.layer, 0, "select the base layer");
   }
 };
 
@@ -127,8 +134,9 @@ struct HevcRoad : FirstEncoderRoad {
     // An intra point every N pictures, each an IDR picture.
     set(parameter::kIntraPeriod, options.gop, "take that IDR period");
     H264Road::SetRate(client, options, rate,
-                      {parameter::kFrameRateNumerator, parameter::kFrameRateDenominator, parameter::kRateControlMethod,
-                       parameter::kTargetBitRate, parameter::kPeakBitRate, parameter::kIntraQp, parameter::kInterQp});
+                      {parameter::kLayerSelector, parameter::kFrameRateNumerator, parameter::kFrameRateDenominator,
+                       parameter::kRateControlMethod, parameter::kTargetBitRate, parameter::kPeakBitRate,
+                       parameter::kIntraQp, parameter::kInterQp});
   }
   static Result SetField(Client&, bool) { return Result::Failed; }
 };

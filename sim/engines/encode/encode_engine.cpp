@@ -649,7 +649,8 @@ class EncodeRun {
   template <typename CodeAt>
   std::vector<ByteVector> CodeWithinBudget(uint32_t reserved, int& qp, CodeAt codeAt) {
     qp = ChooseQp();
-    const uint64_t peak = m_state.rateControlMethod != 0 ? m_state.rates[m_task.layer].peakBits >> 32 : 0;
+    const uint64_t peak =
+        m_state.rateControlMethod != 0 ? ShareOfPicture(m_state.rates[m_task.layer].peakBits >> 32) : 0;
     size_t headerBytes = 0;
     for (const HeaderUnit& unit : m_task.headerUnits) headerBytes += unit.bytes.size();
     for (;;) {
@@ -664,12 +665,18 @@ class EncodeRun {
     }
   }
 
+  // A layer's rates are of frames: each field of a frame takes half of the frame's bits.
+  uint64_t ShareOfPicture(uint64_t frameBits) const {
+    return m_structure == h264::Structure::Frame ? frameBits : frameBits / 2;
+  }
+
   // After a picture: the next QP of its layer, from the bits it took and the balance so far.
   void FollowRate(int qp, uint64_t bits) {
     if (m_state.rateControlMethod == 0) return;
     LayerRates& rates = m_state.rates[m_task.layer];
     if (rates.targetBits == 0) return;
-    rates.qp = encode::FollowRate(qp, bits, rates.targetBits, rates.balance, kMaxQp);
+    rates.qp =
+        encode::FollowRate(qp, bits, static_cast<uint32_t>(ShareOfPicture(rates.targetBits)), rates.balance, kMaxQp);
   }
 
   void EncodePicture() {
@@ -975,13 +982,13 @@ class EncodeRun {
         state.sliceMode == 1 && state.ctusPerSlice != 0 ? std::min(state.ctusPerSlice, ctus) : ctus;
     const uint32_t reserved = p[1];
 
+    m_structure = h264::Structure::Frame;
     int qp = 0;
     const std::vector<ByteVector> slices = CodeWithinBudget(reserved, qp, [&](int pictureQp) {
       return CodeHevcSlices(input, slot, reference, header, pictureQp, perSlice);
     });
     WritePieces(slices, qp);
     m_state.pictures += 1;
-    m_structure = h264::Structure::Frame;
     Report(slot, width * sampleBytes, height, qp, slices, rules.bitDepth);
   }
 

@@ -1,0 +1,79 @@
+// zyl encode --bitrate, as a user runs it: the stream keeps to the rate whatever layers or fields it codes.
+
+#include <filesystem>
+#include <fstream>
+
+#include "sim/media/y4m.h"
+#include "support/clips.h"
+#include "support/command.h"
+#include "support/lavfi.h"
+
+namespace zyl::test {
+namespace {
+
+constexpr uint32_t kRate = 300'000;
+constexpr int kFramesPerSecond = 30;
+
+struct RateCase {
+  const char* codec;
+  uint32_t layers;
+  bool fields;
+  const char* chip;
+};
+
+std::string Name(const testing::TestParamInfo<RateCase>& info) {
+  std::string chip = info.param.chip;
+  chip[chip.find(':')] = '_';
+  return std::string(info.param.codec) + "_" + std::to_string(info.param.layers) + "Layers" +
+         (info.param.fields ? "Fields" : "") + "_" + chip;
+}
+
+class EncodeRateTest : public testing::TestWithParam<RateCase> {
+ protected:
+  ~EncodeRateTest() override { std::filesystem::remove_all(m_folder); }
+
+  // A zoom with grain, as a camera gives it; fields are woven from pictures of twice the rate.
+  void WriteInput() const {
+    const bool fields = GetParam().fields;
+    const Clip pictures = Generated("mandelbrot=size=320x180:rate=30:start_scale=1.5,noise=alls=4:allf=t",
+                                    fields ? 2 * kFrames : kFrames);
+    const Clip frames = fields ? Interlace(pictures) : pictures;
+    std::filesystem::create_directories(m_folder);
+    std::ofstream file(m_folder / "in.y4m", std::ios::binary);
+    const auto write = [&](const std::vector<uint8_t>& bytes) {
+      file.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+    };
+    const auto format = fields ? sim::FrameFormat::TopFieldFirst : sim::FrameFormat::Progressive;
+    write(sim::Y4mHeader({.frameRate = {kFramesPerSecond, 1}, .frameFormat = format}, frames[0]));
+    for (const Picture& frame : frames) write(sim::Y4mFrame(frame));
+  }
+
+  static constexpr int kFrames = 45;
+  const std::filesystem::path m_folder =
+      std::filesystem::temp_directory_path() / ("zyl-encode-rate-" + std::to_string(getpid()) + "-" +
+                                                testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+// Every layer's bank and every field takes its own share of the rate, so the whole stream holds it.
+TEST_P(EncodeRateTest, TheStreamHoldsTheRate) {
+  const RateCase& rate = GetParam();
+  WriteInput();
+  const std::filesystem::path out = m_folder / "out.bin";
+  const CommandResult result = RunZyl("encode " + (m_folder / "in.y4m").string() + " -o " + out.string() + " --codec " +
+                                      rate.codec + " --chip " + rate.chip + " --bitrate " + std::to_string(kRate) +
+                                      " --layers " + std::to_string(rate.layers));
+  ASSERT_THAT(result, testing::FieldsAre(0, "", ""));
+  const double bitsPerSecond = 8.0 * std::filesystem::file_size(out) * kFramesPerSecond / kFrames;
+  EXPECT_NEAR(bitsPerSecond, kRate, kRate / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(On, EncodeRateTest,
+                         testing::Values(RateCase{"h264", 1, false, "143:40"}, RateCase{"h264", 2, false, "143:40"},
+                                         RateCase{"h264", 3, false, "142:1"}, RateCase{"h264", 4, false, "143:40"},
+                                         RateCase{"h264", 1, true, "142:1"}, RateCase{"h264", 1, true, "143:40"},
+                                         RateCase{"hevc", 2, false, "143:40"}, RateCase{"hevc", 3, false, "142:1"},
+                                         RateCase{"hevc", 4, false, "143:40"}),
+                         Name);
+
+}  // namespace
+}  // namespace zyl::test
