@@ -154,12 +154,15 @@ bool UpdateTimingConfig(LanthConfiguration& c, const LanthConfiguration& current
     changed |= lanth_section::kBufferingPeriod;
     auto& b = c.bufferingPeriod;
     if (rates[kGroupSize] != 0) b[1] = b[1] != 0 ? std::min(b[1], rates[kGroupSize]) : rates[kGroupSize];
-    // At least one thousand bits a second, so that the divisor is never 0.
+    // At least one thousand bits a second, so that the divisor is never 0, and a buffer of at least a thousand bits,
+    // about the least that the sequence header states, so that a small one still gives a delay.
     const double kilobits = std::max(1.0, std::floor(rates[kTarget] / 1000.0));
-    const double ratio = std::floor(rates[kBufferSize] / 1000.0) * kTicksPerSecond / (64.0 * kilobits);
+    const double bufferKilobits = std::max(1.0, std::floor(rates[kBufferSize] / 1000.0));
+    const double ratio = bufferKilobits * kTicksPerSecond / (64.0 * kilobits);
     const double fullness = std::min<uint32_t>(rates[kFullness], 64);
     for (uint32_t n = 0; n <= std::min<uint32_t>(v[lanth_vui::kCpbCount], 31); ++n) {
-      b[3 + n] = DelayTicks(fullness * ratio);
+      // The first picture leaves the buffer a tick after its first bit comes at the soonest: a delay of 0 is none.
+      b[3 + n] = std::max(1u, DelayTicks(fullness * ratio));
       b[35 + n] = DelayTicks((64 - fullness) * ratio);
     }
   }

@@ -141,13 +141,20 @@ TEST(LanthConfiguration, TheDefaultsAndTheTimingFollowTheRates) {
   EXPECT_EQ(next.vui[lanth_vui::kBitRates], 9'764u);
   EXPECT_EQ(next.vui[lanth_vui::kCbr], 1u);
 
-  // A target below 1,000 bits a second divides by 1; the scaled values stop at 0.
+  // A target and a buffer below 1,000 bits count as 1,000, as the scaled values stop at their least; the delay is
+  // then that of a second's buffer, never 0. An empty buffer at the start still waits a tick.
   rates[layer_rates::kTarget] = 500;
   rates[layer_rates::kBufferSize] = 500;
   ASSERT_TRUE(UpdateTimingConfig(next, configuration, true, changed));
   EXPECT_EQ(next.vui[lanth_vui::kBitRates], 0u);
   EXPECT_EQ(next.vui[lanth_vui::kCpbSizes], 0u);
-  EXPECT_EQ(next.bufferingPeriod[3], 0u);
+  EXPECT_EQ(next.bufferingPeriod[3], 67'500u);
+  EXPECT_EQ(next.bufferingPeriod[35], 22'500u);
+  rates[layer_rates::kFullness] = 0;
+  ASSERT_TRUE(UpdateTimingConfig(next, configuration, true, changed));
+  EXPECT_EQ(next.bufferingPeriod[3], 1u);
+  EXPECT_EQ(next.bufferingPeriod[35], 90'000u);
+  rates[layer_rates::kFullness] = 48;
   // A buffer of many seconds at that rate gives delays beyond a word: they stop at the largest one.
   rates[layer_rates::kBufferSize] = 4'000'000'000;
   ASSERT_TRUE(UpdateTimingConfig(next, configuration, true, changed));
