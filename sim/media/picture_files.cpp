@@ -1,15 +1,20 @@
 #include "sim/media/picture_files.h"
 
 #include <array>
+#include <charconv>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include "sim/media/container.h"
+#include "sim/media/stream_feeder.h"
 
 namespace zyl::sim {
 namespace {
@@ -55,18 +60,82 @@ std::pair<Format, AVPixelFormat> ChooseLayout(const AVCodecContext& codec, AVPix
   }
 }
 
+constexpr std::string_view kY4mSignature = "YUV4MPEG2";
+constexpr uint64_t kY4mFrameHeaderBytes = 6;  // "FRAME\n"
+
+// The first line of a Y4M file, with its end; empty for any other file.
+std::string Y4mHeaderOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string line;
+  std::getline(file, line);
+  return line.starts_with(kY4mSignature) && !file.fail() ? line + "\n" : std::string();
+}
+
+// The reader itself would only fail with a code that names no cause.
+void CheckY4mSize(const std::string& path, const std::string& header) {
+  std::istringstream words(header);
+  std::string width, height;
+  for (std::string word; words >> word;) {
+    if (word.starts_with('W')) width = word;
+    if (word.starts_with('H')) height = word;
+  }
+  const auto number = [](const std::string& word) {
+    int value = 0;
+    const char* const pEnd = word.data() + word.size();
+    const auto [pLast, error] = word.size() > 1 ? std::from_chars(word.data() + 1, pEnd, value)
+                                                : std::from_chars_result{word.data(), std::errc::invalid_argument};
+    return error == std::errc() && pLast == pEnd ? value : 0;
+  };
+  const int columns = number(width), rows = number(height);
+  const std::string given = width.empty() && height.empty()   ? "no size"
+                            : width.empty() || height.empty() ? "the size " + width + height
+                                                              : "the size " + width + " " + height;
+  if (columns < 1 || rows < 1) {
+    throw std::runtime_error(path + ": its Y4M header gives " + given +
+                             "; a picture needs a width (W) and a height (H) of at least 1");
+  }
+  // The offset takes the library's own complaint below the levels that are shown.
+  if (av_image_check_size(static_cast<unsigned>(columns), static_cast<unsigned>(rows), AV_LOG_TRACE, nullptr) < 0) {
+    throw std::runtime_error(path + ": its Y4M header gives a picture of " + std::to_string(columns) + " × " +
+                             std::to_string(rows) + ", too large to be read");
+  }
+}
+
 }  // namespace
 
 struct PictureReader::Input {
   explicit Input(const std::string& path)
-      : action("read " + path), file(path), pCodec(av::MakeCodec(avcodec_find_decoder(file.Stream().codec_id))) {
+      : path(path), action("read " + path), y4mHeader(Y4mHeaderOf(path)), file(Open()) {
+    pCodec = av::MakeCodec(avcodec_find_decoder(file.Stream().codec_id));
     Check(avcodec_parameters_to_context(pCodec.get(), &file.Stream()), action);
     Check(avcodec_open2(pCodec.get(), nullptr, nullptr), action);
+    const AVCodecParameters& stream = file.Stream();
+    frameBytes = av_image_get_buffer_size(AVPixelFormat(stream.format), stream.width, stream.height, 1);
   }
 
+  Container Open() const {
+    if (!y4mHeader.empty()) CheckY4mSize(path, y4mHeader);
+    return Container(path);
+  }
+
+  // A Y4M reader ends quietly at a frame that the file cuts short; the bytes after the last whole frame tell of it.
+  void CheckLastFrame() const {
+    std::error_code error;
+    const uint64_t size = std::filesystem::file_size(path, error);
+    if (y4mHeader.empty() || error || frameBytes <= 0 || size <= wholeFramesEnd) return;
+    const uint64_t present = size - wholeFramesEnd;
+    throw DamagedStream("frame " + std::to_string(frames + 1) + " is cut short, with " + std::to_string(present) +
+                        " of its " + std::to_string(kY4mFrameHeaderBytes + frameBytes) + " bytes");
+  }
+
+  std::string path;
   std::string action;
+  std::string y4mHeader;  // empty for an image
   Container file;
   Codec pCodec;
+  int frameBytes = 0;
+  uint64_t frames = 0;
+  uint64_t wholeFramesEnd = y4mHeader.size();  // the bytes up to the end of the last frame read
 };
 
 PictureReader::PictureReader(const std::string& path) : m_pInput(std::make_unique<Input>(path)) {}
@@ -114,8 +183,11 @@ std::optional<Picture> PictureReader::NextPicture() {
   if (!pPacket) {
     if (const std::string& damage = m_pInput->file.Damage(); !damage.empty())
       throw std::runtime_error("cannot " + action + ": " + damage);
+    m_pInput->CheckLastFrame();
     return std::nullopt;
   }
+  ++m_pInput->frames;
+  if (pPacket->pos >= 0) m_pInput->wholeFramesEnd = static_cast<uint64_t>(pPacket->pos + pPacket->size);
 
   const Frame pFrame = av::MakeFrame();
   Check(avcodec_send_packet(m_pInput->pCodec.get(), pPacket.get()), action);

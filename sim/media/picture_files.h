@@ -10,7 +10,8 @@
 
 namespace zyl::sim {
 
-// Reads a Y4M stream, or an image file as a stream of one picture. Every operation throws when it fails.
+// Reads a Y4M stream, or an image file as a stream of one picture. Every operation throws when it fails; a stream
+// whose last frame is cut short gives the frames before it, then throws DamagedStream.
 class PictureReader {
  public:
   explicit PictureReader(const std::string& path);

@@ -152,6 +152,9 @@ TEST_F(EncodeOptionsTest, AnInterlacedInputIsCodedAsFields) {
   const std::string trace = Trace();
   EXPECT_GE(Count(trace, "frame_mbs_only_flag +[01]+ = 0"), 1u);
   EXPECT_EQ(Count(trace, "field_pic_flag +[01]+ = 1"), size_t{2 * kFrames});
+  // --frames counts frames, of two fields each.
+  ASSERT_THAT(Encode("--qp 26 --chip 142:1 --frames 5"), testing::FieldsAre(0, "", ""));
+  EXPECT_EQ(Count(Trace(), "field_pic_flag +[01]+ = 1"), 10u);
 }
 
 TEST_F(EncodeOptionsTest, AChipWithoutTheEncoderNamesOneThatHasIt) {

@@ -130,7 +130,10 @@ TEST_F(ProcessTest, APictureThatTheDirect3d9ProcessorCannotTakeIsRefusedByName) 
   Append("in.png", sim::EncodePng(Noise(Format::Xrgb, 48, 32)));
   for (const char* output : {"out.png", "out.y4m"}) {
     const CommandResult result = RunZyl("process " + Path("in.png") + " -o " + Path(output) + " --host d3d9");
-    EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr("has no ARGB video into"))) << output;
+    EXPECT_THAT(result, testing::FieldsAre(1, "",
+                                           testing::HasSubstr("takes no 8-bit RGB video, such as " + Path("in.png") +
+                                                              ", into any output; --host d3d11 takes it")))
+        << output;
     EXPECT_FALSE(std::filesystem::exists(Path(output))) << output;
   }
   EXPECT_THAT(RunZyl("process " + Path("in.png") + " -o " + Path("out.png")), testing::FieldsAre(0, "", ""));

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sim/media/picture_files.h"
+#include "sim/media/reference_codec.h"
 #include "sim/media/y4m.h"
+#include "support/clips.h"
 #include "support/command.h"
 #include "support/device_fixture.h"
 #include "support/stream_file.h"
@@ -72,6 +75,57 @@ TEST_F(RefusalTest, ANumberOutsideItsOptionsRangeIsRefusedWithTheRange) {
   // What the driver reads as a number is taken as it reads it.
   EXPECT_THAT(RunZyl(process + "-o " + Path("out.y4m") + " --set EnableComputeShaders=-1 --set Palladium=0x0"),
               testing::FieldsAre(0, "", ""));
+}
+
+// The reader's own failure would name no cause.
+TEST_F(RefusalTest, AY4mHeaderWithoutAPictureSizeSaysWhatItGives) {
+  const std::vector<uint8_t> frame = sim::Y4mFrame(Noise(Format::Nv12, 64, 48));
+  const std::pair<std::string, std::string> kCases[] = {
+      {"W0 H0", "gives the size W0 H0; a picture needs a width (W) and a height (H) of at least 1"},
+      {"W-64 H48", "gives the size W-64 H48;"},
+      {"H48", "gives the size H48;"},
+      {"W99999999 H99999999", "gives a picture of 99999999 × 99999999, too large to be read"},
+  };
+  for (const auto& [size, words] : kCases) {
+    const std::string header = "YUV4MPEG2 " + size + " F30:1 Ip A1:1 C420jpeg\n";
+    Write("bad.y4m", {header.begin(), header.end()});
+    Append("bad.y4m", frame);
+    ExpectRefused("process " + Path("bad.y4m"), Path("bad.y4m") + ": its Y4M header " + words);
+  }
+  ExpectRefused("encode " + Path("bad.y4m") + " --codec h264", "too large to be read");
+}
+
+// As a decode of a damaged stream does, the frames before the cut are kept, and the command fails.
+TEST_F(RefusalTest, AFrameThatTheFileCutsShortIsNamedAfterTheFramesBeforeItAreKept) {
+  const Clip clip = MovingScene(Format::Nv12, 176, 144, 4, 2);
+  const std::vector<uint8_t> header = sim::Y4mHeader({}, clip[0]);
+  Write("cut.y4m", header);
+  for (const Picture& picture : clip) Append("cut.y4m", sim::Y4mFrame(picture));
+  std::ifstream file(Path("cut.y4m"), std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  Write("cut.y4m", {bytes.begin(), bytes.end() - 1000});
+  const std::string cut = Path("cut.y4m") + ": frame 4 is cut short, with 37022 of its 38022 bytes; ";
+
+  const auto run = [&](const std::string& arguments, const char* output) {
+    return RunZyl(arguments + " -o " + Path(output));
+  };
+  EXPECT_THAT(run("process " + Path("cut.y4m"), "processed.y4m"),
+              testing::FieldsAre(1, "", HasSubstr(cut + "the 3 frames before it were processed")));
+  std::vector<Picture> pictures;
+  sim::PictureReader reader(Path("processed.y4m"));
+  while (auto picture = reader.NextPicture()) pictures.push_back(*picture);
+  EXPECT_THAT(pictures, testing::ElementsAre(SamePixels(clip[0]), SamePixels(clip[1]), SamePixels(clip[2])));
+  EXPECT_THAT(run("process " + Path("cut.y4m") + " --frames 3", "processed.y4m"), testing::FieldsAre(0, "", ""));
+
+  for (const char* chip : {"142:1", "110:20"}) {
+    EXPECT_THAT(run("encode " + Path("cut.y4m") + " --codec h264 --qp 30 --chip " + chip, "coded.264"),
+                testing::FieldsAre(1, "", HasSubstr(cut + "the 3 frames before it were coded")))
+        << chip;
+    EXPECT_EQ(sim::DecodeInSoftware(Path("coded.264")).size(), 3u) << chip;
+  }
+  Write("cut.y4m", {bytes.begin(), bytes.begin() + 100});
+  ExpectRefused("process " + Path("cut.y4m"),
+                "frame 1 is cut short, with " + std::to_string(100 - header.size()) + " of its 38022 bytes");
 }
 
 }  // namespace

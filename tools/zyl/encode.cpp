@@ -188,14 +188,8 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   expect(pClient->TakeOutputs(outputs), "hand out its pictures");
   expect(pClient->Destroy(), "close");
   pClient.reset();
-  pSource.reset();
-  session.Finish();
   for (const LanthClient::Output& output : outputs) file.Write(output.bytes);
-  if (outputs.size() != encoded) {
-    throw std::runtime_error(std::to_string(encoded - outputs.size()) + " of " + std::to_string(encoded) +
-                             " pictures gave no output");
-  }
-  file.Commit();
+  FinishEncode(options, pSource, session, file, encoded, encoded, outputs.size());
   return true;
 }
 
@@ -274,6 +268,7 @@ std::unique_ptr<FrameSource> OpenEncodeInput(Session& session, const std::string
                                              std::optional<InputFrame>& frame) {
   std::unique_ptr<FrameSource> pSource = FrameSource::Open(session.GetHost(), input);
   frame = pSource->NextFrame();
+  if (!frame && !pSource->Damage().empty()) throw EndedAtDamage(input, pSource->Damage(), 0, "");
   if (!frame) throw std::runtime_error(input + " holds no picture");
   return pSource;
 }
@@ -295,8 +290,9 @@ void ThrowNamingAChipThatEncodes(const std::string& chip, const std::string& enc
   throw std::runtime_error(other ? lacking + "; --chip " + *other + " has" : lacking + ", nor does any other");
 }
 
-void FinishEncode(std::unique_ptr<FrameSource>& pSource, Session& session, OutputFile& file, uint64_t encoded,
-                  uint64_t completed) {
+void FinishEncode(const EncodeOptions& options, std::unique_ptr<FrameSource>& pSource, Session& session,
+                  OutputFile& file, uint64_t frames, uint64_t encoded, uint64_t completed) {
+  const std::string damage = pSource->Damage();
   pSource.reset();
   session.Finish();
   if (completed != encoded) {
@@ -304,6 +300,7 @@ void FinishEncode(std::unique_ptr<FrameSource>& pSource, Session& session, Outpu
                              " pictures gave no output");
   }
   file.Commit();
+  if (!damage.empty() && frames < options.frames) throw EndedAtDamage(options.input, damage, frames, "coded");
 }
 
 void AddEncodeVerb(CLI::App& app) {

@@ -58,10 +58,11 @@ uint64_t CollectPieces(Client& client, OutputFile& file) {
   return completed;
 }
 
-// The end of an encode, once its client is gone: the input and the session close, and the stream is kept only when
-// every picture that the encoder took gave its output.
-void FinishEncode(std::unique_ptr<FrameSource>& pSource, Session& session, OutputFile& file, uint64_t encoded,
-                  uint64_t completed);
+// The end of an encode of `frames` input frames, once its client is gone: the input and the session close, and the
+// stream is kept only when every picture that the encoder took gave its output. An input that ended at damage before
+// the frames that were asked for fails after that.
+void FinishEncode(const EncodeOptions& options, std::unique_ptr<FrameSource>& pSource, Session& session,
+                  OutputFile& file, uint64_t frames, uint64_t encoded, uint64_t completed);
 
 template <typename Result>
 void Expect(Result result, const std::string& what) {
@@ -105,10 +106,10 @@ void EncodeThrough(const EncodeOptions& options) {
   Expect(pClient->SetState(Road::kRunning), "start encoding");
 
   OutputFile file(options.output);
-  uint64_t encoded = 0, completed = 0;
+  uint64_t frames = 0, encoded = 0, completed = 0;
   {
     Progress progress("encoding");
-    for (; frame && encoded < options.frames; frame = pSource->NextFrame(), progress.Advance()) {
+    for (; frame && frames < options.frames; frame = pSource->NextFrame(), ++frames, progress.Advance()) {
       for (uint32_t field = 0; field < (interlaced ? 2u : 1u); ++field) {
         if (interlaced) {
           const bool bottom = field == 0 ? bottomFirst : !bottomFirst;
@@ -127,7 +128,7 @@ void EncodeThrough(const EncodeOptions& options) {
   Expect(pClient->SetState(Road::kIdle), "stop");
   Expect(pClient->Destroy(), "close");
   pClient.reset();
-  FinishEncode(pSource, session, file, encoded, completed);
+  FinishEncode(options, pSource, session, file, frames, encoded, completed);
 }
 
 }  // namespace zyl::tool

@@ -226,13 +226,18 @@ class Job {
         m_pSource(FrameSource::Open(host, options.input)),
         m_overlay(LoadOverlay(host, options.overlay)) {}
 
-  void Run() {
-    if (!ReadFrame()) throw std::runtime_error(m_options.input + " holds no picture");
+  // Answers the input frames that it processed.
+  uint32_t Run() {
+    if (!ReadFrame()) {
+      if (!Damage().empty()) throw EndedAtDamage(m_options.input, Damage(), 0, "");
+      throw std::runtime_error(m_options.input + " holds no picture");
+    }
     Start(m_window.front());
 
     Progress progress("processing");
     const ReferenceCounts references = m_pProcessor->References();
-    for (uint32_t frame = 0; frame < m_options.frames && m_current < m_window.size(); ++frame) {
+    uint32_t frame = 0;
+    for (; frame < m_options.frames && m_current < m_window.size(); ++frame) {
       while (m_window.size() <= m_current + std::max(references.future, 1u) && ReadFrame()) {
       }
       if (m_conversion.value != 0) {
@@ -248,7 +253,10 @@ class Job {
       m_current < references.past ? void(++m_current) : m_window.pop_front();
     }
     if (m_options.WritesImage()) m_file.Write(EncodePng(m_pTarget->ReadBack()));
+    return frame;
   }
+
+  const std::string& Damage() const { return m_pSource->Damage(); }
 
  private:
   bool ReadFrame() {
@@ -263,6 +271,11 @@ class Job {
 
   // The first frame decides the output's size, rate and colour space.
   void Start(const InputFrame& first) {
+    // The Direct3D 9 processor takes RGB video only of more than eight bits, and no input of the command is such.
+    if (m_options.host == "d3d9" && !IsYuv(first.pSurface->Desc().format)) {
+      throw std::invalid_argument("a Direct3D 9 video processor takes no 8-bit RGB video, such as " + m_options.input +
+                                  ", into any output; --host d3d11 takes it");
+    }
     const auto width = static_cast<uint32_t>(first.visible.Width()),
                height = static_cast<uint32_t>(first.visible.Height());
     const dxx::Size size =
@@ -398,13 +411,19 @@ void RunProcess(ProcessOptions options) {
 
   Session session(options);
   OutputFile file(options.output);
+  uint32_t processed = 0;
+  std::string damage;
   try {
-    Job(options, session.GetHost(), file).Run();
+    Job job(options, session.GetHost(), file);
+    processed = job.Run();
+    damage = job.Damage();
   } catch (const sim::MissingDecoder& missing) {
     ThrowNamingAChipThatDecodes(missing);
   }
   session.Finish();
   file.Commit();
+  // Frames read ahead for the last ones' references may meet damage that no processed frame needed.
+  if (!damage.empty() && processed < options.frames) throw EndedAtDamage(options.input, damage, processed, "processed");
 }
 
 }  // namespace

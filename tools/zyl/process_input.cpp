@@ -12,7 +12,7 @@ class UploadedFrames final : public FrameSource {
 
   sim::Rational FrameRate() const override { return m_reader.FrameRate(); }
 
-  std::optional<InputFrame> NextFrame() override {
+  std::optional<InputFrame> ReadFrame() override {
     const std::optional<sim::Picture> picture = m_reader.NextPicture();
     if (!picture) return std::nullopt;
     return InputFrame{m_host.Upload(*picture), picture->View().Bounds(), m_reader.GetFrameFormat(),
@@ -30,7 +30,7 @@ class DecodedFrames final : public FrameSource {
 
   sim::Rational FrameRate() const override { return m_feeder.FrameRate(); }
 
-  std::optional<InputFrame> NextFrame() override {
+  std::optional<InputFrame> ReadFrame() override {
     const std::optional<sim::DecodedFrame> frame = m_feeder.NextFrame();
     if (!frame) return std::nullopt;
     return InputFrame{frame->pSurface, frame->visible, frame->frameFormat, frame->colorSpace, frame->hdr};
@@ -41,6 +41,23 @@ class DecodedFrames final : public FrameSource {
 };
 
 }  // namespace
+
+std::optional<InputFrame> FrameSource::NextFrame() {
+  if (!m_damage.empty()) return std::nullopt;
+  try {
+    return ReadFrame();
+  } catch (const sim::DamagedStream& damage) {
+    m_damage = damage.what();
+    return std::nullopt;
+  }
+}
+
+std::runtime_error EndedAtDamage(const std::string& input, const std::string& damage, uint64_t done,
+                                 const char* became) {
+  const std::string before =
+      done == 1 ? "the frame before it was " : "the " + std::to_string(done) + " frames before it were ";
+  return std::runtime_error(input + ": " + damage + (done == 0 ? "" : "; " + before + became));
+}
 
 std::unique_ptr<FrameSource> FrameSource::Open(sim::Host& host, const std::string& path) {
   if (sim::PictureReader::IsUncompressed(path)) return std::make_unique<UploadedFrames>(host, path);

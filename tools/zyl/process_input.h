@@ -23,8 +23,21 @@ class FrameSource {
   virtual ~FrameSource() = default;
 
   virtual sim::Rational FrameRate() const = 0;
-  // Nothing at the end.
-  virtual std::optional<InputFrame> NextFrame() = 0;
+  // Nothing at the end, and from damage on: the frames until then are good.
+  std::optional<InputFrame> NextFrame();
+  // What was wrong with the input where it ended early; empty for a sound end.
+  const std::string& Damage() const { return m_damage; }
+
+ protected:
+  virtual std::optional<InputFrame> ReadFrame() = 0;
+
+ private:
+  std::string m_damage;
 };
+
+// A verb whose input ends at damage keeps what it made of the `done` frames before, as a decode does, and then fails
+// with this, which says what `became` of them.
+std::runtime_error EndedAtDamage(const std::string& input, const std::string& damage, uint64_t done,
+                                 const char* became);
 
 }  // namespace zyl::tool
