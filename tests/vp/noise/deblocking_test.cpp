@@ -62,21 +62,28 @@ TEST_P(Deblocking, ARectangleWithoutAWholeBlockIsOnlyCopied) {
 
 TEST_P(Deblocking, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
   AllowAssertions();
+  // Each blockiness buffer reports with its own name.
+  for (const char* pText :
+       {"m_pHABlockDetectorGlobal[0] allocation failed", "m_pHABlockDetectorGlobal[1] allocation failed",
+        "m_pHABlockDetectorGlobal[0] fill failed", "m_pHABlockDetectorGlobal[1] fill failed",
+        "HABlockDetectorGlobal buffer 0 locking failed", "HABlockDetectorGlobal buffer 1 locking failed"})
+    ExpectAssertion(pText);
   const Picture picture = Noise(Format::Nv12, 32, 16);
   const RectF rect = {0, 0, 32, 16};
   const Picture expected = Run(picture, rect);
   m_filter.ReleaseResources(device());
-  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
-    Surface& src = Upload(picture);
-    Surface& dst = Blank(Format::Nv12, 32, 16);
-    static_cast<void>(sweep.Run(kernel(), [&] {
-      const Status status = m_filter.ExecuteDetectors(device(), src, rect, rect.Origin(), true);
-      return status == Status::Ok ? m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), true)
-                                  : status;
-    }));
-    EXPECT_THAT(LumaOf(Run(picture, rect)), SamePixels(LumaOf(expected)));
-    m_filter.ReleaseResources(device());
-  }
+  for (Failing failing : {Failing::Allocations, Failing::Callbacks})
+    for (FailureSweep sweep(failing); sweep.Next();) {
+      Surface& src = Upload(picture);
+      Surface& dst = Blank(Format::Nv12, 32, 16);
+      static_cast<void>(sweep.Run(kernel(), [&] {
+        const Status status = m_filter.ExecuteDetectors(device(), src, rect, rect.Origin(), true);
+        return status == Status::Ok ? m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), true)
+                                    : status;
+      }));
+      EXPECT_THAT(LumaOf(Run(picture, rect)), SamePixels(LumaOf(expected)));
+      m_filter.ReleaseResources(device());
+    }
 }
 
 class BlockinessDetector : public Deblocking {

@@ -29,6 +29,25 @@ Status ReadbackPair::Allocate(Device& device, Size size, SurfaceFormatId format,
   return Status::Ok;
 }
 
+Status ReadbackPair::AllocateCleared(Device& device, Size size, SurfaceFormatId format, const Messages& messages) {
+  ReleaseResources(device);
+  const auto fail = [&](Status status, const char* pMessage) {
+    ZYL_REPORT(pMessage);
+    ReleaseResources(device);
+    return status;
+  };
+  for (uint32_t index : {0u, 1u}) {
+    if (!m_buffers[index].Ensure(device, size, format, kCpuVisible)) return fail(Status::Fail, messages.create[index]);
+    if (const Status status = device.GetBltSrv().FillSurface(device, *m_buffers[index], 0); status != Status::Ok)
+      return fail(status, messages.fill[index]);
+  }
+  for (uint32_t index : {0u, 1u})
+    if (const Status status = m_buffers[index]->Lock(device, 0); status != Status::Ok)
+      return fail(status, messages.lock[index]);
+  m_written = {true, true};
+  return Status::Ok;
+}
+
 void ReadbackPair::ReleaseResources(Device& device) {
   for (WorkSurface& buffer : m_buffers) {
     if (buffer && buffer->IsLocked()) static_cast<void>(buffer->Unlock(device));

@@ -20,6 +20,13 @@ class ReadbackPair {
   // nothing.
   Status Allocate(Device& device, Size size, SurfaceFormatId format, const char* pCreateMessage,
                   const char* pLockMessage0, const char* pLockMessage1);
+  // Each buffer with its own texts: made and cleared to zeros, the first and then the second, and then both mapped.
+  struct Messages {
+    std::array<const char*, 2> create;
+    std::array<const char*, 2> fill;
+    std::array<const char*, 2> lock;
+  };
+  Status AllocateCleared(Device& device, Size size, SurfaceFormatId format, const Messages& messages);
   void ReleaseResources(Device& device);
   explicit operator bool() const { return m_buffers[0] && m_buffers[1]; }
 

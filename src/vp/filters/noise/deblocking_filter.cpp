@@ -109,16 +109,15 @@ Status MoravelDeblockingFilter::AllocateDBResources(Device& device, const RectF&
   }
   if (const Status status = AllocateConstantBuffers(device); status != Status::Ok)
     return fail(status, "Constant bufferes creation failed");
-  if (const Status status = m_blockiness.Allocate(device, {2 * geometry.width + 1, 1}, SurfaceFormatId::Xrgb8888,
-                                                  "m_pHABlockDetectorGlobal[0] allocation failed",
-                                                  "HABlockDetectorGlobal buffer 0 locking failed",
-                                                  "HABlockDetectorGlobal buffer 1 locking failed");
+  if (const Status status = m_blockiness.AllocateCleared(
+          device, {2 * geometry.width + 1, 1}, SurfaceFormatId::Xrgb8888,
+          {.create = {"m_pHABlockDetectorGlobal[0] allocation failed", "m_pHABlockDetectorGlobal[1] allocation failed"},
+           .fill = {"m_pHABlockDetectorGlobal[0] fill failed", "m_pHABlockDetectorGlobal[1] fill failed"},
+           .lock = {"HABlockDetectorGlobal buffer 0 locking failed", "HABlockDetectorGlobal buffer 1 locking failed"}});
       status != Status::Ok) {
     ReleaseResources(device);
     return status;
   }
-  if (const Status status = m_blockiness.Clear(device); status != Status::Ok)
-    return fail(status, "m_pHABlockDetectorGlobal[0] fill failed");
 
   m_allocated = true;
   m_blockinessFrames = 0;
