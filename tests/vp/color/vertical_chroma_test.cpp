@@ -62,9 +62,37 @@ TEST_P(VerticalChroma, NoStrengthLeavesTheChromaAlone) {
   for (uint32_t y : {2u, 6u, 10u}) EXPECT_EQ(shown.Get(8, y)[1], picture.Get(8, y)[1]) << y;
 }
 
+// Arguments that cannot be written leave the previous frame's in place, and the pass runs on them.
+TEST_P(VerticalChroma, AFailedArgumentWriteRunsOnThePreviousArguments) {
+  ExpectAssertion("CL kernel Argument Set-up Failed!");
+  options.settings = {{Setting::PAVONextVideoSettings_NA, 1},
+                      {Setting::ChromaCorrector_NA, 0},
+                      {Setting::ChromaCorrectorStrenghth_DEF, 100}};
+  const Picture picture = Combed(20, 0);
+  Surface& src = Upload(picture);
+  const auto pFilter = device().GetFactory().CreateVerticalChromaCorrectorFilter();
+  const auto run = [&](const RectF& rect, bool failing) {
+    Surface& dst = Blank(Format::Nv12, 32, 16);
+    if (failing) kernel().Failures().FailCallback(0);  // the lock of the arguments
+    EXPECT_EQ(pFilter->Execute(device(), dst, src, rect), Status::Ok);
+    kernel().Failures().Disarm();
+    if (failing) EXPECT_TRUE(kernel().Failures().HasStruck());
+    return Read(dst);
+  };
+  const RectF top = {0, 0, 32, 8};
+  const Picture whole = run(src.GetRect(), false);
+  const Picture topOnly = run(top, false);
+  ASSERT_THAT(topOnly, testing::Not(SamePixels(whole)));
+  static_cast<void>(run(src.GetRect(), false));
+  EXPECT_THAT(run(top, true), SamePixels(whole));
+  EXPECT_THAT(run(top, false), SamePixels(topOnly));
+  pFilter->ReleaseResources(device());
+}
+
 // A frame whose buffers could not be made runs nothing and fails; the next one is whole.
 TEST_P(VerticalChroma, AFailedFrameLeavesTheNextWhole) {
   AllowAssertions();
+  ExpectAssertion("CL Execution Parameter Set-up Failed!");
   options.settings = {{Setting::PAVONextVideoSettings_NA, 1},
                       {Setting::ChromaCorrector_NA, 0},
                       {Setting::ChromaCorrectorStrenghth_DEF, 100}};

@@ -17,6 +17,8 @@ class MoravelVerticalChromaCorrectorFilter final : public VerticalChromaCorrecto
 
   ConstantBuffer m_grid;       // the dispatch block
   ConstantBuffer m_arguments;  // pitch, the rectangle's size and the strength
+  bool m_gridWritten = false;  // since the buffers were made
+  bool m_argumentsWritten = false;
   std::optional<Size> m_size;  // of the source the grid was made for
   uint32_t m_lumaPitch = 0;
   uint32_t m_globalX = 0;
