@@ -64,5 +64,33 @@ TEST_P(HdrScaling, RgbSourcesReachYuv) {
   pFilter->ReleaseResources(device());
 }
 
+// Which kernel reads an RGB picture follows its format, not the primaries it is described with: a grey stays the
+// same grey under either primaries. Primaries of neither kind are refused, and the destination is left alone.
+TEST_P(HdrScaling, AnRgbPictureIsReadByItsFormatWhateverItsPrimaries) {
+  blt.destinationColor = {true, ColorPrimaries::Bt709, ColorRange::Studio, TransferFunction::Gamma22};
+  blt.streamHdr = HdrMetadata{.maxLuminance = 100};
+  const CscMatrix matrix(ColorSpaceId::Bt709Studio);
+  for (auto [format, layout] :
+       {std::pair{Format::Rgba16F, SurfaceFormatId::R16G16B16A16F}, {Format::Rgb10, SurfaceFormatId::Rgb2101010}}) {
+    SCOPED_TRACE(NameOf(format));
+    Surface& src = Upload(Picture::Solid(format, 32, 16, {0.4f * 255, 0.4f * 255, 0.4f * 255, 255}), layout);
+    const auto shown = [&](ColorPrimaries primaries) {
+      blt.sourceColor = {true, primaries, ColorRange::Full, TransferFunction::Linear};
+      Surface& dst = Blank(Format::Nv12, 32, 16);
+      const auto pFilter = device().GetFactory().CreateScalingFilter();
+      static_cast<void>(pFilter->ScaleToYuv(device(), {dst, src, dst.GetRect(), src.GetRect(), matrix, blt, 0}));
+      pFilter->ReleaseResources(device());
+      return Read(dst);
+    };
+    const Picture bt709 = shown(ColorPrimaries::Bt709);
+    const Picture bt2020 = shown(ColorPrimaries::Bt2020);
+    const Picture backdrop = Backdrop(Format::Nv12, 32, 16);
+    EXPECT_THAT(bt709.Get(8, 8), testing::Not(ColorNear(backdrop.Get(8, 8), 2)));
+    EXPECT_THAT(bt709.Get(8, 8), ColorNear({bt709.Get(8, 8)[0], 128, 128}, 2));
+    EXPECT_THAT(bt2020.Get(8, 8), ColorNear(bt709.Get(8, 8), 2));
+    EXPECT_THAT(shown(ColorPrimaries::Bt601), SamePixels(backdrop));
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test

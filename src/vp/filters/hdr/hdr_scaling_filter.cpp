@@ -267,12 +267,13 @@ Status HdrScalingFilter::ExecuteToYuv(Device& device, const HdrFrame& frame) {
     output = full ? RgbToBt709Full10Bit : RgbToBt709Studio10Bit;
   }
   ZYL_TRY(WriteCscRows(device, m_tables.outputMatrixB, CscMatrix(output)));
-  if (!supported) return Status::Fail;
+  if (!supported || !IsTwoPrimaries(frame.source.primaries)) return Status::Fail;
 
   flags.gamut = primaries == ColorPrimaries::Bt709;
   flags.streamTransfer = static_cast<uint32_t>(frame.source.transfer);
   const HdrLaunch launch = LaunchOf(frame, flags);
-  // The picture's own format says how its texels are read: half-float pictures are linear BT.709, ten-bit ones BT.2020.
+  // The picture's own format says how its texels are read, whatever primaries it is described with: a half-float
+  // picture read as ten-bit words, or the reverse, would be noise.
   if (frame.src.GetFormat() == R16G16B16A16F) return HdrKernelLauncher::RunRgbFp16ToYuv(device, m_tables, launch);
   return HdrKernelLauncher::RunRgb101010ToYuv(device, m_tables, launch);
 }
