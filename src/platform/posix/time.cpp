@@ -48,6 +48,7 @@ struct TimeState {
   std::optional<Nanoseconds> frozenAt;
 
   std::list<Timer> timers;
+  std::list<Timer> spare;  // stopped timers' nodes, which a timer that starts takes before it allocates
   bool callbackRunning = false;
   const Timer* running = nullptr;
   bool threadRunning = false;
@@ -86,10 +87,11 @@ void Fire(Time& time, Timer& timer) {
   time->changed.notify_all();
 }
 
-// The timer thread lives as long as there are timers.
-void RunTimers() {
+// The timer thread starts with the first timer and then waits for timers for good, so that starting one again after
+// the last has gone costs no thread.
+[[noreturn]] void RunTimers() {
   Time time;
-  while (!time->timers.empty()) {
+  for (;;) {
     Timer* next = time->Earliest();
     if (!next)
       time->changed.wait(time.Lock());
@@ -98,7 +100,6 @@ void RunTimers() {
     else
       Fire(time, *next);
   }
-  time->threadRunning = false;
 }
 
 }  // namespace
@@ -139,7 +140,13 @@ void Sleep(uint32_t milliseconds) {
 
 Timer* StartTimer(TimerCallback callback, void* context, uint32_t dueMs, uint32_t periodMs) {
   Time time;
-  time->timers.push_back({callback, context, time->Now() + Milliseconds(dueMs), Milliseconds(periodMs)});
+  const Timer timer{callback, context, time->Now() + Milliseconds(dueMs), Milliseconds(periodMs)};
+  if (time->spare.empty()) {
+    time->timers.push_back(timer);
+  } else {
+    time->timers.splice(time->timers.end(), time->spare, time->spare.begin());
+    time->timers.back() = timer;
+  }
   if (!std::exchange(time->threadRunning, true)) std::thread(RunTimers).detach();
   time->changed.notify_all();
   return &time->timers.back();
@@ -157,7 +164,9 @@ bool RestartTimer(Timer* timer, uint32_t dueMs, uint32_t periodMs) {
 
 bool StopTimer(Timer* timer, bool waitForCallback) {
   Time time;
-  if (time->timers.remove_if([&](const Timer& live) { return &live == timer; }) == 0) return false;
+  const auto live = std::ranges::find_if(time->timers, [&](const Timer& each) { return &each == timer; });
+  if (live == time->timers.end()) return false;
+  time->spare.splice(time->spare.end(), time->timers, live);
   time->changed.notify_all();
   if (waitForCallback)
     time->changed.wait(time.Lock(), [&] { return !time->callbackRunning || time->running != timer; });
