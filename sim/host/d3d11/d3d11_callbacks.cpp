@@ -169,6 +169,8 @@ HResult D3d11Device::Callbacks::CreateResource(const dxx::ResourceDescription* p
     auto pResource = std::make_unique<D3d11Resource>(m_device, input, pDescription->allowedTiling);
     pCreated->pSurface = pResource->Surface();
     RecursiveLock::Scope lock(m_device.m_mutex);
+    if (pDescription->flags & dxx::ResourceDescription::kProtected)
+      m_device.m_protectedDriverResources.insert(pResource->Handle());
     m_device.m_driverResources.emplace(pResource->Handle(), std::move(pResource));
     return HResult::Ok;
   } catch (const std::runtime_error&) {
@@ -179,6 +181,7 @@ HResult D3d11Device::Callbacks::CreateResource(const dxx::ResourceDescription* p
 HResult D3d11Device::Callbacks::DestroyResource(dxx::ResourceHandle handle) {
   std::unique_lock lock(m_device.m_mutex);
   const auto entry = m_device.m_driverResources.extract(handle);
+  m_device.m_protectedDriverResources.erase(handle);
   lock.unlock();  // destroying the entry calls the driver
   if (!entry) m_device.Fault("the driver destroyed resource " + Hex(handle) + ", which is not its own");
   return ResultOf(!entry.empty());

@@ -47,6 +47,11 @@ void D3d11Device::CloseGraphicsContext() {
   m_kernel.GetScheduler().DestroyContext(m_graphicsContext);
 }
 
+size_t D3d11Device::CountProtectedDriverResources() {
+  RecursiveLock::Scope lock(m_mutex);
+  return m_protectedDriverResources.size();
+}
+
 dxx::ResourceHandle D3d11Device::AddResource(D3d11Resource& resource) {
   RecursiveLock::Scope lock(m_mutex);
   m_resources.emplace(++m_nextResource, &resource);

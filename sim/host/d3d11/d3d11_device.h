@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,9 @@ class D3d11Device {
   void StartCallLog() { m_calls.Start(); }
   std::vector<std::string_view> TakeCallLog() { return m_calls.Take(); }
 
+  // How many of the resources that the driver made for itself, and still holds, it asked to be protected.
+  size_t CountProtectedDriverResources();
+
   dxx::ResourceHandle AddResource(D3d11Resource& resource);
   void RemoveResource(dxx::ResourceHandle handle);
 
@@ -71,6 +75,7 @@ class D3d11Device {
   // The resource found last for each value of the handle's low bits: the driver names the same few in every call.
   std::array<std::pair<dxx::ResourceHandle, D3d11Resource*>, 64> m_recentResources{};
   std::map<dxx::ResourceHandle, std::unique_ptr<D3d11Resource>> m_driverResources;
+  std::set<dxx::ResourceHandle> m_protectedDriverResources;
   dxx::ResourceHandle m_nextResource = 0x5000;
 };
 

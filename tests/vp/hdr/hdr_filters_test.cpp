@@ -1,8 +1,10 @@
 // The HDR scaling filter on its own: a frame that meets a failure reports it, and the next frame is whole.
 #include "core/blt/blt_filters.h"
 #include "core/video/video_process_params.h"
+#include "sim/host/d3d11/d3d11_device.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
+#include "zyl/settings.h"
 
 namespace zyl::test {
 namespace {
@@ -90,6 +92,60 @@ TEST_P(HdrScaling, AnRgbPictureIsReadByItsFormatWhateverItsPrimaries) {
     EXPECT_THAT(bt2020.Get(8, 8), ColorNear(bt709.Get(8, 8), 2));
     EXPECT_THAT(shown(ColorPrimaries::Bt601), SamePixels(backdrop));
   }
+}
+
+// The road of two separate passes, which the chips before the compute generation have.
+class SeparateHdrPasses : public FilterRig {
+ protected:
+  SeparateHdrPasses() {
+    options.settings = {{Setting::HDREnableCombinedFilter, 0}};
+    blt.streamHdr = HdrMetadata{.maxLuminance = 1000};  // the display's are the built-in ones of its format
+  }
+
+  Picture ToRgb(Surface& src, const CscMatrix& matrix) {
+    if (!m_pFilter) m_pFilter = device().GetFactory().CreateScalingFilter();
+    Surface& dst = Blank(Format::Xrgb, 32, 16);
+    EXPECT_EQ(m_pFilter->ScaleToRgb(device(), {dst, src, dst.GetRect(), src.GetRect(), matrix, blt, 0}), Status::Ok);
+    return Read(dst);
+  }
+  void TearDown() override {
+    if (m_pFilter) m_pFilter->ReleaseResources(device());
+  }
+
+  VideoProcessParamsBlt blt;
+  Owned<BltScaler> m_pFilter;
+};
+INSTANTIATE_CHIPS(SeparateHdrPasses, (std::vector<sim::ChipId>{{130, 80}, {142, 1}}));
+
+// With the tone mapper on but nothing for it to do, as for standard-range video, the conversion writes the target at
+// once, on the scale where 1 is the standard white of 80 cd/m², so that white stays white. (At a peak of 1 it would
+// land on 1/125 of the target's white.)
+TEST_P(SeparateHdrPasses, StandardRangeVideoKeepsItsWhiteWhenNoSecondPassRuns) {
+  blt.format.transfer = TransferFunction::Gamma22;
+  const CscMatrix matrix(ColorSpaceId::Bt709Studio);
+  Surface& src = Upload(Picture::Paint(Format::P010, 32, 16, [](uint32_t x, uint32_t) {
+    return Pixel{x < 16 ? 235.0f : 16.0f, 128, 128, 255};
+  }));
+  const Picture shown = ToRgb(src, matrix);
+  EXPECT_THAT(shown.Get(8, 8), ColorNear({255, 255, 255}, 2));
+  EXPECT_THAT(shown.Get(24, 8), ColorNear({0, 0, 0}, 1));
+}
+
+// The half-float picture between the passes holds the source's pictures, and so is protected as the source is.
+TEST_P(SeparateHdrPasses, TheIntermediateIsProtectedAsTheSourceIs) {
+  blt.format.transfer = TransferFunction::Pq;
+  blt.sourceColor = {true, ColorPrimaries::Bt2020, ColorRange::Studio, TransferFunction::Pq};
+  blt.destinationColor = {true, ColorPrimaries::Bt709, ColorRange::Full, TransferFunction::Gamma22};
+  const CscMatrix matrix(ColorSpaceId::Bt2020Studio);
+  Surface& src = Upload(Gradient(Format::P010, 32, 16));
+  const Picture plain = ToRgb(src, matrix);
+  EXPECT_EQ(ddi().CountProtectedDriverResources(), 0u);
+  src.Traits().isProtected = true;
+  EXPECT_THAT(ToRgb(src, matrix), SamePixels(plain));
+  EXPECT_EQ(ddi().CountProtectedDriverResources(), 1u);
+  src.Traits().isProtected = false;
+  static_cast<void>(ToRgb(src, matrix));
+  EXPECT_EQ(ddi().CountProtectedDriverResources(), 0u);
 }
 
 }  // namespace

@@ -204,9 +204,14 @@ Status MoravelHdrScalingFilter::PrepareHdrFilters(Device& device, const Surface&
     const bool mapsTones = toneMapping == kBuiltTable || toneMapping == kToneMapAlways;
     if (mapsTones && !m_toneMapper.GetOrCreate([] { return Make<PqToneMappingFilter>(); })) return Status::Fail;
     if (toneMapping == kToneMapAlways) {
-      // Half-float and as large as the destination, made again when that grows or shrinks.
-      constexpr SurfaceControlData kIntermediate = {.pool = MemoryPool::PreferLocal};
-      if (!m_intermediate.Ensure(device, dst.GetSize(), R16G16B16A16F, kIntermediate)) return Status::Fail;
+      // Half-float and as large as the destination, made again when that grows or shrinks. It holds the source's
+      // pictures, so it is protected as the source is, and made again when that changes.
+      const bool isProtected = src.Traits().isProtected;
+      if (m_intermediate && m_intermediate->Traits().isProtected != isProtected)
+        m_intermediate.ReleaseResources(device);
+      const SurfaceControlData intermediate = {
+          .pool = MemoryPool::PreferLocal, .flags = isProtected ? surface_flag::kProtected : surface_flag::kUsePool};
+      if (!m_intermediate.Ensure(device, dst.GetSize(), R16G16B16A16F, intermediate)) return Status::Fail;
     }
   }
   if (toneMapping == 0) return Status::Ok;
