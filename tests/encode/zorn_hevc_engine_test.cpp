@@ -131,6 +131,35 @@ TEST_F(ZornHevcEngine, TheFirstPictureCarriesEveryPackageAndALayersChangeOnlyIts
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+// A write of the value that a parameter already holds changes nothing, so it sends no package again.
+TEST_F(ZornHevcEngine, WritingTheCommittedValueTellsNobody) {
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  Client client(host());
+  Start(client, {{parameter::kTargetBitRate, 700000}, {parameter::kIntraQp, 30}});
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  uint32_t taskId = 0;
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  for (const uint32_t id : {parameter::kTargetBitRate, parameter::kIntraQp}) {
+    SarnParameterValue value{};
+    ASSERT_EQ(client.Get(id, value), Result::Ok);
+    ASSERT_EQ(client.Set(id, static_cast<uint32_t>(value.value), value.type), Result::Ok) << "parameter " << id;
+  }
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), 4u) << "the session's start, then three pictures";
+  EXPECT_EQ(PackageIds(submissions[3]), PackageIds(submissions[2]));
+
+  ASSERT_EQ(client.Set(parameter::kTargetBitRate, 800000), Result::Ok);
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  EXPECT_NE(PackageIds(pEngine->Submissions().at(4)), PackageIds(submissions[2])) << "a real change is sent";
+
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
 TEST_F(ZornHevcEngine, IntraRefreshWalksTheColumnsOfAPeriod) {
   const auto pEngine = std::make_shared<RecordingEncodeEngine>();
   kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);

@@ -140,6 +140,10 @@ Status SarnParameterRange::Refresh() {
 SarnParamResult SarnParameterRange::SetValue(const SarnParameterValue* pRecord) {
   if (!pRecord || pRecord->type != m_pending.GetType()) return SarnParamResult::Refused;
   m_pending = SarnVariant::FromRecord(*pRecord);
+  if (m_set.IgnoresUnchangedWrites() && m_pending.GetType() != SarnValueType::Surface &&
+      m_pending.Equals(m_committed)) {
+    return SarnParamResult::Ok;
+  }
   if (m_set.NotifyParameterChanging(m_name, m_bank) == Status::Ok && VerifyValue(m_pending) == Status::Ok) {
     m_committed.Assign(m_pending);
     m_set.NotifyParameterChanged(m_name, m_bank);

@@ -70,6 +70,8 @@ class SarnParameterSet {
 
   // The change protocol: each dependant tests its committed value against the proposal, then recomputes.
   virtual Status NotifyParameterChanging(SarnParameterName name, uint32_t bank);
+  // Whether a write of the committed value itself (a surface excepted) is taken as no change, and tells nobody.
+  virtual bool IgnoresUnchangedWrites() const { return false; }
   virtual void NotifyParameterChanged(SarnParameterName name, uint32_t bank);
 
   // The dependant's range is consulted whenever the parameter changes.

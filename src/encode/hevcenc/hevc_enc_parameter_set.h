@@ -28,6 +28,7 @@ class HevcEncParameterSet final : public SarnParameterSet, public HevcEncPipelin
   bool IsOutputParameter(SarnParameterName name) const override;
   uint32_t GetParameterBank(SarnParameterName name) override;
   void NotifyParameterChanged(SarnParameterName name, uint32_t bank) override;
+  bool IgnoresUnchangedWrites() const override { return true; }
 
   bool IsParameterSupported(uint32_t id);
   // Every subset from committed values; meant for the init state.
