@@ -139,6 +139,57 @@ TEST_F(ProcessTest, APictureThatTheDirect3d9ProcessorCannotTakeIsRefusedByName) 
   EXPECT_THAT(RunZyl("process " + Path("in.png") + " -o " + Path("out.png")), testing::FieldsAre(0, "", ""));
 }
 
+// Each of these the driver refuses, or would show without its tone mapping.
+TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingOneThatCan) {
+  WriteInput(Noise(Format::Nv12, 48, 32), 1);
+  Append("deep.y4m", sim::Y4mHeader({}, Noise(Format::P010, 48, 32)));
+  Append("deep.y4m", sim::Y4mFrame(Noise(Format::P010, 48, 32)));
+  Append("logo.png", sim::EncodePng(Picture::Solid(Format::Xrgb, 8, 8, {255, 0, 0, 255})));
+  const std::string logo = " --overlay " + Path("logo.png");
+  const std::string pq = " --input-colour bt2020,pq,1000";
+  struct Case {
+    std::string input, output, options, words;
+  };
+  const Case kCases[] = {
+      {"in.y4m", "out.y4m", "--output-colour pq", "no chip has --output-colour pq into Y4M for 8-bit video"},
+      {"deep.y4m", "out.png", pq + " --chip 110:20", "chip 110:20 has no tone mapping for HDR video"},
+      {"deep.y4m", "out.y4m", " --input-colour bt2020,hlg --chip 130:20", "; --chip 130:80 has it"},
+      {"deep.y4m", "out.y4m", pq + " --host d3d9", "--host d3d9 has no high dynamic range"},
+      {"in.y4m", "out.y4m", "--output-colour pq --host d3d9", "--host d3d11 has it"},
+      {"in.y4m", "out.png", "--display-peak 400 --host d3d9", "--host d3d11 has it"},
+      {"in.y4m", "out.png", "--rotate 90 --host d3d9", "--host d3d9 has no --rotate; --host d3d11 has it"},
+      {"deep.y4m", "out.png", logo + "@8,8 --host d3d9", "--host d3d9 has no --overlay over 10-bit video"},
+      {"in.y4m", "out.y4m", logo + "@8,8 --chip 143:40", "chip 143:40 has no --overlay into Y4M output"},
+      {"in.y4m", "out.y4m", logo + "@8,8 --chip 142:1 --set EnablePCOMShaders=1", "; --chip 110:5 has it"},
+      {"in.y4m", "out.png", logo + "@99999,99999", "--overlay puts the image at 99999,99999, outside the 48x32"},
+      {"in.y4m", "out.png", logo + "@-8,0", "outside"},
+      {"deep.y4m", "out.y4m", logo + "@8,8 --chip 110:20", "no chip has --overlay into 10-bit Y4M output"},
+      {"deep.y4m", "out.y4m", "--rotate 90", "no chip has --rotate into 10-bit Y4M output"},
+      {"deep.y4m", "out.png", logo + "@8,8" + pq, "chip 142:1 has no --overlay for HDR video"},
+      {"deep.y4m", "out.png", logo + "@8,8" + pq + " --chip 141:1 --set EnablePCOMShaders=1", "chip 141:1 has no"},
+      {"deep.y4m", "out.y4m", logo + "@8,8" + pq + " --chip 143:40", "chip 143:40 has no --overlay for HDR"},
+      {"deep.y4m", "out.y4m", "--rotate 90" + pq + " --chip 130:80", "--set EnablePCOMShaders=1 has it"},
+  };
+  for (const Case& test : kCases) {
+    const CommandResult result =
+        RunZyl("process " + Path(test.input) + " -o " + Path(test.output) + " " + test.options);
+    EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr(test.words))) << test.options;
+    EXPECT_FALSE(std::filesystem::exists(Path(test.output))) << test.options;
+  }
+  // And what they name does it.
+  const std::string kDone[] = {"--output-colour pq", logo + "@8,8 --chip 143:40", logo + "@40,24",
+                               logo + "@8,8 --host d3d9 --chip 143:40", "--output-colour bt709 --host d3d9"};
+  for (const std::string& options : kDone)
+    EXPECT_THAT(RunZyl("process " + Path("in.y4m") + " -o " + Path("out.png") + " " + options),
+                testing::FieldsAre(0, "", ""))
+        << options;
+  for (const std::string& options : {logo + "@8,8", std::string(" --rotate 90")})
+    EXPECT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.png") + options + pq +
+                       " --chip 130:80 --set EnablePCOMShaders=1"),
+                testing::FieldsAre(0, "", ""))
+        << options;
+}
+
 TEST_F(ProcessTest, AStreamThatTheChipCannotDecodeNamesAChipThatCan) {
   const StreamFile vp9("ivf", {.encoder = "libvpx-vp9", .frames = 1});
   const CommandResult result = RunZyl("process " + vp9.Path() + " --chip 130:80 -o " + Path("out.png"));

@@ -300,6 +300,7 @@ class Job {
     ChooseOutputColour(first, video);
     if (!m_options.WritesImage() && (size.width % 2 != 0 || size.height % 2 != 0))
       throw std::invalid_argument("4:2:0 output needs an even size; give one with --size");
+    CheckRoad(first, video, size);
     m_pTarget = m_host.CreateSurface({m_options.WritesImage() ? Format::Xrgb : video, size.width, size.height});
   }
 
@@ -327,7 +328,55 @@ class Job {
       m_stream.fullRange = false;
       video = toPq ? Format::P010 : Format::Nv12;
     }
-    m_output.hdr = MasteringDisplay(toPq, m_options.displayPeak.value_or(toPq ? 1000 : 100));
+    // Only HDR needs to know the display.
+    if (IsHdr(source) || toPq || m_options.displayPeak)
+      m_output.hdr = MasteringDisplay(toPq, m_options.displayPeak.value_or(toPq ? 1000 : 100));
+  }
+
+  // What the host or the chip cannot do is refused by name, before the driver is asked for it.
+  void CheckRoad(const InputFrame& first, Format video, dxx::Size size) const {
+    const bool hdr = IsHdr(StreamColorSpace(first));
+    const bool toPq = m_options.outputColour == "pq";
+    const bool tenBit = first.pSurface->Desc().format == Format::P010;
+    const bool overlay = m_overlay.pSurface != nullptr;
+    if (overlay) CheckOverlayMeets(size);
+    if (m_options.host == "d3d9") return CheckDirect3d9(hdr || toPq || m_options.displayPeak, tenBit, overlay);
+
+    // Only the compositor takes 8-bit video into P010, and it composes into no P010 target.
+    if (toPq && !m_options.WritesImage() && !tenBit)
+      throw std::invalid_argument(
+          "no chip has --output-colour pq into Y4M for 8-bit video; 10-bit video or PNG output has it");
+    // PQ video into PQ video keeps its curve, and needs no tone mapping.
+    if (hdr && !(toPq && !m_options.WritesImage())) CheckToneMaps(m_options.chip);
+
+    // A turned picture, or one with an overlay, is drawn by the compositor.
+    const std::string composing = overlay ? "--overlay" : m_options.rotation != 0 ? "--rotate" : "";
+    if (composing.empty()) return;
+    if (!m_options.WritesImage() && video == Format::P010)
+      throw std::invalid_argument("no chip has " + composing +
+                                  " into 10-bit Y4M output; PNG output or --output-colour bt709 has it");
+    if (hdr && !toPq) CheckHdrComposes(m_options.chip, m_options.settings, composing, !m_options.WritesImage());
+    if (overlay && !m_options.WritesImage()) CheckOverlayIntoNv12(m_options.chip, m_options.settings);
+  }
+
+  void CheckOverlayMeets(dxx::Size size) const {
+    const Rect& place = m_overlay.place;
+    if (place.right > 0 && place.bottom > 0 && place.left < static_cast<int32_t>(size.width) &&
+        place.top < static_cast<int32_t>(size.height))
+      return;
+    throw std::invalid_argument("--overlay puts the image at " + std::to_string(place.left) + "," +
+                                std::to_string(place.top) + ", outside the " + std::to_string(size.width) + "x" +
+                                std::to_string(size.height) + " output");
+  }
+
+  // Its processor takes no HDR metadata, turns no picture, and blends nothing over 10-bit video.
+  void CheckDirect3d9(bool highDynamicRange, bool tenBit, bool overlay) const {
+    const auto refuse = [](const std::string& what) {
+      throw std::invalid_argument("--host d3d9 has no " + what + "; --host d3d11 has it");
+    };
+    if (highDynamicRange) refuse("high dynamic range (HDR video, --output-colour pq or --display-peak)");
+    if (m_options.rotation != 0) refuse("--rotate");
+    if (overlay && tenBit) refuse("--overlay over 10-bit video");
   }
 
   ColorSpace StreamColorSpace(const InputFrame& input) const {

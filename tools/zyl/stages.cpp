@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace zyl::tool {
@@ -89,18 +90,35 @@ uint32_t FamilyOf(const std::string& chip) {
   return family;
 }
 
-// Throws, naming a chip that runs it, when the chip named as --chip has it cannot.
+// The chip named as --chip has it; none when it is not named right, which the session refuses.
+std::optional<sim::Chip> ChipOf(const std::string& chip) {
+  uint32_t family = 0, revision = 0;
+  const char* const pEnd = chip.data() + chip.size();
+  const auto [pColon, error] = std::from_chars(chip.data(), pEnd, family);
+  if (error != std::errc() || pColon == pEnd || *pColon != ':') return std::nullopt;
+  std::from_chars(pColon + 1, pEnd, revision);
+  return sim::FindChip(family, revision);
+}
+
+// Says that the chip named as --chip lacks `what`, and names the first chip that has it.
+template <typename Has>
+[[noreturn]] void ThrowNamingAChipThatHas(const std::string& chip, const std::string& what, Has has,
+                                          std::string_view besides = "") {
+  const auto other = std::ranges::find_if(sim::Chips(), has);
+  throw std::invalid_argument("chip " + chip + " has no " + what + "; --chip " +
+                              (other == sim::Chips().end() ? std::string("?") : IdOf(*other)) + " has it" +
+                              std::string(besides));
+}
+
+template <typename Has>
+void CheckChipHas(const std::string& chip, const std::string& what, Has has) {
+  const std::optional<sim::Chip> named = ChipOf(chip);
+  if (named && !has(*named)) ThrowNamingAChipThatHas(chip, what, has);
+}
+
 void CheckRunsOn(const std::string& chip, std::string_view option, bool (*runsOn)(uint32_t family)) {
-  const uint32_t family = FamilyOf(chip);
-  if (family == 0 || runsOn(family)) return;
-  std::string other;
-  for (const sim::Chip& candidate : sim::Chips()) {
-    if (runsOn(candidate.family)) {
-      other = IdOf(candidate);
-      break;
-    }
-  }
-  throw std::invalid_argument("chip " + chip + " has no --" + std::string(option) + "; --chip " + other + " has it");
+  CheckChipHas(chip, "--" + std::string(option),
+               [runsOn](const sim::Chip& candidate) { return runsOn(candidate.family); });
 }
 
 }  // namespace
@@ -160,6 +178,47 @@ std::vector<std::string> StabiliseSettings(float level, const std::string& chip)
   const long strength = 1 + std::lround(2 * std::min(level, 1.0f));
   return {"CmSupp_CameraShake=3", "CmMode_CameraShake=" + version,
           "CameraShakeStrength_DEF=" + std::to_string(strength), "PAVONextVideoSettings_NA=1"};
+}
+
+// The scaler that tone-maps comes with the Ostvald generation, and with the last Ruskel variant's program table.
+bool ToneMaps(const sim::Chip& chip) { return chip.family >= 141 || (chip.family == 130 && chip.revision >= 80); }
+
+bool UsesComputeCompositor(const sim::Chip& chip, std::span<const std::string> settings) {
+  return chip.family >= 143 || std::ranges::count(settings, "EnablePCOMShaders=1") != 0;
+}
+
+// The pixel-shader compositor blends a graphics plane into an NV12 target; the compute one has no kernel for it.
+void CheckOverlayIntoNv12(const std::string& chip, std::span<const std::string> settings) {
+  const std::optional<sim::Chip> named = ChipOf(chip);
+  if (!named || !UsesComputeCompositor(*named, settings)) return;
+  ThrowNamingAChipThatHas(
+      chip, "--overlay into Y4M output through Direct3D 11",
+      [](const sim::Chip& candidate) { return !UsesComputeCompositor(candidate, {}); },
+      " without EnablePCOMShaders=1, as have PNG output and --host d3d9");
+}
+
+// HDR video keeps its curve in the compositor only where the compute compositor draws it with its HDR kernels, and
+// before family 141, whose compositor scales lone P010 video by a path that converts only the matrix. The pixel-shader
+// compositor converts only the matrix, and the later compute tables have no HDR kernels.
+void CheckHdrComposes(const std::string& chip, std::span<const std::string> settings, const std::string& option,
+                      bool intoYuv) {
+  const auto composes = [](const sim::Chip& candidate, std::span<const std::string> those) {
+    return ToneMaps(candidate) && candidate.family < 141 && UsesComputeCompositor(candidate, those);
+  };
+  const std::optional<sim::Chip> named = ChipOf(chip);
+  if (!named || composes(*named, settings)) return;
+  const std::string kComputeCompositor[] = {"EnablePCOMShaders=1"};
+  const auto other =
+      std::ranges::find_if(sim::Chips(), [&](const sim::Chip& c) { return composes(c, kComputeCompositor); });
+  const bool pngOnly = option == "--overlay" && intoYuv;
+  throw std::invalid_argument("chip " + chip + " has no " + option +
+                              " for HDR video: its compositor would show the video without tone mapping; --chip " +
+                              IdOf(*other) + " --set " + kComputeCompositor[0] + (pngOnly ? " with PNG output" : "") +
+                              " has it");
+}
+
+void CheckToneMaps(const std::string& chip) {
+  CheckChipHas(chip, "tone mapping for HDR video (PQ or HLG, as the stream or --input-colour says)", ToneMaps);
 }
 
 }  // namespace zyl::tool

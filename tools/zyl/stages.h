@@ -50,4 +50,14 @@ uint32_t StabiliserVersion(uint32_t family);
 bool WarpsByKernel(uint32_t family);
 std::vector<std::string> StabiliseSettings(float level, const std::string& chip);
 
+// High dynamic range and composition, which Direct3D 11 offers only on some chips. Each check throws, naming a chip
+// that has it, when the chip named as --chip lacks it; `settings` are the driver's, as --set gives them.
+bool ToneMaps(const sim::Chip& chip);
+bool UsesComputeCompositor(const sim::Chip& chip, std::span<const std::string> settings);
+void CheckToneMaps(const std::string& chip);
+void CheckOverlayIntoNv12(const std::string& chip, std::span<const std::string> settings);
+// For HDR video that `option` makes the compositor draw, into a YUV or an RGB target.
+void CheckHdrComposes(const std::string& chip, std::span<const std::string> settings, const std::string& option,
+                      bool intoYuv);
+
 }  // namespace zyl::tool
