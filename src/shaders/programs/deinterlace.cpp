@@ -89,6 +89,10 @@ constexpr Variant kPlain = {Cubic, 0, 1};
 constexpr Variant kDirectional = {AlongEdges, 1, 2};
 constexpr int kTuningRegisters = sizeof(MotionTuning<Float4>) / sizeof(Float4);
 
+// A limit needs less memory than the fade that the tuning was made for: the history keeps the square of the tuning's
+// decay, which for its 0.5 is what the kernels keep.
+Float4 LimitDecay(const MotionTuning<Float4>& tuning) { return tuning.decay * tuning.decay; }
+
 // The spatial estimate within the reach of the motion around the temporal one, the reach growing between the
 // tuning's thresholds.
 Float4 Estimate(const Column& column, Float4 spatial, Float4 motion, const MotionTuning<Float4>& tuning) {
@@ -105,10 +109,11 @@ auto MotionAdaptiveField(const Launch& launch) {
     const Gap gap = FieldGap(p, current, variant.shiftedPair);
     const Column column = Column::At(gap, previous, current, next, current.Size().y);
     const Float4 motion =
-        TrackMotion(previous.Load(gap.line), next.Load(gap.line), history.Load(gap.line), tuning.decay);
+        TrackMotion(previous.Load(gap.line), next.Load(gap.line), history.Load(gap.line), LimitDecay(tuning));
     const Float4 beside = LineAverage(otherHistory.Load(gap.line), otherHistory.Load(gap.other));
-    WriteFields(p, Estimate(column, variant.interpolate(current, gap, column), Max(motion, beside), tuning),
-                column.line);
+    WriteFields(
+        p, Estimate(column, variant.interpolate(current, gap, column), Max(motion * OwnShare(column), beside), tuning),
+        column.line);
     p.Write(2, motion);
   };
 }
@@ -126,10 +131,11 @@ auto MotionAdaptiveFrame(const Launch& launch) {
     if (!row.missing) return p.Write(0, current.Load(row.gap.line));
 
     const Column column = Column::At(row.gap, previous, current, next, current.Size().y);
-    const Float4 motion =
-        TrackMotion(previous.Load(row.gap.line), next.Load(row.gap.line), history.Load(row.position), tuning.decay);
+    const Float4 motion = TrackMotion(previous.Load(row.gap.line), next.Load(row.gap.line), history.Load(row.position),
+                                      LimitDecay(tuning));
     const Float4 beside = LineAverage(history.Load(row.Of(row.gap.line)), history.Load(row.Of(row.gap.other)));
-    p.Write(0, Estimate(column, variant.interpolate(current, row.gap, column), Max(motion, beside), tuning));
+    p.Write(0, Estimate(column, variant.interpolate(current, row.gap, column), Max(motion * OwnShare(column), beside),
+                        tuning));
     p.Write(1, motion);
   };
 }
@@ -138,7 +144,8 @@ ZYL_PROGRAM(MotionAdaptiveFrame<kDirectional>, ShaderId::DirectionalLumaFrame);
 
 // Textures: the history, the previous field and the next one.
 Float4 UpdatedHistory(const Pixel& p, Int2 inField, Int2 inHistory) {
-  return TrackMotion(p.Tex(1).Load(inField), p.Tex(2).Load(inField), p.Tex(0).Load(inHistory), p.Const(0));
+  const Float4 decay = p.Const(0);
+  return TrackMotion(p.Tex(1).Load(inField), p.Tex(2).Load(inField), p.Tex(0).Load(inHistory), decay * decay);
 }
 
 void MotionHistoryField(const Pixel& p) {

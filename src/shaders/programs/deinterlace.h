@@ -140,6 +140,9 @@ struct Column {
             .woven = woven(gap.line),
             .wovenPastLine = woven(gap.PastLine()),
             .wovenPastOther = woven(gap.other),
+            .wovenFarLine = woven(gap.PastLine() + gap.PastLine() - gap.line),
+            .wovenFarOther = woven(gap.BeyondOther()),
+            .change = AbsDiff(previous.Load(gap.line), next.Load(gap.line)),
             .hasFourLines = gap.Within(lines, 2),
             .hasComb = gap.Within(lines, 1) && gap.PastLine().y >= 0 && gap.PastLine().y < lines};
   }
@@ -152,6 +155,8 @@ struct Column {
   Float4 line, other;
   Float4 beyondLine, beyondOther;
   Float4 woven, wovenPastLine, wovenPastOther;
+  Float4 wovenFarLine, wovenFarOther;  // the woven rows four above and four below
+  Float4 change;                       // between the neighbouring fields at the missing sample
   bool hasFourLines = false;
   bool hasComb = false;  // whether the woven rows two above and two below lie in the frame
 };
@@ -171,12 +176,33 @@ inline Float4 MotionReach(const Column& c, Float4 motion) {
   return Max(motion, Max(tooth(1), tooth(-1)));
 }
 
+// The vertical high-pass of the woven column, by bwdif's taps (5570, -3801, 1016) / 16384, added to the spatial
+// estimate where the field's own lines differ by more than the neighbouring fields do in time: there the fields agree,
+// and they hold the detail that the lines of one field cannot, such as a thin slanted line. Where they do not, the
+// limit keeps what this adds within the motion's reach.
+inline Float4 WithTemporalDetail(const Column& c, Float4 spatial) {
+  if (!c.hasFourLines) return spatial;
+  const Float4 highPass = c.woven * (5570.0f / 16384) - (c.wovenPastLine + c.wovenPastOther) * (3801.0f / 16384) +
+                          (c.wovenFarLine + c.wovenFarOther) * (1016.0f / 16384);
+  const Float4 agree =
+      Map([](float apart, float change) { return apart > change ? 1.0f : 0.0f; }, AbsDiff(c.line, c.other), c.change);
+  return Saturate(spatial + highPass * agree);
+}
+
+// How much of the change across the missing sample the limit's reach takes: half, as yadif takes it, where the field's
+// lines differ by more, for there a slanted line that drifts by a fraction of a pixel changes that much without moving
+// far; all of it elsewhere, where fast motion needs the reach.
+inline Float4 OwnShare(const Column& c) {
+  return Map([](float apart, float change) { return apart > change ? 0.5f : 1.0f; }, AbsDiff(c.line, c.other),
+             c.change);
+}
+
 // Takes the spatial estimate only as far from the temporal one (the mean of the neighbouring fields) as the motion can
 // account for, so that slow motion keeps its detail, as yadif does. `trust` scales the reach, from 0 for a sample that
 // keeps still: there the fields weave, and a still picture comes back whole.
 inline Float4 LimitByMotion(const Column& c, Float4 spatial, Float4 motion, Float4 trust) {
   const Float4 reach = MotionReach(c, motion) * trust;
-  return Clamp(spatial, c.woven - reach, c.woven + reach);
+  return Clamp(WithTemporalDetail(c, spatial), c.woven - reach, c.woven + reach);
 }
 
 // An estimate along edges, with the detail that the cubic adds to the line average.

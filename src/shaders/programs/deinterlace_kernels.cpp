@@ -89,7 +89,7 @@ struct MotionSources {
     const Float4 own =
         TrackMotion(previous.Load(gap.line), next.Load(gap.line), olderHistory.Load(gap.line), kLimitDecay);
     const Column column = Column::At(gap, previous, current, next, current.Lines());
-    return {column.line, LimitByMotion(column, spatial(column), Max(own, beside)), own};
+    return {column.line, LimitByMotion(column, spatial(column), Max(own * OwnShare(column), beside)), own};
   }
 
   Source previous, current, next, lastHistory, olderHistory;

@@ -112,7 +112,7 @@ auto DirectionalTemporal(const Launch& launch) {
     const Float4 after = next.Load(gap.line);
     const Float4 history = warm ? UnpackUnorm(oldHistory.Load(gap.line)) : Float4{};
     const Float4 own = TrackMotion(previous.Load(gap.line), after, history, kLimitDecay);
-    const Float4 motion = Max(own, Max(changeTo(beforePrevious), changeTo(afterNext)));
+    const Float4 motion = Max(own * OwnShare(column), Max(changeTo(beforePrevious), changeTo(afterNext)));
 
     output.StoreMissing(
         gap.line,

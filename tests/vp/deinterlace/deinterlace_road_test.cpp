@@ -1,4 +1,7 @@
 // Deinterlacing, pull-down removal and denoising as an application sees them, on each lineage of filters.
+#include <algorithm>
+#include <cmath>
+
 #include "core/caps/capabilities.h"
 #include "support/clips.h"
 #include "support/device_fixture.h"
@@ -122,6 +125,35 @@ TEST_P(Deinterlacing, TheBestModeBeatsYadifAndBwdif) {
     EXPECT_GT(ours, std::max(yadif, bwdif)) << "at speed " << speed;
     EXPECT_EQ(CountTeeth(result[kSettled]), 0);
   }
+}
+
+// Dark lines a pixel and a half thick at a shallow slant across a bright ground, coming `speed` pixels to the right
+// from each picture to the next: the fine slanted detail of a close-up.
+Clip SlantedLines(uint32_t width, uint32_t height, int pictures, float speed) {
+  constexpr float kSpacing = 12, kSlope = 1.0f / 3, kThickness = 1.5f;
+  const float acrossPerRow = std::cos(std::atan(kSlope));
+  Clip clip;
+  for (int t = 0; t < pictures; ++t) {
+    clip.push_back(Picture::Paint(Format::Nv12, width, height, [&](uint32_t x, uint32_t y) {
+      const float along =
+          std::fmod(static_cast<float>(y) - (static_cast<float>(x) - speed * t) * kSlope + 100 * kSpacing, kSpacing);
+      const float distance = std::min(along, kSpacing - along) * acrossPerRow;
+      const float cover = std::clamp(kThickness / 2 + 0.5f - distance, 0.0f, 1.0f);
+      return Pixel{200 - 160 * cover, 128, 128, 255};
+    }));
+  }
+  return clip;
+}
+
+// Where the picture barely moves the neighbouring fields agree, and the lines come back whole instead of in steps, as
+// well as bwdif brings them back.
+TEST_P(Deinterlacing, ThinSlantedLinesStayWholeWhenTheyBarelyMove) {
+  const Clip slow = SlantedLines(kWidth, kHeight, kSettled + 6, 0.25f);
+  const auto quality = [&](const Clip& clip) { return MeanPsnr(clip, slow, kSettled, kSettled + 4); };
+  const double ours = quality(Deinterlaced(slow, GetParam().bestMode)), bwdif = quality(Bwdif(Interlace(slow)));
+  RecordProperty("psnr", std::to_string(ours));
+  RecordProperty("bwdif", std::to_string(bwdif));
+  EXPECT_GT(ours, bwdif - 0.5);
 }
 
 TEST_P(Deinterlacing, ACroppedPictureLandsWhereItIsAskedFor) {

@@ -87,11 +87,11 @@ TEST_F(PixelFilters, MotionAdaptiveTrustsMotionBetweenItsThresholds) {
       {200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157},
       kWidth, kHeight);
   PelvarMotionAdaptiveDeinterlacingFilter filter;
-  // The fresh histories say that everything moves, and lose all but 144/255 of it from frame to frame: the fields up to
-  // 13 keep their own level. Then the top fields' missing rows go half of the 40 levels from the mean, 160, toward 200;
-  // the bottom fields' half of the 43 or 37 levels from 200 toward theirs.
-  EXPECT_THAT(MissingLuma(filter, pictures), LevelsNear({157, 200, 163, 200, 157, 200, 163, 200, 157, 200,
-                                                         163, 200, 157, 180, 182, 180, 179, 180, 182, 180}));
+  // The fresh histories say that everything moves, and lose all but (144/255)² of it from frame to frame, the square
+  // that a limit keeps: the fields up to 6 keep their own level. Then the top fields' missing rows go half of the 40
+  // levels from the mean, 160, toward 200; the bottom fields' half of the 43 or 37 levels from 200 toward theirs.
+  EXPECT_THAT(MissingLuma(filter, pictures), LevelsNear({157, 200, 163, 200, 157, 200, 163, 180, 179, 180,
+                                                         182, 180, 179, 180, 182, 180, 179, 180, 182, 180}));
 }
 
 TEST_F(PixelFilters, WovenFieldsKeepTheHistoriesOfLumaAndChromaUpToDate) {
