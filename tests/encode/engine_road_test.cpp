@@ -860,5 +860,40 @@ TEST_P(BlitConversionRoad, AnRgbInputIsBlittedAsLibswscaleConvertsIt) {
 
 INSTANTIATE_TEST_SUITE_P(On, BlitConversionRoad, testing::Values(ChannelCase{{142, 1}}, ChannelCase{{142, 1}, true}));
 
+// A session that names no input format converts nothing, and the engine would read any input as 8-bit 4:2:0: the
+// driver refuses another before it is sent.
+class UnconvertedInputRoad : public ChannelRoad {};
+
+TEST_P(UnconvertedInputRoad, OnlyAnEightBitFourTwoZeroInputIsSent) {
+  using namespace h264_encode;
+  constexpr uint32_t kClipWidth = 176, kClipHeight = 144;
+  const Clip clip = Generated("testsrc2=size=176x144:rate=30", 1);
+  uint32_t coded = 0;
+  machine().GetEncodeEngine().SetPictureListener([&coded](const sim::EncodedPicture&) { ++coded; });
+  sim::H264EncoderClient client(host());
+  ASSERT_EQ(client.Create(), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kWidth, kClipWidth), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kHeight, kClipHeight), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+  for (const sim::Format format : {sim::Format::P010, sim::Format::Argb, sim::Format::Nv12}) {
+    const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(clip[0].Converted(format));
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.SetSurface(parameter::kInputSurface, *pSurface), Result::Ok);
+    const Result result = client.Encode(*pSurface, taskId);
+    EXPECT_EQ(result == Result::Ok, format == sim::Format::Nv12) << sim::NameOf(format);
+    if (format != sim::Format::Nv12) ExpectAssertion("not 8-bit 4:2:0");
+  }
+  EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
+  std::vector<ByteVector> pictures;
+  Collect(client, pictures);
+  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+  machine().GetEncodeEngine().SetPictureListener({});
+  EXPECT_EQ(coded, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(On, UnconvertedInputRoad,
+                         testing::Values(ChannelCase{{142, 1}}, ChannelCase{{142, 145}}, ChannelCase{{143, 40}}));
+
 }  // namespace
 }  // namespace zyl::test

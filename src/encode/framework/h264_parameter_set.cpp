@@ -437,6 +437,11 @@ Status SarnH264ParameterSet::DeliverEncodeParam(SarnTask& task) {
                            "The input picture is smaller than the coded picture.")) {
     return Status::InvalidArgument;
   }
+  // An input of no named format is not converted: the engine reads it as 8-bit 4:2:0.
+  if (pInput && m_subsets.staticSubset.inputPictureFormat == 0 &&
+      !ZYL_CHECK(pInput->IsNv12Format(), "The input picture is not 8-bit 4:2:0 and the session converts nothing.")) {
+    return Status::InvalidArgument;
+  }
   SarnSurfacePtr pWrapper = pInput ? GetSurfacePool()->AcquireSurface(pInput) : nullptr;
   if (pInput && !pWrapper) return Status::OutOfMemory;
   record.parameter91 = Read(d, h264p::kParameter91);
