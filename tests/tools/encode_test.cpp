@@ -7,7 +7,9 @@
 
 #include "encode/legacy/capture.h"
 #include "encode/legacy/legacy_rig.h"
+#include "sim/media/picture_files.h"
 #include "sim/media/reference_codec.h"
+#include "sim/media/reference_scaler.h"
 #include "sim/media/y4m.h"
 #include "support/clips.h"
 #include "support/command.h"
@@ -164,6 +166,109 @@ TEST_F(EncodeOptionsTest, AChipWithoutTheEncoderNamesOneThatHasIt) {
   EXPECT_FALSE(std::filesystem::exists(Path("out.264")));
   EXPECT_NE(Encode("--qp 26 --bitrate 5").status, 0) << "a QP and a rate exclude each other";
 }
+
+// Inputs and options that a user meets, each of which once gave a wrong stream or a refusal that named no way out.
+// The input is the moving clip as an 8-bit or a 10-bit Y4M, its first picture as a PNG, or a clip of another size.
+enum class Input { EightBits, TenBits, Png, Sized };
+
+struct InputCase {
+  const char* name;
+  Input input;
+  std::string options;
+  double minimumPsnr = 0;  // 0: refused
+  std::string expected;    // a line of the stream's headers, or words of the refusal
+  uint32_t width = kWidth, height = kHeight;
+};
+
+class InputTest : public testing::TestWithParam<InputCase> {
+ protected:
+  InputTest() {
+    std::filesystem::create_directories(m_folder);
+    const InputCase& c = GetParam();
+    if (c.input == Input::Sized) m_clip = Generated(Lavfi(c.width, c.height), 2);
+    if (c.input == Input::Png) {
+      m_clip.resize(1);
+      WriteFile(Path("in.png"), sim::EncodePng(m_clip[0].Converted(Format::Argb)));
+      // What a decoder reads of the RGB picture: studio-range BT.601.
+      m_clip = {sim::ScaleByReference(m_clip[0].Converted(Format::Xrgb), Format::Nv12, kWidth, kHeight)};
+      return;
+    }
+    std::ofstream file(Path("in.y4m"), std::ios::binary);
+    const auto write = [&](const std::vector<uint8_t>& bytes) {
+      file.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+    };
+    const Format format = c.input == Input::TenBits ? Format::P010 : Format::Nv12;
+    write(sim::Y4mHeader({.frameRate = {30, 1}}, m_clip[0].Converted(format)));
+    for (const Picture& picture : m_clip) write(sim::Y4mFrame(picture.Converted(format)));
+  }
+  ~InputTest() override { std::filesystem::remove_all(m_folder); }
+
+  static std::string Lavfi(uint32_t width, uint32_t height) {
+    return "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=30";
+  }
+  std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+  static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+  }
+
+  Clip m_clip = WithNoise(MovingScene(Format::Nv12, kWidth, kHeight, 6, 3), 2);
+  const std::string m_folder =
+      std::filesystem::temp_directory_path() /
+      ("zyl-input-" + std::to_string(getpid()) + "-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
+       "-" + GetParam().name);
+};
+
+TEST_P(InputTest, CodesWhatWasAskedOrRefusesBeforeThePictures) {
+  const InputCase& c = GetParam();
+  const std::string output = Path("out.bin");
+  const CommandResult result =
+      RunZyl("encode " + Path(c.input == Input::Png ? "in.png" : "in.y4m") + " -o " + output + " " + c.options);
+  if (c.minimumPsnr == 0) {
+    EXPECT_NE(result.status, 0);
+    EXPECT_THAT(result.messages, HasSubstr(c.expected));
+    EXPECT_FALSE(std::filesystem::exists(output));
+    return;
+  }
+  ASSERT_THAT(result, testing::FieldsAre(0, "", ""));
+  EXPECT_THAT(RunShell("ffmpeg -v error -nostdin -err_detect explode -i " + output + " -f null -"), IsEmpty());
+  const std::vector<Picture> decoded = sim::DecodeInSoftware(output);
+  ASSERT_EQ(decoded.size(), m_clip.size());
+  EXPECT_GT(MeanPsnr(decoded, m_clip, 0, m_clip.size()), c.minimumPsnr);
+  const std::string trace =
+      RunShell("ffmpeg -hide_banner -nostdin -i " + output + " -c copy -bsf:v trace_headers -f null -");
+  EXPECT_GE(Count(trace, c.expected), 1u) << c.expected;
+}
+
+const InputCase kInputCases[] = {
+    // A 10-bit input is brought to 8 bits: by a blit, and by the engine's own format converter.
+    {"TenBitsBlitted", Input::TenBits, "--codec h264 --qp 26 --chip 142:1", 36, "profile_idc +[01]+ = 77"},
+    {"TenBitsConverted", Input::TenBits, "--codec h264 --qp 26 --chip 143:40 --host d3d9", 36,
+     "profile_idc +[01]+ = 77"},
+    // RGB too, as a decoder reads a stream that names no colours.
+    {"PngBlitted", Input::Png, "--codec h264 --qp 26 --chip 142:145", 36, "pic_width_in_mbs_minus1 +[01]+ = 39"},
+    {"PngConverted", Input::Png, "--codec h264 --qp 26 --chip 149:1", 36, "pic_width_in_mbs_minus1 +[01]+ = 39"},
+    // Wider than level 4.1 holds: the level is raised to one that does.
+    {"Wide", Input::Sized, "--codec h264 --qp 30 --chip 142:1", 36, "level_idc +[01]+ = 42", 2048, 1024},
+    {"BelowTheLeast", Input::Sized, "--codec h264 --qp 30 --chip 143:40", 0,
+     "the encoder takes pictures 112 to 4096 wide and 16 to 4096 high", 96, 96},
+    {"HevcBelowTheLeast", Input::Sized, "--codec hevc --qp 30 --chip 142:1", 0,
+     "the encoder takes pictures 192 to 4096 wide", 128, 96},
+    // The entropy coder that the session takes, on the video core and on the older engine.
+    {"Cabac", Input::EightBits, "--codec h264 --qp 26 --chip 143:40 --entropy cabac", 36,
+     "entropy_coding_mode_flag +[01]+ = 1"},
+    {"OlderEngineCavlc", Input::EightBits, "--codec h264 --qp 26 --chip 130:20 --entropy cavlc", 36,
+     "entropy_coding_mode_flag +[01]+ = 0"},
+    // 10-bit HEVC only where the chip's encoder offers it.
+    {"Main10", Input::TenBits, "--codec hevc --bit-depth 10 --qp 30 --chip 142:145", 36,
+     "general_profile_idc +[01]+ = 2"},
+    {"Main10Refused", Input::TenBits, "--codec hevc --bit-depth 10 --qp 30 --chip 142:1", 0,
+     "codes 8 bits only; --chip 142:145 codes Main 10"},
+    {"SecondEncoderTenBits", Input::TenBits, "--codec hevc --bit-depth 10 --qp 30 --chip 141:1 --encoder second", 0,
+     "the second HEVC encoder codes 8-bit 4:2:0 pictures only"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputTest, testing::ValuesIn(kInputCases),
+                         [](const testing::TestParamInfo<InputCase>& info) { return info.param.name; });
 
 // A capture of the older engine's command stream, made here from a live session, is sent again by zyl.
 class ReplayTest : public LegacyEncoderRig {

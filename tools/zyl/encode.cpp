@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <optional>
+#include <random>
+#include <span>
+#include <utility>
 
+#include "sim/engines/encode/format_converter.h"
 #include "sim/host/encoder_client.h"
 #include "sim/host/lanth_client.h"
 #include "tools/zyl/encode_options.h"
@@ -24,6 +29,55 @@ using h264_encode::State;
 
 bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::unique_ptr<FrameSource>& pSource,
                          std::optional<InputFrame>& frame);
+
+// The least and the greatest value that the encoder takes of a parameter now.
+template <typename Client>
+std::pair<uint64_t, uint64_t> Limits(Client& client, uint32_t id) {
+  SarnParameterValue highest{}, lowest{};
+  typename Client::Request request{};
+  request.first.parameter.id = id;
+  request.rest.pointers.second = reinterpret_cast<uintptr_t>(&highest);
+  request.rest.pointers.third = reinterpret_cast<uintptr_t>(&lowest);
+  Expect(client.Call(Client::Function::GetLimits, request), "tell its limits");
+  return {lowest.value, highest.value};
+}
+
+// Says what the chip's encoder takes, at the level that it was left at: each side with the other at its least, and
+// the height at the greatest width.
+template <typename Client>
+[[noreturn]] void ThrowSizeLimits(Client& client, uint32_t widthId, uint32_t heightId, uint32_t width,
+                                  uint32_t height) {
+  const auto set = [&](uint32_t id, uint64_t value) {
+    Expect(client.Set(id, static_cast<uint32_t>(value)), "take a size");
+  };
+  const uint64_t leastHeight = Limits(client, heightId).first;
+  set(heightId, leastHeight);
+  const auto [leastWidth, greatestWidth] = Limits(client, widthId);
+  set(widthId, leastWidth);
+  const uint64_t tallest = Limits(client, heightId).second;
+  set(widthId, greatestWidth);
+  const uint64_t widest = Limits(client, heightId).second;
+  const auto text = [](uint64_t value) { return std::to_string(value); };
+  throw std::runtime_error("the encoder takes pictures " + text(leastWidth) + " to " + text(greatestWidth) +
+                           " wide and " + text(leastHeight) + " to " + text(tallest) + " high, and " +
+                           text(greatestWidth) + " wide at most " + text(widest) + " high; not " + text(width) + " x " +
+                           text(height));
+}
+
+// The level bounds the picture's size: where a side does not fit, the next of `raisedLevels` is tried.
+template <typename Client>
+void SetSize(Client& client, uint32_t widthId, uint32_t heightId, uint32_t width, uint32_t height, uint32_t levelId = 0,
+             std::span<const uint32_t> raisedLevels = {}) {
+  using Result = typename Client::Result;
+  const auto fits = [&] {
+    return client.Set(widthId, width) == Result::Ok && client.Set(heightId, height) == Result::Ok;
+  };
+  if (fits()) return;
+  for (uint32_t level : raisedLevels) {
+    if (client.Set(levelId, level) == Result::Ok && fits()) return;
+  }
+  ThrowSizeLimits(client, widthId, heightId, width, height);
+}
 
 // What the roads of the first encoders share: their states, the drain, and chips probed with no settings.
 struct FirstEncoderRoad {
@@ -58,10 +112,15 @@ struct H264Road : FirstEncoderRoad {
     if (options.bPictures != 0) throw std::runtime_error("B pictures are coded on the older encode engine only");
     const sim::SurfaceDesc& picture = frame.pSurface->Desc();
     const bool interlaced = frame.frameFormat != sim::FrameFormat::Progressive;
-    set(parameter::kWidth, picture.width, "take the picture's width");
+    SetInputFormat(client, picture.format);
     // An interlaced stream is as high as its fields.
-    set(parameter::kHeight, interlaced ? picture.height / 2 : picture.height, "take the picture's height");
+    // The encoder starts at level 4.1, which holds no more than 8,192 macroblocks.
+    constexpr uint32_t kRaisedLevels[] = {42, 50, 51, 52};
+    SetSize(client, parameter::kWidth, parameter::kHeight, picture.width,
+            interlaced ? picture.height / 2 : picture.height, parameter::kLevel, kRaisedLevels);
     set(parameter::kInterlaced, interlaced ? 1 : 0, "code fields");
+    if (!options.entropy.empty())
+      Expect(client.Set(parameter::kCabac, options.entropy == "cabac", SarnValueType::Bool), "take that entropy coder");
     // The references that the layers keep, or two frames of fields, must be allowed first.
     constexpr uint32_t kLayerReferences[] = {1, 1, 2, 4};
     const uint32_t references = std::max(kLayerReferences[options.layers - 1], interlaced ? 2u : 1u);
@@ -76,6 +135,28 @@ struct H264Road : FirstEncoderRoad {
   }
   static Result SetField(Client& client, bool bottom) {
     return client.Set(h264_encode::parameter::kBottomField, bottom, SarnValueType::Bool);
+  }
+
+  // The engine codes 8-bit 4:2:0 pictures; the driver converts another input when the session names its format.
+  // Where the chip offers only the codes 0 and 1, 1 has the driver blit the input; where it offers them all, the
+  // engine's own converter reads the formats that the codes name.
+  static void SetInputFormat(Client& client, sim::Format format) {
+    namespace parameter = h264_encode::parameter;
+    if (format == sim::Format::Nv12) return;
+    constexpr uint32_t kBlitted = 1;
+    struct Named {
+      sim::Format format;
+      uint32_t code;
+    };
+    constexpr Named kConverted[] = {{sim::Format::Argb, 1}, {sim::Format::Xrgb, 1},    {sim::Format::Rgb10, 3},
+                                    {sim::Format::P010, 4}, {sim::Format::Rgba16F, 7}, {sim::Format::Abgr, 8}};
+    const auto* pNamed = std::ranges::find(kConverted, format, &Named::format);
+    if (pNamed == std::end(kConverted)) {
+      throw std::runtime_error("the encoder converts RGB and 10-bit 4:2:0 input, not " +
+                               std::string(sim::NameOf(format)) + "; give 8-bit 4:2:0 (ffmpeg -pix_fmt yuv420p)");
+    }
+    const bool everyCode = client.Set(parameter::kInputFormat, 4) == Result::Ok;
+    Expect(client.Set(parameter::kInputFormat, everyCode ? pNamed->code : kBlitted), "convert the input");
   }
 
   struct RateIds {
@@ -123,11 +204,13 @@ struct HevcRoad : FirstEncoderRoad {
                                    ? "--bit-depth 10 takes 10-bit input (P010 Y4M, or a stream of 10 bits)"
                                    : "10-bit input is coded with --bit-depth 10");
     }
-    set(parameter::kWidth, picture.width, "take the picture's width");
-    set(parameter::kHeight, picture.height, "take the picture's height");
-    if (options.bitDepth == 10) {
-      set(parameter::kInputBitDepth, 1, "take 10-bit pictures");
-      set(parameter::kOutputBitDepth, 1, "code Main 10");
+    // The encoder starts at the highest level.
+    SetSize(client, parameter::kWidth, parameter::kHeight, picture.width, picture.height);
+    // The chip's encoder offers 10 bits, or refuses them before the first picture.
+    if (options.bitDepth == 10 && (client.Set(parameter::kInputBitDepth, 1) != Result::Ok ||
+                                   client.Set(parameter::kOutputBitDepth, 1) != Result::Ok)) {
+      throw std::runtime_error("the HEVC encoder of chip " + options.chip + " codes 8 bits only; " +
+                               WhereMain10IsCoded());
     }
     set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");
     set(parameter::kTemporalLayers, options.layers, "take that many layers");
@@ -154,10 +237,16 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   const sim::Rational rate = pSource->FrameRate();
   const uint32_t numerator = rate.numerator ? rate.numerator : 30;
   const uint32_t denominator = rate.numerator ? rate.denominator : 1;
+  // The older engine takes its entropy coder from the profile: CABAC in Main, CAVLC in Baseline.
+  if (options.entropy == "cavlc" && options.bPictures != 0)
+    throw std::runtime_error("the older encode engine codes CAVLC in the Baseline profile, which has no B pictures");
+  constexpr uint32_t kBaseline = 66, kMain = 77;
   if (pClient->Handshake() != LanthResult::Ok ||
-      pClient->Create(
-          {.width = picture.width, .height = picture.height, .numerator = numerator, .denominator = denominator}) !=
-          LanthResult::Ok)
+      pClient->Create({.width = picture.width,
+                       .height = picture.height,
+                       .numerator = numerator,
+                       .denominator = denominator,
+                       .profile = options.entropy == "cavlc" ? kBaseline : kMain}) != LanthResult::Ok)
     return false;
   if (options.layers != 1) throw std::runtime_error("the older encode engine codes one temporal layer");
   if (frame->frameFormat != sim::FrameFormat::Progressive)
@@ -273,21 +362,53 @@ std::unique_ptr<FrameSource> OpenEncodeInput(Session& session, const std::string
   return pSource;
 }
 
-void ThrowNamingAChipThatEncodes(const std::string& chip, const std::string& encoder, SessionOptions probe,
-                                 const std::function<bool(sim::Host&)>& encodes) {
-  std::optional<std::string> other;
+std::optional<std::string> FirstChipThat(SessionOptions probe, const std::function<bool(sim::Host&)>& can) {
   for (const sim::Chip& candidate : sim::Chips()) {
     probe.chip = std::to_string(candidate.family) + ":" + std::to_string(candidate.revision);
     Session session(probe);
-    const bool found = encodes(session.GetHost());
+    const bool found = can(session.GetHost());
     session.Finish();
-    if (found) {
-      other = probe.chip;
-      break;
-    }
+    if (found) return probe.chip;
   }
+  return std::nullopt;
+}
+
+bool CodesMain10(sim::Host& host) {
+  namespace parameter = hevc_encode::parameter;
+  sim::HevcEncoderClient client(host);
+  if (client.Create() != Result::Ok) return false;
+  const bool codes =
+      client.Set(parameter::kInputBitDepth, 1) == Result::Ok && client.Set(parameter::kOutputBitDepth, 1) == Result::Ok;
+  static_cast<void>(client.Destroy());
+  return codes;
+}
+
+std::string WhereMain10IsCoded() {
+  const std::optional<std::string> chip = FirstChipThat({}, CodesMain10);
+  return chip ? "--chip " + *chip + " codes Main 10" : "no chip codes Main 10";
+}
+
+void ThrowNamingAChipThatEncodes(const std::string& chip, const std::string& encoder, SessionOptions probe,
+                                 const std::function<bool(sim::Host&)>& encodes) {
+  const std::optional<std::string> other = FirstChipThat(std::move(probe), encodes);
   const std::string lacking = "chip " + chip + " has no " + encoder + " encoder";
   throw std::runtime_error(other ? lacking + "; --chip " + *other + " has" : lacking + ", nor does any other");
+}
+
+InDriverFolder::InDriverFolder()
+    : m_previous(std::filesystem::current_path()),
+      m_folder(std::filesystem::temp_directory_path() / ("zyl-driver-" + std::to_string(std::random_device{}()))) {
+  std::filesystem::create_directories(m_folder);
+  const std::vector<uint8_t> table = sim::encode::ConversionTableFile();
+  std::ofstream(m_folder / sim::encode::kConversionTableFileName, std::ios::binary)
+      .write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
+  std::filesystem::current_path(m_folder);
+}
+
+InDriverFolder::~InDriverFolder() {
+  std::error_code error;
+  std::filesystem::current_path(m_previous, error);
+  std::filesystem::remove_all(m_folder, error);
 }
 
 void FinishEncode(const EncodeOptions& options, std::unique_ptr<FrameSource>& pSource, Session& session,
@@ -337,6 +458,10 @@ void AddEncodeVerb(CLI::App& app) {
       ->type_name("B")
       ->transform(Whole(8, 10))
       ->check(CLI::IsMember({8u, 10u}));
+  verb.add_option("--entropy", pOptions->entropy,
+                  "H.264: the entropy coder; without it each encoder keeps its own (CAVLC on the video cores, CABAC "
+                  "on the older engine)")
+      ->check(CLI::IsMember({"cavlc", "cabac"}));
   verb.add_option("--frames", pOptions->frames, "Stops after this many pictures")
       ->type_name("N")
       ->transform(Whole(1, UINT64_MAX));
@@ -357,6 +482,8 @@ void AddEncodeVerb(CLI::App& app) {
       throw CLI::RequiredError("IN and --codec, or --replay DIR,");
     if (pOptions->codec == "hevc" && pOptions->bPictures != 0)
       throw std::runtime_error("B pictures are coded on the older encode engine only");
+    if (pOptions->codec == "hevc" && pOptions->entropy == "cavlc")
+      throw std::runtime_error("HEVC has one entropy coder, CABAC");
     if (pOptions->codec == "hevc" && pOptions->encoder == "second") return EncodeWithSecondHevcEncoder(*pOptions);
     pOptions->codec == "hevc" ? EncodeThrough<HevcRoad>(*pOptions) : EncodeThrough<H264Road>(*pOptions);
   });

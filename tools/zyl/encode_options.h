@@ -27,6 +27,7 @@ struct EncodeOptions : SessionOptions {
   uint32_t layers = 1;
   uint32_t bPictures = 0;  // between two anchors, on the older engine
   uint32_t bitDepth = 8;
+  std::string entropy;  // cavlc or cabac; empty keeps the encoder's own
   uint64_t frames = UINT64_MAX;
   std::filesystem::path replay;  // a capture folder of the older engine's command stream
 };
@@ -39,6 +40,12 @@ void EncodeWithSecondHevcEncoder(EncodeOptions options);
 // The input of an encode, with its first picture in `frame`; an input without a picture is refused.
 std::unique_ptr<FrameSource> OpenEncodeInput(Session& session, const std::string& input,
                                              std::optional<InputFrame>& frame);
+
+// The first chip of which `can(host)` says yes, on a session of each chip with the settings of `probe`.
+std::optional<std::string> FirstChipThat(SessionOptions probe, const std::function<bool(sim::Host&)>& can);
+
+// Names the first chip whose first HEVC encoder codes Main 10, for a refusal of 10 bits.
+std::string WhereMain10IsCoded();
 
 // Tells that `chip` has no `encoder`, and names the first chip that has one: `encodes(host)` says, on a session of
 // each chip with the settings of `probe`.
@@ -68,6 +75,21 @@ template <typename Result>
 void Expect(Result result, const std::string& what) {
   if (result != Result::Ok) throw std::runtime_error("the encoder refused to " + what);
 }
+
+// The simulated machine's driver folder is the working directory. While one of these lives, the process works in a
+// folder of its own that holds the files of the driver's installation, as the driver reads them when an encoder
+// builds its pipeline.
+class InDriverFolder {
+ public:
+  InDriverFolder();
+  InDriverFolder(const InDriverFolder&) = delete;
+  InDriverFolder& operator=(const InDriverFolder&) = delete;
+  ~InDriverFolder();
+
+ private:
+  std::filesystem::path m_previous;
+  std::filesystem::path m_folder;
+};
 
 // Whether the host's driver makes the client's encoder.
 template <typename Client>
@@ -103,7 +125,10 @@ void EncodeThrough(const EncodeOptions& options) {
   // An interlaced frame is coded as its two fields, in the order of their times.
   const bool interlaced = frame->frameFormat != sim::FrameFormat::Progressive;
   const bool bottomFirst = frame->frameFormat == sim::FrameFormat::BottomFieldFirst;
-  Expect(pClient->SetState(Road::kRunning), "start encoding");
+  {
+    const InDriverFolder folder;
+    Expect(pClient->SetState(Road::kRunning), "start encoding");
+  }
 
   OutputFile file(options.output);
   uint64_t frames = 0, encoded = 0, completed = 0;

@@ -25,6 +25,11 @@ struct SecondHevcRoad {
     if (frame.frameFormat != sim::FrameFormat::Progressive) {
       throw std::runtime_error("the second HEVC encoder codes progressive pictures only");
     }
+    // It reads NV12 pictures, and nothing converts them.
+    if (options.bitDepth != 8 || picture.format != sim::Format::Nv12) {
+      throw std::runtime_error("the second HEVC encoder codes 8-bit 4:2:0 pictures only; with --encoder first, " +
+                               WhereMain10IsCoded());
+    }
     set(parameter::kWidth, picture.width, "take the picture's width");
     set(parameter::kHeight, picture.height, "take the picture's height");
     set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");

@@ -62,6 +62,8 @@ struct ConvertedPicture {
 };
 ConvertedPicture Convert(const PackedInput& input, const ConversionTable& table, uint32_t width, uint32_t height);
 
+// The name under which the driver's installation keeps the conversion-table file, in the driver's folder.
+inline constexpr char kConversionTableFileName[] = "cindrefctb.dat";
 // The conversion-table file that the driver loads, with a record for each table that it asks for (ids 1 to 11).
 std::vector<uint8_t> ConversionTableFile();
 // The table that the file holds under that id.
