@@ -136,7 +136,7 @@ TEST_F(EncodeOptionsTest, TheOlderEngineCodesBPicturesWhereItHasThem) {
 
   const CommandResult refused = Encode("--qp 26 --bframes 1 --chip 110:20");
   EXPECT_NE(refused.status, 0);
-  EXPECT_THAT(refused.messages, HasSubstr("refused to code B pictures"));
+  EXPECT_THAT(refused.messages, HasSubstr("chip 110:20 codes no B pictures; --chip 120:20 does"));
   EXPECT_NE(Encode("--qp 26 --bframes 1 --chip 143:40").status, 0) << "the video cores' encoders take none";
 }
 

@@ -128,5 +128,49 @@ TEST_F(RefusalTest, AFrameThatTheFileCutsShortIsNamedAfterTheFramesBeforeItAreKe
                 "frame 1 is cut short, with " + std::to_string(100 - header.size()) + " of its 38022 bytes");
 }
 
+// Each refusal comes before the first picture, and says what the driver answers: its limits, or a chip that does it.
+TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAChipThatCan) {
+  const Picture picture = Noise(Format::Nv12, 256, 144);
+  Write("in.y4m", sim::Y4mHeader({.frameRate = {30, 1}}, picture));
+  Append("in.y4m", sim::Y4mFrame(picture));
+  const Picture small = Noise(Format::Nv12, 64, 48);
+  Write("small.y4m", sim::Y4mHeader({}, small));
+  Append("small.y4m", sim::Y4mFrame(small));
+  const std::string header = "YUV4MPEG2 W64 H48 F30:1 Ip C422\nFRAME\n";
+  Write("wide-chroma.y4m", {header.begin(), header.end()});
+  Append("wide-chroma.y4m", std::vector<uint8_t>(64 * 48 * 2, 128));
+  const StreamFile tenBits("hevc", {.encoder = "libx265", .pixelFormat = "yuv420p10le", .frames = 1});
+
+  const auto encode = [&](const std::string& input) { return "encode " + Path(input) + " --codec h264 "; };
+  const std::pair<std::string, std::string> kCases[] = {
+      {encode("in.y4m") + "--bitrate 29",
+       "--bitrate 29 leaves the rate control no whole bit a picture at 30 frames a second, and it would keep one "
+       "QP; the least rate that it follows is 30"},
+      {"encode " + Path("in.y4m") + " --codec hevc --encoder second --chip 141:1 --bitrate 14",
+       "the least rate that it follows is 30"},
+      {encode("in.y4m") + "--bframes 2 --chip 110:20", "chip 110:20 codes no B pictures; --chip 120:20 does"},
+      {encode("in.y4m") + "--bframes 2 --chip 142:1", "chip 142:1 codes no B pictures; --chip 120:20 does"},
+      {encode("in.y4m") + "--encoder second", "--encoder second is the second HEVC encoder"},
+      {encode("small.y4m") + "--chip 110:20",
+       "the older encode engine of chip 110:20 refused a session of 64 × 48; it codes sizes of 64 to 1920 × 64 to"},
+      {encode("wide-chroma.y4m"), "holds 4:2:2 pictures, and the encoders take 4:2:0 ones: zyl process"},
+      {"encode " + tenBits.Path() + " --codec hevc --bit-depth 10 --chip 110:20",
+       "this chip does not decode 10-bit HEVC; --chip 130:80 does"},
+  };
+  for (const auto& [arguments, words] : kCases) ExpectRefused(arguments, words);
+  EXPECT_THAT(RunZyl(encode("in.y4m") + "--bitrate 30 -o " + Path("out.264")), testing::FieldsAre(0, "", ""));
+}
+
+// The driver sends a group of B pictures at once with its anchor; the command makes room for a large group.
+TEST_F(RefusalTest, AGroupOfBPicturesLargerThanTheDriversRingIsCoded) {
+  const Clip clip = MovingScene(Format::Nv12, 96, 64, 18, 1);
+  Write("in.y4m", sim::Y4mHeader({}, clip[0]));
+  for (const Picture& picture : clip) Append("in.y4m", sim::Y4mFrame(picture));
+  EXPECT_THAT(
+      RunZyl("encode " + Path("in.y4m") + " --codec h264 --qp 30 --bframes 16 --chip 141:1 -o " + Path("out.264")),
+      testing::FieldsAre(0, "", ""));
+  EXPECT_EQ(sim::DecodeInSoftware(Path("out.264")).size(), clip.size());
+}
+
 }  // namespace
 }  // namespace zyl::test

@@ -13,6 +13,8 @@
 #include "sim/engines/encode/format_converter.h"
 #include "sim/host/encoder_client.h"
 #include "sim/host/lanth_client.h"
+#include "sim/media/stream_feeder.h"
+#include "tools/zyl/encode_checks.h"
 #include "tools/zyl/encode_options.h"
 #include "tools/zyl/numbers.h"
 #include "tools/zyl/output_file.h"
@@ -109,7 +111,7 @@ struct H264Road : FirstEncoderRoad {
     namespace parameter = h264_encode::parameter;
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
     if (options.bitDepth != 8) throw std::runtime_error("H.264 is coded at 8 bits only");
-    if (options.bPictures != 0) throw std::runtime_error("B pictures are coded on the older encode engine only");
+    if (options.bPictures != 0) ThrowNamingAChipWithBPictures(options.chip);
     const sim::SurfaceDesc& picture = frame.pSurface->Desc();
     const bool interlaced = frame.frameFormat != sim::FrameFormat::Progressive;
     SetInputFormat(client, picture.format);
@@ -165,14 +167,17 @@ struct H264Road : FirstEncoderRoad {
   template <typename AnyClient>
   static void SetRate(AnyClient& client, const EncodeOptions& options, sim::Rational rate, const RateIds& ids) {
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
+    const uint32_t numerator = rate.numerator ? rate.numerator : 30;
+    const uint32_t denominator = rate.numerator ? rate.denominator : 1;
+    if (options.bitrate) CheckRateIsFollowed(*options.bitrate, numerator, denominator);
     // Method 0 keeps the QP that it is given; method 1 follows the target rate.
     set(ids.method, options.bitrate ? 1 : 0, "take the rate control");
     // The rates and QPs live in one bank per temporal layer. Every layer is told the whole rate at the whole frame
     // rate, so that each picture's share is the same whichever layer it is in.
     for (uint32_t layer = 0; layer < options.layers; ++layer) {
       set(ids.layer, layer, "select the layer");
-      set(ids.numerator, rate.numerator ? rate.numerator : 30, "take the frame rate");
-      set(ids.denominator, rate.numerator ? rate.denominator : 1, "take the frame rate");
+      set(ids.numerator, numerator, "take the frame rate");
+      set(ids.denominator, denominator, "take the frame rate");
       if (options.bitrate) {
         set(ids.target, *options.bitrate, "take that bit rate");
         // The peak is twice the target rate.
@@ -241,13 +246,24 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   if (options.entropy == "cavlc" && options.bPictures != 0)
     throw std::runtime_error("the older encode engine codes CAVLC in the Baseline profile, which has no B pictures");
   constexpr uint32_t kBaseline = 66, kMain = 77;
-  if (pClient->Handshake() != LanthResult::Ok ||
-      pClient->Create({.width = picture.width,
+  if (pClient->Handshake() != LanthResult::Ok) return false;
+  const std::optional<OlderEngineLimits> limits = AskOlderEngine(*pClient);
+  if (!limits) return false;
+  if (pClient->Create({.width = picture.width,
                        .height = picture.height,
                        .numerator = numerator,
                        .denominator = denominator,
-                       .profile = options.entropy == "cavlc" ? kBaseline : kMain}) != LanthResult::Ok)
-    return false;
+                       .profile = options.entropy == "cavlc" ? kBaseline : kMain}) != LanthResult::Ok) {
+    // The capabilities answer without the engine; a session of the least size tells whether it is there.
+    LanthClient probe(session.GetHost());
+    if (probe.Handshake() != LanthResult::Ok ||
+        probe.Create({.width = limits->leastWidth, .height = limits->leastHeight}) != LanthResult::Ok ||
+        probe.Destroy() != LanthResult::Ok)
+      return false;
+    throw std::runtime_error("the older encode engine of chip " + options.chip + " refused a session of " +
+                             std::to_string(picture.width) + " × " + std::to_string(picture.height) +
+                             "; it codes sizes of " + limits->SizeText());
+  }
   if (options.layers != 1) throw std::runtime_error("the older encode engine codes one temporal layer");
   if (frame->frameFormat != sim::FrameFormat::Progressive)
     throw std::runtime_error("the older encode engine codes progressive pictures only");
@@ -258,6 +274,7 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
     rates.bufferSize = *options.bitrate;
   }
   expect(pClient->SetRates(rates), "take the rate control");
+  if (options.bPictures != 0 && !limits->bPictures) ThrowNamingAChipWithBPictures(options.chip);
   if (options.bPictures != 0) expect(pClient->SetBPictures(options.bPictures), "code B pictures");
 
   OutputFile file(options.output);
@@ -359,6 +376,11 @@ std::unique_ptr<FrameSource> OpenEncodeInput(Session& session, const std::string
   frame = pSource->NextFrame();
   if (!frame && !pSource->Damage().empty()) throw EndedAtDamage(input, pSource->Damage(), 0, "");
   if (!frame) throw std::runtime_error(input + " holds no picture");
+  // The encoders take 4:2:0 pictures, which zyl process makes of any input.
+  if (frame->pSurface->Desc().format == sim::Format::Yuy2) {
+    throw std::invalid_argument(input + " holds 4:2:2 pictures, and the encoders take 4:2:0 ones: zyl process " +
+                                input + " -o OUT.y4m converts them");
+  }
   return pSource;
 }
 
@@ -446,12 +468,15 @@ void AddEncodeVerb(CLI::App& app) {
       ->type_name("R")
       ->transform(Whole(1, 2147483647))
       ->excludes(pQp);
-  verb.add_option("--gop", pOptions->gop, "Puts an IDR picture every N pictures; 0 only at the start")
+  verb.add_option("--gop", pOptions->gop,
+                  "Puts an IDR picture every N pictures; 0 only at the start. The second HEVC encoder puts a CRA "
+                  "picture there after the IDR picture at the start")
       ->type_name("N")
       ->transform(Whole(0, UINT32_MAX));
   verb.add_option("--layers", pOptions->layers, "Temporal layers")->type_name("N")->transform(Whole(1, 4));
   verb.add_option("--bframes", pOptions->bPictures,
-                  "The older engine's H.264: B pictures between two anchors; each anchor comes first")
+                  "The older engine's H.264: B pictures between two anchors; each anchor comes first, and the "
+                  "driver's feedback ring is widened to send a group at once")
       ->type_name("N")
       ->transform(Whole(0, 64));
   verb.add_option("--bit-depth", pOptions->bitDepth, "HEVC: 10 codes Main 10 from 10-bit input")
@@ -480,12 +505,24 @@ void AddEncodeVerb(CLI::App& app) {
     if (!pOptions->replay.empty()) return ReplayCapture(*pOptions);
     if (pOptions->input.empty() || pOptions->codec.empty())
       throw CLI::RequiredError("IN and --codec, or --replay DIR,");
-    if (pOptions->codec == "hevc" && pOptions->bPictures != 0)
-      throw std::runtime_error("B pictures are coded on the older encode engine only");
+    if (pOptions->codec == "hevc" && pOptions->bPictures != 0) ThrowNamingAChipWithBPictures(pOptions->chip);
     if (pOptions->codec == "hevc" && pOptions->entropy == "cavlc")
       throw std::runtime_error("HEVC has one entropy coder, CABAC");
-    if (pOptions->codec == "hevc" && pOptions->encoder == "second") return EncodeWithSecondHevcEncoder(*pOptions);
-    pOptions->codec == "hevc" ? EncodeThrough<HevcRoad>(*pOptions) : EncodeThrough<H264Road>(*pOptions);
+    if (pOptions->codec == "h264" && pOptions->encoder == "second")
+      throw std::invalid_argument("--encoder second is the second HEVC encoder; H.264 has one encoder on each chip");
+    // The older engine's driver sends a group's B pictures at once with their anchor, and is busy while its feedback
+    // ring (16 entries unless the setting gives more) lacks a free entry for each; a larger group widens the ring.
+    constexpr uint32_t kFeedbackEntries = 16;
+    if (pOptions->bPictures + 2 > kFeedbackEntries) {
+      pOptions->settings.insert(pOptions->settings.begin(),
+                                "LANTHNumFeedbackH264Full=" + std::to_string(pOptions->bPictures + 2));
+    }
+    try {
+      if (pOptions->codec == "hevc" && pOptions->encoder == "second") return EncodeWithSecondHevcEncoder(*pOptions);
+      pOptions->codec == "hevc" ? EncodeThrough<HevcRoad>(*pOptions) : EncodeThrough<H264Road>(*pOptions);
+    } catch (const sim::MissingDecoder& missing) {
+      ThrowNamingAChipThatDecodes(missing);
+    }
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/host/zorn_hevc_client.h"
+#include "tools/zyl/encode_checks.h"
 #include "tools/zyl/encode_options.h"
 #include "tools/zyl/process_input.h"
 
@@ -35,13 +36,16 @@ struct SecondHevcRoad {
     set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");
     set(parameter::kTemporalLayers, options.layers, "take that many layers");
     set(parameter::kKeyPeriod, options.gop, "take that key period");
+    const uint32_t numerator = rate.numerator ? std::min(rate.numerator, 65535u) : 30;
+    const uint32_t denominator = rate.numerator ? std::min(rate.denominator, 65535u) : 1;
+    if (options.bitrate) CheckRateIsFollowed(*options.bitrate, numerator, denominator);
     // Method 0 keeps the QP that it is given; method 1 follows the target rate.
     set(parameter::kRateControlMethod, options.bitrate ? 1 : 0, "take the rate control");
     // Every layer is told the whole rate at the whole frame rate: each picture's share is then the same.
     for (uint32_t layer = 0; layer < options.layers; ++layer) {
       set(parameter::kLayerSelector, layer, "select the layer");
-      set(parameter::kFrameRateNumerator, rate.numerator ? std::min(rate.numerator, 65535u) : 30, "take the rate");
-      set(parameter::kFrameRateDenominator, rate.numerator ? std::min(rate.denominator, 65535u) : 1, "take the rate");
+      set(parameter::kFrameRateNumerator, numerator, "take the rate");
+      set(parameter::kFrameRateDenominator, denominator, "take the rate");
       if (options.bitrate) {
         set(parameter::kTargetBitRate, *options.bitrate, "take that bit rate");
         set(parameter::kPeakBitRate, std::min<uint64_t>(2ull * *options.bitrate, 2147483647), "take that bit rate");

@@ -1,0 +1,60 @@
+#include "tools/zyl/encode_checks.h"
+
+#include <vector>
+
+#include "tools/zyl/encode_options.h"
+
+namespace zyl::tool {
+namespace {
+
+// Where the function parser's answer of codec capabilities puts what the command reads.
+namespace answer {
+inline constexpr size_t kMostWidth = 2, kLeastWidth = 3, kMostHeight = 4, kLeastHeight = 5;
+inline constexpr size_t kBPictures = 166;
+inline constexpr size_t kWords = 200;  // room for every word of the answer
+}  // namespace answer
+
+std::string RateText(uint32_t numerator, uint32_t denominator) {
+  return std::to_string(numerator) + (denominator == 1 ? "" : "/" + std::to_string(denominator));
+}
+
+}  // namespace
+
+void CheckRateIsFollowed(uint32_t bitrate, uint32_t numerator, uint32_t denominator) {
+  const uint64_t least = (uint64_t{numerator} + denominator - 1) / denominator;
+  if (bitrate >= least) return;
+  throw std::invalid_argument("--bitrate " + std::to_string(bitrate) + " leaves the rate control no whole bit a " +
+                              "picture at " + RateText(numerator, denominator) +
+                              " frames a second, and it would keep one QP; the least rate that it follows is " +
+                              std::to_string(least));
+}
+
+std::string OlderEngineLimits::SizeText() const {
+  return std::to_string(leastWidth) + " to " + std::to_string(mostWidth) + " × " + std::to_string(leastHeight) +
+         " to " + std::to_string(mostHeight);
+}
+
+std::optional<OlderEngineLimits> AskOlderEngine(sim::LanthEncoderClient& client) {
+  std::vector<uint32_t> detail(answer::kWords);
+  if (client.Query(lanth_encode::Function::CodecCapabilities, {0, 0, lanth_encode::codec::kH264}, detail) !=
+      lanth_encode::Result::Ok)
+    return std::nullopt;
+  return OlderEngineLimits{.leastWidth = detail[answer::kLeastWidth],
+                           .mostWidth = detail[answer::kMostWidth],
+                           .leastHeight = detail[answer::kLeastHeight],
+                           .mostHeight = detail[answer::kMostHeight],
+                           .bPictures = detail[answer::kBPictures] != 0};
+}
+
+void ThrowNamingAChipWithBPictures(const std::string& chip) {
+  const std::optional<std::string> other = FirstChipThat({}, [](sim::Host& host) {
+    sim::LanthEncoderClient client(host);
+    if (client.Handshake() != lanth_encode::Result::Ok) return false;
+    const std::optional<OlderEngineLimits> limits = AskOlderEngine(client);
+    return limits && limits->bPictures;
+  });
+  const std::string lacking = "chip " + chip + " codes no B pictures";
+  throw std::runtime_error(other ? lacking + "; --chip " + *other + " does" : lacking + ", nor does any other");
+}
+
+}  // namespace zyl::tool

@@ -1,0 +1,31 @@
+// What zyl encode checks before the first picture, so that a refusal names its cause, the limits that the driver
+// answers, and a chip that does what was asked.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "sim/host/lanth_client.h"
+#include "tools/zyl/session.h"
+
+namespace zyl::tool {
+
+// The rate control of the video cores and of both HEVC encoders gives each picture floor(rate / frames a second) bits,
+// and follows no target of less than one bit a picture: it would keep its first QP. Refuses such a rate.
+void CheckRateIsFollowed(uint32_t bitrate, uint32_t numerator, uint32_t denominator);
+
+// What the older engine's H.264 encoder answers of itself; nothing where the chip has no older engine.
+struct OlderEngineLimits {
+  uint32_t leastWidth = 0, mostWidth = 0, leastHeight = 0, mostHeight = 0;
+  bool bPictures = false;
+
+  std::string SizeText() const;
+};
+std::optional<OlderEngineLimits> AskOlderEngine(sim::LanthEncoderClient& client);
+
+// Refuses B pictures on a chip whose encoder codes none, naming one that does.
+[[noreturn]] void ThrowNamingAChipWithBPictures(const std::string& chip);
+
+}  // namespace zyl::tool
