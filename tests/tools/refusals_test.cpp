@@ -150,6 +150,8 @@ TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAChipThatCan) {
        "the least rate that it follows is 30"},
       {encode("in.y4m") + "--bframes 2 --chip 110:20", "chip 110:20 codes no B pictures; --chip 120:20 does"},
       {encode("in.y4m") + "--bframes 2 --chip 142:1", "chip 142:1 codes no B pictures; --chip 120:20 does"},
+      {"encode " + Path("in.y4m") + " --codec hevc --bframes 2 --chip 130:80",
+       "no chip codes HEVC B pictures; --codec h264 on --chip 120:20 does"},
       {encode("in.y4m") + "--encoder second", "--encoder second is the second HEVC encoder"},
       {encode("small.y4m") + "--chip 110:20",
        "the older encode engine of chip 110:20 refused a session of 64 × 48; it codes sizes of 64 to 1920 × 64 to"},

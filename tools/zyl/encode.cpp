@@ -111,7 +111,7 @@ struct H264Road : FirstEncoderRoad {
     namespace parameter = h264_encode::parameter;
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
     if (options.bitDepth != 8) throw std::runtime_error("H.264 is coded at 8 bits only");
-    if (options.bPictures != 0) ThrowNamingAChipWithBPictures(options.chip);
+    if (options.bPictures != 0) ThrowNamingAChipWithBPictures(options.chip, options.codec);
     const sim::SurfaceDesc& picture = frame.pSurface->Desc();
     const bool interlaced = frame.frameFormat != sim::FrameFormat::Progressive;
     SetInputFormat(client, picture.format);
@@ -274,7 +274,7 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
     rates.bufferSize = *options.bitrate;
   }
   expect(pClient->SetRates(rates), "take the rate control");
-  if (options.bPictures != 0 && !limits->bPictures) ThrowNamingAChipWithBPictures(options.chip);
+  if (options.bPictures != 0 && !limits->bPictures) ThrowNamingAChipWithBPictures(options.chip, options.codec);
   if (options.bPictures != 0) expect(pClient->SetBPictures(options.bPictures), "code B pictures");
 
   OutputFile file(options.output);
@@ -505,7 +505,8 @@ void AddEncodeVerb(CLI::App& app) {
     if (!pOptions->replay.empty()) return ReplayCapture(*pOptions);
     if (pOptions->input.empty() || pOptions->codec.empty())
       throw CLI::RequiredError("IN and --codec, or --replay DIR,");
-    if (pOptions->codec == "hevc" && pOptions->bPictures != 0) ThrowNamingAChipWithBPictures(pOptions->chip);
+    if (pOptions->codec == "hevc" && pOptions->bPictures != 0)
+      ThrowNamingAChipWithBPictures(pOptions->chip, pOptions->codec);
     if (pOptions->codec == "hevc" && pOptions->entropy == "cavlc")
       throw std::runtime_error("HEVC has one entropy coder, CABAC");
     if (pOptions->codec == "h264" && pOptions->encoder == "second")

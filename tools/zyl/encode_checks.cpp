@@ -46,15 +46,18 @@ std::optional<OlderEngineLimits> AskOlderEngine(sim::LanthEncoderClient& client)
                            .bPictures = detail[answer::kBPictures] != 0};
 }
 
-void ThrowNamingAChipWithBPictures(const std::string& chip) {
+void ThrowNamingAChipWithBPictures(const std::string& chip, const std::string& codec) {
   const std::optional<std::string> other = FirstChipThat({}, [](sim::Host& host) {
     sim::LanthEncoderClient client(host);
     if (client.Handshake() != lanth_encode::Result::Ok) return false;
     const std::optional<OlderEngineLimits> limits = AskOlderEngine(client);
     return limits && limits->bPictures;
   });
-  const std::string lacking = "chip " + chip + " codes no B pictures";
-  throw std::runtime_error(other ? lacking + "; --chip " + *other + " does" : lacking + ", nor does any other");
+  // Only the older engine's H.264 encoder codes them.
+  const bool h264 = codec == "h264";
+  const std::string lacking = h264 ? "chip " + chip + " codes no B pictures" : "no chip codes HEVC B pictures";
+  if (!other) throw std::runtime_error(lacking + (h264 ? ", nor does any other" : ""));
+  throw std::runtime_error(lacking + (h264 ? "; --chip " : "; --codec h264 on --chip ") + *other + " does");
 }
 
 }  // namespace zyl::tool

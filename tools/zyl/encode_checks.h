@@ -25,7 +25,7 @@ struct OlderEngineLimits {
 };
 std::optional<OlderEngineLimits> AskOlderEngine(sim::LanthEncoderClient& client);
 
-// Refuses B pictures on a chip whose encoder codes none, naming one that does.
-[[noreturn]] void ThrowNamingAChipWithBPictures(const std::string& chip);
+// Refuses B pictures of `codec` (h264 or hevc) on a chip whose encoder codes none, naming one that does.
+[[noreturn]] void ThrowNamingAChipWithBPictures(const std::string& chip, const std::string& codec);
 
 }  // namespace zyl::tool
