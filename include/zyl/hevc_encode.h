@@ -38,6 +38,7 @@ enum class Function : uint32_t {
 
 // Parameter ids. Those in banks exist once per temporal layer, chosen by kLayerSelector.
 namespace parameter {
+inline constexpr uint32_t kInputFormat = 0;  // 1: RGB, which the driver converts
 inline constexpr uint32_t kWidth = 1;
 inline constexpr uint32_t kHeight = 2;
 inline constexpr uint32_t kSliceMode = 11;  // 1: slices of kSliceSize coding tree units

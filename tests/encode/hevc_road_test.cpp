@@ -329,5 +329,36 @@ TEST_P(HevcBlitConversionRoad, AnRgbInputIsBlittedAsLibswscaleConvertsIt) {
 
 INSTANTIATE_TEST_SUITE_P(On, HevcBlitConversionRoad, testing::Values(RoadCase{{142, 1}}), CaseName);
 
+// A session that names no input format reads two planes of 4:2:0 at the stream's depth: the driver refuses any other
+// input before it is sent.
+class HevcUnconvertedInputRoad : public HevcRoad {};
+
+TEST_P(HevcUnconvertedInputRoad, OnlyFourTwoZeroOfTheStreamsDepthIsSent) {
+  const Clip clip = Generated("testsrc2=size=192x128:rate=30", 1);
+  uint32_t coded = 0;
+  machine().GetEncodeEngine().SetPictureListener([&coded](const sim::EncodedPicture&) { ++coded; });
+  sim::HevcEncoderClient client(host());
+  ASSERT_EQ(client.Create(), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kWidth, 192), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kHeight, 128), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+  for (const sim::Format format : {sim::Format::Argb, sim::Format::P010, sim::Format::Nv12}) {
+    const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(clip[0].Converted(format));
+    uint32_t taskId = 0;
+    EXPECT_EQ(client.Encode(*pSurface, taskId) == Result::Ok, format == sim::Format::Nv12) << sim::NameOf(format);
+    if (format != sim::Format::Nv12) ExpectAssertion("not 4:2:0 of the stream's depth");
+  }
+  EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
+  for (sim::HevcEncoderClient::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) {
+  }
+  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+  machine().GetEncodeEngine().SetPictureListener({});
+  EXPECT_EQ(coded, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(On, HevcUnconvertedInputRoad, testing::Values(RoadCase{{142, 1}}, RoadCase{{143, 40}}),
+                         CaseName);
+
 }  // namespace
 }  // namespace zyl::test

@@ -247,6 +247,9 @@ const InputCase kInputCases[] = {
     // RGB too, as a decoder reads a stream that names no colours.
     {"PngBlitted", Input::Png, "--codec h264 --qp 26 --chip 142:145", 36, "pic_width_in_mbs_minus1 +[01]+ = 39"},
     {"PngConverted", Input::Png, "--codec h264 --qp 26 --chip 149:1", 36, "pic_width_in_mbs_minus1 +[01]+ = 39"},
+    {"HevcPngBlitted", Input::Png, "--codec hevc --qp 26 --chip 142:1", 36, "pic_width_in_luma_samples +[01]+ = 640"},
+    {"HevcPngConverted", Input::Png, "--codec hevc --qp 26 --chip 143:40 --host d3d9", 36,
+     "pic_width_in_luma_samples +[01]+ = 640"},
     // Wider than level 4.1 holds: the level is raised to one that does.
     {"Wide", Input::Sized, "--codec h264 --qp 30 --chip 142:1", 36, "level_idc +[01]+ = 42", 2048, 1024},
     {"BelowTheLeast", Input::Sized, "--codec h264 --qp 30 --chip 143:40", 0,

@@ -209,6 +209,13 @@ struct HevcRoad : FirstEncoderRoad {
                                    ? "--bit-depth 10 takes 10-bit input (P010 Y4M, or a stream of 10 bits)"
                                    : "10-bit input is coded with --bit-depth 10");
     }
+    // RGB is converted by the driver, as for H.264; 10-bit pictures are coded as they are.
+    if (picture.format == sim::Format::Argb || picture.format == sim::Format::Xrgb) {
+      set(parameter::kInputFormat, 1, "convert the input");
+    } else if (picture.format != sim::Format::Nv12 && picture.format != sim::Format::P010) {
+      throw std::runtime_error("the encoder takes RGB and 4:2:0 input, not " +
+                               std::string(sim::NameOf(picture.format)) + "; give 4:2:0 (ffmpeg -pix_fmt yuv420p)");
+    }
     // The encoder starts at the highest level.
     SetSize(client, parameter::kWidth, parameter::kHeight, picture.width, picture.height);
     // The chip's encoder offers 10 bits, or refuses them before the first picture.

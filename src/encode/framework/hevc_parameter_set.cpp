@@ -469,6 +469,13 @@ uint32_t SampleBytesRead(const SarnHevcStaticSubset& session) {
   }
 }
 
+// Unpacked, the engine reads two planes of 4:2:0 at the stream's depth.
+bool IsReadUnpacked(const Surface& input, const SarnHevcStaticSubset& session) {
+  constexpr uint32_t kMain10BitDepthSelector = 1;
+  return session.outputColorBitDepth == kMain10BitDepthSelector ? input.GetFormat() == SurfaceFormatId::P010
+                                                                : input.IsNv12Format();
+}
+
 }  // namespace
 
 Status SarnHevcParameterSet::DeliverEncodeParam(SarnTask& task) {
@@ -488,6 +495,11 @@ Status SarnHevcParameterSet::DeliverEncodeParam(SarnTask& task) {
   const Plane* pFirstPlane = pInput ? pInput->GetPlane(0) : nullptr;
   if (pInput && !ZYL_CHECK(pFirstPlane && pFirstPlane->GetBytesPerPixel() >= SampleBytesRead(m_subsets.staticSubset),
                            "The input picture has fewer bits than the stream.")) {
+    return Status::InvalidArgument;
+  }
+  if (pInput && m_subsets.staticSubset.inputPictureFormat == 0 &&
+      !ZYL_CHECK(IsReadUnpacked(*pInput, m_subsets.staticSubset),
+                 "The input picture is not 4:2:0 of the stream's depth and the session converts nothing.")) {
     return Status::InvalidArgument;
   }
   SarnSurfacePtr pWrapper = pInput ? GetSurfacePool()->AcquireSurface(pInput) : nullptr;
