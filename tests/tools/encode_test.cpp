@@ -169,7 +169,7 @@ TEST_F(EncodeOptionsTest, AChipWithoutTheEncoderNamesOneThatHasIt) {
 
 // Inputs and options that a user meets, each of which once gave a wrong stream or a refusal that named no way out.
 // The input is the moving clip as an 8-bit or a 10-bit Y4M, its first picture as a PNG, or a clip of another size.
-enum class Input { EightBits, TenBits, Png, Sized };
+enum class Input { EightBits, TenBits, TenBitFields, Png, Sized };
 
 struct InputCase {
   const char* name;
@@ -197,8 +197,10 @@ class InputTest : public testing::TestWithParam<InputCase> {
     const auto write = [&](const std::vector<uint8_t>& bytes) {
       file.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
     };
-    const Format format = c.input == Input::TenBits ? Format::P010 : Format::Nv12;
-    write(sim::Y4mHeader({.frameRate = {30, 1}}, m_clip[0].Converted(format)));
+    const Format format = c.input == Input::EightBits || c.input == Input::Sized ? Format::Nv12 : Format::P010;
+    const sim::FrameFormat frames =
+        c.input == Input::TenBitFields ? sim::FrameFormat::TopFieldFirst : sim::FrameFormat::Progressive;
+    write(sim::Y4mHeader({.frameRate = {30, 1}, .frameFormat = frames}, m_clip[0].Converted(format)));
     for (const Picture& picture : m_clip) write(sim::Y4mFrame(picture.Converted(format)));
   }
   ~InputTest() override { std::filesystem::remove_all(m_folder); }
@@ -244,6 +246,9 @@ const InputCase kInputCases[] = {
     {"TenBitsBlitted", Input::TenBits, "--codec h264 --qp 26 --chip 142:1", 36, "profile_idc +[01]+ = 77"},
     {"TenBitsConverted", Input::TenBits, "--codec h264 --qp 26 --chip 143:40 --host d3d9", 36,
      "profile_idc +[01]+ = 77"},
+    // Fields are coded from the whole converted frame.
+    {"TenBitFieldsBlitted", Input::TenBitFields, "--codec h264 --qp 26 --chip 142:145", 33,
+     "field_pic_flag +[01]+ = 1"},
     // RGB too, as a decoder reads a stream that names no colours.
     {"PngBlitted", Input::Png, "--codec h264 --qp 26 --chip 142:145", 36, "pic_width_in_mbs_minus1 +[01]+ = 39"},
     {"PngConverted", Input::Png, "--codec h264 --qp 26 --chip 149:1", 36, "pic_width_in_mbs_minus1 +[01]+ = 39"},

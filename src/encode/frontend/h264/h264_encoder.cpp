@@ -60,8 +60,9 @@ Status SarnH264Encoder::CreatePipelineNodes(Device& device, const SarnH264Parame
   }
   // At most one stage converts the input.
   if (colour) {
-    auto* pColour =
-        Install(m_pConversion, Make<SarnH264ColorSpaceConversion>(GetResource(), s.alignedWidth, s.alignedHeight));
+    // The engine reads each field from every second row of the frame, so a converted picture holds both fields.
+    const uint32_t rows = s.progressiveOnly ? s.alignedHeight : 2 * s.alignedHeight;
+    auto* pColour = Install(m_pConversion, Make<SarnH264ColorSpaceConversion>(GetResource(), s.alignedWidth, rows));
     if (!pColour || pColour->Initialize(device, subsets) != Status::Ok) return Status::OutOfMemory;
   } else if (efc) {
     auto* pFormat = Install(m_pConversion, Make<SarnOrva2H264Efc>(GetResource()));
