@@ -169,6 +169,9 @@ TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingOneT
       {"deep.y4m", "out.png", logo + "@8,8" + pq + " --chip 141:1 --set EnablePCOMShaders=1", "chip 141:1 has no"},
       {"deep.y4m", "out.y4m", logo + "@8,8" + pq + " --chip 143:40", "chip 143:40 has no --overlay for HDR"},
       {"deep.y4m", "out.y4m", "--rotate 90" + pq + " --chip 130:80", "--set EnablePCOMShaders=1 has it"},
+      {"in.y4m", "out.png", pq + " --chip 142:1", "chip 142:1 has no tone mapping for 8-bit HDR video into PNG"},
+      {"deep.y4m", "out.y4m", "--output-colour bt709 --chip 143:40", "no 10-bit SDR video into 8-bit Y4M output"},
+      {"deep.y4m", "out.png", logo + "@8,8 --chip 146:1", "chip 146:1 has no --overlay over 10-bit video"},
   };
   for (const Case& test : kCases) {
     const CommandResult result =
@@ -177,8 +180,12 @@ TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingOneT
     EXPECT_FALSE(std::filesystem::exists(Path(test.output))) << test.options;
   }
   // And what they name does it.
-  const std::string kDone[] = {"--output-colour pq", logo + "@8,8 --chip 143:40", logo + "@40,24",
-                               logo + "@8,8 --host d3d9 --chip 143:40", "--output-colour bt709 --host d3d9"};
+  const std::string kDone[] = {"--output-colour pq",
+                               logo + "@8,8 --chip 143:40",
+                               logo + "@40,24",
+                               logo + "@8,8 --host d3d9 --chip 143:40",
+                               "--output-colour bt709 --host d3d9",
+                               pq + " --chip 143:1"};
   for (const std::string& options : kDone)
     EXPECT_THAT(RunZyl("process " + Path("in.y4m") + " -o " + Path("out.png") + " " + options),
                 testing::FieldsAre(0, "", ""))
@@ -188,6 +195,20 @@ TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingOneT
                        " --chip 130:80 --set EnablePCOMShaders=1"),
                 testing::FieldsAre(0, "", ""))
         << options;
+}
+
+// A stream that says PQ, with its mastering display, taken as SDR as --input-colour says.
+TEST_F(ProcessTest, InputColourOverridesTheStreamsHighDynamicRange) {
+  const StreamFile hdr10("mkv", {.encoder = "libx265",
+                                 .options = "x265-params=log-level=none:pools=none:frame-threads=1:hdr10=1:"
+                                            "master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+                                            "L(10000000,1):colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc",
+                                 .pixelFormat = "yuv420p10le",
+                                 .frames = 1});
+  for (const char* output : {"out.y4m", "out.png"})
+    EXPECT_THAT(RunZyl("process " + hdr10.Path() + " -o " + Path(output) + " --input-colour bt709,sdr --host d3d9"),
+                testing::FieldsAre(0, "", ""))
+        << output;
 }
 
 TEST_F(ProcessTest, AStreamThatTheChipCannotDecodeNamesAChipThatCan) {

@@ -294,7 +294,7 @@ class Job {
         {width, height, size.width, size.height, FieldOrderOf(first), rate, m_stream.frameRate, m_conversion.value});
 
     const Format input = first.pSurface->Desc().format;
-    if (!m_options.WritesImage() && IsYuv(input)) m_output.colorSpace = first.colorSpace;
+    if (!m_options.WritesImage() && IsYuv(input)) m_output.colorSpace = StreamColorSpace(first);
     m_stream.fullRange = m_output.colorSpace && IsFullRange(*m_output.colorSpace);
     Format video = input == Format::P010 ? Format::P010 : Format::Nv12;
     ChooseOutputColour(first, video);
@@ -348,6 +348,8 @@ class Job {
           "no chip has --output-colour pq into Y4M for 8-bit video; 10-bit video or PNG output has it");
     // PQ video into PQ video keeps its curve, and needs no tone mapping.
     if (hdr && !(toPq && !m_options.WritesImage())) CheckToneMaps(m_options.chip);
+    if (hdr && !tenBit && m_options.WritesImage()) CheckToneMapsEightBitIntoRgb(m_options.chip);
+    if (tenBit && !hdr && !m_options.WritesImage() && video == Format::Nv12) CheckTenBitIntoEightBit(m_options.chip);
 
     // A turned picture, or one with an overlay, is drawn by the compositor.
     const std::string composing = overlay ? "--overlay" : m_options.rotation != 0 ? "--rotate" : "";
@@ -357,6 +359,7 @@ class Job {
                                   " into 10-bit Y4M output; PNG output or --output-colour bt709 has it");
     if (hdr && !toPq) CheckHdrComposes(m_options.chip, m_options.settings, composing, !m_options.WritesImage());
     if (overlay && !m_options.WritesImage()) CheckOverlayIntoNv12(m_options.chip, m_options.settings);
+    if (overlay && tenBit) CheckTenBitComposes(m_options.chip, m_options.settings);
   }
 
   void CheckOverlayMeets(dxx::Size size) const {
@@ -384,11 +387,12 @@ class Job {
     return ColorSpaceOf(*m_inputColour, IsFullRange(input.colorSpace));
   }
 
+  // Video that --input-colour calls SDR has no mastering display.
   std::optional<Hdr10Metadata> StreamHdr(const InputFrame& input) const {
     if (m_inputColour && m_inputColour->peak) {
       return MasteringDisplay(m_inputColour->primaries == "bt2020", *m_inputColour->peak);
     }
-    return input.hdr;
+    return m_inputColour && m_inputColour->transfer == "sdr" ? std::nullopt : input.hdr;
   }
 
   void Blit(uint32_t frame, uint32_t field, ReferenceCounts references, bool written = true) {

@@ -217,6 +217,30 @@ void CheckHdrComposes(const std::string& chip, std::span<const std::string> sett
                               " has it");
 }
 
+// The compute scaler of family 143 on converts 8-bit video by the HDR curves too; the earlier ones take it from P010.
+void CheckToneMapsEightBitIntoRgb(const std::string& chip) {
+  CheckChipHas(chip, "tone mapping for 8-bit HDR video into PNG output",
+               [](const sim::Chip& candidate) { return candidate.family >= 143; });
+}
+
+// The compute blit of family 143 on copies no plane into one of another depth.
+void CheckTenBitIntoEightBit(const std::string& chip) {
+  CheckChipHas(chip, "10-bit SDR video into 8-bit Y4M output (--output-colour bt709 or --display-peak)",
+               [](const sim::Chip& candidate) { return candidate.family < 143; });
+}
+
+// The compute compositor draws P010 video under a graphics plane with an HDR kernel, which the later tables lack.
+void CheckTenBitComposes(const std::string& chip, std::span<const std::string> settings) {
+  const auto hasKernels = [](const sim::Chip& candidate) {
+    const bool laterTable =
+        candidate.family >= 146 || (candidate.family == 143 && candidate.revision >= 40 && candidate.revision < 208);
+    return !laterTable;
+  };
+  const std::optional<sim::Chip> named = ChipOf(chip);
+  if (named && UsesComputeCompositor(*named, settings) && !hasKernels(*named))
+    ThrowNamingAChipThatHas(chip, "--overlay over 10-bit video", hasKernels);
+}
+
 void CheckToneMaps(const std::string& chip) {
   CheckChipHas(chip, "tone mapping for HDR video (PQ or HLG, as the stream or --input-colour says)", ToneMaps);
 }
