@@ -83,5 +83,39 @@ TEST_F(D3d9VideoProcessTest, BadBlitsFailAndLeaveTheProcessorUsable) {
   EXPECT_EQ(process.Blt(args, {&good, 1}), HResult::Fail) << "after the target has gone";
 }
 
+// The later chips shrink a packed picture by halves, and sizes made from a rectangle turned inside out would wrap.
+TEST_F(D3d9VideoProcessTest, ABlitOfARectangleTurnedInsideOutFails) {
+  options.chip = {143, 40};
+  const Picture picture = Gradient(Format::Yuy2, 32, 16);
+  const auto pSource = Upload(picture);
+  const auto pTarget = Upload(Picture(Format::Yuy2, 32, 16));
+  d3d9::ProcessorInput input = Input(kProcessorGuids[0]);
+  input.video.format = input.targetFormat = d3d9::Format::Yuy2;
+  const D3d9VideoProcess process(ddi9(), input);
+  ASSERT_EQ(process.SetTarget(*pTarget), HResult::Ok);
+
+  const d3d9::VideoProcessBltArgs args{.targetRect = {0, 0, 32, 16}};
+  const d3d9::VideoSample good = D3d9VideoProcess::SampleOf(pSource.get());
+  struct InsideOut {
+    const char* name;
+    d3d9::Rect target, source, destination;
+  };
+  const InsideOut cases[] = {
+      {"source", args.targetRect, {0, 0, 32, -16}, {0, 0, 16, -16}},
+      {"destination", args.targetRect, good.sourceRect, {16, 0, 0, 16}},
+      {"target", {0, 16, 32, 0}, good.sourceRect, good.destinationRect},
+  };
+  for (const InsideOut& blit : cases) {
+    d3d9::VideoSample sample = good;
+    sample.sourceRect = blit.source;
+    sample.destinationRect = blit.destination;
+    d3d9::VideoProcessBltArgs turned = args;
+    turned.targetRect = blit.target;
+    EXPECT_EQ(process.Blt(turned, {&sample, 1}), HResult::Fail) << blit.name;
+  }
+  ASSERT_EQ(process.Blt(args, {&good, 1}), HResult::Ok);
+  EXPECT_THAT(pTarget->ReadBack(), PixelsNear(picture, 1));
+}
+
 }  // namespace
 }  // namespace zyl::test
