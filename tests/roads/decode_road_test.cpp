@@ -130,6 +130,20 @@ TEST_P(StreamTest, DecodesBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Of, StreamTest, testing::ValuesIn(kStreams), testing::PrintToStringParamName());
 
+// Only the indexed message can name buffers of single reference pictures: an engine that reads the flat one keeps them
+// in its context buffer, whatever the setting asks for.
+TEST_F(DecodeRoadTest, ReferencePicturesHaveTheirOwnBuffersOnlyWhereTheMessageNamesThem) {
+  const StreamFile file("265", {"libx265", kQuietHevc + ":keyint=5:bframes=2"});
+  const std::vector<Picture> expected = sim::DecodeInSoftware(file.Path());
+  for (const ChipId chip : {ChipId{130, 80}, {143, 40}}) {
+    SCOPED_TRACE(testing::PrintToString(chip));
+    options.chip = chip;
+    options.settings = {{Setting::HWKESTO_EnableArrayOfTextures, 1}};
+    ExpectPictures(file, expected);
+    Stop();
+  }
+}
+
 class HandmadeTest : public DecodeRoadTest, public testing::WithParamInterface<std::tuple<uint32_t, bool>> {};
 
 TEST_P(HandmadeTest, H264FollowsOrderTypesFieldsAndMarking) {

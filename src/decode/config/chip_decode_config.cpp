@@ -151,6 +151,9 @@ void ChipDecodeHWConfig::ApplySettingsOverrides(DecodeEngineTraits& traits) {
   apply(Setting::VForceMemConserve, traits.conserveMemory);
   apply(Setting::DelayedDecodeSubmissions, traits.delayedSubmissions);
   apply(Setting::HWKESTO_EnableArrayOfTextures, traits.arrayOfTextures);
+  // Only the indexed message has a part that names the reference buffers. An engine that reads the flat one keeps
+  // its pictures in the context buffer, whatever the setting asks, or it would have nowhere to keep them.
+  traits.arrayOfTextures &= traits.indexedMessage;
   if (const auto level = m_settings.Get(Setting::KESTOfirmwarelog)) SetFirmwareLogValue(*level);
 }
 
