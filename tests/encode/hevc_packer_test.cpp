@@ -59,12 +59,15 @@ TEST_F(HevcPackerTest, TheSetUpPackagesReorderTheirWordsOnTheLaterGenerationsOnl
   for (const SarnEngine* pEngine : kEngines) {
     SCOPED_TRACE(pEngine->name);
     HevcPacker packer(*pEngine);
-    // The firmware swaps packings 5 and 8.
+    // The firmware numbers packing 5 as 8, and its converter reads none of packings 2, 3 and 8.
     ASSERT_EQ(packer.PackConversionSetup({.values = {1, 2, 3, 4, 5, 6}, .packingFormat = 5}), Status::Ok);
-    ASSERT_EQ(packer.PackConversionSetup({.packingFormat = 8}), Status::Ok);
+    ASSERT_EQ(packer.PackConversionSetup({.packingFormat = 6}), Status::Ok);
     ASSERT_EQ(packer.PackColorSetup({11, 12, 13, 14}), Status::Ok);
-    EXPECT_EQ(packer.PackConversionSetup({.packingFormat = 9}),
-              pEngine->packages.conversionSetup ? Status::Fail : Status::Ok);
+    for (const uint32_t unread : {2u, 3u, 8u, 9u}) {
+      EXPECT_EQ(packer.PackConversionSetup({.packingFormat = unread}),
+                pEngine->packages.conversionSetup ? Status::Fail : Status::Ok)
+          << unread;
+    }
     const std::vector<Package> packages = PackagesOf(packer);
     if (pEngine->packages.conversionSetup == 0) {
       EXPECT_TRUE(packages.empty());
@@ -73,7 +76,7 @@ TEST_F(HevcPackerTest, TheSetUpPackagesReorderTheirWordsOnTheLaterGenerationsOnl
     ASSERT_EQ(packages.size(), 3u);
     EXPECT_EQ(packages[0].id, 12u);
     EXPECT_EQ(packages[0].words, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 8}));
-    EXPECT_EQ(packages[1].words[6], 5u);
+    EXPECT_EQ(packages[1].words[6], 6u);
     EXPECT_EQ(packages[2].id, 13u);
     EXPECT_EQ(packages[2].words.size(), 7u);
     EXPECT_EQ(std::vector(packages[2].words.begin(), packages[2].words.begin() + 4),

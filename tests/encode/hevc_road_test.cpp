@@ -300,6 +300,14 @@ TEST_P(HevcConversionRoad, AnRgbInputReachesTheCoderAsLibswscaleConvertsIt) {
   }
 }
 
+// The full parameter range lets through input formats whose packings the engine's converter does not read. Their
+// pipeline is refused, before the engine hears of them.
+TEST_P(HevcConversionRoad, AnInputThatTheConverterCannotReadIsRefused) {
+  WriteTableFile();
+  for (const uint32_t format : {5u, 6u, 8u}) EXPECT_NE(Build({{kInputFormat, format}}), Result::Ok) << format;
+  EXPECT_EQ(Build({{kInputFormat, 3}}), Result::Ok);
+}
+
 INSTANTIATE_TEST_SUITE_P(On, HevcConversionRoad, testing::Values(RoadCase{{143, 40}, 30}), CaseName);
 
 // On the first video-core generation an RGB input is blitted into a pooled NV12 picture before the engine reads it:
