@@ -172,6 +172,8 @@ TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingOneT
       {"in.y4m", "out.png", pq + " --chip 142:1", "chip 142:1 has no tone mapping for 8-bit HDR video into PNG"},
       {"deep.y4m", "out.y4m", "--output-colour bt709 --chip 143:40", "no 10-bit SDR video into 8-bit Y4M output"},
       {"deep.y4m", "out.png", logo + "@8,8 --chip 146:1", "chip 146:1 has no --overlay over 10-bit video"},
+      {"in.y4m", "out.png", "--output-colour pq", "no chip has --output-colour pq into PNG output for SDR video"},
+      {"deep.y4m", "out.y4m", "--output-colour pq --chip 120:20", "chip 120:20 has no --output-colour pq for SDR"},
   };
   for (const Case& test : kCases) {
     const CommandResult result =
@@ -180,16 +182,14 @@ TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingOneT
     EXPECT_FALSE(std::filesystem::exists(Path(test.output))) << test.options;
   }
   // And what they name does it.
-  const std::string kDone[] = {"--output-colour pq",
-                               logo + "@8,8 --chip 143:40",
-                               logo + "@40,24",
-                               logo + "@8,8 --host d3d9 --chip 143:40",
-                               "--output-colour bt709 --host d3d9",
-                               pq + " --chip 143:1"};
+  const std::string kDone[] = {logo + "@8,8 --chip 143:40", logo + "@40,24", logo + "@8,8 --host d3d9 --chip 143:40",
+                               "--output-colour bt709 --host d3d9", pq + " --chip 143:1"};
   for (const std::string& options : kDone)
     EXPECT_THAT(RunZyl("process " + Path("in.y4m") + " -o " + Path("out.png") + " " + options),
                 testing::FieldsAre(0, "", ""))
         << options;
+  EXPECT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.y4m") + " --output-colour pq"),
+              testing::FieldsAre(0, "", ""));
   for (const std::string& options : {logo + "@8,8", std::string(" --rotate 90")})
     EXPECT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.png") + options + pq +
                        " --chip 130:80 --set EnablePCOMShaders=1"),

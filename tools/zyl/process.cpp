@@ -346,6 +346,11 @@ class Job {
     if (toPq && !m_options.WritesImage() && !tenBit)
       throw std::invalid_argument(
           "no chip has --output-colour pq into Y4M for 8-bit video; 10-bit video or PNG output has it");
+    // Into RGB the driver maps no SDR video to PQ: it converts only the matrix.
+    if (toPq && !hdr && m_options.WritesImage())
+      throw std::invalid_argument(
+          "no chip has --output-colour pq into PNG output for SDR video; 10-bit video into Y4M output has it");
+    if (toPq && !hdr) CheckMapsToPq(m_options.chip);
     // PQ video into PQ video keeps its curve, and needs no tone mapping.
     if (hdr && !(toPq && !m_options.WritesImage())) CheckToneMaps(m_options.chip);
     if (hdr && !tenBit && m_options.WritesImage()) CheckToneMapsEightBitIntoRgb(m_options.chip);

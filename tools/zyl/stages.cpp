@@ -241,6 +241,8 @@ void CheckTenBitComposes(const std::string& chip, std::span<const std::string> s
     ThrowNamingAChipThatHas(chip, "--overlay over 10-bit video", hasKernels);
 }
 
+void CheckMapsToPq(const std::string& chip) { CheckChipHas(chip, "--output-colour pq for SDR video", ToneMaps); }
+
 void CheckToneMaps(const std::string& chip) {
   CheckChipHas(chip, "tone mapping for HDR video (PQ or HLG, as the stream or --input-colour says)", ToneMaps);
 }

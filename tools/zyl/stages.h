@@ -55,6 +55,7 @@ std::vector<std::string> StabiliseSettings(float level, const std::string& chip)
 bool ToneMaps(const sim::Chip& chip);
 bool UsesComputeCompositor(const sim::Chip& chip, std::span<const std::string> settings);
 void CheckToneMaps(const std::string& chip);
+void CheckMapsToPq(const std::string& chip);
 void CheckToneMapsEightBitIntoRgb(const std::string& chip);
 void CheckTenBitIntoEightBit(const std::string& chip);
 void CheckTenBitComposes(const std::string& chip, std::span<const std::string> settings);
