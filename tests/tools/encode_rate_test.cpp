@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "sim/media/y4m.h"
 #include "support/clips.h"
 #include "support/command.h"
 #include "support/lavfi.h"
+#include "support/stream_checks.h"
 
 namespace zyl::test {
 namespace {
@@ -35,7 +37,7 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
   // A zoom with grain, as a camera gives it; fields are woven from pictures of twice the rate.
   void WriteInput() const {
     const bool fields = GetParam().fields;
-    const Clip pictures = Generated("mandelbrot=size=320x180:rate=30:start_scale=1.5,noise=alls=4:allf=t",
+    const Clip pictures = Generated("mandelbrot=size=320x180:rate=30:start_scale=1.5,noise=alls=2:allf=t",
                                     fields ? 2 * kFrames : kFrames);
     const Clip frames = fields ? Interlace(pictures) : pictures;
     std::filesystem::create_directories(m_folder);
@@ -48,6 +50,18 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
     for (const Picture& frame : frames) write(sim::Y4mFrame(frame));
   }
 
+  // The stream of the case at the rate.
+  std::filesystem::path Encode() const {
+    const RateCase& rate = GetParam();
+    WriteInput();
+    const std::filesystem::path out = m_folder / "out.bin";
+    const CommandResult result = RunZyl("encode " + (m_folder / "in.y4m").string() + " -o " + out.string() +
+                                        " --codec " + rate.codec + " --chip " + rate.chip + " --bitrate " +
+                                        std::to_string(kRate) + " --layers " + std::to_string(rate.layers));
+    EXPECT_THAT(result, testing::FieldsAre(0, "", ""));
+    return out;
+  }
+
   static constexpr int kFrames = 45;
   const std::filesystem::path m_folder =
       std::filesystem::temp_directory_path() / ("zyl-encode-rate-" + std::to_string(getpid()) + "-" +
@@ -56,13 +70,7 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
 
 // Every layer's bank and every field takes its own share of the rate, so the whole stream holds it.
 TEST_P(EncodeRateTest, TheStreamHoldsTheRate) {
-  const RateCase& rate = GetParam();
-  WriteInput();
-  const std::filesystem::path out = m_folder / "out.bin";
-  const CommandResult result = RunZyl("encode " + (m_folder / "in.y4m").string() + " -o " + out.string() + " --codec " +
-                                      rate.codec + " --chip " + rate.chip + " --bitrate " + std::to_string(kRate) +
-                                      " --layers " + std::to_string(rate.layers));
-  ASSERT_THAT(result, testing::FieldsAre(0, "", ""));
+  const std::filesystem::path out = Encode();
   const double bitsPerSecond = 8.0 * std::filesystem::file_size(out) * kFramesPerSecond / kFrames;
   EXPECT_NEAR(bitsPerSecond, kRate, kRate / 10);
 }
@@ -73,6 +81,27 @@ INSTANTIATE_TEST_SUITE_P(On, EncodeRateTest,
                                          RateCase{"h264", 1, true, "142:1"}, RateCase{"h264", 1, true, "143:40"},
                                          RateCase{"hevc", 2, false, "143:40"}, RateCase{"hevc", 3, false, "142:1"},
                                          RateCase{"hevc", 4, false, "143:40"}),
+                         Name);
+
+class RateSteadinessTest : public EncodeRateTest {};
+
+// From picture to picture the QP moves smoothly, as the pictures' cost changes, rather than back and forth.
+TEST_P(RateSteadinessTest, TheQpMovesSmoothly) {
+  const std::filesystem::path out = Encode();
+  std::ifstream file(out, std::ios::binary);
+  const sim::ByteVector stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::vector<int64_t> qps = TracedValues(TraceHeaders(stream), "slice_qp_delta");
+  ASSERT_EQ(qps.size(), size_t{kFrames});
+  // Past the first few, while the rate control learns what the pictures cost.
+  constexpr int kSettled = 4;
+  int64_t steps = 0;
+  for (int i = kSettled + 1; i < kFrames; ++i) steps += std::abs(qps[i] - qps[i - 1]);
+  EXPECT_LE(steps, (kFrames - kSettled - 1) / 2) << "QP steps between neighbouring pictures";
+}
+
+// The video core's engine, and the older one.
+INSTANTIATE_TEST_SUITE_P(On, RateSteadinessTest,
+                         testing::Values(RateCase{"h264", 1, false, "143:40"}, RateCase{"h264", 1, false, "130:80"}),
                          Name);
 
 }  // namespace

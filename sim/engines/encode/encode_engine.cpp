@@ -43,8 +43,7 @@ constexpr uint32_t kRecordBCycles = 80;
 struct LayerRates {
   uint32_t targetBits = 0;
   uint64_t peakBits = 0;  // 32.32 fixed point
-  int32_t qp = -1;        // the rate control's, once it has chosen one
-  int64_t balance = 0;    // bits above the target so far
+  encode::RateFollower follower;
 };
 
 struct PictureQp {
@@ -74,6 +73,7 @@ struct SessionState {
   uint32_t rateControlMethod = 0;
   uint32_t selectedLayer = 0;
   std::array<LayerRates, kMaxLayers> rates{};
+  int64_t rateBalance = 0;  // bits above the layers' targets so far
   std::array<PictureQp, kMaxLayers> pictureQp{};
   uint32_t bitstreamOffset = 0;
   uint32_t picInitQp = kDefaultPicInitQp;
@@ -640,14 +640,19 @@ class EncodeRun {
     const PictureQp& words = *m_task.qp;
     if (m_state.rateControlMethod == 0) return static_cast<int>(words.qp);
     LayerRates& rates = m_state.rates[m_task.layer];
-    if (rates.qp < 0) rates.qp = static_cast<int32_t>(words.qp);
-    return std::clamp<int>(rates.qp, static_cast<int>(words.minimum), static_cast<int>(words.maximum));
+    const int minimum = static_cast<int>(words.minimum), maximum = static_cast<int>(words.maximum);
+    if (rates.targetBits == 0) return std::clamp(static_cast<int>(words.qp), minimum, maximum);
+    // A layer's first pictures start where the base layer is.
+    const int start = m_task.layer != 0 ? m_state.rates[0].follower.Qp() : -1;
+    return rates.follower.Choose(m_rated.intra, m_rated.pixels, ShareOfPicture(rates.targetBits),
+                                 ShareOfPicture(rates.peakBits >> 32), start, minimum, maximum);
   }
 
   // Codes the picture at the chosen QP, and again at coarser ones until it fits the bytes that its task reserved and,
   // under rate control, stays within its layer's peak; `qp` is the one it took.
   template <typename CodeAt>
-  std::vector<ByteVector> CodeWithinBudget(uint32_t reserved, int& qp, CodeAt codeAt) {
+  std::vector<ByteVector> CodeWithinBudget(uint32_t reserved, bool intra, uint64_t pixels, int& qp, CodeAt codeAt) {
+    m_rated = {.intra = intra, .pixels = pixels};
     qp = ChooseQp();
     const uint64_t peak =
         m_state.rateControlMethod != 0 ? ShareOfPicture(m_state.rates[m_task.layer].peakBits >> 32) : 0;
@@ -675,8 +680,8 @@ class EncodeRun {
     if (m_state.rateControlMethod == 0) return;
     LayerRates& rates = m_state.rates[m_task.layer];
     if (rates.targetBits == 0) return;
-    rates.qp =
-        encode::FollowRate(qp, bits, static_cast<uint32_t>(ShareOfPicture(rates.targetBits)), rates.balance, kMaxQp);
+    rates.follower.Follow(m_rated.intra, qp, bits, m_rated.pixels, ShareOfPicture(rates.targetBits),
+                          m_state.rateBalance);
   }
 
   void EncodePicture() {
@@ -730,9 +735,9 @@ class EncodeRun {
     const uint32_t reserved = p[1];
 
     int qp = 0;
-    const std::vector<ByteVector> slices = CodeWithinBudget(reserved, qp, [&](int pictureQp) {
-      return CodeSlices(input, reconstruction, reference, sliceType, pictureQp, perSlice);
-    });
+    const std::vector<ByteVector> slices = CodeWithinBudget(
+        reserved, sliceType == h264::SliceType::I, uint64_t{width} * height, qp,
+        [&](int pictureQp) { return CodeSlices(input, reconstruction, reference, sliceType, pictureQp, perSlice); });
     if (field) CopyField(slot, frame->Planes(), m_structure, width, height, false);
     m_state.slotParity[p[10]] = static_cast<uint32_t>(m_structure);
     WritePieces(slices, qp);
@@ -984,9 +989,9 @@ class EncodeRun {
 
     m_structure = h264::Structure::Frame;
     int qp = 0;
-    const std::vector<ByteVector> slices = CodeWithinBudget(reserved, qp, [&](int pictureQp) {
-      return CodeHevcSlices(input, slot, reference, header, pictureQp, perSlice);
-    });
+    const std::vector<ByteVector> slices = CodeWithinBudget(
+        reserved, intra, uint64_t{width} * height, qp,
+        [&](int pictureQp) { return CodeHevcSlices(input, slot, reference, header, pictureQp, perSlice); });
     WritePieces(slices, qp);
     m_state.pictures += 1;
     Report(slot, width * sampleBytes, height, qp, slices, rules.bitDepth);
@@ -1167,6 +1172,10 @@ class EncodeRun {
   uint32_t m_mbs = 0;
   ConvertedPicture m_input;  // of the H.264 picture, as the engine read it
   h264::Structure m_structure = h264::Structure::Frame;
+  struct RatedPicture {
+    bool intra = false;
+    uint64_t pixels = 0;
+  } m_rated;  // what the rate control knows of the picture being coded
   h264::Structure m_referenceField = h264::Structure::TopField;
 };
 

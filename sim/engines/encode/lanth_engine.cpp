@@ -17,6 +17,7 @@
 #include "sim/engines/bitstream.h"
 #include "sim/engines/encode/display_audio.h"
 #include "sim/engines/encode/h264/slice_coder.h"
+#include "sim/engines/encode/rate_follower.h"
 #include "sim/engines/encode/transport_writer.h"
 #include "sim/engines/engine_fault.h"
 
@@ -191,8 +192,8 @@ struct LanthEngine::Session {
   std::array<uint32_t, 16> timing{};
   bool configured = false;
   std::array<uint32_t, 2> offsets{};  // of each instance in its part of the bitstream ring
-  int qp = -1;
-  int64_t balance = 0;
+  encode::RateFollower rate;
+  int64_t rateBalance = 0;  // bits above the target so far
   uint32_t sinceBufferingPeriod = 0;
   uint32_t decoded = 0;  // pictures since the last IDR, in decode order
   std::set<uint32_t> rejected;
@@ -430,8 +431,10 @@ class LanthRun {
     return Interlaced() ? (height + 31) / 32 * 2 : (height + 15) / 16;
   }
   uint32_t PictureMbRows() const { return Interlaced() ? FrameMbRows() / 2 : FrameMbRows(); }
-  int ChooseQp(Type type) const;
-  void FollowRate(size_t bytes, int qp);
+  int ChooseQp(Type type, uint64_t pixels);
+  void FollowRate(Type type, uint64_t pixels, size_t bytes, int qp);
+  bool Rated() const;
+  uint64_t TargetBits() const;
   void CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type type, const h264::ConstPlanes& input,
                   const h264::Planes& reconstruction, std::optional<h264::ConstPlanes> reference,
                   std::optional<h264::ConstPlanes> reference1, int qp, const std::array<Renaming, 2>& renamings) const;
@@ -712,7 +715,8 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
   }
   const std::array<Renaming, 2> renamings = fields ? NameFieldReferences(p, type) : NameReferences(p, type);
 
-  const int qp = ChooseQp(type);
+  const uint64_t pixels = uint64_t{codedWidth} * codedHeight;
+  const int qp = ChooseQp(type, pixels);
   ByteVector bytes;
   const bool headers = p[picture_word::kFlags] & 0x1;
   if (headers) {
@@ -753,7 +757,7 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
   } else {
     MarkReferences(p, type);
   }
-  FollowRate(bytes.size(), qp);
+  FollowRate(type, pixels, bytes.size(), qp);
 
   Report(task.index, {codedWidth, codedHeight}, reconstruction, qp, bytes.size(), p[picture_word::kOrder], fields);
 }
@@ -1004,28 +1008,33 @@ std::vector<uint8_t> PadToMacroblocks(const uint8_t* pLuma, uint32_t lumaPitch, 
   return source;
 }
 
-int LanthRun::ChooseQp(Type type) const {
+bool LanthRun::Rated() const {
   const auto& rates = S_().rates;
-  const bool fixed = rates[rates_word::kMethod] == 0;
+  return rates[rates_word::kMethod] != 0 && rates[rates_word::kNumerator] != 0;
+}
+
+// The base layer's bits per picture; a field takes half of a frame's.
+uint64_t LanthRun::TargetBits() const {
+  const auto& rates = S_().rates;
+  const uint64_t frame =
+      uint64_t{rates[rates_word::kTarget]} * rates[rates_word::kDenominator] / rates[rates_word::kNumerator];
+  return Interlaced() ? frame / 2 : frame;
+}
+
+int LanthRun::ChooseQp(Type type, uint64_t pixels) {
+  const auto& rates = S_().rates;
   const uint32_t qpWord = type == Type::I || type == Type::Idr ? rates_word::kQpI
                           : type == Type::B                    ? rates_word::kQpB
                                                                : rates_word::kQpP;
-  const int qp = fixed || S_().qp < 0 ? static_cast<int>(std::min<uint32_t>(rates[qpWord], kMaxQp)) : S_().qp;
-  return std::min<int>(qp, static_cast<int>(std::min<uint32_t>(rates[rates_word::kMaxQp], kMaxQp)));
+  const int highest = static_cast<int>(std::min<uint32_t>(rates[rates_word::kMaxQp], kMaxQp));
+  if (!Rated()) return std::min(static_cast<int>(std::min<uint32_t>(rates[qpWord], kMaxQp)), highest);
+  return S().rate.Choose(type == Type::I || type == Type::Idr, pixels, TargetBits(), 0, -1, 0, highest);
 }
 
-// Moves the QP by how far the picture's bits came from the layer's bits per picture.
-void LanthRun::FollowRate(size_t bytes, int qp) {
-  LanthEngine::Session& s = S();
-  const auto& rates = s.rates;
-  if (rates[rates_word::kMethod] == 0 || rates[rates_word::kNumerator] == 0) return;
-  const double target =
-      static_cast<double>(rates[rates_word::kTarget]) * rates[rates_word::kDenominator] / rates[rates_word::kNumerator];
-  const double bits = 8.0 * static_cast<double>(bytes);
-  s.balance += static_cast<int64_t>(bits - target);
-  const double wanted = std::max(1.0, target - 0.25 * static_cast<double>(s.balance));
-  const double step = 3.0 * std::log2(bits / wanted);
-  s.qp = std::clamp(qp + static_cast<int>(std::lround(std::clamp(step, -3.0, 3.0))), 0, kMaxQp);
+void LanthRun::FollowRate(Type type, uint64_t pixels, size_t bytes, int qp) {
+  if (Rated())
+    S().rate.Follow(type == Type::I || type == Type::Idr, qp, 8 * uint64_t{bytes}, pixels, TargetBits(),
+                    S().rateBalance);
 }
 
 void LanthRun::CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type type, const h264::ConstPlanes& input,
@@ -1270,7 +1279,7 @@ bool LanthRun::CaptureOne() {
     p[picture_word::kLog2Order] = 9;
     p[picture_word::kFrameNum] = run.frame % 256;
     p[picture_word::kOrder] = 2 * run.frame % 512;
-    qp = ChooseQp(type);
+    qp = ChooseQp(type, uint64_t{coded.width} * coded.height);
     ByteVector unit;
     if (type == Type::Idr) {
       Append(unit, SequenceParameterSet(p));
@@ -1305,7 +1314,7 @@ bool LanthRun::CaptureOne() {
     return false;  // the rings are full: the picture is dropped until the driver takes its outputs
 
   if (run.videoRing != 0) {
-    FollowRate(unitBytes, qp);
+    FollowRate(run.frame == 0 ? Type::Idr : Type::P, uint64_t{coded.width} * coded.height, unitBytes, qp);
     Report(run.frame, coded, reconstruction, qp, unitBytes);
   }
   run.counters = std::move(counters);

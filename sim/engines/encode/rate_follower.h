@@ -1,5 +1,7 @@
-// The stand-in firmware's rate control, which both coders follow: each temporal layer moves its QP by the bits of
-// its last picture against the target, less a quarter of the balance of the pictures before.
+// The stand-in firmware's rate control, which every coder follows, one per temporal layer. It starts from the QP that
+// the layer's bits per pixel give, learns from each picture how many bits a pixel takes at a quantiser step, and
+// moves its QP half of the way, three steps at most, towards the QP that would take the target less a share of the
+// bits above it so far.
 #pragma once
 
 #include <algorithm>
@@ -8,12 +10,78 @@
 
 namespace zyl::sim::encode {
 
-// The layer's next QP after a picture of `bits` at `qp`; `balance` keeps the bits above the target so far.
-inline int FollowRate(int qp, uint64_t bits, uint32_t targetBits, int64_t& balance, int maxQp) {
-  balance += static_cast<int64_t>(bits) - targetBits;
-  const double wanted = std::max(1.0, static_cast<double>(targetBits) - 0.25 * static_cast<double>(balance));
-  const double step = 6.0 * std::log2(static_cast<double>(std::max<uint64_t>(bits, 1)) / wanted) / 2;
-  return std::clamp(qp + static_cast<int>(std::lround(std::clamp(step, -3.0, 3.0))), 0, maxQp);
-}
+class RateFollower {
+ public:
+  // The QP of the layer's next picture of `pixels`, whose share of the rate is `target` bits and which may take no
+  // more than `cap` bits (0: no cap). `start` is the QP that a layer without pictures starts its inter pictures at,
+  // or -1 to estimate one.
+  int Choose(bool intra, uint64_t pixels, uint64_t target, uint64_t cap, int start, int minimum, int maximum) {
+    const double wanted = static_cast<double>(target) / static_cast<double>(std::max<uint64_t>(pixels, 1));
+    if (m_qp < 0) m_qp = start >= 0 ? start : QpFor(kInterBitsAtMiddle, wanted);
+    if (intra) {
+      // An intra picture takes a few pictures' shares, which the inter pictures after it give back.
+      const double shares = kIntraShares * wanted;
+      const double budget =
+          cap != 0 ? std::min(shares, static_cast<double>(cap) / std::max<uint64_t>(pixels, 1)) : shares;
+      const int qp = QpFor(m_intraBits > 0 ? m_intraBits : kIntraBitsAtMiddle, budget);
+      // A later intra picture that its shares would code finer than the inter pictures takes no more than they.
+      const int chosen = m_pictures == 0 ? qp : std::max(qp, m_qp - kIntraOffset);
+      if (m_pictures == 0) m_qp = chosen + kIntraOffset;
+      return std::clamp(chosen, minimum, maximum);
+    }
+    return std::clamp(m_qp, minimum, maximum);
+  }
+
+  // After the picture took `bits` at `qp`. `balance` keeps the bits above the target so far, of the whole stream: the
+  // layers give back together what any of them took.
+  void Follow(bool intra, int qp, uint64_t bits, uint64_t pixels, uint64_t target, int64_t& balance) {
+    balance += static_cast<int64_t>(bits) - static_cast<int64_t>(target);
+    ++m_pictures;
+    const double perPixel = static_cast<double>(std::max<uint64_t>(bits, 1)) /
+                            static_cast<double>(std::max<uint64_t>(pixels, 1)) * StepOf(qp);
+    if (intra) {
+      m_intraBits = perPixel;
+      return;
+    }
+    m_complexity = kDecay * m_complexity + perPixel;
+    m_weight = kDecay * m_weight + 1;
+    const double share = static_cast<double>(target);
+    const double wanted = std::clamp(share - static_cast<double>(balance) / kHorizon, share / 4, 2 * share) /
+                          static_cast<double>(std::max<uint64_t>(pixels, 1));
+    const int desired = QpFor(m_complexity / m_weight, wanted);
+    // Half of the way, three steps at most; a QP within a step of the one wanted stays, so that it does not swing
+    // between two neighbours while the balance stays small.
+    const int gap = desired - m_qp;
+    const int step = std::abs(gap) < 2 ? 0 : std::clamp(gap / 2, -3, 3);
+    m_qp = std::clamp(m_qp + step, 0, kMaxQp);
+  }
+
+  int Qp() const { return m_qp; }
+
+ private:
+  static constexpr int kMaxQp = 51;
+  static constexpr int kMiddleQp = 26;
+  // Bits a pixel at the middle QP of camera footage: of an intra picture, and a guess for an inter one.
+  static constexpr double kIntraBitsAtMiddle = 0.85;
+  static constexpr double kInterBitsAtMiddle = 0.16;
+  static constexpr double kIntraShares = 4;
+  static constexpr int kIntraOffset = 2;  // the first inter pictures are this much coarser than the first intra one
+  static constexpr double kDecay = 0.6;   // of the earlier pictures in the estimate
+  static constexpr double kHorizon = 12;  // pictures over which the bits above the target are given back
+
+  // The quantiser step, relative to the middle QP's: it doubles every six.
+  static double StepOf(int qp) { return std::exp2((qp - kMiddleQp) / 6.0); }
+  // The QP at which pictures of `bitsAtMiddle` bits a pixel at the middle QP take `wanted`.
+  static int QpFor(double bitsAtMiddle, double wanted) {
+    const double qp = kMiddleQp + 6 * std::log2(bitsAtMiddle / std::max(wanted, 1e-6));
+    return static_cast<int>(std::lround(std::clamp(qp, 0.0, double{kMaxQp})));
+  }
+
+  int32_t m_qp = -1;  // of the layer's inter pictures; -1 until it has chosen one
+  uint32_t m_pictures = 0;
+  double m_complexity = 0;  // decayed sum of the inter pictures' bits a pixel times their step
+  double m_weight = 0;      // decayed count of the pictures in it
+  double m_intraBits = 0;   // bits a pixel times the step of the last intra picture, 0 before one
+};
 
 }  // namespace zyl::sim::encode

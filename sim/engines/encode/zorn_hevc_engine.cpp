@@ -83,8 +83,7 @@ const PackageRule* FindRule(uint32_t id) {
 struct LayerRates {
   uint32_t targetBits = 0;
   uint32_t peakBits = 0;
-  int32_t qp = -1;  // the rate control's, once it has chosen one
-  int64_t balance = 0;
+  encode::RateFollower follower;
 };
 
 struct PictureQp {
@@ -115,6 +114,7 @@ struct SessionState {
   uint32_t rateControlMethod = 0;
   uint32_t selectedLayer = 0;
   std::array<LayerRates, kMaxLayers> rates{};
+  int64_t rateBalance = 0;  // bits above the layers' targets so far
   std::array<PictureQp, kMaxLayers> pictureQp{};
   uint32_t bitstreamOffset = 0;
   uint32_t pictures = 0;
@@ -414,14 +414,19 @@ class ZornRun {
     }
   }
 
-  int ChooseQp(uint32_t layer) {
+  int ChooseQp(uint32_t layer, bool intra) {
     Require(m_task.ownQp.has_value(), "the encode picture comes without its rate control");
     const PictureQp& words = *m_task.ownQp;
     if (m_state.rateControlMethod == 0) return static_cast<int>(words.qp);
     LayerRates& rates = m_state.rates[layer];
-    if (rates.qp < 0) rates.qp = static_cast<int32_t>(words.qp);
-    return std::clamp<int>(rates.qp, static_cast<int>(words.minimum), static_cast<int>(words.maximum));
+    const int minimum = static_cast<int>(words.minimum), maximum = static_cast<int>(words.maximum);
+    if (rates.targetBits == 0) return std::clamp(static_cast<int>(words.qp), minimum, maximum);
+    // A layer's first pictures start where the base layer is.
+    const int start = layer != 0 ? m_state.rates[0].follower.Qp() : -1;
+    return rates.follower.Choose(intra, Pixels(), rates.targetBits, rates.peakBits, start, minimum, maximum);
   }
+
+  uint64_t Pixels() const { return uint64_t{m_state.alignedWidth} * m_state.alignedHeight; }
 
   // The input picture, padded to the coded size by repeating its last row and column.
   void ReadInput(std::vector<uint8_t>& luma, std::vector<uint8_t>& chroma, EncodedPicture& picture) {
@@ -502,7 +507,7 @@ class ZornRun {
     const uint32_t code = p[11];
     Require(code == 1 || code == 2, "the encode picture is of a type this engine does not code");
     // An engine that does nothing still completes the task: its record announces a piece without bytes.
-    if (!m_coding) return WriteOutput({}, ChooseQp(m_task.ownLayer), code == 2, m_task.ownLayer);
+    if (!m_coding) return WriteOutput({}, ChooseQp(m_task.ownLayer, code == 2), code == 2, m_task.ownLayer);
     EncodedPicture picture{.taskId = m_task.id, .width = m_state.alignedWidth, .height = m_state.alignedHeight};
     std::vector<uint8_t> luma, chroma;
     ReadInput(luma, chroma, picture);
@@ -516,7 +521,7 @@ class ZornRun {
     Require(code == 2 || reference.has_value(), "an inter picture comes without its reference");
 
     const uint32_t layer = m_task.ownLayer;
-    int qp = ChooseQp(layer);
+    int qp = ChooseQp(layer, code == 2);
     const uint64_t peak = m_state.rateControlMethod != 0 ? m_state.rates[layer].peakBits : 0;
     std::vector<ByteVector> slices;
     for (;;) {
@@ -556,7 +561,8 @@ class ZornRun {
     }
     if (m_state.rateControlMethod != 0 && m_state.rates[layer].targetBits != 0) {
       LayerRates& rates = m_state.rates[layer];
-      rates.qp = encode::FollowRate(qp, uint64_t{picture.bytes} * 8, rates.targetBits, rates.balance, kMaxQp);
+      rates.follower.Follow(code == 2, qp, uint64_t{picture.bytes} * 8, Pixels(), rates.targetBits,
+                            m_state.rateBalance);
     }
     WriteOutput(slices, qp, code == 2, layer);
     ++m_state.pictures;
