@@ -41,12 +41,14 @@ namespace parameter {
 inline constexpr uint32_t kInputFormat = 0;  // 1: RGB, which the driver converts
 inline constexpr uint32_t kWidth = 1;
 inline constexpr uint32_t kHeight = 2;
+inline constexpr uint32_t kTier = 4;
+inline constexpr uint32_t kLevel = 5;       // general_level_idc
 inline constexpr uint32_t kSliceMode = 11;  // 1: slices of kSliceSize coding tree units
 inline constexpr uint32_t kSliceSize = 12;
 inline constexpr uint32_t kMaxSliceOutputs = 14;
-inline constexpr uint32_t kIdrInterval = 16;  // in intra points; 0 makes every periodic intra picture a CRA
-inline constexpr uint32_t kIntraPeriod = 17;  // in pictures; 0 none
-inline constexpr uint32_t kHeaderInsertion = 20;
+inline constexpr uint32_t kIdrInterval = 16;      // in intra points; 0 makes every periodic intra picture a CRA
+inline constexpr uint32_t kIntraPeriod = 17;      // in pictures; 0 none
+inline constexpr uint32_t kHeaderInsertion = 20;  // 1 parameter sets at every intra point, 2 at every IDR
 inline constexpr uint32_t kMaxTemporalLayers = 21;
 inline constexpr uint32_t kTemporalLayers = 22;
 inline constexpr uint32_t kLayerSelector = 25;

@@ -1,8 +1,10 @@
 // zyl encode, as a user runs it: the stream it writes must play in an independent decoder.
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "encode/legacy/capture.h"
@@ -255,8 +257,9 @@ const InputCase kInputCases[] = {
     {"HevcPngBlitted", Input::Png, "--codec hevc --qp 26 --chip 142:1", 36, "pic_width_in_luma_samples +[01]+ = 640"},
     {"HevcPngConverted", Input::Png, "--codec hevc --qp 26 --chip 143:40 --host d3d9", 36,
      "pic_width_in_luma_samples +[01]+ = 640"},
-    // Wider than level 4.1 holds: the level is raised to one that does.
-    {"Wide", Input::Sized, "--codec h264 --qp 30 --chip 142:1", 36, "level_idc +[01]+ = 42", 2048, 1024},
+    // Wider than level 4.1 holds at the encoder's first height: the level is raised to take the size, and then
+    // lowered to the least that holds 8,192 macroblocks, 245,760 a second: 4.0.
+    {"Wide", Input::Sized, "--codec h264 --qp 30 --chip 142:1", 36, "level_idc +[01]+ = 40", 2048, 1024},
     {"BelowTheLeast", Input::Sized, "--codec h264 --qp 30 --chip 143:40", 0,
      "the encoder takes pictures 112 to 4096 wide and 16 to 4096 high", 96, 96},
     {"HevcBelowTheLeast", Input::Sized, "--codec hevc --qp 30 --chip 142:1", 0,
@@ -277,6 +280,142 @@ const InputCase kInputCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, InputTest, testing::ValuesIn(kInputCases),
                          [](const testing::TestParamInfo<InputCase>& info) { return info.param.name; });
+
+// What a player needs of a stream's headers: the input's size back, the input's frame rate, the least level that
+// holds the stream, and parameter sets at every picture that it may start at. The levels are those of the level
+// limits of ITU-T H.264 Table A-1 and H.265 Table A.8 for the size and rate, worked out by hand.
+struct HeaderCase {
+  const char* name;
+  const char* size;       // of the input, made by FFmpeg's test source
+  const char* rate;       // frames a second
+  const char* container;  // y4m, or a compressed file that the driver decodes
+  const char* options;
+  uint32_t level;                      // level_idc, general_level_idc
+  uint32_t width, height;              // as a decoder gives them back
+  uint32_t numUnitsInTick, timeScale;  // 0 where the encoder writes no timing
+  bool intraPeriod = true;             // whether the encoder takes --gop
+};
+
+const HeaderCase kHeaderCases[] = {
+    // 920 macroblocks pass level 2.2's frame size, but 27,600 a second pass only level 3's MaxMBPS.
+    {"H264At360p", "640x360", "30", "y4m", "--codec h264 --chip 142:1", 30, 640, 360, 1, 60},
+    // At 60 frames a second, 55,200 macroblocks a second need level 3.1.
+    {"H264At360pAndSixtyFrames", "640x360", "60", "y4m", "--codec h264 --chip 143:40", 31, 640, 360, 1, 120},
+    {"H264At720p", "1280x720", "30000/1001", "y4m", "--codec h264 --chip 143:40", 31, 1280, 720, 1001, 60000},
+    // 99 macroblocks at 15 frames a second meet level 1's 1,485 a second exactly.
+    {"H264AtQcif", "176x144", "15", "y4m", "--codec h264 --chip 142:145", 10, 176, 144, 1, 30},
+    // The driver's decoder gives 640 x 368 surfaces of 640 x 360 pictures.
+    {"H264FromACompressedFile", "640x360", "30", "mp4", "--codec h264 --chip 142:1", 30, 640, 360, 1, 60},
+    // 4:2:0 crops in whole chroma samples.
+    {"H264AtAnOddSize", "641x361", "30", "y4m", "--codec h264 --chip 142:1", 30, 642, 362, 1, 60},
+    // 640 x 368 coded luma samples fit level 2.1's 245,760, and 7,065,600 a second its 7,372,800.
+    {"HevcAt360p", "640x360", "30", "y4m", "--codec hevc --chip 142:1", 63, 640, 360, 1, 30},
+    {"HevcAt360pAndSixtyFrames", "640x360", "60", "y4m", "--codec hevc --chip 143:40", 90, 640, 360, 1, 60},
+    {"HevcFromACompressedFile", "640x360", "25", "mp4", "--codec hevc --chip 143:40", 63, 640, 360, 1, 25},
+    // Coded 704 x 368, which is above level 2.1's picture size.
+    {"HevcAtAnOddSize", "641x361", "30", "y4m", "--codec hevc --chip 142:145", 90, 642, 362, 1, 30},
+    // The second encoder's sequence parameter set carries no VUI.
+    {"SecondHevcAt360p", "640x360", "30", "y4m", "--codec hevc --encoder second --chip 141:1", 63, 640, 360, 0, 0},
+    {"SecondHevcFromACompressedFile", "640x360", "30", "mp4", "--codec hevc --encoder second --chip 141:1", 63, 640,
+     360, 0, 0},
+    // The older engine's headers are its firmware's; the crop is the tool's.
+    {"OlderEngineFromACompressedFile", "640x360", "30", "mp4", "--codec h264 --chip 130:20", 0, 640, 360, 0, 0, false},
+};
+
+struct NalUnit {
+  size_t offset;  // of its start code
+  uint32_t type;
+};
+
+// The stream's NAL units, in order.
+std::vector<NalUnit> NalUnits(const std::vector<uint8_t>& bytes, bool hevc) {
+  std::vector<NalUnit> units;
+  for (size_t i = 0; i + 3 < bytes.size(); ++i) {
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
+      units.push_back({i, hevc ? (bytes[i + 3] >> 1) & 0x3Fu : bytes[i + 3] & 0x1Fu});
+  }
+  return units;
+}
+
+std::optional<uint32_t> TracedValue(const std::string& trace, const std::string& field) {
+  std::smatch match;
+  if (!std::regex_search(trace, match, std::regex(field + " +[01]+ = ([0-9]+)\\n"))) return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(match[1]));
+}
+
+class StreamHeadersTest : public testing::TestWithParam<HeaderCase> {
+ protected:
+  StreamHeadersTest() { std::filesystem::create_directories(m_folder); }
+  ~StreamHeadersTest() override { std::filesystem::remove_all(m_folder); }
+
+  std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+
+  const std::string m_folder =
+      std::filesystem::temp_directory_path() / ("zyl-headers-" + std::to_string(getpid()) + "-" + GetParam().name);
+};
+
+TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPicture) {
+  const HeaderCase& c = GetParam();
+  const bool hevc = std::string(c.options).find("hevc") != std::string::npos;
+  const std::string input = Path(std::string("in.") + c.container), output = Path(hevc ? "out.hevc" : "out.264");
+  constexpr int kPictures = 8, kIntraPeriod = 4;
+  const std::string compress = std::string(c.container) == "y4m" ? "" : " -c:v libx264 -bf 0";
+  ASSERT_THAT(RunShell(std::string("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=") + c.size + ":rate=" + c.rate +
+                       " -frames:v " + std::to_string(kPictures) + " -vf scale=size=" + c.size + " -pix_fmt yuv420p" +
+                       compress + " " + input),
+              IsEmpty());
+  const CommandResult result =
+      RunZyl("encode " + input + " -o " + output + " --qp 30 --gop " + std::to_string(kIntraPeriod) + " " + c.options);
+  ASSERT_EQ(result.status, 0) << result.messages;
+  const bool odd = c.width != std::stoul(c.size) || c.height != std::stoul(std::strchr(c.size, 'x') + 1);
+  EXPECT_EQ(result.messages.find("crops in whole chroma samples") != std::string::npos, odd) << result.messages;
+
+  EXPECT_THAT(RunShell("ffmpeg -v error -nostdin -err_detect explode -i " + output + " -f null -"), IsEmpty());
+  const std::vector<Picture> decoded = sim::DecodeInSoftware(output);
+  ASSERT_EQ(decoded.size(), size_t{kPictures});
+  EXPECT_EQ(decoded[0].Width(), c.width);
+  EXPECT_EQ(decoded[0].Height(), c.height);
+
+  const std::string trace =
+      RunShell("ffmpeg -hide_banner -nostdin -i " + output + " -c copy -bsf:v trace_headers -f null -");
+  if (c.level != 0) EXPECT_EQ(TracedValue(trace, "level_idc"), c.level);
+  if (c.timeScale != 0) {
+    EXPECT_EQ(TracedValue(trace, "num_units_in_tick"), c.numUnitsInTick);
+    EXPECT_EQ(TracedValue(trace, "time_scale"), c.timeScale);
+  } else if (hevc) {
+    EXPECT_EQ(TracedValue(trace, "vui_parameters_present_flag"), 0u);
+  }
+
+  if (!c.intraPeriod) return;
+  // Every intra picture comes after its own parameter sets, so the stream cut at the second set plays alone.
+  const std::vector<uint8_t> bytes = ReadFile(output);
+  const std::vector<NalUnit> units = NalUnits(bytes, hevc);
+  const uint32_t firstSet = hevc ? 32 : 7, sps = hevc ? 33 : 7;
+  const auto intra = [&](uint32_t type) { return hevc ? type >= 16 && type <= 23 : type == 5; };
+  const auto slice = [&](uint32_t type) { return hevc ? type <= 23 : type == 1 || type == 5; };
+  bool setsSinceLastPicture = false;
+  std::vector<size_t> setStarts;
+  size_t intraPictures = 0;
+  for (const NalUnit& unit : units) {
+    if (unit.type == sps) setsSinceLastPicture = true;
+    if (unit.type == firstSet) setStarts.push_back(unit.offset);
+    if (intra(unit.type)) {
+      ++intraPictures;
+      EXPECT_TRUE(setsSinceLastPicture) << "intra picture " << intraPictures << " has no parameter sets before it";
+    }
+    if (slice(unit.type)) setsSinceLastPicture = false;
+  }
+  EXPECT_EQ(intraPictures, size_t{kPictures / kIntraPeriod});
+  ASSERT_GE(setStarts.size(), 2u);
+  WriteFile(Path("cut"), bytes.data() + setStarts[1], bytes.size() - setStarts[1]);
+  EXPECT_THAT(RunShell("ffmpeg -v error -nostdin -err_detect explode -f " + std::string(hevc ? "hevc" : "h264") +
+                       " -i " + Path("cut") + " -f null -"),
+              IsEmpty());
+  EXPECT_EQ(sim::DecodeInSoftware(Path("cut")).size(), size_t{kPictures - kIntraPeriod});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEncoder, StreamHeadersTest, testing::ValuesIn(kHeaderCases),
+                         [](const testing::TestParamInfo<HeaderCase>& info) { return info.param.name; });
 
 // A capture of the older engine's command stream, made here from a live session, is sent again by zyl.
 class ReplayTest : public LegacyEncoderRig {

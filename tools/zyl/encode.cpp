@@ -21,6 +21,7 @@
 #include "tools/zyl/process_input.h"
 #include "tools/zyl/progress.h"
 #include "tools/zyl/session.h"
+#include "tools/zyl/stream_headers.h"
 #include "tools/zyl/verbs.h"
 
 namespace zyl::tool {
@@ -112,11 +113,12 @@ struct H264Road : FirstEncoderRoad {
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
     if (options.bitDepth != 8) throw std::runtime_error("H.264 is coded at 8 bits only");
     if (options.bPictures != 0) ThrowNamingAChipWithBPictures(options.chip, options.codec);
-    const sim::SurfaceDesc& picture = frame.pSurface->Desc();
     const bool interlaced = frame.frameFormat != sim::FrameFormat::Progressive;
-    SetInputFormat(client, picture.format);
+    SetInputFormat(client, frame.pSurface->Desc().format);
+    const PictureSize picture = SizeToCode(frame);
     // An interlaced stream is as high as its fields.
-    // The encoder starts at level 4.1, which holds no more than 8,192 macroblocks.
+    // The encoder starts at level 4.1, which holds no more than 8,192 macroblocks; the least level that holds the
+    // stream is set once the rest is known.
     constexpr uint32_t kRaisedLevels[] = {42, 50, 51, 52};
     SetSize(client, parameter::kWidth, parameter::kHeight, picture.width,
             interlaced ? picture.height / 2 : picture.height, parameter::kLevel, kRaisedLevels);
@@ -130,10 +132,21 @@ struct H264Road : FirstEncoderRoad {
     set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");
     set(parameter::kTemporalLayers, options.layers, "take that many layers");
     set(parameter::kIdrPeriod, options.gop, "take that IDR period");
+    // A player may join the stream at any IDR picture.
+    constexpr uint32_t kAtEveryIdrPicture = 2;
+    set(parameter::kHeaderInsertion, kAtEveryIdrPicture, "repeat the parameter sets");
     SetRate(client, options, rate,
             {parameter::kLayerSelector, parameter::kFrameRateNumerator, parameter::kFrameRateDenominator,
              parameter::kRateControlMethod, parameter::kTargetBitRate, parameter::kPeakBitRate, parameter::kIntraQp,
              parameter::kInterQp});
+    const h264_encode::VuiTiming timing = H264Timing(rate);
+    Expect(client.SetVui(h264_encode::VuiGroup::Timing, &timing), "take the frame rate");
+    const uint32_t level = LeastH264Level({.picture = picture,
+                                           .fields = interlaced,
+                                           .rate = rate,
+                                           .referenceFrames = references,
+                                           .peakBitRate = PeakBitRate(options.bitrate)});
+    if (level != 0) set(parameter::kLevel, level, "take the level");
   }
   static Result SetField(Client& client, bool bottom) {
     return client.Set(h264_encode::parameter::kBottomField, bottom, SarnValueType::Bool);
@@ -167,8 +180,7 @@ struct H264Road : FirstEncoderRoad {
   template <typename AnyClient>
   static void SetRate(AnyClient& client, const EncodeOptions& options, sim::Rational rate, const RateIds& ids) {
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
-    const uint32_t numerator = rate.numerator ? rate.numerator : 30;
-    const uint32_t denominator = rate.numerator ? rate.denominator : 1;
+    const auto [numerator, denominator] = StreamRate(rate);
     if (options.bitrate) CheckRateIsFollowed(*options.bitrate, numerator, denominator);
     // Method 0 keeps the QP that it is given; method 1 follows the target rate.
     set(ids.method, options.bitrate ? 1 : 0, "take the rate control");
@@ -180,9 +192,7 @@ struct H264Road : FirstEncoderRoad {
       set(ids.denominator, denominator, "take the frame rate");
       if (options.bitrate) {
         set(ids.target, *options.bitrate, "take that bit rate");
-        // The peak is twice the target rate.
-        set(ids.peak, static_cast<uint32_t>(std::min<uint64_t>(2ull * *options.bitrate, 2147483647)),
-            "take that bit rate");
+        set(ids.peak, static_cast<uint32_t>(PeakBitRate(options.bitrate)), "take that bit rate");
       }
       if (options.qp) {
         set(ids.intraQp, *options.qp, "take that QP");
@@ -216,8 +226,9 @@ struct HevcRoad : FirstEncoderRoad {
       throw std::runtime_error("the encoder takes RGB and 4:2:0 input, not " +
                                std::string(sim::NameOf(picture.format)) + "; give 4:2:0 (ffmpeg -pix_fmt yuv420p)");
     }
-    // The encoder starts at the highest level.
-    SetSize(client, parameter::kWidth, parameter::kHeight, picture.width, picture.height);
+    // The encoder starts at the highest level; the least that holds the stream is set once the rest is known.
+    const PictureSize size = SizeToCode(frame);
+    SetSize(client, parameter::kWidth, parameter::kHeight, size.width, size.height);
     // The chip's encoder offers 10 bits, or refuses them before the first picture.
     if (options.bitDepth == 10 && (client.Set(parameter::kInputBitDepth, 1) != Result::Ok ||
                                    client.Set(parameter::kOutputBitDepth, 1) != Result::Ok)) {
@@ -228,10 +239,18 @@ struct HevcRoad : FirstEncoderRoad {
     set(parameter::kTemporalLayers, options.layers, "take that many layers");
     // An intra point every N pictures, each an IDR picture.
     set(parameter::kIntraPeriod, options.gop, "take that IDR period");
+    // A player may join the stream at any intra point.
+    constexpr uint32_t kAtEveryIntraPoint = 1;
+    set(parameter::kHeaderInsertion, kAtEveryIntraPoint, "repeat the parameter sets");
     H264Road::SetRate(client, options, rate,
                       {parameter::kLayerSelector, parameter::kFrameRateNumerator, parameter::kFrameRateDenominator,
                        parameter::kRateControlMethod, parameter::kTargetBitRate, parameter::kPeakBitRate,
                        parameter::kIntraQp, parameter::kInterQp});
+    const hevc_encode::VuiTiming timing = HevcTiming(rate);
+    Expect(client.SetVui(hevc_encode::VuiGroup::Timing, &timing), "take the frame rate");
+    const uint32_t level =
+        LeastHevcLevel({.picture = HevcCodedSize(size), .rate = rate, .peakBitRate = PeakBitRate(options.bitrate)});
+    if (level != 0) set(parameter::kLevel, level, "take the level");
   }
   static Result SetField(Client&, bool) { return Result::Failed; }
 };
@@ -245,10 +264,8 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
     if (result != LanthResult::Ok) throw std::runtime_error("the encoder refused to " + what);
   };
   auto pClient = std::make_unique<LanthClient>(session.GetHost());
-  const sim::SurfaceDesc& picture = frame->pSurface->Desc();
-  const sim::Rational rate = pSource->FrameRate();
-  const uint32_t numerator = rate.numerator ? rate.numerator : 30;
-  const uint32_t denominator = rate.numerator ? rate.denominator : 1;
+  const PictureSize picture = SizeToCode(*frame);
+  const auto [numerator, denominator] = StreamRate(pSource->FrameRate());
   // The older engine takes its entropy coder from the profile: CABAC in Main, CAVLC in Baseline.
   if (options.entropy == "cavlc" && options.bPictures != 0)
     throw std::runtime_error("the older encode engine codes CAVLC in the Baseline profile, which has no B pictures");

@@ -6,6 +6,7 @@
 #include "tools/zyl/encode_checks.h"
 #include "tools/zyl/encode_options.h"
 #include "tools/zyl/process_input.h"
+#include "tools/zyl/stream_headers.h"
 
 namespace zyl::tool {
 namespace {
@@ -22,22 +23,26 @@ struct SecondHevcRoad {
 
   static void Configure(Client& client, const EncodeOptions& options, const InputFrame& frame, sim::Rational rate) {
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
-    const sim::SurfaceDesc& picture = frame.pSurface->Desc();
     if (frame.frameFormat != sim::FrameFormat::Progressive) {
       throw std::runtime_error("the second HEVC encoder codes progressive pictures only");
     }
     // It reads NV12 pictures, and nothing converts them.
-    if (options.bitDepth != 8 || picture.format != sim::Format::Nv12) {
+    const sim::SurfaceDesc& surface = frame.pSurface->Desc();
+    if (options.bitDepth != 8 || surface.format != sim::Format::Nv12) {
       throw std::runtime_error("the second HEVC encoder codes 8-bit 4:2:0 pictures only; with --encoder first, " +
                                WhereMain10IsCoded());
     }
+    const PictureSize picture = SizeToCode(frame);
     set(parameter::kWidth, picture.width, "take the picture's width");
     set(parameter::kHeight, picture.height, "take the picture's height");
     set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");
     set(parameter::kTemporalLayers, options.layers, "take that many layers");
     set(parameter::kKeyPeriod, options.gop, "take that key period");
-    const uint32_t numerator = rate.numerator ? std::min(rate.numerator, 65535u) : 30;
-    const uint32_t denominator = rate.numerator ? std::min(rate.denominator, 65535u) : 1;
+    // A player may join the stream at any key picture.
+    constexpr uint32_t kAtEveryKeyPicture = 1;
+    set(parameter::kHeaderRepetition, kAtEveryKeyPicture, "repeat the parameter sets");
+    const sim::Rational stream = StreamRate(rate);
+    const uint32_t numerator = std::min(stream.numerator, 65535u), denominator = std::min(stream.denominator, 65535u);
     if (options.bitrate) CheckRateIsFollowed(*options.bitrate, numerator, denominator);
     // Method 0 keeps the QP that it is given; method 1 follows the target rate.
     set(parameter::kRateControlMethod, options.bitrate ? 1 : 0, "take the rate control");
@@ -48,7 +53,7 @@ struct SecondHevcRoad {
       set(parameter::kFrameRateDenominator, denominator, "take the rate");
       if (options.bitrate) {
         set(parameter::kTargetBitRate, *options.bitrate, "take that bit rate");
-        set(parameter::kPeakBitRate, std::min<uint64_t>(2ull * *options.bitrate, 2147483647), "take that bit rate");
+        set(parameter::kPeakBitRate, static_cast<uint32_t>(PeakBitRate(options.bitrate)), "take that bit rate");
       }
       if (options.qp) {
         set(parameter::kIntraQp, *options.qp, "take that QP");
@@ -56,6 +61,9 @@ struct SecondHevcRoad {
       }
     }
     set(parameter::kLayerSelector, 0, "select the base layer");
+    const uint32_t level =
+        LeastHevcLevel({.picture = HevcCodedSize(picture), .rate = rate, .peakBitRate = PeakBitRate(options.bitrate)});
+    if (level != 0) set(parameter::kLevel, level, "take the level");
   }
   static Result SetField(Client&, bool) { return Result::Failed; }
   static Result Drain(Client&) { return Result::Ok; }

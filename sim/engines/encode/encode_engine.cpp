@@ -962,6 +962,10 @@ class EncodeRun {
     Require(m_task.bitstream != 0, "the encode operation comes without a bitstream buffer");
     Require(!rules.sps || (rules.width == state.alignedWidth && rules.height == state.alignedHeight),
             "the sequence parameter set is of another size than the session");
+    // The session's extra columns and rows are cropped back in whole chroma samples, from the right and the bottom.
+    const std::array<uint32_t, 4> window = {0, state.extraColumns / 2, 0, state.extraRows / 2};
+    Require(!rules.sps || rules.conformanceWindow == window,
+            "the sequence parameter set's conformance window is not the session's padding");
     const std::span<const uint32_t> p = m_task.picture;
     const bool decodeEngine = m_generation == Generation::DecodeEngine;
     // The firmware's types: 2 intra, 1 and 3 inter.

@@ -50,6 +50,40 @@ bool SkipShortTermSet(BitReader& reader, uint32_t index) {
   return true;
 }
 
+// The stop bit, then zeros to the end of the unit: whatever the fields before it said, they said it in the bits the
+// syntax gives them.
+void RequireTrailingBits(BitReader& reader, size_t bytes, const char* fault) {
+  Require(!reader.Overran() && reader.Flag(), fault);
+  while (reader.Position() < 8 * bytes) Require(!reader.Flag(), fault);
+}
+
+// vui_parameters() of ITU-T H.265 Annex E, as far as an encoder without HRD parameters writes it.
+void ReadVui(BitReader& reader, StreamRules& rules) {
+  constexpr uint32_t kExtendedSar = 255;
+  if (reader.Flag() && reader.Bits(8) == kExtendedSar) reader.Bits(16), reader.Bits(16);
+  if (reader.Flag()) reader.Flag();  // overscan
+  if (reader.Flag()) {
+    reader.Bits(3), reader.Flag();  // video_format, video_full_range_flag
+    if (reader.Flag()) reader.Bits(8), reader.Bits(8), reader.Bits(8);
+  }
+  if (reader.Flag()) reader.Unsigned(), reader.Unsigned();  // chroma sample locations
+  Require(!reader.Flag() && !reader.Flag() && !reader.Flag(),
+          "the VUI asks for neutral chroma, field sequences or picture timing messages");
+  if (reader.Flag())
+    for (int i = 0; i < 4; ++i) reader.Unsigned();  // default display window
+  if (reader.Flag()) {
+    rules.numUnitsInTick = reader.Bits(32);
+    rules.timeScale = reader.Bits(32);
+    Require(rules.numUnitsInTick != 0 && rules.timeScale != 0, "the VUI's timing names no rate");
+    if (reader.Flag()) reader.Unsigned();  // POC proportional to timing
+    Require(!reader.Flag(), "the VUI carries HRD parameters");
+  }
+  if (reader.Flag()) {
+    reader.Flag(), reader.Flag(), reader.Flag();  // tiles fixed, motion vectors within, restricted reference lists
+    for (int i = 0; i < 5; ++i) reader.Unsigned();
+  }
+}
+
 }  // namespace
 
 void ReadSps(ByteView unit, StreamRules& rules) {
@@ -63,8 +97,13 @@ void ReadSps(ByteView unit, StreamRules& rules) {
   Require(reader.Unsigned() == 1, "the sequence parameter set is not 4:2:0");
   rules.width = reader.Unsigned();
   rules.height = reader.Unsigned();
-  if (reader.Flag())
-    for (int i = 0; i < 4; ++i) reader.Unsigned();
+  if (reader.Flag()) {
+    for (uint32_t& offset : rules.conformanceWindow) offset = reader.Unsigned();
+    // In chroma samples of 4:2:0: two luma samples each.
+    const auto& [left, right, top, bottom] = rules.conformanceWindow;
+    Require(2 * (uint64_t{left} + right) < rules.width && 2 * (uint64_t{top} + bottom) < rules.height,
+            "the sequence parameter set's conformance window leaves no picture");
+  }
   const uint32_t lumaDepth = reader.Unsigned() + 8, chromaDepth = reader.Unsigned() + 8;
   Require(lumaDepth == chromaDepth && (lumaDepth == 8 || lumaDepth == 10),
           "the sequence parameter set asks for a bit depth this engine lacks");
@@ -91,7 +130,10 @@ void ReadSps(ByteView unit, StreamRules& rules) {
   rules.longTermKnown = true;
   if (rules.longTermPresent) Require(reader.Unsigned() == 0, "the sequence parameter set lists long-term pictures");
   Require(!reader.Flag(), "the sequence parameter set asks for temporal motion vector prediction");
-  Require(!reader.Overran(), "the sequence parameter set is cut short");
+  reader.Flag();  // strong_intra_smoothing_enabled_flag
+  if (reader.Flag()) ReadVui(reader, rules);
+  Require(!reader.Flag(), "the sequence parameter set carries extensions");
+  RequireTrailingBits(reader, payload.size(), "the sequence parameter set does not end where its fields do");
   rules.sps = true;
 }
 

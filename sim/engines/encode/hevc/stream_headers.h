@@ -17,6 +17,9 @@ struct StreamRules {
   bool pps = false;
   uint32_t width = 0;
   uint32_t height = 0;
+  std::array<uint32_t, 4> conformanceWindow{};  // left, right, top, bottom, in chroma samples
+  uint32_t numUnitsInTick = 0;                  // of the VUI's timing; 0 without
+  uint32_t timeScale = 0;
   int bitDepth = 8;
   int log2MinCbSize = 3;
   int log2MinTbSize = 2;

@@ -1,0 +1,143 @@
+#include "tools/zyl/stream_headers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+namespace zyl::tool {
+namespace {
+
+// H.264 Table A-1, for the profiles that the encoders code (cpbBrVclFactor 1000).
+struct H264Level {
+  uint32_t levelIdc;
+  uint64_t maxMbsPerSecond;  // MaxMBPS
+  uint32_t maxFrameMbs;      // MaxFS
+  uint32_t maxDpbMbs;        // MaxDpbMbs
+  uint64_t maxKbitRate;      // MaxBR
+};
+constexpr H264Level kH264Levels[] = {
+    {10, 1485, 99, 396, 64},
+    {11, 3000, 396, 900, 192},
+    {12, 6000, 396, 2376, 384},
+    {13, 11880, 396, 2376, 768},
+    {20, 11880, 396, 2376, 2000},
+    {21, 19800, 792, 4752, 4000},
+    {22, 20250, 1620, 8100, 4000},
+    {30, 40500, 1620, 8100, 10000},
+    {31, 108000, 3600, 18000, 14000},
+    {32, 216000, 5120, 20480, 20000},
+    {40, 245760, 8192, 32768, 20000},
+    {41, 245760, 8192, 32768, 50000},
+    {42, 522240, 8704, 34816, 50000},
+    {50, 589824, 22080, 110400, 135000},
+    {51, 983040, 36864, 184320, 240000},
+    {52, 2073600, 36864, 184320, 240000},
+};
+constexpr uint32_t kH264VclFactor = 1000, kH264MaxDpbFrames = 16;
+
+// H.265 Tables A.8 and A.9 (A.6 and A.7 in earlier editions), Main tier (CpbVclFactor 1000).
+struct HevcLevel {
+  uint32_t levelIdc;
+  uint64_t maxLumaPictureSize;  // MaxLumaPs
+  uint64_t maxLumaSampleRate;   // MaxLumaSr
+  uint64_t maxKbitRate;         // MaxBR
+};
+constexpr HevcLevel kHevcLevels[] = {
+    {30, 36864, 552960, 128},
+    {60, 122880, 3686400, 1500},
+    {63, 245760, 7372800, 3000},
+    {90, 552960, 16588800, 6000},
+    {93, 983040, 33177600, 10000},
+    {120, 2228224, 66846720, 12000},
+    {123, 2228224, 133693440, 20000},
+    {150, 8912896, 267386880, 25000},
+    {153, 8912896, 534773760, 40000},
+    {156, 8912896, 1069547520, 60000},
+    {180, 35651584, 1069547520, 60000},
+    {183, 35651584, 2139095040, 120000},
+    {186, 35651584, 4278190080, 240000},
+};
+constexpr uint64_t kHevcVclFactor = 1000;
+
+// Whether `units` a picture at `rate` stay within `perSecond`.
+bool WithinRate(uint64_t units, sim::Rational rate, uint64_t perSecond) {
+  return units * rate.numerator <= perSecond * rate.denominator;
+}
+
+// A side of at most sqrt(8 x the picture limit), as both standards bound it.
+bool SideFits(uint64_t side, uint64_t pictureLimit) { return side * side <= 8 * pictureLimit; }
+
+}  // namespace
+
+PictureSize SizeToCode(const InputFrame& frame) {
+  const PictureSize size{.width = static_cast<uint32_t>(frame.visible.Width()),
+                         .height = static_cast<uint32_t>(frame.visible.Height())};
+  if (size.width % 2 != 0 || size.height % 2 != 0) {
+    std::fprintf(stderr, "zyl: %u x %u pictures play as %u x %u: a 4:2:0 stream crops in whole chroma samples\n",
+                 size.width, size.height, size.width + size.width % 2, size.height + size.height % 2);
+  }
+  return size;
+}
+
+sim::Rational StreamRate(sim::Rational rate) {
+  if (rate.numerator == 0 || rate.denominator == 0) return {30, 1};
+  const uint32_t divisor = std::gcd(rate.numerator, rate.denominator);
+  return {rate.numerator / divisor, rate.denominator / divisor};
+}
+
+uint64_t PeakBitRate(std::optional<uint32_t> bitRate) {
+  constexpr uint64_t kMaxRate = 2147483647;
+  return bitRate ? std::min<uint64_t>(2ull * *bitRate, kMaxRate) : 0;
+}
+
+PictureSize HevcCodedSize(PictureSize picture) {
+  return {.width = (picture.width + 63) / 64 * 64, .height = (picture.height + 15) / 16 * 16};
+}
+
+uint32_t LeastH264Level(const H264Demands& demands) {
+  const sim::Rational rate = StreamRate(demands.rate);
+  const uint64_t widthMbs = (demands.picture.width + 15) / 16;
+  // A field is coded in whole macroblocks of its own height.
+  const uint64_t heightMbs =
+      demands.fields ? 2 * ((demands.picture.height / 2 + 15) / 16) : (demands.picture.height + 15) / 16;
+  const uint64_t frameMbs = widthMbs * heightMbs;
+  for (const H264Level& level : kH264Levels) {
+    const uint64_t dpbFrames = frameMbs ? level.maxDpbMbs / frameMbs : 0;
+    if (frameMbs <= level.maxFrameMbs && SideFits(widthMbs, level.maxFrameMbs) &&
+        SideFits(heightMbs, level.maxFrameMbs) && WithinRate(frameMbs, rate, level.maxMbsPerSecond) &&
+        std::min<uint64_t>(dpbFrames, kH264MaxDpbFrames) >= demands.referenceFrames &&
+        demands.peakBitRate <= level.maxKbitRate * kH264VclFactor)
+      return level.levelIdc;
+  }
+  return 0;
+}
+
+uint32_t LeastHevcLevel(const HevcDemands& demands) {
+  const sim::Rational rate = StreamRate(demands.rate);
+  const uint64_t samples = uint64_t{demands.picture.width} * demands.picture.height;
+  for (const HevcLevel& level : kHevcLevels) {
+    if (samples <= level.maxLumaPictureSize && SideFits(demands.picture.width, level.maxLumaPictureSize) &&
+        SideFits(demands.picture.height, level.maxLumaPictureSize) &&
+        WithinRate(samples, rate, level.maxLumaSampleRate) && demands.peakBitRate <= level.maxKbitRate * kHevcVclFactor)
+      return level.levelIdc;
+  }
+  return 0;
+}
+
+h264_encode::VuiTiming H264Timing(sim::Rational rate) {
+  // H.264 counts a frame as two ticks, fields or not. A numerator too large to double is halved with its
+  // denominator, which moves the rate by less than the denominator's last unit.
+  sim::Rational r = StreamRate(rate);
+  while (r.numerator > UINT32_MAX / 2) r = {r.numerator / 2, std::max(r.denominator / 2, 1u)};
+  return {.numUnitsInTick = r.denominator, .timeScale = 2 * r.numerator, .fixedFrameRate = 1};
+}
+
+hevc_encode::VuiTiming HevcTiming(sim::Rational rate) {
+  const sim::Rational r = StreamRate(rate);
+  return {.numUnitsInTick = r.denominator,
+          .timeScale = r.numerator,
+          .pocProportionalToTiming = 0,
+          .numTicksPocDiffOneMinus1 = 0};
+}
+
+}  // namespace zyl::tool

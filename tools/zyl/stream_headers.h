@@ -1,0 +1,57 @@
+// What the tool tells an encoder so that a player takes the stream as the input was: the size to code, the frame
+// rate that the timing information carries, and the least level that holds the stream.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "tools/zyl/process_input.h"
+#include "zyl/hevc_encode.h"
+
+namespace zyl::tool {
+
+struct PictureSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// The input's visible size, which the encoder codes in whole blocks and crops back. A 4:2:0 stream crops in whole
+// chroma samples, so an odd width or height plays one sample larger, and the tool says so.
+PictureSize SizeToCode(const InputFrame& frame);
+
+// The input's frame rate, or 30 frames a second where the input names none.
+sim::Rational StreamRate(sim::Rational rate);
+
+// The peak rate that the tool allows a stream held to `bitRate`: single pictures may take twice their share, as a
+// buffer of about a second allows. 0 without a rate.
+uint64_t PeakBitRate(std::optional<uint32_t> bitRate);
+
+// The size that both HEVC encoders code `picture` at: whole blocks 64 wide and 16 high, cropped back by the
+// conformance window.
+PictureSize HevcCodedSize(PictureSize picture);
+
+// What an H.264 stream asks of a decoder, in the terms of the level limits (ITU-T H.264 Annex A).
+struct H264Demands {
+  PictureSize picture;  // the frame's, of both fields when `fields`
+  bool fields = false;
+  sim::Rational rate;            // frames a second
+  uint32_t referenceFrames = 1;  // max_dec_frame_buffering
+  uint64_t peakBitRate = 0;      // bits a second; 0 where the rate is not held
+};
+
+// The least level_idc whose limits hold the stream, or 0 where no level does.
+uint32_t LeastH264Level(const H264Demands& demands);
+
+// The same for HEVC's Main tier (ITU-T H.265 Annex A), of the coded size (pic_width and pic_height_in_luma_samples).
+struct HevcDemands {
+  PictureSize picture;
+  sim::Rational rate;
+  uint64_t peakBitRate = 0;
+};
+uint32_t LeastHevcLevel(const HevcDemands& demands);
+
+// Timing information of a stream at `rate`, whose pictures each last one frame.
+h264_encode::VuiTiming H264Timing(sim::Rational rate);
+hevc_encode::VuiTiming HevcTiming(sim::Rational rate);
+
+}  // namespace zyl::tool
