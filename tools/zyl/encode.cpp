@@ -488,7 +488,7 @@ void AddEncodeVerb(CLI::App& app) {
       ->capture_default_str();
   auto* pQp =
       verb.add_option("--qp", pOptions->qp, "Codes every picture at this QP")->type_name("Q")->transform(Whole(0, 51));
-  verb.add_option("--bitrate", pOptions->bitrate, "Follows this rate, in bits a second")
+  verb.add_option("--bitrate", pOptions->bitrate, "Follows this rate, in bits a second; at least one bit a picture")
       ->type_name("R")
       ->transform(Whole(1, 2147483647))
       ->excludes(pQp);
@@ -511,7 +511,8 @@ void AddEncodeVerb(CLI::App& app) {
                   "H.264: the entropy coder; without it each encoder keeps its own (CAVLC on the video cores, CABAC "
                   "on the older engine)")
       ->check(CLI::IsMember({"cavlc", "cabac"}));
-  verb.add_option("--frames", pOptions->frames, "Stops after this many pictures")
+  verb.add_option("--frames", pOptions->frames,
+                  "Stops after this many input frames; an interlaced frame is coded as its two fields")
       ->type_name("N")
       ->transform(Whole(1, UINT64_MAX));
   pOptions->AddTo(verb);
