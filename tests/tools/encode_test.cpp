@@ -318,8 +318,11 @@ const HeaderCase kHeaderCases[] = {
     {"SecondHevcAt360p", "640x360", "30", "y4m", "--codec hevc --encoder second --chip 141:1", 63, 640, 360, 0, 0},
     {"SecondHevcFromACompressedFile", "640x360", "30", "mp4", "--codec hevc --encoder second --chip 141:1", 63, 640,
      360, 0, 0},
-    // The older engine's headers are its firmware's; the crop is the tool's.
-    {"OlderEngineFromACompressedFile", "640x360", "30", "mp4", "--codec h264 --chip 130:20", 0, 640, 360, 0, 0, false},
+    // The older engine takes the level at its creation, and writes its own timing; it keeps no intra period.
+    {"OlderEngineFromACompressedFile", "640x360", "30", "mp4", "--codec h264 --chip 130:20", 30, 640, 360, 0, 0, false},
+    // Its rate is held to the target, which level 3.1's 14 Mbit/s does not hold.
+    {"OlderEngineAtARate", "640x360", "30", "y4m", "--codec h264 --chip 141:1 --bitrate 20000000", 32, 640, 360, 0, 0,
+     false},
 };
 
 struct NalUnit {
@@ -365,7 +368,8 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
                        compress + " " + input),
               IsEmpty());
   const CommandResult result =
-      RunZyl("encode " + input + " -o " + output + " --qp 30 --gop " + std::to_string(kIntraPeriod) + " " + c.options);
+      RunZyl("encode " + input + " -o " + output + (std::strstr(c.options, "--bitrate") ? "" : " --qp 30") + " --gop " +
+             std::to_string(kIntraPeriod) + " " + c.options);
   ASSERT_EQ(result.status, 0) << result.messages;
   const bool odd = c.width != std::stoul(c.size) || c.height != std::stoul(std::strchr(c.size, 'x') + 1);
   EXPECT_EQ(result.messages.find("crops in whole chroma samples") != std::string::npos, odd) << result.messages;

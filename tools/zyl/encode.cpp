@@ -273,11 +273,17 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   if (pClient->Handshake() != LanthResult::Ok) return false;
   const std::optional<OlderEngineLimits> limits = AskOlderEngine(*pClient);
   if (!limits) return false;
+  // B pictures are predicted from the anchors on both sides.
+  const uint32_t level = LeastH264Level({.picture = picture,
+                                         .rate = {numerator, denominator},
+                                         .referenceFrames = options.bPictures != 0 ? 2u : 1u,
+                                         .peakBitRate = options.bitrate.value_or(0)});
   if (pClient->Create({.width = picture.width,
                        .height = picture.height,
                        .numerator = numerator,
                        .denominator = denominator,
-                       .profile = options.entropy == "cavlc" ? kBaseline : kMain}) != LanthResult::Ok) {
+                       .profile = options.entropy == "cavlc" ? kBaseline : kMain,
+                       .level = level != 0 ? level : LanthClient::Setup{}.level}) != LanthResult::Ok) {
     // The capabilities answer without the engine; a session of the least size tells whether it is there.
     LanthClient probe(session.GetHost());
     if (probe.Handshake() != LanthResult::Ok ||
