@@ -48,11 +48,13 @@ class RateFollower {
     const double share = static_cast<double>(target);
     const double wanted = std::clamp(share - static_cast<double>(balance) / kHorizon, share / 4, 2 * share) /
                           static_cast<double>(std::max<uint64_t>(pixels, 1));
-    const int desired = QpFor(m_complexity / m_weight, wanted);
+    // Unbounded, so that a QP next to the range's end still moves onto it.
+    const int desired = static_cast<int>(std::lround(QpAt(m_complexity / m_weight, wanted)));
     // Half of the way, three steps at most; a QP within a step of the one wanted stays, so that it does not swing
     // between two neighbours while the balance stays small.
     const int gap = desired - m_qp;
-    const int step = std::abs(gap) < 2 ? 0 : std::clamp(gap / 2, -3, 3);
+    const int most = m_weight < 2 ? 6 : 3;  // the first inter pictures show what they cost
+    const int step = std::abs(gap) < 2 ? 0 : std::clamp(gap / 2, -most, most);
     m_qp = std::clamp(m_qp + step, 0, kMaxQp);
   }
 
@@ -72,9 +74,11 @@ class RateFollower {
   // The quantiser step, relative to the middle QP's: it doubles every six.
   static double StepOf(int qp) { return std::exp2((qp - kMiddleQp) / 6.0); }
   // The QP at which pictures of `bitsAtMiddle` bits a pixel at the middle QP take `wanted`.
+  static double QpAt(double bitsAtMiddle, double wanted) {
+    return kMiddleQp + 6 * std::log2(bitsAtMiddle / std::max(wanted, 1e-6));
+  }
   static int QpFor(double bitsAtMiddle, double wanted) {
-    const double qp = kMiddleQp + 6 * std::log2(bitsAtMiddle / std::max(wanted, 1e-6));
-    return static_cast<int>(std::lround(std::clamp(qp, 0.0, double{kMaxQp})));
+    return static_cast<int>(std::lround(std::clamp(QpAt(bitsAtMiddle, wanted), 0.0, double{kMaxQp})));
   }
 
   int32_t m_qp = -1;  // of the layer's inter pictures; -1 until it has chosen one
