@@ -65,7 +65,7 @@ constexpr Stage kStages[] = {
      HasPixelPrograms},
     // Before the second feature set by a table that a thread builds, after it by compute programs.
     {"vibrance",
-     "Saturates dull colours, sparing saturated ones and skin",
+     "Saturates dull colours, sparing saturated ones and skin (the older chips' table lifts skin by a level or two)",
      "CmMode_ColorVibrance",
      1,
      {"ColorVibrance", "ColorVibrance_DEF"},

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <thread>
 
 #include "core/device.h"
@@ -71,6 +72,25 @@ TEST(ChromaTable, OffIsTheIdentityVibranceSparesTheCornersAndSkinHuesConverge) {
   for (ChromaPair near : {ChromaPair{108, 149}, ChromaPair{117, 158}})
     EXPECT_LT(hueError((*skin)[near.u][near.v]), 0.6 * hueError(near));
   EXPECT_EQ((*skin)[160][100], (ChromaPair{160, 100}));
+}
+
+// The table's vibrance lifts dull colours in every quadrant but bends its gains down between yellow and red, where
+// skin lies: there a pair moves by its truncation and a little more, where the hues beyond gain several times as much.
+TEST(ChromaTable, FullVibranceLiftsDullColoursAndBarelyMovesSkin) {
+  auto table = std::make_unique<ChromaTable>();
+  ASSERT_TRUE(BuildLut(*table, {.vibrance = true, .red = 1, .blue = 1, .green = 1, .yellow = 1, .outerRadius = 1},
+                       [] { return false; }));
+  const auto lift = [&](float degrees, float radius) {
+    const float hue = degrees * std::numbers::pi_v<float> / 180;
+    const auto u = static_cast<uint8_t>(std::round(128 + radius * std::cos(hue)));
+    const auto v = static_cast<uint8_t>(std::round(128 + radius * std::sin(hue)));
+    const ChromaPair out = (*table)[u][v];
+    return std::hypot(out.u - 128.0f, out.v - 128.0f) - std::hypot(u - 128.0f, v - 128.0f);
+  };
+  for (float radius : {20.0f, 40.0f}) {
+    for (float skin : {124.0f, 130.0f, 135.0f, 143.0f}) EXPECT_LE(lift(skin, radius), 2) << skin << "° at " << radius;
+    for (float other : {0.0f, 90.0f, 180.0f}) EXPECT_GE(lift(other, radius), 6) << other << "° at " << radius;
+  }
 }
 
 TEST_F(Enhance, VibranceFollowsItsSliderOnceTheTableThreadIsDone) {
