@@ -127,7 +127,7 @@ struct MosquitoRemoveConstants {
   uint32_t reserved8[3];
   float gain;
   uint32_t reserved9[3];
-  uint32_t reach;  // levels of difference that the 32 weights span
+  uint32_t shapes;  // where the pass's rows of spatial weights begin in the weight table, in floats
   uint32_t reserved10[3];
   uint32_t mode;  // 1 shows the gain map instead
   uint32_t reserved11[3];
@@ -143,7 +143,13 @@ ZYL_OFFSET(MosquitoRemoveConstants, mode, 0xE0);
 ZYL_OFFSET(MosquitoRemoveConstants, top, 0x100);
 
 inline constexpr uint32_t kMosquitoRemoveShowGain = 1;
+// The weight table: the range weights for differences of 0 to 31 levels, then the spatial weights of the two passes,
+// a row {centre, inner ring, outer ring} for each quarter of the gain.
 inline constexpr uint32_t kMosquitoWeights = 32;
+inline constexpr uint32_t kMosquitoWeightTableFloats = 64;
+inline constexpr int kMosquitoShapeRows = 4;
+inline constexpr uint32_t kMosquitoFirstPassShapes = 32;
+inline constexpr uint32_t kMosquitoSecondPassShapes = 48;
 // The texture-info buffer: the largest gain that the last frame's maps hold, 0 to 1, then what the CPU put there.
 inline constexpr uint32_t kMosquitoTextureInfoWords = 10;
 

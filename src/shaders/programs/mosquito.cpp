@@ -195,7 +195,11 @@ void Maximum(const Thread& t) {
 }
 ZYL_PROGRAM(Maximum, ShaderId::MosquitoMaximum);
 
-// The sigma filter over 5 x 5 within the rectangle, as far as the gain says.
+// The sigma filter over 5 x 5, as far as the gain says. The gain's quarter picks a row of the pass's shapes in the
+// weight table, {base, inner, outer}: the base weight of every sample, to which the inner ring of 3 x 3 and the outer
+// ring of 5 x 5 add their own, so that stronger ringing gets a wider filter. The first pass reads the picture, and
+// takes the neighbours beyond the rectangle's left and top edges from it, which the rectangle's origin places; the
+// second reads the first's output, which holds the rectangle alone.
 void Remove(const Thread& t) {
   const auto c = t.ConstBuf(1).LoadAt<MosquitoRemoveConstants>(0);
   const ByteMap input{t.Buf(0), int64_t{c.sourcePitch} * kPixelsPerWord, int64_t{c.sourceOffset} * kPixelsPerWord};
@@ -203,9 +207,11 @@ void Remove(const Thread& t) {
   const Buffer& weights = t.Buf(2);
   const ByteMap output{t.Buf(3), int64_t{c.outputPitch} * kPixelsPerWord, int64_t{c.outputOffset} * kPixelsPerWord};
   const Int2 size = {static_cast<int>(c.words) * kPixelsPerWord, static_cast<int>(c.height)};
+  const Int2 origin = {static_cast<int>(c.left) * kPixelsPerWord, static_cast<int>(c.top)};
   const int word = WordOf(t, 62, 1), y = t.id.y;
   if (IsHalo(t, 1) || word < 0 || word >= static_cast<int>(c.words) || y >= size.y) return;
-  const int reach = static_cast<int>(Max(c.reach, 1u));
+  const Int2 lowest = c.shapes == kMosquitoFirstPassShapes ? -origin : Int2{0, 0};
+  const int shapes = static_cast<int>(Min(c.shapes, kMosquitoWeightTableFloats - kMosquitoShapeRows * 3));
 
   for (int i = 0; i < kPixelsPerWord; ++i) {
     const int x = word * kPixelsPerWord + i;
@@ -219,18 +225,24 @@ void Remove(const Thread& t) {
       output.Set(x, y, centre);
       continue;
     }
+    const int row = shapes + 3 * Min(gainLevel * kMosquitoShapeRows / 256, kMosquitoShapeRows - 1);
+    const float base = weights.Load<float>(row);
+    const float ringWeights[3] = {base, base + weights.Load<float>(row + 1), base + weights.Load<float>(row + 2)};
     float sum = 0, total = 0;
     for (int dy = -kSmoothingReach; dy <= kSmoothingReach; ++dy) {
       for (int dx = -kSmoothingReach; dx <= kSmoothingReach; ++dx) {
-        const int neighbour = input.At(Clamp(x + dx, 0, size.x - 1), Clamp(y + dy, 0, size.y - 1));
-        const int index = Abs(neighbour - centre) * static_cast<int>(kMosquitoWeights) / reach;
-        const float weight = index < static_cast<int>(kMosquitoWeights) ? weights.Load<float>(index) : 0;
-        sum += weight * static_cast<float>(neighbour);
-        total += weight;
+        const int ring = Max(Abs(dx), Abs(dy));
+        const Int2 at = {Clamp(x + dx, lowest.x, size.x - 1), Clamp(y + dy, lowest.y, size.y - 1)};
+        const int neighbour = input.At(at.x, at.y);
+        const int level = Abs(neighbour - centre);
+        const float weight = level < static_cast<int>(kMosquitoWeights) ? weights.Load<float>(level) : 0;
+        sum += ringWeights[ring] * weight * static_cast<float>(neighbour);
+        total += ringWeights[ring] * weight;
       }
     }
     const auto value = static_cast<float>(centre);
-    output.Set(x, y, static_cast<int>(Round(value + gain * (sum / Max(total, 1e-6f) - value))));
+    const float filtered = total > 1e-6f ? sum / total : value;
+    output.Set(x, y, static_cast<int>(Round(value + gain * (filtered - value))));
   }
 }
 ZYL_PROGRAM(Remove, ShaderId::MosquitoRemove);

@@ -13,6 +13,7 @@
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
 #include "support/tuning_tool.h"
+#include "vp/filters/noise/noise_passes.h"
 #include "vp/filters/noise/spectral_mosquito_filter.h"
 #include "vp/noise/artefacts.h"
 
@@ -127,6 +128,174 @@ TEST(MosquitoRemoveLut, WeightsFallFromOneToNothingOverThirtyOneLevels) {
 
   MoravelMosquitoNRFilter::ComputeRemoveLut(table, 0.01f, params);
   for (uint32_t i = 0; i < kMosquitoWeights; ++i) EXPECT_EQ(table[i], 0) << i;
+}
+
+// The shape rows of the table carry the presets' numbers as the size sets them: strength 1 on a 1920 x 1080 frame
+// (r = 1.8) is the strongest preset's row, and 0.25 on 720 x 480 (r = 0.8) lies halfway between the first two.
+TEST(MosquitoRemoveLut, ShapeRowsHoldThePresetsForTheFrameSize) {
+  const auto tableOf = [](float strength, uint32_t width, uint32_t height) {
+    MosquitoDetectorParams params;
+    MoravelMosquitoNRFilter::ComputeDetectorParams(strength, width, height, params);
+    MosquitoRemoveLut table;
+    MoravelMosquitoNRFilter::ComputeRemoveLut(table, 0.05f, params);
+    return table;
+  };
+  const auto rowsOf = [](const MosquitoRemoveLut& table) {
+    return std::vector<float>(table.begin() + kMosquitoFirstPassShapes, table.end());
+  };
+  const float r = 1.8f;
+  const std::vector<float> strongest = {1,
+                                        0,
+                                        0,
+                                        1,
+                                        1.0f,
+                                        0,
+                                        1,
+                                        0.4f,
+                                        0.35f * r + 0.25f,
+                                        1,
+                                        0.4f * r + 0.4f,
+                                        std::min(0.75f * r + 0.25f, 0.4f * r + 0.4f),
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        1,
+                                        0,
+                                        0,
+                                        1,
+                                        0,
+                                        0,
+                                        1,
+                                        0,
+                                        0,
+                                        1,
+                                        0.4f * r + 0.4f,
+                                        std::min(r, 0.4f * r + 0.4f),
+                                        0,
+                                        0,
+                                        0,
+                                        0};
+  EXPECT_THAT(rowsOf(tableOf(1, 1920, 1080)), testing::Pointwise(testing::FloatEq(), strongest));
+  const float small = 0.8f;
+  const std::vector<float> between = {1,
+                                      0,
+                                      0,
+                                      1,
+                                      0.8f,
+                                      0,
+                                      1,
+                                      1.0f,
+                                      0.35f * small + 3.0f,
+                                      1,
+                                      0.3f * small + 0.6f,
+                                      std::min(0.25f * small + 0.3f, 0.3f * small + 0.6f),
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      1,
+                                      0,
+                                      0,
+                                      1,
+                                      0,
+                                      0,
+                                      1,
+                                      0,
+                                      0,
+                                      1,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0};
+  EXPECT_THAT(rowsOf(tableOf(0.25f, 720, 480)), testing::Pointwise(testing::FloatEq(), between));
+}
+
+// The remover as the filter launches it, on a picture of 16 x 8 whose gain is everywhere full, so that each pixel
+// takes the last row of the pass's shapes.
+class MosquitoRemoveProgram : public FilterRig {
+ protected:
+  static constexpr uint32_t kWidth = 16, kHeight = 8;
+
+  void TearDown() override { ReleaseAll(device(), m_grid, m_constants, m_table, m_input, m_gains, m_output); }
+
+  std::vector<uint8_t> Remove(const std::vector<uint8_t>& picture, const MosquitoRemoveLut& table, uint32_t shapes,
+                              RectF rect = RectF::Of({kWidth, kHeight})) {
+    const auto left = static_cast<uint32_t>(rect.left), top = static_cast<uint32_t>(rect.top);
+    const auto width = static_cast<uint32_t>(rect.Width()), height = static_cast<uint32_t>(rect.Height());
+    EXPECT_EQ(WriteDispatchConstants(device(), m_grid, (width / 4 + 61) / 62, height, 64, 1), Status::Ok);
+    EXPECT_EQ(m_constants.Write(device(), MosquitoRemoveConstants{.sourceOffset = (kWidth * top + left) / 4,
+                                                                  .gainOffset = (kWidth * top + left) / 4,
+                                                                  .outputOffset = (kWidth * top + left) / 4,
+                                                                  .words = width / 4,
+                                                                  .height = height,
+                                                                  .sourcePitch = kWidth / 4,
+                                                                  .gainPitch = kWidth / 4,
+                                                                  .outputPitch = kWidth / 4,
+                                                                  .gain = 1,
+                                                                  .shapes = shapes,
+                                                                  .left = left / 4,
+                                                                  .top = top}),
+              Status::Ok);
+    EXPECT_EQ(m_table.Write(device(), table), Status::Ok);
+    const auto fill = [&](WorkSurface& surface, const std::vector<uint8_t>& bytes) {
+      EXPECT_TRUE(surface.Ensure(device(), {kWidth * kHeight / 4, 1}, SurfaceFormatId::Xrgb8888, kCpuVisible));
+      const SurfaceLock lock(device(), *surface);
+      std::memcpy(lock.Data(), bytes.data(), bytes.size());
+    };
+    fill(m_input, picture);
+    fill(m_gains, std::vector<uint8_t>(kWidth * kHeight, 255));
+    fill(m_output, picture);
+    EXPECT_EQ(Dispatch(device(), ShaderId::MosquitoRemove,
+                       {.constants = {m_grid.GetPlane(), m_constants.GetPlane()},
+                        .buffers = {ReadsBytes(m_input), ReadsBytes(m_gains),
+                                    Reads(m_table.GetPlane(), 1, sizeof(MosquitoRemoveLut)), WritesBytes(m_output)},
+                        .groups = {(width / 4 + 61) / 62, height},
+                        .threads = {64, 1}}),
+              Status::Ok);
+    std::vector<uint8_t> result(kWidth * kHeight);
+    const SurfaceLock lock(device(), *m_output);
+    std::memcpy(result.data(), lock.Data(), result.size());
+    return result;
+  }
+
+  ConstantBuffer m_grid, m_constants, m_table{sizeof(MosquitoRemoveLut)};
+  WorkSurface m_input, m_gains, m_output;
+};
+INSTANTIATE_CHIPS(MosquitoRemoveProgram, (std::vector<ChipId>{{130, 80}}));
+
+// A dot of 20 levels on grey, each pixel weighted alike by level: the shape row says how far it spreads. Its base
+// alone spreads it over 5 x 5; an outer ring nine times as heavy takes it from the ring of 3 x 3 and gives it to that
+// of 5 x 5. Each pass reads its own rows, and the first takes the picture beyond the rectangle's left and top edges.
+TEST_P(MosquitoRemoveProgram, TheShapeRowOfThePassSpreadsTheFilter) {
+  std::vector<uint8_t> dot(kWidth * kHeight, 100);
+  dot[3 * kWidth + 8] = 120;
+  MosquitoRemoveLut plain{}, outer{};
+  for (uint32_t i = 0; i < kMosquitoWeights; ++i) plain[i] = outer[i] = 1;
+  for (uint32_t shapes : {kMosquitoFirstPassShapes, kMosquitoSecondPassShapes})
+    for (int row = 0; row < kMosquitoShapeRows; ++row) plain[shapes + 3 * row] = outer[shapes + 3 * row] = 1;
+  const uint32_t last = kMosquitoFirstPassShapes + 3 * (kMosquitoShapeRows - 1);
+  outer[last + 2] = 9;
+
+  const std::vector<uint8_t> spread = Remove(dot, plain, kMosquitoFirstPassShapes);
+  EXPECT_EQ(spread[3 * kWidth + 8], 101);  // 100 + 20 / 25, rounded
+  EXPECT_EQ(spread[2 * kWidth + 7], 101);
+  EXPECT_EQ(spread[1 * kWidth + 6], 101);
+
+  const std::vector<uint8_t> ringed = Remove(dot, outer, kMosquitoFirstPassShapes);
+  EXPECT_EQ(ringed[3 * kWidth + 8], 100);  // 20 / (1 + 8 + 16 * 10)
+  EXPECT_EQ(ringed[2 * kWidth + 7], 100);
+  EXPECT_EQ(ringed[1 * kWidth + 6], 101);  // 20 * 10 / 169
+  EXPECT_EQ(Remove(dot, outer, kMosquitoSecondPassShapes), spread) << "the second pass's rows are plain";
+
+  // Within a rectangle from (4, 2), the dot one column left of its edge still reaches in, in the first pass only.
+  std::vector<uint8_t> outside(kWidth * kHeight, 100);
+  outside[4 * kWidth + 3] = 120;
+  const RectF rect = {4, 2, 16, 8};
+  EXPECT_EQ(Remove(outside, plain, kMosquitoFirstPassShapes, rect)[4 * kWidth + 4], 101);
+  EXPECT_EQ(Remove(outside, plain, kMosquitoSecondPassShapes, rect)[4 * kWidth + 4], 100);
 }
 
 class MosquitoNR : public FilterRig {

@@ -347,7 +347,7 @@ Status MoravelMosquitoNRFilter::RemoveInterior(Device& device, Surface& lumaOut,
   const float left = margins.left, top = margins.top;
   const bool twoPasses = p.twoPassRemove > 0;
   const uint32_t destPitch = PitchBytes(*lumaOut.GetPlane());
-  const auto constants = [&](uint32_t sourcePitch, uint32_t outputPitch, float gain, uint32_t reach, uint32_t mode) {
+  const auto constants = [&](uint32_t sourcePitch, uint32_t outputPitch, float gain, uint32_t shapes, uint32_t mode) {
     const auto pitch = [](uint32_t bytes) { return static_cast<float>(bytes); };
     return MosquitoRemoveConstants{
         .sourceOffset = words(pitch(sourcePitch) * top + left),
@@ -359,19 +359,20 @@ Status MoravelMosquitoNRFilter::RemoveInterior(Device& device, Surface& lumaOut,
         .gainPitch = g.edgePitch >> 2,
         .outputPitch = (outputPitch + 3) >> 2,
         .gain = gain,
-        .reach = reach,
+        .shapes = shapes,
         .mode = mode,
         .left = static_cast<uint32_t>(std::trunc(left * 0.25f)),
         .top = static_cast<uint32_t>(std::trunc(top))};
   };
   // Two passes meet in the temporary buffer, laid out as the source.
   const float gain = 1 + static_cast<float>(p.removeGainPercent) / 100;
-  Status status = m_removeCB1PassOne.Write(
-      device, constants(m_sourcePitch, twoPasses ? m_sourcePitch : destPitch, gain, 32, twoPasses ? 0 : p.removeMode));
+  Status status = m_removeCB1PassOne.Write(device, constants(m_sourcePitch, twoPasses ? m_sourcePitch : destPitch, gain,
+                                                             kMosquitoFirstPassShapes, twoPasses ? 0 : p.removeMode));
   if (status != Status::Ok) {
     ZYL_REPORT("RemoveCB1PassOne Lock failed");
   } else {
-    status = m_removeCB1PassTwo.Write(device, constants(m_sourcePitch, destPitch, gain * 0.5f, 48, p.removeMode));
+    status = m_removeCB1PassTwo.Write(
+        device, constants(m_sourcePitch, destPitch, gain * 0.5f, kMosquitoSecondPassShapes, p.removeMode));
     if (status != Status::Ok) ZYL_REPORT("RemoveCB1PassTwo Lock failed");
   }
   if (!ZYL_CHECK(status == Status::Ok, "Mosquito NR parameters setup failed")) return status;
