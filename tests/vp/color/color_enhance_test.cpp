@@ -75,6 +75,25 @@ TEST_P(ColorEnhance, VibranceSparesGreysSkinAndSaturatedColours) {
   }
 }
 
+// Beyond skin the yellow region's gain comes in over 10 degrees from 20 degrees below its centre (163.45): at 148
+// degrees it is about half of what 158 degrees gets, and at 141 nothing.
+TEST_P(ColorEnhance, VibranceRampsInAboveTheSkinHues) {
+  options.settings = {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};
+  const std::vector<float> hues = {141, 148, 158};
+  const Picture picture = Picture::Paint(Format::Nv12, 96, 16, [&](uint32_t x, uint32_t) {
+    const float hue = hues[x / 32] * kDegree, radius = 50;
+    return Pixel{120, std::round(128 + radius * std::cos(hue)), std::round(128 + radius * std::sin(hue)), 255};
+  });
+  const Picture shown = Run({picture}).back();
+  const auto lift = [&](size_t i) {
+    const auto x = static_cast<uint32_t>(32 * i + 16);
+    return Saturation(shown.Get(x, 8)) - Saturation(picture.Get(x, 8));
+  };
+  EXPECT_NEAR(lift(0), 0, 0.75f);
+  EXPECT_GT(lift(2), 4);
+  EXPECT_NEAR(lift(1) / lift(2), 0.45f, 0.15f) << lift(1) << " of " << lift(2);
+}
+
 // Switched off, the pass copies.
 TEST_P(ColorEnhance, OffCopies) {
   const Picture wheel = HueWheel();

@@ -41,5 +41,15 @@ TEST_P(GammaFilters, ColoursDarkenChannelByChannel) {
   EXPECT_LT(Run(Picture::Solid(Format::Nv12, 32, 16, dim), 2.0f).Get(8, 8)[0], dim[0] - 10);
 }
 
+// With the power 1 every colour inside the gamut comes back as it went in, its chroma to the level: the mean of four
+// chroma values is a quarter of their sum on the byte's scale.
+TEST_P(GammaFilters, ThePowerOneGivesEveryColourBack) {
+  for (const Pixel& colour : {Pixel{126, 128, 128, 255}, Pixel{110, 150, 140, 255}, Pixel{140, 110, 120, 255},
+                              Pixel{90, 135, 100, 255}, Pixel{170, 120, 145, 255}}) {
+    const Picture shown = Run(Picture::Solid(Format::Nv12, 32, 16, colour), 1.0f);
+    EXPECT_THAT(shown.Get(8, 8), ColorNear(colour, 0.5f)) << colour[0] << " " << colour[1] << " " << colour[2];
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test

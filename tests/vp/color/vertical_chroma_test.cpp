@@ -1,6 +1,8 @@
 // The vertical chroma corrector mends chroma that alternates from row to row over luma that does not.
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
+#include "support/surfaces.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/color_filters.h"
 #include "zyl/settings.h"
 
@@ -51,6 +53,36 @@ TEST_P(VerticalChroma, ChromaThatFollowsTheLumaIsDetailAndStays) {
     EXPECT_EQ(shown.Get(8, y)[1], picture.Get(8, y)[1]) << y;
     EXPECT_EQ(shown.Get(8, y)[2], picture.Get(8, y)[2]) << y;
   }
+}
+
+// The control centre's value counts in tenths: 57 gives the strength 5, as the tuning tool's 5 does, and not 6.
+TEST_P(VerticalChroma, TheSliderGivesATenthOfItselfAsStrength) {
+  const Picture picture = Combed(20, 0);
+  TuningTool tool;
+  const auto corrected = [&](uint32_t slider, float tuned) {
+    Stop();
+    options.settings = {{Setting::PAVONextVideoSettings_NA, 1},
+                        {Setting::ChromaCorrector_NA, 0},
+                        {Setting::ChromaCorrectorStrenghth_DEF, slider},
+                        {Setting::TPActive, 1}};
+    if (tuned > 0) {
+      tool.Set({{"ChromaCorrectorStrength", tuned}});
+    } else {
+      tool.Set({});
+    }
+    // Surfaces of this device alone, gone before the next one starts.
+    const SurfacePtr src = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+    const SurfacePtr dst = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+    const auto pFilter = device().GetFactory().CreateVerticalChromaCorrectorFilter();
+    EXPECT_EQ(pFilter->Execute(device(), *dst, *src, src->GetRect()), Status::Ok);
+    pFilter->ReleaseResources(device());
+    return FromSurface(device(), *dst, Format::Nv12);
+  };
+  const Picture fromSlider = corrected(57, 0);
+  EXPECT_THAT(fromSlider, SamePixels(corrected(100, 5)));
+  EXPECT_THAT(fromSlider, testing::Not(SamePixels(corrected(100, 6))));
+  EXPECT_THAT(fromSlider, testing::Not(SamePixels(picture)));
+  tool.Set({});
 }
 
 TEST_P(VerticalChroma, NoStrengthLeavesTheChromaAlone) {

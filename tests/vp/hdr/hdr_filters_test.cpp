@@ -4,6 +4,8 @@
 #include "sim/host/d3d11/d3d11_device.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
+#include "support/surfaces.h"
+#include "vp/filters/hdr/moravel_hdr_scaling_filter.h"
 #include "zyl/settings.h"
 
 namespace zyl::test {
@@ -146,6 +148,106 @@ TEST_P(SeparateHdrPasses, TheIntermediateIsProtectedAsTheSourceIs) {
   src.Traits().isProtected = false;
   static_cast<void>(ToRgb(src, matrix));
   EXPECT_EQ(ddi().CountProtectedDriverResources(), 0u);
+}
+
+// What the HDR filter makes of the display and the stream: the built-in rows by setting or destination format, and
+// the settings that override them.
+class HdrMetadataResolution : public FilterRig {
+ protected:
+  HdrMetadataResolution() {
+    blt.format.transfer = TransferFunction::Pq;
+    blt.sourceColor = {true, ColorPrimaries::Bt2020, ColorRange::Studio, TransferFunction::Pq};
+    blt.destinationColor = {true, ColorPrimaries::Bt709, ColorRange::Studio, TransferFunction::Gamma22};
+  }
+
+  // One frame into a new filter; gives its resolved display and stream records.
+  std::pair<HdrMetadata, HdrMetadata> Resolved(std::vector<SettingValue> settings, Format format) {
+    Stop();
+    options.settings = std::move(settings);
+    // Surfaces of this device alone, gone before the next one starts.
+    const SurfacePtr pSrc = ToSurface(device(), Gradient(Format::P010, 32, 16), SurfaceFormatId::P010);
+    const SurfacePtr pDst = ToSurface(device(), Backdrop(format, 32, 16), LayoutOf(format));
+    Surface &src = *pSrc, &dst = *pDst;
+    const CscMatrix matrix(ColorSpaceId::Bt2020Studio);
+    MoravelHdrScalingFilter filter;
+    const BltScaler::HdrJob job{dst, src, dst.GetRect(), src.GetRect(), matrix, blt, BltScaler::kDefaultMode};
+    static_cast<void>(IsYuv(format) ? filter.ScaleToYuv(device(), job) : filter.ScaleToRgb(device(), job));
+    filter.ReleaseResources(device());
+    return {filter.DisplayMetadata(), filter.StreamMetadata()};
+  }
+
+  static SurfaceFormatId LayoutOf(Format format) {
+    switch (format) {
+      case Format::P010: return SurfaceFormatId::P010;
+      case Format::Xrgb: return SurfaceFormatId::Xrgb8888;
+      case Format::Rgba16F: return SurfaceFormatId::R16G16B16A16F;
+      default: return SurfaceFormatId::Nv12;
+    }
+  }
+
+  VideoProcessParamsBlt blt;
+};
+INSTANTIATE_CHIPS(HdrMetadataResolution, (std::vector<sim::ChipId>{{142, 1}}));
+
+TEST_P(HdrMetadataResolution, TheDisplayTakesItsRowBySettingOrFormat) {
+  constexpr Chromaticity kRed709 = {0.64f, 0.33f}, kGreen709 = {0.30f, 0.60f}, kBlue709 = {0.15f, 0.06f};
+  constexpr Chromaticity kRed2020 = {0.708f, 0.292f}, kGreen2020 = {0.170f, 0.797f}, kBlue2020 = {0.131f, 0.046f};
+  struct Case {
+    int32_t row;  // -1: none set
+    Format format;
+    Chromaticity red, green, blue;
+    float maxLuminance;
+  };
+  for (const Case& c : {Case{-1, Format::Nv12, kRed709, kGreen709, kBlue709, 80},
+                        Case{-1, Format::Xrgb, kRed709, kGreen709, kBlue709, 80},
+                        Case{-1, Format::Rgba16F, kRed709, kGreen709, kBlue709, 500},
+                        Case{-1, Format::P010, kRed2020, kGreen2020, kBlue2020, 500},
+                        Case{0, Format::P010, kRed709, kGreen709, kBlue709, 80},
+                        Case{1, Format::Nv12, kRed709, kGreen709, kBlue709, 500},
+                        Case{2, Format::Nv12, kRed2020, kGreen2020, kBlue2020, 500},
+                        Case{3, Format::Nv12, kRed2020, kGreen2020, kBlue2020, 10000},
+                        Case{4, Format::Nv12, {0.680f, 0.320f}, {0.265f, 0.690f}, {0.150f, 0.060f}, 500},
+                        Case{5, Format::Nv12, kRed709, {0.21f, 0.71f}, kBlue709, 500},
+                        Case{7, Format::Nv12, kRed709, {0.21f, 0.71f}, kBlue709, 500}}) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " into " << NameOf(c.format));
+    std::vector<SettingValue> settings;
+    if (c.row >= 0) settings.emplace_back(Setting::DisplayColorimetryType, static_cast<uint32_t>(c.row));
+    const HdrMetadata display = Resolved(settings, c.format).first;
+    EXPECT_EQ(display.red, c.red);
+    EXPECT_EQ(display.green, c.green);
+    EXPECT_EQ(display.blue, c.blue);
+    EXPECT_EQ(display.white, (Chromaticity{0.3127f, 0.3290f}));
+    EXPECT_EQ(display.maxLuminance, c.maxLuminance);
+    EXPECT_EQ(display.minLuminance, 0);
+  }
+}
+
+// Luminances in cd/m², their minimums and the chromaticities in units of 1/10,000; the stream's maximum for an HDR
+// source is 4,000 cd/m² unless set.
+TEST_P(HdrMetadataResolution, SettingsOverrideTheRowsValueByValue) {
+  const auto [display, stream] = Resolved({{Setting::SourceMaxMasteringLuminance, 1200},
+                                           {Setting::SourceMinMasteringLuminance, 50},
+                                           {Setting::DisplayMaxLuminance, 300},
+                                           {Setting::DisplayMinLuminance, 2},
+                                           {Setting::DisplayRedPrimaryX, 6800},
+                                           {Setting::DisplayRedPrimaryY, 3200},
+                                           {Setting::DisplayGreenPrimaryX, 2650},
+                                           {Setting::DisplayGreenPrimaryY, 6900},
+                                           {Setting::DisplayBluePrimaryX, 1500},
+                                           {Setting::DisplayBluePrimaryY, 600},
+                                           {Setting::DisplayWhitePrimaryX, 3140},
+                                           {Setting::DisplayWhitePrimaryY, 3510}},
+                                          Format::Nv12);
+  EXPECT_EQ(stream.maxLuminance, 1200);
+  EXPECT_FLOAT_EQ(stream.minLuminance, 0.005f);
+  EXPECT_EQ(display.maxLuminance, 300);
+  EXPECT_FLOAT_EQ(display.minLuminance, 0.0002f);
+  const float kUnit = 1e-4f;
+  EXPECT_EQ(display.red, (Chromaticity{6800 * kUnit, 3200 * kUnit}));
+  EXPECT_EQ(display.green, (Chromaticity{2650 * kUnit, 6900 * kUnit}));
+  EXPECT_EQ(display.blue, (Chromaticity{1500 * kUnit, 600 * kUnit}));
+  EXPECT_EQ(display.white, (Chromaticity{3140 * kUnit, 3510 * kUnit}));
+  EXPECT_EQ(Resolved({}, Format::Nv12).second.maxLuminance, 4000);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "vp/filters/hdr/hdr_color_math.h"
 
 namespace zyl {
@@ -23,6 +26,37 @@ TEST(HdrTables, HoldTheStandardsValues) {
   for (HdrTable table : kHdrTables) {
     EXPECT_NEAR(FixedHdrTable(table)[1023], 1.0f, kClose);
     if (table != HdrTable::PqInverseEotf) EXPECT_EQ(FixedHdrTable(table)[0], 0.0f);
+  }
+}
+
+// Every entry of each table is its standard's formula at i / 1023, worked here in double precision, to 1e-6.
+TEST(HdrTables, EveryEntryFollowsItsFormula) {
+  constexpr double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
+                   c3 = 2392.0 / 4096 * 32;
+  constexpr double alpha = 1.09929682680944, beta = 0.018053968510807;
+  constexpr double a = 0.17883277, b = 1 - 4 * a;
+  const double c = 0.5 - a * std::log(4 * a);
+  const auto formula = [&](HdrTable table, double x) {
+    switch (table) {
+      case HdrTable::PqEotf: {
+        const double p = std::pow(x, 1 / m2);
+        return std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
+      }
+      case HdrTable::PqInverseEotf: {
+        const double p = std::pow(std::pow(x, 10), m1);
+        return std::pow((c1 + c2 * p) / (1 + c3 * p), m2);
+      }
+      case HdrTable::Bt2020Oetf: return x < beta ? 4.5 * x : alpha * std::pow(x, 0.45) - (alpha - 1);
+      case HdrTable::Bt2020InverseOetf: return x < 4.5 * beta ? x / 4.5 : std::pow((x + alpha - 1) / alpha, 1 / 0.45);
+      case HdrTable::HlgOetf: return x <= 1.0 / 12 ? std::sqrt(3 * x) : a * std::log(12 * x - b) + c;
+      case HdrTable::HlgInverseOetf: return x <= 0.5 ? x * x / 3 : (std::exp((x - c) / a) + b) / 12;
+    }
+    return -1.0;
+  };
+  for (HdrTable table : kHdrTables) {
+    const HdrLut& lut = FixedHdrTable(table);
+    for (size_t i = 0; i < lut.size(); ++i)
+      ASSERT_NEAR(lut[i], formula(table, i / 1023.0), kClose) << static_cast<int>(table) << " entry " << i;
   }
 }
 

@@ -52,6 +52,25 @@ TEST_P(Deblocking, SmoothsBlockStepsAndKeepsImageEdges) {
   EXPECT_EQ(result.Get(5, 5)[1], 128) << "the chroma is the input's";
 }
 
+// The removers smooth the luma alone: chroma of any colour comes through as it went in.
+TEST_P(Deblocking, ChromaPassesThroughWhole) {
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  const Picture blocky = BlockyGradient(kWidth, kHeight).damaged;
+  const Picture coloured = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+    const Pixel luma = blocky.Get(x, y);
+    return Pixel{luma[0], static_cast<float>(60 + (x * 7 + y * 3) % 130), static_cast<float>(200 - (x + 5 * y) % 90),
+                 255};
+  });
+  const Picture result = Run(coloured, RectF::Of({kWidth, kHeight}));
+  for (uint32_t y = 0; y < kHeight; y += 2) {
+    for (uint32_t x = 0; x < kWidth; x += 2) {
+      ASSERT_EQ(result.Get(x, y)[1], coloured.Get(x, y)[1]) << x << "," << y;
+      ASSERT_EQ(result.Get(x, y)[2], coloured.Get(x, y)[2]) << x << "," << y;
+    }
+  }
+  EXPECT_THAT(LumaOf(result), testing::Not(SamePixels(LumaOf(coloured))));
+}
+
 TEST_P(Deblocking, ARectangleWithoutAWholeBlockIsOnlyCopied) {
   const Picture picture = Noise(Format::Nv12, 16, 16);
   const Picture result = Run(picture, {0, 0, 4, 16});

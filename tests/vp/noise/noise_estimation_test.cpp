@@ -79,6 +79,13 @@ TEST_P(NoiseEstimation, SmoothsTheLevelIntoADenoiseStrengthOneFrameLate) {
   EXPECT_EQ(m_filter.GetSmoothedNoiseLevel(device(), level), Status::Ok);
   EXPECT_NEAR(level, 0.0582f, 1e-4);
   EXPECT_EQ(m_filter.GetLastSmoothedNoiseLevel(), level);
+
+  // Each later reading keeps 9/11 of the smoothed level and takes 2/11 of its own.
+  float raw = -1;
+  ASSERT_EQ(m_filter.GetNoiseLevel(device(), raw), Status::Ok);
+  const float before = level;
+  EXPECT_EQ(m_filter.GetSmoothedNoiseLevel(device(), level), Status::Ok);
+  EXPECT_NEAR(level, before * 9 / 11 + MoravelNoiseEstimationFilter::StrengthOf(raw) * 2 / 11, 1e-6f);
 }
 
 TEST_P(NoiseEstimation, AFailureLeavesNothingBehindAndTheNextPlanesAreMeasured) {
