@@ -4,6 +4,7 @@
 
 #include "core/adapter.h"
 #include "core/cmd/cmd_buf.h"
+#include "core/cmd/encode_surface_sync.h"
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "core/power/voltrane_interface.h"
@@ -480,13 +481,22 @@ LanthStatus LANTHCommandRing::AddClockTablePackage(Device& device, Writer& write
   return LanthStatus::Ok;
 }
 
-LanthStatus LANTHCommandRing::SubmitToLANTH(Device&) {
+LanthStatus LANTHCommandRing::SubmitToLANTH(Device& device) {
   if (!m_pCmdBuf) return LanthStatus::Ok;
   CmdBufSrv& service = m_pCmdBuf->GetService();
   const auto surfaces = std::span(m_syncSurfaces).first(m_syncSurfaceCount);
-  for (Surface* pSurface : surfaces) {
-    if (ZYL_CHECK(pSurface)) service.WaitSurfaceSync2(*pSurface);
+  std::array<EncodeSyncEntry, 2> entries{};
+  for (size_t i = 0; i < surfaces.size(); ++i) {
+    if (ZYL_CHECK(surfaces[i])) service.WaitSurfaceSync2(*surfaces[i]);
+    entries[i] = {surfaces[i]};
   }
+  // A host that tracks the engines' use of surfaces hears of the pictures that the engine reads.
+  const std::span<const EncodeSyncEntry> synchronised = std::span(entries).first(surfaces.size());
+  EncodeSurfaceSync* pSync = device.GetEncodeSurfaceSync();
+  bool acquired = false;
+  if (pSync)
+    acquired =
+        ZYL_CHECK(pSync->Acquire(device, m_engine, synchronised) == Status::Ok, "Failed to sync LANTH encode surface");
   Status status = m_pCmdBuf->Submit(m_sessionId);
   if (status == Status::Ok) {
     m_pCmdBuf->WriteDwords(GetIB());
@@ -497,6 +507,9 @@ LanthStatus LANTHCommandRing::SubmitToLANTH(Device&) {
   for (Surface* pSurface : surfaces) {
     if (pSurface) service.SignalSurfaceSync2(*pSurface);
   }
+  // Only what was acquired is given back: the host refuses to end an access that never began.
+  if (acquired)
+    ZYL_CHECK(pSync->Release(device, m_engine, synchronised) == Status::Ok, "Failed to sync LANTH encode surface");
   return ToLanthStatus(status);
 }
 

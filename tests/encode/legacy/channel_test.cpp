@@ -6,6 +6,7 @@
 #include "support/lavfi.h"
 #include "support/pictures.h"
 #include "support/stream_checks.h"
+#include "zyl/d3d11/device.h"
 #include "zyl/escape_power.h"
 
 namespace zyl::test {
@@ -221,6 +222,56 @@ TEST_P(LanthFieldChannel, BFieldsDecodeInTheInputOrder) {
     EXPECT_GT(own, 32) << "frame " << i;
     if (i > 0) EXPECT_GT(own, Psnr(decoded[i], clip[i - 1])) << "frame " << i;
   }
+}
+
+// On the Direct3D 11 host the engine's reads of each input picture are told to the host: begun before the work and
+// ended after it, one entry a picture.
+class LanthHostAccess : public DeviceTest {
+ protected:
+  LanthHostAccess() { options.chip = {110, 20}; }
+};
+
+TEST_F(LanthHostAccess, TheHostHearsOfEachPictureThatTheEngineReads) {
+  using Access = HResult (*)(dxx::HostDevice, const dxx::AccessList*);
+  static Access begin, end;
+  static int begun, ended, entries;
+  begun = ended = entries = 0;
+  {
+    const auto pHost =
+        machine().StartHost(sim::HostKind::D3d11, {[](const ZylDxxCreateDeviceInput* pInput, auto* pOutput) {
+                              ZylDxxCreateDeviceInput input = *pInput;
+                              begin = input.callbacks.beginAccess;
+                              end = input.callbacks.endAccess;
+                              input.callbacks.beginAccess = [](dxx::HostDevice device, const dxx::AccessList* pList) {
+                                if (pList->node != dxx::Node::Graphics)
+                                  ++begun, entries += static_cast<int>(pList->count);
+                                return begin(device, pList);
+                              };
+                              input.callbacks.endAccess = [](dxx::HostDevice device, const dxx::AccessList* pList) {
+                                ended += pList->node != dxx::Node::Graphics;
+                                return end(device, pList);
+                              };
+                              return ZylDxxCreateDevice(&input, pOutput);
+                            }});
+    sim::LanthEncoderClient client(*pHost);
+    ASSERT_EQ(client.Handshake(), Result::Ok);
+    ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+    const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 3, 3);
+    std::vector<sim::LanthEncoderClient::Output> outputs;
+    for (const Picture& picture : clip) {
+      const std::unique_ptr<sim::HostSurface> pSurface = pHost->Upload(picture);
+      uint32_t taskId = 0;
+      EXPECT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+      EXPECT_EQ(client.TakeOutputs(outputs), Result::Ok);
+    }
+    EXPECT_EQ(client.Flush(), Result::Ok);
+    EXPECT_EQ(client.TakeOutputs(outputs), Result::Ok);
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+    EXPECT_EQ(outputs.size(), clip.size());
+  }
+  EXPECT_EQ(entries, 3) << "one entry for each input picture";
+  EXPECT_EQ(begun, ended);
+  EXPECT_GE(begun, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, LanthFieldChannel,
