@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <string>
 #include <utility>
 
 #include "zyl/escape_overlay.h"
@@ -482,6 +483,10 @@ void Scheduler::Run(const Work& work) {
       if (pEngine) pEngine->Skip(submission);
     } else if (!pEngine) {
       submission.Fault("it got work, but is not simulated");
+    } else if (ClassOf(submission.GetEngineType()) == EngineClass::Encode && !m_chip.Has(submission.GetEngineType())) {
+      // The encode engines differ from chip to chip: a queue of a kind that this chip lacks runs nowhere.
+      submission.Fault("this chip has no encode engine of type " +
+                       std::to_string(static_cast<uint32_t>(submission.GetEngineType())));
     } else {
       pEngine->Execute(submission);
     }

@@ -1222,6 +1222,7 @@ void EncodeEngine::Run(const Submission& submission, bool coding) {
   }
   // The older engine's queues.
   if (submission.GetEngineType() == EngineType::Encode || submission.GetEngineType() == EngineType::EncodeLowLatency) {
+    if (!submission.GetChip().Has(submission.GetEngineType())) return submission.Fault("this chip has no LANTH engine");
     if (m_lanthBufferListener) m_lanthBufferListener(submission);
     return m_pLanthEngine->Run(submission, coding, m_listener);
   }

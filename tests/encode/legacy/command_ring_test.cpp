@@ -132,5 +132,28 @@ TEST_F(CommandRing, TossedTasksAreAcknowledgedWithoutReachingTheEngine) {
   EXPECT_TRUE(recorder->Submissions().empty());
 }
 
+// A chip from family 142 on has no older engine: its queue runs nowhere, and the simulator says so rather than code.
+class CommandRingWithoutTheEngine : public LegacyRig {
+ protected:
+  CommandRingWithoutTheEngine() { options.chip = {142, 1}; }
+};
+
+TEST_F(CommandRingWithoutTheEngine, WorkForTheOlderEngineFaults) {
+  std::unique_ptr<LANTHCommandRing> ring;
+  ASSERT_EQ(LANTHCommandRing::Create(device(), Engine::Lanth, 3, ring), LanthStatus::Ok);
+  const SurfacePtr feedback = MakeBuffer(4096);
+  const SurfacePtr bitstream = MakeBuffer(64 * 1024);
+  const LanthBuffer feedbackEntry{.pSurface = feedback.get(), .value = 16};
+  const LanthBuffer bitstreamEntry{.pSurface = bitstream.get(), .value = 64 * 1024};
+  ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
+  ring->SetTaskInfo({.type = LanthTaskType::Stop});
+  ASSERT_EQ(ring->AddBuffer(lanth_slot::kFeedbackBuffer, &feedbackEntry), LanthStatus::Ok);
+  ASSERT_EQ(ring->AddBuffer(lanth_slot::kBitstreamBuffer, &bitstreamEntry), LanthStatus::Ok);
+  ASSERT_EQ(ring->BuildIBPackage(device()), LanthStatus::Ok);
+  ExpectAssertion("this chip has no encode engine of type 9");
+  EXPECT_EQ(ring->Submit(device()), LanthStatus::Ok);
+  ring->Reset(device());
+  ring->Release(device());
+}
 }  // namespace
 }  // namespace zyl::test
