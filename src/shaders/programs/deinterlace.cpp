@@ -62,9 +62,8 @@ ZYL_PROGRAM(SpatialField, ShaderId::SpatialDeinterlaceField);
 
 // Textures: the previous field and the current one.
 Float4 AdaptiveEstimate(const Pixel& p, const Gap& gap) {
-  const Texture previous = p.Tex(0), current = p.Tex(1);
-  return VerticalTemporal(BetweenLines(current, gap, current.Size().y), previous.Load(gap.line),
-                          previous.Load(gap.PastLine()), previous.Load(gap.other));
+  constexpr int kSamplesPerTexel = 4;
+  return FromPreviousField(p.Tex(0), p.Tex(1), gap, p.Tex(1).Size().y, kSamplesPerTexel);
 }
 
 void AdaptiveField(const Pixel& p) {
@@ -96,7 +95,7 @@ Float4 LimitDecay(const MotionTuning<Float4>& tuning) { return tuning.decay * tu
 // The spatial estimate within the reach of the motion around the temporal one, the reach growing between the
 // tuning's thresholds.
 Float4 Estimate(const Column& column, Float4 spatial, Float4 motion, const MotionTuning<Float4>& tuning) {
-  return LimitByMotion(column, spatial, motion, TrustInMotion(motion, tuning));
+  return LimitByMotion(column, spatial, WidenedForFastMotion(motion), TrustInMotion(motion, tuning));
 }
 
 template <const Variant& variant>

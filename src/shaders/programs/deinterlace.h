@@ -197,6 +197,15 @@ inline Float4 OwnShare(const Column& c) {
              c.change);
 }
 
+// In fast motion the neighbouring fields show different parts of the picture, and their difference understates how
+// far a missing sample lies from their mean. A program that cannot see the field after next, and so misses the change
+// that it would show, widens the motion from 24 levels on, to four times from 48 on.
+inline Float4 WidenedForFastMotion(Float4 motion) {
+  constexpr float kFast = 24.0f / 255;
+  constexpr float kWidening = 3;
+  return motion * (1.0f + Saturate((motion - kFast) / kFast) * kWidening);
+}
+
 // Takes the spatial estimate only as far from the temporal one (the mean of the neighbouring fields) as the motion can
 // account for, so that slow motion keeps its detail, as yadif does. `trust` scales the reach, from 0 for a sample that
 // keeps still: there the fields weave, and a still picture comes back whole.
@@ -232,16 +241,26 @@ inline Float4 BetweenLines(const auto& field, const Gap& gap, int lines) {
   return Cubic(field.Load(gap.PastLine()), line, other, field.Load(gap.BeyondOther()));
 }
 
-// A linear vertical-temporal filter for a missing sample from the current field and the previous one: the spatial
-// estimate with a quarter of the previous field's vertical high-pass there, which brings back detail that the lines
-// cannot hold. Unlike a median it never takes a sample of another instant whole. The previous field's detail belongs
-// to the picture only where it keeps still, so the filter adds it only where that field agrees with the estimate to
-// within a few levels, and none of it from twice that on.
-template <class V>
-constexpr V VerticalTemporal(V spatial, V previous, V previousAbove, V previousBelow) {
-  constexpr float kAgreement = 4.0f / 255;
-  const V agreement = Saturate(2.0f - AbsDiff(previous, spatial) / kAgreement);
-  return Saturate(spatial + (previous - LineAverage(previousAbove, previousBelow)) * 0.25f * agreement);
+// A missing sample from the current field and the previous one alone. Two fields cannot tell motion at a sample, but
+// weaving a moving picture leaves combs, and they seldom stop at one sample: the estimate is the previous field's
+// sample, and the spatial estimate only as far from it as twice the largest tooth of yadif's comb test within
+// `kCombSearch` samples along the line.
+inline constexpr int kCombSearch = 8;
+
+template <class Field>
+Float4 FromPreviousField(const Field& previous, const Field& current, const Gap& gap, int lines, int samplesPerTexel) {
+  const Float4 spatial = BetweenLines(current, gap, lines);
+  const Column own = Column::At(gap, previous, current, previous, lines);
+  if (!own.hasComb) return spatial;
+
+  const int texels = (kCombSearch + samplesPerTexel - 1) / samplesPerTexel;
+  float teeth = 0;
+  for (int dx = -texels; dx <= texels; ++dx) {
+    const Gap beside{gap.line + Int2{dx, 0}, gap.other + Int2{dx, 0}};
+    teeth = Max(teeth, MaxOf(MotionReach(Column::At(beside, previous, current, previous, lines), Float4{})));
+  }
+  const float reach = 2 * teeth;
+  return Clamp(spatial, own.woven - reach, own.woven + reach);
 }
 
 // Combing: how far a sample lies outside the range of the other field's samples above and below it.

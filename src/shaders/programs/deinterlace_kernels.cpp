@@ -52,6 +52,9 @@ void WriteRows(const Arguments& a, Int2 item, Float4 present, Float4 missing) {
   a.output.Store(upper + Int2{0, 1}, a.bottomField ? present : missing);
 }
 
+// From family 143 on, the kernels are built for images in the planes' own formats. Before it a texel has four samples.
+bool HasNativeTexels(const Launch& launch) { return launch.Table() >= ShaderTable::Lussen10; }
+
 auto Bob(const Launch&, const BobDeintArguments<OnGpu>& a) {
   return [a, current = CurrentField(a)](const Thread& t) {
     if (!HasWork(a, t.Position())) return;
@@ -62,14 +65,13 @@ auto Bob(const Launch&, const BobDeintArguments<OnGpu>& a) {
 }
 ZYL_KERNEL(Bob, KernelId::BobDeint);
 
-auto Adaptive(const Launch&, const AdaptiveDeintArguments<OnGpu>& a) {
-  return [a, previous = OtherField(a, a.previous), current = CurrentField(a)](const Thread& t) {
+auto Adaptive(const Launch& launch, const AdaptiveDeintArguments<OnGpu>& a) {
+  const int samplesPerTexel = HasNativeTexels(launch) ? 1 : 4;
+  return [a, samplesPerTexel, previous = OtherField(a, a.previous), current = CurrentField(a)](const Thread& t) {
     if (!HasWork(a, t.Position())) return;
     const Gap gap = GapOf(a, t.Position());
-    const Float4 present = current.Load(gap.line);
-    WriteRows(a, t.Position(), present,
-              VerticalTemporal(BetweenLines(current, gap, current.Lines()), previous.Load(gap.line),
-                               previous.Load(gap.PastLine()), previous.Load(gap.other)));
+    WriteRows(a, t.Position(), current.Load(gap.line),
+              FromPreviousField(previous, current, gap, current.Lines(), samplesPerTexel));
   };
 }
 ZYL_KERNEL(Adaptive, KernelId::Ma1Deint);
@@ -89,7 +91,8 @@ struct MotionSources {
     const Float4 own =
         TrackMotion(previous.Load(gap.line), next.Load(gap.line), olderHistory.Load(gap.line), kLimitDecay);
     const Column column = Column::At(gap, previous, current, next, current.Lines());
-    return {column.line, LimitByMotion(column, spatial(column), Max(own * OwnShare(column), beside)), own};
+    const Float4 motion = Max(own * OwnShare(column), beside);
+    return {column.line, LimitByMotion(column, spatial(column), WidenedForFastMotion(motion)), own};
   }
 
   Source previous, current, next, lastHistory, olderHistory;
@@ -101,9 +104,6 @@ auto SourcesOf(const MotionDeintArguments<OnGpu>& a, const auto& view) {
                                                         view(OtherField(a, a.next)), view(Field(a.lastHistory)),
                                                         view(Field(a.olderHistory))};
 }
-
-// From family 143 on, the kernels are built for images in the planes' own formats. Before it a texel has four samples.
-bool HasNativeTexels(const Launch& launch) { return launch.Table() >= ShaderTable::Lussen10; }
 
 auto MotionAdaptive(const Launch& launch, const MotionDeintArguments<OnGpu>& a) {
   const bool isChroma = KernelOf(launch) == KernelId::Ma2UvDeint;

@@ -156,6 +156,23 @@ TEST_P(Deinterlacing, ThinSlantedLinesStayWholeWhenTheyBarelyMove) {
   EXPECT_GT(ours, bwdif - 0.5);
 }
 
+// With the previous field alone, as at the last frame of a stream, the fields of a still picture are mostly woven
+// (only at the frame's first and last rows does the comb test lack its rows). A moving picture does not comb, and fast
+// slanted lines, whose teeth a sample's own test misses here and there, come out no worse than bob makes them.
+TEST_P(Deinterlacing, TheAdaptiveModeWeavesAStillPictureAndLeavesNoCombing) {
+  const auto quality = [&](const Clip& pictures, uint32_t mode) {
+    return MeanPsnr(Deinterlaced(pictures, mode), pictures, 2, 6);
+  };
+  const Clip still = SlantedLines(kWidth, kHeight, 8, 0);
+  EXPECT_GT(quality(still, mode::kDeinterlaceAdaptive), quality(still, mode::kDeinterlaceBob) + 6);
+  const Clip fast = SlantedLines(kWidth, kHeight, 8, 5);
+  EXPECT_GT(quality(fast, mode::kDeinterlaceAdaptive), quality(fast, mode::kDeinterlaceBob) - 1);
+
+  const Clip moving = MovingScene(Format::Nv12, 2 * kWidth, kHeight, 6, 3);
+  const Clip result = Deinterlaced(moving, mode::kDeinterlaceAdaptive);
+  for (size_t i : {2, 3}) EXPECT_EQ(CountTeeth(result[i]), 0) << "picture " << i;
+}
+
 TEST_P(Deinterlacing, ACroppedPictureLandsWhereItIsAskedFor) {
   const Clip still(kSettled + 4, Scene(Format::Nv12, kWidth, kHeight, 0));
   const struct {
