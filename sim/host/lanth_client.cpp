@@ -178,15 +178,24 @@ LanthEncoderClient::Result LanthEncoderClient::SetRates(const Rates& rates) {
   return SetConfig(2, group.data());
 }
 
-LanthEncoderClient::Result LanthEncoderClient::SetBPictures(uint32_t count) {
+LanthEncoderClient::Result LanthEncoderClient::SetPictureControlWord(uint32_t word, uint32_t given, uint32_t value) {
   // Picture control's record: its words 2 to 18 always travel, so they go back as they were read.
-  constexpr uint32_t kBPicturesWord = 28, kBPicturesGiven = 0x80;
   std::vector<uint32_t> record(40);
   if (const Result read = Query(Function::GetPictureControl, {}, record); read != Result::Ok) return read;
   record[0] = static_cast<uint32_t>(4 * record.size());
-  record[1] = kBPicturesGiven;
-  record[kBPicturesWord] = count;
+  record[1] = given;
+  record[word] = value;
   return SetConfig(1, record.data());
+}
+
+LanthEncoderClient::Result LanthEncoderClient::SetBPictures(uint32_t count) {
+  constexpr uint32_t kBPicturesWord = 28, kBPicturesGiven = 0x80;
+  return SetPictureControlWord(kBPicturesWord, kBPicturesGiven, count);
+}
+
+LanthEncoderClient::Result LanthEncoderClient::SetKeyFramePeriod(uint32_t period) {
+  constexpr uint32_t kKeyFramePeriodWord = 7;  // one of the words that always travel
+  return SetPictureControlWord(kKeyFramePeriodWord, 0, period);
 }
 
 LanthEncoderClient::Result LanthEncoderClient::Encode(HostSurface& picture, uint32_t& taskId, uint32_t type,

@@ -81,6 +81,9 @@ class LanthEncoderClient {
   Result SetRates(const Rates& rates);
   // Picture control as it stands, with `count` B pictures between two anchors.
   Result SetBPictures(uint32_t count);
+  // Picture control as it stands, with an I picture and the sequence headers every `period` pictures; 0 only at the
+  // start.
+  Result SetKeyFramePeriod(uint32_t period);
   // `type` as the picture record codes it: 0 lets the encoder decide. `structure`: 1 the frame, 2 its top field, 3 its
   // bottom field.
   Result Encode(HostSurface& picture, uint32_t& taskId, uint32_t type = 0, uint32_t structure = 1);
@@ -95,6 +98,8 @@ class LanthEncoderClient {
 
  private:
   Result EncodeWithoutPicture(bool flush, uint32_t& taskId);
+  // Picture control as it stands, with `word` of the client's record set to `value` and the mask word `given`.
+  Result SetPictureControlWord(uint32_t word, uint32_t given, uint32_t value);
   // A request of the items, with the surfaces they name; the output's word 2 comes back in `answer`.
   Result SendItems(Function function, std::span<const lanth_encode::Item> items, std::vector<HostSurface*> surfaces,
                    uint32_t& answer);

@@ -116,6 +116,17 @@ TEST_P(OlderEngineEncodeTest, StreamsPlayAtAFixedQpAndAtARate) {
   EXPECT_GE(Count(Trace(), "bit_rate_value_minus1\\[0\\] +[01]+ = 780"), 1u);
 }
 
+// --gop reaches the older engine: an IDR picture every N pictures, and none but the first for 0.
+TEST_P(OlderEngineEncodeTest, TheIdrPeriodIsTheOnesAskedFor) {
+  const std::string chip = std::to_string(GetParam().family) + ":" + std::to_string(GetParam().revision);
+  for (const auto& [gop, idrPictures] : {std::pair{"0", 1u}, {"1", 12u}, {"5", 3u}, {"4294967295", 1u}}) {
+    ASSERT_THAT(Encode("--qp 30 --gop " + std::string(gop) + " --chip " + chip), testing::FieldsAre(0, "", ""));
+    const std::string trace = Trace();
+    EXPECT_EQ(Count(trace, "nal_unit_type +00101 = 5"), idrPictures) << "--gop " << gop;
+  }
+  ExpectPlays(30);
+}
+
 INSTANTIATE_CHIPS(OlderEngineEncodeTest, (std::vector<ChipId>{{110, 20}, {130, 20}, {141, 1}}));
 
 class EncodeOptionsTest : public EncodeTest {};
@@ -159,6 +170,34 @@ TEST_F(EncodeOptionsTest, AnInterlacedInputIsCodedAsFields) {
   // --frames counts frames, of two fields each.
   ASSERT_THAT(Encode("--qp 26 --chip 142:1 --frames 5"), testing::FieldsAre(0, "", ""));
   EXPECT_EQ(Count(Trace(), "field_pic_flag +[01]+ = 1"), 10u);
+  // Fields are coded in one layer.
+  const CommandResult layered = Encode("--qp 26 --layers 2 --chip 143:40");
+  EXPECT_NE(layered.status, 0);
+  EXPECT_THAT(layered.messages, HasSubstr("codes temporal layers in progressive pictures only"));
+}
+
+// The older engine codes fields too, in the order of their times.
+TEST_F(EncodeOptionsTest, TheOlderEngineCodesFieldsInTheirOrder) {
+  for (const sim::FrameFormat order : {sim::FrameFormat::TopFieldFirst, sim::FrameFormat::BottomFieldFirst}) {
+    {
+      std::ofstream file(Path("in.y4m"), std::ios::binary | std::ios::trunc);
+      const auto write = [&](const std::vector<uint8_t>& bytes) {
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+      };
+      write(sim::Y4mHeader({.frameRate = {30, 1}, .frameFormat = order}, m_clip[0]));
+      for (const Picture& picture : m_clip) write(sim::Y4mFrame(picture));
+    }
+    ASSERT_THAT(Encode("--qp 26 --chip 130:20"), testing::FieldsAre(0, "", ""));
+    ExpectPlays(33);
+    const std::string trace = Trace();
+    EXPECT_EQ(Count(trace, "field_pic_flag +[01]+ = 1"), size_t{2 * kFrames});
+    const size_t bottomFields = Count(trace, "bottom_field_flag +[01]+ = 1");
+    EXPECT_EQ(bottomFields, size_t{kFrames});
+    // The first field of the stream is the first in time.
+    const size_t first = trace.find("bottom_field_flag");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(trace.compare(trace.find('=', first) + 2, 1, order == sim::FrameFormat::TopFieldFirst ? "0" : "1"), 0);
+  }
 }
 
 TEST_F(EncodeOptionsTest, AChipWithoutTheEncoderNamesOneThatHasIt) {

@@ -114,6 +114,9 @@ struct H264Road : FirstEncoderRoad {
     if (options.bitDepth != 8) throw std::runtime_error("H.264 is coded at 8 bits only");
     if (options.bPictures != 0) ThrowNamingAChipWithBPictures(options.chip, options.codec);
     const bool interlaced = frame.frameFormat != sim::FrameFormat::Progressive;
+    // The encoder codes fields in one layer: it would take the layer count and send every field in the base layer.
+    if (interlaced && options.layers != 1)
+      throw std::runtime_error("the H.264 encoder codes temporal layers in progressive pictures only");
     SetInputFormat(client, frame.pSurface->Desc().format);
     const PictureSize picture = SizeToCode(frame);
     // An interlaced stream is as high as its fields.
@@ -273,17 +276,24 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   if (pClient->Handshake() != LanthResult::Ok) return false;
   const std::optional<OlderEngineLimits> limits = AskOlderEngine(*pClient);
   if (!limits) return false;
+  // An interlaced frame is coded as its two fields, in the order of their times.
+  const bool interlaced = frame->frameFormat != sim::FrameFormat::Progressive;
+  const bool bottomFirst = frame->frameFormat == sim::FrameFormat::BottomFieldFirst;
+  if (options.layers != 1) throw std::runtime_error("the older encode engine codes one temporal layer");
   // B pictures are predicted from the anchors on both sides.
   const uint32_t level = LeastH264Level({.picture = picture,
+                                         .fields = interlaced,
                                          .rate = {numerator, denominator},
                                          .referenceFrames = options.bPictures != 0 ? 2u : 1u,
                                          .peakBitRate = options.bitrate.value_or(0)});
-  if (pClient->Create({.width = picture.width,
-                       .height = picture.height,
-                       .numerator = numerator,
-                       .denominator = denominator,
-                       .profile = options.entropy == "cavlc" ? kBaseline : kMain,
-                       .level = level != 0 ? level : LanthClient::Setup{}.level}) != LanthResult::Ok) {
+  const LanthClient::Setup setup{.width = picture.width,
+                                 .height = picture.height,
+                                 .numerator = numerator,
+                                 .denominator = denominator,
+                                 .profile = options.entropy == "cavlc" ? kBaseline : kMain,
+                                 .level = level != 0 ? level : LanthClient::Setup{}.level,
+                                 .fields = interlaced};
+  if (pClient->Create(setup) != LanthResult::Ok) {
     // The capabilities answer without the engine; a session of the least size tells whether it is there.
     LanthClient probe(session.GetHost());
     if (probe.Handshake() != LanthResult::Ok ||
@@ -294,9 +304,6 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
                              std::to_string(picture.width) + " × " + std::to_string(picture.height) +
                              "; it codes sizes of " + limits->SizeText());
   }
-  if (options.layers != 1) throw std::runtime_error("the older encode engine codes one temporal layer");
-  if (frame->frameFormat != sim::FrameFormat::Progressive)
-    throw std::runtime_error("the older encode engine codes progressive pictures only");
   LanthClient::Rates rates{.qp = options.qp.value_or(26), .numerator = numerator, .denominator = denominator};
   if (options.bitrate) {
     rates.method = 3;
@@ -306,16 +313,26 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   expect(pClient->SetRates(rates), "take the rate control");
   if (options.bPictures != 0 && !limits->bPictures) ThrowNamingAChipWithBPictures(options.chip, options.codec);
   if (options.bPictures != 0) expect(pClient->SetBPictures(options.bPictures), "code B pictures");
+  // The engine's own period gives I pictures; each one that --gop asks for is sent as an IDR picture.
+  // Fields count one by one; a period beyond the longest stream is none.
+  const uint32_t period = !interlaced ? options.gop : options.gop > UINT32_MAX / 2 ? 0 : 2 * options.gop;
+  expect(pClient->SetKeyFramePeriod(period), "take that IDR period");
+  constexpr uint32_t kIdr = 2;
 
   OutputFile file(options.output);
   std::vector<LanthClient::Output> outputs;
-  uint64_t encoded = 0;
+  uint64_t frames = 0, encoded = 0;
   {
     Progress progress("encoding");
-    for (; frame && encoded < options.frames; frame = pSource->NextFrame(), progress.Advance()) {
-      uint32_t taskId = 0;
-      expect(pClient->Encode(*frame->pSurface, taskId), "take a picture");
-      ++encoded;
+    for (; frame && frames < options.frames; frame = pSource->NextFrame(), ++frames, progress.Advance()) {
+      const bool idr = options.gop != 0 && frames % options.gop == 0;
+      for (uint32_t field = 0; field < (interlaced ? 2u : 1u); ++field) {
+        constexpr uint32_t kFrame = 1, kTop = 2, kBottom = 3;
+        const uint32_t structure = !interlaced ? kFrame : (field == 0) == bottomFirst ? kBottom : kTop;
+        uint32_t taskId = 0;
+        expect(pClient->Encode(*frame->pSurface, taskId, idr && field == 0 ? kIdr : 0, structure), "take a picture");
+        ++encoded;
+      }
       expect(pClient->TakeOutputs(outputs), "hand out its pictures");
     }
   }
@@ -325,7 +342,7 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   expect(pClient->Destroy(), "close");
   pClient.reset();
   for (const LanthClient::Output& output : outputs) file.Write(output.bytes);
-  FinishEncode(options, pSource, session, file, encoded, encoded, outputs.size());
+  FinishEncode(options, pSource, session, file, frames, encoded, outputs.size());
   return true;
 }
 
