@@ -4,11 +4,16 @@
 
 namespace zyl::sim {
 
-const Allocation* Submission::Find(GpuAddress address, uint64_t size, std::string_view what) const {
+const Allocation* Submission::Holding(GpuAddress address) const {
   // The largest, because a range holds the pieces that were placed in it.
   const Allocation* best = nullptr;
   for (const auto& allocation : m_contents.resident)
     if (allocation->Contains(address, 0) && (!best || allocation->Size() > best->Size())) best = allocation.get();
+  return best;
+}
+
+const Allocation* Submission::Find(GpuAddress address, uint64_t size, std::string_view what) const {
+  const Allocation* best = Holding(address);
   if (best && best->Contains(address, size)) [[likely]]
     return best;
   FaultOutside(address, size, what, best);

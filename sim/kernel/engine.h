@@ -39,6 +39,8 @@ class Submission {
 
   // The announced allocation that holds the range; else null and a fault that names `what`.
   const Allocation* Find(GpuAddress address, uint64_t size, std::string_view what) const;
+  // The announced allocation that holds the address, or null. Of pieces placed in a range, the range.
+  const Allocation* Holding(GpuAddress address) const;
   // The memory of the range; else nothing and a fault.
   std::span<std::byte> Access(GpuAddress address, uint64_t size, std::string_view what) const;
   // The same from `address` to the end of its allocation.

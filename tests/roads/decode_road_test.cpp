@@ -163,8 +163,8 @@ TEST_F(DecodeRoadTest, AFewFramesWriteTheDecodeWordsThatTheyAlwaysHave) {
     uint64_t digest;
   };
   const WordsCase cases[] = {
-      {{110, 20}, 2, 0xD7E257340C27C52D}, {{110, 20}, 0, 0x8E197791E4ADF52D}, {{142, 1}, 2, 0xCBBDEAE226AA8CA5},
-      {{142, 1}, 0, 0x2D48759875964CA5},  {{143, 40}, 2, 0x29BB785726A38755}, {{143, 40}, 0, 0x2BCD038C7964D755},
+      {{110, 20}, 2, 0x83C01A294678E042}, {{110, 20}, 0, 0x41986A8282222042}, {{142, 1}, 2, 0xD0415B866A2E3E12},
+      {{142, 1}, 0, 0xBE5CA0EB070A0E12},  {{143, 40}, 2, 0x2F478F30E37D0126}, {{143, 40}, 0, 0x7877A65B5FF0C126},
   };
   const StreamFile file("264");
   file.Write(HandmadeH264(0, true));

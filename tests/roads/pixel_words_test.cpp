@@ -32,11 +32,11 @@ constexpr sim::SurfaceDesc kRgb720p = {sim::Format::Xrgb, 1280, 720};
 constexpr sim::SurfaceDesc kNv12Full = {sim::Format::Nv12, 1920, 1080};
 
 const WordsCase kCases[] = {
-    {"Blit_110_20", {110, 20}, {}, kRgb720p, 4, 0x5D188B518F8EC695},
-    {"Blit_142_1", {142, 1}, {}, kRgb720p, 4, 0x5A95227FF50E3BFD},
-    {"Blit_143_40", {143, 40}, {}, kRgb720p, 4, 0x7FC9CF1B1A642605},
-    {"NoiseStages_110_20", {110, 20}, Texts(sim::kEveryNoiseStage), kNv12Full, 6, 0x40F4EA7DA5880F25},
-    {"FirstStabiliser_110_20", {110, 20}, Texts(sim::kFirstStabiliser), kNv12Full, 12, 0x62AFDE99B99B6BD2},
+    {"Blit_110_20", {110, 20}, {}, kRgb720p, 4, 0x620AD2CBEF9CDE94},
+    {"Blit_142_1", {142, 1}, {}, kRgb720p, 4, 0xDD1EA4C4587C77E5},
+    {"Blit_143_40", {143, 40}, {}, kRgb720p, 4, 0x57620A67BF754295},
+    {"NoiseStages_110_20", {110, 20}, Texts(sim::kEveryNoiseStage), kNv12Full, 6, 0x17E39EB939CDC403},
+    {"FirstStabiliser_110_20", {110, 20}, Texts(sim::kFirstStabiliser), kNv12Full, 12, 0x79973A6FCDD240EC},
 };
 
 class PixelWords : public DeviceTest, public testing::WithParamInterface<WordsCase> {

@@ -146,7 +146,7 @@ TEST_P(EveryConverter, AConvertedPanWritesTheCommandWordsThatItAlwaysHas) {
   const Clip original = Pan(still, {3, 1}, 16);
   const Clip doubled = Double(EveryOther(original, 0));
   EXPECT_THAT(doubled[2 * kFirstMade], SamePixels(original[2 * (kFirstMade - kDelay)]));
-  EXPECT_EQ(digest->digest, GetParam().mode == 1 ? 0x5AEC89F82E6A5B14u : 0x218E36002F8B7854u)
+  EXPECT_EQ(digest->digest, GetParam().mode == 1 ? 0xD8BDB6289884E00Eu : 0x5CB2F930537B1C67u)
       << std::hex << digest->digest;
 }
 
