@@ -496,7 +496,7 @@ class ChannelRoad : public DeviceTest, public testing::WithParamInterface<Channe
     sim::H264EncoderClient client(host());
     EXPECT_EQ(client.Create(), Result::Ok);
     for (const auto& [id, value] : parameters) {
-      const bool flag = id == parameter::kCabac;
+      const bool flag = id == parameter::kCabac || id == parameter::kConstrainedIntra;
       EXPECT_EQ(client.Set(id, value, flag ? SarnValueType::Bool : SarnValueType::UInt), Result::Ok)
           << "parameter " << static_cast<int>(id) << " = " << static_cast<int>(value);
     }
@@ -548,6 +548,34 @@ TEST_P(ChannelRoad, TheStreamDecodesToTheEnginesReconstruction) {
   EXPECT_THAT(TracedValues(trace, "first_mb_in_slice"), testing::Each(0));
   EXPECT_THAT(TracedValues(trace, "slice_qp_delta"),
               testing::ElementsAreArray(std::vector<int64_t>(clip.size(), static_cast<int>(GetParam().qp) - 26)));
+  const std::vector<Frame> decoded = DecodeStrictly(pictures);
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    EXPECT_EQ(decoded[i].luma, m_reconstructions[i].luma) << i;
+    EXPECT_EQ(decoded[i].chroma, m_reconstructions[i].chroma) << i;
+  }
+}
+
+// Under constrained intra prediction the P pictures' intra macroblocks predict from intra neighbours only, as the
+// flag in the picture parameter set tells the decoder.
+TEST_P(ChannelRoad, ConstrainedIntraPredictionDecodesToTheEnginesReconstruction) {
+  namespace parameter = h264_encode::parameter;
+  // A patch of new detail appears in the third picture: its macroblocks are coded intra, next to inter ones.
+  const Clip clip = Generated(
+      "testsrc2=size=176x144:rate=25,drawbox=x=40:y=40:w=72:h=56:color=white:t=fill:enable='gte(n,2)',"
+      "noise=alls=40:allf=t",
+      6);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, 176},
+                                                         {parameter::kHeight, 144},
+                                                         {parameter::kCabac, GetParam().cabac},
+                                                         {parameter::kConstrainedIntra, 1},
+                                                         {parameter::kIntraQp, GetParam().qp},
+                                                         {parameter::kInterQp, GetParam().qp}});
+  ASSERT_EQ(pictures.size(), clip.size());
+  ByteVector stream;
+  for (const ByteVector& picture : pictures) sim::Append(stream, picture);
+  EXPECT_THAT(TracedValues(TraceHeaders(stream), "constrained_intra_pred_flag"), testing::Each(1));
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
   const std::vector<Frame> decoded = DecodeStrictly(pictures);
   ASSERT_EQ(decoded.size(), clip.size());
   for (size_t i = 0; i < decoded.size(); ++i) {

@@ -78,6 +78,7 @@ struct SessionState {
   uint32_t bitstreamOffset = 0;
   uint32_t picInitQp = kDefaultPicInitQp;
   int32_t chromaQpIndexOffset = 0;
+  uint32_t constrainedIntra = 0;
   uint32_t pictures = 0;
   std::array<uint32_t, kMaxContextEntries>
       slotParity{};  // of the picture in each context slot: 0 a frame, 1 top, 2 bottom field
@@ -112,6 +113,8 @@ void ReadPictureParameterSet(ByteView unit, SessionState& state) {
   state.picInitQp = static_cast<uint32_t>(26 + ReadSigned(reader));
   ReadSigned(reader);
   state.chromaQpIndexOffset = ReadSigned(reader);
+  reader.Flag();  // deblocking_filter_control_present_flag
+  state.constrainedIntra = reader.Flag();
   Require(!reader.Overran(), "the picture parameter set is cut short");
 }
 
@@ -321,6 +324,7 @@ class EncodeRun {
         break;
       }
       case Operation::CodecTools:
+        Session(name).constrainedIntra = w[0] != 0;
         Session(name).cabac = w[1];
         m_state.cabacInitIdc = w[2];
         Require(w[2] <= 2, "the codec tools give no cabac_init_idc");
@@ -1099,6 +1103,7 @@ class EncodeRun {
                                              .type = sliceType,
                                              .qp = qp,
                                              .chromaQpIndexOffset = state.chromaQpIndexOffset,
+                                             .constrainedIntra = state.constrainedIntra != 0,
                                              .deblock = state.deblockingDisabled == 0,
                                              .filterOffsetA = state.alphaDiv2 * 2,
                                              .filterOffsetB = state.betaDiv2 * 2,

@@ -156,6 +156,13 @@ struct PictureCoderState {
   }
   const MbInfo* Left() { return At(mbX - 1, mbY); }
   const MbInfo* Top() { return At(mbX, mbY - 1); }
+  // A neighbour whose samples intra prediction may read: under constrained intra prediction, an intra one only.
+  bool IntraSource(int x, int y) {
+    const MbInfo* pMb = At(x, y);
+    return pMb && (!slice.constrainedIntra || pMb->IsIntra());
+  }
+  bool IntraLeft() { return IntraSource(mbX - 1, mbY); }
+  bool IntraTop() { return IntraSource(mbX, mbY - 1); }
 
   void CodeMacroblock(SliceSummary& summary, uint32_t& skipRun, bool last);
   // False where intra coding costs less than the best vector.
@@ -611,13 +618,13 @@ Mv PictureCoderState::Search(int list, Mv predicted, Mv skip) {
 // ---- Intra ----
 
 bool PictureCoderState::IntraModeAvailable(int mode, bool chroma) {
-  const bool left = Left(), top = Top();
+  const bool left = IntraLeft(), top = IntraTop();
   const int vertical = chroma ? kChromaVertical : kVertical;
   const int horizontal = chroma ? kChromaHorizontal : kHorizontal;
   const int plane = chroma ? kChromaPlane : kPlane;
   if (mode == vertical) return top;
   if (mode == horizontal) return left;
-  if (mode == plane) return left && top && At(mbX - 1, mbY - 1);
+  if (mode == plane) return left && top && IntraSource(mbX - 1, mbY - 1);
   return true;
 }
 
@@ -633,7 +640,7 @@ void PictureCoderState::PredictIntraLuma(int mode, uint8_t (&out)[256]) {
       for (int y = 0; y < 16; ++y) std::memset(out + 16 * y, left(y), 16);
       break;
     case kDc: {
-      const bool haveLeft = Left(), haveTop = Top();
+      const bool haveLeft = IntraLeft(), haveTop = IntraTop();
       int sum = 0;
       for (int i = 0; i < 16; ++i) sum += (haveTop ? top(i) : 0) + (haveLeft ? left(i) : 0);
       const int value = haveLeft && haveTop ? (sum + 16) >> 5 : haveLeft || haveTop ? (sum + 8) >> 4 : 128;
@@ -657,7 +664,7 @@ void PictureCoderState::PredictIntraLuma(int mode, uint8_t (&out)[256]) {
 
 void PictureCoderState::PredictIntraChroma(int mode, uint8_t (&out)[2][64]) {
   const int x0 = mbX * 8, y0 = mbY * 8;
-  const bool haveLeft = Left(), haveTop = Top();
+  const bool haveLeft = IntraLeft(), haveTop = IntraTop();
   for (int c = 0; c < 2; ++c) {
     auto top = [&](int x) { return static_cast<int>(reconChroma.Row(y0 - 1)[2 * (x0 + x) + c]); };
     auto left = [&](int y) { return static_cast<int>(reconChroma.Row(y0 + y)[2 * (x0 - 1) + c]); };

@@ -15,6 +15,9 @@
 // the best vector; a skip where a close skip prediction, or the search's, leaves no level once lone small levels of
 // inter blocks are dropped.
 //
+// Under constrained intra prediction, an intra macroblock predicts only from intra neighbours: the others count as
+// unavailable, as they do across a slice edge.
+//
 // What it does not: Intra_4x4 or 8x8 modes, partitions below 16x16, sub-pel motion, more than one reference in a
 // list, B_Skip or B_Direct_16x16 (so that direct prediction never matters), weighted prediction, scaling matrices,
 // MBAFF, 4:2:2, depths above 8 bits, or any header of its own.
@@ -22,8 +25,8 @@
 // What the caller's headers must say, since the slice data follows from them: no MBAFF; transform_8x8_mode_flag 0;
 // one active reference in each list (num_ref_idx_l0_active_minus1 and num_ref_idx_l1_active_minus1 0), the pictures
 // that the settings name; no weighted prediction (weighted_pred_flag 0, weighted_bipred_idc 0);
-// constrained_intra_pred_flag 0; and disable_deblocking_filter_idc, entropy_coding_mode_flag, cabac_init_idc,
-// the slice QP, chroma_qp_index_offset and the filter offsets as the settings give them.
+// and disable_deblocking_filter_idc, entropy_coding_mode_flag, cabac_init_idc,
+// the slice QP, chroma_qp_index_offset, constrained_intra_pred_flag and the filter offsets as the settings give them.
 #pragma once
 
 #include <cstdint>
@@ -72,11 +75,12 @@ struct SliceSettings {
   SliceType type = SliceType::I;
   int qp = 26;  // SliceQPY, 0 to 51
   int chromaQpIndexOffset = 0;
-  bool deblock = true;           // disable_deblocking_filter_idc 0 or 2, else 1
-  bool filterSliceEdges = true;  // with deblock: 0, else 2, which leaves the edges with other slices
-  int filterOffsetA = 0;         // slice_alpha_c0_offset_div2 << 1
-  int filterOffsetB = 0;         // slice_beta_offset_div2 << 1
-  uint32_t firstMb = 0;          // first_mb_in_slice
+  bool constrainedIntra = false;  // constrained_intra_pred_flag
+  bool deblock = true;            // disable_deblocking_filter_idc 0 or 2, else 1
+  bool filterSliceEdges = true;   // with deblock: 0, else 2, which leaves the edges with other slices
+  int filterOffsetA = 0;          // slice_alpha_c0_offset_div2 << 1
+  int filterOffsetB = 0;          // slice_beta_offset_div2 << 1
+  uint32_t firstMb = 0;           // first_mb_in_slice
   uint32_t mbCount = 0;
 };
 

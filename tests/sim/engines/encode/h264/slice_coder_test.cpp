@@ -62,6 +62,7 @@ struct Options {
   bool stacked = false;
   bool bottomFirst = false;
   bool sliceEdges = true;
+  bool constrainedIntra = false;
 };
 
 // The parameter sets and slice headers that the coder's slice data needs, in their simplest form.
@@ -101,7 +102,7 @@ void AppendParameterSets(ByteVector& stream, const Options& options, int widthIn
   BitWriter pps;
   pps.Unsigned(0).Unsigned(0).Flag(options.entropy == Entropy::Cabac).Flag(false).Unsigned(0);
   pps.Unsigned(0).Unsigned(0).Flag(false).Bits(2, 0).Signed(0).Signed(0).Signed(options.chromaQpIndexOffset);
-  pps.Flag(true).Flag(false).Flag(false);
+  pps.Flag(true).Flag(options.constrainedIntra).Flag(false);
   TrailingBits(pps);
   AppendUnit(stream, 8, pps);
 }
@@ -172,6 +173,7 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options) {
                                   .type = idr ? SliceType::I : SliceType::P,
                                   .qp = options.qp + (odd ? 4 : 0),
                                   .chromaQpIndexOffset = options.chromaQpIndexOffset,
+                                  .constrainedIntra = options.constrainedIntra,
                                   .deblock = options.deblock && !odd,
                                   .filterSliceEdges = options.sliceEdges,
                                   .filterOffsetA = options.filterOffsetA,
@@ -353,6 +355,33 @@ TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
     const Coded coded = Encode(Clip(), options);
     ExpectDecodesToReconstruction(coded);
     EXPECT_GT(LumaPsnr(coded.reconstruction, Clip()), 47.5 - 0.6 * options.qp) << "codes the source it was given";
+  }
+}
+
+// A scene that changes half way: the P pictures after the change mix intra macroblocks with inter ones, which
+// intra prediction must then not read.
+TEST(SliceCoder, ConstrainedIntraPredictionReadsOnlyIntraNeighbours) {
+  std::vector<Frame> clip = Footage(176, 160, 6);
+  const std::vector<Frame> other = Footage(176, 160, 3, ",hflip,negate");
+  for (int n = 3; n < 6; ++n) {
+    // The new scene takes the lower half and the right side, so that its macroblocks border inter ones.
+    for (int y = 0; y < 160; ++y) {
+      const int from = y >= 80 ? 0 : 96;
+      std::memcpy(&clip[n].luma[y * 176 + from], &other[n - 3].luma[y * 176 + from], 176 - from);
+      if (y < 80) std::memcpy(&clip[n].chroma[y * 176 + from], &other[n - 3].chroma[y * 176 + from], 176 - from);
+    }
+  }
+  for (const Options& options :
+       {Options{.constrainedIntra = true}, Options{.entropy = Entropy::Cabac, .qp = 34, .constrainedIntra = true},
+        Options{.qp = 30, .slices = 3, .constrainedIntra = true},
+        Options{.entropy = Entropy::Cabac, .fields = true, .constrainedIntra = true}}) {
+    SCOPED_TRACE(testing::Message() << "entropy " << static_cast<int>(options.entropy) << " qp " << options.qp
+                                    << " fields " << options.fields);
+    const Coded coded = Encode(clip, options);
+    const uint32_t idrMbs = options.fields ? 11 * 5 : 11 * 10;
+    ASSERT_GT(coded.total.intraMbs, idrMbs + 4) << "the P pictures code intra macroblocks";
+    ASSERT_GT(coded.total.interMbs, 100u);
+    ExpectDecodesToReconstruction(coded);
   }
 }
 
