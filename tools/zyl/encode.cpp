@@ -502,7 +502,12 @@ void AddEncodeVerb(CLI::App& app) {
   auto* pCodec =
       verb.add_option("--codec", pOptions->codec, "The stream's codec")->check(CLI::IsMember({"h264", "hevc"}));
   verb.add_option("--replay", pOptions->replay,
-                  "Sends a capture of the older engine's command stream again, from its folder, instead of coding IN")
+                  "Sends a capture of the older engine's command stream again, from its folder, instead of coding IN. "
+                  "DIR holds lanthSessionInitParams.bin (width, height and 1 for fields, three little-endian 32-bit "
+                  "words) and, for each buffer n from 000001 on, lanthIBPackage_n.bin (the buffer's words), "
+                  "lanthIBPatchInfo_n.bin (the records that put the replay's own buffers in place of the "
+                  "captured ones) and, for a picture task, lanthIBInputPic_n.bin (its luma rows, then its chroma "
+                  "rows). The driver writes no capture itself")
       ->type_name("DIR")
       ->excludes(pInput)
       ->excludes(pCodec);
