@@ -307,6 +307,23 @@ TEST_F(ProcessTest, FalseContoursOfABandedGradientAreSmoothed) {
 }
 
 // The artefact filter deblocks on the managed chips, the older detail filter's pre-pass before them.
+TEST_F(ProcessTest, AShakingCameraIsSteadiedWithTheLogoThatTheSystemInstalled) {
+  const Picture scene = Noise(Format::Nv12, 320, 256);
+  const std::pair<int, int> kShake[] = {{0, 0}, {6, -4}, {-5, 3}, {4, 5}, {-6, -3}, {3, -6}, {-4, 4}, {5, 2}};
+  std::vector<Picture> frames;
+  for (const auto& [dx, dy] : kShake) {
+    frames.push_back(Picture::Paint(Format::Nv12, 256, 192,
+                                    [&](uint32_t x, uint32_t y) { return scene.Get(x + 32 + dx, y + 32 + dy); }));
+  }
+  Append("in.y4m", sim::Y4mHeader({}, frames[0]));
+  for (const Picture& frame : frames) Append("in.y4m", sim::Y4mFrame(frame));
+  for (const std::string chip : {"130:80", "110:20"}) {
+    const std::vector<Picture> out =
+        Process(chip + ".y4m", "--stabilise 1 --chip " + chip + " --set CameraShakeDisplayLogo_DEF=1");
+    EXPECT_EQ(out.size(), frames.size()) << chip;
+  }
+}
+
 TEST_F(ProcessTest, BlockStepsAreSmoothedOnEitherRoad) {
   const auto level = [](uint32_t x, uint32_t y) {
     return 70 + 0.5f * static_cast<float>(x) + 0.3f * static_cast<float>(y) + (x >= 32 ? 80.0f : 0.0f);

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <random>
 
+#include "platform/control.h"
+#include "sim/host/system_files.h"
 #include "sim/media/stream_feeder.h"
 #include "tools/zyl/numbers.h"
 #include "zyl/settings.h"
@@ -60,6 +64,27 @@ void SessionOptions::AddTo(CLI::App& verb) {
   verb.add_option("--set", settings, "Writes a registry setting of the driver; may be repeated")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
+}
+
+InstalledSystemFolder::InstalledSystemFolder()
+    : m_folder(std::filesystem::temp_directory_path() / ("zyl-system-" + std::to_string(std::random_device{}()))) {
+  std::filesystem::create_directories(m_folder);
+  for (const bool firstVersion : {true, false}) {
+    const std::vector<uint8_t> file = sim::StabilisationLogoFile(firstVersion);
+    std::ofstream(m_folder / (firstVersion ? sim::kFirstLogoFileName : sim::kLogoFileName), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  platform::control::SystemFacts facts = platform::control::GetSystemFacts();
+  facts.systemFolder = m_folder.string();
+  platform::control::SetSystemFacts(std::move(facts));
+}
+
+InstalledSystemFolder::~InstalledSystemFolder() {
+  platform::control::SystemFacts facts = platform::control::GetSystemFacts();
+  facts.systemFolder.reset();
+  platform::control::SetSystemFacts(std::move(facts));
+  std::error_code error;
+  std::filesystem::remove_all(m_folder, error);
 }
 
 Session::Session(const SessionOptions& options) : m_machine(ParseChip(options.chip)) {

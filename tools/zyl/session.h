@@ -1,6 +1,7 @@
 // The options that every verb has, and the running machine that they describe.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,19 @@ struct SessionOptions {
   std::vector<std::string> settings;
 };
 
+// A system folder of its own for as long as it lives, holding the data files that the driver's installation puts
+// there.
+class InstalledSystemFolder {
+ public:
+  InstalledSystemFolder();
+  InstalledSystemFolder(const InstalledSystemFolder&) = delete;
+  InstalledSystemFolder& operator=(const InstalledSystemFolder&) = delete;
+  ~InstalledSystemFolder();
+
+ private:
+  std::filesystem::path m_folder;
+};
+
 // The loaded driver with a started device.
 class Session {
  public:
@@ -37,6 +51,7 @@ class Session {
   void Finish();
 
  private:
+  InstalledSystemFolder m_systemFolder;
   sim::Machine m_machine;
   sim::DriverLibrary m_library;
   std::unique_ptr<sim::Host> m_pHost;

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/control.h"
+#include "sim/host/system_files.h"
 #include "support/filter_rig.h"
 #include "vp/filters/motion/logo_manager_filter.h"
 
@@ -111,6 +113,26 @@ TEST_P(LogoDisplay, TheLogoFadesInStaysAndFadesOutThenRests) {
   EXPECT_EQ(LumaAfter(logo, 170000, false), 100);
   EXPECT_EQ(LumaAfter(logo, 10001, false), 100);
   EXPECT_EQ(logo.GetState(), Logo::State::Idle) << "rested for more than 180 s";
+  logo.ReleaseResources(device());
+}
+
+TEST_P(LogoDisplay, TheInstalledFileShowsACameraOnAPlate) {
+  const std::vector<uint8_t> bytes = sim::StabilisationLogoFile(false);
+  std::ofstream(m_folder / sim::kLogoFileName, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+  Logo logo;
+  Surface& output = Upload(Picture::Solid(Format::Nv12, 640, 360, {100, 128, 128, 255}));
+  ASSERT_EQ(logo.Execute(device(), output, true), Status::Ok);
+  platform::control::AdvanceClock(2000);
+  ASSERT_EQ(logo.Execute(device(), output, true), Status::Ok);
+  // The 48 x 24 logo of the smallest outputs, 12 pixels inside the bottom right corner, its lens 12 rows down.
+  const Picture shown = Read(output);
+  const auto at = [&](uint32_t x, uint32_t y) { return shown.Get(580 + x, 324 + y)[0]; };
+  EXPECT_GT(at(24, 12), 240) << "the lens's glass";
+  EXPECT_LT(at(27, 12), 40) << "its dark ring";
+  EXPECT_GT(at(15, 16), 240) << "the body";
+  EXPECT_THAT(at(2, 2), testing::AllOf(testing::Gt(35), testing::Lt(75))) << "the plate dims the video by half";
+  EXPECT_EQ(shown.Get(570, 336)[0], 100) << "beside the logo";
   logo.ReleaseResources(device());
 }
 
