@@ -5,6 +5,7 @@
 
 #include "core/caps/cap_manager.h"
 #include "core/surface/surface.h"
+#include "shaders/block_search_records.h"
 #include "support/clips.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
@@ -335,6 +336,41 @@ TEST_P(FineSearch, TheDiagonalViewShowsTheReferenceBetweenItsPixels) {
   for (uint32_t y = 8; y < 88; y += 9)
     for (uint32_t x = 8; x < 152; x += 13) EXPECT_NEAR(shown.Get(x, y)[0], between.Get(x, y)[0], 3) << x << ", " << y;
   filter.ReleaseResources(device());
+}
+
+// The read of a level's results, as the stabiliser makes it after the search.
+class ResultReader : public OldivarImageStabilizationFilterVer2 {
+ public:
+  Status Read(Device& device, Surface& results) {
+    ZYL_TRY(AllocateResources(&results, 1));
+    return ReadImstRawdataSW(device, results, 1, 0, {});
+  }
+  const StabVector& First() const { return m_vectors[0]; }
+};
+
+using ResultRead = FineSearch;
+INSTANTIATE_CHIPS(ResultRead, (std::vector<ChipId>{{130, 80}}));
+
+// Whether the estimator keeps its results locked from their making or the stabiliser locks them for the read, the
+// read ends with them unlocked, so that the search can write the next frame's.
+TEST_P(ResultRead, TheResultsAreUnlockedAfterTheReadWhoeverLockedThem) {
+  for (const bool lockResults : {false, true}) {
+    tool.Set({{"MeLockResults", lockResults ? 1.0f : 0.0f}});
+    Surface& results = Upload(Picture::Solid(Format::Xrgb, 8, 1, {0, 0, 0, 0}));
+    {
+      const SurfaceLock lock(device(), results);
+      ASSERT_TRUE(lock);
+      *lock.Data<MotionSearchBlockResult>() = {
+          .bestSAD = 100, .nextBestSAD = 300, .maxSAD = 500, .motion = {2, 0}, .position = {4, 0}};
+    }
+    if (lockResults) ASSERT_EQ(results.Lock(device(), 0), Status::Ok) << "as the estimator leaves them";
+    ResultReader reader;
+    EXPECT_EQ(reader.Read(device(), results), Status::Ok) << lockResults;
+    EXPECT_FALSE(results.IsLocked()) << lockResults;
+    EXPECT_EQ(reader.First().mvX, 2) << lockResults;
+    EXPECT_TRUE(reader.First().valid) << lockResults;
+    reader.ReleaseResources(device());
+  }
 }
 
 // Without the tuning tool the filter keeps what the modes ask of it, and must still follow them as they change.

@@ -91,12 +91,19 @@ std::span<const MotionCandidateList::Entry> MotionCandidateList::Used() const {
 Status OldivarImageStabilizationFilter::ReadImstRawdataSW(Device& device, Surface& results, uint32_t count,
                                                           uint32_t offset, const ReadOptions& options) {
   if (!ZYL_CHECK(offset + count <= m_vectors.size())) return Status::Fail;
-  // A surface that the caller holds locked already is read as it is.
-  std::optional<SurfaceLock> lock;
   if (!results.IsLocked()) {
-    lock.emplace(device, results);
-    if (!*lock) return lock->GetStatus();
+    const SurfaceLock lock(device, results);
+    if (!lock) return lock.GetStatus();
+    return ReadLockedRecords(results, count, offset, options);
   }
+  // A surface that the caller locked for this read, or that has stayed locked since it was made.
+  const Status read = ReadLockedRecords(results, count, offset, options);
+  const Status unlocked = results.Unlock(device);
+  return read == Status::Ok ? unlocked : read;
+}
+
+Status OldivarImageStabilizationFilter::ReadLockedRecords(const Surface& results, uint32_t count, uint32_t offset,
+                                                          const ReadOptions& options) {
   if (!ZYL_CHECK(results.GetPlane()->GetSize() >= size_t{count} * sizeof(MotionSearchBlockResult))) return Status::Fail;
 
   const auto* records = results.GetPlane()->GetRow<MotionSearchBlockResult>(0);

@@ -106,8 +106,10 @@ class OldivarImageStabilizationFilter : public VpFilter {
   };
 
   Status AllocateResources(const Surface* sample, uint32_t count);
+  // Reads the records and leaves the surface unlocked, whoever locked it.
   virtual Status ReadImstRawdataSW(Device& device, Surface& results, uint32_t count, uint32_t offset,
                                    const ReadOptions& options);
+  Status ReadLockedRecords(const Surface& results, uint32_t count, uint32_t offset, const ReadOptions& options);
   // The read of a level after the search; `margins` are in pixels of the level.
   virtual Status ReadImstRawdata(Device& device, Surface& results, uint32_t count, uint32_t offset,
                                  const PointF& margins);

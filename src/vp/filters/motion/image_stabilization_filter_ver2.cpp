@@ -99,16 +99,16 @@ Status OldivarImageStabilizationFilterVer2::ReadImstRawdataSW(Device& device, Su
   if (!ZYL_CHECK(offset + count <= m_vectors.size())) return Status::Fail;
   const bool noWait = Tweak(device, "ImstNoWaitLock", Tweak(device, tweak::kMeLateResults, true));
   const uint32_t flags = noWait ? lock_flag::kDoNotWait | lock_flag::kNoFlush : 0;
-  if (Tweak(device, tweak::kMeLockResults, false))
-    return OldivarImageStabilizationFilter::ReadImstRawdataSW(device, results, count, offset, options);
-
-  const SurfaceLock lock(device, results, flags);
-  if (lock.GetStatus() == Status::Busy) {
-    // The GPU still writes them: a frame without vectors.
-    std::fill_n(m_vectors.data() + offset, count, StabVector{});
-    return Status::Ok;
+  if (!Tweak(device, tweak::kMeLockResults, false)) {
+    // The first version's read finds the surface locked and unlocks it.
+    const Status locked = results.Lock(device, flags);
+    if (locked == Status::Busy) {
+      // The GPU still writes them: a frame without vectors.
+      std::fill_n(m_vectors.data() + offset, count, StabVector{});
+      return Status::Ok;
+    }
+    if (locked != Status::Ok) return locked;
   }
-  if (!lock) return lock.GetStatus();
   return OldivarImageStabilizationFilter::ReadImstRawdataSW(device, results, count, offset, options);
 }
 

@@ -247,7 +247,8 @@ Status OldivarMotionEstimationFilterVer2::SearchLevel(Device& device, Surface& r
   const FilterScope scope(device, FilterId::MotionEstimationVer2);
   const bool special = IsOn(device, tweak::kMeSpecialMode, device.GetCapManager().IsSpecialModeActive());
   const bool enabled = IsOn(device, "MeStabilize", HasMode(device, Capability::CameraShake, mode::kCameraShakeVer2)) ||
-                       IsOn(device, "MeForceVectors", false) || call.singleLevel || IsFineMode(device);
+                       IsOn(device, "MeForceVectors", device.GetRegistryValue(Setting::VForceFRC) == 1) ||
+                       call.singleLevel || IsFineMode(device);
   if (!enabled) {
     m_started = false;
     if (!special) return Status::Ok;
