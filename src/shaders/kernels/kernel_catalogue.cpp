@@ -180,8 +180,7 @@ constexpr Row kKernels[] = {
     {P010ToRgbGamma, "P010toRGB_gamma", 121},
     {PolyphaseFilterY, "PolyphaseFilterY", 122},
     {PolyphaseFilterUv, "PolyphaseFilterUV", 122, 123},
-    // The minifying build of the combined kernel keeps the name of the one in binary 67.
-    {HdrCombinedKernelLutBilinear, "HDRCombinedKernel_LUT", 124},
+    {HdrCombinedKernelLutBilinear, "HDRCombinedKernel_LUTBilinear", 124},
     {HdrP010ToYuvLutBilinear, "HDRP010toYUV_LUTBilinear", 124},
     {P010PolyphaseCsc44, "P010PolyphaseCSC44", 156},
     {RttP010PolyphaseCsc44, "RttP010PolyphaseCSC44", 157},
@@ -204,9 +203,9 @@ bool Defines(KernelTable table, KernelId id) {
     case KernelTable::Jorvale: return Within(id, {{1, 32}, {52, 65}, {67, 102}, {142, 143}, {152, 153}});
     case KernelTable::Ruskel: return Within(id, {{1, 65}, {67, 103}, {140, 143}, {152, 153}, {164, 165}});
     case KernelTable::RuskelLate:
-      return Defines(KernelTable::Ruskel, id) || Within(id, {{66, 66}, {104, 134}, {136, 139}, {144, 151}, {166, 167}});
+      return Defines(KernelTable::Ruskel, id) || Within(id, {{66, 66}, {104, 139}, {144, 151}, {166, 167}});
     case KernelTable::Ostvald:
-      return Within(id, {{1, 103}, {105, 105}, {110, 134}, {136, 139}, {142, 153}, {164, 167}, {169, 169}});
+      return Within(id, {{1, 103}, {105, 105}, {110, 139}, {142, 153}, {164, 167}, {169, 169}});
     case KernelTable::Lussen10:
       return Defines(KernelTable::Lussen21, id) ||
              Within(id, {{110, 110}, {112, 114}, {116, 116}, {118, 118}, {133, 134}, {136, 136}});
