@@ -332,7 +332,6 @@ struct HeaderCase {
   uint32_t level;                      // level_idc, general_level_idc
   uint32_t width, height;              // as a decoder gives them back
   uint32_t numUnitsInTick, timeScale;  // 0 where the encoder writes no timing
-  bool intraPeriod = true;             // whether the encoder takes --gop
 };
 
 const HeaderCase kHeaderCases[] = {
@@ -357,11 +356,10 @@ const HeaderCase kHeaderCases[] = {
     {"SecondHevcAt360p", "640x360", "30", "y4m", "--codec hevc --encoder second --chip 141:1", 63, 640, 360, 0, 0},
     {"SecondHevcFromACompressedFile", "640x360", "30", "mp4", "--codec hevc --encoder second --chip 141:1", 63, 640,
      360, 0, 0},
-    // The older engine takes the level at its creation, and writes its own timing; it keeps no intra period.
-    {"OlderEngineFromACompressedFile", "640x360", "30", "mp4", "--codec h264 --chip 130:20", 30, 640, 360, 0, 0, false},
+    // The older engine takes the level at its creation, and writes its own timing.
+    {"OlderEngineFromACompressedFile", "640x360", "30", "mp4", "--codec h264 --chip 130:20", 30, 640, 360, 0, 0},
     // Its rate is held to the target, which level 3.1's 14 Mbit/s does not hold.
-    {"OlderEngineAtARate", "640x360", "30", "y4m", "--codec h264 --chip 141:1 --bitrate 20000000", 32, 640, 360, 0, 0,
-     false},
+    {"OlderEngineAtARate", "640x360", "30", "y4m", "--codec h264 --chip 141:1 --bitrate 20000000", 32, 640, 360, 0, 0},
 };
 
 struct NalUnit {
@@ -429,7 +427,6 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
     EXPECT_EQ(TracedValue(trace, "vui_parameters_present_flag"), 0u);
   }
 
-  if (!c.intraPeriod) return;
   // Every intra picture comes after its own parameter sets, so the stream cut at the second set plays alone.
   const std::vector<uint8_t> bytes = ReadFile(output);
   const std::vector<NalUnit> units = NalUnits(bytes, hevc);
