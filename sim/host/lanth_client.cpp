@@ -163,8 +163,10 @@ LanthEncoderClient::Result LanthEncoderClient::DestroyObject(Function function, 
   return Call(function, request);
 }
 
-LanthEncoderClient::Result LanthEncoderClient::SetRates(const Rates& rates) {
-  // The base layer's group: method, target, peak, numerator, denominator, then the section's words 4 to 8.
+namespace {
+
+// A layer's rate group: method, target, peak, numerator, denominator, then the section's words 4 to 8.
+std::array<uint32_t, 24> RateGroup(const LanthEncoderClient::Rates& rates) {
   std::array<uint32_t, 24> group{};
   group[0] = sizeof(group);
   group[2] = rates.method;
@@ -175,7 +177,35 @@ LanthEncoderClient::Result LanthEncoderClient::SetRates(const Rates& rates) {
   group[7] = 1024;
   group[8] = group[9] = group[10] = rates.qp;
   group[11] = rates.bufferSize;
+  return group;
+}
+
+}  // namespace
+
+LanthEncoderClient::Result LanthEncoderClient::SetRates(const Rates& rates) {
+  const std::array<uint32_t, 24> group = RateGroup(rates);
   return SetConfig(2, group.data());
+}
+
+LanthEncoderClient::Result LanthEncoderClient::SetTemporalLayers(uint32_t layers) {
+  // The layering group as it stands, with the highest temporal index changed.
+  std::vector<uint32_t> layering(16);
+  if (const Result read = Query(Function::GetLayering, {}, layering); read != Result::Ok) return read;
+  constexpr uint32_t kTemporalIndex = 3;
+  layering[0] = static_cast<uint32_t>(4 * layering.size());
+  layering[kTemporalIndex] = layers - 1;
+  return SetConfig(10, layering.data());
+}
+
+LanthEncoderClient::Result LanthEncoderClient::SetLayerRates(uint32_t layer, const Rates& rates) {
+  const std::array<uint32_t, 24> group = RateGroup(rates);
+  struct Selector {
+    uint32_t temporal;
+    uint32_t spatial;
+    uint64_t pRates;
+  };
+  const Selector selector{layer, 0, RecordAddress(group.data())};
+  return SetConfig(11, &selector);
 }
 
 LanthEncoderClient::Result LanthEncoderClient::SetPictureControlWord(uint32_t word, uint32_t given, uint32_t value) {

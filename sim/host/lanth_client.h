@@ -79,6 +79,9 @@ class LanthEncoderClient {
   // Ends an object of the channel, this encoder or another, with the function that ends its kind.
   Result DestroyObject(Function function, uint64_t handle);
   Result SetRates(const Rates& rates);
+  // A layered encoder's temporal layers now, and the rates of one of them (the base layer's are SetRates').
+  Result SetTemporalLayers(uint32_t layers);
+  Result SetLayerRates(uint32_t layer, const Rates& rates);
   // Picture control as it stands, with `count` B pictures between two anchors.
   Result SetBPictures(uint32_t count);
   // Picture control as it stands, with an I picture and the sequence headers every `period` pictures; 0 only at the

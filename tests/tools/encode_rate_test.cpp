@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(On, EncodeRateTest,
                                          RateCase{"h264", 3, false, "142:1"}, RateCase{"h264", 4, false, "143:40"},
                                          RateCase{"h264", 1, true, "142:1"}, RateCase{"h264", 1, true, "143:40"},
                                          RateCase{"hevc", 2, false, "143:40"}, RateCase{"hevc", 3, false, "142:1"},
-                                         RateCase{"hevc", 4, false, "143:40"}),
+                                         RateCase{"hevc", 4, false, "143:40"}, RateCase{"h264", 3, false, "130:20"},
+                                         RateCase{"h264", 4, false, "141:1"}),
                          Name);
 
 class RateSteadinessTest : public EncodeRateTest {};

@@ -141,6 +141,16 @@ TEST_F(EncodeOptionsTest, LayersRatesAndTheDirect3D9HostGiveStreamsThatPlay) {
   ExpectPlays(20);
 }
 
+// The older engine's scalable encoder codes the layers: every other picture is in the top layer, which nothing
+// refers to, and the rest keep one reference of each lower layer.
+TEST_F(EncodeOptionsTest, TheOlderEngineCodesTemporalLayers) {
+  ASSERT_THAT(Encode("--qp 30 --layers 4 --chip 130:20"), testing::FieldsAre(0, "", ""));
+  ExpectPlays(33);
+  const std::string trace = Trace();
+  EXPECT_GE(Count(trace, "max_num_ref_frames +[01]+ = 4"), 1u);
+  EXPECT_EQ(Count(trace, "nal_ref_idc +[01]+ = 0\n"), size_t{kFrames / 2});
+}
+
 TEST_F(EncodeOptionsTest, TheOlderEngineCodesBPicturesWhereItHasThem) {
   ASSERT_THAT(Encode("--qp 26 --bframes 2 --chip 141:1"), testing::FieldsAre(0, "", ""));
   ExpectPlays(36);

@@ -153,6 +153,8 @@ TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAChipThatCan) {
       {"encode " + Path("in.y4m") + " --codec hevc --bframes 2 --chip 130:80",
        "no chip codes HEVC B pictures; --codec h264 on --chip 120:20 does"},
       {encode("in.y4m") + "--encoder second", "--encoder second is the second HEVC encoder"},
+      {encode("in.y4m") + "--layers 2 --chip 110:20",
+       "the older encode engine of chip 110:20 codes one temporal layer; --chip 120:20 codes 2"},
       {encode("small.y4m") + "--chip 110:20",
        "the older encode engine of chip 110:20 refused a session of 64 × 48; it codes sizes of 64 to 1920 × 64 to"},
       {encode("wide-chroma.y4m"), "holds 4:2:2 pictures, and the encoders take 4:2:0 ones: zyl process"},

@@ -279,12 +279,22 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   // An interlaced frame is coded as its two fields, in the order of their times.
   const bool interlaced = frame->frameFormat != sim::FrameFormat::Progressive;
   const bool bottomFirst = frame->frameFormat == sim::FrameFormat::BottomFieldFirst;
-  if (options.layers != 1) throw std::runtime_error("the older encode engine codes one temporal layer");
-  // B pictures are predicted from the anchors on both sides.
+  // Temporal layers come from the scalable encoder, which codes frames, each P picture from the last one of a
+  // lower layer.
+  const bool layered = options.layers != 1;
+  if (layered && interlaced)
+    throw std::runtime_error("the older encode engine codes temporal layers in progressive pictures only");
+  if (layered && options.bPictures != 0)
+    throw std::runtime_error("the older encode engine codes temporal layers without B pictures");
+  if (options.layers > limits->temporalLayers)
+    ThrowNamingAChipWithLayers(options.chip, options.layers, limits->temporalLayers);
+  // B pictures are predicted from the anchors on both sides. The layers keep a picture of each lower layer, so that
+  // a stream without the upper layers still finds its references; the scalable encoder keeps two at least.
+  const uint32_t references = layered ? std::max(options.layers, 2u) : options.bPictures != 0 ? 2u : 1u;
   const uint32_t level = LeastH264Level({.picture = picture,
                                          .fields = interlaced,
                                          .rate = {numerator, denominator},
-                                         .referenceFrames = options.bPictures != 0 ? 2u : 1u,
+                                         .referenceFrames = references,
                                          .peakBitRate = options.bitrate.value_or(0)});
   const LanthClient::Setup setup{.width = picture.width,
                                  .height = picture.height,
@@ -292,8 +302,10 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
                                  .denominator = denominator,
                                  .profile = options.entropy == "cavlc" ? kBaseline : kMain,
                                  .level = level != 0 ? level : LanthClient::Setup{}.level,
+                                 .referenceFrames = layered ? references : 0,
                                  .fields = interlaced};
-  if (pClient->Create(setup) != LanthResult::Ok) {
+  const LanthResult created = layered ? pClient->CreateLayered(setup, options.layers) : pClient->Create(setup);
+  if (created != LanthResult::Ok) {
     // The capabilities answer without the engine; a session of the least size tells whether it is there.
     LanthClient probe(session.GetHost());
     if (probe.Handshake() != LanthResult::Ok ||
@@ -311,6 +323,13 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
     rates.bufferSize = *options.bitrate;
   }
   expect(pClient->SetRates(rates), "take the rate control");
+  if (layered) {
+    expect(pClient->SetTemporalLayers(options.layers), "take that many layers");
+    // Every layer is told the whole rate at the whole frame rate, so that each picture's share is the same whichever
+    // layer it is in.
+    for (uint32_t layer = 1; layer < options.layers; ++layer)
+      expect(pClient->SetLayerRates(layer, rates), "take a layer's rate control");
+  }
   if (options.bPictures != 0 && !limits->bPictures) ThrowNamingAChipWithBPictures(options.chip, options.codec);
   if (options.bPictures != 0) expect(pClient->SetBPictures(options.bPictures), "code B pictures");
   // The engine's own period gives I pictures; each one that --gop asks for is sent as an IDR picture.
@@ -337,7 +356,8 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
     }
   }
   frame.reset();
-  expect(pClient->Flush(), "drain");
+  // The scalable encoder holds no picture back, and has no flush.
+  if (!layered) expect(pClient->Flush(), "drain");
   expect(pClient->TakeOutputs(outputs), "hand out its pictures");
   expect(pClient->Destroy(), "close");
   pClient.reset();

@@ -11,7 +11,8 @@ namespace {
 namespace answer {
 inline constexpr size_t kMostWidth = 2, kLeastWidth = 3, kMostHeight = 4, kLeastHeight = 5;
 inline constexpr size_t kBPictures = 166;
-inline constexpr size_t kWords = 200;  // room for every word of the answer
+inline constexpr size_t kHighestTemporalLayer = 167;  // of the scalable codec
+inline constexpr size_t kWords = 200;                 // room for every word of the answer
 }  // namespace answer
 
 std::string RateText(uint32_t numerator, uint32_t denominator) {
@@ -39,11 +40,16 @@ std::optional<OlderEngineLimits> AskOlderEngine(sim::LanthEncoderClient& client)
   if (client.Query(lanth_encode::Function::CodecCapabilities, {0, 0, lanth_encode::codec::kH264}, detail) !=
       lanth_encode::Result::Ok)
     return std::nullopt;
-  return OlderEngineLimits{.leastWidth = detail[answer::kLeastWidth],
+  OlderEngineLimits limits{.leastWidth = detail[answer::kLeastWidth],
                            .mostWidth = detail[answer::kMostWidth],
                            .leastHeight = detail[answer::kLeastHeight],
                            .mostHeight = detail[answer::kMostHeight],
                            .bPictures = detail[answer::kBPictures] != 0};
+  std::vector<uint32_t> scalable(answer::kWords);
+  if (client.Query(lanth_encode::Function::CodecCapabilities, {0, 0, lanth_encode::codec::kScalable}, scalable) ==
+      lanth_encode::Result::Ok)
+    limits.temporalLayers = scalable[answer::kHighestTemporalLayer] + 1;
+  return limits;
 }
 
 void ThrowNamingAChipWithBPictures(const std::string& chip, const std::string& codec) {
@@ -58,6 +64,20 @@ void ThrowNamingAChipWithBPictures(const std::string& chip, const std::string& c
   const std::string lacking = h264 ? "chip " + chip + " codes no B pictures" : "no chip codes HEVC B pictures";
   if (!other) throw std::runtime_error(lacking + (h264 ? ", nor does any other" : ""));
   throw std::runtime_error(lacking + (h264 ? "; --chip " : "; --codec h264 on --chip ") + *other + " does");
+}
+
+void ThrowNamingAChipWithLayers(const std::string& chip, uint32_t layers, uint32_t most) {
+  const std::optional<std::string> other = FirstChipThat({}, [layers](sim::Host& host) {
+    sim::LanthEncoderClient client(host);
+    if (client.Handshake() != lanth_encode::Result::Ok) return false;
+    const std::optional<OlderEngineLimits> limits = AskOlderEngine(client);
+    return limits && limits->temporalLayers >= layers;
+  });
+  const std::string lacking =
+      "the older encode engine of chip " + chip + " codes " +
+      (most == 1 ? std::string("one temporal layer") : std::to_string(most) + " temporal layers");
+  throw std::runtime_error(other ? lacking + "; --chip " + *other + " codes " + std::to_string(layers)
+                                 : lacking + ", as does every other");
 }
 
 }  // namespace zyl::tool

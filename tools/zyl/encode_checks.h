@@ -20,6 +20,7 @@ void CheckRateIsFollowed(uint32_t bitrate, uint32_t numerator, uint32_t denomina
 struct OlderEngineLimits {
   uint32_t leastWidth = 0, mostWidth = 0, leastHeight = 0, mostHeight = 0;
   bool bPictures = false;
+  uint32_t temporalLayers = 1;  // of its scalable encoder
 
   std::string SizeText() const;
 };
@@ -27,5 +28,8 @@ std::optional<OlderEngineLimits> AskOlderEngine(sim::LanthEncoderClient& client)
 
 // Refuses B pictures of `codec` (h264 or hevc) on a chip whose encoder codes none, naming one that does.
 [[noreturn]] void ThrowNamingAChipWithBPictures(const std::string& chip, const std::string& codec);
+
+// Refuses `layers` temporal layers on a chip whose older engine codes no more than `most`, naming one that codes them.
+[[noreturn]] void ThrowNamingAChipWithLayers(const std::string& chip, uint32_t layers, uint32_t most);
 
 }  // namespace zyl::tool
