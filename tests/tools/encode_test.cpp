@@ -306,6 +306,10 @@ const InputCase kInputCases[] = {
     {"HevcPngBlitted", Input::Png, "--codec hevc --qp 26 --chip 142:1", 36, "pic_width_in_luma_samples +[01]+ = 640"},
     {"HevcPngConverted", Input::Png, "--codec hevc --qp 26 --chip 143:40 --host d3d9", 36,
      "pic_width_in_luma_samples +[01]+ = 640"},
+    // Where the HEVC encoder is not on a video core, it takes the decode engine's path, which converts nothing.
+    {"HevcPngRefused", Input::Png, "--codec hevc --qp 26 --chip 141:1", 0,
+     "the HEVC encoder of chip 141:1 converts no RGB input; give 4:2:0 (zyl process IN -o OUT.y4m converts it), or "
+     "--chip 142:1"},
     // Wider than level 4.1 holds at the encoder's first height: the level is raised to take the size, and then
     // lowered to the least that holds 8,192 macroblocks, 245,760 a second: 4.0.
     {"Wide", Input::Sized, "--codec h264 --qp 30 --chip 142:1", 36, "level_idc +[01]+ = 40", 2048, 1024},

@@ -224,6 +224,7 @@ struct HevcRoad : FirstEncoderRoad {
     }
     // RGB is converted by the driver, as for H.264; 10-bit pictures are coded as they are.
     if (picture.format == sim::Format::Argb || picture.format == sim::Format::Xrgb) {
+      CheckHevcConvertsRgb(options.chip);
       set(parameter::kInputFormat, 1, "convert the input");
     } else if (picture.format != sim::Format::Nv12 && picture.format != sim::Format::P010) {
       throw std::runtime_error("the encoder takes RGB and 4:2:0 input, not " +

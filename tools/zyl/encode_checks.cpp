@@ -1,7 +1,10 @@
 #include "tools/zyl/encode_checks.h"
 
+#include <algorithm>
+#include <charconv>
 #include <vector>
 
+#include "sim/kernel/chip.h"
 #include "tools/zyl/encode_options.h"
 
 namespace zyl::tool {
@@ -14,6 +17,9 @@ inline constexpr size_t kBPictures = 166;
 inline constexpr size_t kHighestTemporalLayer = 167;  // of the scalable codec
 inline constexpr size_t kWords = 200;                 // room for every word of the answer
 }  // namespace answer
+
+// The adapter names its video core's encode queue; the older chips name engines of their own.
+bool HasVideoCoreEncoder(const sim::Chip& chip) { return chip.Has(EngineType::UnifiedEncode); }
 
 std::string RateText(uint32_t numerator, uint32_t denominator) {
   return std::to_string(numerator) + (denominator == 1 ? "" : "/" + std::to_string(denominator));
@@ -64,6 +70,23 @@ void ThrowNamingAChipWithBPictures(const std::string& chip, const std::string& c
   const std::string lacking = h264 ? "chip " + chip + " codes no B pictures" : "no chip codes HEVC B pictures";
   if (!other) throw std::runtime_error(lacking + (h264 ? ", nor does any other" : ""));
   throw std::runtime_error(lacking + (h264 ? "; --chip " : "; --codec h264 on --chip ") + *other + " does");
+}
+
+void CheckHevcConvertsRgb(const std::string& chip) {
+  uint32_t family = 0, revision = 0;
+  const char* const pEnd = chip.data() + chip.size();
+  const auto [pColon, error] = std::from_chars(chip.data(), pEnd, family);
+  if (error != std::errc() || pColon == pEnd) return;  // the session refuses a chip that is not named right
+  std::from_chars(pColon + 1, pEnd, revision);
+  const std::optional<sim::Chip> named = sim::FindChip(family, revision);
+  if (!named || HasVideoCoreEncoder(*named)) return;
+  const auto pOther = std::ranges::find_if(sim::Chips(), HasVideoCoreEncoder);
+  throw std::runtime_error("the HEVC encoder of chip " + chip + " converts no RGB input; give 4:2:0 (zyl process " +
+                           "IN -o OUT.y4m converts it), or --chip " +
+                           (pOther != sim::Chips().end()
+                                ? std::to_string(pOther->family) + ":" + std::to_string(pOther->revision)
+                                : std::string("?")) +
+                           ", whose encoder converts it");
 }
 
 void ThrowNamingAChipWithLayers(const std::string& chip, uint32_t layers, uint32_t most) {

@@ -29,6 +29,10 @@ std::optional<OlderEngineLimits> AskOlderEngine(sim::LanthEncoderClient& client)
 // Refuses B pictures of `codec` (h264 or hevc) on a chip whose encoder codes none, naming one that does.
 [[noreturn]] void ThrowNamingAChipWithBPictures(const std::string& chip, const std::string& codec);
 
+// Refuses RGB input to HEVC on a chip whose HEVC encoder is not on a video core: the decode engine's path, which it
+// takes there, has no colour-conversion node. Names a chip whose encoder converts it.
+void CheckHevcConvertsRgb(const std::string& chip);
+
 // Refuses `layers` temporal layers on a chip whose older engine codes no more than `most`, naming one that codes them.
 [[noreturn]] void ThrowNamingAChipWithLayers(const std::string& chip, uint32_t layers, uint32_t most);
 
