@@ -6,6 +6,7 @@
 #include "core/device.h"
 #include "gpu/shading/shader_manager.h"
 #include "gpu/shading/shader_session.h"
+#include "shaders/catalogue.h"
 
 namespace zyl {
 namespace {
@@ -73,6 +74,10 @@ Status Draw(Device& device, ShaderId id, const DrawCall& call) {
   call.rectangles ? shaders.DrawIndexed(device, *call.rectangles) : shaders.DrawRect(device);
   FinishTargets(device, call.targets);
   return Status::Ok;
+}
+
+bool HasProgram(Device& device, ShaderId id) {
+  return DescribeShader(ShaderManager::Of(device).GetTable(), id).has_value();
 }
 
 Status Dispatch(Device& device, ShaderId id, const DispatchCall& call) {

@@ -127,6 +127,9 @@ struct DispatchCall {
 Status Draw(Device& device, ShaderId id, const DrawCall& call);
 Status Dispatch(Device& device, ShaderId id, const DispatchCall& call);
 
+// Whether the device's shader table holds the program; the tables of the later families lack many.
+bool HasProgram(Device& device, ShaderId id);
+
 // A rectangle of the plane's own elements, in the elements of another format.
 RectF InView(const Plane& plane, PlaneFormat format, const RectF& rect);
 

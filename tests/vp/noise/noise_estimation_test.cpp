@@ -109,13 +109,11 @@ class NoiseEstimationSwitch : public FilterRig {
 };
 INSTANTIATE_CHIPS(NoiseEstimationSwitch, (std::vector<ChipId>{{110, 20}, {143, 40}}));
 
-// Switched off, or where the chip has not the programs, the caller's own strength stands.
+// Switched off, or where the chip has not the programs, the caller's own strength stands; the estimator then asks
+// for no program that the table lacks, which would be reported.
 TEST_P(NoiseEstimationSwitch, LeavesTheCallersStrengthWithoutAMeasurement) {
   const bool hasPrograms = GetParam().family < 143;
-  if (!hasPrograms) {
-    options.settings = {{Setting::CmMode_HolisticAdapt, 1}, {Setting::CmMode_HolisticAdaptOptions, 2}};
-    AllowAssertions();
-  }
+  if (!hasPrograms) options.settings = {{Setting::CmMode_HolisticAdapt, 1}, {Setting::CmMode_HolisticAdaptOptions, 2}};
   Surface& surface = Upload(WithNoise({Scene(Format::Nv12, 64, 32, 0)}, 4).front());
   for (int frame = 0; frame < 3; ++frame) {
     ASSERT_EQ(m_filter.PreservePlane(device(), *surface.GetPlane()), Status::Ok);

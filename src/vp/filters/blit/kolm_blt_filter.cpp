@@ -4,8 +4,7 @@
 #include "core/blt/blt_route.h"
 #include "core/device.h"
 #include "core/resource_collector.h"
-#include "gpu/shading/shader_manager.h"
-#include "shaders/catalogue.h"
+#include "gpu/launch.h"
 #include "vp/filters/base/tuning.h"
 #include "vp/filters/blit/blt_kernels.h"
 
@@ -20,10 +19,6 @@ bool HasConversionKernels(const Device& device) {
 bool HasFrame(const Plane& plane) { return plane.GetSurface().GetSample(); }
 
 // From family 143 on the tables hold no pixel programs, the bicubic ones among them.
-bool HasProgram(Device& device, ShaderId id) {
-  return DescribeShader(ShaderManager::Of(device).GetTable(), id).has_value();
-}
-
 bool HasBicubicPrograms(Device& device, PlaneFormat format) {
   return HasProgram(device, format == PlaneFormat::Rgba8 ? ShaderId::BicubicRgb : ShaderId::BicubicPlane);
 }

@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t kAdaptDenoiseOption = 0x2;
 
+constexpr ShaderId kPasses[] = {ShaderId::NoiseGauss, ShaderId::NoiseMinDiffs, ShaderId::NoiseDeviation};
+
 uint32_t GaussGroupsX(uint32_t width) { return (width + kNoiseGroupColumns - 1) / kNoiseGroupColumns; }
 uint32_t GaussGroupsY(uint32_t height) { return (height + kNoiseGroupRows - 1) / kNoiseGroupRows; }
 
@@ -185,9 +187,12 @@ Status MoravelNoiseEstimationFilter::SetupOCLArgumentsDeviation(Device& device) 
   return status;
 }
 
-// The first failure ends the passes; the buffer that they would have written then counts as unwritten.
+// The first failure ends the passes; the buffer that they would have written then counts as unwritten. Where the
+// chip's table lacks the programs, nothing is measured, and the denoisers keep the strength that they were given.
 Status MoravelNoiseEstimationFilter::Estimate(Device& device) {
   const FilterScope scope(device, FilterId::NoiseEstimation);
+  m_estimated = true;
+  if (!std::ranges::all_of(kPasses, [&](ShaderId id) { return HasProgram(device, id); })) return Status::NotSupported;
   const Plane& newest = FrameCopy(m_frameCount + 1);
   const Plane& previous = FrameCopy(m_frameCount);
   const Plane& residues = *m_gaussDiffs->GetPlane();
@@ -204,7 +209,6 @@ Status MoravelNoiseEstimationFilter::Estimate(Device& device) {
                                                      *m_results.Next().GetPlane());
   }
   m_results.Advance(status == Status::Ok);
-  m_estimated = true;
   return status;
 }
 
