@@ -172,11 +172,13 @@ TEST_F(EncodeOptionsTest, AnInterlacedInputIsCodedAsFields) {
     write(sim::Y4mHeader({.frameRate = {30, 1}, .frameFormat = sim::FrameFormat::TopFieldFirst}, m_clip[0]));
     for (const Picture& picture : m_clip) write(sim::Y4mFrame(picture));
   }
-  ASSERT_THAT(Encode("--qp 26 --chip 143:40"), testing::FieldsAre(0, "", ""));
+  // --gop counts frames: an IDR picture is the first field of every fifth frame, and every frame keeps its pair.
+  ASSERT_THAT(Encode("--qp 26 --gop 5 --chip 143:40"), testing::FieldsAre(0, "", ""));
   ExpectPlays(33);
   const std::string trace = Trace();
   EXPECT_GE(Count(trace, "frame_mbs_only_flag +[01]+ = 0"), 1u);
   EXPECT_EQ(Count(trace, "field_pic_flag +[01]+ = 1"), size_t{2 * kFrames});
+  EXPECT_EQ(Count(trace, "nal_unit_type +00101 = 5"), 3u);
   // --frames counts frames, of two fields each.
   ASSERT_THAT(Encode("--qp 26 --chip 142:1 --frames 5"), testing::FieldsAre(0, "", ""));
   EXPECT_EQ(Count(Trace(), "field_pic_flag +[01]+ = 1"), 10u);

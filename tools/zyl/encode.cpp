@@ -33,6 +33,13 @@ using h264_encode::State;
 bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::unique_ptr<FrameSource>& pSource,
                          std::optional<InputFrame>& frame);
 
+// The encoders count their IDR period in pictures, and each field is one: an IDR picture every `gop` frames comes
+// every 2 x `gop` fields, on a frame's first field. A period beyond the longest stream is none.
+uint32_t IdrPeriodInPictures(uint32_t gop, bool fields) {
+  if (!fields) return gop;
+  return gop > UINT32_MAX / 2 ? 0 : 2 * gop;
+}
+
 // The least and the greatest value that the encoder takes of a parameter now.
 template <typename Client>
 std::pair<uint64_t, uint64_t> Limits(Client& client, uint32_t id) {
@@ -134,7 +141,7 @@ struct H264Road : FirstEncoderRoad {
     set(parameter::kMaxReferenceFrames, references, "keep the references");
     set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");
     set(parameter::kTemporalLayers, options.layers, "take that many layers");
-    set(parameter::kIdrPeriod, options.gop, "take that IDR period");
+    set(parameter::kIdrPeriod, IdrPeriodInPictures(options.gop, interlaced), "take that IDR period");
     // A player may join the stream at any IDR picture.
     constexpr uint32_t kAtEveryIdrPicture = 2;
     set(parameter::kHeaderInsertion, kAtEveryIdrPicture, "repeat the parameter sets");
@@ -334,9 +341,7 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   if (options.bPictures != 0 && !limits->bPictures) ThrowNamingAChipWithBPictures(options.chip, options.codec);
   if (options.bPictures != 0) expect(pClient->SetBPictures(options.bPictures), "code B pictures");
   // The engine's own period gives I pictures; each one that --gop asks for is sent as an IDR picture.
-  // Fields count one by one; a period beyond the longest stream is none.
-  const uint32_t period = !interlaced ? options.gop : options.gop > UINT32_MAX / 2 ? 0 : 2 * options.gop;
-  expect(pClient->SetKeyFramePeriod(period), "take that IDR period");
+  expect(pClient->SetKeyFramePeriod(IdrPeriodInPictures(options.gop, interlaced)), "take that IDR period");
   constexpr uint32_t kIdr = 2;
 
   OutputFile file(options.output);
