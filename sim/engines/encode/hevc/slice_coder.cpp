@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/engines/encode/h264/entropy.h"
+#include "sim/engines/encode/h264/transform.h"
 #include "sim/engines/encode/hevc/tables.h"
 
 namespace zyl::sim::hevc {
@@ -56,8 +57,7 @@ constexpr int kUnit = 8;  // the granularity of what the coder remembers about c
 
 enum class Mode : uint8_t { Skip, Merge, Inter, Intra };
 
-// In quarter samples. The coder's vectors are whole multiples of two luma samples, so that chroma, at half the
-// resolution, needs no interpolation either.
+// In quarter luma samples, which are eighths of a chroma sample.
 struct Motion {
   int16_t x = 0;
   int16_t y = 0;
@@ -108,6 +108,84 @@ struct Picture {
     planes[2].Resize(width / 2, height / 2);
   }
 };
+
+// The prediction of a size x size block at (x, y) of one plane from its reference, moved by a vector in quarter luma
+// samples: the fractional sample interpolation (8.5.3.3.3), whose samples beyond the picture repeat its edge, then
+// the default weighted prediction of one list (8.5.3.3.4.2), which rounds them back to the bit depth.
+void Interpolate(const Plane& ref, bool chroma, int x, int y, int size, Motion motion, int bitDepth, int* pPrediction) {
+  const int fractionBits = chroma ? 3 : 2;
+  const int taps = chroma ? 4 : 8;
+  const int before = taps / 2 - 1;
+  const int xFrac = motion.x & ((1 << fractionBits) - 1), yFrac = motion.y & ((1 << fractionBits) - 1);
+  const int x0 = x + (motion.x >> fractionBits) - before, y0 = y + (motion.y >> fractionBits) - before;
+  const int8_t* pHorizontal = chroma ? kChromaFilter[xFrac] : kLumaFilter[xFrac];
+  const int8_t* pVertical = chroma ? kChromaFilter[yFrac] : kLumaFilter[yFrac];
+  const int shift1 = std::min(4, bitDepth - 8);
+  const int shift3 = std::max(2, 14 - bitDepth);
+  const int weightShift = 14 - bitDepth;
+  const int maxValue = (1 << bitDepth) - 1;
+  // The reference's samples that the filters reach, with the edge repeated.
+  int window[(kMaxCu + 7) * (kMaxCu + 7)];
+  const int span = size + taps - 1;
+  for (int j = 0; j < span; ++j) {
+    const uint16_t* pRow = ref.Row(std::clamp(y0 + j, 0, ref.height - 1));
+    for (int i = 0; i < span; ++i) window[j * span + i] = pRow[std::clamp(x0 + i, 0, ref.width - 1)];
+  }
+  auto at = [&](int i, int j) { return window[(j + before) * span + i + before]; };
+  auto horizontal = [&](int i, int j) {
+    int sum = 0;
+    for (int k = 0; k < taps; ++k) sum += pHorizontal[k] * at(i + k - before, j);
+    return sum;
+  };
+  int rows[(kMaxCu + 7) * kMaxCu];  // the horizontal pass, from `before` rows above the block, where both are needed
+  if (xFrac && yFrac) {
+    for (int j = 0; j < span; ++j)
+      for (int i = 0; i < size; ++i) rows[j * size + i] = horizontal(i, j - before) >> shift1;
+  }
+  for (int j = 0; j < size; ++j) {
+    for (int i = 0; i < size; ++i) {
+      int value;
+      if (!xFrac && !yFrac) {
+        value = at(i, j) << shift3;
+      } else if (!yFrac) {
+        value = horizontal(i, j) >> shift1;
+      } else {
+        int sum = 0;
+        for (int k = 0; k < taps; ++k) sum += pVertical[k] * (xFrac ? rows[(j + k) * size + i] : at(i, j + k - before));
+        value = sum >> (xFrac ? 6 : shift1);
+      }
+      pPrediction[j * size + i] = std::clamp((value + (1 << (weightShift - 1))) >> weightShift, 0, maxValue);
+    }
+  }
+}
+
+// The sum of absolute transformed differences between two size x size blocks, by 4 x 4 Hadamard transforms.
+int64_t Satd(const int* pA, const int* pB, int size) {
+  int64_t total = 0;
+  for (int by = 0; by < size; by += 4) {
+    for (int bx = 0; bx < size; bx += 4) {
+      int32_t d[16];
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) d[j * 4 + i] = pA[(by + j) * size + bx + i] - pB[(by + j) * size + bx + i];
+      h264::Hadamard4x4(d);
+      int sum = 0;
+      for (const int32_t value : d) sum += std::abs(value);
+      total += sum / 2;
+    }
+  }
+  return total;
+}
+
+// About the bits of one component of a vector's difference: abs_mvd_greater0_flag and greater1, the sign, and
+// abs_mvd_minus2 in first-order Exp-Golomb.
+int DifferenceBits(int value) {
+  const unsigned magnitude = static_cast<unsigned>(std::abs(value));
+  return magnitude == 0 ? 1 : magnitude == 1 ? 3 : 3 + 2 * std::bit_width((magnitude - 2) / 2 + 1);
+}
+
+int DifferenceBits(Motion motion, Motion predictor) {
+  return DifferenceBits(motion.x - predictor.x) + DifferenceBits(motion.y - predictor.y);
+}
 
 void Import(const ConstPlanes& from, int bitDepth, Picture& to) {
   const int shift = bitDepth > 8 ? 6 : 0;
@@ -581,8 +659,7 @@ CuChoice PictureCoderState::Choose(int x, int y, int log2, int depth) {
     if (splitInter) candidates[count++] = {.mode = Mode::Merge, .splitTransform = true, .motion = merge};
     const std::array<Motion, 2> predictors = MotionPredictors(x, y, size);
     const Motion found = Search(x, y, size, predictors, merge);
-    auto cost = [&](const Motion& p) { return std::abs(found.x - p.x) + std::abs(found.y - p.y); };
-    const uint8_t mvp = cost(predictors[1]) < cost(predictors[0]);
+    const uint8_t mvp = DifferenceBits(found, predictors[1]) < DifferenceBits(found, predictors[0]);
     const Motion difference{static_cast<int16_t>(found.x - predictors[mvp].x),
                             static_cast<int16_t>(found.y - predictors[mvp].y)};
     candidates[count++] = {.mode = Mode::Inter, .motion = found, .mvpFlag = mvp, .difference = difference};
@@ -714,13 +791,7 @@ void PictureCoderState::Predict(int component, int x, int y, int size, const CuC
     PredictIntra(component, x, y, size, choice.intraMode, pPrediction);
     return;
   }
-  // Whole samples only; beyond the picture the reference repeats its edge (8.5.3.3.3.1).
-  const Plane& ref = reference.planes[component];
-  const int dx = choice.motion.x / (component ? 8 : 4), dy = choice.motion.y / (component ? 8 : 4);
-  for (int j = 0; j < size; ++j) {
-    const uint16_t* pRow = ref.Row(std::clamp(y + j + dy, 0, ref.height - 1));
-    for (int i = 0; i < size; ++i) pPrediction[j * size + i] = pRow[std::clamp(x + i + dx, 0, ref.width - 1)];
-  }
+  Interpolate(reference.planes[component], component > 0, x, y, size, choice.motion, picture.bitDepth, pPrediction);
 }
 
 // Planar or DC (8.4.4.2), from the neighbouring samples with those not yet available substituted, and for luma
@@ -901,39 +972,72 @@ std::array<Motion, 2> PictureCoderState::MotionPredictors(int x, int y, int size
   return list;
 }
 
-// A search over whole pairs of samples, around the best of the predictors, the merging candidate and zero, by the
-// sum of absolute differences plus a weight for the bits of the vector's difference.
+// A search around the best of the predictors, the merging candidate and zero: over whole samples, in steps of four
+// within sixteen, then of two and of one, by the sum of absolute differences; then to the half and the quarter sample
+// around the best, by the sum of absolute transformed differences from the interpolated prediction. Each cost adds a
+// weight for the bits of the vector's difference from the nearer predictor.
 Motion PictureCoderState::Search(int x, int y, int size, const std::array<Motion, 2>& predictors, Motion merge) {
   const Plane& ref = reference.planes[0];
   const Plane& in = source.planes[0];
   const double weight = std::sqrt(lambda);
-  auto bits = [](int value) { return value ? 2 * std::bit_width(static_cast<unsigned>(std::abs(value)) / 8) + 2 : 1; };
-  auto cost = [&](Motion motion) {
+  const int depthShift = picture.bitDepth - 8;
+  auto vectorCost = [&](Motion motion) {
+    return weight * std::min(DifferenceBits(motion, predictors[0]), DifferenceBits(motion, predictors[1]));
+  };
+  auto wholeCost = [&](Motion motion) {
     int64_t sad = 0;
-    const int dx = motion.x / 4, dy = motion.y / 4;
+    const int dx = motion.x >> 2, dy = motion.y >> 2;
     for (int j = 0; j < size; ++j) {
       const uint16_t* pRow = ref.Row(std::clamp(y + j + dy, 0, ref.height - 1));
       const uint16_t* pIn = in.Row(y + j) + x;
       for (int i = 0; i < size; ++i) sad += std::abs(pIn[i] - pRow[std::clamp(x + i + dx, 0, ref.width - 1)]);
     }
-    sad >>= picture.bitDepth - 8;
-    const Motion& p = predictors[0];
-    return static_cast<double>(sad) + weight * (bits(motion.x - p.x) + bits(motion.y - p.y));
+    return static_cast<double>(sad >> depthShift) + vectorCost(motion);
   };
-  Motion best = predictors[0];
-  double bestCost = cost(best);
+  int original[kMaxCu * kMaxCu];
+  for (int j = 0; j < size; ++j) std::copy_n(in.Row(y + j) + x, size, &original[j * size]);
+  auto fineCost = [&](Motion motion) {
+    int prediction[kMaxCu * kMaxCu];
+    Interpolate(ref, false, x, y, size, motion, picture.bitDepth, prediction);
+    return static_cast<double>(Satd(original, prediction, size) >> depthShift) + vectorCost(motion);
+  };
+  // Within 512 samples either way.
+  auto clamped = [](int mx, int my) {
+    return Motion{static_cast<int16_t>(std::clamp(mx, -2048, 2044)), static_cast<int16_t>(std::clamp(my, -2048, 2044))};
+  };
+  // The whole sample nearest to each start.
+  auto whole = [&](Motion motion) { return clamped((motion.x + 2) & ~3, (motion.y + 2) & ~3); };
+  Motion best = whole(predictors[0]);
+  double bestCost = wholeCost(best);
   for (const Motion& start : {predictors[1], merge, Motion{}}) {
-    const double c = cost(start);
-    if (c < bestCost) bestCost = c, best = start;
+    const Motion motion = whole(start);
+    const double c = wholeCost(motion);
+    if (c < bestCost) bestCost = c, best = motion;
   }
-  // Steps of four samples within sixteen, then of two around the best.
-  for (const auto& [range, step] : {std::pair{64, 16}, std::pair{8, 8}}) {
+  for (const auto& [range, step] : {std::pair{64, 16}, std::pair{8, 8}, std::pair{4, 4}}) {
     const Motion centre = best;
     for (int j = -range; j <= range; j += step) {
       for (int i = -range; i <= range; i += step) {
-        const Motion motion{static_cast<int16_t>(std::clamp(centre.x + i, -2048, 2040)),
-                            static_cast<int16_t>(std::clamp(centre.y + j, -2048, 2040))};
-        const double c = cost(motion);
+        const Motion motion = clamped(centre.x + i, centre.y + j);
+        const double c = wholeCost(motion);
+        if (c < bestCost) bestCost = c, best = motion;
+      }
+    }
+  }
+  // The fractions, and the starts that lay between whole samples, which the neighbours' vectors often do.
+  bestCost = fineCost(best);
+  for (const Motion& start : {predictors[0], predictors[1], merge}) {
+    if (start == best) continue;
+    const double c = fineCost(start);
+    if (c < bestCost) bestCost = c, best = start;
+  }
+  for (const int step : {2, 1}) {
+    const Motion centre = best;
+    for (int j = -step; j <= step; j += step) {
+      for (int i = -step; i <= step; i += step) {
+        if (!i && !j) continue;
+        const Motion motion = clamped(centre.x + i, centre.y + j);
+        const double c = fineCost(motion);
         if (c < bestCost) bestCost = c, best = motion;
       }
     }

@@ -1,24 +1,24 @@
 // The stand-in encode engine's HEVC coder: it writes the slice segment data of a picture under the caller's parameter
 // sets and slice segment headers, and keeps the reconstruction that a decoder of the stream must reproduce bit for bit.
 //
-// What it codes: coding tree units split down to 16 x 16 coding units (smaller only where the picture's edge forces
-// a split, down to the minimum size), all 2N x 2N; intra by planar or DC, both always among the most probable modes,
-// with the chroma mode derived from luma (intra_chroma_pred_mode 4); in P slices skip or merge with merge_idx 0, or
-// a vector of its own against the predictor of mvp_l0_flag, in whole multiples of two luma samples, and intra where
-// it costs less; transform units of 16 x 16 or 8 x 8 luma samples (chroma half that), with flat quantisation at the
-// slice QP; residual coding with every coefficient's sign sent; cu_qp_delta_abs of 0 in each quantisation group's
-// first coded unit when the caller's PPS enables it; the deblocking filter, unless a slice disables it. Depths of 8
-// bits (NV12 planes) or 10 bits (P010 planes).
+// What it codes: coding tree units split down to 16 x 16 coding units (smaller only where the picture's edge forces a
+// split, down to the minimum size), all 2N x 2N; intra by planar or DC, both always among the most probable modes, with
+// the chroma mode derived from luma (intra_chroma_pred_mode 4); in P slices skip or merge with merge_idx 0, or a vector
+// of its own against the predictor of mvp_l0_flag, to the quarter luma sample (the standard's interpolation filters, 8
+// taps for luma and 4 for chroma), and intra where it costs less; transform units of 16 x 16 or 8 x 8 luma samples
+// (chroma half that), with flat quantisation at the slice QP; residual coding with every coefficient's sign sent;
+// cu_qp_delta_abs of 0 in each quantisation group's first coded unit when the caller's PPS enables it; the deblocking
+// filter, unless a slice disables it. Depths of 8 bits (NV12 planes) or 10 bits (P010 planes).
 //
 // How it chooses: the intra mode by the sum of absolute differences; a vector by a search in steps of four samples
-// within sixteen of the best predictor, then of two, by the sum of absolute differences plus a weight per bit of the
-// vector's difference; then skip, merge, inter or intra, each with one 16 x 16 transform unit or four of 8 x 8, by
-// coding each for real and weighing distortion against bits.
+// within sixteen of the best predictor, then of two and of one, by the sum of absolute differences, then of half and a
+// quarter of a sample by the sum of absolute transformed differences from the interpolated prediction, each plus a
+// weight per bit of the vector's difference; then skip, merge, inter or intra, each with one 16 x 16 transform unit or
+// four of 8 x 8, by coding each for real and weighing distortion against bits.
 //
-// What it does not: vectors to fractions or odd numbers of samples, partitions other than 2N x 2N, merge_idx other
-// than 0, angular intra modes, transform skip, 32 x 32 transform units, sign data hiding, PCM, transquant bypass,
-// SAO, tiles, wavefront entry points, dependent slice segments, weighted prediction, scaling lists, more than one
-// reference, B slices, or any header of its own.
+// What it does not: partitions other than 2N x 2N, merge_idx other than 0, angular intra modes, transform skip, 32 x 32
+// transform units, sign data hiding, PCM, transquant bypass, SAO, tiles, wavefront entry points, dependent slice
+// segments, weighted prediction, scaling lists, more than one reference, B slices, or any header of its own.
 //
 // What the caller's headers must say, since the slice data follows from them: chroma_format_idc 1; the bit depth and
 // picture size given here (a multiple of the minimum coding block; crop with the conformance window); CTBs of 16 to

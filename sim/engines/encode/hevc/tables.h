@@ -1,6 +1,7 @@
 // The numbers of the HEVC standard's tables that the slice coder needs: the CABAC contexts' initValue (Tables 9-5 to
-// 9-37), the transform matrices (8.6.4.2), and the deblocking filter's beta and tC (Table 8-12) and chroma QP (Table
-// 8-10). The arithmetic coder's range and transition tables are those of H.264, which are the same numbers.
+// 9-37), the transform matrices (8.6.4.2), the deblocking filter's beta and tC (Table 8-12) and chroma QP (Table
+// 8-10), and the fractional sample interpolation filters (8.5.3.3.3.1 and 8.5.3.3.3.2). The arithmetic coder's range
+// and transition tables are those of H.264, which are the same numbers.
 #pragma once
 
 #include <cstdint>
@@ -114,6 +115,20 @@ inline constexpr uint8_t kTc[54] = {
 inline constexpr uint8_t kChromaQp[58] = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
     29, 29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51,
+};
+
+// The luma filter by quarter-sample phase, over the samples from three before the whole position to four after.
+inline constexpr int8_t kLumaFilter[4][8] = {
+    {0, 0, 0, 64, 0, 0, 0, 0},
+    {-1, 4, -10, 58, 17, -5, 1, 0},
+    {-1, 4, -11, 40, 40, -11, 4, -1},
+    {0, 1, -5, 17, 58, -10, 4, -1},
+};
+
+// The chroma filter by eighth-sample phase, over the samples from one before the whole position to two after.
+inline constexpr int8_t kChromaFilter[8][4] = {
+    {0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
+    {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2},
 };
 
 }  // namespace zyl::sim::hevc

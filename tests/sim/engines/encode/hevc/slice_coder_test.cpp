@@ -68,13 +68,11 @@ struct PlaneBytes {
   }
 };
 
-// Camera-like footage: moving shapes and gradients under a little sensor grain, drawn at the visible size and
-// extended to the coded size by repeating the last row and column. At 10 bits the low bits carry a dither.
-std::vector<Frame> Footage(int width, int height, int codedWidth, int codedHeight, int count, int bitDepth,
-                           int grain = 5) {
+// What a filter graph draws at the visible size, extended to the coded size by repeating the last row and column.
+// At 10 bits the low bits carry a dither.
+std::vector<Frame> Drawn(const std::string& source, int width, int height, int codedWidth, int codedHeight, int count,
+                         int bitDepth) {
   std::vector<Frame> frames;
-  const std::string source = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                             ":rate=25,noise=alls=" + std::to_string(grain) + ":allf=t";
   for (const Picture& picture : test::Generated(source, count)) {
     const PictureView view = picture.View();
     Frame& frame = frames.emplace_back(codedWidth, codedHeight);
@@ -93,6 +91,26 @@ std::vector<Frame> Footage(int width, int height, int codedWidth, int codedHeigh
     }
   }
   return frames;
+}
+
+// Camera-like footage: moving shapes and gradients under a little sensor grain.
+std::vector<Frame> Footage(int width, int height, int codedWidth, int codedHeight, int count, int bitDepth,
+                           int grain = 5) {
+  const std::string source = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                             ":rate=25,noise=alls=" + std::to_string(grain) + ":allf=t";
+  return Drawn(source, width, height, codedWidth, codedHeight, count, bitDepth);
+}
+
+// One still picture, drawn at four times the size and blurred a little as a lens would, panned by (dx, dy) quarter
+// samples a picture: each picture is a window moved by that many samples of the large one, shrunk by averaging.
+std::vector<Frame> Pan(int width, int height, int dx, int dy, int count, int bitDepth) {
+  const std::string large = std::to_string(4 * width + 64) + "x" + std::to_string(4 * height + 64);
+  const std::string source = "testsrc2=size=" + large + ",trim=end_frame=1,loop=loop=" + std::to_string(count) +
+                             ":size=1,gblur=sigma=1.5,crop=" + std::to_string(4 * width) + ":" +
+                             std::to_string(4 * height) + ":x='32+n*" + std::to_string(dx) + "':y='32+n*" +
+                             std::to_string(dy) + "',scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                             ":flags=area";
+  return Drawn(source, width, height, width, height, count, bitDepth);
 }
 
 struct Options {
@@ -180,6 +198,7 @@ struct Coded {
   std::vector<Frame> reconstruction;
   SliceSummary total;
   size_t bits = 0;
+  std::vector<size_t> pictureBits;  // of each picture's slice data
 };
 
 // One IDR picture, then P pictures, each predicting from the one before.
@@ -194,6 +213,7 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options, int cropRig
   std::vector<PlaneBytes> recon;
   for (size_t n = 0; n < clip.size(); ++n) {
     const bool idr = n == 0;
+    const size_t bitsBefore = coded.bits;
     if (n > 0) coded.stream.emplace_back();
     const PlaneBytes source(clip[n], options.bitDepth);
     recon.emplace_back(Frame(width, height), options.bitDepth);
@@ -254,6 +274,7 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options, int cropRig
       AppendNalUnit(coded.stream.back(), payload);
     }
     coder.EndPicture();
+    coded.pictureBits.push_back(coded.bits - bitsBefore);
     coded.reconstruction.push_back(recon.back().Unpacked(height));
   }
   return coded;
@@ -395,6 +416,26 @@ TEST(SliceCoder, SkipsWhatStaysStill) {
     const Coded coded = Encode(clip, {.qp = 30, .bitDepth = bitDepth, .log2MinCbSize = 3});
     ExpectDecodesToReconstruction(coded);
     EXPECT_GT(coded.total.skippedCus, coded.total.intraCus);
+  }
+}
+
+TEST(SliceCoder, FollowsAPanToTheQuarterSample) {
+  // By (dx, dy) quarter samples a picture: whole, half and quarter samples, and between them, either way.
+  const struct {
+    int dx, dy;
+  } pans[] = {{4, 0}, {1, 0}, {0, -2}, {-3, 1}, {6, 5}};
+  for (const auto& pan : pans) {
+    for (const int bitDepth : {8, 10}) {
+      SCOPED_TRACE(testing::Message() << "pan " << pan.dx << "," << pan.dy << " depth " << bitDepth);
+      const std::vector<Frame> clip = Pan(192, 128, pan.dx, pan.dy, 3, bitDepth);
+      const Coded coded = Encode(clip, {.qp = 30, .bitDepth = bitDepth});
+      ExpectDecodesToReconstruction(coded);
+      EXPECT_GT(LumaPsnr(coded.reconstruction, clip, bitDepth), 36);
+      for (size_t n = 1; n < clip.size(); ++n) {
+        EXPECT_LT(coded.pictureBits[n] * 5, coded.pictureBits[0])
+            << "picture " << n << " of " << coded.pictureBits[0] << " bits intra";
+      }
+    }
   }
 }
 
