@@ -62,6 +62,18 @@ TEST_F(Dumps, EachLevelBitWritesItsFile) {
   EXPECT_EQ(message.Slice(2048, 1508), Blob(1508));
 }
 
+// The firmware log's level decides how much of the feedback each ".fb" append keeps.
+class FeedbackDumps : public Dumps, public testing::WithParamInterface<std::pair<uint32_t, size_t>> {};
+
+TEST_P(FeedbackDumps, KeepAsMuchAsTheFirmwareLogAsks) {
+  DecodeFrames({{"KestoDebugLogLevels", "030100010101"}, {Setting::KESTOfirmwarelog, GetParam().first}});
+  EXPECT_EQ(Read("streamname.0.fb").size(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FeedbackDumps,
+                         testing::Values(std::pair{1u, size_t{28}}, std::pair{2u, size_t{76}},
+                                         std::pair{4u, size_t{508}}, std::pair{9u, size_t{508}}));
+
 TEST_F(Dumps, AMultiviewDecodersMacroblockBufferIsNamedForIt) {
   options.chip = kFlatChip;
   options.settings = {{"KestoDebugLogLevels", "10"}, {"LoggerDirectoryPath", m_folder.string()}};

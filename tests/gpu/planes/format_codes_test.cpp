@@ -1,5 +1,7 @@
 #include "gpu/planes/format_codes.h"
 
+#include <array>
+
 #include "support/device_fixture.h"
 
 namespace zyl::test {
@@ -33,6 +35,23 @@ TEST_F(FormatCodes, ExportRulesGiveTheHardwaresTable) {
         EXPECT_EQ(modes, row.modes[order]) << "format " << format << ", order " << order;
       }
     }
+  }
+}
+
+// The image-format numbers of family 143, by plane format and number type 0 to 7 (0 where the pair has none).
+TEST_F(FormatCodes, ImageFormatsGiveTheHardwaresTable) {
+  const std::pair<uint32_t, std::array<uint32_t, 8>> rows[] = {
+      {1, {1, 2, 3, 4, 5, 6, 128, 0}},       {5, {7, 8, 9, 10, 11, 12, 0, 13}},
+      {7, {14, 15, 16, 17, 18, 19, 129, 0}}, {8, {133, 0, 0, 0, 0, 0, 0, 0}},
+      {10, {134, 0, 0, 0, 0, 0, 0, 0}},      {13, {0, 0, 0, 0, 20, 21, 0, 22}},
+      {14, {0, 0, 0, 0, 0, 0, 0, 22}},       {25, {50, 51, 52, 53, 54, 55, 0, 0}},
+      {26, {56, 57, 58, 59, 60, 60, 60, 0}}, {31, {65, 66, 67, 68, 69, 70, 0, 71}},
+      {34, {0, 0, 0, 0, 75, 76, 0, 77}},     {48, {23, 24, 25, 26, 27, 28, 0, 29}},
+      {49, {0, 0, 0, 0, 62, 63, 0, 64}},
+  };
+  for (const auto& [format, codes] : rows) {
+    for (uint32_t type = 0; type < 8; ++type)
+      EXPECT_EQ(GetImageFormat(NumberType{type}, PlaneFormat{format}), codes[type]) << format << " " << type;
   }
 }
 

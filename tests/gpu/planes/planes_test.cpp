@@ -91,6 +91,38 @@ TEST_F(Planes, MisalignedConstantsAreReportedAndStillBound) {
   EXPECT_EQ(Bound(Table::ConstBuffer, 4)[0], 0x12345680u);
 }
 
+// A render target of family 143 switches the two targets after it off, by a format of 0, whichever target it is.
+TEST(RenderTargets, ALussenTargetClearsTheFormatsOfTargetsOneAndTwo) {
+  constexpr uint32_t kFormat1 = 0xA318 + 15 + 4, kFormat2 = 0xA318 + 30 + 4;
+  TestDevice chip({.chip = {143, 1}});
+  Device& device = chip.device();
+  const SurfacePtr target = MakeSurface(device, 64, 16, SurfaceFormatId::X8);
+  CmdBuf& cmdBuf = device.GetGraphicsCmdBuf();
+  std::map<uint32_t, uint32_t> registers;
+  {
+    CmdSession session(cmdBuf, 256);
+    const CmdBufSrv::Reservation& reservation = cmdBuf.GetService().GetReservation();
+    const uint32_t start = reservation.written;
+    target->GetPlane()->BindAsRenderTarget(device, 0, {});
+    for (const uint32_t* packet = reservation.write + start; packet < reservation.write + reservation.written;) {
+      if (packet[0] >> 30 != 3) {
+        ++packet;
+        continue;
+      }
+      const uint32_t body = Bits(packet[0], 16, 14) + 1;
+      if (Bits(packet[0], 8, 8) == 0x69) {
+        for (uint32_t i = 1; i < body; ++i) registers[0xA000 + Bits(packet[1], 0, 16) + i - 1] = packet[1 + i];
+      }
+      packet += body + 1;
+    }
+    session.End();
+  }
+  ASSERT_NE(registers[0xA318 + 4], 0u);  // target 0 itself has its format
+  ASSERT_TRUE(registers.contains(kFormat1) && registers.contains(kFormat2));
+  EXPECT_EQ(registers[kFormat1], 0u);
+  EXPECT_EQ(registers[kFormat2], 0u);
+}
+
 // Each launch synchronises the planes that it wrote, on this family waiting for its dispatches first in a compute one.
 class Syncs : public DeviceTest {
  protected:
@@ -136,6 +168,8 @@ struct JpegDialectCase {
   Engine engine;
   uint32_t bitstreamLow, bitstreamEnd, outputLow, lumaPitch, lastOffset;
   uint32_t outputDwords;
+  uint32_t lumaTiling = 0;     // the register that takes the rearranged tile configuration
+  uint32_t outputControl = 0;  // the register of the fixed output control, where the engine has one
 };
 
 // The last value written to each register, by an engine's reading of the words.
@@ -156,20 +190,25 @@ std::map<uint32_t, uint32_t> RunJpegRing(const uint32_t* words, uint32_t count, 
 
 TEST(JpegPrograms, TellEachEngineTheJob) {
   const JpegDialectCase cases[] = {
-      {{130, 79}, Engine::Jpeg, 0x3C5B, 0x3A02, 0x3C39, 0x3A22, 0x3A3F, 69},
-      {{130, 80}, Engine::Jpeg, 0x3C5B, 0x3A02, 0x3C39, 0x3A22, 0x3A3F, 79},
-      {{141, 1}, Engine::Jpeg, 0x825B, 0x8002, 0x8239, 0x8022, 0x803F, 72},
-      {{142, 1}, Engine::SecondJpeg, 0x825B, 0x8002, 0x8239, 0x8022, 0x803F, 86},
-      {{143, 1}, Engine::SecondJpeg, 0x40E0, 0x4002, 0x40E2, 0x401F, 0x402D, 44},
-      {{146, 1}, Engine::SecondJpeg, 0x40E0, 0x4002, 0x40E2, 0x401F, 0x402D, 52},
+      {{130, 79}, Engine::Jpeg, 0x3C5B, 0x3A02, 0x3C39, 0x3A22, 0x3A3F, 69, 0x3A1E},
+      {{130, 80}, Engine::Jpeg, 0x3C5B, 0x3A02, 0x3C39, 0x3A22, 0x3A3F, 79, 0x3A1E},
+      {{141, 1}, Engine::Jpeg, 0x825B, 0x8002, 0x8239, 0x8022, 0x803F, 72, 0x801E},
+      {{142, 1}, Engine::SecondJpeg, 0x825B, 0x8002, 0x8239, 0x8022, 0x803F, 86, 0x801E},
+      {{143, 1}, Engine::SecondJpeg, 0x40E0, 0x4002, 0x40E2, 0x401F, 0x402D, 44, 0, 0x401C},
+      {{146, 1}, Engine::SecondJpeg, 0x40E0, 0x4002, 0x40E2, 0x401F, 0x402D, 52, 0, 0x401C},
   };
+  // The message's tile configuration, one distinct value in each of its fields: bits 0-1, 3-4, 6-7, 9-10, 12-19
+  // and 20-21 go to 8-9, 10-11, 12-13, 14-15, 18-25 and 16-17 of the tiling register.
+  constexpr uint32_t kTileConfig = 1 | 2 << 3 | 1 << 6 | 2 << 9 | 0xA5 << 12 | 3 << 20;
+  constexpr uint32_t kTiling = 1 << 8 | 2 << 10 | 1 << 12 | 2 << 14 | 3 << 16 | 0xA5 << 18;
   for (const JpegDialectCase& test : cases) {
     SCOPED_TRACE(testing::PrintToString(test.chip));
     TestDevice chip({.chip = test.chip});
     Device& device = chip.device();
     const SurfacePtr buffer = MakeSurface(device, 4096, 1, SurfaceFormatId::X8);
     const Plane& plane = *buffer->GetPlane();
-    const JpegJob job = {.bitstreamSize = 1024, .lumaPitch = 640, .chromaOffset = 0x5000};
+    const JpegJob job = {
+        .bitstreamSize = 1024, .lumaPitch = 640, .chromaOffset = 0x5000, .lumaTileConfig = kTileConfig};
 
     CmdBuf& cmdBuf = *device.GetCmdBuf(test.engine);
     CmdBufSrv& service = cmdBuf.GetService();
@@ -190,6 +229,8 @@ TEST(JpegPrograms, TellEachEngineTheJob) {
       EXPECT_EQ(registers[test.outputLow], Low32(plane.GetGpuAddress()));
       EXPECT_EQ(registers[test.lumaPitch], 40u);
       EXPECT_EQ(registers[test.lastOffset], 0x5000u);
+      if (test.lumaTiling) EXPECT_EQ(registers[test.lumaTiling], kTiling);
+      if (test.outputControl) EXPECT_EQ(registers[test.outputControl], 0x14C7u);
     }
     service.Release(user);
   }

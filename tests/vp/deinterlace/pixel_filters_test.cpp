@@ -94,6 +94,19 @@ TEST_F(PixelFilters, MotionAdaptiveTrustsMotionBetweenItsThresholds) {
                                                          182, 180, 179, 180, 182, 180, 179, 180, 182, 180}));
 }
 
+// The same fields through the directional filter, whose luma and history take the sensitive tuning: motion trusted
+// from 10 levels and fully from 40, half of it kept from frame to frame. The fresh history carries the first five
+// fields at their own level; from then on the 6-level swing earns no trust and the missing rows settle between the
+// fields.
+TEST_F(PixelFilters, DirectionalMotionAdaptiveTrustsMotionBetweenItsThresholds) {
+  const Clip pictures = FlatFields(
+      {200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157},
+      kWidth, kHeight);
+  PelvarDirMotionAdaptiveDeinterlacingFilter filter;
+  EXPECT_THAT(MissingLuma(filter, pictures), LevelsNear({157, 200, 163, 200, 157, 179, 183, 179, 180, 179,
+                                                         183, 179, 180, 179, 183, 179, 180, 179, 183, 179}));
+}
+
 TEST_F(PixelFilters, WovenFieldsKeepTheHistoriesOfLumaAndChromaUpToDate) {
   const Clip pictures = MovingScene(Format::Nv12, kWidth, kHeight, 14, 1);
   for (bool frameOutput : {false, true}) {

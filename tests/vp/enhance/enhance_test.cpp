@@ -240,6 +240,7 @@ class OpenContrastFilter : public PelvarDynamicContrastFilter {
  public:
   using PelvarDynamicContrastFilter::m_gain;
   using PelvarDynamicContrastFilter::m_lut;
+  using PelvarDynamicContrastFilter::m_parameters;
   using PelvarDynamicContrastFilter::m_state;
   float gainAfterCurve = 0;
 
@@ -270,6 +271,23 @@ TEST_F(Enhance, TheStatisticsOfAFrameAreThoseOfThePictureBefore) {
     EXPECT_EQ(filter.GetMeasurements().maximum, before) << frame;
     EXPECT_NEAR(filter.GetMeasurements().mean, before, 0.01) << frame;
   }
+  filter.ReleaseResources(device());
+}
+
+// Without the tuning tool the curve stretches the blacks by 55 % and the whites by 75 %, at the fixed gain of 2048.
+TEST_F(Enhance, TheCurveTakesItsStretchesAndGainFromTheTuningDefaults) {
+  const Picture ramp = Picture::Paint(Format::Nv12, 64, 16, [](uint32_t x, uint32_t) {
+    return Pixel{40.0f + 2 * x, 128, 128};
+  });
+  const SurfacePtr source = ToSurface(device(), ramp, SurfaceFormatId::Nv12);
+  const SurfacePtr target = MakeSurface(device(), 64, 16, SurfaceFormatId::Nv12);
+  OpenContrastFilter filter;
+  const RectF rect = source->GetRect();
+  for (int frame = 0; frame < 2; ++frame)
+    ASSERT_EQ(filter.Execute(device(), {*target, *source, *source, rect, rect, {}, true, false, 1}), Status::Ok);
+  EXPECT_EQ(filter.m_parameters.blackStretch, 55);
+  EXPECT_EQ(filter.m_parameters.whiteStretch, 75);
+  EXPECT_EQ(filter.m_parameters.fixedGain, 2048u);
   filter.ReleaseResources(device());
 }
 

@@ -11,6 +11,7 @@
 #include "support/clips.h"
 #include "support/filter_rig.h"
 #include "vp/filters/scaling/moravel_scaling_filter.h"
+#include "vp/filters/scaling/polyphase_table.h"
 #include "zyl/bits.h"
 
 namespace zyl::test {
@@ -371,6 +372,61 @@ TEST_P(RuskelScaling, TheContentAdaptiveModeDoesNotRing) {
   const Picture edge = Grey(16, 8, [](float x, float) { return x < 8 ? 60 : 200; });
   EXPECT_GT(Scale(edge, Format::Nv12, {48, 8}, Taps8x8).Get(26, 4)[0], 205);
   EXPECT_EQ(Scale(edge, Format::Nv12, {48, 8}, ContentAdaptive).Get(26, 4)[0], 200);
+}
+
+// The long filters may overshoot the range of the four nearest samples by that range shifted right by the tuning's
+// ringing shift, 2 unless the tool sets another. Between two dark pairs, two close bright levels make the lobes ring
+// by more than half their range, so that every shift from 0 to 3 gives another picture.
+TEST_P(RuskelScaling, TheLongFiltersOvershootTheNearestRangeByAQuarter) {
+  Tweak({{"Unused"}, 0});
+  const Picture ridge = Grey(40, 8, [](float x, float) {
+    constexpr float kLevels[] = {0, 0, 200, 220, 200, 220, 0, 0};
+    return kLevels[static_cast<int>(x) % 8];
+  });
+  const auto scaled = [&](TweakingParamsVista::Entry entry) {
+    WriteRecord(m_pTool->Bytes(), entry);
+    return Scale(ridge, Format::Nv12, {120, 8}, Taps8x8);
+  };
+  const Picture byDefault = scaled({{"Unused"}, 0});
+  EXPECT_THAT(scaled({{"ScalerRingingShift"}, 2}), SamePixels(byDefault));
+  for (const float shift : {0.0f, 1.0f, 3.0f}) EXPECT_NE(scaled({{"ScalerRingingShift"}, shift}), byDefault) << shift;
+}
+
+// The fixed four-tap table: seventeen stored phases, each summing to one, and phase 32 - r mirroring phase r.
+TEST_P(RuskelScaling, TheFixedFourTapTableHoldsItsSeventeenPhasesAndTheirMirrors) {
+  constexpr float kStored[17][4] = {
+      {0.04296875f, 0.9140625f, 0.04296875f, 0.0f},
+      {0.0234375f, 0.9130859375f, 0.064453125f, -0.0009765625f},
+      {0.005859375f, 0.9091796875f, 0.087890625f, -0.0029296875f},
+      {-0.009765625f, 0.9013671875f, 0.11328125f, -0.0048828125f},
+      {-0.0234375f, 0.890625f, 0.140625f, -0.0078125f},
+      {-0.03515625f, 0.876953125f, 0.1689453125f, -0.0107421875f},
+      {-0.0439453125f, 0.8583984375f, 0.2001953125f, -0.0146484375f},
+      {-0.0517578125f, 0.837890625f, 0.232421875f, -0.0185546875f},
+      {-0.05859375f, 0.8154296875f, 0.265625f, -0.0224609375f},
+      {-0.0625f, 0.7890625f, 0.30078125f, -0.02734375f},
+      {-0.0654296875f, 0.76171875f, 0.3359375f, -0.0322265625f},
+      {-0.0673828125f, 0.732421875f, 0.3720703125f, -0.037109375f},
+      {-0.0673828125f, 0.7001953125f, 0.4091796875f, -0.0419921875f},
+      {-0.06640625f, 0.666015625f, 0.447265625f, -0.046875f},
+      {-0.0654296875f, 0.6318359375f, 0.484375f, -0.05078125f},
+      {-0.0625f, 0.595703125f, 0.5224609375f, -0.0556640625f},
+      {-0.0595703125f, 0.5595703125f, 0.5595703125f, -0.0595703125f},
+  };
+  PolyphaseTable table;
+  ASSERT_EQ(table.UseFourTapTable(device()), Status::Ok);
+  {
+    const SurfaceLock lock(device(), table.GetPlane().GetSurface());
+    ASSERT_TRUE(lock);
+    const float* pWeights = lock.Data<float>();
+    for (uint32_t phase = 0; phase < 32; ++phase) {
+      for (uint32_t tap = 0; tap < 4; ++tap) {
+        const float expected = phase <= 16 ? kStored[phase][tap] : kStored[32 - phase][3 - tap];
+        EXPECT_EQ(pWeights[4 * phase + tap], expected) << "phase " << phase << ", tap " << tap;
+      }
+    }
+  }
+  table.ReleaseResources(device());
 }
 
 TEST_P(RuskelScaling, DoubledFullHdFollowsItsEdges) {

@@ -149,6 +149,31 @@ TEST(ClassicControls, SuperResolutionOrEdgeEnhancementIsShown) {
   }
 }
 
+// The upscale-artefact row is shown only with compression-artefact removal, and the automatic mosquito-noise row only
+// with holistic adaptation beside mosquito-noise removal.
+TEST(ClassicControls, RowsThatNeedASecondCapabilityAreShownOnlyWithIt) {
+  for (const uint32_t compression : {0u, 1u}) {
+    for (const uint32_t holistic : {0u, 1u}) {
+      TestDevice test({.chip = {110, 20},
+                       .settings = {{"PAVONextVideoSettings_NA", 1},
+                                    {"CmSupp_ComprArtifRemov", compression},
+                                    {"CmMode_ComprArtifRemov", compression},
+                                    {"CmSupp_HolisticAdapt", holistic},
+                                    {"CmMode_HolisticAdapt", holistic}}});
+      test.device();
+      const sim::ControlCentre& centre = test.kernel().GetControlCentre();
+      const auto shown = [&](const char* name) {
+        const FeatureCapability feature = *centre.Feature(name);
+        return feature.available && feature.supported;
+      };
+      SCOPED_TRACE(testing::Message() << "compression " << compression << ", holistic " << holistic);
+      EXPECT_TRUE(shown("MosquitoNoise"));
+      EXPECT_EQ(shown("AutomaticMNR"), holistic == 1);
+      EXPECT_EQ(shown("UpscaleArtifact"), compression == 1);
+    }
+  }
+}
+
 // The battery state is all features when that row is on, else stabilisation only when its row is on.
 TEST(ClassicControls, TheBatteryStateFollowsItsTwoRows) {
   struct Case {
