@@ -52,6 +52,25 @@ TEST_P(Deblocking, SmoothsBlockStepsAndKeepsImageEdges) {
   EXPECT_EQ(result.Get(5, 5)[1], 128) << "the chroma is the input's";
 }
 
+// A staircase of flat blocks 6 levels apart: across each block edge the two pixels beside it move by delta =
+// (4 × 6 − 6 + 4) / 8 = 2 toward each other, and the second pixels by half of it.
+TEST_P(Deblocking, TheSecondPixelsFromAnEdgeMoveHalfAsFar) {
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  const Picture stairs = Picture::Paint(Format::Nv12, kWidth, kHeight, [](uint32_t x, uint32_t) {
+    return Pixel{100.0f + 6 * static_cast<float>(x / 8), 128, 128, 255};
+  });
+  const Picture result = Run(stairs, RectF::Of({kWidth, kHeight}));
+  for (uint32_t edge = 8; edge < kWidth; edge += 8) {
+    const float before = stairs.Get(edge - 1, 0)[0];
+    for (uint32_t y = 0; y < kHeight; y += 5) {
+      EXPECT_THAT((std::vector<float>{result.Get(edge - 2, y)[0], result.Get(edge - 1, y)[0], result.Get(edge, y)[0],
+                                      result.Get(edge + 1, y)[0]}),
+                  testing::ElementsAre(before + 1, before + 2, before + 4, before + 5))
+          << "edge " << edge << ", row " << y;
+    }
+  }
+}
+
 // The removers smooth the luma alone: chroma of any colour comes through as it went in.
 TEST_P(Deblocking, ChromaPassesThroughWhole) {
   constexpr uint32_t kWidth = 64, kHeight = 32;

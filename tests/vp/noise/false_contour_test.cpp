@@ -18,6 +18,13 @@ std::array<uint32_t, 256> CombOf(uint32_t step, uint32_t first = 60, uint32_t la
   return histogram;
 }
 
+// Peaks of 1000 every 8 levels over a floor: a peak stands out only where the floor is below 7.5 % of it.
+std::array<uint32_t, 256> CombOverFloor(uint32_t floor) {
+  std::array<uint32_t, 256> histogram{};
+  for (uint32_t level = 60; level <= 180; ++level) histogram[level] = level % 8 == 0 ? 1000 : floor;
+  return histogram;
+}
+
 TEST(BandingTest, TellsTheCombOfNarrowPeaks) {
   std::array<uint32_t, 256> smooth{};
   for (uint32_t level = 20; level < 230; ++level) smooth[level] = 1000 + 30 * (level % 7);
@@ -39,6 +46,8 @@ TEST(BandingTest, TellsTheCombOfNarrowPeaks) {
       {"steps of 4", CombOf(4), false, 1},
       {"a smooth histogram", smooth, false, 1},
       {"a single peak", single, false, 1},
+      {"peaks over a floor of 7.4 %", CombOverFloor(74), true, 0},
+      {"peaks over a floor of 7.6 %", CombOverFloor(76), false, 1},
   };
   for (const auto& c : cases) {
     const BandingVerdict verdict = JudgeBanding(c.histogram);
