@@ -44,6 +44,7 @@ typename EncoderClient<Codec>::Result EncoderClient<Codec>::NextPiece(Piece& pie
   piece.first = read(Codec::kOutputFirst) & 0xFF;
   piece.last = read(Codec::kOutputLast) & 0xFF;
   piece.kind = static_cast<uint32_t>(read(Codec::kOutputKind));
+  piece.picture = static_cast<uint32_t>(read(Codec::kOutputPicture));
   return Result::Ok;
 }
 

@@ -24,6 +24,7 @@ struct H264ClientCodec {
   static constexpr uint32_t kOutputFirst = h264_encode::parameter::kOutputFirst;
   static constexpr uint32_t kOutputLast = h264_encode::parameter::kOutputLast;
   static constexpr uint32_t kOutputKind = h264_encode::parameter::kOutputKind;
+  static constexpr uint32_t kOutputPicture = h264_encode::parameter::kOutputPicture;
 };
 
 struct HevcClientCodec {
@@ -38,6 +39,7 @@ struct HevcClientCodec {
   static constexpr uint32_t kOutputFirst = hevc_encode::parameter::kOutputFirst;
   static constexpr uint32_t kOutputLast = hevc_encode::parameter::kOutputLast;
   static constexpr uint32_t kOutputKind = hevc_encode::parameter::kOutputKind;
+  static constexpr uint32_t kOutputPicture = hevc_encode::parameter::kOutputPicture;
 };
 
 template <typename Codec>
@@ -55,6 +57,7 @@ class EncoderClient : public ParserClient<typename Codec::Function, h264_encode:
     bool first = false;
     bool last = false;
     uint32_t kind = 0;
+    uint32_t picture = 0;  // the kind of picture that an engine piece belongs to
   };
 
   explicit EncoderClient(Host& host) : Base(host, Codec::kCode) {}

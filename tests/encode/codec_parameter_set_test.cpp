@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 
 #include "encode/encode_rig.h"
@@ -5,6 +6,7 @@
 #include "encode/framework/hevc_parameter_set.h"
 #include "encode/framework/parameter_ids.h"
 #include "encode/framework/subset_rules.h"
+#include "encode/parameter_rows.h"
 
 namespace zyl::test {
 namespace {
@@ -254,6 +256,129 @@ TEST_F(H264ParameterSet, TheListHasItsVocabularyAndItsConditions) {
   for (const auto& c : cases) EXPECT_EQ(Set(c.id, UInt(c.value)), c.expected) << c.id << " " << c.value;
 }
 
+// The list on a chip without the full parameter range, the third generation or any of the optional capabilities,
+// less the read-only throughput, whose value the chip decides.
+const std::vector<ParameterRow>& H264Rows() {
+  using enum SarnRangeKind;
+  using enum SarnValueType;
+  static const std::vector<ParameterRow> rows = {
+      {0, Enum, UInt, 0, 0, 0, {0, 1}, true, false},
+      {1, Enum, UInt, 0, 0, 0, {0, 1}, true, false},
+      {2, MinMax, UInt, 1920, 112, 4096, {}, true, false},
+      {3, MinMax, UInt, 1088, 16, 4096, {}, true, false},
+      {4, Enum, UInt, 77, 0, 0, {66, 77, 100}, true, false},
+      {5, Enum, UInt, 41, 0, 0, {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52}, true, false},
+      {6, MinMax, UInt, 4, 4, 255, {}, true, false},
+      {7, MinMax, UInt, 1, 1, 16, {}, true, false},
+      {8, Enum, UInt, 0, 0, 0, {0, 2}, true, false},
+      {9, Enum, UInt, 0, 0, 0, {0, 1, 2, 4}, true, false},
+      {10, Enum, Bool, 0, 0, 0, {1, 0}, true, false},
+      {120, MinMax, UInt, 0, 0, 0xFFFFFFFF, {}, true, false},
+      {11, Enum, UInt, 0, 0, 0, {0}, true, false},
+      {12, MinMax, UInt, 8160, 1, 34816, {}, false, false},
+      {13, MinMax, UInt, 1, 1, 1, {}, true, false},
+      {14, Enum, UInt, 0, 0, 0, {0, 1}, true, false},
+      {15, MinMax, UInt, 0, 0, 0xFFFFFFFE, {}, true, false},
+      {16, MinMax, UInt, 0, 0, 0xFFFFFFFE, {}, true, false},
+      {17, MinMax, UInt, 16, 1, 0xFFFFFFFE, {}, true, false},
+      {18, Enum, UInt, 0, 0, 0, {0, 1, 2}, true, false},
+      {123, Enum, Bool, 1, 0, 0, {0, 1}, false, false},
+      {19, MinMax, UInt, 1, 1, 4, {}, true, false},
+      {20, MinMax, UInt, 1, 1, 4, {}, false, false},
+      {21, MinMax, UInt, 0, 0, 3, {}, false, false},
+      {124, MinMax, UInt, 0, 0, 0, {}, true, false},
+      {125, MinMax, UInt, 0, 0, 0, {}, false, false},
+      {126, Enum, Bool, 0, 0, 0, {1, 0}, false, false},
+      {127, Enum, UInt, 0, 0, 0, {0, 2}, true, false},
+      {22, MinMax, UInt, 0, 0, 16, {}, true, false},
+      {23, Enum, Bool, 0, 0, 0, {1, 0}, false, false},
+      {24, MinMax, UInt, 0, 0, 15, {}, false, false},
+      {25, MinMax, UInt, 0, 0, 65535, {}, false, false},
+      {26, Enum, Bool, 0, 0, 0, {1, 0}, false, false},
+      {132, Enum, UInt, 0, 0, 0, {0, 1}, true, false},
+      {27, Enum, UInt, 0, 0, 0, {0, 1, 2}, true, false},
+      {28, MinMax, UInt, 8, 1, 65535, {}, true, false},
+      {29, Enum, Bool, 0, 0, 0, {0, 1}, true, false},
+      {30, Enum, Bool, 0, 0, 0, {0, 1}, true, false},
+      {31, Enum, UInt, 0, 0, 0, {0, 1, 2}, true, false},
+      {60, Enum, Bool, 1, 0, 0, {0, 1}, true, false},
+      {61, Enum, Bool, 1, 0, 0, {0, 1}, true, false},
+      {32, Enum, UInt, 0, 0, 0, {0, 1, 2, 3}, true, false},
+      {38, MinMax, UInt, 0, 0, 100000000, {}, true, false},
+      {39, MinMax, UInt, 0, 0, 51, {}, true, false},
+      {33, MinMax, UInt, 30, 1, 65535, {}, false, true},
+      {34, MinMax, UInt, 1, 1, 65535, {}, false, true},
+      {35, MinMax, UInt, 10000000, 1, 2147483647, {}, false, true},
+      {36, MinMax, UInt, 10000000, 1, 2147483647, {}, false, true},
+      {37, MinMax, UInt, 0, 0, 2147483647, {}, false, true},
+      {40, MinMax, UInt, 0, 0, 2147483647, {}, false, true},
+      {41, MinMax, UInt, 51, 0, 51, {}, false, true},
+      {42, MinMax, UInt, 0, 0, 51, {}, false, true},
+      {43, MinMax, UInt, 26, 0, 51, {}, false, true},
+      {44, MinMax, UInt, 51, 0, 51, {}, false, true},
+      {45, MinMax, UInt, 0, 0, 51, {}, false, true},
+      {46, MinMax, UInt, 26, 0, 51, {}, false, true},
+      {47, Enum, Bool, 0, 0, 0, {0, 1}, false, true},
+      {48, Enum, Bool, 0, 0, 0, {0, 1}, false, true},
+      {49, Enum, Bool, 1, 0, 0, {0, 1}, false, true},
+      {128, Enum, UInt, 0, 0, 0, {0, 1}, false, false},
+      {50, Enum, UInt, 0, 0, 0, {0, 1}, true, false},
+      {122, MinMax, UInt, 6, 0, 10, {}, true, false},
+      {51, MinMax, UInt, 0, 0, 100, {}, true, false},
+      {52, MinMax, UInt, 0, 0, 51, {}, true, false},
+      {121, Enum, UInt, 0, 0, 0, {0, 1, 15}, true, false},
+      {53, Enum, Bool, 0, 0, 0, {0, 1}, true, false},
+      {54, MinMax, Int, 0, -6, 6, {}, true, false},
+      {55, MinMax, Int, 0, -6, 6, {}, true, false},
+      {56, MinMax, Int, 0, -12, 12, {}, true, false},
+      {57, MinMax, Int, 0, -12, 12, {}, true, false},
+      {58, Enum, UInt, 1, 0, 0, {0, 1, 2, 3, 4, 5}, true, false},
+      {63, MinMax, UInt, 4, 1, 0xFFFFFFFF, {}, true, false},
+      {64, MinMax, UInt, 4, 1, 0xFFFFFFFF, {}, true, false},
+      {65, MinMax, UInt, 16, 1, 0xFFFFFFFF, {}, true, false},
+      {66, MinMax, UInt, 16, 1, 0xFFFFFFFF, {}, true, false},
+      {67, MinMax, UInt, 4, 1, 0xFFFFFFFF, {}, true, false},
+      {68, MinMax, UInt, 4, 1, 0xFFFFFFFF, {}, true, false},
+      {69, MinMax, UInt, 16, 1, 0xFFFFFFFF, {}, true, false},
+      {70, MinMax, UInt, 16, 1, 0xFFFFFFFF, {}, true, false},
+      {71, MinMax, UInt, 0, 0, 65536, {}, true, false},
+      {80, Enum, Bool, 0, 0, 0, {0, 1}, true, false},
+      {82, Enum, Bool, 0, 0, 0, {0, 1}, true, false},
+      {83, MinMax, UInt, 0, 0, 3, {}, true, false},
+      {84, Enum, Bool, 0, 0, 0, {0, 1}, true, false},
+      {85, Enum, Bool, 0, 0, 0, {0, 1}, true, false},
+      {86, MinMax, Int, 0, -512, 511, {}, true, false},
+      {87, MinMax, Int, 0, -512, 511, {}, true, false},
+      {88, Enum, Bool, 0, 0, 0, {0, 1}, true, false},
+      {89, Any, Surface, 0, 0, 0, {}, false, false},
+      {90, Enum, Bool, 0, 0, 0, {0, 1}, false, false},
+      {91, MinMax, UInt, 0, 0, 0xFFFFFFFF, {}, false, false},
+      {92, Any, Surface, 0, 0, 0, {}, false, false},
+      {131, Any, Surface, 0, 0, 0, {}, false, false},
+      {93, Enum, UInt, 0, 0, 0, {0, 1, 2, 3, 4, 5}, false, false},
+      {94, Enum, Bool, 0, 0, 0, {0, 1}, false, false},
+      {95, Enum, Bool, 0, 0, 0, {0, 1}, false, false},
+      {129, Any, Surface, 0, 0, 0, {}, false, false},
+      {130, Enum, UInt, 0, 0, 0, {0, 1}, false, false},
+      {105, Any, Surface, 0, 0, 0, {}, false, false},
+      {106, Any, Surface, 0, 0, 0, {}, false, false},
+      {107, Enum, UInt, 0, 0, 0, {0, 1, 2, 3, 4}, false, false},
+      {109, Enum, UInt, 0, 0, 0, {0}, true, false},
+      {110, Enum, UInt, 0, 0, 0, {0}, true, false},
+      {111, Enum, UInt, 0, 0, 0, {0, 1}, true, false},
+      {112, Enum, UInt, 0, 0, 0, {0}, true, false},
+      {113, Enum, UInt, 0, 0, 0, {0, 1}, true, false},
+      {114, Enum, UInt, 0, 0, 0, {0}, true, false},
+      {115, Enum, UInt, 0, 0, 0, {0, 1}, true, false},
+      {116, Enum, UInt, 0, 0, 0, {0, 1}, true, false},
+  };
+  return rows;
+}
+
+TEST_F(H264ParameterSet, EveryParameterHasItsKindDefaultAndBounds) {
+  ExpectParameterRows(set, H264Rows(), p::kThroughput);
+}
+
 TEST_F(H264ParameterSet, SizesLevelsAndReferenceCountsFollowEachOther) {
   EXPECT_EQ(CurrentMaximum(p::kWidth), 1920u);
   EXPECT_EQ(CurrentMaximum(p::kMaxNumReferenceFrames), 4u);
@@ -353,6 +478,106 @@ TEST_F(H264ParameterSet, HighLevelsWidenTheSearch) {
 }
 
 // Random writes: a refused write changes nothing, and what the set caches equals what a fresh set computes.
+// The static subset and the picture control, field by field, from the committed parameters.
+void ExpectStaticSubsetFollowsTheParameters(const SarnParameterSet& set, const SarnH264ParameterSubsets& subsets) {
+  const auto v = [&](uint32_t id) { return set.FindRange(0, id)->GetCommitted().GetLow32(); };
+  const auto kept = [&](uint32_t id, std::initializer_list<uint32_t> values) {
+    return std::ranges::count(values, v(id)) ? v(id) : 0;
+  };
+  const auto roundUp = [](uint32_t value, uint32_t unit) { return (value + unit - 1) / unit * unit; };
+  const SarnH264StaticSubset& s = subsets.staticSubset;
+  const uint32_t width = roundUp(v(2), 16), height = roundUp(v(3), 16);
+  const std::vector<uint32_t> actual = {s.profile,
+                                        s.level,
+                                        s.constraintSetFlags,
+                                        s.alignedWidth,
+                                        s.alignedHeight,
+                                        s.referencePictureLumaPitch,
+                                        s.referencePictureChromaPitch,
+                                        s.croppingLeft,
+                                        s.croppingRight,
+                                        s.croppingTop,
+                                        s.croppingBottom,
+                                        s.progressiveOnly,
+                                        s.picOrderCntType,
+                                        s.constrainedIntraPredEnabled,
+                                        s.enableCabac,
+                                        s.cabacInitIdc,
+                                        s.deblockingFilterDisabled,
+                                        s.alphaC0OffsetDiv2,
+                                        s.betaOffsetDiv2,
+                                        s.gopType,
+                                        s.gopSize,
+                                        s.gopSizeMin,
+                                        s.gopSizeMax,
+                                        s.headerInsertionMode,
+                                        s.maxNumReferenceFrames,
+                                        s.maxNumLtrFrames,
+                                        s.ltrMode,
+                                        s.maxNumTemporalLayers,
+                                        s.maxNumSliceOutputs,
+                                        s.maxNumConsecutiveBPictures,
+                                        s.bPictureWeightedPredictionMode,
+                                        s.intraRefreshMode,
+                                        s.intraRefreshNumFrames,
+                                        s.preencodeMode,
+                                        s.preencodeChromaEnabled,
+                                        s.twoPassSearchCenterMapMode,
+                                        s.inputPictureFormat,
+                                        s.inputColorSpace,
+                                        s.inputColorPackingFormat,
+                                        subsets.pictureControl.numTemporalLayers,
+                                        subsets.pictureControl.parameter123,
+                                        subsets.pictureControl.parameter125,
+                                        subsets.pictureControl.parameter126};
+  constexpr uint32_t kPackings[] = {0, 4, 5, 6, 1, 2, 3, 7, 8};
+  const uint32_t packing = kPackings[v(0)];
+  const std::vector<uint32_t> expected = {v(4),
+                                          v(5),
+                                          v(6),
+                                          width,
+                                          height,
+                                          roundUp(width, 256),
+                                          roundUp(width, 256),
+                                          0,
+                                          (width - v(2)) / 2,
+                                          0,
+                                          (height - v(3)) / 2,
+                                          v(1) == 0,
+                                          v(8),
+                                          v(29) != 0,
+                                          v(30) != 0,
+                                          v(31),
+                                          v(53) != 0,
+                                          v(54),
+                                          v(55),
+                                          v(14) == 1,
+                                          v(15),
+                                          v(16),
+                                          v(17),
+                                          kept(18, {1, 2}),
+                                          v(7),
+                                          v(22),
+                                          v(132) == 1,
+                                          v(19),
+                                          v(13),
+                                          v(124),
+                                          kept(127, {1, 2}),
+                                          kept(27, {1, 2}),
+                                          v(28),
+                                          kept(9, {1, 2, 4}),
+                                          v(10) != 0,
+                                          kept(121, {1, 15}),
+                                          kept(0, {1, 2, 3, 4, 5, 6, 7, 8}),
+                                          packing >= 4,
+                                          packing,
+                                          v(20),
+                                          v(123) != 0,
+                                          v(125),
+                                          v(126) != 0};
+  EXPECT_EQ(actual, expected);
+}
+
 TEST_F(H264ParameterSet, RandomWritesKeepValuesInRangeAndSubsetsFresh) {
   std::mt19937 random(21);
   SarnH264ParameterSet fresh;
@@ -397,6 +622,16 @@ TEST_F(H264ParameterSet, RandomWritesKeepValuesInRangeAndSubsetsFresh) {
           << id;
     }
   }
+  // Every value stays within what its row allows.
+  for (const ParameterRow& row : H264Rows()) {
+    if (row.kind == SarnRangeKind::Any) continue;
+    const int64_t value = ValueOf(set.FindRange(0, row.id)->GetCommitted());
+    if (row.kind == SarnRangeKind::MinMax) {
+      EXPECT_TRUE(value >= row.minimum && value <= row.maximum) << row.id << ": " << value;
+    } else {
+      EXPECT_THAT(row.values, testing::Contains(value)) << row.id;
+    }
+  }
   for (const auto& [id, value] : accepted) {
     ASSERT_EQ(fresh.SetSARNParameter(SarnH264ParameterName(id), &value), SarnParamResult::Ok) << id;
   }
@@ -404,6 +639,7 @@ TEST_F(H264ParameterSet, RandomWritesKeepValuesInRangeAndSubsetsFresh) {
   fresh.GetParameterSubsets(&expected);
   const SarnH264ParameterSubsets actual = Subsets();
   EXPECT_EQ(std::memcmp(&actual, &expected, sizeof(actual)), 0);
+  ExpectStaticSubsetFollowsTheParameters(set, actual);
   EXPECT_GT(accepted.size(), 40u);
   fresh.DestroyRanges(device());
 }

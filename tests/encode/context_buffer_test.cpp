@@ -4,7 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include "encode/encode_rig.h"
+#include "encode/frontend/h264/picture_management.h"
 #include "encode/frontend/hevc/temporal_patterns.h"
+#include "encode/h264_stream.h"
 
 namespace zyl::test {
 namespace {
@@ -81,6 +84,45 @@ TEST(ContextBuffer, DpbSizesFollowThePattern) {
   const std::tuple<uint32_t, uint32_t, uint32_t> cases[] = {{1, 0, 2}, {2, 0, 2}, {3, 1, 4}, {4, 2, 6}, {4, 13, 17}};
   for (auto [layers, longTerm, slots] : cases)
     EXPECT_EQ(HevcDpbSize(layers, longTerm), slots) << layers << " " << longTerm;
+}
+
+// The H.264 context buffer at 1920 x 1080: luma of 2,048 × 1,088 bytes and half as much chroma for each picture.
+class H264ContextBuffer : public EncodeRig {
+ protected:
+  H264ContextBuffer() { Start(); }
+
+  // 1920 x 1080 coded as 1920 x 1088 in rows of 2,048 bytes.
+  static SarnH264ParameterSubsets FullHd() {
+    SarnH264ParameterSubsets subsets = Subsets(1920, 1080);
+    subsets.staticSubset.referencePictureLumaPitch = subsets.staticSubset.referencePictureChromaPitch = 2048;
+    return subsets;
+  }
+  // The size the node asks for; the fake resource refuses every buffer.
+  uint32_t SizeFor(SarnH264PictureManagement& node, const SarnH264ParameterSubsets& subsets) {
+    state.bufferSizes.clear();
+    EXPECT_EQ(node.Initialize(device(), subsets, false), Status::Fail);
+    EXPECT_EQ(state.bufferSizes.size(), 1u);
+    return state.bufferSizes.empty() ? 0 : state.bufferSizes.back();
+  }
+};
+
+TEST_F(H264ContextBuffer, HoldsTheSlotsOfItsFormAndTheRegionsItsModesAsk) {
+  SarnH264PictureManagementProgressive frames(&resource);
+  EXPECT_EQ(SizeFor(frames, FullHd()), 6'684'672u) << "one layer: two slots";
+
+  SarnH264ParameterSubsets interlaced = FullHd();
+  interlaced.staticSubset.progressiveOnly = 0;
+  interlaced.staticSubset.maxNumReferenceFrames = 2;
+  const struct {
+    uint32_t secondSet, analysis;
+    uint32_t bytes;
+  } cases[] = {{0, 0, 13'369'344}, {1, 0, 33'423'360}, {0, 1, 33'464'320}};
+  for (const auto& c : cases) {
+    interlaced.staticSubset.preencodeMode = c.secondSet;
+    interlaced.staticSubset.twoPassSearchCenterMapMode = c.analysis;
+    SarnH264PictureManagementInterlacing fields(&resource);
+    EXPECT_EQ(SizeFor(fields, interlaced), c.bytes) << c.secondSet << " " << c.analysis;
+  }
 }
 
 }  // namespace

@@ -370,11 +370,17 @@ class EngineRoad : public DeviceTest, public testing::WithParamInterface<ChipId>
 };
 
 TEST_P(EngineRoad, AStartTaskCarriesTheSessionInTheFirmwaresOrder) {
-  std::vector<uint32_t> expected = {
-      1, 2, 0x1000001, 3, m_pEngine->packages.engineOption, 4, 0x200001, 0x200002, 0x200004, 0x1000007, 6, 9};
+  // The firmware's ids of the parameter value, the feedback ring and the bitstream buffer; the later generations open
+  // the submission with a session header.
+  struct Ids {
+    uint32_t value, feedback, bitstream;
+    bool sessionHeader;
+  };
+  const Ids ids = m_pEngine == &kOrvaH264 ? Ids{34, 16, 14, false} : Ids{24, 21, 18, true};
+  std::vector<uint32_t> expected = {1, 2, 0x1000001, 3, ids.value, 4, 0x200001, 0x200002, 0x200004, 0x1000007, 6, 9};
   for (int layer = 0; layer < 4; ++layer) expected.insert(expected.end(), {5, 7});
-  expected.insert(expected.end(), {0x10000006, 5, 8, m_pEngine->feedbackRingId, m_pEngine->packages.bitstream});
-  if (m_pEngine->sessionHeader) expected.insert(expected.begin(), 0x30000001);
+  expected.insert(expected.end(), {0x10000006, 5, 8, ids.feedback, ids.bitstream});
+  if (ids.sessionHeader) expected.insert(expected.begin(), 0x30000001);
   EXPECT_THAT(StartTask(), testing::ElementsAreArray(expected));
   EXPECT_THAT(Output(), testing::IsEmpty());
 
@@ -518,16 +524,23 @@ class ChannelRoad : public DeviceTest, public testing::WithParamInterface<Channe
     return pictures;
   }
 
-  // The pieces that are ready, each picture's bytes in an element of its own.
-  static void Collect(sim::H264EncoderClient& client, std::vector<ByteVector>& pictures) {
+  // The pieces that are ready, each picture's bytes in an element of its own, and the kind of each picture as its
+  // first engine piece gives it.
+  void Collect(sim::H264EncoderClient& client, std::vector<ByteVector>& pictures) {
+    constexpr uint32_t kEnginePiece = 1, kNotYet = 0xFF;
     for (sim::H264EncoderClient::Piece piece; client.NextPiece(piece) == h264_encode::Result::Ok; piece = {}) {
-      if (piece.first || pictures.empty()) pictures.emplace_back();
+      if (piece.first || pictures.empty()) {
+        pictures.emplace_back();
+        m_pictureKinds.push_back(kNotYet);
+      }
       sim::Append(pictures.back(), piece.bytes);
+      if (piece.kind == kEnginePiece && m_pictureKinds.back() == kNotYet) m_pictureKinds.back() = piece.picture;
     }
   }
 
   std::vector<Frame> m_reconstructions;
   std::vector<sim::EncodedPicture> m_coded;
+  std::vector<uint32_t> m_pictureKinds;  // 0 IDR, 1 other intra, 2 inter
 };
 
 TEST_P(ChannelRoad, TheStreamDecodesToTheEnginesReconstruction) {
@@ -540,6 +553,7 @@ TEST_P(ChannelRoad, TheStreamDecodesToTheEnginesReconstruction) {
                                                          {parameter::kInterQp, GetParam().qp}});
   ASSERT_EQ(pictures.size(), clip.size());
   ASSERT_EQ(m_reconstructions.size(), clip.size());
+  EXPECT_THAT(m_pictureKinds, testing::ElementsAre(0, 2, 2, 2, 2, 2));
   // FFmpeg's own parser reads the fields that the engine wrote into each slice header.
   ByteVector stream;
   for (const ByteVector& picture : pictures) sim::Append(stream, picture);
@@ -799,6 +813,35 @@ TEST_P(RateControlRoad, TheRateFollowsTheTargetUnderThePeak) {
     EXPECT_NEAR(rate, kTarget, kTarget / 10);
     EXPECT_EQ(DecodeStrictly(pictures).size(), kPictures);
   }
+}
+
+// Without rate control, the intra picture takes the intra QP and the others the inter QP, each of its own word.
+TEST_P(RateControlRoad, EachPictureTypeTakesItsOwnFixedQp) {
+  namespace parameter = h264_encode::parameter;
+  const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 4, 2);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, 176},
+                                                         {parameter::kHeight, 144},
+                                                         {parameter::kRateControlMethod, 0},
+                                                         {parameter::kIntraQp, 26},
+                                                         {parameter::kInterQp, 40}});
+  std::vector<uint32_t> qps;
+  for (const sim::EncodedPicture& picture : m_coded) qps.push_back(picture.qp);
+  EXPECT_THAT(qps, testing::ElementsAre(26, 40, 40, 40));
+  EXPECT_EQ(DecodeStrictly(pictures).size(), clip.size());
+}
+
+// The fourth method, which the third video-core generation offers, starts a session as the others do.
+TEST_P(RateControlRoad, TheFourthMethodCodesWhereTheChipHasIt) {
+  namespace parameter = h264_encode::parameter;
+  if (GetParam().chip.family < 143) GTEST_SKIP() << "the chip has no fourth method";
+  const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 4, 2);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, 176},
+                                                         {parameter::kHeight, 144},
+                                                         {parameter::kRateControlMethod, 4},
+                                                         {parameter::kTargetBitRate, 160'000},
+                                                         {parameter::kPeakBitRate, 320'000}});
+  EXPECT_EQ(m_coded.size(), clip.size());
+  EXPECT_EQ(DecodeStrictly(pictures).size(), clip.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(On, RateControlRoad, testing::Values(ChannelCase{{142, 1}}, ChannelCase{{143, 40}, true}));

@@ -28,7 +28,8 @@ struct FakeEngineState {
   std::vector<uint32_t> packages;           // ids of the packages that the codec sets asked for, in order
   uint32_t handlersMade = 0;
   uint32_t packersMade = 0;
-  std::vector<Surface*> buffers;  // session, feedback ring, bitstream
+  std::vector<Surface*> buffers;      // session, feedback ring, bitstream
+  std::vector<uint32_t> bufferSizes;  // of each buffer asked for, all of them refused
 };
 
 // Writes real packages into a real indirect buffer, with the limits of every generation.
@@ -301,7 +302,10 @@ class FakeResource final : public SarnResource {
   uint32_t GetFeedbackSlotSize() const override { return 48; }
   Surface* GetBitstreamBuffer() const override { return Buffer(2); }
   uint32_t GetBitstreamBufferSize() const override { return 65536; }
-  Status CreateBuffer(Device&, uint32_t, Surface*&) override { return Status::Fail; }
+  Status CreateBuffer(Device&, uint32_t size, Surface*&) override {
+    m_state.bufferSizes.push_back(size);
+    return Status::Fail;
+  }
   std::unique_ptr<SarnCommandPacker> CreateCommandPacker() override {
     if (m_state.failPacker) return nullptr;
     ++m_state.packersMade;

@@ -145,6 +145,19 @@ TEST_F(H264PicturesTest, FourLayersFollowTheDyadicPattern) {
     EXPECT_FALSE(run.decisions[position].referencePicture) << position;
     EXPECT_EQ(run.decisions[position].sliceHeader.reference, 0) << position;
   }
+  // Each position of the period references the picture at its pattern's reference position, and takes the
+  // pattern's frame_num and order count; the period after starts from its last picture.
+  constexpr uint32_t kReferencePosition[] = {0, 0, 0, 2, 0, 4, 4, 6, 0};
+  constexpr uint32_t kFrameNumOffset[] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
+  for (size_t i = 1; i < run.decisions.size(); ++i) {
+    const size_t position = (i - 1) % 8 + 1, base = i - position;
+    const auto& record = run.decisions[i].record;
+    EXPECT_EQ(record.references[0].slot,
+              static_cast<int32_t>(run.decisions[base + kReferencePosition[position]].record.currentSlot))
+        << "picture " << i;
+    EXPECT_EQ(run.decisions[i].sliceHeader.frameNum, base / 2 + kFrameNumOffset[position]) << "picture " << i;
+    EXPECT_EQ(record.poc, 2 * i) << "picture " << i;
+  }
   EXPECT_EQ(run.decisions[8].sliceHeader.shortTermReordering, 3u);
   EXPECT_EQ(run.decisions[4].sliceHeader.shortTermReordering, 1u);
   EXPECT_EQ(run.decisions[16].sliceHeader.shortTermReordering, 3u);

@@ -23,6 +23,18 @@ Package Only(const SarnCommandPacker& packer) {
 
 constexpr const SarnEngine* kEngines[] = {&kOrvaHevc, &kOrva2Hevc, &kOrva3Hevc, &kKestoHevc};
 
+// The firmware's ids and payload sizes in bytes, as each engine reads them.
+struct EnginePackages {
+  const SarnEngine* pEngine;
+  uint32_t sessionInitBytes;
+  uint32_t contextId, contextBytes;
+  bool convertsInput;  // has the conversion set-up package
+};
+constexpr EnginePackages kPackages[] = {{&kOrvaHevc, 32, 13, 588, false},
+                                        {&kOrva2Hevc, 32, 17, 600, true},
+                                        {&kOrva3Hevc, 36, 17, 604, true},
+                                        {&kKestoHevc, 24, 16, 588, false}};
+
 class HevcPackerTest : public DeviceTest {
  protected:
   Surface& Buffer(uint32_t bytes = 4096) {
@@ -37,13 +49,14 @@ class HevcPackerTest : public DeviceTest {
 
 TEST_F(HevcPackerTest, SessionInitialisationCarriesTheCodedSizeAndItsPadding) {
   const SarnHevcSessionPackage record{.alignedWidth = 1920, .alignedHeight = 1088, .extraRows = 8, .preencodeMode = 2};
-  for (const SarnEngine* pEngine : kEngines) {
+  for (const EnginePackages& row : kPackages) {
+    const SarnEngine* pEngine = row.pEngine;
     SCOPED_TRACE(pEngine->name);
     HevcPacker packer(*pEngine);
     ASSERT_EQ(packer.PackSessionInit(device(), record), Status::Ok);
     const Package package = Only(packer);
     EXPECT_EQ(package.id, 3u);
-    EXPECT_EQ(package.words.size() * 4, pEngine->packages.sessionInitSize);
+    EXPECT_EQ(package.words.size() * 4, row.sessionInitBytes);
     // The video cores lead with the codec, 0 for HEVC; the decode engine has no such word.
     const std::vector<uint32_t> size = {1920, 1088, 0, 8, 2};
     const size_t first = pEngine->generation == SarnGeneration::Kesto ? 0 : 1;
@@ -56,7 +69,8 @@ TEST_F(HevcPackerTest, SessionInitialisationCarriesTheCodedSizeAndItsPadding) {
 }
 
 TEST_F(HevcPackerTest, TheSetUpPackagesReorderTheirWordsOnTheLaterGenerationsOnly) {
-  for (const SarnEngine* pEngine : kEngines) {
+  for (const EnginePackages& row : kPackages) {
+    const SarnEngine* pEngine = row.pEngine;
     SCOPED_TRACE(pEngine->name);
     HevcPacker packer(*pEngine);
     // The firmware numbers packing 5 as 8, and its converter reads none of packings 2, 3 and 8.
@@ -64,12 +78,11 @@ TEST_F(HevcPackerTest, TheSetUpPackagesReorderTheirWordsOnTheLaterGenerationsOnl
     ASSERT_EQ(packer.PackConversionSetup({.packingFormat = 6}), Status::Ok);
     ASSERT_EQ(packer.PackColorSetup({11, 12, 13, 14}), Status::Ok);
     for (const uint32_t unread : {2u, 3u, 8u, 9u}) {
-      EXPECT_EQ(packer.PackConversionSetup({.packingFormat = unread}),
-                pEngine->packages.conversionSetup ? Status::Fail : Status::Ok)
+      EXPECT_EQ(packer.PackConversionSetup({.packingFormat = unread}), row.convertsInput ? Status::Fail : Status::Ok)
           << unread;
     }
     const std::vector<Package> packages = PackagesOf(packer);
-    if (pEngine->packages.conversionSetup == 0) {
+    if (!row.convertsInput) {
       EXPECT_TRUE(packages.empty());
       continue;
     }
@@ -191,12 +204,14 @@ TEST_F(HevcPackerTest, TheContextBufferPackageHoldsOnlyTheSlotsInUse) {
   H264ContextLayout layout;
   layout.values = layout.secondValues = {2048, 2048};
   layout.further = {11, 12, 13, 0, 0, 0};
-  for (const SarnEngine* pEngine : kEngines) {
+  for (const EnginePackages& row : kPackages) {
+    const SarnEngine* pEngine = row.pEngine;
     SCOPED_TRACE(pEngine->name);
     HevcPacker packer(*pEngine);
     ASSERT_EQ(packer.PackEncodeContextBuffer(&Buffer(), 4096, layout), Status::Ok);
     const Package package = Only(packer);
-    EXPECT_EQ(package.words.size() * 4, pEngine->packages.encodeContextSize);
+    EXPECT_EQ(package.id, row.contextId);
+    EXPECT_EQ(package.words.size() * 4, row.contextBytes);
     const bool kesto = pEngine->generation == SarnGeneration::Kesto;
     EXPECT_EQ(package.words[2], pEngine->generation == SarnGeneration::Orva ? 1u : 0u);
     EXPECT_EQ(package.words[kesto ? 4 : 3], 2048u);

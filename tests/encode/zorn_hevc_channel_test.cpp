@@ -110,6 +110,14 @@ TEST_F(ZornHevcChannel, SizesAndLevelsFollowTheLevelLimits) {
   EXPECT_EQ(client.Set(parameter::kLevel, 93), Result::InvalidArgument) << "1920 x 1088 exceeds level 93";
 }
 
+// 4096 x 2176 is exactly the largest picture of level 150, which still holds it.
+TEST_F(ZornHevcChannel, ALevelWhoseLargestPictureTheSizeFillsStaysOnTheList) {
+  Client& client = Created();
+  ASSERT_EQ(client.Set(parameter::kWidth, 4096), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kHeight, 2176), Result::Ok);
+  EXPECT_THAT(Values(parameter::kLevel, false), testing::ElementsAre(150, 153, 156, 180, 183, 186));
+}
+
 TEST_F(ZornHevcChannel, ATemporalLayerSelectsItsBankAlone) {
   Client& client = Created();
   ASSERT_EQ(client.Set(parameter::kLayerSelector, 2), Result::Ok);

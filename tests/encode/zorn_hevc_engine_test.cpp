@@ -131,6 +131,28 @@ TEST_F(ZornHevcEngine, TheFirstPictureCarriesEveryPackageAndALayersChangeOnlyIts
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+// A layer whose frame rate is left at 0/0 is rated at 30/1: 3,000,000 bit/s is 100,000 bits a picture.
+TEST_F(ZornHevcEngine, ARateLeftAtNoughtIsThirtyPicturesASecond) {
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  Client client(host());
+  Start(client, {{parameter::kFrameRateNumerator, 0},
+                 {parameter::kFrameRateDenominator, 0},
+                 {parameter::kTargetBitRate, 3000000}});
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  uint32_t taskId = 0;
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), 2u);
+  const std::span<const uint32_t> layerInit = Payload(submissions[1], 9);
+  ASSERT_GE(layerInit.size(), 6u);
+  EXPECT_EQ(layerInit[2], 30u);
+  EXPECT_EQ(layerInit[3], 1u);
+  EXPECT_EQ(layerInit[5], 100000u);
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
 // A write of the value that a parameter already holds changes nothing, so it sends no package again.
 TEST_F(ZornHevcEngine, WritingTheCommittedValueTellsNobody) {
   const auto pEngine = std::make_shared<RecordingEncodeEngine>();

@@ -8,6 +8,7 @@
 #include "sim/host/zorn_hevc_client.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
+#include "support/stream_checks.h"
 #include "support/strict_decode.h"
 
 namespace zyl::test {
@@ -199,9 +200,42 @@ TEST_P(ZornHevcRoad, EveryLayerCountDecodesWithItsTemporalIds) {
     ASSERT_EQ(ids.size(), clip.size());
     EXPECT_THAT(std::vector(ids.begin(), ids.begin() + 9), testing::ElementsAreArray(expected[layers - 1]))
         << layers << " layers";
-    // One IDR, then no intra picture that nobody asked for: trailing and sub-layer access pictures only.
-    EXPECT_THAT(std::vector(types.begin() + 1, types.end()), testing::Each(testing::AnyOf(1u, 2u, 3u)));
+    // One IDR, then no intra picture that nobody asked for: trailing pictures in the base layer, and sub-layer
+    // access pictures above it, referenced (3) where a higher layer remains, else not (2).
+    ASSERT_EQ(types.size(), ids.size());
+    EXPECT_EQ(types[0], 20u);
+    for (size_t i = 1; i < ids.size(); ++i) {
+      const uint32_t expectedType = ids[i] == 0 ? 1 : ids[i] + 1 < layers ? 3 : 2;
+      EXPECT_EQ(types[i], expectedType) << layers << " layers, picture " << i;
+    }
     EXPECT_EQ(Decode(encoded), encoded.reconstructions) << layers << " layers";
+  }
+}
+
+// The pictures that carry a video parameter set.
+std::vector<size_t> PicturesWithParameterSets(const Encoded& encoded) {
+  std::vector<size_t> pictures;
+  for (size_t i = 0; i < encoded.pictures.size(); ++i) {
+    for (sim::ByteView unit : sim::SplitAtStartCodes(encoded.pictures[i])) {
+      if ((unit[0] >> 1 & 0x3F) == 32) {
+        pictures.push_back(i);
+        break;
+      }
+    }
+  }
+  return pictures;
+}
+
+// A key period of 4 makes every fourth picture a clean random access point. Repetition mode 1 sends the parameter
+// sets with every key picture, mode 2 with IDR pictures only, and so only with the first.
+TEST_P(ZornHevcRoad, KeyPicturesFollowTheKeyPeriodAndTheSetsTheRepetitionMode) {
+  const Clip clip = CameraOf(10);
+  for (const uint32_t mode : {1u, 2u}) {
+    const Encoded encoded = Encode(clip, {{parameter::kKeyPeriod, 4}, {parameter::kHeaderRepetition, mode}});
+    EXPECT_THAT(SliceTypes(encoded), testing::ElementsAre(20, 1, 1, 1, 21, 1, 1, 1, 21, 1)) << "mode " << mode;
+    const std::vector<size_t> withSets = mode == 1 ? std::vector<size_t>{0, 4, 8} : std::vector<size_t>{0};
+    EXPECT_EQ(PicturesWithParameterSets(encoded), withSets) << "mode " << mode;
+    EXPECT_EQ(Decode(encoded), encoded.reconstructions) << "mode " << mode;
   }
 }
 
@@ -237,6 +271,16 @@ TEST_P(ZornHevcRoad, LongTermPicturesStayReferencesAcrossTheOrderCountsWrap) {
                                   {24, {{parameter::kLongTermMode, 1}, {parameter::kLongTermKeepMask, 3}}},
                                   {25, {{parameter::kLongTermMode, 0}}}});
   EXPECT_EQ(Decode(encoded), encoded.reconstructions);
+  // Every picture after the first names the long-term pictures it keeps: the first alone up to picture 16, then
+  // both, the second with its order count's high bits since both have the low bits 0.
+  sim::ByteVector stream;
+  for (const sim::ByteVector& picture : encoded.pictures) sim::Append(stream, picture);
+  const std::string trace = TraceHeaders(stream, ".hevc");
+  std::vector<int64_t> counts(16, 1);
+  counts.resize(clip.size() - 1, 2);
+  EXPECT_EQ(TracedValues(trace, "num_long_term_pics"), counts);
+  EXPECT_EQ(TracedValues(trace, R"(poc_lsb_lt\[1\])"), std::vector<int64_t>(clip.size() - 17, 0));
+  EXPECT_EQ(TracedValues(trace, R"(delta_poc_msb_present_flag\[1\])"), std::vector<int64_t>(clip.size() - 17, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, ZornHevcRoad,

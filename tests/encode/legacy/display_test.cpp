@@ -62,6 +62,48 @@ TEST(TransportTables, ProgramMapsHaveTheirLengthsAndAValidCrc) {
   }
 }
 
+// Each table byte for byte, up to its CRC: the HDMV table with linear PCM and the Wi-Fi Display table with AAC.
+TEST(TransportTables, ProgramMapsCarryTheirDescriptorsByteForByte) {
+  const std::vector<uint8_t> header = {0x47, 0x41, 0x00, 0x10, 0x00, 0x02, 0xB0};
+  const std::vector<uint8_t> programOne = {0x00, 0x01, 0xC5, 0x00, 0x00};  // version 2
+  // The pieces one after the other, "HDMV" where a piece is empty.
+  const auto join = [](std::initializer_list<std::vector<uint8_t>> pieces) {
+    std::vector<uint8_t> bytes;
+    for (const std::vector<uint8_t>& piece : pieces) {
+      if (piece.empty()) bytes.insert(bytes.end(), {'H', 'D', 'M', 'V'});
+      bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+    return bytes;
+  };
+  const std::vector<uint8_t> kHdmv;
+  const struct {
+    bool wifiDisplay;
+    uint32_t audioWord;
+    std::vector<uint8_t> body;  // after program_number, version and section numbers
+  } cases[] = {
+      {false, 0x1241,
+       join({Bytes({0xF0, 0x01, 0xF0, 0x06, 0x05, 0x04}), kHdmv, Bytes({0x1B, 0xF0, 0x11, 0xF0, 0x0A, 0x05, 0x08}),
+             kHdmv, Bytes({0xFF, 0x1B, 0x76, 0xF3, 0x80, 0xF1, 0x00, 0xF0, 0x0A, 0x05, 0x08}), kHdmv,
+             Bytes({0xFF, 0x80, 0x13, 0xFD})})},
+      {true, 0x2002, Bytes({0xF0, 0x00, 0xF0, 0x00, 0x1B, 0xF0, 0x11, 0xF0, 0x0A, 0x28, 0x04, 100,  0x00, 40,  0x3F,
+                            0x2A, 0x02, 0x7E, 0x1F, 0x0F, 0xF1, 0x00, 0xF0, 0x05, 0x2B, 0x03, 0x01, 0x02, 0x00})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wifiDisplay << " " << std::hex << c.audioWord);
+    std::array<uint8_t, 128> out{};
+    const TransportStreams streams{
+        .videoPid = 0x1011, .audioPid = 0x1100, .audioWord = c.audioWord, .profile = 100, .level = 40, .version = 2};
+    const MpegCrc32 crc;
+    const uint32_t length = c.wifiDisplay ? BuildWFDPMTTable(out, streams, crc) : BuildHDMVPMTTable(out, streams, crc);
+    std::vector<uint8_t> expected = header;
+    expected.push_back(static_cast<uint8_t>(5 + c.body.size() + 4));
+    expected.insert(expected.end(), programOne.begin(), programOne.end());
+    expected.insert(expected.end(), c.body.begin(), c.body.end());
+    ASSERT_EQ(length, expected.size() + 4);
+    EXPECT_EQ(std::vector(out.begin(), out.begin() + expected.size()), expected);
+  }
+}
+
 TEST(TransportTables, PaddingAddsWholePacketsThatGoOnCounting) {
   // Two packets of the video PID, the second with counter 9, then a packet of another PID.
   std::vector<uint8_t> data(3 * 188, 0xFF);
@@ -536,6 +578,14 @@ TEST_P(DisplayEncoder, ElementaryStreamsDecodeWithTheirStuffingAsFiller) {
     } else {
       EXPECT_EQ(StrictDecodeMessages(video), "");
       ExpectReconstructions(Decode(video));
+      // The engine's picture types, 3 for the IDR picture and 0 for the others, become the output record's 1 and 3,
+      // and reach the application as an IDR (0) and P pictures (2).
+      std::vector<uint32_t> types;
+      for (const auto& output : outputs)
+        if (output.type == 4) types.push_back(output.pictureType);
+      ASSERT_FALSE(types.empty());
+      EXPECT_EQ(types.front(), 0u);
+      EXPECT_THAT(std::vector(types.begin() + 1, types.end()), testing::Each(2u));
     }
     // Audio outputs in the order of their time stamps.
     uint64_t last = 0;

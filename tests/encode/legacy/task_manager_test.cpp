@@ -59,6 +59,7 @@ class FeedbackEngine : public sim::Engine {
     ASSERT_FALSE(bytes.empty());
     std::array<uint32_t, 40> entry{};
     if (done.code == 3) {
+      instances.push_back(done.instance);
       const uint32_t serial = pictures++;
       if (rejectOnce == serial) {
         entry[0] = 0x10000001;
@@ -87,6 +88,7 @@ class FeedbackEngine : public sim::Engine {
   Buffer bitstream;
   std::array<uint32_t, 2> offsets{};
   uint32_t pictures = 0;
+  std::vector<uint32_t> instances;  // of the pictures, in the order they were coded
   uint32_t rejectOnce = UINT32_MAX;
   uint32_t resynchronisations = 0;
   bool holding = false;
@@ -94,14 +96,15 @@ class FeedbackEngine : public sim::Engine {
 
 class TaskManager : public LegacyRig {
  protected:
-  void Start(uint32_t feedbacks = 16, uint32_t outputs = 3) {
+  void Start(uint32_t feedbacks = 16, uint32_t outputs = 3, bool singleInstance = true) {
     options.settings.emplace_back(Setting::LANTHNumFeedbackH264Full, feedbacks);
     options.settings.emplace_back(Setting::LANTHMinNumOutputsH264Full, outputs);
     kernel().GetScheduler().Attach(sim::EngineClass::Encode, engine);
     ASSERT_EQ(LANTHCommandRing::Create(device(), Engine::Lanth, 3, ring), LanthStatus::Ok);
     ASSERT_EQ(LANTHPicturePool::Create(device(), kWidth, kHeight, false, pool), LanthStatus::Ok);
     manager = std::make_unique<LANTHTaskManagerH264Full>(
-        *ring, LanthTaskManagerSetup{.width = kWidth, .height = kHeight, .referenceFrames = 1, .singleInstance = true});
+        *ring, LanthTaskManagerSetup{
+                   .width = kWidth, .height = kHeight, .referenceFrames = 1, .singleInstance = singleInstance});
     ASSERT_EQ(manager->Initialize(device(), {}), LanthStatus::Ok);
     input = MakeNv12(kWidth, kHeight);
   }
@@ -197,6 +200,17 @@ TEST_F(TaskManager, ARejectedPictureIsHandedOutAndSentAgainAfterAResynchronisati
   for (const auto& [id, status] : delivered)
     if (status == 1) done.push_back(id);
   EXPECT_THAT(done, testing::ElementsAre(1, 2, 3, 4));
+}
+
+// Before the dual-submission window opens, one instance at a time takes a picture: the one with more room, and the
+// first when both have the same.
+TEST_F(TaskManager, OneInstanceAtATimeTakesTheFirstWhenBothHaveTheSameRoom) {
+  options.settings = {{Setting::LANTHForceDualTaskSubmitStart, 100}, {Setting::LANTHForceDualTaskSubmitEnd, 200}};
+  Start(16, 3, false);
+  for (uint32_t picture = 0; picture < 4; ++picture) ASSERT_EQ(Queue(), LanthStatus::Ok);
+  Drain();
+  EXPECT_EQ(delivered.size(), 4u);
+  EXPECT_THAT(engine->instances, testing::ElementsAre(0, 1, 0, 1));
 }
 
 TEST_F(TaskManager, ACompletionIndexOutsideTheRingFailsTheCall) {
