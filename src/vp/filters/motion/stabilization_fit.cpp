@@ -44,19 +44,14 @@ StabMotionModel ResultOf(const Similarity& model, float weight, uint32_t count, 
 }
 
 // The frame's seeds: model 0 the identity, then the displacements farthest from the seeds so far.
-// A seed must be a tenth as sure as the surest vector: in a noisy picture every match is weak.
 std::array<Similarity, kMaxModels> Seed(std::span<const StabVector> vectors, uint32_t models, float levelWidth) {
   constexpr float kMinSeedDistance = 4;  // squared pixels
-  float strongest = 0;
-  for (const StabVector& v : vectors)
-    if (v.valid) strongest = std::max(strongest, v.weight);
-  const float minWeight = std::min(kSeedWeight, kSeedWeight * strongest);
   std::array<Similarity, kMaxModels> seeds{};
   for (uint32_t k = 1; k < models; ++k) {
     const StabVector* best = nullptr;
     float bestScore = 0;
     for (const StabVector& v : vectors) {
-      if (!v.valid || v.weight <= minWeight) continue;
+      if (!v.valid || v.weight <= kSeedWeight) continue;
       float nearest = INFINITY;
       for (uint32_t j = 0; j < k; ++j) {
         const float dx = (v.x1 - v.x0 - seeds[j].tx) * levelWidth, dy = (v.y1 - v.y0 - seeds[j].ty) * levelWidth;
@@ -98,10 +93,7 @@ bool AssignPass(std::span<StabVector> vectors, std::span<const StabVector> previ
     for (uint32_t m = 0; m < count; ++m) {
       float r = models[m].ResidualOf(v);
       if (m == 0 && count > 1) r *= 2;
-      // The previous frame's vote weighs only among the models that explain the vector: added to the likelihood,
-      // the votes of a still frame would keep every vector in the still model once the camera moves.
-      const float likelihood = exp(-r / sigma2);
-      const float score = likelihood * (factor + vote[m]);
+      const float score = factor * exp(-r / sigma2) + vote[m];
       if (score > best) {
         best = score;
         chosen = m;
