@@ -5,14 +5,17 @@
 
 #include "core/caps/cap_manager.h"
 #include "core/surface/surface.h"
+#include "platform/control.h"
 #include "shaders/block_search_records.h"
 #include "support/clips.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/shake.h"
 #include "support/tuning_tool.h"
 #include "vp/filters/motion/border_detect_filter.h"
 #include "vp/filters/motion/camera_path.h"
 #include "vp/filters/motion/image_stabilization_filter_ver2.h"
+#include "vp/filters/motion/motion_estimation_filter.h"
 #include "vp/filters/motion/motion_estimation_filter_ver2.h"
 #include "vp/filters/motion/motion_plot.h"
 #include "vp/filters/motion/stabilization_fit.h"
@@ -342,7 +345,7 @@ TEST_P(FineSearch, TheDiagonalViewShowsTheReferenceBetweenItsPixels) {
 class ResultReader : public OldivarImageStabilizationFilterVer2 {
  public:
   Status Read(Device& device, Surface& results) {
-    ZYL_TRY(AllocateResources(&results, 1));
+    ZYL_TRY(AllocateResources(device, &results, 1));
     return ReadImstRawdataSW(device, results, 1, 0, {});
   }
   const StabVector& First() const { return m_vectors[0]; }
@@ -350,6 +353,18 @@ class ResultReader : public OldivarImageStabilizationFilterVer2 {
 
 using ResultRead = FineSearch;
 INSTANTIATE_CHIPS(ResultRead, (std::vector<ChipId>{{130, 80}}));
+
+// The first version, with the clock stopped so that no read takes a millisecond.
+class StabilizationTimes : public FineSearch {
+ protected:
+  StabilizationTimes() {
+    options.settings.insert(options.settings.end(),
+                            {{Setting::CmSupp_CameraShake, 3}, {Setting::CmMode_CameraShake, 1}});
+    platform::control::FreezeClock(true);
+  }
+  ~StabilizationTimes() override { platform::control::FreezeClock(false); }
+};
+INSTANTIATE_CHIPS(StabilizationTimes, (std::vector<ChipId>{{110, 20}}));
 
 // Whether the estimator keeps its results locked from their making or the stabiliser locks them for the read, the
 // read ends with them unlocked, so that the search can write the next frame's.
@@ -370,6 +385,88 @@ TEST_P(ResultRead, TheResultsAreUnlockedAfterTheReadWhoeverLockedThem) {
     EXPECT_EQ(reader.First().mvX, 2) << lockResults;
     EXPECT_TRUE(reader.First().valid) << lockResults;
     reader.ReleaseResources(device());
+  }
+}
+
+// The first version's read after the search, which compands the costs, and its settings.
+class FirstVersionReader : public OldivarImageStabilizationFilter {
+ public:
+  Status Read(Device& device, Surface& results, uint32_t count) {
+    ZYL_TRY(AllocateResources(device, &results, count));
+    return ReadImstRawdata(device, results, count, 0, {});
+  }
+  const StabVector& Vector(uint32_t i) const { return m_vectors[i]; }
+  const PathSettings& Settings(Device& device) {
+    MotionRecord record;
+    ReadSettings(device, record);
+    ReadFitSettings(device);
+    return m_pathSettings;
+  }
+};
+
+// Large costs count for less: v / 64 up to 520, v - 512 up to 9,284, v / 16 + 8,192 above. A match's weight is the
+// gap between its best and next-best cost over the range of its costs.
+TEST_P(ResultRead, TheFirstVersionCompandsTheCostsOfAMatch) {
+  struct Case {
+    uint32_t next;
+    float companded;  // of the next-best cost, against 14,442 for the worst cost of 100,000
+  };
+  constexpr Case kCases[] = {{0, 0}, {520, 8}, {521, 9}, {9284, 8772}, {50000, 11317}, {100000, 14442}};
+  constexpr auto kCount = static_cast<uint32_t>(std::size(kCases));
+  Surface& results = Upload(Picture::Solid(Format::Xrgb, 8 * kCount, 1, {0, 0, 0, 0}));
+  {
+    const SurfaceLock lock(device(), results);
+    ASSERT_TRUE(lock);
+    for (uint32_t i = 0; i < kCount; ++i)
+      lock.Data<MotionSearchBlockResult>()[i] = {.bestSAD = 0, .nextBestSAD = kCases[i].next, .maxSAD = 100000};
+  }
+  FirstVersionReader reader;
+  ASSERT_EQ(reader.Read(device(), results, kCount), Status::Ok);
+  for (uint32_t i = 0; i < kCount; ++i)
+    EXPECT_FLOAT_EQ(reader.Vector(i).weight, kCases[i].companded / 14442) << kCases[i].next;
+  reader.ReleaseResources(device());
+}
+
+// The control centre's strength level picks the smoothing's window and limits.
+TEST_P(ResultRead, EachStrengthLevelHasItsPreset) {
+  struct Case {
+    float level;
+    uint32_t sigma;  // of the angle and the shifts
+    float limit;     // of the scale and the angle
+    float margin;    // of the shifts
+  };
+  for (const auto [level, sigma, limit, margin] :
+       {Case{1, 16, 0.1f, 0}, Case{2, 32, 0.2f, 0.05f}, Case{3, 48, 0.2f, 0.1f}, Case{7, 16, 0.1f, 0}}) {
+    tool.Set({{"ImstStrength", level}});
+    FirstVersionReader reader;
+    const PathSettings& settings = reader.Settings(device());
+    EXPECT_EQ(settings.sigmas, (std::array<uint32_t, 4>{8, sigma, sigma, sigma})) << level;
+    EXPECT_EQ(settings.limits, (std::array<float, 4>{limit, limit, 1, 1})) << level;
+    EXPECT_EQ(settings.shiftMargin, margin) << level;
+    EXPECT_TRUE(settings.clamp) << level;
+  }
+}
+
+// Profiling times the frame's fit and smoothing and each level's read and fit, only while it is asked for, and a
+// release forgets the times; a read that keeps to the millisecond raises nothing under the timing check.
+TEST_P(StabilizationTimes, ProfilingTimesTheFitsWhileItIsAskedFor) {
+  for (const bool profiling : {false, true}) {
+    tool.Set({{"ImstProfiling", profiling ? 1.0f : 0.0f}, {"ImstTimingCheck", 1}});
+    OldivarMotionEstimationFilter filter;
+    MotionRecord record;
+    const Clip shaken = Shaken(ShakeBackdrop(), 3);
+    for (const Picture& picture : shaken)
+      ASSERT_EQ(filter.Execute(device(), Upload(picture), record, false), Status::Ok);
+    const OldivarImageStabilizationFilter& stabilizer = *filter.Stabilizer();
+    ASSERT_EQ(stabilizer.GetFrameTimes().has_value(), profiling);
+    ASSERT_EQ(stabilizer.GetLevelTimes().has_value(), profiling);
+    if (profiling) {
+      EXPECT_EQ((*stabilizer.GetFrameTimes())[0].Runs(), 3u) << "camera fits";
+      EXPECT_EQ((*stabilizer.GetFrameTimes())[1].Runs(), 3u) << "smoothings";
+      EXPECT_GT((*stabilizer.GetLevelTimes())[0].Runs(), 3u) << "level reads";
+    }
+    filter.ReleaseResources(device());
+    EXPECT_FALSE(filter.Stabilizer() && filter.Stabilizer()->GetFrameTimes());
   }
 }
 

@@ -53,13 +53,26 @@ bool MotionCandidateBuffer::Add(const MotionCandidate& candidate) {
   return true;
 }
 
+// A read of a level's results that takes longer than this is reported, when the tuning tool asks.
+constexpr uint64_t kSlowReadMicroseconds = 1000;
+
+// Times one step of the frame into a stopwatch that is there only while profiling.
+template <class Step>
+void Timed(std::optional<OldivarImageStabilizationFilter::StopwatchPair>& times, size_t which, Step step) {
+  if (times) (*times)[which].Start();
+  step();
+  if (times) static_cast<void>((*times)[which].Stop());
+}
+
 void OldivarImageStabilizationFilter::ReleaseResources(Device&) {
   m_vectors = {};
   m_previousVectors = {};
   m_previousCount = 0;
+  m_frameTimes.reset();
+  m_levelTimes.reset();
 }
 
-Status OldivarImageStabilizationFilter::AllocateResources(const Surface* sample, uint32_t count) {
+Status OldivarImageStabilizationFilter::AllocateResources(const Device& device, const Surface* sample, uint32_t count) {
   if (sample) {
     m_levelWidth = m_referenceWidth = sample->GetWidth();
     m_levelHeight = m_referenceHeight = sample->GetHeight();
@@ -69,6 +82,10 @@ Status OldivarImageStabilizationFilter::AllocateResources(const Surface* sample,
     m_path.Clear();
   }
   if (!m_previousVectors) m_previousVectors = HeapArray<StabVector>(count);
+  if (Tweak(device, "ImstProfiling", false)) {
+    if (!m_frameTimes) m_frameTimes.emplace();
+    if (!m_levelTimes) m_levelTimes.emplace();
+  }
   return ToStatus(m_vectors && m_previousVectors);
 }
 
@@ -91,14 +108,21 @@ std::span<const MotionCandidateList::Entry> MotionCandidateList::Used() const {
 Status OldivarImageStabilizationFilter::ReadImstRawdataSW(Device& device, Surface& results, uint32_t count,
                                                           uint32_t offset, const ReadOptions& options) {
   if (!ZYL_CHECK(offset + count <= m_vectors.size())) return Status::Fail;
+  // A surface that the caller locked for this read, or that has stayed locked since it was made, is read as it is.
+  std::optional<SurfaceLock> lock;
   if (!results.IsLocked()) {
-    const SurfaceLock lock(device, results);
-    if (!lock) return lock.GetStatus();
-    return ReadLockedRecords(results, count, offset, options);
+    lock.emplace(device, results);
+    if (!*lock) return lock->GetStatus();
   }
-  // A surface that the caller locked for this read, or that has stayed locked since it was made.
+  Stopwatch stopwatch;
+  if (m_timingCheck) stopwatch.Start();
   const Status read = ReadLockedRecords(results, count, offset, options);
-  const Status unlocked = results.Unlock(device);
+  Status unlocked = Status::Ok;
+  if (lock)
+    lock.reset();
+  else
+    unlocked = results.Unlock(device);
+  if (m_timingCheck) ZYL_CHECK(stopwatch.Stop() <= kSlowReadMicroseconds);
   return read == Status::Ok ? unlocked : read;
 }
 
@@ -208,6 +232,7 @@ void OldivarImageStabilizationFilter::ReadFitSettings(const Device& device) {
   path.limits[3] = Tweak(device, "ImstShiftYLimit", 1.0f);
   path.shiftMargin = Tweak(device, "ImstShiftMargin", preset.shiftMargin);
   path.overlay = Tweak(device, tweak::kWarpFuseOverlay, false);
+  m_timingCheck = Tweak(device, "ImstTimingCheck", false);
 }
 
 Status OldivarImageStabilizationFilter::Execute(Device& device, const Surface& source,
@@ -221,7 +246,7 @@ Status OldivarImageStabilizationFilter::Execute(Device& device, const Surface& s
   uint32_t count = 0;
   for (uint32_t l = firstLevel; l <= lastLevel; ++l) count += levels[l].candidateCount;
   if (count > m_vectors.size()) ReleaseResources(device);
-  ZYL_TRY(AllocateResources(&source, count));
+  ZYL_TRY(AllocateResources(device, &source, count));
   m_vectorCount = count;
   m_minSadRange = Tweak(device, tweak::kImstMinSadRange, 8196u);
   m_flaggedConfidenceCap = Tweak(device, tweak::kImstFlaggedConfidenceCap, 0.0f);
@@ -253,32 +278,42 @@ void OldivarImageStabilizationFilter::FitAndSmooth(Device&, MotionRecord& record
   m_fitSettings.referenceWidth = m_referenceWidth;
   m_fitSettings.levelWidth = m_levelWidth;
   const std::span vectors(m_vectors.data(), m_vectorCount);
-  stabilization::FitCameraMotion(vectors, {m_previousVectors.data(), m_previousVectors.size()}, m_previousCount,
-                                 m_fitSettings, m_exp, m_fit);
-  m_path.SmoothCameraPath(m_pathSettings,
-                          {.fit = m_fit,
-                           .modelCount = m_modelCount,
-                           .firstFrame = frame.firstFrame,
-                           .borderAccepted = frame.borders.accepted,
-                           .borderAny = frame.borders.any,
-                           .changeScore = frame.borders.changeScore,
-                           .centre = m_centre,
-                           .zoom = m_zoom},
-                          record);
+  Timed(m_frameTimes, 0, [&] {
+    stabilization::FitCameraMotion(vectors, {m_previousVectors.data(), m_previousVectors.size()}, m_previousCount,
+                                   m_fitSettings, m_exp, m_fit);
+  });
+  Timed(m_frameTimes, 1, [&] {
+    m_path.SmoothCameraPath(m_pathSettings,
+                            {.fit = m_fit,
+                             .modelCount = m_modelCount,
+                             .firstFrame = frame.firstFrame,
+                             .borderAccepted = frame.borders.accepted,
+                             .borderAny = frame.borders.any,
+                             .changeScore = frame.borders.changeScore,
+                             .centre = m_centre,
+                             .zoom = m_zoom},
+                            record);
+  });
 }
 
 Status OldivarImageStabilizationFilter::FitLevelMotion(Device& device, Surface& results, const MotionLevelParams& level,
                                                        bool fit) {
   const uint32_t count = level.candidateCount;
   if (count > m_vectors.size()) ReleaseResources(device);
-  ZYL_TRY(AllocateResources(nullptr, count));
+  ZYL_TRY(AllocateResources(device, nullptr, count));
   m_levelWidth = m_referenceWidth = level.width;
   m_levelHeight = m_referenceHeight = level.height;
   m_minSadRange = Tweak(device, tweak::kImstMinSadRange, 8196u);
   m_flaggedConfidenceCap = Tweak(device, tweak::kImstFlaggedConfidenceCap, 0.0f);
   m_vectorCount = count;
-  ZYL_TRY(ReadImstRawdataSW(device, results, count, 0, {.capFlagged = true}));
-  if (fit) m_levelModel = stabilization::FitLevelMotion({m_vectors.data(), count}, level.width);
+  Status read = Status::Ok;
+  Timed(m_levelTimes, 0, [&] { read = ReadImstRawdataSW(device, results, count, 0, {.capFlagged = true}); });
+  ZYL_TRY(read);
+  if (fit) {
+    Timed(m_levelTimes, 1, [&] {
+      m_levelModel = stabilization::FitLevelMotion({m_vectors.data(), count}, level.width);
+    });
+  }
   return Status::Ok;
 }
 

@@ -4,11 +4,13 @@
 // work is on the CPU, on locked surfaces.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "runtime/memory.h"
+#include "runtime/stopwatch.h"
 #include "shaders/block_search_records.h"
 #include "vp/filters/motion/camera_path.h"
 #include "vp/filters/motion/stabilization_fit.h"
@@ -90,6 +92,12 @@ class OldivarImageStabilizationFilter : public VpFilter {
   const stabilization::CameraFit& GetCameraFit() const { return m_fit; }
   const stabilization::LevelModel& GetLevelModel() const { return m_levelModel; }
 
+  // The CPU time of the frame's camera fit and path smoothing, and of a level's read and fit; kept only while the
+  // tuning tool asks for it, and told to nobody.
+  using StopwatchPair = std::array<Stopwatch, 2>;
+  const std::optional<StopwatchPair>& GetFrameTimes() const { return m_frameTimes; }
+  const std::optional<StopwatchPair>& GetLevelTimes() const { return m_levelTimes; }
+
  protected:
   struct ReadOptions {
     bool compand = false;
@@ -105,7 +113,7 @@ class OldivarImageStabilizationFilter : public VpFilter {
     bool specialMode = false;
   };
 
-  Status AllocateResources(const Surface* sample, uint32_t count);
+  Status AllocateResources(const Device& device, const Surface* sample, uint32_t count);
   // Reads the records and leaves the surface unlocked, whoever locked it.
   virtual Status ReadImstRawdataSW(Device& device, Surface& results, uint32_t count, uint32_t offset,
                                    const ReadOptions& options);
@@ -138,6 +146,10 @@ class OldivarImageStabilizationFilter : public VpFilter {
   float m_zoom = 1;
   uint32_t m_centre = 0;
   uint32_t m_modelCount = 2;
+
+  bool m_timingCheck = false;
+  std::optional<StopwatchPair> m_frameTimes;
+  std::optional<StopwatchPair> m_levelTimes;
 };
 
 }  // namespace zyl
