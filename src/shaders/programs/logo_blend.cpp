@@ -22,7 +22,9 @@ Float3 Yuv(const Pixel& p, Float3 rgb) {
 
 void BlendLogo(const Pixel& p) {
   const float fade = p.Const(0).y;
-  const Int2 origin = ToInt(p.Const(15).xy());
+  // The logo covers the rectangle, one logo pixel to a luma pixel; a draw pixel covers two of them each way.
+  const Float2 logoSize = Float2{1, 1} / p.Const(14).xy();
+  const Int2 first = ToInt(Floor(p.Coord(2) * logoSize + 0.5f));
   const Int2 luma = 2 * p.position;
   // The chroma texture is bound with its channels swapped: x is V, y is U.
   const Float4 vu = p.Tex(1).Load(p.position);
@@ -31,7 +33,7 @@ void BlendLogo(const Pixel& p) {
     Float2 pair{};
     for (int i = 0; i < 2; ++i) {
       const Int2 at = luma + Int2{i, row};
-      const Float4 logo = p.Tex(2).Load(at - origin);
+      const Float4 logo = p.Tex(2).Load(first + Int2{i, row});
       const Float3 video = Rgb(p, p.Tex(0).Load(at).x, vu.y, vu.x);
       const float alpha = Clamp(logo.w * fade, 0.0f, 1.0f);
       const Float3 yuv = Yuv(p, video * (1 - alpha) + logo.xyz() * alpha);

@@ -85,10 +85,12 @@ void TwoCoordOffset(Vertex& v) {
 }
 ZYL_PROGRAM(TwoCoordOffset, VertexShader::RectVsTwoCoordOffset);
 
-// The texture coordinate, the position, and the texture coordinate again for a second layer.
+// The texture coordinate, the position, and the place within the rectangle, from (0, 0) at its first corner to
+// (1, 1) at the third, for a second layer that covers the rectangle.
 void TwoCoordDirect(Vertex& v) {
+  constexpr Float2 kPlaces[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   const Float2 uv = Corner(v);
-  Export(v, {uv, v.position, uv});
+  Export(v, {uv, v.position, kPlaces[CornerNumber(v) & 3]});
 }
 ZYL_PROGRAM(TwoCoordDirect, VertexShader::RectVsTwoCoordDirect);
 

@@ -183,6 +183,81 @@ TEST_P(VectorExport, EachSearchedLevelIsCleanedByTheVectorFieldFilter) {
   EXPECT_EQ(exported, Median(raw));
 }
 
+// The debug overlay draws the stabiliser's status and flag words into the lower right corner of the warped luma.
+class DebugOverlay : public FilterRig {
+ protected:
+  DebugOverlay() { options.settings = {{Setting::TPActive, 1}}; }
+  void TearDown() override { tool.Set({}); }
+
+  struct Probe {
+    int32_t dx, dy;  // from the rectangle's right and bottom
+    float luma;
+  };
+  // Warps a flat frame with the identity and reads the probes, which name what each layout draws there.
+  void ExpectOverlay(float layout, uint32_t status, uint32_t flags, std::initializer_list<Probe> probes) {
+    constexpr uint32_t kW = 160, kH = 96;
+    constexpr float kFlat = 50;
+    tool.Set({{"WarpFuseOverlay", 1}, {"WarpFuseOverlayLayout", layout}});
+    MotionRecord record{.zoom = 1, .valid = true};
+    for (MotionRecord::Model& model : record.models) model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    record.models[0][2] = static_cast<float>(status);
+    record.models[0][6] = static_cast<float>(flags);
+    Surface& source = Upload(Picture::Solid(Format::Nv12, kW, kH, {kFlat, 128, 128, 255}));
+    Surface& target = Blank(Format::Nv12, kW, kH);
+    OldivarWarpFuseFilter filter;
+    ASSERT_EQ(filter.Execute(device(), target, source, {0, 0, kW, kH}, record, {}), Status::Ok);
+    filter.ReleaseResources(device());
+    const Picture out = Read(target);
+    for (const auto [dx, dy, luma] : probes) {
+      EXPECT_EQ(out.Get(static_cast<uint32_t>(int32_t{kW} + dx), static_cast<uint32_t>(int32_t{kH} + dy))[0], luma)
+          << "layout " << layout << " at R" << dx << ", B" << dy;
+    }
+    EXPECT_EQ(out.Get(kW - 60, kH - 40)[0], kFlat) << "beside the overlay";
+  }
+
+  static constexpr float kBlack = 0, kGrey = 0x88, kWhite = 0xff, kDark = 0x44;
+  TuningTool tool;
+};
+INSTANTIATE_CHIPS(DebugOverlay, PixelShaderChips());
+
+// Layout 2: four bars of four bits of the status word (5, 15, 0, 0), flags 0 to 4 above them, a mark for each model
+// and the flag word's level bar (3) beside them.
+TEST_P(DebugOverlay, TheSecondLayoutShowsTheStatusFieldsFlagsMarksAndLevel) {
+  ExpectOverlay(2, 5 | 15 << 4, 1 | 1 << 4 | 1 << 5 | 3 << 16,
+                {{-26, -20, kWhite},
+                 {-26, -50, kGrey},
+                 {-21, -70, kWhite},
+                 {-16, -50, kGrey},  // bars
+                 {-26, -76, kWhite},
+                 {-21, -76, kBlack},
+                 {-31, -76, kWhite},  // flags
+                 {-31, -71, kWhite},
+                 {-31, -66, kBlack},  // marks
+                 {-31, -12, kDark},
+                 {-31, -30, kGrey},
+                 {-20, -79, kBlack},
+                 {-34, -40, kBlack}});  // level, frame
+}
+
+// Layout 1, four models: the first four-bit field, each model's share (2, 0, 4, 0) with its counted mark, the share
+// of the rest (4) and the first two flags.
+TEST_P(DebugOverlay, TheFirstLayoutShowsEachModelsShareAndMark) {
+  ExpectOverlay(1, 5 | 2 << 8 | 1 << 11 | 4 << 16, 2,
+                {{-11, -20, kWhite},
+                 {-11, -50, kGrey},  // the first field
+                 {-41, -12, kWhite},
+                 {-41, -30, kGrey},
+                 {-41, -46, kWhite},  // model 0 and its mark
+                 {-36, -12, kGrey},
+                 {-36, -46, kBlack},
+                 {-31, -20, kWhite},  // models 1 and 2
+                 {-21, -20, kDark},
+                 {-21, -35, kGrey},  // the rest
+                 {-16, -76, kWhite},
+                 {-11, -76, kBlack},
+                 {-44, -60, kBlack}});  // flags, frame
+}
+
 // One processor whose source changes size at each step of the stabiliser's history, on both warps: every blit succeeds
 // and shows its frame.
 class SizeChanges : public DeviceTest, public testing::WithParamInterface<bool> {

@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include "core/adapter/pavo_manager.h"
+#include "core/blt/blt_filters.h"
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/factory.h"
@@ -55,7 +57,93 @@ BorderColor BackgroundOf(const VideoProcessParamsBlt& blt) {
 
 RectF HalfRect(const RectF& rect) { return rect.Scaled(0.5f, 0.5f); }
 
+// The debug overlay's rectangles, in the order in which they are drawn. A bar is a grey background with a lighter
+// column that rises from its foot by its value.
+class OverlayPainter {
+ public:
+  static constexpr uint32_t kBlack = 0, kGrey = 0x888888, kWhite = 0xffffff, kDark = 0x444444;
+
+  struct Area {
+    RectF rect;
+    uint32_t colour = 0;
+  };
+
+  explicit OverlayPainter(const RectF& rect) : m_right(rect.right), m_bottom(rect.bottom) {}
+
+  // Each side given by its distance from the rectangle's right or bottom.
+  void Fill(float left, float top, float right, float bottom, uint32_t colour) {
+    m_areas.push_back({{m_right - left, m_bottom - top, m_right - right, m_bottom - bottom}, colour});
+  }
+  void Bar(float left, float right, float top, uint32_t value, float scale, uint32_t colour) {
+    Fill(left, top, right, 9, kGrey);
+    Fill(left, 9 + static_cast<float>(static_cast<int32_t>(static_cast<float>(value) * scale)), right, 9, colour);
+  }
+  void Mark(bool set, float left, float top, float right, float bottom) {
+    if (set) Fill(left, top, right, bottom, kWhite);
+  }
+
+  std::span<const Area> Areas() const { return m_areas; }
+
+ private:
+  float m_right, m_bottom;
+  std::vector<Area> m_areas;
+};
+
+// Layout 1: the two four-bit fields of the status word, a bar for each model's share with its counted mark, the
+// share of the other models and the coverage mark, and the first two flags.
+void PaintFirstLayout(OverlayPainter& paint, uint32_t n, uint32_t v, uint32_t f) {
+  const auto width = static_cast<float>(5 * n + 24);
+  paint.Fill(width, 79, 8, 8, OverlayPainter::kBlack);
+  paint.Bar(13, 9, 73, v & 15, 4.266667f, OverlayPainter::kWhite);
+  paint.Bar(18, 14, 73, (v >> 4) & 15, 4.266667f, OverlayPainter::kWhite);
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto o = static_cast<float>(5 * (n - 1 - i));
+    const uint32_t shift = 8 + 4 * i;
+    paint.Bar(28 + o, 24 + o, 43, shift < 32 ? (v >> shift) & 7 : 0, 4.571429f, OverlayPainter::kWhite);
+    paint.Mark(shift + 3 < 32 && (v >> (shift + 3)) & 1, 28 + o, 48, 24 + o, 44);
+  }
+  paint.Bar(23, 19, 43, (v >> 16) & 7, 4.571429f, OverlayPainter::kDark);
+  paint.Mark((v >> 19) & 1, 23, 48, 19, 44);
+  paint.Mark(f & 1, 13, 78, 9, 74);
+  paint.Mark((f >> 1) & 1, 18, 78, 14, 74);
+}
+
+// Layout 2: the four four-bit fields of the status word, the first five flags, a mark for each model and the
+// four-bit level of the flag word.
+void PaintSecondLayout(OverlayPainter& paint, uint32_t n, uint32_t v, uint32_t f) {
+  paint.Fill(34, 79, 8, 8, OverlayPainter::kBlack);
+  for (uint32_t j = 0; j < 4; ++j) {
+    const auto x = static_cast<float>(5 * j);
+    paint.Bar(28 - x, 24 - x, 73, (v >> (4 * j)) & 15, 4.266667f, OverlayPainter::kWhite);
+  }
+  for (uint32_t bit = 0; bit < 4; ++bit) {
+    const auto x = static_cast<float>(5 * bit);
+    paint.Mark((f >> bit) & 1, 28 - x, 78, 24 - x, 74);
+  }
+  paint.Mark((f >> 4) & 1, 33, 78, 29, 74);
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto y = static_cast<float>(5 * i);
+    paint.Mark(5 + i < 32 && (f >> (5 + i)) & 1, 33, 73 - y, 29, 69 - y);
+  }
+  paint.Bar(33, 29, 53, (f >> 16) & 15, 2.9333334f, OverlayPainter::kDark);
+}
+
 }  // namespace
+
+void OldivarWarpFuseFilter::DrawOverlay(Device& device, Plane& luma, const RectF& rect, const MotionRecord& record) {
+  const uint32_t n = Tweak(device, tweak::kWarpFuseOverlayCount, 4u);
+  const uint32_t layout = Tweak(device, tweak::kWarpFuseOverlayLayout, 2u);
+  const auto v = static_cast<uint32_t>(Truncate(record.models[0][2]));
+  const auto f = static_cast<uint32_t>(Truncate(record.models[0][6]));
+  const float right = rect.right, bottom = rect.bottom;
+  OverlayPainter paint(rect);
+  if (layout == 1 && bottom > 79 && right > static_cast<float>(5 * n + 24)) PaintFirstLayout(paint, n, v, f);
+  if (layout == 2 && bottom > 79 && right > 34) PaintSecondLayout(paint, n, v, f);
+  for (const auto& [area, colour] : paint.Areas()) {
+    if (BltFilter* filter = device.GetBltSrv().GetBltFilter(device))
+      static_cast<void>(filter->FillPlane(device, luma, area, colour));
+  }
+}
 
 OldivarWarpFuseFilter::~OldivarWarpFuseFilter() { ZYL_CHECK(!m_shader && !m_filterTable); }
 
@@ -242,6 +330,9 @@ Status OldivarWarpFuseFilter::Execute(Device& device, Surface& dst, Surface& src
     const Status copied = device.GetBltSrv().Copy(device, *m_ring[w], src);
     m_valid[w] = copied == Status::Ok;
     if (status == Status::Ok) status = copied;
+  }
+  if (Tweak(device, tweak::kWarpFuseOverlay, false)) {
+    if (Plane* pLuma = dst.GetPlane(kLumaPlane)) DrawOverlay(device, *pLuma, srcRect, record);
   }
   return status;
 }

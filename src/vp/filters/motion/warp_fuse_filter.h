@@ -36,6 +36,9 @@ class OldivarWarpFuseFilter : public WarpFuseFilter {
     bool copyAfter = false;
   };
 
+  // Draws the stabiliser's status and flag words as bars and marks in the lower right corner of `rect`.
+  static void DrawOverlay(Device& device, Plane& luma, const RectF& rect, const MotionRecord& record);
+
   Status AllocateResources(Device& device, const Surface& source);
   Status UpdateHistory(Device& device, Surface& source, const MotionRecord& motion, bool delayHistory,
                        History& history);

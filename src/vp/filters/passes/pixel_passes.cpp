@@ -90,7 +90,6 @@ Status OldivarLogoShader::Run(Device& device, const Job& job) {
   call.constants.push_back(TexelRow(13, call.textures[0]));
   call.constants.push_back(TexelRow(14, call.textures[2]));
   call.constants.push_back({9, 0, 1});
-  call.constants.push_back({15, job.rect.left, job.rect.top});
   return Draw(device, ShaderId::BlendLogo, call);
 }
 

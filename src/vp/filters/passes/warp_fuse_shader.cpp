@@ -107,9 +107,11 @@ DrawCall FuseCall(ShaderId id, const FuseJob& job, const FuseOptions& options) {
   ShaderConstant margins = geometry.Margins(18, rect, job.offset);
   if (options.compensateX) margins.x -= job.crop.x;
   call.constants.push_back(margins);
-  const PointF crop = job.cropped ? geometry.Scaled(job.crop) : PointF();
-  call.constants.push_back({19, rect.left + (options.compensateX ? 0 : crop.x), rect.top + crop.y, rect.right - crop.x,
-                            BottomLimit(job, geometry, options) - crop.y});
+  // Where the frames are fused: inside the crop, whose sides stay put where the margins above already move left.
+  PointF crop = job.cropped ? geometry.Scaled(job.crop) : PointF();
+  if (options.compensateX) crop.x = 0;
+  call.constants.push_back(
+      {19, rect.left + crop.x, rect.top + crop.y, rect.right - crop.x, BottomLimit(job, geometry, options) - crop.y});
   return call;
 }
 
