@@ -13,6 +13,7 @@
 #include "runtime/memory.h"
 #include "shaders/catalogue.h"
 #include "shaders/kernels/kernel_catalogue.h"
+#include "vp/filters/passes/shader_self_test.h"
 
 namespace zyl {
 namespace {

@@ -3,7 +3,9 @@
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
+#include "shaders/pyramid_reduce_constants.h"
 #include "support/device_fixture.h"
+#include "vp/filters/base/constant_buffer.h"
 #include "vp/filters/passes/compute_passes.h"
 #include "vp/filters/passes/pixel_passes.h"
 #include "vp/filters/passes/warp_fuse_shader.h"
@@ -13,6 +15,8 @@ namespace {
 
 class Passes : public test::DeviceTest {
  protected:
+  static constexpr SurfaceControlData kReadable = {.pool = MemoryPool::PreferVisible};
+
   Passes() { options.chip = {110, 20}; }
 
   const Plane& NewPlane(Size size, SurfaceFormatId format = SurfaceFormatId::X8) {
@@ -28,7 +32,6 @@ class Passes : public test::DeviceTest {
     return device().GetFactory().CreateWarpFuseShader()->WarpFuseWithBorderFill(device(), id, job, false);
   }
 
- private:
   std::vector<SurfacePtr> m_surfaces;
 };
 
@@ -68,6 +71,50 @@ TEST_F(Passes, APassWhosePlanesDoNotMatchItsRowFails) {
     ExpectAssertion("RunComputePass");
     EXPECT_EQ(RunComputePass(device(), id, {constants, constants, {plane, plane}, {plane}, {5, 9}}), Status::Fail);
   }
+}
+
+// The auxiliary motion pass makes the next coarser level of the search's pyramid: each pixel the rounded mean of a
+// 2 x 2 block of the finer level, whose last row and column repeat past its edge, the rows packed one after another.
+TEST_F(Passes, TheAuxiliaryMotionPassHalvesAPyramidLevel) {
+  constexpr uint32_t kWidth = 21, kHeight = 5, kOutWidth = 16, kOutHeight = 3;
+  const auto finer = [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 11 + y * 50 + (x % 3) * 7); };
+  Surface& source = *m_surfaces.emplace_back(MakeSurface(device(), 32, kHeight, SurfaceFormatId::X8, kReadable));
+  Surface& output =
+      *m_surfaces.emplace_back(MakeSurface(device(), kOutWidth, kOutHeight, SurfaceFormatId::X8, kReadable));
+  {
+    const SurfaceLock lock(device(), source);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < 32; ++x) source.GetPlane()->GetRow<uint8_t>(y)[x] = finer(std::min(x, kWidth - 1), y);
+  }
+  ConstantBuffer grid, arguments;
+  ASSERT_EQ(WriteDispatchConstants(device(), grid, 1, kOutHeight, 1, 1), Status::Ok);
+  ASSERT_EQ(
+      arguments.Write(device(), PyramidReduceConstants{.output = {kOutWidth, kOutHeight}, .source = {kWidth, kHeight}}),
+      Status::Ok);
+  EXPECT_EQ(OldivarMotionEstimationAuxShader::Run(device(), *output.GetPlane(), *source.GetPlane(), grid.GetPlane(),
+                                                  arguments.GetPlane()),
+            Status::Ok);
+  grid.ReleaseResources(device());
+  arguments.ReleaseResources(device());
+
+  const SurfaceLock lock(device(), output);
+  for (uint32_t y = 0; y < kOutHeight; ++y) {
+    for (uint32_t x = 0; x < kOutWidth; ++x) {
+      const uint32_t left = std::min(2 * x, kWidth - 1), right = std::min(2 * x + 1, kWidth - 1);
+      const uint32_t top = 2 * y, bottom = std::min(2 * y + 1, kHeight - 1);
+      const uint32_t sum = finer(left, top) + finer(right, top) + finer(left, bottom) + finer(right, bottom);
+      EXPECT_EQ(lock.Data<uint8_t>()[y * kOutWidth + x], (sum + 2) / 4) << x << ", " << y;
+    }
+  }
+}
+
+// The shader self-test runs the auxiliary motion pass on a pattern of its own and checks it, on the chips whose
+// tables hold the program. The driver has no data for the other tests.
+TEST_F(Passes, TheSelfTestChecksTheAuxiliaryMotionPass) {
+  const auto pChannel = host().OpenChannel(profile::kShaderTestChannel);
+  const auto pSurface = host().CreateSurface({sim::Format::Nv12, 32, 32});
+  EXPECT_EQ(pChannel->Call({.function = 72, .surfaces = {pSurface.get()}}), HResult::Ok);
+  EXPECT_EQ(pChannel->Call({.function = 74, .surfaces = {pSurface.get()}}), HResult::Fail);
 }
 
 }  // namespace

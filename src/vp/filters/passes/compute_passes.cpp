@@ -31,6 +31,7 @@ uint32_t WithChroma(const Plane& luma) {
   return static_cast<uint32_t>((last.GetGpuAddress() - luma.GetGpuAddress() + last.GetSize()) / sizeof(uint32_t));
 }
 uint32_t Vectors(const Plane& plane) { return Packed<R8>(plane) / 16; }
+uint32_t Sixteenths(const Plane& plane) { return plane.GetWidthInFormat(R8) / 16 * plane.GetHeight(); }
 uint32_t One(const Plane&) { return 1; }
 
 struct BufferRule {
@@ -55,7 +56,7 @@ constexpr BufferRule kRecordsOut = Out(16, Packed<Rgba32>);
 constexpr BufferRule kBytesIn = In(1, Pitched<R8>);
 constexpr BufferRule kBytesOut = Out(1, Pitched<R8>);
 
-enum class Grid { Given, OneRow, OneGroup, TilesOfSource };
+enum class Grid { Given, OneRow, OneGroup, TilesOfSource, SixteenthsOfOutput };
 
 struct PassRule {
   ShaderId id;
@@ -115,6 +116,8 @@ constexpr PassRule kPassRules[] = {
     {DirectionalChroma,        {R32, R32, R32},      {kWordsOut, kBytesIn}, {8, 8}, kDirectionalCompute},
     {DirectionalPulldown,      {R32, R32},           {kWordsOut}, {16, 16}, kDirectionalCompute},
 
+    {MotionEstimationAux,      {Rgba32},             {Out(16, Sixteenths)}, {1, 1}, std::nullopt, Grid::SixteenthsOfOutput},
+
     // Borders and formats.
     {BorderScanFirst,          {Rgba32},             {kRecordsOut}, {8, 8}},
     {BorderScanSecond,         {Rgba32},             {kRecordsOut}, {32, 1}},
@@ -157,6 +160,7 @@ DispatchCall::Groups GroupsOf(const PassRule& rule, const ComputePass& pass) {
     case Grid::OneRow: return {pass.groups.x};
     case Grid::TilesOfSource:
       return {pass.textures[0]->GetWidthInFormat(R8) / kTile, pass.textures[0]->GetHeight() / kTile};
+    case Grid::SixteenthsOfOutput: return {pass.buffers[0]->GetWidthInFormat(R8) / 16, pass.buffers[0]->GetHeight()};
     case Grid::OneGroup: break;
   }
   return {};
@@ -185,6 +189,13 @@ Status RunComputePass(Device& device, ShaderId id, const ComputePass& pass) {
     call.buffers.push_back({plane, {buffer.elementSize, count}, buffer.written});
   }
   return Dispatch(device, id, call);
+}
+
+Status OldivarMotionEstimationAuxShader::Run(Device& device, const Plane& output, const Plane& input,
+                                             const Plane& constants0, const Plane& constants1) {
+  return RunComputePass(
+      device, ShaderId::MotionEstimationAux,
+      {.gridConstants = constants0, .constants = constants1, .textures = {input}, .buffers = {output}});
 }
 
 void WriteImageSizeConstants(Surface& constants, uint32_t row, uint32_t width, uint32_t height) {

@@ -24,6 +24,13 @@ struct ComputePass {
 // Fails, with a report, for a program that is not in the table or planes that do not match its row.
 Status RunComputePass(Device& device, ShaderId id, const ComputePass& pass);
 
+// The auxiliary motion-estimation pass: the next coarser level of the search's image pyramid from `input`, into the
+// rows of `output` packed one after another (see PyramidReduceConstants). One group of one thread makes each sixteen
+// bytes of them.
+namespace OldivarMotionEstimationAuxShader {
+Status Run(Device& device, const Plane& output, const Plane& input, const Plane& constants0, const Plane& constants1);
+}  // namespace OldivarMotionEstimationAuxShader
+
 // Two constant rows from `row` on: the size, and its reciprocals. The surface must be locked.
 void WriteImageSizeConstants(Surface& constants, uint32_t row, uint32_t width, uint32_t height);
 
