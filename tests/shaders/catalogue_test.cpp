@@ -126,6 +126,31 @@ TEST(Catalogue, BufferSlotsDifferByTable) {
   }
 }
 
+// The motion passes' thread groups and group-shared memory, in both later tables (some launchers dispatch another
+// shape, which their programs follow).
+TEST(Catalogue, MotionPassesDeclareTheirGroupsAndSharedMemory) {
+  struct Case {
+    uint32_t id;
+    std::array<uint32_t, 2> threads;
+    uint32_t ostvaldShared, ruskelShared;
+  };
+  constexpr Case kCases[] = {{72, {256, 1}, 0, 0},        {74, {8, 32}, 7184, 5136},    {75, {8, 32}, 0, 0},
+                             {82, {8, 8}, 64, 64},        {83, {32, 1}, 128, 128},      {84, {256, 1}, 0, 0},
+                             {85, {4, 16}, 1808, 1808},   {120, {16, 4}, 0, 0},         {121, {16, 4}, 0, 0},
+                             {122, {256, 1}, 2560, 2560}, {133, {256, 1}, 0, 0},        {134, {256, 1}, 0, 0},
+                             {151, {16, 4}, 0, 0},        {158, {32, 8}, 10240, 10240}, {159, {256, 1}, 4112, 4112}};
+  for (const Case& c : kCases) {
+    for (const auto& [table, shared] : {std::pair{Ostvald, c.ostvaldShared}, std::pair{Ruskel, c.ruskelShared}}) {
+      const auto record = DescribeShader(table, ShaderId{c.id});
+      ASSERT_TRUE(record) << c.id;
+      EXPECT_EQ(record->groupSharedBytes, shared) << c.id;
+      EXPECT_THAT(record->csShaderRegs, testing::Contains(testing::FieldsAre(0x2E07, c.threads[0]))) << c.id;
+      EXPECT_THAT(record->csShaderRegs, testing::Contains(testing::FieldsAre(0x2E08, c.threads[1]))) << c.id;
+      EXPECT_THAT(record->csShaderRegs, testing::Contains(testing::FieldsAre(0x2E09, 1u))) << c.id;
+    }
+  }
+}
+
 TEST(Catalogue, CompositionIdsNameTheirStacks) {
   using enum Composition::Layer;
   const struct {

@@ -178,6 +178,23 @@ class PathTest : public testing::Test {
     fit.totalWeight = 1;
     path.SmoothCameraPath(settings, {.fit = fit, .modelCount = 1, .firstFrame = first, .centre = 3, .zoom = 1}, record);
   }
+  // A frame whose `models` models move by `shiftX` and ten times as far, each with an equal share of the weight.
+  void AddFrame(float shiftX, uint32_t models, bool bordered = false, float zoom = 1) {
+    CameraFit fit;
+    for (uint32_t m = 0; m < models; ++m)
+      fit.models[m] = {.tx = shiftX * static_cast<float>(1 + 9 * m), .weight = 1.0f / static_cast<float>(models)};
+    fit.totalWeight = 1;
+    path.SmoothCameraPath(settings,
+                          {.fit = fit,
+                           .modelCount = models,
+                           .borderAccepted = bordered,
+                           .borderAny = bordered,
+                           .centre = 3,
+                           .zoom = zoom},
+                          record);
+  }
+  // The status word's four bits of the border fade.
+  uint32_t Fade() const { return static_cast<uint32_t>(record.models[0][2]) >> 4 & 15; }
 
   PathSettings settings{.weightPathByModel = false};
   CameraPath path;
@@ -225,6 +242,46 @@ TEST_F(PathTest, ThePathFitIsAWeightedLeastSquaresPolynomial) {
   settings.pathOutlier = 1;  // nothing is left out
   const CameraPath::Fit fit = path.FitPathPolynomial(settings, 0, 2, kStart, kEnd, kCentre);
   EXPECT_NEAR(fit.fit, a[0] + a[1] * kCentre + a[2] * kCentre * kCentre, 1e-5);
+}
+
+// While both border bytes are set the correction fades out by a 30th a frame, and it comes back as fast after.
+TEST_F(PathTest, ABorderFadesTheCorrectionOutAndBackIn) {
+  settings.overlay = true;
+  for (int n = 0; n < 5; ++n) AddFrame(0, 1);
+  EXPECT_EQ(Fade(), 0u);
+  for (int n = 0; n < 6; ++n) AddFrame(0, 1, true);
+  EXPECT_EQ(Fade(), 3u) << "6 / 30 of 15";
+  for (int n = 0; n < 4; ++n) AddFrame(0, 1);
+  EXPECT_EQ(Fade(), 1u) << "2 / 30 of 15";
+}
+
+// The strength grows by 0.05 a frame while one model moves at the shown frame, and falls as far below 0 as the
+// overshoot allows while two do.
+TEST_F(PathTest, TheStrengthGrowsOnlyWhileOneModelMoves) {
+  struct Case {
+    uint32_t models;
+    float strength;
+  };
+  for (const auto [models, strength] : {Case{1, 0.5f}, Case{2, -0.25f}}) {
+    path = {};
+    for (int n = 0; n < 10; ++n) AddFrame(0.001f, models);
+    EXPECT_NEAR(path.Strength(), strength, 1e-5) << models << " models";
+  }
+}
+
+// The shift correction stays within the path's own extent over the listed frames; a jump six frames before the shown
+// one lies beyond them, so with zoom 1 nothing is corrected, and a zoom of 0.9 leaves 0.05 picture widths each way.
+TEST_F(PathTest, TheZoomLeavesRoomForTheShiftCorrection) {
+  settings.strengthAdapt = false;
+  for (const float jump : {1.0f, -1.0f}) {
+    for (const float zoom : {1.0f, 0.9f}) {
+      path = {};
+      for (int n = 0; n < 40; ++n) AddFrame(0, 1, false, zoom);
+      AddFrame(jump, 1, false, zoom);
+      for (int n = 0; n < 6; ++n) AddFrame(0, 1, false, zoom);
+      EXPECT_NEAR(record.models[3][3], -jump * (1 - zoom) * 0.5f, 1e-6) << jump << " at zoom " << zoom;
+    }
+  }
 }
 
 TEST(WarpFuse, TheBorderFollowsThePicturesHeight) {

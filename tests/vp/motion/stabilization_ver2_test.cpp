@@ -139,6 +139,29 @@ TEST(ShakeMeasure, TheExponentialPredictorLeavesNothingOfAConstant) {
   EXPECT_EQ(residual[2], -0.5f);
 }
 
+// A block's high-pass decays by half a frame on top of each new step: a correction that steps once at the end of the
+// block leaves a quarter of the residual's energy in it (a ratio of 4), one that steps a frame earlier and holds leaves
+// 1/4 + 1/16 against a residual of 1 + 0.9 squared.
+TEST(ShakeMeasure, TheHighPassCarriesEachStepOnAtHalfItsSize) {
+  using Filter = OldivarImageStabilizationFilterVer2;
+  struct Case {
+    Filter::Series across;
+    float residual, highPass;
+  };
+  const Case kCases[] = {{{0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, 4, 1},
+                         {{0, 0, 0, 0, 0, 0, 0, 0, 2, 2}, 4 * (1 + 0.81f), 4 * (0.25f + 0.0625f)},
+                         {{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, 0, 0}};
+  for (const Case& c : kCases) {
+    const Filter::ShakeEnergies energies = Filter::MeasureShake({c.across, Filter::Series{}}, 0.1f, 0.5f);
+    EXPECT_NEAR(energies.residual, c.residual, 1e-5);
+    EXPECT_NEAR(energies.highPass, c.highPass, 1e-5);
+  }
+  // Both limits are strict.
+  EXPECT_FALSE(Filter::RequestsLogo(1, 1, 12));
+  EXPECT_TRUE(Filter::RequestsLogo(1.001f, 1, 12));
+  EXPECT_FALSE(Filter::RequestsLogo(12, 1, 12));
+}
+
 // The generators over vectors put straight into the filter's buffer.
 class Generators : public OldivarImageStabilizationFilterVer2 {
  public:
@@ -354,6 +377,15 @@ class ResultReader : public OldivarImageStabilizationFilterVer2 {
 using ResultRead = FineSearch;
 INSTANTIATE_CHIPS(ResultRead, (std::vector<ChipId>{{130, 80}}));
 
+class StabilizationPyramid : public FineSearch {
+ protected:
+  StabilizationPyramid() {
+    options.settings.insert(options.settings.end(),
+                            {{Setting::CmSupp_CameraShake, 3}, {Setting::CmMode_CameraShake, 2}});
+  }
+};
+INSTANTIATE_CHIPS(StabilizationPyramid, (std::vector<ChipId>{{130, 80}}));
+
 // The first version, with the clock stopped so that no read takes a millisecond.
 class StabilizationTimes : public FineSearch {
  protected:
@@ -444,6 +476,25 @@ TEST_P(ResultRead, EachStrengthLevelHasItsPreset) {
     EXPECT_EQ(settings.limits, (std::array<float, 4>{limit, limit, 1, 1})) << level;
     EXPECT_EQ(settings.shiftMargin, margin) << level;
     EXPECT_TRUE(settings.clamp) << level;
+  }
+}
+
+// The second version's stabilisation pyramid starts from (MeBaseHeight + 1) x 32 rows and doubles while the source
+// is more than 2.7 times as large: from 640 x 360, rows 64, 128, 256 and the source, or 96, 192 and the source.
+TEST_P(StabilizationPyramid, TheCoarsestLevelFollowsTheBaseHeight) {
+  struct Case {
+    float base;
+    std::vector<uint32_t> heights;
+  };
+  for (const auto& [base, heights] : {Case{1, {360, 256, 128, 64}}, Case{2, {360, 192, 96}}}) {
+    tool.Set({{"MeBaseHeight", base}});
+    OldivarMotionEstimationFilterVer2 filter;
+    MotionRecord record;
+    ASSERT_EQ(filter.Execute(device(), Upload(Noise(Format::Nv12, 640, 360)), record, false), Status::Ok);
+    std::vector<uint32_t> found;
+    for (const MotionLevelParams& level : filter.Levels()) found.push_back(level.height);
+    EXPECT_EQ(found, heights) << base;
+    filter.ReleaseResources(device());
   }
 }
 

@@ -156,22 +156,30 @@ void OldivarImageStabilizationFilterVer2::AnalyseShake(Device& device, MotionRec
   if (m_shakeCounter++ == 0) m_shakeRatio = m_residualEnergy = m_highPassEnergy = 0;
   if (m_shakeCounter < kShakeFrames) return;
   m_shakeCounter = 0;
-  const float alpha = Tweak(device, "ImstShakeSmoothing", 0.1f);
-  const float beta = Tweak(device, "ImstShakeDecay", 0.5f);
-  for (const Series& q : m_shakeRings) {
+  const ShakeEnergies energies =
+      MeasureShake(m_shakeRings, Tweak(device, "ImstShakeSmoothing", 0.1f), Tweak(device, "ImstShakeDecay", 0.5f));
+  m_residualEnergy += energies.residual;
+  m_highPassEnergy += energies.highPass;
+  if (m_highPassEnergy > 0.00001f) m_shakeRatio = m_residualEnergy / m_highPassEnergy;
+  const auto low = static_cast<float>(Tweak(device, "ImstShakeRatioMin", 1u));
+  const auto high = static_cast<float>(Tweak(device, "ImstShakeRatioMax", 12u));
+  record.logoRequest = RequestsLogo(m_shakeRatio, low, high);
+  if (specialMode) device.GetPavoManager().SetMotionDetectStatus(device, record.logoRequest);
+}
+
+OldivarImageStabilizationFilterVer2::ShakeEnergies OldivarImageStabilizationFilterVer2::MeasureShake(
+    const std::array<Series, 2>& rings, float alpha, float beta) {
+  ShakeEnergies energies;
+  for (const Series& q : rings) {
     Series predicted{}, residual{}, highPass{};
     PredictExponential(q, predicted, residual, alpha);
     for (uint32_t i = 1; i < kShakeFrames; ++i) highPass[i] = beta * (highPass[i - 1] + q[i] - q[i - 1]);
     for (uint32_t i = 0; i < kShakeFrames; ++i) {
-      m_residualEnergy += static_cast<float>(double{residual[i]} * residual[i]);
-      m_highPassEnergy += static_cast<float>(double{highPass[i]} * highPass[i]);
+      energies.residual += static_cast<float>(double{residual[i]} * residual[i]);
+      energies.highPass += static_cast<float>(double{highPass[i]} * highPass[i]);
     }
   }
-  if (m_highPassEnergy > 0.00001f) m_shakeRatio = m_residualEnergy / m_highPassEnergy;
-  const auto low = static_cast<float>(Tweak(device, "ImstShakeRatioMin", 1u));
-  const auto high = static_cast<float>(Tweak(device, "ImstShakeRatioMax", 12u));
-  record.logoRequest = m_shakeRatio > low && m_shakeRatio < high;
-  if (specialMode) device.GetPavoManager().SetMotionDetectStatus(device, record.logoRequest);
+  return energies;
 }
 
 void OldivarImageStabilizationFilterVer2::PredictExponential(const Series& in, Series& out, Series& residual,

@@ -37,6 +37,14 @@ class OldivarImageStabilizationFilterVer2 : public OldivarImageStabilizationFilt
 
   // A one-step exponential predictor over ten samples, and what it leaves unexplained.
   static void PredictExponential(const Series& in, Series& out, Series& residual, float alpha);
+  // A block's energy of what the predictor leaves unexplained, and of the corrections' high-pass, over both rings.
+  struct ShakeEnergies {
+    float residual = 0;
+    float highPass = 0;
+  };
+  static ShakeEnergies MeasureShake(const std::array<Series, 2>& rings, float alpha, float beta);
+  // A ratio strictly between the two limits asks for the logo.
+  static bool RequestsLogo(float shakeRatio, float low, float high) { return shakeRatio > low && shakeRatio < high; }
 
   const stabilization::MotionHistogram& GetHistogram() const { return m_histogram; }
   const stabilization::ParameterStrengths& GetStrengths() const { return m_strengths; }
