@@ -498,6 +498,21 @@ TEST_P(StabilizationPyramid, TheCoarsestLevelFollowsTheBaseHeight) {
   }
 }
 
+// Every ten frames the shake analysis weighs the corrections: those of a shaken camera leave the predictor residuals
+// well above their high-pass, and ask for the logo; a steady camera needs none, and asks for nothing.
+TEST_P(StabilizationPyramid, AShakenCameraAsksForTheLogo) {
+  tool.Set({{"ImstLogoAnalysis", 1}});
+  for (const bool shaken : {false, true}) {
+    const Picture still = ShakeBackdrop();
+    const Clip clip = shaken ? Shaken(still, 22) : Clip(22, SteadyWindow(still));
+    OldivarMotionEstimationFilterVer2 filter;
+    MotionRecord record;
+    for (const Picture& picture : clip) ASSERT_EQ(filter.Execute(device(), Upload(picture), record, false), Status::Ok);
+    EXPECT_EQ(record.logoRequest, shaken);
+    filter.ReleaseResources(device());
+  }
+}
+
 // Profiling times the frame's fit and smoothing and each level's read and fit, only while it is asked for, and a
 // release forgets the times; a read that keeps to the millisecond raises nothing under the timing check.
 TEST_P(StabilizationTimes, ProfilingTimesTheFitsWhileItIsAskedFor) {
