@@ -55,6 +55,7 @@ inline constexpr uint32_t kLayerSelector = 25;
 inline constexpr uint32_t kLongTermCount = 26;
 inline constexpr uint32_t kMarkLongTerm = 27;
 inline constexpr uint32_t kLongTermIndex = 28;
+inline constexpr uint32_t kConstrainedIntra = 35;
 inline constexpr uint32_t kMaxMergeCandidates = 38;
 inline constexpr uint32_t kRateControlMethod = 39;
 inline constexpr uint32_t kFrameRateNumerator = 40;    // per layer

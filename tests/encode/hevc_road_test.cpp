@@ -95,7 +95,7 @@ class HevcRoad : public DeviceTest, public testing::WithParamInterface<RoadCase>
     sim::HevcEncoderClient client(host());
     EXPECT_EQ(client.Create(), Result::Ok);
     for (const auto& [id, value] : parameters) {
-      const bool flag = id == parameter::kMarkLongTerm;
+      const bool flag = id == parameter::kMarkLongTerm || id == parameter::kConstrainedIntra;
       EXPECT_EQ(client.Set(id, value, flag ? SarnValueType::Bool : SarnValueType::UInt), Result::Ok)
           << "parameter " << id << " = " << value;
     }
@@ -231,6 +231,23 @@ TEST_P(HevcStructureRoad, EveryStructureDecodesToTheReconstruction) {
     if (!c.nalTypes.empty()) EXPECT_EQ(nalTypes, c.nalTypes);
     ExpectTheReconstruction(pictures, kWidth, kHeight);
   }
+}
+
+// Under constrained intra prediction the P pictures' intra coding units take no sample of an inter one: the decoder
+// substitutes their neighbours' samples, as the flag in the picture parameter set tells it.
+TEST_P(HevcStructureRoad, ConstrainedIntraPredictionDecodesToTheReconstruction) {
+  constexpr uint32_t kWidth = 192, kHeight = 128;
+  // A patch of new detail appears in the third picture: its coding units are coded intra, next to inter ones.
+  const Clip clip = Generated(
+      "testsrc2=size=192x128:rate=25,drawbox=x=40:y=40:w=72:h=56:color=white:t=fill:enable='gte(n,2)',"
+      "noise=alls=40:allf=t",
+      5);
+  const std::vector<ByteVector> pictures =
+      Encode(clip, {{parameter::kWidth, kWidth}, {parameter::kHeight, kHeight}, {parameter::kConstrainedIntra, 1}});
+  ASSERT_EQ(pictures.size(), clip.size());
+  EXPECT_THAT(TracedValues(TraceHeaders(Joined(pictures), ".h265"), "constrained_intra_pred_flag"),
+              testing::ElementsAre(1));
+  ExpectTheReconstruction(pictures, kWidth, kHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, HevcStructureRoad,

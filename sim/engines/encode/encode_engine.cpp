@@ -308,6 +308,8 @@ class EncodeRun {
           m_state.hevc.log2MinTbSize = m_state.hevc.log2MinCbSize - 1;
           m_state.hevc.depthInter = m_state.hevc.depthIntra = 6 - m_state.hevc.log2MinCbSize + 1;
         }
+        Require(w[3] <= 1, "the coding tools' constrained intra prediction is neither 0 nor 1");
+        if (!m_state.hevc.pps) m_state.hevc.constrainedIntra = w[3] != 0;
         break;
       case Operation::HevcDeblocking: {
         const auto beta = static_cast<int32_t>(w[2]), tc = static_cast<int32_t>(w[3]);
@@ -1026,6 +1028,7 @@ class EncodeRun {
                                 .cbQpOffset = rules.cbQpOffset,
                                 .crQpOffset = rules.crQpOffset,
                                 .transformSkipEnabled = rules.transformSkip,
+                                .log2ParallelMergeLevel = rules.log2ParallelMergeLevel,
                                 .source = input.ConstPlanes(),
                                 .reconstruction = reconstruction,
                                 .reference = reference}),
@@ -1038,6 +1041,7 @@ class EncodeRun {
               .type = header.fields.sliceType == 2 ? hevc::SliceType::I : hevc::SliceType::P,
               .qp = qp,
               .cabacInitFlag = header.fields.cabacInitFlag,
+              .constrainedIntra = rules.constrainedIntra,
               .maxNumMergeCand = header.fields.maxNumMergeCand,
               .deblock = !rules.deblockingDisabled,
               .filterAcrossSlices = rules.loopFilterAcrossSlices,

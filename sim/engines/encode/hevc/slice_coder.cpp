@@ -528,6 +528,7 @@ bool PictureCoderState::BeginPicture(const PictureSettings& settings) {
       settings.diffCuQpDeltaDepth > settings.log2CtbSize - settings.log2MinCbSize)
     return false;
   if (std::abs(settings.cbQpOffset) > 12 || std::abs(settings.crQpOffset) > 12) return false;
+  if (settings.log2ParallelMergeLevel < 2 || settings.log2ParallelMergeLevel > settings.log2CtbSize) return false;
   if (settings.width % minCb || settings.height % minCb) return false;
   if (!settings.source.pLuma || !settings.source.pChroma || !settings.reconstruction.pLuma ||
       !settings.reconstruction.pChroma)
@@ -651,7 +652,9 @@ CuChoice PictureCoderState::Choose(int x, int y, int log2, int depth) {
   int count = 0;
   const int size = 1 << log2;
   const bool splitAllowed = log2 == 4 && log2 > picture.log2MinTbSize;
-  if (slice.type == SliceType::P) {
+  const auto column = static_cast<uint32_t>(x / ctbSize), row = static_cast<uint32_t>(y / ctbSize);
+  const bool refreshed = picture.intraColumns.Holds(column) || picture.intraRows.Holds(row);
+  if (slice.type == SliceType::P && !refreshed) {
     const bool splitInter = splitAllowed && picture.maxTransformHierarchyDepthInter > 0;
     const Motion merge = MergeCandidate(x, y, size);
     candidates[count++] = {.mode = Mode::Skip, .motion = merge};
@@ -723,7 +726,8 @@ int64_t PictureCoderState::Reconstruct(int x, int y, int log2, const CuChoice& c
     for (int i = 0; i < size; i += kUnit) {
       BlockInfo& info = At(x + i, y + j);
       info.slice = sliceIndex;
-      info.reconstructed = false;  // until its transform unit is, for the intra prediction of the others
+      info.reconstructed = false;               // until its transform unit is, for the intra prediction of the others
+      info.intra = choice.mode == Mode::Intra;  // its later transform units may then predict from its earlier ones
     }
   }
   int64_t error = 0;
@@ -808,7 +812,7 @@ void PictureCoderState::PredictIntra(int component, int x, int y, int size, int 
   auto availableAt = [&](int xs, int ys) {
     if (xs < 0 || ys < 0 || xs >= plane.width || ys >= plane.height) return false;
     const BlockInfo* pInfo = Neighbour(xs * scale, ys * scale);
-    return pInfo && pInfo->reconstructed;
+    return pInfo && pInfo->reconstructed && (!slice.constrainedIntra || pInfo->intra);
   };
   for (int k = 0; k < count; ++k) {
     const int xs = k < 2 * size ? x - 1 : k == 2 * size ? x - 1 : x + k - 2 * size - 1;
@@ -951,7 +955,11 @@ void PictureCoderState::WriteMotionDifference(Motion difference) {
 Motion PictureCoderState::MergeCandidate(int x, int y, int size) {
   const int positions[5][2] = {
       {x - 1, y + size - 1}, {x + size - 1, y - 1}, {x + size, y - 1}, {x - 1, y + size}, {x - 1, y - 1}};
+  // A neighbour in the same merge estimation region lends nothing, so that the region's units could be merged in
+  // parallel.
+  const int level = picture.log2ParallelMergeLevel;
   for (const auto& position : positions) {
+    if (position[0] >> level == x >> level && position[1] >> level == y >> level) continue;
     if (const BlockInfo* pInfo = InterNeighbour(position[0], position[1])) return pInfo->motion;
   }
   return {};

@@ -24,12 +24,11 @@
 // picture size given here (a multiple of the minimum coding block; crop with the conformance window); CTBs of 16 to
 // 64 samples; a minimum coding block of 8 or 16; transform blocks from 8 (or less) to 16 (or more) with
 // max_transform_hierarchy_depth_intra and _inter as given here; amp_enabled_flag 0, pcm_enabled_flag 0,
-// scaling_list_enabled_flag 0, sign_data_hiding_enabled_flag 0,
-// transquant_bypass_enabled_flag 0, constrained_intra_pred_flag 0, tiles and entropy_coding_sync off,
-// weighted_pred_flag 0, no range extensions; cu_qp_delta_enabled_flag, diff_cu_qp_delta_depth, the chroma QP offsets
-// and cabac_init_flag as given here; slice_sao_luma_flag and slice_sao_chroma_flag 0; slice_temporal_mvp_enabled_flag
-// 0; log2_parallel_merge_level_minus2 0; for P slices one active reference, the picture given here, and
-// five_minus_max_num_merge_cand as given here;
+// scaling_list_enabled_flag 0, sign_data_hiding_enabled_flag 0, transquant_bypass_enabled_flag 0, tiles and
+// entropy_coding_sync off, weighted_pred_flag 0, no range extensions; cu_qp_delta_enabled_flag,
+// diff_cu_qp_delta_depth, the chroma QP offsets, log2_parallel_merge_level_minus2, constrained_intra_pred_flag and
+// cabac_init_flag as given here; slice_sao_luma_flag and slice_sao_chroma_flag 0; slice_temporal_mvp_enabled_flag 0;
+// for P slices one active reference, the picture given here, and five_minus_max_num_merge_cand as given here;
 // slice_qp_delta, slice_deblocking_filter_disabled_flag, the filter offsets and
 // slice_loop_filter_across_slices_enabled_flag as given here; each slice segment independent, starting at the CTU
 // given here.
@@ -49,6 +48,13 @@ using ConstPlanes = ConstCoderPlanes;
 
 enum class SliceType : uint8_t { P = 1, I = 2 };  // slice_type
 
+// A run of CTB columns or rows: the first and how many.
+struct CtbSpan {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  bool Holds(uint32_t index) const { return index >= first && index - first < count; }
+};
+
 struct PictureSettings {
   // pic_width_in_luma_samples and pic_height_in_luma_samples; the planes hold this much.
   uint32_t width = 0;
@@ -65,6 +71,11 @@ struct PictureSettings {
   int cbQpOffset = 0;  // pps_cb_qp_offset
   int crQpOffset = 0;
   bool transformSkipEnabled = false;  // transform_skip_enabled_flag: every 4 x 4 block says it is transformed
+  int log2ParallelMergeLevel = 2;     // Log2ParMrgLevel: 2 to log2CtbSize
+  // Coding tree blocks that are coded intra whatever inter prediction would cost: columns and rows of CTBs, as an
+  // intra refresh asks. Those outside the picture are ignored.
+  CtbSpan intraColumns;
+  CtbSpan intraRows;
   ConstPlanes source;
   // Written by EndPicture, filtered.
   Planes reconstruction;
@@ -78,6 +89,8 @@ struct SliceSettings {
   int cbQpOffset = 0;  // slice_cb_qp_offset
   int crQpOffset = 0;
   bool cabacInitFlag = false;
+  // constrained_intra_pred_flag: intra prediction takes no sample of an inter coding unit, and substitutes for it.
+  bool constrainedIntra = false;
   int maxNumMergeCand = 5;         // 5 - five_minus_max_num_merge_cand
   bool deblock = true;             // !slice_deblocking_filter_disabled_flag
   bool filterAcrossSlices = true;  // slice_loop_filter_across_slices_enabled_flag

@@ -148,7 +148,7 @@ void ReadPps(ByteView unit, StreamRules& rules) {
   Require(reader.Unsigned() == 0, "the picture parameter set asks for more than one reference");
   reader.Unsigned();
   rules.initQp = 26 + SignedOf(reader);
-  Require(!reader.Flag(), "the picture parameter set asks for constrained intra prediction");
+  rules.constrainedIntra = reader.Flag();
   rules.transformSkip = reader.Flag();
   rules.cuQpDelta = reader.Flag();
   rules.diffCuQpDeltaDepth = rules.cuQpDelta ? static_cast<int>(reader.Unsigned()) : 0;
@@ -166,7 +166,9 @@ void ReadPps(ByteView unit, StreamRules& rules) {
   }
   Require(!reader.Flag(), "the picture parameter set asks for scaling lists");
   reader.Flag();
-  Require(reader.Unsigned() == 0, "the picture parameter set asks for a parallel merge level");
+  const uint32_t mergeLevelMinus2 = reader.Unsigned();
+  Require(mergeLevelMinus2 <= 4, "the picture parameter set's parallel merge level exceeds the coding tree block");
+  rules.log2ParallelMergeLevel = 2 + static_cast<int>(mergeLevelMinus2);
   Require(!reader.Overran(), "the picture parameter set is cut short");
   rules.pps = true;
 }

@@ -35,6 +35,7 @@ struct StreamRules {
   bool dependentSlices = true;
   bool cabacInitPresent = true;
   int initQp = 26;
+  bool constrainedIntra = false;
   bool transformSkip = false;
   bool cuQpDelta = false;
   int diffCuQpDeltaDepth = 0;
@@ -44,6 +45,7 @@ struct StreamRules {
   bool deblockingDisabled = false;
   int betaOffsetDiv2 = 0;
   int tcOffsetDiv2 = 0;
+  int log2ParallelMergeLevel = 2;
 };
 
 // The escaped unit with its start code. Throws an engine fault for what the coder cannot follow.

@@ -134,6 +134,10 @@ struct Options {
   int maxDepthIntra = 1;
   int maxDepthInter = 1;
   int pictures = 4;
+  bool constrainedIntra = false;
+  int log2ParallelMergeLevel = 2;
+  CtbSpan intraColumns;  // of the P pictures
+  CtbSpan intraRows;
 };
 
 void AppendUnit(ByteVector& stream, int type, BitWriter& writer) {
@@ -183,13 +187,13 @@ void AppendParameterSets(ByteVector& stream, const Options& options, int width, 
 
   BitWriter pps;
   pps.Unsigned(0).Unsigned(0).Flag(false).Flag(false).Bits(3, 0).Flag(false).Flag(true);
-  pps.Unsigned(0).Unsigned(0).Signed(0).Flag(false).Flag(false);
+  pps.Unsigned(0).Unsigned(0).Signed(0).Flag(options.constrainedIntra).Flag(false);
   pps.Flag(options.cuQpDelta);
   if (options.cuQpDelta) pps.Unsigned(options.diffCuQpDeltaDepth);
   pps.Signed(options.cbQpOffset).Signed(options.crQpOffset).Flag(true);
   pps.Flag(false).Flag(false).Flag(false).Flag(false).Flag(false);       // weighting, bypass, tiles, wavefronts
   pps.Flag(true).Flag(true).Flag(true).Flag(false).Signed(0).Signed(0);  // deblocking control
-  pps.Flag(false).Flag(false).Unsigned(0).Flag(false).Flag(false);
+  pps.Flag(false).Flag(false).Unsigned(options.log2ParallelMergeLevel - 2).Flag(false).Flag(false);
   AppendUnit(stream, 34, pps);
 }
 
@@ -197,6 +201,7 @@ struct Coded {
   std::vector<ByteVector> stream;  // a packet for each picture
   std::vector<Frame> reconstruction;
   SliceSummary total;
+  std::vector<uint32_t> intraCus;  // of each picture
   size_t bits = 0;
   std::vector<size_t> pictureBits;  // of each picture's slice data
 };
@@ -230,17 +235,22 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options, int cropRig
                             .diffCuQpDeltaDepth = options.diffCuQpDeltaDepth,
                             .cbQpOffset = options.cbQpOffset,
                             .crQpOffset = options.crQpOffset,
+                            .log2ParallelMergeLevel = options.log2ParallelMergeLevel,
+                            .intraColumns = idr ? CtbSpan{} : options.intraColumns,
+                            .intraRows = idr ? CtbSpan{} : options.intraRows,
                             .source = source.Const(),
                             .reconstruction = recon.back().Mutable()};
     if (!idr) picture.reference = recon[n - 1].Const();
     EXPECT_TRUE(coder.BeginPicture(picture));
     const uint32_t perSlice = (ctus + options.slices - 1) / options.slices;
+    coded.intraCus.push_back(0);
     for (uint32_t first = 0; first < ctus; first += perSlice) {
       const SliceSettings slice{.type = idr ? SliceType::I : SliceType::P,
                                 .qp = options.qp,
                                 .cbQpOffset = options.sliceCbQpOffset,
                                 .crQpOffset = -options.sliceCbQpOffset,
                                 .cabacInitFlag = options.cabacInitFlag,
+                                .constrainedIntra = options.constrainedIntra,
                                 .maxNumMergeCand = options.maxNumMergeCand,
                                 .deblock = options.deblock,
                                 .filterAcrossSlices = options.filterAcrossSlices,
@@ -268,6 +278,7 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options, int cropRig
       coded.bits += header.Position() - start;
       coded.total.intraCus += summary.intraCus, coded.total.interCus += summary.interCus;
       coded.total.skippedCus += summary.skippedCus;
+      coded.intraCus.back() += summary.intraCus;
       ByteVector payload = {static_cast<uint8_t>((idr ? 19 : 1) << 1), 1};
       Append(payload, header.Bytes());
       coded.stream.back().push_back(0);
@@ -377,15 +388,64 @@ TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
       {.log2MinTbSize = 3},
       {.maxDepthIntra = 0, .maxDepthInter = 0},
       {.maxDepthIntra = 2, .maxDepthInter = 3},
+      {.log2ParallelMergeLevel = 5},
+      {.slices = 2, .log2CtbSize = 5, .log2MinCbSize = 3, .log2ParallelMergeLevel = 5},
+      {.bitDepth = 10, .log2ParallelMergeLevel = 6},
   };
   for (const Options& options : cases) {
     SCOPED_TRACE(testing::Message() << "qp " << options.qp << " depth " << options.bitDepth << " slices "
                                     << options.slices << " ctb " << options.log2CtbSize << " min cb "
-                                    << options.log2MinCbSize);
+                                    << options.log2MinCbSize << " merge level " << options.log2ParallelMergeLevel);
     const std::vector<Frame> clip(Clip(options.bitDepth).begin(), Clip(options.bitDepth).begin() + options.pictures);
     const Coded coded = Encode(clip, options);
     ExpectDecodesToReconstruction(coded);
     EXPECT_GT(LumaPsnr(coded.reconstruction, clip, options.bitDepth), 50 - 0.6 * std::max(options.qp, 0));
+  }
+}
+
+// A scene that changes in part: the P pictures after the change mix intra coding units with inter ones, whose samples
+// intra prediction must then replace.
+TEST(SliceCoder, ConstrainedIntraPredictionReadsOnlyIntraNeighbours) {
+  for (const int bitDepth : {8, 10}) {
+    std::vector<Frame> clip = Footage(192, 128, 192, 128, 4, bitDepth);
+    const std::vector<Frame> other = Footage(192, 128, 192, 128, 4, bitDepth, 60);
+    for (int n = 2; n < 4; ++n) {
+      for (int y = 24; y < 88; ++y) {
+        std::copy_n(&other[n].luma[y * 192 + 40], 88, &clip[n].luma[y * 192 + 40]);
+        if (y % 2 == 0) std::copy_n(&other[n].chroma[y / 2 * 192 + 40], 88, &clip[n].chroma[y / 2 * 192 + 40]);
+      }
+    }
+    for (const Options& options : {Options{.bitDepth = bitDepth, .constrainedIntra = true},
+                                   Options{.qp = 34, .bitDepth = bitDepth, .slices = 3, .constrainedIntra = true}}) {
+      SCOPED_TRACE(testing::Message() << "depth " << bitDepth << " qp " << options.qp);
+      const Coded coded = Encode(clip, options);
+      ASSERT_GT(coded.total.intraCus, 96u + 8) << "the P pictures code intra units";
+      ASSERT_GT(coded.total.interCus + coded.total.skippedCus, 100u);
+      ExpectDecodesToReconstruction(coded);
+    }
+  }
+}
+
+// A still scene, which P pictures would skip almost whole: the CTB columns and rows asked for come intra, all of them,
+// also under constrained intra prediction, where their neighbours are skipped.
+TEST(SliceCoder, CodesTheAskedColumnsAndRowsIntra) {
+  const Frame still = Footage(192, 128, 192, 128, 1, 8)[0];
+  const std::vector<Frame> clip(3, still);
+  const struct {
+    CtbSpan columns, rows;
+    bool constrainedIntra;
+    uint32_t intraCus;  // of 16 x 16 in each P picture, at least
+  } cases[] = {
+      {{1, 1}, {}, false, 32},
+      {{}, {1, 1}, false, 48},
+      {{2, 5}, {0, 1}, true, 48 + 16},
+  };
+  for (const auto& c : cases) {
+    const Coded coded =
+        Encode(clip, {.constrainedIntra = c.constrainedIntra, .intraColumns = c.columns, .intraRows = c.rows});
+    EXPECT_THAT(std::vector(coded.intraCus.begin() + 1, coded.intraCus.end()), testing::Each(testing::Ge(c.intraCus)))
+        << "columns from " << c.columns.first << ", rows from " << c.rows.first;
+    ExpectDecodesToReconstruction(coded);
   }
 }
 
