@@ -56,7 +56,11 @@ class ZornHevcEngine : public DeviceTest {
     ASSERT_EQ(client.Create(), Result::Ok);
     ASSERT_EQ(client.Set(parameter::kWidth, kWidth), Result::Ok);
     ASSERT_EQ(client.Set(parameter::kHeight, kHeight), Result::Ok);
-    for (const auto& [id, value] : settings) ASSERT_EQ(client.Set(id, value), Result::Ok) << "parameter " << id;
+    for (const auto& [id, value] : settings) {
+      const bool flag = id == parameter::kDeblockingDisabled || id == parameter::kConstrainedIntra;
+      ASSERT_EQ(client.Set(id, value, flag ? SarnValueType::Bool : SarnValueType::UInt), Result::Ok)
+          << "parameter " << id;
+    }
     ASSERT_EQ(client.SetState(Client::State::Running), Result::Ok);
   }
 
@@ -80,6 +84,20 @@ class ZornHevcEngine : public DeviceTest {
       EXPECT_EQ(Collect(client, pieces), Result::NothingReady);
     }
     return pieces;
+  }
+
+  // The luma of each picture that the pieces decode to, strictly.
+  static std::vector<std::vector<uint8_t>> DecodeLuma(const std::vector<Client::Piece>& pieces) {
+    std::vector<std::vector<uint8_t>> decoded;
+    const StrictDecode result = DecodeStrictly(AV_CODEC_ID_HEVC, Pictures(pieces), [&](const AVFrame& frame) {
+      std::vector<uint8_t>& luma = decoded.emplace_back();
+      for (int y = 0; y < frame.height; ++y) {
+        const uint8_t* pRow = frame.data[0] + y * frame.linesize[0];
+        luma.insert(luma.end(), pRow, pRow + kWidth);
+      }
+    });
+    EXPECT_THAT(result.messages, testing::IsEmpty());
+    return decoded;
   }
 
   static std::vector<sim::ByteVector> Pictures(const std::vector<Client::Piece>& pieces) {
@@ -206,6 +224,62 @@ TEST_F(ZornHevcEngine, IntraRefreshWalksTheColumnsOfAPeriod) {
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+// The engine codes the columns that each picture's refresh package names intra. In a still scene under fresh noise,
+// unfiltered, a skipped block keeps the picture before it to the sample and an intra one does not.
+TEST_F(ZornHevcEngine, TheIntraRefreshColumnsComeIntraAndMove) {
+  std::vector<sim::EncodedPicture> reconstructions;
+  machine().GetEncodeEngine().SetPictureListener(
+      [&](const sim::EncodedPicture& picture) { reconstructions.push_back(picture); });
+  const Clip clip =
+      Generated("testsrc2=size=256x144:rate=30,trim=end_frame=1,loop=loop=-1:size=1,noise=alls=12:allf=t", 9);
+  Client client(host());
+  Start(client, {{parameter::kIntraRefreshMode, 2},
+                 {parameter::kIntraRefreshPeriod, 4},
+                 {parameter::kDeblockingDisabled, 1},
+                 {parameter::kIntraQp, 40},
+                 {parameter::kInterQp, 40}});
+  std::vector<Client::Piece> pieces;
+  for (const Picture& picture : clip) {
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*host().Upload(picture), taskId), Result::Ok);
+    EXPECT_EQ(Collect(client, pieces), Result::NothingReady);
+  }
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+
+  ASSERT_EQ(reconstructions.size(), clip.size());
+  const std::vector<std::vector<uint8_t>> decoded = DecodeLuma(pieces);
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < clip.size(); ++i) ASSERT_EQ(decoded[i], reconstructions[i].luma) << "picture " << i;
+
+  // A period of four over four columns: one column a picture, and the one after it.
+  constexpr uint32_t kBlock = 16, kColumns = kWidth / 64;
+  for (size_t i = 1; i < clip.size(); ++i) {
+    const uint32_t first = i % 4;
+    std::array<uint32_t, kColumns> changed{};
+    for (uint32_t y = 0; y < kHeight; y += kBlock) {
+      for (uint32_t x = 0; x < kWidth; x += kBlock) {
+        bool differs = false;
+        for (uint32_t j = y; j < y + kBlock; ++j) {
+          const uint8_t* pRow = decoded[i].data() + j * kWidth + x;
+          differs |= !std::equal(pRow, pRow + kBlock, decoded[i - 1].data() + j * kWidth + x);
+        }
+        changed[x / 64] += differs;
+      }
+    }
+    for (uint32_t column = 0; column < kColumns; ++column) {
+      const bool refreshed = column == first || column == first + 1;
+      // Of a column's 36 blocks: all, but for the few that intra coding happens to rebuild as they were; and, where
+      // none goes, the few that inter prediction codes afresh.
+      if (refreshed) {
+        EXPECT_GE(changed[column], 30u) << "picture " << i << ", column " << column;
+      } else {
+        EXPECT_LE(changed[column], 12u) << "picture " << i << ", column " << column;
+      }
+    }
+  }
+}
+
 TEST_F(ZornHevcEngine, AHeldEngineLetsSevenPicturesGoAndTheEighthWait) {
   std::vector<sim::EncodedPicture> reconstructions;
   machine().GetEncodeEngine().SetPictureListener(
@@ -269,13 +343,7 @@ TEST_F(ZornHevcEngine, PicturesGoOnAcrossTheBitstreamRingsEnd) {
   size_t bytes = 0;
   for (const Client::Piece& piece : pieces) bytes += piece.bytes.size();
   EXPECT_GT(bytes, 2u * (kWidth * kHeight * 3 / 4)) << "the ring's length at least once";
-  std::vector<std::vector<uint8_t>> decoded;
-  const StrictDecode result = DecodeStrictly(AV_CODEC_ID_HEVC, Pictures(pieces), [&](const AVFrame& frame) {
-    std::vector<uint8_t>& luma = decoded.emplace_back();
-    for (int y = 0; y < frame.height; ++y)
-      luma.insert(luma.end(), frame.data[0] + y * frame.linesize[0], frame.data[0] + y * frame.linesize[0] + kWidth);
-  });
-  EXPECT_THAT(result.messages, testing::IsEmpty());
+  const std::vector<std::vector<uint8_t>> decoded = DecodeLuma(pieces);
   ASSERT_EQ(decoded.size(), clip.size());
   for (size_t i = 0; i < clip.size(); ++i)
     EXPECT_TRUE(std::ranges::equal(decoded[i], std::span(reconstructions[i].luma).first(kWidth * kHeight))) << i;

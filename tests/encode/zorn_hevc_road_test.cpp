@@ -21,6 +21,14 @@ namespace parameter = zorn_hevc::parameter;
 constexpr uint32_t kWidth = 200;   // coded 256 wide, cropped
 constexpr uint32_t kHeight = 136;  // coded 144 high
 
+// The flags among the parameters that the tests set; the others they set are uint32.
+SarnValueType TypeOf(uint32_t id) {
+  using namespace parameter;
+  const bool tuningFlag = (id >= 65 && id <= 70) || (id >= 84 && id <= 89) || id == 107 || id == 108;
+  const bool flag = id == kMarkLongTerm || id == kLongTermMode || id == kConstrainedIntra || id == kDeblockingDisabled;
+  return flag || tuningFlag ? SarnValueType::Bool : SarnValueType::UInt;
+}
+
 struct Frame {
   std::vector<uint8_t> luma;
   std::vector<uint8_t> chroma;
@@ -55,7 +63,8 @@ struct Encoded {
   std::vector<sim::ByteVector> pictures;
   std::vector<uint32_t> taskIds;
   std::vector<Frame> reconstructions;
-  std::vector<Frame> inputs;  // as the engine read them
+  std::vector<Frame> inputs;   // as the engine read them
+  std::vector<Frame> seconds;  // the second pictures, as the engine read them
   std::vector<uint32_t> temporalIds;
 };
 
@@ -71,6 +80,7 @@ class ZornHevcRoad : public DeviceTest, public testing::WithParamInterface<std::
     machine().GetEncodeEngine().SetPictureListener([this](const sim::EncodedPicture& picture) {
       m_encoded.reconstructions.push_back(Visible(picture.luma, picture.chroma, picture.width));
       m_encoded.inputs.push_back({picture.inputLuma, picture.inputChroma});
+      m_encoded.seconds.push_back({picture.secondLuma, picture.secondChroma});
     });
   }
   void TearDown() override { machine().GetEncodeEngine().SetPictureListener({}); }
@@ -82,7 +92,9 @@ class ZornHevcRoad : public DeviceTest, public testing::WithParamInterface<std::
     EXPECT_EQ(client.Create(), Result::Ok);
     EXPECT_EQ(client.Set(parameter::kWidth, kWidth), Result::Ok);
     EXPECT_EQ(client.Set(parameter::kHeight, kHeight), Result::Ok);
-    for (const auto& [id, value] : settings) EXPECT_EQ(client.Set(id, value), Result::Ok) << "parameter " << id;
+    for (const auto& [id, value] : settings) {
+      EXPECT_EQ(client.Set(id, value, TypeOf(id)), Result::Ok) << "parameter " << id;
+    }
     EXPECT_EQ(client.SetState(Client::State::Running), Result::Ok);
     size_t completed = 0;
     const auto collect = [&] {
@@ -99,12 +111,21 @@ class ZornHevcRoad : public DeviceTest, public testing::WithParamInterface<std::
     for (size_t i = 0; i < clip.size(); ++i) {
       if (const auto found = perPicture.find(i); found != perPicture.end()) {
         for (const auto& [id, value] : found->second) {
-          const auto type = id == parameter::kMarkLongTerm || id == parameter::kLongTermMode ? SarnValueType::Bool
-                                                                                             : SarnValueType::UInt;
-          EXPECT_EQ(client.Set(id, value, type), Result::Ok) << "parameter " << id << " at picture " << i;
+          EXPECT_EQ(client.Set(id, value, TypeOf(id)), Result::Ok) << "parameter " << id << " at picture " << i;
         }
       }
-      const auto pSurface = host().Upload(clip[i]);
+      std::unique_ptr<sim::HostSurface> pSurface;
+      if (m_swapChain) {
+        pSurface = host().CreateSurface({.width = kWidth, .height = kHeight, .swapChain = true});
+        pSurface->Upload(clip[i]);
+      } else {
+        pSurface = host().Upload(clip[i]);
+      }
+      std::unique_ptr<sim::HostSurface> pSecond;
+      if (!m_seconds.empty()) {
+        pSecond = host().Upload(m_seconds[i]);
+        EXPECT_EQ(client.SetSurface(parameter::kSecondInputSurface, *pSecond), Result::Ok);
+      }
       uint32_t taskId = 0;
       EXPECT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
       collect();
@@ -125,6 +146,8 @@ class ZornHevcRoad : public DeviceTest, public testing::WithParamInterface<std::
   }
 
   Encoded m_encoded;
+  bool m_swapChain = false;  // the pictures come in surfaces laid out for the display
+  Clip m_seconds;            // a second picture to each, where given
 };
 
 const Clip& Camera() {
@@ -161,6 +184,16 @@ std::vector<uint32_t> SliceTypes(const Encoded& encoded) {
   return types;
 }
 
+// The engine read each picture as the application gave it.
+void ExpectReadAsGiven(const std::vector<Frame>& read, const Clip& clip) {
+  ASSERT_EQ(read.size(), clip.size());
+  for (size_t i = 0; i < clip.size(); ++i) {
+    const std::span<const uint8_t> bytes = clip[i].Bytes();
+    EXPECT_TRUE(std::ranges::equal(read[i].luma, bytes.first(kWidth * kHeight))) << "picture " << i;
+    EXPECT_TRUE(std::ranges::equal(read[i].chroma, bytes.subspan(kWidth * kHeight))) << "picture " << i;
+  }
+}
+
 Clip CameraOf(size_t pictures) { return Generated("testsrc2=size=200x136:rate=30", pictures); }
 
 TEST_P(ZornHevcRoad, AStreamDecodesToTheEnginesReconstruction) {
@@ -169,13 +202,7 @@ TEST_P(ZornHevcRoad, AStreamDecodesToTheEnginesReconstruction) {
   const std::vector<Frame> decoded = Decode(encoded);
   EXPECT_EQ(decoded.size(), Camera().size());
   EXPECT_EQ(decoded, encoded.reconstructions);
-  // The engine read each picture as the application gave it.
-  ASSERT_EQ(encoded.inputs.size(), Camera().size());
-  for (size_t i = 0; i < Camera().size(); ++i) {
-    const std::span<const uint8_t> bytes = Camera()[i].Bytes();
-    EXPECT_TRUE(std::ranges::equal(encoded.inputs[i].luma, bytes.first(kWidth * kHeight))) << "picture " << i;
-    EXPECT_TRUE(std::ranges::equal(encoded.inputs[i].chroma, bytes.subspan(kWidth * kHeight))) << "picture " << i;
-  }
+  ExpectReadAsGiven(encoded.inputs, Camera());
 }
 
 // With the engine doing nothing, as for benchmarks, every picture still completes: its prefix, then a piece
@@ -281,6 +308,85 @@ TEST_P(ZornHevcRoad, LongTermPicturesStayReferencesAcrossTheOrderCountsWrap) {
   EXPECT_EQ(TracedValues(trace, "num_long_term_pics"), counts);
   EXPECT_EQ(TracedValues(trace, R"(poc_lsb_lt\[1\])"), std::vector<int64_t>(clip.size() - 17, 0));
   EXPECT_EQ(TracedValues(trace, R"(delta_poc_msb_present_flag\[1\])"), std::vector<int64_t>(clip.size() - 17, 1));
+}
+
+// The first picture's PPS: constrained_intra_pred_flag and log2_parallel_merge_level_minus2.
+std::pair<bool, uint32_t> PpsTools(const Encoded& encoded) {
+  for (sim::ByteView unit : sim::SplitAtStartCodes(encoded.pictures.at(0))) {
+    if ((unit[0] >> 1 & 0x3F) != 34) continue;
+    const sim::ByteVector payload = sim::Unescape(unit);
+    sim::BitReader reader(sim::ByteView(payload).subspan(2));
+    reader.Unsigned(), reader.Unsigned();
+    reader.Bits(7);                                           // up to cabac_init_present_flag
+    reader.Unsigned(), reader.Unsigned(), reader.Unsigned();  // references, init_qp_minus26
+    const bool constrainedIntra = reader.Flag();
+    reader.Flag();
+    if (reader.Flag()) reader.Unsigned();  // cu_qp_delta_enabled_flag
+    reader.Unsigned(), reader.Unsigned();  // the chroma QP offsets
+    reader.Bits(7);                        // up to pps_loop_filter_across_slices_enabled_flag
+    reader.Flag();                         // deblocking_filter_control_present_flag, set
+    reader.Flag();
+    if (!reader.Flag()) reader.Unsigned(), reader.Unsigned();
+    reader.Bits(2);
+    return {constrainedIntra, reader.Unsigned()};
+  }
+  ADD_FAILURE() << "no picture parameter set";
+  return {};
+}
+
+// Every coding tool of the parameter list that the slice data follows: constrained intra prediction beside intra
+// blocks that the refresh puts in P pictures, and each parallel merge level.
+TEST_P(ZornHevcRoad, EveryCodingToolDecodesToTheEnginesReconstruction) {
+  using namespace parameter;
+  const struct {
+    std::map<uint32_t, uint32_t> settings;
+    bool constrainedIntra;
+    uint32_t mergeLevelMinus2;
+  } cases[] = {
+      {{{kConstrainedIntra, 1}, {kIntraRefreshMode, 2}, {kIntraRefreshPeriod, 3}}, true, 0},
+      {{{kConstrainedIntra, 1}, {kIntraRefreshMode, 1}, {kIntraRefreshPeriod, 2}, {kInterQp, 34}}, true, 0},
+      {{{kParallelMergeLevel, 8}}, false, 1},
+      {{{kParallelMergeLevel, 64}, {kConstrainedIntra, 1}, {kIntraRefreshMode, 2}, {kIntraRefreshPeriod, 2}}, true, 4},
+      {{{kParallelMergeLevel, 16}, {kDeblockingDisabled, 1}}, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.settings));
+    const Encoded encoded = Encode(Camera(), c.settings);
+    EXPECT_EQ(PpsTools(encoded), std::pair(c.constrainedIntra, c.mergeLevelMinus2));
+    EXPECT_EQ(Decode(encoded), encoded.reconstructions);
+  }
+}
+
+// A picture laid out for the display, which Direct3D 11 keeps in the decode engine's tiled layout, is read as a plain
+// one. The encoder sizes such a picture as NV12, and says so.
+TEST_P(ZornHevcRoad, APictureLaidOutForTheDisplayIsReadAsItIs) {
+  if (std::get<1>(GetParam()) == sim::HostKind::D3d11) ExpectAssertion("Unexpected picture surface format");
+  m_swapChain = true;
+  const Clip clip = CameraOf(3);
+  const Encoded encoded = Encode(clip, {});
+  ExpectReadAsGiven(encoded.inputs, clip);
+  EXPECT_EQ(Decode(encoded), encoded.reconstructions);
+}
+
+TEST_P(ZornHevcRoad, TheEngineReadsEachSecondPictureAsTheApplicationGaveIt) {
+  const Clip clip = CameraOf(3);
+  m_seconds = Generated("mandelbrot=size=200x136:rate=30", clip.size());
+  const Encoded encoded = Encode(clip, {{parameter::kAuxiliaryPictures, 1}});
+  ExpectReadAsGiven(encoded.seconds, m_seconds);
+  EXPECT_EQ(Decode(encoded), encoded.reconstructions);
+}
+
+// The encode tuning takes every value that the parameter list allows, the chroma workaround's odd values among them.
+TEST_P(ZornHevcRoad, TheEncodeTuningTakesTheListsExtremes) {
+  Stop();  // to start again with the workaround
+  options.settings.emplace_back(Setting::HevcEncEnableChromaBugWA, 1);
+  const std::map<uint32_t, uint32_t> low = {{64, 0}, {71, 1}, {72, 1}, {73, 2}, {74, 2}, {75, 4}, {76, 4},
+                                            {77, 3}, {78, 3}, {79, 0}, {80, 0}, {81, 0}, {82, 0}, {83, 0}};
+  const std::map<uint32_t, uint32_t> high = {{64, 3},     {65, 1},     {66, 0},     {71, 255},   {72, 255}, {73, 255},
+                                             {74, 255},   {75, 255},   {76, 255},   {77, 255},   {78, 255}, {79, 2},
+                                             {80, 65536}, {81, 65536}, {82, 65536}, {83, 65536}, {84, 1},   {85, 1},
+                                             {86, 1},     {87, 1},     {88, 1},     {89, 1},     {107, 1},  {108, 1}};
+  for (const auto& settings : {low, high}) EXPECT_EQ(Decode(Encode(CameraOf(2), settings)).size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, ZornHevcRoad,

@@ -43,6 +43,9 @@ struct EncodedPicture {
   // session has one; filled by the H.264 coder and the HEVC path of the decode engine.
   std::vector<uint8_t> inputLuma;
   std::vector<uint8_t> inputChroma;
+  // The second HEVC interface's second picture, as the engine read it, where a task gives one.
+  std::vector<uint8_t> secondLuma;
+  std::vector<uint8_t> secondChroma;
 };
 
 class LanthEngine;

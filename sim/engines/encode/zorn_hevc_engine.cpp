@@ -80,6 +80,27 @@ const PackageRule* FindRule(uint32_t id) {
   return pFound == std::end(kPackages) ? nullptr : pFound;
 }
 
+// The words of the encode tuning, each within the values of the parameter it carries (the chroma workaround may set
+// bit 0 of the four from word 17).
+struct WordRange {
+  uint32_t minimum;
+  uint32_t maximum;
+};
+constexpr WordRange kTuningWords[] = {
+    {0, 3},     {0, 1},   {0, 1},   {0, 1},   {0, 1},   {0, 1}, {0, 1}, {1, 255},   {1, 255},   {2, 255},
+    {2, 255},   {3, 255}, {3, 255}, {4, 255}, {4, 255}, {0, 0}, {0, 2}, {0, 65537}, {0, 65537}, {0, 65537},
+    {0, 65537}, {0, 1},   {0, 1},   {0, 1},   {0, 1},   {0, 1}, {0, 1}, {0, 1},     {0, 1},
+};
+static_assert(std::size(kTuningWords) == 29);
+
+// How the intra refresh names the coding tree blocks that a picture codes intra.
+enum RefreshType : uint32_t { kNoRefresh = 0, kRefreshRows = 1, kRefreshColumns = 2 };
+
+// The layouts of the input picture: plain, swizzled (whose modes the chip reads) and tiled. Every one is stored
+// linearly inside its pitch here.
+constexpr uint32_t kLayoutPlain = 0, kLayoutTiled = 2, kTiledSwizzle = 4;
+constexpr uint32_t kSwizzleModes[] = {0, 2, 6, 10};
+
 struct LayerRates {
   uint32_t targetBits = 0;
   uint32_t peakBits = 0;
@@ -138,6 +159,9 @@ struct Task {
   uint32_t feedbackEntries = 0;
   std::optional<PictureQp> ownQp;  // of the last per-picture package: the picture's own layer
   uint32_t ownLayer = 0;
+  uint32_t refreshType = kNoRefresh;
+  hevc::CtbSpan refresh;
+  std::span<const uint32_t> secondPicture;
 };
 
 // Reads the template's bits in order; segments start on a word.
@@ -276,7 +300,8 @@ class ZornRun {
       case kSliceControl: Session(name).sliceCtbs = w[1]; break;
       case kCodecTools: {
         SessionState& state = Session(name);
-        Require(w[0] <= 1 && w[4] == 0 && w[6] <= 4 && w[3] == 0,
+        // The parallel merge level may reach the coding tree block: log2 64 - 2.
+        Require(w[0] <= 1 && w[3] <= 1 && w[4] <= 4 && w[6] <= 4,
                 "the codec tools ask for what this engine does not do");
         state.log2MinCbMinus3 = w[0];
         state.constrainedIntra = w[3];
@@ -319,9 +344,26 @@ class ZornRun {
         break;
       }
       case kEncodeTuning:
-      case kRateControlSession:
-      case kIntraRefresh: Session(name); break;
-      case kSecondPicture: Require(w[0] <= 1, "the second picture's flag is neither 0 nor 1"); break;
+        Session(name);
+        for (size_t i = 0; i < std::size(kTuningWords); ++i) {
+          Require(w[i] >= kTuningWords[i].minimum && w[i] <= kTuningWords[i].maximum,
+                  ("word " + std::to_string(i + 1) + " of the encode tuning is out of range").c_str());
+        }
+        break;
+      case kRateControlSession: Session(name); break;
+      case kIntraRefresh:
+        Session(name);
+        Require(w[0] <= kRefreshColumns, "the intra refresh is of no known type");
+        Require(w[0] == kNoRefresh || w[2] != 0, "the intra refresh names no coding tree block");
+        m_task.refreshType = w[0];
+        m_task.refresh = {w[1], w[2]};
+        break;
+      case kSecondPicture:
+        Require(w[0] <= 1, "the second picture's flag is neither 0 nor 1");
+        Require(w[0] == 1 || std::ranges::all_of(w.subspan(1), [](uint32_t word) { return word == 0; }),
+                "an absent second picture gives an address");
+        if (w[0] == 1) m_task.secondPicture = w;
+        break;
       case kSliceHeader: m_task.sliceTemplate = w; break;
       case kPicture: m_task.picture = w; break;
       case kReferenceBuffer: m_task.referenceBuffer = AddressAt(w, 0); break;
@@ -426,26 +468,49 @@ class ZornRun {
     return rates.follower.Choose(intra, Pixels(), rates.targetBits, rates.peakBits, start, minimum, maximum);
   }
 
+  static uint32_t CtbsAcross(uint32_t samples) { return (samples + kCtbSize - 1) / kCtbSize; }
+
   uint64_t Pixels() const { return uint64_t{m_state.alignedWidth} * m_state.alignedHeight; }
 
   // The input picture, padded to the coded size by repeating its last row and column.
   void ReadInput(std::vector<uint8_t>& luma, std::vector<uint8_t>& chroma, EncodedPicture& picture) {
     const std::span<const uint32_t> p = m_task.picture;
-    Require(p[9] == 0 && p[10] == 0, "the input picture is in a layout this engine does not read");
+    const bool plain = p[9] == kLayoutPlain && std::ranges::find(kSwizzleModes, p[10]) != std::end(kSwizzleModes);
+    Require(plain || (p[9] == kLayoutTiled && p[10] == kTiledSwizzle),
+            "the input picture is in a layout this engine does not read");
+    Require(p[8] == p[7], "the input picture's pitch is shorter than its rows");
+    ReadPicture(AddressAt(p, 1), AddressAt(p, 3), p[7], "the input picture", luma, chroma, picture.inputLuma,
+                picture.inputChroma);
+  }
+
+  // The second picture, where the task gives one, read as the input is.
+  void ReadSecondPicture(EncodedPicture& picture) {
+    const std::span<const uint32_t> w = m_task.secondPicture;
+    if (w.empty()) return;
+    Require(w[5] == w[4], "the second picture's pitch is shorter than its rows");
+    const uint64_t luma = AddressAt(w, 1);
+    std::vector<uint8_t> lumaSamples, chromaSamples;
+    ReadPicture(luma, luma + w[3], w[4], "the second picture", lumaSamples, chromaSamples, picture.secondLuma,
+                picture.secondChroma);
+  }
+
+  // A picture of the application's at the coded size, its last row and column repeated, and its visible part as
+  // read.
+  void ReadPicture(uint64_t lumaAddress, uint64_t chromaAddress, uint32_t pitch, const std::string& what,
+                   std::vector<uint8_t>& luma, std::vector<uint8_t>& chroma, std::vector<uint8_t>& visibleLuma,
+                   std::vector<uint8_t>& visibleChroma) {
     const uint32_t width = m_state.alignedWidth, height = m_state.alignedHeight;
     const uint32_t visibleWidth = width - m_state.padWidth, visibleHeight = height - m_state.padHeight;
-    const uint32_t pitch = p[7];
-    Require(pitch >= visibleWidth && p[8] == pitch, "the input picture's pitch is shorter than its rows");
-    const uint64_t lumaAddress = AddressAt(p, 1), chromaAddress = AddressAt(p, 3);
+    Require(pitch >= visibleWidth, (what + "'s pitch is shorter than its rows").c_str());
     luma.assign(size_t{width} * height, 0);
     chroma.assign(size_t{width} * height / 2, 0);
-    picture.inputLuma.clear();
-    picture.inputChroma.clear();
+    visibleLuma.clear(), visibleChroma.clear();
+    const std::string lumaName = what + "'s luma", chromaName = what + "'s chroma";
     for (uint32_t y = 0; y < height; ++y) {
       const uint32_t from = std::min(y, visibleHeight - 1);
       const std::span<uint8_t> row =
-          RequireMemory(m_submission, lumaAddress + uint64_t{from} * pitch, visibleWidth, "the input picture's luma");
-      if (y < visibleHeight) picture.inputLuma.insert(picture.inputLuma.end(), row.begin(), row.end());
+          RequireMemory(m_submission, lumaAddress + uint64_t{from} * pitch, visibleWidth, lumaName.c_str());
+      if (y < visibleHeight) visibleLuma.insert(visibleLuma.end(), row.begin(), row.end());
       uint8_t* pTo = luma.data() + size_t{y} * width;
       std::ranges::copy(row, pTo);
       std::fill(pTo + visibleWidth, pTo + width, row.back());
@@ -453,9 +518,9 @@ class ZornRun {
     const uint32_t chromaRows = (visibleHeight + 1) / 2, chromaBytes = (visibleWidth + 1) / 2 * 2;
     for (uint32_t y = 0; y < height / 2; ++y) {
       const uint32_t from = std::min(y, chromaRows - 1);
-      const std::span<uint8_t> row = RequireMemory(m_submission, chromaAddress + uint64_t{from} * pitch, chromaBytes,
-                                                   "the input picture's chroma");
-      if (y < chromaRows) picture.inputChroma.insert(picture.inputChroma.end(), row.begin(), row.end());
+      const std::span<uint8_t> row =
+          RequireMemory(m_submission, chromaAddress + uint64_t{from} * pitch, chromaBytes, chromaName.c_str());
+      if (y < chromaRows) visibleChroma.insert(visibleChroma.end(), row.begin(), row.end());
       uint8_t* pTo = chroma.data() + size_t{y} * width;
       std::ranges::copy(row, pTo);
       for (uint32_t x = chromaBytes; x < width; x += 2) {
@@ -487,6 +552,7 @@ class ZornRun {
       const hevc::SliceSettings slice{.type = header.type,
                                       .qp = qp,
                                       .cabacInitFlag = header.cabacInit,
+                                      .constrainedIntra = m_state.constrainedIntra != 0,
                                       .maxNumMergeCand = 5 - static_cast<int>(m_state.fiveMinusMaxMergeCand),
                                       .deblock = m_state.deblockingDisabled == 0,
                                       .filterAcrossSlices = m_state.loopFilterAcrossSlices != 0,
@@ -511,6 +577,7 @@ class ZornRun {
     EncodedPicture picture{.taskId = m_task.id, .width = m_state.alignedWidth, .height = m_state.alignedHeight};
     std::vector<uint8_t> luma, chroma;
     ReadInput(luma, chroma, picture);
+    ReadSecondPicture(picture);
     const uint32_t width = m_state.alignedWidth;
     const CoderPlanes current = Slot(p[14], p[16], "the current picture's slot");
     std::optional<ConstCoderPlanes> reference;
@@ -519,6 +586,11 @@ class ZornRun {
       reference = ConstCoderPlanes{slot.pLuma, slot.lumaPitch, slot.pChroma, slot.chromaPitch};
     }
     Require(code == 2 || reference.has_value(), "an inter picture comes without its reference");
+    // The coder ignores what lies beyond the picture: the last picture of a period may name a column more than it has.
+    const uint32_t refreshLimit = m_task.refreshType == kRefreshColumns ? CtbsAcross(m_state.alignedWidth)
+                                  : m_task.refreshType == kRefreshRows  ? CtbsAcross(m_state.alignedHeight)
+                                                                        : 1;
+    Require(m_task.refresh.first < refreshLimit, "the intra refresh starts outside the picture");
 
     const uint32_t layer = m_task.ownLayer;
     int qp = ChooseQp(layer, code == 2);
@@ -540,6 +612,9 @@ class ZornRun {
           .diffCuQpDeltaDepth = 0,
           .cbQpOffset = m_state.cbQpOffset,
           .crQpOffset = m_state.crQpOffset,
+          .log2ParallelMergeLevel = static_cast<int>(m_state.log2ParallelMergeMinus2) + 2,
+          .intraColumns = m_task.refreshType == kRefreshColumns ? m_task.refresh : hevc::CtbSpan{},
+          .intraRows = m_task.refreshType == kRefreshRows ? m_task.refresh : hevc::CtbSpan{},
           .source = {luma.data(), width, chroma.data(), width},
           .reconstruction = current,
           .reference = code == 1 ? reference : std::nullopt};

@@ -8,8 +8,11 @@
 //
 // Its inner working, which binds nobody: slices of the number of coding tree blocks that the slice control gives;
 // methods 1 to 3 of the rate control follow each layer's target bits per picture from the QP that the per-picture
-// package gives, and code a picture again at a higher QP when it came out above the layer's peak. The feedback's
-// frame time is a fixed 1,000 microseconds; its key-picture word is 1 for intra pictures, 2 for the others.
+// package gives, and code a picture again at a higher QP when it came out above the layer's peak. The CTB columns or
+// rows that the intra refresh names are coded intra. The encode tuning's words are checked against the ranges of
+// the parameters they carry, and shape nothing; the second picture is read where its package says, and not coded.
+// The feedback's frame time is a fixed 1,000 microseconds; its key-picture word is 1 for intra pictures, 2 for the
+// others.
 #pragma once
 
 #include <functional>
