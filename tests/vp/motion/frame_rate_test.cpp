@@ -305,6 +305,40 @@ TEST_F(FrameRate, ASizeChangeAtAnyPhaseStartsAgain) {
   }
 }
 
+// Below full strength the made frames of phases 1 and 3 move towards the later frame: by a third and by a half of
+// what the strength gives up.
+TEST(FrcCadence, TheStrengthMovesTheMadeFramesTowardsTheLaterOne) {
+  struct Case {
+    int32_t strength;
+    float first, third;
+  };
+  for (const auto [strength, first, third] :
+       {Case{100, 0.6667f, 0.5f}, Case{25, 0.9167f, 0.875f}, Case{50, 0.8334f, 0.75f}, Case{0, 1, 1}}) {
+    const std::array<float, 5> weights = MoravelFRCMciFilter::PhaseWeightsFor(strength);
+    EXPECT_NEAR(weights[0], first, 1e-4) << strength;
+    EXPECT_NEAR(weights[2], third, 1e-4) << strength;
+    EXPECT_EQ(weights[1], 1) << strength;
+    EXPECT_EQ(weights[3], 1) << strength;
+  }
+}
+
+// A region's edges go to the kernels' steps: across to whole words of the plane (the static mask's region counts two
+// pixels to a byte), down to even rows, and never beyond the plane.
+TEST(FrcCadence, ARegionIsRoundedUpToTheKernelsSteps) {
+  using Span = MoravelFrcMciShaders::Span;
+  struct Case {
+    std::optional<RectF> region;
+    uint32_t xDivisor;
+    Span span;
+  };
+  const Case kCases[] = {{RectF{11, 3, 201, 51}, 2, {8, 4, 100, 52}},
+                         {RectF{5.7f, 0, 97.2f, 33}, 1, {8, 0, 100, 34}},
+                         {RectF{-3, -1, 390, 99}, 1, {0, 0, 320, 90}},
+                         {std::nullopt, 1, {0, 0, 320, 90}},
+                         {RectF{200, 60, 50, 20}, 1, {52, 20, 52, 20}}};
+  for (const Case& c : kCases) EXPECT_EQ(MoravelFrcMciShaders::SpanOf(c.region, 320, 90, c.xDivisor), c.span);
+}
+
 TEST(FrcCadence, NewFramesEnterAtTheirPhases) {
   // Cadence 1 takes frames at phases 1 and 4, cadence 2 at 1; a phase outside the cycle counts as new, and is invalid.
   const bool kNew[3][7] = {{true, true, true, true, true, true, true},

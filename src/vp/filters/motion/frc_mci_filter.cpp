@@ -58,14 +58,19 @@ Status MoravelFRCMciFilter::Process(Device& device, FrameQueue& queue, Surface& 
   return status;
 }
 
+std::array<float, 5> MoravelFRCMciFilter::PhaseWeightsFor(int32_t strength) {
+  std::array<float, 5> weights = kPhaseWeights;
+  if (strength != 100) {
+    const float f = static_cast<float>(strength) / 100;
+    weights[0] = 1 - 0.3333f * f;
+    weights[2] = 1 - 0.5f * f;
+  }
+  return weights;
+}
+
 void MoravelFRCMciFilter::SetWeights(uint32_t cadence) {
   if (m_strength != m_lastStrength) {
-    m_phaseWeights = kPhaseWeights;
-    if (m_strength != 100) {
-      const float f = static_cast<float>(m_strength) / 100;
-      m_phaseWeights[0] = 1 - 0.3333f * f;
-      m_phaseWeights[2] = 1 - 0.5f * f;
-    }
+    m_phaseWeights = PhaseWeightsFor(m_strength);
     m_lastStrength = m_strength;
   }
   m_phaseWeights[4] = cadence == 2 ? 0.5f : 0.3333f;

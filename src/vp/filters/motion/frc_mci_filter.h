@@ -18,6 +18,9 @@ class MoravelFRCMciFilter : public MoravelFRCBaseFilter {
  public:
   // The output frame's place between the two frames it is made of, by phase of cadence 1, at full strength.
   static constexpr std::array<float, 5> kPhaseWeights = {0.6667f, 1.0f, 0.5f, 1.0f, 0.3333f};
+  // How far towards the later frame of its pair each phase lies at a strength of 0 to 100; the fifth phase's weight
+  // also follows the cadence.
+  static std::array<float, 5> PhaseWeightsFor(int32_t strength);
 
   void ReleaseResources(Device& device) override;
   void Reset() override;

@@ -25,15 +25,10 @@ WorkSize Work(uint32_t width, uint32_t height, WorkSize::Extent local, WorkSize:
           .offset = offset};
 }
 
-// A region's edges, truncated and rounded up to the kernel's steps, and limited to the plane; an inverted region, or
-// one beyond the plane, is empty.
-struct Span {
-  uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+}  // namespace
 
-  bool IsEmpty() const { return x1 <= x0 || y1 <= y0; }
-};
-
-Span SpanOf(const std::optional<RectF>& region, uint32_t width, uint32_t height, uint32_t xDivisor) {
+MoravelFrcMciShaders::Span MoravelFrcMciShaders::SpanOf(const std::optional<RectF>& region, uint32_t width,
+                                                        uint32_t height, uint32_t xDivisor) {
   if (!region) return {0, 0, width, height};
   const auto edge = [](float value) { return static_cast<uint32_t>(std::max(0, static_cast<int32_t>(value))); };
   const Span span{AlignUp(edge(region->left) / xDivisor, 4u), AlignUp(edge(region->top), 2u),
@@ -41,8 +36,6 @@ Span SpanOf(const std::optional<RectF>& region, uint32_t width, uint32_t height,
                   std::min(height, AlignUp(edge(region->bottom), 2u))};
   return {std::min(span.x0, span.x1), std::min(span.y0, span.y1), span.x1, span.y1};
 }
-
-}  // namespace
 
 bool MoravelFrcMciShaders::CallAdaptiveBlur(Device& device, Surface* pInput, Surface* pOutput) {
   const Plane* pIn = PlaneOf(pInput);

@@ -11,6 +11,17 @@ namespace zyl {
 
 class MoravelFrcMciShaders {
  public:
+  // A region's edges, truncated and rounded up to the kernels' steps (4 bytes across, 2 rows down), and limited to
+  // the plane; an inverted region, or one beyond the plane, is empty. Without a region, the whole plane. `xDivisor`
+  // takes the region's pixels to the plane's bytes of four.
+  struct Span {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    bool IsEmpty() const { return x1 <= x0 || y1 <= y0; }
+    bool operator==(const Span&) const = default;
+  };
+  static Span SpanOf(const std::optional<RectF>& region, uint32_t width, uint32_t height, uint32_t xDivisor);
+
   // The luma of a small picture into one of the same shape.
   static bool CallAdaptiveBlur(Device& device, Surface* pInput, Surface* pOutput);
   // The stillness of the newest pair of blurred frames; the history keeps the last pair's.
