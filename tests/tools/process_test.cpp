@@ -10,6 +10,7 @@
 #include "support/device_fixture.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/shake.h"
 #include "support/stream_file.h"
 
 namespace zyl::test {
@@ -321,6 +322,26 @@ TEST_F(ProcessTest, AShakingCameraIsSteadiedWithTheLogoThatTheSystemInstalled) {
     const std::vector<Picture> out =
         Process(chip + ".y4m", "--stabilise 1 --chip " + chip + " --set CameraShakeDisplayLogo_DEF=1");
     EXPECT_EQ(out.size(), frames.size()) << chip;
+  }
+}
+
+// Windows of a still cut by a known shake come out steadier than they went in, on both stabilisers: nearer to the
+// steady window once the smoothing has settled (by about 2 dB, through the zoom that the option asks for).
+TEST_F(ProcessTest, StabilisingBringsAShakenCameraNearerToTheSteadyWindow) {
+  constexpr int kFrames = 40, kSettled = 24;
+  const Picture still = ShakeBackdrop();
+  const Picture steady = SteadyWindow(still);
+  const Clip shaken = Shaken(still, kFrames);
+  Append("in.y4m", sim::Y4mHeader({}, shaken[0]));
+  for (const Picture& frame : shaken) Append("in.y4m", sim::Y4mFrame(frame));
+  double input = 0;
+  for (int n = kSettled; n < kFrames; ++n) input += CentreLumaPsnr(shaken[n], steady) / (kFrames - kSettled);
+  for (const std::string chip : {"110:20", "130:80"}) {
+    const std::vector<Picture> out = Process(chip + ".y4m", "--stabilise 1 --chip " + chip);
+    ASSERT_EQ(out.size(), shaken.size()) << chip;
+    double output = 0;
+    for (int n = kSettled; n < kFrames; ++n) output += CentreLumaPsnr(out[n], steady) / (kFrames - kSettled);
+    EXPECT_GE(output, input + 1) << chip << ": input " << input << " dB, steadied " << output << " dB";
   }
 }
 
