@@ -174,7 +174,8 @@ uint64_t Scheduler::SubmissionCount(EngineClass engineClass) const {
 }
 
 ContextHandle Scheduler::CreateContext(EngineType type) {
-  if (!m_chip.Has(ClassOf(type))) return 0;
+  // The encode engines differ from chip to chip, so a queue of a kind that this chip lacks has no node to run on.
+  if (!m_chip.Has(ClassOf(type)) || (ClassOf(type) == EngineClass::Encode && !m_chip.Has(type))) return 0;
   RecursiveLock::Scope lock(m_mutex);
   auto context = std::make_unique<Context>();
   context->handle = m_nextHandle++;

@@ -76,9 +76,10 @@ TEST_F(CommandRing, ChoosesTheEngineRingByTheConfiguration) {
   } cases[] = {
       {{}, 2, Status::Ok, 16},
       {{}, 3, Status::Fail, 0},
-      {{{Setting::SarnOrva3EncodeInstance, 1}}, 1, Status::Ok, 22},
-      // Without a video-core generation the encode path has two rings.
-      {{{Setting::SarnEnableOrva, 0}}, 1, Status::Ok, 13},
+      // Without a video-core generation the encode path has two rings. This chip has neither a second video core
+      // nor the decode engine's encode queues, so the kernel gives the chosen ring no context.
+      {{{Setting::SarnOrva3EncodeInstance, 1}}, 1, Status::Fail, 22},
+      {{{Setting::SarnEnableOrva, 0}}, 1, Status::Fail, 13},
       {{{Setting::SarnEnableOrva, 0}}, 2, Status::Fail, 0},
   };
   ring.Release(device());
@@ -90,7 +91,7 @@ TEST_F(CommandRing, ChoosesTheEngineRingByTheConfiguration) {
     SarnCommandRing other;
     other.SetInstance(c.instance);
     EXPECT_EQ(other.Initialize(device()), c.expected) << c.instance;
-    if (c.expected == Status::Ok) EXPECT_EQ(other.GetEngineIndex(), c.engineIndex);
+    if (c.engineIndex != 0) EXPECT_EQ(other.GetEngineIndex(), c.engineIndex);
     other.Release(device());
   }
 }

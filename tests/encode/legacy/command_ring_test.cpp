@@ -132,28 +132,18 @@ TEST_F(CommandRing, TossedTasksAreAcknowledgedWithoutReachingTheEngine) {
   EXPECT_TRUE(recorder->Submissions().empty());
 }
 
-// A chip from family 142 on has no older engine: its queue runs nowhere, and the simulator says so rather than code.
+// A chip from family 142 on has no older engine: the kernel has no queue of its kind, so no ring can be made there and
+// no work reaches an engine that is not there.
 class CommandRingWithoutTheEngine : public LegacyRig {
  protected:
   CommandRingWithoutTheEngine() { options.chip = {142, 1}; }
 };
 
-TEST_F(CommandRingWithoutTheEngine, WorkForTheOlderEngineFaults) {
+TEST_F(CommandRingWithoutTheEngine, IsRefused) {
   std::unique_ptr<LANTHCommandRing> ring;
-  ASSERT_EQ(LANTHCommandRing::Create(device(), Engine::Lanth, 3, ring), LanthStatus::Ok);
-  const SurfacePtr feedback = MakeBuffer(4096);
-  const SurfacePtr bitstream = MakeBuffer(64 * 1024);
-  const LanthBuffer feedbackEntry{.pSurface = feedback.get(), .value = 16};
-  const LanthBuffer bitstreamEntry{.pSurface = bitstream.get(), .value = 64 * 1024};
-  ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
-  ring->SetTaskInfo({.type = LanthTaskType::Stop});
-  ASSERT_EQ(ring->AddBuffer(lanth_slot::kFeedbackBuffer, &feedbackEntry), LanthStatus::Ok);
-  ASSERT_EQ(ring->AddBuffer(lanth_slot::kBitstreamBuffer, &bitstreamEntry), LanthStatus::Ok);
-  ASSERT_EQ(ring->BuildIBPackage(device()), LanthStatus::Ok);
-  ExpectAssertion("this chip has no encode engine of type 9");
-  EXPECT_EQ(ring->Submit(device()), LanthStatus::Ok);
-  ring->Reset(device());
-  ring->Release(device());
+  EXPECT_EQ(LANTHCommandRing::Create(device(), Engine::Lanth, 3, ring), LanthStatus::Fail);
+  EXPECT_EQ(ring, nullptr);
 }
+
 }  // namespace
 }  // namespace zyl::test
