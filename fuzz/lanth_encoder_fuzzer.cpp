@@ -4,6 +4,7 @@
 
 #include "fuzz/support/encoder_session.h"
 #include "fuzz/support/fuzzer.h"
+#include "fuzz/support/lanth_records.h"
 #include "fuzz/support/steps.h"
 #include "sim/host/lanth_client.h"
 
@@ -74,21 +75,11 @@ class Session {
                                          .denominator = m_input.Or(1u)}));
   }
 
-  // A word record of the application's own, in its own memory: a size that fits, a mask and words of the input's
-  // choice, with an output record behind it. Each pointer is to that memory or none.
+  // Any function, with records of the application's own making.
   void Raw() {
     lanth_encode::Request request{};
     const auto function = m_input.Enumerator<Function>(61);
-    m_scratch.bytes.fill(0);
-    const auto words = m_input.TakeBlock();
-    const size_t inputSize = std::min(words.size(), m_scratch.bytes.size() / 2) & ~size_t{3};
-    std::copy_n(words.begin(), inputSize, m_scratch.bytes.begin());
-    const uint32_t size = std::max<uint32_t>(static_cast<uint32_t>(inputSize), 8);
-    std::memcpy(m_scratch.bytes.data(), &size, sizeof size);
-    const uint32_t outputSize = m_scratch.bytes.size() / 2;
-    std::memcpy(m_scratch.bytes.data() + outputSize, &outputSize, sizeof outputSize);
-    request.first.pointer = m_input.Flag() ? m_scratch.Address() : 0;
-    request.rest.pointers.second = m_input.Flag() ? m_scratch.Address() + outputSize : 0;
+    m_records.Write(m_input, function, request);
     if (m_input.Misbehaves()) request.object = m_input.Raw<uint64_t>();
     std::vector<sim::HostSurface*> surfaces;
     if (m_input.Flag()) surfaces.push_back(&m_pictures.Pick());
@@ -98,7 +89,7 @@ class Session {
   Input& m_input;
   Client m_client;
   PicturePool m_pictures;
-  Scratch m_scratch;
+  LanthRecords m_records;
 };
 
 }  // namespace
