@@ -263,4 +263,43 @@ struct ThroughputRequest {
 ZYL_SIZE(ThroughputRequest, 64);
 ZYL_SIZE(ThroughputRequest::Reply, 64);
 
+// The buffer that the display half of the kernel driver keeps with the display-mode encoder: its size, and the
+// registration of the allocation that holds it. Only one is registered at a time, so the unregistration names none.
+struct SharedBufferSizeQuery {
+  static constexpr EscapeCode kCode = EscapeCode::DisplayService;
+  struct Reply {
+    uint32_t size = 16;
+    uint32_t dataSize = 16;
+    uint32_t bufferSize = 0;
+    uint32_t reserved[2]{};
+  };
+  ServiceHeader header = ServiceHeader::For(ServiceFunction::SharedBufferSize, sizeof(ServiceHeader));
+};
+ZYL_SIZE(SharedBufferSizeQuery, 20);
+ZYL_SIZE(SharedBufferSizeQuery::Reply, 20);
+ZYL_OFFSET(SharedBufferSizeQuery::Reply, bufferSize, 8);
+
+struct SharedBufferRegistration {
+  static constexpr EscapeCode kCode = EscapeCode::DisplayService;
+  struct Reply {
+    uint32_t reserved = 0;
+  };
+  ServiceHeader header = ServiceHeader::For(ServiceFunction::RegisterSharedBuffer, 52);
+  SplitU64 dataSize = SplitU64::Of(32);
+  SplitU64 allocation = SplitU64::Of(0);
+  uint32_t reserved[4]{};
+};
+ZYL_SIZE(SharedBufferRegistration, 52);
+ZYL_OFFSET(SharedBufferRegistration, allocation, 28);
+
+struct SharedBufferUnregistration {
+  static constexpr EscapeCode kCode = EscapeCode::DisplayService;
+  using Reply = SharedBufferRegistration::Reply;
+  ServiceHeader header = ServiceHeader::For(ServiceFunction::UnregisterSharedBuffer, 36);
+  uint32_t dataSize = 16;
+  SplitU64 reserved0 = SplitU64::Of(0);
+  uint32_t reserved1 = 0;
+};
+ZYL_SIZE(SharedBufferUnregistration, 36);
+
 }  // namespace zyl

@@ -106,7 +106,7 @@ class Escapes {
  private:
   template <typename Request>
   static constexpr EscapeKey KeyOf() {
-    if constexpr (Request::kCode == EscapeCode::Service) {
+    if constexpr (Request::kCode == EscapeCode::Service || Request::kCode == EscapeCode::DisplayService) {
       return Request{}.header.function;
     } else {
       return Request::kCode;

@@ -49,6 +49,7 @@ Kernel::Kernel(const Chip& chip)
   ServeAdapterQueries();
   ServeDisplayQueries();
   ServeSessions();
+  ServeSharedBuffer();
   ServePowerManagement(m_escapes, m_chip);
 }
 
@@ -110,6 +111,7 @@ void Kernel::ReportLeaks() {
     m_faults.Add("Leaked " + allocation->Desc().name + " (" + std::to_string(allocation->Size()) + " bytes at " +
                  Hex(allocation->Address()) + ")");
   m_scheduler.ReportLeaks();
+  if (m_pSharedBuffer) m_faults.Add("The display's shared buffer is still registered");
 }
 
 void Kernel::ServeAdapterQueries() {
@@ -181,6 +183,38 @@ void Kernel::ServeSessions() {
   m_escapes.Serve<ThroughputRequest>([](const auto&, auto& reply) {
     constexpr uint32_t kMacroblocksPerSecond = 4'000'000;
     reply.total = reply.available = kMacroblocksPerSecond;
+  });
+}
+
+// The display half keeps one buffer with the display-mode encoder: zero when it is registered, and registered until
+// the encoder lets it go.
+void Kernel::ServeSharedBuffer() {
+  constexpr uint32_t kSharedBufferBytes = 0x10000;
+  m_escapes.Serve<SharedBufferSizeQuery>([](const auto&, auto& reply) { reply.bufferSize = kSharedBufferBytes; });
+  m_escapes.Serve<SharedBufferRegistration>([this](const SharedBufferRegistration& request, auto&) {
+    if (request.dataSize.Value() != 32) return kEscapeBadSize;
+    std::shared_ptr<const Allocation> pBuffer = m_memory.Get(static_cast<AllocationHandle>(request.allocation.Value()));
+    if (!pBuffer) return kEscapeFailed;
+    if (m_pSharedBuffer) {
+      m_faults.Add("A second shared buffer is registered before the first is let go");
+      return kEscapeFailed;
+    }
+    const std::span<const std::byte> bytes = pBuffer->Bytes(0, std::min<uint64_t>(pBuffer->Size(), kSharedBufferBytes));
+    if (pBuffer->Size() < kSharedBufferBytes ||
+        std::ranges::any_of(bytes, [](std::byte b) { return b != std::byte{0}; }))
+      m_faults.Add("The shared buffer is smaller than asked for, or not cleared");
+    m_pSharedBuffer = std::move(pBuffer);
+    return kEscapeOk;
+  });
+  m_escapes.Serve<SharedBufferUnregistration>([this](const SharedBufferUnregistration& request, auto&) {
+    if (request.dataSize != 16) return kEscapeBadSize;
+    if (!m_pSharedBuffer) {
+      m_faults.Add("The shared buffer is let go, but none is registered");
+      return kEscapeFailed;
+    }
+    if (!m_pSharedBuffer->IsAlive()) m_faults.Add("The shared buffer was freed while it was registered");
+    m_pSharedBuffer.reset();
+    return kEscapeOk;
   });
 }
 

@@ -69,6 +69,7 @@ class Kernel {
   void ServeAdapterQueries();
   void ServeDisplayQueries();
   void ServeSessions();
+  void ServeSharedBuffer();
 
   const Chip m_chip;
   HostAdapterInfo m_hostInfo;
@@ -81,6 +82,7 @@ class Kernel {
   ControlCentre m_controlCentre{m_escapes};
   std::unique_ptr<LogDevice> m_pLogDevice;
   std::vector<Display> m_displays{Display{}};
+  std::shared_ptr<const Allocation> m_pSharedBuffer;  // registered by the display-mode encoder
   std::vector<std::string> m_allowedAssertions;
 
   std::recursive_mutex m_listenerMutex;

@@ -121,6 +121,7 @@ constexpr uint32_t kAudioCaptured = 0, kStuffing = 3, kElementary = 6, kSeparate
                    kVideoStreamId = 27, kFrameTicks = 28, kAudioPid = 30, kAudioStreamId = 31, kPatWords = 40,
                    kPmtOffset = 41, kPmtWords = 42, kPat = 43, kFrameTickFraction = 133, kAudioWord = 134;
 }
+constexpr uint32_t kDescribedBuffers = 5;  // of the stream mode: a buffer description came with the session
 namespace display_entry {
 constexpr uint32_t kVideoPresent = 0, kAudioPresent = 1, kVideoOffset = 2, kVideoEnd = 3, kStuffing = 4,
                    kAudioOffset = 6, kAudioEnd = 7, kVideoTimeStamp = 10, kAudioTimeStamp = 12, kPictureType = 14,
@@ -208,6 +209,8 @@ struct LanthEngine::Session {
     bool present = false;
     std::array<uint32_t, 6> streamMode{};
     std::array<uint32_t, 139> mux{};
+    // Where the engine keeps its working buffers in the reference buffer: four offsets, then (at 8) four sizes.
+    std::optional<std::array<uint32_t, 16>> description;
     uint64_t audioRing = 0;
     uint32_t audioSize = 0;
     std::weak_ptr<const Allocation> audioHold;
@@ -322,6 +325,12 @@ class LanthRun {
       case 0x04000009: std::copy(w.begin(), w.end(), S().vui.begin()); break;
       case 0x0400000A: std::copy(w.begin(), w.end(), S().bufferingPeriod.begin()); break;
       case 0x0400000B: std::copy(w.begin(), w.end(), S().timing.begin()); break;
+      case 0x05000002: {
+        std::array<uint32_t, 16> description{};
+        std::copy(w.begin(), w.end(), description.begin());
+        S().display.description = description;
+        break;
+      }
       case 0x01000003:
         std::copy(w.begin(), w.end(), S().display.streamMode.begin());
         S().display.present = true;
@@ -401,6 +410,7 @@ class LanthRun {
 
   void WriteFeedback(const Task& task, const std::array<uint32_t, 40>& entry);
   void StartDisplay(const Task& task);
+  void CheckWorkingBuffers(const std::array<uint32_t, 16>& description, uint64_t reference);
 
  public:
   // Runs the display of the session for up to `frames` captures.
@@ -1125,7 +1135,29 @@ void LanthRun::StartDisplay(const Task& task) {
   Require(display.audioRing == 0 || !display.audioHold.expired(), "the audio ring is gone before the start");
   Require(display.mux[display_word::kSeparateAudio] == 0 || display.audioRing != 0,
           "the display sends audio apart but gave no audio ring");
+  Require((display.streamMode[kDescribedBuffers] != 0) == display.description.has_value(),
+          "the stream mode and the buffer description disagree");
+  if (display.description) CheckWorkingBuffers(*display.description, task.reference);
   display.run = std::make_unique<LanthEngine::Session::Display::Run>(std::move(run));
+}
+
+// The display's working buffers lie in the reference buffer behind its two pictures, apart from each other; it has
+// one instance, so the second instance's half of the description stays empty.
+void LanthRun::CheckWorkingBuffers(const std::array<uint32_t, 16>& description, uint64_t reference) {
+  const auto& r = S().record;
+  const uint64_t codedHeight = (r[session_word::kHeight] + 15) / 16 * 16;
+  const uint64_t pictureBytes =
+      r[session_word::kLumaPitch] * codedHeight + r[session_word::kChromaPitch] * codedHeight / 2;
+  const uint64_t bufferBytes = m_submission.AccessToEnd(reference, "the reference buffer").size();
+  uint64_t end = 2 * pictureBytes;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t offset = description[i];
+    const uint32_t size = description[8 + i];
+    Require(size != 0 && offset >= end && offset + uint64_t{size} <= bufferBytes,
+            "a working buffer lies outside the reference buffer, over its pictures or over another");
+    Require(description[4 + i] == 0 && description[12 + i] == 0, "the display describes a second instance");
+    end = offset + uint64_t{size};
+  }
 }
 
 uint32_t LanthRun::CaptureDisplay(LanthEngine::Session& session, uint32_t frames) {

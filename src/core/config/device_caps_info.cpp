@@ -37,6 +37,9 @@ void DeviceCapsInfo::TakeHardwareFacts() {
   m_settings.twoPipeModeDisabled = !hardware.Has(lanth_feature::kTwoPipes);
   m_settings.macroblockOffloadingDisabled = !hardware.Has(lanth_feature::kMacroblockOffloading);
   m_settings.reservedVmCacheDisabled = !hardware.Has(lanth_feature::kReservedVmCache);
+  m_settings.virtualFunction = hardware.Has(lanth_feature::kVirtualFunction);
+  m_settings.displayBlocked = m_settings.virtualFunction;
+  m_settings.bufferDescription = hardware.Has(lanth_feature::kSharedMemory);
 }
 
 // Both optimisations are on unless their setting is 0.
@@ -86,6 +89,7 @@ void DeviceCapsInfo::ApplySettings(const Registry& registry) {
                             {Setting::LANTHEnableContextBasedPowerManagement, s.contextBasedPowerManagement},
                             {Setting::LANTHDisableVoltrane, s.powerManagementDisabled},
                             {Setting::LANTHEnableASW, s.asw}});
+  s.displayFeedbacksSet = registry.Get(Setting::LANTHNumFeedbackH264Display).has_value();
   s.yuvCopyForced = s.yuvCopy && registry.IsOn(Setting::LANTHForceYUVCopyEnable);
   s.commandDumping = !s.commandPlayback && registry.IsOn(Setting::LANTHEnableIBDumping);
   if (s.powerManagementDisabled) s.usesClockTable = false;

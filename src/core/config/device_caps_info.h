@@ -42,7 +42,14 @@ struct LanthSettings {
   bool taskSubmissionDisabled = false;
   bool commandDumping = false;
   bool commandPlayback = false;
-  bool displayBlocked = false;    // the display-mode encoder cannot be made
+  // The device is a virtual function of the GPU: it has the engine's one instance to itself and no display to
+  // capture, so the display-mode encoder cannot be made.
+  bool virtualFunction = false;
+  bool displayBlocked = false;
+  bool displayFeedbacksSet = false;  // LANTHNumFeedbackH264Display gives the display's feedback count
+  // The display half of the kernel driver keeps a buffer with the display-mode encoder, whose working buffers the
+  // driver describes to the engine.
+  bool bufferDescription = false;
   uint8_t engineFigure = 0;       // reported to clients as it is
   std::string firmwareStatsPath;  // empty: no statistics
 };

@@ -64,6 +64,8 @@ void WriteTableArea(std::span<uint32_t> area, Build build) {
 LanthStatus LANTHEncoderH264Display::CreateEncoder(Device& device, const LanthDisplayCreation& creation,
                                                    std::unique_ptr<LANTHEncoderH264Display>& pEncoder) {
   pEncoder.reset();
+  const DeviceCapsInfo* pCaps = device.GetDeviceCapsInfo();
+  if (pCaps && pCaps->GetSettings().displayBlocked) return LanthStatus::Fail;
   const uint32_t numerator = creation.numerator;
   const uint32_t denominator = creation.denominator;
   if (denominator == 0 || denominator > numerator) return LanthStatus::Fail;
@@ -135,12 +137,14 @@ LanthStatus LANTHEncoderH264Display::Initialize(Device& device) {
   m_engineFlag = !device.GetAdapter().GetResourceCollector().IsEngineAvailable(Engine::LanthLowLatency);
   ZYL_TRY(LANTHCommandRing::Create(device, GetEngineSlot(), m_clockMode, m_pRing));
   m_pRing->SetDumping(pCaps->GetSettings().commandDumping);
+  const bool described = pCaps->GetSettings().bufferDescription;
 
   m_pTaskManager = Make<LANTHTaskManagerH264Display>(*m_pRing, LanthDisplaySetup{.width = c.width,
                                                                                  .height = c.height,
                                                                                  .mode = c.mode,
                                                                                  .bufferCount = m_creation.bufferCount,
-                                                                                 .tableKind = c.tableKind});
+                                                                                 .tableKind = c.tableKind,
+                                                                                 .bufferDescription = described});
   if (!m_pTaskManager) return LanthStatus::OutOfMemory;
   if (const LanthStatus status = m_pTaskManager->Initialize(device, {}); status != LanthStatus::Ok) {
     static_cast<void>(m_pTaskManager->Release(device));
@@ -208,7 +212,8 @@ LanthStatus LANTHEncoderH264Display::SubmitSession(Device& device) {
   m_mux[lanth_mux::kStuffing] = layout.stuffing;
   m_mux[lanth_mux::kElementary] = layout.elementary;
   m_mux[lanth_mux::kSeparateAudio] = layout.separateAudio;
-  const uint32_t streamMode[6] = {BuildsTables() ? 1u : 0u, 1, c.startValue, 0, 0, 0};
+  const bool described = caps.GetSettings().bufferDescription;
+  const uint32_t streamMode[6] = {BuildsTables() ? 1u : 0u, 1, c.startValue, 0, 0, described ? 1u : 0u};
   if (BuildsTables()) {
     const bool variantOne = m_multiplexerVariant == 1;
     m_mux[lanth_mux::kAudioWord] = (m_mux[lanth_mux::kAudioWord] & 0xFFFF0000) | kDefaultAudioWord;
@@ -251,10 +256,14 @@ LanthStatus LANTHEncoderH264Display::SubmitSession(Device& device) {
   m_mux[lanth_mux::kFrameTickFraction] = static_cast<uint32_t>((frameTicks - std::floor(frameTicks)) * 4294967296.0);
   const std::array<uint32_t, lanth_mux::kWords> mux = FillMuxConfig();
 
+  // The display's working buffers have one instance: no second offsets or sizes.
+  const LanthBufferDescription description = m_pTaskManager->GetBufferDescription();
   const LanthSlotRecord records[] = {{lanth_slot::kSession, session.data()},
                                      {lanth_slot::kStreamMode, streamMode},
-                                     {lanth_slot::kMultiplexer, mux.data()}};
-  return SubmitRecords(device, *m_pTaskManager, *pTask, LanthTaskType::CreateSession, records);
+                                     {lanth_slot::kMultiplexer, mux.data()},
+                                     {lanth_slot::kBufferDescription, &description}};
+  return SubmitRecords(device, *m_pTaskManager, *pTask, LanthTaskType::CreateSession,
+                       std::span(records).first(described ? 4 : 3));
 }
 
 void LANTHEncoderH264Display::UpdateAudioAVmuxConfig() {

@@ -92,6 +92,7 @@ class LANTHEncoderH264Display {
   uint32_t GetBufferCount() const { return m_creation.bufferCount; }
   const std::array<uint32_t, lanth_mux::kWords>& GetMultiplexer() const { return m_mux; }
   uint32_t GetTableVersion() const { return m_tableVersion; }
+  const LANTHTaskManagerH264Display* GetTaskManager() const { return m_pTaskManager.get(); }
 
  private:
   bool BuildsTables() const { return m_creation.mode != 4; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/blt/blt_srv.h"
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "core/surface/plane.h"
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "runtime/check.h"
 #include "zyl/bits.h"
+#include "zyl/escape_adapter.h"
 
 namespace zyl {
 namespace {
@@ -26,12 +28,13 @@ constexpr uint32_t kReleaseSettleMilliseconds = 60;
 constexpr uint32_t kNoTask = 0xFFFFFFFF;
 constexpr uint8_t kFillerHeader[] = {0x0C};
 
+// The rings and the feedback buffer are shared with the engine, which writes them while the driver reads.
+constexpr uint32_t kSharedEngineFlags = surface_flag::kUsePool | surface_flag::kShared | surface_flag::kDecodeAccess;
+
 SurfacePtr MakeDisplayBuffer(Device& device, uint32_t row, uint32_t bytes) {
-  return MakeSurface(device, row, (bytes + row - 1) / row, SurfaceFormatId::X8,
-                     {.pool = MemoryPool::Cached,
-                      .flags = surface_flag::kUsePool | surface_flag::kDecodeAccess,
-                      .hostValue = 8,
-                      .usage = SurfaceUsage::Dynamic});
+  return MakeSurface(
+      device, row, (bytes + row - 1) / row, SurfaceFormatId::X8,
+      {.pool = MemoryPool::Cached, .flags = kSharedEngineFlags, .hostValue = 8, .usage = SurfaceUsage::Staging});
 }
 
 uint8_t* LockDisplayBuffer(Device& device, Surface& buffer) {
@@ -195,7 +198,11 @@ LanthStatus LANTHTaskManagerH264Display::Initialize(Device& device, LanthNotific
   m_audioKind = kinds->audio;
   m_outputs = settings.depths.minOutputsDisplay;
   m_tasks = settings.depths.feedbacksDisplay;
-  if (m_display.bufferCount != 0) m_tasks = std::max(m_display.bufferCount, kLowestFeedbackCount);
+  if (m_display.bufferCount != 0 && !settings.displayFeedbacksSet) {
+    m_tasks = m_display.bufferCount;
+    // Two engine instances take turns with the captures, each with two entries in flight.
+    if (m_tasks < kLowestFeedbackCount && settings.instanceCount >= 2) m_tasks = kLowestFeedbackCount;
+  }
   m_taskCount = settings.depths.tasksDisplay;
   m_extraFeedbackSize = settings.extraFeedbackSize;
   m_taskBitstreamSize = kVideoOutputBytes;
@@ -212,7 +219,8 @@ LanthStatus LANTHTaskManagerH264Display::Initialize(Device& device, LanthNotific
     if (!m_audioWrap) return LanthStatus::OutOfMemory;
   }
   ZYL_TRY(AllocateRings(device));
-  ZYL_TRY(AllocateReferenceBuffer(device));
+  if (m_display.bufferDescription) ZYL_TRY(RegisterSharedBuffer(device));
+  ZYL_TRY(m_display.bufferDescription ? AllocateDescribedReferenceBuffer(device) : AllocateReferenceBuffer(device));
 
   m_taskRing.resize(m_taskCount);
   for (auto& pTask : m_taskRing) {
@@ -250,13 +258,64 @@ LanthStatus LANTHTaskManagerH264Display::AllocateRings(Device& device) {
 LanthStatus LANTHTaskManagerH264Display::AllocateReferenceBuffer(Device& device) {
   m_pReferenceBuffer =
       MakeSurface(device, AlignUp(m_setup.width, 16), 2 * AlignUp(m_setup.height, 32), SurfaceFormatId::Nv12,
-                  {.pool = MemoryPool::PreferVisible,
-                   .flags = surface_flag::kUsePool | surface_flag::kDecodeAccess,
-                   .hostValue = 256});
+                  {.pool = MemoryPool::PreferVisible, .flags = kSharedEngineFlags, .hostValue = 256});
   if (!m_pReferenceBuffer || !m_pReferenceBuffer->GetPlane(0) || !m_pReferenceBuffer->GetPlane(1))
     return LanthStatus::Fail;
   m_lumaPitch = m_pReferenceBuffer->GetPlane(0)->GetBytePitch();
   m_chromaPitch = m_pReferenceBuffer->GetPlane(1)->GetBytePitch();
+  return LanthStatus::Ok;
+}
+
+// The buffer that the kernel driver's display half shares with the engine: of the size it asks for, cleared, and
+// registered by its allocation.
+LanthStatus LANTHTaskManagerH264Display::RegisterSharedBuffer(Device& device) {
+  const auto size = device.Query(SharedBufferSizeQuery{});
+  if (!size || size->bufferSize == 0) return LanthStatus::Fail;
+  m_sharedBufferSize = size->bufferSize;
+  m_pSharedBuffer = MakeSurface(device, kRingRow, (m_sharedBufferSize + kRingRow - 1) / kRingRow, SurfaceFormatId::X8,
+                                {.pool = MemoryPool::PreferLocal, .flags = kSharedEngineFlags, .hostValue = 8});
+  if (!m_pSharedBuffer || !m_pSharedBuffer->GetPlane() || !m_pSharedBuffer->GetPlane()->GetAllocation())
+    return LanthStatus::Fail;
+  if (device.GetBltSrv().FillSurface(device, *m_pSharedBuffer, 0) != Status::Ok) return LanthStatus::Fail;
+  if (!LockDisplayBuffer(device, *m_pSharedBuffer)) return LanthStatus::Fail;
+  SharedBufferRegistration registration;
+  registration.allocation = SplitU64::Of(m_pSharedBuffer->GetPlane()->GetAllocation()->handle);
+  SharedBufferRegistration::Reply reply;
+  if (device.Send(registration, reply) != kEscapeOk) return LanthStatus::Fail;
+  m_sharedBufferRegistered = true;
+  return LanthStatus::Ok;
+}
+
+void LANTHTaskManagerH264Display::UnregisterSharedBuffer(Device& device) {
+  if (!m_sharedBufferRegistered) return;
+  SharedBufferUnregistration::Reply reply;
+  if (device.Send(SharedBufferUnregistration{}, reply) != kEscapeOk) ZYL_REPORT("The shared buffer stays registered.");
+  m_sharedBufferRegistered = false;
+}
+
+// The engine's two pictures as in the plain reference buffer, then its four working buffers.
+LanthStatus LANTHTaskManagerH264Display::AllocateDescribedReferenceBuffer(Device& device) {
+  constexpr uint32_t kWorkingBufferBytes = 27'904;
+  constexpr uint32_t kWorkingBuffers = 4;
+  const uint32_t alignedHeight = AlignUp(m_setup.height, 32);
+  {
+    SurfacePtr pProbe = MakeSurface(device, AlignUp(m_setup.width, 16), alignedHeight, SurfaceFormatId::Nv12);
+    if (!pProbe || !pProbe->GetPlane(0) || !pProbe->GetPlane(1)) return LanthStatus::Fail;
+    m_lumaPitch = pProbe->GetPlane(0)->GetBytePitch();
+    m_chromaPitch = pProbe->GetPlane(1)->GetBytePitch();
+  }
+  const uint32_t pitch = m_lumaPitch;
+  const uint32_t pictures = AlignUp(pitch * alignedHeight * 3, 256);
+  const uint32_t rows = AlignUp((pictures + kWorkingBuffers * kWorkingBufferBytes - 1 + pitch) / pitch, 2);
+  m_pReferenceBuffer = MakeSurface(
+      device, pitch, rows, SurfaceFormatId::Nv12,
+      {.pool = MemoryPool::PreferLocal, .flags = surface_flag::kUsePool | surface_flag::kShared, .hostValue = 256});
+  if (!m_pReferenceBuffer || !m_pReferenceBuffer->GetPlane(0)) return LanthStatus::Fail;
+  m_bufferDescription = {};
+  for (uint32_t i = 0; i < kWorkingBuffers; ++i) {
+    m_bufferDescription.firstOffsets[i] = pictures + i * kWorkingBufferBytes;
+    m_bufferDescription.firstSizes[i] = kWorkingBufferBytes;
+  }
   return LanthStatus::Ok;
 }
 
@@ -476,6 +535,7 @@ LanthStatus LANTHTaskManagerH264Display::Release(Device& device) {
     platform::Sleep(kReleaseSettleMilliseconds);
     m_initialized = false;
   }
+  UnregisterSharedBuffer(device);
   m_taskRing.clear();
   m_pReferenceBuffer.reset();
   DropDisplayBuffer(device, m_pFeedbackBuffer);
@@ -487,6 +547,8 @@ LanthStatus LANTHTaskManagerH264Display::Release(Device& device) {
   m_videoWrap = {};
   m_audioWrap = {};
   m_stuffing = {};
+  DropDisplayBuffer(device, m_pSharedBuffer);
+  m_sharedBufferSize = 0;
   return LanthStatus::Ok;
 }
 

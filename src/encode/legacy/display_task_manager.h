@@ -52,6 +52,9 @@ struct LanthDisplaySetup {
   uint32_t mode = 0;         // 1 to 6
   uint32_t bufferCount = 0;  // 0: the device's feedback count
   uint32_t tableKind = 0;    // 1 the Wi-Fi Display table, else the Blu-ray style table
+  // The device keeps a buffer with the display half of the kernel driver, and the engine's working buffers lie in
+  // the reference buffer behind its pictures.
+  bool bufferDescription = false;
 };
 
 // A task of the display encoder: it keeps copies of the display's records only.
@@ -80,6 +83,10 @@ class LANTHTaskManagerH264Display final : public LANTHTaskManager {
   uint32_t GetVideoKind() const { return m_videoKind; }
   uint32_t GetAudioKind() const { return m_audioKind; }
   uint32_t GetFeedbackCount() const { return m_tasks; }
+  const Surface* GetVideoRing() const { return m_video.pSurface.get(); }
+  const Surface* GetAudioRing() const { return m_audio.pSurface.get(); }
+  const Surface* GetFeedbackBuffer() const { return m_pFeedbackBuffer.get(); }
+  const Surface* GetSharedBuffer() const { return m_pSharedBuffer.get(); }
   // The start record's per-task bitstream size: one output's part of the video ring.
   uint32_t GetStartValue() const { return kVideoOutputBytes; }
 
@@ -112,6 +119,9 @@ class LANTHTaskManagerH264Display final : public LANTHTaskManager {
   uint8_t* Entry(uint32_t index) const;
   LanthStatus AllocateRings(Device& device);
   LanthStatus AllocateReferenceBuffer(Device& device);
+  LanthStatus AllocateDescribedReferenceBuffer(Device& device);
+  LanthStatus RegisterSharedBuffer(Device& device);
+  void UnregisterSharedBuffer(Device& device);
   // The piece in one block: in the ring, or wrapped into the wrap buffer. Null for a piece outside the ring.
   const uint8_t* TakePiece(const Ring& ring, const Piece& piece, HeapArray<uint8_t>& wrap) const;
   // Where an entry keeps one stream's piece and time stamp.
@@ -143,6 +153,9 @@ class LANTHTaskManagerH264Display final : public LANTHTaskManager {
   std::array<StuffingSlot, 16> m_stuffing{};
   uint32_t m_nextRelease = 1;  // the id of the oldest output not released
   uint32_t m_lastStuffing = 0;
+  SurfacePtr m_pSharedBuffer;
+  uint32_t m_sharedBufferSize = 0;
+  bool m_sharedBufferRegistered = false;
 };
 
 // Pads a transport stream of whole packets to `stuffing` more bytes of whole packets on the video PID: a PES packet

@@ -89,7 +89,7 @@ Engine LANTHEncoderH264Full::GetEngineSlot() const {
 LanthStatus LANTHEncoderH264Full::ValidateSessionParameters(Device& device) {
   const DeviceCapsInfo* pCaps = device.GetDeviceCapsInfo();
   if (!pCaps || !(pCaps->GetSettings().modes & kCodecH264)) return LanthStatus::Fail;
-  if (pCaps->GetSettings().instanceCount < 2) m_setup.singleInstance = true;
+  if (pCaps->GetSettings().instanceCount < 2 || pCaps->GetSettings().virtualFunction) m_setup.singleInstance = true;
   if (m_setup.preset != 1 && m_setup.preset != 5 && m_setup.preset != 10) m_setup.preset = 5;
   if (m_setup.interlaced > 1) return LanthStatus::Fail;
   const LANTHEncoderHardwareConfig& hardware = pCaps->GetHardwareConfig();

@@ -10,6 +10,7 @@
 #include "encode/legacy/legacy_rig.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/engines/encode/lanth_engine.h"
+#include "sim/host/lanth_client.h"
 #include "sim/host/lanth_display_client.h"
 #include "support/lavfi.h"
 #include "support/stream_checks.h"
@@ -166,6 +167,14 @@ class DisplayPackages : public LegacyRig {
     const std::scoped_lock lock(recorder->mutex);
     recorder->submissions.clear();
   }
+  // A new machine of the chip with the settings, whose engine is the recorder unless `recording` is off.
+  void Restart(ChipId chip, std::vector<SettingValue> settings = {}, bool recording = true) {
+    Forget();
+    Stop();
+    options.chip = chip;
+    options.settings = std::move(settings);
+    if (recording) AttachRecorder();
+  }
 
   std::unique_ptr<LANTHEncoderH264Display> pEncoder;
 };
@@ -198,6 +207,142 @@ TEST_F(DisplayPackages, BufferCountsAreHeldFrom3To32) {
     EXPECT_EQ(pEncoder->GetBufferCount(), kept) << given;
     EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
   }
+}
+
+// The feedback count is the device's unless the creator gives a buffer count and no setting gives the count; with two
+// engine instances a count below 4 is raised to 4.
+TEST_F(DisplayPackages, TheFeedbackCountFollowsTheBufferCountUnlessASettingGivesIt) {
+  constexpr uint32_t kFeedbackPackage = 0x05000005;
+  struct Case {
+    uint32_t bufferCount;
+    uint32_t instances;
+    std::optional<uint32_t> feedbackSetting;
+    uint32_t entries;
+  };
+  for (const Case& c : {Case{3, 1, {}, 3}, Case{3, 2, {}, 4}, Case{7, 2, {}, 7}, Case{0, 2, {}, 16}, Case{3, 2, 9, 9},
+                        Case{0, 1, 5, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.bufferCount << " buffers, " << c.instances << " instances");
+    std::vector<SettingValue> settings{{Setting::LANTHForceNumInstances, c.instances}};
+    if (c.feedbackSetting) settings.emplace_back(Setting::LANTHNumFeedbackH264Display, *c.feedbackSetting);
+    Restart({110, 20}, settings);
+    ASSERT_EQ(Create({.bufferCount = c.bufferCount}), LanthStatus::Ok);
+    const auto sent = Sent(kFeedbackPackage);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0][2], c.entries);
+    EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  }
+}
+
+TEST_F(DisplayPackages, TheEngineSharesTheRingsTheFeedbackAndTheReferences) {
+  ASSERT_EQ(Create({.mode = 2}), LanthStatus::Ok);
+  const LANTHTaskManagerH264Display& manager = *pEncoder->GetTaskManager();
+  for (const Surface* pBuffer : {manager.GetVideoRing(), manager.GetAudioRing(), manager.GetFeedbackBuffer()}) {
+    ASSERT_NE(pBuffer, nullptr);
+    EXPECT_EQ(pBuffer->GetPool(), MemoryPool::Cached);
+    EXPECT_TRUE(pBuffer->Traits().shared);
+  }
+  const Surface& references = *manager.GetReferenceBuffer();
+  EXPECT_EQ(references.GetPool(), MemoryPool::PreferVisible);
+  EXPECT_TRUE(references.Traits().shared);
+}
+
+// A virtual function of the GPU has one engine instance to itself and no display of its own.
+TEST_F(DisplayPackages, AVirtualFunctionMakesNoDisplayEncoderAndCodesOnOneInstance) {
+  for (const uint16_t deviceId : {uint16_t{0x686C}, uint16_t{0x6860}}) {
+    const bool virtualFunction = deviceId == 0x686C;
+    SCOPED_TRACE(deviceId);
+    Restart({141, 1}, {{Setting::LANTHForceNumInstances, 2}}, false);
+    kernel().HostInfo().deviceId = deviceId;
+    {
+      sim::LanthEncoderClient client(host());
+      ASSERT_EQ(client.Handshake(), Result::Ok);
+      std::vector<uint32_t> detail(16);
+      ASSERT_EQ(client.Query(sim::LanthEncoderClient::Function::PerformanceCapabilities, {0, 0, 3}, detail),
+                Result::Ok);
+      EXPECT_EQ(detail[2], virtualFunction ? 2u : 1u) << "the display encoder is blocked";
+    }
+    EXPECT_EQ(Create({}), virtualFunction ? LanthStatus::Fail : LanthStatus::Ok);
+    if (pEncoder) EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+
+    auto pFull = std::make_unique<LANTHEncoderH264Full>(
+        LanthFullSetup{.width = 640, .height = 480, .numerator = 30, .denominator = 1, .profile = 77, .level = 30});
+    ASSERT_EQ(pFull->Initialize(device()), LanthStatus::Ok);
+    EXPECT_EQ(pFull->GetSetup().singleInstance, virtualFunction);
+    EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(pFull)), LanthStatus::Ok);
+  }
+}
+
+std::vector<uint32_t> WordsOf(const std::vector<std::byte>& bytes) {
+  std::vector<uint32_t> words(bytes.size() / 4);
+  std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  return words;
+}
+
+// Where the kernel driver's display half keeps a buffer with the encoder, the engine's four working buffers of
+// 27,904 bytes follow its two pictures in the reference buffer, and the session describes them.
+TEST_F(DisplayPackages, ADescribedDeviceSharesABufferWithTheKernelDriver) {
+  Restart({135, 1});
+  kernel().GetEscapes().StartLog();
+  ASSERT_EQ(Create({.mode = 1}), LanthStatus::Ok);
+  const LANTHTaskManagerH264Display& manager = *pEncoder->GetTaskManager();
+
+  const auto sizeQueries = kernel().GetEscapes().TakeLog(ServiceFunction::SharedBufferSize);
+  ASSERT_EQ(sizeQueries.size(), 1u);
+  EXPECT_THAT(WordsOf(sizeQueries[0].input), testing::ElementsAre(16, 16, 0x150052, 0, 0));
+  const Surface& shared = *manager.GetSharedBuffer();
+  EXPECT_GE(shared.GetPlane()->GetSize(), 0x10000u) << "the size that the kernel driver asked for";
+  EXPECT_EQ(shared.GetPool(), MemoryPool::PreferLocal);
+  EXPECT_TRUE(shared.Traits().shared);
+  const auto registrations = kernel().GetEscapes().TakeLog(ServiceFunction::RegisterSharedBuffer);
+  ASSERT_EQ(registrations.size(), 1u);
+  const uint64_t handle = shared.GetPlane()->GetAllocation()->handle;
+  EXPECT_THAT(WordsOf(registrations[0].input),
+              testing::ElementsAre(48, 16, 0x150050, 0, 0, 32, 0, static_cast<uint32_t>(handle),
+                                   static_cast<uint32_t>(handle >> 32), 0, 0, 0, 0));
+
+  const std::vector<uint32_t> session = Sent(0x01000001).at(0);
+  const uint32_t pitch = session[6];
+  const uint32_t pictures = (pitch * 480 * 3 + 255) / 256 * 256;
+  const std::vector<uint32_t> description = Sent(0x05000002).at(0);
+  EXPECT_THAT(description, testing::ElementsAre(pictures, pictures + 27'904, pictures + 55'808, pictures + 83'712, 0, 0,
+                                                0, 0, 27'904, 27'904, 27'904, 27'904, 0, 0, 0, 0));
+  EXPECT_EQ(Sent(0x01000003).at(0)[5], 1u) << "the stream mode names the description";
+  const Surface& references = *manager.GetReferenceBuffer();
+  EXPECT_EQ(references.GetPlane(0)->GetHeight(), ((pictures + 111'615 + pitch) / pitch + 1) / 2 * 2);
+  EXPECT_EQ(references.GetPool(), MemoryPool::PreferLocal);
+  EXPECT_TRUE(references.Traits().shared);
+
+  ASSERT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  const auto unregistrations = kernel().GetEscapes().TakeLog(ServiceFunction::UnregisterSharedBuffer);
+  ASSERT_EQ(unregistrations.size(), 1u);
+  EXPECT_THAT(WordsOf(unregistrations[0].input), testing::ElementsAre(32, 16, 0x150051, 0, 0, 16, 0, 0, 0));
+}
+
+TEST_F(DisplayPackages, APlainDeviceDescribesNoBuffers) {
+  kernel().GetEscapes().StartLog();
+  ASSERT_EQ(Create({.mode = 1}), LanthStatus::Ok);
+  EXPECT_TRUE(kernel().GetEscapes().TakeLog(ServiceFunction::SharedBufferSize).empty());
+  EXPECT_TRUE(Sent(0x05000002).empty());
+  EXPECT_EQ(Sent(0x01000003).at(0)[5], 0u);
+  EXPECT_EQ(pEncoder->GetTaskManager()->GetSharedBuffer(), nullptr);
+}
+
+// Without the kernel driver's size or registration there is no display encoder, and nothing is left behind.
+TEST_F(DisplayPackages, AnUnansweredSharedBufferFailsTheCreation) {
+  for (const ServiceFunction refused : {ServiceFunction::SharedBufferSize, ServiceFunction::RegisterSharedBuffer}) {
+    SCOPED_TRACE(static_cast<uint32_t>(refused));
+    Restart({135, 1});
+    kernel().GetEscapes().Refuse(refused);
+    EXPECT_EQ(Create({.mode = 1}), LanthStatus::Fail);
+    EXPECT_EQ(pEncoder, nullptr);
+  }
+  Restart({135, 1});
+  kernel().GetEscapes().AlterReplies([](const sim::EscapeCall& call, uint32_t status) {
+    const auto header = sim::LoadRecord<ServiceHeader>(call.input);
+    if (header && header->function == ServiceFunction::SharedBufferSize) std::memset(call.output.data() + 8, 0, 4);
+    return status;
+  });
+  EXPECT_EQ(Create({.mode = 1}), LanthStatus::Fail) << "a size of 0";
 }
 
 TEST_F(DisplayPackages, OnlyTheElementaryModeGoesWithoutTables) {
@@ -661,7 +806,7 @@ TEST_P(DisplayEncoder, TheCapabilityListNamesTheSliceModesFromRevision5) {
 
 INSTANTIATE_TEST_SUITE_P(On, DisplayEncoder,
                          testing::Values(DisplayCase{{110, 20}}, DisplayCase{{130, 20}}, DisplayCase{{141, 1}},
-                                         DisplayCase{{110, 20}, sim::HostKind::D3d9}));
+                                         DisplayCase{{135, 1}}, DisplayCase{{110, 20}, sim::HostKind::D3d9}));
 
 }  // namespace
 }  // namespace zyl::test
