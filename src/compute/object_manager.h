@@ -18,6 +18,8 @@ class MoravelKolmObjectManager final : public KolmObjectManager {
 
   static MoravelKolmObjectManager& Of(Device& device);
 
+  KernelTable GetTable() const { return m_table; }
+
   Status Initialize(Device& device) override;
   void ReleaseResources(Device& device) override;
 

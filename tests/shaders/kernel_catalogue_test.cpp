@@ -42,8 +42,8 @@ std::vector<Bytes> Kernels(Bytes binary) {
 
 TEST(KernelCatalogue, EveryDefinedKernelIsInItsProgramsBinary) {
   using enum ShaderTable;
-  const std::pair<KernelTable, int> counts[] = {{Moravel, 139}, {Jorvale, 86},  {Ruskel, 110}, {RuskelLate, 157},
-                                                {Ostvald, 151}, {Lussen10, 88}, {Lussen21, 79}};
+  const std::pair<KernelTable, int> counts[] = {{Moravel, 138}, {Jorvale, 86},  {Ruskel, 110}, {RuskelLate, 156},
+                                                {Ostvald, 150}, {Lussen10, 88}, {Lussen21, 79}};
   for (const auto& [table, count] : counts) {
     std::set<std::pair<uint32_t, std::string>> built;
     for (uint32_t program = 0; program < kKernelProgramCount; ++program) {
@@ -62,6 +62,43 @@ TEST(KernelCatalogue, EveryDefinedKernelIsInItsProgramsBinary) {
     }
     EXPECT_EQ(defined, count);
   }
+}
+
+// No table numbers kernel 135, yet the HDR compositor binary holds the kernel that the compositor registers there.
+TEST(KernelCatalogue, TheHdrCompositorBinaryHoldsOneKernelThatNoTableNumbers) {
+  using enum ShaderTable;
+  for (const KernelTable table : {Moravel, RuskelLate, Ostvald}) {
+    EXPECT_FALSE(DescribeKernel(table, KernelId{135})) << static_cast<int>(table);
+    EXPECT_TRUE(DescribeKernel(table, KernelId{134}) && DescribeKernel(table, KernelId{136}));
+    const std::optional<KernelEntry> kernel = DescribeUnnumberedKernel(table, KernelId{135});
+    ASSERT_TRUE(kernel);
+    EXPECT_EQ(std::pair(std::string(kernel->name), kernel->program),
+              std::pair(std::string("PCOM_HDR_MainYuy2_SVNV12_Rgb1"), 39u));
+    std::set<std::string> names;
+    const std::vector<std::byte> binary = BuildKernelBinary(table, 39);
+    for (Bytes built : Kernels(binary)) names.insert(Text(built, "KNAM"));
+    EXPECT_TRUE(names.contains(kernel->name));
+  }
+  // Where no binary of the compositor's HDR kernels exists, there is nothing to register.
+  for (const KernelTable table : {Ruskel, Lussen21}) EXPECT_FALSE(DescribeUnnumberedKernel(table, KernelId{135}));
+  EXPECT_FALSE(DescribeUnnumberedKernel(Ostvald, KernelId{134}));
+}
+
+// The minifying build of the combined kernel keeps the name of the one in binary 67 up to family 142, and is told
+// apart by its binary; the later tables give it a name of its own.
+TEST(KernelCatalogue, KernelsAreNamedAsEachTableNamesThem) {
+  using enum ShaderTable;
+  for (const KernelTable table : {RuskelLate, Ostvald}) {
+    const std::optional<KernelEntry> lut = DescribeKernel(table, KernelId{148});
+    const std::optional<KernelEntry> minify = DescribeKernel(table, KernelId{166});
+    ASSERT_TRUE(lut && minify);
+    EXPECT_EQ(std::string(lut->name), "HDRCombinedKernel_LUT");
+    EXPECT_EQ(std::string(minify->name), "HDRCombinedKernel_LUT");
+    EXPECT_EQ(std::pair(lut->program, minify->program), std::pair(67u, 124u));
+  }
+  const std::optional<KernelEntry> later = DescribeKernel(Lussen21, KernelId{166});
+  ASSERT_TRUE(later);
+  EXPECT_EQ(std::string(later->name), "HDRCombinedKernel_LUTBilinear");
 }
 
 TEST(KernelCatalogue, ArgumentRecordsFollowTheDescription) {

@@ -11,7 +11,8 @@ struct Row {
   KernelId id;
   const char* name;
   uint8_t program;
-  uint8_t lussenProgram = 0;  // where the tables from family 143 on give the kernel a program of its own
+  uint8_t lussenProgram = 0;         // where the tables from family 143 on give the kernel a program of its own
+  const char* lussenName = nullptr;  // where those tables call it otherwise
 };
 
 constexpr Row kKernels[] = {
@@ -180,7 +181,8 @@ constexpr Row kKernels[] = {
     {P010ToRgbGamma, "P010toRGB_gamma", 121},
     {PolyphaseFilterY, "PolyphaseFilterY", 122},
     {PolyphaseFilterUv, "PolyphaseFilterUV", 122, 123},
-    {HdrCombinedKernelLutBilinear, "HDRCombinedKernel_LUTBilinear", 124},
+    // Up to family 142 the minifying build of the combined kernel keeps the name of the one in binary 67.
+    {HdrCombinedKernelLutBilinear, "HDRCombinedKernel_LUT", 124, 0, "HDRCombinedKernel_LUTBilinear"},
     {HdrP010ToYuvLutBilinear, "HDRP010toYUV_LUTBilinear", 124},
     {P010PolyphaseCsc44, "P010PolyphaseCSC44", 156},
     {RttP010PolyphaseCsc44, "RttP010PolyphaseCSC44", 157},
@@ -196,16 +198,20 @@ bool Within(KernelId id, std::initializer_list<Numbers> ranges) {
   return std::ranges::any_of(ranges, [=](Numbers range) { return range.first <= number && number <= range.last; });
 }
 
+// The HDR compositor binary also holds the kernel for YUY2 main video over a two-plane sub-video under graphics,
+// which no table gives a number: the compositor registers it under its own number where it needs it.
+constexpr KernelId kUnnumbered[] = {PcomHdrMainYuy2SvNv12Rgb1};
+
 bool Defines(KernelTable table, KernelId id) {
   switch (table) {
     case KernelTable::Moravel:
-      return Within(id, {{1, 65}, {67, 102}, {110, 139}, {142, 143}, {152, 153}, {164, 165}, {168, 169}});
+      return Within(id, {{1, 65}, {67, 102}, {110, 134}, {136, 139}, {142, 143}, {152, 153}, {164, 165}, {168, 169}});
     case KernelTable::Jorvale: return Within(id, {{1, 32}, {52, 65}, {67, 102}, {142, 143}, {152, 153}});
     case KernelTable::Ruskel: return Within(id, {{1, 65}, {67, 103}, {140, 143}, {152, 153}, {164, 165}});
     case KernelTable::RuskelLate:
-      return Defines(KernelTable::Ruskel, id) || Within(id, {{66, 66}, {104, 139}, {144, 151}, {166, 167}});
+      return Defines(KernelTable::Ruskel, id) || Within(id, {{66, 66}, {104, 134}, {136, 139}, {144, 151}, {166, 167}});
     case KernelTable::Ostvald:
-      return Within(id, {{1, 103}, {105, 105}, {110, 139}, {142, 153}, {164, 167}, {169, 169}});
+      return Within(id, {{1, 103}, {105, 105}, {110, 134}, {136, 139}, {142, 153}, {164, 167}, {169, 169}});
     case KernelTable::Lussen10:
       return Defines(KernelTable::Lussen21, id) ||
              Within(id, {{110, 110}, {112, 114}, {116, 116}, {118, 118}, {133, 134}, {136, 136}});
@@ -214,21 +220,39 @@ bool Defines(KernelTable table, KernelId id) {
   return false;
 }
 
-}  // namespace
-
-std::optional<KernelEntry> DescribeKernel(KernelTable table, KernelId id) {
-  const Row* pRow = std::ranges::find(kKernels, id, &Row::id);
-  if (pRow == std::end(kKernels) || !Defines(table, id)) return std::nullopt;
-  const bool hasOwnProgram = table >= KernelTable::Lussen10 && pRow->lussenProgram != 0;
-  return KernelEntry{id, pRow->name, hasOwnProgram ? pRow->lussenProgram : pRow->program};
-}
-
-std::vector<KernelEntry> KernelsOfBinary(KernelTable table, uint32_t program) {
+std::vector<KernelEntry> NumberedKernelsOfBinary(KernelTable table, uint32_t program) {
   std::vector<KernelEntry> kernels;
   for (const Row& row : kKernels) {
     // The first table names this kernel, but was never given its binary.
     if (table == KernelTable::Moravel && row.id == P010PolyphaseCsc44) continue;
     const std::optional<KernelEntry> kernel = DescribeKernel(table, row.id);
+    if (kernel && kernel->program == program) kernels.push_back(*kernel);
+  }
+  return kernels;
+}
+
+}  // namespace
+
+std::optional<KernelEntry> DescribeKernel(KernelTable table, KernelId id) {
+  const Row* pRow = std::ranges::find(kKernels, id, &Row::id);
+  if (pRow == std::end(kKernels) || !Defines(table, id)) return std::nullopt;
+  const bool later = table >= KernelTable::Lussen10;
+  const bool hasOwnProgram = later && pRow->lussenProgram != 0;
+  return KernelEntry{id, later && pRow->lussenName ? pRow->lussenName : pRow->name,
+                     hasOwnProgram ? pRow->lussenProgram : pRow->program};
+}
+
+std::optional<KernelEntry> DescribeUnnumberedKernel(KernelTable table, KernelId id) {
+  if (std::ranges::find(kUnnumbered, id) == std::end(kUnnumbered)) return std::nullopt;
+  const Row& row = *std::ranges::find(kKernels, id, &Row::id);
+  if (NumberedKernelsOfBinary(table, row.program).empty()) return std::nullopt;
+  return KernelEntry{id, row.name, row.program};
+}
+
+std::vector<KernelEntry> KernelsOfBinary(KernelTable table, uint32_t program) {
+  std::vector<KernelEntry> kernels = NumberedKernelsOfBinary(table, program);
+  for (const KernelId id : kUnnumbered) {
+    const std::optional<KernelEntry> kernel = DescribeUnnumberedKernel(table, id);
     if (kernel && kernel->program == program) kernels.push_back(*kernel);
   }
   return kernels;

@@ -22,6 +22,9 @@ struct KernelEntry {
 // Nothing where the table does not define the kernel.
 std::optional<KernelEntry> DescribeKernel(KernelTable table, KernelId id);
 
+// A kernel that the table's binaries hold but that the table gives no number; nothing for any other.
+std::optional<KernelEntry> DescribeUnnumberedKernel(KernelTable table, KernelId id);
+
 // The kernels in the table's binary of a program; none where it has no such binary.
 std::vector<KernelEntry> KernelsOfBinary(KernelTable table, uint32_t program);
 

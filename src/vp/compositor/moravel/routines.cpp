@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compute/object_manager.h"
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "vp/compositor/moravel/routine_values.h"
@@ -59,6 +60,13 @@ KernelId ChooseKernel(const RoutineCall& call, GammaCurve gamma) {
                                                                      : call.routine.gammaKernel;
 }
 
+// A composition kernel that the chip's table gives no number is registered under the compositor's own, on first use.
+void NumberKernel(Device& device, KernelId id) {
+  MoravelKolmObjectManager& manager = MoravelKolmObjectManager::Of(device);
+  const std::optional<KernelEntry> entry = DescribeUnnumberedKernel(manager.GetTable(), id);
+  if (entry && manager.FindKernelNumber(entry->name) == KernelId::None) manager.RegisterExternalKernel(*entry);
+}
+
 Status FillPlane(Device& device, const Surface& target, bool chroma, const Rect& rect, Float4 value) {
   if (rect.IsEmpty()) return Status::Ok;
   const bool deep = target.GetFormat() == SurfaceFormatId::P010;
@@ -97,6 +105,7 @@ Status RunRoutine(Device& device, const CompositionRoutine& routine, const PcomO
   if (!values) return Status::NotSupported;
 
   const KernelId id = ChooseKernel(call, gamma);
+  NumberKernel(device, id);
   FixedList<detail::LaunchArgument, 64> arguments;
   for (const Binding& binding : FindCompositionKernel(id)->bindings) {
     if (binding.kind == Binding::Kind::Value) {
