@@ -379,6 +379,30 @@ TEST_F(H264ParameterSet, EveryParameterHasItsKindDefaultAndBounds) {
   ExpectParameterRows(set, H264Rows(), p::kThroughput);
 }
 
+// The static subset keeps the values its rules name and gives 0 for the others, field by field.
+TEST_F(H264ParameterSet, StaticSubsetFieldsKeepOnlyTheirNamedValues) {
+  using Field = uint32_t SarnH264StaticSubset::*;
+  const struct {
+    uint32_t id;
+    Field field;
+    std::vector<std::pair<uint32_t, uint32_t>> values;  // written, then as the subset holds it
+  } cases[] = {
+      {p::kHeaderInsertionMode, &SarnH264StaticSubset::headerInsertionMode, {{1, 1}, {2, 2}, {0, 0}}},
+      {p::kPreencodeMode, &SarnH264StaticSubset::preencodeMode, {{1, 1}, {2, 2}, {4, 4}, {0, 0}}},
+      {p::kIntraRefreshMode, &SarnH264StaticSubset::intraRefreshMode, {{1, 1}, {2, 2}, {0, 0}}},
+      {p::kBPictureWeightedPrediction, &SarnH264StaticSubset::bPictureWeightedPredictionMode, {{2, 2}, {0, 0}}},
+      {p::kTwoPassSearchCenterMapMode, &SarnH264StaticSubset::twoPassSearchCenterMapMode, {{1, 1}, {15, 15}, {0, 0}}},
+      {p::kGopType, &SarnH264StaticSubset::gopType, {{1, 1}, {0, 0}}},
+      {p::kLtrMode, &SarnH264StaticSubset::ltrMode, {{1, 1}, {0, 0}}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [written, held] : c.values) {
+      ASSERT_EQ(Set(c.id, UInt(written)), SarnParamResult::Ok) << c.id << " = " << written;
+      EXPECT_EQ(Subsets().staticSubset.*c.field, held) << c.id << " = " << written;
+    }
+  }
+}
+
 TEST_F(H264ParameterSet, SizesLevelsAndReferenceCountsFollowEachOther) {
   EXPECT_EQ(CurrentMaximum(p::kWidth), 1920u);
   EXPECT_EQ(CurrentMaximum(p::kMaxNumReferenceFrames), 4u);
@@ -686,6 +710,21 @@ TEST_F(H264ParameterSetOnThirdRing, WiderRangesAndTheUltraHighDefinitionRestrict
   EXPECT_EQ(Set(h264_param::kTwoPassSearchCenterMapMode, 1), SarnParamResult::Refused);
   ASSERT_EQ(Set(h264_param::kHeight, 2159), SarnParamResult::Ok);
   EXPECT_EQ(Set(h264_param::kTwoPassSearchCenterMapMode, 1), SarnParamResult::Ok);
+}
+
+// Every input format of the full range: the picture format itself, its colour packing by the firmware's numbering,
+// and the colour space that the packing implies.
+TEST_F(H264ParameterSetOnThirdRing, EachInputFormatTakesItsPackingAndColourSpace) {
+  constexpr uint32_t kPackings[] = {0, 4, 5, 6, 1, 2, 3, 7, 8};
+  for (uint32_t format = 0; format < std::size(kPackings); ++format) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(Set(h264_param::kInputPictureFormat, format), SarnParamResult::Ok);
+    SarnH264ParameterSubsets subsets{};
+    set.GetParameterSubsets(&subsets);
+    EXPECT_EQ(subsets.staticSubset.inputPictureFormat, format);
+    EXPECT_EQ(subsets.staticSubset.inputColorPackingFormat, kPackings[format]);
+    EXPECT_EQ(subsets.staticSubset.inputColorSpace, kPackings[format] >= 4 ? 1u : 0u);
+  }
 }
 
 }  // namespace

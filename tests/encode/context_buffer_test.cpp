@@ -125,5 +125,31 @@ TEST_F(H264ContextBuffer, HoldsTheSlotsOfItsFormAndTheRegionsItsModesAsk) {
   }
 }
 
+// The analysis area counts the macroblocks and the quarter picture's blocks; the frame form rounds both counts up to
+// a multiple of 4, the field form does not. 128 x 304: 152 macroblocks and 10 quarter blocks, 12 when rounded;
+// 112 x 80: 35 macroblocks, 36 when rounded, and 4 quarter blocks. Each with its second set and three extra regions.
+TEST_F(H264ContextBuffer, TheFrameFormRoundsTheAnalysisCountsAndTheFieldFormDoesNot) {
+  const auto analysed = [](uint32_t width, uint32_t height, bool fields) {
+    SarnH264ParameterSubsets subsets = Subsets(width, height);
+    subsets.staticSubset.referencePictureLumaPitch = subsets.staticSubset.referencePictureChromaPitch =
+        (subsets.staticSubset.alignedWidth + 255) / 256 * 256;
+    subsets.staticSubset.twoPassSearchCenterMapMode = 1;
+    if (fields) {
+      subsets.staticSubset.progressiveOnly = 0;
+      subsets.staticSubset.maxNumReferenceFrames = 2;
+    }
+    return subsets;
+  };
+  SarnH264PictureManagementProgressive frames(&resource);
+  // 4 × (152 + 4 × 12) = 800 bytes, to 1,024; two slots of 77,824 + 38,912 bytes, twice, and three of 77,824.
+  EXPECT_EQ(SizeFor(frames, analysed(128, 304, false)), 701'440u);
+  // 4 × (36 + 4 × 4) = 208 bytes, to 256.
+  SarnH264PictureManagementProgressive small(&resource);
+  EXPECT_EQ(SizeFor(small, analysed(112, 80, false)), 184'576u);
+  // 4 × (152 + 4 × 10) = 768 bytes; four slots, twice, and three extra regions.
+  SarnH264PictureManagementInterlacing fields(&resource);
+  EXPECT_EQ(SizeFor(fields, analysed(128, 304, true)), 1'168'128u);
+}
+
 }  // namespace
 }  // namespace zyl::test

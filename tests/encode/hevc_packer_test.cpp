@@ -240,5 +240,47 @@ TEST_F(HevcPackerTest, AnExtraOutputBufferWithoutASurfaceIsAbsent) {
   EXPECT_EQ(later.Patches().back().usage, 10u);
 }
 
+// The second and third generations take the conversion buffer in package 14: its address, its size and the table's
+// 1,728 words; the others have no such package.
+TEST_F(HevcPackerTest, TheConversionBufferCarriesItsSizeAndTheTablesWordCount) {
+  for (const EnginePackages& row : kPackages) {
+    SCOPED_TRACE(row.pEngine->name);
+    HevcPacker packer(*row.pEngine);
+    ASSERT_EQ(packer.PackEfcBuffer(&Buffer(), 4096), Status::Ok);
+    const std::vector<Package> packages = PackagesOf(packer);
+    if (!row.convertsInput) {
+      EXPECT_TRUE(packages.empty());
+      continue;
+    }
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0].id, 14u);
+    EXPECT_EQ(packages[0].words.size() * 4, 28u);
+    EXPECT_EQ(packages[0].words[2], 4096u);
+    EXPECT_EQ(packages[0].words[3], 1728u);
+  }
+}
+
+// The session package opens each submission: the interface version, where the decode engine puts it after a 0,
+// and the session buffer's address.
+TEST_F(HevcPackerTest, TheSessionPackageNamesEachEnginesInterfaceVersion) {
+  const struct {
+    const SarnEngine* pEngine;
+    uint32_t bytes;
+    std::vector<uint32_t> leading;  // the words before the address
+  } cases[] = {{&kOrvaHevc, 16, {0x1000E}},
+               {&kOrva2Hevc, 16, {0x10014}},
+               {&kOrva3Hevc, 12, {0x1001A}},
+               {&kKestoHevc, 16, {0, 0x10003}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pEngine->name);
+    HevcPacker packer(*c.pEngine);
+    ASSERT_EQ(packer.PackSessionInfo(0, &Buffer(), 4096), Status::Ok);
+    const Package package = Only(packer);
+    EXPECT_EQ(package.id, 1u);
+    EXPECT_EQ(package.words.size() * 4, c.bytes);
+    EXPECT_EQ(std::vector(package.words.begin(), package.words.begin() + c.leading.size()), c.leading);
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test

@@ -2,6 +2,7 @@
 // the stream decodes, strictly, to exactly the engine's reconstruction, and its headers say what was asked.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -104,8 +105,13 @@ class HevcRoad : public DeviceTest, public testing::WithParamInterface<RoadCase>
     std::vector<std::unique_ptr<sim::HostSurface>> surfaces;
     const auto collect = [&] {
       for (sim::HevcEncoderClient::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) {
-        if (piece.first || pictures.empty()) pictures.emplace_back();
+        if (piece.first || pictures.empty()) {
+          pictures.emplace_back();
+          m_pictureKinds.push_back(0);
+        }
         sim::Append(pictures.back(), piece.bytes);
+        // The header record carries no kind (0); the engine's pieces carry the picture's.
+        m_pictureKinds.back() = std::max(m_pictureKinds.back(), piece.picture);
       }
     };
     for (const sim::Picture& picture : clip) {
@@ -135,6 +141,7 @@ class HevcRoad : public DeviceTest, public testing::WithParamInterface<RoadCase>
   }
 
   std::vector<sim::EncodedPicture> m_coded;
+  std::vector<uint32_t> m_pictureKinds;  // 1 intra, 2 inter
 };
 
 // The pictures' units as one stream.
@@ -157,6 +164,7 @@ TEST_P(HevcRoad, TheStreamDecodesToTheEnginesReconstruction) {
   const std::vector<ByteVector> pictures = Encode(clip, parameters);
   ASSERT_EQ(pictures.size(), clip.size());
   ASSERT_EQ(m_coded.size(), clip.size());
+  EXPECT_THAT(m_pictureKinds, testing::ElementsAre(1, 2, 2, 2, 2, 2));
 
   const std::string trace = TraceHeaders(Joined(pictures), ".h265");
   EXPECT_THAT(TracedValues(trace, "pic_width_in_luma_samples"), testing::ElementsAre(256));

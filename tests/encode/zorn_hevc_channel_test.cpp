@@ -110,12 +110,29 @@ TEST_F(ZornHevcChannel, SizesAndLevelsFollowTheLevelLimits) {
   EXPECT_EQ(client.Set(parameter::kLevel, 93), Result::InvalidArgument) << "1920 x 1088 exceeds level 93";
 }
 
-// 4096 x 2176 is exactly the largest picture of level 150, which still holds it.
+// 4096 x 2176 is exactly the largest picture of level 150, and 1280 x 768 of level 93; each level still holds it.
 TEST_F(ZornHevcChannel, ALevelWhoseLargestPictureTheSizeFillsStaysOnTheList) {
-  Client& client = Created();
-  ASSERT_EQ(client.Set(parameter::kWidth, 4096), Result::Ok);
-  ASSERT_EQ(client.Set(parameter::kHeight, 2176), Result::Ok);
-  EXPECT_THAT(Values(parameter::kLevel, false), testing::ElementsAre(150, 153, 156, 180, 183, 186));
+  const struct {
+    uint32_t width, height;
+    std::vector<uint32_t> levels;
+  } cases[] = {{4096, 2176, {150, 153, 156, 180, 183, 186}}, {1280, 768, {93, 120, 123, 150, 153, 156, 180, 183, 186}}};
+  for (const auto& c : cases) {
+    Client client(host());
+    ASSERT_EQ(client.Create(), Result::Ok);
+    ASSERT_EQ(client.Set(parameter::kWidth, c.width), Result::Ok);
+    ASSERT_EQ(client.Set(parameter::kHeight, c.height), Result::Ok);
+    std::array<SarnParameterValue, 16> values{};
+    uint32_t count = 16;
+    Client::Request request{};
+    request.first.parameter = {.id = parameter::kLevel, .selector = 0};
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(&count);
+    request.rest.pointers.third = reinterpret_cast<uintptr_t>(values.data());
+    ASSERT_EQ(client.Call(Client::Function::GetValueList, request), Result::Ok);
+    std::vector<uint32_t> levels;
+    for (uint32_t i = 0; i < count; ++i) levels.push_back(static_cast<uint32_t>(values[i].value));
+    EXPECT_EQ(levels, c.levels) << c.width << " x " << c.height;
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+  }
 }
 
 TEST_F(ZornHevcChannel, ATemporalLayerSelectsItsBankAlone) {
