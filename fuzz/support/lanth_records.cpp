@@ -60,9 +60,12 @@ constexpr Slot kSlots[] = {
     {Function::GetDisplayOutputs, kOutput, 16, Behind::DisplayOutputs},
 };
 
-// The item kinds of an encode list and of a configuration list; kind 11 selects a layer's rates through a pointer.
+// The item kinds of an encode list and of a configuration list; kind 11 selects a layer's rates through a pointer,
+// and an encode list's kind 6 points to a macroblock map from its byte 16.
 constexpr uint32_t kItemKinds = 12;
 constexpr uint32_t kSelectorKind = 11;
+constexpr uint32_t kSideBufferKind = 6;
+constexpr uint32_t kMapRoom = 8192;  // a map of a byte for each macroblock of the largest picture
 
 // The display interface's four parts of an output entry, each behind its own pointer when its bit is wanted.
 constexpr uint32_t kPartsAt[] = {
@@ -127,6 +130,17 @@ uint64_t LanthRecords::Lay(Input& input, Behind behind) {
       PutWide(pSelector, 8, Point(input, Behind::Words));
       return AddressOf(pSelector);
     }
+    case Behind::SideBuffer: {
+      uint8_t* pRecord = Words(input, kRecordRoom);
+      PutWide(pRecord, lanth_encode::side_buffer::kDataAt, Point(input, Behind::Map));
+      return AddressOf(pRecord);
+    }
+    case Behind::Map: {
+      uint8_t* pMap = Allocate(kMapRoom);
+      const auto bytes = input.Take(input.Raw<uint16_t>() % (kMapRoom + 1));
+      std::copy(bytes.begin(), bytes.end(), pMap);
+      return AddressOf(pMap);
+    }
     case Behind::Callback: {
       // {reserved, context, function}
       uint8_t* pCallback = Allocate(24);
@@ -170,7 +184,9 @@ uint8_t* LanthRecords::Words(Input& input, uint32_t room) {
 void LanthRecords::Items(Input& input, uint8_t* pList) {
   for (uint32_t i = 0, count = input.Below(5); i < count; ++i) {
     lanth_encode::Item item{.kind = input.Or(input.Below(kItemKinds))};
-    item.pRecord = Point(input, item.kind == kSelectorKind ? Behind::Selector : Behind::Words);
+    item.pRecord = Point(input, item.kind == kSelectorKind     ? Behind::Selector
+                                : item.kind == kSideBufferKind ? Behind::SideBuffer
+                                                               : Behind::Words);
     std::memcpy(pList + i * sizeof item, &item, sizeof item);
   }
 }

@@ -27,7 +27,19 @@ class LanthRecords {
   static void Notified(uint64_t context);
 
   // What may stand behind a pointer.
-  enum class Behind : uint8_t { Words, Items, Selector, Callback, Package, Outputs, DisplayOutputs, Part, Feedback };
+  enum class Behind : uint8_t {
+    Words,
+    Items,
+    Selector,
+    SideBuffer,
+    Map,
+    Callback,
+    Package,
+    Outputs,
+    DisplayOutputs,
+    Part,
+    Feedback
+  };
 
  private:
   uint8_t* Allocate(uint64_t size);

@@ -154,11 +154,24 @@ struct Item {
 };
 ZYL_SIZE(Item, 16);
 
-// Item kinds of an encode list.
+// Item kinds of an encode list. Kinds 2 to 5, 7 and 8 each take the next surface of the request; no encoder takes
+// kinds 3 and 4.
 namespace encode_item {
 inline constexpr uint32_t kPicture = 1;
-inline constexpr uint32_t kInput = 2;  // the next surface of the request
+inline constexpr uint32_t kInput = 2;
+inline constexpr uint32_t kOutput = 5;           // receives the picture's reconstruction as well
+inline constexpr uint32_t kMacroblockMap = 6;    // a side-buffer record, below
+inline constexpr uint32_t kConvertedInput = 7;   // the engine reads the picture from it in place of the input
+inline constexpr uint32_t kConvertedChroma = 8;  // the converted input's chroma, on a surface of its own
+inline constexpr uint32_t kLastKind = 8;
 }  // namespace encode_item
+
+// The side-buffer record of an encode item of kind 6, word by word.
+namespace side_buffer {
+inline constexpr uint32_t kCount = 2;    // macroblocks
+inline constexpr uint32_t kMode = 3;     // 0 no map, 1 the map itself, 2 added into the second map; others refused
+inline constexpr uint32_t kDataAt = 16;  // u64: one byte a macroblock
+}  // namespace side_buffer
 
 // One client output entry of function 15, word by word; entries follow each other by their size.
 namespace output {

@@ -98,14 +98,14 @@ class LanthEncoderClient {
   Result TakeOutputs(std::vector<Output>& outputs);
 
   uint64_t Handle() const { return m_handle; }
+  // A request of the items, with the surfaces they name; the output's word 2 comes back in `answer`.
+  Result SendItems(Function function, std::span<const lanth_encode::Item> items, std::vector<HostSurface*> surfaces,
+                   uint32_t& answer);
 
  private:
   Result EncodeWithoutPicture(bool flush, uint32_t& taskId);
   // Picture control as it stands, with `word` of the client's record set to `value` and the mask word `given`.
   Result SetPictureControlWord(uint32_t word, uint32_t given, uint32_t value);
-  // A request of the items, with the surfaces they name; the output's word 2 comes back in `answer`.
-  Result SendItems(Function function, std::span<const lanth_encode::Item> items, std::vector<HostSurface*> surfaces,
-                   uint32_t& answer);
 
   std::unique_ptr<HostChannel> m_pChannel;
   uint64_t m_handle = 0;

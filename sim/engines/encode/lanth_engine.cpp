@@ -172,6 +172,14 @@ struct Renaming {
   uint32_t value = 0;
 };
 
+// Where the engine reads a picture to code.
+struct InputPlanes {
+  uint64_t luma = 0;
+  uint64_t chroma = 0;
+  uint32_t lumaPitch = 0;  // from one row to the next that the picture codes
+  uint32_t chromaPitch = 0;
+};
+
 struct CodedSize {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -289,6 +297,9 @@ class LanthRun {
     uint64_t reference = 0;
     Ring ring;
     std::span<const uint32_t> picture;
+    std::span<const uint32_t> outputPicture;   // where the reconstruction goes as well
+    std::span<const uint32_t> convertedInput;  // read in place of the picture record's input
+    std::span<const uint32_t> macroblockMap;
     bool start = false;
     bool stop = false;
   };
@@ -356,7 +367,10 @@ class LanthRun {
       case 0x05000006:
       case 0x0500000D:
       case 0x0500000A:
-        Require(false, (std::string(rule.name) + " asks for what this engine does not do").c_str());
+        Require(m_task.present && m_task.code == 3, (std::string(rule.name) + " comes outside a picture").c_str());
+        (rule.id == 0x05000006   ? m_task.outputPicture
+         : rule.id == 0x0500000D ? m_task.convertedInput
+                                 : m_task.macroblockMap) = w;
         break;
       default: break;
     }
@@ -447,7 +461,12 @@ class LanthRun {
   uint64_t TargetBits() const;
   void CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type type, const h264::ConstPlanes& input,
                   const h264::Planes& reconstruction, std::optional<h264::ConstPlanes> reference,
-                  std::optional<h264::ConstPlanes> reference1, int qp, const std::array<Renaming, 2>& renamings) const;
+                  std::optional<h264::ConstPlanes> reference1, int qp, const std::array<Renaming, 2>& renamings,
+                  std::span<const int8_t> qpOffsets = {}) const;
+  InputPlanes ConvertedInput(std::span<const uint32_t> w, uint32_t structure) const;
+  std::vector<int8_t> ReadMacroblockMap(std::span<const uint32_t> w, uint32_t macroblocks) const;
+  void WriteOutputPicture(std::span<const uint32_t> w, const h264::Planes& reconstruction, uint32_t rows,
+                          bool fields) const;
   void Report(uint32_t taskId, CodedSize coded, const h264::Planes& reconstruction, int qp, size_t bytes,
               uint32_t order = 0, bool field = false) const;
   bool Hrd() const { return S_().rates[rates_word::kMethod] != 0 && S_().vui[vui_word::kNumUnits] != 0; }
@@ -669,18 +688,20 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
   RequireCounterLengths(p);
 
   // The input, its edges repeated out to whole macroblocks.
-  const uint32_t lumaPitch = p[picture_word::kLumaPitch];
-  const uint32_t inputChromaPitch = p[picture_word::kChromaPitch];
-  Require(lumaPitch >= width && inputChromaPitch >= width, "the input's pitch is below its width");
-  const auto luma = m_submission.Access(AddressAt(p, picture_word::kLuma),
-                                        uint64_t{lumaPitch} * (inputHeight - 1) + width, "the input's luma");
-  const auto chroma =
-      m_submission.Access(AddressAt(p, picture_word::kChroma),
-                          uint64_t{inputChromaPitch} * ((inputHeight + 1) / 2 - 1) + width, "the input's chroma");
+  const InputPlanes in = task.convertedInput.empty() ? InputPlanes{.luma = AddressAt(p, picture_word::kLuma),
+                                                                   .chroma = AddressAt(p, picture_word::kChroma),
+                                                                   .lumaPitch = p[picture_word::kLumaPitch],
+                                                                   .chromaPitch = p[picture_word::kChromaPitch]}
+                                                     : ConvertedInput(task.convertedInput, p[picture_word::kStructure]);
+  Require(in.lumaPitch >= width && in.chromaPitch >= width, "the input's pitch is below its width");
+  const auto luma =
+      m_submission.Access(in.luma, uint64_t{in.lumaPitch} * (inputHeight - 1) + width, "the input's luma");
+  const auto chroma = m_submission.Access(in.chroma, uint64_t{in.chromaPitch} * ((inputHeight + 1) / 2 - 1) + width,
+                                          "the input's chroma");
   Require(!luma.empty() && !chroma.empty(), "");
   const std::vector<uint8_t> source =
-      PadToMacroblocks(reinterpret_cast<const uint8_t*>(luma.data()), lumaPitch,
-                       reinterpret_cast<const uint8_t*>(chroma.data()), inputChromaPitch, width, inputHeight);
+      PadToMacroblocks(reinterpret_cast<const uint8_t*>(luma.data()), in.lumaPitch,
+                       reinterpret_cast<const uint8_t*>(chroma.data()), in.chromaPitch, width, inputHeight);
   const uint32_t codedWidth = widthMbs * 16;
   const uint32_t codedHeight = heightMbs * 16;
   Require(source.size() == uint64_t{codedWidth} * codedHeight * 3 / 2, "the input is not of the picture's size");
@@ -739,9 +760,12 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
     if (period) s.sinceBufferingPeriod = 0;
     Append(bytes, TimingMessages(period, p[picture_word::kOrder], s.decoded));
   }
+  const std::vector<int8_t> qpOffsets =
+      task.macroblockMap.empty() ? std::vector<int8_t>{} : ReadMacroblockMap(task.macroblockMap, widthMbs * heightMbs);
   CodeSlices(bytes, p, type, {source.data(), codedWidth, chromaOut, codedWidth}, reconstruction, reference, reference1,
-             qp, renamings);
+             qp, renamings, qpOffsets);
   Require(bytes.size() <= p[picture_word::kReserved], "the picture does not fit the bytes its task reserved");
+  if (!task.outputPicture.empty()) WriteOutputPicture(task.outputPicture, reconstruction, inputHeight, fields);
 
   const uint32_t stuffing = m_controls.stuffing;
   const uint32_t total = static_cast<uint32_t>(bytes.size()) + stuffing;
@@ -1047,10 +1071,62 @@ void LanthRun::FollowRate(Type type, uint64_t pixels, size_t bytes, int qp) {
                     S().rateBalance);
 }
 
+// A converted input: its luma at the (field) address with its pitch, its chroma behind it at the offset, or on a
+// second surface when there is one. A field's rows are every second row of the frame's.
+InputPlanes LanthRun::ConvertedInput(std::span<const uint32_t> w, uint32_t structure) const {
+  const uint64_t luma = AddressAt(w, 0);
+  const uint64_t second = AddressAt(w, 5);
+  const uint32_t lumaPitch = w[2];
+  const uint32_t chromaPitch = w[3];
+  Require(luma != 0 && lumaPitch != 0 && chromaPitch != 0, "the converted input names no picture");
+  // The bottom field's address lies a row into the frame, and so does its chroma on the second surface.
+  const uint64_t chroma = second != 0 ? second + (structure == kBottomField ? chromaPitch : 0) : luma + w[4];
+  const uint32_t step = structure != 0 ? 2 : 1;
+  return {.luma = luma, .chroma = chroma, .lumaPitch = step * lumaPitch, .chromaPitch = step * chromaPitch};
+}
+
+// The map's block: its kind (1 or 2) and macroblock count, then from byte 64 one byte a macroblock, a signed offset
+// from the picture's QP.
+std::vector<int8_t> LanthRun::ReadMacroblockMap(std::span<const uint32_t> w, uint32_t macroblocks) const {
+  constexpr uint32_t kMapHeaderBytes = 64;
+  const uint32_t size = w[2];
+  const auto map = m_submission.Access(AddressAt(w, 0), size, "the macroblock map");
+  Require(!map.empty() && size >= kMapHeaderBytes, "the macroblock map has no header");
+  uint32_t header[2] = {};
+  std::memcpy(header, map.data(), sizeof(header));
+  Require(header[0] == 1 || header[0] == 2, "the macroblock map is of no known kind");
+  Require(header[1] == macroblocks && size == macroblocks + kMapHeaderBytes,
+          "the macroblock map does not cover the picture's macroblocks");
+  std::vector<int8_t> offsets(macroblocks);
+  std::memcpy(offsets.data(), map.data() + kMapHeaderBytes, macroblocks);
+  return offsets;
+}
+
+// The output picture holds the reconstruction as well: its luma at the (field) address, its chroma at the offset
+// behind it. The package keeps no pitch, so the picture must have the reference buffer's.
+void LanthRun::WriteOutputPicture(std::span<const uint32_t> w, const h264::Planes& reconstruction, uint32_t rows,
+                                  bool fields) const {
+  const uint64_t luma = AddressAt(w, 0);
+  const uint32_t pitch = S_().record[session_word::kLumaPitch];
+  const uint32_t width = S_().record[session_word::kWidth];
+  const std::shared_ptr<const Allocation> pHeld = m_submission.Hold(luma, "the output picture");
+  Require(pHeld && pHeld->PitchAt(luma) == pitch, "the output picture's pitch is not the reference buffer's");
+  const uint64_t step = fields ? 2 * uint64_t{pitch} : pitch;
+  const auto lumaBytes = m_submission.Access(luma, step * (rows - 1) + width, "the output picture's luma");
+  const auto chromaBytes =
+      m_submission.Access(luma + w[2], step * ((rows + 1) / 2 - 1) + width, "the output picture's chroma");
+  Require(!lumaBytes.empty() && !chromaBytes.empty(), "");
+  for (uint32_t y = 0; y < rows; ++y)
+    std::memcpy(lumaBytes.data() + y * step, reconstruction.pLuma + uint64_t{y} * reconstruction.lumaPitch, width);
+  for (uint32_t y = 0; y < (rows + 1) / 2; ++y)
+    std::memcpy(chromaBytes.data() + y * step, reconstruction.pChroma + uint64_t{y} * reconstruction.chromaPitch,
+                width);
+}
+
 void LanthRun::CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type type, const h264::ConstPlanes& input,
                           const h264::Planes& reconstruction, std::optional<h264::ConstPlanes> reference,
-                          std::optional<h264::ConstPlanes> reference1, int qp,
-                          const std::array<Renaming, 2>& renamings) const {
+                          std::optional<h264::ConstPlanes> reference1, int qp, const std::array<Renaming, 2>& renamings,
+                          std::span<const int8_t> qpOffsets) const {
   const auto& r = S_().record;
   const uint32_t widthMbs = (r[session_word::kWidth] + 15) / 16;
   const uint32_t heightMbs = PictureMbRows();
@@ -1073,7 +1149,8 @@ void LanthRun::CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type t
                               .referenceField = structureOf(p[picture_word::kFirst]),
                               .reference1 = reference1,
                               .referenceField1 = structureOf(p[picture_word::kSecond]),
-                              .fieldsStoredApart = true}),
+                              .fieldsStoredApart = true,
+                              .qpOffsets = qpOffsets}),
           "the picture is of a size this engine cannot code");
   for (uint32_t first = 0; first < mbs; first += perSlice) {
     BitWriter writer;

@@ -27,12 +27,26 @@ bool ReadEncodeItems(std::span<const LanthEncodeItem> items, LanthEncodeItems& r
     switch (item.type) {
       case lanth_item::kPicture: read.pParameters = reinterpret_cast<const LanthPictureParameters*>(item.value); break;
       case lanth_item::kInput: read.pInput = reinterpret_cast<Surface*>(item.value); break;
-      case lanth_item::kValueA:
-      case lanth_item::kValueB:
-      case lanth_item::kValueC: read.clientValues |= 1u << item.type; break;
-      case lanth_item::kMap: read.pMap = reinterpret_cast<const LanthMacroblockMap*>(item.value); break;
+      case lanth_item::kOutput:
+      case lanth_item::kConvertedInput:
+      case lanth_item::kConvertedChroma:
+        read.clientValues |= 1u << item.type;
+        (item.type == lanth_item::kOutput           ? read.pOutput
+         : item.type == lanth_item::kConvertedInput ? read.pConvertedInput
+                                                    : read.pConvertedChroma) = reinterpret_cast<Surface*>(item.value);
+        break;
+      case lanth_item::kMap: break;
       default: return false;
     }
+  }
+  return true;
+}
+
+bool AttachMacroblockMaps(LANTHPicture& picture, std::span<const LanthEncodeItem> items) {
+  for (const LanthEncodeItem& item : items) {
+    if (item.type != lanth_item::kMap) continue;
+    const auto* pMap = reinterpret_cast<const LanthMacroblockMap*>(item.value);
+    if (!pMap || pMap->kind == 0 || picture.SetMacroblockMap(pMap) != LanthStatus::Ok) return false;
   }
   return true;
 }
@@ -396,11 +410,11 @@ LanthStatus LANTHEncoderH264Full::Encode(Device& device, std::span<const LanthEn
   LanthEncodeItems read;
   // Client values cannot be captured with the commands.
   if (!ReadEncodeItems(items, read) ||
-      (read.clientValues != 0 && device.GetDeviceCapsInfo()->GetSettings().commandDumping) || !read.pParameters)
+      (read.clientValues != 0 && device.GetDeviceCapsInfo()->GetSettings().commandDumping) || !read.pParameters ||
+      (read.pConvertedChroma && !read.pConvertedInput))
     return FailEncode(device, pPicture, {});
   const LanthPictureParameters& parameters = *read.pParameters;
   Surface* const pInput = read.pInput;
-  const LanthMacroblockMap* const pMap = read.pMap;
   if (!pInput) {
     static_cast<void>(pPicture->ReturnToPool(device));
     if (!parameters.flush && !parameters.flushContent) return LanthStatus::Fail;
@@ -415,9 +429,7 @@ LanthStatus LANTHEncoderH264Full::Encode(Device& device, std::span<const LanthEn
                                                          parameters.allowDirect != 0, false, false, false);
       status != LanthStatus::Ok)
     return FailEncode(device, pPicture, status);
-  if (pMap) {
-    if (pMap->kind == 0 || pPicture->SetMacroblockMap(pMap) != LanthStatus::Ok) return FailEncode(device, pPicture, {});
-  }
+  if (!AttachMacroblockMaps(*pPicture, items)) return FailEncode(device, pPicture, {});
   LanthPictureTask task{.sequence = m_pTaskManager->GetNextSequenceNumber(),
                         .pPicture = pPicture,
                         .type = *type,
@@ -428,7 +440,10 @@ LanthStatus LANTHEncoderH264Full::Encode(Device& device, std::span<const LanthEn
                                      .mask = static_cast<uint16_t>(parameters.longTermMask),
                                      .use = parameters.longTermUse != 0,
                                      .index = parameters.longTermIndex},
-                        .controls = {parameters.controls[0], parameters.controls[1], 0}};
+                        .controls = {parameters.controls[0], parameters.controls[1], 0},
+                        .pOutput = read.pOutput,
+                        .pConvertedInput = read.pConvertedInput,
+                        .pConvertedChroma = read.pConvertedChroma};
   if (!m_pReferences->AddPicture(task)) return FailEncode(device, pPicture, {});
   id = task.sequence;
   return LanthStatus::Ok;

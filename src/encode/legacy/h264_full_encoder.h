@@ -65,31 +65,36 @@ static_assert(sizeof(LanthPictureParameters) == 32);
 // The picture record's type as the reference manager takes it; nothing for a type past 5.
 std::optional<LanthTaskPicture> TaskPictureOf(uint32_t type);
 
-// One item of an Encode: a record, a surface or a value, by its type.
+// One item of an Encode: a record or a surface, by its type.
 struct LanthEncodeItem {
-  uint32_t type = 0;  // 1 picture parameters, 2 input surface, 3, 7, 8 client values, 6 a macroblock map
+  uint32_t type = 0;
   uint64_t value = 0;
 };
 
+// The client's surfaces of types 3, 7 and 8 are its own values, which a captured command stream cannot replay.
 namespace lanth_item {
-inline constexpr uint32_t kPicture = 1;
+inline constexpr uint32_t kPicture = 1;  // `LanthPictureParameters`
 inline constexpr uint32_t kInput = 2;
-inline constexpr uint32_t kValueA = 3;
-inline constexpr uint32_t kMap = 6;
-inline constexpr uint32_t kValueB = 7;
-inline constexpr uint32_t kValueC = 8;
+inline constexpr uint32_t kOutput = 3;           // receives the reconstruction as well
+inline constexpr uint32_t kMap = 6;              // `LanthMacroblockMap`
+inline constexpr uint32_t kConvertedInput = 7;   // read by the engine in place of the picture
+inline constexpr uint32_t kConvertedChroma = 8;  // the converted input's chroma
 }  // namespace lanth_item
 
 // The items of one Encode, by their types.
 struct LanthEncodeItems {
   const LanthPictureParameters* pParameters = nullptr;
   Surface* pInput = nullptr;
-  const LanthMacroblockMap* pMap = nullptr;
-  uint32_t clientValues = 0;  // 1 << type for each of the client values that came
+  Surface* pOutput = nullptr;
+  Surface* pConvertedInput = nullptr;
+  Surface* pConvertedChroma = nullptr;
+  uint32_t clientValues = 0;  // 1 << type for each of the client's surfaces that came
 };
 
 // False for an item of a type that no encoder takes.
 bool ReadEncodeItems(std::span<const LanthEncodeItem> items, LanthEncodeItems& read);
+// Each map of the items goes onto the picture in turn; false for a map of kind 0 or one that the picture refuses.
+bool AttachMacroblockMaps(LANTHPicture& picture, std::span<const LanthEncodeItem> items);
 
 // What a re-initialisation asks for, one record for every kind of encoder. The full encoder reads its group.
 struct LanthReInitRecord {

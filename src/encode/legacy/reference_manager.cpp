@@ -38,6 +38,28 @@ LanthPictureType EngineTypeOf(LanthTaskPicture type) {
 
 }  // namespace
 
+// The converted input's frame layout: its address goes into the first two words, then the pitches and the chroma's
+// offset from the luma.
+bool LANTHDriverPictureTaskCollector::SetConvertedInput(LANTHEncoderTask& task, const LanthPictureTask& picture) {
+  const Sample* pSample = picture.pConvertedInput->GetSample(SampleIndex::Frame);
+  const Plane* pLuma = pSample ? pSample->GetPlane(0) : nullptr;
+  const Plane* pChroma = pSample ? pSample->GetPlane(1) : nullptr;
+  if (!pLuma || (!pChroma && !picture.pConvertedChroma)) return false;
+  if (picture.pConvertedChroma) pChroma = picture.pConvertedChroma->GetPlane(0);
+  if (!pChroma) return false;
+  std::array<uint32_t, 12> layout{};
+  layout[2] = pLuma->GetBytePitch();
+  layout[3] = pChroma->GetBytePitch();
+  layout[4] = picture.pConvertedChroma ? 0 : static_cast<uint32_t>(pChroma->GetGpuAddress() - pLuma->GetGpuAddress());
+  const LanthBuffer layoutEntry{.pRecord = layout.data()};
+  const LanthBuffer input{.pSurface = picture.pConvertedInput};
+  const LanthBuffer chroma{.pSurface = picture.pConvertedChroma};
+  return task.SetBuffer(m_device, lanth_slot::kConvertedLayout, &layoutEntry) == LanthStatus::Ok &&
+         task.SetBuffer(m_device, lanth_slot::kConvertedInput, &input) == LanthStatus::Ok &&
+         (!picture.pConvertedChroma ||
+          task.SetBuffer(m_device, lanth_slot::kConvertedSecondInput, &chroma) == LanthStatus::Ok);
+}
+
 bool LANTHDriverPictureTaskCollector::AddPictureTask(const LanthPictureTask& task, const LanthDecision& decision) {
   if (!task.pPicture || !task.pPicture->GetAttachedSurface()) return false;
   LANTHEncoderTask* pTask = nullptr;
@@ -87,6 +109,9 @@ bool LANTHDriverPictureTaskCollector::AddPictureTask(const LanthPictureTask& tas
                 pTask->SetBuffer(m_device, lanth_slot::kPicture, &recordEntry) == LanthStatus::Ok;
   if (filled && task.statistics)
     filled = pTask->SetBuffer(m_device, lanth_slot::kStatistics, &statisticsEntry) == LanthStatus::Ok;
+  if (filled && task.pConvertedInput) filled = SetConvertedInput(*pTask, task);
+  // A picture that is no reference leaves no reconstruction to hand out.
+  if (filled && task.pOutput && task.type == LanthTaskPicture::NonReferenceP) filled = false;
   if (filled && task.pOutput) {
     const SampleIndex sample = task.parity == 2   ? SampleIndex::BottomField
                                : task.parity == 1 ? SampleIndex::TopField

@@ -14,6 +14,7 @@
 namespace zyl {
 
 class Device;
+class LANTHEncoderTask;
 class LANTHPicture;
 class LANTHTaskManagerGeneralPurpose;
 class Surface;
@@ -43,6 +44,9 @@ struct LanthPictureTask {
   uint32_t statisticsSize = 0;
   uint64_t statisticsValue = 0;
   Surface* pOutput = nullptr;  // receives the reconstruction as well
+  // The engine reads the picture from here in place of the attached one; its chroma may lie on a surface of its own.
+  Surface* pConvertedInput = nullptr;
+  Surface* pConvertedChroma = nullptr;
 };
 
 // What the reference manager decided for one picture.
@@ -79,6 +83,8 @@ class LANTHDriverPictureTaskCollector {
   virtual bool AddPictureTask(const LanthPictureTask& task, const LanthDecision& decision);
 
  private:
+  bool SetConvertedInput(LANTHEncoderTask& task, const LanthPictureTask& picture);
+
   Device& m_device;
   LANTHTaskManagerGeneralPurpose& m_manager;
   uint32_t m_pictures = 0;

@@ -264,12 +264,11 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
   if (m_configuration.sections != 0) ZYL_TRY(UpdateConfig(device, m_configuration));
   if (m_pTaskManager->GetFreeTaskCount() < 1) return LanthStatus::Busy;
   LanthEncodeItems read;
-  // Of the client values, the scalable encoder takes only the first.
-  if (!ReadEncodeItems(items, read) || (read.clientValues & ~(1u << lanth_item::kValueA)) != 0)
+  // Of the client's surfaces, the scalable encoder takes only the output.
+  if (!ReadEncodeItems(items, read) || (read.clientValues & ~(1u << lanth_item::kOutput)) != 0)
     return LanthStatus::Fail;
   const LanthPictureParameters* const pParameters = read.pParameters;
   Surface* const pInput = read.pInput;
-  const LanthMacroblockMap* const pMap = read.pMap;
   // There is no flush: every call brings a picture.
   if (!pParameters || !pInput || pParameters->structure != 1) return LanthStatus::Fail;
   const std::optional<LanthTaskPicture> type = TaskPictureOf(pParameters->type);
@@ -280,14 +279,14 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
           pPicture->AttachPicture(device, *pInput, 1, pParameters->allowDirect != 0, false, false, false);
       status != LanthStatus::Ok)
     return FailEncode(device, pPicture, status);
-  if (pMap && (pMap->kind == 0 || pPicture->SetMacroblockMap(pMap) != LanthStatus::Ok))
-    return FailEncode(device, pPicture, {});
+  if (!AttachMacroblockMaps(*pPicture, items)) return FailEncode(device, pPicture, {});
   // Both speed controls stay on: this device hands none of the picture's own.
   LanthPictureTask task{.sequence = m_pTaskManager->GetNextSequenceNumber(),
                         .pPicture = pPicture,
                         .type = *type,
                         .headers = pParameters->headers != 0,
-                        .controls = {1, 1, 0}};
+                        .controls = {1, 1, 0},
+                        .pOutput = read.pOutput};
   if (!m_pLayers->AddPicture(task)) return FailEncode(device, pPicture, {});
   id = task.sequence;
   return LanthStatus::Ok;

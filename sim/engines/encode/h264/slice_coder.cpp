@@ -45,6 +45,12 @@ int SignedBits(int value) {  // length of se(v)
   return 2 * std::bit_width(code + 1) - 1;
 }
 
+// mb_qp_delta from the QP before to the one wanted: QPY wraps modulo 52, so the shorter way round is taken.
+int QpDelta(int qp, int predicted) {
+  const int delta = qp - predicted;
+  return delta > 25 ? delta - 52 : delta < -26 ? delta + 52 : delta;
+}
+
 int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 int Sad(const uint8_t* a, int aPitch, const uint8_t* b, ptrdiff_t bPitch, int size) {
@@ -135,10 +141,13 @@ struct PictureCoderState {
   // The slice being coded.
   SliceSettings slice;
   uint16_t sliceIndex = 0;
-  Quantiser quantiser;
+  Quantiser quantiser;  // of `qp`, as the choices that follow from it
   Quantiser chromaQuantiser;
   int lambda = 1;
   int skipTestLimit = 0;
+  int qp = -1;
+  int qpPredicted = 0;              // QPY,PRED: of the macroblock before in the slice
+  bool lastQpDeltaNonZero = false;  // of the macroblock before in the slice
   BitSink sink;
   CabacEncoder cabac{sink};
   CabacEncoder::Snapshot snapshot;
@@ -165,6 +174,9 @@ struct PictureCoderState {
   bool IntraTop() { return IntraSource(mbX, mbY - 1); }
 
   void CodeMacroblock(SliceSummary& summary, uint32_t& skipRun, bool last);
+  void UseQp(int value);
+  int MacroblockQp() const;
+  void WriteCabacQpDelta(int delta);
   // False where intra coding costs less than the best vector.
   bool ChooseInter(MbInfo& mb);
   bool ChooseBidirectional(MbInfo& mb);
@@ -206,7 +218,9 @@ struct PictureCoderState {
 bool PictureCoderState::BeginPicture(const PictureSettings& settings) {
   if (settings.widthInMbs == 0 || settings.heightInMbs == 0 || settings.widthInMbs > 1024 ||
       settings.heightInMbs > 1024 || !settings.source.pLuma || !settings.source.pChroma ||
-      !settings.reconstruction.pLuma || !settings.reconstruction.pChroma)
+      !settings.reconstruction.pLuma || !settings.reconstruction.pChroma ||
+      (!settings.qpOffsets.empty() &&
+       settings.qpOffsets.size() != uint64_t{settings.widthInMbs} * settings.heightInMbs))
     return false;
   PictureCoderState& s = *this;
   s.settings = settings;
@@ -271,11 +285,10 @@ bool PictureCoderState::CodeSlice(const SliceSettings& settings, BitWriter& writ
                       .filterOffsetA = settings.filterOffsetA,
                       .filterOffsetB = settings.filterOffsetB,
                       .chromaQpIndexOffset = settings.chromaQpIndexOffset});
-  s.quantiser = Quantiser(settings.qp);
-  s.chromaQuantiser = Quantiser(kChromaQp[std::clamp(settings.qp + settings.chromaQpIndexOffset, 0, 51)]);
-  // The sum of differences below which every block's DC level would be zero: only there is a skip worth testing.
-  s.skipTestLimit = 16 * ((1 << s.quantiser.shift) - s.quantiser.interRounding) / s.quantiser.multiplier[0];
-  s.lambda = Lambda(settings.qp);
+  s.qp = -1;
+  s.UseQp(settings.qp);
+  s.qpPredicted = settings.qp;
+  s.lastQpDeltaNonZero = false;
   if (settings.entropy == Entropy::Cabac) {
     while (writer.Position() % 8) writer.Bits(1, 1);  // cabac_alignment_one_bit
     s.cabac.Start(settings.qp, settings.cabacInitIdc, settings.type == SliceType::I);
@@ -323,11 +336,27 @@ void PictureCoderState::LoadSource() {
   }
 }
 
+void PictureCoderState::UseQp(int value) {
+  if (value == qp) return;
+  qp = value;
+  quantiser = Quantiser(value);
+  chromaQuantiser = Quantiser(kChromaQp[std::clamp(value + slice.chromaQpIndexOffset, 0, 51)]);
+  // The sum of differences below which every block's DC level would be zero: only there is a skip worth testing.
+  skipTestLimit = 16 * ((1 << quantiser.shift) - quantiser.interRounding) / quantiser.multiplier[0];
+  lambda = Lambda(value);
+}
+
+int PictureCoderState::MacroblockQp() const {
+  if (settings.qpOffsets.empty()) return slice.qp;
+  return std::clamp(slice.qp + settings.qpOffsets[mbY * settings.widthInMbs + mbX], 0, 51);
+}
+
 void PictureCoderState::CodeMacroblock(SliceSummary& summary, uint32_t& skipRun, bool last) {
   MbInfo& mb = Mb(mbX, mbY);
   mb = MbInfo{};
   mb.slice = sliceIndex;
-  mb.qp = static_cast<uint8_t>(slice.qp);
+  UseQp(MacroblockQp());
+  mb.qp = static_cast<uint8_t>(qp);
   LoadSource();
   const bool inter = slice.type == SliceType::P   ? ChooseInter(mb)
                      : slice.type == SliceType::B ? ChooseBidirectional(mb)
@@ -335,6 +364,16 @@ void PictureCoderState::CodeMacroblock(SliceSummary& summary, uint32_t& skipRun,
   if (!inter) PrepareIntra(mb, slice.type == SliceType::I);
   Write(mb, skipRun);
   if (slice.entropy == Entropy::Cabac) cabac.Terminate(last);  // end_of_slice_flag
+  // Only an intra macroblock, or one with levels, carries mb_qp_delta; the others keep the QP before them, which is
+  // what the deblocking filter then takes (I_PCM apart, at 0).
+  const bool carriesDelta = mb.kind == MbKind::Intra || (mb.kind == MbKind::Inter && (mb.cbpLuma || mb.cbpChroma));
+  if (carriesDelta) {
+    lastQpDeltaNonZero = mb.qp != qpPredicted;
+    qpPredicted = mb.qp;
+  } else {
+    lastQpDeltaNonZero = false;
+    if (mb.kind != MbKind::Pcm) mb.qp = static_cast<uint8_t>(qpPredicted);
+  }
 
   switch (mb.kind) {
     case MbKind::Skip: ++summary.skippedMbs; break;
@@ -947,7 +986,7 @@ void PictureCoderState::WriteCavlc(const MbInfo& mb, uint32_t& skipRun) {
     case MbKind::Intra:
       sink.PutUnsigned(intraBase + Intra16x16Type(mb, work.intraMode));
       sink.PutUnsigned(mb.chromaMode);
-      sink.PutSigned(0);  // mb_qp_delta
+      sink.PutSigned(QpDelta(mb.qp, qpPredicted));
       break;
     default:
       // P_L0_16x16 is 0; B_L0_16x16, B_L1_16x16 and B_Bi_16x16 are 1 to 3, as the lists are numbered.
@@ -959,7 +998,7 @@ void PictureCoderState::WriteCavlc(const MbInfo& mb, uint32_t& skipRun) {
       }
       sink.PutUnsigned(kInterCbpCodeNum[mb.cbpLuma | mb.cbpChroma << 4]);
       if (!mb.cbpLuma && !mb.cbpChroma) return;
-      sink.PutSigned(0);
+      sink.PutSigned(QpDelta(mb.qp, qpPredicted));
   }
   WriteCavlcResidual(mb);
 }
@@ -1037,9 +1076,18 @@ void PictureCoderState::WriteCabac(const MbInfo& mb) {
     if (mb.cbpChroma) cabac.Decision(81 + chromaAtLeast(pLeft, 2) + 2 * chromaAtLeast(pTop, 2), mb.cbpChroma == 2);
     if (!mb.cbpLuma && !mb.cbpChroma) return;
   }
-  // mb_qp_delta 0: the previous macroblock never has a non-zero one.
-  cabac.Decision(60, 0);
+  WriteCabacQpDelta(QpDelta(mb.qp, qpPredicted));
   WriteCabacResidual(mb);
+}
+
+// mb_qp_delta, mapped to 2|v| - 1 for a positive value and 2|v| otherwise, in unary: the first bin from ctxIdx 60 or
+// 61 as the macroblock before had a non-zero one, the second from 62, the rest from 63.
+void PictureCoderState::WriteCabacQpDelta(int delta) {
+  const int value = delta > 0 ? 2 * delta - 1 : -2 * delta;
+  for (int bin = 0; bin <= value; ++bin) {
+    const int context = bin == 0 ? 60 + (lastQpDeltaNonZero ? 1 : 0) : bin == 1 ? 62 : 63;
+    cabac.Decision(context, bin < value);
+  }
 }
 
 void PictureCoderState::WriteCabacMbType(const MbInfo& mb) {

@@ -6,7 +6,8 @@
 // and B_Bi_16x16 with one picture in each list and the default weighted average of the two predictions, the 4x4
 // integer transform with the luma and chroma DC transforms, flat dead-zone quantisation at any QP from 0 to 51 (levels
 // kept within what CAVLC codes), CAVLC or CABAC, the in-loop deblocking filter, frame or field pictures, and I_PCM for
-// a macroblock whose coded form would exceed 3200 bits. One QP throughout each slice (mb_qp_delta is always 0).
+// a macroblock whose coded form would exceed 3200 bits. One QP throughout each slice, unless the picture gives each
+// macroblock an offset from it, which mb_qp_delta then carries.
 //
 // How it chooses: a full-pel diamond search from the median prediction, the skip vector, zero and the neighbours'
 // vectors, within [-64, 63] samples, by the sum of absolute differences plus a weight per bit of the vector
@@ -31,6 +32,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "sim/engines/encode/picture_coder.h"
 
@@ -67,6 +69,10 @@ struct PictureSettings {
   Structure referenceField1 = Structure::TopField;
   // For a field picture: the reconstruction and the references each hold that one field alone, not its frame.
   bool fieldsStoredApart = false;
+  // None, or one offset for each macroblock of the picture in raster order: a macroblock's QP is then the slice QP
+  // plus its offset, held to 0 to 51. A macroblock that carries no mb_qp_delta (a skipped one, or one without levels)
+  // keeps the QP of the macroblock before it, as a decoder does.
+  std::span<const int8_t> qpOffsets;
 };
 
 struct SliceSettings {

@@ -369,10 +369,13 @@ ZORNFunctionParser::Result ZORNFunctionParser::EncoderEncode(Device& device, Enc
   if (!pItems || count == 0 || count > kMaxItems) return Result::InvalidArgument;
   pOutput[1] = 0;
   std::array<LanthEncodeItem, kMaxItems> entries{};
+  std::array<LanthMacroblockMap, kMaxItems> maps{};
   LanthPictureParameters parameters;
   size_t used = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    switch (pItems[i].kind) {
+    // The item kinds that take a surface of the request, and the encoder's type of each.
+    constexpr uint32_t kSurfaceTypes[lanth_encode::encode_item::kLastKind + 1] = {0, 0, 2, 4, 5, 3, 0, 7, 8};
+    switch (const uint32_t kind = pItems[i].kind; kind) {
       case lanth_encode::encode_item::kPicture: {
         const auto* r = ClientRecord<const uint32_t>(pItems[i].pRecord);
         if (!r) return Result::InvalidArgument;
@@ -400,11 +403,20 @@ ZORNFunctionParser::Result ZORNFunctionParser::EncoderEncode(Device& device, Enc
         entries[i] = {lanth_item::kPicture, reinterpret_cast<uintptr_t>(&parameters)};
         break;
       }
-      case lanth_encode::encode_item::kInput:
-        if (used >= surfaces.size()) return Result::InvalidArgument;
-        entries[i] = {lanth_item::kInput, reinterpret_cast<uintptr_t>(surfaces[used++])};
+      case lanth_encode::encode_item::kMacroblockMap: {
+        namespace w = lanth_encode::side_buffer;
+        const auto* r = ClientRecord<const uint32_t>(pItems[i].pRecord);
+        const auto* pBytes = r ? ClientRecord<const uint8_t>(U64At(r, w::kDataAt)) : nullptr;
+        if (!pBytes || r[w::kMode] > 2) return Result::InvalidArgument;
+        maps[i] = {.count = r[w::kCount], .kind = r[w::kMode], .pBytes = pBytes};
+        entries[i] = {lanth_item::kMap, reinterpret_cast<uintptr_t>(&maps[i])};
         break;
-      default: return Result::InvalidArgument;
+      }
+      default:
+        if (kind > lanth_encode::encode_item::kLastKind || kSurfaceTypes[kind] == 0 || used >= surfaces.size())
+          return Result::InvalidArgument;
+        entries[i] = {kSurfaceTypes[kind], reinterpret_cast<uintptr_t>(surfaces[used++])};
+        break;
     }
   }
   if (used != surfaces.size()) return Result::InvalidArgument;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct Options {
   bool bottomFirst = false;
   bool sliceEdges = true;
   bool constrainedIntra = false;
+  // Of each macroblock of a picture, by its place: added to the slice QP.
+  std::function<int8_t(uint32_t x, uint32_t y)> qpOffset;
 };
 
 // The parameter sets and slice headers that the coder's slice data needs, in their simplest form.
@@ -156,6 +159,12 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options) {
                               .source = source.Const(),
                               .sourceFieldOnly = options.stacked,
                               .reconstruction = recon.Mutable()};
+      std::vector<int8_t> offsets;
+      if (options.qpOffset) {
+        for (uint32_t y = 0; y < picture.heightInMbs; ++y)
+          for (uint32_t x = 0; x < picture.widthInMbs; ++x) offsets.push_back(options.qpOffset(x, y));
+        picture.qpOffsets = offsets;
+      }
       if (options.fields && structure == secondField) {
         picture.reference = recon.Const();
         picture.referenceField = firstField;
@@ -355,6 +364,45 @@ TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
     const Coded coded = Encode(Clip(), options);
     ExpectDecodesToReconstruction(coded);
     EXPECT_GT(LumaPsnr(coded.reconstruction, Clip()), 47.5 - 0.6 * options.qp) << "codes the source it was given";
+  }
+}
+
+// Offsets that reach both ends of the QP range, jump by more than half of it from one macroblock to the next (so that
+// mb_qp_delta wraps), and leave runs of equal QPs, over skipped macroblocks and slice edges.
+TEST(SliceCoder, MacroblockQpsDecodeToTheReconstructionAndSetTheQuality) {
+  const auto offsets = [](uint32_t x, uint32_t y) {
+    constexpr int8_t kPattern[] = {0, 0, 25, -26, 30, -30, 7, 7, 7, -3};
+    return kPattern[(x + 3 * y) % std::size(kPattern)];
+  };
+  for (const Options& options :
+       {Options{.qp = 30, .qpOffset = offsets}, Options{.entropy = Entropy::Cabac, .qp = 30, .qpOffset = offsets},
+        Options{.entropy = Entropy::Cabac, .qp = 24, .slices = 3, .mixed = true, .qpOffset = offsets},
+        Options{.qp = 26, .fields = true, .slices = 2, .qpOffset = offsets},
+        Options{.entropy = Entropy::Cabac, .qp = 40, .fields = true, .qpOffset = offsets}}) {
+    SCOPED_TRACE(testing::Message() << "entropy " << static_cast<int>(options.entropy) << " fields " << options.fields
+                                    << " slices " << options.slices);
+    ExpectDecodesToReconstruction(Encode(Clip(), options));
+  }
+  // A coarser right part: only it loses quality against one QP throughout.
+  const auto coarserRight = [](uint32_t x, uint32_t) { return static_cast<int8_t>(x < 5 ? 0 : 10); };
+  const auto part = [](const std::vector<Frame>& frames, int x0, int x1) {
+    std::vector<Frame> parts;
+    for (const Frame& frame : frames) {
+      Frame& p = parts.emplace_back(x1 - x0, frame.height);
+      for (int y = 0; y < frame.height; ++y)
+        std::memcpy(&p.luma[y * p.width], &frame.luma[y * frame.width + x0], p.width);
+    }
+    return parts;
+  };
+  const auto psnr = [&](const Coded& coded, int x0, int x1) {
+    return LumaPsnr(part(coded.reconstruction, x0, x1), part(Clip(), x0, x1));
+  };
+  for (const Entropy entropy : {Entropy::Cavlc, Entropy::Cabac}) {
+    const Coded plain = Encode(Clip(), {.entropy = entropy, .qp = 30});
+    const Coded mapped = Encode(Clip(), {.entropy = entropy, .qp = 30, .qpOffset = coarserRight});
+    ExpectDecodesToReconstruction(mapped);
+    EXPECT_NEAR(psnr(mapped, 0, 80), psnr(plain, 0, 80), 1.0);
+    EXPECT_LT(psnr(mapped, 80, 176), psnr(plain, 80, 176) - 3);
   }
 }
 
