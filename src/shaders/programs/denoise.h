@@ -1,48 +1,169 @@
 // The arithmetic of motion-adaptive recursive denoising, for pixel programs and kernels alike.
+//
+// Each sample blends the new picture into the denoised one before it (a recursive temporal filter), taking of the new
+// picture the share of the local change that the noise does not explain, as a Wiener gain would; where the history
+// cannot help, the new sample is first smoothed within its picture by a local Wiener (Lee) filter. Both need the
+// noise's deviation. The strength gives the most that the filter assumes (22.5 levels at the strongest, 32); within it,
+// the noise is measured around each sample: from the change since the picture before (which motion inflates), from the
+// picture's residue after a Laplacian mask (which texture inflates), from how much that residue exceeds the history's
+// (which neither does, once the history is clean) and from the change against the history shifted as the picture
+// moves, which bounds the noise on moving detail.
 #pragma once
 
+#include <array>
+
+#include "shaders/noise_estimation_constants.h"
 #include "shaders/programs/vocabulary/intrinsics.h"
 
 namespace zyl::programs {
 
-// How a sample has changed, from the signed differences to the history in its column: its own, and the two at one and
-// at two lines' distance.
-struct ColumnChange {
-  ColumnChange(Float4 own, Float4 aboveOne, Float4 belowOne, Float4 aboveTwo, Float4 belowTwo) {
-    // The mean of the absolute differences steadies the noise; the sample's own difference still counts, so that a
-    // thin line or moving texture, whose differences vary from line to line, is followed.
-    mean = (2.0f * (Abs(own) + Abs(aboveOne) + Abs(belowOne)) + Abs(aboveTwo) + Abs(belowTwo)) / 8.0f;
-    this->own = Abs(own);
-    // The mean of the signed differences, which noise hardly moves, shows where a whole area moves, or flickers.
-    // Samples two apart are of one kind, luma or the same chroma component.
-    const Float4 column = (2.0f * (own + aboveOne + belowOne) + aboveTwo + belowTwo) / 8.0f;
-    coherent = Abs(Float4{column.x + column.z, column.y + column.w, column.x + column.z, column.y + column.w} * 0.5f);
+// A texel's surroundings in one picture, in 8-bit levels: lines -2 to 2 and the texels on either side, four samples
+// each. Samples two apart are of one kind, luma or the same chroma component.
+class DenoiseWindow {
+ public:
+  static constexpr int kLines = 2, kTexels = 1, kSamples = 4;
+
+  // `load(texels across, lines down)` gives a texel of four samples from 0 to 1.
+  template <class Load>
+  static DenoiseWindow Of(const Load& load) {
+    DenoiseWindow window;
+    for (int line = -kLines; line <= kLines; ++line) {
+      for (int texel = -kTexels; texel <= kTexels; ++texel) {
+        const Float4 levels = load(texel, line) * 255.0f;
+        for (int k = 0; k < kSamples; ++k) window.m_levels[line + kLines][(texel + kTexels) * kSamples + k] = levels[k];
+      }
+    }
+    return window;
   }
 
-  Float4 mean;
-  Float4 own;
-  Float4 coherent;
+  // The sample `across` samples and `down` lines from lane `lane` of the middle texel.
+  float At(int lane, int across, int down) const { return m_levels[down + kLines][kTexels * kSamples + lane + across]; }
+
+ private:
+  std::array<std::array<float, (2 * kTexels + 1) * kSamples>, 2 * kLines + 1> m_levels{};
 };
 
-// The weight of the new sample rises in a line with the change, as the strength sets it; however strong, a coherent
-// change of a few levels is followed at once, as motion.
+// The weight of the new sample rises in a line with the change, as the strength sets it: slope and offset for a change
+// from 0 to 1, and the least weight.
 struct DenoiseRamp {
-  static constexpr float kQuietChange = 1.5f / 255;
-  static constexpr float kFollowedChange = 6.0f / 255;
+  static constexpr float kQuietChange = 1.5f;  // levels, where the line gives the least weight
 
   Float4 slope;
   Float4 offset;
   Float4 least;
 
-  Float4 Blend(Float4 history, Float4 input, const ColumnChange& change) const {
-    // A strong filter lets large changes through only in part, so that it must see motion sooner: from half the
-    // sample's own difference at a gentle strength to one and a half times it at the strongest.
-    const Float4 reach = 0.9f / Max(slope, 1e-6f);  // from the quiet change to the one followed whole
-    const Float4 ownShare = Clamp(reach * (255.0f / 20), 0.5f, 1.5f);
-    const Float4 measured = Max(change.mean, change.own * ownShare);
-    const Float4 byStrength = Clamp(measured * slope + offset, least, 1.0f);
-    const Float4 asMotion = Saturate((change.coherent - kQuietChange) / (kFollowedChange - kQuietChange));
-    return Lerp(history, input, Max(byStrength, asMotion));
+  Float4 Blend(const DenoiseWindow& input, const DenoiseWindow& history) const {
+    Float4 result;
+    for (int lane = 0; lane < DenoiseWindow::kSamples; ++lane)
+      result[lane] = BlendSample(input, history, lane, slope[lane], offset[lane], least[lane]) / 255.0f;
+    return result;
+  }
+
+ private:
+  // For Gaussian noise of deviation d, the mean of |mask * picture| is 6 d sqrt(2 / pi) (Immerkaer); the mean
+  // absolute difference from a clean history is d sqrt(2 / pi), and a little more from a history not yet clean.
+  static constexpr float kDeviationPerResidue = 0.20888f;  // sqrt(pi / 2) / 6
+  static constexpr float kDeviationPerDifference = 1.2f;
+  // The best-matching shift's change bounds the noise tighter, so that moving detail is not taken for noise.
+  static constexpr float kDeviationPerMatchedChange = 1.2f;
+  // Until the history is clean, the residue beyond it says little: half the lesser bound stands for it.
+  static constexpr float kLeastShare = 0.5f;
+  // The within-picture filter takes out a little over half of the noise that the local variance could hold, so that
+  // fine moving texture keeps its grain.
+  static constexpr float kSmoothedShare = 0.6f;
+  // The local mean square change that noise alone makes, in variances of the noise, with the history's share.
+  static constexpr float kNoiseChange = 1.3f;
+  // The mean signed change of the window varies by about a third of a deviation under noise alone: beyond one
+  // deviation, and 1.5 levels, it is followed as motion of a whole area, or flicker, wholly 4.5 levels further on.
+  static constexpr float kCoherentDeviations = 1.0f, kFollowedChange = 4.5f;
+  // However quiet the measure, a sample's own change counts at least by half on the strength's line.
+  static constexpr float kOwnShare = 0.5f;
+
+  // The sample's 3 x 3 neighbourhood of its own kind.
+  static constexpr std::array<int, 3> kAcross = {-2, 0, 2}, kDown = {-1, 0, 1};
+  static constexpr float kCount = 9;
+
+  // |Laplacian mask * picture| around a sample.
+  static float Residue(const DenoiseWindow& window, int lane, int across, int down) {
+    float sum = 0;
+    for (int dy : kDown)
+      for (int dx : kAcross)
+        sum += static_cast<float>((dx == 0 ? 2 : -1) * (dy == 0 ? 2 : -1)) * window.At(lane, across + dx, down + dy);
+    return Abs(sum);
+  }
+
+  // What the neighbourhood shows, in levels.
+  struct Neighbourhood {
+    float noise = 0;       // the deviation assumed
+    float meanSquare = 0;  // of the changes since the history
+    float meanChange = 0;  // of the absolute changes
+    float coherent = 0;    // |mean of the signed changes|
+    float mean = 0;        // of the new picture
+    float variance = 0;    // of the new picture
+  };
+
+  static Neighbourhood Measure(const DenoiseWindow& input, const DenoiseWindow& history, int lane, float strength) {
+    float squares = 0, absolute = 0, signedSum = 0, sum = 0, sumSquares = 0, inputResidue = 0, historyResidue = 0;
+    for (int dy : kDown) {
+      for (int dx : kAcross) {
+        const float level = input.At(lane, dx, dy);
+        const float change = level - history.At(lane, dx, dy);
+        squares += change * change;
+        absolute += Abs(change);
+        signedSum += change;
+        sum += level;
+        sumSquares += level * level;
+        inputResidue += Residue(input, lane, dx, dy);
+        historyResidue += Residue(history, lane, dx, dy);
+      }
+    }
+    Neighbourhood around{.meanSquare = squares / kCount,
+                         .meanChange = absolute / kCount,
+                         .coherent = Abs(signedSum) / kCount,
+                         .mean = sum / kCount};
+    around.variance = Max(sumSquares / kCount - around.mean * around.mean, 1e-3f);
+    // Motion inflates the first bound, texture the second; the residue beyond the history's is neither's.
+    const float byResidue = inputResidue / kCount * kDeviationPerResidue;
+    const float historyDeviation = historyResidue / kCount * kDeviationPerResidue;
+    // The least change from the history shifted by two samples or a line either way: where the picture moves whole,
+    // about the noise's alone, and some way above it where a shift does not fit. The least of nine such means reads
+    // low under noise alone, by about a fifth.
+    float matched = around.meanChange;
+    for (int sy : kDown) {
+      for (int sx : kAcross) {
+        float shifted = 0;
+        for (int dy : kDown)
+          for (int dx : kAcross) shifted += Abs(input.At(lane, dx, dy) - history.At(lane, dx + sx, dy + sy));
+        matched = Min(matched, shifted / kCount);
+      }
+    }
+    const float upper = Min(around.meanChange * kDeviationPerDifference, byResidue);
+    const float beyond = Sqrt(Max(byResidue * byResidue - historyDeviation * historyDeviation, 0.0f));
+    const float most = Min(Max(strength - kWeakestDenoiseStrength, 0.0f) * kNoisePerDenoiseStrength,
+                           matched * kDeviationPerMatchedChange);
+    around.noise = Min(Min(upper, Max(beyond, kLeastShare * upper)), most);
+    return around;
+  }
+
+  static float BlendSample(const DenoiseWindow& input, const DenoiseWindow& history, int lane, float slope,
+                           float offset, float least) {
+    const float strength = kQuietChange + 0.9f * 255.0f / Max(slope, 1e-6f);
+    const Neighbourhood around = Measure(input, history, lane, strength);
+    const float noiseVariance = around.noise * around.noise;
+    const float now = input.At(lane, 0, 0), before = history.At(lane, 0, 0);
+
+    // Below the quiet change, even without noise, the history is kept.
+    const float quiet = noiseVariance + kQuietChange * kQuietChange;
+    const float unexplained = Saturate(1.0f - kNoiseChange * quiet / Max(around.meanSquare, 1e-3f));
+    const float asMotion =
+        Saturate((around.coherent - kQuietChange - kCoherentDeviations * around.noise) / kFollowedChange);
+    const float measured = Max(around.meanChange, kOwnShare * Abs(now - before));
+    const float byStrength = Clamp(measured / 255.0f * slope + offset, least, 1.0f);
+    const float weight = Max(Max(unexplained, asMotion), byStrength);
+
+    const float kept = Saturate(1.0f - kSmoothedShare * noiseVariance / around.variance);
+    const float smoothed = around.mean + kept * (now - around.mean);
+    return Lerp(before, smoothed, weight);
   }
 };
 

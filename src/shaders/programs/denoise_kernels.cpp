@@ -10,13 +10,16 @@ bool HasWork(Int4 rect, const Thread& t) { return Inside({4 * t.id.x, t.id.y}, r
 
 template <class Arguments>
 Float4 Denoised(const Arguments& a, Int2 position, int firstLine = 0, int lineStep = 1) {
-  const auto lineAt = [&](int dy) { return Clamp(position.y + dy, 0, a.rect.w - 1); };
-  const auto now = [&](int dy) { return a.source.Load({position.x, firstLine + lineAt(dy) * lineStep}); };
-  const auto before = [&](int dy) { return a.reference.Load({position.x, lineAt(dy)}); };
-  const auto difference = [&](int dy) { return now(dy) - before(dy); };
-
-  const ColumnChange change(difference(0), difference(-1), difference(1), difference(-2), difference(2));
-  return DenoiseRamp{Splat(a.slope), Splat(a.offset), Splat(a.least)}.Blend(before(0), now(0), change);
+  const int texels = (a.rect.z + 3) / 4;
+  const auto at = [&](int dx, int dy) {
+    return Int2{Clamp(position.x + dx, 0, texels - 1), Clamp(position.y + dy, 0, a.rect.w - 1)};
+  };
+  const auto input = DenoiseWindow::Of([&](int dx, int dy) {
+    const Int2 texel = at(dx, dy);
+    return a.source.Load({texel.x, firstLine + texel.y * lineStep});
+  });
+  const auto history = DenoiseWindow::Of([&](int dx, int dy) { return a.reference.Load(at(dx, dy)); });
+  return DenoiseRamp{Splat(a.slope), Splat(a.offset), Splat(a.least)}.Blend(input, history);
 }
 
 void FieldDenoise(const Thread& t, const FieldDenoiseArguments<OnGpu>& a) {

@@ -100,7 +100,8 @@ void MinDiffs(const Group& g) {
 }
 ZYL_PROGRAM(MinDiffs, ShaderId::NoiseMinDiffs);
 
-// The median of the kept deviations, in levels; 0 where no tile was measured.
+// The median of the kept deviations, as the figure that the denoisers' strength is read from; 0 where no tile was
+// measured.
 void Deviation(const Group& g) {
   const auto height = static_cast<int64_t>(g.ConstBuf(1).LoadAt<uint32_t>(kNoiseDeviationHeightOffset));
   const Buffer& selected = g.Buf(0);
@@ -119,7 +120,7 @@ void Deviation(const Group& g) {
   for (uint32_t bin = 0, below = 0; total > 0 && bin < histogram.size(); ++bin) {
     below += histogram[bin];
     if (2 * below >= total) {
-      median = static_cast<float>(bin) / kNoiseDeviationUnits;
+      median = NoiseFigureOf(static_cast<float>(bin) / kNoiseDeviationUnits);
       break;
     }
   }

@@ -5,18 +5,18 @@
 namespace zyl::programs {
 namespace {
 
-// The coordinates are those of the pixel, then two lines up and down, then one line up and down.
+// Both textures are read around the pixel's texel, clamped at the picture's edges.
 auto Denoise(const Launch& launch) {
   const auto ramp = launch.Const<DenoiseRamp>(0);
   const Texture input = launch.Tex(0), history = launch.Tex(1);
   const bool updatesHistory = launch.Id() == ShaderId::DenoiseWithHistory;
 
   return [=](const Pixel& p) {
-    const auto differenceAt = [&](int k) { return input.Sample(p.Coord(k)) - history.Sample(p.Coord(k)); };
-    const Float4 now = input.Sample(p.Coord()), before = history.Sample(p.Coord());
-    const ColumnChange change(now - before, differenceAt(3), differenceAt(4), differenceAt(1), differenceAt(2));
-
-    const Float4 result = ramp.Blend(before, now, change);
+    const Int2 texel = input.TexelAt(p.Coord());
+    const auto around = [&](const Texture& texture) {
+      return DenoiseWindow::Of([&](int dx, int dy) { return texture.Load(texel + Int2{dx, dy}); });
+    };
+    const Float4 result = ramp.Blend(around(input), around(history));
     p.Write(0, result);
     if (updatesHistory) p.Write(1, result);
   };

@@ -38,14 +38,17 @@ class RecursiveDenoise : public FilterRig {
 };
 INSTANTIATE_CHIPS(RecursiveDenoise, (std::vector<ChipId>{{110, 20}, {143, 40}}));
 
-double LumaPsnr(const Clip& a, const Clip& b) {
-  Clip lumaA, lumaB;
+// The mean PSNR of one plane of each picture but the first, which only primes the filter.
+double PlanePsnr(const Clip& a, const Clip& b, Picture (*plane)(const Picture&)) {
+  Clip planesA, planesB;
   for (size_t i = 1; i < a.size(); ++i) {
-    lumaA.push_back(LumaOf(a[i]));
-    lumaB.push_back(LumaOf(b[i]));
+    planesA.push_back(plane(a[i]));
+    planesB.push_back(plane(b[i]));
   }
-  return MeanPsnr(lumaA, lumaB, 0, lumaA.size());
+  return MeanPsnr(planesA, planesB, 0, planesA.size());
 }
+
+double LumaPsnr(const Clip& a, const Clip& b) { return PlanePsnr(a, b, LumaOf); }
 
 TEST_P(RecursiveDenoise, FollowsMovingTextureUnderLightAndHeavyNoise) {
   const Clip clean = Filtered(Generated("mandelbrot=size=192x108:rate=25", 10), "scroll=h=0.01:v=0.005");
@@ -60,6 +63,34 @@ TEST_P(RecursiveDenoise, AStillPictureBeatsATemporalOnlyDenoiser) {
   const Clip noisy = Filtered(still, "noise=c0s=10:c0f=t");
   const double ours = LumaPsnr(Run(noisy), still), anchor = LumaPsnr(Filtered(noisy, "hqdn3d=0:0:6:6"), still);
   EXPECT_GT(ours, anchor);
+}
+
+// The blue-difference samples, one for each pair of lines and columns.
+Picture BlueOf(const Picture& picture) {
+  return Picture::Paint(Format::R8, picture.Width() / 2, picture.Height() / 2, [&](uint32_t x, uint32_t y) {
+    return Pixel{picture.Get(2 * x, 2 * y)[1], 0, 0, 0};
+  });
+}
+
+double BluePsnr(const Clip& a, const Clip& b) { return PlanePsnr(a, b, BlueOf); }
+
+// From family 141 on, at full strength, on slowly moving detail: the filter must find the noise, in luma and chroma
+// alike, and take out most of heavy noise without smearing the detail under light noise.
+class LaterRecursiveDenoise : public RecursiveDenoise {};
+INSTANTIATE_CHIPS(LaterRecursiveDenoise, (std::vector<ChipId>{{141, 1}, {142, 1}, {143, 40}, {149, 1}}));
+
+TEST_P(LaterRecursiveDenoise, TakesOutGaussianNoiseFromLumaAndChroma) {
+  const Clip clean = Filtered(Generated("mandelbrot=size=192x108:rate=25", 12), "scroll=h=0.003:v=0.002");
+  struct Case {
+    float deviation;
+    double lumaGain, chromaGain;  // dB over the noisy clip
+  };
+  // A filter that reads each change against a fixed line gains about 2.6 dB under light noise and nothing under heavy.
+  for (const Case& c : {Case{5, 2.7, 3.2}, Case{20, 3.0, 3.0}}) {
+    const Clip noisy = WithNoise(clean, c.deviation), denoised = Run(noisy);
+    EXPECT_GT(LumaPsnr(denoised, clean), LumaPsnr(noisy, clean) + c.lumaGain) << c.deviation;
+    EXPECT_GT(BluePsnr(denoised, clean), BluePsnr(noisy, clean) + c.chromaGain) << c.deviation;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The noise estimator: what it measures on noisy and clean pictures, and how the denoisers' strength follows it.
+#include "shaders/noise_estimation_constants.h"
 #include "support/clips.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
@@ -36,18 +37,26 @@ INSTANTIATE_CHIPS(NoiseEstimation, (std::vector<ChipId>{{110, 20}, {130, 80}}));
 Clip Noisy(Clip clip, float deviation) { return deviation > 0 ? WithNoise(std::move(clip), deviation) : clip; }
 
 // The first reading of a clip is 0, the second measures a picture against itself; from then on the picture before
-// counts too.
+// counts too. The figure is that of the denoisers' strength line, on which noise of 1.875 levels takes the least
+// strength, 3.75 the strength at the line's knee and 14 the greatest.
 TEST_P(NoiseEstimation, FindsTheDeviationOfAddedNoiseAndLittleOnACleanPicture) {
   constexpr uint32_t kWidth = 320, kHeight = 180;
+  EXPECT_FLOAT_EQ(NoiseFigureOf(0), 0.7f);
+  EXPECT_NEAR(MoravelNoiseEstimationFilter::StrengthOf(NoiseFigureOf(1.875f)), 0.32f, 1e-6f);
+  EXPECT_NEAR(NoiseFigureOf(3.75f), 0.7f + 2.1f * 0.64f, 1e-6f);
+  EXPECT_NEAR(MoravelNoiseEstimationFilter::StrengthOf(NoiseFigureOf(14.0625f)), 1.0f, 1e-6f);
   float lastMoving = 0;
-  for (float deviation : {0.0f, 1.0f, 2.0f, 3.0f, 5.5f}) {
+  for (float deviation : {0.0f, 1.0f, 2.0f, 3.0f, 5.5f, 12.0f}) {
     const std::vector<float> still = Measure(Noisy(Clip(4, Scene(Format::Nv12, kWidth, kHeight, 40)), deviation));
     EXPECT_EQ(still[0], 0);
     for (size_t frame : {1, 3}) {
+      const float tolerance = (frame == 1 ? 0.35f : 0.2f) * deviation;
       if (deviation == 0) {
-        EXPECT_LE(still[frame], 0.7f);
+        EXPECT_LE(still[frame], NoiseFigureOf(0.7f));
       } else {
-        EXPECT_NEAR(still[frame], deviation, (frame == 1 ? 0.35f : 0.2f) * deviation) << frame;
+        EXPECT_NEAR(still[frame], NoiseFigureOf(deviation),
+                    NoiseFigureOf(deviation + tolerance) - NoiseFigureOf(deviation))
+            << deviation << " in frame " << frame;
       }
     }
     const float moving = Measure(Noisy(MovingScene(Format::Nv12, kWidth, kHeight, 4, 5), deviation)).back();
@@ -98,7 +107,7 @@ TEST_P(NoiseEstimation, AFailureLeavesNothingBehindAndTheNextPlanesAreMeasured) 
       const Status status = m_filter.PreservePlane(device(), *surface.GetPlane());
       return status == Status::Ok ? m_filter.GetNoiseLevel(device(), raw) : status;
     }));
-    EXPECT_NEAR(Measure(still).back(), 3, 0.6f);
+    EXPECT_NEAR(Measure(still).back(), NoiseFigureOf(3), NoiseFigureOf(3.6f) - NoiseFigureOf(3));
   }
 }
 
