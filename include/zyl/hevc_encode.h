@@ -56,6 +56,7 @@ inline constexpr uint32_t kLongTermCount = 26;
 inline constexpr uint32_t kMarkLongTerm = 27;
 inline constexpr uint32_t kLongTermIndex = 28;
 inline constexpr uint32_t kConstrainedIntra = 35;
+inline constexpr uint32_t kParallelMergeLevel = 36;  // 4 to 64
 inline constexpr uint32_t kMaxMergeCandidates = 38;
 inline constexpr uint32_t kRateControlMethod = 39;
 inline constexpr uint32_t kFrameRateNumerator = 40;    // per layer
