@@ -756,7 +756,10 @@ void PictureCoderState::PredictIntraChroma(int mode, uint8_t (&out)[2][64]) {
   }
 }
 
-// Chooses the luma mode by the sum of absolute differences; answers a cost comparable with the search's.
+// Chooses the luma mode by the sum of absolute differences; answers a cost comparable with the search's, which counts
+// the bits of the vector alone. An intra macroblock of a P or B slice codes a longer mb_type, its chroma mode, a QP
+// delta and its luma DC block, where an inter one without levels codes a one-bit type and pattern: about fourteen
+// bits more, which at coarse QPs outweigh what a closer prediction saves.
 int PictureCoderState::ChooseIntraLuma() {
   int best = 1 << 30;
   for (int mode : {kDc, kVertical, kHorizontal, kPlane}) {
@@ -769,7 +772,8 @@ int PictureCoderState::ChooseIntraLuma() {
       std::memcpy(work.intraPrediction, work.candidate, sizeof(work.candidate));
     }
   }
-  return best + 6 * lambda;
+  constexpr int kIntraHeaderBits = 14;
+  return best + kIntraHeaderBits * lambda;
 }
 
 // Leaves the best mode's prediction in place.

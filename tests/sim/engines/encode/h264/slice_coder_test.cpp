@@ -336,6 +336,20 @@ INSTANTIATE_TEST_SUITE_P(Streams, EveryQp,
                          testing::Combine(testing::Values(Entropy::Cavlc, Entropy::Cabac),
                                           testing::Values(22, 26, 30, 34)));
 
+// At coarse QPs an intra macroblock's header outweighs what its prediction saves: the P pictures of a slow pan
+// predict from the picture before almost everywhere.
+TEST(SliceCoder, CoarseQpsKeepThePPicturesInter) {
+  constexpr int kWidthInMbs = 22, kHeightInMbs = 12, kPictures = 6;
+  const std::vector<Frame> clip = Footage(16 * kWidthInMbs, 16 * kHeightInMbs, kPictures, ",scroll=h=0.004:v=0.002");
+  for (const int qp : {44, 51}) {
+    const Coded coded = Encode(clip, {.qp = qp});
+    ExpectDecodesToReconstruction(coded);
+    const uint32_t pMbs = (kPictures - 1) * kWidthInMbs * kHeightInMbs;
+    const uint32_t intraInP = coded.total.intraMbs - kWidthInMbs * kHeightInMbs;
+    EXPECT_LT(intraInP, pMbs / 20) << "QP " << qp;
+  }
+}
+
 TEST(SliceCoder, DecodesToTheReconstructionUnderEverySetting) {
   const Options cases[] = {
       {.deblock = false},
