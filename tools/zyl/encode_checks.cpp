@@ -1,11 +1,11 @@
 #include "tools/zyl/encode_checks.h"
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include "sim/kernel/chip.h"
 #include "tools/zyl/encode_options.h"
+#include "tools/zyl/names.h"
 
 namespace zyl::tool {
 namespace {
@@ -73,19 +73,12 @@ void ThrowNamingAChipWithBPictures(const std::string& chip, const std::string& c
 }
 
 void CheckHevcConvertsRgb(const std::string& chip) {
-  uint32_t family = 0, revision = 0;
-  const char* const pEnd = chip.data() + chip.size();
-  const auto [pColon, error] = std::from_chars(chip.data(), pEnd, family);
-  if (error != std::errc() || pColon == pEnd) return;  // the session refuses a chip that is not named right
-  std::from_chars(pColon + 1, pEnd, revision);
-  const std::optional<sim::Chip> named = sim::FindChip(family, revision);
+  const std::optional<sim::Chip> named = ChipOf(chip);
   if (!named || HasVideoCoreEncoder(*named)) return;
-  const auto pOther = std::ranges::find_if(sim::Chips(), HasVideoCoreEncoder);
+  const auto other = std::ranges::find_if(sim::Chips(), HasVideoCoreEncoder);
   throw std::runtime_error("the HEVC encoder of chip " + chip + " converts no RGB input; give 4:2:0 (zyl process " +
                            "IN -o OUT.y4m converts it), or --chip " +
-                           (pOther != sim::Chips().end()
-                                ? std::to_string(pOther->family) + ":" + std::to_string(pOther->revision)
-                                : std::string("?")) +
+                           (other != sim::Chips().end() ? IdOf(*other) : std::string("?")) +
                            ", whose encoder converts it");
 }
 

@@ -18,8 +18,6 @@ struct InfoOptions : SessionOptions {
   bool list = false;
 };
 
-std::string IdOf(const sim::Chip& chip) { return std::to_string(chip.family) + ":" + std::to_string(chip.revision); }
-
 void ListChips(std::ostream& out) {
   out << std::left << std::setw(10) << "CHIP" << std::setw(11) << "VARIANT"
       << "GENERATION\n";

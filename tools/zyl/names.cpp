@@ -1,6 +1,7 @@
 #include "tools/zyl/names.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -107,6 +108,17 @@ std::string TextOf(const Guid& guid) {
   std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.data1, guid.data2,
                 guid.data3, tail[0], tail[1], tail[2], tail[3], tail[4], tail[5], tail[6], tail[7]);
   return text;
+}
+
+std::string IdOf(const sim::Chip& chip) { return std::to_string(chip.family) + ":" + std::to_string(chip.revision); }
+
+std::optional<sim::Chip> ChipOf(const std::string& chip) {
+  uint32_t family = 0, revision = 0;
+  const char* const pEnd = chip.data() + chip.size();
+  const auto [pColon, error] = std::from_chars(chip.data(), pEnd, family);
+  if (error != std::errc() || pColon == pEnd || *pColon != ':') return std::nullopt;
+  std::from_chars(pColon + 1, pEnd, revision);
+  return sim::FindChip(family, revision);
 }
 
 }  // namespace zyl::tool

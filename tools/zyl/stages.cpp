@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "tools/zyl/names.h"
+
 namespace zyl::tool {
 namespace {
 
@@ -81,23 +83,11 @@ constexpr Stage kStages[] = {
      CorrectsSkinTones},
 };
 
-std::string IdOf(const sim::Chip& chip) { return std::to_string(chip.family) + ":" + std::to_string(chip.revision); }
-
 // The family of a chip named as --chip has it; 0 when it is not named right, which the session refuses.
 uint32_t FamilyOf(const std::string& chip) {
   uint32_t family = 0;
   std::from_chars(chip.data(), chip.data() + chip.size(), family);
   return family;
-}
-
-// The chip named as --chip has it; none when it is not named right, which the session refuses.
-std::optional<sim::Chip> ChipOf(const std::string& chip) {
-  uint32_t family = 0, revision = 0;
-  const char* const pEnd = chip.data() + chip.size();
-  const auto [pColon, error] = std::from_chars(chip.data(), pEnd, family);
-  if (error != std::errc() || pColon == pEnd || *pColon != ':') return std::nullopt;
-  std::from_chars(pColon + 1, pEnd, revision);
-  return sim::FindChip(family, revision);
 }
 
 // Says that the chip named as --chip lacks `what`, and names the first chip that has it.
