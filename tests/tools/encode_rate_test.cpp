@@ -21,13 +21,15 @@ struct RateCase {
   uint32_t layers;
   bool fields;
   const char* chip;
+  uint32_t gop = 0;  // 0: an IDR picture at the start only
 };
 
 std::string Name(const testing::TestParamInfo<RateCase>& info) {
   std::string chip = info.param.chip;
   chip[chip.find(':')] = '_';
   return std::string(info.param.codec) + "_" + std::to_string(info.param.layers) + "Layers" +
-         (info.param.fields ? "Fields" : "") + "_" + chip;
+         (info.param.fields ? "Fields" : "") + (info.param.gop != 0 ? "Gop" + std::to_string(info.param.gop) : "") +
+         "_" + chip;
 }
 
 class EncodeRateTest : public testing::TestWithParam<RateCase> {
@@ -55,9 +57,10 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
     const RateCase& rate = GetParam();
     WriteInput();
     const std::filesystem::path out = m_folder / "out.bin";
-    const CommandResult result = RunZyl("encode " + (m_folder / "in.y4m").string() + " -o " + out.string() +
-                                        " --codec " + rate.codec + " --chip " + rate.chip + " --bitrate " +
-                                        std::to_string(kRate) + " --layers " + std::to_string(rate.layers));
+    const CommandResult result =
+        RunZyl("encode " + (m_folder / "in.y4m").string() + " -o " + out.string() + " --codec " + rate.codec +
+               " --chip " + rate.chip + " --bitrate " + std::to_string(kRate) + " --layers " +
+               std::to_string(rate.layers) + " --gop " + std::to_string(rate.gop));
     EXPECT_THAT(result, testing::FieldsAre(0, "", ""));
     return out;
   }
@@ -68,7 +71,8 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
                                                 testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
-// Every layer's bank and every field takes its own share of the rate, so the whole stream holds it.
+// Every layer's bank and every field takes its own share of the rate, so the whole stream holds it, and so it does when
+// IDR pictures come often: each takes only what the pictures up to the next can give back.
 TEST_P(EncodeRateTest, TheStreamHoldsTheRate) {
   const std::filesystem::path out = Encode();
   const double bitsPerSecond = 8.0 * std::filesystem::file_size(out) * kFramesPerSecond / kFrames;
@@ -81,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(On, EncodeRateTest,
                                          RateCase{"h264", 1, true, "142:1"}, RateCase{"h264", 1, true, "143:40"},
                                          RateCase{"hevc", 2, false, "143:40"}, RateCase{"hevc", 3, false, "142:1"},
                                          RateCase{"hevc", 4, false, "143:40"}, RateCase{"h264", 3, false, "130:20"},
-                                         RateCase{"h264", 4, false, "141:1"}),
+                                         RateCase{"h264", 4, false, "141:1"}, RateCase{"h264", 1, false, "143:40", 2},
+                                         RateCase{"h264", 1, false, "141:1", 3}),
                          Name);
 
 class RateSteadinessTest : public EncodeRateTest {};
