@@ -202,11 +202,17 @@ LanthTaskPicture LANTHReferenceManagerH264Full::DecideType(const LanthPictureTas
   return type;
 }
 
+// A converted input goes at once as a P picture of one reference, whatever the periods, the queue or the client ask;
+// it anchors the B pictures that wait. A field decides for its frame. The stream still opens with its IDR.
+bool LANTHReferenceManagerH264Full::SingleReference(const LanthPictureTask& task) const {
+  return task.pConvertedInput && std::ranges::any_of(m_dpb, [](const Entry& e) { return e.reference; });
+}
+
 bool LANTHReferenceManagerH264Full::AddPicture(const LanthPictureTask& task) {
   if (!m_pCollector) return false;
   if (m_setup.interlaced) return AddField(task);
   const uint32_t n = m_picturesSinceIdr;
-  const LanthTaskPicture type = DecideType(task);
+  const LanthTaskPicture type = SingleReference(task) ? LanthTaskPicture::P : DecideType(task);
   if (!SetLongTermRequest(type, task.longTerm)) return false;
 
   switch (type) {
@@ -240,7 +246,7 @@ bool LANTHReferenceManagerH264Full::AddField(const LanthPictureTask& task) {
   if ((task.parity != 1 && task.parity != 2) || task.parity == m_lastParity) return false;
   const uint32_t n = m_picturesSinceIdr;
   if (!m_secondField) {
-    LanthTaskPicture type = DecideType(task);
+    LanthTaskPicture type = SingleReference(task) ? LanthTaskPicture::P : DecideType(task);
     if (!SetLongTermRequest(type, task.longTerm)) return false;
     m_pairQueued = false;
     switch (type) {

@@ -45,6 +45,7 @@ struct LanthPictureTask {
   uint64_t statisticsValue = 0;
   Surface* pOutput = nullptr;  // receives the reconstruction as well
   // The engine reads the picture from here in place of the attached one; its chroma may lie on a surface of its own.
+  // Such a picture is coded as P from one reference, whatever its type would have been.
   Surface* pConvertedInput = nullptr;
   Surface* pConvertedChroma = nullptr;
 };
@@ -158,6 +159,7 @@ class LANTHReferenceManagerH264Full {
   bool SelectReferences(LanthPictureType type, uint32_t order, uint32_t parity, LanthDecision& decision);
   bool PlaceReconstruction(LanthDecision& decision, const LanthPictureTask& task);
   LanthTaskPicture DecideType(const LanthPictureTask& task) const;
+  bool SingleReference(const LanthPictureTask& task) const;
   bool AddField(const LanthPictureTask& task);
   bool FlushFields();
   bool SendQueuedAsB();

@@ -62,6 +62,28 @@ TEST_F(Decisions, BPicturesWaitForTheirAnchorAndReadBothSides) {
   EXPECT_EQ(sent[3].second.frameNum, sent[2].second.frameNum);
 }
 
+// A picture with a converted input goes at once as a P picture that reads the newest reference, where the intra
+// period asks for an I picture, and anchors the B picture that waits; the stream still opens with its IDR.
+TEST_F(Decisions, AConvertedInputGoesAtOnceAsAPictureOfOneReference) {
+  Make({.bPictures = true, .referenceFrames = 2});
+  ASSERT_TRUE(references->SetLayerConfig({.bPictures = 2, .intraPeriod = 2}));
+  const SurfacePtr converted = MakeNv12(64, 64);
+  for (uint32_t picture = 0; picture < 5; ++picture)
+    ASSERT_TRUE(references->AddPicture(
+        {.sequence = picture, .pConvertedInput = picture % 2 == 0 && picture < 4 ? converted.get() : nullptr}));
+  EXPECT_THAT(Sequences(), ElementsAre(0, 2, 1, 4, 3));
+  const auto& sent = collector.sent;
+  EXPECT_EQ(sent[0].second.type, LanthPictureType::Idr);
+  const LanthDecision& single = sent[1].second;
+  EXPECT_EQ(single.type, LanthPictureType::P);
+  EXPECT_EQ(single.list0Count, 1u);
+  EXPECT_EQ(single.list1Count, 0u);
+  EXPECT_EQ(single.first.lumaOffset, sent[0].second.reconstruction.lumaOffset);
+  EXPECT_EQ(sent[2].second.type, LanthPictureType::B);
+  EXPECT_EQ(sent[2].second.second.lumaOffset, single.reconstruction.lumaOffset);
+  EXPECT_EQ(sent[3].second.type, LanthPictureType::I) << "without a converted input the period holds";
+}
+
 TEST_F(Decisions, AQueueOf64BPicturesSendsTheNextAsItsAnchor) {
   Make({.bPictures = true, .referenceFrames = 2});
   ASSERT_TRUE(references->SetLayerConfig({.bPictures = 64}));

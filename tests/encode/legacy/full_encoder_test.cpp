@@ -135,6 +135,31 @@ INSTANTIATE_TEST_SUITE_P(Groups, BPictures,
                                   std::to_string(info.param.bPictures) + "B" + (info.param.cabac ? "Cabac" : "Cavlc");
                          });
 
+// A picture with a converted input goes at once as a P picture, where the B pictures would have held it back, and
+// anchors those that wait; the stream decodes in the input order to the engine's reconstruction.
+TEST_P(BPictures, AConvertedInputGoesAtOnceAsAPPicture) {
+  Open();
+  Configure(2, GetParam().cabac);
+  const Clip clip = Generated("testsrc2=size=176x100:rate=30", 8);
+  for (size_t i = 0; i < clip.size(); ++i) {
+    const SurfacePtr surface = Upload(clip[i]);
+    LanthPictureParameters parameters;
+    const LanthEncodeItem items[] = {{lanth_item::kPicture, reinterpret_cast<uintptr_t>(&parameters)},
+                                     {lanth_item::kInput, reinterpret_cast<uintptr_t>(surface.get())},
+                                     {lanth_item::kConvertedInput, reinterpret_cast<uintptr_t>(surface.get())}};
+    uint32_t id = 0;
+    ASSERT_EQ(encoder->Encode(device(), std::span(items).first(i % 4 == 1 ? 3 : 2), id), LanthStatus::Ok);
+    Drain();
+  }
+  ASSERT_EQ(Encode(nullptr, {.flush = 1}), LanthStatus::Ok);
+  Drain();
+  EXPECT_EQ(types, (std::vector<uint32_t>{kIdr, kP, kP, kB, kB, kP, kP, kB}));
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  const std::vector<Picture> decoded = Decode(stream);
+  ExpectEqual(decoded, Reconstructions(true));
+  ExpectTheInputOrder(decoded, clip);
+}
+
 // Long-term marks, the memory-management commands that go with them, and a reset that leaves only long-term
 // references: the references that the pictures then name are not the ones that the default lists put first.
 class LongTermReferences : public LegacyEncoderRig, public testing::WithParamInterface<std::tuple<ChipId, bool>> {
