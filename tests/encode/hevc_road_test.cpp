@@ -190,8 +190,6 @@ struct StructureCase {
   std::vector<std::pair<uint32_t, uint32_t>> parameters;
   std::vector<int64_t> temporalIds;  // nuh_temporal_id_plus1 of the slices, when the case fixes them
   std::vector<int64_t> nalTypes;
-  // The decode engine's encode path is sent no parameter set, and the coding tools give no parallel merge level.
-  bool videoCoresOnly = false;
 };
 
 class HevcStructureRoad : public HevcRoad {};
@@ -216,10 +214,10 @@ TEST_P(HevcStructureRoad, EveryStructureDecodesToTheReconstruction) {
        {},
        {21, 1, 1, 1, 21, 1, 1, 1, 21, 1}},
       {"slices of three coding tree blocks", {{parameter::kSliceSize, 3}}, {}, {}},
-      {"one merge estimation region a coding tree block", {{parameter::kParallelMergeLevel, 64}}, {}, {}, true},
+      // The decode engine's path is told no level: the engine merges only where every level agrees.
+      {"one merge estimation region a coding tree block", {{parameter::kParallelMergeLevel, 64}}, {}, {}},
   };
   for (const StructureCase& c : cases) {
-    if (c.videoCoresOnly && GetParam().chip.family < 142) continue;
     SCOPED_TRACE(c.name);
     m_coded.clear();
     std::vector<std::pair<uint32_t, uint32_t>> parameters = {{parameter::kWidth, kWidth},

@@ -1028,7 +1028,8 @@ class EncodeRun {
                                 .cbQpOffset = rules.cbQpOffset,
                                 .crQpOffset = rules.crQpOffset,
                                 .transformSkipEnabled = rules.transformSkip,
-                                .log2ParallelMergeLevel = rules.log2ParallelMergeLevel,
+                                // Without a parameter set the level is not known here: no package carries it.
+                                .log2ParallelMergeLevel = rules.pps ? rules.log2ParallelMergeLevel : 0,
                                 .source = input.ConstPlanes(),
                                 .reconstruction = reconstruction,
                                 .reference = reference}),

@@ -494,8 +494,9 @@ struct PictureCoderState {
     return pInfo && pInfo->reconstructed && !pInfo->intra ? pInfo : nullptr;
   }
   // The first candidate of the merging list (8.5.3.2.2 to 8.5.3.2.4), without temporal candidates: the first spatial
-  // candidate, else zero.
-  Motion MergeCandidate(int x, int y, int size);
+  // candidate, else zero. Nothing where the level is not known and the levels disagree.
+  std::optional<Motion> MergeCandidate(int x, int y, int size);
+  Motion MergeCandidateAt(int x, int y, int size, int level);
   // The two predictors of 8.5.3.2.6 and 8.5.3.2.7 for one reference picture, without temporal candidates.
   std::array<Motion, 2> MotionPredictors(int x, int y, int size);
   Motion Search(int x, int y, int size, const std::array<Motion, 2>& predictors, Motion merge);
@@ -528,7 +529,9 @@ bool PictureCoderState::BeginPicture(const PictureSettings& settings) {
       settings.diffCuQpDeltaDepth > settings.log2CtbSize - settings.log2MinCbSize)
     return false;
   if (std::abs(settings.cbQpOffset) > 12 || std::abs(settings.crQpOffset) > 12) return false;
-  if (settings.log2ParallelMergeLevel < 2 || settings.log2ParallelMergeLevel > settings.log2CtbSize) return false;
+  if (settings.log2ParallelMergeLevel != 0 &&
+      (settings.log2ParallelMergeLevel < 2 || settings.log2ParallelMergeLevel > settings.log2CtbSize))
+    return false;
   if (settings.width % minCb || settings.height % minCb) return false;
   if (!settings.source.pLuma || !settings.source.pChroma || !settings.reconstruction.pLuma ||
       !settings.reconstruction.pChroma)
@@ -656,12 +659,14 @@ CuChoice PictureCoderState::Choose(int x, int y, int log2, int depth) {
   const bool refreshed = picture.intraColumns.Holds(column) || picture.intraRows.Holds(row);
   if (slice.type == SliceType::P && !refreshed) {
     const bool splitInter = splitAllowed && picture.maxTransformHierarchyDepthInter > 0;
-    const Motion merge = MergeCandidate(x, y, size);
-    candidates[count++] = {.mode = Mode::Skip, .motion = merge};
-    candidates[count++] = {.mode = Mode::Merge, .motion = merge};
-    if (splitInter) candidates[count++] = {.mode = Mode::Merge, .splitTransform = true, .motion = merge};
+    const std::optional<Motion> merge = MergeCandidate(x, y, size);
+    if (merge) {
+      candidates[count++] = {.mode = Mode::Skip, .motion = *merge};
+      candidates[count++] = {.mode = Mode::Merge, .motion = *merge};
+      if (splitInter) candidates[count++] = {.mode = Mode::Merge, .splitTransform = true, .motion = *merge};
+    }
     const std::array<Motion, 2> predictors = MotionPredictors(x, y, size);
-    const Motion found = Search(x, y, size, predictors, merge);
+    const Motion found = Search(x, y, size, predictors, merge.value_or(Motion{}));
     const uint8_t mvp = DifferenceBits(found, predictors[1]) < DifferenceBits(found, predictors[0]);
     const Motion difference{static_cast<int16_t>(found.x - predictors[mvp].x),
                             static_cast<int16_t>(found.y - predictors[mvp].y)};
@@ -952,12 +957,19 @@ void PictureCoderState::WriteMotionDifference(Motion difference) {
   }
 }
 
-Motion PictureCoderState::MergeCandidate(int x, int y, int size) {
+std::optional<Motion> PictureCoderState::MergeCandidate(int x, int y, int size) {
+  if (picture.log2ParallelMergeLevel != 0) return MergeCandidateAt(x, y, size, picture.log2ParallelMergeLevel);
+  const Motion first = MergeCandidateAt(x, y, size, 2);
+  for (int level = 3; level <= picture.log2CtbSize; ++level)
+    if (!(MergeCandidateAt(x, y, size, level) == first)) return std::nullopt;
+  return first;
+}
+
+Motion PictureCoderState::MergeCandidateAt(int x, int y, int size, int level) {
   const int positions[5][2] = {
       {x - 1, y + size - 1}, {x + size - 1, y - 1}, {x + size, y - 1}, {x - 1, y + size}, {x - 1, y - 1}};
   // A neighbour in the same merge estimation region lends nothing, so that the region's units could be merged in
   // parallel.
-  const int level = picture.log2ParallelMergeLevel;
   for (const auto& position : positions) {
     if (position[0] >> level == x >> level && position[1] >> level == y >> level) continue;
     if (const BlockInfo* pInfo = InterNeighbour(position[0], position[1])) return pInfo->motion;

@@ -26,7 +26,8 @@
 // max_transform_hierarchy_depth_intra and _inter as given here; amp_enabled_flag 0, pcm_enabled_flag 0,
 // scaling_list_enabled_flag 0, sign_data_hiding_enabled_flag 0, transquant_bypass_enabled_flag 0, tiles and
 // entropy_coding_sync off, weighted_pred_flag 0, no range extensions; cu_qp_delta_enabled_flag,
-// diff_cu_qp_delta_depth, the chroma QP offsets, log2_parallel_merge_level_minus2, constrained_intra_pred_flag and
+// diff_cu_qp_delta_depth, the chroma QP offsets, log2_parallel_merge_level_minus2 (any, where the level is not given),
+// constrained_intra_pred_flag and
 // cabac_init_flag as given here; slice_sao_luma_flag and slice_sao_chroma_flag 0; slice_temporal_mvp_enabled_flag 0;
 // for P slices one active reference, the picture given here, and five_minus_max_num_merge_cand as given here;
 // slice_qp_delta, slice_deblocking_filter_disabled_flag, the filter offsets and
@@ -71,7 +72,9 @@ struct PictureSettings {
   int cbQpOffset = 0;  // pps_cb_qp_offset
   int crQpOffset = 0;
   bool transformSkipEnabled = false;  // transform_skip_enabled_flag: every 4 x 4 block says it is transformed
-  int log2ParallelMergeLevel = 2;     // Log2ParMrgLevel: 2 to log2CtbSize
+  // Log2ParMrgLevel: 2 to log2CtbSize. 0 where the coder is not told the level that the headers give: a unit then
+  // merges only with a candidate that every level would give it alike.
+  int log2ParallelMergeLevel = 2;
   // Coding tree blocks that are coded intra whatever inter prediction would cost: columns and rows of CTBs, as an
   // intra refresh asks. Those outside the picture are ignored.
   CtbSpan intraColumns;

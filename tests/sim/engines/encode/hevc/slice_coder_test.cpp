@@ -136,7 +136,8 @@ struct Options {
   int pictures = 4;
   bool constrainedIntra = false;
   int log2ParallelMergeLevel = 2;
-  CtbSpan intraColumns;  // of the P pictures
+  int streamMergeLevel = 2;  // what the picture parameter set says where the coder is told no level
+  CtbSpan intraColumns;      // of the P pictures
   CtbSpan intraRows;
 };
 
@@ -193,7 +194,9 @@ void AppendParameterSets(ByteVector& stream, const Options& options, int width, 
   pps.Signed(options.cbQpOffset).Signed(options.crQpOffset).Flag(true);
   pps.Flag(false).Flag(false).Flag(false).Flag(false).Flag(false);       // weighting, bypass, tiles, wavefronts
   pps.Flag(true).Flag(true).Flag(true).Flag(false).Signed(0).Signed(0);  // deblocking control
-  pps.Flag(false).Flag(false).Unsigned(options.log2ParallelMergeLevel - 2).Flag(false).Flag(false);
+  const int mergeLevel =
+      options.log2ParallelMergeLevel != 0 ? options.log2ParallelMergeLevel : options.streamMergeLevel;
+  pps.Flag(false).Flag(false).Unsigned(mergeLevel - 2).Flag(false).Flag(false);
   AppendUnit(stream, 34, pps);
 }
 
@@ -465,6 +468,24 @@ TEST(SliceCoder, CodesPicturesOfAnySizeWithinTheConformanceWindow) {
       const Coded coded = Encode(clip, {.bitDepth = bitDepth, .log2MinCbSize = size.log2MinCbSize},
                                  codedWidth - size.width, codedHeight - size.height);
       ExpectDecodesToReconstruction(coded, codedWidth - size.width, codedHeight - size.height);
+    }
+  }
+}
+
+// Told no parallel merge level, the coder merges a unit only with what every level gives it: the same slice data
+// decodes to its reconstruction under whichever level the picture parameter set names.
+TEST(SliceCoder, WithoutAMergeLevelTheSliceDataHoldsUnderEveryLevel) {
+  const std::vector<Frame> clip = Footage(192, 128, 192, 128, 3, 8);
+  for (const int log2CtbSize : {5, 6}) {
+    for (int level = 2; level <= log2CtbSize; ++level) {
+      SCOPED_TRACE(testing::Message() << "ctb " << log2CtbSize << " merge level " << level);
+      const Coded coded = Encode(clip, {.qp = 30,
+                                        .log2CtbSize = log2CtbSize,
+                                        .log2MinCbSize = 3,
+                                        .log2ParallelMergeLevel = 0,
+                                        .streamMergeLevel = level});
+      ExpectDecodesToReconstruction(coded);
+      EXPECT_GT(coded.total.skippedCus, 0u);
     }
   }
 }
