@@ -108,4 +108,14 @@ double MeanPsnr(const Clip& a, const Clip& b, size_t first, size_t end) {
   return sum / static_cast<double>(end - first);
 }
 
+void ExpectTheInputOrder(const Clip& decoded, const Clip& clip) {
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const double own = Psnr(decoded[i], clip[i]);
+    EXPECT_GT(own, 30) << "picture " << i;
+    if (i > 0) EXPECT_GT(own, Psnr(decoded[i], clip[i - 1])) << "picture " << i;
+    if (i + 1 < decoded.size()) EXPECT_GT(own, Psnr(decoded[i], clip[i + 1])) << "picture " << i;
+  }
+}
+
 }  // namespace zyl::test

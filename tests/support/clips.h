@@ -33,5 +33,7 @@ Clip Play(sim::Host& host, const Clip& frames, sim::BlitStream stream = {});
 
 // The mean PSNR of the pictures from `first` up to `end`. An exact one counts as 99 dB.
 double MeanPsnr(const Clip& a, const Clip& b, size_t first, size_t end);
+// Each decoded picture is the one of its place in the clip, and nearer to it than to its neighbours.
+void ExpectTheInputOrder(const Clip& decoded, const Clip& clip);
 
 }  // namespace zyl::test

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <regex>
+#include <tuple>
 
 #include "encode/legacy/capture.h"
 #include "encode/legacy/legacy_rig.h"
@@ -17,6 +19,7 @@
 #include "support/command.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
+#include "support/stream_checks.h"
 
 namespace zyl::test {
 namespace {
@@ -209,6 +212,115 @@ TEST_F(EncodeOptionsTest, TheOlderEngineCodesFieldsInTheirOrder) {
     const size_t first = trace.find("bottom_field_flag");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(trace.compare(trace.find('=', first) + 2, 1, order == sim::FrameFormat::TopFieldFirst ? "0" : "1"), 0);
+  }
+}
+
+// A coded field as its slice header tells it.
+struct TracedField {
+  bool idr = false;
+  bool reference = false;
+  bool bottom = false;
+  int64_t frameNum = 0;
+  int64_t orderLsb = 0;
+};
+
+// The fields of a trace in decoding order, each from the first values after its slice header's title.
+std::vector<TracedField> TracedFields(const std::string& trace) {
+  const auto after = [&](size_t from, const std::string& element) {
+    std::smatch match;
+    const std::regex line(" " + element + R"( +[01]+ = (\d+)\n)");
+    EXPECT_TRUE(std::regex_search(trace.begin() + static_cast<std::ptrdiff_t>(from), trace.end(), match, line))
+        << element;
+    return match.empty() ? int64_t{-1} : std::stoll(match[1]);
+  };
+  std::vector<TracedField> fields;
+  for (size_t at = trace.find("Slice Header"); at != std::string::npos; at = trace.find("Slice Header", at + 1)) {
+    EXPECT_EQ(after(at, "field_pic_flag"), 1);
+    fields.push_back({.idr = after(at, "nal_unit_type") == 5,
+                      .reference = after(at, "nal_ref_idc") != 0,
+                      .bottom = after(at, "bottom_field_flag") == 1,
+                      .frameNum = after(at, "frame_num"),
+                      .orderLsb = after(at, "pic_order_cnt_lsb")});
+  }
+  return fields;
+}
+
+// Order counts of type 0, as a decoder derives them: the lost high part follows the last reference picture's, and an
+// IDR picture starts again from 0.
+std::vector<int64_t> OrderCounts(const std::vector<TracedField>& fields, int64_t maxLsb) {
+  std::vector<int64_t> counts;
+  int64_t previousMsb = 0, previousLsb = 0;
+  for (const TracedField& field : fields) {
+    if (field.idr) previousMsb = previousLsb = 0;
+    int64_t msb = previousMsb;
+    if (field.orderLsb < previousLsb && previousLsb - field.orderLsb >= maxLsb / 2) msb += maxLsb;
+    if (field.orderLsb > previousLsb && field.orderLsb - previousLsb > maxLsb / 2) msb -= maxLsb;
+    counts.push_back(msb + field.orderLsb);
+    if (field.reference) std::tie(previousMsb, previousLsb) = std::pair{msb, field.orderLsb};
+  }
+  return counts;
+}
+
+// B fields on the older engine: a decoder must show every field at its place in the input. Each IDR field counts 0,
+// and in the order of their counts the fields of one IDR period alternate in parity from the first in time, each
+// frame's two fields side by side. Sixty-six frames take the counts past the eight bits that the slices carry.
+TEST_F(EncodeOptionsTest, BFieldsOnTheOlderEngineCountInTheOrderOfTheirTimes) {
+  struct Case {
+    sim::FrameFormat order;
+    const char* options;
+    int frames;
+    bool wraps;  // the counts outgrow the bits that a slice carries
+  };
+  for (const Case& c : {Case{sim::FrameFormat::TopFieldFirst, "--bframes 2 --gop 0 --chip 141:1", 66, true},
+                        Case{sim::FrameFormat::BottomFieldFirst, "--bframes 2 --gop 5 --chip 141:1", 16, false},
+                        Case{sim::FrameFormat::TopFieldFirst, "--bframes 4 --gop 7 --chip 120:20", 16, false}}) {
+    SCOPED_TRACE(c.options);
+    const Clip clip = WithNoise(MovingScene(Format::Nv12, 128, 128, c.frames, 2), 2);
+    {
+      std::ofstream file(Path("in.y4m"), std::ios::binary | std::ios::trunc);
+      const auto write = [&](const std::vector<uint8_t>& bytes) {
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+      };
+      write(sim::Y4mHeader({.frameRate = {30, 1}, .frameFormat = c.order}, clip[0]));
+      for (const Picture& picture : clip) write(sim::Y4mFrame(picture));
+    }
+    ASSERT_THAT(Encode(std::string("--qp 26 ") + c.options), testing::FieldsAre(0, "", ""));
+    // ffmpeg dates the last frame it flushes from a raw stream one field after the frame before; the null output's
+    // time base of frames then rounds the two together, so the stream's own times are kept.
+    EXPECT_THAT(
+        RunShell("ffmpeg -v error -nostdin -err_detect explode -i " + Path("out.264") + " -enc_time_base -1 -f null -"),
+        IsEmpty());
+    const std::string trace = Trace();
+    const std::vector<int64_t> log2MaxLsb = TracedValues(trace, "log2_max_pic_order_cnt_lsb_minus4");
+    ASSERT_FALSE(log2MaxLsb.empty());
+    const int64_t maxLsb = int64_t{16} << log2MaxLsb[0];
+    const std::vector<TracedField> fields = TracedFields(trace);
+    ASSERT_EQ(fields.size(), 2 * clip.size());
+    EXPECT_GT(std::ranges::count(fields, false, &TracedField::reference), 0);
+    const std::vector<int64_t> counts = OrderCounts(fields, maxLsb);
+    const bool bottomFirst = c.order == sim::FrameFormat::BottomFieldFirst;
+    for (size_t start = 0; start < fields.size();) {
+      ASSERT_TRUE(fields[start].idr) << "field " << start;
+      EXPECT_EQ(counts[start], 0) << "field " << start;
+      size_t end = start + 1;
+      while (end < fields.size() && !fields[end].idr) ++end;
+      // Fields of the period by their counts; a frame's pair comes one after the other in decoding.
+      std::vector<size_t> shown(end - start);
+      std::iota(shown.begin(), shown.end(), start);
+      std::ranges::sort(shown, {}, [&](size_t f) { return counts[f]; });
+      for (size_t rank = 0; rank < shown.size(); ++rank) {
+        const TracedField& field = fields[shown[rank]];
+        EXPECT_EQ(field.bottom, bottomFirst == (rank % 2 == 0)) << "field " << shown[rank];
+        if (rank % 2 == 0) continue;
+        const size_t first = shown[rank - 1], second = shown[rank];
+        EXPECT_EQ(second, first + 1) << "field " << first << " and its pair";
+        EXPECT_EQ(fields[first].frameNum, fields[second].frameNum) << "field " << first << " and its pair";
+        EXPECT_LT(counts[first], counts[second]);
+      }
+      start = end;
+    }
+    EXPECT_EQ(*std::ranges::max_element(counts) >= maxLsb, c.wraps);
+    ExpectTheInputOrder(sim::DecodeInSoftware(Path("out.264")), clip);
   }
 }
 

@@ -71,17 +71,6 @@ TEST_P(FullEncoder, ReInitialisingStartsASessionOfTheNewSizeOnTheSameRing) {
 
 INSTANTIATE_TEST_SUITE_P(On, FullEncoder, testing::Values(ChipId{110, 20}, ChipId{130, 20}, ChipId{141, 1}), ChipName);
 
-// Each picture that came out is the one of its place in the input, and nearer to it than to its neighbours.
-void ExpectTheInputOrder(const std::vector<Picture>& decoded, const Clip& clip) {
-  ASSERT_EQ(decoded.size(), clip.size());
-  for (size_t i = 0; i < decoded.size(); ++i) {
-    const double own = Psnr(decoded[i], clip[i]);
-    EXPECT_GT(own, 30) << "picture " << i;
-    if (i > 0) EXPECT_GT(own, Psnr(decoded[i], clip[i - 1])) << "picture " << i;
-    if (i + 1 < decoded.size()) EXPECT_GT(own, Psnr(decoded[i], clip[i + 1])) << "picture " << i;
-  }
-}
-
 void ExpectEqual(const std::vector<Picture>& decoded, const std::vector<Picture>& expected) {
   ASSERT_EQ(decoded.size(), expected.size());
   for (size_t i = 0; i < decoded.size(); ++i)
