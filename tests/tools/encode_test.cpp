@@ -455,7 +455,7 @@ struct HeaderCase {
   const char* name;
   const char* size;       // of the input, made by FFmpeg's test source
   const char* rate;       // frames a second
-  const char* container;  // y4m, or a compressed file that the driver decodes
+  const char* container;  // y4m, fields (a Y4M of interlaced frames), or a compressed file that the driver decodes
   const char* options;
   uint32_t level;                      // level_idc, general_level_idc
   uint32_t width, height;              // as a decoder gives them back
@@ -472,8 +472,9 @@ const HeaderCase kHeaderCases[] = {
     {"H264AtQcif", "176x144", "15", "y4m", "--codec h264 --chip 142:145", 10, 176, 144, 1, 30},
     // The driver's decoder gives 640 x 368 surfaces of 640 x 360 pictures.
     {"H264FromACompressedFile", "640x360", "30", "mp4", "--codec h264 --chip 142:1", 30, 640, 360, 1, 60},
-    // 4:2:0 crops in whole chroma samples.
+    // 4:2:0 crops in whole chroma samples, of each field where the frames are coded as fields.
     {"H264AtAnOddSize", "641x361", "30", "y4m", "--codec h264 --chip 142:1", 30, 642, 362, 1, 60},
+    {"H264FieldsOfAnOddHeight", "640x362", "30", "fields", "--codec h264 --chip 142:1", 30, 640, 364, 1, 60},
     // 640 x 368 coded luma samples fit level 2.1's 245,760, and 7,065,600 a second its 7,372,800.
     {"HevcAt360p", "640x360", "30", "y4m", "--codec hevc --chip 142:1", 63, 640, 360, 1, 30},
     {"HevcAt360pAndSixtyFrames", "640x360", "60", "y4m", "--codec hevc --chip 143:40", 90, 640, 360, 1, 60},
@@ -486,6 +487,9 @@ const HeaderCase kHeaderCases[] = {
      360, 0, 0},
     // The older engine takes the level at its creation, and writes its own timing.
     {"OlderEngineFromACompressedFile", "640x360", "30", "mp4", "--codec h264 --chip 130:20", 30, 640, 360, 0, 0},
+    // It codes no odd height, so it is given the picture in whole chroma samples.
+    {"OlderEngineAtAnOddSize", "641x361", "30", "y4m", "--codec h264 --chip 130:20", 30, 642, 362, 0, 0},
+    {"OlderEngineFieldsOfAnOddHeight", "640x362", "30", "fields", "--codec h264 --chip 141:1", 30, 640, 364, 0, 0},
     // Its rate is held to the target, which level 3.1's 14 Mbit/s does not hold.
     {"OlderEngineAtARate", "640x360", "30", "y4m", "--codec h264 --chip 141:1 --bitrate 20000000", 32, 640, 360, 0, 0},
 };
@@ -525,12 +529,14 @@ class StreamHeadersTest : public testing::TestWithParam<HeaderCase> {
 TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPicture) {
   const HeaderCase& c = GetParam();
   const bool hevc = std::string(c.options).find("hevc") != std::string::npos;
-  const std::string input = Path(std::string("in.") + c.container), output = Path(hevc ? "out.hevc" : "out.264");
+  const bool fields = std::string(c.container) == "fields", y4m = fields || std::string(c.container) == "y4m";
+  const std::string input = Path(std::string("in.") + (fields ? "y4m" : c.container)),
+                    output = Path(hevc ? "out.hevc" : "out.264");
   constexpr int kPictures = 8, kIntraPeriod = 4;
-  const std::string compress = std::string(c.container) == "y4m" ? "" : " -c:v libx264 -bf 0";
+  const std::string compress = y4m ? "" : " -c:v libx264 -bf 0";
   ASSERT_THAT(RunShell(std::string("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=") + c.size + ":rate=" + c.rate +
-                       " -frames:v " + std::to_string(kPictures) + " -vf scale=size=" + c.size + " -pix_fmt yuv420p" +
-                       compress + " " + input),
+                       " -frames:v " + std::to_string(kPictures) + " -vf scale=size=" + c.size +
+                       (fields ? ",setfield=tff" : "") + " -pix_fmt yuv420p" + compress + " " + input),
               IsEmpty());
   const CommandResult result =
       RunZyl("encode " + input + " -o " + output + (std::strstr(c.options, "--bitrate") ? "" : " --qp 30") + " --gop " +

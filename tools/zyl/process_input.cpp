@@ -1,10 +1,23 @@
 #include "tools/zyl/process_input.h"
 
+#include <algorithm>
+
 #include "sim/media/picture_files.h"
 #include "sim/media/stream_feeder.h"
 
 namespace zyl::tool {
 namespace {
+
+// A 4:2:0 picture of an odd size is stored with its last column or row again, so that the surface holds every row of
+// the whole chroma samples that an encoder codes; the visible rectangle leaves them out.
+sim::Picture InWholeChromaSamples(const sim::Picture& picture, sim::FrameFormat frameFormat) {
+  const sim::Rect whole = WholeChromaSamples(picture.View().Bounds(), frameFormat);
+  const auto width = static_cast<uint32_t>(whole.Width()), height = static_cast<uint32_t>(whole.Height());
+  if (width == picture.Width() && height == picture.Height()) return picture;
+  return sim::Picture::Paint(picture.GetFormat(), width, height, [&](uint32_t x, uint32_t y) {
+    return picture.Get(std::min(x, picture.Width() - 1), std::min(y, picture.Height() - 1));
+  });
+}
 
 class UploadedFrames final : public FrameSource {
  public:
@@ -15,7 +28,8 @@ class UploadedFrames final : public FrameSource {
   std::optional<InputFrame> ReadFrame() override {
     const std::optional<sim::Picture> picture = m_reader.NextPicture();
     if (!picture) return std::nullopt;
-    return InputFrame{m_host.Upload(*picture), picture->View().Bounds(), m_reader.GetFrameFormat(),
+    const sim::FrameFormat frameFormat = m_reader.GetFrameFormat();
+    return InputFrame{m_host.Upload(InWholeChromaSamples(*picture, frameFormat)), picture->View().Bounds(), frameFormat,
                       m_reader.GetColorSpace(), std::nullopt};
   }
 
@@ -41,6 +55,11 @@ class DecodedFrames final : public FrameSource {
 };
 
 }  // namespace
+
+sim::Rect WholeChromaSamples(const sim::Rect& visible, sim::FrameFormat frameFormat) {
+  const int32_t rows = frameFormat == sim::FrameFormat::Progressive ? 2 : 4;
+  return {0, 0, (visible.Width() + 1) / 2 * 2, (visible.Height() + rows - 1) / rows * rows};
+}
 
 std::optional<InputFrame> FrameSource::NextFrame() {
   if (!m_damage.empty()) return std::nullopt;

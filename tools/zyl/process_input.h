@@ -35,6 +35,10 @@ class FrameSource {
   std::string m_damage;
 };
 
+// The size in which a 4:2:0 stream holds a picture of `visible`'s size: whole chroma samples, of each field where the
+// frames are interlaced, as a stream crops in them. An uploaded picture's surface is at least as large.
+sim::Rect WholeChromaSamples(const sim::Rect& visible, sim::FrameFormat frameFormat);
+
 // A verb whose input ends at damage keeps what it made of the `done` frames before, as a decode does, and then fails
 // with this, which says what `became` of them.
 std::runtime_error EndedAtDamage(const std::string& input, const std::string& damage, uint64_t done,

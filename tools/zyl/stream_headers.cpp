@@ -70,11 +70,13 @@ bool SideFits(uint64_t side, uint64_t pictureLimit) { return side * side <= 8 * 
 }  // namespace
 
 PictureSize SizeToCode(const InputFrame& frame) {
-  const PictureSize size{.width = static_cast<uint32_t>(frame.visible.Width()),
-                         .height = static_cast<uint32_t>(frame.visible.Height())};
-  if (size.width % 2 != 0 || size.height % 2 != 0) {
-    std::fprintf(stderr, "zyl: %u x %u pictures play as %u x %u: a 4:2:0 stream crops in whole chroma samples\n",
-                 size.width, size.height, size.width + size.width % 2, size.height + size.height % 2);
+  const sim::Rect whole = WholeChromaSamples(frame.visible, frame.frameFormat);
+  const PictureSize size{.width = static_cast<uint32_t>(whole.Width()),
+                         .height = static_cast<uint32_t>(whole.Height())};
+  if (whole.Width() != frame.visible.Width() || whole.Height() != frame.visible.Height()) {
+    std::fprintf(stderr, "zyl: %d x %d pictures play as %u x %u: a 4:2:0 stream crops in whole chroma samples%s\n",
+                 frame.visible.Width(), frame.visible.Height(), size.width, size.height,
+                 frame.frameFormat == sim::FrameFormat::Progressive ? "" : " of each field");
   }
   return size;
 }

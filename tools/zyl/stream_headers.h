@@ -15,8 +15,9 @@ struct PictureSize {
   uint32_t height = 0;
 };
 
-// The input's visible size, which the encoder codes in whole blocks and crops back. A 4:2:0 stream crops in whole
-// chroma samples, so an odd width or height plays one sample larger, and the tool says so.
+// The input's visible size in whole chroma samples, which the encoder codes in whole blocks and crops back to. A 4:2:0
+// stream crops in whole chroma samples, of each field where it codes fields, so an odd width or height, or a height of
+// interlaced frames that is no multiple of 4, plays up to that much larger, and the tool says so.
 PictureSize SizeToCode(const InputFrame& frame);
 
 // The input's frame rate, or 30 frames a second where the input names none.
