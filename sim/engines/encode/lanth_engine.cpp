@@ -492,9 +492,19 @@ void LanthRun::WriteFeedback(const Task& task, const std::array<uint32_t, 40>& e
   std::memcpy(bytes.data() + 4, &next, 4);
 }
 
+// The HRD's counts and field lengths, which H.264 holds to 32 CPBs, 4-bit scales and 5-bit delay lengths. The
+// timing messages write their delays with these lengths, so one outside them is no stream at all.
+void RequireHrdFields(std::span<const uint32_t> vui) {
+  Require(vui[vui_word::kCpbCount] < 32, "the HRD has more CPBs than H.264 allows");
+  Require(vui[vui_word::kBitRateScale] < 16 && vui[vui_word::kCpbSizeScale] < 16,
+          "the HRD's scales are outside what H.264 allows");
+  Require(std::ranges::all_of(vui.subspan(vui_word::kDelayLengths, 4), [](uint32_t length) { return length < 32; }),
+          "the HRD's delay lengths are outside what H.264 allows");
+}
+
 void WriteHrd(BitWriter& w, std::span<const uint32_t> vui) {
+  RequireHrdFields(vui);
   const uint32_t count = vui[vui_word::kCpbCount];
-  Require(count < 32, "the HRD has more CPBs than H.264 allows");
   w.Unsigned(count).Bits(4, vui[vui_word::kBitRateScale]).Bits(4, vui[vui_word::kCpbSizeScale]);
   for (uint32_t n = 0; n <= count; ++n) {
     w.Unsigned(vui[vui_word::kBitRates + n]).Unsigned(vui[vui_word::kCpbSizes + n]).Flag(vui[vui_word::kCbr + n]);
@@ -578,6 +588,7 @@ void WriteSeiPayload(BitWriter& sei, uint32_t type, const BitWriter& payload) {
 ByteVector LanthRun::TimingMessages(bool bufferingPeriod, uint32_t order, uint32_t decodeIndex) const {
   const auto& v = S_().vui;
   const auto& b = S_().bufferingPeriod;
+  RequireHrdFields(v);
   BitWriter sei;
   sei.Bits(8, 0x06);
   if (bufferingPeriod) {

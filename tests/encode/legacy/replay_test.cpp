@@ -13,6 +13,7 @@ namespace zyl::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HasSubstr;
 
 constexpr uint32_t kWidth = 176;
 constexpr uint32_t kHeight = 96;
@@ -24,10 +25,21 @@ class Replay : public LegacyEncoderRig {
   Replay() : LegacyEncoderRig(kWidth, kHeight) {}
 
   // The live session stays open, so that the replay's buffers cannot take its addresses.
-  void Capture(size_t pictures = kPictures) {
+  // With `hrd`, at a constant rate, so that the stream carries its buffering and timing messages.
+  void Capture(size_t pictures = kPictures, bool hrd = false) {
     CaptureWriter writer(folder.Path(), kWidth, kHeight);
     machine().GetEncodeEngine().SetLanthBufferListener(std::ref(writer));
     Open({.singleInstance = true});
+    if (hrd) {
+      LanthConfiguration configuration;
+      ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+      configuration.sections = lanth_section::Rates(0);
+      auto& rates = configuration.rates[0];
+      rates[layer_rates::kMethod] = 3;
+      rates[layer_rates::kTarget] = rates[layer_rates::kPeak] = rates[layer_rates::kBufferSize] = 1'500'000;
+      rates[layer_rates::kFullness] = 48;
+      ASSERT_EQ(encoder->UpdateConfig(device(), configuration), LanthStatus::Ok);
+    }
     EncodeClip(Generated("testsrc2=size=176x96:rate=30", pictures));
     machine().GetEncodeEngine().SetLanthBufferListener({});
     captured = RecordedBuffers();
@@ -204,26 +216,58 @@ TEST_F(Replay, CutOrHostileFilesStopTheReplayUntilTheyAreMended) {
   }
 }
 
-// The driver sends a captured picture as it stands; the engine refuses one whose frame number it cannot write.
-TEST_F(Replay, APictureWhoseCounterLengthsH264DoesNotAllowIsRefusedByTheEngine) {
-  Capture();
-  constexpr uint32_t kPictureId = 0x03000001, kLog2FrameNumWord = 75;
-  // The last picture, predicted: no later one names it as its reference. The third buffer is the first picture's.
-  const std::string name = CaptureFileName("lanthIBPackage", kPictures + 2);
-  std::vector<uint8_t> bytes = ReadFile(name);
-  std::vector<uint32_t> words(bytes.size() / 4);
-  std::memcpy(words.data(), bytes.data(), words.size() * 4);
-  size_t at = 0;
-  while (at + 2 <= words.size() && words[at] >= 8 && words[at + 1] != kPictureId) at += words[at] / 4;
-  ASSERT_LT(at + 2 + kLog2FrameNumWord, words.size());
-  words[at + 2 + kLog2FrameNumWord] = 771;
-  WriteFile(name, words.data(), words.size() * 4);
+// The driver sends captured packages as they stand; the engine refuses a field that it cannot write as H.264 has it.
+struct Outside {
+  const char* name;
+  uint32_t package;
+  uint32_t word;  // of the package's payload
+  uint32_t value;
+  const char* message;
+};
 
-  ExpectAssertion("counter lengths are outside what H.264 allows");
-  AllowAssertions();
-  ASSERT_EQ(StartReplay(), LanthStatus::Ok);
-  ReplayAll();
-  EXPECT_NE(stream, liveStream);
+TEST_F(Replay, AFieldOutsideWhatH264AllowsIsRefusedByTheEngine) {
+  constexpr uint32_t kPictureId = 0x03000001, kVuiId = 0x04000009;
+  constexpr uint32_t kLog2FrameNumWord = 75, kCpbCountWord = 21, kBitRateScaleWord = 22, kDelayLengthWords = 120;
+  const Outside cases[] = {
+      {"frame_num of 771 bits", kPictureId, kLog2FrameNumWord, 771, "counter lengths are outside what H.264 allows"},
+      {"33 CPBs", kVuiId, kCpbCountWord, 32, "the HRD has more CPBs than H.264 allows"},
+      {"a bit-rate scale of 16", kVuiId, kBitRateScaleWord, 16, "the HRD's scales are outside what H.264 allows"},
+      {"an initial delay of 58,129 bits", kVuiId, kDelayLengthWords, 58128,
+       "delay lengths are outside what H.264 allows"},
+      {"a removal delay of 33 bits", kVuiId, kDelayLengthWords + 1, 32, "delay lengths are outside what H.264 allows"},
+      {"an output delay of no bits, its length less one wrapped", kVuiId, kDelayLengthWords + 2, 0xFFFFFFFF,
+       "delay lengths are outside what H.264 allows"},
+  };
+  Capture(kPictures, true);
+  // The package in the last buffer that holds it: for a picture, one that no later picture names as its reference.
+  for (const Outside& outside : cases) {
+    SCOPED_TRACE(outside.name);
+    uint32_t number = 0;
+    for (uint32_t n = 1; n <= captured.size(); ++n)
+      if (std::ranges::count(IdsOf(PackagesOf(captured[n - 1])), outside.package) != 0) number = n;
+    ASSERT_NE(number, 0u);
+    const std::string name = CaptureFileName("lanthIBPackage", number);
+    const std::vector<uint8_t> good = ReadFile(name);
+    std::vector<uint32_t> words = captured[number - 1];
+    size_t at = 0;
+    while (words[at + 1] != outside.package) at += words[at] / 4;
+    ASSERT_LT(at + 2 + outside.word, words.size());
+    words[at + 2 + outside.word] = outside.value;
+    WriteFile(name, words.data(), words.size() * 4);
+
+    ASSERT_EQ(StartReplay(), LanthStatus::Ok);
+    ReplayAll();
+    EXPECT_NE(stream, liveStream);
+    EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
+    // The refusal comes first; what follows from it (later pictures name references that the refused ones would
+    // have made, the driver waits for their feedback) does not matter here.
+    const std::vector<std::string> faults = kernel().TakeFaults();
+    ASSERT_FALSE(faults.empty());
+    EXPECT_THAT(faults.front(), HasSubstr(outside.message));
+
+    WriteFile(name, good.data(), good.size());
+    stream.clear();
+  }
 }
 
 // Each replay task holds a picture of the pool of 256 until its output is released.
