@@ -158,5 +158,32 @@ TEST_P(BlockinessDetector, MeasuresTheFrameBeforeAndLeavesASmoothPictureAlone) {
   }
 }
 
+// The blockiness is smoothed over the frames, seven eighths of the level kept and an eighth of each new reading
+// taken: after a blocky frame, each flat one lowers it to 7/8 of itself, and the strength follows.
+TEST_P(BlockinessDetector, TheBlockinessFallsByAnEighthAFrameAfterTheBlocksGo) {
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  const Picture blocky = Picture::Paint(Format::Nv12, kWidth, kHeight, [](uint32_t x, uint32_t y) {
+    const float offset = static_cast<float>(((x / 8) * 7 + (y / 8) * 3) % 5) - 2;
+    return Pixel{std::round(70 + 0.5f * static_cast<float>(x) + offset), 128, 128, 255};
+  });
+  const Picture flat = Picture::Solid(Format::Nv12, kWidth, kHeight, {100, 128, 128, 255});
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  static_cast<void>(Run(blocky, rect));
+  static_cast<void>(Run(flat, rect));
+  const uint32_t first = m_filter.GetStrength();
+  ASSERT_GT(first, 40u);
+  ASSERT_LT(first, 100u) << "the reading must not saturate";
+  // The strength says the first reading to within one step of (x - 0.3) x 99 / 1.7.
+  const float low = (static_cast<float>(first) - 1.5f) * 1.7f / 99 + 0.3f;
+  const float high = (static_cast<float>(first) - 0.5f) * 1.7f / 99 + 0.3f;
+  float kept = 1;
+  for (int frame = 1; frame <= 4; ++frame) {
+    static_cast<void>(Run(flat, rect));
+    kept *= 0.875f;
+    EXPECT_GE(m_filter.GetStrength(), MoravelDeblockingFilter::StrengthOf(low * kept)) << frame;
+    EXPECT_LE(m_filter.GetStrength(), MoravelDeblockingFilter::StrengthOf(high * kept)) << frame;
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test

@@ -588,6 +588,31 @@ TEST_P(SpectralDetection, PassesThroughWithTheChromaWhereBothSurfacesHaveIt) {
   EXPECT_EQ(Read(alone).Get(37, 41)[0], picture.Get(37, 41)[0]);
 }
 
+// The dip's slopes count for more on wider pictures, whose spectrum falls further at the same bins: by
+// (max(width, 720) - 720) / 1200 x 1.6 + 1. A log profile that falls gently everywhere and steeply near bin 50 keeps
+// both slope terms on their linear branches, so its score grows by exactly that factor with the source's width.
+TEST_P(SpectralDetection, TheDipWeighsTheSlopesByTheSourcesWidth) {
+  SpectralProfile profile{};
+  for (uint32_t i = 0; i < 128; ++i) {
+    const double x = static_cast<double>(i);
+    profile[i] = static_cast<float>(std::exp(-0.01 * x - 3 / (1 + std::exp(-(x - 50) / 3))));
+  }
+  const auto dipAt = [&](uint32_t width) {
+    MoravelUCAMosquitoNRFilter filter;
+    const RectF rect = RectF::Of({width, kHeight});
+    Surface& src = Upload(Picture::Solid(Format::Nv12, width, kHeight, {128, 128, 128, 255}));
+    EXPECT_EQ(filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 0, 0, false, false), Status::Ok);
+    SpectralProfile copy = profile;
+    const float dip = filter.AnalyzeProfileDip(copy);
+    filter.ReleaseResources(device());
+    return dip;
+  };
+  const float narrow = dipAt(640);
+  ASSERT_GT(narrow, 0);
+  for (const auto& [width, factor] : std::vector<std::pair<uint32_t, float>>{{720, 1.0f}, {1320, 1.8f}, {1920, 2.6f}})
+    EXPECT_NEAR(dipAt(width) / narrow, factor, 1e-3f) << width;
+}
+
 TEST(SpectralMosquito, TwiddlesAreTheRootsOfUnityOfEachStage) {
   const TwiddleTable& table = Twiddles();
   for (uint32_t span : {4u, 16u, 64u, 256u}) {
