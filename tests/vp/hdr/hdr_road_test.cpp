@@ -1,6 +1,8 @@
 // HDR10 video through the Direct3D 11 video processor onto a standard-range display, and onto an HDR one.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "support/device_fixture.h"
@@ -172,6 +174,55 @@ TEST_P(HdrRoad, EachRoadToRgbFollowsTheCurve) {
       }
     }
     Stop();
+  }
+}
+
+// The combined kernel maps the tones of coded video on the cone responses when the tone mapper is on for everything
+// (mode 3), and on each of R, G and B in every other mode: a grey comes out alike, a bright orange does not.
+TEST_P(HdrRoad, OnlyModeThreeMapsCodedVideoOnTheConeResponses) {
+  const auto picture = [](double red, double green, double blue) {
+    const double r = PqCode(red), g = PqCode(green), b = PqCode(blue);
+    const double y = 0.2627 * r + 0.678 * g + 0.0593 * b;
+    return sim::Pixel{static_cast<float>((64 + 876 * y) / 4), static_cast<float>((512 + 896 * (b - y) / 1.8814) / 4),
+                      static_cast<float>((512 + 896 * (r - y) / 1.4746) / 4), 255};
+  };
+  const Picture bars = Picture::Paint(Format::P010, 32, 16, [&](uint32_t x, uint32_t) {
+    return x < 16 ? picture(600, 600, 600) : picture(271.6, 83, 29.8);
+  });
+  std::map<uint32_t, Picture> shown;
+  for (uint32_t mode : {3, 1}) {
+    options.settings = {{Setting::ToneMapper_Enable, mode}};
+    shown.emplace(mode, ToSdr(bars, Format::Xrgb, 1000, 100));
+    Stop();
+  }
+  const sim::Pixel grey3 = shown.at(3).Get(8, 8), grey1 = shown.at(1).Get(8, 8);
+  const sim::Pixel red3 = shown.at(3).Get(24, 8), red1 = shown.at(1).Get(24, 8);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(grey3[c], grey1[c], 1) << c;
+  float apart = 0;
+  for (int c = 0; c < 3; ++c) apart = std::max(apart, std::abs(red3[c] - red1[c]));
+  EXPECT_GE(apart, 6) << red3[0] << " " << red3[1] << " " << red3[2] << " / " << red1[0] << " " << red1[1] << " "
+                      << red1[2];
+}
+
+// HLG video is tone-mapped as if mastered at 1000 cd/m², the display on which BT.2100 defines it, whatever its
+// metadata say: an HLG grey comes out as the PQ grey of the same display light mastered at 1000 cd/m² does.
+TEST_P(HdrRoad, HlgIsMappedAsIfMasteredAtAThousandCandelas) {
+  constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+  const std::vector<double> signals = {0.5, 0.75, 0.9, 1.0};
+  std::vector<double> nits;
+  for (double s : signals) nits.push_back(1000 * std::pow((std::exp((s - c) / a) + b) / 12, 1.2));
+  const Picture hlg =
+      Picture::Paint(Format::P010, 16 * static_cast<uint32_t>(signals.size()), 16, [&](uint32_t x, uint32_t) {
+        const double code = 64 + 876 * signals[x / 16];
+        return sim::Pixel{static_cast<float>(code / 4), 128, 128, 255};
+      });
+  const Picture fromHlg =
+      host().Blit(hlg, Format::Nv12, {}, {.colorSpace = ColorSpace::YcbcrStudioHlgTopLeftP2020, .hdr = Mastering(4000)},
+                  {.colorSpace = ColorSpace::YcbcrStudioG22LeftP709, .hdr = Mastering(100)});
+  const Picture fromPq = ToSdr(PqGreys(nits, 16, 16), Format::Nv12, 1000, 100);
+  for (size_t i = 0; i < signals.size(); ++i) {
+    const auto x = static_cast<uint32_t>(16 * i + 8);
+    EXPECT_NEAR(fromHlg.Get(x, 8)[0], fromPq.Get(x, 8)[0], 1) << signals[i] << ", " << nits[i] << " cd/m²";
   }
 }
 
