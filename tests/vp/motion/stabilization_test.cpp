@@ -124,6 +124,17 @@ TEST(CameraFit, TheStillModelCountsTheDistanceTwice) {
   EXPECT_NEAR(fit.models[1].tx * kPictureWidth, 2.2f - 1.2f * shares, 0.01);
 }
 
+// Twice, and no more: vectors 0.78 pixels off the still model and 1.27 pixels off a moving model at 2.05 pixels are
+// nearer the still one even doubled (1.22 against 1.61 squared pixels), and stay there.
+TEST(CameraFit, TheStillModelKeepsVectorsWhoseDoubledDistanceIsStillTheSmaller) {
+  std::vector<StabVector> vectors = ShiftedGrid(2.05f, 0.5f);
+  for (size_t i = 0; i < vectors.size(); i += 2) vectors[i].x1 -= 1.27f / kPictureWidth;
+  const CameraFit fit = TwoFrames().Fit(vectors);
+  const float half = 0.5f * static_cast<float>((vectors.size() + 1) / 2);
+  EXPECT_NEAR(fit.models[0].weight, half, 1e-3);
+  EXPECT_NEAR(fit.models[1].tx * kPictureWidth, 2.05f, 0.01);
+}
+
 TEST(CameraFit, ASimilarityComesBackFromVectorsWithOutliers) {
   constexpr float kScale = 1.02f, kAngle = 0.01f, kTx = 3.0f / kPictureWidth, kTy = -2.0f / kPictureWidth;
   std::vector<StabVector> vectors = GridVectors([](float x, float y) {
