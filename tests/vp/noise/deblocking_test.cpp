@@ -52,21 +52,28 @@ TEST_P(Deblocking, SmoothsBlockStepsAndKeepsImageEdges) {
   EXPECT_EQ(result.Get(5, 5)[1], 128) << "the chroma is the input's";
 }
 
-// A staircase of flat blocks 6 levels apart: across each block edge the two pixels beside it move by delta =
-// (4 × 6 − 6 + 4) / 8 = 2 toward each other, and the second pixels by half of it.
+// A staircase of flat blocks `step` levels apart: across each block edge the two pixels beside it move by delta =
+// (4 step - step + 4) / 8, rounded down, toward each other, and the second pixels by half of it, rounded toward 0:
+// steps of 6 give 2 and 1, steps of 4 give 2 and 1 only by the rounding term's 4, and steps of 9 give 3 and 1.
 TEST_P(Deblocking, TheSecondPixelsFromAnEdgeMoveHalfAsFar) {
   constexpr uint32_t kWidth = 64, kHeight = 32;
-  const Picture stairs = Picture::Paint(Format::Nv12, kWidth, kHeight, [](uint32_t x, uint32_t) {
-    return Pixel{100.0f + 6 * static_cast<float>(x / 8), 128, 128, 255};
-  });
-  const Picture result = Run(stairs, RectF::Of({kWidth, kHeight}));
-  for (uint32_t edge = 8; edge < kWidth; edge += 8) {
-    const float before = stairs.Get(edge - 1, 0)[0];
-    for (uint32_t y = 0; y < kHeight; y += 5) {
-      EXPECT_THAT((std::vector<float>{result.Get(edge - 2, y)[0], result.Get(edge - 1, y)[0], result.Get(edge, y)[0],
-                                      result.Get(edge + 1, y)[0]}),
-                  testing::ElementsAre(before + 1, before + 2, before + 4, before + 5))
-          << "edge " << edge << ", row " << y;
+  struct Case {
+    float step, delta, half;
+  };
+  for (const Case& c : {Case{6, 2, 1}, Case{4, 2, 1}, Case{9, 3, 1}}) {
+    const Picture stairs = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t) {
+      return Pixel{100.0f + c.step * static_cast<float>(x / 8), 128, 128, 255};
+    });
+    const Picture result = Run(stairs, RectF::Of({kWidth, kHeight}));
+    m_filter.ReleaseResources(device());
+    for (uint32_t edge = 8; edge < kWidth; edge += 8) {
+      const float before = stairs.Get(edge - 1, 0)[0], after = before + c.step;
+      for (uint32_t y = 0; y < kHeight; y += 5) {
+        EXPECT_THAT((std::vector<float>{result.Get(edge - 2, y)[0], result.Get(edge - 1, y)[0], result.Get(edge, y)[0],
+                                        result.Get(edge + 1, y)[0]}),
+                    testing::ElementsAre(before + c.half, before + c.delta, after - c.delta, after - c.half))
+            << "step " << c.step << ", edge " << edge << ", row " << y;
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <tuple>
 
 #include "gpu/launch.h"
 #include "host/common/adapter/tweaking_params_vista.h"
@@ -611,6 +612,22 @@ TEST_P(SpectralDetection, TheDipWeighsTheSlopesByTheSourcesWidth) {
   ASSERT_GT(narrow, 0);
   for (const auto& [width, factor] : std::vector<std::pair<uint32_t, float>>{{720, 1.0f}, {1320, 1.8f}, {1920, 2.6f}})
     EXPECT_NEAR(dipAt(width) / narrow, factor, 1e-3f) << width;
+}
+
+// A full-HD source, of 2,073,600 to 2,088,960 pixels, counts its upper band from bin 49, any other from bin 65: a
+// flat profile of bins 1 to 126 gives 78 / 48 or 62 / 64. Fewer pixels than full HD are no full HD either.
+TEST_P(SpectralDetection, TheUpperBandOfAFullHdSourceStartsLower) {
+  SpectralProfile flat{};
+  for (uint32_t i = 0; i < 127; ++i) flat[i] = 1;
+  for (const auto& [width, height, ratio] : std::vector<std::tuple<uint32_t, uint32_t, float>>{
+           {1920, 1080, 78.0f / 48}, {1920, 1088, 78.0f / 48}, {1936, 1080, 62.0f / 64}, {1916, 1080, 62.0f / 64}}) {
+    MoravelUCAMosquitoNRFilter filter;
+    const RectF rect = RectF::Of({width, height});
+    Surface& src = Upload(Picture::Solid(Format::Nv12, width, height, {128, 128, 128, 255}));
+    EXPECT_EQ(filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 0, 0, false, false), Status::Ok);
+    EXPECT_FLOAT_EQ(filter.ComputeHighFrequencyRatio(flat), ratio) << width << " x " << height;
+    filter.ReleaseResources(device());
+  }
 }
 
 TEST(SpectralMosquito, TwiddlesAreTheRootsOfUnityOfEachStage) {
