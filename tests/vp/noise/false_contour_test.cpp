@@ -32,6 +32,13 @@ TEST(BandingTest, TellsTheCombOfNarrowPeaks) {
   single[128] = 5000;
   std::array<uint32_t, 256> twoWide = CombOf(8);
   for (uint32_t level = 64; level <= 180; level += 8) twoWide[level + 1] = twoWide[level];
+  // Ten peaks 8 levels apart, two and three bins wide by turns: 2.5 on average.
+  std::array<uint32_t, 256> twoAndThree{};
+  for (uint32_t k = 0; k < 10; ++k)
+    for (uint32_t bin = 0; bin < 2 + k % 2; ++bin) twoAndThree[40 + 8 * k + bin] = 1000;
+  // Two peaks, the first in the bins too dark for the test.
+  std::array<uint32_t, 256> darkFirst{};
+  darkFirst[16] = darkFirst[40] = 1000;
   const struct {
     const char* pName;
     std::array<uint32_t, 256> histogram;
@@ -44,6 +51,9 @@ TEST(BandingTest, TellsTheCombOfNarrowPeaks) {
       {"peaks two bins wide", twoWide, true, 0.9375f},
       // Each peak starts within 7 bins of the one before, and so lasts to the end.
       {"steps of 4", CombOf(4), false, 1},
+      {"steps of 6", CombOf(6), false, 1},
+      {"peaks two and three bins wide", twoAndThree, false, 1},
+      {"a peak at bin 16 and one at 40", darkFirst, false, 1},
       {"a smooth histogram", smooth, false, 1},
       {"a single peak", single, false, 1},
       {"peaks over a floor of 7.4 %", CombOverFloor(74), true, 0},
