@@ -589,15 +589,21 @@ TEST_P(SpectralDetection, PassesThroughWithTheChromaWhereBothSurfacesHaveIt) {
   EXPECT_EQ(Read(alone).Get(37, 41)[0], picture.Get(37, 41)[0]);
 }
 
+// A log profile that falls gently everywhere and by 3 nats around `centre`, on the first half of 256 bins.
+SpectralProfile FallingProfile(double centre) {
+  SpectralProfile profile{};
+  for (uint32_t i = 0; i < 128; ++i) {
+    const double x = static_cast<double>(i);
+    profile[i] = static_cast<float>(std::exp(-0.01 * x - 3 / (1 + std::exp(-(x - centre) / 3))));
+  }
+  return profile;
+}
+
 // The dip's slopes count for more on wider pictures, whose spectrum falls further at the same bins: by
 // (max(width, 720) - 720) / 1200 x 1.6 + 1. A log profile that falls gently everywhere and steeply near bin 50 keeps
 // both slope terms on their linear branches, so its score grows by exactly that factor with the source's width.
 TEST_P(SpectralDetection, TheDipWeighsTheSlopesByTheSourcesWidth) {
-  SpectralProfile profile{};
-  for (uint32_t i = 0; i < 128; ++i) {
-    const double x = static_cast<double>(i);
-    profile[i] = static_cast<float>(std::exp(-0.01 * x - 3 / (1 + std::exp(-(x - 50) / 3))));
-  }
+  const SpectralProfile profile = FallingProfile(50);
   const auto dipAt = [&](uint32_t width) {
     MoravelUCAMosquitoNRFilter filter;
     const RectF rect = RectF::Of({width, kHeight});
@@ -612,6 +618,29 @@ TEST_P(SpectralDetection, TheDipWeighsTheSlopesByTheSourcesWidth) {
   ASSERT_GT(narrow, 0);
   for (const auto& [width, factor] : std::vector<std::pair<uint32_t, float>>{{720, 1.0f}, {1320, 1.8f}, {1920, 2.6f}})
     EXPECT_NEAR(dipAt(width) / narrow, factor, 1e-3f) << width;
+}
+
+// The score of a fall centred outside 0.27 to 0.53 of the half band is held to 0.3 (a dip of 1 / 0.3); one inside
+// keeps its own, which for these falls is far above. The score of the frame before, times 1.18, takes 60 % of the next
+// when the two are within a factor of 30 of each other.
+TEST_P(SpectralDetection, TheDipFollowsWhereTheFallLiesAndTheFrameBefore) {
+  const auto dipOf = [&](MoravelUCAMosquitoNRFilter& filter, double centre) {
+    SpectralProfile profile = FallingProfile(centre);
+    return filter.AnalyzeProfileDip(profile);
+  };
+  for (const auto& [centre, held] :
+       std::vector<std::pair<double, bool>>{{30, true}, {38, false}, {64, false}, {72, true}}) {
+    MoravelUCAMosquitoNRFilter filter;
+    const float dip = dipOf(filter, centre);
+    if (held) {
+      EXPECT_NEAR(dip, 1 / 0.3f, 1e-4f) << centre;
+    } else {
+      EXPECT_LT(dip, 1.0f) << centre;
+    }
+  }
+  MoravelUCAMosquitoNRFilter filter;
+  const float first = dipOf(filter, 50);
+  EXPECT_NEAR(dipOf(filter, 50), first / (0.4f + 0.6f * 1.18f), 1e-4f * first);
 }
 
 // A full-HD source, of 2,073,600 to 2,088,960 pixels, counts its upper band from bin 49, any other from bin 65: a
