@@ -1,5 +1,10 @@
 // The older detail filter's pre-pass: what it does to block edges and to ringing beside edges, and what it leaves.
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "support/failure_sweep.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/detail/detail_enhance_filter.h"
 #include "vp/noise/artefacts.h"
 
@@ -78,6 +83,51 @@ TEST_P(PrePassDeblocking, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
         EXPECT_THAT(LumaOf(Run(picture)), SamePixels(LumaOf(expected)));
         m_filter.ReleaseResources(device());
       });
+}
+
+// Both pre-passes at full strength take the working values of a mosquito strength of 1 (the upper edge threshold
+// 0.10, no spread), the edge weight 0.67 and a fifth of the deblocking strength: setting exactly those through the
+// tuning tool changes no pixel, and moving any of them fivefold (the spread to 1) does.
+class PrePassBoth : public DetailPrePass {
+ protected:
+  PrePassBoth() {
+    options.settings.push_back({Setting::CmMode_DeBlock, 1});
+    options.settings.push_back({Setting::CmMode_MosquitoNR, 1});
+    options.settings.push_back({Setting::TPActive, 1});
+  }
+  void TearDown() override {
+    DetailPrePass::TearDown();
+    m_tool.Set({});
+  }
+
+  std::vector<Picture> RunBoth(const std::vector<std::pair<std::string_view, float>>& values) {
+    m_tool.Set(values);
+    std::vector<Picture> shown;
+    for (const Picture& picture : {RingingSquare().damaged, BlockyGradient(64, 48).damaged}) {
+      shown.push_back(LumaOf(Run(picture)));
+      m_filter.ReleaseResources(device());
+    }
+    return shown;
+  }
+
+  TuningTool m_tool;
+};
+INSTANTIATE_CHIPS(PrePassBoth, (std::vector<ChipId>{{110, 20}}));
+
+TEST_P(PrePassBoth, FullStrengthTakesTheWorkingValuesOfTheLevels) {
+  const std::vector<std::pair<std::string_view, float>> values = {{"PrePassEdgeHigh", 0.10f},
+                                                                  {"PrePassEdgeSpread", 0.0f},
+                                                                  {"PrePassEdgeWeight", 0.67f},
+                                                                  {"PrePassBlockStrength", 0.2f}};
+  const std::vector<Picture> byDefault = RunBoth({});
+  const std::vector<Picture> given = RunBoth(values);
+  for (size_t i = 0; i < byDefault.size(); ++i) EXPECT_THAT(given[i], SamePixels(byDefault[i])) << i;
+  for (size_t k = 0; k < values.size(); ++k) {
+    std::vector<std::pair<std::string_view, float>> moved = values;
+    moved[k].second = moved[k].second == 0 ? 1.0f : 5 * moved[k].second;
+    const std::vector<Picture> shown = RunBoth(moved);
+    EXPECT_TRUE(shown[0] != byDefault[0] || shown[1] != byDefault[1]) << values[k].first;
+  }
 }
 
 }  // namespace
