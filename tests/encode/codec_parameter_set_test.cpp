@@ -436,6 +436,25 @@ TEST_F(H264ParameterSet, SizesLevelsAndReferenceCountsFollowEachOther) {
   EXPECT_EQ(CurrentMinimum(p::kMaxNumReferenceFrames), 4u);  // five, lowered to the level's four
 }
 
+// The fewest reference frames are those that the layers' pattern keeps (one for one or two layers, two for three,
+// four for four) and the long-term pictures, at most what the level's buffer holds: nine 720p frames at level 41.
+TEST_F(H264ParameterSet, TheFewestReferencesAreWhatTheLayersAndLongTermPicturesKeep) {
+  ASSERT_EQ(Set(p::kWidth, UInt(1280)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kHeight, UInt(720)), SarnParamResult::Ok);
+  ASSERT_EQ(Set(p::kMaxNumReferenceFrames, UInt(9)), SarnParamResult::Ok);
+  EXPECT_EQ(CurrentMaximum(p::kMaxNumReferenceFrames), 9u);
+  const struct {
+    uint32_t layers, longTerm, fewest;
+  } cases[] = {{2, 0, 1}, {3, 0, 2}, {4, 0, 4}, {4, 2, 6}, {3, 3, 5}, {1, 1, 2}, {2, 9, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.layers << " layers, " << c.longTerm << " long-term");
+    ASSERT_EQ(Set(p::kMaxNumLtrFrames, UInt(0)), SarnParamResult::Ok);
+    ASSERT_EQ(Set(p::kMaxNumTemporalLayers, UInt(c.layers)), SarnParamResult::Ok);
+    ASSERT_EQ(Set(p::kMaxNumLtrFrames, UInt(c.longTerm)), SarnParamResult::Ok);
+    EXPECT_EQ(CurrentMinimum(p::kMaxNumReferenceFrames), c.fewest);
+  }
+}
+
 TEST_F(H264ParameterSet, RecordsFollowTheirRules) {
   ASSERT_EQ(Set(p::kHeight, UInt(1080)), SarnParamResult::Ok);
   ASSERT_EQ(Set(p::kInputPictureFormat, UInt(1)), SarnParamResult::Ok);
