@@ -267,6 +267,26 @@ TEST_F(HevcParameterSet, SizesAndLevelsFollowEachOther) {
   EXPECT_THAT(CurrentValues(p::kLevel), ElementsAre(150, 153, 156, 180, 183, 186));
 }
 
+// A picture of exactly a level's largest luma size (MaxLumaPs) keeps that level as the first on the list, and
+// takes exactly that side for the other one's maximum at the level.
+TEST_F(HevcParameterSet, EachLevelHoldsExactlyItsLargestPicture) {
+  const struct {
+    uint32_t width, height, level;
+  } cases[] = {{192, 192, 30},  {384, 320, 60},    {640, 384, 63},   {960, 576, 90},
+               {1280, 768, 93}, {2048, 1088, 120}, {4096, 2176, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    ASSERT_EQ(Set(p::kLevel, UInt(186)), SarnParamResult::Ok);
+    ASSERT_EQ(Set(p::kWidth, UInt(c.width)), SarnParamResult::Ok);
+    ASSERT_EQ(Set(p::kHeight, UInt(c.height)), SarnParamResult::Ok);
+    const std::vector<uint32_t> levels = CurrentValues(p::kLevel);
+    ASSERT_FALSE(levels.empty());
+    EXPECT_EQ(levels.front(), c.level);
+    ASSERT_EQ(Set(p::kLevel, UInt(c.level)), SarnParamResult::Ok);
+    EXPECT_EQ(CurrentMaximum(p::kWidth), std::min(c.width, 4096u));
+  }
+}
+
 TEST_F(HevcParameterSet, RecordsFollowTheirRules) {
   ASSERT_EQ(Set(p::kHeight, UInt(1080)), SarnParamResult::Ok);
   ASSERT_EQ(Set(p::kWidth, UInt(1000)), SarnParamResult::Ok);
