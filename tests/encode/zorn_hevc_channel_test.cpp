@@ -135,6 +135,141 @@ TEST_F(ZornHevcChannel, ALevelWhoseLargestPictureTheSizeFillsStaysOnTheList) {
   }
 }
 
+// The list as its rows give it: every parameter's default, its bounds or its values in order as built, and in
+// which banks it lives (the surfaces 90 and 92 cannot be read).
+TEST_F(ZornHevcChannel, EveryParameterHasItsDefaultAndItsValuesAsBuilt) {
+  struct Row {
+    uint32_t id;
+    int64_t byDefault, minimum, maximum;  // bounds of a min-max range
+    std::vector<int64_t> values;          // of a list, in order
+    bool perLayer;
+  };
+  const Row rows[] = {
+      {0, 0, 0, 0, {0}, false},
+      {1, 1920, 192, 4096, {}, false},
+      {2, 1088, 128, 2176, {}, false},
+      {3, 1, 0, 0, {1}, false},
+      {4, 0, 0, 0, {0, 1}, false},
+      {5, 186, 0, 0, {30, 60, 63, 90, 93, 120, 123, 150, 153, 156, 180, 183, 186}, false},
+      {6, 1, 1, 16, {}, false},
+      {7, 64, 0, 0, {64}, false},
+      {8, 8, 0, 0, {8}, false},
+      {9, 0, 0, 0, {0, 1, 2, 4}, false},
+      {10, 0, 0, 0, {0}, false},
+      {11, 510, 1, 2176, {}, false},
+      {12, 510, 1, 2176, {}, false},
+      {13, 1, 1, 1, {}, false},
+      {14, 0, 0, 0, {0, 1}, false},
+      {15, 1, 0, 65535, {}, false},
+      {16, 0, 0, 65535, {}, false},
+      {17, 0, 0, 65535, {}, false},
+      {18, 16, 1, 65535, {}, false},
+      {19, 0, 0, 0, {0, 1, 2}, false},
+      {20, 1, 1, 4, {}, false},
+      {21, 1, 1, 4, {}, false},
+      {22, 1, 0, 0, {1, 0}, false},
+      {23, 1, 0, 0, {1, 0}, false},
+      {24, 0, 0, 3, {}, false},
+      {25, 0, 0, 16, {}, false},
+      {26, 0, 0, 0, {1, 0}, false},
+      {27, 0, 0, 15, {}, false},
+      {28, 0, 0, 65535, {}, false},
+      {29, 0, 0, 0, {1, 0}, false},
+      {30, 0, 0, 0, {0, 1, 2}, false},
+      {31, 8, 1, 65535, {}, false},
+      {32, 1, 0, 0, {0, 1}, false},
+      {33, 0, 0, 0, {0, 1}, false},
+      {34, 0, 0, 0, {0, 1}, false},
+      {35, 4, 0, 0, {64, 32, 16, 8, 4}, false},
+      {36, 0, 0, 0, {0, 1, 2}, false},
+      {37, 5, 1, 5, {}, false},
+      {38, 0, 0, 0, {0, 1, 2, 3}, false},
+      {39, 0, 0, 65535, {}, true},
+      {40, 0, 0, 65535, {}, true},
+      {41, 0, 0, 2147483647, {}, true},
+      {42, 0, 0, 2147483647, {}, true},
+      {43, 0, 0, 2147483647, {}, true},
+      {44, 0, 0, 2147483647, {}, false},
+      {45, 0, 0, 2147483647, {}, true},
+      {46, 51, 0, 51, {}, true},
+      {47, 0, 0, 51, {}, true},
+      {48, 26, 0, 51, {}, true},
+      {49, 51, 0, 51, {}, true},
+      {50, 0, 0, 51, {}, true},
+      {51, 26, 0, 51, {}, true},
+      {52, 0, 0, 2, {}, true},
+      {53, 0, 0, 0, {0, 1}, true},
+      {54, 1, 0, 0, {0, 1}, true},
+      {55, 0, 0, 0, {0, 1}, false},
+      {56, 0, 0, 100, {}, false},
+      {57, 0, 0, 51, {}, false},
+      {58, 0, 0, 0, {0, 1}, false},
+      {59, 0, 0, 0, {0, 1}, false},
+      {60, 0, -6, 6, {}, false},
+      {61, 0, -6, 6, {}, false},
+      {62, 0, -12, 12, {}, false},
+      {63, 0, -12, 12, {}, false},
+      {64, 2, 0, 0, {0, 2, 1, 3}, false},
+      {65, 0, 0, 0, {0, 1}, false},
+      {66, 1, 0, 0, {0, 1}, false},
+      {67, 1, 0, 0, {0, 1}, false},
+      {68, 1, 0, 0, {0, 1}, false},
+      {69, 1, 0, 0, {0, 1}, false},
+      {70, 1, 0, 0, {0, 1}, false},
+      {71, 4, 1, 255, {}, false},
+      {72, 4, 1, 255, {}, false},
+      {73, 8, 2, 255, {}, false},
+      {74, 8, 2, 255, {}, false},
+      {75, 16, 4, 255, {}, false},
+      {76, 16, 4, 255, {}, false},
+      {77, 12, 3, 255, {}, false},
+      {78, 12, 3, 255, {}, false},
+      {79, 2, 0, 0, {2, 1, 0}, false},
+      {80, 0, 0, 65536, {}, false},
+      {81, 0, 0, 65536, {}, false},
+      {82, 0, 0, 65536, {}, false},
+      {83, 0, 0, 65536, {}, false},
+      {84, 0, 0, 0, {0, 1}, false},
+      {85, 0, 0, 0, {0, 1}, false},
+      {86, 0, 0, 0, {0, 1}, false},
+      {87, 0, 0, 0, {0, 1}, false},
+      {88, 0, 0, 0, {0, 1}, false},
+      {89, 0, 0, 0, {0, 1}, false},
+      {91, 0, 0, 4294967295, {}, false},
+      {93, 0, 0, 0, {0, 1, 2, 3}, false},
+      {94, 0, 0, 0, {0, 1}, false},
+      {95, 0, 0, 0, {0, 1}, false},
+      {105, 0, 0, 0, {1, 0}, false},
+      {106, 0, 0, 0, {1, 0}, false},
+      {107, 0, 0, 0, {0, 1}, false},
+      {108, 0, 0, 0, {0, 1}, false},
+  };
+  Client& client = Created();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "parameter " << row.id);
+    EXPECT_EQ(static_cast<int32_t>(Read(row.id)), row.byDefault);
+    if (row.values.empty()) {
+      const auto [maximum, minimum] = Limits(row.id, true);
+      EXPECT_EQ(static_cast<int32_t>(minimum), row.minimum);
+      EXPECT_EQ(static_cast<int64_t>(maximum), row.maximum);
+    } else {
+      std::vector<int64_t> values;
+      for (uint32_t value : Values(row.id, true)) values.push_back(value);
+      EXPECT_EQ(values, row.values);
+    }
+  }
+  // In the last layer's bank only the per-layer parameters answer, each with its default.
+  ASSERT_EQ(client.Set(parameter::kLayerSelector, 3), Result::Ok);
+  for (const Row& row : rows) {
+    if (row.id == parameter::kLayerSelector) continue;
+    SarnParameterValue value{};
+    const Result result = client.Get(row.id, value);
+    EXPECT_EQ(result == Result::Ok, row.perLayer) << "parameter " << row.id;
+    if (row.perLayer) EXPECT_EQ(static_cast<int32_t>(value.value), row.byDefault) << "parameter " << row.id;
+  }
+  ASSERT_EQ(client.Set(parameter::kLayerSelector, 0), Result::Ok);
+}
+
 TEST_F(ZornHevcChannel, ATemporalLayerSelectsItsBankAlone) {
   Client& client = Created();
   ASSERT_EQ(client.Set(parameter::kLayerSelector, 2), Result::Ok);
