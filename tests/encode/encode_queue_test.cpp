@@ -217,6 +217,35 @@ TEST_P(EncodeQueueTest, EverySurfaceRecordBecomesThePackageOfItsKind) {
   EXPECT_EQ(Call(Function::DestroyQueue, queue), Result::Ok);
 }
 
+// NV12 and P010 surfaces name both their planes; the packed formats take the one-plane package.
+TEST_P(EncodeQueueTest, EachFormatTakesThePackageOfItsPlanes) {
+  using Kind = sim::QueuedSurface::Kind;
+  const struct {
+    sim::Format format;
+    Kind kind;
+  } cases[] = {{sim::Format::Nv12, Kind::TwoPlanes},
+               {sim::Format::P010, Kind::TwoPlanes},
+               {sim::Format::Yuy2, Kind::OnePlane},
+               {sim::Format::Xrgb, Kind::OnePlane},
+               {sim::Format::Rgb10, Kind::OnePlane}};
+  uint64_t queue = 0;
+  ASSERT_EQ(Create(queue), Result::Ok);
+  std::vector<SurfaceEntryEx> entries;
+  std::vector<sim::HostSurface*> surfaces;
+  for (const auto& c : cases) {
+    entries.push_back(
+        {.slot = static_cast<uint32_t>(entries.size() + 1), .flags = entries.empty() ? kSyncSurfaceFlag : 0});
+    surfaces.push_back(&NewSurface(c.format, 64, 16));
+  }
+  ASSERT_EQ(Submit(queue, Instructions(1), entries, surfaces), Result::Ok);
+  ASSERT_TRUE(completions.WaitFor(1));
+  const sim::QueuedInstructions job = jobs.Get().at(0);
+  ASSERT_EQ(job.surfaces.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(job.surfaces[i].kind, cases[i].kind) << sim::NameOf(cases[i].format);
+  EXPECT_EQ(Call(Function::DestroyQueue, queue), Result::Ok);
+}
+
 TEST_P(EncodeQueueTest, RefusedRequestsLeaveTheQueueUsable) {
   uint64_t queue = 0;
   ASSERT_EQ(Create(queue), Result::Ok);
