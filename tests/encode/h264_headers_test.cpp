@@ -165,6 +165,18 @@ TEST_F(H264HeadersTest, TheDecoderIsToldOfEveryReferenceThatTheEncoderKeeps) {
   }
 }
 
+TEST_F(H264HeadersTest, TheBitstreamRestrictionPromisesWhatEveryStreamKeeps) {
+  // Vectors may cross the picture's edges and reach 2^16 samples, nothing limits a picture's bytes or a macroblock's
+  // bits, and no picture is held back for reordering.
+  const std::string trace = TraceHeaders(Sps(Subsets(640, 360)));
+  const std::pair<const char*, int64_t> fields[] = {
+      {"bitstream_restriction_flag", 1},     {"motion_vectors_over_pic_boundaries_flag", 1},
+      {"max_bytes_per_pic_denom", 0},        {"max_bits_per_mb_denom", 0},
+      {"log2_max_mv_length_horizontal", 16}, {"log2_max_mv_length_vertical", 16},
+      {"max_num_reorder_frames", 0}};
+  for (const auto& [name, value] : fields) EXPECT_THAT(TracedValues(trace, name), ElementsAre(value)) << name;
+}
+
 TEST_F(H264HeadersTest, ThePictureParameterSetCarriesTheEntropyCoderAndPrediction) {
   auto subsets = Subsets(640, 360);
   subsets.staticSubset.enableCabac = 1;

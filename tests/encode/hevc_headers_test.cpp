@@ -185,6 +185,13 @@ TEST_F(HevcHeadersTest, SizeAndBitDepthFollowTheSubset) {
     EXPECT_THAT(TracedValues(trace, "general_profile_idc"), ElementsAre(c.profile, c.profile));
     EXPECT_THAT(TracedValues(trace, "general_profile_compatibility_flag\\[1\\]"),
                 ElementsAre(c.compatibleWithMain, c.compatibleWithMain));
+    // Every picture is a progressive frame, unpacked, in both the video and the sequence parameter sets.
+    const std::pair<const char*, int64_t> constraints[] = {{"general_progressive_source_flag", 1},
+                                                           {"general_interlaced_source_flag", 0},
+                                                           {"general_non_packed_constraint_flag", 1},
+                                                           {"general_frame_only_constraint_flag", 1}};
+    for (const auto& [name, value] : constraints)
+      EXPECT_THAT(TracedValues(trace, name), ElementsAre(value, value)) << name;
     EXPECT_THAT(TracedValues(trace, "bit_depth_luma_minus8"), ElementsAre(c.bitDepthMinus8));
     EXPECT_THAT(TracedValues(trace, "bit_depth_chroma_minus8"), ElementsAre(c.bitDepthMinus8));
     EXPECT_THAT(TracedValues(trace, "log2_max_pic_order_cnt_lsb_minus4"), ElementsAre(0));
