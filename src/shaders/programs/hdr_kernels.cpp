@@ -93,14 +93,18 @@ struct Tables {
 
 class ToneAndGamut {
  public:
+  // The YUV kernels have no mode: they map each cone response, which keeps footage nearest to BT.2390's mapping of
+  // each of R, G and B.
   template <class Arguments>
-  ToneAndGamut(const Arguments& a, const Tables& tables, uint32_t streamTransfer, uint32_t outputTransfer)
+  ToneAndGamut(const Arguments& a, const Tables& tables, uint32_t streamTransfer, uint32_t outputTransfer,
+               bool hasMode = false)
       : m_tables(tables),
         m_lms(Matrix3::Load(a.lmsMatrix)),
         m_gamut(Matrix3::Load(a.gamutMatrix)),
         m_streamTransfer(streamTransfer),
         m_outputTransfer(outputTransfer),
         m_flags(a.flags),
+        m_intensity(hasMode && !(a.flags & hdr_flag::kPerChannel)),
         m_standardWhite(Max(a.displayMax, 1e-3f) / kPqPeak) {
     // From the source's RGB to the cone responses of IPT. Each response is scaled so that the destination's white
     // has equal ones, and the tone curve keeps a grey exactly grey (a von Kries adaptation to that white).
@@ -118,7 +122,8 @@ class ToneAndGamut {
       if (m_flags & hdr_flag::kPerChannel) {
         light = m_gamut * ToneMap(light);
       } else {
-        light = m_lms * ToneMap(Max(m_toLms * light, 0.0f));
+        const Float3 lms = Max(m_toLms * light, 0.0f);
+        light = m_lms * (m_intensity ? ToneMapIntensity(lms) : ToneMap(lms));
       }
     } else {
       light = m_gamut * light;
@@ -135,6 +140,17 @@ class ToneAndGamut {
   Float3 PqDecode(Float3 code) const { return m_tables.pqEotf ? m_tables.pqEotf(code) : Map(pq::Decode, code); }
 
   Float3 ToneMap(Float3 light) const { return PqDecode(m_tables.toneCurve(PqEncode(light))); }
+
+  // BT.2390's mapping in the PQ-coded cone responses: the curve moves their intensity, the mean of the first two, and
+  // the differences between them, which carry the hue, shrink by the ratio of the two intensities. Mapping each
+  // response on its own would pull a bright red's two larger ones together, into yellow.
+  Float3 ToneMapIntensity(Float3 lms) const {
+    const Float3 code = PqEncode(lms);
+    const float intensity = (code.x + code.y) / 2;
+    const float mapped = m_tables.toneCurve(intensity);
+    const float chroma = intensity > 0 && mapped > 0 ? Min(intensity / mapped, mapped / intensity) : 0;
+    return PqDecode(Saturate(mapped + (code - intensity) * chroma));
+  }
 
   Float3 ToLight(Float3 signal) const {
     switch (static_cast<TransferFunction>(m_streamTransfer)) {
@@ -178,6 +194,7 @@ class ToneAndGamut {
   uint32_t m_streamTransfer;
   uint32_t m_outputTransfer;
   uint32_t m_flags;
+  bool m_intensity;
   float m_standardWhite;
 };
 
@@ -328,7 +345,7 @@ auto RunToRgb(const Arguments& a, std::optional<SeparableFilter> filter, bool lu
   YuvSource source = YuvSourceOf(a, std::move(filter), lumaIsInteger);
   source.chromaShift = 512.0f / 1023 - 0.5f;
   return [a, source, tables = TablesOf(a), rowsPerItem](const Group& g) {
-    const ToneAndGamut map(a, tables, StreamTransferOf(a.flags), OutputTransferOf(a.flags));
+    const ToneAndGamut map(a, tables, StreamTransferOf(a.flags), OutputTransferOf(a.flags), true);
     const Tile tile = TileOf(g, a, rowsPerItem);
     if (!tile.IsEmpty()) StoreRgb(a.dest, tile, source.Run(tile), map);
   };

@@ -37,6 +37,17 @@ Picture PqGreys(const std::vector<double>& nits, uint32_t barWidth, uint32_t hei
   });
 }
 
+// Bars of these BT.2020 colours, each channel's light in cd/m², studio-range PQ.
+Picture PqColours(const std::vector<std::array<double, 3>>& colours) {
+  return Picture::Paint(Format::P010, 16 * static_cast<uint32_t>(colours.size()), 16, [&](uint32_t x, uint32_t) {
+    const std::array<double, 3>& light = colours[x / 16];
+    const double r = PqCode(light[0]), g = PqCode(light[1]), b = PqCode(light[2]);
+    const double y = 0.2627 * r + 0.678 * g + 0.0593 * b;
+    return sim::Pixel{static_cast<float>((64 + 876 * y) / 4), static_cast<float>((512 + 896 * (b - y) / 1.8814) / 4),
+                      static_cast<float>((512 + 896 * (r - y) / 1.4746) / 4), 255};
+  });
+}
+
 // Luma, then the two chroma channels, of two NV12 pictures.
 std::array<double, 3> PlanePsnr(const Picture& a, const Picture& b) {
   std::array<double, 3> squared{}, samples{};
@@ -204,6 +215,45 @@ TEST_P(HdrRoad, OnlyModeThreeMapsCodedVideoOnTheConeResponses) {
                       << red1[2];
 }
 
+// Mapped on the cone responses, a bright primary keeps its hue: mapping each response on its own would take a red's
+// two larger ones together into yellow, and a blue's into cyan.
+TEST_P(HdrRoad, BrightPrimariesKeepTheirHueOnTheConeResponses) {
+  const Picture shown = ToSdr(PqColours({{1000, 20, 20}, {20, 1000, 20}, {20, 20, 1000}}), Format::Xrgb, 1000, 100);
+  for (int primary = 0; primary < 3; ++primary) {
+    const sim::Pixel pixel = shown.Get(static_cast<uint32_t>(16 * primary + 8), 8);
+    SCOPED_TRACE(testing::Message() << "primary " << primary << ": " << pixel[0] << " " << pixel[1] << " " << pixel[2]);
+    EXPECT_EQ(pixel[primary], 255);
+    for (int c = 0; c < 3; ++c) {
+      if (c != primary) EXPECT_LT(pixel[c], 128) << c;
+    }
+  }
+}
+
+// A stream whose metadata give no mastering peak is taken as mastered at 4000 cd/m² on every road.
+TEST_P(HdrRoad, NoMasteringPeakIsTheDefaultMaster) {
+  struct Road {
+    Format format;
+    uint32_t combined;
+    uint32_t toneMapping;
+  };
+  const std::vector<double> nits = {10, 100, 500, 1000, 2000};
+  for (const Road& road :
+       {Road{Format::Nv12, 1, 3}, Road{Format::Xrgb, 1, 3}, Road{Format::Xrgb, 0, 3}, Road{Format::Xrgb, 0, 1}}) {
+    if (!road.combined && !HasSeparatePasses()) continue;
+    SCOPED_TRACE(testing::Message() << NameOf(road.format) << ", combined " << road.combined << ", mode "
+                                    << road.toneMapping);
+    std::vector<Picture> shown;
+    for (uint32_t peak : {0u, 4000u}) {
+      options.settings = {{Setting::HDREnableCombinedFilter, road.combined},
+                          {Setting::ToneMapper_Enable, road.toneMapping}};
+      shown.push_back(ToSdr(PqGreys(nits, 16, 16), road.format, peak, 100));
+      Stop();
+    }
+    EXPECT_GT(shown[1].Get(8, 8)[0], 16) << "the default master is not black";
+    EXPECT_THAT(shown[0], SamePixels(shown[1]));
+  }
+}
+
 // HLG video is tone-mapped as if mastered at 1000 cd/m², the display on which BT.2100 defines it, whatever its
 // metadata say: an HLG grey comes out as the PQ grey of the same display light mastered at 1000 cd/m² does.
 TEST_P(HdrRoad, HlgIsMappedAsIfMasteredAtAThousandCandelas) {
@@ -216,13 +266,22 @@ TEST_P(HdrRoad, HlgIsMappedAsIfMasteredAtAThousandCandelas) {
         const double code = 64 + 876 * signals[x / 16];
         return sim::Pixel{static_cast<float>(code / 4), 128, 128, 255};
       });
-  const Picture fromHlg =
-      host().Blit(hlg, Format::Nv12, {}, {.colorSpace = ColorSpace::YcbcrStudioHlgTopLeftP2020, .hdr = Mastering(4000)},
-                  {.colorSpace = ColorSpace::YcbcrStudioG22LeftP709, .hdr = Mastering(100)});
-  const Picture fromPq = ToSdr(PqGreys(nits, 16, 16), Format::Nv12, 1000, 100);
-  for (size_t i = 0; i < signals.size(); ++i) {
-    const auto x = static_cast<uint32_t>(16 * i + 8);
-    EXPECT_NEAR(fromHlg.Get(x, 8)[0], fromPq.Get(x, 8)[0], 1) << signals[i] << ", " << nits[i] << " cd/m²";
+  // Onto NV12 by the combined kernel; onto XRGB by the separate passes, where the chip has them.
+  for (uint32_t combined : {1, 0}) {
+    if (!combined && !HasSeparatePasses()) break;
+    const Format format = combined ? Format::Nv12 : Format::Xrgb;
+    options.settings = {{Setting::HDREnableCombinedFilter, combined}};
+    const Picture fromHlg =
+        host().Blit(hlg, format, {}, {.colorSpace = ColorSpace::YcbcrStudioHlgTopLeftP2020, .hdr = Mastering(4000)},
+                    {.colorSpace = combined ? ColorSpace::YcbcrStudioG22LeftP709 : ColorSpace::RgbFullG22P709,
+                     .hdr = Mastering(100)});
+    const Picture fromPq = ToSdr(PqGreys(nits, 16, 16), format, 1000, 100);
+    Stop();
+    for (size_t i = 0; i < signals.size(); ++i) {
+      const auto x = static_cast<uint32_t>(16 * i + 8);
+      EXPECT_NEAR(fromHlg.Get(x, 8)[0], fromPq.Get(x, 8)[0], 1)
+          << signals[i] << ", " << nits[i] << " cd/m² into " << NameOf(format);
+    }
   }
 }
 

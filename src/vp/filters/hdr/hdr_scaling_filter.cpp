@@ -227,8 +227,10 @@ Status HdrScalingFilter::PrepareRgbIn(Device& device, const HdrFrame& frame) {
 }
 
 Status HdrScalingFilter::ExecuteToYuv(Device& device, const HdrFrame& frame) {
-  const HdrMetadata& stream = frame.stream;
-  const bool toneMap = NeedsToneMapping(stream.maxLuminance, stream.minLuminance, frame.display, frame.source);
+  // Mapped when the range that the tone curve is built from does not fit the display: a stream that gives no peak
+  // is taken at the default, and HLG at its own peak, as the curve takes them.
+  const auto [sourceMax, sourceMin] = SourceLuminance(frame, frame.src.GetFormat() == P010);
+  const bool toneMap = NeedsToneMapping(sourceMax, sourceMin, frame.display, frame.source);
   const bool full = frame.destination.range == ColorRange::Full;
   const ColorPrimaries primaries = frame.destination.primaries;
   const SurfaceFormatId format = frame.dst.GetFormat();

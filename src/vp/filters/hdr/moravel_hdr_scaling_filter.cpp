@@ -19,6 +19,7 @@ constexpr uint32_t kToneMapAlways = 3;
 constexpr uint32_t kForceBt2020Pq = 2;
 constexpr uint32_t kVisualizerText = 3;
 constexpr int32_t kUnset = -1;
+constexpr float kHlgPeak = 1000;  // cd/m², the nominal peak of BT.2100's HLG display
 
 // The displays that the settings can name, for the display that gives no metadata of its own.
 struct DisplayRow {
@@ -170,8 +171,11 @@ Status MoravelHdrScalingFilter::RunSeparately(Device& device, const HdrJob& job,
                                                   .toneMap = conversion.toneMap};
   ZYL_TRY(m_converter->Execute(device, toIntermediate));
   pathName = start.transfer != 0 ? 2 : 3;
-  return m_toneMapper->Apply(device, job.dst, *m_intermediate, start.transfer == 0, m_streamMetadata,
-                             m_displayMetadata);
+  // The conversion gives HLG the light of the display on which BT.2100 defines it, whatever the metadata say, and
+  // the combined kernel maps it from there: so does this pass.
+  HdrMetadata stream = m_streamMetadata;
+  if (static_cast<TransferFunction>(start.transfer) == TransferFunction::Hlg) stream.maxLuminance = kHlgPeak;
+  return m_toneMapper->Apply(device, job.dst, *m_intermediate, start.transfer == 0, stream, m_displayMetadata);
 }
 
 Status MoravelHdrScalingFilter::ScaleToYuv(Device& device, const HdrJob& job) {

@@ -57,8 +57,12 @@ Status P010ToRgbF16HdrFilter::Initialize(Device& device, const Job& job) {
 
   // The PQ codes follow the metadata only while the filter sets itself up.
   if (!job.toneMap || !job.pStream || !job.pDisplay) return Status::Ok;
-  const std::array<float, 4> luminances = {job.pStream->maxLuminance, job.pStream->minLuminance,
-                                           job.pDisplay->maxLuminance, job.pDisplay->minLuminance};
+  // A stream that gives no peak was mastered, as the tone mapper takes it, at 4,000 cd/m²; its PQ code of 0 would
+  // map every level to black.
+  constexpr float kKnown = 0.01f, kUnknownStreamPeak = 4000;
+  const float streamMax = job.pStream->maxLuminance < kKnown ? kUnknownStreamPeak : job.pStream->maxLuminance;
+  const std::array<float, 4> luminances = {streamMax, job.pStream->minLuminance, job.pDisplay->maxLuminance,
+                                           job.pDisplay->minLuminance};
   float* codes[] = {&m_pqLuminances.streamMax, &m_pqLuminances.streamMin, &m_pqLuminances.displayMax,
                     &m_pqLuminances.displayMin};
   for (size_t i = 0; i < luminances.size(); ++i) {
