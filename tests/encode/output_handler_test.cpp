@@ -82,7 +82,7 @@ class OutputHandlerTest : public DeviceTest {
 TEST_F(OutputHandlerTest, APictureOfOneSlotIsOneRecordWithBothFlags) {
   FakeEngine engine(kOrvaH264, 16, 4096);
   auto pHandler = Handler(engine, 5);
-  SarnOutputRecord record;
+  SarnOutputRecord record{};
   EXPECT_EQ(pHandler->GetNextOutput(device(), record), SarnTaskOutput::NotReady);
   EXPECT_FALSE(pHandler->HasOutput());
   const uint8_t bytes[] = {0, 0, 0, 1, 0x65, 0x88};
@@ -121,7 +121,7 @@ TEST_F(OutputHandlerTest, PiecesComeOutOnceInOrderAndStopAtTheNextTask) {
   auto pFirst = Handler(engine, 3, 3, 1024, kOrva2H264);
   auto pSecond = Handler(engine, 4, 3, 1024, kOrva2H264);
   engine.Piece(Slot(3, 0, 10, true, false));
-  SarnOutputRecord record;
+  SarnOutputRecord record{};
   // A piece may go out before the picture's last slot came.
   ASSERT_EQ(pFirst->GetNextOutput(device(), record), SarnTaskOutput::Piece);
   EXPECT_TRUE(record.first && !record.last);
