@@ -308,6 +308,15 @@ TEST_P(ZornHevcRoad, LongTermPicturesStayReferencesAcrossTheOrderCountsWrap) {
   EXPECT_EQ(TracedValues(trace, "num_long_term_pics"), counts);
   EXPECT_EQ(TracedValues(trace, R"(poc_lsb_lt\[1\])"), std::vector<int64_t>(clip.size() - 17, 0));
   EXPECT_EQ(TracedValues(trace, R"(delta_poc_msb_present_flag\[1\])"), std::vector<int64_t>(clip.size() - 17, 1));
+  // Up to order count 16 the low bits tell every picture apart; past it every entry carries its high bits, the
+  // second's cycle counted from the first's: 0 and 1 up to count 31, 1 and 1 from 32.
+  std::vector<int64_t> present(16, 0);
+  present.resize(clip.size() - 1, 1);
+  EXPECT_EQ(TracedValues(trace, R"(delta_poc_msb_present_flag\[0\])"), present);
+  std::vector<int64_t> firstCycles(31 - 16, 0);
+  firstCycles.resize(clip.size() - 17, 1);
+  EXPECT_EQ(TracedValues(trace, R"(delta_poc_msb_cycle_lt\[0\])"), firstCycles);
+  EXPECT_EQ(TracedValues(trace, R"(delta_poc_msb_cycle_lt\[1\])"), std::vector<int64_t>(clip.size() - 17, 1));
 }
 
 // The first picture's PPS: constrained_intra_pred_flag and log2_parallel_merge_level_minus2.

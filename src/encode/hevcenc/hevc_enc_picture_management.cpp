@@ -329,7 +329,9 @@ Status HevcEncPictureManagement::Decide(HevcEncTask& task) {
   }
   header.longTermSlotCount = m_longTermCount;
   header.log2PocLsbModulus = 4;
-  // Largest order count first; every entry names its most significant part once the counts pass the modulus.
+  // Largest order count first. Once the count is past the modulus two pictures that the decoder still knows may share
+  // their low bits, so from then on every entry names its most significant part, each cycle counted from the entry
+  // before as the decoder adds them up. Up to the modulus every count is told apart by its low bits.
   std::array<int32_t, kMaxSlots> held{};
   uint32_t heldCount = 0;
   for (int32_t slot : s.longTerm) {
@@ -343,7 +345,7 @@ Status HevcEncPictureManagement::Decide(HevcEncTask& task) {
     auto& entry = header.longTermEntries[header.longTermEntryCount++];
     entry.pocLsb = slot.poc % kPocLsbModulus;
     entry.usedByCurrent = pictureType == kInter && held[i] == referenceSlot;
-    entry.msbPresent = s.poc >= kPocLsbModulus;
+    entry.msbPresent = s.poc > kPocLsbModulus;
     const uint32_t cycle = (s.poc - s.poc % kPocLsbModulus - (slot.poc - slot.poc % kPocLsbModulus)) / kPocLsbModulus;
     entry.msbCycleDelta = entry.msbPresent ? cycle - previousCycle : 0;
     if (entry.msbPresent) previousCycle = cycle;
