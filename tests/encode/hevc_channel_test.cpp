@@ -151,6 +151,36 @@ TEST_F(HevcChannelTest, VuiGroupsAndSeiPayloadsAreCheckedAndReachTheStream) {
   EXPECT_EQ(StrictDecodeMessages(stream), "");
 }
 
+// Without IDR points every intra point is a clean random access picture, and its output names it so.
+TEST_F(HevcChannelTest, AnIntraPointWithoutIdrPointsIsNamedACleanRandomAccessPicture) {
+  Client& client = Created();
+  ASSERT_EQ(client.Set(parameter::kIdrInterval, 0), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+  std::vector<uint32_t> nalKinds, pictures;
+  sim::ByteVector stream;
+  for (const sim::Picture& picture : MovingScene(sim::Format::Nv12, 256, 128, 2, 3)) {
+    const auto pSurface = host().Upload(picture);
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+    for (Client::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) {
+      sim::Append(stream, piece.bytes);
+      SarnParameterValue value{};
+      ASSERT_EQ(client.Get(parameter::kOutputNalKind, value), Result::Ok);
+      nalKinds.push_back(static_cast<uint32_t>(value.value));
+      ASSERT_EQ(client.Get(parameter::kOutputPicture, value), Result::Ok);
+      pictures.push_back(static_cast<uint32_t>(value.value));
+    }
+  }
+  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+  EXPECT_THAT(nalKinds, testing::ElementsAre(2, 6)) << "a CRA picture, then one of the base layer";
+  EXPECT_THAT(pictures, testing::ElementsAre(1, 2));
+  std::vector<uint32_t> sliceTypes;
+  for (sim::ByteView unit : sim::SplitAtStartCodes(stream))
+    if ((unit[0] >> 1 & 0x3F) < 32) sliceTypes.push_back(unit[0] >> 1 & 0x3F);
+  EXPECT_THAT(sliceTypes, testing::ElementsAre(21, 1));
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+}
+
 TEST_F(HevcChannelTest, TheStateMachineAllowsWhatEachStateMay) {
   Client& client = Created();
   ExpectTheIdleStatesRules<Function>(client);
