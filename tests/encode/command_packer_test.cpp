@@ -304,6 +304,18 @@ TEST_F(PackerTest, TheEncodePictureTakesItsPlanesByFormat) {
   // Picture type 4 exists only on the later generations; a format outside the table nowhere.
   EXPECT_EQ(first.PackEncodePicture({.pictureType = 4, .pInput = &p010}), Status::InvalidArgument);
   EXPECT_EQ(third.PackEncodePicture({.pictureType = 4, .pInput = &p010}), Status::Ok);
+  // The structure, the field layout and the third further value each name one of three selectors, 0 to 2.
+  for (VideoCoreH264Packer* pPacker : {&first, &third}) {
+    pPacker->Reset();
+    H264EncodePictureRecord fields{.pInput = &p010, .structure = 2, .fieldLayout = 2, .further = {0, 0, 2}};
+    ASSERT_EQ(pPacker->PackEncodePicture(fields), Status::Ok);
+    if (pPacker == &first) EXPECT_THAT(PackagesOf(first)[1].words, ElementsAre(2, 2, 2, 0));
+    for (uint32_t* pSelector : {&fields.structure, &fields.fieldLayout, &fields.further[2]}) {
+      *pSelector = 3;
+      EXPECT_EQ(pPacker->PackEncodePicture(fields), Status::InvalidArgument);
+      *pSelector = 2;
+    }
+  }
   Surface& yuy2 = Picture(SurfaceFormatId::Yuy2);
   EXPECT_EQ(second.PackEncodePicture({.pInput = &yuy2}), Status::InvalidArgument);
   EXPECT_EQ(second.PackEncodePicture({.pInput = nullptr}), Status::InvalidArgument);

@@ -145,14 +145,18 @@ TEST_F(OutputHandlerTest, PiecesComeOutOnceInOrderAndStopAtTheNextTask) {
 }
 
 TEST_F(OutputHandlerTest, ASlotWithoutBitstreamGivesAnEmptyRecord) {
-  FakeEngine engine(kOrvaH264, 16, 4096);
-  auto pHandler = EngineOutputHandler::Create(kOrvaH264, engine.Buffers(1, 1024), false);
-  pHandler->SetTaskId(1);
-  engine.Piece({.taskId = 1, .first = 1, .last = 1});
-  const std::vector<SarnOutputRecord> records = Drain(*pHandler);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].pData, nullptr);
-  EXPECT_EQ(records[0].length, 0u);
+  // Only status 1 describes bytes: a slot of any other status names none, whatever its offset and size say.
+  for (const uint32_t status : {0u, 2u}) {
+    SCOPED_TRACE(status);
+    FakeEngine engine(kOrvaH264, 16, 4096);
+    auto pHandler = Handler(engine, 1);
+    engine.Piece({.taskId = 1, .first = 1, .last = 1, .bitstreamStatus = status, .offset = 16, .size = 100});
+    const std::vector<SarnOutputRecord> records = Drain(*pHandler);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].pData, nullptr);
+    EXPECT_EQ(records[0].length, 0u);
+    EXPECT_EQ(pHandler->GetHeldBitstreamSize(), 0u);
+  }
 }
 
 TEST_F(OutputHandlerTest, HostileFeedbackIsReportedAndHandsOutNothing) {
