@@ -328,6 +328,21 @@ TEST_F(FeedbackLogTest, EachGenerationWritesItsOwnItems) {
   EXPECT_EQ(h264[0][0], "total_encoding_cycle_count, " + std::to_string(48 + 224 + 80));
   EXPECT_EQ(h264[0][2], "rc_qp_frame, -2147483648");
   EXPECT_EQ(h264[0][55], "rc_pa_reset_qp_mode, " + std::to_string(48 + 212));
+  // Every item's place, as records A (at 48) and B (at 272) lay the video cores' statistics out.
+  constexpr uint32_t kA = 48, kB = 272;
+  std::vector<uint32_t> places = {kB + 80, kA + 216};
+  for (uint32_t offset = 0; offset <= 44; offset += 4) places.push_back(kA + offset);
+  for (uint32_t offset = 176; offset <= 208; offset += 4) places.push_back(kA + offset);
+  for (uint32_t offset = 48; offset <= 172; offset += 4) places.push_back(kA + offset);
+  places.insert(places.end(), {kA + 212, kB + 132, kB + 136});
+  for (uint32_t offset = 104; offset <= 120; offset += 4) places.push_back(kB + offset);
+  places.insert(places.end(), {kB + 92, kB + 96, kB + 100});
+  ASSERT_EQ(places.size(), h264[0].size());
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (i == 2) continue;  // rc_qp_frame, given its own value above
+    const std::string& item = h264[0][i];
+    EXPECT_EQ(item.substr(item.find(", ") + 2), std::to_string(places[i])) << item;
+  }
   ASSERT_EQ(h264[1].size(), 65u);
   EXPECT_EQ(h264[1][54], "rc_preencode_mv_y_frame, " + std::to_string(60 + 172));
   EXPECT_EQ(h264[1][55], "downsample_cycle_count, " + std::to_string(60 + 224 + 132));
