@@ -79,6 +79,12 @@ TEST_F(AswPackerTest, RefusedValuesAndFullBuffersLeaveNothing) {
   EXPECT_EQ(hevc.PackOutputBuffer({}, 0), Status::Fail) << "no output surface";
   EXPECT_EQ(hevc.GetIBSize(), 8u);
 
+  // The HEVC firmware numbers the four modes it has in its own order.
+  for (const auto& [mode, code] : {std::pair{0u, 0u}, {1u, 2u}, {3u, 1u}, {4u, 3u}}) {
+    VideoCoreAswPacker packer(kOrva2AswHevc);
+    ASSERT_EQ(packer.PackConfiguration({.engineMode = mode}), Status::Ok) << mode;
+    EXPECT_EQ(WordsFrom(packer, 0)[2], code) << mode;
+  }
   VideoCoreAswPacker h264(kOrva2AswH264);
   ASSERT_EQ(h264.PackConfiguration({.engineMode = 5}), Status::Ok);
   EXPECT_EQ(WordsFrom(h264, 0)[2], 9u);
