@@ -6,6 +6,8 @@
 #include "support/filter_rig.h"
 #include "support/surfaces.h"
 #include "vp/filters/hdr/moravel_hdr_scaling_filter.h"
+#include "vp/filters/hdr/pq_tone_mapping_filter.h"
+#include "vp/hdr/pq_code.h"
 #include "zyl/settings.h"
 
 namespace zyl::test {
@@ -148,6 +150,34 @@ TEST_P(SeparateHdrPasses, TheIntermediateIsProtectedAsTheSourceIs) {
   src.Traits().isProtected = false;
   static_cast<void>(ToRgb(src, matrix));
   EXPECT_EQ(ddi().CountProtectedDriverResources(), 0u);
+}
+
+// The scene table of a scene brighter than the display keeps every code up to that of 94 % of the display's peak,
+// and presses every brighter one below its own code.
+TEST_P(SeparateHdrPasses, TheSceneTableRollsOffFromNinetyFourPercentOfTheDisplaysPeak) {
+  if (GetParam().family >= 142) GTEST_SKIP() << "the chip has no table kernels";
+  constexpr double kDisplayPeak = 100;
+  Surface& src = Upload(Picture::Paint(Format::P010, 128, 64, [](uint32_t x, uint32_t) {
+    return Pixel{static_cast<float>((64 + 876 * PqCode(x < 64 ? 10 : 1000)) / 4), 128, 128, 255};
+  }));
+  PqToneMappingFilter filter;
+  const Surface* pLut = nullptr;
+  const Status built = filter.BuildLut(device(), &pLut, src, HdrMetadata{.maxLuminance = 1000},
+                                       HdrMetadata{.maxLuminance = static_cast<float>(kDisplayPeak)});
+  ASSERT_EQ(built, Status::Ok);
+  if (const SurfaceLock lock(device(), const_cast<Surface&>(*pLut)); lock) {
+    const float* pEntries = lock.Data<float>();
+    const double knee = PqCode(0.94 * kDisplayPeak), above = PqCode(0.945 * kDisplayPeak);
+    for (int i = 0; i < 1024; ++i) {
+      const double code = i / 1023.0;
+      if (code <= knee) EXPECT_NEAR(pEntries[i], code, 1e-6) << i;
+      if (code >= above) EXPECT_LT(pEntries[i], code - 1e-6) << i;
+    }
+    EXPECT_NEAR(pEntries[1023], PqCode(kDisplayPeak), 1e-4);
+  } else {
+    ADD_FAILURE() << "the table did not lock";
+  }
+  filter.ReleaseResources(device());
 }
 
 // What the HDR filter makes of the display and the stream: the built-in rows by setting or destination format, and

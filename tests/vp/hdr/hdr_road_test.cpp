@@ -8,6 +8,7 @@
 #include "support/device_fixture.h"
 #include "support/pictures.h"
 #include "vp/hdr/ffmpeg_filters.h"
+#include "vp/hdr/pq_code.h"
 #include "zyl/settings.h"
 
 namespace zyl::test {
@@ -16,13 +17,6 @@ namespace {
 using sim::ColorSpace;
 using sim::Format;
 using sim::Hdr10Metadata;
-
-double PqCode(double nits) {
-  constexpr double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
-                   c3 = 2392.0 / 4096 * 32;
-  const double power = std::pow(nits / 10000, m1);
-  return std::pow((c1 + c2 * power) / (1 + c3 * power), m2);
-}
 
 // BT.2020 primaries and the D65 white, in 1/50,000.
 Hdr10Metadata Mastering(uint32_t peak) {
@@ -282,6 +276,34 @@ TEST_P(HdrRoad, HlgIsMappedAsIfMasteredAtAThousandCandelas) {
       EXPECT_NEAR(fromHlg.Get(x, 8)[0], fromPq.Get(x, 8)[0], 1)
           << signals[i] << ", " << nits[i] << " cd/m² into " << NameOf(format);
     }
+  }
+}
+
+// The second pass leaves the light as it is when the display's peak is within half a candela of the stream's: a
+// white of 10,000 cd/m² stays ten times a 1000 cd/m² display's peak when the stream says 1000, and is pressed into
+// the peak when it says 1001 (mastering peaks come in whole candelas). Where it maps, black rises to the display's
+// floor, but never above 0.05 cd/m².
+TEST_P(HdrRoad, TheSecondPassMapsTheStreamsRangeOntoTheDisplays) {
+  if (!HasSeparatePasses()) GTEST_SKIP() << "the chip has no separate passes";
+  struct Case {
+    uint32_t streamPeak;
+    uint32_t displayFloor;  // in 1/10,000 cd/m²
+    float luma;             // ten-bit
+    float shown;            // of the display's peak
+  };
+  for (const Case& c : {Case{1000, 50, 940, 10}, Case{1001, 50, 940, 1}, Case{4000, 300, 64, 0.03f / 1000},
+                        Case{4000, 1000, 64, 0.05f / 1000}}) {
+    SCOPED_TRACE(testing::Message() << "stream peak " << c.streamPeak << ", display floor " << c.displayFloor
+                                    << ", luma " << c.luma);
+    options.settings = {{Setting::HDREnableCombinedFilter, 0}};
+    Hdr10Metadata display = Mastering(1000);
+    display.minMasteringLuminance = c.displayFloor;
+    const Picture linear =
+        host().Blit(Picture::Solid(Format::P010, 16, 16, {c.luma / 4, 128, 128, 255}), Format::Rgba16F, {},
+                    {.colorSpace = ColorSpace::YcbcrStudioG2084LeftP2020, .hdr = Mastering(c.streamPeak)},
+                    {.colorSpace = ColorSpace::RgbFullG10P709, .hdr = display});
+    EXPECT_NEAR(linear.Get(8, 8)[0], 255 * c.shown, 255 * c.shown * 0.01f);
+    Stop();
   }
 }
 
