@@ -4,6 +4,9 @@
 
 #include "core/device.h"
 #include "core/factory.h"
+#include "host/common/adapter/tweaking_params_vista.h"
+#include "platform/control.h"
+#include "runtime/bytes.h"
 #include "support/clips.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
@@ -78,6 +81,41 @@ TEST_P(SilverDc, DenoisesStillAreasAndFollowsMotion) {
   const Clip pan = Filtered(Generated("testsrc2=size=128x72:rate=25", 6), "scroll=h=0.02");
   const Clip panned = Run(pan, Stages::kDenoise);
   EXPECT_GT(MeanPsnr(Clip(panned.begin() + 1, panned.end()), Clip(pan.begin(), pan.end() - 1), 1, 5), 30);
+}
+
+// The recursive filter takes the new frame with a weight that rises by f for each 8-bit level of difference, from
+// 0.1 at 1.5 levels: f = 0.9 / (K - 1.5), where K runs from 2 to k as the denoise strength goes from 0 to 0.64 and
+// on to 32 at 1; k is 10 for pictures above 768 x 576 up to 1920 x 1088, else 15. The tuning tool's switch shows
+// the weight in place of the picture.
+TEST_P(SilverDc, TheNewFrameWeighsByHowFarItDiffersAndTheStrength) {
+  options.settings.push_back({Setting::TPActive, 1});
+  device();
+  const auto pTool = platform::SharedMemory::Open(
+      TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(TweakingParamsVista::Entry));
+  struct Case {
+    uint32_t width, height;
+    float denoise;
+    int difference;  // 8-bit levels
+  };
+  for (const Case& c : {Case{96, 64, 0.32f, 4}, Case{96, 64, 0.62f, 8}, Case{96, 64, 0.64f, 6}, Case{96, 64, 0.82f, 9},
+                        Case{768, 576, 0.32f, 4}, Case{768, 578, 0.32f, 4}, Case{768, 578, 0.82f, 9}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", denoise " << c.denoise << ", " << c.difference
+                                    << " levels");
+    const TweakingParamsVista::Entry entries[] = {{{"SilverDcShowWeight"}, 1}, {{"SilverDcDenoise"}, c.denoise}};
+    for (size_t i = 0; i < std::size(entries); ++i) WriteRecord(pTool->Bytes(), entries[i], i * sizeof entries[i]);
+
+    const float k = c.width * c.height > 768 * 576 ? 10 : 15;
+    const float strength =
+        c.denoise <= 0.64f ? c.denoise / 0.64f * (k - 2) + 2 : (c.denoise - 0.64f) / 0.36f * (32 - k) + k;
+    const float slope = 0.9f / (strength - 1.5f);
+    const float weight = std::clamp(0.1f + slope * (static_cast<float>(c.difference) - 1.5f), 0.1f, 1.0f);
+    const Clip shown = Run(
+        {Picture::Solid(Format::Nv12, c.width, c.height, {100, 128, 128, 255}),
+         Picture::Solid(Format::Nv12, c.width, c.height, {100.0f + static_cast<float>(c.difference), 128, 128, 255})},
+        Stages::kDenoise);
+    EXPECT_NEAR(shown[1].Get(c.width / 2, c.height / 2)[0], 255 * weight, 1);
+    Filter().Reset();
+  }
 }
 
 // Dull contrast is stretched, short of full equalisation and without steps between frames; a picture that uses the
