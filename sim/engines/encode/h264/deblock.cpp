@@ -67,11 +67,15 @@ int Strength(const MbInfo& mp, int p, const MbInfo& mq, int q, bool mbEdge, bool
   if (mp.IsIntra() || mq.IsIntra()) return mbEdge && (vertical || !field) ? 4 : 3;
   if (mp.lumaCount[p] || mq.lumaCount[q]) return 2;
   // Each list names one picture, and the two lists different ones: blocks predicting from other lists use other
-  // pictures, and those of the same lists compare their vectors list by list. Vectors are whole samples, so any
-  // difference reaches the four quarter samples of the rule.
+  // pictures, and those of the same lists compare their vectors list by list, by four quarter samples, vertically
+  // four quarter frame rows, which are two of a field.
   if (mp.lists != mq.lists) return 1;
-  for (int list = 0; list < 2; ++list)
-    if (mp.Uses(list) && mp.mv[list] != mq.mv[list]) return 1;
+  const int verticalLimit = field ? 2 : 4;
+  for (int list = 0; list < 2; ++list) {
+    if (!mp.Uses(list)) continue;
+    if (std::abs(mp.mv[list].x - mq.mv[list].x) >= 4 || std::abs(mp.mv[list].y - mq.mv[list].y) >= verticalLimit)
+      return 1;
+  }
   return 0;
 }
 

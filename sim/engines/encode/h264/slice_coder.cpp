@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -28,6 +29,16 @@ constexpr int Lambda(int qp) {
   const int octave = steps / 6 - 10, fraction = steps % 6;
   const int value = octave >= 0 ? (kTimes1024[fraction] << octave) : kTimes1024[fraction] >> -octave;
   return std::max(1, (value + 512) >> 10);
+}
+
+// The weight of a bit against a sum of squared differences, 0.85 x 2^((QP - 12) / 3), as a multiple of
+// 1 / kDistortionScale.
+constexpr int64_t kDistortionScale = 4096;
+constexpr int64_t SquaredLambda(int qp) {
+  constexpr int64_t kTimes4096[3] = {3482, 4387, 5527};  // 0.85 x 2^(k / 3) x 4096
+  const int steps = qp - 12 + 60;                        // kept positive
+  const int octave = steps / 3 - 20, fraction = steps % 3;
+  return octave >= 0 ? kTimes4096[fraction] << octave : kTimes4096[fraction] >> -octave;
 }
 
 // The diamond search gives up after this many steps, each to one of four neighbours a sample away.
@@ -61,16 +72,26 @@ int Sad(const uint8_t* a, int aPitch, const uint8_t* b, ptrdiff_t bPitch, int si
   return sum;
 }
 
-// What a block's levels hold.
-struct LevelCounts {
-  int nonZero = 0;
-  int ones = 0;  // of magnitude 1
-  int larger = 0;
-};
+// Whether a block's levels are worth their bits: a level above one always is; a lone one is worth less the more
+// zeros come before it in scan order, as the usual decimation rule scores them.
+constexpr int kWorthKeeping = 9;
+int DecimationScore(const int16_t* pLevels, int count) {
+  constexpr int kRunScore[16] = {3, 2, 2, 1, 1, 1};
+  int i = count - 1;
+  while (i >= 0 && !pLevels[i]) --i;
+  int score = 0;
+  while (i >= 0) {
+    if (pLevels[i] > 1 || pLevels[i] < -1) return kWorthKeeping;
+    int run = 0;
+    for (--i; i >= 0 && !pLevels[i]; --i) ++run;
+    score += kRunScore[run];
+  }
+  return score;
+}
 
-// Quantises a block's coefficients into levels in scan order.
-LevelCounts QuantiseBlock(const int32_t (&coefficients)[16], const Quantiser& q, int rounding, const uint8_t* pScan,
-                          int16_t* pLevels) {
+// Quantises a block's coefficients into levels in scan order; answers how many are not zero.
+int QuantiseBlock(const int32_t (&coefficients)[16], const Quantiser& q, int rounding, const uint8_t* pScan,
+                  int16_t* pLevels) {
   int16_t raster[16];
   int any = 0;
   for (int i = 0; i < 16; ++i) {
@@ -79,16 +100,11 @@ LevelCounts QuantiseBlock(const int32_t (&coefficients)[16], const Quantiser& q,
   }
   if (!any) {
     std::memset(pLevels, 0, 16 * sizeof(int16_t));
-    return {};
+    return 0;
   }
-  LevelCounts counts;
-  for (int k = 0; k < 16; ++k) {
-    const int level = pLevels[k] = raster[pScan[k]];
-    counts.nonZero += level != 0;
-    counts.ones += level == 1 || level == -1;
-    counts.larger += level > 1 || level < -1;
-  }
-  return counts;
+  int nonZero = 0;
+  for (int k = 0; k < 16; ++k) nonZero += (pLevels[k] = raster[pScan[k]]) != 0;
+  return nonZero;
 }
 
 // The samples and levels of the macroblock being coded.
@@ -100,7 +116,6 @@ struct Work {
   uint8_t prediction1[256]{};  // of list 1, in a B slice
   uint8_t predictionChroma1[2][64]{};
   uint8_t candidate[256]{};
-  uint8_t intraPrediction[256]{};  // of the best intra mode so far
   uint8_t candidateChroma[2][64]{};
   int16_t luma[16][16]{};  // by raster block, in scan order; an I_16x16 block's first level is unused
   int16_t lumaDc[16]{};    // in scan order
@@ -109,6 +124,64 @@ struct Work {
   uint8_t intraMode = kDc;
   uint8_t chromaMode = kChromaDcMode;
 };
+
+// A way to code the macroblock, with its cost.
+struct Choice {
+  MbInfo mb;
+  Work work;
+  int64_t cost = INT64_MAX;
+};
+
+// One reference's luma around a macroblock: its whole samples and the three half-sample planes of the six-tap
+// filter, over a grid of positions from a whole-sample corner, from which every vector whose whole part lies within
+// a sample of that corner predicts the macroblock.
+struct SubSamples {
+  static constexpr int kSize = 18;
+  int x0 = 0;  // the grid's corner in whole samples of the picture
+  int y0 = 0;
+  uint8_t planes[4][kSize][kSize]{};  // whole, horizontal half, vertical half, centre
+};
+enum SubSamplePlane : uint8_t { kWhole, kHorizontalHalf, kVerticalHalf, kCentre };
+
+// Each quarter-sample position as the rounded average of two samples of the planes, each at an offset of a column
+// or a row (the same sample twice where the position is whole or half), by the fraction of x then of y.
+struct SubSampleTap {
+  uint8_t plane;
+  uint8_t dx;
+  uint8_t dy;
+};
+constexpr SubSampleTap kQuarterTaps[4][4][2] = {
+    {{{kWhole, 0, 0}, {kWhole, 0, 0}},
+     {{kWhole, 0, 0}, {kVerticalHalf, 0, 0}},
+     {{kVerticalHalf, 0, 0}, {kVerticalHalf, 0, 0}},
+     {{kWhole, 0, 1}, {kVerticalHalf, 0, 0}}},
+    {{{kWhole, 0, 0}, {kHorizontalHalf, 0, 0}},
+     {{kHorizontalHalf, 0, 0}, {kVerticalHalf, 0, 0}},
+     {{kVerticalHalf, 0, 0}, {kCentre, 0, 0}},
+     {{kVerticalHalf, 0, 0}, {kHorizontalHalf, 0, 1}}},
+    {{{kHorizontalHalf, 0, 0}, {kHorizontalHalf, 0, 0}},
+     {{kHorizontalHalf, 0, 0}, {kCentre, 0, 0}},
+     {{kCentre, 0, 0}, {kCentre, 0, 0}},
+     {{kCentre, 0, 0}, {kHorizontalHalf, 0, 1}}},
+    {{{kWhole, 1, 0}, {kHorizontalHalf, 0, 0}},
+     {{kHorizontalHalf, 0, 0}, {kVerticalHalf, 1, 0}},
+     {{kCentre, 0, 0}, {kVerticalHalf, 1, 0}},
+     {{kVerticalHalf, 1, 0}, {kHorizontalHalf, 0, 1}}},
+};
+
+int SixTap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
+
+// The prediction of a 16x16 block at the vector whose whole part is (x, y) samples from the grid's corner, x and y 0
+// or 1, and whose fraction is fx, fy quarters.
+void PredictFromSubSamples(const SubSamples& samples, int x, int y, int fx, int fy, uint8_t (&out)[256]) {
+  const SubSampleTap& a = kQuarterTaps[fx][fy][0];
+  const SubSampleTap& b = kQuarterTaps[fx][fy][1];
+  for (int row = 0; row < 16; ++row) {
+    const uint8_t* pA = &samples.planes[a.plane][y + row + a.dy][x + a.dx];
+    const uint8_t* pB = &samples.planes[b.plane][y + row + b.dy][x + b.dx];
+    for (int column = 0; column < 16; ++column) out[16 * row + column] = (pA[column] + pB[column] + 1) >> 1;
+  }
+}
 
 struct Neighbour {
   bool available = false;
@@ -143,8 +216,8 @@ struct PictureCoderState {
   uint16_t sliceIndex = 0;
   Quantiser quantiser;  // of `qp`, as the choices that follow from it
   Quantiser chromaQuantiser;
-  int lambda = 1;
-  int skipTestLimit = 0;
+  int lambda = 1;             // for sums of absolute differences
+  int64_t squaredLambda = 1;  // for sums of squared differences
   int qp = -1;
   int qpPredicted = 0;              // QPY,PRED: of the macroblock before in the slice
   bool lastQpDeltaNonZero = false;  // of the macroblock before in the slice
@@ -177,23 +250,28 @@ struct PictureCoderState {
   void UseQp(int value);
   int MacroblockQp() const;
   void WriteCabacQpDelta(int delta);
-  // False where intra coding costs less than the best vector.
-  bool ChooseInter(MbInfo& mb);
-  bool ChooseBidirectional(MbInfo& mb);
-  void PrepareIntra(MbInfo& mb, bool chooseLuma);
+  // Each leaves the chosen way in `mb` and `work`.
+  void ChooseInter(MbInfo& mb, uint32_t skipRun);
+  void ChooseBidirectional(MbInfo& mb, uint32_t skipRun);
+  void ConsiderIntra(MbInfo& mb, uint32_t skipRun, Choice& best);
+  void DropLevels(MbInfo& mb);
+  void Consider(const MbInfo& mb, uint32_t skipRun, Choice& best);
+  int64_t RateDistortionCost(const MbInfo& mb, uint32_t skipRun);
+  int64_t ReconstructionError() const;
   void Write(MbInfo& mb, uint32_t& skipRun);
   void LoadSource();
   Mv PredictVector(int list);
   Mv SkipVector(Mv predicted);
   void PredictInter(int list, Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]);
   void PredictInterLuma(int list, Mv mv, uint8_t (&luma)[256]);
+  void Interpolate(int list, int x0, int y0, SubSamples& samples) const;
+  Mv RefineSubSamples(int list, Mv whole, Mv predicted);
   int SearchCost(int list, Mv mv, Mv predicted);
   Mv Search(int list, Mv predicted, Mv skip);
   Mv Bounded(Mv mv) const;
   template <typename Cost>
   Mv Descend(Mv best, int bestCost, const Cost& cost);
   Mv RefineBidirectional(int list, Mv start, Mv predicted, const uint8_t (&other)[256]);
-  int ChooseIntraLuma();
   void ChooseIntraChroma();
   void PredictIntraLuma(int mode, uint8_t (&out)[256]);
   void PredictIntraChroma(int mode, uint8_t (&out)[2][64]);
@@ -341,9 +419,8 @@ void PictureCoderState::UseQp(int value) {
   qp = value;
   quantiser = Quantiser(value);
   chromaQuantiser = Quantiser(kChromaQp[std::clamp(value + slice.chromaQpIndexOffset, 0, 51)]);
-  // The sum of differences below which every block's DC level would be zero: only there is a skip worth testing.
-  skipTestLimit = 16 * ((1 << quantiser.shift) - quantiser.interRounding) / quantiser.multiplier[0];
   lambda = Lambda(value);
+  squaredLambda = SquaredLambda(value);
 }
 
 int PictureCoderState::MacroblockQp() const {
@@ -358,10 +435,16 @@ void PictureCoderState::CodeMacroblock(SliceSummary& summary, uint32_t& skipRun,
   UseQp(MacroblockQp());
   mb.qp = static_cast<uint8_t>(qp);
   LoadSource();
-  const bool inter = slice.type == SliceType::P   ? ChooseInter(mb)
-                     : slice.type == SliceType::B ? ChooseBidirectional(mb)
-                                                  : false;
-  if (!inter) PrepareIntra(mb, slice.type == SliceType::I);
+  if (slice.type == SliceType::P) {
+    ChooseInter(mb, skipRun);
+  } else if (slice.type == SliceType::B) {
+    ChooseBidirectional(mb, skipRun);
+  } else {
+    Choice best;
+    ConsiderIntra(mb, skipRun, best);
+    mb = best.mb;
+    work = best.work;
+  }
   Write(mb, skipRun);
   if (slice.entropy == Entropy::Cabac) cabac.Terminate(last);  // end_of_slice_flag
   // Only an intra macroblock, or one with levels, carries mb_qp_delta; the others keep the QP before them, which is
@@ -383,41 +466,61 @@ void PictureCoderState::CodeMacroblock(SliceSummary& summary, uint32_t& skipRun,
   }
 }
 
-bool PictureCoderState::ChooseInter(MbInfo& mb) {
+// Skip, the searched vector with its levels, and intra: each is coded as far as its bits and its reconstruction, and
+// the one of least distortion plus lambda times bits is kept.
+void PictureCoderState::ChooseInter(MbInfo& mb, uint32_t skipRun) {
+  const MbInfo fresh = mb;
+  Choice best;
   const Mv predicted = PredictVector(0);
   const Mv skip = SkipVector(predicted);
   mb.kind = MbKind::Skip;
   mb.lists = 1;
   mb.mv[0] = skip;
   PredictInter(0, skip, work.prediction, work.predictionChroma);
-  // Only a close prediction can leave no level; the others need not be transformed to know it.
-  bool tested = false;
-  if (Sad(work.source, 16, work.prediction, 16, 16) < skipTestLimit) {
-    TransformLuma(mb, false);
-    if (!mb.cbpLuma) TransformChroma(mb, false), tested = true;
-  }
-  if (tested && !mb.cbpChroma) return true;
+  Consider(mb, skipRun, best);
 
   const Mv found = Search(0, predicted, skip);
-  if (ChooseIntraLuma() < SearchCost(0, found, predicted)) return false;
   mb.kind = MbKind::Inter;
   mb.mv[0] = found;
   mb.mvd[0] = {static_cast<int16_t>(found.x - predicted.x), static_cast<int16_t>(found.y - predicted.y)};
-  if (!tested || found != skip) {
-    if (found != skip) PredictInter(0, found, work.prediction, work.predictionChroma);  // else it holds the skip's
+  if (found != skip) PredictInter(0, found, work.prediction, work.predictionChroma);
+  TransformLuma(mb, false);
+  TransformChroma(mb, false);
+  // Without levels at the skip vector it is the skip itself, in more bits.
+  if (mb.cbpLuma || mb.cbpChroma || found != skip) Consider(mb, skipRun, best);
+  if ((mb.cbpLuma || mb.cbpChroma) && found != skip) {
+    DropLevels(mb);
+    Consider(mb, skipRun, best);
+  }
+  // The predicted vector, which costs two bits, with its levels.
+  if (predicted != found && predicted != skip) {
+    mb = fresh;
+    mb.kind = MbKind::Inter;
+    mb.lists = 1;
+    mb.mv[0] = predicted;
+    PredictInter(0, predicted, work.prediction, work.predictionChroma);
     TransformLuma(mb, false);
     TransformChroma(mb, false);
+    Consider(mb, skipRun, best);
   }
-  if (!mb.cbpLuma && !mb.cbpChroma && found == skip) {
-    mb.kind = MbKind::Skip;
-    mb.mvd[0] = {};
-  }
-  return true;
+
+  mb = fresh;
+  ConsiderIntra(mb, skipRun, best);
+  mb = best.mb;
+  work = best.work;
+}
+
+void PictureCoderState::DropLevels(MbInfo& mb) {
+  mb.cbpLuma = mb.cbpChroma = 0;
+  mb.chromaDcCoded[0] = mb.chromaDcCoded[1] = false;
+  std::fill_n(mb.lumaCount, 16, 0);
+  std::fill_n(&mb.chromaCount[0][0], 8, 0);
 }
 
 // The best vector of each list, and their average; never a direct prediction, which would need the co-located
 // picture's vectors.
-bool PictureCoderState::ChooseBidirectional(MbInfo& mb) {
+void PictureCoderState::ChooseBidirectional(MbInfo& mb, uint32_t skipRun) {
+  const MbInfo fresh = mb;
   Mv predicted[2];
   Mv found[2];
   int cost[3];
@@ -436,7 +539,6 @@ bool PictureCoderState::ChooseBidirectional(MbInfo& mb) {
   for (int list = 0; list < 2; ++list)
     cost[2] += lambda * (SignedBits(both[list].x - predicted[list].x) + SignedBits(both[list].y - predicted[list].y));
   const int best = static_cast<int>(std::min_element(cost, cost + 3) - cost);
-  if (ChooseIntraLuma() < cost[best]) return false;
 
   mb.kind = MbKind::Inter;
   mb.lists = static_cast<uint8_t>(best + 1);
@@ -464,19 +566,92 @@ bool PictureCoderState::ChooseBidirectional(MbInfo& mb) {
   }
   TransformLuma(mb, false);
   TransformChroma(mb, false);
-  return true;
+  Choice chosen;
+  Consider(mb, skipRun, chosen);
+  mb = fresh;
+  ConsiderIntra(mb, skipRun, chosen);
+  mb = chosen.mb;
+  work = chosen.work;
 }
 
-void PictureCoderState::PrepareIntra(MbInfo& mb, bool chooseLuma) {
-  if (chooseLuma) ChooseIntraLuma();
+// Each luma mode that the neighbours allow, under the chroma mode of least difference.
+void PictureCoderState::ConsiderIntra(MbInfo& mb, uint32_t skipRun, Choice& best) {
   ChooseIntraChroma();
-  mb.kind = MbKind::Intra;
-  mb.lists = 0;
-  mb.mv[0] = mb.mv[1] = mb.mvd[0] = mb.mvd[1] = {};
-  mb.chromaMode = work.chromaMode;
-  std::memcpy(work.prediction, work.intraPrediction, sizeof(work.prediction));
-  TransformLuma(mb, true);
-  TransformChroma(mb, true);
+  const MbInfo fresh = mb;
+  const auto code = [&](int lumaMode, int chromaMode, const uint8_t(&chromaPrediction)[2][64], Choice& chosen) {
+    mb = fresh;
+    mb.kind = MbKind::Intra;
+    mb.lists = 0;
+    mb.chromaMode = static_cast<uint8_t>(chromaMode);
+    work.intraMode = static_cast<uint8_t>(lumaMode);
+    PredictIntraLuma(lumaMode, work.prediction);
+    std::memcpy(work.predictionChroma, chromaPrediction, sizeof(chromaPrediction));
+    TransformLuma(mb, true);
+    TransformChroma(mb, true);
+    Consider(mb, skipRun, chosen);
+  };
+  Choice intra;
+  uint8_t chromaPrediction[2][64];
+  std::memcpy(chromaPrediction, work.predictionChroma, sizeof(chromaPrediction));
+  const int chromaMode = work.chromaMode;
+  for (int mode : {kDc, kVertical, kHorizontal, kPlane}) {
+    if (IntraModeAvailable(mode, false)) code(mode, chromaMode, chromaPrediction, intra);
+  }
+  // The other chroma modes under the best luma mode.
+  const int lumaMode = intra.work.intraMode;
+  for (int mode : {kChromaDcMode, kChromaHorizontal, kChromaVertical, kChromaPlane}) {
+    if (mode == chromaMode || !IntraModeAvailable(mode, true)) continue;
+    PredictIntraChroma(mode, work.candidateChroma);
+    code(lumaMode, mode, work.candidateChroma, intra);
+  }
+  if (intra.cost < best.cost) best = intra;
+}
+
+void PictureCoderState::Consider(const MbInfo& mb, uint32_t skipRun, Choice& best) {
+  const int64_t cost = RateDistortionCost(mb, skipRun);
+  if (cost < best.cost) best = {.mb = mb, .work = work, .cost = cost};
+}
+
+// Codes the macroblock, measures its bits and takes them back; reconstructs it in the picture, which the chosen way
+// writes again, and measures its distortion. Under CAVLC a skip costs the bit or so that a longer run takes.
+int64_t PictureCoderState::RateDistortionCost(const MbInfo& mb, uint32_t skipRun) {
+  int64_t bits = 1;
+  if (slice.entropy == Entropy::Cabac) {
+    cabac.Save(snapshot);
+    const size_t start = cabac.Position();
+    WriteCabac(mb);
+    bits = static_cast<int64_t>(cabac.Position() - start);
+    cabac.Restore(snapshot);
+  } else if (mb.kind != MbKind::Skip) {
+    const size_t start = sink.Position();
+    WriteCavlc(mb, skipRun);
+    bits = static_cast<int64_t>(sink.Position() - start);
+    sink.Truncate(start);
+  }
+  const Work kept = work;  // reconstruction adds the chroma residual to the prediction in place
+  Reconstruct(mb);
+  work = kept;
+  return ReconstructionError() * kDistortionScale + squaredLambda * bits;
+}
+
+// The sum of squared differences between the macroblock's reconstruction and its source, both planes.
+int64_t PictureCoderState::ReconstructionError() const {
+  int64_t sum = 0;
+  for (int y = 0; y < 16; ++y) {
+    const uint8_t* pRow = recon.Row(mbY * 16 + y) + mbX * 16;
+    for (int x = 0; x < 16; ++x) {
+      const int d = pRow[x] - work.source[16 * y + x];
+      sum += d * d;
+    }
+  }
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* pRow = reconChroma.Row(mbY * 8 + y) + mbX * 16;
+    for (int x = 0; x < 16; ++x) {
+      const int d = pRow[x] - work.sourceChroma[x % 2][8 * y + x / 2];
+      sum += d * d;
+    }
+  }
+  return sum;
 }
 
 // Codes the macroblock, or its samples when its code would exceed the limit; then reconstructs it.
@@ -532,9 +707,48 @@ Mv PictureCoderState::SkipVector(Mv predicted) {
   return predicted;
 }
 
+// The whole samples around the grid, clamped to the picture as a decoder reads them, then the half samples of the
+// luma interpolation: b and h by the six-tap filter from whole samples and rounded, j by the same filter over b's
+// unrounded sums.
+void PictureCoderState::Interpolate(int list, int x0, int y0, SubSamples& samples) const {
+  constexpr int kSize = SubSamples::kSize, kWindow = kSize + 5;
+  const PlaneView<const uint8_t>& plane = reference[list];
+  uint8_t window[kWindow][kWindow];  // from (x0 - 2, y0 - 2)
+  for (int r = 0; r < kWindow; ++r) {
+    const uint8_t* pRow = plane.Row(std::clamp(y0 - 2 + r, 0, height - 1));
+    for (int c = 0; c < kWindow; ++c) window[r][c] = pRow[std::clamp(x0 - 2 + c, 0, width - 1)];
+  }
+  int horizontal[kWindow][kSize];  // b1 of every window row
+  for (int r = 0; r < kWindow; ++r) {
+    const uint8_t* w = window[r];
+    for (int c = 0; c < kSize; ++c) horizontal[r][c] = SixTap(w[c], w[c + 1], w[c + 2], w[c + 3], w[c + 4], w[c + 5]);
+  }
+  samples.x0 = x0;
+  samples.y0 = y0;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const int column = x + 2;
+      samples.planes[kWhole][y][x] = window[y + 2][column];
+      samples.planes[kHorizontalHalf][y][x] = Clip1((horizontal[y + 2][x] + 16) >> 5);
+      const int vertical = SixTap(window[y][column], window[y + 1][column], window[y + 2][column],
+                                  window[y + 3][column], window[y + 4][column], window[y + 5][column]);
+      samples.planes[kVerticalHalf][y][x] = Clip1((vertical + 16) >> 5);
+      const int centre = SixTap(horizontal[y][x], horizontal[y + 1][x], horizontal[y + 2][x], horizontal[y + 3][x],
+                                horizontal[y + 4][x], horizontal[y + 5][x]);
+      samples.planes[kCentre][y][x] = Clip1((centre + 512) >> 10);
+    }
+  }
+}
+
 void PictureCoderState::PredictInterLuma(int list, Mv mv, uint8_t (&luma)[256]) {
   const PlaneView<const uint8_t>& reference = this->reference[list];
   const int x0 = mbX * 16 + (mv.x >> 2), y0 = mbY * 16 + (mv.y >> 2);
+  if ((mv.x | mv.y) & 3) {
+    SubSamples samples;
+    Interpolate(list, x0, y0, samples);
+    PredictFromSubSamples(samples, 0, 0, mv.x & 3, mv.y & 3, luma);
+    return;
+  }
   for (int y = 0; y < 16; ++y) {
     const uint8_t* pRow = reference.Row(std::clamp(y0 + y, 0, height - 1));
     if (x0 >= 0 && x0 + 16 <= width) {
@@ -589,7 +803,7 @@ int PictureCoderState::SearchCost(int list, Mv mv, Mv predicted) {
   const PlaneView<const uint8_t>& reference = this->reference[list];
   const int x0 = mbX * 16 + (mv.x >> 2), y0 = mbY * 16 + (mv.y >> 2);
   int sad;
-  if (x0 >= 0 && y0 >= 0 && x0 + 16 <= width && y0 + 16 <= height) {
+  if (!((mv.x | mv.y) & 3) && x0 >= 0 && y0 >= 0 && x0 + 16 <= width && y0 + 16 <= height) {
     sad = Sad(work.source, 16, reference.Row(y0) + x0, reference.pitch, 16);
   } else {
     PredictInterLuma(list, mv, work.candidate);
@@ -651,7 +865,37 @@ Mv PictureCoderState::Search(int list, Mv predicted, Mv skip) {
     const int cost = SearchCost(list, mv, predicted);
     if (cost < bestCost) best = mv, bestCost = cost;
   }
-  return Descend(best, bestCost, [&](Mv mv) { return SearchCost(list, mv, predicted); });
+  const Mv whole = Descend(best, bestCost, [&](Mv mv) { return SearchCost(list, mv, predicted); });
+  return RefineSubSamples(list, whole, predicted);
+}
+
+// Half samples around the best whole-sample vector, then quarter samples around the best of those; the predicted
+// vector itself, which costs the fewest bits, competes too.
+Mv PictureCoderState::RefineSubSamples(int list, Mv whole, Mv predicted) {
+  SubSamples samples;
+  const int gridX = mbX * 16 + (whole.x >> 2) - 1, gridY = mbY * 16 + (whole.y >> 2) - 1;
+  Interpolate(list, gridX, gridY, samples);
+  const auto cost = [&](Mv mv) {
+    const int x = mbX * 16 + (mv.x >> 2) - gridX, y = mbY * 16 + (mv.y >> 2) - gridY;
+    PredictFromSubSamples(samples, x, y, mv.x & 3, mv.y & 3, work.candidate);
+    return Sad(work.source, 16, work.candidate, 16, 16) +
+           lambda * (SignedBits(mv.x - predicted.x) + SignedBits(mv.y - predicted.y));
+  };
+  Mv best = whole;
+  int bestCost = cost(whole);
+  for (const int step : {2, 1}) {
+    const Mv centre = best;
+    for (int dy = -step; dy <= step; dy += step) {
+      for (int dx = -step; dx <= step; dx += step) {
+        if (!dx && !dy) continue;
+        const Mv mv{static_cast<int16_t>(centre.x + dx), static_cast<int16_t>(centre.y + dy)};
+        const int candidate = cost(mv);
+        if (candidate < bestCost) best = mv, bestCost = candidate;
+      }
+    }
+  }
+  if (predicted != best && SearchCost(list, predicted, predicted) < bestCost) return predicted;
+  return best;
 }
 
 // ---- Intra ----
@@ -756,26 +1000,6 @@ void PictureCoderState::PredictIntraChroma(int mode, uint8_t (&out)[2][64]) {
   }
 }
 
-// Chooses the luma mode by the sum of absolute differences; answers a cost comparable with the search's, which counts
-// the bits of the vector alone. An intra macroblock of a P or B slice codes a longer mb_type, its chroma mode, a QP
-// delta and its luma DC block, where an inter one without levels codes a one-bit type and pattern: about fourteen
-// bits more, which at coarse QPs outweigh what a closer prediction saves.
-int PictureCoderState::ChooseIntraLuma() {
-  int best = 1 << 30;
-  for (int mode : {kDc, kVertical, kHorizontal, kPlane}) {
-    if (!IntraModeAvailable(mode, false)) continue;
-    PredictIntraLuma(mode, work.candidate);
-    const int cost = Sad(work.source, 16, work.candidate, 16, 16);
-    if (cost < best) {
-      best = cost;
-      work.intraMode = static_cast<uint8_t>(mode);
-      std::memcpy(work.intraPrediction, work.candidate, sizeof(work.candidate));
-    }
-  }
-  constexpr int kIntraHeaderBits = 14;
-  return best + kIntraHeaderBits * lambda;
-}
-
 // Leaves the best mode's prediction in place.
 void PictureCoderState::ChooseIntraChroma() {
   int best = 1 << 30;
@@ -799,7 +1023,7 @@ void PictureCoderState::TransformLuma(MbInfo& mb, bool intra) {
   const Quantiser& q = quantiser;
   const int rounding = intra ? q.intraRounding : q.interRounding;
   int32_t dc[16];
-  LevelCounts counts[16];
+  int counts[16];
   bool anyAc = false;
   for (int block = 0; block < 16; ++block) {
     const int offset = block / 4 * 64 + block % 4 * 4;
@@ -807,7 +1031,7 @@ void PictureCoderState::TransformLuma(MbInfo& mb, bool intra) {
     Forward4x4(work.source + offset, 16, work.prediction + offset, 16, coefficients);
     if (intra) dc[block] = coefficients[0], coefficients[0] = 0;
     counts[block] = QuantiseBlock(coefficients, q, rounding, pScan, work.luma[block]);
-    anyAc |= counts[block].nonZero != 0;
+    anyAc |= counts[block] != 0;
   }
   if (intra) {
     Hadamard4x4(dc);
@@ -818,31 +1042,32 @@ void PictureCoderState::TransformLuma(MbInfo& mb, bool intra) {
     mb.lumaDcCoded = std::any_of(work.lumaDc, work.lumaDc + 16, [](int16_t l) { return l != 0; });
     mb.cbpLuma = anyAc ? 15 : 0;
   } else {
-    // A lone small level in an 8x8 block costs more bits than the picture gains.
+    // Lone ones cost more bits than they give back: an 8x8 block that scores below 4 loses its levels, and so does
+    // the whole macroblock below 6.
     int kept = 0;
     mb.cbpLuma = 0;
     for (int b8 = 0; b8 < 4; ++b8) {
       const int first = b8 / 2 * 8 + b8 % 2 * 2;  // raster index of its top left block
       const int blocks[4] = {first, first + 1, first + 4, first + 5};
-      int ones = 0, larger = 0;
-      for (const int block : blocks) ones += counts[block].ones, larger += counts[block].larger;
-      if (larger == 0 && ones <= 1) {
+      int score = 0;
+      for (const int block : blocks) score += counts[block] ? DecimationScore(work.luma[block], 16) : 0;
+      if (score < 4) {
         for (const int block : blocks) {
-          if (counts[block].nonZero) std::memset(work.luma[block], 0, sizeof(work.luma[block]));
-          counts[block] = {};
+          if (counts[block]) std::memset(work.luma[block], 0, sizeof(work.luma[block]));
+          counts[block] = 0;
         }
       } else {
         mb.cbpLuma |= 1 << b8;
-        kept += larger ? 100 : ones;
+        kept += score;
       }
     }
-    if (kept <= 2 && mb.cbpLuma) {
+    if (kept < 6 && mb.cbpLuma) {
       std::memset(work.luma, 0, sizeof(work.luma));
-      std::fill_n(counts, 16, LevelCounts{});
+      std::fill_n(counts, 16, 0);
       mb.cbpLuma = 0;
     }
   }
-  for (int block = 0; block < 16; ++block) mb.lumaCount[block] = static_cast<uint8_t>(counts[block].nonZero);
+  for (int block = 0; block < 16; ++block) mb.lumaCount[block] = static_cast<uint8_t>(counts[block]);
 }
 
 void PictureCoderState::TransformChroma(MbInfo& mb, bool intra) {
@@ -852,18 +1077,18 @@ void PictureCoderState::TransformChroma(MbInfo& mb, bool intra) {
   bool anyDc = false, anyAc = false;
   for (int c = 0; c < 2; ++c) {
     int32_t dc[4];
-    int ones = 0, larger = 0;
+    int score = 0;
     for (int block = 0; block < 4; ++block) {
       const int offset = block / 2 * 32 + block % 2 * 4;
       int32_t coefficients[16];
       Forward4x4(work.sourceChroma[c] + offset, 8, work.predictionChroma[c] + offset, 8, coefficients);
       dc[block] = coefficients[0];
       coefficients[0] = 0;
-      const LevelCounts counts = QuantiseBlock(coefficients, q, rounding, pScan, work.chromaAc[c][block]);
-      ones += counts.ones;
-      larger += counts.larger;
+      if (QuantiseBlock(coefficients, q, rounding, pScan, work.chromaAc[c][block]))
+        score += DecimationScore(work.chromaAc[c][block] + 1, 15);
     }
-    if (!intra && larger == 0 && ones <= 2) std::memset(work.chromaAc[c], 0, sizeof(work.chromaAc[c]));
+    // As for luma, a component's AC levels that score below 7 are dropped.
+    if (!intra && score < 7) std::memset(work.chromaAc[c], 0, sizeof(work.chromaAc[c]));
     Hadamard2x2(dc);
     mb.chromaDcCoded[c] = false;
     for (int k = 0; k < 4; ++k) {

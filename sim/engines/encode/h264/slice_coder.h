@@ -2,26 +2,27 @@
 // keeps the reconstruction that a decoder of the stream must reproduce bit for bit.
 //
 // What it codes: I_16x16 with its four prediction modes, intra chroma (DC, horizontal, vertical, plane), P_L0_16x16
-// with one reference picture (ref_idx implied), P_Skip where the skip vector leaves no level, B_L0_16x16, B_L1_16x16
-// and B_Bi_16x16 with one picture in each list and the default weighted average of the two predictions, the 4x4
-// integer transform with the luma and chroma DC transforms, flat dead-zone quantisation at any QP from 0 to 51 (levels
-// kept within what CAVLC codes), CAVLC or CABAC, the in-loop deblocking filter, frame or field pictures, and I_PCM for
-// a macroblock whose coded form would exceed 3200 bits. One QP throughout each slice, unless the picture gives each
+// with one reference picture (ref_idx implied) and quarter-sample vectors, P_Skip, B_L0_16x16, B_L1_16x16 and
+// B_Bi_16x16 with one picture in each list and the default weighted average of the two predictions, the 4x4 integer
+// transform with the luma and chroma DC transforms, flat dead-zone quantisation at any QP from 0 to 51 (levels kept
+// within what CAVLC codes), CAVLC or CABAC, the in-loop deblocking filter, frame or field pictures, and I_PCM for a
+// macroblock whose coded form would exceed 3200 bits. One QP throughout each slice, unless the picture gives each
 // macroblock an offset from it, which mb_qp_delta then carries.
 //
-// How it chooses: a full-pel diamond search from the median prediction, the skip vector, zero and the neighbours'
+// How it chooses: a whole-sample diamond search from the median prediction, the skip vector, zero and the neighbours'
 // vectors, within [-64, 63] samples, by the sum of absolute differences plus a weight per bit of the vector
-// difference, in each list of a B slice, whose bi-prediction starts from the two lists' best and searches list 0's
-// vector again against list 1's prediction; the intra mode with the least difference; intra where it costs less than
-// the best vector; a skip where a close skip prediction, or the search's, leaves no level once lone small levels of
-// inter blocks are dropped.
+// difference, then half and quarter samples around the best, in each list of a B slice, whose bi-prediction starts
+// from the two lists' best and searches list 0's vector again against list 1's prediction. Between the skip, the
+// vector found with and without its levels, and each intra mode, it keeps the one of least distortion (the sum of
+// squared differences of the reconstruction) plus lambda times its bits, lambda 0.85 x 2^((QP - 12) / 3), after the
+// levels of inter blocks that are not worth their bits (lone ones) have been dropped.
 //
 // Under constrained intra prediction, an intra macroblock predicts only from intra neighbours: the others count as
 // unavailable, as they do across a slice edge.
 //
-// What it does not: Intra_4x4 or 8x8 modes, partitions below 16x16, sub-pel motion, more than one reference in a
-// list, B_Skip or B_Direct_16x16 (so that direct prediction never matters), weighted prediction, scaling matrices,
-// MBAFF, 4:2:2, depths above 8 bits, or any header of its own.
+// What it does not: Intra_4x4 or 8x8 modes, partitions below 16x16, more than one reference in a list, B_Skip or
+// B_Direct_16x16 (so that direct prediction never matters), weighted prediction, scaling matrices, MBAFF, 4:2:2,
+// depths above 8 bits, or any header of its own.
 //
 // What the caller's headers must say, since the slice data follows from them: no MBAFF; transform_8x8_mode_flag 0;
 // one active reference in each list (num_ref_idx_l0_active_minus1 and num_ref_idx_l1_active_minus1 0), the pictures

@@ -114,6 +114,7 @@ struct Coded {
   std::vector<ByteVector> stream;  // a packet for each frame
   std::vector<Frame> reconstruction;
   SliceSummary total;
+  std::vector<SliceSummary> pictures;  // in decode order
 };
 
 SliceSummary& operator+=(SliceSummary& a, const SliceSummary& b) {
@@ -244,6 +245,7 @@ Coded EncodeWithB(const std::vector<Frame>& clip, const Options& options, int bP
       picture.reference1 = coded.reconstruction[lastAnchor].Const();
     }
     ByteVector& packet = coded.stream.emplace_back();
+    SliceSummary& pictureSummary = coded.pictures.emplace_back();
     if (idr) AppendParameterSets(packet, options, widthInMbs, heightInMbs, true);
     EXPECT_TRUE(coder.BeginPicture(picture));
     const uint32_t mbs = picture.widthInMbs * picture.heightInMbs;
@@ -269,6 +271,7 @@ Coded EncodeWithB(const std::vector<Frame>& clip, const Options& options, int bP
       SliceSummary summary;
       EXPECT_TRUE(coder.CodeSlice(slice, header, &summary));
       coded.total += summary;
+      pictureSummary += summary;
       AppendUnit(packet, idr ? 5 : 1, header, type != SliceType::B);
     }
     coder.EndPicture();
@@ -336,17 +339,22 @@ INSTANTIATE_TEST_SUITE_P(Streams, EveryQp,
                          testing::Combine(testing::Values(Entropy::Cavlc, Entropy::Cabac),
                                           testing::Values(22, 26, 30, 34)));
 
-// At coarse QPs an intra macroblock's header outweighs what its prediction saves: the P pictures of a slow pan
-// predict from the picture before almost everywhere.
-TEST(SliceCoder, CoarseQpsKeepThePPicturesInter) {
+// At coarse QPs the P pictures of a slow pan cost no more than those of libx264 held to the same tools (16x16
+// partitions, CAVLC, one reference, no B pictures): 712 bytes a picture of this clip at QP 44, 537 at QP 51. Intra
+// macroblocks are chosen where they pay, about as often as there (a tenth of them).
+TEST(SliceCoder, CoarseQpsSpendNoMoreOnASlowPanThanAReferenceEncoder) {
   constexpr int kWidthInMbs = 22, kHeightInMbs = 12, kPictures = 6;
   const std::vector<Frame> clip = Footage(16 * kWidthInMbs, 16 * kHeightInMbs, kPictures, ",scroll=h=0.004:v=0.002");
-  for (const int qp : {44, 51}) {
+  for (const auto& [qp, referenceBytes] : {std::pair{44, 712}, {51, 537}}) {
     const Coded coded = Encode(clip, {.qp = qp});
     ExpectDecodesToReconstruction(coded);
+    size_t pBytes = 0;
+    for (size_t n = 1; n < coded.stream.size(); ++n) pBytes += coded.stream[n].size();
+    EXPECT_LT(pBytes / (kPictures - 1), referenceBytes * 105 / 100) << "QP " << qp;
+    EXPECT_GT(LumaPsnr(coded.reconstruction, clip), 47.5 - 0.6 * qp) << "QP " << qp;
     const uint32_t pMbs = (kPictures - 1) * kWidthInMbs * kHeightInMbs;
     const uint32_t intraInP = coded.total.intraMbs - kWidthInMbs * kHeightInMbs;
-    EXPECT_LT(intraInP, pMbs / 20) << "QP " << qp;
+    EXPECT_LT(intraInP, pMbs / 10) << "QP " << qp;
   }
 }
 
@@ -484,7 +492,8 @@ TEST(SliceCoder, BPicturesPredictFromEitherListOrBoth) {
   const std::vector<Frame> moving = Footage(176, 160, 3);
   const Coded coded = EncodeWithB(moving, {}, 1);
   ExpectDecodesToReconstruction(coded);
-  EXPECT_GT(coded.total.interMbs, coded.total.intraMbs);
+  const SliceSummary& between = coded.pictures[2];  // decoded after both anchors
+  EXPECT_GT(between.interMbs, 3 * between.intraMbs);
 
   // A B picture equal to one anchor predicts from that list alone, and costs far less than either anchor.
   for (const int same : {0, 2}) {
