@@ -307,6 +307,56 @@ TEST_P(HdrRoad, TheSecondPassMapsTheStreamsRangeOntoTheDisplays) {
   }
 }
 
+// Up to tenfold minification the combined kernels read four taps, and one-column stripes average out; beyond it
+// they read the two nearest columns, and the stripes alias.
+TEST_P(HdrRoad, BeyondTenfoldMinificationTheKernelsReadTwoColumns) {
+  for (Format format : {Format::Xrgb, Format::Nv12}) {
+    for (auto [width, aliased] : {std::pair{1000u, false}, {1050u, true}}) {
+      SCOPED_TRACE(testing::Message() << width << " columns into 100 of " << NameOf(format));
+      const Picture stripes = Picture::Paint(Format::P010, width, 16, [&](uint32_t x, uint32_t) {
+        return sim::Pixel{static_cast<float>((64 + 876 * PqCode(x % 2 ? 100 : 1)) / 4), 128, 128, 255};
+      });
+      const Picture shown = host().Blit(
+          stripes, format, dxx::Size{100, 16},
+          {.colorSpace = ColorSpace::YcbcrStudioG2084LeftP2020, .hdr = Mastering(100)},
+          {.colorSpace = format == Format::Nv12 ? ColorSpace::YcbcrStudioG22LeftP709 : ColorSpace::RgbFullG22P709,
+           .hdr = Mastering(100)});
+      float lowest = 255, highest = 0;
+      for (uint32_t x = 10; x < 90; ++x) {
+        lowest = std::min(lowest, shown.Get(x, 8)[0]);
+        highest = std::max(highest, shown.Get(x, 8)[0]);
+      }
+      if (aliased) {
+        EXPECT_GE(highest - lowest, 50);
+      } else {
+        EXPECT_LE(highest - lowest, 1);
+      }
+    }
+  }
+}
+
+// A destination of any height is written to its last row, on every road.
+TEST_P(HdrRoad, EveryRowOfAnyHeightIsWritten) {
+  for (uint32_t combined : {1, 0}) {
+    if (!combined && !HasSeparatePasses()) break;
+    for (Format format : {Format::Xrgb, Format::Nv12}) {
+      if (!combined && format == Format::Nv12) continue;  // YUV goes by the combined kernel whatever the setting
+      // Four rows to a work item and sixteen items to a group: 65 rows take a second group.
+      for (uint32_t height : {2u, 18u, format == Format::Nv12 ? 66u : 65u}) {
+        SCOPED_TRACE(testing::Message() << height << " rows of " << NameOf(format) << ", combined " << combined);
+        options.settings = {{Setting::HDREnableCombinedFilter, combined}};
+        const Picture shown = host().Blit(
+            PqGreys({100}, 32, 66), format, dxx::Size{32, height},
+            {.colorSpace = ColorSpace::YcbcrStudioG2084LeftP2020, .hdr = Mastering(100)},
+            {.colorSpace = format == Format::Nv12 ? ColorSpace::YcbcrStudioG22LeftP709 : ColorSpace::RgbFullG22P709,
+             .hdr = Mastering(100)});
+        EXPECT_THAT(shown, PixelsNear(Picture::Solid(format, 32, height, shown.Get(0, 0)), 1));
+        Stop();
+      }
+    }
+  }
+}
+
 // The table follows the scene: a dim one keeps its levels, a bright one rolls off into the display's white.
 TEST_P(HdrRoad, TheSceneTableKeepsADimSceneAndRollsOffABrightOne) {
   if (!HasSeparatePasses()) GTEST_SKIP() << "the chip has no table kernels";
