@@ -219,10 +219,28 @@ TEST_F(HevcPackerTest, TheContextBufferPackageHoldsOnlyTheSlotsInUse) {
     EXPECT_TRUE(std::all_of(package.words.begin() + 6 + (kesto ? 1 : 0), package.words.begin() + 74,
                             [](uint32_t word) { return word == 0; }));
   }
-  HevcPacker second(kOrva2Hevc);
-  ASSERT_EQ(second.PackEncodeContextBuffer(&Buffer(), 4096, layout), Status::Ok);
-  const Package package = Only(second);
-  EXPECT_THAT(std::vector(package.words.begin() + 147, package.words.begin() + 150), ElementsAre(11, 12, 13));
+  // Where each engine reads the second pitches, the extra regions and the reserved word: regions 11 to 13,
+  // reserved 14, second pitches 1024 and 512.
+  layout.secondValues = {1024, 512};
+  layout.further = {11, 12, 13, 14, 0, 0};
+  struct Tail {
+    const SarnEngine* pEngine;
+    uint32_t secondPitches, from;
+    std::vector<uint32_t> words;
+  };
+  const Tail tails[] = {{&kOrvaHevc, 74, 144, {11, 12, 14}},
+                        {&kOrva2Hevc, 74, 146, {14, 11, 12, 13}},
+                        {&kOrva3Hevc, 75, 145, {11, 12, 13, 14}},
+                        {&kKestoHevc, 75, 145, {11, 12}}};
+  for (const Tail& tail : tails) {
+    SCOPED_TRACE(tail.pEngine->name);
+    HevcPacker packer(*tail.pEngine);
+    ASSERT_EQ(packer.PackEncodeContextBuffer(&Buffer(), 4096, layout), Status::Ok);
+    const std::vector<uint32_t> words = Only(packer).words;
+    EXPECT_THAT(std::vector(words.begin() + tail.secondPitches, words.begin() + tail.secondPitches + 2),
+                ElementsAre(1024, 512));
+    EXPECT_EQ(std::vector(words.begin() + tail.from, words.begin() + tail.from + tail.words.size()), tail.words);
+  }
 }
 
 TEST_F(HevcPackerTest, AnExtraOutputBufferWithoutASurfaceIsAbsent) {
