@@ -8,6 +8,7 @@
 #include "encode/backend/hevc_command_packer.h"
 #include "encode/packer_packages.h"
 #include "support/device_fixture.h"
+#include "support/surfaces.h"
 
 namespace zyl::test {
 namespace {
@@ -37,9 +38,9 @@ constexpr EnginePackages kPackages[] = {{&kOrvaHevc, 32, 13, 588, false},
 
 class HevcPackerTest : public DeviceTest {
  protected:
-  Surface& Buffer(uint32_t bytes = 4096) {
-    return *m_surfaces.emplace_back(
-        MakeSurface(device(), 256, bytes / 256, SurfaceFormatId::X8, {.pool = MemoryPool::Visible}));
+  Surface& Buffer(uint32_t bytes = 4096) { return Picture(SurfaceFormatId::X8, 256, bytes / 256); }
+  Surface& Picture(SurfaceFormatId format, uint32_t width = 64, uint32_t height = 32) {
+    return *m_surfaces.emplace_back(MakeSurface(device(), width, height, format, {.pool = MemoryPool::Visible}));
   }
   void TearDown() override { m_surfaces.clear(); }
 
@@ -241,6 +242,44 @@ TEST_F(HevcPackerTest, TheContextBufferPackageHoldsOnlyTheSlotsInUse) {
                 ElementsAre(1024, 512));
     EXPECT_EQ(std::vector(words.begin() + tail.from, words.begin() + tail.from + tail.words.size()), tail.words);
   }
+}
+
+TEST_F(HevcPackerTest, TheEncodePictureNamesItsTypeOnEveryEngine) {
+  Surface& nv12 = Picture(SurfaceFormatId::Nv12);
+  constexpr uint32_t kTypeCodes[] = {2, 1, 3, 0};
+  for (const SarnEngine* pEngine : kEngines) {
+    SCOPED_TRACE(pEngine->name);
+    for (uint32_t type = 0; type < std::size(kTypeCodes); ++type) {
+      HevcPacker packer(*pEngine);
+      ASSERT_EQ(packer.PackEncodePicture({.pictureType = type, .pInput = &nv12}), Status::Ok);
+      EXPECT_EQ(Only(packer).words[0], kTypeCodes[type]) << type;
+    }
+    HevcPacker packer(*pEngine);
+    EXPECT_EQ(packer.PackEncodePicture({.pictureType = 4, .pInput = &nv12}), Status::InvalidArgument);
+  }
+}
+
+// A device that lays pictures out as the decode engine does, tiled NV12.
+class HevcDecodeEnginePackerTest : public HevcPackerTest {
+ protected:
+  HevcDecodeEnginePackerTest() {
+    options.chip = {130, 80};
+    options.settings = {{Setting::HWKESTO_OverrideTiling, 1}};
+  }
+};
+
+TEST_F(HevcDecodeEnginePackerTest, TheEncodePictureNamesATiledLayoutWithoutSwizzledInput) {
+  // Without swizzled input the decode engine is told the tiled NV12 layout in words 8 and 9, and nothing for others.
+  Surface& nv12 = Picture(SurfaceFormatId::Nv12);
+  const SurfacePtr pTiled = ToSurface(device(), sim::Picture(sim::Format::Nv12, 64, 32), SurfaceFormatId::Nv12Tiled);
+  ASSERT_EQ(pTiled->GetFormat(), SurfaceFormatId::Nv12Tiled);
+  HevcPacker kesto(kKestoHevc);
+  ASSERT_EQ(kesto.PackEncodePicture({.pInput = pTiled.get()}), Status::Ok);
+  ASSERT_EQ(kesto.PackEncodePicture({.pInput = &nv12}), Status::Ok);
+  const std::vector<Package> packages = PackagesOf(kesto);
+  ASSERT_EQ(packages.size(), 2u);
+  EXPECT_THAT(std::vector(packages[0].words.begin() + 8, packages[0].words.begin() + 10), ElementsAre(2, 4));
+  EXPECT_THAT(std::vector(packages[1].words.begin() + 8, packages[1].words.begin() + 10), ElementsAre(0, 0));
 }
 
 TEST_F(HevcPackerTest, AnExtraOutputBufferWithoutASurfaceIsAbsent) {
