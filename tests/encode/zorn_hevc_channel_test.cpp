@@ -293,6 +293,17 @@ TEST_F(ZornHevcChannel, StatesPresetsAndOutputIdsAnswerByTheRules) {
   preset.first.word = 5;
   EXPECT_EQ(client.Call(Client::Function::Preset, preset), Result::Ok);
   EXPECT_EQ(Read(75), 32u) << "1088 lines take the large-picture values";
+  // Pictures below 481 lines are small: the quality preset takes its small-picture values and sets 107 and 108.
+  preset.first.word = 0;
+  ASSERT_EQ(client.Set(parameter::kHeight, 481), Result::Ok);
+  ASSERT_EQ(client.Call(Client::Function::Preset, preset), Result::Ok);
+  EXPECT_EQ(std::vector({Read(71), Read(73), Read(75), Read(77), Read(107)}),
+            std::vector<uint32_t>({4, 12, 32, 16, 0}));
+  ASSERT_EQ(client.Set(parameter::kHeight, 480), Result::Ok);
+  ASSERT_EQ(client.Call(Client::Function::Preset, preset), Result::Ok);
+  EXPECT_EQ(std::vector({Read(71), Read(73), Read(75), Read(77), Read(107), Read(108)}),
+            std::vector<uint32_t>({8, 8, 16, 8, 1, 1}));
+  preset.first.word = 5;
 
   ASSERT_EQ(client.SetState(Client::State::Running), Result::Ok);
   EXPECT_EQ(client.Call(Client::Function::Preset, preset), Result::NotAllowedNow);
