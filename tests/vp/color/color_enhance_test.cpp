@@ -94,6 +94,45 @@ TEST_P(ColorEnhance, VibranceRampsInAboveTheSkinHues) {
   EXPECT_NEAR(lift(1) / lift(2), 0.45f, 0.15f) << lift(1) << " of " << lift(2);
 }
 
+// Full vibrance is a gain of 1.25 on the chroma radius, weighed by where the radius lies on the ramp 0, 0.5, 0.85,
+// 0.94 of 128 and where the hue lies on the regions' ramps: six regions centred 60 degrees apart from 103.45, the
+// first falling off from 10 to 20 degrees above its centre, the second rising from 20 to 10 below its own, the rest
+// over 30 to 60 degrees either side. Where regions overlap their weights add up, to at most 1.
+TEST_P(ColorEnhance, VibranceFollowsItsRegionsRamps) {
+  options.settings = {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};
+  const auto ramp = [](float x, std::array<float, 4> r) {
+    if (x <= r[0] || x >= r[3]) return 0.0f;
+    return x < r[1] ? (x - r[0]) / (r[1] - r[0]) : x <= r[2] ? 1.0f : (r[3] - x) / (r[3] - r[2]);
+  };
+  const auto hueWeight = [&](float hue) {
+    float sum = 0;
+    for (int i = 0; i < 6; ++i) {
+      const float from = std::remainder(hue - (60.0f * static_cast<float>(i) + 103.45f), 360.0f);
+      sum += ramp(from, i == 0   ? std::array{-60.0f, -30.0f, 10.0f, 20.0f}
+                        : i == 1 ? std::array{-20.0f, -10.0f, 30.0f, 60.0f}
+                                 : std::array{-60.0f, -30.0f, 30.0f, 60.0f});
+    }
+    return std::min(sum, 1.0f);
+  };
+  const std::vector<std::pair<float, float>> points = {// hue in degrees, radius of 128
+                                                       {223.45f, 0.25f}, {223.45f, 0.7f},  {223.45f, 0.82f},
+                                                       {223.45f, 0.9f},  {223.45f, 0.97f}, {283.45f, 0.6f},
+                                                       {118.45f, 0.7f},  {148.45f, 0.7f},  {133.45f, 0.7f}};
+  const Picture picture =
+      Picture::Paint(Format::Nv12, 16 * static_cast<uint32_t>(points.size()), 16, [&](uint32_t x, uint32_t) {
+        const float hue = points[x / 16].first * kDegree, radius = points[x / 16].second * 128;
+        return Pixel{120, std::round(128 + radius * std::cos(hue)), std::round(128 + radius * std::sin(hue)), 255};
+      });
+  const Picture shown = Run({picture}).back();
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Pixel before = picture.Get(static_cast<uint32_t>(16 * i + 8), 8);
+    const float radius = Saturation(before);
+    const float gain = 0.25f * hueWeight(Hue(before)) * ramp(radius / 128, {0, 0.5f, 0.85f, 0.94f});
+    EXPECT_NEAR(Saturation(shown.Get(static_cast<uint32_t>(16 * i + 8), 8)), radius * (1 + gain), 1)
+        << points[i].first << " degrees at " << points[i].second;
+  }
+}
+
 // Switched off, the pass copies.
 TEST_P(ColorEnhance, OffCopies) {
   const Picture wheel = HueWheel();
