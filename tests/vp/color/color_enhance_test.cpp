@@ -133,6 +133,34 @@ TEST_P(ColorEnhance, VibranceFollowsItsRegionsRamps) {
   }
 }
 
+// Blue stretch moves bright, nearly neutral chroma by (10, -5), weighed by the luma on the ramp 0.5, 0.94, 1, 1 and
+// by the chroma radius on the ramp 0, 0, 0.02, 0.08 of 128.
+TEST_P(ColorEnhance, BlueStretchShiftsBrightNearGreys) {
+  options.settings = {{Setting::CmMode_BlueStretch, 1}};
+  struct Point {
+    float luma;
+    float u;       // of chroma from grey
+    float weight;  // of the luma ramp times the radius ramp
+  };
+  const std::vector<Point> points = {{255, 0, 1},
+                                     {255, 6, (0.08f - 6 / 128.0f) / 0.06f},
+                                     {184, 0, (184 / 255.0f - 0.5f) / 0.44f},
+                                     {120, 0, 0},
+                                     {255, 20, 0}};
+  const Picture picture =
+      Picture::Paint(Format::Nv12, 16 * static_cast<uint32_t>(points.size()), 16, [&](uint32_t x, uint32_t) {
+        const Point& p = points[x / 16];
+        return Pixel{p.luma, 128 + p.u, 128, 255};
+      });
+  const Picture shown = Run({picture}).back();
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Pixel pixel = shown.Get(static_cast<uint32_t>(16 * i + 8), 8);
+    SCOPED_TRACE(testing::Message() << "luma " << points[i].luma << ", u " << points[i].u);
+    EXPECT_NEAR(pixel[1], 128 + points[i].u + 10 * points[i].weight, 0.6f);
+    EXPECT_NEAR(pixel[2], 128 - 5 * points[i].weight, 0.6f);
+  }
+}
+
 // Switched off, the pass copies.
 TEST_P(ColorEnhance, OffCopies) {
   const Picture wheel = HueWheel();
