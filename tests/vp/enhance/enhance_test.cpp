@@ -1,5 +1,6 @@
 // Colour, contrast and detail, switched on by their settings and judged by the pixels of a blit.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -155,6 +156,38 @@ TEST_F(Enhance, BlueStretchTintsOnlyBrightGreys) {
   const Picture result = Play(picture, {{Setting::CmMode_BlueStretch, 1}});
   EXPECT_GT(result.Get(8, 8)[1], 132);
   EXPECT_THAT(result.Crop({16, 0, 48, 16}), SamePixels(picture.Crop({16, 0, 48, 16})));
+}
+
+// Blue stretch alone moves chroma by up to 0.6 x 12 levels in U and -0.35 x 12 in V: by the luma's smooth step from
+// 0.5859375 to 0.75, and falling linearly to nothing at a distance of 0.2 from grey.
+TEST_F(Enhance, BlueStretchWeighsByLumaAndNearnessToGrey) {
+  options.settings = {{Setting::CmMode_BlueStretch, 1}};
+  const auto smoothStep = [](float from, float to, float x) {
+    const float t = std::clamp((x - from) / (to - from), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+  };
+  struct Point {
+    float luma, u;
+  };
+  const std::vector<Point> points = {{255, 0}, {170, 0}, {255, 40}, {130, 0}, {255, 60}};
+  const Picture picture =
+      Picture::Paint(Format::Nv12, 16 * static_cast<uint32_t>(points.size()), 16, [&](uint32_t x, uint32_t) {
+        return Pixel{points[x / 16].luma, 128 + points[x / 16].u, 128, 255};
+      });
+  const SurfacePtr source = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+  const SurfacePtr target = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+  TamsikColorEnhanceFilter filter;
+  EXPECT_EQ(filter.Execute(device(), *target, *source, *source, source->GetRect()), Status::Ok);
+  const Picture shown = FromSurface(device(), *target, Format::Nv12);
+  filter.ReleaseResources(device());
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Point& p = points[i];
+    const float weight = smoothStep(0.5859375f, 0.75f, p.luma / 255) * std::clamp(1 - p.u / 255 / 0.2f, 0.0f, 1.0f);
+    const Pixel pixel = shown.Get(static_cast<uint32_t>(16 * i + 8), 8);
+    SCOPED_TRACE(testing::Message() << "luma " << p.luma << ", u " << p.u);
+    EXPECT_NEAR(pixel[1], 128 + p.u + 0.6f * 12 * weight, 0.6f);
+    EXPECT_NEAR(pixel[2], 128 - 0.35f * 12 * weight, 0.6f);
+  }
 }
 
 TEST_F(Enhance, DetailSteepensEdgesByItsLevelAndLeavesFaintNoise) {
