@@ -320,6 +320,25 @@ TEST_F(ZornHevcChannel, StatesPresetsAndOutputIdsAnswerByTheRules) {
   EXPECT_EQ(client.Set(parameter::kWidth, 1280), Result::Ok) << "init-only values are free again";
 }
 
+// The speed preset and the quality preset of a large picture, each value as the encoder's table gives it.
+TEST_F(ZornHevcChannel, EachPresetSetsItsValues) {
+  constexpr uint32_t kIds[] = {64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76,
+                               77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89};
+  const std::pair<uint32_t, std::vector<uint32_t>> presets[] = {
+      {10, {2, 0, 1, 1, 1, 1, 1, 4, 4, 8, 8, 32, 32, 12, 12, 2, 255, 240, 240, 255, 0, 0, 1, 0, 0, 0}},
+      {0, {2, 0, 1, 1, 1, 1, 1, 4, 4, 12, 12, 32, 32, 16, 16, 2, 240, 240, 240, 0, 0, 0, 0, 0, 0, 0}}};
+  Client& client = Created();
+  for (const auto& [number, values] : presets) {
+    SCOPED_TRACE(number);
+    Client::Request preset{};
+    preset.first.word = number;
+    ASSERT_EQ(client.Call(Client::Function::Preset, preset), Result::Ok);
+    std::vector<uint32_t> read;
+    for (uint32_t id : kIds) read.push_back(Read(id));
+    EXPECT_EQ(read, values);
+  }
+}
+
 TEST_F(ZornHevcChannel, CreationChecksVersionUsageAndTheSetting) {
   auto pClient = std::make_unique<Client>(host());
   Client& client = *pClient;

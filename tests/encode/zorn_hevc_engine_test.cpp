@@ -140,6 +140,8 @@ TEST_F(ZornHevcEngine, TheFirstPictureCarriesEveryPackageAndALayersChangeOnlyIts
   EXPECT_EQ(layerInit[7], 2863311530u);
   // The task header counts the bytes from itself to the end.
   EXPECT_EQ(Payload(first, 2)[0], first.size() * 4 - 24);
+  // The bitstream ring holds eight pictures in flight of three quarters of a byte a pixel each.
+  EXPECT_EQ(Payload(first, 19)[2], 8 * (kWidth * kHeight * 3 / 4));
   EXPECT_THAT(PackageIds(submissions[2]),
               testing::ElementsAre(1, 2, 12, 16, 18, 5, 9, 5, 10, 20, 19, 17, 13, 0x8000003));
   EXPECT_EQ(Payload(submissions[2], 5)[0], 2u);
