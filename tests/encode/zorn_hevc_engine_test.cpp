@@ -173,6 +173,29 @@ TEST_F(ZornHevcEngine, ARateLeftAtNoughtIsThirtyPicturesASecond) {
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+// Each value of the auxiliary-picture parameter gives every slot of the reference buffer an auxiliary picture, and
+// the buffer a spare one after the slots: one layer keeps two slots of 256 x 144 luma and half as much chroma.
+TEST_F(ZornHevcEngine, AuxiliaryPicturesFollowTheirSlotsAndASpareOneEndsTheBuffer) {
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  Client client(host());
+  Start(client, {{parameter::kAuxiliaryPictures, 4}});
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  uint32_t taskId = 0;
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), 2u);
+  const std::span<const uint32_t> picture = Payload(submissions[1], 13);
+  ASSERT_EQ(picture.size(), 31u);
+  constexpr uint32_t kLuma = kWidth * kHeight, kChroma = kLuma / 2, kSlots = 2;
+  EXPECT_EQ(picture[17], kSlots * 2 * (kLuma + kChroma)) << "the spare luma";
+  EXPECT_EQ(picture[18], picture[17] + kLuma) << "the spare chroma";
+  EXPECT_EQ(picture[19], picture[14] + kLuma + kChroma) << "the current picture's auxiliary luma";
+  EXPECT_EQ(picture[20], picture[19] + kLuma);
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
 // A write of the value that a parameter already holds changes nothing, so it sends no package again.
 TEST_F(ZornHevcEngine, WritingTheCommittedValueTellsNobody) {
   const auto pEngine = std::make_shared<RecordingEncodeEngine>();
