@@ -8,6 +8,9 @@
 
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
+#include "host/common/adapter/tweaking_params_vista.h"
+#include "platform/control.h"
+#include "runtime/bytes.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
 #include "support/surfaces.h"
@@ -187,6 +190,28 @@ TEST_F(Enhance, BlueStretchWeighsByLumaAndNearnessToGrey) {
     SCOPED_TRACE(testing::Message() << "luma " << p.luma << ", u " << p.u);
     EXPECT_NEAR(pixel[1], 128 + p.u + 0.6f * 12 * weight, 0.6f);
     EXPECT_NEAR(pixel[2], 128 - 0.35f * 12 * weight, 0.6f);
+  }
+}
+
+// The flesh-tone switch of the tuning tool turns the table pass on only above 0.1; off, the call leaves the
+// destination as it was.
+TEST_F(Enhance, FleshToneTakesEffectAboveATenth) {
+  options.settings = {{Setting::TPActive, 1}};
+  device();
+  const auto pTool = platform::SharedMemory::Open(
+      TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(TweakingParamsVista::Entry));
+  const Picture skin = Picture::Solid(Format::Nv12, 32, 16, {140, 117, 158, 255});
+  const Picture before = Picture::Solid(Format::Nv12, 32, 16, {60, 128, 128, 255});
+  for (auto [tweak, on] : {std::pair{0.1f, false}, {0.11f, true}}) {
+    SCOPED_TRACE(testing::Message() << "flesh tone " << tweak);
+    WriteRecord(pTool->Bytes(), TweakingParamsVista::Entry{{"FleshTone"}, tweak});
+    const SurfacePtr source = ToSurface(device(), skin, SurfaceFormatId::Nv12);
+    const SurfacePtr target = ToSurface(device(), before, SurfaceFormatId::Nv12);
+    TamsikColorEnhanceFilter filter;
+    EXPECT_EQ(filter.Execute(device(), *target, *source, *source, source->GetRect()), Status::Ok);
+    const Picture shown = FromSurface(device(), *target, Format::Nv12);
+    filter.ReleaseResources(device());
+    EXPECT_EQ(shown.Get(8, 8)[0], on ? 140 : 60);
   }
 }
 
