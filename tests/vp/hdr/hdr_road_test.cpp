@@ -209,16 +209,25 @@ TEST_P(HdrRoad, OnlyModeThreeMapsCodedVideoOnTheConeResponses) {
                       << red1[2];
 }
 
-// Mapped on the cone responses, a bright primary keeps its hue: mapping each response on its own would take a red's
-// two larger ones together into yellow, and a blue's into cyan.
+// Mapped on the cone responses (mode 3), a bright primary keeps its hue: mapping each response on its own would take
+// a red's two larger ones together into yellow, and a blue's into cyan. Mapped on each of R, G and B (mode 1), a red
+// pales towards white, as the small channels keep their light while the large one is pressed.
 TEST_P(HdrRoad, BrightPrimariesKeepTheirHueOnTheConeResponses) {
-  const Picture shown = ToSdr(PqColours({{1000, 20, 20}, {20, 1000, 20}, {20, 20, 1000}}), Format::Xrgb, 1000, 100);
-  for (int primary = 0; primary < 3; ++primary) {
-    const sim::Pixel pixel = shown.Get(static_cast<uint32_t>(16 * primary + 8), 8);
-    SCOPED_TRACE(testing::Message() << "primary " << primary << ": " << pixel[0] << " " << pixel[1] << " " << pixel[2]);
-    EXPECT_EQ(pixel[primary], 255);
-    for (int c = 0; c < 3; ++c) {
-      if (c != primary) EXPECT_LT(pixel[c], 128) << c;
+  for (uint32_t mode : {3, 1}) {
+    options.settings = {{Setting::ToneMapper_Enable, mode}};
+    const Picture shown = ToSdr(PqColours({{1000, 20, 20}, {20, 1000, 20}, {20, 20, 1000}}), Format::Xrgb, 1000, 100);
+    Stop();
+    for (int primary = 0; primary < 3; ++primary) {
+      const sim::Pixel pixel = shown.Get(static_cast<uint32_t>(16 * primary + 8), 8);
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", primary " << primary << ": " << pixel[0] << " "
+                                      << pixel[1] << " " << pixel[2]);
+      EXPECT_EQ(pixel[primary], 255);
+      for (int c = 0; c < 3; ++c) {
+        if (c != primary) EXPECT_LT(pixel[c], 128) << c;
+      }
+      if (primary == 0) {
+        EXPECT_TRUE(mode == 3 ? pixel[1] < 40 && pixel[2] < 40 : pixel[1] > 60 && pixel[2] > 60);
+      }
     }
   }
 }
