@@ -124,8 +124,15 @@ TEST_F(BlockMapChannelTest, ParametersAreCheckedAtTheChannel) {
   EXPECT_EQ(client.Get(parameter::kCount, value), Result::InvalidArgument);
   EXPECT_EQ(client.Set(parameter::kCount, 1), Result::InvalidArgument);
   EXPECT_EQ(client.Get(parameter::kInputPicture, value), Result::NotAllowedNow) << "surfaces are write-only";
-  ASSERT_EQ(client.Get(parameter::kWidth, value), Result::Ok);
-  EXPECT_EQ(value.value, 1920u);
+  // Every value's default, ids 0 to 54 but the three surfaces.
+  constexpr uint32_t kDefaults[] = {1920, 1088, 1, 0,  0,  0,  0,  0,  0,  26, 2, 0, 0, 1, 0, 0, 1, 1, 1,
+                                    4,    4,    8, 8,  12, 12, 16, 16, 2,  0,  0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0,    4,    4, 16, 16, 4,  4,  16, 16, 0,  0, 0, 0, 0, 0, 0, 0};
+  for (uint32_t id = 0; id < std::size(kDefaults); ++id) {
+    if (id >= 5 && id <= 7) continue;
+    ASSERT_EQ(client.Get(id, value), Result::Ok) << id;
+    EXPECT_EQ(value.value, kDefaults[id]) << "parameter " << id;
+  }
 
   for (const auto& [id, supported] : {std::pair{54u, 1u}, {55u, 0u}, {200u, 0u}}) {
     uint32_t answer = 7;
