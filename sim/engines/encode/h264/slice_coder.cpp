@@ -18,8 +18,14 @@ namespace {
 
 // A macroblock whose coded form exceeds this goes out as I_PCM (the limit of A.3.1 for 4:2:0, 8 bits).
 constexpr size_t kMaxMacroblockBits = 3200;
-// Full-pel vectors stay within [-64, 63] samples, inside every level's limit.
+// Vectors stay within [-64, 63.75] samples, inside every level's limit (the smallest level's vertical range), and
+// whole-sample ones within [-64, 63].
 constexpr int kMaxVector = 64;
+
+bool WithinVectorRange(Mv mv) {
+  const auto within = [](int v) { return v >= -kMaxVector * 4 && v < kMaxVector * 4; };
+  return within(mv.x) && within(mv.y);
+}
 
 // The weight of a bit against a sum of absolute differences: 0.9 x 2^((QP - 12) / 6), in integers so that every
 // platform makes the same choices.
@@ -889,6 +895,7 @@ Mv PictureCoderState::RefineSubSamples(int list, Mv whole, Mv predicted) {
       for (int dx = -step; dx <= step; dx += step) {
         if (!dx && !dy) continue;
         const Mv mv{static_cast<int16_t>(centre.x + dx), static_cast<int16_t>(centre.y + dy)};
+        if (!WithinVectorRange(mv)) continue;
         const int candidate = cost(mv);
         if (candidate < bestCost) best = mv, bestCost = candidate;
       }
