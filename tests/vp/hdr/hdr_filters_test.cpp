@@ -191,11 +191,12 @@ class HdrMetadataResolution : public FilterRig {
   }
 
   // One frame into a new filter; gives its resolved display and stream records.
-  std::pair<HdrMetadata, HdrMetadata> Resolved(std::vector<SettingValue> settings, Format format) {
+  std::pair<HdrMetadata, HdrMetadata> Resolved(std::vector<SettingValue> settings, Format format,
+                                               Format source = Format::P010) {
     Stop();
     options.settings = std::move(settings);
     // Surfaces of this device alone, gone before the next one starts.
-    const SurfacePtr pSrc = ToSurface(device(), Gradient(Format::P010, 32, 16), SurfaceFormatId::P010);
+    const SurfacePtr pSrc = ToSurface(device(), Gradient(source, 32, 16), LayoutOf(source));
     const SurfacePtr pDst = ToSurface(device(), Backdrop(format, 32, 16), LayoutOf(format));
     Surface &src = *pSrc, &dst = *pDst;
     const CscMatrix matrix(ColorSpaceId::Bt2020Studio);
@@ -278,6 +279,7 @@ TEST_P(HdrMetadataResolution, SettingsOverrideTheRowsValueByValue) {
   EXPECT_EQ(display.blue, (Chromaticity{1500 * kUnit, 600 * kUnit}));
   EXPECT_EQ(display.white, (Chromaticity{3140 * kUnit, 3510 * kUnit}));
   EXPECT_EQ(Resolved({}, Format::Nv12).second.maxLuminance, 4000);
+  EXPECT_EQ(Resolved({}, Format::Xrgb, Format::Nv12).second.maxLuminance, 80) << "a standard-range source";
 }
 
 }  // namespace

@@ -232,6 +232,19 @@ TEST_P(HdrRoad, BrightPrimariesKeepTheirHueOnTheConeResponses) {
   }
 }
 
+// The HDR filter writes what it used over the picture from the visualizer's level 3 on, below the lines that
+// level 2 already shows.
+TEST_P(HdrRoad, TheDebugTextShowsFromVisualizerLevelThree) {
+  std::map<uint32_t, Picture> shown;
+  for (uint32_t level : {2, 3, 4}) {
+    options.settings = {{Setting::EnableVisualizer, level}};
+    shown.emplace(level, ToSdr(PqGreys({100}, 320, 336), Format::Xrgb, 1000, 100).Crop({0, 250, 320, 325}));
+    Stop();
+  }
+  EXPECT_NE(shown.at(3), shown.at(2));
+  EXPECT_THAT(shown.at(4), SamePixels(shown.at(3)));
+}
+
 // A stream whose metadata give no mastering peak is taken as mastered at 4000 cd/m² on every road.
 TEST_P(HdrRoad, NoMasteringPeakIsTheDefaultMaster) {
   struct Road {
