@@ -134,6 +134,41 @@ TEST(HdrTables, LmsMatrixTakesTheWhiteToEqualComponents) {
   }
 }
 
+// The LMS-to-RGB matrix is the inverse of the destination's RGB-to-XYZ times IPT's LMS-to-XYZ, of the standards'
+// figures, worked here in double precision.
+TEST(HdrTables, LmsMatrixIsTheDestinationsInverseTimesIpts) {
+  using Rows = std::array<std::array<double, 3>, 3>;
+  const Rows lmsToXyz = {{{1.8502, -1.1383, 0.2384}, {0.3668, 0.6439, -0.0107}, {0.0, 0.0, 1.0889}}};
+  const std::pair<ColorPrimaries, Rows> destinations[] = {
+      {ColorPrimaries::Bt709,
+       {{{0.412391, 0.357584, 0.180481}, {0.212639, 0.715169, 0.072192}, {0.019331, 0.119195, 0.950532}}}},
+      {ColorPrimaries::Bt2020,
+       {{{0.636958, 0.144617, 0.168881}, {0.262700, 0.677998, 0.059302}, {0.0, 0.028073, 1.060985}}}}};
+  for (const auto& [primaries, m] : destinations) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    const auto cofactor = [&](int r, int c) {
+      const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+      return m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1];
+    };
+    const Matrix3x3 lms = *LmsToRgbMatrix(primaries);
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < 3; ++column) {
+        double sum = 0;
+        for (int k = 0; k < 3; ++k) sum += cofactor(k, row) / det * lmsToXyz[k][column];
+        EXPECT_NEAR(lms[3 * row + column], sum, 2e-5) << row << ", " << column;
+      }
+    }
+  }
+}
+
+// Where the display's peak lies within a hair of the source's, the knee's roll-off spans less than a thousandth
+// of the range and still ends on the display's peak.
+TEST(HdrTables, ANarrowRollOffStillEndsOnTheDisplaysPeak) {
+  EXPECT_NEAR(ToneCurve(999, 0, 1000, 0)[1023], PqInverseEotf(999), 1e-6f);
+}
+
 TEST(HdrTables, RectanglesDifferInAnyCoordinateOrByNaN) {
   const RectF a{1, 2, 3, 4};
   EXPECT_TRUE(IsSameFloatRect(a, a));
