@@ -245,6 +245,29 @@ TEST_P(HdrRoad, TheDebugTextShowsFromVisualizerLevelThree) {
   EXPECT_THAT(shown.at(4), SamePixels(shown.at(3)));
 }
 
+// A ten-bit YUV destination takes its range and its transfer from its description: black at code 64 in studio
+// range and at 0 in full, the display's peak at 1023 in full range, and a twelfth of the peak at the middle code of
+// HLG, as BT.2100 places it. (The streams fit the displays, so that no tones are mapped.)
+TEST_P(HdrRoad, TenBitYuvTakesItsRangeAndTransferFromItsDescription) {
+  struct Case {
+    ColorSpace destination;
+    double nits;
+    uint32_t displayPeak;
+    float code;  // ten-bit luma
+  };
+  for (const Case& c :
+       {Case{ColorSpace::YcbcrStudioG22LeftP2020, 0, 100, 64}, Case{ColorSpace::YcbcrFullG22LeftP2020, 0, 100, 0},
+        Case{ColorSpace::YcbcrFullG22LeftP2020, 100, 100, 1023},
+        Case{ColorSpace::YcbcrStudioHlgTopLeftP2020, 100, 1200, 64 + 876 * 0.5f}}) {
+    SCOPED_TRACE(testing::Message() << "into space " << static_cast<int>(c.destination) << ", " << c.nits << " cd/m²");
+    const Picture shown = host().Blit(
+        PqGreys({c.nits}, 16, 16), Format::P010, {},
+        {.colorSpace = ColorSpace::YcbcrStudioG2084LeftP2020, .hdr = Mastering(std::min(c.displayPeak, 1000u))},
+        {.colorSpace = c.destination, .hdr = Mastering(c.displayPeak)});
+    EXPECT_NEAR(shown.Get(8, 8)[0] * 4, c.code, 2);
+  }
+}
+
 // A stream whose metadata give no mastering peak is taken as mastered at 4000 cd/m² on every road.
 TEST_P(HdrRoad, NoMasteringPeakIsTheDefaultMaster) {
   struct Road {
