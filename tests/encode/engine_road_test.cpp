@@ -788,7 +788,7 @@ INSTANTIATE_TEST_SUITE_P(On, LogRoad, testing::Values(ChannelCase{{142, 1}}, Cha
 
 class RateControlRoad : public ChannelRoad {};
 
-// The engine's rate control follows the target under each layer's peak.
+// The engine's rate control follows the target and holds the peak over a buffer of one second at the peak rate.
 TEST_P(RateControlRoad, TheRateFollowsTheTargetUnderThePeak) {
   namespace parameter = h264_encode::parameter;
   constexpr uint32_t kTarget = 160'000;
@@ -804,10 +804,13 @@ TEST_P(RateControlRoad, TheRateFollowsTheTargetUnderThePeak) {
                                                            {parameter::kPeakBitRate, 2 * kTarget}});
     ASSERT_EQ(m_coded.size(), kPictures);
     uint64_t bits = 0;
+    // The buffer drains the peak's share of a second, at 30 pictures a second, while a picture is sent.
+    constexpr uint64_t kPeakOfPicture = 2 * kTarget / 30, kBuffer = 2 * kTarget;
+    uint64_t fullness = 0;
     for (const sim::EncodedPicture& picture : m_coded) {
       bits += 8 * picture.bytes;
-      // The peak per picture is twice the target's share of a second at 30 pictures a second.
-      if (picture.qp < 51) EXPECT_LE(8 * picture.bytes, 2 * kTarget / 30) << "QP " << picture.qp;
+      fullness = fullness + 8 * picture.bytes > kPeakOfPicture ? fullness + 8 * picture.bytes - kPeakOfPicture : 0;
+      if (picture.qp < 51) EXPECT_LE(fullness, kBuffer) << "QP " << picture.qp;
     }
     const double rate = static_cast<double>(bits) * 30 / kPictures;
     EXPECT_NEAR(rate, kTarget, kTarget / 10);

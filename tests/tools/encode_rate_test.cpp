@@ -21,15 +21,19 @@ struct RateCase {
   uint32_t layers;
   bool fields;
   const char* chip;
-  uint32_t gop = 0;  // 0: an IDR picture at the start only
+  uint32_t gop = 0;    // 0: an IDR picture at the start only
+  bool still = false;  // a still camera's picture with grain, at a rate that leaves few bits a pixel
 };
+
+// Where a still camera's intra picture costs many pictures' shares and the inter pictures little.
+constexpr uint32_t kStillRate = 150'000;
 
 std::string Name(const testing::TestParamInfo<RateCase>& info) {
   std::string chip = info.param.chip;
   chip[chip.find(':')] = '_';
   return std::string(info.param.codec) + "_" + std::to_string(info.param.layers) + "Layers" +
          (info.param.fields ? "Fields" : "") + (info.param.gop != 0 ? "Gop" + std::to_string(info.param.gop) : "") +
-         "_" + chip;
+         (info.param.still ? "Still" : "") + "_" + chip;
 }
 
 class EncodeRateTest : public testing::TestWithParam<RateCase> {
@@ -39,8 +43,10 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
   // A zoom with grain, as a camera gives it; fields are woven from pictures of twice the rate.
   void WriteInput() const {
     const bool fields = GetParam().fields;
-    const Clip pictures = Generated("mandelbrot=size=320x180:rate=30:start_scale=1.5,noise=alls=2:allf=t",
-                                    fields ? 2 * kFrames : kFrames);
+    const Clip pictures =
+        Generated(GetParam().still ? "mandelbrot=size=320x180:rate=30:start_scale=0.3:end_scale=0.3,noise=alls=3:allf=t"
+                                   : "mandelbrot=size=320x180:rate=30:start_scale=1.5,noise=alls=2:allf=t",
+                  fields ? 2 * kFrames : kFrames);
     const Clip frames = fields ? Interlace(pictures) : pictures;
     std::filesystem::create_directories(m_folder);
     std::ofstream file(m_folder / "in.y4m", std::ios::binary);
@@ -59,11 +65,12 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
     const std::filesystem::path out = m_folder / "out.bin";
     const CommandResult result =
         RunZyl("encode " + (m_folder / "in.y4m").string() + " -o " + out.string() + " --codec " + rate.codec +
-               " --chip " + rate.chip + " --bitrate " + std::to_string(kRate) + " --layers " +
+               " --chip " + rate.chip + " --bitrate " + std::to_string(Rate()) + " --layers " +
                std::to_string(rate.layers) + " --gop " + std::to_string(rate.gop));
     EXPECT_THAT(result, testing::FieldsAre(0, "", ""));
     return out;
   }
+  static uint32_t Rate() { return GetParam().still ? kStillRate : kRate; }
 
   static constexpr int kFrames = 45;
   const std::filesystem::path m_folder =
@@ -72,11 +79,13 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
 };
 
 // Every layer's bank and every field takes its own share of the rate, so the whole stream holds it, and so it does when
-// IDR pictures come often: each takes only what the pictures up to the next can give back.
+// IDR pictures come often: each takes only what the pictures up to the next can give back. A still camera's intra
+// picture may take more than the peak's share of one picture, since the peak holds over the buffer, and the inter
+// pictures give back what it took or spend what it saved.
 TEST_P(EncodeRateTest, TheStreamHoldsTheRate) {
   const std::filesystem::path out = Encode();
   const double bitsPerSecond = 8.0 * std::filesystem::file_size(out) * kFramesPerSecond / kFrames;
-  EXPECT_NEAR(bitsPerSecond, kRate, kRate / 10);
+  EXPECT_NEAR(bitsPerSecond, Rate(), Rate() / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, EncodeRateTest,
@@ -86,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(On, EncodeRateTest,
                                          RateCase{"hevc", 2, false, "143:40"}, RateCase{"hevc", 3, false, "142:1"},
                                          RateCase{"hevc", 4, false, "143:40"}, RateCase{"h264", 3, false, "130:20"},
                                          RateCase{"h264", 4, false, "141:1"}, RateCase{"h264", 1, false, "143:40", 2},
-                                         RateCase{"h264", 1, false, "141:1", 3}),
+                                         RateCase{"h264", 1, false, "141:1", 3},
+                                         RateCase{"h264", 1, false, "143:40", 0, true},
+                                         RateCase{"hevc", 1, false, "142:1", 0, true}),
                          Name);
 
 class RateSteadinessTest : public EncodeRateTest {};

@@ -43,6 +43,7 @@ constexpr uint32_t kRecordBCycles = 80;
 struct LayerRates {
   uint32_t targetBits = 0;
   uint64_t peakBits = 0;  // 32.32 fixed point
+  uint64_t bufferBits = 0;
   encode::RateFollower follower;
 };
 
@@ -73,7 +74,8 @@ struct SessionState {
   uint32_t rateControlMethod = 0;
   uint32_t selectedLayer = 0;
   std::array<LayerRates, kMaxLayers> rates{};
-  int64_t rateBalance = 0;  // bits above the layers' targets so far
+  int64_t rateBalance = 0;        // bits above the layers' targets so far
+  encode::PeakBucket peakBucket;  // of the whole stream: every layer's peak is the stream's
   std::array<PictureQp, kMaxLayers> pictureQp{};
   uint32_t bitstreamOffset = 0;
   uint32_t picInitQp = kDefaultPicInitQp;
@@ -348,6 +350,7 @@ class EncodeRun {
         LayerRates& rates = Session(name).rates[m_state.selectedLayer];
         rates.targetBits = w[5];
         rates.peakBits = uint64_t{w[6]} << 32 | w[7];
+        rates.bufferBits = encode::PeakBucket::SizeOf(w[4], w[1]);
         break;
       }
       case Operation::PictureRateControl: {
@@ -650,18 +653,36 @@ class EncodeRun {
     if (rates.targetBits == 0) return std::clamp(static_cast<int>(words.qp), minimum, maximum);
     // A layer's first pictures start where the base layer is.
     const int start = m_task.layer != 0 ? m_state.rates[0].follower.Qp() : -1;
-    return rates.follower.Choose(m_rated.intra, m_rated.pixels, ShareOfPicture(rates.targetBits),
-                                 ShareOfPicture(rates.peakBits >> 32), start, minimum, maximum);
+    return rates.follower.Choose(m_rated.intra, m_rated.pixels, ShareOfPicture(rates.targetBits), PeakRoom(), start,
+                                 minimum, maximum);
+  }
+
+  // The peak bits of a picture of the task's layer, 0 where the rate control sets none.
+  uint64_t PeakOfPicture() const {
+    const LayerRates& rates = m_state.rates[m_task.layer];
+    return m_state.rateControlMethod != 0 && rates.targetBits != 0 ? ShareOfPicture(rates.peakBits >> 32) : 0;
+  }
+  // The most bits that the picture may take and keep the peak over the buffer; 0: no limit.
+  uint64_t PeakRoom() const {
+    const uint64_t peak = PeakOfPicture();
+    return peak != 0 ? std::max<uint64_t>(m_state.peakBucket.Room(peak, m_state.rates[m_task.layer].bufferBits), 1) : 0;
+  }
+
+  // The most bits that the picture may take before it is coded again coarser; 0: no limit.
+  uint64_t RateLimit() const {
+    const uint64_t peak = PeakOfPicture();
+    if (peak == 0) return 0;
+    const LayerRates& rates = m_state.rates[m_task.layer];
+    return rates.follower.Limit(m_rated.intra, ShareOfPicture(rates.targetBits), peak, PeakRoom());
   }
 
   // Codes the picture at the chosen QP, and again at coarser ones until it fits the bytes that its task reserved and,
-  // under rate control, stays within its layer's peak; `qp` is the one it took.
+  // under rate control, keeps near its plan and the peak over the buffer; `qp` is the one it took.
   template <typename CodeAt>
   std::vector<ByteVector> CodeWithinBudget(uint32_t reserved, bool intra, uint64_t pixels, int& qp, CodeAt codeAt) {
     m_rated = {.intra = intra, .pixels = pixels};
     qp = ChooseQp();
-    const uint64_t peak =
-        m_state.rateControlMethod != 0 ? ShareOfPicture(m_state.rates[m_task.layer].peakBits >> 32) : 0;
+    const uint64_t limit = RateLimit();
     size_t headerBytes = 0;
     for (const HeaderUnit& unit : m_task.headerUnits) headerBytes += unit.bytes.size();
     for (;;) {
@@ -669,10 +690,11 @@ class EncodeRun {
       size_t total = headerBytes;
       for (const ByteVector& slice : slices) total += slice.size();
       const int maximum = m_task.qp ? static_cast<int>(m_task.qp->maximum) : kMaxQp;
-      const bool overPeak = peak != 0 && total * 8 > peak && qp < maximum;
-      if (total <= reserved && !overPeak) return slices;
+      const bool overLimit = limit != 0 && total * 8 > limit && qp < maximum;
+      if (total <= reserved && !overLimit) return slices;
       Require(qp < kMaxQp, "the picture does not fit the bytes its task reserved");
-      qp = std::min(qp + (overPeak ? 2 : 6), kMaxQp);
+      const int coarser = overLimit ? encode::RateFollower::CoarserBy(total * 8, limit) : 0;
+      qp = std::min(qp + (total > reserved ? std::max(coarser, 6) : coarser), kMaxQp);
     }
   }
 
@@ -686,6 +708,7 @@ class EncodeRun {
     if (m_state.rateControlMethod == 0) return;
     LayerRates& rates = m_state.rates[m_task.layer];
     if (rates.targetBits == 0) return;
+    m_state.peakBucket.Pour(bits, PeakOfPicture());
     rates.follower.Follow(m_rated.intra, qp, bits, m_rated.pixels, ShareOfPicture(rates.targetBits),
                           m_state.rateBalance);
   }

@@ -3,6 +3,7 @@
 // moves its QP half of the way, three steps at most, towards the QP that would take the target less a share of the
 // bits above it so far. Once it has seen how often intra pictures come, it plans each period between them to the
 // target: the intra pictures take what the inter pictures can give back at half their share, and these take the rest.
+// The peak is held over the session's buffer, not picture by picture (PeakBucket).
 #pragma once
 
 #include <algorithm>
@@ -20,11 +21,7 @@ class RateFollower {
     const double wanted = static_cast<double>(target) / static_cast<double>(std::max<uint64_t>(pixels, 1));
     if (m_qp < 0) m_qp = start >= 0 ? start : QpFor(kInterBitsAtMiddle, wanted);
     if (intra) {
-      // An intra picture takes a few pictures' shares, which the inter pictures after it give back, less its part of
-      // the bits above the target so far.
-      const double shares = std::max(IntraShares() * wanted - static_cast<double>(m_balance) / kHorizon /
-                                                                  static_cast<double>(std::max<uint64_t>(pixels, 1)),
-                                     wanted / 4);
+      const double shares = IntraBudget(target) / static_cast<double>(std::max<uint64_t>(pixels, 1));
       const double budget =
           cap != 0 ? std::min(shares, static_cast<double>(cap) / std::max<uint64_t>(pixels, 1)) : shares;
       const int qp = QpFor(m_intraBits > 0 ? m_intraBits : kIntraBitsAtMiddle, budget);
@@ -34,6 +31,20 @@ class RateFollower {
       return std::clamp(chosen, minimum, maximum);
     }
     return std::clamp(m_qp, minimum, maximum);
+  }
+
+  // The bits that the layer's next picture is planned to take, where its share of the rate is `target` bits.
+  double Planned(bool intra, uint64_t target) const { return intra ? IntraBudget(target) : InterBudget(target); }
+
+  // The most bits that the picture may take before it is coded again coarser: no more than `room`, and an intra
+  // picture no more than its plan and a picture's `peak` above it. An intra picture takes many pictures' shares
+  // from an estimate that may be far out, so a miss is caught at once rather than paid back over a second; inter
+  // pictures that take more than their share, a change of scene or a picture that the coder codes where the ones before
+  // were skipped, borrow from the buffer.
+  uint64_t Limit(bool intra, uint64_t target, uint64_t peak, uint64_t room) const {
+    if (!intra) return room;
+    const auto most = static_cast<uint64_t>(Planned(intra, target)) + peak;
+    return room != 0 ? std::min(most, room) : most;
   }
 
   // After the picture took `bits` at `qp`. `balance` keeps the bits above the target so far, of the whole stream: the
@@ -51,9 +62,7 @@ class RateFollower {
     }
     m_complexity = kDecay * m_complexity + perPixel;
     m_weight = kDecay * m_weight + 1;
-    const double share = InterShares() * static_cast<double>(target);
-    const double wanted = std::clamp(share - static_cast<double>(balance) / kHorizon, share / 4, 2 * share) /
-                          static_cast<double>(std::max<uint64_t>(pixels, 1));
+    const double wanted = InterBudget(target) / static_cast<double>(std::max<uint64_t>(pixels, 1));
     // Unbounded, so that a QP next to the range's end still moves onto it.
     const int desired = static_cast<int>(std::lround(QpAt(m_complexity / m_weight, wanted)));
     // Half of the way, three steps at most; a QP within a step of the one wanted stays, so that it does not swing
@@ -66,6 +75,13 @@ class RateFollower {
 
   int Qp() const { return m_qp; }
 
+  // The QP steps coarser at which a picture that took `bits` would take no more than `limit`, as the step doubles
+  // every six.
+  static int CoarserBy(uint64_t bits, uint64_t limit) {
+    const double ratio = static_cast<double>(bits) / static_cast<double>(std::max<uint64_t>(limit, 1));
+    return std::max(1, static_cast<int>(std::lround(6 * std::log2(ratio))));
+  }
+
  private:
   static constexpr int kMaxQp = 51;
   static constexpr int kMiddleQp = 26;
@@ -76,6 +92,18 @@ class RateFollower {
   static constexpr int kIntraOffset = 2;  // the first inter pictures are this much coarser than the first intra one
   static constexpr double kDecay = 0.6;   // of the earlier pictures in the estimate
   static constexpr double kHorizon = 12;  // pictures over which the bits above the target are given back
+
+  // An intra picture takes a few pictures' shares, which the inter pictures after it give back, less its part of the
+  // bits above the target so far.
+  double IntraBudget(uint64_t target) const {
+    const auto share = static_cast<double>(target);
+    return std::max(IntraShares() * share - static_cast<double>(m_balance) / kHorizon, share / 4);
+  }
+  // An inter picture takes its share less its part of the bits above the target so far.
+  double InterBudget(uint64_t target) const {
+    const double share = InterShares() * static_cast<double>(target);
+    return std::clamp(share - static_cast<double>(m_balance) / kHorizon, share / 4, 2 * share);
+  }
 
   // Pictures of a period start at an intra picture that follows an inter one (the fields of a frame may both be intra);
   // until the second period starts, the period is not known.
@@ -129,6 +157,22 @@ class RateFollower {
   uint32_t m_intrasInPeriod = 0;
   double m_intraSharesInPeriod = 0;  // the shares of the target that the period's intra pictures took
   bool m_lastIntra = false;
+};
+
+// The peak rate held over a buffer, as a leaky bucket: each picture pours its bits in, and the buffer drains a
+// picture's share of the peak rate while the picture is sent. A picture may take what fills the buffer, no more, so a
+// big picture borrows from the pictures after it rather than being squeezed to the peak on its own.
+class PeakBucket {
+ public:
+  // The most bits the next picture may take, where `peak` bits drain in a picture and `size` bits fill the buffer.
+  uint64_t Room(uint64_t peak, uint64_t size) const { return m_fullness < size + peak ? size + peak - m_fullness : 0; }
+  void Pour(uint64_t bits, uint64_t peak) { m_fullness = m_fullness + bits > peak ? m_fullness + bits - peak : 0; }
+
+  // The buffer of a layer's rate words: the size that they give, or one second at the peak rate where they give none.
+  static uint64_t SizeOf(uint32_t bufferBits, uint32_t peakRate) { return bufferBits != 0 ? bufferBits : peakRate; }
+
+ private:
+  uint64_t m_fullness = 0;  // bits in the buffer after the last picture
 };
 
 }  // namespace zyl::sim::encode

@@ -104,6 +104,7 @@ constexpr uint32_t kSwizzleModes[] = {0, 2, 6, 10};
 struct LayerRates {
   uint32_t targetBits = 0;
   uint32_t peakBits = 0;
+  uint64_t bufferBits = 0;
   encode::RateFollower follower;
 };
 
@@ -135,7 +136,8 @@ struct SessionState {
   uint32_t rateControlMethod = 0;
   uint32_t selectedLayer = 0;
   std::array<LayerRates, kMaxLayers> rates{};
-  int64_t rateBalance = 0;  // bits above the layers' targets so far
+  int64_t rateBalance = 0;        // bits above the layers' targets so far
+  encode::PeakBucket peakBucket;  // of the whole stream: every layer's peak is the stream's
   std::array<PictureQp, kMaxLayers> pictureQp{};
   uint32_t bitstreamOffset = 0;
   uint32_t pictures = 0;
@@ -330,6 +332,7 @@ class ZornRun {
         LayerRates& rates = Session(name).rates[m_state.selectedLayer];
         rates.targetBits = w[5];
         rates.peakBits = w[6];
+        rates.bufferBits = encode::PeakBucket::SizeOf(w[4], w[1]);
         break;
       }
       case kPictureRateControl: {
@@ -465,7 +468,25 @@ class ZornRun {
     if (rates.targetBits == 0) return std::clamp(static_cast<int>(words.qp), minimum, maximum);
     // A layer's first pictures start where the base layer is.
     const int start = layer != 0 ? m_state.rates[0].follower.Qp() : -1;
-    return rates.follower.Choose(intra, Pixels(), rates.targetBits, rates.peakBits, start, minimum, maximum);
+    return rates.follower.Choose(intra, Pixels(), rates.targetBits, PeakRoom(layer), start, minimum, maximum);
+  }
+
+  // The peak bits of a picture of the layer, 0 where the rate control sets none.
+  uint64_t PeakOfPicture(uint32_t layer) const {
+    const LayerRates& rates = m_state.rates[layer];
+    return m_state.rateControlMethod != 0 && rates.targetBits != 0 ? rates.peakBits : 0;
+  }
+  // The most bits that the layer's picture may take and keep the peak over the buffer; 0: no limit.
+  uint64_t PeakRoom(uint32_t layer) const {
+    const uint64_t peak = PeakOfPicture(layer);
+    return peak != 0 ? std::max<uint64_t>(m_state.peakBucket.Room(peak, m_state.rates[layer].bufferBits), 1) : 0;
+  }
+  // The most bits that the layer's picture may take before it is coded again coarser; 0: no limit.
+  uint64_t RateLimit(uint32_t layer, bool intra) const {
+    const uint64_t peak = PeakOfPicture(layer);
+    if (peak == 0) return 0;
+    const LayerRates& rates = m_state.rates[layer];
+    return rates.follower.Limit(intra, rates.targetBits, peak, PeakRoom(layer));
   }
 
   static uint32_t CtbsAcross(uint32_t samples) { return (samples + kCtbSize - 1) / kCtbSize; }
@@ -594,7 +615,7 @@ class ZornRun {
 
     const uint32_t layer = m_task.ownLayer;
     int qp = ChooseQp(layer, code == 2);
-    const uint64_t peak = m_state.rateControlMethod != 0 ? m_state.rates[layer].peakBits : 0;
+    const uint64_t limit = RateLimit(layer, code == 2);
     std::vector<ByteVector> slices;
     for (;;) {
       hevc::PictureCoder coder;
@@ -626,16 +647,17 @@ class ZornRun {
       size_t total = 0;
       for (const ByteVector& slice : slices) total += slice.size();
       const int maximum = static_cast<int>(m_task.ownQp->maximum);
-      if (peak == 0 || total * 8 <= peak || qp >= maximum) {
+      if (limit == 0 || total * 8 <= limit || qp >= maximum) {
         coder.EndPicture();
         picture.qp = static_cast<uint32_t>(qp);
         picture.bytes = static_cast<uint32_t>(total);
         break;
       }
-      qp = std::min(qp + 2, maximum);
+      qp = std::min(qp + encode::RateFollower::CoarserBy(total * 8, limit), maximum);
     }
     if (m_state.rateControlMethod != 0 && m_state.rates[layer].targetBits != 0) {
       LayerRates& rates = m_state.rates[layer];
+      m_state.peakBucket.Pour(uint64_t{picture.bytes} * 8, PeakOfPicture(layer));
       rates.follower.Follow(code == 2, qp, uint64_t{picture.bytes} * 8, Pixels(), rates.targetBits,
                             m_state.rateBalance);
     }
