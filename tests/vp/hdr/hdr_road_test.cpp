@@ -380,6 +380,27 @@ TEST_P(HdrRoad, BeyondTenfoldMinificationTheKernelsReadTwoColumns) {
   }
 }
 
+// The separate road's conversion scales with the same four taps as the combined kernel: one-column stripes come out
+// alike from both, averaged at 2:1 and beating at 3:1.
+TEST_P(HdrRoad, TheSeparateConversionScalesAsTheCombinedKernelDoes) {
+  if (!HasSeparatePasses()) GTEST_SKIP() << "the chip has no separate passes";
+  for (uint32_t width : {64u, 96u}) {
+    SCOPED_TRACE(testing::Message() << width << " columns into 32");
+    const Picture stripes = Picture::Paint(Format::P010, width, 16, [&](uint32_t x, uint32_t) {
+      return sim::Pixel{static_cast<float>((64 + 876 * PqCode(x % 2 ? 100 : 1)) / 4), 128, 128, 255};
+    });
+    std::vector<Picture> shown;
+    for (uint32_t combined : {1, 0}) {
+      options.settings = {{Setting::HDREnableCombinedFilter, combined}};
+      shown.push_back(host().Blit(stripes, Format::Xrgb, dxx::Size{32, 16},
+                                  {.colorSpace = ColorSpace::YcbcrStudioG2084LeftP2020, .hdr = Mastering(100)},
+                                  {.colorSpace = ColorSpace::RgbFullG22P709, .hdr = Mastering(100)}));
+      Stop();
+    }
+    EXPECT_THAT(shown[1], PixelsNear(shown[0], 1));
+  }
+}
+
 // A destination of any height is written to its last row, on every road.
 TEST_P(HdrRoad, EveryRowOfAnyHeightIsWritten) {
   for (uint32_t combined : {1, 0}) {
