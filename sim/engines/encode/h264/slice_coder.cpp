@@ -47,8 +47,9 @@ constexpr int64_t SquaredLambda(int qp) {
   return octave >= 0 ? kTimes4096[fraction] << octave : kTimes4096[fraction] >> -octave;
 }
 
-// The diamond search gives up after this many steps, each to one of four neighbours a sample away.
-constexpr int kSearchSteps = 16;
+// The diamond search gives up after this many steps, each to one of four neighbours a sample away: as far as a
+// fast pan at 1080p moves from the neighbours' vectors.
+constexpr int kSearchSteps = 48;
 constexpr int kDiamond[4][2] = {{-4, 0}, {4, 0}, {0, -4}, {0, 4}};
 
 constexpr int kVertical = 0, kHorizontal = 1, kDc = 2, kPlane = 3;
