@@ -180,6 +180,46 @@ TEST_P(SeparateHdrPasses, TheSceneTableRollsOffFromNinetyFourPercentOfTheDisplay
   filter.ReleaseResources(device());
 }
 
+// The scene table follows the picture's top percent: a speck of bright pixels under half a percent leaves a dim
+// scene, which the table clips at the display's peak; half a percent in one level, or more than a percent over
+// levels of less than half a percent each, makes a bright scene, which it rolls off above the peak.
+TEST_P(SeparateHdrPasses, TheSceneTableFollowsThePicturesTopPercent) {
+  if (GetParam().family >= 142) GTEST_SKIP() << "the chip has no table kernels";
+  constexpr uint32_t kWidth = 120, kHeight = 90;  // 10,800 pixels: a percent is 108
+  const auto code = [](double nits) { return static_cast<float>(std::round(64 + 876 * PqCode(nits))) / 4; };
+  struct Case {
+    std::vector<double> levels;  // cd/m², each of `count` pixels
+    uint32_t count;
+    bool bright;
+  };
+  for (const Case& c : {Case{{1000}, 48, false}, Case{{1000}, 60, true}, Case{{1000, 900, 800, 700}, 45, true},
+                        Case{{1000, 900}, 45, false}}) {
+    SCOPED_TRACE(testing::Message() << c.levels.size() << " levels of " << c.count << " pixels");
+    Surface& src = Upload(Picture::Paint(Format::P010, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+      const uint32_t index = y * kWidth + x;  // every seventh pixel, level after level
+      const uint32_t level = index / 7 / c.count;
+      const bool lit = index % 7 == 0 && level < c.levels.size();
+      return Pixel{lit ? code(c.levels[level]) : code(10), 128, 128, 255};
+    }));
+    PqToneMappingFilter filter;
+    const Surface* pLut = nullptr;
+    ASSERT_EQ(
+        filter.BuildLut(device(), &pLut, src, HdrMetadata{.maxLuminance = 1000}, HdrMetadata{.maxLuminance = 100}),
+        Status::Ok);
+    if (const SurfaceLock lock(device(), const_cast<Surface&>(*pLut)); lock) {
+      const float entry = lock.Data<float>()[614];  // the code 0.6, of about 500 cd/m²
+      if (c.bright) {
+        EXPECT_GT(entry, PqCode(100) + 0.01);
+      } else {
+        EXPECT_NEAR(entry, PqCode(100), 1e-4);
+      }
+    } else {
+      ADD_FAILURE() << "the table did not lock";
+    }
+    filter.ReleaseResources(device());
+  }
+}
+
 // What the HDR filter makes of the display and the stream: the built-in rows by setting or destination format, and
 // the settings that override them.
 class HdrMetadataResolution : public FilterRig {
