@@ -748,3 +748,33 @@ TEST_F(H264ParameterSetOnThirdRing, EachInputFormatTakesItsPackingAndColourSpace
 
 }  // namespace
 }  // namespace zyl::test
+
+namespace zyl::test {
+namespace {
+
+// A late second-generation chip, whose engine may cut a picture into more than one slice.
+class H264ParameterSetWithSlices : public EncodeRig {
+ protected:
+  H264ParameterSetWithSlices() {
+    options.chip = {142, 145};
+    Start();
+    EXPECT_EQ(set.Initialize(device(), false), Status::Ok);
+  }
+  ~H264ParameterSetWithSlices() override { set.DestroyRanges(device()); }
+
+  SarnH264ParameterSet set;
+};
+
+TEST_F(H264ParameterSetWithSlices, UpTo256SliceOutputs) {
+  for (const auto& [value, expected] : {std::pair{1u, SarnParamResult::Ok},
+                                        {2u, SarnParamResult::Ok},
+                                        {256u, SarnParamResult::Ok},
+                                        {257u, SarnParamResult::Refused},
+                                        {0u, SarnParamResult::Refused}}) {
+    const SarnParameterValue record = SarnVariant::Of(value).GetRecord();
+    EXPECT_EQ(set.SetSARNParameter(SarnH264ParameterName(h264_param::kMaxNumSliceOutputs), &record), expected) << value;
+  }
+}
+
+}  // namespace
+}  // namespace zyl::test

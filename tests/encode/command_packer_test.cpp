@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/surface/surface_srv.h"
 #include "encode/backend/h264_command_packer.h"
@@ -172,6 +173,21 @@ TEST_F(PackerTest, AHeaderUnitIsPaddedToAWordWithZeros) {
   EXPECT_EQ(packer.PackHeaderUnit(5, unit, 5), Status::Fail);
   EXPECT_EQ(packer.PackHeaderUnit(1, unit, 9), Status::InvalidArgument);
   EXPECT_EQ(packer.GetIBSize(), 24u);
+}
+
+// Picture management numbers its units AUD, SPS, PPS, prefix and one more; the engine knows them by codes that skip 1.
+TEST_F(PackerTest, HeaderUnitsTakeTheEnginesKindCodes) {
+  constexpr uint32_t kCodes[] = {0, 2, 3, 4, 5};
+  const uint32_t unit[] = {0x00000001, 0x09F00000};
+  for (const SarnEngine* pEngine : {&kOrvaH264, &kOrva2H264, &kOrva3H264}) {
+    for (uint32_t kind = 0; kind < std::size(kCodes); ++kind) {
+      SCOPED_TRACE(std::string(pEngine->name) + " kind " + std::to_string(kind));
+      VideoCoreH264Packer packer(*pEngine);
+      ASSERT_EQ(packer.PackHeaderUnit(kind, unit, 6), Status::Ok);
+      const Package package = PackagesOf(packer).at(0);
+      EXPECT_THAT(package.words, ElementsAre(kCodes[kind], 6, 0x00000001, 0x09F00000));
+    }
+  }
 }
 
 TEST_F(PackerTest, TheSliceHeaderTemplateCarriesItsOperations) {

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <set>
 
+#include "core/device.h"
 #include "encode/engine_commands.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/kernel/kernel.h"
@@ -115,7 +116,10 @@ class EncodeQueueTest : public HostAndChipTest {
   }
 
   sim::HostSurface& NewSurface(sim::Format format = sim::Format::Nv12, uint32_t width = 256, uint32_t height = 64) {
-    return *m_surfaces.emplace_back(host().CreateSurface({.format = format, .width = width, .height = height}));
+    return NewSurface({.format = format, .width = width, .height = height});
+  }
+  sim::HostSurface& NewSurface(const sim::SurfaceDesc& desc) {
+    return *m_surfaces.emplace_back(host().CreateSurface(desc));
   }
 
   // One NV12 picture named as the synchronisation surface.
@@ -243,6 +247,34 @@ TEST_P(EncodeQueueTest, EachFormatTakesThePackageOfItsPlanes) {
   ASSERT_EQ(job.surfaces.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(job.surfaces[i].kind, cases[i].kind) << sim::NameOf(cases[i].format);
+  EXPECT_EQ(Call(Function::DestroyQueue, queue), Result::Ok);
+}
+
+// An NV12 swap chain takes the swizzle mode that the settings force; each mode reaches the engine as its tiling
+// code, and a mode without one as linear.
+TEST_P(EncodeQueueTest, EachSwizzleModeTakesTheEnginesTilingCode) {
+  if (GetParam().host != sim::HostKind::D3d11) GTEST_SKIP() << "Only the Direct3D 11 host tiles its swap chains.";
+  const struct {
+    uint32_t swizzleMode, code;
+  } cases[] = {{1, 1}, {2, 6}, {5, 2}, {6, 7}, {9, 3}, {10, 8}, {21, 4}, {25, 5}, {27, 11}, {3, 0}, {26, 0}, {0, 0}};
+  uint64_t queue = 0;
+  ASSERT_EQ(Create(queue), Result::Ok);
+  std::vector<SurfaceEntryEx> entries;
+  std::vector<sim::HostSurface*> surfaces;
+  for (const auto& c : cases) {
+    device().GetRegistry().Set(Setting::VForceSwizzleMode, c.swizzleMode);
+    entries.push_back(
+        {.slot = static_cast<uint32_t>(entries.size() + 1), .flags = entries.empty() ? kSyncSurfaceFlag : 0});
+    surfaces.push_back(&NewSurface({.format = sim::Format::Nv12, .width = 64, .height = 16, .swapChain = true}));
+  }
+  ASSERT_EQ(Submit(queue, Instructions(1), entries, surfaces), Result::Ok);
+  ASSERT_TRUE(completions.WaitFor(1));
+  const sim::QueuedInstructions job = jobs.Get().at(0);
+  ASSERT_EQ(job.surfaces.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(job.surfaces[i].kind, sim::QueuedSurface::Kind::TwoPlanes);
+    EXPECT_EQ(job.surfaces[i].tiling, cases[i].code) << "swizzle mode " << cases[i].swizzleMode;
+  }
   EXPECT_EQ(Call(Function::DestroyQueue, queue), Result::Ok);
 }
 

@@ -38,6 +38,8 @@ TEST_F(LanthQueries, CodecCapabilitiesFollowTheInterfaceRevision) {
   EXPECT_EQ(detail[1], 0x7Fu);
   EXPECT_EQ(detail[2], 1920u) << "the widest picture";
   EXPECT_EQ(detail[3], 64u);
+  // The engine's usages 1 to 4, each in the client's own number.
+  EXPECT_THAT(std::vector(detail.begin() + 7, detail.begin() + 12), testing::ElementsAre(4, 1, 3, 4, 2));
   EXPECT_EQ(detail[18], 3u) << "profiles";
   EXPECT_EQ(detail[19], 66u);
   EXPECT_EQ(detail[83], 15u) << "levels";

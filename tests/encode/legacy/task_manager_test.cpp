@@ -213,6 +213,15 @@ TEST_F(TaskManager, OneInstanceAtATimeTakesTheFirstWhenBothHaveTheSameRoom) {
   EXPECT_THAT(engine->instances, testing::ElementsAre(0, 1, 0, 1));
 }
 
+// Without the window each picture still goes alone, the instance with more room taking it: the first on a tie.
+TEST_F(TaskManager, WithoutTheWindowTheFirstInstanceTakesATie) {
+  Start(16, 3, false);
+  for (uint32_t picture = 0; picture < 4; ++picture) ASSERT_EQ(Queue(), LanthStatus::Ok);
+  Drain();
+  EXPECT_EQ(delivered.size(), 4u);
+  EXPECT_THAT(engine->instances, testing::ElementsAre(0, 1, 0, 1));
+}
+
 TEST_F(TaskManager, ACompletionIndexOutsideTheRingFailsTheCall) {
   Start(4);
   ASSERT_EQ(Queue(), LanthStatus::Ok);
