@@ -2,6 +2,8 @@
 
 #include "encode/legacy/encoder_caps.h"
 #include "encode/legacy/legacy_rig.h"
+#include "sim/kernel/kernel.h"
+#include "zyl/escape_power.h"
 
 namespace zyl::test {
 namespace {
@@ -88,6 +90,53 @@ TEST_F(Capabilities, TheThroughputFollowsTheClockAndThePreset) {
   }
   uint32_t figure = 0;
   EXPECT_EQ(EstimatePerformanceCaps(device(), {.preset = 1, .codec = 3}, figure), LanthStatus::Fail);
+}
+
+// Two instances, neither speed grade: the fastest figure grows by 338 %, the balanced one by 218 %.
+TEST_F(Capabilities, TwoInstancesScaleTheThroughputByTheirOwnFactors) {
+  options.settings = {{"LANTHDisableVoltrane", 1}, {"LANTHForceNumInstances", 2}};
+  const std::pair<LanthPerformanceQuery, uint32_t> cases[] = {
+      {{.preset = 1, .codec = 1}, 721'050 + 2'437'149},
+      {{.preset = 5, .codec = 1}, 616'680 + 1'344'362},
+  };
+  for (const auto& [query, expected] : cases) {
+    uint32_t figure = 0;
+    ASSERT_EQ(EstimatePerformanceCaps(device(), query, figure), LanthStatus::Ok);
+    EXPECT_EQ(figure, expected) << query.preset;
+  }
+}
+
+// Under an engine clock of 37,501 the figures are fixed by the preset; from there on they follow the clock.
+TEST_F(Capabilities, ASlowEngineClockGivesFixedFigures) {
+  uint32_t clock = 0;
+  kernel().GetEscapes().Serve(ServiceFunction::EncodeClockList, [&clock](const sim::EscapeCall& call) {
+    WriteRecord(call.output, EncodeClockListReply{.count = 1});
+    WriteRecord(call.output, EncodeClockListReply::Entry{clock, clock, 0, 0, {}}, sizeof(EncodeClockListReply));
+    return kEscapeOk;
+  });
+  LanthCapabilityRecord record;
+  ASSERT_EQ(GetEncoderCaps(device(), 1, record), LanthStatus::Ok);
+  const uint32_t reference = record.words[62];
+  ASSERT_NE(reference, 0u);
+  const struct {
+    uint32_t clock;
+    LanthPerformanceQuery query;
+    uint32_t expected;
+  } cases[] = {
+      {37'500, {.preset = 1, .codec = 1}, 124'200},
+      {37'500, {.preset = 5, .codec = 1}, 108'000},
+      {37'500, {.preset = 10, .codec = 1}, 48'000},
+      {37'500, {.preset = 0, .codec = 1}, 124'200},
+      {37'500, {.preset = 1, .codec = 1, .extraPass = 1}, 108'000},
+      // The fastest figure of one instance without a speed grade, 721,050 grown by 104 %, at this clock.
+      {37'501, {.preset = 1, .codec = 1}, static_cast<uint32_t>(37'501.0 / reference * 1'470'942)},
+  };
+  for (const auto& c : cases) {
+    clock = c.clock;
+    uint32_t figure = 0;
+    ASSERT_EQ(EstimatePerformanceCaps(device(), c.query, figure), LanthStatus::Ok);
+    EXPECT_EQ(figure, c.expected) << c.clock << " preset " << c.query.preset;
+  }
 }
 
 }  // namespace

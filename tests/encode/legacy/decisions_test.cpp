@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "encode/legacy/configuration.h"
+#include "encode/legacy/h264_full_encoder.h"
 #include "encode/legacy/legacy_rig.h"
 #include "encode/legacy/reference_manager.h"
 #include "encode/legacy/task_manager.h"
@@ -191,6 +192,51 @@ TEST(LanthConfiguration, TheDefaultsAndTheTimingFollowTheRates) {
   EXPECT_FALSE(GetLevelBitRates(52, maxBitRate, maxBuffer));
   EXPECT_EQ(maxBitRate, 10'000'000u);
   EXPECT_FALSE(FillFullDefaults(configuration, {.width = 64, .height = 64, .preset = 7}, 1, true));
+}
+
+// Table A-1 of H.264 for every level_idc that the family knows: MaxFS and MaxDpbMbs in macroblocks, MaxBR and MaxCPB
+// in 1,000 bits. Level 5.2 takes 5.1's limits and has no bit rates; an unknown level gets the fallbacks.
+TEST(LevelTables, EveryLevelHasItsLimitsAndBitRates) {
+  const struct {
+    uint32_t level, maxFrameSize, maxDpbMbs, maxBitRate, maxBuffer;
+  } rows[] = {
+      {10, 99, 396, 64, 175},
+      {11, 396, 900, 192, 500},
+      {12, 396, 2376, 384, 1000},
+      {13, 396, 2376, 768, 2000},
+      {20, 396, 2376, 2000, 2000},
+      {21, 792, 4752, 4000, 4000},
+      {22, 1620, 8100, 4000, 4000},
+      {30, 1620, 8100, 10000, 10000},
+      {31, 3600, 18000, 14000, 14000},
+      {32, 5120, 20480, 20000, 20000},
+      {40, 8192, 32768, 20000, 25000},
+      {41, 8192, 32768, 50000, 62500},
+      {42, 8704, 34816, 50000, 62500},
+      {50, 22080, 110400, 135000, 135000},
+      {51, 36864, 184320, 240000, 240000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level);
+    uint32_t maxFrameSize = 0, maxDpbMbs = 0, maxBitRate = 0, maxBuffer = 0;
+    EXPECT_TRUE(GetLevelLimits(row.level, maxFrameSize, maxDpbMbs));
+    EXPECT_EQ(maxFrameSize, row.maxFrameSize);
+    EXPECT_EQ(maxDpbMbs, row.maxDpbMbs);
+    EXPECT_TRUE(GetLevelBitRates(row.level, maxBitRate, maxBuffer));
+    EXPECT_EQ(maxBitRate, row.maxBitRate * 1000);
+    EXPECT_EQ(maxBuffer, row.maxBuffer * 1000);
+  }
+  uint32_t maxFrameSize = 0, maxDpbMbs = 0, maxBitRate = 0, maxBuffer = 0;
+  EXPECT_TRUE(GetLevelLimits(52, maxFrameSize, maxDpbMbs));
+  EXPECT_EQ(maxFrameSize, 36'864u);
+  EXPECT_EQ(maxDpbMbs, 184'320u);
+  EXPECT_FALSE(GetLevelBitRates(52, maxBitRate, maxBuffer));
+  EXPECT_EQ(maxBuffer, 10'000'000u);
+  for (uint32_t unknown : {0u, 9u, 14u, 53u}) {
+    EXPECT_FALSE(GetLevelLimits(unknown, maxFrameSize, maxDpbMbs)) << unknown;
+    EXPECT_EQ(maxFrameSize, 396u);
+    EXPECT_EQ(maxDpbMbs, 2'376u);
+  }
 }
 
 }  // namespace

@@ -355,6 +355,42 @@ TEST_F(DisplayPackages, AnUnansweredSharedBufferFailsTheCreation) {
   EXPECT_EQ(Create({.mode = 1}), LanthStatus::Fail) << "a size of 0";
 }
 
+// The display encoder's own defaults, for a 1080p display at 60,000 / 1,001.
+TEST_F(DisplayPackages, TheDefaultConfigurationIsTheDisplaysOwn) {
+  ASSERT_EQ(
+      Create({.width = 1920, .height = 1080, .profile = 77, .level = 40, .numerator = 60000, .denominator = 1001}),
+      LanthStatus::Ok);
+  LanthConfiguration c;
+  ASSERT_EQ(pEncoder->GetConfig(c), LanthStatus::Ok);
+  const auto& p = c.pictureControl;
+  EXPECT_EQ(p[12], 4u) << "half the rows that the coded height adds";
+  EXPECT_EQ(p[13], 8160u);
+  EXPECT_EQ(p[14], 8160u);
+  EXPECT_EQ(p[31], 1u);
+  using namespace layer_rates;
+  const auto& r = c.rates[0];
+  EXPECT_EQ(r[kMethod], 4u);
+  EXPECT_EQ(r[kTarget], 10'000'000u);
+  EXPECT_EQ(r[kPeak], 10'000'000u);
+  EXPECT_EQ(r[kGroupSize], 1024u);
+  EXPECT_THAT(std::vector(&r[kQpI], &r[kQpB] + 1), testing::Each(22u));
+  EXPECT_EQ(r[kFullness], 48u);
+  EXPECT_EQ(r[kWord16], 20u);
+  EXPECT_EQ(r[kMaxQp], 51u);
+  EXPECT_EQ(r[kBufferSize], 834'166u) << "five frames' worth of 10 Mbit/s";
+  const auto& m = c.motionSearch;
+  EXPECT_THAT(std::vector(m.begin(), m.begin() + 3), testing::Each(1u));
+  EXPECT_EQ(m[6], 16u);
+  EXPECT_EQ(m[7], 16u);
+  EXPECT_EQ(m[13], 126u);
+  EXPECT_EQ(m[18], 4u);
+  EXPECT_EQ(m[19], 4u);
+  EXPECT_EQ(c.vui[1], 1u) << "a 1080p display";
+  EXPECT_EQ(c.vui[lanth_vui::kNumUnitsInTick], 1001u);
+  EXPECT_EQ(c.vui[lanth_vui::kTimeScale], 120'000u);
+  EXPECT_EQ(c.audio & 0xFFFF, 0x1241u);
+}
+
 TEST_F(DisplayPackages, OnlyTheElementaryModeGoesWithoutTables) {
   constexpr uint32_t kStreamMode = 0x01000003;
   constexpr uint32_t kMultiplexer = 0x01000005;
@@ -400,6 +436,20 @@ TEST_F(DisplayPackages, TheMultiplexerCarriesTheAudioFiguresOfTheTableKind) {
     EXPECT_EQ(mux[lanth_mux::kAudioPesBytes], f.pesBytes) << f.kind;
     EXPECT_EQ(mux[lanth_mux::kAudioFrameTicks], f.frameTicks) << f.kind;
     EXPECT_EQ(mux[lanth_mux::kWifiDisplay], f.kind == 1 ? 1u : 0u) << f.kind;
+    // The words that every table kind sets alike (no chip has the multiplexer's other variant), and the stream ids
+    // of H.264 video and of linear PCM.
+    for (const auto& [word, value] : {std::pair{8u, 1u},
+                                      {9u, 1u},
+                                      {12u, 23u},
+                                      {13u, 23u},
+                                      {21u, 0u},
+                                      {36u, 0u},
+                                      {37u, 1u},
+                                      {130u, 1u},
+                                      {131u, 96u}})
+      EXPECT_EQ(mux[word], value) << "word " << word;
+    EXPECT_EQ(mux[lanth_mux::kVideoStreamId], 0xE0u);
+    EXPECT_EQ(mux[lanth_mux::kAudioStreamId], 0xBDu);
     EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
     Forget();
   }
@@ -419,6 +469,7 @@ TEST_F(DisplayPackages, EachNewAudioWordIsANewTableVersionAndSendsTheMultiplexer
     ASSERT_EQ(submissions.size(), 1u);
     EXPECT_THAT(IdsOf(PackagesOf(submissions[0].words)),
                 testing::ElementsAre(0x00000001, 0x00000002, 0x05000005, 0x05000001, 0x05000004, 0x01000005));
+    EXPECT_EQ(Sent(0x01000005).back()[lanth_mux::kAudioStreamId], audio == 0x1242 ? 0xC0u : 0xBDu) << "AAC or not";
   }
   EXPECT_EQ(pEncoder->GetTableVersion(), 2u);
   const std::vector<uint32_t> mux = Sent(0x01000005).back();
