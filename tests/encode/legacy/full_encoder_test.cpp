@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -310,6 +311,144 @@ TEST_F(LegacyRig, HeightsThatNoStreamCanCropAreRefused) {
     EXPECT_EQ(encoder->Initialize(device()), c.status) << c.height << (c.interlaced ? " fields" : "");
     EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
   }
+}
+
+// A preset other than 1, 5 and 10 is the balanced one, 5: its buffer size and its motion search.
+TEST_F(LegacyRig, APresetOfNoKindIsTheBalancedOne) {
+  const struct {
+    uint32_t preset, bufferSize, searchWord13, searchWord16;
+  } cases[] = {{1, 5'000'000, 126, 0}, {5, 10'000'000, 120, 1}, {7, 10'000'000, 120, 1}, {0, 10'000'000, 120, 1}};
+  for (const auto& c : cases) {
+    auto encoder = std::make_unique<LANTHEncoderH264Full>(LanthFullSetup{.width = 176,
+                                                                         .height = 144,
+                                                                         .numerator = 30,
+                                                                         .denominator = 1,
+                                                                         .profile = 77,
+                                                                         .level = 30,
+                                                                         .preset = c.preset});
+    ASSERT_EQ(encoder->Initialize(device()), LanthStatus::Ok) << c.preset;
+    LanthConfiguration configuration;
+    ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+    EXPECT_EQ(configuration.rates[0][layer_rates::kBufferSize], c.bufferSize) << c.preset;
+    EXPECT_EQ(configuration.motionSearch[13], c.searchWord13) << c.preset;
+    EXPECT_EQ(configuration.motionSearch[16], c.searchWord16) << c.preset;
+    EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
+  }
+}
+
+// An engine that codes B pictures takes up to 64 of them between references.
+TEST_F(LegacyRig, AtMostSixtyFourBPicturesAreAllowed) {
+  options.chip = {130, 20};
+  auto encoder = std::make_unique<LANTHEncoderH264Full>(
+      LanthFullSetup{.width = 176, .height = 144, .numerator = 30, .denominator = 1, .profile = 77, .level = 30});
+  ASSERT_EQ(encoder->Initialize(device()), LanthStatus::Ok);
+  for (const auto& [count, status] : {std::pair{64u, LanthStatus::Ok}, {65u, LanthStatus::Fail}}) {
+    LanthConfiguration configuration;
+    ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+    configuration.sections = lanth_section::kPictureControl;
+    configuration.pictureControl[picture_control::kBPictures] = count;
+    EXPECT_EQ(encoder->ValidateConfig(device(), configuration), status) << count;
+  }
+  EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
+}
+
+// A rate-control change is corrected as it is checked: the fullness stops at 64 64ths, the two signed values at
+// -51 and 51, a group size of 0 becomes 1,024, method 3 has its peak at the target and method 4 has it raised to the
+// target. (The full encoder's list has neither 1 nor 2, which would become these two.)
+TEST_F(LegacyRig, RateControlChangesAreCorrectedAsTheyAreChecked) {
+  auto encoder = std::make_unique<LANTHEncoderH264Full>(
+      LanthFullSetup{.width = 176, .height = 144, .numerator = 30, .denominator = 1, .profile = 77, .level = 30});
+  ASSERT_EQ(encoder->Initialize(device()), LanthStatus::Ok);
+  using namespace layer_rates;
+  struct Case {
+    uint32_t method, target, peak, fullness, groupSize;
+    int32_t offsetA, offsetB;
+    uint32_t method2, peak2, fullness2, groupSize2;
+    int32_t offsetA2, offsetB2;
+  };
+  const Case cases[] = {
+      {3, 5'000'000, 4'000'000, 80, 0, -60, 60, 3, 5'000'000, 64, 1024, -51, 51},
+      {4, 5'000'000, 4'000'000, 64, 512, 51, -51, 4, 5'000'000, 64, 512, 51, -51},
+      {4, 5'000'000, 6'000'000, 63, 512, 3, 2, 4, 6'000'000, 63, 512, 3, 2},
+  };
+  for (const Case& c : cases) {
+    LanthConfiguration configuration;
+    ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+    configuration.sections = lanth_section::Rates(0);
+    auto& r = configuration.rates[0];
+    r[kMethod] = c.method;
+    r[kTarget] = c.target;
+    r[kPeak] = c.peak;
+    r[kFullness] = c.fullness;
+    r[kGroupSize] = c.groupSize;
+    r[kOffsetA] = static_cast<uint32_t>(c.offsetA);
+    r[kOffsetB] = static_cast<uint32_t>(c.offsetB);
+    ASSERT_EQ(encoder->ValidateConfig(device(), configuration), LanthStatus::Ok) << c.method;
+    EXPECT_EQ(r[kMethod], c.method2);
+    EXPECT_EQ(r[kPeak], c.peak2);
+    EXPECT_EQ(r[kFullness], c.fullness2);
+    EXPECT_EQ(r[kGroupSize], c.groupSize2);
+    EXPECT_EQ(static_cast<int32_t>(r[kOffsetA]), c.offsetA2);
+    EXPECT_EQ(static_cast<int32_t>(r[kOffsetB]), c.offsetB2);
+  }
+  EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
+}
+
+// What the engine reads of a configuration change: the refresh mode of picture control by its code, section 11 with
+// its four fixed words behind it, and the picture timing of a new frame rate.
+TEST_F(LegacyRig, ConfigurationRecordsCarryTheEnginesCodes) {
+  std::mutex mutex;
+  std::vector<std::vector<uint32_t>> buffers;
+  machine().GetEncodeEngine().SetLanthBufferListener([&](const sim::Submission& submission) {
+    const std::scoped_lock lock(mutex);
+    buffers.emplace_back(submission.Words().begin(), submission.Words().end());
+  });
+  auto encoder = std::make_unique<LANTHEncoderH264Full>(
+      LanthFullSetup{.width = 176, .height = 144, .numerator = 30, .denominator = 1, .profile = 77, .level = 30});
+  ASSERT_EQ(encoder->Initialize(device()), LanthStatus::Ok);
+  const auto sent = [&](uint32_t id) {
+    const std::scoped_lock lock(mutex);
+    std::vector<uint32_t> payload;
+    for (const auto& words : buffers)
+      for (const Package& package : PackagesOf(words))
+        if (package.id == id) payload = package.payload;
+    return payload;
+  };
+  const auto update = [&](auto change) {
+    LanthConfiguration configuration;
+    ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+    change(configuration);
+    ASSERT_EQ(encoder->UpdateConfig(device(), configuration), LanthStatus::Ok);
+  };
+
+  for (const auto& [mode, code] : {std::pair{0u, 0u}, {1u, 6u}}) {
+    update([mode](LanthConfiguration& c) {
+      c.sections = lanth_section::kPictureControl;
+      c.pictureControl[picture_control::kRefreshMode] = mode;
+      c.pictureControl[picture_control::kRefreshSize] = 11;
+    });
+    const std::vector<uint32_t> picture = sent(0x04000002);
+    ASSERT_EQ(picture.size(), 27u);
+    EXPECT_EQ(picture[12], code) << "refresh mode " << mode;
+  }
+
+  update([](LanthConfiguration& c) { c.sections = lanth_section::kSection11; });
+  const std::vector<uint32_t> section11 = sent(0x04000008);
+  ASSERT_EQ(section11.size(), 17u);
+  EXPECT_THAT(std::vector(section11.begin() + 13, section11.end()), testing::ElementsAre(1, 4, 5, 5));
+
+  update([](LanthConfiguration& c) {
+    c.sections = lanth_section::Rates(0);
+    c.rates[0][layer_rates::kMethod] = 4;  // constant QP has no timing to refresh
+    c.rates[0][layer_rates::kNumerator] = 30000;
+    c.rates[0][layer_rates::kDenominator] = 1001;
+  });
+  const std::vector<uint32_t> timing = sent(0x0400000B);
+  ASSERT_EQ(timing.size(), 16u);
+  EXPECT_EQ(timing[1], 3003u) << "ticks of 90 kHz in a frame";
+  EXPECT_EQ(timing[7], 0x100u | 0x4 | 0x20 | 0x200 | 0x400) << "the flags of a rate over 1,001";
+  EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
+  machine().GetEncodeEngine().SetLanthBufferListener({});
 }
 
 // Fields come in turns of parity, and a flush waits for the second field of a frame that it holds back.
