@@ -249,6 +249,43 @@ TEST_F(ZornHevcEngine, IntraRefreshWalksTheColumnsOfAPeriod) {
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+// A refresh period below the key period walks the columns again from the left once they are done.
+TEST_F(ZornHevcEngine, AShortRefreshPeriodWalksTheColumnsAgain) {
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  Client recorded(host());
+  Start(recorded, {{parameter::kIntraRefreshMode, 2}, {parameter::kIntraRefreshPeriod, 4}, {parameter::kKeyPeriod, 6}});
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  for (int i = 0; i < 6; ++i) {
+    uint32_t taskId = 0;
+    ASSERT_EQ(recorded.Encode(*pSurface, taskId), Result::Ok);
+  }
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), 7u);
+  // 256 samples wide: one column of the four a picture, then the first two again.
+  std::vector<uint32_t> firstColumns;
+  for (size_t i = 1; i < submissions.size(); ++i) firstColumns.push_back(Payload(submissions[i], 16)[1]);
+  EXPECT_THAT(firstColumns, testing::ElementsAre(0, 1, 2, 3, 0, 1));
+  EXPECT_EQ(recorded.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(recorded.Destroy(), Result::Ok);
+}
+
+// It asks for an IDR picture on the key period's last picture, so that the next period starts with one.
+TEST_F(ZornHevcEngine, AShortRefreshPeriodEndsEachKeyPeriodWithAnIdr) {
+  Client client(host());
+  Start(client, {{parameter::kIntraRefreshMode, 2}, {parameter::kIntraRefreshPeriod, 4}, {parameter::kKeyPeriod, 6}});
+  const std::vector<Client::Piece> pieces = EncodeFlatPictures(client, 8);
+  std::vector<uint32_t> types;
+  for (const sim::ByteVector& picture : Pictures(pieces)) {
+    for (sim::ByteView unit : sim::SplitAtStartCodes(picture))
+      if ((unit[0] >> 1 & 0x3F) < 32) types.push_back(unit[0] >> 1 & 0x3F);
+  }
+  EXPECT_THAT(types, testing::ElementsAre(20, 1, 1, 1, 1, 1, 20, 1));
+  EXPECT_EQ(DecodeLuma(pieces).size(), 8u);
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
 // The engine codes the columns that each picture's refresh package names intra. In a still scene under fresh noise,
 // unfiltered, a skipped block keeps the picture before it to the sample and an intra one does not.
 TEST_F(ZornHevcEngine, TheIntraRefreshColumnsComeIntraAndMove) {

@@ -202,11 +202,14 @@ std::array<uint32_t, 3> HevcEncPictureManagement::IntraRefresh() {
     if (refreshPeriod < keyPeriod && (index + 1) % keyPeriod == 0) m_state.forceIdr = true;
   }
   if (type != kRefresh) return {0, 0, 1};
+  // A key period longer than the refresh period walks the columns again from the left once they are done: its
+  // later pictures would otherwise name columns past the picture's right edge.
+  const uint32_t position = index % period;
   const uint32_t width = m_sequence.alignedWidth;
   uint32_t columns = width / (period * kCtbSize);
-  const uint32_t first = columns * index;
+  const uint32_t first = columns * position;
   // The last picture of a period takes the columns that the others left.
-  if ((index + 1) % period == 0 && width % (period * kCtbSize) != 0) columns = width / kCtbSize - first - 1;
+  if ((position + 1) % period == 0 && width % (period * kCtbSize) != 0) columns = width / kCtbSize - first - 1;
   return {type, first, columns + 1};
 }
 
