@@ -50,6 +50,28 @@ TEST(ContrastCurve, SpreadsANarrowPictureWithinTheAmplitude) {
   EXPECT_NEAR(LargestChange(unscaled), 2 * LargestChange(state), 0.5f);
 }
 
+// The amplitude shrinks in proportion for a picture of fewer than 3 x 16.125 occupied levels, where a level is
+// occupied above a hundredth of the fullest one: 40 even levels move by at most 40 / 48.375 of it; with 20 more
+// levels of 1.5 % of the fullest count, the picture gets all of it.
+TEST(ContrastCurve, TheAmplitudeShrinksForAPictureOfFewLevels) {
+  constexpr float kAmplitude = 0.15f * 107.5f;
+  const auto largestDelta = [](const std::array<uint32_t, kBins>& histogram) {
+    DcCurveState state;
+    state.histogram = histogram;
+    for (uint32_t count : histogram) state.pixelCount += count;
+    state.BuildDeltaCurve(1, 1, false);
+    float largest = 0;
+    for (float delta : state.deltaCurve) largest = std::max(largest, std::abs(delta));
+    return largest;
+  };
+  // Centred on the working range, so that the mean level needs no compensation.
+  std::array<uint32_t, kBins> few = Flat(108, 147);
+  std::array<uint32_t, kBins> more = few;
+  for (uint32_t level = 0; level < 10; ++level) more[48 + level] = more[198 + level] = few[108] * 3 / 200;
+  EXPECT_NEAR(largestDelta(few), kAmplitude * 40 / (3 * 16.125f), 0.75f);
+  EXPECT_NEAR(largestDelta(more), kAmplitude, 0.75f);
+}
+
 // Strength 0, a picture that fills the range already, a picture of one level and no picture at all: each leaves the
 // levels where they are.
 TEST(ContrastCurve, LeavesWhatNeedsNoStretchAlone) {
