@@ -5,6 +5,7 @@
 #include "support/clips.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/noise/compression_artifacts_filter.h"
 
 namespace zyl::test {
@@ -16,16 +17,17 @@ using Wanted = CompressionArtifactsFilter::Detectors;
 class CompressionArtifacts : public FilterRig {
  protected:
   CompressionArtifacts() {
-    options.settings = {{Setting::PAVONextVideoSettings_NA, 1},  {Setting::Deblocking, 100},
-                        {Setting::Deblocking_DEF, 100},          {Setting::FalseContourStrength_DEF, 100},
-                        {Setting::CmMode_MosquitoNR, 1},         {Setting::MosquitoNoiseRemoval, 100},
-                        {Setting::MosquitoNoiseRemoval_DEF, 100}};
+    options.settings = {{Setting::PAVONextVideoSettings_NA, 1},   {Setting::Deblocking, 100},
+                        {Setting::Deblocking_DEF, 100},           {Setting::FalseContourStrength_DEF, 100},
+                        {Setting::CmMode_MosquitoNR, 1},          {Setting::MosquitoNoiseRemoval, 100},
+                        {Setting::MosquitoNoiseRemoval_DEF, 100}, {Setting::TPActive, 1}};
   }
   void TearDown() override {
     m_filter.ReleaseResources(device());
     m_deblocking.ReleaseResources(device());
     m_mosquito.ReleaseResources(device());
     m_falseContour.ReleaseResources(device());
+    m_tool.Set({});
   }
 
   // Blocks shifted by a few levels on a banded ramp, with one real edge; chroma with a pattern of its own.
@@ -78,6 +80,7 @@ class CompressionArtifacts : public FilterRig {
   MoravelDeblockingFilter m_deblocking;
   MoravelUCAMosquitoNRFilter m_mosquito;
   MoravelFalseContourFilter m_falseContour;
+  TuningTool m_tool;
 };
 // The chips before these give deblocking to the older detail filter.
 INSTANTIATE_CHIPS(CompressionArtifacts, (std::vector<ChipId>{{130, 80}, {142, 1}}));
@@ -166,6 +169,33 @@ TEST_P(CompressionArtifacts, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
       m_filter.ReleaseResources(device());
     }
   }
+}
+
+// The deblocking veto takes the stage away whatever is wanted; the force switch gives the mosquito stage the fixed
+// strength 2 / (1 + sqrt 5) in place of the panel's.
+TEST_P(CompressionArtifacts, TheVetoAndTheForceSwitchOverrideWhatIsWanted) {
+  AllowAssertions();
+  const Picture picture = Blocky(64, 32);
+  const RectF rect = RectF::Of({64, 32});
+  const auto run = [&](Wanted wanted) {
+    Surface &in = Upload(picture), &out = Blank(Format::Nv12, 64, 32);
+    const Status status = Run(out, out, in, in, rect, wanted);
+    m_filter.ReleaseResources(device());
+    return std::pair{status, LumaOf(Read(out))};
+  };
+  m_tool.Set({{"CarDeblockingVeto", 1}});
+  EXPECT_EQ(run({.blocking = true}).first, Status::Fail);
+  EXPECT_THAT(run({.blocking = true, .falseContours = true}).second,
+              SamePixels(LumaOf(ByHand(picture, rect, {.falseContours = true}))));
+
+  const Wanted mosquito = {.mosquitoNoise = true};
+  m_tool.Set({});
+  const Picture byPanel = run(mosquito).second;
+  m_tool.Set({{"CarMosquitoStrength", 0.618034f}});
+  const Picture atFixed = run(mosquito).second;
+  ASSERT_THAT(atFixed, Not(SamePixels(byPanel)));
+  m_tool.Set({{"DeblockingForceBlockiness", 1}});
+  EXPECT_THAT(run(mosquito).second, SamePixels(atFixed));
 }
 
 class CompressionArtifactsBeforeManagedChips : public CompressionArtifacts {};

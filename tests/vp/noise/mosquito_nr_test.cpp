@@ -214,40 +214,51 @@ TEST(MosquitoRemoveLut, ShapeRowsHoldThePresetsForTheFrameSize) {
   EXPECT_THAT(rowsOf(tableOf(0.25f, 720, 480)), testing::Pointwise(testing::FloatEq(), between));
 }
 
-// The remover as the filter launches it, on a picture of 16 x 8 whose gain is everywhere full, so that each pixel
-// takes the last row of the pass's shapes.
+// The remover as the filter launches it, by default on a picture of 16 x 8 whose gain is everywhere full, so that
+// each pixel takes the last row of the pass's shapes.
 class MosquitoRemoveProgram : public FilterRig {
  protected:
   static constexpr uint32_t kWidth = 16, kHeight = 8;
 
-  void TearDown() override { ReleaseAll(device(), m_grid, m_constants, m_table, m_input, m_gains, m_output); }
+  MosquitoRemoveProgram() { options.settings = {{Setting::TPActive, 1}}; }
+  void TearDown() override {
+    ReleaseAll(device(), m_grid, m_constants, m_table, m_input, m_gains, m_output);
+    m_tool.Set({});
+  }
 
   std::vector<uint8_t> Remove(const std::vector<uint8_t>& picture, const MosquitoRemoveLut& table, uint32_t shapes,
                               RectF rect = RectF::Of({kWidth, kHeight})) {
+    return RemoveWith(Size{kWidth, kHeight}, picture, std::vector<uint8_t>(kWidth * kHeight, 255), 1, table, shapes,
+                      rect);
+  }
+
+  // One pass over a picture of `size` bytes a row, with the given gain map and gain.
+  std::vector<uint8_t> RemoveWith(Size size, const std::vector<uint8_t>& picture, const std::vector<uint8_t>& gains,
+                                  float gain, const MosquitoRemoveLut& table, uint32_t shapes, RectF rect) {
     const auto left = static_cast<uint32_t>(rect.left), top = static_cast<uint32_t>(rect.top);
     const auto width = static_cast<uint32_t>(rect.Width()), height = static_cast<uint32_t>(rect.Height());
     EXPECT_EQ(WriteDispatchConstants(device(), m_grid, (width / 4 + 61) / 62, height, 64, 1), Status::Ok);
-    EXPECT_EQ(m_constants.Write(device(), MosquitoRemoveConstants{.sourceOffset = (kWidth * top + left) / 4,
-                                                                  .gainOffset = (kWidth * top + left) / 4,
-                                                                  .outputOffset = (kWidth * top + left) / 4,
+    EXPECT_EQ(m_constants.Write(device(), MosquitoRemoveConstants{.sourceOffset = (size.width * top + left) / 4,
+                                                                  .gainOffset = (size.width * top + left) / 4,
+                                                                  .outputOffset = (size.width * top + left) / 4,
                                                                   .words = width / 4,
                                                                   .height = height,
-                                                                  .sourcePitch = kWidth / 4,
-                                                                  .gainPitch = kWidth / 4,
-                                                                  .outputPitch = kWidth / 4,
-                                                                  .gain = 1,
+                                                                  .sourcePitch = size.width / 4,
+                                                                  .gainPitch = size.width / 4,
+                                                                  .outputPitch = size.width / 4,
+                                                                  .gain = gain,
                                                                   .shapes = shapes,
                                                                   .left = left / 4,
                                                                   .top = top}),
               Status::Ok);
     EXPECT_EQ(m_table.Write(device(), table), Status::Ok);
     const auto fill = [&](WorkSurface& surface, const std::vector<uint8_t>& bytes) {
-      EXPECT_TRUE(surface.Ensure(device(), {kWidth * kHeight / 4, 1}, SurfaceFormatId::Xrgb8888, kCpuVisible));
+      EXPECT_TRUE(surface.Ensure(device(), {size.width * size.height / 4, 1}, SurfaceFormatId::Xrgb8888, kCpuVisible));
       const SurfaceLock lock(device(), *surface);
       std::memcpy(lock.Data(), bytes.data(), bytes.size());
     };
     fill(m_input, picture);
-    fill(m_gains, std::vector<uint8_t>(kWidth * kHeight, 255));
+    fill(m_gains, gains);
     fill(m_output, picture);
     EXPECT_EQ(Dispatch(device(), ShaderId::MosquitoRemove,
                        {.constants = {m_grid.GetPlane(), m_constants.GetPlane()},
@@ -256,7 +267,7 @@ class MosquitoRemoveProgram : public FilterRig {
                         .groups = {(width / 4 + 61) / 62, height},
                         .threads = {64, 1}}),
               Status::Ok);
-    std::vector<uint8_t> result(kWidth * kHeight);
+    std::vector<uint8_t> result(size.width * size.height);
     const SurfaceLock lock(device(), *m_output);
     std::memcpy(result.data(), lock.Data(), result.size());
     return result;
@@ -264,6 +275,7 @@ class MosquitoRemoveProgram : public FilterRig {
 
   ConstantBuffer m_grid, m_constants, m_table{sizeof(MosquitoRemoveLut)};
   WorkSurface m_input, m_gains, m_output;
+  TuningTool m_tool;
 };
 INSTANTIATE_CHIPS(MosquitoRemoveProgram, (std::vector<ChipId>{{130, 80}}));
 
@@ -297,6 +309,42 @@ TEST_P(MosquitoRemoveProgram, TheShapeRowOfThePassSpreadsTheFilter) {
   const RectF rect = {4, 2, 16, 8};
   EXPECT_EQ(Remove(outside, plain, kMosquitoFirstPassShapes, rect)[4 * kWidth + 4], 101);
   EXPECT_EQ(Remove(outside, plain, kMosquitoSecondPassShapes, rect)[4 * kWidth + 4], 100);
+}
+
+// At full strength the remover runs twice over the filter's own gain map, which the remover's mode 1 shows: first at
+// the gain 1 + 66 / 100, then at half of it. The filter gives what the program gives for those two passes.
+TEST_P(MosquitoRemoveProgram, FullStrengthRunsTheSecondPassAtHalfTheGain) {
+  constexpr Size kSize = {64, 48};
+  const Picture ringing = Compressed(Shapes(kSize.width, kSize.height), 24);
+  const RectF rect = RectF::Of(kSize);
+  const auto bytes = [&](const Picture& picture) {
+    std::vector<uint8_t> luma;
+    for (uint32_t y = 0; y < kSize.height; ++y)
+      for (uint32_t x = 0; x < kSize.width; ++x) luma.push_back(static_cast<uint8_t>(picture.Get(x, y)[0]));
+    return luma;
+  };
+  const auto filtered = [&](uint32_t mode) {
+    m_tool.Set({{"MosquitoRemoveMode", static_cast<float>(mode)}});
+    MoravelMosquitoNRFilter filter;
+    Surface& src = Upload(ringing);
+    Surface& dst = Blank(Format::Nv12, kSize.width, kSize.height);
+    EXPECT_EQ(filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 1, 0, false, false), Status::Ok);
+    EXPECT_EQ(filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), false), Status::Ok);
+    const std::vector<uint8_t> shown = bytes(Read(dst));
+    filter.ReleaseResources(device());
+    return shown;
+  };
+  const std::vector<uint8_t> gains = filtered(kMosquitoRemoveShowGain);
+  ASSERT_GT(std::ranges::count_if(gains, [](uint8_t level) { return level > 0; }), 0);
+
+  MosquitoDetectorParams params;
+  MoravelMosquitoNRFilter::ComputeDetectorParams(1, kSize.width, kSize.height, params);
+  MosquitoRemoveLut table;
+  MoravelMosquitoNRFilter::ComputeRemoveLut(table, 0.10f, params);
+  const float gain = 1 + 66 / 100.0f;
+  const std::vector<uint8_t> first =
+      RemoveWith(kSize, bytes(ringing), gains, gain, table, kMosquitoFirstPassShapes, rect);
+  EXPECT_EQ(filtered(0), RemoveWith(kSize, first, gains, gain * 0.5f, table, kMosquitoSecondPassShapes, rect));
 }
 
 class MosquitoNR : public FilterRig {
@@ -343,6 +391,25 @@ TEST_P(MosquitoNR, CopiesTheStripsAroundTheAlignedInterior) {
   const Picture narrow = Run(ringing, 1, {5, 0, 7, 48});
   for (uint32_t y = 0; y < 48; ++y)
     for (uint32_t x = 5; x < 7; ++x) ASSERT_EQ(narrow.Get(x, y)[0], ringing.Get(x, y)[0]) << x << "," << y;
+}
+
+// The fixed strength is 2 / (1 + sqrt 5), whatever strength is given: between the middle and the strong preset at
+// 0.236068 of the way, for a picture of r = 0.8.
+TEST_P(MosquitoNR, TheFixedStrengthIsTheGoldenSection) {
+  const Picture picture = Shapes(64, 48);
+  const RectF rect = RectF::Of({64, 48});
+  for (float given : {0.2f, 0.9f}) {
+    Surface& src = Upload(picture);
+    ASSERT_EQ(m_filter.ExecuteDetectors(device(), src, rect, rect.Origin(), given, 0, true, false), Status::Ok);
+    const MosquitoDetectorParams& p = m_filter.GetParams();
+    EXPECT_EQ(p.edgeLevel, 36) << given;          // 30 + 25 t, rounded
+    EXPECT_EQ(p.strongLevel, 41) << given;        // 45 - 15 t
+    EXPECT_EQ(p.activeLevel, 7) << given;         // 7 + 2 t
+    EXPECT_EQ(p.lutStrengthPercent, 6) << given;  // 5 + 5 t
+    EXPECT_EQ(p.removeGainPercent, 38) << given;  // 30 + 36 t
+    EXPECT_EQ(p.twoPassRemove, 0) << given;
+    EXPECT_EQ(p.fixedStrength, 1u) << given;
+  }
 }
 
 TEST_P(MosquitoNR, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
