@@ -13,6 +13,7 @@
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
 #include "support/shake.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/motion/border_detect_filter.h"
 #include "vp/filters/motion/camera_path.h"
 #include "vp/filters/motion/motion_estimation_filter_ver2.h"
@@ -486,6 +487,74 @@ TEST_P(BorderDetection, FindsALetterboxAndScoresADarkFrameAsAChange) {
   for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(filter.Execute(device(), Upload(dark)), Status::Ok);
   EXPECT_EQ(filter.GetChangeScore(), 1023u);
   filter.ReleaseResources(device());
+}
+
+// The rectangle and the change score as each frame reads its own statistics.
+class BorderRules : public FilterRig {
+ protected:
+  static constexpr uint32_t kWidth = 128, kHeight = 64;
+
+  BorderRules() { options.settings = {{Setting::TPActive, 1}}; }
+  void SetUp() override {
+    FilterRig::SetUp();
+    m_tool.Set({{"BdLateReadback", 0}});
+  }
+  void TearDown() override {
+    m_filter.ReleaseResources(device());
+    m_tool.Set({});
+  }
+
+  // The still picture inside dark bars of the given widths.
+  static Picture Framed(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) {
+    const Picture still = Still();
+    return Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+      const bool bar = x < left || x >= kWidth - right || y < top || y >= kHeight - bottom;
+      return bar ? Pixel{16, 128, 128, 255} : Pixel{std::max(still.Get(x, y)[0], 90.0f), 128, 128, 255};
+    });
+  }
+
+  // Two levels in a checkerboard about `mean`, of the given deviation.
+  static Picture Checkered(float mean, float deviation) {
+    return Picture::Paint(Format::Nv12, kWidth, kHeight, [=](uint32_t x, uint32_t y) {
+      return Pixel{(x + y) % 2 ? mean + deviation : mean - deviation, 128, 128, 255};
+    });
+  }
+
+  OldivarBorderDetectFilter m_filter;
+  TuningTool m_tool;
+};
+INSTANTIATE_CHIPS(BorderRules, (std::vector<ChipId>{{110, 20}}));
+
+// Bars on the right alone of one to three columns are the whole picture still, of four or more a border; bars on
+// opposite sides are accepted while their sizes differ by less than 6 % of the picture's: 7 columns of 128, 3 rows
+// of 64.
+TEST_P(BorderRules, TheWholePictureAndLopsidedBarsAreNoBorder) {
+  struct Case {
+    uint32_t left, right, top, bottom;
+    bool accepted;
+  };
+  for (const Case& c : {Case{0, 2, 0, 0, false}, Case{0, 4, 0, 0, true}, Case{0, 0, 8, 6, true},
+                        Case{0, 0, 8, 5, false}, Case{2, 8, 0, 0, true}, Case{1, 8, 0, 0, false}}) {
+    ASSERT_EQ(m_filter.Execute(device(), Upload(Framed(c.left, c.right, c.top, c.bottom))), Status::Ok);
+    const auto& rect = m_filter.GetBorderRect();
+    const auto which = testing::Message() << c.left << " " << c.right << " " << c.top << " " << c.bottom;
+    EXPECT_EQ(rect.right, static_cast<int32_t>(kWidth - 1 - c.right)) << which;
+    EXPECT_EQ(rect.top, static_cast<int32_t>(c.top)) << which;
+    EXPECT_EQ(m_filter.GetBorderFlags().accepted, c.accepted) << which;
+  }
+}
+
+// The score against each of the two frames before is the larger of 15 per level of deviation and 7 per level of
+// mean beyond the first, at most 1023; the smaller of the two counts. The first frame, and a dark one, score 1023.
+TEST_P(BorderRules, TheChangeScoreWeighsTheDeviationAndTheMeanAgainstTheTwoFramesBefore) {
+  const std::pair<Picture, uint32_t> kFrames[] = {
+      {Checkered(100, 0), 1023}, {Checkered(110, 0), 63},   {Checkered(130, 0), 133},
+      {Checkered(130, 20), 285}, {Checkered(130, 30), 135}, {Checkered(20, 0), 1023},
+  };
+  for (size_t i = 0; i < std::size(kFrames); ++i) {
+    ASSERT_EQ(m_filter.Execute(device(), Upload(kFrames[i].first)), Status::Ok);
+    EXPECT_EQ(m_filter.GetChangeScore(), kFrames[i].second) << i;
+  }
 }
 
 // The search is the same on every chip, and one sweep takes a while: each kind of failure is shared out among tests
