@@ -275,6 +275,35 @@ TEST_P(BorderDetectionVer2, AWideLetterboxIsTakenOnceItHasLastedAndNotBefore) {
   filter.ReleaseResources(device());
 }
 
+// Boxes in a frame of 224 x 140: the picture between the bars is taken when it fills 0.7 of the width and of the
+// height or more, and its shape times one of 4 / 3, 16 / 9, 1.85 or 7 / 3 lies between 0.93 and 1.0752689. 112 rows
+// are 0.925 of 1.85 and 114 rows 0.9415; 96 rows would be 7 / 3 exactly but fill too little, 100 rows fill enough;
+// 102 rows are 1.0625 of 7 / 3 and 104 rows 1.0833. 150 columns by 112 rows are 4 / 3 but fill too little of the
+// width, 160 columns enough.
+TEST_P(BorderDetectionVer2, OnlyACommonShapeThatFillsTheFrameIsTaken) {
+  constexpr uint32_t kW = 224, kH = 140;
+  const Picture still = Generated("mandelbrot=size=224x140:rate=25:start_scale=0.6", 1)[0];
+  struct Case {
+    uint32_t columns, rows;
+    bool taken;
+  };
+  for (const Case& c : {Case{kW, 112, false}, Case{kW, 114, true}, Case{kW, 96, false}, Case{kW, 100, true},
+                        Case{kW, 102, true}, Case{kW, 104, false}, Case{150, 112, false}, Case{160, 112, true}}) {
+    const uint32_t pillar = (kW - c.columns) / 2, bar = (kH - c.rows) / 2;
+    const Picture boxed = Picture::Paint(Format::Nv12, kW, kH, [&](uint32_t x, uint32_t y) {
+      return x < pillar || x >= kW - pillar || y < bar || y >= kH - bar
+                 ? Pixel{16, 128, 128, 255}
+                 : Pixel{std::max(still.Get(x, y)[0], 90.0f), 128, 128, 255};
+    });
+    OldivarBorderDetectFilterVer2 filter;
+    Surface& image = Upload(boxed);
+    for (int frame = 0; frame < 120 && !filter.IsActive(); ++frame)
+      ASSERT_EQ(filter.Execute(device(), image), Status::Ok);
+    EXPECT_EQ(filter.IsActive(), c.taken) << c.columns << " x " << c.rows;
+    filter.ReleaseResources(device());
+  }
+}
+
 class MotionPlot : public FilterRig {};
 INSTANTIATE_CHIPS(MotionPlot, (std::vector<ChipId>{{130, 80}}));
 
