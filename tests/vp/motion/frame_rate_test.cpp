@@ -322,6 +322,22 @@ TEST(FrcCadence, TheStrengthMovesTheMadeFramesTowardsTheLaterOne) {
   }
 }
 
+// The second converter's steps between two frames: of cadence 2 the midpoint; of cadence 1 the uniform steps of 0.4
+// in its uniform mode, the thirds and the midpoint in the other two.
+TEST(FrcCadence, EachModeOfTheSecondConverterTakesItsSteps) {
+  using Mode = MoravelFRCVer2Filter::Mode;
+  const std::vector<float> uniform = {0, 0.4f, 0.8f, 0.2f, 0.6f}, thirds = {0, 0.3333f, 0.6666f, 0, 0.5f};
+  for (const auto& [mode, steps] : std::vector<std::pair<Mode, std::vector<float>>>{
+           {Mode::Uniform, uniform}, {Mode::Separate, thirds}, {Mode::Blend, thirds}}) {
+    MoravelFRCVer2Filter filter;
+    filter.ConfigureMode(mode);
+    for (uint32_t phase = 1; phase <= 5; ++phase)
+      EXPECT_EQ(filter.GetInterpolationCoeff(1, phase), steps[phase - 1]) << static_cast<int>(mode) << " " << phase;
+    EXPECT_EQ(filter.GetInterpolationCoeff(2, 1), 0.0f);
+    EXPECT_EQ(filter.GetInterpolationCoeff(2, 2), 0.5f);
+  }
+}
+
 // A region's edges go to the kernels' steps: across to whole words of the plane (the static mask's region counts two
 // pixels to a byte), down to even rows, and never beyond the plane.
 TEST(FrcCadence, ARegionIsRoundedUpToTheKernelsSteps) {

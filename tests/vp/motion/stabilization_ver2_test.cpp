@@ -565,6 +565,40 @@ TEST_P(StabilizationTimes, ProfilingTimesTheFitsWhileItIsAskedFor) {
   }
 }
 
+// The first version's pyramid starts from 64 rows, as wide as the picture's shape gives them, and doubles while the
+// picture is more than 2.7 times as large: 170 rows are 2.66 times 64, 180 rows 2.81 times. Each level's factors are
+// the picture's size over its own.
+class FirstPyramid : public FineSearch {
+ protected:
+  FirstPyramid() {
+    options.settings.insert(options.settings.end(),
+                            {{Setting::CmSupp_CameraShake, 3}, {Setting::CmMode_CameraShake, 1}});
+  }
+};
+INSTANTIATE_CHIPS(FirstPyramid, (std::vector<ChipId>{{110, 20}}));
+
+TEST_P(FirstPyramid, LevelsDoubleWhileThePictureIsMoreThanTwoPointSevenTimesLarger) {
+  struct Case {
+    Size picture;
+    std::vector<Size> levels;
+  };
+  for (const auto& [picture, levels] :
+       {Case{{640, 170}, {{640, 170}, {240, 64}}}, Case{{640, 180}, {{640, 180}, {454, 128}, {227, 64}}}}) {
+    OldivarMotionEstimationFilter filter;
+    MotionRecord record;
+    ASSERT_EQ(filter.Execute(device(), Upload(Noise(Format::Nv12, picture.width, picture.height)), record, false),
+              Status::Ok);
+    std::vector<Size> found;
+    for (const MotionLevelParams& level : filter.Levels()) {
+      found.push_back({level.width, level.height});
+      EXPECT_FLOAT_EQ(level.scaleX, static_cast<float>(picture.width) / static_cast<float>(level.width));
+      EXPECT_FLOAT_EQ(level.scaleY, static_cast<float>(picture.height) / static_cast<float>(level.height));
+    }
+    EXPECT_EQ(found, levels) << picture.height;
+    filter.ReleaseResources(device());
+  }
+}
+
 // Without the tuning tool the filter keeps what the modes ask of it, and must still follow them as they change.
 using SearchChoice = FilterRig;
 INSTANTIATE_CHIPS(SearchChoice, (std::vector<ChipId>{{141, 1}}));
