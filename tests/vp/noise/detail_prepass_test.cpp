@@ -103,11 +103,20 @@ class PrePassBoth : public DetailPrePass {
   std::vector<Picture> RunBoth(const std::vector<std::pair<std::string_view, float>>& values) {
     m_tool.Set(values);
     std::vector<Picture> shown;
-    for (const Picture& picture : {RingingSquare().damaged, BlockyGradient(64, 48).damaged}) {
+    for (const Picture& picture : {RingingSquare().damaged, BlockyGradient(64, 48).damaged, Contrasts()}) {
       shown.push_back(LumaOf(Run(picture)));
       m_filter.ReleaseResources(device());
     }
     return shown;
+  }
+
+  // A checkerboard of 2 x 2 cells whose contrast grows from nothing to 64 levels either way, so that every edge
+  // threshold falls inside it.
+  static Picture Contrasts() {
+    return Picture::Paint(Format::Nv12, 64, 48, [](uint32_t x, uint32_t y) {
+      const float amplitude = 0.25f * static_cast<float>(x + 64 * (y / 12));
+      return Pixel{128 + ((x / 2 + y / 2) % 2 ? amplitude : -amplitude), 128, 128, 255};
+    });
   }
 
   TuningTool m_tool;
@@ -128,6 +137,31 @@ TEST_P(PrePassBoth, FullStrengthTakesTheWorkingValuesOfTheLevels) {
     const std::vector<Picture> shown = RunBoth(moved);
     EXPECT_TRUE(shown[0] != byDefault[0] || shown[1] != byDefault[1]) << values[k].first;
   }
+}
+
+// The mosquito level sets the edge thresholds and the spread: at 1 the upper 0.10 and the lower 0.05 without spread,
+// at 0.5 0.21 and 0.03 without, at 0.25 0.24 and 0.02 with a spread of 1.5, at 0 0.27 and 0.01 with a spread of 3.
+// The level's own setting is also the decay, so each level is given through it; the panel's full level gives the
+// decay 0.09.
+TEST_P(PrePassBoth, EachMosquitoLevelTakesItsThresholdsSpreadAndDecay) {
+  struct Case {
+    float level, high, low, spread;
+  };
+  for (const Case& c : {Case{1, 0.10f, 0.05f, 0}, Case{0.5f, 0.21f, 0.03f, 0}, Case{0.25f, 0.24f, 0.02f, 1.5f},
+                        Case{0, 0.27f, 0.01f, 3}}) {
+    const std::vector<Picture> byLevel = RunBoth({{"PrePassMosquitoDecay", c.level}});
+    const std::vector<Picture> given = RunBoth({{"PrePassMosquitoDecay", c.level},
+                                                {"PrePassEdgeHigh", c.high},
+                                                {"PrePassEdgeLow", c.low},
+                                                {"PrePassEdgeSpread", c.spread}});
+    for (size_t i = 0; i < byLevel.size(); ++i) EXPECT_THAT(given[i], SamePixels(byLevel[i])) << c.level << " " << i;
+  }
+  const std::vector<Picture> byPanel = RunBoth({});
+  const std::vector<Picture> given = RunBoth({{"PrePassMosquitoDecay", 0.09f},
+                                              {"PrePassEdgeHigh", 0.10f},
+                                              {"PrePassEdgeLow", 0.05f},
+                                              {"PrePassEdgeSpread", 0}});
+  for (size_t i = 0; i < byPanel.size(); ++i) EXPECT_THAT(given[i], SamePixels(byPanel[i])) << i;
 }
 
 }  // namespace
