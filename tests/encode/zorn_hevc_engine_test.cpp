@@ -471,6 +471,26 @@ TEST_F(ZornHevcEngine, FillerTakesThePiecesLastBytes) {
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+// The engine's record says how many bytes at its data's end are not the picture's, and whether it was a key
+// picture: the piece leaves those bytes out, and names an intra picture as a key picture and the others not.
+TEST_F(ZornHevcEngine, APieceLeavesOutItsUndeliveredTailAndNamesKeyPictures) {
+  uint32_t written = 0;
+  machine().GetEncodeEngine().SetFeedbackFilter([&](std::span<uint32_t> record) {
+    if (record[0] != 2) return;
+    written = record[6];
+    record[9] = 3;
+  });
+  Client client(host());
+  Start(client);
+  const std::vector<Client::Piece> pieces = EncodeFlatPictures(client, 2);
+  ASSERT_EQ(pieces.size(), 4u) << "a prefix and a bitstream piece for each picture";
+  EXPECT_EQ(pieces[3].bytes.size(), written - 3);
+  EXPECT_EQ(pieces[1].keyPicture, 2u) << "the intra picture";
+  EXPECT_EQ(pieces[3].keyPicture, 1u);
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
 // With the log on, each picture's record gives one line in the working folder, each field the record word that it
 // names; a frame time of 0 shows a throughput of 0.
 class ZornHevcLog : public ZornHevcEngine {
