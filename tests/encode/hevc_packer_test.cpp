@@ -282,6 +282,20 @@ TEST_F(HevcDecodeEnginePackerTest, TheEncodePictureNamesATiledLayoutWithoutSwizz
   EXPECT_THAT(std::vector(packages[1].words.begin() + 8, packages[1].words.begin() + 10), ElementsAre(0, 0));
 }
 
+TEST_F(HevcPackerTest, TheExtraOutputPicturesPitchIsInTheUnitOfItsSamples) {
+  // A P010 picture's pitch goes in 16-bit units on the later generations, in bytes on the first.
+  Surface& p010 = Picture(SurfaceFormatId::P010);
+  const uint32_t bytes = p010.GetPlane(0)->GetBytePitch();
+  for (const auto& [pEngine, pitch] :
+       {std::pair{&kOrva2Hevc, bytes / 2}, {&kOrva3Hevc, bytes / 2}, {&kOrvaHevc, bytes}}) {
+    SCOPED_TRACE(pEngine->name);
+    HevcPacker packer(*pEngine);
+    ASSERT_EQ(packer.PackExtraOutputPicture(1, &p010, 3072), Status::Ok);
+    const std::vector<uint32_t> words = Only(packer).words;
+    EXPECT_THAT(std::vector(words.begin() + 4, words.end()), ElementsAre(pitch, pitch));
+  }
+}
+
 TEST_F(HevcPackerTest, AnExtraOutputBufferWithoutASurfaceIsAbsent) {
   HevcPacker packer(kOrvaHevc);
   ASSERT_EQ(packer.PackExtraOutputBuffer(1, nullptr, 0), Status::Ok);
