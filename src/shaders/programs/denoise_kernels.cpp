@@ -14,12 +14,13 @@ Float4 Denoised(const Arguments& a, Int2 position, int firstLine = 0, int lineSt
   const auto at = [&](int dx, int dy) {
     return Int2{Clamp(position.x + dx, 0, texels - 1), Clamp(position.y + dy, 0, a.rect.w - 1)};
   };
-  const auto input = DenoiseWindow::Of([&](int dx, int dy) {
+  const auto source = [&](int dx, int dy) {
     const Int2 texel = at(dx, dy);
     return a.source.Load({texel.x, firstLine + texel.y * lineStep});
-  });
-  const auto history = DenoiseWindow::Of([&](int dx, int dy) { return a.reference.Load(at(dx, dy)); });
-  return DenoiseRamp{Splat(a.slope), Splat(a.offset), Splat(a.least)}.Blend(input, history);
+  };
+  const auto reference = [&](int dx, int dy) { return a.reference.Load(at(dx, dy)); };
+  return DenoiseRamp{Splat(a.slope), Splat(a.offset), Splat(a.least)}.Blend(
+      DenoiseWindow::Of(source), DenoiseWindow::Of(reference), NoiseSurvey::Of(source), NoiseSurvey::Of(reference));
 }
 
 void FieldDenoise(const Thread& t, const FieldDenoiseArguments<OnGpu>& a) {

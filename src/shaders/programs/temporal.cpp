@@ -13,10 +13,10 @@ auto Denoise(const Launch& launch) {
 
   return [=](const Pixel& p) {
     const Int2 texel = input.TexelAt(p.Coord());
-    const auto around = [&](const Texture& texture) {
-      return DenoiseWindow::Of([&](int dx, int dy) { return texture.Load(texel + Int2{dx, dy}); });
-    };
-    const Float4 result = ramp.Blend(around(input), around(history));
+    const auto inputAt = [&](int dx, int dy) { return input.Load(texel + Int2{dx, dy}); };
+    const auto historyAt = [&](int dx, int dy) { return history.Load(texel + Int2{dx, dy}); };
+    const Float4 result = ramp.Blend(DenoiseWindow::Of(inputAt), DenoiseWindow::Of(historyAt), NoiseSurvey::Of(inputAt),
+                                     NoiseSurvey::Of(historyAt));
     p.Write(0, result);
     if (updatesHistory) p.Write(1, result);
   };

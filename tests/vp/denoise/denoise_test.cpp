@@ -85,8 +85,9 @@ TEST_P(LaterRecursiveDenoise, TakesOutGaussianNoiseFromLumaAndChroma) {
     float deviation;
     double lumaGain, chromaGain;  // dB over the noisy clip
   };
-  // A filter that reads each change against a fixed line gains about 2.6 dB under light noise and nothing under heavy.
-  for (const Case& c : {Case{5, 2.7, 3.2}, Case{20, 3.0, 3.0}}) {
+  // A filter that reads each change against a fixed line gains about 2.6 dB under light noise and nothing under heavy;
+  // one that guesses the noise from each sample's neighbourhood alone, 2.8 and 3.6 dB in luma.
+  for (const Case& c : {Case{5, 3.3, 3.2}, Case{20, 4.0, 3.0}}) {
     const Clip noisy = WithNoise(clean, c.deviation), denoised = Run(noisy);
     EXPECT_GT(LumaPsnr(denoised, clean), LumaPsnr(noisy, clean) + c.lumaGain) << c.deviation;
     EXPECT_GT(BluePsnr(denoised, clean), BluePsnr(noisy, clean) + c.chromaGain) << c.deviation;
