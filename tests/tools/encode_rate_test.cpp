@@ -21,8 +21,9 @@ struct RateCase {
   uint32_t layers;
   bool fields;
   const char* chip;
-  uint32_t gop = 0;    // 0: an IDR picture at the start only
-  bool still = false;  // a still camera's picture with grain, at a rate that leaves few bits a pixel
+  uint32_t gop = 0;     // 0: an IDR picture at the start only
+  bool still = false;   // a still camera's picture with grain, at a rate that leaves few bits a pixel
+  bool second = false;  // the second HEVC encoder
 };
 
 // Where a still camera's intra picture costs many pictures' shares and the inter pictures little.
@@ -33,7 +34,7 @@ std::string Name(const testing::TestParamInfo<RateCase>& info) {
   chip[chip.find(':')] = '_';
   return std::string(info.param.codec) + "_" + std::to_string(info.param.layers) + "Layers" +
          (info.param.fields ? "Fields" : "") + (info.param.gop != 0 ? "Gop" + std::to_string(info.param.gop) : "") +
-         (info.param.still ? "Still" : "") + "_" + chip;
+         (info.param.still ? "Still" : "") + (info.param.second ? "Second" : "") + "_" + chip;
 }
 
 class EncodeRateTest : public testing::TestWithParam<RateCase> {
@@ -63,10 +64,10 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
     const RateCase& rate = GetParam();
     WriteInput();
     const std::filesystem::path out = m_folder / "out.bin";
-    const CommandResult result =
-        RunZyl("encode " + (m_folder / "in.y4m").string() + " -o " + out.string() + " --codec " + rate.codec +
-               " --chip " + rate.chip + " --bitrate " + std::to_string(Rate()) + " --layers " +
-               std::to_string(rate.layers) + " --gop " + std::to_string(rate.gop));
+    const CommandResult result = RunZyl(
+        "encode " + (m_folder / "in.y4m").string() + " -o " + out.string() + " --codec " + rate.codec + " --chip " +
+        rate.chip + " --bitrate " + std::to_string(Rate()) + " --layers " + std::to_string(rate.layers) + " --gop " +
+        std::to_string(rate.gop) + (rate.second ? " --encoder second" : ""));
     EXPECT_THAT(result, testing::FieldsAre(0, "", ""));
     return out;
   }
@@ -97,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(On, EncodeRateTest,
                                          RateCase{"h264", 4, false, "141:1"}, RateCase{"h264", 1, false, "143:40", 2},
                                          RateCase{"h264", 1, false, "141:1", 3},
                                          RateCase{"h264", 1, false, "143:40", 0, true},
-                                         RateCase{"hevc", 1, false, "142:1", 0, true}),
+                                         RateCase{"hevc", 1, false, "142:1", 0, true},
+                                         RateCase{"hevc", 1, false, "141:1", 0, true, true}),
                          Name);
 
 class RateSteadinessTest : public EncodeRateTest {};
