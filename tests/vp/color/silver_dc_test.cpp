@@ -1,6 +1,7 @@
 // The deinterlacer's two-frame luma filter: it shows each frame a call late, denoises still areas over frames, and
 // stretches dull contrast by the table that it builds from its own histogram.
 #include <algorithm>
+#include <cstring>
 
 #include "core/device.h"
 #include "core/factory.h"
@@ -116,6 +117,59 @@ TEST_P(SilverDc, TheNewFrameWeighsByHowFarItDiffersAndTheStrength) {
     EXPECT_NEAR(shown[1].Get(c.width / 2, c.height / 2)[0], 255 * weight, 1);
     Filter().Reset();
   }
+}
+
+// The detail strength s follows the slider d, 0.4 at a tenth and (d - 0.1) x 0.6 + 0.4 above; a picture of at most
+// 768 x 576 takes 0.95 of it; upscaling by r takes s down by 1 - 0.7 q and the overshoot limits by 1 - 0.55 q, with
+// q = (r - 1) / r and r at most 6. Each pair here comes to the same strength and limits, and shows the same picture.
+TEST_P(SilverDc, TheDetailStrengthFollowsTheSliderThePictureSizeAndTheScaling) {
+  options.settings.push_back({Setting::TPActive, 1});
+  options.settings.push_back({Setting::Detail_DEF, 30});  // the slider at 0.3
+  device();
+  const auto pTool = platform::SharedMemory::Open(
+      TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(TweakingParamsVista::Entry));
+  struct Run {
+    std::vector<float> tweaks;  // of the tuning tool: strength, then the two overshoot limits
+    uint32_t width, height;     // the test picture at the top left of a grey one of this size
+    uint32_t upscale;
+  };
+  // Dots of 12 to 27 levels over grey, which the sharpening neither cores away nor fades out.
+  const Picture pattern = Picture::Paint(Format::Nv12, 96, 64, [](uint32_t x, uint32_t y) {
+    const bool dot = x % 6 == 3 && y % 6 == 3;
+    return Pixel{100.0f + (dot ? static_cast<float>(12 + (x / 6 + 3 * (y / 6)) % 16) : 0.0f), 128, 128, 255};
+  });
+  const auto shown = [&](const Run& run) {
+    const TweakingParamsVista::Entry none{};
+    // The tool also keeps the detail stage on, which the fixture's capabilities do not offer.
+    std::vector<TweakingParamsVista::Entry> entries = {{{"SilverDcStages"}, static_cast<float>(Stages::kDetail)}};
+    const char* names[] = {"SilverDcDetail", "SilverDcOvershoot", "SilverDcUndershoot"};
+    for (size_t i = 0; i < run.tweaks.size(); ++i) {
+      TweakingParamsVista::Entry entry{};
+      std::copy_n(names[i], std::strlen(names[i]), entry.name.begin());
+      entry.value = run.tweaks[i];
+      entries.push_back(entry);
+    }
+    entries.push_back(none);
+    for (size_t i = 0; i < entries.size(); ++i) WriteRecord(pTool->Bytes(), entries[i], i * sizeof entries[i]);
+    const Picture picture =
+        Pasted(Picture::Solid(Format::Nv12, run.width, run.height, {128, 128, 128, 255}), pattern, 0, 0);
+    Clip shown;
+    for (int frame = 0; frame < 2; ++frame) {
+      Surface& src = Upload(picture);
+      Surface& dst = Blank(Format::Nv12, run.width, run.height);
+      const RectF dstRect = {0, 0, static_cast<float>(run.width * run.upscale),
+                             static_cast<float>(run.height * run.upscale)};
+      EXPECT_EQ(Filter().Execute(device(), dst, src, dstRect, src.GetRect(), Stages::kDetail), Status::Ok);
+      shown.push_back(Read(dst));
+    }
+    Filter().Reset();
+    return shown.back().Crop({8, 8, 88, 56});
+  };
+  const float limit = 0.15f * (1 - 0.55f * 5 / 6);
+  EXPECT_THAT(shown({{}, 96, 64, 1}), SamePixels(shown({{0.52f}, 96, 64, 1})));
+  EXPECT_THAT(shown({{0.4f}, 96, 64, 1}), SamePixels(shown({{0.38f}, 800, 600, 1})));
+  EXPECT_THAT(shown({{0.6f, 0.15f, 0.15f}, 96, 64, 8}), SamePixels(shown({{0.25f, limit, limit}, 96, 64, 1})));
+  EXPECT_NE(shown({{0.4f}, 96, 64, 1}), shown({{0}, 96, 64, 1})) << "the picture is sharpened";
 }
 
 // Dull contrast is stretched, short of full equalisation and without steps between frames; a picture that uses the
