@@ -29,6 +29,10 @@ class FeedbackEngine : public sim::Engine {
         case 0x2:
           Finish(submission);
           task = {.present = true, .code = payload[1], .index = payload[4], .instance = payload[5]};
+          if (task.code == 3) {
+            ++received;
+            dependencies.push_back({payload[2], payload[3]});
+          }
           break;
         case 0x05000005: feedback = {uint64_t{payload[0]} << 32 | payload[1], payload[2]}; break;
         case 0x05000004: bitstream = {uint64_t{payload[0]} << 32 | payload[1], payload[2]}; break;
@@ -88,7 +92,9 @@ class FeedbackEngine : public sim::Engine {
   Buffer bitstream;
   std::array<uint32_t, 2> offsets{};
   uint32_t pictures = 0;
-  std::vector<uint32_t> instances;  // of the pictures, in the order they were coded
+  std::vector<uint32_t> instances;                          // of the pictures, in the order they were coded
+  uint32_t received = 0;                                    // pictures sent to the engine
+  std::vector<std::pair<uint32_t, uint32_t>> dependencies;  // modes A and B of each picture as sent
   uint32_t rejectOnce = UINT32_MAX;
   uint32_t resynchronisations = 0;
   bool holding = false;
@@ -116,8 +122,9 @@ class TaskManager : public LegacyRig {
     ring->Release(device());
   }
 
-  // One picture into the queue; what acquiring the task answered.
-  LanthStatus Queue() {
+  // One picture into the queue, with the reconstruction it makes and the ones it refers to; what acquiring the task
+  // answered.
+  LanthStatus Queue(uint32_t pictureId = 0, std::array<uint32_t, 4> references = {}) {
     LANTHEncoderTask* pTask = nullptr;
     if (const LanthStatus status = manager->ReleaseFirstNonEncodeTasks(device(), pTask); status != LanthStatus::Ok)
       return status;
@@ -125,6 +132,8 @@ class TaskManager : public LegacyRig {
     EXPECT_EQ(pool->GetPicture(device(), pPicture), LanthStatus::Ok);
     EXPECT_EQ(pPicture->AttachPicture(device(), *input, 1, true, false, false, false), LanthStatus::Ok);
     pTask->SetType(LanthTaskType::EncodePicture);
+    pTask->PictureSlotIds()[0] = pictureId;
+    pTask->ReferenceIds() = references;
     pTask->SetOutputId(manager->GetNextSequenceNumber());
     const LanthBuffer record{.pRecord = pictureRecord.data()};
     const LanthBuffer picture{.pPicture = pPicture};
@@ -220,6 +229,91 @@ TEST_F(TaskManager, WithoutTheWindowTheFirstInstanceTakesATie) {
   Drain();
   EXPECT_EQ(delivered.size(), 4u);
   EXPECT_THAT(engine->instances, testing::ElementsAre(0, 1, 0, 1));
+}
+
+// Inside the dual-submission window two filled pictures go together, one to each instance, unless the second makes a
+// reconstruction that the first refers to. The second naming the first among its first three references makes mode A
+// 1 and 2, as its fourth makes mode B.
+TEST_F(TaskManager, PairedPicturesCarryTheirDependencies) {
+  options.settings = {{Setting::LANTHForceDualTaskSubmitStart, 0}, {Setting::LANTHForceDualTaskSubmitEnd, 100}};
+  Start(16, 3, false);
+  constexpr uint32_t kNone = 0xFF;
+  ASSERT_EQ(Queue(1, {kNone, kNone, kNone, kNone}), LanthStatus::Ok);
+  EXPECT_EQ(engine->received, 0u) << "the first waits for a second";
+  ASSERT_EQ(Queue(2, {kNone, 1, kNone, kNone}), LanthStatus::Ok);
+  ASSERT_EQ(engine->received, 2u);
+  Drain();
+  ASSERT_EQ(Queue(3, {kNone, kNone, kNone, kNone}), LanthStatus::Ok);
+  ASSERT_EQ(Queue(4, {kNone, kNone, kNone, 3}), LanthStatus::Ok);
+  Drain();
+  ASSERT_EQ(Queue(5, {kNone, kNone, kNone, kNone}), LanthStatus::Ok);
+  ASSERT_EQ(Queue(6, {kNone, kNone, kNone, kNone}), LanthStatus::Ok);
+  Drain();
+  EXPECT_THAT(engine->dependencies, testing::ElementsAre(std::pair{1u, 0u}, std::pair{2u, 0u}, std::pair{0u, 1u},
+                                                         std::pair{0u, 2u}, std::pair{0u, 0u}, std::pair{0u, 0u}));
+  EXPECT_THAT(engine->instances, testing::ElementsAre(0, 1, 0, 1, 0, 1));
+}
+
+// With two instances at most two pictures are with the engine; a third waits until one comes back.
+TEST_F(TaskManager, TwoInstancesHoldAtMostTwoPicturesInFlight) {
+  Start(16, 3, false);
+  engine->holding = true;
+  for (uint32_t picture = 0; picture < 5; ++picture) ASSERT_EQ(Queue(), LanthStatus::Ok);
+  EXPECT_EQ(engine->received, 3u);
+  // The engine gives the three back without output; the other two go then.
+  engine->holding = false;
+  auto* pCompletion = const_cast<uint8_t*>(manager->TaskAt(0)->GetStatisticsBlock().data()) - 4;
+  const uint32_t done = 3;
+  std::memcpy(pCompletion, &done, 4);
+  Drain();  // finds nothing to hand out, and sends the two that wait
+  EXPECT_EQ(engine->received, 5u);
+  Drain();
+  EXPECT_EQ(delivered.size(), 2u);
+}
+
+// A picture's share of the bitstream ring is 640 bytes a macroblock in whole 256s; the reference buffer holds the
+// pictures, their motion area and the engine's working buffers, one set for each instance.
+TEST_F(TaskManager, TheBuffersAreSizedForThePictureAndItsReferences) {
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, engine);
+  ASSERT_EQ(LANTHCommandRing::Create(device(), Engine::Lanth, 3, ring), LanthStatus::Ok);
+  const struct {
+    uint32_t width, height, references;
+    bool singleInstance, interlaced;
+    uint32_t bitstream;
+  } cases[] = {
+      {48, 16, 1, true, false, 2048},       // three macroblocks
+      {176, 144, 2, false, false, 63'488},  // 99 macroblocks
+      {176, 144, 1, false, true, 63'488},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.interlaced ? " fields" : ""));
+    LANTHTaskManagerH264Full full(*ring, {.width = c.width,
+                                          .height = c.height,
+                                          .interlaced = c.interlaced,
+                                          .referenceFrames = c.references,
+                                          .singleInstance = c.singleInstance});
+    ASSERT_EQ(full.Initialize(device(), {}), LanthStatus::Ok);
+    EXPECT_EQ(full.GetTaskBitstreamSize(), c.bitstream);
+    const uint32_t pitch = full.GetLumaPitch();
+    const uint32_t alignedHeight = (c.height + 31) / 32 * 32;
+    const uint32_t rows = c.interlaced ? (c.height + 31) / 32 : alignedHeight / 16;
+    const auto up = [](uint32_t value, uint32_t to) { return (value + to - 1) / to * to; };
+    const uint32_t motion = up(up(((c.width + 15) / 16 + 1) / 2, 8) * rows, 256);
+    const uint32_t picture = up(rows * pitch * 48 / 2, 256);
+    const uint32_t area =
+        c.interlaced ? (2 * c.references + 2) * picture + 2 * motion : (c.references + 1) * picture + motion;
+    const uint32_t working = c.singleInstance ? 0x9FFFF : 0x13FFFF;
+    EXPECT_EQ(full.GetReferenceBuffer()->GetHeight(), up((working + area + pitch) / pitch, 2));
+    const LanthBufferDescription& d = full.GetBufferDescription();
+    for (uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(d.firstOffsets[i], area + i * (c.singleInstance ? 0x28000 : 0x50000)) << i;
+      EXPECT_EQ(d.secondOffsets[i], c.singleInstance ? 0 : d.firstOffsets[i] + 0x28000) << i;
+      EXPECT_EQ(d.firstSizes[i], 0x28000u);
+      EXPECT_EQ(d.secondSizes[i], c.singleInstance ? 0u : 0x28000u);
+    }
+    EXPECT_EQ(full.Release(device()), LanthStatus::Ok);
+  }
+  ring->Release(device());
 }
 
 TEST_F(TaskManager, ACompletionIndexOutsideTheRingFailsTheCall) {
