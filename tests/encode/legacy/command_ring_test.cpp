@@ -66,6 +66,35 @@ TEST_F(CommandRing, BuildsShareOneBufferAndEachTaskPackageCarriesTheRunningLengt
   EXPECT_TRUE(ring->IsEmpty());
 }
 
+// A session opens with its flags: the two-pipe mode's absence in word 0; in word 1, macroblock offloading in bit 0
+// and the reserved cache's absence in bit 1.
+TEST_F(CommandRing, ASessionCarriesTheDevicesFlags) {
+  TearDown();
+  feedback.reset();
+  bitstream.reset();
+  ring.reset();
+  Stop();
+  options.settings = {{Setting::LANTHForceTwoPipeModeDisabled, 1},
+                      {Setting::LANTHForceMBOffloadingDisabled, 1},
+                      {Setting::LANTHForceReservedVMCacheDisabled, 1}};
+  SetUp();
+  const std::array<uint32_t, 14> session{1, 77, 30, 0, 176, 144};
+  const LanthBuffer record{.pRecord = session.data()};
+  ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
+  ASSERT_EQ(ring->AddBuffer(lanth_slot::kSession, &record), LanthStatus::Ok);
+  ASSERT_EQ(Build(LanthTaskType::CreateSession), LanthStatus::Ok);
+  ASSERT_EQ(ring->Submit(device()), LanthStatus::Ok);
+  const auto submissions = recorder->Submissions();
+  ASSERT_EQ(submissions.size(), 1u);
+  bool found = false;
+  for (const Package& package : PackagesOf(submissions[0].words)) {
+    if (package.id != 0x0500000C) continue;
+    found = true;
+    EXPECT_THAT(package.payload, ElementsAre(1, 2));
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST_F(CommandRing, AddressesGoHighWordFirst) {
   ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
   ASSERT_EQ(Build(LanthTaskType::DestroySession), LanthStatus::Ok);

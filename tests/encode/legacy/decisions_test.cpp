@@ -46,6 +46,19 @@ class Decisions : public LegacyRig {
   std::unique_ptr<LANTHReferenceManagerH264Full> references;
 };
 
+// The decoded-picture buffer holds the references and the picture being made: a frame each, or for fields two each
+// and two more. The headers' counters take the bits of 4n + 7, less four.
+TEST_F(Decisions, TheBufferHoldsTheReferencesAndThePictureBeingMade) {
+  for (const auto& [interlaced, count, free] :
+       {std::tuple{false, 1u, 1u}, {false, 3u, 3u}, {true, 1u, 3u}, {true, 2u, 5u}}) {
+    Make({.referenceFrames = count, .interlaced = interlaced});
+    EXPECT_EQ(references->GetFreeReferenceCount(), free) << count << (interlaced ? " fields" : " frames");
+  }
+  for (const auto& [n, bits] :
+       {std::pair{0u, 0u}, {1u, 0u}, {2u, 0u}, {3u, 1u}, {6u, 1u}, {7u, 2u}, {16u, 3u}, {63u, 5u}})
+    EXPECT_EQ(LANTHReferenceManagerH264Full::GetLog2Bits(n), bits) << n;
+}
+
 TEST_F(Decisions, BPicturesWaitForTheirAnchorAndReadBothSides) {
   Make({.bPictures = true, .referenceFrames = 2});
   ASSERT_TRUE(references->SetLayerConfig({.bPictures = 2}));
