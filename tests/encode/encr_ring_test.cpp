@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "encode/engine_commands.h"
+#include "runtime/bytes.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/host/encr_request.h"
 #include "sim/kernel/kernel.h"
 #include "support/device_fixture.h"
 #include "zyl/decode_profiles.h"
+#include "zyl/escape_power.h"
 
 namespace zyl::test {
 namespace {
@@ -100,6 +102,27 @@ TEST_P(EncrRingTest, ASessionOpensRunsJobsAndCloses) {
   EXPECT_EQ(commands[2].parameters, (std::array<uint32_t, 3>{})) << "no parameters this time";
   EXPECT_EQ(commands[3].kind, Kind::Close);
   for (const auto& command : commands) EXPECT_EQ(command.context, commands[0].context);
+}
+
+// The thin path's sessions ask for the clock level of session kind 3: of four listed clocks of 10 to 40 MHz, the clock
+// table's fifth level, 20 MHz.
+TEST_P(EncrRingTest, ASessionAsksForTheClocksOfItsKind) {
+  if (GetParam().family != 110) GTEST_SKIP() << "This chip's clocks are not asked for by this escape.";
+  Restart({{"LANTHEnableContextBasedPowerManagement", 0}});
+  sim::Escapes& escapes = kernel().GetEscapes();
+  escapes.Serve(ServiceFunction::EncodeClockList, [](const sim::EscapeCall& call) {
+    WriteRecord(call.output, EncodeClockListReply{.count = 4});
+    for (uint32_t i = 0; i < 4; ++i)
+      WriteRecord(call.output, 10000 * (i + 1), sizeof(EncodeClockListReply) + i * sizeof(EncodeClockListReply::Entry));
+    return kEscapeOk;
+  });
+  escapes.StartLog();
+  const uint64_t session = Open();
+  ASSERT_NE(session, 0u);
+  const auto requests = escapes.TakeLog(ServiceFunction::PowerRequest);
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(ReadRecord<PowerRequest>(requests.back().input)->firstEncodeClock, 20000u);
+  EXPECT_EQ(Close(session), Result::Ok);
 }
 
 TEST_P(EncrRingTest, RefusedCallsSendNothing) {

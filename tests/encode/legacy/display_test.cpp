@@ -12,9 +12,11 @@
 #include "sim/engines/encode/lanth_engine.h"
 #include "sim/host/lanth_client.h"
 #include "sim/host/lanth_display_client.h"
+#include "sim/kernel/kernel.h"
 #include "support/lavfi.h"
 #include "support/stream_checks.h"
 #include "support/stream_file.h"
+#include "zyl/escape_power.h"
 
 namespace zyl::test {
 namespace {
@@ -389,6 +391,41 @@ TEST_F(DisplayPackages, TheDefaultConfigurationIsTheDisplaysOwn) {
   EXPECT_EQ(c.vui[lanth_vui::kNumUnitsInTick], 1001u);
   EXPECT_EQ(c.vui[lanth_vui::kTimeScale], 120'000u);
   EXPECT_EQ(c.audio & 0xFFFF, 0x1241u);
+}
+
+// The clock mode names the level of the clock table that the display's ring asks for: mode 3 for pictures of at most
+// 921,600 pixels, and with two instances also for larger ones up to 30 frames a second; mode 4 for the rest. Of four
+// listed clocks of 10 to 40 MHz, mode 3 takes the table's fifth level, 20 MHz, and mode 4 its sixth, 10 MHz.
+TEST_F(DisplayPackages, TheClockModeFollowsThePictureAndItsRate) {
+  struct Case {
+    uint32_t instances, width, height, numerator, clock;
+  };
+  for (const Case& c : {Case{2, 1920, 1080, 30, 20000}, Case{2, 1920, 1080, 31, 10000}, Case{2, 1280, 720, 60, 20000},
+                        Case{1, 1920, 1080, 30, 10000}, Case{1, 1280, 720, 60, 20000}}) {
+    SCOPED_TRACE(testing::Message() << c.instances << " instances, " << c.width << " x " << c.height << " at "
+                                    << c.numerator);
+    Restart({110, 20}, {{Setting::LANTHForceNumInstances, c.instances}, {"LANTHEnableContextBasedPowerManagement", 0}});
+    sim::Escapes& escapes = kernel().GetEscapes();
+    escapes.Serve(ServiceFunction::EncodeClockList, [](const sim::EscapeCall& call) {
+      WriteRecord(call.output, EncodeClockListReply{.count = 4});
+      for (uint32_t i = 0; i < 4; ++i)
+        WriteRecord(call.output, 10000 * (i + 1),
+                    sizeof(EncodeClockListReply) + i * sizeof(EncodeClockListReply::Entry));
+      return kEscapeOk;
+    });
+    escapes.StartLog();
+    ASSERT_EQ(Create({.width = c.width,
+                      .height = c.height,
+                      .profile = 77,
+                      .level = 40,
+                      .numerator = c.numerator,
+                      .denominator = 1}),
+              LanthStatus::Ok);
+    const auto requests = escapes.TakeLog(ServiceFunction::PowerRequest);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(ReadRecord<PowerRequest>(requests.back().input)->firstEncodeClock, c.clock);
+    EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  }
 }
 
 TEST_F(DisplayPackages, OnlyTheElementaryModeGoesWithoutTables) {
