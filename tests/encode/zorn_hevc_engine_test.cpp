@@ -117,7 +117,10 @@ TEST_F(ZornHevcEngine, TheFirstPictureCarriesEveryPackageAndALayersChangeOnlyIts
   Start(client, {{parameter::kLayerSelector, 0},
                  {parameter::kFrameRateNumerator, 30000},
                  {parameter::kFrameRateDenominator, 1001},
-                 {parameter::kPeakBitRate, 10000000}});
+                 {parameter::kPeakBitRate, 10000000},
+                 {55, 1},
+                 {56, 70},
+                 {57, 40}});
   const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
   uint32_t taskId = 0;
   ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
@@ -140,6 +143,9 @@ TEST_F(ZornHevcEngine, TheFirstPictureCarriesEveryPackageAndALayersChangeOnlyIts
   EXPECT_EQ(layerInit[7], 2863311530u);
   // The task header counts the bytes from itself to the end.
   EXPECT_EQ(Payload(first, 2)[0], first.size() * 4 - 24);
+  // The rate control's session words: the flag of parameter 55, then parameters 56 and 57.
+  const std::span<const uint32_t> session = Payload(first, 14);
+  EXPECT_EQ(std::vector(session.begin(), session.end()), std::vector<uint32_t>({1, 70, 40}));
   // The bitstream ring holds eight pictures in flight of three quarters of a byte a pixel each.
   EXPECT_EQ(Payload(first, 19)[2], 8 * (kWidth * kHeight * 3 / 4));
   EXPECT_THAT(PackageIds(submissions[2]),
