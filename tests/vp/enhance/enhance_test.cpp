@@ -172,7 +172,7 @@ TEST_F(Enhance, BlueStretchWeighsByLumaAndNearnessToGrey) {
   struct Point {
     float luma, u;
   };
-  const std::vector<Point> points = {{255, 0}, {170, 0}, {255, 40}, {130, 0}, {255, 60}};
+  const std::vector<Point> points = {{255, 0}, {170, 0}, {255, 40}, {130, 0}, {255, 60}, {158, 0}, {163, 0}, {178, 0}};
   const Picture picture =
       Picture::Paint(Format::Nv12, 16 * static_cast<uint32_t>(points.size()), 16, [&](uint32_t x, uint32_t) {
         return Pixel{points[x / 16].luma, 128 + points[x / 16].u, 128, 255};
