@@ -432,6 +432,17 @@ TEST_F(LegacyRig, ConfigurationRecordsCarryTheEnginesCodes) {
     EXPECT_EQ(picture[12], code) << "refresh mode " << mode;
   }
 
+  // The first change sent the defaults that waited with it, the video usability information among them.
+  const std::vector<uint32_t> vui = sent(0x04000009);
+  ASSERT_EQ(vui.size(), 134u);
+  EXPECT_EQ(vui[7], 5u);
+  EXPECT_THAT(std::vector(vui.begin() + 10, vui.begin() + 13), testing::Each(2u));
+  EXPECT_EQ(vui[lanth_vui::kBitRateScale], 4u);
+  EXPECT_EQ(vui[lanth_vui::kCpbSizeScale], 6u);
+  EXPECT_THAT(std::vector(vui.begin() + 120, vui.begin() + 124), testing::ElementsAre(23, 23, 23, 24))
+      << "the four delay lengths";
+  EXPECT_THAT(std::vector(vui.begin() + 127, vui.begin() + 132), testing::ElementsAre(1, 2, 1, 16, 16));
+
   update([](LanthConfiguration& c) { c.sections = lanth_section::kSection11; });
   const std::vector<uint32_t> section11 = sent(0x04000008);
   ASSERT_EQ(section11.size(), 17u);
