@@ -681,7 +681,7 @@ TEST_F(H264ParameterSet, RandomWritesKeepValuesInRangeAndSubsetsFresh) {
   SarnH264ParameterSubsets expected{};
   fresh.GetParameterSubsets(&expected);
   const SarnH264ParameterSubsets actual = Subsets();
-  EXPECT_EQ(std::memcmp(&actual, &expected, sizeof(actual)), 0);
+  EXPECT_TRUE(actual == expected);
   ExpectStaticSubsetFollowsTheParameters(set, actual);
   EXPECT_GT(accepted.size(), 40u);
   fresh.DestroyRanges(device());

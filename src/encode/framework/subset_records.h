@@ -18,6 +18,8 @@ class SarnSurface;
 struct SarnTemporalLayersPackage {
   uint32_t maxNumTemporalLayers;
   uint32_t numTemporalLayers;  // in use
+
+  bool operator==(const SarnTemporalLayersPackage&) const = default;
 };
 
 // Bits per picture in the bank of one temporal layer.
@@ -30,6 +32,8 @@ struct SarnRateControlLayerInit {
   uint32_t targetBitsPerPicture;
   uint32_t peakBitsPerPicture;
   uint32_t peakBitsPerPictureFraction;  // of 2^32
+
+  bool operator==(const SarnRateControlLayerInit&) const = default;
 };
 ZYL_SIZE(SarnRateControlLayerInit, 32);
 
@@ -46,12 +50,16 @@ struct SarnH264SessionPackage {
   uint32_t preencodeMode;
   uint8_t preencodeChroma;
   uint8_t engineInstance;
+
+  bool operator==(const SarnH264SessionPackage&) const = default;
 };
 ZYL_OFFSET(SarnH264SessionPackage, preencodeChroma, 32);
 
 struct SarnH264SliceControlPackage {
   uint32_t mode;  // 1 for parameter 11 = 1
   uint32_t parameter12;
+
+  bool operator==(const SarnH264SliceControlPackage&) const = default;
 };
 
 struct SarnH264CodecToolsPackage {
@@ -64,6 +72,8 @@ struct SarnH264CodecToolsPackage {
   uint32_t level;
   uint8_t bPictures;
   uint32_t bPictureWeightedPrediction;
+
+  bool operator==(const SarnH264CodecToolsPackage&) const = default;
 };
 ZYL_OFFSET(SarnH264CodecToolsPackage, parameter60, 12);
 ZYL_OFFSET(SarnH264CodecToolsPackage, profile, 16);
@@ -73,6 +83,8 @@ struct SarnH264LoopFilterPackage {
   uint8_t deblockingFilterDisabled;
   uint32_t alphaC0OffsetDiv2;
   uint32_t betaOffsetDiv2;
+
+  bool operator==(const SarnH264LoopFilterPackage&) const = default;
 };
 
 struct SarnH264EncodeTuningPackage {
@@ -86,6 +98,8 @@ struct SarnH264EncodeTuningPackage {
   uint32_t parameter86;
   uint32_t parameter87;
   uint8_t parameter88;
+
+  bool operator==(const SarnH264EncodeTuningPackage&) const = default;
 };
 ZYL_OFFSET(SarnH264EncodeTuningPackage, values, 8);
 ZYL_OFFSET(SarnH264EncodeTuningPackage, parameter84, 52);
@@ -142,6 +156,8 @@ struct SarnH264StaticSubset {
   uint32_t outputColorVolume;
   uint32_t outputChromaLocation;
   uint32_t outputColorIntegerRange;
+
+  bool operator==(const SarnH264StaticSubset&) const = default;
 };
 
 struct SarnH264PictureControl {
@@ -149,6 +165,8 @@ struct SarnH264PictureControl {
   uint8_t parameter123;
   uint32_t parameter125;
   uint8_t parameter126;
+
+  bool operator==(const SarnH264PictureControl&) const = default;
 };
 
 struct SarnH264RateControlSessionInit {
@@ -159,6 +177,8 @@ struct SarnH264RateControlSessionInit {
   uint32_t parameter52;
   uint32_t twoPassSearchCenterMapMode;
   uint32_t parameter122;
+
+  bool operator==(const SarnH264RateControlSessionInit&) const = default;
 };
 
 // The QP of each picture type in one temporal layer, with its bounds.
@@ -173,6 +193,8 @@ struct SarnH264RateControlPerPicture {
   uint32_t parameter47;
   uint32_t parameter48;
   uint32_t parameter49;
+
+  bool operator==(const SarnH264RateControlPerPicture&) const = default;
 };
 ZYL_SIZE(SarnH264RateControlPerPicture, 40);
 
@@ -211,6 +233,8 @@ struct SarnParameterSubsets {
   std::array<SarnRateControlLayerInit, 4> rateControlLayerInit;
   std::array<PerPicture, 4> rateControlPerPicture;
   uint32_t preAnalysisPerPicture;
+
+  bool operator==(const SarnParameterSubsets&) const = default;
 };
 
 using SarnH264ParameterSubsets = SarnParameterSubsets<SarnH264StaticSubset, SarnH264PictureControl,
