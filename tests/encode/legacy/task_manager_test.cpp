@@ -77,6 +77,7 @@ class FeedbackEngine : public sim::Engine {
         entry[1] = 1;
         entry[3] = offset;
         entry[4] = size;
+        entry[5] = stuffing;
         entry[6] = done.instance;
         entry[15] = 2;
         offset = (offset + size) % bitstream.value;
@@ -94,6 +95,7 @@ class FeedbackEngine : public sim::Engine {
   uint32_t pictures = 0;
   std::vector<uint32_t> instances;                          // of the pictures, in the order they were coded
   uint32_t received = 0;                                    // pictures sent to the engine
+  uint32_t stuffing = 0;                                    // bytes at each picture's end that it leaves for stuffing
   std::vector<std::pair<uint32_t, uint32_t>> dependencies;  // modes A and B of each picture as sent
   uint32_t rejectOnce = UINT32_MAX;
   uint32_t resynchronisations = 0;
@@ -314,6 +316,33 @@ TEST_F(TaskManager, TheBuffersAreSizedForThePictureAndItsReferences) {
     EXPECT_EQ(full.Release(device()), LanthStatus::Ok);
   }
   ring->Release(device());
+}
+
+// Stuffing of more than 16 bytes at a picture's end becomes an H.264 filler unit; 16 bytes are left as they are.
+TEST_F(TaskManager, StuffingOfMoreThanSixteenBytesBecomesAFillerUnit) {
+  Start();
+  for (const auto& [stuffing, filled] : {std::pair{16u, false}, {17u, true}, {40u, true}}) {
+    engine->stuffing = stuffing;
+    ASSERT_EQ(Queue(), LanthStatus::Ok);
+    std::array<LanthOutput, 4> outputs{};
+    uint32_t count = outputs.size();
+    ASSERT_EQ(manager->GetOutputs(device(), count, outputs.data(), false), LanthStatus::Ok);
+    ASSERT_EQ(count, 1u);
+    const LanthOutput& output = outputs[0];
+    ASSERT_GE(output.size, stuffing);
+    const std::vector<uint8_t> tail(output.pData + output.size - stuffing, output.pData + output.size);
+    std::vector<uint8_t> filler(stuffing, 0xFF);
+    const uint8_t head[] = {0x00, 0x00, 0x00, 0x01, 0x0C};
+    std::copy(std::begin(head), std::end(head), filler.begin());
+    filler.back() = 0x80;
+    if (filled) {
+      EXPECT_EQ(tail, filler) << stuffing;
+    } else {
+      // The task wrote its own index into every byte's high nibble, the byte's place into the rest.
+      for (uint32_t b = 1; b < tail.size(); ++b) EXPECT_EQ(tail[b], static_cast<uint8_t>(tail[0] + b)) << b;
+    }
+    ASSERT_EQ(manager->ReleaseOutputResource(device(), output.outputId), LanthStatus::Ok);
+  }
 }
 
 TEST_F(TaskManager, ACompletionIndexOutsideTheRingFailsTheCall) {
