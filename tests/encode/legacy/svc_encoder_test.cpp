@@ -4,11 +4,15 @@
 
 #include <cstring>
 
+#include "core/adapter.h"
+#include "core/power/voltrane_interface.h"
 #include "encode/legacy/legacy_rig.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/host/lanth_client.h"
+#include "sim/kernel/kernel.h"
 #include "support/lavfi.h"
 #include "support/stream_checks.h"
+#include "zyl/escape_power.h"
 
 namespace zyl::test {
 namespace {
@@ -49,6 +53,34 @@ std::array<uint32_t, lanth_encode::create::kWords> FullRecordWithLayers(uint32_t
 }
 
 // The scalable encoder made directly; what it made, and what the engine reconstructed.
+// On battery a scalable session asks for the clock level of its clock mode: 3 for pictures of at most 921,600 pixels,
+// 4 for larger ones. Of four listed clocks of 10 to 40 MHz, mode 3 takes the clock table's fifth level, 20 MHz, and
+// mode 4 its sixth, 10 MHz.
+TEST_F(LegacyRig, AScalableSessionOnBatteryAsksForTheClocksOfItsPictureSize) {
+  options.chip = {130, 20};
+  options.settings = {{"LANTHEnableContextBasedPowerManagement", 0}};
+  sim::Escapes& escapes = kernel().GetEscapes();
+  escapes.Serve(ServiceFunction::EncodeClockList, [](const sim::EscapeCall& call) {
+    WriteRecord(call.output, EncodeClockListReply{.count = 4});
+    for (uint32_t i = 0; i < 4; ++i)
+      WriteRecord(call.output, 10000 * (i + 1), sizeof(EncodeClockListReply) + i * sizeof(EncodeClockListReply::Entry));
+    return kEscapeOk;
+  });
+  device().GetAdapter().GetPowerInterface().SetPollEventData(
+      device(), {.valid = PowerPolicyEvent::kHasPowerSource, .powerSource = PowerPolicyEvent::kOnBattery});
+  for (const auto& [width, height, clock] : {std::tuple{1280u, 720u, 20000u}, {1920u, 1080u, 10000u}}) {
+    escapes.StartLog();
+    LanthSvcSetup setup{
+        .base = {.width = width, .height = height, .numerator = 30, .denominator = 1, .profile = 77, .level = 40}};
+    auto pEncoder = std::make_unique<LANTHEncoderH264SVCFull>(setup);
+    ASSERT_EQ(pEncoder->Initialize(device()), LanthStatus::Ok) << width;
+    const auto requests = escapes.TakeLog(ServiceFunction::PowerRequest);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(ReadRecord<PowerRequest>(requests.back().input)->firstEncodeClock, clock) << width << " x " << height;
+    EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  }
+}
+
 class SvcEncoder : public LegacyRig, public testing::WithParamInterface<ChipId> {
  protected:
   SvcEncoder() { options.chip = GetParam(); }
