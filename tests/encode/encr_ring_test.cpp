@@ -10,6 +10,7 @@
 #include "sim/host/encr_request.h"
 #include "sim/kernel/kernel.h"
 #include "support/device_fixture.h"
+#include "support/encode_clocks.h"
 #include "zyl/decode_profiles.h"
 #include "zyl/escape_power.h"
 
@@ -110,12 +111,7 @@ TEST_P(EncrRingTest, ASessionAsksForTheClocksOfItsKind) {
   if (GetParam().family != 110) GTEST_SKIP() << "This chip's clocks are not asked for by this escape.";
   Restart({{"LANTHEnableContextBasedPowerManagement", 0}});
   sim::Escapes& escapes = kernel().GetEscapes();
-  escapes.Serve(ServiceFunction::EncodeClockList, [](const sim::EscapeCall& call) {
-    WriteRecord(call.output, EncodeClockListReply{.count = 4});
-    for (uint32_t i = 0; i < 4; ++i)
-      WriteRecord(call.output, 10000 * (i + 1), sizeof(EncodeClockListReply) + i * sizeof(EncodeClockListReply::Entry));
-    return kEscapeOk;
-  });
+  ListEncodeClocks(escapes, {10000, 20000, 30000, 40000});
   escapes.StartLog();
   const uint64_t session = Open();
   ASSERT_NE(session, 0u);

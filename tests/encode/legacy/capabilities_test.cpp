@@ -3,7 +3,7 @@
 #include "encode/legacy/encoder_caps.h"
 #include "encode/legacy/legacy_rig.h"
 #include "sim/kernel/kernel.h"
-#include "zyl/escape_power.h"
+#include "support/encode_clocks.h"
 
 namespace zyl::test {
 namespace {
@@ -108,12 +108,6 @@ TEST_F(Capabilities, TwoInstancesScaleTheThroughputByTheirOwnFactors) {
 
 // Under an engine clock of 37,501 the figures are fixed by the preset; from there on they follow the clock.
 TEST_F(Capabilities, ASlowEngineClockGivesFixedFigures) {
-  uint32_t clock = 0;
-  kernel().GetEscapes().Serve(ServiceFunction::EncodeClockList, [&clock](const sim::EscapeCall& call) {
-    WriteRecord(call.output, EncodeClockListReply{.count = 1});
-    WriteRecord(call.output, EncodeClockListReply::Entry{clock, clock, 0, 0, {}}, sizeof(EncodeClockListReply));
-    return kEscapeOk;
-  });
   LanthCapabilityRecord record;
   ASSERT_EQ(GetEncoderCaps(device(), 1, record), LanthStatus::Ok);
   const uint32_t reference = record.words[62];
@@ -132,7 +126,7 @@ TEST_F(Capabilities, ASlowEngineClockGivesFixedFigures) {
       {37'501, {.preset = 1, .codec = 1}, static_cast<uint32_t>(37'501.0 / reference * 1'470'942)},
   };
   for (const auto& c : cases) {
-    clock = c.clock;
+    ListEncodeClocks(kernel().GetEscapes(), {c.clock});
     uint32_t figure = 0;
     ASSERT_EQ(EstimatePerformanceCaps(device(), c.query, figure), LanthStatus::Ok);
     EXPECT_EQ(figure, c.expected) << c.clock << " preset " << c.query.preset;

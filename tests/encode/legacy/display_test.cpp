@@ -13,6 +13,7 @@
 #include "sim/host/lanth_client.h"
 #include "sim/host/lanth_display_client.h"
 #include "sim/kernel/kernel.h"
+#include "support/encode_clocks.h"
 #include "support/lavfi.h"
 #include "support/stream_checks.h"
 #include "support/stream_file.h"
@@ -406,13 +407,7 @@ TEST_F(DisplayPackages, TheClockModeFollowsThePictureAndItsRate) {
                                     << c.numerator);
     Restart({110, 20}, {{Setting::LANTHForceNumInstances, c.instances}, {"LANTHEnableContextBasedPowerManagement", 0}});
     sim::Escapes& escapes = kernel().GetEscapes();
-    escapes.Serve(ServiceFunction::EncodeClockList, [](const sim::EscapeCall& call) {
-      WriteRecord(call.output, EncodeClockListReply{.count = 4});
-      for (uint32_t i = 0; i < 4; ++i)
-        WriteRecord(call.output, 10000 * (i + 1),
-                    sizeof(EncodeClockListReply) + i * sizeof(EncodeClockListReply::Entry));
-      return kEscapeOk;
-    });
+    ListEncodeClocks(escapes, {10000, 20000, 30000, 40000});
     escapes.StartLog();
     ASSERT_EQ(Create({.width = c.width,
                       .height = c.height,

@@ -10,6 +10,7 @@
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/host/lanth_client.h"
 #include "sim/kernel/kernel.h"
+#include "support/encode_clocks.h"
 #include "support/lavfi.h"
 #include "support/stream_checks.h"
 #include "zyl/escape_power.h"
@@ -60,12 +61,7 @@ TEST_F(LegacyRig, AScalableSessionOnBatteryAsksForTheClocksOfItsPictureSize) {
   options.chip = {130, 20};
   options.settings = {{"LANTHEnableContextBasedPowerManagement", 0}};
   sim::Escapes& escapes = kernel().GetEscapes();
-  escapes.Serve(ServiceFunction::EncodeClockList, [](const sim::EscapeCall& call) {
-    WriteRecord(call.output, EncodeClockListReply{.count = 4});
-    for (uint32_t i = 0; i < 4; ++i)
-      WriteRecord(call.output, 10000 * (i + 1), sizeof(EncodeClockListReply) + i * sizeof(EncodeClockListReply::Entry));
-    return kEscapeOk;
-  });
+  ListEncodeClocks(escapes, {10000, 20000, 30000, 40000});
   device().GetAdapter().GetPowerInterface().SetPollEventData(
       device(), {.valid = PowerPolicyEvent::kHasPowerSource, .powerSource = PowerPolicyEvent::kOnBattery});
   for (const auto& [width, height, clock] : {std::tuple{1280u, 720u, 20000u}, {1920u, 1080u, 10000u}}) {
