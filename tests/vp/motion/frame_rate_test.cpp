@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
+#include <tuple>
 
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
@@ -210,6 +212,32 @@ TEST_F(FrameRate, TheThirdsOfTheLongCadenceBeatABlend) {
   }
   ASSERT_GT(count, 8u);
   EXPECT_GT(ours / count, blend / count) << "ours " << ours / count << " dB, blend " << blend / count << " dB";
+}
+
+// Cadence 1 of the full-search converter makes, between input frames A, B and C, A + 1/2, then B + 1/3 and B + 2/3:
+// made from a pan of 12 pixels an input frame, each output is the window of the pan 0, 4, 6 or 8 pixels past an input
+// frame's, and all four are shown.
+TEST_F(FrameRate, TheLongCadenceMakesHalvesAndThirdsOfAPan) {
+  constexpr int kStep = 12;
+  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
+  const Clip fine = Pan(still, {1, 0}, kStep * 14);
+  Clip kept;
+  for (size_t i = 0; i < fine.size(); i += kStep) kept.push_back(fine[i]);
+  const Clip converted = Convert(kept, 1);
+  const auto middle = [](const Picture& picture) { return picture.Crop({112, 58, 208, 122}); };
+  std::set<int> past;
+  for (size_t o = 15; o < converted.size(); ++o) {
+    const Picture made = middle(converted[o]);
+    int best = 0;
+    double closest = 0;
+    for (int k = 0; k < static_cast<int>(fine.size()); ++k) {
+      const double psnr = LumaPsnr(made, middle(fine[static_cast<size_t>(k)]));
+      if (psnr > closest) std::tie(best, closest) = std::tuple{k, psnr};
+    }
+    EXPECT_GE(closest, 30) << "output " << o;
+    past.insert(best % kStep);
+  }
+  EXPECT_EQ(past, (std::set<int>{0, 4, 6, 8}));
 }
 
 // The second converter's first mode steps by 0.4 of an input frame, one call late: made from a pan of 5 pixels an
