@@ -710,6 +710,106 @@ TEST_P(SpectralDetection, TheDipFollowsWhereTheFallLiesAndTheFrameBefore) {
   EXPECT_NEAR(dipOf(filter, 50), first / (0.4f + 0.6f * 1.18f), 1e-4f * first);
 }
 
+// The dip score worked out step by step from its definition, for a source no wider than 720: the log profile made
+// symmetric, smoothed over 25 and then 17 bins, its slope, the deepest fall and the bins where it halves, the slopes
+// at bins 102 and 89 against it, and the frame before's score.
+float DipByDefinition(SpectralProfile p, float& previous) {
+  constexpr double kTiny = 1.0 / 8388608;  // 2^-23
+  p[0] = p[1];
+  for (int i = 0; i < 128; ++i) p[255 - i] = p[i] = static_cast<float>(std::log(p[i] + kTiny));
+  const auto mean = [](const SpectralProfile& in, int radius) {
+    SpectralProfile out{};
+    for (int k = 0; k < 256; ++k) {
+      double sum = 0;
+      for (int j = -radius; j <= radius; ++j) sum += in[static_cast<size_t>((k + j + 256) % 256)];
+      out[static_cast<size_t>(k)] = static_cast<float>(sum / (2 * radius + 1));
+    }
+    return out;
+  };
+  const SpectralProfile smooth = mean(mean(p, 12), 8);
+  std::array<float, 256> slope{};
+  for (size_t i = 0; i < 255; ++i) slope[i] = smooth[i + 1] - smooth[i];
+  slope[255] = slope[254];
+  int deepest = 0;
+  for (int i = 0; i < 128; ++i)
+    if (slope[static_cast<size_t>(i)] <= slope[static_cast<size_t>(deepest)] && slope[static_cast<size_t>(i)] <= 0)
+      deepest = i;
+  const float fall = -std::min(slope[static_cast<size_t>(deepest)], 0.0f);
+  const auto halved = [&](int i) { return -slope[static_cast<size_t>(i)] <= 0.5f * fall; };
+  int left = deepest, right = deepest;
+  while (left >= 0 && !halved(left)) --left;
+  while (right <= 127 && !halved(right)) ++right;
+  const float centre = static_cast<float>(std::max(left, 0) + std::min(right, 128)) / 256;
+  const float e1 = std::min(slope[102], slope[103]), e2 = std::min(slope[89], slope[90]);
+  const auto against = [&](float e) { return static_cast<float>(fall / (std::abs(e) + kTiny)); };
+  const float r1 = against(e1), r2 = against(e2);
+  const float t1 = e1 < 0 ? 0.05f * r1 : std::max(0.7f, 0.07f * r1);
+  const float least = std::min(1.5f * r1, r2);
+  const float t2 = e2 < 0 ? 0.2f * least : std::max(0.7f, 0.3f * least);
+  float v = t1 + t2;
+  if (centre < 0.27f || centre > 0.53f) v = std::min(v, 0.3f);
+  const float q = static_cast<float>(v / (previous + kTiny));
+  if (q >= 0.03f && q <= 30) v = 0.4f * v + 0.6f * previous;
+  previous = 1.18f * v;
+  return static_cast<float>(1 / (v + kTiny));
+}
+
+// A log profile that falls by `depth` nats around `centre`, with a bump of `bump` nats at bin `at`.
+SpectralProfile ShapedProfile(double centre, double depth, double at, double bump) {
+  SpectralProfile profile{};
+  for (uint32_t i = 0; i < 128; ++i) {
+    const double x = static_cast<double>(i);
+    profile[i] = static_cast<float>(
+        std::exp(-0.01 * x - depth / (1 + std::exp(-(x - centre) / 3)) + bump * std::exp(-std::pow((x - at) / 6, 2))));
+  }
+  return profile;
+}
+
+// Over a run of profiles of every kind, one after the other: falls inside and outside 0.27 to 0.53 of the half band,
+// shallow and deep, with the slopes at bins 89 and 102 falling or rising, and scores that follow the frame before or
+// lie too far from it.
+TEST(SpectralMosquito, TheDipScoreFollowsItsDefinitionOverARunOfProfiles) {
+  MoravelUCAMosquitoNRFilter filter;
+  float previous = 0;
+  struct Case {
+    double centre, depth, at, bump;
+  };
+  const Case kCases[] = {{50, 3, 0, 0},   {50, 3, 0, 0},    {33.5, 3, 0, 0},  {36, 3, 0, 0},   {66, 3, 0, 0},
+                         {70, 3, 0, 0},   {50, 0.2, 0, 0},  {50, 6, 0, 0},    {45, 3, 102, 2}, {45, 3, 102, 0.3},
+                         {45, 3, 89, 2},  {45, 3, 89, 0.4}, {60, 2, 95, 1.5}, {50, 8, 0, 0},   {40, 0.05, 0, 0},
+                         {40, 4, 102, 3}, {55, 3, 89, -2},  {50, 3, 102, -2}, {30, 3, 0, 0},   {50, 3, 0, 0}};
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  // Slopes at bins 89 and 102 that rise a little, and a sweep over every kind.
+  for (double bump : {0.06, 0.07, 0.08, 0.09, 0.1, 0.12}) {
+    cases.push_back({45, 3, 106, bump});
+    cases.push_back({45, 3, 93, bump});
+  }
+  for (uint32_t k = 0; k < 60; ++k) {
+    const auto draw = [&](uint32_t salt) { return static_cast<double>(Scramble(k * 4 + salt) % 1000) / 1000; };
+    cases.push_back({20 + 80 * draw(0), 0.05 + 8 * draw(1), 85 + 25 * draw(2), -2 + 5 * draw(3)});
+  }
+  cases.push_back({45, 0.5, 95, 2});
+  cases.push_back({60, 1, 96, 1.5});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SpectralProfile profile = ShapedProfile(c.centre, c.depth, c.at, c.bump);
+    const float expected = DipByDefinition(profile, previous);
+    EXPECT_NEAR(filter.AnalyzeProfileDip(profile), expected, 1e-3f * expected) << i;
+  }
+  // From a fresh start, a score of 0.3 then one 26.5 times its 1.18-fold, and one of 6.92 then 0.3, 0.037 times: both
+  // within the factor of 30 of the frame before, and so taken 40 % to 60 %.
+  for (const auto& run : {std::vector<Case>{{85.68, 5.538, 96.5, 0.225}, {62.08, 5.122, 98.5, -0.75}},
+                          std::vector<Case>{{67.84, 2.922, 105.35, 2.095}, {85.68, 5.538, 96.5, 0.225}}}) {
+    MoravelUCAMosquitoNRFilter fresh;
+    float before = 0;
+    for (const Case& c : run) {
+      SpectralProfile profile = ShapedProfile(c.centre, c.depth, c.at, c.bump);
+      const float expected = DipByDefinition(profile, before);
+      EXPECT_NEAR(fresh.AnalyzeProfileDip(profile), expected, 1e-3f * expected) << c.centre;
+    }
+  }
+}
+
 // A full-HD source, of 2,073,600 to 2,088,960 pixels, counts its upper band from bin 49, any other from bin 65: a
 // flat profile of bins 1 to 126 gives 78 / 48 or 62 / 64. Fewer pixels than full HD are no full HD either.
 TEST_P(SpectralDetection, TheUpperBandOfAFullHdSourceStartsLower) {
