@@ -489,6 +489,36 @@ TEST_P(SpectralMosquitoFullHd, FiltersAtLowResolutionAndBringsTheCorrectionBack)
   EXPECT_NEAR(result.Get(100, 100)[0], 90, 2);
 }
 
+// The correction made at low resolution comes back 2.2 times: giving that gain through the tuning tool changes no
+// pixel, and 2.0 does.
+TEST_P(SpectralMosquitoFullHd, TheCorrectionComesBackTwoPointTwoTimes) {
+  constexpr uint32_t kWidth = 1920, kHeight = 1080;
+  const Picture ringing = Picture::Paint(Format::Nv12, kWidth, kHeight, [](uint32_t x, uint32_t y) {
+    const bool inside = x >= 640 && x < 1280 && y >= 360 && y < 720;
+    const bool near = !inside && x >= 624 && x < 1296 && y >= 344 && y < 736;
+    return Pixel{(inside ? 200.0f : 90.0f) + (near ? ((x / 2 + y / 2) % 2 == 0 ? 6.0f : -6.0f) : 0), 128, 128, 255};
+  });
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  const auto run = [&](float gain) {
+    TweakingParamsVista::Entry entries[4] = {
+        {.name = {}, .value = 1}, {.name = {}, .value = 1}, {.name = {}, .value = gain}};
+    std::string_view("CarSpectralTest").copy(entries[0].name.data(), entries[0].name.size());
+    std::string_view("UcaDetectionOverride").copy(entries[1].name.data(), entries[1].name.size());
+    if (gain > 0) std::string_view("UcaCorrectionGain").copy(entries[2].name.data(), entries[2].name.size());
+    WriteRecord(m_pTool->Bytes(), entries);
+    Surface& src = Upload(ringing);
+    Surface& dst = Blank(Format::Nv12, kWidth, kHeight);
+    EXPECT_EQ(m_filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 0, 0, false, false), Status::Ok);
+    EXPECT_EQ(m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), false), Status::Ok);
+    const Picture shown = LumaOf(Read(dst));
+    m_filter.ReleaseResources(device());
+    return shown;
+  };
+  const Picture byDefault = run(0);
+  EXPECT_THAT(run(2.2f), SamePixels(byDefault));
+  EXPECT_THAT(run(2.0f), Not(SamePixels(byDefault)));
+}
+
 // Footage made by FFmpeg, grain blurred at three scales with shapes of sharp edges over it, through MPEG-2 at q 20:
 // at full HD the ringing is finer than the reduced copy's pixels, and what the remover takes away there is mostly the
 // picture's own detail. The road must still leave the coded frame no further from the footage than it came.
