@@ -198,6 +198,30 @@ TEST_P(CompressionArtifacts, TheVetoAndTheForceSwitchOverrideWhatIsWanted) {
   EXPECT_THAT(run(mosquito).second, SamePixels(atFixed));
 }
 
+// The deblocking stage takes the chroma with the luma: chroma in steps of 16 pixels, as its blocks lie, comes out as
+// the deblocker leaves it, not as it went in.
+TEST_P(CompressionArtifacts, DeblockingTakesTheChromaToo) {
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  const Picture picture = Picture::Paint(Format::Nv12, kWidth, kHeight, [](uint32_t x, uint32_t y) {
+    const float step = static_cast<float>(((x / 16) * 7 + (y / 16) * 3) % 5) - 2;
+    return Pixel{4 * std::floor((60 + 0.5f * static_cast<float>(x) + 1.5f * step) / 4), 128 + 3 * step, 128 - 3 * step,
+                 255};
+  });
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  const Picture expected = ByHand(picture, rect, {.blocking = true});
+  Surface &in = Upload(picture), &out = Blank(Format::Nv12, kWidth, kHeight);
+  ASSERT_EQ(Run(out, out, in, in, rect, {.blocking = true}), Status::Ok);
+  const Picture shown = Read(out);
+  bool changed = false;
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x)
+      for (int c = 1; c <= 2; ++c) {
+        ASSERT_EQ(shown.Get(x, y)[c], expected.Get(x, y)[c]) << x << "," << y;
+        changed = changed || shown.Get(x, y)[c] != picture.Get(x, y)[c];
+      }
+  EXPECT_TRUE(changed);
+}
+
 class CompressionArtifactsBeforeManagedChips : public CompressionArtifacts {};
 INSTANTIATE_CHIPS(CompressionArtifactsBeforeManagedChips, (std::vector<ChipId>{{110, 20}}));
 
