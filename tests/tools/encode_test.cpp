@@ -188,7 +188,8 @@ TEST_F(EncodeOptionsTest, AnInterlacedInputIsCodedAsFields) {
   // Fields are coded in one layer.
   const CommandResult layered = Encode("--qp 26 --layers 2 --chip 143:40");
   EXPECT_NE(layered.status, 0);
-  EXPECT_THAT(layered.messages, HasSubstr("codes temporal layers in progressive pictures only"));
+  EXPECT_THAT(layered.messages,
+              HasSubstr("codes temporal layers in progressive pictures only; leave out --layers to code the fields"));
 }
 
 // The older engine codes fields too, in the order of their times.
@@ -441,6 +442,11 @@ const InputCase kInputCases[] = {
      "general_profile_idc +[01]+ = 2"},
     {"Main10Refused", Input::TenBits, "--codec hevc --bit-depth 10 --qp 30 --chip 142:1", 0,
      "codes 8 bits only; --chip 142:145 codes Main 10"},
+    // HEVC codes frames only: the refusal names the codec that codes the fields.
+    {"HevcFieldsRefused", Input::TenBitFields, "--codec hevc --bit-depth 10 --qp 30 --chip 142:145", 0,
+     "HEVC is coded in frames only; --codec h264 codes the fields"},
+    {"SecondEncoderFieldsRefused", Input::TenBitFields, "--codec hevc --qp 30 --chip 141:1 --encoder second", 0,
+     "the second HEVC encoder codes progressive pictures only; --codec h264 codes the fields"},
     {"SecondEncoderTenBits", Input::TenBits, "--codec hevc --bit-depth 10 --qp 30 --chip 141:1 --encoder second", 0,
      "the second HEVC encoder codes 8-bit 4:2:0 pictures only"},
 };

@@ -123,7 +123,9 @@ struct H264Road : FirstEncoderRoad {
     const bool interlaced = frame.frameFormat != sim::FrameFormat::Progressive;
     // The encoder codes fields in one layer: it would take the layer count and send every field in the base layer.
     if (interlaced && options.layers != 1)
-      throw std::runtime_error("the H.264 encoder codes temporal layers in progressive pictures only");
+      throw std::runtime_error(
+          "the H.264 encoder codes temporal layers in progressive pictures only; leave out --layers to code the "
+          "fields");
     SetInputFormat(client, frame.pSurface->Desc().format);
     const PictureSize picture = SizeToCode(frame);
     // An interlaced stream is as high as its fields.
@@ -221,7 +223,8 @@ struct HevcRoad : FirstEncoderRoad {
     namespace parameter = hevc_encode::parameter;
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
     const sim::SurfaceDesc& picture = frame.pSurface->Desc();
-    if (frame.frameFormat != sim::FrameFormat::Progressive) throw std::runtime_error("HEVC is coded in frames only");
+    if (frame.frameFormat != sim::FrameFormat::Progressive)
+      throw std::runtime_error("HEVC is coded in frames only; --codec h264 codes the fields");
     // The engine codes the input's own depth: Main 10 comes from 10-bit pictures.
     const bool tenBitInput = picture.format == sim::Format::P010;
     if (tenBitInput != (options.bitDepth == 10)) {
@@ -291,7 +294,9 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   // lower layer.
   const bool layered = options.layers != 1;
   if (layered && interlaced)
-    throw std::runtime_error("the older encode engine codes temporal layers in progressive pictures only");
+    throw std::runtime_error(
+        "the older encode engine codes temporal layers in progressive pictures only; leave out --layers to code the "
+        "fields");
   if (layered && options.bPictures != 0)
     throw std::runtime_error("the older encode engine codes temporal layers without B pictures");
   if (options.layers > limits->temporalLayers)

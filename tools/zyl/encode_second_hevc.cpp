@@ -24,7 +24,8 @@ struct SecondHevcRoad {
   static void Configure(Client& client, const EncodeOptions& options, const InputFrame& frame, sim::Rational rate) {
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
     if (frame.frameFormat != sim::FrameFormat::Progressive) {
-      throw std::runtime_error("the second HEVC encoder codes progressive pictures only");
+      throw std::runtime_error(
+          "the second HEVC encoder codes progressive pictures only; --codec h264 codes the fields");
     }
     // It reads NV12 pictures, and nothing converts them.
     const sim::SurfaceDesc& surface = frame.pSurface->Desc();
