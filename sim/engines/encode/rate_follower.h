@@ -91,7 +91,7 @@ class RateFollower {
   static constexpr double kIntraShares = 4;
   static constexpr int kIntraOffset = 2;  // the first inter pictures are this much coarser than the first intra one
   static constexpr double kDecay = 0.6;   // of the earlier pictures in the estimate
-  static constexpr double kHorizon = 12;  // pictures over which the bits above the target are given back
+  static constexpr double kHorizon = 8;   // pictures over which the bits above the target are given back
 
   // An intra picture takes a few pictures' shares, which the inter pictures after it give back, less its part of the
   // bits above the target so far.
