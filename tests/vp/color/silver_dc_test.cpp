@@ -169,7 +169,18 @@ TEST_P(SilverDc, TheDetailStrengthFollowsTheSliderThePictureSizeAndTheScaling) {
   EXPECT_THAT(shown({{}, 96, 64, 1}), SamePixels(shown({{0.52f}, 96, 64, 1})));
   EXPECT_THAT(shown({{0.4f}, 96, 64, 1}), SamePixels(shown({{0.38f}, 800, 600, 1})));
   EXPECT_THAT(shown({{0.6f, 0.15f, 0.15f}, 96, 64, 8}), SamePixels(shown({{0.25f, limit, limit}, 96, 64, 1})));
-  EXPECT_NE(shown({{0.4f}, 96, 64, 1}), shown({{0}, 96, 64, 1})) << "the picture is sharpened";
+  // The unsharp mask of a 1-2-1 blur lifts a dot of h levels by 1.25 s times three quarters of h less the coring
+  // of 0.12 s, and no higher than 0.15 h above it; here s = 0.38 and no dot is faded (all are below (1 - s) 50 + 5).
+  const Picture sharpened = shown({{0.4f}, 96, 64, 1});
+  constexpr float kStrength = 0.38f;
+  for (uint32_t y = 9; y < 56; y += 6) {
+    for (uint32_t x = 9; x < 88; x += 6) {
+      const float h = static_cast<float>(12 + (x / 6 + 3 * (y / 6)) % 16);
+      const float lift = 1.25f * kStrength * std::max(0.75f * h - 0.12f * kStrength * 255, 0.0f);
+      EXPECT_NEAR(sharpened.Get(x - 8, y - 8)[0], 100 + h + std::min(lift, 0.15f * h), 0.51f) << x << ", " << y;
+    }
+  }
+  EXPECT_NE(sharpened, shown({{0}, 96, 64, 1})) << "the picture is sharpened";
 }
 
 // Dull contrast is stretched, short of full equalisation and without steps between frames; a picture that uses the
