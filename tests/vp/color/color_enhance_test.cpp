@@ -114,10 +114,10 @@ TEST_P(ColorEnhance, VibranceFollowsItsRegionsRamps) {
     }
     return std::min(sum, 1.0f);
   };
-  const std::vector<std::pair<float, float>> points = {// hue in degrees, radius of 128
-                                                       {223.45f, 0.25f}, {223.45f, 0.7f},  {223.45f, 0.82f},
-                                                       {223.45f, 0.9f},  {223.45f, 0.97f}, {283.45f, 0.6f},
-                                                       {118.45f, 0.7f},  {148.45f, 0.7f},  {133.45f, 0.7f}};
+  const std::vector<std::pair<float, float>> points = {
+      // hue in degrees, radius of 128
+      {223.45f, 0.25f}, {223.45f, 0.45f}, {223.45f, 0.7f}, {223.45f, 0.82f}, {223.45f, 0.9f},
+      {223.45f, 0.97f}, {283.45f, 0.6f},  {118.45f, 0.7f}, {148.45f, 0.7f},  {133.45f, 0.7f}};
   const Picture picture =
       Picture::Paint(Format::Nv12, 16 * static_cast<uint32_t>(points.size()), 16, [&](uint32_t x, uint32_t) {
         const float hue = points[x / 16].first * kDegree, radius = points[x / 16].second * 128;
