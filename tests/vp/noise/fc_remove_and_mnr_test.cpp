@@ -64,9 +64,10 @@ Picture Ramp(uint32_t width, uint32_t height, float quantum) {
   });
 }
 
-// 90 is no multiple of four: the last columns are filtered too.
+// 66 is no multiple of four, and its quarter rounded down a multiple of eight: the launches reach the last columns
+// only by rounding the quarter up, so they are filtered too.
 TEST_P(FcRemoveAndMnr, RebuildsABandedGradientAndKeepsDetail) {
-  constexpr uint32_t kWidth = 90, kHeight = 48;
+  constexpr uint32_t kWidth = 66, kHeight = 48;
   const Picture smooth = Ramp(kWidth, kHeight, 1), banded = Ramp(kWidth, kHeight, 4);
   const Picture result = Run(banded);
   EXPECT_GT(LumaPsnr(result, smooth), LumaPsnr(banded, smooth) + 2);
