@@ -752,28 +752,39 @@ TEST_F(H264ParameterSetOnThirdRing, EachInputFormatTakesItsPackingAndColourSpace
 namespace zyl::test {
 namespace {
 
-// A late second-generation chip, whose engine may cut a picture into more than one slice.
-class H264ParameterSetWithSlices : public EncodeRig {
+// A late second-generation chip, whose engine may cut a picture into more than one slice: H.264 into up to 256, HEVC
+// into up to 64.
+class ParameterSetsWithSlices : public EncodeRig {
  protected:
-  H264ParameterSetWithSlices() {
+  ParameterSetsWithSlices() {
     options.chip = {142, 145};
     Start();
-    EXPECT_EQ(set.Initialize(device(), false), Status::Ok);
   }
-  ~H264ParameterSetWithSlices() override { set.DestroyRanges(device()); }
 
-  SarnH264ParameterSet set;
+  template <typename Set, typename Name>
+  static void ExpectSliceOutputsUpTo(Set& set, Name name, uint32_t most) {
+    for (const auto& [value, expected] : {std::pair{1u, SarnParamResult::Ok},
+                                          {2u, SarnParamResult::Ok},
+                                          {most, SarnParamResult::Ok},
+                                          {most + 1, SarnParamResult::Refused},
+                                          {0u, SarnParamResult::Refused}}) {
+      const SarnParameterValue record = SarnVariant::Of(value).GetRecord();
+      EXPECT_EQ(set.SetSARNParameter(name, &record), expected) << value;
+    }
+  }
 };
 
-TEST_F(H264ParameterSetWithSlices, UpTo256SliceOutputs) {
-  for (const auto& [value, expected] : {std::pair{1u, SarnParamResult::Ok},
-                                        {2u, SarnParamResult::Ok},
-                                        {256u, SarnParamResult::Ok},
-                                        {257u, SarnParamResult::Refused},
-                                        {0u, SarnParamResult::Refused}}) {
-    const SarnParameterValue record = SarnVariant::Of(value).GetRecord();
-    EXPECT_EQ(set.SetSARNParameter(SarnH264ParameterName(h264_param::kMaxNumSliceOutputs), &record), expected) << value;
-  }
+TEST_F(ParameterSetsWithSlices, UpTo256SliceOutputsInH264And64InHevc) {
+  SarnH264ParameterSet h264;
+  EXPECT_EQ(h264.Initialize(device(), false), Status::Ok);
+  ExpectSliceOutputsUpTo(h264, SarnH264ParameterName(h264_param::kMaxNumSliceOutputs), 256);
+  h264.DestroyRanges(device());
+
+  SarnHevcParameterSet hevc;
+  EXPECT_EQ(hevc.Initialize(device()), Status::Ok);
+  ExpectSliceOutputsUpTo(hevc, SarnHevcParameterName(hevc_param::kMaxNumSliceOutputs), 64);
+  hevc.Release(device());
+  hevc.DestroyRanges(device());
 }
 
 }  // namespace

@@ -321,36 +321,3 @@ TEST_F(HevcParameterSet, RecordsFollowTheirRules) {
 
 }  // namespace
 }  // namespace zyl::test
-
-namespace zyl::test {
-namespace {
-
-// A late second-generation chip, whose engine may cut a picture into more than one slice.
-class HevcParameterSetWithSlices : public EncodeRig {
- protected:
-  HevcParameterSetWithSlices() {
-    options.chip = {142, 145};
-    Start();
-    EXPECT_EQ(set.Initialize(device()), Status::Ok);
-  }
-  ~HevcParameterSetWithSlices() override {
-    set.Release(device());
-    set.DestroyRanges(device());
-  }
-
-  SarnHevcParameterSet set;
-};
-
-TEST_F(HevcParameterSetWithSlices, UpTo64SliceOutputs) {
-  for (const auto& [value, expected] : {std::pair{1u, SarnParamResult::Ok},
-                                        {2u, SarnParamResult::Ok},
-                                        {64u, SarnParamResult::Ok},
-                                        {65u, SarnParamResult::Refused},
-                                        {0u, SarnParamResult::Refused}}) {
-    const SarnParameterValue record = SarnVariant::Of(value).GetRecord();
-    EXPECT_EQ(set.SetSARNParameter(SarnHevcParameterName(hevc_param::kMaxNumSliceOutputs), &record), expected) << value;
-  }
-}
-
-}  // namespace
-}  // namespace zyl::test

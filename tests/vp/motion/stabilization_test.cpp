@@ -13,6 +13,7 @@
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
 #include "support/shake.h"
+#include "support/tuned_filter_rig.h"
 #include "support/tuning_tool.h"
 #include "vp/filters/motion/border_detect_filter.h"
 #include "vp/filters/motion/camera_path.h"
@@ -490,19 +491,11 @@ TEST_P(BorderDetection, FindsALetterboxAndScoresADarkFrameAsAChange) {
 }
 
 // The rectangle and the change score as each frame reads its own statistics.
-class BorderRules : public FilterRig {
+class BorderRules : public TunedFilterRig<OldivarBorderDetectFilter> {
  protected:
   static constexpr uint32_t kWidth = 128, kHeight = 64;
 
-  BorderRules() { options.settings = {{Setting::TPActive, 1}}; }
-  void SetUp() override {
-    FilterRig::SetUp();
-    m_tool.Set({{"BdLateReadback", 0}});
-  }
-  void TearDown() override {
-    m_filter.ReleaseResources(device());
-    m_tool.Set({});
-  }
+  BorderRules() : TunedFilterRig({{"BdLateReadback", 0}}) {}
 
   // The still picture inside dark bars of the given widths.
   static Picture Framed(uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) {
@@ -519,9 +512,6 @@ class BorderRules : public FilterRig {
       return Pixel{(x + y) % 2 ? mean + deviation : mean - deviation, 128, 128, 255};
     });
   }
-
-  OldivarBorderDetectFilter m_filter;
-  TuningTool m_tool;
 };
 INSTANTIATE_CHIPS(BorderRules, (std::vector<ChipId>{{110, 20}}));
 

@@ -13,6 +13,7 @@
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/tuned_filter_rig.h"
 #include "support/tuning_tool.h"
 #include "vp/filters/noise/noise_passes.h"
 #include "vp/filters/noise/spectral_mosquito_filter.h"
@@ -551,19 +552,11 @@ TEST_P(SpectralMosquitoFullHd, LosesNothingOfCodedFootage) {
 // lower band and fall off at once, as compressed video does; noise raises the upper band evenly. With little noise
 // the energy above the cut-off is a tenth of that below it, which counts as compressed; with more, a fifth, which does
 // not, and the step from one to the other is no scene change.
-class SpectralDetection : public FilterRig {
+class SpectralDetection : public TunedFilterRig<MoravelUCAMosquitoNRFilter> {
  protected:
   static constexpr uint32_t kWidth = 320, kHeight = 288;
 
-  SpectralDetection() { options.settings = {{Setting::TPActive, 1}}; }
-  void SetUp() override {
-    FilterRig::SetUp();
-    m_tool.Set({{"CarSpectralTest", 1}});
-  }
-  void TearDown() override {
-    m_filter.ReleaseResources(device());
-    m_tool.Set({});
-  }
+  SpectralDetection() : TunedFilterRig({{"CarSpectralTest", 1}}) {}
 
   static Picture Band(float noise, uint32_t frame) {
     return Picture::Paint(Format::Nv12, kWidth, kHeight, [=](uint32_t x, uint32_t y) {
@@ -606,9 +599,6 @@ class SpectralDetection : public FilterRig {
     for (uint32_t i = 0; i < count; ++i) frames.push_back(Band(noise, first + i));
     return frames;
   }
-
-  MoravelUCAMosquitoNRFilter m_filter;
-  TuningTool m_tool;
 };
 INSTANTIATE_CHIPS(SpectralDetection, (std::vector<ChipId>{{130, 80}}));
 
