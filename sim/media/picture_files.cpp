@@ -56,7 +56,9 @@ std::pair<Format, AVPixelFormat> ChooseLayout(const AVCodecContext& codec, AVPix
     case AV_PIX_FMT_YUV420P: return {Format::Nv12, AV_PIX_FMT_NV12};
     case AV_PIX_FMT_YUV420P10: return {Format::P010, AV_PIX_FMT_P010};
     case AV_PIX_FMT_YUV422P: return {Format::Yuy2, AV_PIX_FMT_YUYV422};
-    default: throw std::runtime_error(std::string("the driver takes no pictures in ") + av_get_pix_fmt_name(stored));
+    default:
+      throw std::runtime_error(std::string("the driver takes no pictures in ") + av_get_pix_fmt_name(stored) +
+                               "; give 8-bit 4:2:0 or 4:2:2, or 10-bit 4:2:0 (ffmpeg -pix_fmt yuv420p)");
   }
 }
 
@@ -101,6 +103,18 @@ void CheckY4mSize(const std::string& path, const std::string& header) {
   }
 }
 
+// Mixed interlacing names each frame's own in the frame's header, which the reader does not follow.
+void CheckY4mInterlacing(const std::string& path, const std::string& header) {
+  std::istringstream words(header);
+  for (std::string word; words >> word;) {
+    if (word == "Im") {
+      throw std::runtime_error(path + ": its Y4M header gives mixed interlacing (Im), frame by frame; the reader " +
+                               "takes one kind for the whole file: progressive (Ip), or top or bottom field first " +
+                               "(It, Ib)");
+    }
+  }
+}
+
 }  // namespace
 
 struct PictureReader::Input {
@@ -114,7 +128,10 @@ struct PictureReader::Input {
   }
 
   Container Open() const {
-    if (!y4mHeader.empty()) CheckY4mSize(path, y4mHeader);
+    if (!y4mHeader.empty()) {
+      CheckY4mSize(path, y4mHeader);
+      CheckY4mInterlacing(path, y4mHeader);
+    }
     return Container(path);
   }
 

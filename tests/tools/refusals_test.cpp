@@ -95,6 +95,42 @@ TEST_F(RefusalTest, AY4mHeaderWithoutAPictureSizeSaysWhatItGives) {
   ExpectRefused("encode " + Path("bad.y4m") + " --codec h264", "too large to be read");
 }
 
+// What the reader cannot take is named with what it takes instead.
+TEST_F(RefusalTest, AY4mOfAKindThatTheReaderCannotTakeSaysWhatItTakes) {
+  struct Case {
+    const char* header;
+    size_t frameBytes;
+    const char* words;
+  };
+  constexpr size_t kLuma = 64 * 48;
+  for (const Case& c :
+       {Case{"Im C420jpeg", kLuma * 3 / 2, "gives mixed interlacing (Im), frame by frame; the reader takes one kind"},
+        Case{"Ip C444", kLuma * 3, "no pictures in yuv444p; give 8-bit 4:2:0 or 4:2:2, or 10-bit 4:2:0"},
+        Case{"Ip Cmono", kLuma, "no pictures in gray; give 8-bit 4:2:0"}}) {
+    const std::string header = "YUV4MPEG2 W64 H48 F30:1 " + std::string(c.header) + "\nFRAME\n";
+    Write("odd.y4m", {header.begin(), header.end()});
+    Append("odd.y4m", std::vector<uint8_t>(c.frameBytes, 128));
+    ExpectRefused("process " + Path("odd.y4m"), c.words);
+    ExpectRefused("encode " + Path("odd.y4m") + " --codec h264", c.words);
+  }
+}
+
+// The output takes its file's place when it is complete; where that is the input, the input would be lost.
+TEST_F(RefusalTest, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+  const StreamFile stream("264", {.encoder = "libx264", .frames = 2});
+  const std::vector<uint8_t> streamBytes = stream.Read();
+  std::ifstream file(Path("in.y4m"), std::ios::binary);
+  const std::vector<uint8_t> y4mBytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string y4m = Path("in.y4m"), sameY4m = std::filesystem::path(y4m).parent_path().string() + "/./in.y4m";
+  for (const std::string& arguments : {"encode " + y4m + " --codec h264 -o " + y4m, "process " + y4m + " -o " + sameY4m,
+                                       "decode " + stream.Path() + " -o " + stream.Path()}) {
+    EXPECT_THAT(RunZyl(arguments), testing::FieldsAre(1, "", HasSubstr("is the input itself"))) << arguments;
+  }
+  std::ifstream after(Path("in.y4m"), std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), y4mBytes);
+  EXPECT_EQ(stream.Read(), streamBytes);
+}
+
 // As a decode of a damaged stream does, the frames before the cut are kept, and the command fails.
 TEST_F(RefusalTest, AFrameThatTheFileCutsShortIsNamedAfterTheFramesBeforeItAreKept) {
   const Clip clip = MovingScene(Format::Nv12, 176, 144, 4, 2);

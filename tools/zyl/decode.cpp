@@ -112,6 +112,7 @@ void Decode(const DecodeOptions& options) {
 }
 
 void RunDecode(const DecodeOptions& options) {
+  CheckIsNotTheInput(options.output, options.input);
   try {
     Decode(options);
   } catch (const sim::MissingDecoder& missing) {

@@ -589,6 +589,7 @@ void AddEncodeVerb(CLI::App& app) {
     if (!pOptions->replay.empty()) return ReplayCapture(*pOptions);
     if (pOptions->input.empty() || pOptions->codec.empty())
       throw CLI::RequiredError("IN and --codec, or --replay DIR,");
+    CheckIsNotTheInput(pOptions->output, pOptions->input);
     if (pOptions->codec == "hevc" && pOptions->bPictures != 0)
       ThrowNamingAChipWithBPictures(pOptions->chip, pOptions->codec);
     if (pOptions->codec == "hevc" && pOptions->entropy == "cavlc")

@@ -29,6 +29,13 @@ void OutputFile::Commit() {
   if (!m_draft.empty()) rename(m_draft, m_path);
 }
 
+void CheckIsNotTheInput(const std::filesystem::path& output, const std::filesystem::path& input) {
+  std::error_code error;
+  if (!equivalent(output, input, error)) return;
+  throw std::invalid_argument("-o " + output.string() + " is the input itself, which the output would replace; give " +
+                              "the output another name");
+}
+
 void OutputFile::ThrowUnlessGood() const {
   if (!m_stream) throw std::runtime_error("cannot write " + m_path.string() + ": " + std::strerror(errno));
 }

@@ -27,4 +27,8 @@ class OutputFile {
   std::ofstream m_stream;
 };
 
+// The output takes the place of the file of its name once it is complete, so an output that names the input would
+// destroy it: refused before any work, under any spelling of the same file.
+void CheckIsNotTheInput(const std::filesystem::path& output, const std::filesystem::path& input);
+
 }  // namespace zyl::tool

@@ -453,6 +453,7 @@ class Job {
 void RunProcess(ProcessOptions options) {
   if (!options.WritesImage() && !options.output.ends_with(".y4m"))
     throw std::invalid_argument("the output's name must end in .y4m or .png, unlike " + options.output);
+  CheckIsNotTheInput(options.output, options.input);
   if (!options.deinterlace.empty())
     options.settings.push_back("CmMode_Deinterlace=" + std::to_string(kDeinterlacers.at(options.deinterlace)));
   for (const Stage& stage : Stages()) {
