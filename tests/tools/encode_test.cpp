@@ -449,6 +449,10 @@ const InputCase kInputCases[] = {
      "the second HEVC encoder codes progressive pictures only; --codec h264 codes the fields"},
     {"SecondEncoderTenBits", Input::TenBits, "--codec hevc --bit-depth 10 --qp 30 --chip 141:1 --encoder second", 0,
      "the second HEVC encoder codes 8-bit 4:2:0 pictures only"},
+    // Nor does it convert RGB: the way on is the first encoder of a chip that converts it, not 10 bits.
+    {"SecondEncoderPngRefused", Input::Png, "--codec hevc --qp 30 --chip 141:1 --encoder second", 0,
+     "the second HEVC encoder converts no RGB input; give 4:2:0 (zyl process IN -o OUT.y4m converts it), or "
+     "--encoder first on --chip 142:1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InputTest, testing::ValuesIn(kInputCases),

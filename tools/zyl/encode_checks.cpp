@@ -72,14 +72,17 @@ void ThrowNamingAChipWithBPictures(const std::string& chip, const std::string& c
   throw std::runtime_error(lacking + (h264 ? "; --chip " : "; --codec h264 on --chip ") + *other + " does");
 }
 
+void ThrowRgbIsNotConverted(const std::string& encoder, const std::string& otherWay) {
+  const auto other = std::ranges::find_if(sim::Chips(), HasVideoCoreEncoder);
+  throw std::runtime_error(encoder + " converts no RGB input; give 4:2:0 (zyl process IN -o OUT.y4m converts it), or " +
+                           otherWay + "--chip " + (other != sim::Chips().end() ? IdOf(*other) : std::string("?")) +
+                           ", whose encoder converts it");
+}
+
 void CheckHevcConvertsRgb(const std::string& chip) {
   const std::optional<sim::Chip> named = ChipOf(chip);
   if (!named || HasVideoCoreEncoder(*named)) return;
-  const auto other = std::ranges::find_if(sim::Chips(), HasVideoCoreEncoder);
-  throw std::runtime_error("the HEVC encoder of chip " + chip + " converts no RGB input; give 4:2:0 (zyl process " +
-                           "IN -o OUT.y4m converts it), or --chip " +
-                           (other != sim::Chips().end() ? IdOf(*other) : std::string("?")) +
-                           ", whose encoder converts it");
+  ThrowRgbIsNotConverted("the HEVC encoder of chip " + chip, "");
 }
 
 void ThrowNamingAChipWithLayers(const std::string& chip, uint32_t layers, uint32_t most) {

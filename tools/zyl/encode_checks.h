@@ -33,6 +33,10 @@ std::optional<OlderEngineLimits> AskOlderEngine(sim::LanthEncoderClient& client)
 // takes there, has no colour-conversion node. Names a chip whose encoder converts it.
 void CheckHevcConvertsRgb(const std::string& chip);
 
+// Refuses RGB input to `encoder`, which converts none, naming a chip whose encoder converts it, after `otherWay`: the
+// options that reach that encoder.
+[[noreturn]] void ThrowRgbIsNotConverted(const std::string& encoder, const std::string& otherWay);
+
 // Refuses `layers` temporal layers on a chip whose older engine codes no more than `most`, naming one that codes them.
 [[noreturn]] void ThrowNamingAChipWithLayers(const std::string& chip, uint32_t layers, uint32_t most);
 

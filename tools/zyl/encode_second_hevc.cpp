@@ -29,6 +29,8 @@ struct SecondHevcRoad {
     }
     // It reads NV12 pictures, and nothing converts them.
     const sim::SurfaceDesc& surface = frame.pSurface->Desc();
+    if (surface.format == sim::Format::Argb || surface.format == sim::Format::Xrgb)
+      ThrowRgbIsNotConverted("the second HEVC encoder", "--encoder first on ");
     if (options.bitDepth != 8 || surface.format != sim::Format::Nv12) {
       throw std::runtime_error("the second HEVC encoder codes 8-bit 4:2:0 pictures only; with --encoder first, " +
                                WhereMain10IsCoded());
