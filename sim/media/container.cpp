@@ -53,6 +53,8 @@ void Container::Filter(const char* name) {
 
 AVRational Container::FrameRate() const { return av_guess_frame_rate(m_pFile.get(), m_pStream, nullptr); }
 
+AVRational Container::SampleAspect() const { return av_guess_sample_aspect_ratio(m_pFile.get(), m_pStream, nullptr); }
+
 av::Packet Container::Read() {
   av::Packet pPacket = av::MakePacket();
   int result = 0;

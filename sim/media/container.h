@@ -20,6 +20,8 @@ class Container {
 
   const AVCodecParameters& Stream() const { return *m_pFilter->par_out; }
   AVRational FrameRate() const;
+  // A sample's width for its height, as the container or the stream says; 0/1 where neither does.
+  AVRational SampleAspect() const;
 
   // Null at the end, and at damage.
   av::Packet Read();

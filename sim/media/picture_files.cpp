@@ -194,6 +194,12 @@ ColorSpace PictureReader::GetColorSpace() const {
   return full ? YcbcrFullG22LeftP601 : YcbcrStudioG22LeftP601;
 }
 
+Rational PictureReader::SampleAspect() const {
+  const AVRational aspect = m_pInput->file.SampleAspect();
+  if (aspect.num <= 0 || aspect.den <= 0) return {0, 0};
+  return {static_cast<uint32_t>(aspect.num), static_cast<uint32_t>(aspect.den)};
+}
+
 std::optional<Picture> PictureReader::NextPicture() {
   const std::string& action = m_pInput->action;
   const Packet pPacket = m_pInput->file.Read();

@@ -23,6 +23,8 @@ class PictureReader {
   Rational FrameRate() const;
   FrameFormat GetFrameFormat() const;
   ColorSpace GetColorSpace() const;
+  // The width of a sample for its height, as the Y4M header's A gives it; zero where the file does not say.
+  Rational SampleAspect() const;
   // NV12, P010, YUY2 or ARGB. Nothing at the end.
   std::optional<Picture> NextPicture();
 

@@ -467,9 +467,11 @@ struct HeaderCase {
   const char* rate;       // frames a second
   const char* container;  // y4m, fields (a Y4M of interlaced frames), or a compressed file that the driver decodes
   const char* options;
-  uint32_t level;                      // level_idc, general_level_idc
-  uint32_t width, height;              // as a decoder gives them back
-  uint32_t numUnitsInTick, timeScale;  // 0 where the encoder writes no timing
+  uint32_t level;                        // level_idc, general_level_idc
+  uint32_t width, height;                // as a decoder gives them back
+  uint32_t numUnitsInTick, timeScale;    // 0 where the encoder writes no timing
+  const char* sampleAspect = "1";        // the input's; where the scaler would give another, square samples
+  uint32_t sarWidth = 0, sarHeight = 0;  // what the stream carries: 0 where the encoder writes no ratio, and says so
 };
 
 const HeaderCase kHeaderCases[] = {
@@ -502,6 +504,11 @@ const HeaderCase kHeaderCases[] = {
     {"OlderEngineFieldsOfAnOddHeight", "640x362", "30", "fields", "--codec h264 --chip 141:1", 30, 640, 364, 0, 0},
     // Its rate is held to the target, which level 3.1's 14 Mbit/s does not hold.
     {"OlderEngineAtARate", "640x360", "30", "y4m", "--codec h264 --chip 141:1 --bitrate 20000000", 32, 640, 360, 0, 0},
+    // The sample aspect ratio of a Y4M header or of a compressed stream, as an extended ratio.
+    {"H264SampleAspect", "640x360", "30", "y4m", "--codec h264 --chip 143:40", 30, 640, 360, 1, 60, "16/15", 16, 15},
+    {"HevcSampleAspectFromACompressedFile", "640x360", "25", "mp4", "--codec hevc --chip 142:1", 63, 640, 360, 1, 25,
+     "4/3", 4, 3},
+    {"OlderEngineSampleAspect", "640x360", "30", "y4m", "--codec h264 --chip 130:20", 30, 640, 360, 0, 0, "16/15"},
 };
 
 struct NalUnit {
@@ -546,7 +553,8 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   const std::string compress = y4m ? "" : " -c:v libx264 -bf 0";
   ASSERT_THAT(RunShell(std::string("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=") + c.size + ":rate=" + c.rate +
                        " -frames:v " + std::to_string(kPictures) + " -vf scale=size=" + c.size +
-                       (fields ? ",setfield=tff" : "") + " -pix_fmt yuv420p" + compress + " " + input),
+                       (fields ? ",setfield=tff" : "") + ",setsar=sar=" + c.sampleAspect + " -pix_fmt yuv420p" +
+                       compress + " " + input),
               IsEmpty());
   const CommandResult result =
       RunZyl("encode " + input + " -o " + output + (std::strstr(c.options, "--bitrate") ? "" : " --qp 30") + " --gop " +
@@ -554,6 +562,8 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   ASSERT_EQ(result.status, 0) << result.messages;
   const bool odd = c.width != std::stoul(c.size) || c.height != std::stoul(std::strchr(c.size, 'x') + 1);
   EXPECT_EQ(result.messages.find("crops in whole chroma samples") != std::string::npos, odd) << result.messages;
+  const bool square = std::string(c.sampleAspect) == "1", aspectLost = !square && c.sarWidth == 0;
+  EXPECT_EQ(result.messages.find("writes no sample aspect ratio") != std::string::npos, aspectLost) << result.messages;
 
   EXPECT_THAT(RunShell("ffmpeg -v error -nostdin -err_detect explode -i " + output + " -f null -"), IsEmpty());
   const std::vector<Picture> decoded = sim::DecodeInSoftware(output);
@@ -564,6 +574,13 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   const std::string trace =
       RunShell("ffmpeg -hide_banner -nostdin -i " + output + " -c copy -bsf:v trace_headers -f null -");
   if (c.level != 0) EXPECT_EQ(TracedValue(trace, "level_idc"), c.level);
+  if (c.sarWidth != 0) {
+    EXPECT_EQ(TracedValue(trace, "aspect_ratio_idc"), 255u);
+    EXPECT_EQ(TracedValue(trace, "sar_width"), c.sarWidth);
+    EXPECT_EQ(TracedValue(trace, "sar_height"), c.sarHeight);
+  } else if (aspectLost) {
+    EXPECT_NE(TracedValue(trace, "aspect_ratio_info_present_flag"), 1u);
+  }
   if (c.timeScale != 0) {
     EXPECT_EQ(TracedValue(trace, "num_units_in_tick"), c.numUnitsInTick);
     EXPECT_EQ(TracedValue(trace, "time_scale"), c.timeScale);

@@ -153,6 +153,8 @@ struct H264Road : FirstEncoderRoad {
              parameter::kInterQp});
     const h264_encode::VuiTiming timing = H264Timing(rate);
     Expect(client.SetVui(h264_encode::VuiGroup::Timing, &timing), "take the frame rate");
+    if (const auto aspect = AspectGroup(frame.sampleAspect))
+      Expect(client.SetVui(h264_encode::VuiGroup::AspectRatio, &*aspect), "take the sample aspect ratio");
     const uint32_t level = LeastH264Level({.picture = picture,
                                            .fields = interlaced,
                                            .rate = rate,
@@ -262,6 +264,8 @@ struct HevcRoad : FirstEncoderRoad {
                        parameter::kIntraQp, parameter::kInterQp});
     const hevc_encode::VuiTiming timing = HevcTiming(rate);
     Expect(client.SetVui(hevc_encode::VuiGroup::Timing, &timing), "take the frame rate");
+    if (const auto aspect = AspectGroup(frame.sampleAspect))
+      Expect(client.SetVui(hevc_encode::VuiGroup::AspectRatio, &*aspect), "take the sample aspect ratio");
     const uint32_t level =
         LeastHevcLevel({.picture = HevcCodedSize(size), .rate = rate, .peakBitRate = PeakBitRate(options.bitrate)});
     if (level != 0) set(parameter::kLevel, level, "take the level");
@@ -279,6 +283,7 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   };
   auto pClient = std::make_unique<LanthClient>(session.GetHost());
   const PictureSize picture = SizeToCode(*frame);
+  NoteAspectIsLost(frame->sampleAspect, "older encode engine");
   const auto [numerator, denominator] = StreamRate(pSource->FrameRate());
   // The older engine takes its entropy coder from the profile: CABAC in Main, CAVLC in Baseline.
   if (options.entropy == "cavlc" && options.bPictures != 0)

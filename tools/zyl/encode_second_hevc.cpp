@@ -36,6 +36,7 @@ struct SecondHevcRoad {
                                WhereMain10IsCoded());
     }
     const PictureSize picture = SizeToCode(frame);
+    NoteAspectIsLost(frame.sampleAspect, "second HEVC encoder");
     set(parameter::kWidth, picture.width, "take the picture's width");
     set(parameter::kHeight, picture.height, "take the picture's height");
     set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");

@@ -29,8 +29,12 @@ class UploadedFrames final : public FrameSource {
     const std::optional<sim::Picture> picture = m_reader.NextPicture();
     if (!picture) return std::nullopt;
     const sim::FrameFormat frameFormat = m_reader.GetFrameFormat();
-    return InputFrame{m_host.Upload(InWholeChromaSamples(*picture, frameFormat)), picture->View().Bounds(), frameFormat,
-                      m_reader.GetColorSpace(), std::nullopt};
+    return InputFrame{m_host.Upload(InWholeChromaSamples(*picture, frameFormat)),
+                      picture->View().Bounds(),
+                      frameFormat,
+                      m_reader.GetColorSpace(),
+                      std::nullopt,
+                      m_reader.SampleAspect()};
   }
 
  private:
@@ -47,7 +51,8 @@ class DecodedFrames final : public FrameSource {
   std::optional<InputFrame> ReadFrame() override {
     const std::optional<sim::DecodedFrame> frame = m_feeder.NextFrame();
     if (!frame) return std::nullopt;
-    return InputFrame{frame->pSurface, frame->visible, frame->frameFormat, frame->colorSpace, frame->hdr};
+    return InputFrame{frame->pSurface,   frame->visible, frame->frameFormat,
+                      frame->colorSpace, frame->hdr,     frame->sampleAspect};
   }
 
  private:

@@ -15,6 +15,7 @@ struct InputFrame {
   sim::FrameFormat frameFormat;
   sim::ColorSpace colorSpace;
   std::optional<sim::Hdr10Metadata> hdr;  // the stream's mastering display, where it names one
+  sim::Rational sampleAspect = {0, 0};    // a sample's width for its height; zero where the input does not say
 };
 
 class FrameSource {

@@ -126,6 +126,29 @@ uint32_t LeastHevcLevel(const HevcDemands& demands) {
   return 0;
 }
 
+std::optional<h264_encode::VuiAspectRatio> AspectGroup(sim::Rational sampleAspect) {
+  uint32_t width = sampleAspect.numerator, height = sampleAspect.denominator;
+  if (width == 0 || height == 0) return std::nullopt;
+  const uint32_t common = std::gcd(width, height);
+  width /= common;
+  height /= common;
+  // A ratio of larger terms is brought within 16 bits by halving both, which moves it by less than one part in 2^15.
+  while (width > UINT16_MAX || height > UINT16_MAX) {
+    width = std::max(width / 2, 1u);
+    height = std::max(height / 2, 1u);
+  }
+  constexpr uint32_t kExtendedSar = 255;
+  return h264_encode::VuiAspectRatio{.aspectRatioIdc = kExtendedSar, .sarWidth = width, .sarHeight = height};
+}
+
+void NoteAspectIsLost(sim::Rational sampleAspect, const char* encoder) {
+  const std::optional<h264_encode::VuiAspectRatio> aspect = AspectGroup(sampleAspect);
+  if (!aspect || aspect->sarWidth == aspect->sarHeight) return;
+  std::fprintf(stderr,
+               "zyl: the %s writes no sample aspect ratio, so the stream plays with square samples, not %u:%u\n",
+               encoder, aspect->sarWidth, aspect->sarHeight);
+}
+
 h264_encode::VuiTiming H264Timing(sim::Rational rate) {
   // H.264 counts a frame as two ticks, fields or not. A numerator too large to double is halved with its
   // denominator, which moves the rate by less than the denominator's last unit.

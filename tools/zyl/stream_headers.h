@@ -51,6 +51,13 @@ struct HevcDemands {
 };
 uint32_t LeastHevcLevel(const HevcDemands& demands);
 
+// The VUI aspect group of samples `sampleAspect` wide for each high, as an extended ratio in the group's 16-bit words
+// (ITU-T H.264 Table E-1, which HEVC shares); nothing where the input does not say.
+std::optional<h264_encode::VuiAspectRatio> AspectGroup(sim::Rational sampleAspect);
+
+// Where an encoder writes no aspect ratio, a player takes square samples: says so of an input whose are not.
+void NoteAspectIsLost(sim::Rational sampleAspect, const char* encoder);
+
 // Timing information of a stream at `rate`, whose pictures each last one frame.
 h264_encode::VuiTiming H264Timing(sim::Rational rate);
 hevc_encode::VuiTiming HevcTiming(sim::Rational rate);
