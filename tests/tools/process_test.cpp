@@ -55,6 +55,22 @@ TEST_F(ProcessTest, WithoutOptionsTheFramesComeBackAsTheyWere) {
   EXPECT_THAT(Process("out.y4m", "--frames 2"), testing::ElementsAre(SamePixels(picture), SamePixels(picture)));
 }
 
+// The picture is stretched over the output, so the output's samples take the aspect that keeps the input's shape.
+TEST_F(ProcessTest, TheOutputsSampleAspectKeepsTheInputsShape) {
+  const Picture picture = Noise(Format::Nv12, 48, 32);
+  Append("in.y4m", sim::Y4mHeader({.sampleAspect = {16, 15}}, picture));
+  Append("in.y4m", sim::Y4mFrame(picture));
+  for (const auto& [options, aspect] : {std::pair{"", " A16:15 "},
+                                        {"--size 24x16", " A16:15 "},
+                                        {"--size 48x48", " A8:5 "},
+                                        {"--rotate 90", " A15:16 "}}) {
+    ASSERT_THAT(Process("out.y4m", options), testing::SizeIs(1)) << options;
+    std::string header;
+    std::getline(std::ifstream(Path("out.y4m")), header);
+    EXPECT_THAT(header, testing::HasSubstr(aspect)) << options;
+  }
+}
+
 TEST_F(ProcessTest, DeinterlacingGivesOneFramePerFieldInTheFilesOrder) {
   const auto flat = [](float luma) { return Picture::Solid(Format::Nv12, 48, 32, {luma, 128, 128, 255}); };
   WriteInput(Picture::Paint(Format::Nv12, 48, 32,

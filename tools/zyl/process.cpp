@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <numeric>
 #include <sstream>
 
 #include "sim/media/picture_files.h"
@@ -48,6 +49,23 @@ struct ProcessOptions : SessionOptions {
   bool WritesImage() const { return output.ends_with(".png"); }
   bool TurnsSideways() const { return rotation % 180 != 0; }
 };
+
+// The processor stretches the whole picture over the whole output, so the output keeps the input's shape, turned with
+// it; its samples take the aspect that gives that shape at the output's size. Nothing where the input names none.
+Rational OutputSampleAspect(Rational input, uint32_t width, uint32_t height, dxx::Size output, bool sideways) {
+  if (input.numerator == 0 || input.denominator == 0) return {0, 0};
+  uint64_t shapeWidth = uint64_t{input.numerator} * width, shapeHeight = uint64_t{input.denominator} * height;
+  if (sideways) std::swap(shapeWidth, shapeHeight);
+  uint64_t numerator = shapeWidth * output.height, denominator = shapeHeight * output.width;
+  const uint64_t common = std::gcd(numerator, denominator);
+  numerator /= common;
+  denominator /= common;
+  while (numerator > UINT32_MAX || denominator > UINT32_MAX) {
+    numerator = std::max<uint64_t>(numerator / 2, 1);
+    denominator = std::max<uint64_t>(denominator / 2, 1);
+  }
+  return {static_cast<uint32_t>(numerator), static_cast<uint32_t>(denominator)};
+}
 
 // Whether all of `text` matches `format`, which must end in %n.
 template <typename... Values>
@@ -285,6 +303,7 @@ class Job {
     const Rational rate = m_pSource->FrameRate();
     m_stream.frameRate = {rate.numerator * m_picturesPerFrame, rate.denominator};
     if (m_picturesPerFrame == 1) m_stream.frameFormat = first.frameFormat;
+    m_stream.sampleAspect = OutputSampleAspect(first.sampleAspect, width, height, size, m_options.TurnsSideways());
     if (const std::optional<Rational> output = ParseRate(m_options.frameRate)) {
       if (m_picturesPerFrame != 1) throw std::invalid_argument("--frame-rate converts progressive video only");
       m_conversion = ConversionBetween(rate, output);
