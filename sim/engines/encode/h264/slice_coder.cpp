@@ -190,6 +190,27 @@ void PredictFromSubSamples(const SubSamples& samples, int x, int y, int fx, int 
   }
 }
 
+// The sum of absolute differences between the source and that prediction, without making it; a whole or half
+// position reads one plane alone.
+int SubSampleSad(const SubSamples& samples, int x, int y, int fx, int fy, const uint8_t (&source)[256]) {
+  const SubSampleTap& a = kQuarterTaps[fx][fy][0];
+  const SubSampleTap& b = kQuarterTaps[fx][fy][1];
+  const bool single = a.plane == b.plane && a.dx == b.dx && a.dy == b.dy;
+  int sum = 0;
+  for (int row = 0; row < 16; ++row) {
+    const uint8_t* pA = &samples.planes[a.plane][y + row + a.dy][x + a.dx];
+    const uint8_t* pB = &samples.planes[b.plane][y + row + b.dy][x + b.dx];
+    const uint8_t* pSource = source + 16 * row;
+    if (single) {
+      for (int column = 0; column < 16; ++column) sum += std::abs(pSource[column] - pA[column]);
+    } else {
+      for (int column = 0; column < 16; ++column)
+        sum += std::abs(pSource[column] - ((pA[column] + pB[column] + 1) >> 1));
+    }
+  }
+  return sum;
+}
+
 struct Neighbour {
   bool available = false;
   int reference = -1;
@@ -234,6 +255,13 @@ struct PictureCoderState {
   Work work;
   int mbX = 0;
   int mbY = 0;
+  // The last interpolations of a reference, since the predictions after a search fall mostly on its grid.
+  struct InterpolatedReference {
+    const uint8_t* pReference = nullptr;
+    SubSamples samples;
+  };
+  InterpolatedReference interpolated[2];
+  int nextInterpolated = 0;
 
   MbInfo& Mb(int x, int y) { return mbs[y * settings.widthInMbs + x]; }
   // A neighbour in the same slice, or null.
@@ -272,6 +300,8 @@ struct PictureCoderState {
   void PredictInter(int list, Mv mv, uint8_t (&luma)[256], uint8_t (&chroma)[2][64]);
   void PredictInterLuma(int list, Mv mv, uint8_t (&luma)[256]);
   void Interpolate(int list, int x0, int y0, SubSamples& samples) const;
+  const SubSamples& Interpolated(int list, int x0, int y0);
+  const SubSamples& InterpolatedAround(int list, int x, int y);
   Mv RefineSubSamples(int list, Mv whole, Mv predicted);
   int SearchCost(int list, Mv mv, Mv predicted);
   Mv Search(int list, Mv predicted, Mv skip);
@@ -345,6 +375,7 @@ bool PictureCoderState::BeginPicture(const PictureSettings& settings) {
   if (settings.reference1) refer(1, *settings.reference1, settings.referenceField1);
   s.mbs.assign(static_cast<size_t>(settings.widthInMbs) * settings.heightInMbs, MbInfo{});
   s.slices.clear();
+  for (InterpolatedReference& kept : s.interpolated) kept.pReference = nullptr;
   return true;
 }
 
@@ -747,13 +778,34 @@ void PictureCoderState::Interpolate(int list, int x0, int y0, SubSamples& sample
   }
 }
 
+// The grid from (x0, y0), interpolated again only when it is not one of the last ones.
+const SubSamples& PictureCoderState::Interpolated(int list, int x0, int y0) {
+  for (const InterpolatedReference& kept : interpolated) {
+    if (kept.pReference == reference[list].pData && kept.samples.x0 == x0 && kept.samples.y0 == y0) return kept.samples;
+  }
+  InterpolatedReference& slot = interpolated[nextInterpolated];
+  nextInterpolated = (nextInterpolated + 1) % 2;
+  slot.pReference = reference[list].pData;
+  Interpolate(list, x0, y0, slot.samples);
+  return slot.samples;
+}
+
+// A grid that holds the vectors whose whole part is (x, y) samples: a kept one whose corner lies a sample up and
+// left or at (x, y), else a new one with its corner a sample up and left.
+const SubSamples& PictureCoderState::InterpolatedAround(int list, int x, int y) {
+  for (const InterpolatedReference& kept : interpolated) {
+    const int dx = x - kept.samples.x0, dy = y - kept.samples.y0;
+    if (kept.pReference == reference[list].pData && dx >= 0 && dx <= 1 && dy >= 0 && dy <= 1) return kept.samples;
+  }
+  return Interpolated(list, x - 1, y - 1);
+}
+
 void PictureCoderState::PredictInterLuma(int list, Mv mv, uint8_t (&luma)[256]) {
   const PlaneView<const uint8_t>& reference = this->reference[list];
   const int x0 = mbX * 16 + (mv.x >> 2), y0 = mbY * 16 + (mv.y >> 2);
   if ((mv.x | mv.y) & 3) {
-    SubSamples samples;
-    Interpolate(list, x0, y0, samples);
-    PredictFromSubSamples(samples, 0, 0, mv.x & 3, mv.y & 3, luma);
+    const SubSamples& samples = InterpolatedAround(list, x0, y0);
+    PredictFromSubSamples(samples, x0 - samples.x0, y0 - samples.y0, mv.x & 3, mv.y & 3, luma);
     return;
   }
   for (int y = 0; y < 16; ++y) {
@@ -879,13 +931,11 @@ Mv PictureCoderState::Search(int list, Mv predicted, Mv skip) {
 // Half samples around the best whole-sample vector, then quarter samples around the best of those; the predicted
 // vector itself, which costs the fewest bits, competes too.
 Mv PictureCoderState::RefineSubSamples(int list, Mv whole, Mv predicted) {
-  SubSamples samples;
   const int gridX = mbX * 16 + (whole.x >> 2) - 1, gridY = mbY * 16 + (whole.y >> 2) - 1;
-  Interpolate(list, gridX, gridY, samples);
+  const SubSamples& samples = Interpolated(list, gridX, gridY);
   const auto cost = [&](Mv mv) {
     const int x = mbX * 16 + (mv.x >> 2) - gridX, y = mbY * 16 + (mv.y >> 2) - gridY;
-    PredictFromSubSamples(samples, x, y, mv.x & 3, mv.y & 3, work.candidate);
-    return Sad(work.source, 16, work.candidate, 16, 16) +
+    return SubSampleSad(samples, x, y, mv.x & 3, mv.y & 3, work.source) +
            lambda * (SignedBits(mv.x - predicted.x) + SignedBits(mv.y - predicted.y));
   };
   Mv best = whole;
