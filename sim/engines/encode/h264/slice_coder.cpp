@@ -752,29 +752,48 @@ void PictureCoderState::Interpolate(int list, int x0, int y0, SubSamples& sample
   constexpr int kSize = SubSamples::kSize, kWindow = kSize + 5;
   const PlaneView<const uint8_t>& plane = reference[list];
   uint8_t window[kWindow][kWindow];  // from (x0 - 2, y0 - 2)
+  const bool inside = x0 >= 2 && x0 - 2 + kWindow <= width;
   for (int r = 0; r < kWindow; ++r) {
     const uint8_t* pRow = plane.Row(std::clamp(y0 - 2 + r, 0, height - 1));
-    for (int c = 0; c < kWindow; ++c) window[r][c] = pRow[std::clamp(x0 - 2 + c, 0, width - 1)];
+    if (inside) {
+      std::memcpy(window[r], pRow + x0 - 2, kWindow);
+    } else {
+      for (int c = 0; c < kWindow; ++c) window[r][c] = pRow[std::clamp(x0 - 2 + c, 0, width - 1)];
+    }
   }
   int horizontal[kWindow][kSize];  // b1 of every window row
   for (int r = 0; r < kWindow; ++r) {
     const uint8_t* w = window[r];
-    for (int c = 0; c < kSize; ++c) horizontal[r][c] = SixTap(w[c], w[c + 1], w[c + 2], w[c + 3], w[c + 4], w[c + 5]);
+    int* pOut = horizontal[r];
+    for (int c = 0; c < 16; ++c) pOut[c] = SixTap(w[c], w[c + 1], w[c + 2], w[c + 3], w[c + 4], w[c + 5]);
+    for (int c = 16; c < kSize; ++c) pOut[c] = SixTap(w[c], w[c + 1], w[c + 2], w[c + 3], w[c + 4], w[c + 5]);
   }
   samples.x0 = x0;
   samples.y0 = y0;
+  // Sixteen columns and then the last two, so that the compiler can take the sixteen at once.
+  const auto columns = [](auto&& compute) {
+    for (int x = 0; x < 16; ++x) compute(x);
+    for (int x = 16; x < kSize; ++x) compute(x);
+  };
   for (int y = 0; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) {
-      const int column = x + 2;
-      samples.planes[kWhole][y][x] = window[y + 2][column];
-      samples.planes[kHorizontalHalf][y][x] = Clip1((horizontal[y + 2][x] + 16) >> 5);
-      const int vertical = SixTap(window[y][column], window[y + 1][column], window[y + 2][column],
-                                  window[y + 3][column], window[y + 4][column], window[y + 5][column]);
-      samples.planes[kVerticalHalf][y][x] = Clip1((vertical + 16) >> 5);
-      const int centre = SixTap(horizontal[y][x], horizontal[y + 1][x], horizontal[y + 2][x], horizontal[y + 3][x],
-                                horizontal[y + 4][x], horizontal[y + 5][x]);
-      samples.planes[kCentre][y][x] = Clip1((centre + 512) >> 10);
-    }
+    std::memcpy(samples.planes[kWhole][y], window[y + 2] + 2, kSize);
+    const int* pHorizontal = horizontal[y + 2];
+    uint8_t* pHalf = samples.planes[kHorizontalHalf][y];
+    columns([&](int x) { pHalf[x] = static_cast<uint8_t>(std::clamp((pHorizontal[x] + 16) >> 5, 0, 255)); });
+    const uint8_t *w0 = window[y] + 2, *w1 = window[y + 1] + 2, *w2 = window[y + 2] + 2, *w3 = window[y + 3] + 2,
+                  *w4 = window[y + 4] + 2, *w5 = window[y + 5] + 2;
+    uint8_t* pVertical = samples.planes[kVerticalHalf][y];
+    columns([&](int x) {
+      const int value = SixTap(w0[x], w1[x], w2[x], w3[x], w4[x], w5[x]);
+      pVertical[x] = static_cast<uint8_t>(std::clamp((value + 16) >> 5, 0, 255));
+    });
+    const int *h0 = horizontal[y], *h1 = horizontal[y + 1], *h2 = horizontal[y + 2], *h3 = horizontal[y + 3],
+              *h4 = horizontal[y + 4], *h5 = horizontal[y + 5];
+    uint8_t* pCentre = samples.planes[kCentre][y];
+    columns([&](int x) {
+      const int value = SixTap(h0[x], h1[x], h2[x], h3[x], h4[x], h5[x]);
+      pCentre[x] = static_cast<uint8_t>(std::clamp((value + 512) >> 10, 0, 255));
+    });
   }
 }
 
