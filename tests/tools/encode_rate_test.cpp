@@ -102,6 +102,24 @@ INSTANTIATE_TEST_SUITE_P(On, EncodeRateTest,
                                          RateCase{"hevc", 1, false, "141:1", 0, true, true}),
                          Name);
 
+class RateOutOfReachTest : public EncodeRateTest {};
+
+// Below what the pictures cost at the coarsest QP, the stream is coded, above the rate, and the command says so.
+TEST_P(RateOutOfReachTest, ARateThatThePicturesCannotComeDownToIsCodedAndSaid) {
+  WriteInput();
+  const std::filesystem::path out = m_folder / "out.bin";
+  const CommandResult result = RunZyl("encode " + (m_folder / "in.y4m").string() + " -o " + out.string() + " --codec " +
+                                      GetParam().codec + " --chip " + GetParam().chip + " --bitrate 3000");
+  EXPECT_EQ(result.status, 0) << result.messages;
+  EXPECT_THAT(result.messages, testing::HasSubstr("above --bitrate 3000 by more than a second's buffer"));
+  EXPECT_GT(8.0 * std::filesystem::file_size(out) * kFramesPerSecond / kFrames, 3000 * 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(On, RateOutOfReachTest,
+                         testing::Values(RateCase{"h264", 1, false, "143:40"}, RateCase{"h264", 1, false, "130:20"},
+                                         RateCase{"hevc", 1, false, "142:1"}),
+                         Name);
+
 class RateSteadinessTest : public EncodeRateTest {};
 
 // From picture to picture the QP moves smoothly, as the pictures' cost changes, rather than back and forth.

@@ -198,7 +198,9 @@ TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAChipThatCan) {
        "this chip does not decode 10-bit HEVC; --chip 130:80 does"},
   };
   for (const auto& [arguments, words] : kCases) ExpectRefused(arguments, words);
-  EXPECT_THAT(RunZyl(encode("in.y4m") + "--bitrate 30 -o " + Path("out.264")), testing::FieldsAre(0, "", ""));
+  // The least rate is taken, and the one picture of noise comes out above it, as the command says.
+  EXPECT_THAT(RunZyl(encode("in.y4m") + "--bitrate 30 -o " + Path("out.264")),
+              testing::FieldsAre(0, "", HasSubstr("above --bitrate 30 by more than a second's buffer")));
 }
 
 // The driver sends a group of B pictures at once with its anchor; the command makes room for a large group.

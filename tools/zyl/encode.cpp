@@ -33,6 +33,18 @@ using h264_encode::State;
 bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::unique_ptr<FrameSource>& pSource,
                          std::optional<InputFrame>& frame);
 
+// A rate control may run ahead of its target by its buffer, about a second of the rate, and by a tenth besides; a
+// stream beyond that was coded at a rate that its pictures could not come down to, which the user should hear of.
+void NoteRateNotKept(uint32_t bitrate, uint64_t bits, uint64_t frames, sim::Rational rate) {
+  const double seconds = static_cast<double>(frames) * rate.denominator / rate.numerator;
+  if (frames == 0 || static_cast<double>(bits) <= bitrate * (1.1 * seconds + 1)) return;
+  std::fprintf(stderr,
+               "zyl: the stream came to %.0f bits a second, above --bitrate %u by more than a second's buffer: the "
+               "rate control could not bring the pictures down to it (fewer pixels or frames a second take fewer "
+               "bits)\n",
+               static_cast<double>(bits) / seconds, bitrate);
+}
+
 // The encoders count their IDR period in pictures, and each field is one: an IDR picture every `gop` frames comes
 // every 2 x `gop` fields, on a frame's first field. A period beyond the longest stream is none.
 uint32_t IdrPeriodInPictures(uint32_t gop, bool fields) {
@@ -519,6 +531,7 @@ InDriverFolder::~InDriverFolder() {
 void FinishEncode(const EncodeOptions& options, std::unique_ptr<FrameSource>& pSource, Session& session,
                   OutputFile& file, uint64_t frames, uint64_t encoded, uint64_t completed) {
   const std::string damage = pSource->Damage();
+  const sim::Rational rate = StreamRate(pSource->FrameRate());
   pSource.reset();
   session.Finish();
   if (completed != encoded) {
@@ -526,6 +539,7 @@ void FinishEncode(const EncodeOptions& options, std::unique_ptr<FrameSource>& pS
                              " pictures gave no output");
   }
   file.Commit();
+  if (options.bitrate) NoteRateNotKept(*options.bitrate, 8 * file.Bytes(), frames, rate);
   if (!damage.empty() && frames < options.frames) throw EndedAtDamage(options.input, damage, frames, "coded");
 }
 

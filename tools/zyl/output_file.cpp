@@ -21,6 +21,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Write(std::span<const uint8_t> bytes) {
   m_stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   ThrowUnlessGood();
+  m_bytes += bytes.size();
 }
 
 void OutputFile::Commit() {

@@ -18,6 +18,7 @@ class OutputFile {
 
   void Write(std::span<const uint8_t> bytes);
   void Commit();
+  uint64_t Bytes() const { return m_bytes; }  // written so far
 
  private:
   void ThrowUnlessGood() const;
@@ -25,6 +26,7 @@ class OutputFile {
   std::filesystem::path m_path;
   std::filesystem::path m_draft;  // empty for a device or a pipe, which is written directly
   std::ofstream m_stream;
+  uint64_t m_bytes = 0;
 };
 
 // The output takes the place of the file of its name once it is complete, so an output that names the input would
