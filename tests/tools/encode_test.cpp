@@ -491,6 +491,11 @@ const HeaderCase kHeaderCases[] = {
     {"HevcAt360p", "640x360", "30", "y4m", "--codec hevc --chip 142:1", 63, 640, 360, 1, 30},
     {"HevcAt360pAndSixtyFrames", "640x360", "60", "y4m", "--codec hevc --chip 143:40", 90, 640, 360, 1, 60},
     {"HevcFromACompressedFile", "640x360", "25", "mp4", "--codec hevc --chip 143:40", 63, 640, 360, 1, 25},
+    // The rate control takes terms of 16 bits, and a near rate in them; the timing keeps the rate itself.
+    {"H264AtARateOfLargeTerms", "640x360", "100000/1001", "y4m", "--codec h264 --chip 143:40 --bitrate 800000", 31, 640,
+     360, 1001, 200000},
+    {"HevcAtARateOfLargeTerms", "640x360", "100000/1001", "y4m", "--codec hevc --chip 130:80", 93, 640, 360, 1001,
+     100000},
     // Coded 704 x 368, which is above level 2.1's picture size.
     {"HevcAtAnOddSize", "641x361", "30", "y4m", "--codec hevc --chip 142:145", 90, 642, 362, 1, 30},
     // The second encoder's sequence parameter set carries no VUI.

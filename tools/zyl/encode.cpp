@@ -206,7 +206,10 @@ struct H264Road : FirstEncoderRoad {
   template <typename AnyClient>
   static void SetRate(AnyClient& client, const EncodeOptions& options, sim::Rational rate, const RateIds& ids) {
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
-    const auto [numerator, denominator] = StreamRate(rate);
+    // The rate control's terms are of 16 bits; the timing information keeps the rate itself.
+    const uint64_t most = std::min(Limits(client, ids.numerator).second, Limits(client, ids.denominator).second);
+    const auto [numerator, denominator] =
+        WithinTerms(rate, static_cast<uint32_t>(std::min<uint64_t>(most, UINT32_MAX)));
     if (options.bitrate) CheckRateIsFollowed(*options.bitrate, numerator, denominator);
     // Method 0 keeps the QP that it is given; method 1 follows the target rate.
     set(ids.method, options.bitrate ? 1 : 0, "take the rate control");

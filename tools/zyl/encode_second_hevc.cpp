@@ -45,8 +45,8 @@ struct SecondHevcRoad {
     // A player may join the stream at any key picture.
     constexpr uint32_t kAtEveryKeyPicture = 1;
     set(parameter::kHeaderRepetition, kAtEveryKeyPicture, "repeat the parameter sets");
-    const sim::Rational stream = StreamRate(rate);
-    const uint32_t numerator = std::min(stream.numerator, 65535u), denominator = std::min(stream.denominator, 65535u);
+    // Its rate control's terms are of 16 bits.
+    const auto [numerator, denominator] = WithinTerms(rate, 65535);
     if (options.bitrate) CheckRateIsFollowed(*options.bitrate, numerator, denominator);
     // Method 0 keeps the QP that it is given; method 1 follows the target rate.
     set(parameter::kRateControlMethod, options.bitrate ? 1 : 0, "take the rate control");

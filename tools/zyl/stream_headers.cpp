@@ -1,8 +1,12 @@
 #include "tools/zyl/stream_headers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <stdexcept>
+#include <string>
+#include <tuple>
 
 namespace zyl::tool {
 namespace {
@@ -85,6 +89,35 @@ sim::Rational StreamRate(sim::Rational rate) {
   if (rate.numerator == 0 || rate.denominator == 0) return {30, 1};
   const uint32_t divisor = std::gcd(rate.numerator, rate.denominator);
   return {rate.numerator / divisor, rate.denominator / divisor};
+}
+
+sim::Rational WithinTerms(sim::Rational rate, uint32_t most) {
+  const auto [numerator, denominator] = StreamRate(rate);
+  if (numerator <= most && denominator <= most) return {numerator, denominator};
+  const auto text = [](uint64_t a, uint64_t b) { return std::to_string(a) + (b == 1 ? "" : "/" + std::to_string(b)); };
+  if (numerator > uint64_t{most} * denominator || denominator > uint64_t{most} * numerator) {
+    throw std::invalid_argument("the encoder's rate control takes 1/" + std::to_string(most) + " to " +
+                                std::to_string(most) + " frames a second, not " + text(numerator, denominator) +
+                                "; give the input another rate (ffmpeg -r)");
+  }
+  // The convergents of the continued fraction, up to the last whose terms fit; then the largest semiconvergent that
+  // fits, where it lies nearer.
+  uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0, n = numerator, d = denominator;
+  while (d != 0) {
+    const uint64_t a = n / d, p2 = a * p1 + p0, q2 = a * q1 + q0;
+    if (p2 > most || q2 > most) {
+      const uint64_t k = std::min((most - p0) / p1, q1 == 0 ? UINT64_MAX : (most - q0) / q1);
+      const uint64_t p = k * p1 + p0, q = k * q1 + q0;
+      const double exact = static_cast<double>(numerator) / denominator;
+      if (q != 0 && std::abs(static_cast<double>(p) / static_cast<double>(q) - exact) <
+                        std::abs(static_cast<double>(p1) / static_cast<double>(q1) - exact))
+        std::tie(p1, q1) = std::pair{p, q};
+      break;
+    }
+    std::tie(p0, q0, p1, q1) = std::tuple{p1, q1, p2, q2};
+    std::tie(n, d) = std::pair{d, n - a * d};
+  }
+  return {static_cast<uint32_t>(p1), static_cast<uint32_t>(q1)};
 }
 
 uint64_t PeakBitRate(std::optional<uint32_t> bitRate) {

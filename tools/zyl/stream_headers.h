@@ -23,6 +23,11 @@ PictureSize SizeToCode(const InputFrame& frame);
 // The input's frame rate, or 30 frames a second where the input names none.
 sim::Rational StreamRate(sim::Rational rate);
 
+// What a rate control of terms of at most `most` each follows of `rate`: the rate itself where its terms fit, and else
+// the nearest rate whose terms do (the best rational approximation). Throws where the rate lies beyond 1/most to most
+// frames a second, naming that range.
+sim::Rational WithinTerms(sim::Rational rate, uint32_t most);
+
 // The peak rate that the tool allows a stream held to `bitRate`: single pictures may take twice their share, as a
 // buffer of about a second allows. 0 without a rate.
 uint64_t PeakBitRate(std::optional<uint32_t> bitRate);
