@@ -20,6 +20,8 @@ class Container {
 
   const AVCodecParameters& Stream() const { return *m_pFilter->par_out; }
   AVRational FrameRate() const;
+  // The mean rate that the file declares, or 0/0; for a Y4M file, its header's exactly.
+  AVRational DeclaredFrameRate() const { return m_pStream->avg_frame_rate; }
   // A sample's width for its height, as the container or the stream says; 0/1 where neither does.
   AVRational SampleAspect() const;
 

@@ -166,8 +166,11 @@ bool PictureReader::IsUncompressed(const std::string& path) {
   return text == "YUV4MPEG2" || text.starts_with("\x89PNG");
 }
 
+// A Y4M header gives the rate exactly; the guess of the container rounds one above 60000/1001 to a whole rate.
 Rational PictureReader::FrameRate() const {
-  const AVRational rate = m_pInput->file.FrameRate();
+  const AVRational declared = m_pInput->file.DeclaredFrameRate();
+  const bool exact = !m_pInput->y4mHeader.empty() && declared.num > 0 && declared.den > 0;
+  const AVRational rate = exact ? declared : m_pInput->file.FrameRate();
   if (rate.num <= 0 || rate.den <= 0) return {25, 1};
   return {static_cast<uint32_t>(rate.num), static_cast<uint32_t>(rate.den)};
 }

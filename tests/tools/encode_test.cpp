@@ -480,6 +480,10 @@ const HeaderCase kHeaderCases[] = {
     // At 60 frames a second, 55,200 macroblocks a second need level 3.1.
     {"H264At360pAndSixtyFrames", "640x360", "60", "y4m", "--codec h264 --chip 143:40", 31, 640, 360, 1, 120},
     {"H264At720p", "1280x720", "30000/1001", "y4m", "--codec h264 --chip 143:40", 31, 1280, 720, 1001, 60000},
+    // The Y4M header's rate exactly, where a guess from its timing would round it to 120; 110,290 macroblocks a
+    // second need level 3.2.
+    {"H264AtTheRateOfTheHeader", "640x360", "120000/1001", "y4m", "--codec h264 --chip 142:1", 32, 640, 360, 1001,
+     240000},
     // 99 macroblocks at 15 frames a second meet level 1's 1,485 a second exactly.
     {"H264AtQcif", "176x144", "15", "y4m", "--codec h264 --chip 142:145", 10, 176, 144, 1, 30},
     // The driver's decoder gives 640 x 368 surfaces of 640 x 360 pictures.
@@ -557,7 +561,7 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   constexpr int kPictures = 8, kIntraPeriod = 4;
   const std::string compress = y4m ? "" : " -c:v libx264 -bf 0";
   ASSERT_THAT(RunShell(std::string("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=") + c.size + ":rate=" + c.rate +
-                       " -frames:v " + std::to_string(kPictures) + " -vf scale=size=" + c.size +
+                       " -frames:v " + std::to_string(kPictures) + " -r " + c.rate + " -vf scale=size=" + c.size +
                        (fields ? ",setfield=tff" : "") + ",setsar=sar=" + c.sampleAspect + " -pix_fmt yuv420p" +
                        compress + " " + input),
               IsEmpty());
