@@ -68,7 +68,11 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
         "encode " + (m_folder / "in.y4m").string() + " -o " + out.string() + " --codec " + rate.codec + " --chip " +
         rate.chip + " --bitrate " + std::to_string(Rate()) + " --layers " + std::to_string(rate.layers) + " --gop " +
         std::to_string(rate.gop) + (rate.second ? " --encoder second" : ""));
-    EXPECT_THAT(result, testing::FieldsAre(0, "", ""));
+    // The second HEVC encoder writes no timing, and says so; the others say nothing.
+    using Text = testing::Matcher<const std::string&>;
+    EXPECT_THAT(result, testing::FieldsAre(0, "",
+                                           rate.second ? Text(testing::HasSubstr("writes no timing information"))
+                                                       : Text(testing::IsEmpty())));
     return out;
   }
   static uint32_t Rate() { return GetParam().still ? kStillRate : kRate; }

@@ -572,6 +572,8 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   const bool odd = c.width != std::stoul(c.size) || c.height != std::stoul(std::strchr(c.size, 'x') + 1);
   EXPECT_EQ(result.messages.find("crops in whole chroma samples") != std::string::npos, odd) << result.messages;
   const bool square = std::string(c.sampleAspect) == "1", aspectLost = !square && c.sarWidth == 0;
+  EXPECT_EQ(result.messages.find("writes no timing information") != std::string::npos, c.timeScale == 0 && hevc)
+      << result.messages;
   EXPECT_EQ(result.messages.find("writes no sample aspect ratio") != std::string::npos, aspectLost) << result.messages;
 
   EXPECT_THAT(RunShell("ffmpeg -v error -nostdin -err_detect explode -i " + output + " -f null -"), IsEmpty());

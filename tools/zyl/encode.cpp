@@ -298,7 +298,6 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   };
   auto pClient = std::make_unique<LanthClient>(session.GetHost());
   const PictureSize picture = SizeToCode(*frame);
-  NoteAspectIsLost(frame->sampleAspect, "older encode engine");
   const auto [numerator, denominator] = StreamRate(pSource->FrameRate());
   // The older engine takes its entropy coder from the profile: CABAC in Main, CAVLC in Baseline.
   if (options.entropy == "cavlc" && options.bPictures != 0)
@@ -367,6 +366,7 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   if (options.bPictures != 0) expect(pClient->SetBPictures(options.bPictures), "code B pictures");
   // The engine's own period gives I pictures; each one that --gop asks for is sent as an IDR picture.
   expect(pClient->SetKeyFramePeriod(IdrPeriodInPictures(options.gop, interlaced)), "take that IDR period");
+  NoteAspectIsLost(frame->sampleAspect, "older encode engine");
   constexpr uint32_t kIdr = 2;
 
   OutputFile file(options.output);

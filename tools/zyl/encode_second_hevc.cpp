@@ -1,6 +1,8 @@
 // zyl encode --codec hevc --encoder second: pictures through the second HEVC encoder, as an application drives it.
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "sim/host/zorn_hevc_client.h"
 #include "tools/zyl/encode_checks.h"
@@ -36,7 +38,6 @@ struct SecondHevcRoad {
                                WhereMain10IsCoded());
     }
     const PictureSize picture = SizeToCode(frame);
-    NoteAspectIsLost(frame.sampleAspect, "second HEVC encoder");
     set(parameter::kWidth, picture.width, "take the picture's width");
     set(parameter::kHeight, picture.height, "take the picture's height");
     set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");
@@ -68,6 +69,15 @@ struct SecondHevcRoad {
     const uint32_t level =
         LeastHevcLevel({.picture = HevcCodedSize(picture), .rate = rate, .peakBitRate = PeakBitRate(options.bitrate)});
     if (level != 0) set(parameter::kLevel, level, "take the level");
+    // Its sequence parameter set carries no VUI, so a player learns neither the rate nor the aspect from the stream.
+    NoteAspectIsLost(frame.sampleAspect, "second HEVC encoder");
+    const sim::Rational stream = StreamRate(rate);
+    std::fprintf(
+        stderr,
+        "zyl: the second HEVC encoder writes no timing information, so a player takes the stream at a rate "
+        "of its own (FFmpeg: 25 frames a second), not the input's %s; --encoder first writes it\n",
+        (std::to_string(stream.numerator) + (stream.denominator == 1 ? "" : "/" + std::to_string(stream.denominator)))
+            .c_str());
   }
   static Result SetField(Client&, bool) { return Result::Failed; }
   static Result Drain(Client&) { return Result::Ok; }
