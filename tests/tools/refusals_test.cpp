@@ -171,6 +171,8 @@ TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAChipThatCan) {
   Append("in.y4m", sim::Y4mFrame(picture));
   Write("fast.y4m", sim::Y4mHeader({.frameRate = {100000, 1}}, picture));
   Append("fast.y4m", sim::Y4mFrame(picture));
+  Write("slow.y4m", sim::Y4mHeader({.frameRate = {1000, 1001}}, picture));
+  Append("slow.y4m", sim::Y4mFrame(picture));
   const Picture small = Noise(Format::Nv12, 64, 48);
   Write("small.y4m", sim::Y4mHeader({}, small));
   Append("small.y4m", sim::Y4mFrame(small));
@@ -186,6 +188,8 @@ TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAChipThatCan) {
        "QP; the least rate that it follows is 30"},
       {"encode " + Path("in.y4m") + " --codec hevc --encoder second --chip 141:1 --bitrate 14",
        "the least rate that it follows is 30"},
+      {encode("slow.y4m") + "--chip 130:20",
+       "the older encode engine of chip 130:20 codes a frame a second or more, not 1000/1001; --chip 142:1 codes"},
       {encode("fast.y4m") + "--chip 143:40",
        "the encoder's rate control takes 1/65535 to 65535 frames a second, not 100000; give the input another rate"},
       {encode("in.y4m") + "--bframes 2 --chip 110:20", "chip 110:20 codes no B pictures; --chip 120:20 does"},

@@ -306,6 +306,7 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   if (pClient->Handshake() != LanthResult::Ok) return false;
   const std::optional<OlderEngineLimits> limits = AskOlderEngine(*pClient);
   if (!limits) return false;
+  CheckOlderEngineRate(options.chip, numerator, denominator);
   // An interlaced frame is coded as its two fields, in the order of their times.
   const bool interlaced = frame->frameFormat != sim::FrameFormat::Progressive;
   const bool bottomFirst = frame->frameFormat == sim::FrameFormat::BottomFieldFirst;

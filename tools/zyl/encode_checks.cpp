@@ -36,6 +36,13 @@ void CheckRateIsFollowed(uint32_t bitrate, uint32_t numerator, uint32_t denomina
                               std::to_string(least));
 }
 
+void CheckOlderEngineRate(const std::string& chip, uint32_t numerator, uint32_t denominator) {
+  if (denominator <= numerator) return;
+  throw std::invalid_argument("the older encode engine of chip " + chip + " codes a frame a second or more, not " +
+                              RateText(numerator, denominator) +
+                              "; --chip 142:1 codes slower rates, or give the input another rate (ffmpeg -r)");
+}
+
 std::string OlderEngineLimits::SizeText() const {
   return std::to_string(leastWidth) + " to " + std::to_string(mostWidth) + " × " + std::to_string(leastHeight) +
          " to " + std::to_string(mostHeight);

@@ -16,6 +16,9 @@ namespace zyl::tool {
 // and follows no target of less than one bit a picture: it would keep its first QP. Refuses such a rate.
 void CheckRateIsFollowed(uint32_t bitrate, uint32_t numerator, uint32_t denominator);
 
+// The older engine's rate control takes no rate below a frame a second; the video cores' encoders take one.
+void CheckOlderEngineRate(const std::string& chip, uint32_t numerator, uint32_t denominator);
+
 // What the older engine's H.264 encoder answers of itself; nothing where the chip has no older engine.
 struct OlderEngineLimits {
   uint32_t leastWidth = 0, mostWidth = 0, leastHeight = 0, mostHeight = 0;
