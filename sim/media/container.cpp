@@ -31,8 +31,11 @@ Container::Container(const std::string& path) {
   // The name is a file's, whatever protocol it may look like.
   const std::string url = "file:" + path;
   AVFormatContext* pFile = nullptr;
-  av::Check(Listening(m_damage, [&] { return avformat_open_input(&pFile, url.c_str(), nullptr, nullptr); }),
-            "read " + path);
+  const int opened = Listening(m_damage, [&] { return avformat_open_input(&pFile, url.c_str(), nullptr, nullptr); });
+  // The code alone names no cause ("Invalid data found"); the reader's complaint does.
+  if (opened < 0 && !m_damage.empty())
+    throw std::runtime_error("cannot read " + path + ": " + m_damage + ", as in a file that is cut short or damaged");
+  av::Check(opened, "read " + path);
   m_pFile.reset(pFile);
   av::Check(Listening(m_damage, [&] { return avformat_find_stream_info(pFile, nullptr); }), "read " + path);
 

@@ -162,6 +162,13 @@ TEST_F(RefusalTest, AFrameThatTheFileCutsShortIsNamedAfterTheFramesBeforeItAreKe
   Write("cut.y4m", {bytes.begin(), bytes.begin() + 100});
   ExpectRefused("process " + Path("cut.y4m"),
                 "frame 1 is cut short, with " + std::to_string(100 - header.size()) + " of its 38022 bytes");
+
+  // An MP4 file cut before its index gives no frame at all, and names what it lacks.
+  const std::vector<uint8_t> mp4 = StreamFile("mp4", {.encoder = "libx264", .frames = 4}).Read();
+  Write("cut.mp4", {mp4.begin(), mp4.begin() + std::ssize(mp4) / 2});
+  for (const char* verb : {"process ", "decode "})
+    ExpectRefused(verb + Path("cut.mp4"), "cut.mp4: moov atom not found, as in a file that is cut short or damaged");
+  ExpectRefused("encode " + Path("cut.mp4") + " --codec h264", "as in a file that is cut short or damaged");
 }
 
 // Each refusal comes before the first picture, and says what the driver answers: its limits, or a chip that does it.
