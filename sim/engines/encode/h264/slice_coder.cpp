@@ -190,6 +190,15 @@ void PredictFromSubSamples(const SubSamples& samples, int x, int y, int fx, int 
   }
 }
 
+// Intra modes coded in full, of the four luma modes ranked by SATD.
+constexpr int kIntraCandidates = 3;
+
+// An intra prediction mode with the SATD of its prediction.
+struct RankedMode {
+  int mode = 0;
+  int satd = 0;
+};
+
 // The sum of absolute differences between the source and that prediction, without making it; a whole or half
 // position reads one plane alone.
 int SubSampleSad(const SubSamples& samples, int x, int y, int fx, int fy, const uint8_t (&source)[256]) {
@@ -288,7 +297,7 @@ struct PictureCoderState {
   // Each leaves the chosen way in `mb` and `work`.
   void ChooseInter(MbInfo& mb, uint32_t skipRun);
   void ChooseBidirectional(MbInfo& mb, uint32_t skipRun);
-  void ConsiderIntra(MbInfo& mb, uint32_t skipRun, Choice& best);
+  void ConsiderIntra(MbInfo& mb, uint32_t skipRun, Choice& best, int interSatd = INT32_MAX);
   void DropLevels(MbInfo& mb);
   void Consider(const MbInfo& mb, uint32_t skipRun, Choice& best);
   int64_t RateDistortionCost(const MbInfo& mb, uint32_t skipRun);
@@ -309,7 +318,8 @@ struct PictureCoderState {
   template <typename Cost>
   Mv Descend(Mv best, int bestCost, const Cost& cost);
   Mv RefineBidirectional(int list, Mv start, Mv predicted, const uint8_t (&other)[256]);
-  void ChooseIntraChroma();
+  int RankIntraLuma(RankedMode (&ranked)[4]);
+  int RankIntraChroma(RankedMode (&ranked)[4]);
   void PredictIntraLuma(int mode, uint8_t (&out)[256]);
   void PredictIntraChroma(int mode, uint8_t (&out)[2][64]);
   bool IntraModeAvailable(int mode, bool chroma);
@@ -505,7 +515,8 @@ void PictureCoderState::CodeMacroblock(SliceSummary& summary, uint32_t& skipRun,
 }
 
 // Skip, the searched vector with its levels, and intra: each is coded as far as its bits and its reconstruction, and
-// the one of least distortion plus lambda times bits is kept.
+// the one of least distortion plus lambda times bits is kept; intra only where its SATD is no more than the found
+// vector's.
 void PictureCoderState::ChooseInter(MbInfo& mb, uint32_t skipRun) {
   const MbInfo fresh = mb;
   Choice best;
@@ -522,6 +533,8 @@ void PictureCoderState::ChooseInter(MbInfo& mb, uint32_t skipRun) {
   mb.mv[0] = found;
   mb.mvd[0] = {static_cast<int16_t>(found.x - predicted.x), static_cast<int16_t>(found.y - predicted.y)};
   if (found != skip) PredictInter(0, found, work.prediction, work.predictionChroma);
+  const int interSatd =
+      Satd(work.source, 16, work.prediction, 16, 16, 16) + lambda * (SignedBits(mb.mvd[0].x) + SignedBits(mb.mvd[0].y));
   TransformLuma(mb, false);
   TransformChroma(mb, false);
   // Without levels at the skip vector it is the skip itself, in more bits.
@@ -543,7 +556,7 @@ void PictureCoderState::ChooseInter(MbInfo& mb, uint32_t skipRun) {
   }
 
   mb = fresh;
-  ConsiderIntra(mb, skipRun, best);
+  ConsiderIntra(mb, skipRun, best, interSatd);
   mb = best.mb;
   work = best.work;
 }
@@ -612,36 +625,33 @@ void PictureCoderState::ChooseBidirectional(MbInfo& mb, uint32_t skipRun) {
   work = chosen.work;
 }
 
-// Each luma mode that the neighbours allow, under the chroma mode of least difference.
-void PictureCoderState::ConsiderIntra(MbInfo& mb, uint32_t skipRun, Choice& best) {
-  ChooseIntraChroma();
+// The luma modes that the neighbours allow, ranked by the SATD of their prediction: none is coded when the best comes
+// to more than the inter prediction's SATD, else the best few are, under the chroma mode of least SATD, and the next
+// chroma mode under the best of them.
+void PictureCoderState::ConsiderIntra(MbInfo& mb, uint32_t skipRun, Choice& best, int interSatd) {
+  RankedMode luma[4];
+  const int lumaModes = RankIntraLuma(luma);
+  if (luma[0].satd > interSatd) return;
+  RankedMode chroma[4];
+  const int chromaModes = RankIntraChroma(chroma);
+
   const MbInfo fresh = mb;
-  const auto code = [&](int lumaMode, int chromaMode, const uint8_t(&chromaPrediction)[2][64], Choice& chosen) {
+  Choice intra;
+  const auto code = [&](int lumaMode, int chromaMode) {
     mb = fresh;
     mb.kind = MbKind::Intra;
     mb.lists = 0;
     mb.chromaMode = static_cast<uint8_t>(chromaMode);
     work.intraMode = static_cast<uint8_t>(lumaMode);
     PredictIntraLuma(lumaMode, work.prediction);
-    std::memcpy(work.predictionChroma, chromaPrediction, sizeof(chromaPrediction));
+    PredictIntraChroma(chromaMode, work.predictionChroma);
     TransformLuma(mb, true);
     TransformChroma(mb, true);
-    Consider(mb, skipRun, chosen);
+    Consider(mb, skipRun, intra);
   };
-  Choice intra;
-  uint8_t chromaPrediction[2][64];
-  std::memcpy(chromaPrediction, work.predictionChroma, sizeof(chromaPrediction));
-  const int chromaMode = work.chromaMode;
-  for (int mode : {kDc, kVertical, kHorizontal, kPlane}) {
-    if (IntraModeAvailable(mode, false)) code(mode, chromaMode, chromaPrediction, intra);
-  }
-  // The other chroma modes under the best luma mode.
+  for (int i = 0; i < std::min(lumaModes, kIntraCandidates); ++i) code(luma[i].mode, chroma[0].mode);
   const int lumaMode = intra.work.intraMode;
-  for (int mode : {kChromaDcMode, kChromaHorizontal, kChromaVertical, kChromaPlane}) {
-    if (mode == chromaMode || !IntraModeAvailable(mode, true)) continue;
-    PredictIntraChroma(mode, work.candidateChroma);
-    code(lumaMode, mode, work.candidateChroma, intra);
-  }
+  if (chromaModes > 1) code(lumaMode, chroma[1].mode);
   if (intra.cost < best.cost) best = intra;
 }
 
@@ -1077,20 +1087,57 @@ void PictureCoderState::PredictIntraChroma(int mode, uint8_t (&out)[2][64]) {
   }
 }
 
-// Leaves the best mode's prediction in place.
-void PictureCoderState::ChooseIntraChroma() {
-  int best = 1 << 30;
+// The luma modes that the neighbours allow, by the SATD of their prediction; answers how many there are. A prediction
+// that is flat down each column, along each row, or both, has its transform in one row, one column or the DC of each
+// block, so that the SATD of those modes follows from the source's own transform.
+int PictureCoderState::RankIntraLuma(RankedMode (&ranked)[4]) {
+  int32_t sourceTransform[16][16];  // by raster block
+  for (int block = 0; block < 16; ++block)
+    Hadamard4x4Samples(work.source + block / 4 * 64 + block % 4 * 4, 16, sourceTransform[block]);
+  int count = 0;
+  for (int mode : {kDc, kVertical, kHorizontal, kPlane}) {
+    if (!IntraModeAvailable(mode, false)) continue;
+    PredictIntraLuma(mode, work.candidate);
+    if (mode == kPlane) {
+      ranked[count++] = {mode, Satd(work.source, 16, work.candidate, 16, 16, 16)};
+      continue;
+    }
+    int sum = 0;
+    for (int block = 0; block < 16; ++block) {
+      const uint8_t* p = work.candidate + block / 4 * 64 + block % 4 * 4;
+      int32_t prediction[16] = {};
+      int32_t edge[4];
+      if (mode == kDc) {
+        prediction[0] = 16 * p[0];
+      } else if (mode == kVertical) {
+        Hadamard4({p[0], p[1], p[2], p[3]}, edge);
+        for (int k = 0; k < 4; ++k) prediction[k] = 4 * edge[k];
+      } else {
+        Hadamard4({p[0], p[16], p[32], p[48]}, edge);
+        for (int k = 0; k < 4; ++k) prediction[4 * k] = 4 * edge[k];
+      }
+      for (int k = 0; k < 16; ++k) sum += std::abs(sourceTransform[block][k] - prediction[k]);
+    }
+    ranked[count++] = {mode, sum / 2};  // each block's sum is even, as Satd4x4 halves it
+  }
+  std::stable_sort(ranked, ranked + count, [](const RankedMode& a, const RankedMode& b) { return a.satd < b.satd; });
+  return count;
+}
+
+// The chroma modes that the neighbours allow, by the SATD of both components' prediction and the bits of the mode;
+// answers how many there are.
+int PictureCoderState::RankIntraChroma(RankedMode (&ranked)[4]) {
+  int count = 0;
   for (int mode : {kChromaDcMode, kChromaHorizontal, kChromaVertical, kChromaPlane}) {
     if (!IntraModeAvailable(mode, true)) continue;
     PredictIntraChroma(mode, work.candidateChroma);
-    const int cost = Sad(work.sourceChroma[0], 8, work.candidateChroma[0], 8, 8) +
-                     Sad(work.sourceChroma[1], 8, work.candidateChroma[1], 8, 8);
-    if (cost < best) {
-      best = cost;
-      work.chromaMode = static_cast<uint8_t>(mode);
-      std::memcpy(work.predictionChroma, work.candidateChroma, sizeof(work.candidateChroma));
-    }
+    const int cost = Satd(work.sourceChroma[0], 8, work.candidateChroma[0], 8, 8, 8) +
+                     Satd(work.sourceChroma[1], 8, work.candidateChroma[1], 8, 8, 8) +
+                     lambda * (2 * std::bit_width(static_cast<unsigned>(mode) + 1) - 1);  // of its ue(v)
+    ranked[count++] = {mode, cost};
   }
+  std::stable_sort(ranked, ranked + count, [](const RankedMode& a, const RankedMode& b) { return a.satd < b.satd; });
+  return count;
 }
 
 // ---- Residual ----

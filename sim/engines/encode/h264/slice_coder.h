@@ -13,9 +13,12 @@
 // vectors, within [-64, 63] samples, by the sum of absolute differences plus a weight per bit of the vector
 // difference, then half and quarter samples around the best, in each list of a B slice, whose bi-prediction starts
 // from the two lists' best and searches list 0's vector again against list 1's prediction. Between the skip, the
-// vector found with and without its levels, and each intra mode, it keeps the one of least distortion (the sum of
-// squared differences of the reconstruction) plus lambda times its bits, lambda 0.85 x 2^((QP - 12) / 3), after the
-// levels of inter blocks that are not worth their bits (lone ones) have been dropped.
+// vector found with and without its levels, the predicted vector, and the intra modes, it keeps the one of least
+// distortion (the sum of squared differences of the reconstruction) plus lambda times its bits, lambda
+// 0.85 x 2^((QP - 12) / 3), after the levels of inter blocks that are not worth their bits (lone ones) have been
+// dropped. Only the three luma modes of least SATD are coded so far, under the chroma mode of least SATD, then the
+// second chroma mode under the best of them; in a P slice, none where the best luma mode's SATD exceeds the found
+// vector's.
 //
 // Under constrained intra prediction, an intra macroblock predicts only from intra neighbours: the others count as
 // unavailable, as they do across a slice edge.

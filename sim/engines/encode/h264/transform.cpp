@@ -47,6 +47,58 @@ void Forward4x4(const uint8_t* pSource, int sourcePitch, const uint8_t* pPredict
   }
 }
 
+void Hadamard4(const int32_t (&in)[4], int32_t (&out)[4]) {
+  const int a = in[0] + in[1], b = in[0] - in[1], c = in[2] + in[3], d = in[2] - in[3];
+  out[0] = a + c;
+  out[1] = b + d;
+  out[2] = a - c;
+  out[3] = b - d;
+}
+
+namespace {
+
+// The 4x4 Hadamard transform of source minus prediction, by vertical then horizontal frequency.
+void HadamardOfDifferences(const uint8_t* pSource, int sourcePitch, const uint8_t* pPrediction, int predictionPitch,
+                           int32_t (&out)[16]) {
+  int32_t rows[4][4];
+  for (int y = 0; y < 4; ++y) {
+    const uint8_t* s = pSource + y * sourcePitch;
+    const uint8_t* p = pPrediction + y * predictionPitch;
+    Hadamard4({s[0] - p[0], s[1] - p[1], s[2] - p[2], s[3] - p[3]}, rows[y]);
+  }
+  for (int x = 0; x < 4; ++x) {
+    int32_t column[4];
+    Hadamard4({rows[0][x], rows[1][x], rows[2][x], rows[3][x]}, column);
+    for (int v = 0; v < 4; ++v) out[4 * v + x] = column[v];
+  }
+}
+
+}  // namespace
+
+int Satd4x4(const uint8_t* pSource, int sourcePitch, const uint8_t* pPrediction, int predictionPitch) {
+  int32_t transform[16];
+  HadamardOfDifferences(pSource, sourcePitch, pPrediction, predictionPitch, transform);
+  int sum = 0;
+  for (const int32_t value : transform) sum += std::abs(value);
+  return (sum + 1) >> 1;
+}
+
+void Hadamard4x4Samples(const uint8_t* pSamples, int pitch, int32_t (&out)[16]) {
+  constexpr uint8_t kZeros[16] = {};
+  HadamardOfDifferences(pSamples, pitch, kZeros, 4, out);
+}
+
+int Satd(const uint8_t* pSource, int sourcePitch, const uint8_t* pPrediction, int predictionPitch, int width,
+         int height) {
+  int sum = 0;
+  for (int y = 0; y < height; y += 4) {
+    for (int x = 0; x < width; x += 4)
+      sum +=
+          Satd4x4(pSource + y * sourcePitch + x, sourcePitch, pPrediction + y * predictionPitch + x, predictionPitch);
+  }
+  return sum;
+}
+
 void Inverse4x4AndAdd(int32_t (&d)[16], uint8_t* pSamples, int pitch) {
   int32_t f[16];
   for (int i = 0; i < 4; ++i) {  // rows

@@ -25,6 +25,17 @@ struct Quantiser {
 // Residual of a 4x4 block, source minus prediction, to transform coefficients (raster order).
 void Forward4x4(const uint8_t* pSource, int sourcePitch, const uint8_t* pPrediction, int predictionPitch,
                 int32_t (&coefficients)[16]);
+// The sum of absolute Hadamard-transformed differences of a 4x4 block, halved: a cheap estimate of what the
+// residual's levels will cost, which ranks predictions better than their plain absolute differences.
+int Satd4x4(const uint8_t* pSource, int sourcePitch, const uint8_t* pPrediction, int predictionPitch);
+// The 4x4 Hadamard transform whose absolute values Satd4x4 sums, of the samples themselves, by vertical then
+// horizontal frequency: the transform of a difference is the difference of two of these.
+void Hadamard4x4Samples(const uint8_t* pSamples, int pitch, int32_t (&out)[16]);
+// The one-dimensional transform of four values, in the order of that one.
+void Hadamard4(const int32_t (&in)[4], int32_t (&out)[4]);
+// The same over a block of whole 4x4 blocks, `width` by `height` samples.
+int Satd(const uint8_t* pSource, int sourcePitch, const uint8_t* pPrediction, int predictionPitch, int width,
+         int height);
 // Quantises one coefficient; answers the level. Within 32 bits: coefficients stay below 2^16, multipliers below 2^14.
 inline int16_t Quantise(int32_t coefficient, int multiplier, int rounding, int shift) {
   const int magnitude = coefficient < 0 ? -coefficient : coefficient;
