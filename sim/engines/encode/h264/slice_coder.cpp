@@ -99,18 +99,22 @@ int DecimationScore(const int16_t* pLevels, int count) {
 // Quantises a block's coefficients into levels in scan order; answers how many are not zero.
 int QuantiseBlock(const int32_t (&coefficients)[16], const Quantiser& q, int rounding, const uint8_t* pScan,
                   int16_t* pLevels) {
-  int16_t raster[16];
+  // As Quantise does, in a form that the compiler takes sixteen at a time.
+  int32_t raster[16];
   int any = 0;
   for (int i = 0; i < 16; ++i) {
-    raster[i] = Quantise(coefficients[i], q.multiplier[i], rounding, q.shift);
-    any |= raster[i];
+    const int32_t coefficient = coefficients[i];
+    const int32_t magnitude = coefficient < 0 ? -coefficient : coefficient;
+    const int32_t level = std::min((magnitude * q.multiplier[i] + rounding) >> q.shift, kMaxLevel);
+    raster[i] = coefficient < 0 ? -level : level;
+    any |= level;
   }
   if (!any) {
     std::memset(pLevels, 0, 16 * sizeof(int16_t));
     return 0;
   }
   int nonZero = 0;
-  for (int k = 0; k < 16; ++k) nonZero += (pLevels[k] = raster[pScan[k]]) != 0;
+  for (int k = 0; k < 16; ++k) nonZero += (pLevels[k] = static_cast<int16_t>(raster[pScan[k]])) != 0;
   return nonZero;
 }
 
@@ -262,6 +266,7 @@ struct PictureCoderState {
   CabacEncoder cabac{sink};
   CabacEncoder::Snapshot snapshot;
   Work work;
+  uint8_t sourceChromaRows[8][16]{};  // the macroblock's source chroma as the picture holds it, Cb and Cr interleaved
   int mbX = 0;
   int mbY = 0;
   // The last interpolations of a reference, since the predictions after a search fall mostly on its grid.
@@ -455,6 +460,7 @@ void PictureCoderState::LoadSource() {
   for (int y = 0; y < 16; ++y) std::memcpy(work.source + 16 * y, source.Row(mbY * 16 + y) + mbX * 16, 16);
   for (int y = 0; y < 8; ++y) {
     const uint8_t* pRow = sourceChroma.Row(mbY * 8 + y) + mbX * 16;
+    std::memcpy(sourceChromaRows[y], pRow, 16);
     for (int x = 0; x < 8; ++x) {
       work.sourceChroma[0][8 * y + x] = pRow[2 * x];
       work.sourceChroma[1][8 * y + x] = pRow[2 * x + 1];
@@ -676,28 +682,25 @@ int64_t PictureCoderState::RateDistortionCost(const MbInfo& mb, uint32_t skipRun
     bits = static_cast<int64_t>(sink.Position() - start);
     sink.Truncate(start);
   }
-  const Work kept = work;  // reconstruction adds the chroma residual to the prediction in place
+  uint8_t kept[2][64];  // reconstruction adds the chroma residual to the prediction in place
+  std::memcpy(kept, work.predictionChroma, sizeof(kept));
   Reconstruct(mb);
-  work = kept;
+  std::memcpy(work.predictionChroma, kept, sizeof(kept));
   return ReconstructionError() * kDistortionScale + squaredLambda * bits;
 }
 
 // The sum of squared differences between the macroblock's reconstruction and its source, both planes.
 int64_t PictureCoderState::ReconstructionError() const {
-  int64_t sum = 0;
+  int32_t sum = 0;  // at most 384 x 255^2
   for (int y = 0; y < 16; ++y) {
     const uint8_t* pRow = recon.Row(mbY * 16 + y) + mbX * 16;
-    for (int x = 0; x < 16; ++x) {
-      const int d = pRow[x] - work.source[16 * y + x];
-      sum += d * d;
-    }
+    const uint8_t* pSource = work.source + 16 * y;
+    for (int x = 0; x < 16; ++x) sum += (pRow[x] - pSource[x]) * (pRow[x] - pSource[x]);
   }
   for (int y = 0; y < 8; ++y) {
     const uint8_t* pRow = reconChroma.Row(mbY * 8 + y) + mbX * 16;
-    for (int x = 0; x < 16; ++x) {
-      const int d = pRow[x] - work.sourceChroma[x % 2][8 * y + x / 2];
-      sum += d * d;
-    }
+    const uint8_t* pSource = sourceChromaRows[y];
+    for (int x = 0; x < 16; ++x) sum += (pRow[x] - pSource[x]) * (pRow[x] - pSource[x]);
   }
   return sum;
 }
@@ -1091,9 +1094,21 @@ void PictureCoderState::PredictIntraChroma(int mode, uint8_t (&out)[2][64]) {
 // that is flat down each column, along each row, or both, has its transform in one row, one column or the DC of each
 // block, so that the SATD of those modes follows from the source's own transform.
 int PictureCoderState::RankIntraLuma(RankedMode (&ranked)[4]) {
+  // Of each block's transform: every coefficient, and its first row, first column and DC, which are all that a flat
+  // prediction changes.
+  struct Sums {
+    int all = 0;
+    int row = 0;
+    int column = 0;
+  };
   int32_t sourceTransform[16][16];  // by raster block
-  for (int block = 0; block < 16; ++block)
-    Hadamard4x4Samples(work.source + block / 4 * 64 + block % 4 * 4, 16, sourceTransform[block]);
+  Sums sums[16];
+  for (int block = 0; block < 16; ++block) {
+    int32_t(&t)[16] = sourceTransform[block];
+    Hadamard4x4Samples(work.source + block / 4 * 64 + block % 4 * 4, 16, t);
+    for (int k = 0; k < 16; ++k) sums[block].all += std::abs(t[k]);
+    for (int k = 0; k < 4; ++k) sums[block].row += std::abs(t[k]), sums[block].column += std::abs(t[4 * k]);
+  }
   int count = 0;
   for (int mode : {kDc, kVertical, kHorizontal, kPlane}) {
     if (!IntraModeAvailable(mode, false)) continue;
@@ -1104,19 +1119,22 @@ int PictureCoderState::RankIntraLuma(RankedMode (&ranked)[4]) {
     }
     int sum = 0;
     for (int block = 0; block < 16; ++block) {
+      const int32_t(&t)[16] = sourceTransform[block];
       const uint8_t* p = work.candidate + block / 4 * 64 + block % 4 * 4;
-      int32_t prediction[16] = {};
-      int32_t edge[4];
       if (mode == kDc) {
-        prediction[0] = 16 * p[0];
-      } else if (mode == kVertical) {
+        sum += sums[block].all - std::abs(t[0]) + std::abs(t[0] - 16 * p[0]);
+        continue;
+      }
+      // The edge's transform, four times over, in the first row (vertical) or the first column (horizontal).
+      int32_t edge[4];
+      const int step = mode == kVertical ? 1 : 4;
+      if (mode == kVertical) {
         Hadamard4({p[0], p[1], p[2], p[3]}, edge);
-        for (int k = 0; k < 4; ++k) prediction[k] = 4 * edge[k];
       } else {
         Hadamard4({p[0], p[16], p[32], p[48]}, edge);
-        for (int k = 0; k < 4; ++k) prediction[4 * k] = 4 * edge[k];
       }
-      for (int k = 0; k < 16; ++k) sum += std::abs(sourceTransform[block][k] - prediction[k]);
+      sum += sums[block].all - (mode == kVertical ? sums[block].row : sums[block].column);
+      for (int k = 0; k < 4; ++k) sum += std::abs(t[step * k] - 4 * edge[k]);
     }
     ranked[count++] = {mode, sum / 2};  // each block's sum is even, as Satd4x4 halves it
   }
