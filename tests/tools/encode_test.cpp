@@ -334,8 +334,9 @@ TEST_F(EncodeOptionsTest, AChipWithoutTheEncoderNamesOneThatHasIt) {
 }
 
 // Inputs and options that a user meets, each of which once gave a wrong stream or a refusal that named no way out.
-// The input is the moving clip as an 8-bit or a 10-bit Y4M, its first picture as a PNG, or a clip of another size.
-enum class Input { EightBits, TenBits, TenBitFields, Png, Sized };
+// The input is the moving clip as an 8-bit or a 10-bit Y4M, or an 8-bit one of full range, its first picture as a
+// PNG, or a clip of another size.
+enum class Input { EightBits, TenBits, TenBitFields, FullRange, Png, Sized };
 
 struct InputCase {
   const char* name;
@@ -363,10 +364,12 @@ class InputTest : public testing::TestWithParam<InputCase> {
     const auto write = [&](const std::vector<uint8_t>& bytes) {
       file.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
     };
-    const Format format = c.input == Input::EightBits || c.input == Input::Sized ? Format::Nv12 : Format::P010;
+    const bool eightBits = c.input == Input::EightBits || c.input == Input::FullRange || c.input == Input::Sized;
+    const Format format = eightBits ? Format::Nv12 : Format::P010;
     const sim::FrameFormat frames =
         c.input == Input::TenBitFields ? sim::FrameFormat::TopFieldFirst : sim::FrameFormat::Progressive;
-    write(sim::Y4mHeader({.frameRate = {30, 1}, .frameFormat = frames}, m_clip[0].Converted(format)));
+    write(sim::Y4mHeader({.frameRate = {30, 1}, .frameFormat = frames, .fullRange = c.input == Input::FullRange},
+                         m_clip[0].Converted(format)));
     for (const Picture& picture : m_clip) write(sim::Y4mFrame(picture.Converted(format)));
   }
   ~InputTest() override { std::filesystem::remove_all(m_folder); }
@@ -432,6 +435,9 @@ const InputCase kInputCases[] = {
      "the encoder takes pictures 112 to 4096 wide and 16 to 4096 high", 96, 96},
     {"HevcBelowTheLeast", Input::Sized, "--codec hevc --qp 30 --chip 142:1", 0,
      "the encoder takes pictures 192 to 4096 wide", 128, 96},
+    // Full-range samples are coded as they are, and the stream says that they are.
+    {"FullRange", Input::FullRange, "--codec h264 --qp 26 --chip 142:1", 36, "video_full_range_flag +[01]+ = 1"},
+    {"HevcFullRange", Input::FullRange, "--codec hevc --qp 26 --chip 143:40", 36, "video_full_range_flag +[01]+ = 1"},
     // The entropy coder that the session takes, on the video core and on the older engine.
     {"Cabac", Input::EightBits, "--codec h264 --qp 26 --chip 143:40 --entropy cabac", 36,
      "entropy_coding_mode_flag +[01]+ = 1"},

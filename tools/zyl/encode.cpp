@@ -167,6 +167,8 @@ struct H264Road : FirstEncoderRoad {
     Expect(client.SetVui(h264_encode::VuiGroup::Timing, &timing), "take the frame rate");
     if (const auto aspect = AspectGroup(frame.sampleAspect))
       Expect(client.SetVui(h264_encode::VuiGroup::AspectRatio, &*aspect), "take the sample aspect ratio");
+    if (const auto signal = SignalGroup(frame.colorSpace))
+      Expect(client.SetVui(h264_encode::VuiGroup::VideoSignal, &*signal), "take the video range");
     const uint32_t level = LeastH264Level({.picture = picture,
                                            .fields = interlaced,
                                            .rate = rate,
@@ -281,6 +283,8 @@ struct HevcRoad : FirstEncoderRoad {
     Expect(client.SetVui(hevc_encode::VuiGroup::Timing, &timing), "take the frame rate");
     if (const auto aspect = AspectGroup(frame.sampleAspect))
       Expect(client.SetVui(hevc_encode::VuiGroup::AspectRatio, &*aspect), "take the sample aspect ratio");
+    if (const auto signal = SignalGroup(frame.colorSpace))
+      Expect(client.SetVui(hevc_encode::VuiGroup::VideoSignal, &*signal), "take the video range");
     const uint32_t level =
         LeastHevcLevel({.picture = HevcCodedSize(size), .rate = rate, .peakBitRate = PeakBitRate(options.bitrate)});
     if (level != 0) set(parameter::kLevel, level, "take the level");
@@ -368,6 +372,7 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   // The engine's own period gives I pictures; each one that --gop asks for is sent as an IDR picture.
   expect(pClient->SetKeyFramePeriod(IdrPeriodInPictures(options.gop, interlaced)), "take that IDR period");
   NoteAspectIsLost(frame->sampleAspect, "older encode engine");
+  NoteRangeIsLost(frame->colorSpace, "older encode engine");
   constexpr uint32_t kIdr = 2;
 
   OutputFile file(options.output);

@@ -8,6 +8,8 @@
 #include <string>
 #include <tuple>
 
+#include "sim/media/y4m.h"
+
 namespace zyl::tool {
 namespace {
 
@@ -172,6 +174,20 @@ std::optional<h264_encode::VuiAspectRatio> AspectGroup(sim::Rational sampleAspec
   }
   constexpr uint32_t kExtendedSar = 255;
   return h264_encode::VuiAspectRatio{.aspectRatioIdc = kExtendedSar, .sarWidth = width, .sarHeight = height};
+}
+
+std::optional<h264_encode::VuiVideoSignal> SignalGroup(sim::ColorSpace colorSpace) {
+  if (!sim::IsFullRange(colorSpace)) return std::nullopt;
+  constexpr uint32_t kUnspecifiedFormat = 5;
+  return h264_encode::VuiVideoSignal{.videoFormat = kUnspecifiedFormat, .fullRange = 1, .colourDescriptionPresent = 0};
+}
+
+void NoteRangeIsLost(sim::ColorSpace colorSpace, const char* encoder) {
+  if (!sim::IsFullRange(colorSpace)) return;
+  std::fprintf(stderr,
+               "zyl: the %s writes no video range, so the full-range input plays as studio range, its contrast "
+               "raised; zyl process IN -o OUT.y4m --output-colour bt709 gives studio range\n",
+               encoder);
 }
 
 void NoteAspectIsLost(sim::Rational sampleAspect, const char* encoder) {

@@ -60,6 +60,14 @@ uint32_t LeastHevcLevel(const HevcDemands& demands);
 // (ITU-T H.264 Table E-1, which HEVC shares); nothing where the input does not say.
 std::optional<h264_encode::VuiAspectRatio> AspectGroup(sim::Rational sampleAspect);
 
+// The VUI video-signal group of full-range input, which a player would otherwise take for studio range: video format 5
+// (unspecified), the full-range flag and no colour description. Nothing for studio range, which is what a stream
+// without the group means.
+std::optional<h264_encode::VuiVideoSignal> SignalGroup(sim::ColorSpace colorSpace);
+
+// Where an encoder writes no range, a player takes studio range: says so of full-range input.
+void NoteRangeIsLost(sim::ColorSpace colorSpace, const char* encoder);
+
 // Where an encoder writes no aspect ratio, a player takes square samples: says so of an input whose are not.
 void NoteAspectIsLost(sim::Rational sampleAspect, const char* encoder);
 
