@@ -469,15 +469,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, InputTest, testing::ValuesIn(kInputCases),
 // limits of ITU-T H.264 Table A-1 and H.265 Table A.8 for the size and rate, worked out by hand.
 struct HeaderCase {
   const char* name;
-  const char* size;       // of the input, made by FFmpeg's test source
-  const char* rate;       // frames a second
-  const char* container;  // y4m, fields (a Y4M of interlaced frames), or a compressed file that the driver decodes
+  const char* size;  // of the input, made by FFmpeg's test source
+  const char* rate;  // frames a second
+  // y4m, fields (a Y4M of interlaced frames), pq (an MP4 that names BT.2020 and PQ), or a compressed file that the
+  // driver decodes
+  const char* container;
   const char* options;
   uint32_t level;                        // level_idc, general_level_idc
   uint32_t width, height;                // as a decoder gives them back
   uint32_t numUnitsInTick, timeScale;    // 0 where the encoder writes no timing
   const char* sampleAspect = "1";        // the input's; where the scaler would give another, square samples
   uint32_t sarWidth = 0, sarHeight = 0;  // what the stream carries: 0 where the encoder writes no ratio, and says so
+  uint32_t transfer = 0;                 // transfer_characteristics that the stream names; 0 where none is asked
 };
 
 const HeaderCase kHeaderCases[] = {
@@ -524,6 +527,9 @@ const HeaderCase kHeaderCases[] = {
     {"HevcSampleAspectFromACompressedFile", "640x360", "25", "mp4", "--codec hevc --chip 142:1", 63, 640, 360, 1, 25,
      "4/3", 4, 3},
     {"OlderEngineSampleAspect", "640x360", "30", "y4m", "--codec h264 --chip 130:20", 30, 640, 360, 0, 0, "16/15"},
+    // The colours of BT.2020 with PQ, as the decoded input names them.
+    {"HevcColourDescription", "640x360", "25", "pq", "--codec hevc --chip 143:40", 63, 640, 360, 1, 25, "1", 0, 0, 16},
+    {"H264ColourDescription", "640x360", "25", "pq", "--codec h264 --chip 142:1", 30, 640, 360, 1, 50, "1", 0, 0, 16},
 };
 
 struct NalUnit {
@@ -562,10 +568,14 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   const HeaderCase& c = GetParam();
   const bool hevc = std::string(c.options).find("hevc") != std::string::npos;
   const bool fields = std::string(c.container) == "fields", y4m = fields || std::string(c.container) == "y4m";
-  const std::string input = Path(std::string("in.") + (fields ? "y4m" : c.container)),
+  const bool pq = std::string(c.container) == "pq";
+  const std::string input = Path(std::string("in.") + (fields ? "y4m"
+                                                       : pq   ? "mp4"
+                                                              : c.container)),
                     output = Path(hevc ? "out.hevc" : "out.264");
   constexpr int kPictures = 8, kIntraPeriod = 4;
-  const std::string compress = y4m ? "" : " -c:v libx264 -bf 0";
+  const std::string compress = std::string(y4m ? "" : " -c:v libx264 -bf 0") +
+                               (pq ? " -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc" : "");
   ASSERT_THAT(RunShell(std::string("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=") + c.size + ":rate=" + c.rate +
                        " -frames:v " + std::to_string(kPictures) + " -r " + c.rate + " -vf scale=size=" + c.size +
                        (fields ? ",setfield=tff" : "") + ",setsar=sar=" + c.sampleAspect + " -pix_fmt yuv420p" +
@@ -591,6 +601,10 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   const std::string trace =
       RunShell("ffmpeg -hide_banner -nostdin -i " + output + " -c copy -bsf:v trace_headers -f null -");
   if (c.level != 0) EXPECT_EQ(TracedValue(trace, "level_idc"), c.level);
+  if (c.transfer != 0) {
+    EXPECT_EQ(TracedValue(trace, "colour_primaries"), 9u);
+    EXPECT_EQ(TracedValue(trace, "transfer_characteristics"), c.transfer);
+  }
   if (c.sarWidth != 0) {
     EXPECT_EQ(TracedValue(trace, "aspect_ratio_idc"), 255u);
     EXPECT_EQ(TracedValue(trace, "sar_width"), c.sarWidth);

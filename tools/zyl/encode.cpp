@@ -372,7 +372,7 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   // The engine's own period gives I pictures; each one that --gop asks for is sent as an IDR picture.
   expect(pClient->SetKeyFramePeriod(IdrPeriodInPictures(options.gop, interlaced)), "take that IDR period");
   NoteAspectIsLost(frame->sampleAspect, "older encode engine");
-  NoteRangeIsLost(frame->colorSpace, "older encode engine");
+  NoteSignalIsLost(frame->colorSpace, "older encode engine");
   constexpr uint32_t kIdr = 2;
 
   OutputFile file(options.output);

@@ -71,7 +71,7 @@ struct SecondHevcRoad {
     if (level != 0) set(parameter::kLevel, level, "take the level");
     // Its sequence parameter set carries no VUI, so a player learns neither the rate nor the aspect from the stream.
     NoteAspectIsLost(frame.sampleAspect, "second HEVC encoder");
-    NoteRangeIsLost(frame.colorSpace, "second HEVC encoder");
+    NoteSignalIsLost(frame.colorSpace, "second HEVC encoder");
     const sim::Rational stream = StreamRate(rate);
     std::fprintf(
         stderr,

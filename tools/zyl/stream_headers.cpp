@@ -176,18 +176,53 @@ std::optional<h264_encode::VuiAspectRatio> AspectGroup(sim::Rational sampleAspec
   return h264_encode::VuiAspectRatio{.aspectRatioIdc = kExtendedSar, .sarWidth = width, .sarHeight = height};
 }
 
-std::optional<h264_encode::VuiVideoSignal> SignalGroup(sim::ColorSpace colorSpace) {
-  if (!sim::IsFullRange(colorSpace)) return std::nullopt;
-  constexpr uint32_t kUnspecifiedFormat = 5;
-  return h264_encode::VuiVideoSignal{.videoFormat = kUnspecifiedFormat, .fullRange = 1, .colourDescriptionPresent = 0};
+namespace {
+
+// The transfer characteristics of a BT.2020 input; nothing for another.
+std::optional<uint32_t> Bt2020Transfer(sim::ColorSpace colorSpace) {
+  using enum sim::ColorSpace;
+  constexpr uint32_t kBt709 = 1, kPq = 16, kHlg = 18;
+  switch (colorSpace) {
+    case YcbcrStudioG22LeftP2020:
+    case YcbcrFullG22LeftP2020:
+    case YcbcrStudioG22TopLeftP2020: return kBt709;
+    case YcbcrStudioG2084LeftP2020:
+    case YcbcrStudioG2084TopLeftP2020: return kPq;
+    case YcbcrStudioHlgTopLeftP2020:
+    case YcbcrFullHlgTopLeftP2020: return kHlg;
+    default: return std::nullopt;
+  }
 }
 
-void NoteRangeIsLost(sim::ColorSpace colorSpace, const char* encoder) {
-  if (!sim::IsFullRange(colorSpace)) return;
-  std::fprintf(stderr,
-               "zyl: the %s writes no video range, so the full-range input plays as studio range, its contrast "
-               "raised; zyl process IN -o OUT.y4m --output-colour bt709 gives studio range\n",
-               encoder);
+}  // namespace
+
+std::optional<h264_encode::VuiVideoSignal> SignalGroup(sim::ColorSpace colorSpace) {
+  const bool full = sim::IsFullRange(colorSpace);
+  const std::optional<uint32_t> transfer = Bt2020Transfer(colorSpace);
+  if (!full && !transfer) return std::nullopt;
+  constexpr uint32_t kUnspecifiedFormat = 5, kBt2020 = 9;
+  h264_encode::VuiVideoSignal signal{.videoFormat = kUnspecifiedFormat, .fullRange = full ? 1u : 0u};
+  if (transfer) {
+    signal.colourDescriptionPresent = 1;
+    signal.colourPrimaries = signal.matrixCoefficients = kBt2020;
+    signal.transferCharacteristics = *transfer;
+  }
+  return signal;
+}
+
+void NoteSignalIsLost(sim::ColorSpace colorSpace, const char* encoder) {
+  if (sim::IsFullRange(colorSpace)) {
+    std::fprintf(stderr,
+                 "zyl: the %s writes no video range, so the full-range input plays as studio range, its contrast "
+                 "raised; zyl process IN -o OUT.y4m --output-colour bt709 gives studio range\n",
+                 encoder);
+  }
+  if (Bt2020Transfer(colorSpace)) {
+    std::fprintf(stderr,
+                 "zyl: the %s writes no colour description, so the BT.2020 input plays with BT.709 colours; zyl "
+                 "process IN -o OUT.y4m --output-colour bt709 converts it\n",
+                 encoder);
+  }
 }
 
 void NoteAspectIsLost(sim::Rational sampleAspect, const char* encoder) {

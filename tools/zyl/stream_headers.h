@@ -60,13 +60,14 @@ uint32_t LeastHevcLevel(const HevcDemands& demands);
 // (ITU-T H.264 Table E-1, which HEVC shares); nothing where the input does not say.
 std::optional<h264_encode::VuiAspectRatio> AspectGroup(sim::Rational sampleAspect);
 
-// The VUI video-signal group of full-range input, which a player would otherwise take for studio range: video format 5
-// (unspecified), the full-range flag and no colour description. Nothing for studio range, which is what a stream
-// without the group means.
+// The VUI video-signal group of input that a player would otherwise take for studio-range BT.601 or BT.709: video
+// format 5 (unspecified), the full-range flag, and for BT.2020 its colour description (ITU-T H.273: primaries and
+// matrix 9, transfer 16 for PQ, 18 for HLG, else 1). Nothing for what a stream without the group means.
 std::optional<h264_encode::VuiVideoSignal> SignalGroup(sim::ColorSpace colorSpace);
 
-// Where an encoder writes no range, a player takes studio range: says so of full-range input.
-void NoteRangeIsLost(sim::ColorSpace colorSpace, const char* encoder);
+// Where an encoder writes no video signal, a player takes studio range and BT.601 or BT.709 colours: says so of
+// input that is otherwise.
+void NoteSignalIsLost(sim::ColorSpace colorSpace, const char* encoder);
 
 // Where an encoder writes no aspect ratio, a player takes square samples: says so of an input whose are not.
 void NoteAspectIsLost(sim::Rational sampleAspect, const char* encoder);
