@@ -24,17 +24,21 @@ struct RateCase {
   uint32_t gop = 0;     // 0: an IDR picture at the start only
   bool still = false;   // a still camera's picture with grain, at a rate that leaves few bits a pixel
   bool second = false;  // the second HEVC encoder
+  bool floor = false;   // a faster zoom at a rate below what its pictures take at the coarsest QP
 };
 
 // Where a still camera's intra picture costs many pictures' shares and the inter pictures little.
 constexpr uint32_t kStillRate = 150'000;
+// The faster zoom in four layers takes 1.2 to 1.3 times this at QP 51.
+constexpr uint32_t kFloorRate = 32'000;
 
 std::string Name(const testing::TestParamInfo<RateCase>& info) {
   std::string chip = info.param.chip;
   chip[chip.find(':')] = '_';
   return std::string(info.param.codec) + "_" + std::to_string(info.param.layers) + "Layers" +
          (info.param.fields ? "Fields" : "") + (info.param.gop != 0 ? "Gop" + std::to_string(info.param.gop) : "") +
-         (info.param.still ? "Still" : "") + (info.param.second ? "Second" : "") + "_" + chip;
+         (info.param.still ? "Still" : "") + (info.param.second ? "Second" : "") + (info.param.floor ? "Floor" : "") +
+         "_" + chip;
 }
 
 class EncodeRateTest : public testing::TestWithParam<RateCase> {
@@ -46,7 +50,8 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
     const bool fields = GetParam().fields;
     const Clip pictures =
         Generated(GetParam().still ? "mandelbrot=size=320x180:rate=30:start_scale=0.3:end_scale=0.3,noise=alls=3:allf=t"
-                                   : "mandelbrot=size=320x180:rate=30:start_scale=1.5,noise=alls=2:allf=t",
+                  : GetParam().floor ? "mandelbrot=size=320x180:rate=30:start_scale=1.5:end_pts=60,noise=alls=2:allf=t"
+                                     : "mandelbrot=size=320x180:rate=30:start_scale=1.5,noise=alls=2:allf=t",
                   fields ? 2 * kFrames : kFrames);
     const Clip frames = fields ? Interlace(pictures) : pictures;
     std::filesystem::create_directories(m_folder);
@@ -75,7 +80,7 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
                                                        : Text(testing::IsEmpty())));
     return out;
   }
-  static uint32_t Rate() { return GetParam().still ? kStillRate : kRate; }
+  static uint32_t Rate() { return GetParam().still ? kStillRate : GetParam().floor ? kFloorRate : kRate; }
 
   static constexpr int kFrames = 45;
   const std::filesystem::path m_folder =
@@ -86,7 +91,8 @@ class EncodeRateTest : public testing::TestWithParam<RateCase> {
 // Every layer's bank and every field takes its own share of the rate, so the whole stream holds it, and so it does when
 // IDR pictures come often: each takes only what the pictures up to the next can give back. A still camera's intra
 // picture may take more than the peak's share of one picture, since the peak holds over the buffer, and the inter
-// pictures give back what it took or spend what it saved.
+// pictures give back what it took or spend what it saved. Below what the coarsest QP codes, the H.264 coders keep to it
+// and weigh bits more heavily in their choices, so that more of the picture skips.
 TEST_P(EncodeRateTest, TheStreamHoldsTheRate) {
   const std::filesystem::path out = Encode();
   const double bitsPerSecond = 8.0 * std::filesystem::file_size(out) * kFramesPerSecond / kFrames;
@@ -103,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(On, EncodeRateTest,
                                          RateCase{"h264", 1, false, "141:1", 3},
                                          RateCase{"h264", 1, false, "143:40", 0, true},
                                          RateCase{"hevc", 1, false, "142:1", 0, true},
-                                         RateCase{"hevc", 1, false, "141:1", 0, true, true}),
+                                         RateCase{"hevc", 1, false, "141:1", 0, true, true},
+                                         RateCase{"h264", 4, false, "143:40", 0, false, false, true},
+                                         RateCase{"h264", 4, false, "130:80", 0, false, false, true}),
                          Name);
 
 class RateOutOfReachTest : public EncodeRateTest {};

@@ -649,12 +649,19 @@ class EncodeRun {
     const PictureQp& words = *m_task.qp;
     if (m_state.rateControlMethod == 0) return static_cast<int>(words.qp);
     LayerRates& rates = m_state.rates[m_task.layer];
-    const int minimum = static_cast<int>(words.minimum), maximum = static_cast<int>(words.maximum);
-    if (rates.targetBits == 0) return std::clamp(static_cast<int>(words.qp), minimum, maximum);
+    const int minimum = static_cast<int>(words.minimum);
+    if (rates.targetBits == 0) return std::clamp(static_cast<int>(words.qp), minimum, static_cast<int>(words.maximum));
     // A layer's first pictures start where the base layer is.
     const int start = m_task.layer != 0 ? m_state.rates[0].follower.Qp() : -1;
     return rates.follower.Choose(m_rated.intra, m_rated.pixels, ShareOfPicture(rates.targetBits), PeakRoom(), start,
-                                 minimum, maximum);
+                                 minimum, HighestQp());
+  }
+
+  // The highest QP that a picture may be given: the task's maximum, and where that is H.264's coarsest, the steps
+  // past it that the coder takes as coarser choices at QP 51.
+  int HighestQp() const {
+    const int maximum = m_task.qp ? static_cast<int>(m_task.qp->maximum) : kMaxQp;
+    return m_state.codec == Codec::H264 && maximum == kMaxQp ? kMaxQp + h264::kMaxDecisionSteps : maximum;
   }
 
   // The peak bits of a picture of the task's layer, 0 where the rate control sets none.
@@ -685,16 +692,16 @@ class EncodeRun {
     const uint64_t limit = RateLimit();
     size_t headerBytes = 0;
     for (const HeaderUnit& unit : m_task.headerUnits) headerBytes += unit.bytes.size();
+    const int maximum = HighestQp();
     for (;;) {
       std::vector<ByteVector> slices = codeAt(qp);
       size_t total = headerBytes;
       for (const ByteVector& slice : slices) total += slice.size();
-      const int maximum = m_task.qp ? static_cast<int>(m_task.qp->maximum) : kMaxQp;
       const bool overLimit = limit != 0 && total * 8 > limit && qp < maximum;
       if (total <= reserved && !overLimit) return slices;
-      Require(qp < kMaxQp, "the picture does not fit the bytes its task reserved");
+      Require(qp < std::max(maximum, kMaxQp), "the picture does not fit the bytes its task reserved");
       const int coarser = overLimit ? encode::RateFollower::CoarserBy(total * 8, limit) : 0;
-      qp = std::min(qp + (total > reserved ? std::max(coarser, 6) : coarser), kMaxQp);
+      qp = std::min(qp + (total > reserved ? std::max(coarser, 6) : coarser), std::max(maximum, kMaxQp));
     }
   }
 
@@ -771,7 +778,7 @@ class EncodeRun {
     m_state.slotParity[p[10]] = static_cast<uint32_t>(m_structure);
     WritePieces(slices, qp);
     m_state.pictures += 1;
-    Report(slot, width, height, qp, slices);
+    Report(slot, width, height, std::min(qp, kMaxQp), slices);
   }
 
   // HEVC.
@@ -1112,8 +1119,10 @@ class EncodeRun {
 
   std::vector<ByteVector> CodeSlices(const Picture264& input, const h264::Planes& reconstruction,
                                      const std::optional<h264::ConstPlanes>& reference, h264::SliceType sliceType,
-                                     int qp, uint32_t perSlice) {
+                                     int wantedQp, uint32_t perSlice) {
     const SessionState& state = m_state;
+    // Past QP 51 the levels stay at 51 and the choices take the rest.
+    const int qp = std::min(wantedQp, kMaxQp);
     h264::PictureCoder coder;
     Require(coder.BeginPicture({.widthInMbs = state.alignedWidth / 16,
                                 .heightInMbs = state.alignedHeight / 16,
@@ -1130,6 +1139,7 @@ class EncodeRun {
                                              .cabacInitIdc = static_cast<uint8_t>(state.cabacInitIdc),
                                              .type = sliceType,
                                              .qp = qp,
+                                             .decisionSteps = wantedQp - qp,
                                              .chromaQpIndexOffset = state.chromaQpIndexOffset,
                                              .constrainedIntra = state.constrainedIntra != 0,
                                              .deblock = state.deblockingDisabled == 0,
@@ -1143,7 +1153,8 @@ class EncodeRun {
     return slices;
   }
 
-  // The header units and slices, in pieces of whole slices, one feedback slot each.
+  // The header units and slices, in pieces of whole slices, one feedback slot each; `qp` is the one that the rate
+  // control chose, which the slots give as far as the codec's coarsest.
   void WritePieces(const std::vector<ByteVector>& slices, int qp) {
     const std::span<std::byte> buffer =
         m_submission.Access(m_task.bitstream, m_task.bitstreamSize, "the bitstream buffer");
@@ -1168,7 +1179,7 @@ class EncodeRun {
                  .bitstream = true,
                  .offset = offset,
                  .size = static_cast<uint32_t>(bytes.size()),
-                 .qp = static_cast<uint32_t>(qp),
+                 .qp = static_cast<uint32_t>(std::min(qp, kMaxQp)),
                  .frameBits = static_cast<uint32_t>(frameBits)});
     }
     FollowRate(qp, frameBits);

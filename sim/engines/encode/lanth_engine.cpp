@@ -1073,7 +1073,9 @@ int LanthRun::ChooseQp(Type type, uint64_t pixels) {
                                                                : rates_word::kQpP;
   const int highest = static_cast<int>(std::min<uint32_t>(rates[rates_word::kMaxQp], kMaxQp));
   if (!Rated()) return std::min(static_cast<int>(std::min<uint32_t>(rates[qpWord], kMaxQp)), highest);
-  return S().rate.Choose(type == Type::I || type == Type::Idr, pixels, TargetBits(), 0, -1, 0, highest);
+  // Where the maximum is H.264's coarsest, the coder takes the steps past it as coarser choices at QP 51.
+  const int ceiling = highest == kMaxQp ? kMaxQp + h264::kMaxDecisionSteps : highest;
+  return S().rate.Choose(type == Type::I || type == Type::Idr, pixels, TargetBits(), 0, -1, 0, ceiling);
 }
 
 void LanthRun::FollowRate(Type type, uint64_t pixels, size_t bytes, int qp) {
@@ -1136,9 +1138,11 @@ void LanthRun::WriteOutputPicture(std::span<const uint32_t> w, const h264::Plane
 
 void LanthRun::CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type type, const h264::ConstPlanes& input,
                           const h264::Planes& reconstruction, std::optional<h264::ConstPlanes> reference,
-                          std::optional<h264::ConstPlanes> reference1, int qp, const std::array<Renaming, 2>& renamings,
-                          std::span<const int8_t> qpOffsets) const {
+                          std::optional<h264::ConstPlanes> reference1, int wantedQp,
+                          const std::array<Renaming, 2>& renamings, std::span<const int8_t> qpOffsets) const {
   const auto& r = S_().record;
+  // Past QP 51 the levels stay at 51 and the choices take the rest.
+  const int qp = std::min(wantedQp, kMaxQp);
   const uint32_t widthMbs = (r[session_word::kWidth] + 15) / 16;
   const uint32_t heightMbs = PictureMbRows();
   const uint32_t mbs = widthMbs * heightMbs;
@@ -1172,6 +1176,7 @@ void LanthRun::CodeSlices(ByteVector& bytes, std::span<const uint32_t> p, Type t
                 : reference ? h264::SliceType::P
                             : h264::SliceType::I,
         .qp = qp,
+        .decisionSteps = wantedQp - qp,
         .firstMb = first,
         .mbCount = std::min(perSlice, mbs - first)};
     Require(coder.CodeSlice(settings, writer), "the coder refused a slice");
@@ -1189,7 +1194,7 @@ void LanthRun::Report(uint32_t taskId, CodedSize coded, const h264::Planes& reco
                          .width = coded.width,
                          .height = coded.height,
                          .field = field,
-                         .qp = static_cast<uint32_t>(qp),
+                         .qp = static_cast<uint32_t>(std::min(qp, kMaxQp)),  // as coded
                          .bytes = static_cast<uint32_t>(bytes),
                          .pictureOrder = order};
   picture.luma.resize(uint64_t{coded.width} * coded.height);

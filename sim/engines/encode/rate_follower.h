@@ -3,7 +3,8 @@
 // moves its QP half of the way, three steps at most, towards the QP that would take the target less a share of the
 // bits above it so far. Once it has seen how often intra pictures come, it plans each period between them to the
 // target: the intra pictures take what the inter pictures can give back at half their share, and these take the rest.
-// The peak is held over the session's buffer, not picture by picture (PeakBucket).
+// The peak is held over the session's buffer, not picture by picture (PeakBucket). A coder that can trade distortion
+// for bits past its coarsest QP gives a maximum above it, and then codes a QP beyond its coarsest as that trade.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@ class RateFollower {
   // more than `cap` bits (0: no cap). `start` is the QP that a layer without pictures starts its inter pictures at,
   // or -1 to estimate one.
   int Choose(bool intra, uint64_t pixels, uint64_t target, uint64_t cap, int start, int minimum, int maximum) {
+    m_ceiling = std::max(maximum, kMaxQp);
     const double wanted = static_cast<double>(target) / static_cast<double>(std::max<uint64_t>(pixels, 1));
     if (m_qp < 0) m_qp = start >= 0 ? start : QpFor(kInterBitsAtMiddle, wanted);
     if (intra) {
@@ -70,7 +72,7 @@ class RateFollower {
     const int gap = desired - m_qp;
     const int most = m_weight < 2 ? 6 : 3;  // the first inter pictures show what they cost
     const int step = std::abs(gap) < 2 ? 0 : std::clamp(gap / 2, -most, most);
-    m_qp = std::clamp(m_qp + step, 0, kMaxQp);
+    m_qp = std::clamp(m_qp + step, 0, m_ceiling);
   }
 
   int Qp() const { return m_qp; }
@@ -141,11 +143,12 @@ class RateFollower {
   static double QpAt(double bitsAtMiddle, double wanted) {
     return kMiddleQp + 6 * std::log2(bitsAtMiddle / std::max(wanted, 1e-6));
   }
-  static int QpFor(double bitsAtMiddle, double wanted) {
-    return static_cast<int>(std::lround(std::clamp(QpAt(bitsAtMiddle, wanted), 0.0, double{kMaxQp})));
+  int QpFor(double bitsAtMiddle, double wanted) const {
+    return static_cast<int>(std::lround(std::clamp(QpAt(bitsAtMiddle, wanted), 0.0, static_cast<double>(m_ceiling))));
   }
 
-  int32_t m_qp = -1;  // of the layer's inter pictures; -1 until it has chosen one
+  int32_t m_qp = -1;           // of the layer's inter pictures; -1 until it has chosen one
+  int32_t m_ceiling = kMaxQp;  // the highest QP that the coder takes, past its coarsest where it trades the rest
   uint32_t m_pictures = 0;
   double m_complexity = 0;  // decayed sum of the inter pictures' bits a pixel times their step
   double m_weight = 0;      // decayed count of the pictures in it

@@ -398,9 +398,9 @@ bool PictureCoderState::CodeSlice(const SliceSettings& settings, BitWriter& writ
   PictureCoderState& s = *this;
   const uint64_t total = s.mbs.size();
   if (total == 0 || settings.mbCount == 0 || settings.firstMb >= total || settings.mbCount > total - settings.firstMb ||
-      settings.qp < 0 || settings.qp > 51 || settings.cabacInitIdc > 2 || settings.chromaQpIndexOffset < -12 ||
-      settings.chromaQpIndexOffset > 12 || std::abs(settings.filterOffsetA) > 12 ||
-      std::abs(settings.filterOffsetB) > 12 || s.slices.size() >= kNoSlice)
+      settings.qp < 0 || settings.qp > 51 || settings.decisionSteps < 0 || settings.decisionSteps > kMaxDecisionSteps ||
+      settings.cabacInitIdc > 2 || settings.chromaQpIndexOffset < -12 || settings.chromaQpIndexOffset > 12 ||
+      std::abs(settings.filterOffsetA) > 12 || std::abs(settings.filterOffsetB) > 12 || s.slices.size() >= kNoSlice)
     return false;
   if (settings.type != SliceType::I && !s.reference[0].pData) return false;
   if (settings.type == SliceType::B && (!s.reference[1].pData || s.reference[1].pData == s.reference[0].pData))
@@ -473,8 +473,8 @@ void PictureCoderState::UseQp(int value) {
   qp = value;
   quantiser = Quantiser(value);
   chromaQuantiser = Quantiser(kChromaQp[std::clamp(value + slice.chromaQpIndexOffset, 0, 51)]);
-  lambda = Lambda(value);
-  squaredLambda = SquaredLambda(value);
+  lambda = Lambda(value + slice.decisionSteps);
+  squaredLambda = SquaredLambda(value + slice.decisionSteps);
 }
 
 int PictureCoderState::MacroblockQp() const {

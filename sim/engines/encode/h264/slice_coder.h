@@ -18,7 +18,7 @@
 // 0.85 x 2^((QP - 12) / 3), after the levels of inter blocks that are not worth their bits (lone ones) have been
 // dropped. Only the three luma modes of least SATD are coded so far, under the chroma mode of least SATD, then the
 // second chroma mode under the best of them; in a P slice, none where the best luma mode's SATD exceeds the found
-// vector's.
+// vector's. The slice may ask for the lambdas of a QP some steps above its own.
 //
 // Under constrained intra prediction, an intra macroblock predicts only from intra neighbours: the others count as
 // unavailable, as they do across a slice edge.
@@ -79,11 +79,16 @@ struct PictureSettings {
   std::span<const int8_t> qpOffsets;
 };
 
+inline constexpr int kMaxDecisionSteps = 6;  // four times the lambda of QP 51
+
 struct SliceSettings {
   Entropy entropy = Entropy::Cavlc;
   uint8_t cabacInitIdc = 0;  // 0 to 2, P slices under CABAC only
   SliceType type = SliceType::I;
   int qp = 26;  // SliceQPY, 0 to 51
+  // Steps coarser than the QP at which the choices weigh bits against distortion, 0 to kMaxDecisionSteps: for a rate
+  // below what QP 51 codes, the levels stay at QP 51 and more macroblocks skip or lose their levels.
+  int decisionSteps = 0;
   int chromaQpIndexOffset = 0;
   bool constrainedIntra = false;  // constrained_intra_pred_flag
   bool deblock = true;            // disable_deblocking_filter_idc 0 or 2, else 1

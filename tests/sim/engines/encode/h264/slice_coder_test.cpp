@@ -50,6 +50,7 @@ std::vector<Frame> Footage(int width, int height, int count, const std::string& 
 struct Options {
   Entropy entropy = Entropy::Cavlc;
   int qp = 26;
+  int decisionSteps = 0;
   bool deblock = true;
   int filterOffsetA = 0;
   int filterOffsetB = 0;
@@ -182,6 +183,7 @@ Coded Encode(const std::vector<Frame>& clip, const Options& options) {
                                   .cabacInitIdc = options.cabacInitIdc,
                                   .type = idr ? SliceType::I : SliceType::P,
                                   .qp = options.qp + (odd ? 4 : 0),
+                                  .decisionSteps = options.decisionSteps,
                                   .chromaQpIndexOffset = options.chromaQpIndexOffset,
                                   .constrainedIntra = options.constrainedIntra,
                                   .deblock = options.deblock && !odd,
@@ -355,6 +357,29 @@ TEST(SliceCoder, CoarseQpsSpendNoMoreOnASlowPanThanAReferenceEncoder) {
     const uint32_t pMbs = (kPictures - 1) * kWidthInMbs * kHeightInMbs;
     const uint32_t intraInP = coded.total.intraMbs - kWidthInMbs * kHeightInMbs;
     EXPECT_LT(intraInP, pMbs / 10) << "QP " << qp;
+  }
+}
+
+// Past QP 51 the choices weigh bits as a coarser QP would: each few steps take fewer bits from the P pictures of a
+// slow pan (at six steps, two fifths of them), which lose some quality (2.6 to 2.8 dB) and still decode to the
+// reconstruction.
+TEST(SliceCoder, DecisionStepsPastTheCoarsestQpTakeFewerBits) {
+  const std::vector<Frame> clip = Footage(16 * 22, 16 * 12, 6, ",scroll=h=0.004:v=0.002");
+  for (const Entropy entropy : {Entropy::Cavlc, Entropy::Cabac}) {
+    size_t before = SIZE_MAX;
+    double atQp51 = 0;
+    for (const int steps : {0, 3, kMaxDecisionSteps}) {
+      SCOPED_TRACE(testing::Message() << "entropy " << static_cast<int>(entropy) << " steps " << steps);
+      const Coded coded = Encode(clip, {.entropy = entropy, .qp = 51, .decisionSteps = steps});
+      ExpectDecodesToReconstruction(coded);
+      size_t pBytes = 0;
+      for (size_t n = 1; n < coded.stream.size(); ++n) pBytes += coded.stream[n].size();
+      EXPECT_LT(pBytes, before * 9 / 10);
+      const double psnr = LumaPsnr(coded.reconstruction, clip);
+      if (steps == 0) atQp51 = psnr;
+      EXPECT_GT(psnr, atQp51 - 3.5);
+      before = pBytes;
+    }
   }
 }
 
@@ -532,6 +557,8 @@ TEST(SliceCoder, RefusesSlicesOutsideThePictureOrItsRanges) {
       {.firstMb = 2, .mbCount = 3},
       {.mbCount = 0},
       {.qp = 52, .mbCount = 4},
+      {.decisionSteps = kMaxDecisionSteps + 1, .mbCount = 4},
+      {.decisionSteps = -1, .mbCount = 4},
       {.type = SliceType::P, .mbCount = 4},  // no reference
       {.type = SliceType::B, .mbCount = 4},
       {.entropy = Entropy::Cabac, .cabacInitIdc = 3, .mbCount = 4},
