@@ -471,8 +471,8 @@ struct HeaderCase {
   const char* name;
   const char* size;  // of the input, made by FFmpeg's test source
   const char* rate;  // frames a second
-  // y4m, fields (a Y4M of interlaced frames), pq (an MP4 that names BT.2020 and PQ), or a compressed file that the
-  // driver decodes
+  // y4m, fields (a Y4M of interlaced frames), pq (an HEVC MP4 of BT.2020 and PQ with its mastering display), or a
+  // compressed file that the driver decodes
   const char* container;
   const char* options;
   uint32_t level;                        // level_idc, general_level_idc
@@ -574,8 +574,12 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
                                                               : c.container)),
                     output = Path(hevc ? "out.hevc" : "out.264");
   constexpr int kPictures = 8, kIntraPeriod = 4;
-  const std::string compress = std::string(y4m ? "" : " -c:v libx264 -bf 0") +
-                               (pq ? " -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc" : "");
+  const std::string compress =
+      y4m   ? ""
+      : !pq ? " -c:v libx264 -bf 0"
+            : " -c:v libx265 -x265-params 'log-level=error:bframes=0:master-display=G(13250,34500)B(7500,3000)"
+              "R(34000,16000)WP(15635,16450)L(10000000,1):max-cll=1000,400' -color_primaries bt2020 -color_trc "
+              "smpte2084 -colorspace bt2020nc";
   ASSERT_THAT(RunShell(std::string("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=") + c.size + ":rate=" + c.rate +
                        " -frames:v " + std::to_string(kPictures) + " -r " + c.rate + " -vf scale=size=" + c.size +
                        (fields ? ",setfield=tff" : "") + ",setsar=sar=" + c.sampleAspect + " -pix_fmt yuv420p" +
@@ -604,6 +608,12 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   if (c.transfer != 0) {
     EXPECT_EQ(TracedValue(trace, "colour_primaries"), 9u);
     EXPECT_EQ(TracedValue(trace, "transfer_characteristics"), c.transfer);
+  }
+  // HEVC carries the mastering display and light levels on, green first.
+  if (pq && hevc) {
+    EXPECT_EQ(TracedValue(trace, "display_primaries_x\\[0\\]"), 13250u);
+    EXPECT_EQ(TracedValue(trace, "max_display_mastering_luminance"), 10'000'000u);
+    EXPECT_EQ(TracedValue(trace, "max_content_light_level"), 1000u);
   }
   if (c.sarWidth != 0) {
     EXPECT_EQ(TracedValue(trace, "aspect_ratio_idc"), 255u);

@@ -238,6 +238,33 @@ struct HevcRoad : FirstEncoderRoad {
   using Client = sim::HevcEncoderClient;
   static constexpr const char* kName = "HEVC";
 
+  // The input's mastering display and light levels, sent again before every IDR picture, where a player may start.
+  static void SetHdrMessages(Client& client, const sim::Hdr10Metadata& hdr) {
+    const auto send = [&](hevc_encode::SeiKind kind, const void* pRecord) {
+      Client::Request request{};
+      request.first.word = static_cast<uint32_t>(kind);
+      request.rest.pointers.second = reinterpret_cast<uintptr_t>(pRecord);
+      request.rest.pointers.third = 1;  // at every IDR picture
+      Expect(client.Call(Client::Function::SetSei, request), "take the HDR metadata");
+    };
+    // The message lists green, blue and red; the input gives red, green and blue, x then y, and then the white point.
+    hevc_encode::MasteringDisplayColourVolume colourVolume{
+        .whitePointX = hdr.chromaticities[6],
+        .whitePointY = hdr.chromaticities[7],
+        .maxLuminance = hdr.maxMasteringLuminance * 10'000,  // in 1/10,000 cd/m²
+        .minLuminance = hdr.minMasteringLuminance};
+    constexpr int kInputOf[3] = {1, 2, 0};
+    for (int c = 0; c < 3; ++c) {
+      colourVolume.displayPrimariesX[c] = hdr.chromaticities[2 * kInputOf[c]];
+      colourVolume.displayPrimariesY[c] = hdr.chromaticities[2 * kInputOf[c] + 1];
+    }
+    send(hevc_encode::SeiKind::MasteringDisplayColourVolume, &colourVolume);
+    if (hdr.maxContentLightLevel == 0) return;
+    const hevc_encode::ContentLightLevel light{.maxContentLightLevel = hdr.maxContentLightLevel,
+                                               .maxPictureAverageLightLevel = hdr.maxFrameAverageLightLevel};
+    send(hevc_encode::SeiKind::ContentLightLevel, &light);
+  }
+
   static void Configure(Client& client, const EncodeOptions& options, const InputFrame& frame, sim::Rational rate) {
     namespace parameter = hevc_encode::parameter;
     const auto set = [&](uint32_t id, uint32_t value, const char* what) { Expect(client.Set(id, value), what); };
@@ -285,6 +312,7 @@ struct HevcRoad : FirstEncoderRoad {
       Expect(client.SetVui(hevc_encode::VuiGroup::AspectRatio, &*aspect), "take the sample aspect ratio");
     if (const auto signal = SignalGroup(frame.colorSpace))
       Expect(client.SetVui(hevc_encode::VuiGroup::VideoSignal, &*signal), "take the video range");
+    if (frame.hdr) SetHdrMessages(client, *frame.hdr);
     const uint32_t level =
         LeastHevcLevel({.picture = HevcCodedSize(size), .rate = rate, .peakBitRate = PeakBitRate(options.bitrate)});
     if (level != 0) set(parameter::kLevel, level, "take the level");
