@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "sim/engines/encode/h264/entropy.h"
@@ -194,7 +195,7 @@ void PredictFromSubSamples(const SubSamples& samples, int x, int y, int fx, int 
   }
 }
 
-// Intra modes coded in full, of the four luma modes ranked by SATD.
+// At most this many of the four luma modes, ranked by SATD, are coded in full.
 constexpr int kIntraCandidates = 3;
 
 // An intra prediction mode with the SATD of its prediction.
@@ -324,7 +325,7 @@ struct PictureCoderState {
   Mv Descend(Mv best, int bestCost, const Cost& cost);
   Mv RefineBidirectional(int list, Mv start, Mv predicted, const uint8_t (&other)[256]);
   int RankIntraLuma(RankedMode (&ranked)[4]);
-  int RankIntraChroma(RankedMode (&ranked)[4]);
+  int BestIntraChroma();
   void PredictIntraLuma(int mode, uint8_t (&out)[256]);
   void PredictIntraChroma(int mode, uint8_t (&out)[2][64]);
   bool IntraModeAvailable(int mode, bool chroma);
@@ -632,32 +633,28 @@ void PictureCoderState::ChooseBidirectional(MbInfo& mb, uint32_t skipRun) {
 }
 
 // The luma modes that the neighbours allow, ranked by the SATD of their prediction: none is coded when the best comes
-// to more than the inter prediction's SATD, else the best few are, under the chroma mode of least SATD, and the next
-// chroma mode under the best of them.
+// to more than the inter prediction's SATD; else the best is, and up to two more whose SATD is within a quarter of
+// its, all under the chroma mode of least SATD.
 void PictureCoderState::ConsiderIntra(MbInfo& mb, uint32_t skipRun, Choice& best, int interSatd) {
   RankedMode luma[4];
   const int lumaModes = RankIntraLuma(luma);
   if (luma[0].satd > interSatd) return;
-  RankedMode chroma[4];
-  const int chromaModes = RankIntraChroma(chroma);
 
-  const MbInfo fresh = mb;
+  MbInfo intraMb = mb;
+  intraMb.kind = MbKind::Intra;
+  intraMb.lists = 0;
+  intraMb.chromaMode = static_cast<uint8_t>(BestIntraChroma());
+  PredictIntraChroma(intraMb.chromaMode, work.predictionChroma);
+  TransformChroma(intraMb, true);
   Choice intra;
-  const auto code = [&](int lumaMode, int chromaMode) {
-    mb = fresh;
-    mb.kind = MbKind::Intra;
-    mb.lists = 0;
-    mb.chromaMode = static_cast<uint8_t>(chromaMode);
-    work.intraMode = static_cast<uint8_t>(lumaMode);
-    PredictIntraLuma(lumaMode, work.prediction);
-    PredictIntraChroma(chromaMode, work.predictionChroma);
+  for (int i = 0; i < std::min(lumaModes, kIntraCandidates); ++i) {
+    if (i > 0 && int64_t{luma[i].satd} * 4 > int64_t{luma[0].satd} * 5) break;
+    mb = intraMb;
+    work.intraMode = static_cast<uint8_t>(luma[i].mode);
+    PredictIntraLuma(luma[i].mode, work.prediction);
     TransformLuma(mb, true);
-    TransformChroma(mb, true);
     Consider(mb, skipRun, intra);
-  };
-  for (int i = 0; i < std::min(lumaModes, kIntraCandidates); ++i) code(luma[i].mode, chroma[0].mode);
-  const int lumaMode = intra.work.intraMode;
-  if (chromaModes > 1) code(lumaMode, chroma[1].mode);
+  }
   if (intra.cost < best.cost) best = intra;
 }
 
@@ -1138,24 +1135,25 @@ int PictureCoderState::RankIntraLuma(RankedMode (&ranked)[4]) {
     }
     ranked[count++] = {mode, sum / 2};  // each block's sum is even, as Satd4x4 halves it
   }
-  std::stable_sort(ranked, ranked + count, [](const RankedMode& a, const RankedMode& b) { return a.satd < b.satd; });
+  // In order of SATD, the earlier mode first where two tie; by insertion, since std::stable_sort takes heap memory.
+  for (int i = 1; i < count; ++i) {
+    for (int j = i; j > 0 && ranked[j].satd < ranked[j - 1].satd; --j) std::swap(ranked[j], ranked[j - 1]);
+  }
   return count;
 }
 
-// The chroma modes that the neighbours allow, by the SATD of both components' prediction and the bits of the mode;
-// answers how many there are.
-int PictureCoderState::RankIntraChroma(RankedMode (&ranked)[4]) {
-  int count = 0;
+// The chroma mode that the neighbours allow of least SATD of both components' prediction plus the bits of the mode.
+int PictureCoderState::BestIntraChroma() {
+  int best = kChromaDcMode, bestCost = INT32_MAX;
   for (int mode : {kChromaDcMode, kChromaHorizontal, kChromaVertical, kChromaPlane}) {
     if (!IntraModeAvailable(mode, true)) continue;
     PredictIntraChroma(mode, work.candidateChroma);
     const int cost = Satd(work.sourceChroma[0], 8, work.candidateChroma[0], 8, 8, 8) +
                      Satd(work.sourceChroma[1], 8, work.candidateChroma[1], 8, 8, 8) +
                      lambda * (2 * std::bit_width(static_cast<unsigned>(mode) + 1) - 1);  // of its ue(v)
-    ranked[count++] = {mode, cost};
+    if (cost < bestCost) best = mode, bestCost = cost;
   }
-  std::stable_sort(ranked, ranked + count, [](const RankedMode& a, const RankedMode& b) { return a.satd < b.satd; });
-  return count;
+  return best;
 }
 
 // ---- Residual ----

@@ -16,9 +16,9 @@
 // vector found with and without its levels, the predicted vector, and the intra modes, it keeps the one of least
 // distortion (the sum of squared differences of the reconstruction) plus lambda times its bits, lambda
 // 0.85 x 2^((QP - 12) / 3), after the levels of inter blocks that are not worth their bits (lone ones) have been
-// dropped. Only the three luma modes of least SATD are coded so far, under the chroma mode of least SATD, then the
-// second chroma mode under the best of them; in a P slice, none where the best luma mode's SATD exceeds the found
-// vector's. The slice may ask for the lambdas of a QP some steps above its own.
+// dropped. Only the luma mode of least SATD is coded so far, and up to two more whose SATD is within a quarter of its,
+// under the chroma mode of least SATD; in a P slice, none where the best luma mode's SATD exceeds the found vector's.
+// The slice may ask for the lambdas of a QP some steps above its own.
 //
 // Under constrained intra prediction, an intra macroblock predicts only from intra neighbours: the others count as
 // unavailable, as they do across a slice edge.
