@@ -70,19 +70,6 @@ constexpr char kFromPq[] =
     "zscale=tin=smpte2084:min=2020_ncl:pin=2020:rin=tv:npl=100:t=linear:p=2020:m=2020_ncl:r=tv,format=yuv444p12,"
     "colorspace=iall=bt2020:itrc=linear:all=bt709:format=yuv420p";
 
-// The BT.2390 EETF on each channel of full-range PQ RGB in 16 bits, from a mastering peak into a display's, with the
-// black at 0: the identity below the knee, then a Hermite spline up to the display's peak.
-std::string Bt2390Channel(double sourceNits, double displayNits) {
-  const double peak = PqCode(sourceNits), maxLum = PqCode(displayNits) / peak, knee = 1.5 * maxLum - 0.5;
-  char expression[512];
-  std::snprintf(expression, sizeof expression,
-                "st(0,min(val/65535/%.9f,1));st(1,(ld(0)-%.9f)/(1-%.9f));65535*%.9f*if(lt(ld(0),%.9f),ld(0),"
-                "(2*pow(ld(1),3)-3*pow(ld(1),2)+1)*%.9f+(pow(ld(1),3)-2*pow(ld(1),2)+ld(1))*(1-%.9f)"
-                "+(-2*pow(ld(1),3)+3*pow(ld(1),2))*%.9f)",
-                peak, knee, knee, peak, knee, knee, knee, maxLum);
-  return expression;
-}
-
 // Smooth waves of luma and of both chroma channels, as camera footage has them.
 constexpr char kColourWaves[] =
     "nullsrc=s=128x72:r=25,format=yuv420p,"
@@ -133,25 +120,153 @@ TEST_P(HdrRoad, PqIntoStandardRangeMatchesFfmpeg) {
   }
 }
 
+// A display's range of light, in cd/m².
+struct LightRange {
+  double black;
+  double peak;
+};
+
+// The EETF of Report ITU-R BT.2390 on one PQ code, from a mastering display's range into a target display's: the
+// identity below the knee, a Hermite spline from there to the target's peak, and the black lifted to the target's.
+double Bt2390(double code, LightRange master, LightRange target) {
+  const double low = PqCode(master.black), range = PqCode(master.peak) - low;
+  const double maxLum = (PqCode(target.peak) - low) / range, minLum = (PqCode(target.black) - low) / range;
+  const double knee = 1.5 * maxLum - 0.5;
+  const double e1 = std::clamp((code - low) / range, 0.0, 1.0);
+  double e2 = e1;
+  if (e1 >= knee) {
+    const double t = (e1 - knee) / (1 - knee), t2 = t * t, t3 = t2 * t;
+    e2 = (2 * t3 - 3 * t2 + 1) * knee + (t3 - 2 * t2 + t) * (1 - knee) + (3 * t2 - 2 * t3) * maxLum;
+  }
+  return (e2 + minLum * std::pow(1 - e2, 4)) * range + low;
+}
+
+// Conversions of 4:2:0 studio-range pictures worked in double precision, so that the measure of a picture does not
+// change with the processor. Chroma sits left, as MPEG-2 places it: it is read between its samples, and made again
+// from each pair of rows over the three columns around its site.
+namespace exact {
+
+using Triple = std::array<double, 3>;  // R', G', B', or Y' from 0 to 1 and Cb, Cr from -0.5 to 0.5
+
+struct LumaWeights {
+  double red;
+  double blue;
+};
+constexpr LumaWeights kBt709Luma{0.2126, 0.0722}, kBt2020Luma{0.2627, 0.0593};
+
+// From BT.709's primaries to BT.2020's, and back (Rec. ITU-R BT.2087).
+constexpr std::array<Triple, 3> kBt709To2020 = {
+    {{0.6274, 0.3293, 0.0433}, {0.0691, 0.9195, 0.0114}, {0.0164, 0.0880, 0.8956}}};
+constexpr std::array<Triple, 3> kBt2020To709 = {
+    {{1.6605, -0.5876, -0.0728}, {-0.1246, 1.1329, -0.0083}, {-0.0182, -0.1006, 1.1187}}};
+
+Triple Times(const std::array<Triple, 3>& m, const Triple& v) {
+  Triple product{};
+  for (int row = 0; row < 3; ++row) product[row] = m[row][0] * v[0] + m[row][1] * v[1] + m[row][2] * v[2];
+  return product;
+}
+
+// Rec. ITU-R BT.709's OETF and its inverse, on light from 0 to 1.
+double Bt709Signal(double light) {
+  light = std::clamp(light, 0.0, 1.0);
+  return light < 0.018 ? 4.5 * light : 1.099 * std::pow(light, 0.45) - 0.099;
+}
+double Bt709Light(double signal) {
+  signal = std::clamp(signal, 0.0, 1.0);
+  return signal < 0.081 ? signal / 4.5 : std::pow((signal + 0.099) / 1.099, 1 / 0.45);
+}
+
+Triple ToRgb(const Triple& yuv, LumaWeights w) {
+  const double green = 1 - w.red - w.blue;
+  const double r = yuv[0] + 2 * (1 - w.red) * yuv[2], b = yuv[0] + 2 * (1 - w.blue) * yuv[1];
+  return {r, (yuv[0] - w.red * r - w.blue * b) / green, b};
+}
+Triple ToYuv(const Triple& rgb, LumaWeights w) {
+  const double y = w.red * rgb[0] + (1 - w.red - w.blue) * rgb[1] + w.blue * rgb[2];
+  return {y, (rgb[2] - y) / (2 * (1 - w.blue)), (rgb[0] - y) / (2 * (1 - w.red))};
+}
+
+std::vector<Triple> Upsampled(const Picture& picture) {
+  const int width = static_cast<int>(picture.Width()), height = static_cast<int>(picture.Height());
+  const auto chroma = [&](int x, int y, int c) {
+    return (picture.Get(2 * std::clamp(x, 0, width / 2 - 1), 2 * std::clamp(y, 0, height / 2 - 1))[c] - 128) / 224.0;
+  };
+  std::vector<Triple> yuv;
+  for (int y = 0; y < height; ++y) {
+    // Between the rows of chroma samples, then on or between their columns.
+    const int row = (y - 1) / 2 - (y == 0);
+    const double down = y % 2 ? 0.25 : 0.75;
+    for (int x = 0; x < width; ++x) {
+      const double across = x % 2 ? 0.5 : 0;
+      Triple sample = {(picture.Get(x, y)[0] - 16) / 219.0};
+      for (int c = 1; c < 3; ++c) {
+        const auto along = [&](int r) { return chroma(x / 2, r, c) * (1 - across) + chroma(x / 2 + 1, r, c) * across; };
+        sample[c] = along(row) * (1 - down) + along(row + 1) * down;
+      }
+      yuv.push_back(sample);
+    }
+  }
+  return yuv;
+}
+
+Picture Subsampled(Format format, uint32_t width, uint32_t height, const std::vector<Triple>& yuv) {
+  return Picture::Paint(format, width, height, [&](uint32_t x, uint32_t y) {
+    const auto at = [&](int column, uint32_t row) {
+      return yuv[size_t{row} * width + std::clamp(column, 0, static_cast<int>(width) - 1)];
+    };
+    Triple sample = {at(static_cast<int>(x), y)[0]};
+    const int site = static_cast<int>(x & ~1u);
+    for (uint32_t row = y & ~1u; row <= (y | 1); ++row)
+      for (int c = 1; c < 3; ++c) sample[c] += (at(site - 1, row)[c] + 2 * at(site, row)[c] + at(site + 1, row)[c]) / 8;
+    return sim::Pixel{static_cast<float>(16 + 219 * sample[0]), static_cast<float>(128 + 224 * sample[1]),
+                      static_cast<float>(128 + 224 * sample[2]), 255};
+  });
+}
+
+// Each pixel's R'G'B' through `map`, from one picture into another of `format` and its luma weights.
+template <class Map>
+Picture Recoded(const Picture& picture, LumaWeights from, Format format, LumaWeights to, const Map& map) {
+  std::vector<Triple> yuv = Upsampled(picture);
+  for (Triple& sample : yuv) sample = ToYuv(map(ToRgb(sample, from)), to);
+  return Subsampled(format, picture.Width(), picture.Height(), yuv);
+}
+
+// Standard-range BT.709 video into PQ BT.2020, its white at `white` cd/m².
+Picture BrightenedIntoPq(const Picture& sdr, double white) {
+  return Recoded(sdr, kBt709Luma, Format::P010, kBt2020Luma, [&](const Triple& rgb) {
+    Triple pq = Times(kBt709To2020, {Bt709Light(rgb[0]), Bt709Light(rgb[1]), Bt709Light(rgb[2])});
+    for (double& c : pq) c = PqCode(white * c);
+    return pq;
+  });
+}
+
+// PQ BT.2020 video onto a standard-range BT.709 display of peak `peak`, the light of each pixel's R, G and B
+// (in cd/m²) mapped by `toDisplay`.
+template <class Map>
+Picture PqOnDisplay(const Picture& pq, double peak, const Map& toDisplay) {
+  return Recoded(pq, kBt2020Luma, Format::Nv12, kBt709Luma, [&](const Triple& rgb) {
+    const Triple light = Times(kBt2020To709, toDisplay(Triple{PqNits(rgb[0]), PqNits(rgb[1]), PqNits(rgb[2])}));
+    return Triple{Bt709Signal(light[0] / peak), Bt709Signal(light[1] / peak), Bt709Signal(light[2] / peak)};
+  });
+}
+
+}  // namespace exact
+
 // Footage mastered at 1000 cd/m² onto a 100 cd/m² display comes out as BT.2390's curve on each channel makes it, and
-// nearer to that than FFmpeg's tone mapping by clipping, the nearest of its curves.
+// nearer to that than tone mapping by clipping does (the brightest channel clipped at the display's peak, and the
+// others scaled with it).
 TEST_P(HdrRoad, ToneMappingFollowsBt2390OnEachChannel) {
-  const std::string toPq1000 = std::string(kToPq).replace(std::string(kToPq).find("npl=100"), 7, "npl=1000");
-  const Picture pq = Converted(Generated("mandelbrot=s=128x72:r=25", Format::Nv12, 1).at(0), toPq1000, Format::P010);
-  const std::string channel = Bt2390Channel(1000, 100);
-  const std::string toSdr = "zscale=tin=linear:pin=2020:t=709:p=709:m=709:r=tv,format=yuv420p";
-  const Picture expected =
-      Converted(pq,
-                "zscale=tin=smpte2084:min=2020_ncl:pin=2020:rin=tv:t=smpte2084:p=2020:r=pc,format=gbrp16le,lutrgb=r='" +
-                    channel + "':g='" + channel + "':b='" + channel +
-                    "',zscale=tin=smpte2084:pin=2020:rin=pc:npl=100:t=linear:p=2020,format=gbrpf32le," + toSdr,
-                Format::Nv12);
-  const Picture clipped =
-      Converted(pq,
-                "zscale=tin=smpte2084:min=2020_ncl:pin=2020:rin=tv:npl=100:t=linear:p=2020,format=gbrpf32le,"
-                "tonemap=clip:peak=10:desat=0," +
-                    toSdr,
-                Format::Nv12);
+  const LightRange master{0.005, 1000}, display{0.005, 100};  // as ToSdr describes them
+  const Picture pq = exact::BrightenedIntoPq(Generated("mandelbrot=s=128x72:r=25", Format::Nv12, 1).at(0), master.peak);
+  const Picture expected = exact::PqOnDisplay(pq, display.peak, [&](exact::Triple light) {
+    for (double& c : light) c = PqNits(Bt2390(PqCode(c), master, display));
+    return light;
+  });
+  const Picture clipped = exact::PqOnDisplay(pq, display.peak, [&](exact::Triple light) {
+    const double brightest = std::max({light[0], light[1], light[2], 1e-6});
+    for (double& c : light) c *= std::min(1.0, display.peak / brightest);
+    return light;
+  });
   const std::array<double, 3> ours = PlanePsnr(ToSdr(pq, Format::Nv12, 1000, 100), expected);
   const std::array<double, 3> clip = PlanePsnr(clipped, expected);
   for (int c = 0; c < 3; ++c) {
