@@ -833,6 +833,26 @@ TEST_P(RateControlRoad, EachPictureTypeTakesItsOwnFixedQp) {
   EXPECT_EQ(DecodeStrictly(pictures).size(), clip.size());
 }
 
+// Each QP bound is set alone, so a client can give a minimum above the maximum: under rate control the engine then
+// gets the maximum for both, and the picture codes at it.
+TEST_P(RateControlRoad, BoundsThatCrossHoldThePictureAtTheMaximum) {
+  namespace parameter = h264_encode::parameter;
+  const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 3, 2);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, 176},
+                                                         {parameter::kHeight, 144},
+                                                         {parameter::kRateControlMethod, 1},
+                                                         {parameter::kTargetBitRate, 160'000},
+                                                         {parameter::kPeakBitRate, 320'000},
+                                                         {parameter::kIntraMinQp, 30},
+                                                         {parameter::kIntraMaxQp, 28},
+                                                         {parameter::kInterMinQp, 45},
+                                                         {parameter::kInterMaxQp, 38}});
+  std::vector<uint32_t> qps;
+  for (const sim::EncodedPicture& picture : m_coded) qps.push_back(picture.qp);
+  EXPECT_THAT(qps, testing::ElementsAre(28, 38, 38));
+  EXPECT_EQ(DecodeStrictly(pictures).size(), clip.size());
+}
+
 // The fourth method, which the third video-core generation offers, starts a session as the others do.
 TEST_P(RateControlRoad, TheFourthMethodCodesWhereTheChipHasIt) {
   namespace parameter = h264_encode::parameter;

@@ -385,6 +385,23 @@ TEST_P(ZornHevcRoad, TheEngineReadsEachSecondPictureAsTheApplicationGaveIt) {
   EXPECT_EQ(Decode(encoded), encoded.reconstructions);
 }
 
+// Each QP bound is set alone, so a client can give a minimum above the maximum: under rate control the engine then
+// gets the maximum for both, and the picture codes at it.
+TEST_P(ZornHevcRoad, BoundsThatCrossHoldThePictureAtTheMaximum) {
+  std::vector<uint32_t> qps;
+  machine().GetEncodeEngine().SetPictureListener(
+      [&](const sim::EncodedPicture& picture) { qps.push_back(picture.qp); });
+  const Encoded encoded = Encode(CameraOf(3), {{parameter::kRateControlMethod, 1},
+                                               {parameter::kTargetBitRate, 160'000},
+                                               {parameter::kPeakBitRate, 320'000},
+                                               {parameter::kIntraMinQp, 30},
+                                               {parameter::kIntraMaxQp, 28},
+                                               {parameter::kInterMinQp, 45},
+                                               {parameter::kInterMaxQp, 38}});
+  EXPECT_THAT(qps, testing::ElementsAre(28, 38, 38));
+  EXPECT_EQ(Decode(encoded).size(), 3u);
+}
+
 // The encode tuning takes every value that the parameter list allows, the chroma workaround's odd values among them.
 TEST_P(ZornHevcRoad, TheEncodeTuningTakesTheListsExtremes) {
   Stop();  // to start again with the workaround

@@ -4,6 +4,7 @@
 
 #include "core/surface/surface.h"
 #include "encode/backend/input_layout.h"
+#include "encode/framework/subset_rules.h"
 
 namespace zyl {
 namespace {
@@ -92,7 +93,7 @@ Status SarnVideoCorePacker<Interface>::PackRateControlPerPicture(const RateContr
   if (!this->Fits({payloadSize})) return Status::OutOfMemory;
   Package package = this->Open(Ids().pictureRateControl, payloadSize);
   package[0] = record.qp;
-  package[1] = record.minimumQp;
+  package[1] = QpFloor(record.minimumQp, record.maximumQp);
   package[2] = record.maximumQp;
   std::ranges::copy(record.values, &package[3]);
   return package.Commit();

@@ -21,6 +21,10 @@ constexpr uint32_t KeepOr(uint32_t old, uint32_t value, std::initializer_list<ui
   return std::ranges::find(allowed, value) != allowed.end() ? value : old;
 }
 
+// The least QP that the engine is given for a picture. A client sets each bound alone, and the engine takes no
+// minimum above the maximum: such a minimum is lowered to the maximum, which then holds the picture.
+constexpr uint32_t QpFloor(uint32_t minimum, uint32_t maximum) { return std::min(minimum, maximum); }
+
 // Input picture format to the engine's colour packing; 9 and more are not formats.
 constexpr bool IsPackableFormat(uint32_t format) { return format <= 8; }
 constexpr uint32_t ToColorPackingFormat(uint32_t format) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "encode/framework/subset_rules.h"
 #include "runtime/check.h"
 
 namespace zyl {
@@ -49,8 +50,8 @@ Status HevcEncRateControl::AddPerPicture(HevcEncTask& task, uint32_t layer, uint
   const auto& w = m_pictures[layer].words;
   // The QP and its bounds of the picture's kind: intra words 0, 2, 3; inter words 1, 4, 5.
   std::array<uint32_t, 3> qp{};
-  if (pictureType == 0) qp = {w[0], w[2], w[3]};
-  if (pictureType == 1 || pictureType == 2) qp = {w[1], w[4], w[5]};
+  if (pictureType == 0) qp = {w[0], QpFloor(w[2], w[3]), w[3]};
+  if (pictureType == 1 || pictureType == 2) qp = {w[1], QpFloor(w[4], w[5]), w[5]};
   const uint32_t payload[] = {w[6], qp[0], qp[1], qp[2], w[7], w[8], w[9]};
   return task.AddPackage(package::kPictureRateControl, payload);
 }
