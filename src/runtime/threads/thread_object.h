@@ -44,6 +44,8 @@ class ThreadObjectVista final : public WorkItem {
   void RequestStop() { m_stopEvent.Set(); }
   bool IsStopRequested() { return m_stopEvent.Wait(0); }
 
+  // Waits for the procedure to return, without asking it to stop. True once it has, and when there is no thread.
+  bool WaitForFinish(uint32_t timeoutMs = kInfinite) { return !m_pThread || m_pThread->Wait(timeoutMs); }
   // Requests a stop and waits. False on time-out, but also for a thread that had already ended, which is no error.
   bool WaitForExit(uint32_t timeoutMs = kInfinite, bool terminate = false);
   bool WaitForExitAndTerminate() { return WaitForExit(kInfinite, true); }

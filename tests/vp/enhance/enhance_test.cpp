@@ -1,10 +1,12 @@
 // Colour, contrast and detail, switched on by their settings and judged by the pixels of a blit.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <thread>
+#include <vector>
 
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
@@ -47,12 +49,9 @@ class Enhance : public DeviceTest {
   }
 };
 
-// The chroma table is built on a thread, and shows some frames later.
+// The chroma table is built on a thread, and shows from the frame after the one that asked for it.
 auto HasChanged(const Picture& picture) {
-  return [&picture](const Picture& shown, int) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return shown != picture;
-  };
+  return [&picture](const Picture& shown, int) { return shown != picture; };
 }
 
 float Saturation(const Pixel& pixel) { return std::hypot(pixel[1] - 128, pixel[2] - 128); }
@@ -108,6 +107,54 @@ TEST_F(Enhance, VibranceFollowsItsSliderOnceTheTableThreadIsDone) {
   const float mild = saturationAt(30);
   EXPECT_GT(mild, Saturation(picture.Get(9, 9)) + 2);
   EXPECT_GT(saturationAt(100), mild + 2);
+}
+
+// The table that the first frame asks for is built beside it and shown from the second frame on, on either host, run
+// after run, however busy the machine is: the frames decide, not the scheduler.
+TEST_F(Enhance, TheTableThreadsWorkShowsFromTheSecondFrameEveryRunUnderLoad) {
+  std::atomic<bool> loaded = true;
+  std::vector<std::jthread> load;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    load.emplace_back([&] {
+      for (volatile uint64_t spin = 0; loaded; spin = spin + 1) {
+      }
+    });
+
+  // A dull colour that vibrance lifts, and skin that the flesh tone draws to its hue.
+  const Picture picture = Picture::Paint(Format::Nv12, 64, 32, [](uint32_t x, uint32_t) {
+    return x < 32 ? Pixel{100, 146, 120} : Pixel{140, 117, 158};
+  });
+  const struct {
+    sim::HostKind host;
+    std::vector<SettingValue> settings;
+  } cases[] = {
+      {sim::HostKind::D3d11, {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}}},
+      {sim::HostKind::D3d9, {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}}},
+      {sim::HostKind::D3d11, {{Setting::PAVONextVideoSettings_NA, 1}, {Setting::CmMode_FleshtoneEnhance, 1}}},
+  };
+  for (const auto& [kind, settings] : cases) {
+    SCOPED_TRACE(testing::Message() << "host " << static_cast<int>(kind) << ", " << settings.size() << " settings");
+    options.host = kind;
+    std::vector<Picture> first;
+    for (int run = 0; run < 4; ++run) {
+      Stop();
+      options.settings = settings;
+      const auto source = host().Upload(picture);
+      const auto target = host().CreateSurface({Format::Nv12, 64, 32});
+      const auto processor = host().CreateProcessor({64, 32, 64, 32});
+      std::vector<Picture> shown;
+      for (int frame = 0; frame < 4; ++frame) {
+        processor->Blit(*target, {.pSurface = source.get()});
+        shown.push_back(target->ReadBack());
+      }
+      ASSERT_THAT(shown[0], SamePixels(picture)) << "run " << run;
+      for (int frame = 1; frame < 4; ++frame) EXPECT_NE(shown[frame], picture) << "run " << run << ", frame " << frame;
+      if (run == 0) first = shown;
+      for (int frame = 0; frame < 4; ++frame)
+        EXPECT_THAT(shown[frame], SamePixels(first[frame])) << "run " << run << ", frame " << frame;
+    }
+  }
+  loaded = false;
 }
 
 // A table that the worker has built is uploaded at the next call; a lock that fails leaves it for the call after.

@@ -75,9 +75,14 @@ void PelvarColorEnchanceFilter::ReleaseResources(Device& device) {
 
 Status PelvarColorEnchanceFilter::PrepareLut(Device& device, bool vibrance, bool fleshTone) {
   ZYL_TRY(AllocateResources(device));
-  ZYL_TRY(UpdateLut(RefreshParameters(device, vibrance, fleshTone)));
+  // A build is taken by the frame after the one that began it, whatever the scheduler gave the worker meanwhile: the
+  // next frame lets it finish, and the frame that begins one leaves it alone. So the same frames give the same picture.
+  static_cast<void>(m_worker.WaitForFinish());
+  const ChromaTableParameters parameters = RefreshParameters(device, vibrance, fleshTone);
+  const bool buildsNow = m_parameters != parameters;
+  ZYL_TRY(UpdateLut(parameters));
   // After a failed upload the old table serves for one more frame.
-  if (m_readyToUpload && UploadLutToSurface(device) == Status::Ok) m_readyToUpload = false;
+  if (!buildsNow && m_readyToUpload && UploadLutToSurface(device) == Status::Ok) m_readyToUpload = false;
   return Status::Ok;
 }
 

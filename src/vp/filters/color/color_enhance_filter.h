@@ -12,13 +12,14 @@
 
 namespace zyl {
 
-// Keeps the table. Until a new one is complete the surface shows the last, which at first changes nothing.
+// Keeps the table. The frame that changes the settings still shows the last, which at first changes nothing; the
+// frames after it show the new one.
 class PelvarColorEnchanceFilter : public ColorEnhanceFilter {
  public:
   void ReleaseResources(Device& device) override;
 
  protected:
-  // Makes the surface, starts a build when the settings have changed, and uploads one that has finished.
+  // Makes the surface, starts a build when the settings have changed, and uploads one that an earlier call began.
   Status PrepareLut(Device& device, bool vibrance, bool fleshTone);
   const Plane& GetLut() const { return *m_lutSurface->GetPlane(); }
 
