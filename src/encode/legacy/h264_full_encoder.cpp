@@ -426,7 +426,7 @@ LanthStatus LANTHEncoderH264Full::Encode(Device& device, std::span<const LanthEn
   const std::optional<LanthTaskPicture> type = TaskPictureOf(parameters.type);
   if (!type) return FailEncode(device, pPicture, {});
   if (const LanthStatus status = pPicture->AttachPicture(device, *pInput, parameters.structure,
-                                                         parameters.allowDirect != 0, false, false, false);
+                                                         parameters.allowDirect != 0, m_forceFlag, false, false);
       status != LanthStatus::Ok)
     return FailEncode(device, pPicture, status);
   if (!AttachMacroblockMaps(*pPicture, items)) return FailEncode(device, pPicture, {});

@@ -141,6 +141,10 @@ class LANTHEncoderH264Full {
   virtual LanthStatus ReInitialize(Device& device, const LanthReInitRecord& request);
   // Whether temporal and spatial layer indices lie within the engine's.
   bool FitsCapabilityLimits(uint32_t temporal, uint32_t spatial) const;
+  // The client's force flag, which its function parser sets from the engine's answers: the next pictures are copied
+  // before the engine reads them.
+  void SetForceFlag(bool on) { m_forceFlag = on; }
+  bool GetForceFlag() const { return m_forceFlag; }
 
   uint32_t GetClockMode() const;
   Engine GetEngineSlot() const;
@@ -176,6 +180,7 @@ class LANTHEncoderH264Full {
   uint32_t m_frameMacroblocks = 0;
   bool m_bPicturesDropped = false;
   bool m_usageOption = false;
+  bool m_forceFlag = false;
   LanthConfiguration m_configuration;
   uint32_t m_committedSections = 0;
   bool m_configurationPending = false;

@@ -585,5 +585,36 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SeededFullEncoder,
                                   (info.param.bPictures ? "With" + std::to_string(info.param.bPictures) + "B" : "");
                          });
 
+// A picture that the engine may read in place is copied first while the client's force flag is on.
+class ForceFlag : public LegacyEncoderRig {
+ protected:
+  ForceFlag() : LegacyEncoderRig(176, 144) {}
+};
+
+TEST_F(ForceFlag, CopiesTheInputThatWouldBeReadInPlace) {
+  Open();
+  const Clip clip = MovingScene(sim::Format::Nv12, width, height, 3, 3);
+  const auto encode = [&](const Picture& picture) {
+    SurfacePtr surface = Upload(picture);
+    surface->Traits().encoderReady = true;
+    const size_t before = kernel().Memory().LiveAllocations().size();
+    EXPECT_EQ(Encode(surface.get(), {.allowDirect = 1}), LanthStatus::Ok);
+    Drain();
+    return kernel().Memory().LiveAllocations().size() - before;
+  };
+  EXPECT_EQ(encode(clip[0]), 0u) << "read in place";
+  encoder->SetForceFlag(true);
+  EXPECT_GT(encode(clip[1]), 0u) << "a copy surface for the picture, and what its blit needs";
+  encoder->SetForceFlag(false);
+  EXPECT_EQ(encode(clip[2]), 0u);
+  LanthPictureParameters flush{.flush = 1};
+  ASSERT_EQ(Encode(nullptr, flush), LanthStatus::Ok);
+  Drain();
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  const std::vector<Picture> decoded = Decode(stream);
+  ASSERT_EQ(decoded.size(), clip.size());
+  for (size_t i = 0; i < clip.size(); ++i) EXPECT_GT(Psnr(decoded[i], clip[i]), 30) << i;
+}
+
 }  // namespace
 }  // namespace zyl::test
