@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "zyl/encoder_channel.h"
 
@@ -67,10 +68,12 @@ constexpr uint32_t kSelectorKind = 11;
 constexpr uint32_t kSideBufferKind = 6;
 constexpr uint32_t kMapRoom = 8192;  // a map of a byte for each macroblock of the largest picture
 
-// The display interface's four parts of an output entry, each behind its own pointer when its bit is wanted.
-constexpr uint32_t kPartsAt[] = {
+// The parts of an output entry, each behind its own pointer when its bit is wanted: the display interface's four from
+// bit 0, the full interface's two from bit 1.
+constexpr uint32_t kDisplayPartsAt[] = {
     lanth_encode::display::output::kPicturePartAt, lanth_encode::display::output::kSidePartAt,
     lanth_encode::display::output::kFirstRegionsAt, lanth_encode::display::output::kSecondRegionsAt};
+constexpr uint32_t kFullPartsAt[] = {lanth_encode::output::kPicturePartAt, lanth_encode::output::kBlockPartAt};
 
 void PutWord(uint8_t* pRecord, uint32_t word, uint32_t value) { std::memcpy(pRecord + word * 4, &value, 4); }
 void PutWide(uint8_t* pRecord, uint32_t byte, uint64_t value) { std::memcpy(pRecord + byte, &value, 8); }
@@ -215,20 +218,21 @@ void LanthRecords::Package(Input& input, uint8_t* pPackage) {
   std::memcpy(pPackage, &header, sizeof header);
 }
 
-// Room for a round's outputs: each entry's size is the stride, but now and then one entry claims less. On the display
-// interface the entries ask for the same parts, each with room of its own.
+// Room for a round's outputs: each entry's size is the stride, but now and then one entry claims less. The entries ask
+// for the same parts, each with room of its own.
 void LanthRecords::Outputs(Input& input, uint8_t* pEntries, uint32_t stride, bool display) {
   for (uint32_t i = 0; i < kListRoom; ++i) PutWord(pEntries + i * stride, 0, stride);
   if (input.Misbehaves()) PutWord(pEntries + input.Below(kListRoom) * stride, 0, 4 * input.Below(stride / 4));
-  if (!display) return;
-  const uint32_t wanted = input.Raw<uint8_t>() & 0xF;
-  bool given[std::size(kPartsAt)];
+  const std::span<const uint32_t> partsAt =
+      display ? std::span<const uint32_t>(kDisplayPartsAt) : std::span<const uint32_t>(kFullPartsAt);
+  const uint32_t wanted = input.Raw<uint8_t>() & (display ? 0xF : 0x6);
+  bool given[std::size(kDisplayPartsAt)];
   for (bool& part : given) part = input.Flag();
   for (uint32_t i = 0; i < kListRoom; ++i) {
     uint8_t* pEntry = pEntries + i * stride;
     PutWord(pEntry, 1, wanted);
-    for (size_t part = 0; part < std::size(kPartsAt); ++part)
-      if (given[part]) PutWide(pEntry, kPartsAt[part], Lay(input, Behind::Part));
+    for (size_t part = 0; part < partsAt.size(); ++part)
+      if (given[part]) PutWide(pEntry, partsAt[part], Lay(input, Behind::Part));
   }
 }
 

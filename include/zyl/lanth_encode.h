@@ -173,15 +173,41 @@ inline constexpr uint32_t kMode = 3;     // 0 no map, 1 the map itself, 2 added 
 inline constexpr uint32_t kDataAt = 16;  // u64: one byte a macroblock
 }  // namespace side_buffer
 
-// One client output entry of function 15, word by word; entries follow each other by their size.
+// One client output entry of function 15, word by word; entries follow each other by their size. Word 1 names the
+// parts wanted on the way in (bits 1 and 2) and those filled on the way out (bits 0 to 2).
 namespace output {
 inline constexpr uint32_t kTaskId = 2;
 inline constexpr uint32_t kStatus = 3;  // 1 done, 2 failed, 3 rejected
 inline constexpr uint32_t kDataAt = 16;
 inline constexpr uint32_t kSize = 6;
-inline constexpr uint32_t kValueA = 7;
+inline constexpr uint32_t kValueA = 7;  // with filled bit 0, of the full encoder
 inline constexpr uint32_t kValueB = 8;
+inline constexpr uint32_t kPicturePartAt = 40;  // bit 1: the picture part, below
+inline constexpr uint32_t kBlockPartAt = 48;    // bit 2: the second block part, below
 inline constexpr uint32_t kWords = 14;
+
+inline constexpr uint32_t kValuesFilled = 1 << 0;
+inline constexpr uint32_t kPicturePart = 1 << 1;
+inline constexpr uint32_t kBlockPart = 1 << 2;
+
+// The picture part: {size, filled mask, picture type, flags, optional value A, optional value B}. The type is 0 IDR,
+// 1 I, 2 P, 3 B. Flags bits 0 to 2 are the engine's picture flags, bit 3 that value A is present; the two values and
+// bit 3 come from revision 5 on, for an encoder that reports them, and set mask bit 0.
+namespace picture_part {
+inline constexpr uint32_t kType = 2;
+inline constexpr uint32_t kFlags = 3;
+inline constexpr uint32_t kOptionalA = 4;
+inline constexpr uint32_t kOptionalB = 5;  // its low 16 bits
+inline constexpr uint32_t kBaseBytes = 16;
+inline constexpr uint32_t kExtendedBytes = 24;
+}  // namespace picture_part
+
+// The second block part, from revision 8: {size, reserved, u64 the second block's address, its size}.
+namespace block_part {
+inline constexpr uint32_t kAddressAt = 8;
+inline constexpr uint32_t kSize = 4;
+inline constexpr uint32_t kBytes = 24;
+}  // namespace block_part
 }  // namespace output
 
 // The display interface (functions 49 to 60).

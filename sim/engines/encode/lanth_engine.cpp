@@ -417,6 +417,7 @@ class LanthRun {
           entry[1] = 1;  // a picture that took no time and no bytes
           entry[6] = task.instance;
         }
+        if (m_controls.feedback) m_controls.feedback(serial, entry);
       }
     }
     WriteFeedback(task, entry);

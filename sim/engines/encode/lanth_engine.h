@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "sim/engines/encode/encode_engine.h"
@@ -37,6 +38,9 @@ struct LanthEngineControls {
   // comes again.
   uint32_t rejectEvery = 0;
   uint32_t stuffing = 0;  // bytes of stuffing asked for after each picture
+  // What a test may do to the feedback entry of picture n (counted from 0 over all sessions) before the engine
+  // writes it: the answers, flags and values that this engine leaves at 0.
+  std::function<void(uint32_t n, std::span<uint32_t, 40> entry)> feedback;
   // What the display shows for capture n, NV12 of the session's size; without it, a moving test pattern.
   std::function<void(uint32_t n, uint32_t width, uint32_t height, std::vector<uint8_t>& nv12)> display;
 };

@@ -46,7 +46,14 @@ void NotifyClient(void* pContext) {
   reinterpret_cast<void (*)(uint64_t)>(static_cast<uintptr_t>(pClient->function))(pClient->context);
 }
 
+// The optional values of an output are the engine's report on the long-term references.
+bool HasExtendedOutput(const LANTHEncoderH264Full& encoder) { return encoder.GetSetup().longTermOn != 0; }
+
 }  // namespace
+
+uint32_t zorn::EncoderKind(const LANTHEncoderH264Full& encoder) {
+  return dynamic_cast<const LANTHEncoderH264SVCFull*>(&encoder) ? lanth_mode::kSvc : lanth_mode::kFull;
+}
 
 Status ZORNFunctionParser::Dispatch(Device& device, void* pJob, std::span<Surface* const> surfaces) {
   if (!pJob) return Status::Fail;
@@ -187,10 +194,12 @@ ZORNFunctionParser::Result ZORNFunctionParser::Create(Device& device, Request& r
   }
   if (m_level >= 6 && (mask & 8)) setup.singleInstance = Boolean(c[w::kSingleInstance]);
   if (m_level >= 9 && (mask & 0x20)) {
-    const uint32_t mode = c[w::kStreamMode] == 3 ? 4 : c[w::kStreamMode];
-    setup.stream.enable = mode >= 1 && mode <= 4 && Boolean(c[w::kStreamEnable]);
+    // Modes 1 and 2 pass and 3 is the engine's 4; any other mode switches the stream off.
+    constexpr uint8_t kModes[] = {0, 1, 2, 4};
+    const uint32_t mode = c[w::kStreamMode] < std::size(kModes) ? kModes[c[w::kStreamMode]] : 0;
+    setup.stream.enable = mode != 0 && Boolean(c[w::kStreamEnable]);
     setup.stream.second = Boolean(c[w::kStreamSecond]);
-    setup.stream.mode = static_cast<uint8_t>(mode <= 4 ? mode : 0);
+    setup.stream.mode = static_cast<uint8_t>(mode);
     setup.stream.strength = static_cast<uint8_t>(std::min<uint32_t>(c[w::kStreamStrength], 100));
   }
   if (m_level >= 17 && (mask & 0x40)) setup.stream.extra = c[w::kStreamExtra];
@@ -389,14 +398,17 @@ ZORNFunctionParser::Result ZORNFunctionParser::EncoderEncode(Device& device, Enc
                       .noB = static_cast<uint8_t>(revision4 && (r[1] & 2) && Boolean(r[w::kNoB])),
                       .flush = static_cast<uint8_t>(revision4 && (r[1] & 4) && Boolean(r[w::kFlush])),
                       .flushContent = static_cast<uint8_t>(revision4 && (r[1] & 8) && Boolean(r[w::kFlushContent]))};
+        // Each long-term word goes with the switch before it.
         if (m_level >= 5 && (r[1] & 0x10)) {
           parameters.longTermUse = Boolean(r[w::kLongTermUse]);
-          parameters.longTermIndex = static_cast<uint16_t>(r[w::kLongTermIndex]);
+          if (parameters.longTermUse) parameters.longTermIndex = static_cast<uint16_t>(r[w::kLongTermIndex]);
           parameters.longTermReset = Boolean(r[w::kLongTermReset]);
-          parameters.longTermMask = r[w::kLongTermMask];
+          if (parameters.longTermReset) parameters.longTermMask = r[w::kLongTermMask];
         }
         if (m_level >= 6 && (r[1] & 0x20)) parameters.controls = {Boolean(r[w::kControlA]), Boolean(r[w::kControlB])};
         if (m_level >= 10 && (r[1] & 0x40)) parameters.allowDirect = Boolean(r[w::kAllowDirect]);
+        if (m_level >= 12 && (r[1] & 0x80)) parameters.deviceOption = Boolean(r[w::kDeviceOption]);
+        if (r[1] & 0x100) parameters.pictureOption = Boolean(r[w::kPictureOption]);
         if (const Result reInitialised = DeferredReInitialize(device, entry, parameters.structure);
             reInitialised != Result::Ok)
           return reInitialised;
@@ -474,27 +486,74 @@ ZORNFunctionParser::Result ZORNFunctionParser::EncoderQueryOutputs(Device& devic
     auto* e = reinterpret_cast<uint32_t*>(pEntry);
     const uint32_t size = e[0];
     if (size < lanth_encode::output::kWords * 4) return Result::InvalidArgument;
-    e[1] = 0;
-    e[lanth_encode::output::kTaskId] = outputs[i].outputId;
-    const uint32_t status = outputs[i].status;
-    if (status == 1 || status == 4 || status == 5 || status == 6) {
-      e[lanth_encode::output::kStatus] = 1;
-      if (outputs[i].type != 4) ZYL_REPORT("Unexpected output type.");
-      PutU64(e, lanth_encode::output::kDataAt, reinterpret_cast<uintptr_t>(outputs[i].pData));
-      e[lanth_encode::output::kSize] = outputs[i].size;
-      if (m_level >= 3) {
-        e[lanth_encode::output::kValueA] = outputs[i].valueA;
-        e[lanth_encode::output::kValueB] = outputs[i].valueB;
-        e[1] |= 1;
-      }
-    } else {
-      e[lanth_encode::output::kStatus] = status == 3 ? 3 : 2;
-    }
+    ZYL_TRY(FillOutputEntry(encoder, outputs[i], e));
     pEntry += size;
   }
   pOutput[2] = count;
 
   WriteSideData(pInput, std::span(outputs).first(count));
+  return Result::Ok;
+}
+
+// One client entry of an output: its status, then the bitstream and the parts that the client wants and the
+// revision and the encoder's kind allow.
+ZORNFunctionParser::Result ZORNFunctionParser::FillOutputEntry(LANTHEncoderH264Full& encoder, const LanthOutput& output,
+                                                               uint32_t* e) const {
+  namespace w = lanth_encode::output;
+  const uint32_t parts = e[1];
+  e[1] = 0;
+  e[w::kTaskId] = output.outputId;
+  switch (output.status) {
+    case 1: break;
+    case 3: e[w::kStatus] = 3; return Result::Ok;
+    // The engine's other answers finish the picture too, and tell the encoder whether the next ones are forced.
+    case 4:
+    case 6: encoder.SetForceFlag(false); break;
+    case 5: encoder.SetForceFlag(true); break;
+    default: e[w::kStatus] = 2; return Result::Ok;
+  }
+  e[w::kStatus] = 1;
+  if (output.type != 4) ZYL_REPORT("Unexpected output type.");
+  PutU64(e, w::kDataAt, reinterpret_cast<uintptr_t>(output.pData));
+  e[w::kSize] = output.size;
+  const uint32_t kind = EncoderKind(encoder);
+  if (m_level >= 3 && kind == lanth_mode::kFull) {
+    e[w::kValueA] = output.valueA;
+    e[w::kValueB] = output.valueB;
+    e[1] |= w::kValuesFilled;
+  }
+  if (m_level >= 4 && (parts & w::kPicturePart)) ZYL_TRY(FillPicturePart(encoder, kind, output, e));
+  if (m_level >= 8 && (parts & w::kBlockPart)) {
+    namespace b = w::block_part;
+    auto* pPart = ClientRecord<uint32_t>(U64At(e, w::kBlockPartAt));
+    if (!pPart || pPart[0] < b::kBytes) return Result::InvalidArgument;
+    e[1] |= w::kBlockPart;
+    PutU64(pPart, b::kAddressAt, reinterpret_cast<uintptr_t>(output.pSecondBlock));
+    pPart[b::kSize] = output.secondBlockSize;
+  }
+  return Result::Ok;
+}
+
+ZORNFunctionParser::Result ZORNFunctionParser::FillPicturePart(const LANTHEncoderH264Full& encoder, uint32_t kind,
+                                                               const LanthOutput& output, uint32_t* e) const {
+  namespace w = lanth_encode::output;
+  namespace p = w::picture_part;
+  if (kind != lanth_mode::kFull && kind != lanth_mode::kSvc) return Result::Ok;
+  auto* pPart = ClientRecord<uint32_t>(U64At(e, w::kPicturePartAt));
+  if (!pPart || pPart[0] < p::kBaseBytes) return Result::InvalidArgument;
+  e[1] |= w::kPicturePart;
+  // IDR, I, P and B count from 0; the layered encoder codes no B pictures.
+  const uint32_t types = kind == lanth_mode::kFull ? 4 : 3;
+  if (output.pictureType < 1 || output.pictureType > types) return Result::Failed;
+  pPart[1] = 0;
+  pPart[p::kType] = output.pictureType - 1;
+  pPart[p::kFlags] = uint32_t{output.flags[0]} | uint32_t{output.flags[1]} << 1 | uint32_t{output.flags[2]} << 2;
+  if (m_level < 5 || !HasExtendedOutput(encoder)) return Result::Ok;
+  if (pPart[0] < p::kExtendedBytes) return Result::InvalidArgument;
+  pPart[p::kFlags] |= uint32_t{output.hasOptionalA} << 3;
+  if (output.hasOptionalA) pPart[p::kOptionalA] = output.optionalA;
+  pPart[p::kOptionalB] = output.optionalB & 0xFFFF;
+  pPart[1] |= 1;
   return Result::Ok;
 }
 

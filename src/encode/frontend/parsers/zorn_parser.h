@@ -13,6 +13,11 @@
 
 namespace zyl {
 
+namespace zorn {
+// The encoder's kind as its codec mask: `lanth_mode::kFull` or `lanth_mode::kSvc`.
+uint32_t EncoderKind(const LANTHEncoderH264Full& encoder);
+}  // namespace zorn
+
 class ZORNFunctionParser final : public FunctionParser {
  public:
   // What the parser keeps of each encoder it made: the client's callback.
@@ -52,6 +57,9 @@ class ZORNFunctionParser final : public FunctionParser {
   Result EncoderEncode(Device& device, Encoder& entry, const uint32_t* pInput, uint32_t* pOutput,
                        std::span<Surface* const> surfaces);
   Result EncoderQueryOutputs(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput, uint32_t* pOutput);
+  Result FillOutputEntry(LANTHEncoderH264Full& encoder, const LanthOutput& output, uint32_t* pEntry) const;
+  Result FillPicturePart(const LANTHEncoderH264Full& encoder, uint32_t kind, const LanthOutput& output,
+                         uint32_t* pEntry) const;
   Result Serve(Device& device, Encoder& encoder, Request& request, std::span<Surface* const> surfaces);
   void ScrambleInto(uint8_t* pDestination, const uint8_t* pSource, uint32_t size);
   void WriteSideData(const uint32_t* pInput, std::span<const LanthOutput> outputs);

@@ -110,9 +110,7 @@ uint32_t LayerMask(uint32_t level) { return level >= 7 ? 0xFFF : level >= 6 ? 0x
 
 // Layers and their rates belong to the layered encoder, from revision 4.
 constexpr uint32_t kLayeredLevel = 4;
-bool IsLayered(const LANTHEncoderH264Full& encoder) {
-  return dynamic_cast<const LANTHEncoderH264SVCFull*>(&encoder) != nullptr;
-}
+bool IsLayered(const LANTHEncoderH264Full& encoder) { return EncoderKind(encoder) == lanth_mode::kSvc; }
 // A temporal layer and a spatial sub-layer within the engine's counts and the eight slots.
 bool IsLayerValid(const LANTHEncoderH264Full& encoder, uint32_t layer, uint32_t sublayer) {
   return encoder.FitsCapabilityLimits(layer, sublayer) && sublayer <= 1 && 2 * layer + sublayer < kLanthLayerSlots;
