@@ -136,6 +136,29 @@ TEST_P(LogoDisplay, TheInstalledFileShowsACameraOnAPlate) {
   logo.ReleaseResources(device());
 }
 
+// The decode engine's layout has no fields to draw the luma through; its logo is the same.
+TEST_P(LogoDisplay, AFrameWithoutFieldsGetsTheSameLogo) {
+  options.settings.push_back({Setting::HWKESTO_OverrideTiling, 1});
+  const std::vector<uint8_t> bytes = sim::StabilisationLogoFile(false);
+  std::ofstream(m_folder / sim::kLogoFileName, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+  const Picture video = Picture::Paint(Format::Nv12, 640, 360, [](uint32_t x, uint32_t y) {
+    return Pixel{static_cast<float>(60 + (x + 3 * y) % 90), static_cast<float>(100 + y % 50), 140, 255};
+  });
+  const auto shown = [&](SurfaceFormatId layout) {
+    Logo logo;
+    Surface& output = Upload(video, layout);
+    EXPECT_EQ(logo.Execute(device(), output, true), Status::Ok);
+    platform::control::AdvanceClock(1000);
+    EXPECT_EQ(logo.Execute(device(), output, true), Status::Ok);
+    logo.ReleaseResources(device());
+    return Read(output);
+  };
+  const Picture withFields = shown(SurfaceFormatId::Nv12);
+  ASSERT_GT(withFields.Get(580 + 24, 324 + 12)[0], 150) << "the lens's glass, half faded in";
+  EXPECT_THAT(shown(SurfaceFormatId::Nv12Tiled), SamePixels(withFields));
+}
+
 TEST_P(LogoDisplay, WithoutTheFileOnlySmallOutputsSucceed) {
   Logo logo;
   EXPECT_EQ(logo.Execute(device(), Upload(Picture::Solid(Format::Nv12, 320, 240, {100, 128, 128, 255})), true),

@@ -1,9 +1,11 @@
 #include "vp/filters/motion/logo_manager_filter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/adapter/pavo_manager.h"
+#include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/performance.h"
 #include "core/resource_collector.h"
@@ -44,16 +46,17 @@ std::array<float, 12> LogoMatrixOf(const CscMatrix& toYuv) {
 }  // namespace
 
 OldivarLogoManagerFilter::~OldivarLogoManagerFilter() {
-  ZYL_CHECK(!m_yuvToRgb && !m_rgbToYuv);
+  ZYL_CHECK(!m_yuvToRgb && !m_rgbToYuv && !m_fieldWork);
   for (const SurfacePtr& logo : m_logos) ZYL_CHECK(!logo);
 }
 
-void OldivarLogoManagerFilter::ReleaseResources(Device&) {
+void OldivarLogoManagerFilter::ReleaseResources(Device& device) {
   m_loaded = false;
   m_state = State::Idle;
   m_yuvToRgb.reset();
   m_rgbToYuv.reset();
   for (SurfacePtr& logo : m_logos) logo.reset();
+  m_fieldWork.ReleaseResources(device);
 }
 
 void OldivarLogoManagerFilter::Unscramble(std::span<uint8_t> bytes) {
@@ -148,18 +151,33 @@ Status OldivarLogoManagerFilter::Execute(Device& device, Surface& destination, b
   }
   const float alpha = t < fadeIn ? t / fadeIn : t > on - fadeOut ? (on - t) / fadeOut : 1.0f;
 
-  // The luma is written through the two fields; a surface without them has its luma drawn as one frame.
+  const auto draw = [&](const Plane& top, const Plane& bottom) {
+    return OldivarLogoShader::Run(device, {.targets = {&top, &bottom, pChroma},
+                                           .luma = *pLuma,
+                                           .chroma = *pChroma,
+                                           .logo = logo,
+                                           .fade = alpha,
+                                           .colorMatrix = *m_yuvToRgb,
+                                           .logoMatrix = LogoMatrixOf(*m_rgbToYuv),
+                                           .rect = rect});
+  };
+  // The luma is written through the two fields.
   Plane* pTop = destination.GetPlane(0, SampleIndex::TopField);
   Plane* pBottom = destination.GetPlane(0, SampleIndex::BottomField);
-  if (!pTop || !pBottom) return Status::Ok;
-  return OldivarLogoShader::Run(device, {.targets = {pTop, pBottom, pChroma},
-                                         .luma = *pLuma,
-                                         .chroma = *pChroma,
-                                         .logo = logo,
-                                         .fade = alpha,
-                                         .colorMatrix = *m_yuvToRgb,
-                                         .logoMatrix = LogoMatrixOf(*m_rgbToYuv),
-                                         .rect = rect});
+  if (pTop && pBottom) return draw(*pTop, *pBottom);
+
+  // A frame without them, such as the decode engine's layout, has the logo's rows drawn through the fields of a work
+  // surface and copied back into its own luma. The copy is of whole chroma rows and columns, which the drawing covers.
+  Surface* pWork = m_fieldWork.Ensure(device, destination.GetSize(), SurfaceFormatId::Nv12, kLinearWork);
+  if (!pWork) return Status::Fail;
+  Plane& workLuma = *pWork->GetPlane(0);
+  const RectF area = RectF{std::floor(rect.left / 2) * 2, std::floor(rect.top / 2) * 2, std::ceil(rect.right / 2) * 2,
+                           std::ceil(rect.bottom / 2) * 2}
+                         .Intersection(pLuma->GetRect());
+  BltSrv& blt = device.GetBltSrv();
+  ZYL_TRY(blt.BltPlane(device, workLuma, *pLuma, area, area));
+  ZYL_TRY(draw(*pWork->GetPlane(0, SampleIndex::TopField), *pWork->GetPlane(0, SampleIndex::BottomField)));
+  return blt.BltPlane(device, *pLuma, workLuma, area, area);
 }
 
 }  // namespace zyl

@@ -9,6 +9,7 @@
 
 #include "core/blt/csc_matrix.h"
 #include "core/surface/surface.h"
+#include "vp/filters/base/work_surface.h"
 
 namespace zyl {
 
@@ -44,6 +45,7 @@ class OldivarLogoManagerFilter {
   std::optional<CscMatrix> m_rgbToYuv;
   uint64_t m_startTime = 0;
   State m_state = State::Idle;
+  WorkSurface m_fieldWork;  // the luma's fields, for a destination that has none
 };
 
 }  // namespace zyl
