@@ -572,6 +572,92 @@ void ExpectTone(std::span<const int16_t> samples, double snr) {
   EXPECT_GT(10.0 * std::log10(power / std::max(rest, 1.0)), snr);
 }
 
+// The display configuration records through the channel, over an engine that keeps what it is sent.
+class DisplayRecords : public LegacyRig {
+ protected:
+  using Client = sim::LanthDisplayClient;
+  void Open(uint32_t instances, uint32_t profile) {
+    Stop();
+    options.chip = {141, 1};
+    options.settings = {{Setting::LANTHForceNumInstances, instances}};
+    AttachRecorder();
+    client.emplace(host());
+    ASSERT_EQ(client->Handshake(), Result::Ok);
+    ASSERT_EQ(client->Create({.profile = profile}), Result::Ok);
+  }
+  void TearDown() override {
+    if (client) EXPECT_EQ(client->Destroy(), Result::Ok);
+    client.reset();
+  }
+  // The extended record X as the get function fills it, from the package's item 2.
+  std::array<uint32_t, 64> GetExtended() {
+    std::array<uint32_t, 64> x{};
+    std::array<uint32_t, 8> package{};
+    const encoder_channel::PrivateDataPackage header{.totalSize = 24, .tag = encoder_channel::kPrivateDataTag};
+    const encoder_channel::PrivateDataItem item{.size = 16, .id = 2};
+    const uint64_t xAt = reinterpret_cast<uintptr_t>(x.data());
+    std::memcpy(&package[0], &header, 8);
+    std::memcpy(&package[2], &item, 8);
+    std::memcpy(&package[4], &xAt, 8);
+    Client::Record record{};
+    record[0] = sizeof(record);
+    std::array<uint32_t, 8> input{32};
+    std::array<uint32_t, 8> output{32};
+    const uint64_t packageAt = reinterpret_cast<uintptr_t>(package.data());
+    const uint64_t recordAt = reinterpret_cast<uintptr_t>(record.data());
+    std::memcpy(reinterpret_cast<uint8_t*>(input.data()) + 8, &packageAt, 8);
+    std::memcpy(reinterpret_cast<uint8_t*>(output.data()) + 8, &recordAt, 8);
+    lanth_encode::Request request{};
+    request.first.pointer = reinterpret_cast<uintptr_t>(input.data());
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+    EXPECT_EQ(client->Call(Client::Function::GetDisplayConfiguration, request), Result::Ok);
+    return x;
+  }
+  // The payloads of the packages with the id, in the order sent.
+  std::vector<std::vector<uint32_t>> Sent(uint32_t id) {
+    std::vector<std::vector<uint32_t>> payloads;
+    for (const auto& submission : recorder->Submissions())
+      for (const Package& package : PackagesOf(submission.words))
+        if (package.id == id) payloads.push_back(package.payload);
+    return payloads;
+  }
+
+  std::optional<Client> client;
+};
+
+// A main or higher profile on two engine instances sets the picture control's word 2 with every set, whatever the
+// client's record holds; the extended record reads it back as its word 1.
+TEST_F(DisplayRecords, AMainProfileOnTwoInstancesSetsPictureControlWordTwo) {
+  struct Case {
+    uint32_t instances, profile, word;
+  };
+  for (const Case& c : {Case{2, 77, 1}, Case{2, 100, 1}, Case{1, 77, 0}, Case{2, 66, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.instances << " instances, profile " << c.profile);
+    Open(c.instances, c.profile);
+    Client::Record record{};
+    ASSERT_EQ(client->GetConfig(record), Result::Ok);
+    record[1] = 0;
+    ASSERT_EQ(client->SetConfig(record), Result::Ok);
+    EXPECT_EQ(GetExtended()[1], c.word);
+    TearDown();
+  }
+}
+
+// Record word 8 is the base layer's group size, which the engine's rate-control package carries at its word 4.
+TEST_F(DisplayRecords, RecordWordEightIsTheGroupSize) {
+  Open(1, 77);
+  Client::Record record{};
+  ASSERT_EQ(client->GetConfig(record), Result::Ok);
+  EXPECT_EQ(record[8], 1024u) << "the display's default";
+  record[1] = 0;
+  record[8] = 300;
+  ASSERT_EQ(client->SetConfig(record), Result::Ok);
+  ASSERT_EQ(client->Start(), Result::Ok);
+  const auto rates = Sent(0x04000005);
+  ASSERT_FALSE(rates.empty());
+  EXPECT_EQ(rates.back()[layer_rates::kGroupSize], 300u);
+}
+
 constexpr uint32_t kDisplayWidth = 640;
 constexpr uint32_t kDisplayHeight = 480;
 

@@ -17,7 +17,8 @@
 
 namespace zyl::test {
 
-// Keeps the words of every submission it runs, with the addresses of the allocations announced for it.
+// Keeps the words of every submission it runs, with the addresses of the allocations announced for it, and hands the
+// work on to the engine behind it when there is one.
 class RecordingLanthEngine : public sim::Engine {
  public:
   struct Recorded {
@@ -25,8 +26,17 @@ class RecordingLanthEngine : public sim::Engine {
     uint32_t sessionId = 0;
   };
   void Execute(const sim::Submission& submission) override {
-    const std::scoped_lock lock(mutex);
-    submissions.push_back({{submission.Words().begin(), submission.Words().end()}, submission.SessionId()});
+    {
+      const std::scoped_lock lock(mutex);
+      submissions.push_back({{submission.Words().begin(), submission.Words().end()}, submission.SessionId()});
+    }
+    if (pNext) pNext->Execute(submission);
+  }
+  void Skip(const sim::Submission& submission) override {
+    if (pNext) pNext->Skip(submission);
+  }
+  void OnContextDestroyed(sim::ContextHandle context) override {
+    if (pNext) pNext->OnContextDestroyed(context);
   }
   std::vector<Recorded> Submissions() {
     const std::scoped_lock lock(mutex);
@@ -35,13 +45,18 @@ class RecordingLanthEngine : public sim::Engine {
 
   std::mutex mutex;
   std::vector<Recorded> submissions;
+  sim::Engine* pNext = nullptr;
 };
 
 class LegacyRig : public DeviceTest {
  protected:
   LegacyRig() { options.chip = {110, 20}; }
 
-  void AttachRecorder() { kernel().GetScheduler().Attach(sim::EngineClass::Encode, recorder); }
+  // With `running`, the machine's engine does the work as well.
+  void AttachRecorder(bool running = false) {
+    recorder->pNext = running ? &machine().GetEncodeEngine() : nullptr;
+    kernel().GetScheduler().Attach(sim::EngineClass::Encode, recorder);
+  }
   SurfacePtr MakeBuffer(uint32_t bytes) {
     return MakeSurface(device(), 256, (bytes + 255) / 256, SurfaceFormatId::X8,
                        {.pool = MemoryPool::Visible, .flags = surface_flag::kUsePool | surface_flag::kLockable});

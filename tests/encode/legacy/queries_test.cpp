@@ -110,6 +110,82 @@ TEST_F(LanthQueries, ConfigurationGroupsComeBackAsTheyWereSet) {
   ASSERT_EQ(client.Destroy(), Result::Ok);
 }
 
+// Group 3's four words of revision 6 are the motion search's last four, as the engine's package carries them.
+TEST_F(LanthQueries, TheMotionSearchTakesItsLastWordsFromRevisionSix) {
+  AttachRecorder(true);
+  for (const uint32_t version : {0x60000u, 0x50000u}) {
+    SCOPED_TRACE(version >> 16);
+    Client client(host());
+    ASSERT_EQ(client.Handshake(version), Result::Ok);
+    ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+    std::vector<uint32_t> record(26);
+    ASSERT_EQ(Ask(client, Function::GetMotionSearch, {}, record), Result::Ok);
+    EXPECT_EQ(record[1], version >= 0x60000 ? 1u : 0u);
+    record[0] = 104;
+    record[1] = 1;
+    for (uint32_t k = 22; k < 26; ++k) record[k] = 40 + k;
+    {
+      const std::scoped_lock lock(recorder->mutex);
+      recorder->submissions.clear();
+    }
+    ASSERT_EQ(Set(client, 3, record), Result::Ok);
+    std::vector<uint32_t> search;
+    for (const auto& submission : recorder->Submissions())
+      for (const Package& package : PackagesOf(submission.words))
+        if (package.id == 0x04000007) search = package.payload;
+    ASSERT_EQ(search.size(), 24u);
+    if (version >= 0x60000)
+      EXPECT_THAT(std::vector(search.begin() + 20, search.end()), testing::ElementsAre(62, 63, 64, 65));
+    else
+      EXPECT_THAT(std::vector(search.begin() + 20, search.end()), testing::Each(testing::Lt(62u)));
+    ASSERT_EQ(client.Destroy(), Result::Ok);
+  }
+}
+
+// The creation record's stream words: modes 1 and 2 pass, 3 is the engine's 4, and any other mode turns the stream
+// off; the strength is held at 100. The session record carries them in its word 13.
+TEST_F(LanthQueries, StreamModesReachTheSessionAsTheEngineNumbersThem) {
+  AttachRecorder(true);
+  struct Case {
+    uint32_t mode;
+    uint32_t word;  // mode, enable << 8, second << 16, strength << 24
+  };
+  for (const Case& c :
+       {Case{1, 0x64010101}, Case{2, 0x64010102}, Case{3, 0x64010104}, Case{4, 0x64010000}, Case{0, 0x64010000}}) {
+    SCOPED_TRACE(c.mode);
+    {
+      const std::scoped_lock lock(recorder->mutex);
+      recorder->submissions.clear();
+    }
+    Client client(host());
+    ASSERT_EQ(client.Handshake(0x90000), Result::Ok);
+    namespace w = lanth_encode::create;
+    std::vector<uint32_t> record(w::kWords);
+    record[0] = w::kWords * 4;
+    record[1] = 0x20;
+    record[w::kWidth] = 176;
+    record[w::kHeight] = 144;
+    record[w::kProfile] = 77;
+    record[w::kLevel] = 30;
+    record[w::kNumerator] = 30;
+    record[w::kDenominator] = 1;
+    record[w::kPreset] = 5;
+    record[w::kStructure] = 1;
+    record[w::kStreamEnable] = 1;
+    record[w::kStreamSecond] = 1;
+    record[w::kStreamMode] = c.mode;
+    record[w::kStreamStrength] = 250;
+    ASSERT_EQ(client.CreateFrom(1, record.data()), Result::Ok);
+    std::vector<uint32_t> session;
+    for (const auto& submission : recorder->Submissions())
+      for (const Package& package : PackagesOf(submission.words))
+        if (package.id == 0x01000001) session = package.payload;
+    ASSERT_EQ(session.size(), 14u);
+    EXPECT_EQ(session[13], c.word) << std::hex << session[13];
+    ASSERT_EQ(client.Destroy(), Result::Ok);
+  }
+}
+
 // Picture control's refresh mode travels in the client's codes and needs a refresh size; its later words follow the
 // interface revision, and revision 3 reads no further than its fourth optional word.
 TEST_F(LanthQueries, PictureControlTranslatesItsCodesByRevision) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/config/device_caps_info.h"
+#include "core/device.h"
 #include "encode/frontend/parsers/private_data.h"
 #include "encode/frontend/parsers/zorn_parser.h"
 #include "encode/frontend/parsers/zorn_records.h"
@@ -167,6 +169,12 @@ ZORNFunctionParser::Result ZORNFunctionParser::DisplaySetConfig(Device& device, 
   using namespace lanth_section;
   if (encoder.GetTableKind() == 1 && encoder.GetProfile() == 66) {
     pBlock[24] = 64;
+    configuration.sections |= kPictureControl;
+  }
+  // Main and higher profiles on two engine instances.
+  if (const DeviceCapsInfo* pCaps = device.GetDeviceCapsInfo();
+      encoder.GetProfile() >= 77 && pCaps && pCaps->GetSettings().instanceCount >= 2) {
+    pBlock[2] = 1;
     configuration.sections |= kPictureControl;
   }
   configuration.sections |= kPictureControl | Rates(0);
