@@ -471,5 +471,68 @@ TEST_F(H264ChannelTest, TheHostHearsWhenTheEngineReadsTheInputPicture) {
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+// An RGB input is blitted into a picture of the engine's format first. On the Direct3D 11 host the graphics engine's
+// write of the converted picture and its read of the input are told to the host, begun before the blit and ended
+// after it.
+using AccessEntries = std::vector<std::pair<uint64_t, uint64_t>>;  // the resource and input flag of each entry
+
+AccessEntries EntriesOf(const dxx::AccessList* pList) {
+  AccessEntries entries;
+  for (const dxx::AccessEntry& entry : std::span(pList->pEntries, pList->count))
+    entries.emplace_back(entry.resource, entry.isInput);
+  return entries;
+}
+
+TEST_F(H264ChannelTest, TheHostHearsOfTheConversionBlitsSurfaces) {
+  using Access = HResult (*)(dxx::HostDevice, const dxx::AccessList*);
+  static Access begin, end;
+  static std::vector<AccessEntries> begun, ended;
+  begun.clear(), ended.clear();
+  const auto pHost =
+      machine().StartHost(sim::HostKind::D3d11, {[](const ZylDxxCreateDeviceInput* pInput, auto* pOutput) {
+                            ZylDxxCreateDeviceInput input = *pInput;
+                            begin = input.callbacks.beginAccess;
+                            end = input.callbacks.endAccess;
+                            input.callbacks.beginAccess = [](dxx::HostDevice device, const dxx::AccessList* pList) {
+                              if (pList->node == dxx::Node::Graphics) begun.push_back(EntriesOf(pList));
+                              return begin(device, pList);
+                            };
+                            input.callbacks.endAccess = [](dxx::HostDevice device, const dxx::AccessList* pList) {
+                              if (pList->node == dxx::Node::Graphics) ended.push_back(EntriesOf(pList));
+                              return end(device, pList);
+                            };
+                            return ZylDxxCreateDevice(&input, pOutput);
+                          }});
+  Client client(*pHost);
+  ASSERT_EQ(client.Create(), Result::Ok);
+  EXPECT_EQ(client.Set(parameter::kWidth, 176), Result::Ok);
+  EXPECT_EQ(client.Set(parameter::kHeight, 144), Result::Ok);
+  EXPECT_EQ(client.Set(parameter::kInputFormat, 1), Result::Ok);
+  EXPECT_EQ(client.SetState(State::Encoding), Result::Ok);
+  const auto pSurface = pHost->Upload(Picture::Solid(Format::Argb, 176, 144, {200, 40, 90, 255}));
+  int pictures = 0;
+  for (int i = 0; i < 2; ++i) {
+    uint32_t taskId = 0;
+    EXPECT_EQ(client.SetSurface(parameter::kInputSurface, *pSurface), Result::Ok);
+    EXPECT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+    for (Client::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) pictures += piece.last;
+  }
+  EXPECT_EQ(client.SetState(State::Draining), Result::Ok);
+  for (Client::Piece piece; client.NextPiece(piece) == Result::Ok; piece = {}) pictures += piece.last;
+  EXPECT_EQ(pictures, 2);
+  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+  // The converted picture first and unmarked, then the input, marked as read; the same input each time.
+  ASSERT_EQ(begun.size(), 2u);
+  EXPECT_EQ(ended, begun);
+  for (const AccessEntries& entries : begun) {
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0].first, entries[1].first);
+    EXPECT_EQ(entries[0].second, 0u);
+    EXPECT_EQ(entries[1], begun[0][1]);
+    EXPECT_EQ(entries[1].second, 1u);
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test

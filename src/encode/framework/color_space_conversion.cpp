@@ -3,6 +3,7 @@
 #include "core/blt/blt_srv.h"
 #include "core/blt/csc_matrix.h"
 #include "core/cmd/cmd_buf.h"
+#include "core/cmd/encode_surface_sync.h"
 #include "core/device.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
@@ -32,12 +33,17 @@ void SarnColorSpaceConversion::Release(Device& device) {
   Disconnect();
 }
 
-// The blit runs on the graphics engine, between the other engines' uses of both surfaces.
+// The blit runs on the graphics engine, between the other engines' uses of both surfaces. A host that tracks every
+// engine's use of its resources hears of the written picture and the read one; its refusal only goes on record.
 Status SarnColorSpaceConversion::Convert(Device& device, Surface& input, Surface& converted) {
   CmdBuf& graphics = device.GetGraphicsCmdBuf();
   CmdBufSrv& service = graphics.GetService();
   service.WaitSurfaceSync1(input);
   service.WaitSurfaceSync1(converted);
+  EncodeSurfaceSync* pSync = device.GetEncodeSurfaceSync();
+  const EncodeSyncEntry entries[] = {{.pSurface = &converted}, {.pSurface = &input, .marked = true}};
+  const bool acquired = pSync && ZYL_CHECK(pSync->Acquire(device, Engine::Graphics, entries) == Status::Ok,
+                                           "Failed to sync the conversion surfaces");
   const RectF rect = RectF::Of({m_width, m_height});
   // The stream says nothing of its colours unless the client adds them, so decoders read them as studio-range
   // BT.601; the blit's own choice for RGB is full range, and BT.709 above standard definition.
@@ -46,7 +52,10 @@ Status SarnColorSpaceConversion::Convert(Device& device, Surface& input, Surface
   if (input.IsRgbFormat()) params.matrix = &matrix;
   const Status status = device.GetBltSrv().Blt(device, converted, input, rect, rect, params);
   if (status == Status::Ok) graphics.Flush();
-  // Also after a failed blit: nothing may stay bracketed.
+  // Also after a failed blit: nothing may stay bracketed, and only what was begun is ended.
+  if (acquired)
+    ZYL_CHECK(pSync->Release(device, Engine::Graphics, entries) == Status::Ok,
+              "Failed to sync the conversion surfaces");
   service.SignalSurfaceSync1(converted);
   service.SignalSurfaceSync1(input);
   return status;
