@@ -395,5 +395,48 @@ TEST_P(HevcUnconvertedInputRoad, OnlyFourTwoZeroOfTheStreamsDepthIsSent) {
 INSTANTIATE_TEST_SUITE_P(On, HevcUnconvertedInputRoad, testing::Values(RoadCase{{142, 1}}, RoadCase{{143, 40}}),
                          CaseName);
 
+// With the log on, each piece's line shows its picture's size, its temporal layer and, on the decode engine, the
+// throughput that the engine's time for the picture gives; each engine keeps its statistics at its own places.
+class HevcLogRoad : public HevcRoad {
+ protected:
+  HevcLogRoad() { options.settings.emplace_back("SarnEnableLogDump", 1); }
+
+  OwnFolder folder{"zyl_hevc_log_road"};  // the log goes to the working folder
+};
+
+TEST_P(HevcLogRoad, EachPieceLogsItsSizeAndLayer) {
+  constexpr uint32_t kWidth = 192, kHeight = 128, kPictures = 4;
+  const Clip clip = MovingScene(sim::Format::Nv12, kWidth, kHeight, kPictures, 3);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, kWidth},
+                                                         {parameter::kHeight, kHeight},
+                                                         {parameter::kMaxTemporalLayers, 2},
+                                                         {parameter::kTemporalLayers, 2}});
+  std::vector<std::string> lines;
+  std::ifstream file("sarnhevc_log.txt");
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ASSERT_EQ(pictures.size(), kPictures);
+  ASSERT_EQ(m_coded.size(), kPictures);
+  ASSERT_EQ(lines.size(), kPictures);
+  const bool decodeEngine = GetParam().chip.family < 142;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto value = [&](const std::string& label) {
+      const size_t at = lines[i].find(label + ", ");
+      return at == std::string::npos ? -1 : std::stoll(lines[i].substr(at + label.size() + 2));
+    };
+    EXPECT_EQ(value("rc_actual_framesize"), 8 * int64_t{m_coded[i].bytes});
+    EXPECT_EQ(value("temporal_layer_index"), static_cast<int64_t>(i % 2));
+    if (decodeEngine) {
+      EXPECT_THAT(lines[i], testing::StartsWith("throughput(fps), 1000, "));
+      EXPECT_EQ(value("preencode_cycle_count"), 0);
+      EXPECT_EQ(value("encLMIHistBin4"), 0);
+    } else {
+      EXPECT_GT(value("total_encoding_cycle_count"), 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, HevcLogRoad, testing::Values(RoadCase{{143, 40}}, RoadCase{{130, 80}}), CaseName);
+
 }  // namespace
 }  // namespace zyl::test

@@ -34,11 +34,18 @@ constexpr int kMaxQp = 51;
 constexpr uint32_t kDefaultPicInitQp = 26;
 constexpr uint32_t kConversionTableWord = 1728;  // the conversion table package's fourth word
 
-// Where the statistics records of a full slot keep what the log shows of a picture.
-constexpr uint32_t kRecordAQp = 0;
-constexpr uint32_t kRecordAFrameBits = 40;
-constexpr uint32_t kRecordALayer = 216;
-constexpr uint32_t kRecordBCycles = 80;
+// Where the statistics records of a full slot keep what the log shows of a picture. The video cores count the
+// picture's cycles; the decode engine gives its time for the picture instead, in microseconds.
+struct StatisticsPlaces {
+  uint32_t qp;         // record A
+  uint32_t frameBits;  // record A
+  uint32_t layer;      // record A
+  std::optional<uint32_t> cycles;     // record B
+  std::optional<uint32_t> frameTime;  // record B
+};
+constexpr StatisticsPlaces kVideoCoreStatistics{.qp = 0, .frameBits = 40, .layer = 216, .cycles = 80};
+constexpr StatisticsPlaces kDecodeEngineStatistics{.qp = 0, .frameBits = 36, .layer = 208, .frameTime = 52};
+constexpr uint32_t kFrameTimeMicroseconds = 1000;
 
 struct LayerRates {
   uint32_t targetBits = 0;
@@ -511,10 +518,13 @@ class EncodeRun {
       const auto put = [&](uint32_t offset, uint32_t value) { std::memcpy(slot + offset, &value, sizeof(value)); };
       const uint32_t recordA = ring.basicSize;
       const uint32_t recordB = recordA + RecordASize();
-      put(recordA + kRecordAQp, piece.qp);
-      put(recordA + kRecordAFrameBits, piece.frameBits);
-      put(recordA + kRecordALayer, m_task.layer);
-      put(recordB + kRecordBCycles, m_mbs);
+      const StatisticsPlaces& places =
+          m_generation == Generation::DecodeEngine ? kDecodeEngineStatistics : kVideoCoreStatistics;
+      put(recordA + places.qp, piece.qp);
+      put(recordA + places.frameBits, piece.frameBits);
+      put(recordA + places.layer, m_task.layer);
+      if (places.cycles) put(recordB + *places.cycles, m_mbs);
+      if (places.frameTime) put(recordB + *places.frameTime, kFrameTimeMicroseconds);
     }
     const uint32_t next = (indices[1] + 1) % ring.slotCount;
     std::memcpy(bytes.data() + 4, &next, sizeof(next));

@@ -241,8 +241,12 @@ Status HevcEncEncoder::BuildPipeline(Device& device) {
     ReleasePipelineObjects(device);
     return Status::OutOfMemory;
   }
-  static_cast<void>(m_pRateControl->Initialize(&subsets.rateControlSessionInit, &subsets.rateControlLayerInit,
-                                               &subsets.rateControlPerPicture));
+  status = m_pRateControl->Initialize(&subsets.rateControlSessionInit, &subsets.rateControlLayerInit,
+                                      &subsets.rateControlPerPicture);
+  if (status != Status::Ok) {
+    ReleasePipelineObjects(device);
+    return status;
+  }
   m_pScheduler = Make<HevcEncTaskScheduler>(m_ring);
   if (!m_pScheduler) {
     ReleasePipelineObjects(device);
