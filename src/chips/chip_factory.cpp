@@ -7,12 +7,12 @@
 #include "core/adapter/chip_family.h"
 #include "core/device.h"
 #include "diagnostics/device_performance.h"
-#include "diagnostics/self_tests.h"
 #include "diagnostics/thread_trace.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 #include "shaders/catalogue.h"
 #include "shaders/kernels/kernel_catalogue.h"
+#include "vp/filters/passes/filter_self_test.h"
 #include "vp/filters/passes/shader_self_test.h"
 
 namespace zyl {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <forward_list>
 #include <optional>
+#include <span>
 
 #include "core/surface/allocation.h"
 #include "runtime/status.h"
@@ -14,6 +15,7 @@
 namespace zyl {
 
 class Device;
+class Surface;
 enum class MemoryPool : uint32_t;
 
 // The device's compute programs and kernels.
@@ -54,11 +56,13 @@ class MemoryManager {
   static MemoryPool GetHeapType(const Device& device, MemoryPool requested);
 };
 
-// A built-in test that the private channels can run.
+// A built-in test that the private channels can run, on the caller's surfaces and with the caller's parameter, whose
+// form each test gives.
 class SelfTest {
  public:
   virtual ~SelfTest() = default;
-  virtual Status RunTest(Device& device, uint32_t testId) = 0;
+  virtual Status RunTest(Device& device, uint32_t testId, std::span<Surface* const> surfaces,
+                         const void* pParameter) = 0;
 };
 
 // Switches that cut stages out of a blit, to find where its time goes.

@@ -29,9 +29,11 @@ HResult ShaderTestRunner::Create(Device& device) {
   return HResult::Ok;
 }
 
-HResult ShaderTestRunner::Run(Device& device, uint32_t testId, uint32_t repeatCount) {
+HResult ShaderTestRunner::Run(Device& device, uint32_t testId, std::span<Surface* const> surfaces,
+                              const void* pParameter, uint32_t repeatCount) {
   Status status = ToStatus(m_pTest && repeatCount != 0);
-  for (uint32_t run = 0; run < repeatCount && status == Status::Ok; ++run) status = m_pTest->RunTest(device, testId);
+  for (uint32_t run = 0; run < repeatCount && status == Status::Ok; ++run)
+    status = m_pTest->RunTest(device, testId, surfaces, pParameter);
   if (device.GetRegistryValue(Setting::SubmitOnDraw) == 1) AppendTiming(device);
   return ToHResult(status);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "core/device_parts.h"
 #include "zyl/result.h"
@@ -17,7 +18,8 @@ class ShaderTestRunner {
   void Destroy() { m_pTest.reset(); }
 
   // Stops at the first run that fails. When the settings ask for timings, appends the last one to the results file.
-  HResult Run(Device& device, uint32_t testId, uint32_t repeatCount = 1);
+  HResult Run(Device& device, uint32_t testId, std::span<Surface* const> surfaces, const void* pParameter,
+              uint32_t repeatCount = 1);
 
  private:
   std::unique_ptr<SelfTest> m_pTest;

@@ -273,5 +273,27 @@ void DetailEnhance(const Pixel& p) {
 }
 ZYL_PROGRAM(DetailEnhance, ShaderId::DetailEnhance);
 
+// Detail in three taps each way: an unsharp mask over the cross of the sample and its four neighbours, whose rows and
+// words the vertex program places. Detail within the noise threshold is cored away, and the boost is limited. The
+// views exchange the first and the third sample; neighbours past the plane's edge repeat the edge.
+void DetailEnhanceTaps(const Pixel& p) {
+  const auto exchange = [](Float4 v) { return Float4{v.z, v.y, v.x, v.w}; };
+  const Float4 threshold = p.Const(0), gain = p.Const(1), limit = p.Const(2);
+  const Texture plane = p.Tex(0);
+  const Int2 at = plane.TexelAt(p.Coord(0));
+  const auto tap = [&](int k) { return exchange(plane.Load(plane.TexelAt(p.Coord(k)))); };
+
+  const Float4 centre = tap(0), above = tap(1), below = tap(2);
+  const float before = at.x > 0 ? tap(3).w : centre.x;
+  const float after = at.x + 1 < plane.Size().x ? tap(4).x : centre.w;
+  const Float4 left = {before, centre.x, centre.y, centre.z}, right = {centre.y, centre.z, centre.w, after};
+  const Float4 blurred = (4.0f * centre + above + below + left + right) * 0.125f;
+
+  const Float4 detail = centre - blurred;
+  const Float4 cored = Max(Abs(detail) - threshold, 0.0f) * Sign(detail);
+  p.Write(exchange(centre + Clamp(4.0f * gain * cored, 0.0f - limit, limit)));
+}
+ZYL_PROGRAM(DetailEnhanceTaps, ShaderId::DetailEnhanceTaps);
+
 }  // namespace
 }  // namespace zyl::programs

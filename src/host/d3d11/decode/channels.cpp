@@ -54,7 +54,8 @@ HResult ShaderTestChannelDx11::Extension(Device& device, const dxx::DecoderExten
   const VideoProcessNotice notice(device);
   if (!pCall->pResources || std::count(pCall->pResources, pCall->pResources + pCall->resourceCount, nullptr) != 0)
     return HResult::Fail;
-  return m_runner.Run(device, pCall->function);
+  const std::vector<Surface*> surfaces(pCall->pResources, pCall->pResources + pCall->resourceCount);
+  return m_runner.Run(device, pCall->function, surfaces, pCall->pInput);
 }
 
 }  // namespace zyl

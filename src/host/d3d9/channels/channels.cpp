@@ -55,9 +55,10 @@ uint32_t QueryTargetAccess(const DecodeHWConfig* pEngine, uint32_t& sizes, uint3
 HResult ShaderTestVista::Blt(Device& device, const d3d9::VideoProcessBltArgs& args) {
   const VideoProcessNotice notice(device);
   const uint32_t* pRepeatCount = args.chromaNoise.address.AsPointer<uint32_t>();
+  const std::vector<Surface*> surfaces = FindSurfaces(device, args);
   // Without its surfaces the test does not run, which fails it.
-  const uint32_t runs = !AreAllFound(FindSurfaces(device, args)) ? 0 : pRepeatCount ? *pRepeatCount : 1;
-  return m_runner.Run(device, args.streamingFlags, runs);
+  const uint32_t runs = !AreAllFound(surfaces) ? 0 : pRepeatCount ? *pRepeatCount : 1;
+  return m_runner.Run(device, args.streamingFlags, surfaces, args.Request<const void>(), runs);
 }
 
 HResult FilterTestVista::Create(Device& device, const d3d9::ProcessorInput&) {
@@ -67,8 +68,9 @@ HResult FilterTestVista::Create(Device& device, const d3d9::ProcessorInput&) {
 
 HResult FilterTestVista::Blt(Device& device, const d3d9::VideoProcessBltArgs& args) {
   const VideoProcessNotice notice(device);
-  const bool passed =
-      AreAllFound(FindSurfaces(device, args)) && m_pTest->RunTest(device, args.streamingFlags) == Status::Ok;
+  const std::vector<Surface*> surfaces = FindSurfaces(device, args);
+  const bool passed = AreAllFound(surfaces) &&
+                      m_pTest->RunTest(device, args.streamingFlags, surfaces, args.Request<const void>()) == Status::Ok;
   return passed ? HResult::Ok : HResult::OutOfMemory;
 }
 

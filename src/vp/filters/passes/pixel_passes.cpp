@@ -93,4 +93,16 @@ Status OldivarLogoShader::Run(Device& device, const Job& job) {
   return Draw(device, ShaderId::BlendLogo, call);
 }
 
+Status PelvarUtilityShaderA::Run(Device& device, const Plane& dst, const Plane& src, const RectF& rect, PointF origin,
+                                 float strength) {
+  DrawCall call = FourSampleDraw(dst, src, rect, origin);
+  call.textures = {Nearest(src, kFourSamples, kSwizzleZyxw)};
+  call.targets = {{dst, kFourSamples, ChannelOrder::Bgra}};
+  const ShaderConstant texel = TexelRow(0, call.textures[0]);
+  call.constants = {Uniform(0, 10.0f / 255), Uniform(1, strength * 0.25f), Uniform(2, 25.0f / 255)};
+  call.vertexConstants = {ExtraRow(-texel.x, texel.x, -texel.y, texel.y)};
+  call.jobTags = {job_tag::kDetailEnhance};
+  return Draw(device, ShaderId::DetailEnhanceTaps, call);
+}
+
 }  // namespace zyl

@@ -1,4 +1,4 @@
-// The single draws of the Oldivar mosquito-noise and logo filters.
+// The single draws of the Oldivar mosquito-noise and logo filters, and the detail draw of the pixel-shader self-test.
 #pragma once
 
 #include <array>
@@ -56,5 +56,13 @@ struct Job {
 Status Run(Device& device, const Job& job);
 
 }  // namespace OldivarLogoShader
+
+namespace PelvarUtilityShaderA {
+
+// Detail enhancement in three taps each way, of `rect` of `src` into `dst` at `origin`, four samples a word;
+// `strength` runs from 0 (none) to 4.
+Status Run(Device& device, const Plane& dst, const Plane& src, const RectF& rect, PointF origin, float strength);
+
+}  // namespace PelvarUtilityShaderA
 
 }  // namespace zyl
