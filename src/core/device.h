@@ -146,6 +146,7 @@ class Device : public ZylEventReceiver {
   void SetJpegDecoder(Owned<JPEGDecoder> pDecoder) { m_pJpegDecoder = std::move(pDecoder); }
   FrameTimeTracker& GetFrameTimeTracker() { return m_frameTimeTracker; }
   const BltProfilingSettings& GetBltProfilingSettings() const { return m_bltProfiling; }
+  BltProfilingSettings& GetBltProfilingSettings() { return m_bltProfiling; }
   DynamicContrastStore& GetDynamicContrastStore() { return m_dynamicContrastStore; }
   DeviceValueList& GetValueList() { return m_valueList; }
   AppProfile* GetAppProfile() const { return m_pAppProfile.get(); }

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "core/device.h"
 #include "support/device_fixture.h"
 #include "vp/filters/scaling/pelvar_hq_scaling_filter.h"
 #include "zyl/d3d9/channels.h"
@@ -16,8 +17,8 @@ using sim::Picture;
 
 constexpr uint32_t kWidth = 64, kHeight = 32;
 
-Picture Noise(uint32_t seed) {
-  Picture picture(Format::Nv12, kWidth, kHeight);
+Picture Noise(uint32_t seed, Format format = Format::Nv12, uint32_t width = kWidth, uint32_t height = kHeight) {
+  Picture picture(format, width, height);
   std::mt19937 random(seed);
   for (uint8_t& byte : picture.Bytes()) byte = static_cast<uint8_t>(random());
   return picture;
@@ -28,7 +29,7 @@ struct Chip {
   std::vector<uint32_t> passing;  // of the tests below; the others find no program
 };
 
-constexpr uint32_t kTests[] = {189, 190, 191, 192, 193, 198, 24};
+constexpr uint32_t kTests[] = {189, 190, 191, 192, 193, 198, 24, 47, 49};
 
 class SelfTests : public test::DeviceTest, public testing::WithParamInterface<Chip> {
  protected:
@@ -38,27 +39,45 @@ class SelfTests : public test::DeviceTest, public testing::WithParamInterface<Ch
   }
 
   std::unique_ptr<sim::HostSurface> Surface(const Picture& picture) {
-    auto pSurface = host().CreateSurface({Format::Nv12, picture.Width(), picture.Height()});
+    auto pSurface = host().CreateSurface({picture.GetFormat(), picture.Width(), picture.Height()});
     pSurface->Upload(picture);
     return pSurface;
   }
-  HResult Run(uint32_t test, const Picture& source, Picture* pShown = nullptr) {
+  // The scaling tests take a third surface, which they do not read, and scale into RGB.
+  static bool Scales(uint32_t test) { return test == 47 || test == 49; }
+
+  HResult Run(uint32_t test, const Picture& source, Picture* pShown = nullptr, size_t surfaces = 2) {
     const auto pChannel = host().OpenChannel(profile::kShaderTestChannel);
-    const auto pDst = Surface(Noise(7)), pSrc = Surface(source);
-    const HResult result = pChannel->Call({.function = test, .surfaces = {pDst.get(), pSrc.get()}});
+    const auto pDst = Surface(Scales(test) ? Noise(7, Format::Xrgb, 48, 24) : Noise(7));
+    const auto pSrc = Surface(source), pSpare = Surface(Noise(8)), pOther = Surface(Noise(9));
+    std::vector<sim::HostSurface*> list = {pDst.get(), pSrc.get(), pSpare.get(), pOther.get()};
+    list.resize(surfaces);
+    const HResult result = pChannel->Call({.function = test, .surfaces = list});
     if (pShown) *pShown = pDst->ReadBack();
     return result;
+  }
+
+  HResult Run(uint32_t test, size_t surfaces = 0) {
+    const Picture source = test == 47     ? Noise(test, Format::Xrgb, 32, 16)
+                           : Scales(test) ? Noise(test, Format::Nv12, 32, 16)
+                                          : Noise(test);
+    return Run(test, source, nullptr, surfaces ? surfaces : Scales(test) ? 3 : 2);
   }
 };
 
 TEST_P(SelfTests, EachPassesWithItsProgramAndFailsWhenTheProgramDoesNotRun) {
   for (uint32_t test : kTests) {
     const bool has = std::ranges::count(GetParam().passing, test) != 0;
-    EXPECT_EQ(Run(test, Noise(test)), has ? HResult::Ok : HResult::Fail) << test;
+    EXPECT_EQ(Run(test), has ? HResult::Ok : HResult::Fail) << test;
   }
+  // The polyphase test filters by points only while it runs.
+  EXPECT_EQ(device().GetBltProfilingSettings().profiling, 0u);
+  // The scaling tests want exactly three surfaces.
+  for (uint32_t test : {47, 49})
+    for (size_t surfaces : {2, 4}) EXPECT_EQ(Run(test, surfaces), HResult::Fail) << test << ", " << surfaces;
   // The work is taken and never run, as if the program wrote nothing.
   kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
-  for (uint32_t test : kTests) EXPECT_EQ(Run(test, Noise(test)), HResult::Fail) << test;
+  for (uint32_t test : kTests) EXPECT_EQ(Run(test), HResult::Fail) << test;
 }
 
 TEST_P(SelfTests, TheirProgramsWriteWhatTheyAreFor) {
@@ -81,8 +100,9 @@ TEST_P(SelfTests, TheirProgramsWriteWhatTheyAreFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(On, SelfTests,
-                         testing::Values(Chip{{110, 20}, {24}}, Chip{{130, 80}, {189, 190, 191, 192, 193, 198, 24}},
-                                         Chip{{142, 1}, {189, 190, 191, 193, 198, 24}}),
+                         testing::Values(Chip{{110, 20}, {24, 47, 49}},
+                                         Chip{{130, 80}, {189, 190, 191, 192, 193, 198, 24, 47}},
+                                         Chip{{142, 1}, {189, 190, 191, 193, 198, 24, 47}}),
                          [](const auto& info) {
                            return std::to_string(info.param.chip.family) + "_" +
                                   std::to_string(info.param.chip.revision);

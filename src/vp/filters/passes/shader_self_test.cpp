@@ -1,6 +1,7 @@
 #include "vp/filters/passes/shader_self_test.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "runtime/utility.h"
 #include "shaders/pyramid_reduce_constants.h"
 #include "shaders/temporal_luma_constants.h"
+#include "vp/filters/base/coefficients.h"
 #include "vp/filters/base/constant_buffer.h"
 #include "vp/filters/passes/compute_passes.h"
 #include "vp/filters/passes/pixel_passes.h"
+#include "vp/filters/scaling/tamsik_scaling_filter.h"
 #include "zyl/bits.h"
 
 namespace zyl {
@@ -22,6 +25,8 @@ namespace {
 using enum PlaneFormat;
 
 constexpr SurfaceControlData kReadable = {.pool = MemoryPool::PreferVisible};
+// A tap's phase may round the other way on the GPU, whose positions come from interpolation.
+constexpr int kFourTapTolerance = 2;
 
 // The bytes of one plane, row after row, without the pitch's padding.
 struct PlaneBytes {
@@ -253,6 +258,96 @@ Status TestDetailTaps(Device& device, Surface& dst, Surface& src) {
   return lumaOut && lumaOut->Matches(DetailedTaps(*luma), 1) ? Status::Ok : Status::Fail;
 }
 
+// Four taps from the filters' table, as the scaling programs take them: the phase is the nearest of the table's 128
+// places between two samples, and the rows are weighted before the columns.
+class FourTaps {
+ public:
+  static constexpr int kPhases = 128, kTaps = 4;
+
+  FourTaps() { GenerateFourTapFilterTable(m_weights, 1, 4); }
+
+  // Byte `channel` of `channels`-byte elements at a position in elements, whose centres lie at i + 0.5.
+  float At(const PlaneBytes& plane, uint32_t channels, uint32_t channel, float x, float y) const {
+    const auto [firstX, across] = Phase(x);
+    const auto [firstY, down] = Phase(y);
+    float sum = 0;
+    for (int j = 0; j < kTaps; ++j) {
+      if (down[j] == 0) continue;
+      float row = 0;
+      for (int i = 0; i < kTaps; ++i)
+        row += plane.Clamped(firstX + i, firstY + j, channel, channels) / 255.0f * across[i];
+      sum += row * down[j];
+    }
+    return sum;
+  }
+
+ private:
+  std::pair<int, std::span<const float>> Phase(float position) const {
+    const float steps = std::round((position - 0.5f) * kPhases);
+    const float texel = std::floor(steps / kPhases);
+    const auto phase = static_cast<size_t>(steps - texel * kPhases);
+    return {static_cast<int>(texel) - 1, std::span(m_weights).subspan(phase * kTaps, kTaps)};
+  }
+
+  std::array<float, kPhases * kTaps> m_weights{};
+};
+
+uint8_t ToLevel(float value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
+
+// Where the centre of an element of the destination falls in the source, each whole.
+float CentreIn(uint32_t i, uint32_t dstSize, uint32_t srcSize) {
+  return (static_cast<float>(i) + 0.5f) / static_cast<float>(dstSize) * static_cast<float>(srcSize);
+}
+
+// Four-byte pictures scaled with four taps each way.
+Status TestBicubic(Device& device, std::span<Surface* const> surfaces) {
+  constexpr uint32_t kBytes = 4;
+  if (surfaces.size() != 3 || !IsRgb32Format(surfaces[0]->GetFormat()) || !IsRgb32Format(surfaces[1]->GetFormat()))
+    return Status::Fail;
+  const std::optional<PlaneBytes> src = Read(device, *surfaces[1]);
+  if (!src) return Status::Fail;
+  ZYL_TRY(TamsikScalingShader::RunTest3(device, surfaces));
+  const std::optional<PlaneBytes> shown = Read(device, *surfaces[0]);
+  if (!shown) return Status::Fail;
+
+  const FourTaps taps;
+  PlaneBytes expected = BytesLike(*shown);
+  const uint32_t width = shown->rowBytes / kBytes, srcWidth = src->rowBytes / kBytes;
+  for (uint32_t y = 0; y < shown->rows; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      for (uint32_t c = 0; c < kBytes; ++c)
+        expected.At(x * kBytes + c, y) =
+            ToLevel(taps.At(*src, kBytes, c, CentreIn(x, width, srcWidth), CentreIn(y, shown->rows, src->rows)));
+  return shown->Matches(expected, kFourTapTolerance) ? Status::Ok : Status::Fail;
+}
+
+// NV12 into AYUV: four taps of the luma, the chroma pair point-sampled where it is sited.
+Status TestPolyphase(Device& device, std::span<Surface* const> surfaces) {
+  if (surfaces.size() != 3 || !IsRgb32Format(surfaces[0]->GetFormat()) || !HasVideoPlanes(*surfaces[1]))
+    return Status::Fail;
+  const std::optional<PlaneBytes> luma = Read(device, *surfaces[1], 0), chroma = Read(device, *surfaces[1], 1);
+  if (!luma || !chroma) return Status::Fail;
+  ZYL_TRY(TamsikScalingShader::RunTest4(device, surfaces));
+  const std::optional<PlaneBytes> shown = Read(device, *surfaces[0]);
+  if (!shown) return Status::Fail;
+
+  const FourTaps taps;
+  PlaneBytes expected = BytesLike(*shown);
+  const uint32_t width = shown->rowBytes / 4;
+  for (uint32_t y = 0; y < shown->rows; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const float atX = CentreIn(x, width, luma->rowBytes), atY = CentreIn(y, shown->rows, luma->rows);
+      const int chromaX = static_cast<int>(std::floor((atX + 0.5f) * 0.5f)),
+                chromaY = static_cast<int>(std::floor(atY * 0.5f));
+      // The target holds V, U, Y and A.
+      expected.At(4 * x, y) = chroma->Clamped(chromaX, chromaY, 1, 2);
+      expected.At(4 * x + 1, y) = chroma->Clamped(chromaX, chromaY, 0, 2);
+      expected.At(4 * x + 2, y) = ToLevel(taps.At(*luma, 1, 0, atX, atY));
+      expected.At(4 * x + 3, y) = 255;
+    }
+  return shown->Matches(expected, kFourTapTolerance) ? Status::Ok : Status::Fail;
+}
+
 constexpr uint32_t kSourceWidth = 70, kSourceHeight = 37;  // odd edges, which the halving clamps
 constexpr uint32_t kOutputWidth = 48, kOutputHeight = 19;  // a sixteen past the source's half, which repeats its edge
 
@@ -311,6 +406,8 @@ Status MoravelShaderTest::RunTest(Device& device, uint32_t testId, std::span<Sur
     case ShaderId::SelfTestLut:
     case ShaderId::SelfTestLutUnshared: return TwoFrameTest(device, testId).Run(dst, src);
     case ShaderId::DetailEnhanceTaps: return TestDetailTaps(device, dst, src);
+    case ShaderId::BicubicRgb: return TestBicubic(device, surfaces);
+    case ShaderId::PolyphaseToAyuv: return TestPolyphase(device, surfaces);
     default: return Status::Fail;
   }
 }
