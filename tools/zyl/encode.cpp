@@ -552,7 +552,10 @@ void ThrowNamingAChipThatEncodes(const std::string& chip, const std::string& enc
 InDriverFolder::InDriverFolder()
     : m_previous(std::filesystem::current_path()),
       m_folder(std::filesystem::temp_directory_path() / ("zyl-driver-" + std::to_string(std::random_device{}()))) {
-  std::filesystem::create_directories(m_folder);
+  Uninterrupted([&] {
+    m_leftover.emplace(m_folder);
+    std::filesystem::create_directories(m_folder);
+  });
   const std::vector<uint8_t> table = sim::encode::ConversionTableFile();
   std::ofstream(m_folder / sim::encode::kConversionTableFileName, std::ios::binary)
       .write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));

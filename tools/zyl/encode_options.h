@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/zyl/interruption.h"
 #include "tools/zyl/output_file.h"
 #include "tools/zyl/process_input.h"
 #include "tools/zyl/progress.h"
@@ -89,6 +90,7 @@ class InDriverFolder {
  private:
   std::filesystem::path m_previous;
   std::filesystem::path m_folder;
+  std::optional<Leftover> m_leftover;
 };
 
 // Whether the host's driver makes the client's encoder.

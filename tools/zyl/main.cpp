@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/zyl/interruption.h"
 #include "tools/zyl/verbs.h"
 
 int main(int argc, char** argv) {
+  zyl::tool::WatchForInterruption();
   CLI::App app("Runs the Zyl video driver on a simulated GPU.", "zyl");
   app.require_subcommand(1);
   app.footer("Every verb has a --help of its own, with examples.");

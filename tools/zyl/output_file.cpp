@@ -9,7 +9,10 @@ namespace zyl::tool {
 
 OutputFile::OutputFile(std::filesystem::path path) : m_path(std::move(path)) {
   if (!exists(m_path) || is_regular_file(m_path)) m_draft = m_path.string() + "." + std::to_string(getpid()) + ".part";
-  m_stream.open(m_draft.empty() ? m_path : m_draft, std::ios::binary);
+  Uninterrupted([&] {
+    if (!m_draft.empty()) m_leftover.emplace(m_draft);
+    m_stream.open(m_draft.empty() ? m_path : m_draft, std::ios::binary);
+  });
   ThrowUnlessGood();
 }
 
@@ -27,7 +30,10 @@ void OutputFile::Write(std::span<const uint8_t> bytes) {
 void OutputFile::Commit() {
   m_stream.close();
   ThrowUnlessGood();
-  if (!m_draft.empty()) rename(m_draft, m_path);
+  Uninterrupted([&] {
+    if (!m_draft.empty()) rename(m_draft, m_path);
+    m_leftover.reset();
+  });
 }
 
 void CheckIsNotTheInput(const std::filesystem::path& output, const std::filesystem::path& input) {

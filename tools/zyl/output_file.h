@@ -1,10 +1,13 @@
-// An output file that appears under its name only when it is complete.
+// An output file that appears under its name only when it is complete, and not at all from an interrupted run.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
+
+#include "tools/zyl/interruption.h"
 
 namespace zyl::tool {
 
@@ -24,7 +27,8 @@ class OutputFile {
   void ThrowUnlessGood() const;
 
   std::filesystem::path m_path;
-  std::filesystem::path m_draft;  // empty for a device or a pipe, which is written directly
+  std::filesystem::path m_draft;       // empty for a device or a pipe, which is written directly
+  std::optional<Leftover> m_leftover;  // of the draft
   std::ofstream m_stream;
   uint64_t m_bytes = 0;
 };

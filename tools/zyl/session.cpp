@@ -68,7 +68,10 @@ void SessionOptions::AddTo(CLI::App& verb) {
 
 InstalledSystemFolder::InstalledSystemFolder()
     : m_folder(std::filesystem::temp_directory_path() / ("zyl-system-" + std::to_string(std::random_device{}()))) {
-  std::filesystem::create_directories(m_folder);
+  Uninterrupted([&] {
+    m_leftover.emplace(m_folder);
+    std::filesystem::create_directories(m_folder);
+  });
   for (const bool firstVersion : {true, false}) {
     const std::vector<uint8_t> file = sim::StabilisationLogoFile(firstVersion);
     std::ofstream(m_folder / (firstVersion ? sim::kFirstLogoFileName : sim::kLogoFileName), std::ios::binary)

@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/host/machine.h"
+#include "tools/zyl/interruption.h"
 
 namespace CLI {
 class App;
@@ -37,6 +39,7 @@ class InstalledSystemFolder {
 
  private:
   std::filesystem::path m_folder;
+  std::optional<Leftover> m_leftover;
 };
 
 // The loaded driver with a started device.
