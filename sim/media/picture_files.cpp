@@ -115,6 +115,25 @@ void CheckY4mInterlacing(const std::string& path, const std::string& header) {
   }
 }
 
+// The reader would take any rate that is not two numbers above 0 for 25 frames a second, without a word.
+void CheckY4mRate(const std::string& path, const std::string& header) {
+  std::istringstream words(header);
+  for (std::string word; words >> word;) {
+    if (!word.starts_with('F')) continue;
+    const std::string_view terms = std::string_view(word).substr(1);
+    const size_t colon = terms.find(':');
+    const auto term = [](std::string_view text) {
+      int value = 0;
+      const auto [pLast, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      return error == std::errc() && pLast == text.data() + text.size() ? value : 0;
+    };
+    if (colon != terms.npos && term(terms.substr(0, colon)) > 0 && term(terms.substr(colon + 1)) > 0) continue;
+    throw std::runtime_error(path + ": its Y4M header gives the frame rate " + word +
+                             "; a rate is F and two whole numbers above 0, the frames in so many seconds, such as " +
+                             "F25:1 or F30000:1001");
+  }
+}
+
 }  // namespace
 
 struct PictureReader::Input {
@@ -131,6 +150,7 @@ struct PictureReader::Input {
     if (!y4mHeader.empty()) {
       CheckY4mSize(path, y4mHeader);
       CheckY4mInterlacing(path, y4mHeader);
+      CheckY4mRate(path, y4mHeader);
     }
     return Container(path);
   }
@@ -195,6 +215,16 @@ ColorSpace PictureReader::GetColorSpace() const {
     return full ? YcbcrFullG22LeftP709 : YcbcrStudioG22LeftP709;
   }
   return full ? YcbcrFullG22LeftP601 : YcbcrStudioG22LeftP601;
+}
+
+ChromaSiting PictureReader::GetChromaSiting() const {
+  const AVCodecParameters& parameters = m_pInput->file.Stream();
+  if (m_pInput->y4mHeader.empty() || parameters.format != AV_PIX_FMT_YUV420P) return ChromaSiting::Left;
+  switch (parameters.chroma_location) {
+    case AVCHROMA_LOC_CENTER: return ChromaSiting::Centre;
+    case AVCHROMA_LOC_TOPLEFT: return ChromaSiting::TopLeft;
+    default: return ChromaSiting::Left;
+  }
 }
 
 Rational PictureReader::SampleAspect() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/host/host.h"
+#include "sim/media/y4m.h"
 
 namespace zyl::sim {
 
@@ -25,6 +26,8 @@ class PictureReader {
   ColorSpace GetColorSpace() const;
   // The width of a sample for its height, as the Y4M header's A gives it; zero where the file does not say.
   Rational SampleAspect() const;
+  // Of a Y4M stream's 4:2:0 pictures; Left for any other.
+  ChromaSiting GetChromaSiting() const;
   // NV12, P010, YUY2 or ARGB. Nothing at the end.
   std::optional<Picture> NextPicture();
 

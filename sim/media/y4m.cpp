@@ -44,10 +44,12 @@ bool IsFullRange(ColorSpace colorSpace) {
 
 std::vector<uint8_t> Y4mHeader(const Y4mStream& stream, const Picture& first) {
   constexpr const char* kInterlacing[] = {"p", "t", "b"};
+  constexpr const char* kSitings[] = {" C420mpeg2", " C420jpeg", " C420paldv"};
   const std::string header = "YUV4MPEG2 W" + std::to_string(first.Width()) + " H" + std::to_string(first.Height()) +
                              " F" + TextOf(stream.frameRate) + " I" +
                              kInterlacing[static_cast<size_t>(stream.frameFormat)] + " A" +
-                             TextOf(stream.sampleAspect) + (IsTenBit(first) ? " C420p10" : " C420mpeg2") +
+                             TextOf(stream.sampleAspect) +
+                             (IsTenBit(first) ? " C420p10" : kSitings[static_cast<size_t>(stream.chromaSiting)]) +
                              (stream.fullRange ? " XCOLORRANGE=FULL\n" : " XCOLORRANGE=LIMITED\n");
   return {header.begin(), header.end()};
 }

@@ -8,11 +8,17 @@
 
 namespace zyl::sim {
 
+// Where the chroma samples of 8-bit 4:2:0 video lie among the luma samples, as the header's C names them: midway
+// between the first two of each pair of rows (C420mpeg2), in the middle of the four (C420jpeg or C420), or on the
+// top left one (C420paldv). A 10-bit header (C420p10) names none, and is taken for C420mpeg2.
+enum class ChromaSiting { Left, Centre, TopLeft };
+
 struct Y4mStream {
   Rational frameRate = {25, 1};
   FrameFormat frameFormat = FrameFormat::Progressive;
   Rational sampleAspect = {0, 0};  // unknown
   bool fullRange = false;
+  ChromaSiting chromaSiting = ChromaSiting::Left;
 };
 
 bool IsFullRange(ColorSpace colorSpace);

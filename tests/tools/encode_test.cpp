@@ -481,6 +481,8 @@ struct HeaderCase {
   const char* sampleAspect = "1";        // the input's; where the scaler would give another, square samples
   uint32_t sarWidth = 0, sarHeight = 0;  // what the stream carries: 0 where the encoder writes no ratio, and says so
   uint32_t transfer = 0;                 // transfer_characteristics that the stream names; 0 where none is asked
+  const char* chroma = "left";           // the input's chroma siting, as FFmpeg's -chroma_sample_location names it
+  uint32_t chromaLocation = 0;           // chroma_sample_loc_type that the stream names: 0 where it writes none
 };
 
 const HeaderCase kHeaderCases[] = {
@@ -530,6 +532,16 @@ const HeaderCase kHeaderCases[] = {
     // The colours of BT.2020 with PQ, as the decoded input names them.
     {"HevcColourDescription", "640x360", "25", "pq", "--codec hevc --chip 143:40", 63, 640, 360, 1, 25, "1", 0, 0, 16},
     {"H264ColourDescription", "640x360", "25", "pq", "--codec h264 --chip 142:1", 30, 640, 360, 1, 50, "1", 0, 0, 16},
+    // Chroma that a stream without its location would put midway on the left (C420mpeg2), where the Y4M header
+    // sites it in the middle of four samples (C420jpeg) or on the top left one (C420paldv).
+    {"H264ChromaInTheMiddle", "640x360", "30", "y4m", "--codec h264 --chip 142:1", 30, 640, 360, 1, 60, "1", 0, 0, 0,
+     "center", 1},
+    {"HevcChromaOnTheTopLeft", "640x360", "30", "y4m", "--codec hevc --chip 143:40", 63, 640, 360, 1, 30, "1", 0, 0, 0,
+     "topleft", 2},
+    {"OlderEngineChromaInTheMiddle", "640x360", "30", "y4m", "--codec h264 --chip 130:20", 30, 640, 360, 0, 0, "1", 0,
+     0, 0, "center"},
+    {"SecondHevcChromaInTheMiddle", "640x360", "30", "y4m", "--codec hevc --encoder second --chip 141:1", 63, 640, 360,
+     0, 0, "1", 0, 0, 0, "center"},
 };
 
 struct NalUnit {
@@ -583,7 +595,7 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   ASSERT_THAT(RunShell(std::string("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=") + c.size + ":rate=" + c.rate +
                        " -frames:v " + std::to_string(kPictures) + " -r " + c.rate + " -vf scale=size=" + c.size +
                        (fields ? ",setfield=tff" : "") + ",setsar=sar=" + c.sampleAspect + " -pix_fmt yuv420p" +
-                       compress + " " + input),
+                       " -chroma_sample_location " + c.chroma + compress + " " + input),
               IsEmpty());
   const CommandResult result =
       RunZyl("encode " + input + " -o " + output + (std::strstr(c.options, "--bitrate") ? "" : " --qp 30") + " --gop " +
@@ -595,6 +607,8 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   EXPECT_EQ(result.messages.find("writes no timing information") != std::string::npos, c.timeScale == 0 && hevc)
       << result.messages;
   EXPECT_EQ(result.messages.find("writes no sample aspect ratio") != std::string::npos, aspectLost) << result.messages;
+  const bool chromaLost = std::string(c.chroma) != "left" && c.chromaLocation == 0;
+  EXPECT_EQ(result.messages.find("writes no chroma location") != std::string::npos, chromaLost) << result.messages;
 
   EXPECT_THAT(RunShell("ffmpeg -v error -nostdin -err_detect explode -i " + output + " -f null -"), IsEmpty());
   const std::vector<Picture> decoded = sim::DecodeInSoftware(output);
@@ -622,6 +636,8 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   } else if (aspectLost) {
     EXPECT_NE(TracedValue(trace, "aspect_ratio_info_present_flag"), 1u);
   }
+  EXPECT_EQ(TracedValue(trace, "chroma_sample_loc_type_top_field").value_or(0), c.chromaLocation);
+  EXPECT_EQ(TracedValue(trace, "chroma_sample_loc_type_bottom_field").value_or(0), c.chromaLocation);
   if (c.timeScale != 0) {
     EXPECT_EQ(TracedValue(trace, "num_units_in_tick"), c.numUnitsInTick);
     EXPECT_EQ(TracedValue(trace, "time_scale"), c.timeScale);

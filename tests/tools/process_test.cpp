@@ -71,6 +71,25 @@ TEST_F(ProcessTest, TheOutputsSampleAspectKeepsTheInputsShape) {
   }
 }
 
+// The processor leaves the chroma where it was, so the output names the input's siting: a reader that honours it
+// would otherwise move the chroma by half a sample.
+TEST_F(ProcessTest, TheOutputNamesTheChromaSitingOfTheInput) {
+  const Picture picture = Noise(Format::Nv12, 48, 32);
+  for (const auto& [input, output] : {std::pair{"C420jpeg", " C420jpeg "},
+                                      {"C420", " C420jpeg "},
+                                      {"C420paldv", " C420paldv "},
+                                      {"C420mpeg2", " C420mpeg2 "}}) {
+    std::filesystem::remove(Path("in.y4m"));
+    const std::string header = "YUV4MPEG2 W48 H32 F25:1 Ip " + std::string(input) + "\nFRAME\n";
+    Append("in.y4m", {header.begin(), header.end()});
+    Append("in.y4m", sim::PlanarBytes(picture));
+    ASSERT_THAT(Process("out.y4m", ""), testing::ElementsAre(SamePixels(picture))) << input;
+    std::string written;
+    std::getline(std::ifstream(Path("out.y4m")), written);
+    EXPECT_THAT(written, testing::HasSubstr(output)) << input;
+  }
+}
+
 TEST_F(ProcessTest, DeinterlacingGivesOneFramePerFieldInTheFilesOrder) {
   const auto flat = [](float luma) { return Picture::Solid(Format::Nv12, 48, 32, {luma, 128, 128, 255}); };
   WriteInput(Picture::Paint(Format::Nv12, 48, 32,

@@ -171,6 +171,20 @@ TEST_F(RefusalTest, AFrameThatTheFileCutsShortIsNamedAfterTheFramesBeforeItAreKe
   ExpectRefused("encode " + Path("cut.mp4") + " --codec h264", "as in a file that is cut short or damaged");
 }
 
+// The file's reader would take each of these for 25 frames a second, without a word.
+TEST_F(RefusalTest, AY4mFrameRateThatIsNoRateIsRefusedWithWhatARateIs) {
+  for (const std::string rate : {"F0:0", "F-30:1", "F1:0", "F30", "F30:1x"}) {
+    const std::string header = "YUV4MPEG2 W64 H48 " + rate + " Ip C420mpeg2\nFRAME\n";
+    Write("rate.y4m", {header.begin(), header.end()});
+    Append("rate.y4m", std::vector<uint8_t>(64 * 48 * 3 / 2, 128));
+    for (const std::string verb :
+         {"process ", "encode --codec h264 --chip 142:1 ", "encode --codec h264 --chip 110:20 "})
+      ExpectRefused(verb + Path("rate.y4m"), "rate.y4m: its Y4M header gives the frame rate " + rate +
+                                                 "; a rate is F and two whole numbers above 0, the frames in so many "
+                                                 "seconds, such as F25:1 or F30000:1001");
+  }
+}
+
 // Each refusal comes before the first picture, and says what the driver answers: its limits, or a chip that does it.
 TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAChipThatCan) {
   const Picture picture = Noise(Format::Nv12, 256, 144);

@@ -169,6 +169,8 @@ struct H264Road : FirstEncoderRoad {
       Expect(client.SetVui(h264_encode::VuiGroup::AspectRatio, &*aspect), "take the sample aspect ratio");
     if (const auto signal = SignalGroup(frame.colorSpace))
       Expect(client.SetVui(h264_encode::VuiGroup::VideoSignal, &*signal), "take the video range");
+    if (const auto chroma = ChromaGroup(frame.chromaSiting))
+      Expect(client.SetVui(h264_encode::VuiGroup::ChromaLocation, &*chroma), "take the chroma location");
     const uint32_t level = LeastH264Level({.picture = picture,
                                            .fields = interlaced,
                                            .rate = rate,
@@ -312,6 +314,8 @@ struct HevcRoad : FirstEncoderRoad {
       Expect(client.SetVui(hevc_encode::VuiGroup::AspectRatio, &*aspect), "take the sample aspect ratio");
     if (const auto signal = SignalGroup(frame.colorSpace))
       Expect(client.SetVui(hevc_encode::VuiGroup::VideoSignal, &*signal), "take the video range");
+    if (const auto chroma = ChromaGroup(frame.chromaSiting))
+      Expect(client.SetVui(hevc_encode::VuiGroup::ChromaLocation, &*chroma), "take the chroma location");
     if (frame.hdr) SetHdrMessages(client, *frame.hdr);
     const uint32_t level =
         LeastHevcLevel({.picture = HevcCodedSize(size), .rate = rate, .peakBitRate = PeakBitRate(options.bitrate)});
@@ -401,6 +405,7 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   expect(pClient->SetKeyFramePeriod(IdrPeriodInPictures(options.gop, interlaced)), "take that IDR period");
   NoteAspectIsLost(frame->sampleAspect, "older encode engine");
   NoteSignalIsLost(frame->colorSpace, "older encode engine");
+  NoteChromaIsLost(frame->chromaSiting, "older encode engine");
   constexpr uint32_t kIdr = 2;
 
   OutputFile file(options.output);

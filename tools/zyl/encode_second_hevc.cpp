@@ -72,6 +72,7 @@ struct SecondHevcRoad {
     // Its sequence parameter set carries no VUI, so a player learns neither the rate nor the aspect from the stream.
     NoteAspectIsLost(frame.sampleAspect, "second HEVC encoder");
     NoteSignalIsLost(frame.colorSpace, "second HEVC encoder");
+    NoteChromaIsLost(frame.chromaSiting, "second HEVC encoder");
     const sim::Rational stream = StreamRate(rate);
     std::fprintf(
         stderr,

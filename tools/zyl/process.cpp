@@ -204,6 +204,15 @@ bool IsHdr(ColorSpace colorSpace) {
   return std::ranges::find(kHdr, colorSpace) != std::end(kHdr);
 }
 
+// The colour spaces of Direct3D 11 that site the chroma on the top left luma sample; those that the command gives the
+// driver otherwise site it midway between the first two, on the left.
+bool IsSitedTopLeft(ColorSpace colorSpace) {
+  using enum ColorSpace;
+  constexpr ColorSpace kTopLeft[] = {YcbcrStudioG22TopLeftP2020, YcbcrStudioG2084TopLeftP2020,
+                                     YcbcrStudioHlgTopLeftP2020, YcbcrFullHlgTopLeftP2020};
+  return std::ranges::find(kTopLeft, colorSpace) != std::end(kTopLeft);
+}
+
 // A mastering display of these primaries and the D65 white, in the units of HDR10 metadata.
 Hdr10Metadata MasteringDisplay(bool bt2020, uint32_t peak) {
   constexpr uint16_t kBt709[6] = {32000, 16500, 15000, 30000, 7500, 3000};
@@ -304,6 +313,9 @@ class Job {
     m_stream.frameRate = {rate.numerator * m_picturesPerFrame, rate.denominator};
     if (m_picturesPerFrame == 1) m_stream.frameFormat = first.frameFormat;
     m_stream.sampleAspect = OutputSampleAspect(first.sampleAspect, width, height, size, m_options.TurnsSideways());
+    // The output is sited on the left, as is an input that the driver is told is; so the samples of such an input keep
+    // their own siting, whatever the header named, and the output names it too.
+    if (!IsSitedTopLeft(StreamColorSpace(first))) m_stream.chromaSiting = first.chromaSiting;
     if (const std::optional<Rational> output = ParseRate(m_options.frameRate)) {
       if (m_picturesPerFrame != 1) throw std::invalid_argument("--frame-rate converts progressive video only");
       m_conversion = ConversionBetween(rate, output);

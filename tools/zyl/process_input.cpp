@@ -34,7 +34,8 @@ class UploadedFrames final : public FrameSource {
                       frameFormat,
                       m_reader.GetColorSpace(),
                       std::nullopt,
-                      m_reader.SampleAspect()};
+                      m_reader.SampleAspect(),
+                      m_reader.GetChromaSiting()};
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/host/host.h"
+#include "sim/media/y4m.h"
 
 namespace zyl::tool {
 
@@ -16,6 +17,7 @@ struct InputFrame {
   sim::ColorSpace colorSpace;
   std::optional<sim::Hdr10Metadata> hdr;  // the stream's mastering display, where it names one
   sim::Rational sampleAspect = {0, 0};    // a sample's width for its height; zero where the input does not say
+  sim::ChromaSiting chromaSiting = sim::ChromaSiting::Left;  // as a Y4M header names it; Left for a decoded stream
 };
 
 class FrameSource {

@@ -210,6 +210,24 @@ std::optional<h264_encode::VuiVideoSignal> SignalGroup(sim::ColorSpace colorSpac
   return signal;
 }
 
+std::optional<h264_encode::VuiChromaLocation> ChromaGroup(sim::ChromaSiting siting) {
+  constexpr uint32_t kCentre = 1, kTopLeft = 2;
+  switch (siting) {
+    case sim::ChromaSiting::Left: return std::nullopt;
+    case sim::ChromaSiting::Centre: return h264_encode::VuiChromaLocation{.topField = kCentre, .bottomField = kCentre};
+    case sim::ChromaSiting::TopLeft:
+      return h264_encode::VuiChromaLocation{.topField = kTopLeft, .bottomField = kTopLeft};
+  }
+  return std::nullopt;
+}
+
+void NoteChromaIsLost(sim::ChromaSiting siting, const char* encoder) {
+  if (siting == sim::ChromaSiting::Left) return;
+  const bool centre = siting == sim::ChromaSiting::Centre;
+  std::fprintf(stderr, "zyl: the %s writes no chroma location, so a player shows the input's chroma (%s) %s\n", encoder,
+               centre ? "C420jpeg" : "C420paldv", centre ? "half a luma sample to the left" : "half a luma row lower");
+}
+
 void NoteSignalIsLost(sim::ColorSpace colorSpace, const char* encoder) {
   if (sim::IsFullRange(colorSpace)) {
     std::fprintf(stderr,

@@ -65,6 +65,15 @@ std::optional<h264_encode::VuiAspectRatio> AspectGroup(sim::Rational sampleAspec
 // matrix 9, transfer 16 for PQ, 18 for HLG, else 1). Nothing for what a stream without the group means.
 std::optional<h264_encode::VuiVideoSignal> SignalGroup(sim::ColorSpace colorSpace);
 
+// The VUI chroma-location group of input whose chroma does not lie where a stream without the group puts it, midway
+// between the first two luma samples of a row's pair (ITU-T H.264 Figure E-1, which HEVC shares): type 1 for chroma
+// in the middle of the four, 2 for chroma on the top left one, for both fields.
+std::optional<h264_encode::VuiChromaLocation> ChromaGroup(sim::ChromaSiting siting);
+
+// Where an encoder writes no chroma location, a player takes the chroma for sited on the left: says so of input
+// whose chroma is sited otherwise.
+void NoteChromaIsLost(sim::ChromaSiting siting, const char* encoder);
+
 // Where an encoder writes no video signal, a player takes studio range and BT.601 or BT.709 colours: says so of
 // input that is otherwise.
 void NoteSignalIsLost(sim::ColorSpace colorSpace, const char* encoder);
