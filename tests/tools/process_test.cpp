@@ -112,10 +112,11 @@ TEST_F(ProcessTest, AnImageShowsRotationProcAmpAndOverlay) {
                               return Pixel{x < 32 ? 16.0f : 126.0f, 128, 128, 255};
                             }),
              1);
-  Append("logo.png", sim::EncodePng(Picture::Solid(Format::Xrgb, 8, 8, {255, 0, 0, 255})));
+  // A file's name may hold an @ of its own.
+  Append("logo@2x.png", sim::EncodePng(Picture::Solid(Format::Xrgb, 8, 8, {255, 0, 0, 255})));
 
   const Picture image =
-      Process("out.png", "--rotate 90 --procamp 10,1,0,1 --overlay " + Path("logo.png") + "@16,8").at(0);
+      Process("out.png", "--rotate 90 --procamp 10,1,0,1 --overlay " + Path("logo@2x.png") + "@16,8").at(0);
   ASSERT_EQ(image.View().Bounds(), (sim::Rect{0, 0, 32, 64}));
   EXPECT_THAT(image.Get(4, 8), ColorNear({12, 12, 12}, 3));
   EXPECT_THAT(image.Get(4, 56), ColorNear({140, 140, 140}, 3));
@@ -152,6 +153,10 @@ TEST_F(ProcessTest, AMistakeGivesOneLineThatNamesItAndNoFile) {
                                                         {"--size 33x20", "even"},
                                                         {"--procamp 1,2", "B,C,H,S"},
                                                         {"--overlay missing.png", "missing.png"},
+                                                        {"--overlay logo.png@nan,nan", "--overlay takes IMAGE@X,Y"},
+                                                        {"--overlay logo.png@8", "whole numbers of pixels"},
+                                                        {"--overlay logo.png@8,8,8", "not logo.png@8,8,8"},
+                                                        {"--overlay logo.png@0x8,1e1", "such as logo.png@32,32"},
                                                         {"--input-colour bt709,pq", "BT.2020"},
                                                         {"--input-colour bt2020,log", "PRIMARIES,TRANSFER"}};
   for (const auto& [options, word] : kCases) {

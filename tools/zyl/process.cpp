@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <numeric>
 #include <sstream>
@@ -65,13 +66,6 @@ Rational OutputSampleAspect(Rational input, uint32_t width, uint32_t height, dxx
     denominator = std::max<uint64_t>(denominator / 2, 1);
   }
   return {static_cast<uint32_t>(numerator), static_cast<uint32_t>(denominator)};
-}
-
-// Whether all of `text` matches `format`, which must end in %n.
-template <typename... Values>
-bool Scan(const std::string& text, const char* pFormat, Values&... values) {
-  int length = 0;
-  return std::sscanf(text.c_str(), pFormat, &values..., &length) == sizeof...(values) && length == std::ssize(text);
 }
 
 // The parts of `text` between the separators.
@@ -230,10 +224,31 @@ struct Overlay {
   Rect place;
 };
 
+// A whole number of pixels, with a sign where it lies left of or above the output.
+std::optional<int32_t> ParseOffset(std::string_view text) {
+  constexpr uint64_t kLargest = 999999999;
+  const bool negative = text.starts_with('-');
+  const std::optional<uint64_t> magnitude = ParseWhole(negative ? text.substr(1) : text);
+  if (!magnitude || *magnitude > kLargest) return std::nullopt;
+  return static_cast<int32_t>(negative ? -static_cast<int64_t>(*magnitude) : static_cast<int64_t>(*magnitude));
+}
+
+// IMAGE@X,Y. A file's name may hold an @ of its own: the text names the image whole where such a file exists.
 Overlay LoadOverlay(Host& host, std::string path) {
   if (path.empty()) return {};
-  int x = 0, y = 0;
-  if (const size_t at = path.rfind('@'); at != path.npos && Scan(path.substr(at), "@%6d,%6d%n", x, y)) path.erase(at);
+  int32_t x = 0, y = 0;
+  if (const size_t at = path.rfind('@'); at != path.npos && !std::filesystem::exists(path)) {
+    const std::vector<std::string_view> place = Split(std::string_view(path).substr(at + 1), ',');
+    const std::optional<int32_t> left = ParseOffset(place.front()), top = ParseOffset(place.back());
+    if (place.size() != 2 || !left || !top) {
+      throw std::invalid_argument(
+          "--overlay takes IMAGE@X,Y, with X and Y whole numbers of pixels from the "
+          "output's top left corner, such as logo.png@32,32, not " +
+          path);
+    }
+    std::tie(x, y) = std::pair{*left, *top};
+    path.erase(at);
+  }
 
   const std::optional<Picture> image = PictureReader(path).NextPicture();
   if (!image) throw std::runtime_error(path + " holds no picture");
