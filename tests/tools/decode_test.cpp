@@ -46,7 +46,10 @@ TEST(DecodeCommand, WritesAndSumsCroppedFramesInDisplayOrder) {
 
 TEST(DecodeCommand, ACutFileGivesTheFramesBeforeTheCut) {
   const std::pair<const char*, sim::StreamRecipe> streams[] = {
-      {"264", {"libx264", "bf=0"}}, {"mkv", {"libx264", "bf=0"}}, {"m2v", {"mpeg2video", "g=1"}}};
+      {"264", {"libx264", "bf=0"}},
+      {"mkv", {"libx264", "bf=0"}},
+      {"m2v", {"mpeg2video", "g=1"}},
+      {"265", {"libx265", "preset=veryfast x265-params=log-level=none:pools=none:frame-threads=1"}}};
   for (const auto& [extension, recipe] : streams) {
     SCOPED_TRACE(extension);
     const StreamFile input(extension, recipe);

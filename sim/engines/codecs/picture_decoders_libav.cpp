@@ -1,5 +1,6 @@
 #include <dav1d/dav1d.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "sim/engines/codecs/h264_stream.h"
@@ -121,6 +122,53 @@ class PacketDecoder : public PictureDecoder {
 
   MessageCheck m_check;
   SoftwareDecoder m_decoder;
+};
+
+// Each slice of an HEVC stream again, followed by bytes that no whole slice reads: its arithmetic decoding ends within
+// its own data.
+ByteVector WithBytesPastEachSlice(ByteView stream) {
+  constexpr uint8_t kPast[] = {0x96, 0x69, 0xA5, 0x5A, 0xC3, 0x3C, 0xF0, 0x0F};
+  constexpr uint32_t kFirstNonVclType = 32;
+  ByteVector bytes;
+  for (const ByteView unit : SplitAtStartCodes(stream)) {
+    Append(bytes, kStartCodePrefix);
+    Append(bytes, WithoutTrailingZeros(unit));
+    if ((unit[0] >> 1 & 0x3Fu) < kFirstNonVclType) Append(bytes, kPast);
+  }
+  return bytes;
+}
+
+bool SameSamples(const PlanarPicture& a, const PlanarPicture& b) {
+  if (a.bitDepth != b.bitDepth) return false;
+  const size_t sampleBytes = a.bitDepth > 8 ? 2 : 1;
+  for (size_t i = 0; i < a.planes.size(); ++i) {
+    const PlanarPicture::Plane &planeA = a.planes[i], &planeB = b.planes[i];
+    if (planeA.width != planeB.width || planeA.height != planeB.height) return false;
+    for (uint32_t y = 0; y < planeA.height; ++y) {
+      if (!std::equal(planeA.pData + y * planeA.pitch, planeA.pData + y * planeA.pitch + planeA.width * sampleBytes,
+                      planeB.pData + y * planeB.pitch))
+        return false;
+    }
+  }
+  return true;
+}
+
+// libavcodec decodes a slice that its data cuts short without a word, from what it reads again at the end, where an
+// engine runs out of data and reports the picture. So each picture is decoded once more, on a decoder of its own,
+// with other bytes past the end of each slice: a picture that comes out otherwise read past the end of one.
+class HevcDecoder : public PacketDecoder {
+ public:
+  HevcDecoder() : PacketDecoder(AV_CODEC_ID_HEVC, CheckHevcMessage) {}
+
+  std::optional<DecodedPicture> Decode(const DecodeJob& job) override {
+    std::optional<DecodedPicture> picture = PacketDecoder::Decode(job);
+    const std::optional<DecodedPicture> past = m_pastTheEnd.Decode(WithBytesPastEachSlice(job.Bitstream()));
+    if (picture && (!past || !SameSamples(*picture, *past))) picture->damaged = true;
+    return picture;
+  }
+
+ private:
+  SoftwareDecoder m_pastTheEnd{AV_CODEC_ID_HEVC};
 };
 
 // libavcodec takes one VOP at a time, and tells encoders' quirks from the exact way in which it ends. The VOPs before
@@ -247,7 +295,7 @@ std::unique_ptr<PictureDecoder> MakePictureDecoder(CodecId codec) {
     case CodecId::Mpeg4: return std::make_unique<Mpeg4Decoder>();
     case CodecId::Vc1: return std::make_unique<Vc1Decoder>();
     case CodecId::Mjpeg: return std::make_unique<MjpegDecoder>();
-    case CodecId::Hevc: return std::make_unique<PacketDecoder>(AV_CODEC_ID_HEVC, CheckHevcMessage);
+    case CodecId::Hevc: return std::make_unique<HevcDecoder>();
     case CodecId::Vp9: return std::make_unique<PacketDecoder>(AV_CODEC_ID_VP9, CheckVp9Message);
     case CodecId::Av1: return std::make_unique<Av1Decoder>();
     default: return nullptr;
