@@ -74,27 +74,27 @@ TEST_F(HevcPackerTest, TheSetUpPackagesReorderTheirWordsOnTheLaterGenerationsOnl
     const SarnEngine* pEngine = row.pEngine;
     SCOPED_TRACE(pEngine->name);
     HevcPacker packer(*pEngine);
-    // The firmware numbers packing 5 as 8, and its converter reads none of packings 2, 3 and 8.
+    // The firmware numbers packings 5 and 8 the other way round, and knows none from 9 on.
     ASSERT_EQ(packer.PackConversionSetup({.values = {1, 2, 3, 4, 5, 6}, .packingFormat = 5}), Status::Ok);
-    ASSERT_EQ(packer.PackConversionSetup({.packingFormat = 6}), Status::Ok);
     ASSERT_EQ(packer.PackColorSetup({11, 12, 13, 14}), Status::Ok);
-    for (const uint32_t unread : {2u, 3u, 8u, 9u}) {
-      EXPECT_EQ(packer.PackConversionSetup({.packingFormat = unread}), row.convertsInput ? Status::Fail : Status::Ok)
-          << unread;
-    }
+    for (uint32_t packing = 0; packing <= 8; ++packing)
+      ASSERT_EQ(packer.PackConversionSetup({.packingFormat = packing}), Status::Ok) << packing;
+    EXPECT_EQ(packer.PackConversionSetup({.packingFormat = 9}), row.convertsInput ? Status::Fail : Status::Ok);
     const std::vector<Package> packages = PackagesOf(packer);
     if (!row.convertsInput) {
       EXPECT_TRUE(packages.empty());
       continue;
     }
-    ASSERT_EQ(packages.size(), 3u);
+    ASSERT_EQ(packages.size(), 11u);
     EXPECT_EQ(packages[0].id, 12u);
     EXPECT_EQ(packages[0].words, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 8}));
-    EXPECT_EQ(packages[1].words[6], 6u);
-    EXPECT_EQ(packages[2].id, 13u);
-    EXPECT_EQ(packages[2].words.size(), 7u);
-    EXPECT_EQ(std::vector(packages[2].words.begin(), packages[2].words.begin() + 4),
+    EXPECT_EQ(packages[1].id, 13u);
+    EXPECT_EQ(packages[1].words.size(), 7u);
+    EXPECT_EQ(std::vector(packages[1].words.begin(), packages[1].words.begin() + 4),
               (std::vector<uint32_t>{11, 14, 12, 13}));
+    std::vector<uint32_t> codes;
+    for (size_t i = 2; i < packages.size(); ++i) codes.push_back(packages[i].words[6]);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0, 1, 2, 3, 4, 8, 6, 7, 5}));
   }
 }
 

@@ -327,12 +327,92 @@ TEST_P(HevcConversionRoad, AnRgbInputReachesTheCoderAsLibswscaleConvertsIt) {
   }
 }
 
-// The full parameter range lets through input formats whose packings the engine's converter does not read. Their
-// pipeline is refused, before the engine hears of them.
-TEST_P(HevcConversionRoad, AnInputThatTheConverterCannotReadIsRefused) {
+// Every input format of the parameter's range builds a pipeline. Format 8 is ten-bit RGB with blue in the lowest
+// bits: a picture of red in the lowest reaches the coder with red and blue swapped.
+TEST_P(HevcConversionRoad, EveryFormatBuildsAndTenBitRgbIsReadInEitherOrder) {
+  constexpr uint32_t kWidth = 200, kHeight = 136;
   WriteTableFile();
-  for (const uint32_t format : {5u, 6u, 8u}) EXPECT_NE(Build({{kInputFormat, format}}), Result::Ok) << format;
-  EXPECT_EQ(Build({{kInputFormat, 3}}), Result::Ok);
+  for (uint32_t format = 0; format <= 8; ++format) EXPECT_EQ(Build({{kInputFormat, format}}), Result::Ok) << format;
+  Clip clip = Generated("testsrc2=size=200x136:rate=30", 2);
+  for (sim::Picture& picture : clip) picture = picture.Converted(sim::Format::Rgb10);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, kWidth},
+                                                         {parameter::kHeight, kHeight},
+                                                         {parameter::kIntraQp, GetParam().qp},
+                                                         {parameter::kInterQp, GetParam().qp},
+                                                         {kInputFormat, 8},
+                                                         {kInputColorVolume, 4}});
+  ASSERT_EQ(m_coded.size(), clip.size());
+  ExpectTheReconstruction(pictures, kWidth, kHeight);
+  for (size_t i = 0; i < clip.size(); ++i) {
+    const auto reference = [&](bool swapped) {
+      const sim::Picture rgb = sim::Picture::Paint(sim::Format::Xrgb, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+        const sim::Pixel p = clip[i].Get(x, y);
+        return swapped ? sim::Pixel{p[2], p[1], p[0], 255} : sim::Pixel{p[0], p[1], p[2], 255};
+      });
+      return sim::ScaleByReference(rgb, sim::Format::Nv12, kWidth, kHeight);
+    };
+    sim::Picture read(sim::Format::Nv12, kWidth, kHeight);
+    const sim::PictureView view = read.View();
+    ASSERT_EQ(m_coded[i].inputLuma.size(), size_t{kWidth} * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      std::memcpy(view.planes[0].Row(y), m_coded[i].inputLuma.data() + y * kWidth, kWidth);
+      if (y < kHeight / 2) std::memcpy(view.planes[1].Row(y), m_coded[i].inputChroma.data() + y * kWidth, kWidth);
+    }
+    EXPECT_THAT(read, PsnrAtLeast(reference(true), 40)) << i;
+    EXPECT_THAT(read, testing::Not(PsnrAtLeast(reference(false), 30))) << i;
+  }
+}
+
+// A packing of four-byte pixels needs an input of at least as many: a picture of one byte a pixel is refused before
+// the engine would read past it.
+TEST_P(HevcConversionRoad, AnInputOfFewerBytesThanItsPackingIsRefused) {
+  WriteTableFile();
+  const Clip clip = Generated("testsrc2=size=192x128:rate=30", 1);
+  for (const uint32_t format : {2u, 5u, 6u, 8u}) {
+    SCOPED_TRACE(format);
+    sim::HevcEncoderClient client(host());
+    ASSERT_EQ(client.Create(), Result::Ok);
+    ASSERT_EQ(client.Set(parameter::kWidth, 192), Result::Ok);
+    ASSERT_EQ(client.Set(parameter::kHeight, 128), Result::Ok);
+    ASSERT_EQ(client.Set(kInputFormat, format), Result::Ok);
+    ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+    const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(clip[0]);
+    uint32_t taskId = 0;
+    ExpectAssertion("The input picture has fewer bits than the stream.");
+    EXPECT_NE(client.Encode(*pSurface, taskId), Result::Ok);
+    EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+  }
+}
+
+// The converter reads each packing by its own layout: the packed 4:4:4 ones at every pixel, in eight and ten bits,
+// and ten-bit RGB in either order of its channels.
+TEST(FormatConverter, EachPackingIsReadByItsLayout) {
+  using sim::encode::InputPacking;
+  const sim::encode::ConversionTable table = sim::encode::ConversionTableOf(1);
+  const auto convert = [&](InputPacking packing, uint32_t word) {
+    const std::array<uint32_t, 4> pixels{word, word, word, word};  // 2 × 2
+    const sim::encode::PackedInput input{
+        .packing = packing, .pFirst = reinterpret_cast<const uint8_t*>(pixels.data()), .firstPitch = 8};
+    return sim::encode::Convert(input, table, 2, 2);
+  };
+  const auto expectYuv = [](const sim::encode::ConvertedPicture& picture, int y, int cb, int cr) {
+    for (uint8_t luma : picture.luma) EXPECT_NEAR(luma, y, 1);
+    ASSERT_EQ(picture.chroma.size(), 2u);
+    EXPECT_NEAR(picture.chroma[0], cb, 1);
+    EXPECT_NEAR(picture.chroma[1], cr, 1);
+  };
+  // Bytes V, U, Y, A.
+  expectYuv(convert(InputPacking::Ayuv, 0xFF'C8'3C'5Au), 0xC8, 0x3C, 0x5A);
+  // U, Y, V of ten bits from the lowest bit on: 240, 800, 360 are 60, 200, 90 of eight.
+  expectYuv(convert(InputPacking::Ayuv10, 3u << 30 | 360u << 20 | 800u << 10 | 240u), 200, 60, 90);
+  // The same colour as R, G, B and as B, G, R from the lowest bit on.
+  const uint32_t r = 1000, g = 300, b = 40;
+  const sim::encode::ConvertedPicture rgb = convert(InputPacking::Rgb10, b << 20 | g << 10 | r);
+  const sim::encode::ConvertedPicture bgr = convert(InputPacking::Bgr10, r << 20 | g << 10 | b);
+  EXPECT_EQ(bgr.luma, rgb.luma);
+  EXPECT_EQ(bgr.chroma, rgb.chroma);
+  EXPECT_NE(convert(InputPacking::Rgb10, r << 20 | g << 10 | b).luma, rgb.luma);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, HevcConversionRoad, testing::Values(RoadCase{{143, 40}, 30}), CaseName);

@@ -37,9 +37,9 @@ constexpr uint32_t kConversionTableWord = 1728;  // the conversion table package
 // Where the statistics records of a full slot keep what the log shows of a picture. The video cores count the
 // picture's cycles; the decode engine gives its time for the picture instead, in microseconds.
 struct StatisticsPlaces {
-  uint32_t qp;         // record A
-  uint32_t frameBits;  // record A
-  uint32_t layer;      // record A
+  uint32_t qp;                        // record A
+  uint32_t frameBits;                 // record A
+  uint32_t layer;                     // record A
   std::optional<uint32_t> cycles;     // record B
   std::optional<uint32_t> frameTime;  // record B
 };

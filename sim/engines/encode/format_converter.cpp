@@ -44,6 +44,10 @@ Components ReadRgb(const PackedInput& input, uint32_t x, uint32_t y) {
       const uint32_t word = ReadU32(p);
       return {Widen10(word & 0x3FF), Widen10(word >> 10 & 0x3FF), Widen10(word >> 20 & 0x3FF)};
     }
+    case InputPacking::Bgr10: {
+      const uint32_t word = ReadU32(p);
+      return {Widen10(word >> 20 & 0x3FF), Widen10(word >> 10 & 0x3FF), Widen10(word & 0x3FF)};
+    }
     default: return {FromHalf(ReadU16(p)), FromHalf(ReadU16(p + 2)), FromHalf(ReadU16(p + 4))};
   }
 }
@@ -53,6 +57,17 @@ int64_t ReadYuvSample(const PackedInput& input, const uint8_t* pRow, uint32_t in
   if (input.packing == InputPacking::Yuv420) return Widen8(pRow[index]);
   const uint16_t value = ReadU16(pRow + 2 * uint64_t{index});
   return value | value >> 10;  // ten bits in the upper ones, spread over all sixteen
+}
+
+// Ten bits spread over all sixteen, as the two-plane packing's are.
+int64_t Spread10(uint32_t value) { return value << 6 | value >> 4; }
+
+// A sample of the packed 4:4:4 packings, which carry chroma at every pixel.
+Components ReadPackedYuv(const PackedInput& input, uint32_t x, uint32_t y) {
+  const uint8_t* p = input.pFirst + uint64_t{y} * input.firstPitch + uint64_t{x} * 4;
+  if (input.packing == InputPacking::Ayuv) return {Widen8(p[2]), Widen8(p[1]), Widen8(p[0])};
+  const uint32_t word = ReadU32(p);
+  return {Spread10(word >> 10 & 0x3FF), Spread10(word & 0x3FF), Spread10(word >> 20 & 0x3FF)};
 }
 
 Components ReadYuv(const PackedInput& input, uint32_t x, uint32_t y) {
@@ -93,7 +108,10 @@ std::optional<InputPacking> InputPackingOf(uint32_t code) {
   switch (static_cast<InputPacking>(code)) {
     case InputPacking::Yuv420:
     case InputPacking::Yuv420Deep:
+    case InputPacking::Ayuv:
+    case InputPacking::Ayuv10:
     case InputPacking::Bgra:
+    case InputPacking::Bgr10:
     case InputPacking::Rgb10:
     case InputPacking::RgbaHalf:
     case InputPacking::Rgba: return static_cast<InputPacking>(code);
@@ -103,8 +121,10 @@ std::optional<InputPacking> InputPackingOf(uint32_t code) {
 
 uint32_t PitchUnitOf(InputPacking packing) {
   switch (packing) {
-    case InputPacking::Rgb10: return 4;
+    case InputPacking::Rgb10:
+    case InputPacking::Bgr10: return 4;
     case InputPacking::Yuv420Deep:
+    case InputPacking::Ayuv10:
     case InputPacking::RgbaHalf: return 2;
     default: return 1;
   }
@@ -123,6 +143,10 @@ bool HasTwoPlanes(InputPacking packing) {
   return packing == InputPacking::Yuv420 || packing == InputPacking::Yuv420Deep;
 }
 
+bool IsRgb(InputPacking packing) {
+  return !HasTwoPlanes(packing) && packing != InputPacking::Ayuv && packing != InputPacking::Ayuv10;
+}
+
 std::optional<ConversionTable> ReadConversionTable(std::span<const uint8_t> bytes) {
   if (bytes.size() < kConversionTableBytes) return std::nullopt;
   ConversionTable table;
@@ -137,7 +161,7 @@ std::optional<ConversionTable> ReadConversionTable(std::span<const uint8_t> byte
 }
 
 ConvertedPicture Convert(const PackedInput& input, const ConversionTable& table, uint32_t width, uint32_t height) {
-  const bool rgb = !HasTwoPlanes(input.packing);
+  const bool rgb = IsRgb(input.packing);
   const ConversionMatrix& m = rgb ? table.fromRgb : table.fromYuv;
   ConvertedPicture out{.width = width, .height = height};
   const uint32_t chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
@@ -147,7 +171,9 @@ ConvertedPicture Convert(const PackedInput& input, const ConversionTable& table,
   std::vector<std::array<int64_t, 3>> sums(uint64_t{chromaWidth} * chromaHeight);  // Cb, Cr, samples
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      const Components in = rgb ? ReadRgb(input, x, y) : ReadYuv(input, x, y);
+      const Components in = rgb                           ? ReadRgb(input, x, y)
+                            : HasTwoPlanes(input.packing) ? ReadYuv(input, x, y)
+                                                          : ReadPackedYuv(input, x, y);
       out.luma[uint64_t{y} * width + x] = ToByte(Apply(m.rows[0], in));
       auto& sum = sums[uint64_t{y / 2} * chromaWidth + x / 2];
       sum[0] += Apply(m.rows[1], in);

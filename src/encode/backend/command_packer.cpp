@@ -120,13 +120,9 @@ Status SarnPackerCore<Interface>::PackWords(uint32_t id, std::initializer_list<u
 
 template <typename Interface>
 Status SarnPackerCore<Interface>::PackConversionWords(uint32_t id, const H264ConversionSetupRecord& record) {
-  // The firmware numbers two of the packings the other way round. Its converter reads only the packings of the input
-  // pictures that the encode-picture package takes (NV12, P010, both orders of 8-bit RGB, 10-bit RGB and half floats),
-  // and a set-up that names another would leave the session uninitialised.
-  constexpr uint32_t kUnread = UINT32_MAX;
-  constexpr uint32_t kPackingCodes[] = {0, 1, kUnread, kUnread, 4, 8, 6, 7, kUnread};
-  if (record.packingFormat >= std::size(kPackingCodes) || kPackingCodes[record.packingFormat] == kUnread)
-    return Status::Fail;
+  // The firmware numbers two of the packings the other way round.
+  constexpr uint32_t kPackingCodes[] = {0, 1, 2, 3, 4, 8, 6, 7, 5};
+  if (record.packingFormat >= std::size(kPackingCodes)) return Status::Fail;
   const auto& v = record.values;
   return PackWords(id, {v[0], v[1], v[2], v[3], v[4], v[5], kPackingCodes[record.packingFormat]});
 }

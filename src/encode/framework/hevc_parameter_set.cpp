@@ -462,10 +462,7 @@ uint32_t SampleBytesRead(const SarnHevcStaticSubset& session) {
     case 0: return session.outputColorBitDepth == kMain10BitDepthSelector ? 2 : 1;
     case kTenBitsInSixteen: return 2;
     case kHalfFloatRgba: return 8;
-    case 4:
-    case 6:
-    case 8: return 4;  // the RGB packings of four bytes
-    default: return 1;
+    default: return 4;  // the packings of a four-byte pixel, YUV 4:4:4 and RGB
   }
 }
 
