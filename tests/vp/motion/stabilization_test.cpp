@@ -1,9 +1,11 @@
 // Image stabilisation: the motion fits on their own, the camera motion that the filters measure in a picture shaken
 // by a known path, and the steadied picture that comes out of the Direct3D 11 video processor.
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "core/surface/surface.h"
 #include "shaders/border_detect_constants.h"
@@ -491,6 +493,80 @@ TEST_P(BorderDetection, FindsALetterboxAndScoresADarkFrameAsAChange) {
 }
 
 // The rectangle and the change score as each frame reads its own statistics.
+// The first version's estimator, asked through the tuning tool to draw its vectors.
+class FirstEstimator : public TunedFilterRig<OldivarMotionEstimationFilter> {
+ protected:
+  FirstEstimator() : TunedFilterRig({{"MeFirstVersion", 1}, {"MePlot", 1}}) {}
+};
+INSTANTIATE_CHIPS(FirstEstimator, (std::vector<ChipId>{{110, 20}}));
+
+// The picture leaves the filter as the plot: mostly dimmed, on grey. One small enough to be searched at its own size
+// is drawn on in place; a larger one is searched no finer than a smaller level, whose plot is enlarged into it.
+TEST_P(FirstEstimator, ThePlotTakesThePicturesPlace) {
+  for (const auto& [width, height] : {std::pair{160u, 96u}, {640u, 360u}}) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    Surface& picture = Upload(Picture::Solid(Format::Nv12, width, height, {200, 60, 200, 255}));
+    MotionRecord record;
+    ASSERT_EQ(m_filter.Execute(device(), picture, record, false), Status::Ok);
+    EXPECT_EQ(m_filter.BottomLevel(), width == 160 ? 0u : 1u);
+    const Picture shown = Read(picture);
+    std::vector<float> lumas;
+    int coloured = 0;
+    for (uint32_t y = 0; y < height; y += 2) {
+      for (uint32_t x = 0; x < width; x += 2) {
+        lumas.push_back(shown.Get(x, y)[0]);
+        coloured += shown.Get(x, y)[1] != 128 || shown.Get(x, y)[2] != 128;
+      }
+    }
+    std::ranges::nth_element(lumas, lumas.begin() + std::ssize(lumas) / 2);
+    EXPECT_NEAR(lumas[lumas.size() / 2], 200 * 800 / 1024.0f, 1) << "the picture, dimmed";
+    EXPECT_EQ(coloured, 0);
+    m_filter.ReleaseResources(device());
+  }
+}
+
+// The self-test's single-level search makes the pyramid for its one picture and searches the level alone, within a
+// pixel: a shift of one pixel is found and one of three is not. Its candidates lie on the level's own grid of corners,
+// or on the block centres alone.
+TEST_P(FirstEstimator, ASingleLevelSearchLooksWithinAPixelOfItsGrid) {
+  m_tool.Set({{"MeFirstVersion", 1}});
+  constexpr uint32_t kW = 256, kH = 128;
+  const Picture backdrop = Noise(Format::Nv12, kW + 8, kH, 3);
+  const auto shifted = [&](int32_t right) {
+    return backdrop.Crop({8 - right, 0, 8 - right + int32_t{kW}, int32_t{kH}});
+  };
+  WorkSurface slot;
+  Surface* pResults = OldivarMotionSearchFilter::CreateResultSurface(device(), slot, {kW, kH}, 64);
+  ASSERT_TRUE(pResults);
+  const auto search = [&](int32_t right, bool gridOnly) {
+    Surface& image = Upload(shifted(0));
+    EXPECT_EQ(m_filter.SearchLevel(device(), *pResults, image, 0, {.firstFrame = true, .singleLevel = true}),
+              Status::Ok);
+    EXPECT_EQ(m_filter.SearchLevel(device(), *pResults, Upload(shifted(right)), 0,
+                                   {.singleLevel = true, .gridOnly = gridOnly}),
+              Status::Ok);
+    EXPECT_EQ(m_filter.TopLevel(), 0u);
+    EXPECT_EQ(m_filter.BottomLevel(), 0u);
+    const SurfaceLock lock(device(), *pResults);
+    const std::span results(lock.Data<MotionSearchBlockResult>(), m_filter.Levels()[0].candidateCount);
+    return std::vector<MotionSearchBlockResult>(results.begin(), results.end());
+  };
+  const auto found = [](const std::vector<MotionSearchBlockResult>& results, int32_t halfPixels) {
+    return std::ranges::count_if(results, [&](const auto& r) { return r.motion.x == halfPixels && r.motion.y == 0; });
+  };
+
+  const auto corners = search(1, false);
+  ASSERT_EQ(corners.size(), 8u * 4u) << "seven by three blocks, and a row and a column more";
+  EXPECT_EQ(corners[9].position, (Int2{32, 32}));
+  EXPECT_GE(found(corners, -2), 20) << "one pixel to the left in the reference";
+  const auto centres = search(1, true);
+  ASSERT_EQ(centres.size(), 7u * 3u);
+  EXPECT_EQ(centres[8].position, (Int2{48, 48}));
+  EXPECT_GE(found(centres, -2), 18);
+  EXPECT_EQ(found(search(3, true), -6), 0) << "beyond a pixel";
+  slot.ReleaseResources(device());
+}
+
 class BorderRules : public TunedFilterRig<OldivarBorderDetectFilter> {
  protected:
   static constexpr uint32_t kWidth = 128, kHeight = 64;

@@ -41,7 +41,7 @@ bool IsFirstVersionOn(const Device& device) {
 }  // namespace
 
 OldivarMotionEstimationFilter::~OldivarMotionEstimationFilter() {
-  ZYL_CHECK(!m_stabilizer && !m_borderDetector);
+  ZYL_CHECK(!m_stabilizer && !m_borderDetector && !m_plot);
   for (const auto& search : m_searches) ZYL_CHECK(!search);
 }
 
@@ -65,6 +65,8 @@ void OldivarMotionEstimationFilter::ReleaseResources(Device& device) {
   m_stabilizer.reset();
   if (m_borderDetector) m_borderDetector->ReleaseResources(device);
   m_borderDetector.reset();
+  if (m_plot) m_plot->ReleaseResources(device);
+  m_plot.reset();
 }
 
 void OldivarMotionEstimationFilter::BuildPyramid(Size source, uint32_t baseHeight, LevelRule rule,
@@ -174,16 +176,48 @@ Status OldivarMotionEstimationFilter::PrepareSource(Device& device, Surface& sou
   return Status::Ok;
 }
 
-Status OldivarMotionEstimationFilter::SearchLevel(Device& device, uint32_t level, bool firstFrame) {
+Status OldivarMotionEstimationFilter::SearchLevel(Device& device, Surface& results, Surface& image, uint32_t level,
+                                                  const LevelCall& call) {
   const FilterScope scope(device, FilterId::MotionEstimation);
-  Surface* pImage = m_pyramid[level];
-  if (!ZYL_CHECK(pImage && m_resultSurfaces[level] && m_candidates[level])) return Status::Fail;
-  if (!pImage->IsNv12Format()) return Status::Ok;
-  const auto range = static_cast<uint32_t>(
+  if (!image.IsNv12Format()) return Status::Ok;
+  if (!ZYL_CHECK(level < kLevels)) return Status::Fail;
+  uint32_t range = static_cast<uint32_t>(
       std::max(Tweak(device, "MeSearchRange", static_cast<int32_t>(OldivarMotionSearchFilter::kDefaultRange)), 0));
+
+  Status status = Status::Ok;
+  if (call.singleLevel) {
+    m_geometry.source = image.GetSize();
+    m_geometry.base = GetPyramidBaseSize(device);
+    m_topLevel = m_bottomLevel = level;
+    range = 0;
+    if (!m_stabilizer) m_stabilizer = std::make_unique<OldivarImageStabilizationFilter>();
+    status = AllocateResources(device, image);
+    if (status == Status::Ok)
+      m_stabilizer->GenMEPredictedLocations(m_levels[level], call.gridOnly ? nullptr : &m_levels[level],
+                                            m_candidateBuffer);
+  }
   if (!m_searches[level]) m_searches[level] = std::make_unique<OldivarMotionSearchFilter>();
-  return m_searches[level]->Execute(device, *m_resultSurfaces[level], *pImage, *m_candidates[level], m_levels[level],
-                                    m_candidateBuffer, firstFrame, range);
+  if (status != Status::Ok) return status;
+  if (!ZYL_CHECK(m_candidates[level])) return Status::Fail;
+  return m_searches[level]->Execute(device, results, image, *m_candidates[level], m_levels[level], m_candidateBuffer,
+                                    call.firstFrame, range);
+}
+
+Status OldivarMotionEstimationFilter::SearchLevels(Device& device, bool firstFrame) {
+  OldivarImageStabilizationFilter& stabilizer = *m_stabilizer;
+  const auto search = [&](uint32_t l) {
+    if (!ZYL_CHECK(m_pyramid[l] && m_resultSurfaces[l])) return Status::Fail;
+    return SearchLevel(device, *m_resultSurfaces[l], *m_pyramid[l], l, {.firstFrame = firstFrame});
+  };
+  stabilizer.GenMEPredictedLocations(m_levels[m_topLevel], &m_levels[m_topLevel], m_candidateBuffer);
+  ZYL_TRY(search(m_topLevel));
+  for (uint32_t l = m_topLevel; l-- > m_bottomLevel;) {
+    const Status fitted = stabilizer.FitLevelMotion(device, *m_resultSurfaces[l + 1], m_levels[l + 1], true);
+    stabilizer.GenMEPredictedLocations(m_levels[l], &m_levels[l + 1], m_candidateBuffer);
+    ZYL_TRY(fitted);
+    ZYL_TRY(search(l));
+  }
+  return Status::Ok;
 }
 
 // On the widest searched level that is small enough for the detector.
@@ -237,24 +271,26 @@ Status OldivarMotionEstimationFilter::Execute(Device& device, Surface& picture, 
     m_geometry.top = m_topLevel;
     m_geometry.bottom = m_bottomLevel;
   }
+  const bool plots = Tweak(device, "MePlot", 0.0f) > 0;
   if (!m_stabilizer) m_stabilizer = std::make_unique<OldivarImageStabilizationFilter>();
+  if (plots && !m_plot) m_plot = std::make_unique<OldivarMotionEstimationPlot>();
   ZYL_TRY(PrepareSource(device, picture));
 
-  OldivarImageStabilizationFilter& stabilizer = *m_stabilizer;
-  stabilizer.GenMEPredictedLocations(m_levels[m_topLevel], &m_levels[m_topLevel], m_candidateBuffer);
-  ZYL_TRY(SearchLevel(device, m_topLevel, firstFrame));
-  for (uint32_t l = m_topLevel; l-- > m_bottomLevel;) {
-    const Status fitted = stabilizer.FitLevelMotion(device, *m_resultSurfaces[l + 1], m_levels[l + 1], true);
-    stabilizer.GenMEPredictedLocations(m_levels[l], &m_levels[l + 1], m_candidateBuffer);
-    ZYL_TRY(fitted);
-    ZYL_TRY(SearchLevel(device, l, firstFrame));
-  }
-
+  const uint32_t b = m_bottomLevel;
+  Status status = SearchLevels(device, firstFrame);
   OldivarImageStabilizationFilter::Borders borders;
-  ZYL_TRY(DetectBorders(device, borders));
-  static_cast<void>(stabilizer.Execute(device, picture, m_resultSurfaces, m_levels, m_bottomLevel, m_bottomLevel,
-                                       motion, firstFrame, borders));
-  return Status::Ok;
+  if (status == Status::Ok) status = DetectBorders(device, borders);
+  if (status == Status::Ok && plots)
+    status = m_plot->Execute(device, *m_pyramid[b], *m_resultSurfaces[b], m_searches[b].get(), m_levels[b]);
+  if (status == Status::Ok)
+    static_cast<void>(
+        m_stabilizer->Execute(device, picture, m_resultSurfaces, m_levels, b, b, motion, firstFrame, borders));
+  // A plot drawn into a smaller level takes the picture's place, whatever the search came to.
+  if (plots && b != 0) {
+    const Status shown = device.GetBltSrv().Copy(device, picture, *m_pyramid[b]);
+    if (status == Status::Ok) status = shown;
+  }
+  return status;
 }
 
 }  // namespace zyl

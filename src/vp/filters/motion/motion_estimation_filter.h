@@ -10,6 +10,7 @@
 #include "vp/filters/base/work_surface.h"
 #include "vp/filters/motion/border_detect_filter.h"
 #include "vp/filters/motion/image_stabilization_filter.h"
+#include "vp/filters/motion/motion_plot.h"
 #include "vp/filters/motion/motion_search_filter.h"
 #include "vp/filters/motion_filters.h"
 
@@ -31,6 +32,17 @@ class OldivarMotionEstimationFilter : public MotionEstimationFilter {
   uint32_t BottomLevel() const { return m_bottomLevel; }
   const OldivarImageStabilizationFilter* Stabilizer() const { return m_stabilizer.get(); }
   const OldivarBorderDetectFilter* BorderDetector() const { return m_borderDetector.get(); }
+
+  // One level's search. In single-level mode (the self-test's) the pyramid is made for `image` alone and the level is
+  // searched within a pixel, from its own grid, or from the plain grid of block centres with `gridOnly`.
+  // `smallBlocks` is the second version's.
+  struct LevelCall {
+    bool firstFrame = false;
+    bool singleLevel = false;
+    bool gridOnly = false;
+    bool smallBlocks = false;
+  };
+  Status SearchLevel(Device& device, Surface& results, Surface& image, uint32_t level, const LevelCall& call);
 
  protected:
   // The picture and the tuning that the pyramid was made for.
@@ -57,7 +69,8 @@ class OldivarMotionEstimationFilter : public MotionEstimationFilter {
   Status AllocateResources(Device& device, Surface& source);
   Status AllocateLevelSurfaces(Device& device);
   Status PrepareSource(Device& device, Surface& source);
-  Status SearchLevel(Device& device, uint32_t level, bool firstFrame);
+  // Coarse to fine, each level's fit predicting where the next finer one searches.
+  Status SearchLevels(Device& device, bool firstFrame);
   Status DetectBorders(Device& device, OldivarImageStabilizationFilter::Borders& borders);
 
   std::array<MotionLevelParams, kLevels> m_levels{};
@@ -70,6 +83,7 @@ class OldivarMotionEstimationFilter : public MotionEstimationFilter {
   MotionCandidateBuffer m_candidateBuffer;
   std::unique_ptr<OldivarImageStabilizationFilter> m_stabilizer;
   std::unique_ptr<OldivarBorderDetectFilter> m_borderDetector;
+  std::unique_ptr<OldivarMotionEstimationPlot> m_plot;  // made when the tuning tool asks for it
 
   Geometry m_geometry;
   uint32_t m_levelCount = kLevels - 1;  // the index of the coarsest level

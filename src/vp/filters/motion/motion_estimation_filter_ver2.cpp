@@ -72,8 +72,7 @@ MotionLevelParams StabilisationLevel(const void* pContext, uint32_t k, uint32_t 
 OldivarMotionEstimationFilterVer2::OldivarMotionEstimationFilterVer2() = default;
 
 OldivarMotionEstimationFilterVer2::~OldivarMotionEstimationFilterVer2() {
-  ZYL_CHECK(!m_stabilizerVer2 && !m_borderDetectorVer2 && !m_motionModel && !m_plot && !m_halfPelFilter &&
-            !m_vectorField);
+  ZYL_CHECK(!m_stabilizerVer2 && !m_borderDetectorVer2 && !m_motionModel && !m_halfPelFilter && !m_vectorField);
   for (const auto& search : m_searchesVer2) ZYL_CHECK(!search);
 }
 
@@ -119,8 +118,6 @@ void OldivarMotionEstimationFilterVer2::ReleaseResources(Device& device) {
   m_borderDetectorVer2.reset();
   if (m_motionModel) m_motionModel->ReleaseResources(device);
   m_motionModel.reset();
-  if (m_plot) m_plot->ReleaseResources(device);
-  m_plot.reset();
   if (m_halfPelFilter) m_halfPelFilter->ReleaseResources(device);
   m_halfPelFilter.reset();
   if (m_vectorField) m_vectorField->ReleaseResources(device);

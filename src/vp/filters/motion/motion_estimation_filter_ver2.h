@@ -9,7 +9,6 @@
 #include "vp/filters/motion/image_stabilization_filter_ver2.h"
 #include "vp/filters/motion/motion_estimation_filter.h"
 #include "vp/filters/motion/motion_model_filter.h"
-#include "vp/filters/motion/motion_plot.h"
 #include "vp/filters/motion_filters.h"
 
 namespace zyl {
@@ -29,12 +28,6 @@ class OldivarMotionEstimationFilterVer2 : public OldivarMotionEstimationFilter {
 
   // One level's search. In single-level mode (the self-test's) the pyramid is made for `image` alone and searched on
   // its grid; `smallBlocks` then searches 16-pixel blocks.
-  struct LevelCall {
-    bool firstFrame = false;
-    bool singleLevel = false;
-    bool gridOnly = false;
-    bool smallBlocks = false;
-  };
   Status SearchLevel(Device& device, Surface& results, Surface& image, uint32_t level, const LevelCall& call);
 
   // Locks and unlocks a candidate surface, which waits until the GPU is done with it.
@@ -81,7 +74,6 @@ class OldivarMotionEstimationFilterVer2 : public OldivarMotionEstimationFilter {
   std::array<std::unique_ptr<OldivarMotionSearchFilterVer2>, kLevels> m_searchesVer2{};
   std::unique_ptr<OldivarMotionModelFilter> m_motionModel;
   std::unique_ptr<OldivarMotionSearchHPelFilter> m_halfPelFilter;
-  std::unique_ptr<OldivarMotionEstimationPlot> m_plot;
   Owned<FrcMvfFilter> m_vectorField;  // cleans each searched level's vectors, when they are exported
   std::array<MotionCandidateList, kLevels> m_lists;
   std::array<WorkSurface, kLevels> m_parameters;
