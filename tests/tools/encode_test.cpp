@@ -328,7 +328,7 @@ TEST_F(EncodeOptionsTest, BFieldsOnTheOlderEngineCountInTheOrderOfTheirTimes) {
 TEST_F(EncodeOptionsTest, AChipWithoutTheEncoderNamesOneThatHasIt) {
   const CommandResult result = Encode("--qp 26 --chip 143:70");
   EXPECT_NE(result.status, 0);
-  EXPECT_THAT(result.messages, HasSubstr("has no H.264 encoder; --chip 142:1 has"));
+  EXPECT_THAT(result.messages, HasSubstr("has no H.264 encoder; --chip 110:5 has one"));
   EXPECT_FALSE(std::filesystem::exists(Path("out.264")));
   EXPECT_NE(Encode("--qp 26 --bitrate 5").status, 0) << "a QP and a rate exclude each other";
 }
@@ -426,8 +426,8 @@ const InputCase kInputCases[] = {
      "pic_width_in_luma_samples +[01]+ = 640"},
     // Where the HEVC encoder is not on a video core, it takes the decode engine's path, which converts nothing.
     {"HevcPngRefused", Input::Png, "--codec hevc --qp 26 --chip 141:1", 0,
-     "the HEVC encoder of chip 141:1 converts no RGB input; give 4:2:0 (zyl process IN -o OUT.y4m converts it), or "
-     "--chip 142:1"},
+     "the HEVC encoder of chip 141:1 converts no RGB input; --chip 142:1 converts it, or give 4:2:0 (zyl process IN "
+     "-o OUT.y4m converts it)"},
     // Wider than level 4.1 holds at the encoder's first height: the level is raised to take the size, and then
     // lowered to the least that holds 8,192 macroblocks, 245,760 a second: 4.0.
     {"Wide", Input::Sized, "--codec h264 --qp 30 --chip 142:1", 36, "level_idc +[01]+ = 40", 2048, 1024},
@@ -457,8 +457,7 @@ const InputCase kInputCases[] = {
      "the second HEVC encoder codes 8-bit 4:2:0 pictures only"},
     // Nor does it convert RGB: the way on is the first encoder of a chip that converts it, not 10 bits.
     {"SecondEncoderPngRefused", Input::Png, "--codec hevc --qp 30 --chip 141:1 --encoder second", 0,
-     "the second HEVC encoder converts no RGB input; give 4:2:0 (zyl process IN -o OUT.y4m converts it), or "
-     "--encoder first on --chip 142:1"},
+     "the second HEVC encoder converts no RGB input; --encoder first on --chip 142:1 converts it, or give 4:2:0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InputTest, testing::ValuesIn(kInputCases),

@@ -180,62 +180,83 @@ TEST_F(ProcessTest, APictureThatTheDirect3d9ProcessorCannotTakeIsRefusedByName) 
   EXPECT_THAT(RunZyl("process " + Path("in.png") + " -o " + Path("out.png")), testing::FieldsAre(0, "", ""));
 }
 
-// Each of these the driver refuses, or would show without its tone mapping.
-TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingOneThatCan) {
+// Each of these the driver refuses, or would show without its tone mapping. A refusal names a way that does all that
+// the command asks, which is then taken, or says that none does.
+TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingAWayThatIsTaken) {
   WriteInput(Noise(Format::Nv12, 48, 32), 1);
   Append("deep.y4m", sim::Y4mHeader({}, Noise(Format::P010, 48, 32)));
   Append("deep.y4m", sim::Y4mFrame(Noise(Format::P010, 48, 32)));
   Append("logo.png", sim::EncodePng(Picture::Solid(Format::Xrgb, 8, 8, {255, 0, 0, 255})));
   const std::string logo = " --overlay " + Path("logo.png");
   const std::string pq = " --input-colour bt2020,pq,1000";
+  const std::string none = "; no chip does all that the command asks, on either host";
   struct Case {
     std::string input, output, options, words;
+    std::string way;  // that the refusal names; none where it says that none does
   };
   const Case kCases[] = {
       {"in.y4m", "out.y4m", "--output-colour pq", "no chip has --output-colour pq into Y4M for 8-bit video"},
-      {"deep.y4m", "out.png", pq + " --chip 110:20", "chip 110:20 has no tone mapping for HDR video"},
-      {"deep.y4m", "out.y4m", " --input-colour bt2020,hlg --chip 130:20", "; --chip 130:80 has it"},
-      {"deep.y4m", "out.y4m", pq + " --host d3d9", "--host d3d9 has no high dynamic range"},
-      {"in.y4m", "out.y4m", "--output-colour pq --host d3d9", "--host d3d11 has it"},
-      {"in.y4m", "out.png", "--display-peak 400 --host d3d9", "--host d3d11 has it"},
-      {"in.y4m", "out.png", "--rotate 90 --host d3d9", "--host d3d9 has no --rotate; --host d3d11 has it"},
-      {"deep.y4m", "out.png", logo + "@8,8 --host d3d9", "--host d3d9 has no --overlay over 10-bit video"},
-      {"in.y4m", "out.y4m", logo + "@8,8 --chip 143:40", "chip 143:40 has no --overlay into Y4M output"},
-      {"in.y4m", "out.y4m", logo + "@8,8 --chip 142:1 --set EnablePCOMShaders=1", "; --chip 110:5 has it"},
+      {"deep.y4m", "out.png", pq + " --chip 110:20", "chip 110:20 has no tone mapping for HDR video", "--chip 130:80"},
+      {"deep.y4m", "out.y4m", " --input-colour bt2020,hlg --chip 130:20", "; --chip 130:80 has it", "--chip 130:80"},
+      {"deep.y4m", "out.y4m", pq + " --host d3d9", "--host d3d9 has no high dynamic range", "--host d3d11"},
+      // Direct3D 11 has it, but not for 8-bit video into Y4M.
+      {"in.y4m", "out.y4m", "--output-colour pq --host d3d9",
+       "--host d3d9 has no high dynamic range (HDR video, --output-colour pq or --display-peak)" + none},
+      {"in.y4m", "out.png", "--display-peak 400 --host d3d9", "--host d3d11 has it", "--host d3d11"},
+      {"in.y4m", "out.png", "--rotate 90 --host d3d9", "--host d3d9 has no --rotate; --host d3d11 has it",
+       "--host d3d11"},
+      {"deep.y4m", "out.png", logo + "@8,8 --host d3d9", "--host d3d9 has no --overlay over 10-bit video",
+       "--host d3d11"},
+      {"in.y4m", "out.y4m", logo + "@8,8 --chip 143:40",
+       "chip 143:40 has no --overlay into Y4M output through Direct3D 11; --chip 110:5 has it", "--chip 110:5"},
+      {"in.y4m", "out.y4m", logo + "@8,8 --chip 142:1 --set EnablePCOMShaders=1",
+       "; without --set EnablePCOMShaders=1 has it", "without --set EnablePCOMShaders=1"},
       {"in.y4m", "out.png", logo + "@99999,99999", "--overlay puts the image at 99999,99999, outside the 48x32"},
       {"in.y4m", "out.png", logo + "@-8,0", "outside"},
       {"deep.y4m", "out.y4m", logo + "@8,8 --chip 110:20", "no chip has --overlay into 10-bit Y4M output"},
       {"deep.y4m", "out.y4m", "--rotate 90", "no chip has --rotate into 10-bit Y4M output"},
-      {"deep.y4m", "out.png", logo + "@8,8" + pq, "chip 142:1 has no --overlay for HDR video"},
-      {"deep.y4m", "out.png", logo + "@8,8" + pq + " --chip 141:1 --set EnablePCOMShaders=1", "chip 141:1 has no"},
-      {"deep.y4m", "out.y4m", logo + "@8,8" + pq + " --chip 143:40", "chip 143:40 has no --overlay for HDR"},
-      {"deep.y4m", "out.y4m", "--rotate 90" + pq + " --chip 130:80", "--set EnablePCOMShaders=1 has it"},
-      {"in.y4m", "out.png", pq + " --chip 142:1", "chip 142:1 has no tone mapping for 8-bit HDR video into PNG"},
-      {"deep.y4m", "out.y4m", "--output-colour bt709 --chip 143:40", "no 10-bit SDR video into 8-bit Y4M output"},
-      {"deep.y4m", "out.png", logo + "@8,8 --chip 146:1", "chip 146:1 has no --overlay over 10-bit video"},
+      // No compositor maps the tones.
+      {"deep.y4m", "out.png", logo + "@8,8" + pq, "no chip has --overlay for HDR video into SDR output"},
+      {"deep.y4m", "out.png", logo + "@8,8" + pq + " --chip 130:80 --set EnablePCOMShaders=1",
+       "no chip has --overlay for HDR video into SDR output: its compositor would show the video without tone mapping"},
+      {"deep.y4m", "out.y4m", logo + "@8,8" + pq + " --chip 130:80 --set EnablePCOMShaders=1",
+       "no chip has --overlay for HDR video into SDR output"},
+      {"deep.y4m", "out.y4m", "--rotate 90" + pq + " --chip 130:80", "no chip has --rotate for HDR video"},
+      {"in.y4m", "out.png", pq + " --chip 142:1", "chip 142:1 has no tone mapping for 8-bit HDR video into PNG",
+       "--chip 143:1"},
+      {"deep.y4m", "out.y4m", "--output-colour bt709 --chip 143:40", "no 10-bit SDR video into 8-bit Y4M output",
+       "--chip 110:5"},
+      {"deep.y4m", "out.png", logo + "@8,8 --chip 146:1", "chip 146:1 has no --overlay over 10-bit video",
+       "--chip 110:5"},
       {"in.y4m", "out.png", "--output-colour pq", "no chip has --output-colour pq into PNG output for SDR video"},
-      {"deep.y4m", "out.y4m", "--output-colour pq --chip 120:20", "chip 120:20 has no --output-colour pq for SDR"},
+      {"deep.y4m", "out.y4m", "--output-colour pq --chip 120:20", "chip 120:20 has no --output-colour pq for SDR",
+       "--chip 130:80"},
+      // The way has all that is asked: the first chip with the stage would not map the tones, nor turn on Direct3D 9.
+      {"deep.y4m", "out.y4m", "--deblock 1" + pq + " --chip 143:1", "chip 143:1 has no --deblock; --chip 130:80",
+       "--chip 130:80"},
+      {"in.y4m", "out.png", "--deblock 1 --rotate 90 --host d3d9 --chip 143:1", "--chip 110:5 --host d3d11 has it",
+       "--chip 110:5 --host d3d11"},
+      {"in.y4m", "out.png", "--deblock 1" + pq + " --chip 110:20", "as the stream or --input-colour says)" + none},
   };
   for (const Case& test : kCases) {
-    const CommandResult result =
-        RunZyl("process " + Path(test.input) + " -o " + Path(test.output) + " " + test.options);
-    EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr(test.words))) << test.options;
+    std::filesystem::remove(Path(test.output));
+    const std::string arguments = "process " + Path(test.input) + " -o " + Path(test.output) + " " + test.options;
+    EXPECT_THAT(RunZyl(arguments), testing::FieldsAre(1, "", testing::HasSubstr(test.words))) << test.options;
     EXPECT_FALSE(std::filesystem::exists(Path(test.output))) << test.options;
+    if (!test.way.empty())
+      EXPECT_THAT(RunZyl(WithWay(arguments, test.way)), testing::FieldsAre(0, "", "")) << test.options;
   }
-  // And what they name does it.
-  const std::string kDone[] = {logo + "@8,8 --chip 143:40", logo + "@40,24", logo + "@8,8 --host d3d9 --chip 143:40",
-                               "--output-colour bt709 --host d3d9", pq + " --chip 143:1"};
-  for (const std::string& options : kDone)
-    EXPECT_THAT(RunZyl("process " + Path("in.y4m") + " -o " + Path("out.png") + " " + options),
-                testing::FieldsAre(0, "", ""))
-        << options;
   EXPECT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.y4m") + " --output-colour pq"),
               testing::FieldsAre(0, "", ""));
-  for (const std::string& options : {logo + "@8,8", std::string(" --rotate 90")})
-    EXPECT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.png") + options + pq +
-                       " --chip 130:80 --set EnablePCOMShaders=1"),
-                testing::FieldsAre(0, "", ""))
-        << options;
+  // The way round that the refusal of HDR composition gives.
+  EXPECT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("sdr.y4m") + pq), testing::FieldsAre(0, "", ""));
+  EXPECT_THAT(RunZyl("process " + Path("sdr.y4m") + " -o " + Path("out.png") + logo +
+                     "@8,8 --input-colour bt709,sdr --chip 130:80 --set EnablePCOMShaders=1"),
+              testing::FieldsAre(0, "", ""));
+  // In PQ the compositor keeps the curve.
+  EXPECT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.png") + logo + "@8,8 --rotate 90" + pq +
+                     " --output-colour pq --chip 130:80 --set EnablePCOMShaders=1"),
+              testing::FieldsAre(0, "", ""));
 }
 
 // A stream that says PQ, with its mastering display, taken as SDR as --input-colour says.

@@ -185,8 +185,9 @@ TEST_F(RefusalTest, AY4mFrameRateThatIsNoRateIsRefusedWithWhatARateIs) {
   }
 }
 
-// Each refusal comes before the first picture, and says what the driver answers: its limits, or a chip that does it.
-TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAChipThatCan) {
+// Each refusal comes before the first picture, and says what the driver answers: its limits, or a way that does all
+// that the command asks, which is then taken.
+TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAWayThatIsTaken) {
   const Picture picture = Noise(Format::Nv12, 256, 144);
   Write("in.y4m", sim::Y4mHeader({.frameRate = {30, 1}}, picture));
   Append("in.y4m", sim::Y4mFrame(picture));
@@ -200,33 +201,66 @@ TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAChipThatCan) {
   const std::string header = "YUV4MPEG2 W64 H48 F30:1 Ip C422\nFRAME\n";
   Write("wide-chroma.y4m", {header.begin(), header.end()});
   Append("wide-chroma.y4m", std::vector<uint8_t>(64 * 48 * 2, 128));
-  const StreamFile tenBits("hevc", {.encoder = "libx265", .pixelFormat = "yuv420p10le", .frames = 1});
+  const StreamFile tenBits(
+      "hevc", {.encoder = "libx265", .pixelFormat = "yuv420p10le", .width = 256, .height = 144, .frames = 1});
+
+  Write("in.png", sim::EncodePng(Noise(Format::Xrgb, 256, 144)));
 
   const auto encode = [&](const std::string& input) { return "encode " + Path(input) + " --codec h264 "; };
-  const std::pair<std::string, std::string> kCases[] = {
+  struct Case {
+    std::string arguments, words;
+    std::string way;  // that the refusal names and the test takes; none where there is no way
+  };
+  const Case kCases[] = {
       {encode("in.y4m") + "--bitrate 29",
        "--bitrate 29 leaves the rate control no whole bit a picture at 30 frames a second, and it would keep one "
        "QP; the least rate that it follows is 30"},
       {"encode " + Path("in.y4m") + " --codec hevc --encoder second --chip 141:1 --bitrate 14",
        "the least rate that it follows is 30"},
       {encode("slow.y4m") + "--chip 130:20",
-       "the older encode engine of chip 130:20 codes a frame a second or more, not 1000/1001; --chip 142:1 codes"},
+       "the older encode engine of chip 130:20 codes a frame a second or more, not 1000/1001; --chip 142:1 codes it, "
+       "or give the input another rate (ffmpeg -r)",
+       "--chip 142:1"},
       {encode("fast.y4m") + "--chip 143:40",
        "the encoder's rate control takes 1/65535 to 65535 frames a second, not 100000; give the input another rate"},
-      {encode("in.y4m") + "--bframes 2 --chip 110:20", "chip 110:20 codes no B pictures; --chip 120:20 does"},
-      {encode("in.y4m") + "--bframes 2 --chip 142:1", "chip 142:1 codes no B pictures; --chip 120:20 does"},
+      {encode("in.y4m") + "--bframes 2 --chip 110:20", "chip 110:20 codes no B pictures; --chip 120:20 does",
+       "--chip 120:20"},
+      {encode("in.y4m") + "--bframes 2 --chip 142:1", "chip 142:1 codes no B pictures; --chip 120:20 does",
+       "--chip 120:20"},
+      // The older engine codes B pictures, the video cores temporal layers, and neither both.
+      {encode("in.y4m") + "--bframes 2 --layers 2 --chip 142:1",
+       "chip 142:1 codes no B pictures; no chip does all that the command asks, on either host"},
       {"encode " + Path("in.y4m") + " --codec hevc --bframes 2 --chip 130:80",
-       "no chip codes HEVC B pictures; --codec h264 on --chip 120:20 does"},
+       "no chip codes HEVC B pictures; --codec h264 on --chip 120:20 does", "--codec h264 --chip 120:20"},
       {encode("in.y4m") + "--encoder second", "--encoder second is the second HEVC encoder"},
       {encode("in.y4m") + "--layers 2 --chip 110:20",
-       "the older encode engine of chip 110:20 codes one temporal layer; --chip 120:20 codes 2"},
+       "the older encode engine of chip 110:20 codes one temporal layer; --chip 120:20 codes 2", "--chip 120:20"},
       {encode("small.y4m") + "--chip 110:20",
        "the older encode engine of chip 110:20 refused a session of 64 × 48; it codes sizes of 64 to 1920 × 64 to"},
       {encode("wide-chroma.y4m"), "holds 4:2:2 pictures, and the encoders take 4:2:0 ones: zyl process"},
+      // The first chip that decodes 10-bit HEVC codes 8 bits only.
       {"encode " + tenBits.Path() + " --codec hevc --bit-depth 10 --chip 110:20",
-       "this chip does not decode 10-bit HEVC; --chip 130:80 does"},
+       "this chip does not decode 10-bit HEVC; --chip 142:145 does", "--chip 142:145"},
+      {"encode " + tenBits.Path() + " --codec hevc --bit-depth 10 --chip 130:80",
+       "the HEVC encoder of chip 130:80 codes 8 bits only; --chip 142:145 codes Main 10", "--chip 142:145"},
+      {"encode " + tenBits.Path() + " --codec hevc --bit-depth 10 --encoder second --chip 141:1",
+       "the second HEVC encoder codes 8-bit 4:2:0 pictures only; --encoder first on --chip 142:145 codes them",
+       "--encoder first --chip 142:145"},
+      {"encode " + Path("in.png") + " --codec hevc --chip 130:80",
+       "the HEVC encoder of chip 130:80 converts no RGB input; --chip 142:1 converts it, or give 4:2:0",
+       "--chip 142:1"},
+      {"encode " + Path("in.png") + " --codec hevc --encoder second --chip 141:1",
+       "the second HEVC encoder converts no RGB input; --encoder first on --chip 142:1 converts it",
+       "--encoder first --chip 142:1"},
   };
-  for (const auto& [arguments, words] : kCases) ExpectRefused(arguments, words);
+  for (const Case& test : kCases) {
+    std::filesystem::remove(Path("out.y4m"));
+    ExpectRefused(test.arguments, test.words);
+    if (!test.way.empty())
+      EXPECT_THAT(RunZyl(WithWay(test.arguments + " -o " + Path("out.264"), test.way)),
+                  testing::FieldsAre(0, "", testing::_))
+          << test.arguments;
+  }
   // The least rate is taken, and the one picture of noise comes out above it, as the command says.
   EXPECT_THAT(RunZyl(encode("in.y4m") + "--bitrate 30 -o " + Path("out.264")),
               testing::FieldsAre(0, "", HasSubstr("above --bitrate 30 by more than a second's buffer")));

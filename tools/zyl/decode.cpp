@@ -16,6 +16,7 @@ extern "C" {
 #include "tools/zyl/progress.h"
 #include "tools/zyl/session.h"
 #include "tools/zyl/verbs.h"
+#include "tools/zyl/ways.h"
 
 namespace zyl::tool {
 namespace {
@@ -116,7 +117,7 @@ void RunDecode(const DecodeOptions& options) {
   try {
     Decode(options);
   } catch (const sim::MissingDecoder& missing) {
-    ThrowNamingAChipThatDecodes(missing);
+    ThrowLackingDecoder(missing);
   }
 }
 
@@ -142,7 +143,7 @@ void AddDecodeVerb(CLI::App& app) {
       "  zyl decode film.mp4 -o film.y4m\n"
       "  zyl decode clip.264 --md5 --chip 110:20\n"
       "  zyl decode clip.ivf -o first.yuv --frames 10 --chip 143:40");
-  verb.callback([pOptions] { RunDecode(*pOptions); });
+  verb.callback([pOptions] { RunNamingAWay<DecodeOptions>(*pOptions, RunDecode); });
 }
 
 }  // namespace zyl::tool

@@ -23,6 +23,7 @@
 #include "tools/zyl/session.h"
 #include "tools/zyl/stream_headers.h"
 #include "tools/zyl/verbs.h"
+#include "tools/zyl/ways.h"
 
 namespace zyl::tool {
 namespace {
@@ -109,7 +110,6 @@ struct FirstEncoderRoad {
   static Result Drain(Client& client) {
     return client.SetState(State::Draining);
   }
-  static SessionOptions Probe(const EncodeOptions&) { return {}; }
   static bool EncodeElsewhere(const EncodeOptions&, Session&, std::unique_ptr<FrameSource>&,
                               std::optional<InputFrame>&) {
     return false;
@@ -294,8 +294,7 @@ struct HevcRoad : FirstEncoderRoad {
     // The chip's encoder offers 10 bits, or refuses them before the first picture.
     if (options.bitDepth == 10 && (client.Set(parameter::kInputBitDepth, 1) != Result::Ok ||
                                    client.Set(parameter::kOutputBitDepth, 1) != Result::Ok)) {
-      throw std::runtime_error("the HEVC encoder of chip " + options.chip + " codes 8 bits only; " +
-                               WhereMain10IsCoded());
+      throw Lacking("the HEVC encoder of chip " + options.chip + " codes 8 bits only", {.found = " codes Main 10"});
     }
     set(parameter::kMaxTemporalLayers, options.layers, "take that many layers");
     set(parameter::kTemporalLayers, options.layers, "take that many layers");
@@ -521,37 +520,8 @@ std::unique_ptr<FrameSource> OpenEncodeInput(Session& session, const std::string
   return pSource;
 }
 
-std::optional<std::string> FirstChipThat(SessionOptions probe, const std::function<bool(sim::Host&)>& can) {
-  for (const sim::Chip& candidate : sim::Chips()) {
-    probe.chip = std::to_string(candidate.family) + ":" + std::to_string(candidate.revision);
-    Session session(probe);
-    const bool found = can(session.GetHost());
-    session.Finish();
-    if (found) return probe.chip;
-  }
-  return std::nullopt;
-}
-
-bool CodesMain10(sim::Host& host) {
-  namespace parameter = hevc_encode::parameter;
-  sim::HevcEncoderClient client(host);
-  if (client.Create() != Result::Ok) return false;
-  const bool codes =
-      client.Set(parameter::kInputBitDepth, 1) == Result::Ok && client.Set(parameter::kOutputBitDepth, 1) == Result::Ok;
-  static_cast<void>(client.Destroy());
-  return codes;
-}
-
-std::string WhereMain10IsCoded() {
-  const std::optional<std::string> chip = FirstChipThat({}, CodesMain10);
-  return chip ? "--chip " + *chip + " codes Main 10" : "no chip codes Main 10";
-}
-
-void ThrowNamingAChipThatEncodes(const std::string& chip, const std::string& encoder, SessionOptions probe,
-                                 const std::function<bool(sim::Host&)>& encodes) {
-  const std::optional<std::string> other = FirstChipThat(std::move(probe), encodes);
-  const std::string lacking = "chip " + chip + " has no " + encoder + " encoder";
-  throw std::runtime_error(other ? lacking + "; --chip " + *other + " has" : lacking + ", nor does any other");
+void ThrowLackingEncoder(const std::string& chip, const std::string& encoder) {
+  throw Lacking("chip " + chip + " has no " + encoder + " encoder", {.found = " has one"});
 }
 
 InDriverFolder::InDriverFolder()
@@ -586,6 +556,27 @@ void FinishEncode(const EncodeOptions& options, std::unique_ptr<FrameSource>& pS
   file.Commit();
   if (options.bitrate) NoteRateNotKept(*options.bitrate, 8 * file.Bytes(), frames, rate);
   if (!damage.empty() && frames < options.frames) throw EndedAtDamage(options.input, damage, frames, "coded");
+}
+
+void Encode(EncodeOptions options) {
+  if (options.codec == "hevc" && options.bPictures != 0) ThrowNamingAChipWithBPictures(options.chip, options.codec);
+  if (options.codec == "hevc" && options.entropy == "cavlc")
+    throw std::runtime_error("HEVC has one entropy coder, CABAC");
+  if (options.codec == "h264" && options.encoder == "second")
+    throw std::invalid_argument("--encoder second is the second HEVC encoder; H.264 has one encoder on each chip");
+  // The older engine's driver sends a group's B pictures at once with their anchor, and is busy while its feedback
+  // ring (16 entries unless the setting gives more) lacks a free entry for each; a larger group widens the ring.
+  constexpr uint32_t kFeedbackEntries = 16;
+  if (options.bPictures + 2 > kFeedbackEntries) {
+    options.settings.insert(options.settings.begin(),
+                            "LANTHNumFeedbackH264Full=" + std::to_string(options.bPictures + 2));
+  }
+  try {
+    if (options.codec == "hevc" && options.encoder == "second") return EncodeWithSecondHevcEncoder(options);
+    options.codec == "hevc" ? EncodeThrough<HevcRoad>(options) : EncodeThrough<H264Road>(options);
+  } catch (const sim::MissingDecoder& missing) {
+    ThrowLackingDecoder(missing);
+  }
 }
 
 void AddEncodeVerb(CLI::App& app) {
@@ -654,25 +645,7 @@ void AddEncodeVerb(CLI::App& app) {
     if (pOptions->input.empty() || pOptions->codec.empty())
       throw CLI::RequiredError("IN and --codec, or --replay DIR,");
     CheckIsNotTheInput(pOptions->output, pOptions->input);
-    if (pOptions->codec == "hevc" && pOptions->bPictures != 0)
-      ThrowNamingAChipWithBPictures(pOptions->chip, pOptions->codec);
-    if (pOptions->codec == "hevc" && pOptions->entropy == "cavlc")
-      throw std::runtime_error("HEVC has one entropy coder, CABAC");
-    if (pOptions->codec == "h264" && pOptions->encoder == "second")
-      throw std::invalid_argument("--encoder second is the second HEVC encoder; H.264 has one encoder on each chip");
-    // The older engine's driver sends a group's B pictures at once with their anchor, and is busy while its feedback
-    // ring (16 entries unless the setting gives more) lacks a free entry for each; a larger group widens the ring.
-    constexpr uint32_t kFeedbackEntries = 16;
-    if (pOptions->bPictures + 2 > kFeedbackEntries) {
-      pOptions->settings.insert(pOptions->settings.begin(),
-                                "LANTHNumFeedbackH264Full=" + std::to_string(pOptions->bPictures + 2));
-    }
-    try {
-      if (pOptions->codec == "hevc" && pOptions->encoder == "second") return EncodeWithSecondHevcEncoder(*pOptions);
-      pOptions->codec == "hevc" ? EncodeThrough<HevcRoad>(*pOptions) : EncodeThrough<H264Road>(*pOptions);
-    } catch (const sim::MissingDecoder& missing) {
-      ThrowNamingAChipThatDecodes(missing);
-    }
+    RunNamingAWay<EncodeOptions>(*pOptions, Encode);
   });
 }
 

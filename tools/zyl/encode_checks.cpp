@@ -6,6 +6,7 @@
 #include "sim/kernel/chip.h"
 #include "tools/zyl/encode_options.h"
 #include "tools/zyl/names.h"
+#include "tools/zyl/ways.h"
 
 namespace zyl::tool {
 namespace {
@@ -38,9 +39,10 @@ void CheckRateIsFollowed(uint32_t bitrate, uint32_t numerator, uint32_t denomina
 
 void CheckOlderEngineRate(const std::string& chip, uint32_t numerator, uint32_t denominator) {
   if (denominator <= numerator) return;
-  throw std::invalid_argument("the older encode engine of chip " + chip + " codes a frame a second or more, not " +
-                              RateText(numerator, denominator) +
-                              "; --chip 142:1 codes slower rates, or give the input another rate (ffmpeg -r)");
+  constexpr char kOtherRate[] = "give the input another rate (ffmpeg -r)";
+  throw Lacking("the older encode engine of chip " + chip + " codes a frame a second or more, not " +
+                    RateText(numerator, denominator),
+                {.found = std::string(" codes it, or ") + kOtherRate, .none = std::string("; ") + kOtherRate});
 }
 
 std::string OlderEngineLimits::SizeText() const {
@@ -66,44 +68,34 @@ std::optional<OlderEngineLimits> AskOlderEngine(sim::LanthEncoderClient& client)
 }
 
 void ThrowNamingAChipWithBPictures(const std::string& chip, const std::string& codec) {
-  const std::optional<std::string> other = FirstChipThat({}, [](sim::Host& host) {
-    sim::LanthEncoderClient client(host);
-    if (client.Handshake() != lanth_encode::Result::Ok) return false;
-    const std::optional<OlderEngineLimits> limits = AskOlderEngine(client);
-    return limits && limits->bPictures;
-  });
+  if (codec == "h264") throw Lacking("chip " + chip + " codes no B pictures");
   // Only the older engine's H.264 encoder codes them.
-  const bool h264 = codec == "h264";
-  const std::string lacking = h264 ? "chip " + chip + " codes no B pictures" : "no chip codes HEVC B pictures";
-  if (!other) throw std::runtime_error(lacking + (h264 ? ", nor does any other" : ""));
-  throw std::runtime_error(lacking + (h264 ? "; --chip " : "; --codec h264 on --chip ") + *other + " does");
+  throw Lacking("no chip codes HEVC B pictures",
+                {.none = ", nor does --codec h264 on any chip that does all else that the command asks",
+                 .change = "--codec h264",
+                 .apply = [](SessionOptions& options) { static_cast<EncodeOptions&>(options).codec = "h264"; }});
 }
 
-void ThrowRgbIsNotConverted(const std::string& encoder, const std::string& otherWay) {
-  const auto other = std::ranges::find_if(sim::Chips(), HasVideoCoreEncoder);
-  throw std::runtime_error(encoder + " converts no RGB input; give 4:2:0 (zyl process IN -o OUT.y4m converts it), or " +
-                           otherWay + "--chip " + (other != sim::Chips().end() ? IdOf(*other) : std::string("?")) +
-                           ", whose encoder converts it");
+void ThrowRgbIsNotConverted(const std::string& encoder, bool secondEncoder) {
+  constexpr char kConverted[] = "give 4:2:0 (zyl process IN -o OUT.y4m converts it)";
+  Lacking::Ways ways{.found = std::string(" converts it, or ") + kConverted, .none = std::string("; ") + kConverted};
+  if (secondEncoder) {
+    ways.change = "--encoder first";
+    ways.apply = [](SessionOptions& options) { static_cast<EncodeOptions&>(options).encoder = "first"; };
+  }
+  throw Lacking(encoder + " converts no RGB input", std::move(ways));
 }
 
 void CheckHevcConvertsRgb(const std::string& chip) {
   const std::optional<sim::Chip> named = ChipOf(chip);
   if (!named || HasVideoCoreEncoder(*named)) return;
-  ThrowRgbIsNotConverted("the HEVC encoder of chip " + chip, "");
+  ThrowRgbIsNotConverted("the HEVC encoder of chip " + chip, /*secondEncoder=*/false);
 }
 
 void ThrowNamingAChipWithLayers(const std::string& chip, uint32_t layers, uint32_t most) {
-  const std::optional<std::string> other = FirstChipThat({}, [layers](sim::Host& host) {
-    sim::LanthEncoderClient client(host);
-    if (client.Handshake() != lanth_encode::Result::Ok) return false;
-    const std::optional<OlderEngineLimits> limits = AskOlderEngine(client);
-    return limits && limits->temporalLayers >= layers;
-  });
-  const std::string lacking =
-      "the older encode engine of chip " + chip + " codes " +
-      (most == 1 ? std::string("one temporal layer") : std::to_string(most) + " temporal layers");
-  throw std::runtime_error(other ? lacking + "; --chip " + *other + " codes " + std::to_string(layers)
-                                 : lacking + ", as does every other");
+  throw Lacking("the older encode engine of chip " + chip + " codes " +
+                    (most == 1 ? std::string("one temporal layer") : std::to_string(most) + " temporal layers"),
+                {.found = " codes " + std::to_string(layers)});
 }
 
 }  // namespace zyl::tool

@@ -1,5 +1,5 @@
-// What zyl encode checks before the first picture, so that a refusal names its cause, the limits that the driver
-// answers, and a chip that does what was asked.
+// What zyl encode checks before the first picture, so that a refusal names its cause and the limits that the driver
+// answers. What a chip lacks is thrown as `Lacking`, whose way round the verb finds.
 #pragma once
 
 #include <cstdint>
@@ -29,18 +29,17 @@ struct OlderEngineLimits {
 };
 std::optional<OlderEngineLimits> AskOlderEngine(sim::LanthEncoderClient& client);
 
-// Refuses B pictures of `codec` (h264 or hevc) on a chip whose encoder codes none, naming one that does.
+// Refuses B pictures of `codec` (h264 or hevc) on a chip whose encoder codes none.
 [[noreturn]] void ThrowNamingAChipWithBPictures(const std::string& chip, const std::string& codec);
 
 // Refuses RGB input to HEVC on a chip whose HEVC encoder is not on a video core: the decode engine's path, which it
-// takes there, has no colour-conversion node. Names a chip whose encoder converts it.
+// takes there, has no colour-conversion node.
 void CheckHevcConvertsRgb(const std::string& chip);
 
-// Refuses RGB input to `encoder`, which converts none, naming a chip whose encoder converts it, after `otherWay`: the
-// options that reach that encoder.
-[[noreturn]] void ThrowRgbIsNotConverted(const std::string& encoder, const std::string& otherWay);
+// Refuses RGB input to `encoder`, which converts none; the first encoder may, where the second is asked for.
+[[noreturn]] void ThrowRgbIsNotConverted(const std::string& encoder, bool secondEncoder);
 
-// Refuses `layers` temporal layers on a chip whose older engine codes no more than `most`, naming one that codes them.
+// Refuses `layers` temporal layers on a chip whose older engine codes no more than `most`.
 [[noreturn]] void ThrowNamingAChipWithLayers(const std::string& chip, uint32_t layers, uint32_t most);
 
 }  // namespace zyl::tool

@@ -42,16 +42,8 @@ void EncodeWithSecondHevcEncoder(EncodeOptions options);
 std::unique_ptr<FrameSource> OpenEncodeInput(Session& session, const std::string& input,
                                              std::optional<InputFrame>& frame);
 
-// The first chip of which `can(host)` says yes, on a session of each chip with the settings of `probe`.
-std::optional<std::string> FirstChipThat(SessionOptions probe, const std::function<bool(sim::Host&)>& can);
-
-// Names the first chip whose first HEVC encoder codes Main 10, for a refusal of 10 bits.
-std::string WhereMain10IsCoded();
-
-// Tells that `chip` has no `encoder`, and names the first chip that has one: `encodes(host)` says, on a session of
-// each chip with the settings of `probe`.
-[[noreturn]] void ThrowNamingAChipThatEncodes(const std::string& chip, const std::string& encoder, SessionOptions probe,
-                                              const std::function<bool(sim::Host&)>& encodes);
+// Tells that `chip` has no `encoder`.
+[[noreturn]] void ThrowLackingEncoder(const std::string& chip, const std::string& encoder);
 
 // Writes every piece that the client has ready now; answers the pictures completed.
 template <typename Client>
@@ -93,20 +85,9 @@ class InDriverFolder {
   std::optional<Leftover> m_leftover;
 };
 
-// Whether the host's driver makes the client's encoder.
-template <typename Client>
-bool HasEncoder(sim::Host& host) {
-  Client client(host);
-  using Result = decltype(client.Create());
-  if (client.Create() != Result::Ok) return false;
-  static_cast<void>(client.Destroy());
-  return true;
-}
-
 // The whole input through one encoder of the extension channel, as an application drives it. `Road` gives the
 // encoder's client, its name, how the tool sets it up and takes a field, its running and idle states and how it
-// drains; where the driver lacks the encoder, another road may take the encode instead, and else the chips are
-// probed with the settings that the road names.
+// drains; where the driver lacks the encoder, another road may take the encode instead.
 template <typename Road>
 void EncodeThrough(const EncodeOptions& options) {
   using Client = typename Road::Client;
@@ -121,7 +102,7 @@ void EncodeThrough(const EncodeOptions& options) {
     pSource.reset();
     frame.reset();
     session.Finish();
-    ThrowNamingAChipThatEncodes(options.chip, Road::kName, Road::Probe(options), HasEncoder<Client>);
+    ThrowLackingEncoder(options.chip, Road::kName);
   }
   Road::Configure(*pClient, options, *frame, pSource->FrameRate());
   // An interlaced frame is coded as its two fields, in the order of their times.

@@ -9,6 +9,7 @@
 #include "tools/zyl/encode_options.h"
 #include "tools/zyl/process_input.h"
 #include "tools/zyl/stream_headers.h"
+#include "tools/zyl/ways.h"
 
 namespace zyl::tool {
 namespace {
@@ -32,10 +33,12 @@ struct SecondHevcRoad {
     // It reads NV12 pictures, and nothing converts them.
     const sim::SurfaceDesc& surface = frame.pSurface->Desc();
     if (surface.format == sim::Format::Argb || surface.format == sim::Format::Xrgb)
-      ThrowRgbIsNotConverted("the second HEVC encoder", "--encoder first on ");
+      ThrowRgbIsNotConverted("the second HEVC encoder", /*secondEncoder=*/true);
     if (options.bitDepth != 8 || surface.format != sim::Format::Nv12) {
-      throw std::runtime_error("the second HEVC encoder codes 8-bit 4:2:0 pictures only; with --encoder first, " +
-                               WhereMain10IsCoded());
+      throw Lacking("the second HEVC encoder codes 8-bit 4:2:0 pictures only",
+                    {.found = " codes them", .change = "--encoder first", .apply = [](SessionOptions& options) {
+                       static_cast<EncodeOptions&>(options).encoder = "first";
+                     }});
     }
     const PictureSize picture = SizeToCode(frame);
     set(parameter::kWidth, picture.width, "take the picture's width");
@@ -83,7 +86,6 @@ struct SecondHevcRoad {
   }
   static Result SetField(Client&, bool) { return Result::Failed; }
   static Result Drain(Client&) { return Result::Ok; }
-  static SessionOptions Probe(const EncodeOptions& options) { return options; }
   static bool EncodeElsewhere(const EncodeOptions&, Session&, std::unique_ptr<FrameSource>&,
                               std::optional<InputFrame>&) {
     return false;

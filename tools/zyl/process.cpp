@@ -20,6 +20,7 @@
 #include "tools/zyl/session.h"
 #include "tools/zyl/stages.h"
 #include "tools/zyl/verbs.h"
+#include "tools/zyl/ways.h"
 
 namespace zyl::tool {
 namespace {
@@ -315,8 +316,9 @@ class Job {
   void Start(const InputFrame& first) {
     // The Direct3D 9 processor takes RGB video only of more than eight bits, and no input of the command is such.
     if (m_options.host == "d3d9" && !IsYuv(first.pSurface->Desc().format)) {
-      throw std::invalid_argument("a Direct3D 9 video processor takes no 8-bit RGB video, such as " + m_options.input +
-                                  ", into any output; --host d3d11 takes it");
+      throw Lacking(
+          "a Direct3D 9 video processor takes no 8-bit RGB video, such as " + m_options.input + ", into any output",
+          {.found = " takes it", .hostFirst = true});
     }
     const auto width = static_cast<uint32_t>(first.visible.Width()),
                height = static_cast<uint32_t>(first.visible.Height());
@@ -408,7 +410,7 @@ class Job {
     if (!m_options.WritesImage() && video == Format::P010)
       throw std::invalid_argument("no chip has " + composing +
                                   " into 10-bit Y4M output; PNG output or --output-colour bt709 has it");
-    if (hdr && !toPq) CheckHdrComposes(m_options.chip, m_options.settings, composing, !m_options.WritesImage());
+    if (hdr && !toPq) RefuseHdrComposition(composing);
     if (overlay && !m_options.WritesImage()) CheckOverlayIntoNv12(m_options.chip, m_options.settings);
     if (overlay && tenBit) CheckTenBitComposes(m_options.chip, m_options.settings);
   }
@@ -426,7 +428,7 @@ class Job {
   // Its processor takes no HDR metadata, turns no picture, and blends nothing over 10-bit video.
   void CheckDirect3d9(bool highDynamicRange, bool tenBit, bool overlay) const {
     const auto refuse = [](const std::string& what) {
-      throw std::invalid_argument("--host d3d9 has no " + what + "; --host d3d11 has it");
+      throw Lacking("--host d3d9 has no " + what, {.found = " has it", .hostFirst = true});
     };
     if (highDynamicRange) refuse("high dynamic range (HDR video, --output-colour pq or --display-peak)");
     if (m_options.rotation != 0) refuse("--rotate");
@@ -496,7 +498,7 @@ class Job {
   Y4mStream m_stream;
 };
 
-void RunProcess(ProcessOptions options) {
+void Process(ProcessOptions options) {
   if (!options.WritesImage() && !options.output.ends_with(".y4m"))
     throw std::invalid_argument("the output's name must end in .y4m or .png, unlike " + options.output);
   CheckIsNotTheInput(options.output, options.input);
@@ -523,7 +525,7 @@ void RunProcess(ProcessOptions options) {
     processed = job.Run();
     damage = job.Damage();
   } catch (const sim::MissingDecoder& missing) {
-    ThrowNamingAChipThatDecodes(missing);
+    ThrowLackingDecoder(missing);
   }
   session.Finish();
   file.Commit();
@@ -592,7 +594,7 @@ void AddProcessVerb(CLI::App& app) {
       "  zyl process shaky.y4m -o steady.y4m --stabilise 1 --chip 110:20\n"
       "  zyl process hdr10.mkv -o sdr.y4m --display-peak 200\n"
       "  zyl process master.y4m -o sdr.y4m --input-colour bt2020,pq,1000");
-  verb.callback([pOptions] { RunProcess(*pOptions); });
+  verb.callback([pOptions] { RunNamingAWay<ProcessOptions>(*pOptions, Process); });
 }
 
 }  // namespace zyl::tool

@@ -11,6 +11,7 @@
 #include "sim/host/system_files.h"
 #include "sim/media/stream_feeder.h"
 #include "tools/zyl/numbers.h"
+#include "tools/zyl/ways.h"
 #include "zyl/settings.h"
 
 namespace zyl::tool {
@@ -109,13 +110,6 @@ void Session::Finish() {
   throw std::runtime_error(faults.front().substr(0, faults.front().find('\n')) + more);
 }
 
-void ThrowNamingAChipThatDecodes(const sim::MissingDecoder& missing) {
-  for (const sim::Chip& chip : sim::Chips()) {
-    const SessionOptions options{.chip = std::to_string(chip.family) + ":" + std::to_string(chip.revision)};
-    if (std::ranges::count(Session(options).GetHost().DecoderProfiles(), missing.Profile()) != 0)
-      throw std::runtime_error(missing.what() + ("; --chip " + options.chip + " does"));
-  }
-  throw std::runtime_error(missing.what() + std::string(", nor does any other"));
-}
+void ThrowLackingDecoder(const sim::MissingDecoder& missing) { throw Lacking(missing.what()); }
 
 }  // namespace zyl::tool

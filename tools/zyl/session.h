@@ -60,7 +60,7 @@ class Session {
   std::unique_ptr<sim::Host> m_pHost;
 };
 
-// Says which chip decodes the stream that this one cannot, if any does.
-[[noreturn]] void ThrowNamingAChipThatDecodes(const sim::MissingDecoder& missing);
+// Says that this chip cannot decode the stream, as a lack that another chip may not have.
+[[noreturn]] void ThrowLackingDecoder(const sim::MissingDecoder& missing);
 
 }  // namespace zyl::tool

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tools/zyl/names.h"
+#include "tools/zyl/ways.h"
 
 namespace zyl::tool {
 namespace {
@@ -90,20 +91,15 @@ uint32_t FamilyOf(const std::string& chip) {
   return family;
 }
 
-// Says that the chip named as --chip lacks `what`, and names the first chip that has it.
-template <typename Has>
-[[noreturn]] void ThrowNamingAChipThatHas(const std::string& chip, const std::string& what, Has has,
-                                          std::string_view besides = "") {
-  const auto other = std::ranges::find_if(sim::Chips(), has);
-  throw std::invalid_argument("chip " + chip + " has no " + what + "; --chip " +
-                              (other == sim::Chips().end() ? std::string("?") : IdOf(*other)) + " has it" +
-                              std::string(besides));
+// Says that the chip named as --chip lacks `what`; the refusal names a way that has it.
+[[noreturn]] void ThrowLacking(const std::string& chip, const std::string& what, bool compositor = false) {
+  throw Lacking("chip " + chip + " has no " + what, {.found = " has it", .compositor = compositor});
 }
 
 template <typename Has>
 void CheckChipHas(const std::string& chip, const std::string& what, Has has) {
   const std::optional<sim::Chip> named = ChipOf(chip);
-  if (named && !has(*named)) ThrowNamingAChipThatHas(chip, what, has);
+  if (named && !has(*named)) ThrowLacking(chip, what);
 }
 
 void CheckRunsOn(const std::string& chip, std::string_view option, bool (*runsOn)(uint32_t family)) {
@@ -180,31 +176,18 @@ bool UsesComputeCompositor(const sim::Chip& chip, std::span<const std::string> s
 // The pixel-shader compositor blends a graphics plane into an NV12 target; the compute one has no kernel for it.
 void CheckOverlayIntoNv12(const std::string& chip, std::span<const std::string> settings) {
   const std::optional<sim::Chip> named = ChipOf(chip);
-  if (!named || !UsesComputeCompositor(*named, settings)) return;
-  ThrowNamingAChipThatHas(
-      chip, "--overlay into Y4M output through Direct3D 11",
-      [](const sim::Chip& candidate) { return !UsesComputeCompositor(candidate, {}); },
-      " without EnablePCOMShaders=1, as have PNG output and --host d3d9");
+  if (named && UsesComputeCompositor(*named, settings))
+    ThrowLacking(chip, "--overlay into Y4M output through Direct3D 11", /*compositor=*/true);
 }
 
-// HDR video keeps its curve in the compositor only where the compute compositor draws it with its HDR kernels, and
-// before family 141, whose compositor scales lone P010 video by a path that converts only the matrix. The pixel-shader
-// compositor converts only the matrix, and the later compute tables have no HDR kernels.
-void CheckHdrComposes(const std::string& chip, std::span<const std::string> settings, const std::string& option,
-                      bool intoYuv) {
-  const auto composes = [](const sim::Chip& candidate, std::span<const std::string> those) {
-    return ToneMaps(candidate) && candidate.family < 141 && UsesComputeCompositor(candidate, those);
-  };
-  const std::optional<sim::Chip> named = ChipOf(chip);
-  if (!named || composes(*named, settings)) return;
-  const std::string kComputeCompositor[] = {"EnablePCOMShaders=1"};
-  const auto other =
-      std::ranges::find_if(sim::Chips(), [&](const sim::Chip& c) { return composes(c, kComputeCompositor); });
-  const bool pngOnly = option == "--overlay" && intoYuv;
-  throw std::invalid_argument("chip " + chip + " has no " + option +
-                              " for HDR video: its compositor would show the video without tone mapping; --chip " +
-                              IdOf(*other) + " --set " + kComputeCompositor[0] + (pngOnly ? " with PNG output" : "") +
-                              " has it");
+// No compositor maps the tones of HDR video. Each stream reaches it in its own colours, and its HDR kernels convert
+// only the curve and the primaries, clipping all that lies above the output's white; the others convert only the
+// matrix.
+void RefuseHdrComposition(const std::string& option) {
+  throw std::invalid_argument("no chip has " + option +
+                              " for HDR video into SDR output: its compositor would show the video without tone "
+                              "mapping; map it to SDR first (zyl process IN -o SDR.y4m), then give " +
+                              option + " for SDR.y4m with --input-colour bt709,sdr");
 }
 
 // The compute scaler of family 143 on converts 8-bit video by the HDR curves too; the earlier ones take it from P010.
@@ -228,7 +211,7 @@ void CheckTenBitComposes(const std::string& chip, std::span<const std::string> s
   };
   const std::optional<sim::Chip> named = ChipOf(chip);
   if (named && UsesComputeCompositor(*named, settings) && !hasKernels(*named))
-    ThrowNamingAChipThatHas(chip, "--overlay over 10-bit video", hasKernels);
+    ThrowLacking(chip, "--overlay over 10-bit video", /*compositor=*/true);
 }
 
 void CheckMapsToPq(const std::string& chip) { CheckChipHas(chip, "--output-colour pq for SDR video", ToneMaps); }

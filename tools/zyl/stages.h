@@ -28,8 +28,8 @@ struct Stage {
 
 std::span<const Stage> Stages();
 
-// The driver's settings on the chip named as --chip has it, for a level, none for 0. Throws, naming a chip that has it,
-// when this chip lacks the stage.
+// The driver's settings on the chip named as --chip has it, for a level, none for 0. Throws `Lacking` when this chip
+// lacks the stage.
 std::vector<std::string> SettingsFor(const Stage& stage, float level, const std::string& chip);
 
 // Static gamma, as the exponent of each RGB channel: 0.29 to 2, and 1 for none.
@@ -50,8 +50,8 @@ uint32_t StabiliserVersion(uint32_t family);
 bool WarpsByKernel(uint32_t family);
 std::vector<std::string> StabiliseSettings(float level, const std::string& chip);
 
-// High dynamic range and composition, which Direct3D 11 offers only on some chips. Each check throws, naming a chip
-// that has it, when the chip named as --chip lacks it; `settings` are the driver's, as --set gives them.
+// High dynamic range and composition, which Direct3D 11 offers only on some chips. Each check throws `Lacking` when
+// the chip named as --chip lacks it; `settings` are the driver's, as --set gives them.
 bool ToneMaps(const sim::Chip& chip);
 bool UsesComputeCompositor(const sim::Chip& chip, std::span<const std::string> settings);
 void CheckToneMaps(const std::string& chip);
@@ -60,8 +60,7 @@ void CheckToneMapsEightBitIntoRgb(const std::string& chip);
 void CheckTenBitIntoEightBit(const std::string& chip);
 void CheckTenBitComposes(const std::string& chip, std::span<const std::string> settings);
 void CheckOverlayIntoNv12(const std::string& chip, std::span<const std::string> settings);
-// For HDR video that `option` makes the compositor draw, into a YUV or an RGB target.
-void CheckHdrComposes(const std::string& chip, std::span<const std::string> settings, const std::string& option,
-                      bool intoYuv);
+// HDR video that `option` makes the compositor draw into SDR output, on any chip.
+[[noreturn]] void RefuseHdrComposition(const std::string& option);
 
 }  // namespace zyl::tool
