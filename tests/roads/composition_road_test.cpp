@@ -170,6 +170,38 @@ TEST_P(CompositionRoad, ScaledAndTurnedVideoKeepsItsCorners) {
   }
 }
 
+// A decoder's surface is larger than its picture, and what lies below and beside the source rectangle shows nowhere:
+// at the picture's size, scaled or turned, under a translucent graphics plane at the corner where the picture ends.
+TEST_P(CompositionRoad, NothingOfTheSurfaceOutsideTheSourceRectangleShows) {
+  if (!GetParam().hasKernels) GTEST_SKIP() << "the pixel programs filter across the source rectangle's edge";
+  const Picture video = Picture::Paint(Format::Nv12, 40, 32, [](uint32_t x, uint32_t y) {
+    return x < 32 && y < 24 ? Pixel{126, 128, 128, 255} : Pixel{235, 16, 240, 255};
+  });
+  const auto pVideo = host().Upload(video);
+  const Picture logo = Picture::Solid(Format::Argb, 4, 4, {255, 0, 0, 255});
+  const auto pLogo = host().Upload(logo);
+  const Picture grey = Picture::Solid(Format::Xrgb, kWidth, kHeight, {128, 128, 128, 255});
+  using enum sim::Rotation;
+  const std::pair<sim::Rect, sim::Rotation> kPlaces[] = {
+      {{0, 0, 32, 24}, None}, {{0, 0, 24, 32}, By90}, {kWhole, None}, {kWhole, By90}, {kWhole, By180}, {kWhole, By270}};
+  for (const auto& [dest, rotation] : kPlaces) {
+    const sim::Rect corner = {dest.right - 4, dest.bottom - 4, dest.right, dest.bottom};
+    const std::vector<sim::BlitStream> streams = {
+        {.pSurface = pVideo.get(),
+         .source = sim::Rect{0, 0, 32, 24},
+         .destination = dest,
+         .rotation = rotation,
+         .autoProcessing = false},
+        {.pSurface = pLogo.get(), .destination = corner, .alpha = 128.5f / 255, .autoProcessing = false}};
+    const auto pTarget = host().Upload(Picture::Solid(Format::Xrgb, kWidth, kHeight, {0, 0, 0, 255}));
+    host().CreateProcessor({kWidth, kHeight, kWidth, kHeight})->Blit(*pTarget, streams, {});
+    const Picture expected =
+        Paint(grey, kWhole, std::vector<PaintedPlane>{{.picture = logo, .dest = corner, .alpha = 128}});
+    EXPECT_THAT(pTarget->ReadBack().Crop(dest), PixelsNear(expected.Crop(dest), 3))
+        << dest.right << "x" << dest.bottom << " turned " << static_cast<int>(rotation);
+  }
+}
+
 // Planes above leave the scaled video a block one pixel high, and one a pixel wide.
 TEST_P(CompositionRoad, AScaledVideoShowsInABlockOnePixelHighOrWide) {
   const Picture video = Gradient(Format::Nv12, 32, 24);

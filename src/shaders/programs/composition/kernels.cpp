@@ -64,9 +64,35 @@ struct Layer {
   }
 
   Float3 SampleYuv(Float2 lumaAt, Float2 chromaAt) const {
-    const Float4 uv = chroma.Sample(chromaAt);
-    const Float3 yuv = Join(source.Sample(lumaAt).x, layout == Layout::Yuy2 ? Float2{uv.y, uv.w} : uv.xy());
+    const Float4 uv = chroma.Sample(Inside(chromaAt, chroma));
+    const Float3 yuv =
+        Join(source.Sample(Inside(lumaAt, source)).x, layout == Layout::Yuy2 ? Float2{uv.y, uv.w} : uv.xy());
     return values.isP010 ? yuv * kFromP010 : yuv;
+  }
+
+  // The source rectangle that the items of a launch of `items` sample. The first sample lies half a source pixel
+  // inside its edge, the first edge of the rectangle, or its last where the rectangle runs backward; each further one a
+  // step on, so that the samples span all but a step of it.
+  void Bound(Int2 items) {
+    const Float2 last = ToFloat(items - 1);
+    Float2 first = start, final = first;
+    for (const Float2 corner : {Float2{last.x, 0}, Float2{0, last.y}, last}) {
+      first = Min(first, start + StepOf(corner));
+      final = Max(final, start + StepOf(corner));
+    }
+    const Float2 half = 0.5f / ToFloat(source.Size()), step = Abs(values.scaler);
+    for (int axis = 0; axis < 2; ++axis) {
+      const bool forward = values.scaler[axis] >= 0;
+      low[axis] = forward ? first[axis] - half[axis] : first[axis] - step[axis] + half[axis];
+      high[axis] = forward ? final[axis] + step[axis] - half[axis] : final[axis] + half[axis];
+    }
+  }
+
+  // A layer shows only its source rectangle, as a video processor reads no more of a surface that may be larger: the
+  // filter takes no texel from outside it.
+  Float2 Inside(Float2 at, const Texture& texture) const {
+    const Float2 half = 0.5f / ToFloat(texture.Size()), middle = (low + high) / 2;
+    return Clamp(at, Min(low + half, middle), Max(high - half, middle));
   }
 
   Float3 ToRgb(Float3 yuv) const { return toRgb * (values.isP010 ? yuv - YuvOrigin(toRgb.rows[1].x) : yuv); }
@@ -78,6 +104,8 @@ struct Layer {
   Matrix3x4 toRgb{};
   ColorTwist twist;
   LumaKey key;
+  Float2 start;      // where the first item samples
+  Float2 low, high;  // of the source rectangle
 };
 
 // The arguments of one launch.
@@ -85,7 +113,11 @@ struct Stack {
   explicit Stack(const Launch& launch) : kernel(*FindCompositionKernel(KernelOf(launch))) {
     for (size_t i = 0; i < kernel.bindings.size(); ++i) Receive(launch, kernel.arguments[i], kernel.bindings[i]);
     gamma = {values.gamma, values.approxGamma};
-    for (size_t k = 0; k < kernel.routine->layers.size(); ++k) Complete(k);
+    for (size_t k = 0; k < kernel.routine->layers.size(); ++k) {
+      Complete(k);
+      layers[k].start = Start(layers[k]);
+      layers[k].Bound((launch.Groups() * launch.GroupSize()).xy());
+    }
   }
 
   void Receive(const Launch& launch, const KernelArgument& argument, const CompositionKernel::Binding& binding) {
@@ -110,6 +142,13 @@ struct Stack {
         if (argument.access == ArgumentAccess::Write) destChroma = launch.Img(slot);
         break;
     }
+  }
+
+  // The kernels that write NV12 place their one layer by values of their own.
+  Float2 Start(const Layer& layer) const {
+    if (kernel.routine->output == Output::Rgb) return layer.values.offset;
+    const CompositionValues::ToNv12& out = values.toNv12;
+    return out.firstLuma + ToFloat(out.startCorner) * (out.turnedSize - 1.0f) * layer.values.scaler;
   }
 
   void Complete(size_t k) {
@@ -145,9 +184,9 @@ void ComposeRgb(const Stack& stack, Int2 item) {
   Canvas canvas;
   if (routine.background) canvas.Fill(UnpackUnorm(stack.values.background).xyz().zyx());
   for (const Layer& layer : std::span(stack.layers).first(routine.layers.size())) {
-    const Float2 at = layer.values.offset + layer.StepOf(ToFloat(item));
+    const Float2 at = layer.start + layer.StepOf(ToFloat(item));
     if (layer.layout == Layout::Rgb) {
-      const Float4 texel = layer.source.Sample(at) / layer.description.FullScale();
+      const Float4 texel = layer.source.Sample(layer.Inside(at, layer.source)) / layer.description.FullScale();
       canvas.Paint(layer.twist(layer.description.Ordered(texel.xyz())), Saturate(texel.w), layer.values.alpha);
     } else {
       const Float3 yuv = layer.SampleYuv(at, at);
@@ -172,9 +211,8 @@ Float2 InField(Float2 at, const Texture& texture, int sampleType) {
 Float3 ConvertVideo(const Stack& stack, Float2 lumaItem, Float2 chromaItem) {
   const Layer& video = stack.layers[0];
   const CompositionValues::ToNv12& out = stack.values.toNv12;
-  const Float2 start = out.firstLuma + ToFloat(out.startCorner) * (out.turnedSize - 1.0f) * video.values.scaler;
-  Float3 yuv = video.SampleYuv(InField(start + video.StepOf(lumaItem), video.source, out.sampleType),
-                               InField(start + video.StepOf(chromaItem), video.chroma, out.sampleType));
+  Float3 yuv = video.SampleYuv(InField(video.start + video.StepOf(lumaItem), video.source, out.sampleType),
+                               InField(video.start + video.StepOf(chromaItem), video.chroma, out.sampleType));
 
   if (stack.kernel.routine->output == Output::Nv12ThroughRgb) {
     yuv = ToMatrix(out.outCsc, false) * (video.twist(stack.gamma(video.ToRgb(yuv))) * video.values.alpha);
