@@ -215,6 +215,7 @@ TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingAWay
       {"in.y4m", "out.png", logo + "@-8,0", "outside"},
       {"deep.y4m", "out.y4m", logo + "@8,8 --chip 110:20", "no chip has --overlay into 10-bit Y4M output"},
       {"deep.y4m", "out.y4m", "--rotate 90", "no chip has --rotate into 10-bit Y4M output"},
+      {"deep.y4m", "out.y4m", "--rotate 90" + pq + " --output-colour pq", "into 10-bit Y4M output; PNG output has it"},
       // No compositor maps the tones.
       {"deep.y4m", "out.png", logo + "@8,8" + pq, "no chip has --overlay for HDR video into SDR output"},
       {"deep.y4m", "out.png", logo + "@8,8" + pq + " --chip 130:80 --set EnablePCOMShaders=1",

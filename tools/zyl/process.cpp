@@ -408,8 +408,9 @@ class Job {
     const std::string composing = overlay ? "--overlay" : m_options.rotation != 0 ? "--rotate" : "";
     if (composing.empty()) return;
     if (!m_options.WritesImage() && video == Format::P010)
-      throw std::invalid_argument("no chip has " + composing +
-                                  " into 10-bit Y4M output; PNG output or --output-colour bt709 has it");
+      // HDR video keeps its curve only into PQ, and so only into PNG output.
+      throw std::invalid_argument("no chip has " + composing + " into 10-bit Y4M output; PNG output" +
+                                  (hdr ? "" : " or --output-colour bt709") + " has it");
     if (hdr && !toPq) RefuseHdrComposition(composing);
     if (overlay && !m_options.WritesImage()) CheckOverlayIntoNv12(m_options.chip, m_options.settings);
     if (overlay && tenBit) CheckTenBitComposes(m_options.chip, m_options.settings);
