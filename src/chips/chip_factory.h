@@ -82,6 +82,7 @@ class ChipFactory final : public Factory {
 
   // factory_encode.cpp
   Owned<FunctionParser> CreateFunctionParser(uint32_t code) const override;
+  bool ServesFunctionCode(uint32_t code) const override;
 
   // factory_scaling.cpp
   Owned<BltScaler> CreateScalingFilter() const override;

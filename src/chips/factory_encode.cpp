@@ -1,5 +1,7 @@
 // The factory's parsers for the extension channel.
 
+#include <algorithm>
+
 #include "chips/chip_factory.h"
 #include "encode/encr/encr_parser.h"
 #include "encode/enhancement/tolm_parser.h"
@@ -21,20 +23,43 @@
 
 namespace zyl {
 
-Owned<FunctionParser> ChipFactory::CreateFunctionParser(uint32_t code) const {
-  switch (code) {
-    case encoder_channel::kLoaderCode: return Make<LoaderFunctionParser>();
-    case encoder_channel::kHevcCode: return Make<SARNHEVCFunctionParser>();
-    case encoder_channel::kH264Code: return Make<SARNH264FunctionParser>();
-    case lanth_encode::kParserCode: return Make<ZORNFunctionParser>();
-    case encoder_channel::kBlockMapCode: return Make<SARNASWFunctionParser>();
-    case jpeg_encode::kParserCode: return Make<JPEGENCFunctionParser>();
-    case encode_queue::kParserCode: return Make<ENCQUEUEFunctionParser>();
-    case enhancement_jobs::kParserCode: return Make<TOLMFunctionParser>();
-    case encr::kParserCode: return Make<ENCRFunctionParser>();
-    case zorn_hevc::kParserCode: return Make<ZornHEVCFunctionParser>();
-    default: return nullptr;
-  }
+namespace {
+
+template <typename Parser>
+Owned<FunctionParser> MakeParser() {
+  return Make<Parser>();
 }
+
+struct ParserRow {
+  uint32_t code;
+  Owned<FunctionParser> (*make)();
+};
+
+constexpr ParserRow kParsers[] = {
+    {encoder_channel::kLoaderCode, &MakeParser<LoaderFunctionParser>},
+    {encoder_channel::kHevcCode, &MakeParser<SARNHEVCFunctionParser>},
+    {encoder_channel::kH264Code, &MakeParser<SARNH264FunctionParser>},
+    {lanth_encode::kParserCode, &MakeParser<ZORNFunctionParser>},
+    {encoder_channel::kBlockMapCode, &MakeParser<SARNASWFunctionParser>},
+    {jpeg_encode::kParserCode, &MakeParser<JPEGENCFunctionParser>},
+    {encode_queue::kParserCode, &MakeParser<ENCQUEUEFunctionParser>},
+    {enhancement_jobs::kParserCode, &MakeParser<TOLMFunctionParser>},
+    {encr::kParserCode, &MakeParser<ENCRFunctionParser>},
+    {zorn_hevc::kParserCode, &MakeParser<ZornHEVCFunctionParser>},
+};
+
+const ParserRow* FindParser(uint32_t code) {
+  const auto row = std::ranges::find(kParsers, code, &ParserRow::code);
+  return row == std::end(kParsers) ? nullptr : row;
+}
+
+}  // namespace
+
+Owned<FunctionParser> ChipFactory::CreateFunctionParser(uint32_t code) const {
+  const ParserRow* pRow = FindParser(code);
+  return pRow ? pRow->make() : nullptr;
+}
+
+bool ChipFactory::ServesFunctionCode(uint32_t code) const { return FindParser(code) != nullptr; }
 
 }  // namespace zyl

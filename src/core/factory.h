@@ -108,8 +108,10 @@ class Factory {
     return nullptr;
   }
 
-  // What serves the extension channel that was opened with this code.
+  // What serves the extension channel that was opened with this code; null for a code that none serves, and when it
+  // cannot be allocated.
   virtual Owned<FunctionParser> CreateFunctionParser(uint32_t /*code*/) const { return nullptr; }
+  virtual bool ServesFunctionCode(uint32_t /*code*/) const { return false; }
 
   // The video-processing pipeline. An operation that takes the device chooses between the two filter lineages.
   virtual Owned<VideoProcess> CreateVideoProcess() const { return nullptr; }

@@ -3,6 +3,7 @@
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
 #include "zyl/decode_profiles.h"
+#include "zyl/encoder_channel.h"
 
 namespace zyl::test {
 namespace {
@@ -159,6 +160,18 @@ TEST_F(DecoderTest, ABufferThatCannotBeLockedIsLeftOutAndTheCallGoesOn) {
   kernel().Failures().Disarm();
   buffer.pResource = nullptr;
   EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, decoder.Handle(), 1, &buffer), HResult::Ok);
+}
+
+// A code that no parser serves is refused, and a parser that cannot be allocated is told as such.
+TEST_F(DecoderTest, AnExtensionChannelThatCannotBeMadeSaysWhy) {
+  constexpr uint32_t kUnserved = 77;
+  EXPECT_EQ(ResultOf([&] { host().OpenChannel(profile::kExtensionChannel, kUnserved); }), HResult::Fail);
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
+    const HResult result = sweep.Run(kernel(), [&] {
+      return ResultOf([&] { host().OpenChannel(profile::kExtensionChannel, encoder_channel::kH264Code); });
+    });
+    EXPECT_THAT(result, testing::AnyOf(HResult::Ok, HResult::OutOfMemory));
+  }
 }
 
 TEST_F(DecoderTest, ATargetIsBlackenedWhenFirstUsedAndNotAgain) {

@@ -13,8 +13,9 @@ namespace zyl {
 HResult ExtensionChannelDx11::Create(Device& device, const dxx::CreateDecoderArgs& args) {
   const dxx::DecoderDescription& description = args.description;
   const uint32_t code = description.profile == profile::kExtensionChannel ? description.width : kLoaderParserCode;
+  if (!device.GetFactory().ServesFunctionCode(code)) return HResult::Fail;
   m_pParser = device.GetFactory().CreateFunctionParser(code);
-  return m_pParser ? HResult::Ok : HResult::Fail;
+  return m_pParser ? HResult::Ok : HResult::OutOfMemory;
 }
 
 void ExtensionChannelDx11::Destroy(Device& device) {
