@@ -51,6 +51,8 @@ class Adapter {
   Factory& GetFactory() const { return *m_pFactory; }
   CapManager& GetCapManager() const { return *m_pCapManager; }
   CmStrategy& GetCmStrategy() const { return *m_pCmStrategy; }
+  // None before the adapter is initialised, or after it is released.
+  CmStrategy* FindCmStrategy() const { return m_pCmStrategy.get(); }
   AsicCaps& GetAsicCaps() const { return *m_pAsicCaps; }
   const ScalerTapsNotifier& GetScalerTapsNotifier() const { return m_scalerTapsNotifier; }
   DecodeHWConfig* GetDecodeHWConfig() const { return m_pDecodeHWConfig.get(); }

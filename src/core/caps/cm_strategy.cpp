@@ -4,7 +4,7 @@
 
 namespace zyl {
 
-uint32_t CmStrategy::RegisterEncodeSession() {
+uint32_t CmStrategy::RegisterEncodeSession(bool, uint32_t, uint32_t, uint64_t) {
   static std::atomic<uint32_t> lastSession = 0;
   return ++lastSession;
 }

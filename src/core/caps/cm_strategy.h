@@ -60,8 +60,9 @@ class CmStrategy {
   virtual void NotifyWorkloadEvent(Device& device, uint32_t value) = 0;
   virtual void NotifyKestoPowerStateChanged(Device& device) = 0;
 
-  // Gives the next number of a process-wide count.
-  static uint32_t RegisterEncodeSession();
+  // An encode session of the older engine gets the next number of a process-wide count; the front ends keep nothing
+  // else of it, neither the display flag nor the picture size nor the memory estimate.
+  uint32_t RegisterEncodeSession(bool display, uint32_t width, uint32_t height, uint64_t memoryEstimate);
 };
 
 }  // namespace zyl

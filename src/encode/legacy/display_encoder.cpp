@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/adapter.h"
-#include "core/caps/cm_strategy.h"
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "core/resource_collector.h"
@@ -97,15 +96,12 @@ LANTHEncoderH264Display::~LANTHEncoderH264Display() {
 }
 
 // The display flag makes the estimate two frames.
-LanthStatus LANTHEncoderH264Display::RegisterCMSession(Device&) {
-  m_cmSession = CmStrategy::RegisterEncodeSession();
-  m_cmRegistered = true;
-  return LanthStatus::Ok;
+LanthStatus LANTHEncoderH264Display::RegisterCMSession(Device& device) {
+  return RegisterLanthSession(device, true, m_creation.width, m_creation.height, 0, m_cmSession);
 }
 
 LanthStatus LANTHEncoderH264Display::UnregisterCMSession(Device&) {
-  m_cmRegistered = false;
-  m_cmSession = 0;
+  UnregisterLanthSession(m_cmSession);
   return LanthStatus::Ok;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/cmd/engine.h"
 #include "core/config/lanth_hardware_config.h"
+#include "encode/legacy/cm_session.h"
 #include "encode/legacy/configuration.h"
 #include "encode/legacy/display_task_manager.h"
 #include "encode/legacy/lanth_command.h"
@@ -120,8 +121,7 @@ class LANTHEncoderH264Display {
   LanthConfiguration m_configuration;
   uint32_t m_committedSections = 0;
   bool m_configurationPending = false;
-  uint32_t m_cmSession = 0;
-  bool m_cmRegistered = false;
+  LanthCmRegistration m_cmSession;
   std::unique_ptr<LANTHCommandRing> m_pRing;
   std::unique_ptr<LANTHTaskManagerH264Display> m_pTaskManager;
 };

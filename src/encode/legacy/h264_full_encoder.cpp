@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/caps/cm_strategy.h"
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "core/surface/surface.h"
@@ -198,8 +197,9 @@ LanthStatus LANTHEncoderH264Full::CreateEncodeSession(Device& device, uint16_t i
                                      {lanth_slot::kStreamExtra, &extra},
                                      {lanth_slot::kSession, session.data()}};
   ZYL_TRY(SubmitRecords(device, *m_pTaskManager, *pTask, LanthTaskType::CreateSession, records));
-  m_cmSession = CmStrategy::RegisterEncodeSession();
-  m_cmRegistered = true;
+  if (RegisterLanthSession(device, false, m_setup.width, m_setup.height, m_referenceFrames, m_cmSession) !=
+      LanthStatus::Ok)
+    ZYL_REPORT("Failed to call register CM session");
   return LanthStatus::Ok;
 }
 
@@ -246,7 +246,7 @@ LanthStatus LANTHEncoderH264Full::Release(Device& device) {
   }
   if (m_pPool) static_cast<void>(LANTHPicturePool::Destroy(device, std::move(m_pPool)));
   LANTHCommandRing::Destroy(device, m_pRing);
-  m_cmRegistered = false;
+  UnregisterLanthSession(m_cmSession);
   return LanthStatus::Ok;
 }
 
@@ -289,7 +289,7 @@ void LANTHEncoderH264Full::EndEncodeSession(Device& device) {
     m_pTaskManager.reset();
   }
   if (m_pPool) static_cast<void>(LANTHPicturePool::Destroy(device, std::move(m_pPool)));
-  m_cmRegistered = false;
+  UnregisterLanthSession(m_cmSession);
 }
 
 bool LANTHEncoderH264Full::FitsCapabilityLimits(uint32_t temporal, uint32_t spatial) const {

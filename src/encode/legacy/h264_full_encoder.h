@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/config/lanth_hardware_config.h"
+#include "encode/legacy/cm_session.h"
 #include "encode/legacy/configuration.h"
 #include "encode/legacy/lanth_command.h"
 #include "encode/legacy/picture_pool.h"
@@ -184,8 +185,7 @@ class LANTHEncoderH264Full {
   LanthConfiguration m_configuration;
   uint32_t m_committedSections = 0;
   bool m_configurationPending = false;
-  uint32_t m_cmSession = 0;
-  bool m_cmRegistered = false;
+  LanthCmRegistration m_cmSession;
   std::unique_ptr<LANTHCommandRing> m_pRing;
   std::unique_ptr<LANTHPicturePool> m_pPool;
   std::unique_ptr<LANTHTaskManagerH264Full> m_pTaskManager;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/caps/cm_strategy.h"
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "encode/framework/level_tables.h"
@@ -188,8 +187,9 @@ LanthStatus LANTHEncoderH264SVCFull::CreateSvcSession(Device& device, uint16_t i
                                      {lanth_slot::kSession, session.data()},
                                      {lanth_slot::kLayers, layers}};
   ZYL_TRY(SubmitRecords(device, *m_pTaskManager, *pTask, LanthTaskType::CreateSession, records));
-  m_cmSession = CmStrategy::RegisterEncodeSession();
-  m_cmRegistered = true;
+  if (RegisterLanthSession(device, false, m_setup.width, m_setup.height, m_referenceFrames, m_cmSession) !=
+      LanthStatus::Ok)
+    ZYL_REPORT("Failed to call register CM session");
   return LanthStatus::Ok;
 }
 

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "encode/legacy/cm_session.h"
 #include "encode/legacy/encoder_caps.h"
 #include "encode/legacy/legacy_rig.h"
 #include "sim/kernel/kernel.h"
@@ -9,6 +10,20 @@ namespace zyl::test {
 namespace {
 
 class Capabilities : public LegacyRig {};
+
+// The front end hears of an NV12 frame for each reference frame and two more, or of two frames for the display; the
+// frame's bytes are halved before they are counted.
+TEST(LanthSessionMemory, CountsWholeFramesOfTheSession) {
+  struct Case {
+    bool display;
+    uint32_t width, height, references;
+    uint64_t bytes;
+  };
+  for (const Case& c : {Case{false, 176, 144, 3, 190'080}, Case{true, 1920, 1080, 7, 6'220'800},
+                        Case{false, 175, 143, 1, 112'611}, Case{false, 65535, 65535, 16, 115'960'578'066}})
+    EXPECT_EQ(LanthSessionMemoryEstimate(c.display, c.width, c.height, c.references), c.bytes)
+        << c.width << " x " << c.height;
+}
 
 TEST_F(Capabilities, OnlyTheRecordOfOneCodecCarriesItsReferenceLimits) {
   LanthCapabilityRecord full;
