@@ -522,13 +522,15 @@ TEST_P(SpectralMosquitoFullHd, TheCorrectionComesBackTwoPointTwoTimes) {
 
 // Footage made by FFmpeg, grain blurred at three scales with shapes of sharp edges over it, through MPEG-2 at q 20:
 // at full HD the ringing is finer than the reduced copy's pixels, and what the remover takes away there is mostly the
-// picture's own detail. The road must still leave the coded frame no further from the footage than it came.
+// picture's own detail. The road must still leave the coded frame no further from the footage than it came. The two
+// come within a few hundredths of a decibel, so the blurs are box filters, whose integer sums are the same on every
+// processor (a Gaussian blur's float paths are not).
 TEST_P(SpectralMosquitoFullHd, LosesNothingOfCodedFootage) {
   constexpr uint32_t kWidth = 1920, kHeight = 1080;
   constexpr int kQuantiser = 20, kLambdaPerQuantiser = 118;
   const Clip footage = Generated(
-      "color=c=gray:s=1920x1080:r=25,noise=alls=100:allf=t,split=3[a][b][c];[a]gblur=sigma=0.7[fine];"
-      "[b]gblur=sigma=2.5[middle];[c]gblur=sigma=8[coarse];[middle][coarse]blend=all_mode=average[lower];"
+      "color=c=gray:s=1920x1080:r=25,noise=alls=100:allf=t,split=3[a][b][c];[a]boxblur=1:1[fine];"
+      "[b]boxblur=2:3[middle];[c]boxblur=9:2[coarse];[middle][coarse]blend=all_mode=average[lower];"
       "[fine][lower]blend=all_mode=average,drawbox=x=400:y=300:w=500:h=300:c=white:t=fill,"
       "drawbox=x=1100:y=500:w=400:h=350:c=black:t=fill",
       1);
