@@ -177,6 +177,26 @@ TEST_P(HevcRoad, TheStreamDecodesToTheEnginesReconstruction) {
   ExpectTheReconstruction(pictures, kWidth, kHeight);
 }
 
+// Under rate control each picture type keeps to its own QP bounds: a rate that the coarsest QP of the range would
+// meet many times over still codes the intra picture at its minimum, and the others at theirs.
+TEST_P(HevcRoad, EachPictureTypeKeepsToItsOwnQpBounds) {
+  constexpr uint32_t kWidth = 192, kHeight = 128;
+  const Clip clip = MovingScene(sim::Format::Nv12, kWidth, kHeight, 3, 3);
+  const std::vector<ByteVector> pictures = Encode(clip, {{parameter::kWidth, kWidth},
+                                                         {parameter::kHeight, kHeight},
+                                                         {parameter::kRateControlMethod, 1},
+                                                         {parameter::kTargetBitRate, 20'000'000},
+                                                         {parameter::kPeakBitRate, 40'000'000},
+                                                         {parameter::kIntraMinQp, 30},
+                                                         {parameter::kIntraMaxQp, 45},
+                                                         {parameter::kInterMinQp, 36},
+                                                         {parameter::kInterMaxQp, 40}});
+  std::vector<uint32_t> qps;
+  for (const sim::EncodedPicture& picture : m_coded) qps.push_back(picture.qp);
+  EXPECT_THAT(qps, testing::ElementsAre(30, 36, 36));
+  ExpectTheReconstruction(pictures, kWidth, kHeight);
+}
+
 INSTANTIATE_TEST_SUITE_P(On, HevcRoad,
                          testing::Values(RoadCase{{142, 1}, 22}, RoadCase{{142, 145}, 26}, RoadCase{{143, 40}, 30},
                                          RoadCase{{130, 80}, 34}, RoadCase{{142, 145}, 30, true},
