@@ -249,6 +249,8 @@ TEST_P(Fields, DecodeToTheEnginesReconstruction) {
   if (GetParam().hrd) {
     // A field lasts a tick: each leaves the buffer a tick after the one before, and is shown at its place in the
     // input, one frame late.
+    EXPECT_THAT(TracedValues(trace, "cpb_removal_delay_length_minus1"), testing::Each(23));
+    EXPECT_THAT(TracedValues(trace, "time_offset_length"), testing::Each(24));
     const std::vector<int64_t> removal = TracedValues(trace, "cpb_removal_delay");
     const std::vector<int64_t> output = TracedValues(trace, "dpb_output_delay");
     const std::scoped_lock lock(mutex);
@@ -309,6 +311,33 @@ TEST_F(LegacyRig, HeightsThatNoStreamCanCropAreRefused) {
                                                                          .level = 30,
                                                                          .interlaced = c.interlaced});
     EXPECT_EQ(encoder->Initialize(device()), c.status) << c.height << (c.interlaced ? " fields" : "");
+    EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
+  }
+}
+
+// The pictures above 921,600 pixels take the engine's faster clocks; the reference frames asked for must hold the
+// long-term ones and one more.
+TEST_F(LegacyRig, TheClockModeAndTheReferenceFramesFollowTheSession) {
+  struct Case {
+    uint32_t width, height, referenceFrames, longTermCount;
+    LanthStatus status;
+    uint32_t clockMode;
+  };
+  for (const Case& c : {Case{1280, 720, 0, 0, LanthStatus::Ok, 3}, Case{1280, 736, 0, 0, LanthStatus::Ok, 4},
+                        Case{176, 144, 2, 2, LanthStatus::Fail, 3}, Case{176, 144, 3, 2, LanthStatus::Ok, 3}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + std::to_string(c.referenceFrames) +
+                 " references " + std::to_string(c.longTermCount) + " long-term");
+    auto encoder = std::make_unique<LANTHEncoderH264Full>(LanthFullSetup{.width = c.width,
+                                                                         .height = c.height,
+                                                                         .numerator = 30,
+                                                                         .denominator = 1,
+                                                                         .profile = 77,
+                                                                         .level = 40,
+                                                                         .referenceFrames = c.referenceFrames,
+                                                                         .longTermOn = c.longTermCount != 0,
+                                                                         .longTermCount = c.longTermCount});
+    EXPECT_EQ(encoder->Initialize(device()), c.status);
+    EXPECT_EQ(encoder->GetClockMode(), c.clockMode);
     EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
   }
 }

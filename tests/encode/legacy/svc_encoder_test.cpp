@@ -197,6 +197,25 @@ TEST_P(SvcEncoder, EveryLayersStreamDecodesAndTheBaseIsTheReconstruction) {
   }
 }
 
+// Each temporal layer's default rates grow with the layer: the base and the first layer above it at k = 1, each
+// further one twice the one below, in its bit rate, its group size and its frame rate.
+TEST_P(SvcEncoder, EachLayersDefaultRatesGrowWithTheLayer) {
+  ASSERT_EQ(Open({.layerCount = 4}), LanthStatus::Ok);
+  LanthConfiguration c;
+  ASSERT_EQ(pEncoder->GetConfig(c), LanthStatus::Ok);
+  uint32_t filled = 0;
+  for (uint32_t t = 0; 2 * t < std::size(c.rates) && c.rates[2 * t][layer_rates::kTarget] != 0; ++t, ++filled) {
+    SCOPED_TRACE(t);
+    const uint32_t k = t == 0 ? 1 : 1u << (t - 1);
+    const auto& r = c.rates[2 * t];
+    EXPECT_EQ(r[layer_rates::kTarget], k * 1'250'000);
+    EXPECT_EQ(r[layer_rates::kGroupSize], 128 * k);
+    EXPECT_EQ(r[layer_rates::kNumerator], k * 30);
+  }
+  EXPECT_GE(filled, 3u);
+  EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+}
+
 TEST_P(SvcEncoder, ASessionStartsAgainWithTheScalableGroupAndDecodes) {
   LanthSvcSetup setup{.layerCount = 4};
   setup.base.referenceFrames = 4;
