@@ -14,7 +14,7 @@ namespace zyl {
 namespace {
 
 constexpr uint32_t kTestTableTexels = 512;  // four bytes each: a row holds 128 phases of four float taps
-constexpr uint32_t kDirections = 2;
+constexpr uint32_t kTestTableRows = 2;      // one for each direction
 constexpr float kTableSharpness = 4;
 
 // Point filtering for the length of a scope, unless it was on already.
@@ -86,12 +86,12 @@ Status TamsikScalingShader::RunTest4(Device& device, std::span<Surface* const> s
 }
 
 Status TamsikScalingFilter::FillCoefficientTable(Device& device, SurfacePtr& out) {
-  out = MakeSurface(device, kTestTableTexels, kDirections, SurfaceFormatId::Xrgb8888,
+  out = MakeSurface(device, kTestTableTexels, kTestTableRows, SurfaceFormatId::Xrgb8888,
                     {.pool = MemoryPool::PreferVisible, .usage = SurfaceUsage::Dynamic});
   if (!out) return Status::OutOfMemory;
   const SurfaceLock lock(device, *out, lock_flag::kWriteDiscard);
   if (!lock) return lock.GetStatus();
-  for (uint32_t row = 0; row < kDirections; ++row)
+  for (uint32_t row = 0; row < kTestTableRows; ++row)
     GenerateFourTapFilterTable(std::span(out->GetPlane()->GetRow<float>(row), kTestTableTexels), 1, kTableSharpness);
   return Status::Ok;
 }
