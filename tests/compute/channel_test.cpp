@@ -91,6 +91,25 @@ TEST_F(Channel, ANullHandleIsNamedByItsKind) {
   EXPECT_EQ(mapImage, Error{-36});
 }
 
+// The one platform, in whatever room the caller gives: a list without room, or a call that asks for nothing, is
+// refused and changes nothing.
+TEST_F(Channel, ThePlatformListHoldsTheOnePlatform) {
+  uint64_t platforms[2] = {7, 7};
+  uint32_t count = 9;
+  const auto list = [&](uint32_t capacity, uint64_t* pPlatforms, uint32_t* pCount) {
+    return client.Call(Function::GetPlatformIds,
+                       cl::GetPlatformIdsCall{.capacity = capacity, .pPlatforms = pPlatforms, .pCount = pCount});
+  };
+  EXPECT_EQ(list(0, platforms, &count), Error{-30});
+  EXPECT_EQ(list(2, nullptr, nullptr), Error{-30});
+  EXPECT_THAT(platforms, testing::ElementsAre(7, 7));
+  EXPECT_EQ(count, 9u);
+  EXPECT_EQ(list(0, nullptr, &count), Error::Ok);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(list(2, platforms, nullptr), Error::Ok);
+  EXPECT_THAT(platforms, testing::ElementsAre(1, 7));
+}
+
 TEST_F(Channel, QueriesTellTheirSizeAndWriteOnlyWhatFits) {
   char text[64] = "untouched";
   uint64_t size = 0;

@@ -132,6 +132,9 @@ TEST(DecodeConfig, RecommendsDownsampling) {
   constexpr auto kP010 = SurfaceFormatId::P010;
   EXPECT_EQ(recommend({kIndexedChip, {{"KESTODownsamplingRatio", "2.0"}}}, {1920, 1080, kP010}),
             std::tuple(960, 540, kP010));
+  // Twelve is the largest ratio that the chip scales down by.
+  EXPECT_EQ(recommend({kIndexedChip, {{"KESTODownsamplingRatio", "12"}}}, {1920, 1080, kP010}),
+            std::tuple(160, 90, kP010));
   EXPECT_EQ(recommend({kIndexedChip, {{"KESTODownsamplingRatio", "13"}}}, {1920, 1080, kP010}),
             std::tuple(1920, 1080, kP010));
   EXPECT_EQ(recommend({{135, 97}}, {3840, 2160, kP010}), std::tuple(1920, 1080, SurfaceFormatId::Nv12));
