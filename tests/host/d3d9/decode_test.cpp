@@ -108,5 +108,15 @@ TEST_F(D3d9DecodeTest, ExtensionFunctionsCheckTheirRecords) {
   EXPECT_EQ(Extension(7, {}, {&output, 8}), HResult::NotAvailable);
 }
 
+// Of the modes that report their status through Direct3D 11, this host leaves MPEG-4 Part 2 out.
+TEST_F(D3d9DecodeTest, StatusReportsLeaveMpeg4Out) {
+  std::array<std::byte, 64> reports{};
+  for (const auto& [profile, result] :
+       {std::pair{profile::kH264Vld, HResult::Ok}, {profile::kMpeg4AdvancedSimple, HResult::NotAvailable}}) {
+    Create(profile);
+    EXPECT_EQ(Extension(7, {}, {reports.data(), reports.size()}), result) << std::hex << profile.data1;
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test
