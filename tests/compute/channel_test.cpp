@@ -110,6 +110,22 @@ TEST_F(Channel, ThePlatformListHoldsTheOnePlatform) {
   EXPECT_THAT(platforms, testing::ElementsAre(1, 7));
 }
 
+// What the runtime does not offer answers CL_INVALID_OPERATION, whatever the record holds.
+TEST_F(Channel, WhatIsNotOfferedIsAnInvalidOperation) {
+  struct Blank {
+    Error result;
+    uint64_t fields[13];
+  };
+  for (const Function function :
+       {Function::CreateSubDevices, Function::GetContextInfo, Function::GetCommandQueueInfo,
+        Function::SetMemObjectDestructorCallback, Function::UnloadPlatformCompiler, Function::GetProgramBuildInfo,
+        Function::EnqueueReadBufferRect, Function::EnqueueWriteBufferRect, Function::EnqueueMigrateMemObjects,
+        Function::EnqueueTask, Function::EnqueueNativeKernel, Function::EnqueueMarkerWithWaitList,
+        Function::EnqueueBarrierWithWaitList, Function::SetPrintfCallback}) {
+    EXPECT_EQ(client.Call(function, Blank{}), Error{-59}) << std::hex << static_cast<uint32_t>(function);
+  }
+}
+
 TEST_F(Channel, QueriesTellTheirSizeAndWriteOnlyWhatFits) {
   char text[64] = "untouched";
   uint64_t size = 0;
