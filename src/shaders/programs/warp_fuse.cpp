@@ -78,13 +78,17 @@ ZYL_PROGRAM(FuseFrames, ShaderId::WarpFuseLuma, ShaderId::WarpFuseChroma);
 void FillBorder(const Pixel& p) { p.Write(FuseAt(p, ToFloat(p.position) + 0.5f, 1, 1)); }
 ZYL_PROGRAM(FillBorder, ShaderId::WarpBorderFillLuma, ShaderId::WarpBorderFillChroma);
 
-// Side by side: left of the split the shown frame as it came, right of it the stabilised picture.
+// Side by side: left of the split the shown frame as it came, enlarged about the centre as much as the stabilised
+// picture is, so that both halves show the scene at one size; right of it the stabilised picture. Register 20 holds
+// the split, as a share of half the width; register 21 the enlargement's zoom, below 1 for a larger picture.
 void FuseDemo(const Pixel& p) {
   const Float2 pixel = ToFloat(p.position) + 0.5f;
   const Float2 size = p.Const(14).xy();
-  const float split = Clamp(p.Const(21).x, 0.0f, 1.0f) * 0.5f;
+  const float split = Clamp(p.Const(20).y, 0.0f, 1.0f) * 0.5f;
   if (pixel.x < size.x * split) {
-    p.Write(p.Tex(0).Load(p.position));
+    const float zoom = p.Const(21).x > 0 ? p.Const(21).x : 1.0f;
+    const Float2 centre = size * 0.5f;
+    p.Write(SampleBicubic(p.Tex(0), centre + (pixel - centre) * zoom, CubicTaps));
     return;
   }
   p.Write(FuseAt(p, pixel, kWarpFrames, kWarpFrames));

@@ -1,5 +1,7 @@
 // The single passes: how a launcher describes its draw or dispatch, and what it refuses.
 
+#include <bit>
+
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
@@ -51,6 +53,48 @@ TEST_F(Passes, LaterChipsFillBordersWithProgramsOfTheirOwn) {
   EXPECT_EQ(id, ShaderId::WarpBorderFillChroma);
   id = ShaderId::WarpFuseDemoLuma;
   EXPECT_EQ(Fuse(id, chroma, {0, 0, 32, 96}), Status::Fail);
+}
+
+// Left of its split the demonstration shows the frame as it came, enlarged about the centre as far as the fused
+// picture, whose transforms carry the zoom.
+TEST_F(Passes, TheFusionDemoEnlargesTheFrameLeftOfItsSplit) {
+  constexpr uint32_t kWidth = 64, kHeight = 8;
+  const SurfacePtr source = MakeSurface(device(), kWidth, kHeight, SurfaceFormatId::X8, kReadable);
+  const SurfacePtr target = MakeSurface(device(), kWidth, kHeight, SurfaceFormatId::X8, kReadable);
+  ASSERT_TRUE(source && target);
+  {
+    const SurfaceLock lock(device(), *source);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x)
+        source->GetPlane()->GetRow<uint8_t>(y)[x] = static_cast<uint8_t>(40 + 2 * x);
+  }
+  // Nearest taps, for the fused half.
+  const SurfacePtr table = MakeSurface(device(), 128, 2, SurfaceFormatId::X32B32G32R32F, kReadable);
+  ASSERT_TRUE(table);
+  {
+    const SurfaceLock lock(device(), *table);
+    for (uint32_t row = 0; row < 2; ++row)
+      for (uint32_t tap = 0; tap < 4 * 128; ++tap) table->GetPlane()->GetRow<float>(row)[tap] = tap % 4 == 1 ? 1 : 0;
+  }
+  // Transforms that enlarge twice, and move the fused picture by an eighth of its width.
+  std::array<WarpFuseShader::Coefficients, 7> coefficients{};
+  for (auto& c : coefficients) {
+    c[0] = c[5] = 0.5f;
+    c[3] = 0.125f;
+  }
+  const std::vector<const Plane*> sources(7, source->GetPlane());
+  const std::array<uint32_t, 7> order = {0, 1, 2, 3, 4, 5, 6};
+  const WarpFuseShader::FuseJob job{*target->GetPlane(),    sources, coefficients, order, *table->GetPlane(),
+                                    {0, 0, kWidth, kHeight}};
+  ASSERT_EQ(
+      WarpFuseShader::WarpFuseDemo(device(), ShaderId::WarpFuseDemoLuma, job, std::bit_cast<uint32_t>(0.75f), 0.5f),
+      Status::Ok);
+
+  const SurfaceLock lock(device(), *target);
+  for (uint32_t x : {2, 9, 17, 23}) {
+    const float from = kWidth / 2 + (x + 0.5f - kWidth / 2) * 0.5f;
+    EXPECT_NEAR(target->GetPlane()->GetRow<uint8_t>(4)[x], 40 + 2 * (from - 0.5f), 1) << x;
+  }
 }
 
 TEST_F(Passes, GeneratedConstantRowsFollowTheirRules) {

@@ -193,13 +193,13 @@ Status WarpFuseShader::RunWarpFuseUVKernel(Device& device, const FuseJob& job) {
   return RunBorderFillKernel(device, true, job);
 }
 
-Status WarpFuseShader::WarpFuseDemo(Device& device, ShaderId id, const FuseJob& job, uint32_t demoWord, float split) {
+Status WarpFuseShader::WarpFuseDemo(Device& device, ShaderId id, const FuseJob& job, uint32_t split, float zoom) {
   if (!ZYL_CHECK(HasAllFrames(job))) return Status::Fail;
-  const float zoom = job.cropped ? Tweak(device, "StabilizationDemoZoom", 0.9f) : 1;
-  DrawCall call = FuseCall(id, job, {.zoom = zoom});
+  const float cropZoom = job.cropped ? Tweak(device, "StabilizationDemoZoom", 0.9f) : 1;
+  DrawCall call = FuseCall(id, job, {.zoom = cropZoom});
   call.constants.push_back(
-      {20, Geometry(*job.sources[0], job.rect).IsLuma() ? 0.0f : 1.0f, std::bit_cast<float>(demoWord)});
-  call.constants.push_back({21, zoom * split});
+      {20, Geometry(*job.sources[0], job.rect).IsLuma() ? 0.0f : 1.0f, std::bit_cast<float>(split)});
+  call.constants.push_back({21, cropZoom * zoom});
   return Draw(device, id, call);
 }
 

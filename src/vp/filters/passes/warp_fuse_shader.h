@@ -61,8 +61,10 @@ class WarpFuseShader {
   // By the kernels, which read the first frame of the list with the first transform.
   static Status RunWarpFuseYKernel(Device& device, const FuseJob& job);
   static Status RunWarpFuseUVKernel(Device& device, const FuseJob& job);
-  // A cropped job is also zoomed.
-  static Status WarpFuseDemo(Device& device, ShaderId id, const FuseJob& job, uint32_t demoWord, float split);
+  // Left of the split, a share of half the width carried as the bits of a float, the frame as it came; right of it
+  // the fused picture. `zoom` is the enlargement that the transforms carry, and a cropped job is zoomed further; the
+  // frame as it came is enlarged by both, so that the halves match.
+  static Status WarpFuseDemo(Device& device, ShaderId id, const FuseJob& job, uint32_t split, float zoom);
 
   // The border-fill kernels run groups of 8 x 8 items over the rectangle.
   static WorkSize KernelWorkSize(const RectF& rect);
