@@ -113,7 +113,7 @@ auto MotionAdaptiveField(const Launch& launch) {
     WriteFields(
         p, Estimate(column, variant.interpolate(current, gap, column), Max(motion * OwnShare(column), beside), tuning),
         column.line);
-    p.Write(2, motion);
+    p.Write(2, RememberedMotion(previous.Load(gap.line), next.Load(gap.line), history.Load(gap.line), tuning));
   };
 }
 ZYL_PROGRAM(MotionAdaptiveField<kPlain>, ShaderId::MotionAdaptiveLumaField, ShaderId::MotionAdaptiveChromaField);
@@ -135,16 +135,17 @@ auto MotionAdaptiveFrame(const Launch& launch) {
     const Float4 beside = LineAverage(history.Load(row.Of(row.gap.line)), history.Load(row.Of(row.gap.other)));
     p.Write(0, Estimate(column, variant.interpolate(current, row.gap, column), Max(motion * OwnShare(column), beside),
                         tuning));
-    p.Write(1, motion);
+    p.Write(1,
+            RememberedMotion(previous.Load(row.gap.line), next.Load(row.gap.line), history.Load(row.position), tuning));
   };
 }
 ZYL_PROGRAM(MotionAdaptiveFrame<kPlain>, ShaderId::MotionAdaptiveLumaFrame, ShaderId::MotionAdaptiveChromaFrame);
 ZYL_PROGRAM(MotionAdaptiveFrame<kDirectional>, ShaderId::DirectionalLumaFrame);
 
-// Textures: the history, the previous field and the next one.
+// Textures: the history, the previous field and the next one; constants: the tuning.
 Float4 UpdatedHistory(const Pixel& p, Int2 inField, Int2 inHistory) {
-  const Float4 decay = p.Const(0);
-  return TrackMotion(p.Tex(1).Load(inField), p.Tex(2).Load(inField), p.Tex(0).Load(inHistory), decay * decay);
+  const auto tuning = p.Const<MotionTuning<Float4>>(0);
+  return RememberedMotion(p.Tex(1).Load(inField), p.Tex(2).Load(inField), p.Tex(0).Load(inHistory), tuning);
 }
 
 void MotionHistoryField(const Pixel& p) {

@@ -234,6 +234,14 @@ constexpr V TrustInMotion(V motion, const MotionTuning<V>& tuning) {
   return Saturate((motion * kLimitSensitivity - tuning.still) / (tuning.moving - tuning.still + tuning.guard));
 }
 
+// What the history keeps of the motion at a missing sample: the difference across it in time, as far as a limit
+// trusts it, so that noise below the tuning's `still` leaves no trace; or what remains of the earlier motion.
+template <class V>
+constexpr V RememberedMotion(V previous, V next, V history, const MotionTuning<V>& tuning) {
+  const V difference = AbsDiff(previous, next);
+  return Max(difference * TrustInMotion(difference, tuning), history * (tuning.decay * tuning.decay));
+}
+
 // The spatial estimate of a missing line from the lines of its field, `lines` high: cubic where it has four.
 inline Float4 BetweenLines(const auto& field, const Gap& gap, int lines) {
   const Float4 line = field.Load(gap.line), other = field.Load(gap.other);

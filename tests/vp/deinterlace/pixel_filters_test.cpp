@@ -1,11 +1,15 @@
 // The pixel-shader filters that work across fields and frames, called directly: the forms that no host reaches at will.
+#include <algorithm>
+
 #include "core/device.h"
+#include "core/surface/surface_srv.h"
 #include "support/clips.h"
 #include "support/device_fixture.h"
 #include "support/surfaces.h"
 #include "vp/filters/base/shared_filters.h"
 #include "vp/filters/color/pelvar_lrtc_filter.h"
 #include "vp/filters/deinterlace/cadence_shaders.h"
+#include "vp/filters/deinterlace/field_draws.h"
 #include "vp/filters/deinterlace/pelvar_deinterlacing_filters.h"
 #include "vp/filters/denoise/pelvar_denoise_filter.h"
 
@@ -80,8 +84,8 @@ TEST_F(PixelFilters, FrameOutputGivesTheSamePictureAsFieldOutput) {
 
 // Top fields of 200 over bottom fields that swing between 157 and 163. A missing sample takes its own field's level
 // only as far from the mean of its neighbours as the motion trusts, which it takes four times over: not at all up to 16
-// levels, fully from 32 on. The swing of 6 levels, across the bottom rows and in the history beside the top rows, earns
-// half the reach.
+// levels, fully from 32 on. The swing of 6 levels across the bottom rows earns half the reach; the history keeps it
+// only as far as it was trusted.
 TEST_F(PixelFilters, MotionAdaptiveTrustsMotionBetweenItsThresholds) {
   const Clip pictures = FlatFields(
       {200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157},
@@ -89,22 +93,53 @@ TEST_F(PixelFilters, MotionAdaptiveTrustsMotionBetweenItsThresholds) {
   PelvarMotionAdaptiveDeinterlacingFilter filter;
   // The fresh histories say that everything moves, and lose all but (144/255)² of it from frame to frame, the square
   // that a limit keeps: the fields up to 6 keep their own level. Then the top fields' missing rows go half of the 40
-  // levels from the mean, 160, toward 200; the bottom fields' half of the 43 or 37 levels from 200 toward theirs.
-  EXPECT_THAT(MissingLuma(filter, pictures), LevelsNear({157, 200, 163, 200, 157, 200, 163, 180, 179, 180,
-                                                         182, 180, 179, 180, 182, 180, 179, 180, 182, 180}));
+  // levels from the mean, 160, toward 200. Beside the bottom fields' missing rows the history holds half of the swing,
+  // 3 levels, which earns no reach: they take the top fields' 200, as in a still picture.
+  EXPECT_THAT(MissingLuma(filter, pictures), LevelsNear({157, 200, 163, 200, 157, 200, 163, 180, 200, 180,
+                                                         200, 180, 200, 180, 200, 180, 200, 180, 200, 180}));
 }
 
 // The same fields through the directional filter, whose luma and history take the sensitive tuning: motion trusted
 // from 10 levels and fully from 40, half of it kept from frame to frame. The fresh history carries the first five
-// fields at their own level; from then on the 6-level swing earns no trust and the missing rows settle between the
-// fields.
+// fields at their own level; from then on the 6-level swing earns little trust, and the top fields' missing rows
+// settle between the fields. The history keeps under half of the swing, so that the bottom fields' missing rows come
+// near the top fields' 200 as the fresh history fades.
 TEST_F(PixelFilters, DirectionalMotionAdaptiveTrustsMotionBetweenItsThresholds) {
   const Clip pictures = FlatFields(
       {200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157, 200, 163, 200, 157},
       kWidth, kHeight);
   PelvarDirMotionAdaptiveDeinterlacingFilter filter;
-  EXPECT_THAT(MissingLuma(filter, pictures), LevelsNear({157, 200, 163, 200, 157, 179, 183, 179, 180, 179,
-                                                         183, 179, 180, 179, 183, 179, 180, 179, 183, 179}));
+  EXPECT_THAT(MissingLuma(filter, pictures), LevelsNear({157, 200, 163, 200, 157, 179, 193, 179, 197, 179,
+                                                         198, 179, 197, 179, 198, 179, 197, 179, 198, 179}));
+}
+
+// A woven field's history keeps the motion across each missing sample as far as the deinterlacer trusts it, with the
+// directional tuning from 2.5 levels on and fully from 10, so that a swing of noise leaves no trace; or a quarter,
+// half of the tuning's half, of what the history held.
+TEST_F(PixelFilters, TheMotionHistoryKeepsTheMotionThatItTrusts) {
+  struct Case {
+    float difference, held, kept;
+  };
+  for (const Case& c : {Case{2, 0, 0}, Case{5, 0, 5.0f / 3}, Case{20, 0, 20}, Case{2, 100, 25}}) {
+    const SurfacePtr previous = Flat(100), current = Flat(60), next = Flat(100 + c.difference);
+    const SurfacePtr history =
+        MakeSurface(device(), kWidth, kHeight / 2, SurfaceFormatId::X8, {.pool = MemoryPool::PreferVisible});
+    ASSERT_TRUE(history);
+    {
+      const SurfaceLock lock(device(), *history);
+      for (uint32_t y = 0; y < kHeight / 2; ++y)
+        std::fill_n(history->GetPlane()->GetRow<uint8_t>(y), kWidth, static_cast<uint8_t>(c.held));
+    }
+    const auto top = [](const SurfacePtr& surface) { return surface->GetSample(SampleIndex::TopField); };
+    const FieldJob job = {.samples = {.previous = top(previous), .current = top(current), .next = top(next)},
+                          .rect = top(current)->GetRect()};
+    const Plane& plane = *history->GetPlane();
+    ASSERT_EQ(DrawMotionPass(device(), MotionPass::HistoryOnly, FieldOutput::Fields, FieldPlanes(job, 0),
+                             {.sameParity = plane, .otherParity = plane}),
+              Status::Ok);
+    const SurfaceLock lock(device(), *history);
+    EXPECT_NEAR(plane.GetRow<uint8_t>(3)[20], c.kept, 1) << c.difference << ", " << c.held;
+  }
 }
 
 TEST_F(PixelFilters, WovenFieldsKeepTheHistoriesOfLumaAndChromaUpToDate) {
