@@ -29,7 +29,7 @@ struct Chip {
   std::vector<uint32_t> passing;  // of the tests below; the others find no program
 };
 
-constexpr uint32_t kTests[] = {189, 190, 191, 192, 193, 198, 24, 47, 49};
+constexpr uint32_t kTests[] = {189, 190, 191, 192, 193, 198, 24, 30, 47, 49};
 
 class SelfTests : public test::DeviceTest, public testing::WithParamInterface<Chip> {
  protected:
@@ -100,9 +100,9 @@ TEST_P(SelfTests, TheirProgramsWriteWhatTheyAreFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(On, SelfTests,
-                         testing::Values(Chip{{110, 20}, {24, 47, 49}},
-                                         Chip{{130, 80}, {189, 190, 191, 192, 193, 198, 24, 47}},
-                                         Chip{{142, 1}, {189, 190, 191, 193, 198, 24, 47}}),
+                         testing::Values(Chip{{110, 20}, {24, 30, 47, 49}},
+                                         Chip{{130, 80}, {189, 190, 191, 192, 193, 198, 24, 30, 47}},
+                                         Chip{{142, 1}, {189, 190, 191, 193, 198, 24, 30, 47}}),
                          [](const auto& info) {
                            return std::to_string(info.param.chip.family) + "_" +
                                   std::to_string(info.param.chip.revision);

@@ -93,6 +93,15 @@ Status OldivarLogoShader::Run(Device& device, const Job& job) {
   return Draw(device, ShaderId::BlendLogo, call);
 }
 
+Status PelvarColorEnhanceShader::Run(Device& device, const Plane& dst, const Plane& src, const Plane& table,
+                                     const RectF& rect, PointF origin) {
+  using enum Channel;
+  DrawCall call = FourSampleDraw(dst, src, rect, origin);
+  call.textures.push_back(Nearest(table, PlaneFormat::Rg8, {X, Y, X, Y}));
+  call.jobTags = {job_tag::kColorEnhance};
+  return Draw(device, ShaderId::ChromaLut, call);
+}
+
 Status PelvarUtilityShaderA::Run(Device& device, const Plane& dst, const Plane& src, const RectF& rect, PointF origin,
                                  float strength) {
   DrawCall call = FourSampleDraw(dst, src, rect, origin);

@@ -1,4 +1,5 @@
-// The single draws of the Oldivar mosquito-noise and logo filters, and the detail draw of the pixel-shader self-test.
+// The single draws of the Oldivar mosquito-noise and logo filters, and the colour and detail draws of the pixel-shader
+// self-test.
 #pragma once
 
 #include <array>
@@ -56,6 +57,14 @@ struct Job {
 Status Run(Device& device, const Job& job);
 
 }  // namespace OldivarLogoShader
+
+namespace PelvarColorEnhanceShader {
+
+// The chroma pairs of `rect` of `src` through `table`, whose row is U and whose column V, into `dst` at `origin`, two
+// pairs a word.
+Status Run(Device& device, const Plane& dst, const Plane& src, const Plane& table, const RectF& rect, PointF origin);
+
+}  // namespace PelvarColorEnhanceShader
 
 namespace PelvarUtilityShaderA {
 

@@ -227,6 +227,35 @@ class TwoFrameTest {
   PlaneBytes m_storedBytes;
 };
 
+// The chroma plane through a table of the test's own, which exchanges U and V and inverts the new V.
+Status TestChromaLut(Device& device, Surface& dst, Surface& src) {
+  constexpr uint32_t kLevels = 256;
+  if (!HasVideoPlanes(dst) || !HasVideoPlanes(src) || dst.GetSize() != src.GetSize()) return Status::Fail;
+  const std::optional<PlaneBytes> chroma = Read(device, src, 1);
+  const SurfacePtr table = MakeSurface(device, kLevels, kLevels, SurfaceFormatId::Xx88, kReadable);
+  if (!chroma || !table) return Status::Fail;
+  {
+    const SurfaceLock lock(device, *table);
+    if (!lock) return lock.GetStatus();
+    for (uint32_t u = 0; u < kLevels; ++u)
+      for (uint32_t v = 0; v < kLevels; ++v) {
+        uint8_t* pair = table->GetPlane()->GetRow<uint8_t>(u) + 2 * v;
+        pair[0] = static_cast<uint8_t>(v);
+        pair[1] = static_cast<uint8_t>(kLevels - 1 - u);
+      }
+  }
+  const Plane& plane = *src.GetPlane(1);
+  ZYL_TRY(PelvarColorEnhanceShader::Run(device, *dst.GetPlane(1), plane, *table->GetPlane(), plane.GetRect(), {0, 0}));
+
+  PlaneBytes expected = BytesLike(*chroma);
+  for (size_t i = 0; i + 1 < expected.bytes.size(); i += 2) {
+    expected.bytes[i] = chroma->bytes[i + 1];
+    expected.bytes[i + 1] = static_cast<uint8_t>(kLevels - 1 - chroma->bytes[i]);
+  }
+  const std::optional<PlaneBytes> chromaOut = Read(device, dst, 1);
+  return chromaOut && chromaOut->Matches(expected) ? Status::Ok : Status::Fail;
+}
+
 // What the three-tap detail program makes of a luma plane at full strength.
 PlaneBytes DetailedTaps(const PlaneBytes& src) {
   const float threshold = 10.0f / 255, limit = 25.0f / 255, gain = 1;
@@ -405,6 +434,7 @@ Status MoravelShaderTest::RunTest(Device& device, uint32_t testId, std::span<Sur
     case ShaderId::DetileRowPairs: return TestShader192(device, dst, src);
     case ShaderId::SelfTestLut:
     case ShaderId::SelfTestLutUnshared: return TwoFrameTest(device, testId).Run(dst, src);
+    case ShaderId::ChromaLut: return TestChromaLut(device, dst, src);
     case ShaderId::DetailEnhanceTaps: return TestDetailTaps(device, dst, src);
     case ShaderId::BicubicRgb: return TestBicubic(device, surfaces);
     case ShaderId::PolyphaseToAyuv: return TestPolyphase(device, surfaces);
