@@ -1,9 +1,11 @@
 // The recursive denoisers of both lineages at full strength, against FFmpeg's: on moving texture they must follow
 // the motion, so that even light noise comes out cleaner than it went in.
+#include "sim/host/d3d11/d3d11_device.h"
 #include "support/clips.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
 #include "vp/filters/base/shared_filters.h"
+#include "vp/filters/deinterlace/deinterlacing_filter.h"
 #include "vp/filters/denoise/kolm_denoise_filter.h"
 
 namespace zyl::test {
@@ -76,6 +78,36 @@ double BluePsnr(const Clip& a, const Clip& b) { return PlanePsnr(a, b, BlueOf); 
 
 // From family 141 on, at full strength, on slowly moving detail: the filter must find the noise, in luma and chroma
 // alike, and take out most of heavy noise without smearing the detail under light noise.
+// The history keeps the source's pictures, and so is protected as the source is, on both roads: the three fields of
+// the deinterlacer's, the one frame of the progressive.
+TEST_P(RecursiveDenoise, TheHistoryIsProtectedAsTheSourceIs) {
+  const auto make = [&]() -> std::unique_ptr<PelvarDenoiseFilter> {
+    if (GetParam().family >= 143) return std::make_unique<MoravelKOLMDenoiseFilter>();
+    return std::make_unique<PelvarDenoiseFilter>();
+  };
+  const Picture picture = Noise(Format::Nv12, 64, 32, 5);
+  VpSharedServices services;
+  {
+    const auto pFilter = make();
+    Surface& current = Upload(picture);
+    Surface& next = Upload(picture);
+    next.Traits().isProtected = true;
+    DeinterlaceSampleSet samples{.current = current.GetSample(), .next = next.GetSample()};
+    EXPECT_EQ(pFilter->Execute(device(), services, samples), Status::Ok);
+    EXPECT_EQ(ddi().CountProtectedDriverResources(), 3u);
+    ReleaseAll(device(), *pFilter, services);
+  }
+  const auto pFilter = make();
+  for (const bool isProtected : {true, false}) {
+    Surface& source = Upload(picture);
+    source.Traits().isProtected = isProtected;
+    Surface* pOutput = &Blank(Format::Nv12, picture.Width(), picture.Height());
+    static_cast<void>(pFilter->Execute(device(), services, pOutput, source, source.GetRect(), source.GetRect(), true));
+    EXPECT_EQ(ddi().CountProtectedDriverResources(), isProtected ? 1u : 0u);
+  }
+  ReleaseAll(device(), *pFilter, services);
+}
+
 class LaterRecursiveDenoise : public RecursiveDenoise {};
 INSTANTIATE_CHIPS(LaterRecursiveDenoise, (std::vector<ChipId>{{141, 1}, {142, 1}, {143, 40}, {149, 1}}));
 

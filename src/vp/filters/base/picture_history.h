@@ -7,10 +7,14 @@ namespace zyl {
 
 class PictureHistory {
  public:
-  // A surface that had to be made anew holds no picture.
-  Status Ensure(Device& device, Size size, SurfaceFormatId format) {
+  // A surface that had to be made anew holds no picture. One that keeps a protected source's pictures is protected as
+  // well, and made anew when that changes.
+  Status Ensure(Device& device, Size size, SurfaceFormatId format, bool isProtected = false) {
+    if (m_surface && m_protected != isProtected) m_surface.ReleaseResources(device);
     if (!m_surface.Fits(size, format)) Reset();
-    return ToStatus(m_surface.Ensure(device, size, format) != nullptr);
+    m_protected = isProtected;
+    const SurfaceControlData control = {.flags = isProtected ? surface_flag::kProtected : surface_flag::kUsePool};
+    return ToStatus(m_surface.Ensure(device, size, format, control) != nullptr);
   }
 
   // Takes the status of the copy that was to fill the surface, and passes it on.
@@ -32,6 +36,7 @@ class PictureHistory {
  private:
   WorkSurface m_surface;
   bool m_primed = false;
+  bool m_protected = false;
 };
 
 }  // namespace zyl

@@ -44,18 +44,25 @@ float PelvarDenoiseFilter::ThresholdFor(float slider, float knee) {
 Status PelvarDenoiseFilter::Execute(Device& device, VpSharedServices& services, DeinterlaceSampleSet& samples) {
   FilterScope scope(device, FilterId::Denoise);
   m_frame.Reset();
+  // Without a history to work on, the call answers how adapting the slider to the measured noise went.
+  float slider = 0;
+  const Status measured = ReadSlider(device, services, slider);
 
   const bool follows = std::exchange(m_pLastField, samples.current) == samples.previous;
   if (!samples.next || !IsNv12Format(samples.next->GetFormat()) || !follows || !IsEnabled(device)) {
     ResetFields();
-    return Status::Ok;
+    return measured;
   }
-  float slider = 0;
-  static_cast<void>(ReadSlider(device, services, slider));
 
   Sample& field = *samples.next;
   const Size size = {field.GetWidth(), field.GetHeight()};
-  for (PictureHistory& history : m_fields) ZYL_TRY(history.Ensure(device, size, SurfaceFormatId::Nv12));
+  const bool isProtected = field.GetSurface().Traits().isProtected;
+  for (PictureHistory& history : m_fields) {
+    if (const Status status = history.Ensure(device, size, SurfaceFormatId::Nv12, isProtected); status != Status::Ok) {
+      ResetFields();
+      return status;
+    }
+  }
   if (!std::ranges::all_of(m_fields, &PictureHistory::IsPrimed)) return PrimeFields(device, field);
 
   // The next field has the parity of the previous one.
@@ -88,7 +95,7 @@ Status PelvarDenoiseFilter::Execute(Device& device, VpSharedServices& services, 
   float slider = 0;
   ZYL_TRY(ReadSlider(device, services, slider));
 
-  ZYL_TRY(m_frame.Ensure(device, src.GetSize(), SurfaceFormatId::Nv12));
+  ZYL_TRY(m_frame.Ensure(device, src.GetSize(), SurfaceFormatId::Nv12, src.Traits().isProtected));
   BltSrv& blitter = device.GetBltSrv();
   if (!m_frame.IsPrimed()) {
     static_cast<void>(m_frame.NotePrimed(blitter.Copy(device, m_frame.GetSurface(), src)));
