@@ -209,6 +209,21 @@ TEST_P(DynamicContrastWays, TheCpuCurvesFollowTheFrameBefore) {
   }
 }
 
+// At full strength the base curve widens the levels that lie between its two levels, 16 and 240 unless the tuning tool
+// moves them: with the two at one level it leaves the picture as it was.
+TEST_P(DynamicContrastWays, TheBaseCurveEqualisesBetweenItsTunedLevels) {
+  const Clip still(4, LowContrastClip(1).front());
+  m_tool.Set({{"DcVer2CpuCurve", 1}, {"DcVer2BaseStrength", 1}});
+  const Picture spread = Run(still).back();
+  m_tool.Set({{"DcVer2CpuCurve", 1}, {"DcVer2BaseStrength", 1}, {"DcVer2LowLevel", 128}, {"DcVer2HighLevel", 128}});
+  const Picture kept = Run(still).back();
+  const auto [low, high] = Spread(still[0]);
+  const auto [spreadLow, spreadHigh] = Spread(spread);
+  EXPECT_LT(spreadLow, low - 5);
+  EXPECT_GT(spreadHigh, high + 5);
+  EXPECT_THAT(kept, PixelsNear(still[0], 1));
+}
+
 // The kernel keeps its own history; its gain is 1, so the chroma stays as it was. Levels spread evenly over the whole
 // range stay.
 TEST_P(DynamicContrastKernel, TheKernelsTableWidensAndKeepsTheChroma) {

@@ -28,6 +28,9 @@ constexpr uint32_t kBufferTexels = 1024;
 constexpr uint32_t kGainTexels = 4;
 constexpr uint32_t kGenerationStateTexels = 2052;
 constexpr uint32_t kKernelParameterTexels = 16;
+// The base filter's levels, between which its curve equalises.
+constexpr int32_t kLowLevel = 16;
+constexpr int32_t kHighLevel = 240;
 
 // Capability 7's bit that asks for the curve on the CPU.
 constexpr uint32_t kCpuCurveMode = 0x2;
@@ -369,8 +372,8 @@ Status OldivarDynamicContrastVer2Filter::RunGenerateDCLUTKernel(Device& device, 
        .statistics = {*m_kernelParameters->GetPlane(), kR32Uint},
        .pixelCount = pixels,
        .clipCount = static_cast<uint32_t>(static_cast<float>(pixels) * m_histogramParameters.clipFactor),
-       .lowLevel = level("DcVer2LowLevel", 16),
-       .highLevel = level("DcVer2HighLevel", 240),
+       .lowLevel = level("DcVer2LowLevel", kLowLevel),
+       .highLevel = level("DcVer2HighLevel", kHighLevel),
        .firstRun = m_kernelFirstRun},
       {.dimensions = 3, .global = {kBins, 1, 1}, .local = WorkSize::Extent{kBins, 1, 1}});
   if (status == Status::Ok) m_kernelFirstRun = 0;
@@ -422,6 +425,11 @@ float OldivarDynamicContrastVer2Filter::GenerateLUTFromBaseCurve(const Device& d
                                                                  std::span<float> lut) {
   m_histogramParameters.strength =
       Tweak(device, "DcVer2BaseStrength", device.GetPavoManager().GetDynamicContrastStrength());
+  // The levels between which the curve equalises, as the kernel takes them; a level of -1 is the first.
+  const auto level = [&](std::string_view name, int32_t computed) {
+    return static_cast<uint32_t>(std::max(std::clamp(Tweak(device, name, computed), -1, 255), 0));
+  };
+  m_histogramParameters.equalized = {level("DcVer2LowLevel", kLowLevel), level("DcVer2HighLevel", kHighLevel)};
   std::array<float, kBins> counts{};
   std::ranges::transform(histogram, counts.begin(), [](uint32_t count) { return static_cast<float>(count); });
   const uint32_t pixels = m_size.width * m_size.height;
