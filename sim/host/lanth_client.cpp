@@ -33,6 +33,7 @@ void FillCreation(std::span<uint32_t> record, const LanthEncoderClient::Setup& s
   record[at.preset] = setup.preset;
   record[at.structure] = 1;
   record[at.referenceFrames] = setup.referenceFrames;
+  record[w::kUsage] = setup.usage;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class LanthEncoderClient {
     uint32_t preset = 5;
     uint32_t referenceFrames = 0;
     bool fields = false;  // each picture is one field of a frame
+    uint32_t usage = 0;   // in the client's numbers; 0 leaves it unsaid
   };
   struct Rates {
     uint32_t method = 0;  // 0 fixed QP, 3 constant and 4 variable bit rate

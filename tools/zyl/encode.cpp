@@ -406,6 +406,8 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
   NoteSignalIsLost(frame->colorSpace, "older encode engine");
   NoteChromaIsLost(frame->chromaSiting, "older encode engine");
   constexpr uint32_t kIdr = 2;
+  // The scalable encoder decides by its layer pattern the type of a picture sent as type 1, and refuses type 0.
+  const uint32_t ordinary = layered ? 1 : 0;
 
   OutputFile file(options.output);
   std::vector<LanthClient::Output> outputs;
@@ -418,7 +420,8 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
         constexpr uint32_t kFrame = 1, kTop = 2, kBottom = 3;
         const uint32_t structure = !interlaced ? kFrame : (field == 0) == bottomFirst ? kBottom : kTop;
         uint32_t taskId = 0;
-        expect(pClient->Encode(*frame->pSurface, taskId, idr && field == 0 ? kIdr : 0, structure), "take a picture");
+        expect(pClient->Encode(*frame->pSurface, taskId, idr && field == 0 ? kIdr : ordinary, structure),
+               "take a picture");
         ++encoded;
       }
       expect(pClient->TakeOutputs(outputs), "hand out its pictures");

@@ -45,6 +45,13 @@ constexpr MaxSizes GetMaxSizes(LanthGeneration generation) {
   return {{4096, 4096}, {4096, 4096}};
 }
 
+// The later generations' configuration writes 0x100 over the first two flags; the Ostvald engine sets the rest.
+constexpr std::array<uint8_t, 6> FeatureFlagsOf(LanthGeneration generation) {
+  if (generation == LanthGeneration::Moravel) return {};
+  const uint8_t later = generation == LanthGeneration::Ostvald ? 1 : 0;
+  return {0, 1, later, later, later, later};
+}
+
 }  // namespace
 
 void LANTHEncoderHardwareConfig::Init(const ResourceCollector& collector) {
@@ -71,7 +78,13 @@ LanthModeCaps LANTHEncoderHardwareConfig::DescribeFullMode(Size maxSize) const {
           .profiles = kProfiles,
           .levels = std::span(kLevels).first(std::size(kLevels) - (hasLevel52 ? 0 : 1)),
           .rateControlMethods = kRateControlMethods,
-          .throughput = {{{kReferenceClock, fastest}, {kReferenceClock, 616'680}, {kReferenceClock, 326'700}}}};
+          .throughput = {{{kReferenceClock, fastest}, {kReferenceClock, 616'680}, {kReferenceClock, 326'700}}},
+          .featureFlags = FeatureFlagsOf(m_variant.generation)};
+}
+
+uint8_t LANTHEncoderHardwareConfig::GetFeatureByte() const {
+  using namespace lanth_feature_byte;
+  return m_variant.generation == LanthGeneration::Ostvald ? kFirstControl | kSecondControl | kDirectInput : 0;
 }
 
 const LanthModeCaps& LANTHEncoderHardwareConfig::GetModeCaps(uint32_t modes) const {

@@ -77,7 +77,22 @@ struct LanthModeCaps {
   std::span<const uint32_t> rateControlMethods{};
   std::span<const uint32_t> sliceModes{};
   std::array<Throughput, 3> throughput{};  // from the fastest preset to the best
+  // The six feature flags of the H.264 record's word 68: flag 1 enables the encoder's usage-1 mode, flag 5 refresh
+  // mode 2 and the picture option.
+  std::array<uint8_t, 6> featureFlags{};
 };
+
+namespace lanth_feature_flag {
+inline constexpr uint32_t kUsageOne = 1;
+inline constexpr uint32_t kRefreshModeTwo = 5;
+}  // namespace lanth_feature_flag
+
+// Bits of the engine's feature byte, as the scalable encoder reads it.
+namespace lanth_feature_byte {
+inline constexpr uint8_t kFirstControl = 0x1;   // the picture's first speed control may stand
+inline constexpr uint8_t kSecondControl = 0x2;  // and its second
+inline constexpr uint8_t kDirectInput = 0x4;    // the picture may ask to be read in place
+}  // namespace lanth_feature_byte
 
 class LANTHEncoderHardwareConfig {
  public:
@@ -87,6 +102,9 @@ class LANTHEncoderHardwareConfig {
 
   const LanthVariant& GetVariant() const { return m_variant; }
   bool Has(uint32_t feature) const { return m_variant.features & feature; }
+  // Without it the engine holds a variable rate's peak only with a target a tenth below it.
+  bool HandlesPeaks() const { return m_variant.generation == LanthGeneration::Ostvald; }
+  uint8_t GetFeatureByte() const;
   bool IsModeSupported(uint32_t modes) const { return modes & lanth_mode::kAll; }
   // Of the lowest mode in the mask, or of the full mode when there is none.
   const LanthModeCaps& GetModeCaps(uint32_t modes) const;

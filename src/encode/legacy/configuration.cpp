@@ -51,24 +51,31 @@ void UpdatePerFrameBits(std::array<uint32_t, 26>& rates) {
   rates[kPeakFraction] = static_cast<uint32_t>(((rates[kPeak] * denominator) % numerator << 32) / numerator);
 }
 
-bool ValidateBaseRates(std::array<uint32_t, 26>& r, const LanthModeCaps& caps, bool configurationPending, bool clampB) {
+bool ValidateBaseRates(std::array<uint32_t, 26>& r, const LanthModeCaps& caps, const LanthRateRules& rules) {
   using namespace layer_rates;
   if (std::ranges::find(caps.rateControlMethods, r[kMethod]) == caps.rateControlMethods.end()) return false;
   r[kFullness] = std::min<uint32_t>(r[kFullness], 64);
+  if (rules.usageOne && r[kNumerator] != 0)
+    r[kBufferSize] = static_cast<uint32_t>(std::trunc(r[kDenominator] * 5.0 / r[kNumerator] * r[kTarget]));
   for (uint32_t word : {kOffsetA, kOffsetB})
     r[word] = static_cast<uint32_t>(std::clamp(static_cast<int32_t>(r[word]), -51, 51));
   if (r[kMethod] == 1) r[kMethod] = 3;
   if (r[kMethod] == 2) r[kMethod] = 4;
   if (r[kMethod] == 3 || r[kMethod] == 5) r[kPeak] = r[kTarget];
-  if (r[kMethod] == 4 || r[kMethod] == 6) r[kPeak] = std::max(r[kPeak], r[kTarget]);
+  if (r[kMethod] == 4 || r[kMethod] == 6) {
+    r[kPeak] = std::max(r[kPeak], r[kTarget]);
+    if (rules.usageOne) r[kWord16] = 20;
+  }
+  if (r[kMethod] == 6 && !rules.handlesPeaks && uint64_t{r[kTarget]} * 11 > uint64_t{r[kPeak]} * 10)
+    r[kTarget] = static_cast<uint32_t>(uint64_t{r[kPeak]} * 10 / 11);
   if (caps.maxBitRate != 0 && r[kTarget] > caps.maxBitRate) return false;
-  if (r[kPerFrameOff] == 1 && !configurationPending) return false;
+  if (r[kPerFrameOff] == 1 && !rules.configurationPending) return false;
   if (r[kNumerator] == 0 || r[kDenominator] == 0 || r[kDenominator] > r[kNumerator]) return false;
   if (r[kGroupSize] == 0) r[kGroupSize] = 1024;
   if (r[kMethod] == 0) {
     r[kQpI] = std::min<uint32_t>(r[kQpI], 51);
     r[kQpP] = std::min<uint32_t>(r[kQpP], 51);
-    if (clampB) r[kQpB] = std::min<uint32_t>(r[kQpB], 51);
+    if (rules.clampB) r[kQpB] = std::min<uint32_t>(r[kQpB], 51);
   }
   return true;
 }
@@ -93,7 +100,8 @@ uint32_t MergeLaterSections(LanthConfiguration& to, const LanthConfiguration& fr
   return merged;
 }
 
-std::array<uint32_t, 27> PackPictureControl(const std::array<uint32_t, 33>& p, uint32_t referenceFrames) {
+std::array<uint32_t, 27> PackPictureControl(const std::array<uint32_t, 33>& p, uint32_t referenceFrames,
+                                            const LanthReferenceAnswers& answers) {
   constexpr uint32_t kRefreshCodes[] = {0, 6, 7};
   const uint32_t bPictures = p[picture_control::kBPictures];
   return {p[0],
@@ -111,7 +119,7 @@ std::array<uint32_t, 27> PackPictureControl(const std::array<uint32_t, 33>& p, u
           kRefreshCodes[std::min<uint32_t>(p[picture_control::kRefreshMode], 2)],
           p[16],
           p[20],
-          bPictures,
+          answers.bPictures,
           p[21],
           p[22],
           p[23],
@@ -119,8 +127,8 @@ std::array<uint32_t, 27> PackPictureControl(const std::array<uint32_t, 33>& p, u
           p[30],
           bPictures != 0 ? 2u : 1u,
           referenceFrames,
-          1,
-          1,
+          answers.temporalLayers,
+          answers.spatialLayers,
           p[31],
           p[32]};
 }

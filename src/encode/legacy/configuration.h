@@ -74,6 +74,20 @@ inline constexpr uint32_t kBPictures = 24;
 inline constexpr uint32_t kPictureOption = 31;  // 2 forbids B pictures
 }  // namespace picture_control
 
+// Words of the layer structure.
+namespace layer_structure {
+inline constexpr uint32_t kSpatialIndex = 0;   // the highest spatial layer
+inline constexpr uint32_t kTemporalIndex = 1;  // the highest temporal layer
+// What the scalable reference manager takes: the unit of the IDR and I periods, 2^(M - 1) pictures for M here, or a
+// whole pattern when the companion word is 0; the layer mode, and of mode 2 its refresh period in pictures; and from
+// word 9 the four layers' counting periods after a reset.
+inline constexpr uint32_t kUnitExponent = 2;
+inline constexpr uint32_t kUnitCompanion = 3;
+inline constexpr uint32_t kLayerMode = 4;
+inline constexpr uint32_t kRefreshPeriod = 5;
+inline constexpr uint32_t kLayerRefresh = 9;
+}  // namespace layer_structure
+
 // Words of a layer's rate control.
 namespace layer_rates {
 inline constexpr uint32_t kMethod = 0;
@@ -148,10 +162,17 @@ bool UpdateTimingConfig(LanthConfiguration& configuration, const LanthConfigurat
 // Layer n's bits per frame, as the engine takes them.
 void UpdatePerFrameBits(std::array<uint32_t, 26>& rates);
 
+// What a rate control is checked against besides the mode's limits.
+struct LanthRateRules {
+  bool configurationPending = false;  // a first configuration went out
+  bool clampB = true;                 // method 0 clamps the B picture's QP too
+  bool usageOne = false;              // the buffer holds five frames' worth, and a variable rate gets word 16 = 20
+  bool handlesPeaks = true;           // else method 6 keeps its target a tenth under the peak
+};
+
 // Layer 0's rate control as the engine takes it, corrected in place: methods 1 and 2 become 3 and 4, fullness at most
-// 64. False for what the mode cannot do. Method 0 clamps the QPs to 51: the B picture's too unless `clampB` is false.
-bool ValidateBaseRates(std::array<uint32_t, 26>& rates, const LanthModeCaps& caps, bool configurationPending,
-                       bool clampB);
+// 64. False for what the mode cannot do. Method 0 clamps the QPs to 51.
+bool ValidateBaseRates(std::array<uint32_t, 26>& rates, const LanthModeCaps& caps, const LanthRateRules& rules);
 
 // Copies the sections from motion search on (the audio word aside) that `asked` marks; answers their bits.
 uint32_t MergeLaterSections(LanthConfiguration& to, const LanthConfiguration& from, uint32_t asked);
@@ -163,8 +184,16 @@ constexpr uint32_t ReferenceTilingBytes(uint32_t tilingFormat) {
   return first | second << 8;
 }
 
+// What the picture control's package takes from the reference manager, or {0, 1, 1} without one.
+struct LanthReferenceAnswers {
+  uint32_t bPictures = 0;  // its answer for the B-picture count
+  uint32_t temporalLayers = 1;
+  uint32_t spatialLayers = 1;
+};
+
 // The picture control and section 11 as their packages carry them. The refresh mode must be 0 to 2.
-std::array<uint32_t, 27> PackPictureControl(const std::array<uint32_t, 33>& p, uint32_t referenceFrames);
+std::array<uint32_t, 27> PackPictureControl(const std::array<uint32_t, 33>& p, uint32_t referenceFrames,
+                                            const LanthReferenceAnswers& answers);
 std::array<uint32_t, 17> PackSection11(const std::array<uint32_t, 13>& section11);
 
 }  // namespace zyl

@@ -318,7 +318,8 @@ LanthStatus LANTHEncoderH264Display::ValidateConfig(Device&, LanthConfiguration&
     if (p[kRefreshMode] == 1 && (p[kRefreshSize] == 0 || p[kRefreshSize] > macroblocks)) return LanthStatus::Fail;
   }
   // Method 0 clamps the I and P QPs only.
-  if ((c.sections & lanth_section::Rates(0)) && !ValidateBaseRates(c.rates[0], m_caps, m_configurationPending, false))
+  if ((c.sections & lanth_section::Rates(0)) &&
+      !ValidateBaseRates(c.rates[0], m_caps, {.configurationPending = m_configurationPending, .clampB = false}))
     return LanthStatus::Fail;
   if ((c.sections & lanth_section::kVui) && c.vui[lanth_vui::kNumUnitsInTick] == 0) return LanthStatus::Fail;
   return LanthStatus::Ok;

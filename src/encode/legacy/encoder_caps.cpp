@@ -107,6 +107,8 @@ LanthStatus GetEncoderCaps(Device& device, uint32_t mask, LanthCapabilityRecord&
   const bool scalable = hardware.IsModeSupported(mask) && (mask & -mask) == lanth_mode::kSvc;
   Describe(hardware.GetModeCaps(mask), scalable, record);
   if (mask == lanth_mode::kFull) {
+    const LanthModeCaps& caps = hardware.GetModeCaps(mask);
+    for (uint32_t k = 0; k < caps.featureFlags.size(); ++k) record.SetByte(kFeatureBytes + k, caps.featureFlags[k]);
     record.words[kMaxReferenceFrames] = kMaxListedReferenceFrames;
     record.words[kMinReferenceFrames] = 1;
   } else if (mask == lanth_mode::kSvc) {

@@ -32,6 +32,7 @@ inline constexpr uint32_t kBPicturesByte = 168;                // the first byte
 inline constexpr uint32_t kRateControlCount = 43, kRateControlMethods = 44;
 // Of the scalable record: the highest layer indices, then its rate-control methods.
 inline constexpr uint32_t kHighestTemporalLayer = 43, kHighestSpatialLayer = 44;
+inline constexpr uint32_t kTemporalStructureThree = 45, kTemporalStructureTwo = 46;  // support flags
 inline constexpr uint32_t kScalableRateControlCount = 47, kScalableRateControlMethods = 48;
 inline constexpr uint32_t kMaxReferenceFrames = 60, kMinReferenceFrames = 61;
 inline constexpr uint32_t kScalableMaxReferenceFrames = 64, kScalableMinReferenceFrames = 65;

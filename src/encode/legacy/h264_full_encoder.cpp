@@ -5,8 +5,10 @@
 
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
+#include "core/resource_collector.h"
 #include "core/surface/surface.h"
 #include "encode/framework/level_tables.h"
+#include "encode/legacy/encoder_caps.h"
 #include "encode/legacy/session_tasks.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
@@ -17,6 +19,8 @@ namespace {
 constexpr uint32_t kCodecH264 = lanth_mode::kFull;
 constexpr uint32_t kLargePicture = 921'600;
 constexpr uint32_t kMaxBPictures = 64;
+// Of a multiplexer configuration: the word that makes the engine write the elementary stream alone.
+constexpr uint32_t kMultiplexerElementary = 3;
 
 }  // namespace
 
@@ -88,6 +92,18 @@ LANTHEncoderH264Full::~LANTHEncoderH264Full() { ZYL_CHECK(!m_initialized, "Relea
 
 bool LANTHEncoderH264Full::UsageOneMode() const { return m_setup.usage == 1 && m_usageOption; }
 
+void LANTHEncoderH264Full::GetRefreshLayout(const LanthConfiguration& configuration, uint32_t& steps,
+                                            uint32_t& columns) const {
+  steps = columns = 0;
+  const auto& p = configuration.pictureControl;
+  if (p[picture_control::kRefreshMode] == 0) return;
+  const uint32_t rows = LanthMacroblocks(m_setup.interlaced ? m_setup.height / 2 : m_setup.height);
+  const uint32_t macroblockColumns = LanthMacroblocks(m_setup.width);
+  if (rows == 0) return;
+  columns = (p[picture_control::kRefreshSize] + rows - 1) / rows;
+  if (columns != 0) steps = (macroblockColumns + columns - 1) / columns;
+}
+
 uint32_t LANTHEncoderH264Full::GetClockMode() const {
   const bool light = m_setup.clientFlag || UsageOneMode();
   if (m_setup.width * m_setup.height > kLargePicture) return light ? 2 : 4;
@@ -96,7 +112,8 @@ uint32_t LANTHEncoderH264Full::GetClockMode() const {
 
 Engine LANTHEncoderH264Full::GetEngineSlot() const {
   if (UsageOneMode()) return Engine::LanthQueue;
-  return Engine::Lanth;
+  if (!m_setup.clientFlag || m_engineOption) return Engine::Lanth;
+  return Engine{5};
 }
 
 LanthStatus LANTHEncoderH264Full::ValidateSessionParameters(Device& device) {
@@ -107,6 +124,10 @@ LanthStatus LANTHEncoderH264Full::ValidateSessionParameters(Device& device) {
   if (m_setup.interlaced > 1) return LanthStatus::Fail;
   const LANTHEncoderHardwareConfig& hardware = pCaps->GetHardwareConfig();
   m_caps = hardware.GetModeCaps(kCodecH264);
+  LanthCapabilityRecord record;
+  ZYL_TRY(GetEncoderCaps(device, kCodecH264, record));
+  for (uint32_t k = 0; k < m_features.size(); ++k) m_features[k] = record.Byte(lanth_caps::kFeatureBytes + k);
+  m_usageOption = m_features[lanth_feature_flag::kUsageOne] != 0;
   const bool interlaced = m_setup.interlaced != 0;
   if (!FitsModeCaps(m_caps, m_setup.width, m_setup.height, m_setup.profile, m_setup.level) ||
       !IsCroppable(m_setup.height, interlaced) || m_setup.referenceFrames > kH264MaxDpbFrames)
@@ -147,7 +168,9 @@ LanthStatus LANTHEncoderH264Full::SetDefaultConfig(const LanthSessionValues& val
 }
 
 LanthStatus LANTHEncoderH264Full::Initialize(Device& device) {
-  if (!device.GetDeviceCapsInfo()) return LanthStatus::Fail;
+  const DeviceCapsInfo* pCaps = device.GetDeviceCapsInfo();
+  if (!pCaps) return LanthStatus::Fail;
+  m_engineOption = pCaps->GetHardwareConfig().Has(lanth_feature::kTwoInstances);
   ZYL_TRY(ValidateSessionParameters(device));
   ZYL_TRY(LANTHCommandRing::Create(device, GetEngineSlot(), GetClockMode(), m_pRing));
   ZYL_TRY(CreateEncodeSession(device, 0));
@@ -193,10 +216,17 @@ LanthStatus LANTHEncoderH264Full::CreateEncodeSession(Device& device, uint16_t i
   session[12] = blank[2];
   session[13] = uint32_t{stream.mode} | uint32_t{stream.enable} << 8 | uint32_t{stream.second} << 16 |
                 uint32_t{stream.strength} << 24;
+  // Usage-1 mode runs the multiplexer's elementary-stream mode, with no table and no audio.
+  constexpr std::array<uint32_t, 6> kStreamMode = {1, 4};
+  std::array<uint32_t, 139> multiplexer{};
+  multiplexer[kMultiplexerElementary] = 1;
   const LanthSlotRecord records[] = {{lanth_slot::kBufferDescription, &description},
                                      {lanth_slot::kStreamExtra, &extra},
-                                     {lanth_slot::kSession, session.data()}};
-  ZYL_TRY(SubmitRecords(device, *m_pTaskManager, *pTask, LanthTaskType::CreateSession, records));
+                                     {lanth_slot::kSession, session.data()},
+                                     {lanth_slot::kStreamMode, kStreamMode.data()},
+                                     {lanth_slot::kMultiplexer, multiplexer.data()}};
+  ZYL_TRY(SubmitRecords(device, *m_pTaskManager, *pTask, LanthTaskType::CreateSession,
+                        std::span(records).first(UsageOneMode() ? 5 : 3)));
   if (RegisterLanthSession(device, false, m_setup.width, m_setup.height, m_referenceFrames, m_cmSession) !=
       LanthStatus::Ok)
     ZYL_REPORT("Failed to call register CM session");
@@ -308,7 +338,7 @@ LanthStatus LANTHEncoderH264Full::GetConfig(LanthConfiguration& configuration) c
   return LanthStatus::Ok;
 }
 
-LanthStatus LANTHEncoderH264Full::ValidateConfig(Device&, LanthConfiguration& c) const {
+LanthStatus LANTHEncoderH264Full::ValidateConfig(Device& device, LanthConfiguration& c) const {
   const uint32_t macroblocks = m_frameMacroblocks;
   if (c.sections & lanth_section::kPictureControl) {
     auto& p = c.pictureControl;
@@ -325,17 +355,37 @@ LanthStatus LANTHEncoderH264Full::ValidateConfig(Device&, LanthConfiguration& c)
     if (!bAllowed && p[kBPictures] != 0) return LanthStatus::Fail;
     if (p[kBPictures] > kMaxBPictures || (p[kBPictures] != 0 && m_setup.longTermOn != 0)) return LanthStatus::Fail;
   }
-  if ((c.sections & lanth_section::Rates(0)) && !ValidateBaseRates(c.rates[0], m_caps, m_configurationPending, true))
-    return LanthStatus::Fail;
+  const DeviceCapsInfo* pCaps = device.GetDeviceCapsInfo();
+  const LanthRateRules rules{.configurationPending = m_configurationPending,
+                             .usageOne = UsageOneMode(),
+                             .handlesPeaks = !pCaps || pCaps->GetHardwareConfig().HandlesPeaks()};
+  if ((c.sections & lanth_section::Rates(0)) && !ValidateBaseRates(c.rates[0], m_caps, rules)) return LanthStatus::Fail;
   if (c.sections & lanth_section::kMotionSearch) {
     const uint32_t columns = LanthMacroblocks(m_setup.width);
     if (columns == 3 || columns == 6 || m_setup.height / 16 * 16 == 64) c.motionSearch[5] = 1;
+    if (UsageOneMode()) c.motionSearch[13] &= ~0x80u;
   }
+  if (UsageOneMode()) c.section11[12] = 0;
   if (c.sections & lanth_section::kVui) {
     c.vui[lanth_vui::kCpbCount] = 0;
     if (c.vui[lanth_vui::kNumUnitsInTick] == 0) return LanthStatus::Fail;
   }
   return LanthStatus::Ok;
+}
+
+LanthLayerSettings LANTHEncoderH264Full::GetLayerSettings(const LanthConfiguration& c, bool reset) const {
+  const auto& p = c.pictureControl;
+  uint32_t steps = 0;
+  uint32_t columns = 0;
+  GetRefreshLayout(c, steps, columns);
+  return {.mode = UsageOneMode() ? 1u : 0u,
+          .bPictures = p[picture_control::kBPictures],
+          .idrPeriod = 0,
+          .intraPeriod = p[picture_control::kKeyFramePeriod],
+          .headerPeriod = p[picture_control::kKeyFramePeriod],
+          .refreshPeriod = steps,
+          .refreshColumns = columns,
+          .reset = reset};
 }
 
 LanthStatus LANTHEncoderH264Full::UpdateConfig(Device& device, const LanthConfiguration& request) {
@@ -356,9 +406,16 @@ LanthStatus LANTHEncoderH264Full::UpdateConfig(Device& device, const LanthConfig
       next.bufferingPeriod[1] = period;
     }
   }
+  // A new layer structure waits while pictures are queued, unless it keeps the manager's one temporal layer.
+  std::optional<std::array<uint32_t, 16>> heldLayers;
   if (asked & kLayers) {
-    next.layers = validated.layers;
-    changed |= kLayers;
+    if (validated.layers[layer_structure::kTemporalIndex] == 0 || m_pReferences->GetPendingCount() == 0) {
+      next.layers = validated.layers;
+      changed |= kLayers;
+    } else {
+      heldLayers = validated.layers;
+      changed &= ~kLayers;
+    }
   }
   if (asked & Rates(0)) {
     next.rates[0] = validated.rates[0];
@@ -372,32 +429,44 @@ LanthStatus LANTHEncoderH264Full::UpdateConfig(Device& device, const LanthConfig
   changed &= ~kAudio;
   if (changed == 0) return LanthStatus::Ok;
 
+  const auto& p = next.pictureControl;
+  const uint32_t refreshMode = p[picture_control::kRefreshMode];
+  if (refreshMode > 2 || (refreshMode == 2 && m_features[lanth_feature_flag::kRefreshModeTwo] == 0))
+    return LanthStatus::Fail;
   LANTHEncoderTask* pTask = nullptr;
   ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
   pTask->SetType(LanthTaskType::Configure);
-  const auto& p = next.pictureControl;
-  const uint32_t bPictures = p[picture_control::kBPictures];
-  if (p[picture_control::kRefreshMode] > 2) return LanthStatus::Fail;
   // The full encoder sends the base layer's rates alone.
   constexpr uint32_t kSent = kPictureControl | Rates(0) | kMotionSearch | kSection11 | kSection12 | kVui |
                              kBufferingPeriod | kPictureTiming | kRegions | kSection17 | kSection19;
-  ZYL_TRY(SubmitConfiguration(device, *m_pTaskManager, *pTask, next, m_referenceFrames, changed & kSent));
+  const LanthReferenceAnswers answers{.bPictures = m_pReferences->GetLog2Bits(p[picture_control::kBPictures])};
+  ZYL_TRY(SubmitConfiguration(device, *m_pTaskManager, *pTask, next, m_referenceFrames, changed & kSent, answers));
 
   next.sections = 0;
   m_configurationPending = true;
-  const LanthLayerSettings layers{.bPictures = bPictures,
-                                  .idrPeriod = 0,
-                                  .intraPeriod = p[picture_control::kKeyFramePeriod],
-                                  .headerPeriod = p[picture_control::kKeyFramePeriod]};
-  if (!m_pReferences->SetLayerConfig(layers)) return LanthStatus::Fail;
+  // A new picture control starts a new group of pictures.
+  if (!m_pReferences->SetLayerConfig(GetLayerSettings(next, (changed & kPictureControl) != 0)))
+    return LanthStatus::Fail;
   m_configuration = next;
   m_committedSections |= changed;
+  if (heldLayers) {
+    m_configuration.layers = *heldLayers;
+    m_configuration.sections |= kLayers;
+  }
   return LanthStatus::Ok;
 }
 
 LanthStatus LANTHEncoderH264Full::FailEncode(Device& device, LANTHPicture* pPicture, LanthStatus status) {
   if (pPicture) static_cast<void>(pPicture->ReturnToPool(device));
   return status == LanthStatus::Ok ? LanthStatus::Fail : status;
+}
+
+LanthStatus LANTHEncoderH264Full::DecideForce(Device& device, const Surface& input, bool& idr) {
+  idr = false;
+  const bool changedKind = input.Traits().isProtected;
+  if (changedKind || m_forceFlag) ZYL_TRY(m_pTaskManager->UpdateReferenceBuffers(device, changedKind, idr));
+  m_contentFlag = changedKind;
+  return LanthStatus::Ok;
 }
 
 LanthStatus LANTHEncoderH264Full::Encode(Device& device, std::span<const LanthEncodeItem> items, uint32_t& id) {
@@ -408,9 +477,10 @@ LanthStatus LANTHEncoderH264Full::Encode(Device& device, std::span<const LanthEn
   LANTHPicture* pPicture = nullptr;
   ZYL_TRY(m_pPool->GetPicture(device, pPicture));
   LanthEncodeItems read;
+  const DeviceCapsInfo& caps = *device.GetDeviceCapsInfo();
+  const LanthSettings& settings = caps.GetSettings();
   // Client values cannot be captured with the commands.
-  if (!ReadEncodeItems(items, read) ||
-      (read.clientValues != 0 && device.GetDeviceCapsInfo()->GetSettings().commandDumping) || !read.pParameters ||
+  if (!ReadEncodeItems(items, read) || (read.clientValues != 0 && settings.commandDumping) || !read.pParameters ||
       (read.pConvertedChroma && !read.pConvertedInput))
     return FailEncode(device, pPicture, {});
   const LanthPictureParameters& parameters = *read.pParameters;
@@ -419,17 +489,35 @@ LanthStatus LANTHEncoderH264Full::Encode(Device& device, std::span<const LanthEn
     static_cast<void>(pPicture->ReturnToPool(device));
     if (!parameters.flush && !parameters.flushContent) return LanthStatus::Fail;
     id = 0;
-    return m_pReferences->Flush() ? LanthStatus::Ok : LanthStatus::Fail;
+    return m_pReferences->Flush(parameters.flush, parameters.flushContent) ? LanthStatus::Ok : LanthStatus::Fail;
   }
+  // The device option needs both speed grades of the engine, the picture option the engine's feature flag.
+  if ((parameters.deviceOption != 0 && !(settings.speedFlags[0] && settings.speedFlags[1])) ||
+      (parameters.pictureOption != 0 && m_features[lanth_feature_flag::kRefreshModeTwo] == 0))
+    return FailEncode(device, pPicture, {});
   const bool interlaced = m_setup.interlaced != 0;
   if ((parameters.structure == 1) == interlaced) return FailEncode(device, pPicture, {});
-  const std::optional<LanthTaskPicture> type = TaskPictureOf(parameters.type);
+  std::optional<LanthTaskPicture> type = TaskPictureOf(parameters.type);
   if (!type) return FailEncode(device, pPicture, {});
+  bool forcedIdr = false;
+  if (UsageOneMode()) {
+    if (const LanthStatus status = DecideForce(device, *pInput, forcedIdr); status != LanthStatus::Ok)
+      return FailEncode(device, pPicture, status);
+    if (forcedIdr) type = LanthTaskPicture::Idr;
+  }
+  // Where the collector has the encoder's engine, an input that suits it is read in place.
+  const bool encoderReady = device.GetResourceCollector().IsEngineAvailable(GetEngineSlot());
   if (const LanthStatus status = pPicture->AttachPicture(device, *pInput, parameters.structure,
-                                                         parameters.allowDirect != 0, m_forceFlag, false, false);
+                                                         parameters.allowDirect != 0, m_forceFlag, false, encoderReady);
       status != LanthStatus::Ok)
     return FailEncode(device, pPicture, status);
   if (!AttachMacroblockMaps(*pPicture, items)) return FailEncode(device, pPicture, {});
+  // A speed control that the picture leaves at 0 is the engine's speed grade; usage-1 mode keeps the second on.
+  const auto control = [&](uint32_t k) -> uint32_t {
+    return parameters.controls[k] != 0 ? parameters.controls[k] : settings.speedFlags[k];
+  };
+  std::array<uint32_t, 3> controls = {control(0), control(1), parameters.pictureOption};
+  if (UsageOneMode()) controls[1] = 1;
   LanthPictureTask task{.sequence = m_pTaskManager->GetNextSequenceNumber(),
                         .pPicture = pPicture,
                         .type = *type,
@@ -440,7 +528,8 @@ LanthStatus LANTHEncoderH264Full::Encode(Device& device, std::span<const LanthEn
                                      .mask = static_cast<uint16_t>(parameters.longTermMask),
                                      .use = parameters.longTermUse != 0,
                                      .index = parameters.longTermIndex},
-                        .controls = {parameters.controls[0], parameters.controls[1], 0},
+                        .controls = controls,
+                        .deviceOption = parameters.deviceOption != 0,
                         .pOutput = read.pOutput,
                         .pConvertedInput = read.pConvertedInput,
                         .pConvertedChroma = read.pConvertedChroma};

@@ -149,12 +149,22 @@ class LANTHEncoderH264Full {
 
   uint32_t GetClockMode() const;
   Engine GetEngineSlot() const;
+  // The usage that the client asked for, where the engine's feature flag allows it.
+  bool UsageOneMode() const;
+  // Of an intra refresh: the macroblock columns that each picture refreshes and the pictures that a sweep takes;
+  // both 0 without refresh.
+  void GetRefreshLayout(const LanthConfiguration& configuration, uint32_t& steps, uint32_t& columns) const;
+  // In usage-1 mode the force flag also has each input checked for a change in kind; the content flag holds the last
+  // answer.
+  void SetContentFlag(bool content) { m_contentFlag = content; }
+  bool GetContentFlag() const { return m_contentFlag; }
   bool IsInitialized() const { return m_initialized; }
   uint32_t GetReferenceFrames() const { return m_referenceFrames; }
   uint32_t GetFrameMacroblocks() const { return m_frameMacroblocks; }
   const LanthModeCaps& GetCaps() const { return m_caps; }
   const LanthFullSetup& GetSetup() const { return m_setup; }
   LANTHTaskManagerH264Full* GetTaskManager() const { return m_pTaskManager.get(); }
+  const LANTHReferenceManagerH264Full* GetReferenceManager() const { return m_pReferences.get(); }
 
  protected:
   LanthStatus ValidateSessionParameters(Device& device);
@@ -167,7 +177,11 @@ class LANTHEncoderH264Full {
   // Destroys the engine's session and what serves it, the command ring aside, so that a new one can start.
   void EndEncodeSession(Device& device);
   LanthStatus FailEncode(Device& device, LANTHPicture* pPicture, LanthStatus status);
-  bool UsageOneMode() const;
+  // In usage-1 mode an input of another kind than the last makes the task manager remake the reference buffers, and
+  // the picture must then be an IDR picture.
+  LanthStatus DecideForce(Device& device, const Surface& input, bool& idr);
+  // What the reference manager takes of a configuration.
+  LanthLayerSettings GetLayerSettings(const LanthConfiguration& configuration, bool reset) const;
   // The defaults of every section for the session's values.
   LanthStatus SetDefaultConfig(const LanthSessionValues& values);
   // What the defaults are made for, from the setup.
@@ -180,8 +194,11 @@ class LANTHEncoderH264Full {
   uint32_t m_referenceFrames = 0;
   uint32_t m_frameMacroblocks = 0;
   bool m_bPicturesDropped = false;
-  bool m_usageOption = false;
+  bool m_usageOption = false;  // the engine's feature flag of usage-1 mode
+  bool m_engineOption = false;
+  std::array<uint8_t, 6> m_features{};  // the H.264 record's feature flags
   bool m_forceFlag = false;
+  bool m_contentFlag = false;
   LanthConfiguration m_configuration;
   uint32_t m_committedSections = 0;
   bool m_configurationPending = false;

@@ -35,6 +35,17 @@ struct LanthMarking {
   uint32_t second = 0;     // long_term_frame_idx or max_long_term_frame_idx_plus1
 };
 
+// Pictures of each type still to come in the group: IDR, I, P (with and without reference) and B.
+struct LanthGroupCounts {
+  uint32_t idr = 0;
+  uint32_t i = 0;
+  uint32_t p = 0;
+  uint32_t b = 0;
+
+  uint32_t Sum() const { return idr + i + p + b; }
+  bool operator==(const LanthGroupCounts&) const = default;
+};
+
 namespace lanth_picture_flag {
 inline constexpr uint32_t kSequenceHeaders = 0x1;  // the sequence and picture parameter sets come first
 inline constexpr uint32_t kTimingHeaders = 0x10;   // buffering-period and picture-timing messages
@@ -50,8 +61,8 @@ struct LanthPictureRecord {
   uint32_t chromaRows = 0;  // of the input: rows from the luma plane to the chroma plane
   uint32_t lumaPitch = 0;
   uint32_t chromaPitch = 0;
-  uint8_t formatCode = 0;
-  uint8_t layoutCode = 0;
+  uint8_t formatCode = 0;  // with the layout code, 0x0402 for the tiled NV12 kinds
+  uint8_t layoutCode = 0;  // of an RGB picture read in place, its tile mode
   std::array<uint8_t, 2> contentFlags{};
   uint32_t tiling = 0;
   LanthPictureType type = LanthPictureType::P;
@@ -76,9 +87,9 @@ struct LanthPictureRecord {
   uint32_t referenceCount = 0;  // num_ref_idx_l0_active
   uint32_t pictureCount = 0;    // of the collector
   uint32_t referenceCount1 = 0;
-  uint32_t groupCounts = 0;
-  std::array<uint32_t, 4> reserved3{};
-  uint32_t hasCount = 0;
+  LanthGroupCounts groupCounts{};
+  uint32_t refreshCounter = 0;  // the picture's place in an intra-refresh sweep
+  uint32_t hasCount = 0;        // a group count is above 0
   std::array<uint32_t, 9> reserved4{};
   uint32_t lastFlag = 0;
 };
@@ -91,6 +102,7 @@ static_assert(offsetof(LanthPictureRecord, first) == 212);
 static_assert(offsetof(LanthPictureRecord, second) == 236);
 static_assert(offsetof(LanthPictureRecord, secondStructure) == 260);
 static_assert(offsetof(LanthPictureRecord, pictureCount) == 312);
+static_assert(offsetof(LanthPictureRecord, groupCounts) == 320);
 static_assert(offsetof(LanthPictureRecord, hasCount) == 340);
 static_assert(offsetof(LanthPictureRecord, lastFlag) == 380);
 

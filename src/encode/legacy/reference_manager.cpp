@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/surface/formats.h"
 #include "core/surface/plane.h"
 #include "core/surface/surface.h"
 #include "encode/legacy/picture_pool.h"
@@ -36,7 +37,37 @@ LanthPictureType EngineTypeOf(LanthTaskPicture type) {
   }
 }
 
+// Bytes 56 and 57 of the picture record: the tiled NV12 kinds are marked 0x0402, and an RGB picture read in place
+// gives its tile mode in the engine's numbering.
+void SetLayoutCodes(LanthPictureRecord& record, const LANTHPicture& picture) {
+  const auto format = static_cast<SurfaceFormatId>(picture.GetFormat());
+  if (format == SurfaceFormatId::Nv12Tiled || format == SurfaceFormatId::Nv12Stacked) {
+    constexpr uint16_t kTiledNv12 = 0x0402;
+    record.formatCode = kTiledNv12 & 0xFF;
+    record.layoutCode = kTiledNv12 >> 8;
+    return;
+  }
+  if (!picture.IsRgb() || (format != SurfaceFormatId::Xrgb8888 && format != SurfaceFormatId::Argb8888)) return;
+  constexpr std::pair<uint32_t, uint32_t> kLayouts[] = {{0, 0}, {2, 2}, {6, 3}, {7, 4}, {10, 7}, {14, 12}, {15, 13}};
+  const uint32_t tileMode = picture.GetEncodeValues().tileMode;
+  uint32_t code = tileMode;
+  for (const auto& [mode, layout] : kLayouts)
+    if (mode == tileMode) code = layout;
+  record.layoutCode = static_cast<uint8_t>(code);
+}
+
 }  // namespace
+
+bool LanthCountingCollector::AddPictureTask(const LanthPictureTask&, const LanthDecision& decision) {
+  LanthGroupCounts& counts = m_counts[std::min<size_t>(decision.layer, m_counts.size() - 1)];
+  switch (decision.type) {
+    case LanthPictureType::Idr: ++counts.idr; break;
+    case LanthPictureType::I: ++counts.i; break;
+    case LanthPictureType::B: ++counts.b; break;
+    default: ++counts.p; break;
+  }
+  return true;
+}
 
 // The converted input's frame layout: its address goes into the first two words, then the pitches and the chroma's
 // offset from the luma.
@@ -77,6 +108,7 @@ bool LANTHDriverPictureTaskCollector::AddPictureTask(const LanthPictureTask& tas
   record.chromaRows = picture.GetEncodeValues().chromaRows;
   record.lumaPitch = picture.GetEncodeValues().lumaPitch;
   record.chromaPitch = picture.GetEncodeValues().chromaPitch;
+  SetLayoutCodes(record, picture);
   record.contentFlags = task.contentFlags;
   record.tiling = picture.GetEncodeValues().tiling;
   record.type = decision.type;
@@ -99,6 +131,10 @@ bool LANTHDriverPictureTaskCollector::AddPictureTask(const LanthPictureTask& tas
   record.referenceCount = decision.list0Count;
   record.referenceCount1 = decision.list1Count;
   record.pictureCount = m_pictures;
+  record.groupCounts = decision.groupCounts;
+  record.refreshCounter = decision.refreshCounter;
+  record.hasCount = decision.groupCounts.Sum() > 0;
+  record.lastFlag = task.deviceOption;
 
   const LanthBuffer recordEntry{.pRecord = &record};
   const LanthBuffer pictureEntry{.pPicture = task.pPicture};
@@ -144,7 +180,7 @@ bool LANTHDriverPictureTaskCollector::AddPictureTask(const LanthPictureTask& tas
   return true;
 }
 
-LANTHReferenceManagerH264Full::LANTHReferenceManagerH264Full(LANTHDriverPictureTaskCollector* pCollector,
+LANTHReferenceManagerH264Full::LANTHReferenceManagerH264Full(LanthPictureCollector* pCollector,
                                                              const LanthReferenceSetup& setup)
     : m_pCollector(pCollector), m_setup(setup), m_idrCounter(setup.idrCounter) {
   // A field session keeps each field apart: the frames of the references, and the two fields being coded.
@@ -166,15 +202,59 @@ uint32_t LANTHReferenceManagerH264Full::GetLog2Bits(uint32_t n) {
 }
 
 bool LANTHReferenceManagerH264Full::SetLayerConfig(const LanthLayerSettings& settings) {
-  if (settings.bPictures > kMaxQueuedB || (settings.bPictures != 0 && !m_setup.bPictures)) return false;
+  const bool bAsked = settings.bPictures != 0;
+  if ((bAsked && !m_setup.bPictures) || settings.bPictures > kMaxQueuedB || (settings.mode == 1 && bAsked) ||
+      (settings.refreshColumns != 0 && bAsked))
+    return false;
+  if (settings.reset && !Flush()) return false;
   m_settings = settings;
   // Field coding counts fields, and keeps a frame's two together.
   if (m_setup.interlaced) {
-    for (uint32_t* pValue :
-         {&m_settings.bPictures, &m_settings.idrPeriod, &m_settings.intraPeriod, &m_settings.headerPeriod})
+    for (uint32_t* pValue : {&m_settings.bPictures, &m_settings.idrPeriod, &m_settings.intraPeriod,
+                             &m_settings.headerPeriod, &m_settings.refreshPeriod})
       *pValue = (*pValue + 1) & ~1u;
   }
+  if (settings.reset) m_groupReset = true;
+  if (m_settings.refreshPeriod != 0) m_refreshCounter %= m_settings.refreshPeriod;
   return true;
+}
+
+void LANTHReferenceManagerH264Full::SimulateGroup(bool reset, LanthTaskPicture first) {
+  LanthCountingCollector counter;
+  LANTHReferenceManagerH264Full copy(*this);
+  copy.m_pCollector = &counter;
+  copy.m_simulating = true;
+  copy.m_groupReset = false;
+  const uint32_t length = reset ? kGroupSimulationLength : m_groupCounts.Sum();
+  uint32_t parity = m_lastParity;
+  for (uint32_t n = 0; n < length; ++n) {
+    LanthPictureTask picture{.type = n == 0 ? first : LanthTaskPicture::Undecided};
+    if (m_setup.interlaced) parity = picture.parity = parity == 1 ? 2 : 1;
+    if (!copy.AddPicture(picture)) break;
+  }
+  static_cast<void>(copy.Flush());
+  m_groupCounts = counter.GetCounts();
+}
+
+// A reset counts the group again from this picture; otherwise each intra-refresh sweep counts what is left of it.
+void LANTHReferenceManagerH264Full::StartGroup(LanthTaskPicture type) {
+  if (m_simulating) return;
+  const uint32_t n = m_picturesSinceIdr;
+  if (type == LanthTaskPicture::I) m_refreshCounter = 0;
+  if (m_groupReset) {
+    m_groupReset = false;
+    SimulateGroup(true, type);
+  } else if (m_settings.refreshPeriod != 0 && n % m_settings.refreshPeriod == 0) {
+    SimulateGroup(false, type);
+  }
+}
+
+void LANTHReferenceManagerH264Full::CountDown(LanthPictureType type) {
+  uint32_t& count = type == LanthPictureType::Idr ? m_groupCounts.idr
+                    : type == LanthPictureType::I ? m_groupCounts.i
+                    : type == LanthPictureType::B ? m_groupCounts.b
+                                                  : m_groupCounts.p;
+  if (count > 0) --count;
 }
 
 bool LANTHReferenceManagerH264Full::SetLongTermRequest(LanthTaskPicture type, const LanthLongTermRequest& request) {
@@ -196,7 +276,8 @@ LanthTaskPicture LANTHReferenceManagerH264Full::DecideType(const LanthPictureTas
   const uint32_t n = m_picturesSinceIdr;
   LanthTaskPicture type = LanthTaskPicture::Undecided;
   if (m_settings.intraPeriod != 0 && n % m_settings.intraPeriod == 0) type = LanthTaskPicture::I;
-  if ((m_settings.idrPeriod != 0 && n % m_settings.idrPeriod == 0) || m_idrDue) type = LanthTaskPicture::Idr;
+  if ((m_settings.idrPeriod != 0 && n % m_settings.idrPeriod == 0) || m_idrDue || (m_groupReset && n == 0))
+    type = LanthTaskPicture::Idr;
   if (task.type != LanthTaskPicture::Undecided) type = task.type;
   if (task.noB && (type == LanthTaskPicture::B || type == LanthTaskPicture::Undecided)) type = LanthTaskPicture::P;
   return type;
@@ -214,6 +295,7 @@ bool LANTHReferenceManagerH264Full::AddPicture(const LanthPictureTask& task) {
   const uint32_t n = m_picturesSinceIdr;
   const LanthTaskPicture type = SingleReference(task) ? LanthTaskPicture::P : DecideType(task);
   if (!SetLongTermRequest(type, task.longTerm)) return false;
+  StartGroup(type);
 
   switch (type) {
     case LanthTaskPicture::Idr:
@@ -248,6 +330,7 @@ bool LANTHReferenceManagerH264Full::AddField(const LanthPictureTask& task) {
   if (!m_secondField) {
     LanthTaskPicture type = SingleReference(task) ? LanthTaskPicture::P : DecideType(task);
     if (!SetLongTermRequest(type, task.longTerm)) return false;
+    StartGroup(type);
     m_pairQueued = false;
     switch (type) {
       case LanthTaskPicture::Idr:
@@ -306,7 +389,7 @@ bool LANTHReferenceManagerH264Full::FlushFields() {
   return SendQueuedAsB() && sent;
 }
 
-bool LANTHReferenceManagerH264Full::Flush() {
+bool LANTHReferenceManagerH264Full::Flush(uint8_t, uint8_t) {
   if (m_setup.interlaced) return FlushFields();
   if (m_queue.empty()) return true;
   const Queued anchor = m_queue.back();
@@ -488,6 +571,8 @@ bool LANTHReferenceManagerH264Full::Send(const LanthPictureTask& task, LanthPict
   decision.pictureOrder = 2 * order;
   decision.log2MaxFrameNum = kLog2MaxFrameNum;
   decision.log2MaxPictureOrder = kLog2MaxPictureOrder;
+  decision.groupCounts = m_groupCounts;
+  if (m_settings.refreshPeriod != 0) decision.refreshCounter = m_refreshCounter;
   if (!SelectReferences(type, order, task.parity, decision) || !PlaceReconstruction(decision, task)) return false;
   if (!m_pCollector->AddPictureTask(task, decision)) {
     // The picture never reached the engine: its place holds nothing.
@@ -497,6 +582,8 @@ bool LANTHReferenceManagerH264Full::Send(const LanthPictureTask& task, LanthPict
   // Both fields of a frame share its number.
   if (decision.reference && endsFrame) m_frameNum = (m_frameNum + 1) % kMaxFrameNum;
   m_request = {};
+  CountDown(type);
+  if (m_settings.refreshPeriod != 0) m_refreshCounter = (m_refreshCounter + 1) % m_settings.refreshPeriod;
   return true;
 }
 

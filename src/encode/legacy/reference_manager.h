@@ -40,6 +40,7 @@ struct LanthPictureTask {
   LanthLongTermRequest longTerm;
   std::array<uint32_t, 3> controls{};
   std::array<uint8_t, 2> contentFlags{};
+  bool deviceOption = false;
   bool statistics = false;
   uint32_t statisticsSize = 0;
   uint64_t statisticsValue = 0;
@@ -64,6 +65,9 @@ struct LanthDecision {
   uint32_t reconstructionSlot = 0;
   LanthPictureDescriptor reconstruction;
   uint32_t longTermIndex = UINT32_MAX;
+  uint32_t layer = 0;  // temporal
+  LanthGroupCounts groupCounts{};
+  uint32_t refreshCounter = 0;
   std::array<LanthReferenceEntry, 4> list0{};
   std::array<LanthReferenceEntry, 4> list1{};
   LanthPictureDescriptor first;
@@ -74,14 +78,30 @@ struct LanthDecision {
   std::array<uint32_t, 4> referenceIds{};  // slots that the picture reads, for pairing tasks
 };
 
+// Receives the pictures that a reference manager decided.
+class LanthPictureCollector {
+ public:
+  virtual ~LanthPictureCollector() = default;
+  virtual bool AddPictureTask(const LanthPictureTask& task, const LanthDecision& decision) = 0;
+};
+
+// Counts the pictures of each type that a reference manager decides, without coding any: what a group will hold.
+class LanthCountingCollector final : public LanthPictureCollector {
+ public:
+  bool AddPictureTask(const LanthPictureTask& task, const LanthDecision& decision) override;
+  const LanthGroupCounts& GetCounts(uint32_t layer = 0) const { return m_counts[layer]; }
+
+ private:
+  std::array<LanthGroupCounts, 4> m_counts{};  // by temporal layer
+};
+
 // Makes decided pictures picture-encode tasks of the task manager.
-class LANTHDriverPictureTaskCollector {
+class LANTHDriverPictureTaskCollector final : public LanthPictureCollector {
  public:
   LANTHDriverPictureTaskCollector(Device& device, LANTHTaskManagerGeneralPurpose& manager)
       : m_device(device), m_manager(manager) {}
-  virtual ~LANTHDriverPictureTaskCollector() = default;
 
-  virtual bool AddPictureTask(const LanthPictureTask& task, const LanthDecision& decision);
+  bool AddPictureTask(const LanthPictureTask& task, const LanthDecision& decision) override;
 
  private:
   bool SetConvertedInput(LANTHEncoderTask& task, const LanthPictureTask& picture);
@@ -109,24 +129,33 @@ struct LanthReferenceSetup {
 
 // The periods and counts that configuration changes.
 struct LanthLayerSettings {
+  uint32_t mode = 0;  // 1: usage-1 mode, which codes no B picture
   uint32_t bPictures = 0;
-  uint32_t idrPeriod = 0;     // 0: never
-  uint32_t intraPeriod = 0;   // 0: never
-  uint32_t headerPeriod = 0;  // 0: with each IDR only
+  uint32_t idrPeriod = 0;       // 0: never
+  uint32_t intraPeriod = 0;     // 0: never
+  uint32_t headerPeriod = 0;    // 0: with each IDR only
+  uint32_t refreshPeriod = 0;   // pictures of an intra-refresh sweep; 0: no refresh
+  uint32_t refreshColumns = 0;  // macroblock columns that each picture of a sweep refreshes
+  bool reset = false;           // a new group: the queue goes out, and the group is counted again
 };
 
 class LANTHReferenceManagerH264Full {
  public:
   static constexpr uint32_t kMaxQueuedB = 64;
 
-  LANTHReferenceManagerH264Full(LANTHDriverPictureTaskCollector* pCollector, const LanthReferenceSetup& setup);
+  // The pictures that the group counts look ahead after a reset.
+  static constexpr uint32_t kGroupSimulationLength = 1024;
+
+  LANTHReferenceManagerH264Full(LanthPictureCollector* pCollector, const LanthReferenceSetup& setup);
+  LANTHReferenceManagerH264Full& operator=(const LANTHReferenceManagerH264Full&) = delete;
   virtual ~LANTHReferenceManagerH264Full() = default;
 
   bool SetLayerConfig(const LanthLayerSettings& settings);
   // Accepted: sent, or queued as a B picture.
   bool AddPicture(const LanthPictureTask& task);
-  // Sends every queued picture: the newest as the anchor.
-  bool Flush();
+  // Sends every queued picture: the newest as the anchor. The client's two flush bytes ask for it; neither changes
+  // what goes out.
+  bool Flush(uint8_t parity = 0, uint8_t content = 0);
   bool SetLongTermRequest(LanthTaskPicture type, const LanthLongTermRequest& request);
 
   uint32_t GetPendingCount() const { return static_cast<uint32_t>(m_queue.size()); }
@@ -134,10 +163,16 @@ class LANTHReferenceManagerH264Full {
   uint32_t GetFreeReferenceCount() const { return m_dpbSize - m_longTermCount - 1; }
   uint32_t GetLongTermCount() const { return m_longTermCount; }
   uint16_t GetIdrCounter() const { return m_idrCounter; }
+  // Pictures of each type still to come in the group.
+  const LanthGroupCounts& GetGroupCounts() const { return m_groupCounts; }
+  const LanthLayerSettings& GetLayerSettings() const { return m_settings; }
   // The bits of a counter that takes values up to n, as the headers code it.
   static uint32_t GetLog2Bits(uint32_t n);
 
  private:
+  // The group simulation's copy.
+  LANTHReferenceManagerH264Full(const LANTHReferenceManagerH264Full&) = default;
+
   struct Entry {
     bool inUse = false;
     bool reference = false;
@@ -164,8 +199,12 @@ class LANTHReferenceManagerH264Full {
   bool FlushFields();
   bool SendQueuedAsB();
   LanthPictureDescriptor Describe(uint32_t slot, LanthPictureType type) const;
+  // Runs the type decision of a copy of this manager, with a counting collector, over the rest of the group.
+  void SimulateGroup(bool reset, LanthTaskPicture first);
+  void StartGroup(LanthTaskPicture type);
+  void CountDown(LanthPictureType type);
 
-  LANTHDriverPictureTaskCollector* m_pCollector = nullptr;
+  LanthPictureCollector* m_pCollector = nullptr;
   LanthReferenceSetup m_setup;
   LanthLayerSettings m_settings;
   uint32_t m_dpbSize = 0;
@@ -180,6 +219,10 @@ class LANTHReferenceManagerH264Full {
   LanthLongTermRequest m_request;
   bool m_resetPending = false;
   bool m_idrDue = true;
+  bool m_groupReset = false;  // the group is counted again from the next picture
+  bool m_simulating = false;  // a copy that counts
+  LanthGroupCounts m_groupCounts{};
+  uint32_t m_refreshCounter = 0;
   // Field coding.
   uint32_t m_lastParity = 0;
   bool m_secondField = false;  // the next field is the second of its frame

@@ -41,9 +41,10 @@ LanthStatus SubmitRecords(Device& device, LANTHTaskManager& manager, LANTHEncode
 }
 
 LanthStatus SubmitConfiguration(Device& device, LANTHTaskManager& manager, LANTHEncoderTask& task,
-                                const LanthConfiguration& c, uint32_t referenceFrames, uint32_t sections) {
+                                const LanthConfiguration& c, uint32_t referenceFrames, uint32_t sections,
+                                const LanthReferenceAnswers& answers) {
   using namespace lanth_section;
-  const std::array<uint32_t, 27> pictureControl = PackPictureControl(c.pictureControl, referenceFrames);
+  const std::array<uint32_t, 27> pictureControl = PackPictureControl(c.pictureControl, referenceFrames, answers);
   const std::array<uint32_t, 17> section11 = PackSection11(c.section11);
   std::array<uint32_t, 16> timing = c.pictureTiming;
   for (uint32_t k = 7; k <= 9; ++k) timing[k] &= 0x3FFFFF;

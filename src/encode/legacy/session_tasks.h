@@ -50,6 +50,7 @@ LanthStatus SubmitRecords(Device& device, LANTHTaskManager& manager, LANTHEncode
 // A configuration task of the configuration's `sections`, each packed as the engine takes it; the picture control
 // carries `referenceFrames`.
 LanthStatus SubmitConfiguration(Device& device, LANTHTaskManager& manager, LANTHEncoderTask& task,
-                                const LanthConfiguration& configuration, uint32_t referenceFrames, uint32_t sections);
+                                const LanthConfiguration& configuration, uint32_t referenceFrames, uint32_t sections,
+                                const LanthReferenceAnswers& answers = {});
 
 }  // namespace zyl

@@ -5,6 +5,7 @@
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "encode/framework/level_tables.h"
+#include "encode/legacy/encoder_caps.h"
 #include "encode/legacy/session_tasks.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
@@ -56,19 +57,28 @@ LanthStatus LANTHEncoderH264SVCFull::ValidateSvcSession(Device& device) {
   if (m_setup.interlaced != 0) return LanthStatus::Fail;
   m_caps = pCaps->GetHardwareConfig().GetModeCaps(lanth_mode::kSvc);
   const uint32_t temporalLayers = std::max(m_caps.maxTemporalLayers, 1u);
-  const uint32_t spatialLayers = std::max(m_caps.maxSpatialLayers, 1u);
   if (!FitsModeCaps(m_caps, m_setup.width, m_setup.height, m_setup.profile, m_setup.level) ||
       !IsCroppable(m_setup.height, false) || m_setup.referenceFrames > kMaxSvcReferences || m_svc.layerCount < 1 ||
       m_svc.layerCount > temporalLayers)
     return LanthStatus::Fail;
   m_frameMacroblocks = LanthMacroblocks(m_setup.width) * LanthMacroblocks(m_setup.height);
   if (m_setup.numerator == 0 || m_setup.denominator == 0) return LanthStatus::Fail;
-  // Structure 1 needs a second spatial layer; 2 and 3 need that and a support flag of their own (capability words 46
-  // and 45), which no engine sets.
+  // Structure 1 needs a second spatial layer, structures 2 and 3 that and their own support flags.
+  LanthCapabilityRecord record;
+  ZYL_TRY(GetEncoderCaps(device, lanth_mode::kSvc, record));
+  const auto& w = record.words;
   switch (m_svc.temporalStructure) {
     case 0: break;
     case 1:
-      if (spatialLayers < 2) return LanthStatus::Fail;
+      if (w[lanth_caps::kHighestSpatialLayer] == 0) return LanthStatus::Fail;
+      break;
+    case 2:
+      if (w[lanth_caps::kHighestSpatialLayer] == 0 || w[lanth_caps::kTemporalStructureTwo] == 0)
+        return LanthStatus::Fail;
+      break;
+    case 3:
+      if (w[lanth_caps::kHighestSpatialLayer] == 0 || w[lanth_caps::kTemporalStructureThree] == 0)
+        return LanthStatus::Fail;
       break;
     default: return LanthStatus::Fail;
   }
@@ -126,6 +136,8 @@ LanthStatus LANTHEncoderH264SVCFull::Initialize(Device& device) {
   const DeviceCapsInfo* pCaps = device.GetDeviceCapsInfo();
   if (!pCaps) return LanthStatus::Fail;
   m_engineOption = pCaps->GetHardwareConfig().Has(lanth_feature::kTwoInstances);
+  m_handlesPeaks = pCaps->GetHardwareConfig().HandlesPeaks();
+  m_featureByte = pCaps->GetHardwareConfig().GetFeatureByte();
   ZYL_TRY(ValidateSvcSession(device));
   ZYL_TRY(LANTHCommandRing::Create(device, GetSvcEngineSlot(), GetSvcClockMode(), m_pRing));
   ZYL_TRY(CreateSvcSession(device, 0));
@@ -173,7 +185,9 @@ LanthStatus LANTHEncoderH264SVCFull::CreateSvcSession(Device& device, uint16_t i
                                                                         .referenceFrames = m_referenceFrames,
                                                                         .singleInstance = m_setup.singleInstance});
   ZYL_TRY(StartTaskManager(device));
-  m_pLayers = Make<LANTHReferenceManagerH264SVC>(m_pCollector.get(), GetReferenceSetup(idrCounter));
+  // The reference manager's structure: one spatial layer, two, or two with four references.
+  const uint32_t structure = m_svc.temporalStructure == 0 ? 0 : m_svc.temporalStructure == 3 ? 2 : 1;
+  m_pLayers = Make<LANTHReferenceManagerH264SVC>(m_pCollector.get(), GetReferenceSetup(idrCounter), structure);
   if (!m_pLayers) return LanthStatus::OutOfMemory;
 
   LANTHEncoderTask* pTask = nullptr;
@@ -193,6 +207,16 @@ LanthStatus LANTHEncoderH264SVCFull::CreateSvcSession(Device& device, uint16_t i
   return LanthStatus::Ok;
 }
 
+// What the reference manager can hold: with one spatial layer each layer below the highest keeps a picture among the
+// free references; with two, four layers when it has any free reference, else two.
+uint32_t LANTHEncoderH264SVCFull::HighestTemporalIndex() const {
+  const uint32_t structure = m_pLayers ? m_pLayers->GetStructure() : 0;
+  const uint32_t free = m_pLayers ? m_pLayers->GetFreeReferenceCount() : m_referenceFrames;
+  const uint32_t b = free > 0 ? free - 1 : 0;
+  if (structure == 0) return b;
+  return b != 0 ? 3 : 1;
+}
+
 LanthStatus LANTHEncoderH264SVCFull::ValidateSvcConfig(LanthConfiguration& c) const {
   const uint32_t temporalLayers = std::max(m_caps.maxTemporalLayers, 1u);
   const uint32_t spatialLayers = std::max(m_caps.maxSpatialLayers, 1u);
@@ -204,17 +228,17 @@ LanthStatus LANTHEncoderH264SVCFull::ValidateSvcConfig(LanthConfiguration& c) co
   }
   if (c.sections & lanth_section::kLayers) {
     const uint32_t temporal = c.layers[layer_structure::kTemporalIndex];
-    // Each layer below the highest keeps a picture in the decoded-picture buffer of a stream without the upper ones.
     if (c.layers[layer_structure::kSpatialIndex] >= spatialLayers || temporal >= temporalLayers ||
-        temporal >= m_svc.layerCount || temporal >= m_referenceFrames)
+        temporal >= m_svc.layerCount || temporal > HighestTemporalIndex())
       return LanthStatus::Fail;
   }
+  const LanthRateRules rules{.configurationPending = m_configurationPending, .handlesPeaks = m_handlesPeaks};
   for (uint32_t layer = 0; layer < kLanthLayerSlots; ++layer) {
     if (!(c.sections & lanth_section::Rates(layer))) continue;
     auto& r = c.rates[layer];
     const uint32_t t = layer / 2;
     if (r[layer_rates::kGroupSize] == 0) r[layer_rates::kGroupSize] = t == 0 ? 128 : 128u << (t - 1);
-    if (!ValidateBaseRates(r, m_caps, m_configurationPending, true)) return LanthStatus::Fail;
+    if (!ValidateBaseRates(r, m_caps, rules)) return LanthStatus::Fail;
   }
   if ((c.sections & lanth_section::kVui) && c.vui[lanth_vui::kNumUnitsInTick] == 0) return LanthStatus::Fail;
   return LanthStatus::Ok;
@@ -222,6 +246,7 @@ LanthStatus LANTHEncoderH264SVCFull::ValidateSvcConfig(LanthConfiguration& c) co
 
 LanthStatus LANTHEncoderH264SVCFull::UpdateConfig(Device& device, const LanthConfiguration& request) {
   if (!m_pTaskManager || !m_pLayers) return LanthStatus::Fail;
+  if (m_pTaskManager->GetFreeTaskCount() < 1) return LanthStatus::Busy;
   LanthConfiguration validated = request;
   ZYL_TRY(ValidateSvcConfig(validated));
   LanthConfiguration next = m_configuration;
@@ -229,34 +254,64 @@ LanthStatus LANTHEncoderH264SVCFull::UpdateConfig(Device& device, const LanthCon
   const uint32_t asked = validated.sections;
   using namespace lanth_section;
   if (asked & kPictureControl) next.pictureControl = validated.pictureControl;
-  if (asked & kLayers) next.layers = validated.layers;
+  // A new layer structure goes when the manager has the same temporal layers or nothing waiting; it waits otherwise.
+  // Taken, a new one sends the rates of every layer that it holds.
+  std::optional<std::array<uint32_t, 16>> heldLayers;
+  if (asked & kLayers) {
+    const uint32_t temporal = validated.layers[layer_structure::kTemporalIndex] + 1;
+    if (temporal == m_pLayers->GetTemporalLayers() || m_pLayers->GetPendingCount() == 0) {
+      if (validated.layers != m_configuration.layers) {
+        const uint32_t spatial = validated.layers[layer_structure::kSpatialIndex] + 1;
+        for (uint32_t t = 0; t < temporal; ++t)
+          for (uint32_t s = 0; s < spatial; ++s) changed |= Rates(2 * t + s);
+      }
+      next.layers = validated.layers;
+      changed |= kLayers;
+    } else {
+      heldLayers = validated.layers;
+      changed &= ~kLayers;
+    }
+  }
   for (uint32_t layer = 0; layer < kLanthLayerSlots; ++layer)
     if (asked & Rates(layer)) next.rates[layer] = validated.rates[layer];
-  changed |= asked & (kPictureControl | kLayers | 0x3FC);
+  changed |= asked & (kPictureControl | 0x3FC);
   for (uint32_t layer = 0; layer < kLanthLayerSlots; ++layer)
     if (changed & Rates(layer)) UpdatePerFrameBits(next.rates[layer]);
   if ((changed & Rates(0)) && !UpdateTimingConfig(next, m_configuration, true, changed)) return LanthStatus::Fail;
   changed |= MergeLaterSections(next, validated, asked);
   changed &= ~kAudio;
   if (changed == 0) return LanthStatus::Ok;
-  ZYL_TRY(SendConfiguration(device, next, changed));
+  const uint32_t temporalLayers = next.layers[layer_structure::kTemporalIndex] + 1;
+  ZYL_TRY(SendConfiguration(device, next, changed, {.temporalLayers = temporalLayers}));
   const uint32_t period = next.pictureControl[picture_control::kKeyFramePeriod];
-  if (!m_pLayers->SetLayerConfig({.temporalLayers = next.layers[layer_structure::kTemporalIndex] + 1,
-                                  .intraPeriod = period,
-                                  .headerPeriod = period}))
-    return LanthStatus::Fail;
+  const auto& l = next.layers;
+  using namespace layer_structure;
+  LanthSvcLayerSettings settings{.temporalLayers = temporalLayers,
+                                 .unitExponent = l[kUnitExponent],
+                                 .unitCompanion = l[kUnitCompanion],
+                                 .intraPeriod = period,
+                                 .headerPeriod = period,
+                                 .refreshPeriod = l[kRefreshPeriod],
+                                 .layerMode = l[kLayerMode],
+                                 .reset = (changed & (kPictureControl | kLayers)) != 0};
+  std::copy_n(l.begin() + kLayerRefresh, settings.layerRefresh.size(), settings.layerRefresh.begin());
+  if (!m_pLayers->SetLayerConfig(settings)) return LanthStatus::Fail;
   next.sections = 0;
   m_configuration = next;
   m_committedSections |= changed;
   m_configurationPending = true;
+  if (heldLayers) {
+    m_configuration.layers = *heldLayers;
+    m_configuration.sections |= kLayers;
+  }
   return LanthStatus::Ok;
 }
 
-LanthStatus LANTHEncoderH264SVCFull::SendConfiguration(Device& device, const LanthConfiguration& next,
-                                                       uint32_t changed) {
+LanthStatus LANTHEncoderH264SVCFull::SendConfiguration(Device& device, const LanthConfiguration& next, uint32_t changed,
+                                                       const LanthReferenceAnswers& answers) {
   LANTHEncoderTask* pTask = nullptr;
   ZYL_TRY(m_pTaskManager->ReleaseFirstNonEncodeTasks(device, pTask));
-  return SubmitConfiguration(device, *m_pTaskManager, *pTask, next, m_referenceFrames, changed);
+  return SubmitConfiguration(device, *m_pTaskManager, *pTask, next, m_referenceFrames, changed, answers);
 }
 
 LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const LanthEncodeItem> items, uint32_t& id) {
@@ -275,17 +330,22 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
   if (!type) return LanthStatus::Fail;
   LANTHPicture* pPicture = nullptr;
   ZYL_TRY(m_pPool->GetPicture(device, pPicture));
-  if (const LanthStatus status =
-          pPicture->AttachPicture(device, *pInput, 1, pParameters->allowDirect != 0, false, false, false);
+  using namespace lanth_feature_byte;
+  const bool allowDirect = (m_featureByte & kDirectInput) && pParameters->allowDirect != 0;
+  if (const LanthStatus status = pPicture->AttachPicture(device, *pInput, 1, allowDirect, false, false, false);
       status != LanthStatus::Ok)
     return FailEncode(device, pPicture, status);
   if (!AttachMacroblockMaps(*pPicture, items)) return FailEncode(device, pPicture, {});
-  // Both speed controls stay on: this device hands none of the picture's own.
+  // A speed control stays on unless the engine lets the picture choose and its speed grade is off.
+  const std::array<bool, 2>& speed = device.GetDeviceCapsInfo()->GetSettings().speedFlags;
+  const auto control = [&](uint32_t k, uint8_t bit) -> uint32_t {
+    return !speed[k] && (m_featureByte & bit) ? pParameters->controls[k] : 1;
+  };
   LanthPictureTask task{.sequence = m_pTaskManager->GetNextSequenceNumber(),
                         .pPicture = pPicture,
                         .type = *type,
                         .headers = pParameters->headers != 0,
-                        .controls = {1, 1, 0},
+                        .controls = {control(0, kFirstControl), control(1, kSecondControl), 0},
                         .pOutput = read.pOutput};
   if (!m_pLayers->AddPicture(task)) return FailEncode(device, pPicture, {});
   id = task.sequence;

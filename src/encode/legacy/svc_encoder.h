@@ -19,12 +19,6 @@ struct LanthSvcSetup {
   uint32_t layerCount = 1;  // 1 to the engine's temporal layers
 };
 
-// Words of the layer structure.
-namespace layer_structure {
-inline constexpr uint32_t kSpatialIndex = 0;   // the highest spatial layer
-inline constexpr uint32_t kTemporalIndex = 1;  // the highest temporal layer
-}  // namespace layer_structure
-
 // A task of the scalable encoder: it keeps the layers' records as well.
 class LANTHEncoderTaskH264SVC final : public LANTHEncoderTask {
  public:
@@ -64,10 +58,14 @@ class LANTHEncoderH264SVCFull final : public LANTHEncoderH264Full {
   LanthStatus ValidateSvcSession(Device& device);
   void FillLayerDefaults(uint32_t preset);
   LanthStatus CreateSvcSession(Device& device, uint16_t idrCounter);
-  LanthStatus SendConfiguration(Device& device, const LanthConfiguration& next, uint32_t changed);
+  LanthStatus SendConfiguration(Device& device, const LanthConfiguration& next, uint32_t changed,
+                                const LanthReferenceAnswers& answers);
+  // The highest temporal layer index that the reference manager can hold.
+  uint32_t HighestTemporalIndex() const;
 
   LanthSvcSetup m_svc;
-  bool m_engineOption = false;
+  bool m_handlesPeaks = false;
+  uint8_t m_featureByte = 0;  // the engine's, of `lanth_feature_byte`
   std::unique_ptr<LANTHReferenceManagerH264SVC> m_pLayers;
 };
 

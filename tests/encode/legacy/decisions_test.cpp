@@ -12,9 +12,8 @@ namespace {
 using testing::ElementsAre;
 
 // Keeps what the reference manager decided, in the order it sent the pictures.
-class RecordingCollector : public LANTHDriverPictureTaskCollector {
+class RecordingCollector : public LanthPictureCollector {
  public:
-  using LANTHDriverPictureTaskCollector::LANTHDriverPictureTaskCollector;
   bool AddPictureTask(const LanthPictureTask& task, const LanthDecision& decision) override {
     sent.push_back({task.sequence, decision});
     return true;
@@ -42,7 +41,7 @@ class Decisions : public LegacyRig {
 
   LANTHCommandRing ring{Engine::Lanth, 3};
   LANTHTaskManagerH264Full manager{ring, {}};
-  RecordingCollector collector{device(), manager};
+  RecordingCollector collector;
   std::unique_ptr<LANTHReferenceManagerH264Full> references;
 };
 
@@ -151,6 +150,79 @@ TEST_F(Decisions, ALongTermResetPredictsFromTheLatestMarkedLongTermPicture) {
     ASSERT_TRUE(Add(5));
     EXPECT_EQ(collector.sent[5].second.first.lumaOffset, reset.reconstruction.lumaOffset) << "the newest again";
   }
+}
+
+// A reset counts the next 1,024 pictures by type on a copy of the manager: an IDR picture, an I picture every 30
+// pictures and the P pictures between them; each picture carries the counts and then takes itself off them.
+TEST_F(Decisions, AResetCountsTheGroupAheadAndEachPictureTakesItselfOff) {
+  Make({.referenceFrames = 1});
+  ASSERT_TRUE(references->SetLayerConfig({.intraPeriod = 30, .reset = true}));
+  for (uint32_t picture = 0; picture < 32; ++picture) ASSERT_TRUE(Add(picture));
+  const auto& sent = collector.sent;
+  ASSERT_EQ(sent.size(), 32u);
+  EXPECT_EQ(sent[0].second.groupCounts, (LanthGroupCounts{.idr = 1, .i = 34, .p = 989}));
+  EXPECT_EQ(sent[1].second.groupCounts, (LanthGroupCounts{.idr = 0, .i = 34, .p = 989}));
+  EXPECT_EQ(sent[2].second.groupCounts, (LanthGroupCounts{.idr = 0, .i = 34, .p = 988}));
+  EXPECT_EQ(sent[30].second.type, LanthPictureType::I);
+  EXPECT_EQ(sent[31].second.groupCounts, (LanthGroupCounts{.idr = 0, .i = 33, .p = 960}));
+  // The simulation coded nothing: the buffer's pictures are the real ones.
+  EXPECT_EQ(sent[31].second.first.lumaOffset, sent[30].second.reconstruction.lumaOffset);
+
+  // Without a reset nothing is counted.
+  collector.sent.clear();
+  Make({.referenceFrames = 1});
+  ASSERT_TRUE(references->SetLayerConfig({.intraPeriod = 30}));
+  ASSERT_TRUE(Add(0));
+  EXPECT_EQ(collector.sent[0].second.groupCounts, LanthGroupCounts{});
+}
+
+// With B pictures the copy holds its queue as the manager does, and counts the B pictures that an anchor sends.
+// An intra refresh of four pictures counts again what is left of the group at each sweep, and numbers the pictures of
+// the sweep.
+TEST_F(Decisions, TheGroupCountsFollowBPicturesAndEachRefreshSweep) {
+  Make({.bPictures = true, .referenceFrames = 2});
+  ASSERT_TRUE(references->SetLayerConfig({.bPictures = 2, .reset = true}));
+  ASSERT_TRUE(Add(0));
+  // The 1,023 pictures after the IDR picture are 341 groups of two B pictures and their anchor.
+  EXPECT_EQ(collector.sent[0].second.groupCounts, (LanthGroupCounts{.idr = 1, .p = 341, .b = 682}));
+
+  collector.sent.clear();
+  Make({.referenceFrames = 1});
+  ASSERT_TRUE(references->SetLayerConfig({.intraPeriod = 8, .refreshPeriod = 4, .refreshColumns = 3, .reset = true}));
+  for (uint32_t picture = 0; picture < 10; ++picture)
+    ASSERT_TRUE(Add(picture, picture == 5 ? LanthTaskPicture::I : LanthTaskPicture::Undecided));
+  const auto& sent = collector.sent;
+  std::vector<uint32_t> counters;
+  for (const auto& [sequence, decision] : sent) counters.push_back(decision.refreshCounter);
+  EXPECT_THAT(counters, ElementsAre(0, 1, 2, 3, 0, 0, 1, 2, 0, 1)) << "an I picture starts the sweep again";
+  EXPECT_EQ(sent[4].second.groupCounts, (LanthGroupCounts{.idr = 0, .i = 127, .p = 893}));
+  // The forced I picture at 5 took an I picture off the count where the group has a P picture; the sweep at 8 counts
+  // again the 1,016 pictures left, from the I picture there.
+  EXPECT_EQ(sent[7].second.groupCounts, (LanthGroupCounts{.idr = 0, .i = 126, .p = 891}));
+  EXPECT_EQ(sent[8].second.groupCounts, (LanthGroupCounts{.idr = 0, .i = 127, .p = 889}));
+}
+
+// The manager refuses B pictures where the encoder can code none, in usage-1 mode or with an intra refresh, more
+// than 64 of them, and a reset while half a frame waits in the queue.
+TEST_F(Decisions, ALayerConfigurationThatTheManagerCannotKeepIsRefused) {
+  Make({.bPictures = true, .referenceFrames = 2});
+  EXPECT_TRUE(references->SetLayerConfig({.bPictures = 64}));
+  EXPECT_FALSE(references->SetLayerConfig({.bPictures = 65}));
+  EXPECT_FALSE(references->SetLayerConfig({.mode = 1, .bPictures = 1}));
+  EXPECT_TRUE(references->SetLayerConfig({.mode = 1}));
+  EXPECT_FALSE(references->SetLayerConfig({.bPictures = 2, .refreshPeriod = 4, .refreshColumns = 3}));
+  EXPECT_TRUE(references->SetLayerConfig({.refreshPeriod = 4, .refreshColumns = 3}));
+  Make({.referenceFrames = 1});
+  EXPECT_FALSE(references->SetLayerConfig({.bPictures = 1}));
+
+  Make({.bPictures = true, .referenceFrames = 2, .interlaced = true});
+  ASSERT_TRUE(references->SetLayerConfig({.bPictures = 2}));
+  ASSERT_TRUE(references->AddPicture({.sequence = 0, .parity = 1}));
+  ASSERT_TRUE(references->AddPicture({.sequence = 1, .parity = 2}));
+  ASSERT_TRUE(references->AddPicture({.sequence = 2, .parity = 1}));
+  EXPECT_EQ(references->GetPendingCount(), 1u);
+  EXPECT_FALSE(references->SetLayerConfig({.bPictures = 2, .reset = true})) << "the queue holds half a frame";
+  EXPECT_TRUE(references->SetLayerConfig({.bPictures = 2})) << "without a reset the queue may stay";
 }
 
 TEST(LanthConfiguration, TheDefaultsAndTheTimingFollowTheRates) {

@@ -381,6 +381,29 @@ TEST_F(LegacyRig, AtMostSixtyFourBPicturesAreAllowed) {
   EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
 }
 
+// Each long-term reference takes a reference frame and the short-term references need one more; the clock mode
+// turns at 921,600 pixels, 1,280 x 720 being the largest of the lighter modes.
+TEST_F(LegacyRig, TheSessionBoundsOfReferencesAndClockMode) {
+  for (const auto& [references, status] : {std::pair{2u, LanthStatus::Fail}, {3u, LanthStatus::Ok}}) {
+    LANTHEncoderH264Full encoder({.width = 176,
+                                  .height = 144,
+                                  .numerator = 30,
+                                  .denominator = 1,
+                                  .profile = 77,
+                                  .level = 30,
+                                  .referenceFrames = references,
+                                  .longTermOn = 1,
+                                  .longTermCount = 2});
+    EXPECT_EQ(encoder.Initialize(device()), status) << references;
+    if (status == LanthStatus::Ok) EXPECT_EQ(encoder.Release(device()), LanthStatus::Ok);
+  }
+  for (const auto& [height, clientFlag, mode] :
+       {std::tuple{720u, false, 3u}, {736u, false, 4u}, {720u, true, 1u}, {736u, true, 2u}}) {
+    const LANTHEncoderH264Full encoder({.width = 1280, .height = height, .clientFlag = clientFlag});
+    EXPECT_EQ(encoder.GetClockMode(), mode) << height << (clientFlag ? " with the client flag" : "");
+  }
+}
+
 // A rate-control change is corrected as it is checked: the fullness stops at 64 64ths, the two signed values at
 // -51 and 51, a group size of 0 becomes 1,024, method 3 has its peak at the target and method 4 has it raised to the
 // target. (The full encoder's list has neither 1 nor 2, which would become these two.)

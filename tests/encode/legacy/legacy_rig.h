@@ -61,9 +61,10 @@ class LegacyRig : public DeviceTest {
     return MakeSurface(device(), 256, (bytes + 255) / 256, SurfaceFormatId::X8,
                        {.pool = MemoryPool::Visible, .flags = surface_flag::kUsePool | surface_flag::kLockable});
   }
-  SurfacePtr MakeNv12(uint32_t width, uint32_t height) {
-    return MakeSurface(device(), width, height, SurfaceFormatId::Nv12,
-                       {.pool = MemoryPool::Visible, .flags = surface_flag::kUsePool | surface_flag::kLockable});
+  SurfacePtr MakeNv12(uint32_t width, uint32_t height, uint32_t flags = 0) {
+    return MakeSurface(
+        device(), width, height, SurfaceFormatId::Nv12,
+        {.pool = MemoryPool::Visible, .flags = surface_flag::kUsePool | surface_flag::kLockable | flags});
   }
 
   const std::shared_ptr<RecordingLanthEngine> recorder = std::make_shared<RecordingLanthEngine>();
@@ -97,8 +98,8 @@ class LegacyEncoderRig : public LegacyRig {
     machine().GetEncodeEngine().SetPictureListener({});
   }
 
-  SurfacePtr Upload(const Picture& picture) {
-    SurfacePtr surface = MakeNv12(picture.Width(), picture.Height());
+  SurfacePtr Upload(const Picture& picture, uint32_t flags = 0) {
+    SurfacePtr surface = MakeNv12(picture.Width(), picture.Height(), flags);
     SurfaceLock lock(device(), *surface);
     const sim::PictureView view = picture.View();
     for (uint32_t plane = 0; plane < 2; ++plane) {

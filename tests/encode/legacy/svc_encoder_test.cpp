@@ -86,10 +86,35 @@ class SvcEncoder : public LegacyRig, public testing::WithParamInterface<ChipId> 
       const std::scoped_lock lock(mutex);
       reconstructions.push_back(picture);
     });
+    machine().GetEncodeEngine().SetLanthBufferListener([this](const sim::Submission& submission) {
+      const std::scoped_lock lock(mutex);
+      buffers.push_back(PackagesOf({submission.Words().begin(), submission.Words().end()}));
+    });
   }
   void TearDown() override {
     if (pEncoder) EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
     machine().GetEncodeEngine().SetPictureListener({});
+    machine().GetEncodeEngine().SetLanthBufferListener({});
+  }
+  // The payloads of every package `id` that the engine ran, in order; of the last submission that had one only when
+  // `lastOnly`.
+  std::vector<std::vector<uint32_t>> Sent(uint32_t id, bool lastOnly = false) {
+    const std::scoped_lock lock(mutex);
+    std::vector<std::vector<uint32_t>> payloads;
+    for (const std::vector<Package>& buffer : buffers) {
+      std::vector<std::vector<uint32_t>> ofBuffer;
+      for (const Package& package : buffer)
+        if (package.id == id) ofBuffer.push_back(package.payload);
+      if (lastOnly && !ofBuffer.empty()) payloads.clear();
+      payloads.insert(payloads.end(), ofBuffer.begin(), ofBuffer.end());
+    }
+    return payloads;
+  }
+  LanthStatus Update(auto change) {
+    LanthConfiguration c;
+    EXPECT_EQ(pEncoder->GetConfig(c), LanthStatus::Ok);
+    change(c);
+    return pEncoder->UpdateConfig(device(), c);
   }
 
   LanthStatus Open(LanthSvcSetup setup) {
@@ -115,7 +140,8 @@ class SvcEncoder : public LegacyRig, public testing::WithParamInterface<ChipId> 
     c.rates[0][layer_rates::kQpI] = c.rates[0][layer_rates::kQpP] = 26;
     ASSERT_EQ(pEncoder->UpdateConfig(device(), c), LanthStatus::Ok);
   }
-  void EncodeClip(const Clip& clip) {
+  // Type 1: the layer pattern decides.
+  void EncodeClip(std::span<const Picture> clip, LanthPictureParameters parameters = {.type = 1}) {
     for (const Picture& picture : clip) {
       SurfacePtr surface = MakeNv12(picture.Width(), picture.Height());
       {
@@ -125,13 +151,20 @@ class SvcEncoder : public LegacyRig, public testing::WithParamInterface<ChipId> 
           for (uint32_t y = 0; y < (plane == 0 ? picture.Height() : picture.Height() / 2); ++y)
             std::memcpy(surface->GetPlane(plane)->GetRow<uint8_t>(y), view.planes[plane].Row(y), picture.Width());
       }
-      LanthPictureParameters parameters;
       const LanthEncodeItem items[] = {{lanth_item::kPicture, reinterpret_cast<uintptr_t>(&parameters)},
                                        {lanth_item::kInput, reinterpret_cast<uintptr_t>(surface.get())}};
       uint32_t id = 0;
       ASSERT_EQ(pEncoder->Encode(device(), items, id), LanthStatus::Ok);
       Drain();
     }
+  }
+  LanthStatus EncodeOne(const Picture& picture, uint32_t type) {
+    SurfacePtr surface = MakeNv12(picture.Width(), picture.Height());
+    LanthPictureParameters parameters{.type = type};
+    const LanthEncodeItem items[] = {{lanth_item::kPicture, reinterpret_cast<uintptr_t>(&parameters)},
+                                     {lanth_item::kInput, reinterpret_cast<uintptr_t>(surface.get())}};
+    uint32_t id = 0;
+    return pEncoder->Encode(device(), items, id);
   }
   void Drain() {
     std::array<LanthOutput, 16> outputs{};
@@ -140,6 +173,7 @@ class SvcEncoder : public LegacyRig, public testing::WithParamInterface<ChipId> 
     for (uint32_t i = 0; i < count; ++i) {
       ASSERT_EQ(outputs[i].status, 1u);
       units.emplace_back(outputs[i].pData, outputs[i].pData + outputs[i].size);
+      types.push_back(outputs[i].pictureType);
     }
     if (count != 0) ASSERT_EQ(pEncoder->ReleaseOutputResource(device(), outputs[count - 1].outputId), LanthStatus::Ok);
   }
@@ -166,7 +200,129 @@ class SvcEncoder : public LegacyRig, public testing::WithParamInterface<ChipId> 
   std::mutex mutex;
   std::vector<sim::EncodedPicture> reconstructions;
   std::vector<std::vector<uint8_t>> units;
+  std::vector<uint32_t> types;
+  std::vector<std::vector<Package>> buffers;
 };
+
+constexpr uint32_t kIdr = 1, kI = 2, kP = 3;
+constexpr uint32_t kPicturePackage = 0x03000001, kPictureControlPackage = 0x04000002, kRatesPackage = 0x04000005;
+
+// The I period counts units of 2^(M - 1) pictures, or whole patterns when the companion word is 0: of three layers
+// (patterns of four), an I period of two pictures gives an I picture every unit of two, or every pattern. Types 0
+// and 4 are refused; type 2 forces an IDR picture and type 3 an I picture, and the stream decodes.
+TEST_P(SvcEncoder, TheIPeriodCountsUnitsOfTheLayerStructure) {
+  for (const auto& [exponent, companion, expected] :
+       {std::tuple{2u, 1u, std::vector<uint32_t>{kIdr, kP, kI, kP, kI, kP, kIdr, kP, kI, kI}},
+        {0u, 0u, std::vector<uint32_t>{kIdr, kP, kP, kP, kI, kP, kIdr, kP, kP, kI}}}) {
+    SCOPED_TRACE(exponent);
+    types.clear();
+    units.clear();
+    LanthSvcSetup setup{.layerCount = 4};
+    setup.base.referenceFrames = 4;
+    ASSERT_EQ(Open(setup), LanthStatus::Ok);
+    ASSERT_EQ(Update([&](LanthConfiguration& c) {
+                c.sections = lanth_section::kLayers | lanth_section::kPictureControl;
+                c.layers[layer_structure::kTemporalIndex] = 2;
+                c.layers[layer_structure::kUnitExponent] = exponent;
+                c.layers[layer_structure::kUnitCompanion] = companion;
+                c.pictureControl[picture_control::kKeyFramePeriod] = 2;
+              }),
+              LanthStatus::Ok);
+    const Clip clip = Generated("testsrc2=size=176x96:rate=30", 10);
+    EncodeClip(std::span(clip).first(6));
+    EncodeClip(std::span(clip).subspan(6, 1), {.type = 2});
+    EncodeClip(std::span(clip).subspan(7, 2));
+    EncodeClip(std::span(clip).subspan(9, 1), {.type = 3});
+    for (const uint32_t refused : {0u, 4u}) EXPECT_EQ(EncodeOne(clip[0], refused), LanthStatus::Fail) << refused;
+    EXPECT_EQ(types, expected);
+    sim::ByteVector stream;
+    for (const auto& unit : units) stream.insert(stream.end(), unit.begin(), unit.end());
+    EXPECT_EQ(StrictDecodeMessages(stream), "");
+    EXPECT_EQ(Decode(stream).size(), clip.size());
+    EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  }
+}
+
+// A new group is counted layer by layer over 1,024 pictures: of two layers, the base has the IDR picture, an I
+// picture every 30 patterns of the default 60-picture period and P pictures, the upper layer P pictures only. The
+// picture control's package carries the manager's temporal layers.
+TEST_P(SvcEncoder, EachLayerCountsItsGroupAndThePictureControlCarriesTheLayers) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 4;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  Configure(2);
+  EncodeClip(Generated("testsrc2=size=176x96:rate=30", 3));
+  const auto pictures = Sent(kPicturePackage);
+  ASSERT_EQ(pictures.size(), 3u);
+  constexpr size_t kCounts = 320 / 4;
+  const auto counts = [&](size_t n) {
+    return std::vector(pictures[n].begin() + kCounts, pictures[n].begin() + kCounts + 4);
+  };
+  EXPECT_THAT(counts(0), testing::ElementsAre(1, 17, 494, 0));
+  EXPECT_THAT(counts(1), testing::ElementsAre(0, 0, 512, 0));
+  EXPECT_THAT(counts(2), testing::ElementsAre(0, 17, 494, 0));
+  const std::vector<uint32_t> control = Sent(kPictureControlPackage).back();
+  EXPECT_EQ(control[15], 0u) << "the scalable manager answers no B pictures";
+  EXPECT_EQ(control[23], 2u);
+  EXPECT_EQ(control[24], 1u);
+}
+
+// Each temporal layer t above the base has its own rate control at 2^(t - 1) times the base's: target and peak of
+// 1.25 Mbit/s times that, and word 4 of 128 times it.
+TEST_P(SvcEncoder, EachLayersRatesDefaultToItsShareOfTheBase) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 4;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  LanthConfiguration c;
+  ASSERT_EQ(pEncoder->GetConfig(c), LanthStatus::Ok);
+  constexpr uint32_t kTargets[] = {1'250'000, 1'250'000, 2'500'000, 5'000'000};
+  constexpr uint32_t kWord4[] = {128, 128, 256, 512};
+  for (uint32_t t = 0; t < 4; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_TRUE(c.sections & lanth_section::Rates(2 * t));
+    EXPECT_EQ(c.rates[2 * t][layer_rates::kTarget], kTargets[t]);
+    EXPECT_EQ(c.rates[2 * t][layer_rates::kPeak], kTargets[t]);
+    EXPECT_EQ(c.rates[2 * t][layer_rates::kGroupSize], kWord4[t]);
+    EXPECT_EQ(c.rates[2 * t][layer_rates::kNumerator], 30 * kTargets[t] / 1'250'000);
+  }
+}
+
+// A change of the layer structure sends the rates of every layer that it holds; the layers must fit the free
+// references of the manager: three references hold temporal index 2, not 3. A refresh period needs layer mode 2.
+TEST_P(SvcEncoder, ALayerStructureChangeFitsTheReferencesAndSendsEveryLayersRates) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 3;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  Configure(1);
+  const auto layers = [&](uint32_t temporal, uint32_t mode = 0, uint32_t refresh = 0) {
+    return Update([=](LanthConfiguration& c) {
+      c.sections = lanth_section::kLayers;
+      c.layers[layer_structure::kTemporalIndex] = temporal;
+      c.layers[layer_structure::kLayerMode] = mode;
+      c.layers[layer_structure::kRefreshPeriod] = refresh;
+    });
+  };
+  EXPECT_EQ(layers(3), LanthStatus::Fail);
+  ASSERT_EQ(layers(2), LanthStatus::Ok);
+  EXPECT_EQ(Sent(kRatesPackage, true).size(), 3u) << "layers 0, 1 and 2";
+  EXPECT_EQ(layers(2, 0, 8), LanthStatus::Fail);
+  EXPECT_EQ(layers(2, 2, 8), LanthStatus::Ok);
+}
+
+// The engine's feature byte lets a picture choose its speed controls where the speed grade is off, and be read in
+// place; without it both controls stay on.
+TEST_P(SvcEncoder, TheFeatureByteLetsAPictureChooseItsSpeedControls) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 4;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  Configure(1);
+  EncodeClip(Generated("testsrc2=size=176x96:rate=30", 1), {.type = 1, .controls = {0, 0}});
+  const auto pictures = Sent(kPicturePackage);
+  ASSERT_EQ(pictures.size(), 1u);
+  const uint32_t expected = GetParam().family == 141 ? 0 : 1;
+  EXPECT_EQ(pictures[0][4], expected);
+  EXPECT_EQ(pictures[0][5], expected);
+}
 
 TEST_P(SvcEncoder, EveryLayersStreamDecodesAndTheBaseIsTheReconstruction) {
   for (uint32_t layers : {3u, 4u}) {
