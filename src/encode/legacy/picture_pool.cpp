@@ -7,6 +7,7 @@
 #include "core/blt/blt_srv.h"
 #include "core/blt/csc_matrix.h"
 #include "core/cmd/cmd_buf.h"
+#include "core/cmd/encode_surface_sync.h"
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "core/surface/surface.h"
@@ -185,6 +186,17 @@ LanthStatus LANTHPicture::AttachCopy(Device& device, Surface& input, SampleIndex
   CmdBufSrv& service = graphics.GetService();
   service.WaitSurfaceSync1(input);
   service.WaitSurfaceSync1(*pCopy);
+  // A host that tracks each engine's use of its resources is told of both surfaces for the copy.
+  EncodeSurfaceSync* const pSync = device.GetEncodeSurfaceSync();
+  const EncodeSyncEntry synced[] = {{.pSurface = pCopy}, {.pSurface = &input, .marked = true}};
+  if (pSync) {
+    if (const Status acquired = pSync->Acquire(device, Engine::Graphics, synced); acquired != Status::Ok) {
+      service.SignalSurfaceSync1(*pCopy);
+      service.SignalSurfaceSync1(input);
+      m_pCopies->ReturnSurface(*pCopy);
+      return ToLanthStatus(acquired);
+    }
+  }
   const RectF rect = RectF::Of({m_width, rows});
   Status status = Status::Fail;
   Sample* pSource = input.GetSample(sample);
@@ -198,6 +210,7 @@ LanthStatus LANTHPicture::AttachCopy(Device& device, Surface& input, SampleIndex
     status = device.GetBltSrv().BltSamples(device, *pTarget, *pSource, rect, rect);
   }
   if (status == Status::Ok) graphics.Flush();
+  if (pSync) static_cast<void>(pSync->Release(device, Engine::Graphics, synced));
   service.SignalSurfaceSync1(*pCopy);
   service.SignalSurfaceSync1(input);
   if (status != Status::Ok || !pTarget) {
