@@ -71,6 +71,23 @@ TEST_P(DetailVer2, TheLevelSetsTheParametersAndEnlargementAndSmallPicturesTemper
   EXPECT_EQ(m_filter.GetParameters().gain, 6.0f);
 }
 
+// The low gain is halved below a level of 0.09, and the overshoot is half its high value up to 0.1: on either side of
+// each bound (levels 9, 10 and 11 of 1 to 100 are 8/99, 9/99 and 10/99).
+TEST_P(DetailVer2, TheLowGainHalvesBelowNineHundredthsAndTheOvershootUpToATenth) {
+  struct Case {
+    uint32_t percent;
+    float gainLow;
+    bool halfOvershoot;
+  };
+  const RectF hd = {0, 0, 1920, 1080};
+  for (const Case& c : {Case{9, 1.5f, true}, Case{10, 3, true}, Case{11, 3, false}}) {
+    const float k = (static_cast<float>(c.percent - 1) / 99 - 1) / 0.9f;
+    const DetailParameters p = ParametersFor(c.percent, hd, hd);
+    EXPECT_NEAR(p.gain, 6 + k * (6 - c.gainLow), 1e-5f) << c.percent;
+    EXPECT_NEAR(p.overshootGain, c.halfOvershoot ? 0.475f : 0.95f + k * 0.85f, 1e-5f) << c.percent;
+  }
+}
+
 TEST(DetailKernel, TheSmallSigmaIsNearlyAPointLaplacian) {
   const DetailKernel kernel = GenerateDetailEnhanceKernel(0.35f);
   EXPECT_NEAR(kernel[60], -0.5f, 1e-5f);
