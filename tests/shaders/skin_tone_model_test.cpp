@@ -56,6 +56,19 @@ TEST(SkinToneModel, FollowsTheHistogramAsFarAsItMoved) {
   EXPECT_NEAR(model.hue.centre, 110, 1);
 }
 
+// The history follows the frame by the square of how far the hues moved, relative to their total; a move of more than
+// nine tenths replaces the history outright.
+TEST(SkinToneModel, AMoveOfMoreThanNineTenthsReplacesTheHistory) {
+  for (const auto& [kept, alpha] : {std::pair{15.0f, 0.85f * 0.85f}, {10.0f, 0.81f}, {5.0f, 1.0f}}) {
+    SkinToneModel model;
+    model.hueHistogram[128] = 100;
+    model.hueHistory[128] = kept;
+    model.AccumulateHistograms();
+    EXPECT_NEAR(model.alpha, alpha, 1e-5f) << "a move of " << 100 - kept << " in 100";
+    EXPECT_NEAR(model.hueHistory[128], 100 * alpha + kept * (1 - alpha), 1e-3f);
+  }
+}
+
 TEST(SkinToneModel, OnlyHuesNearTheFitAndWithin45DegreesOfSkinCount) {
   const SkinToneModel::Fit hue{.centre = 128, .amplitude = 100, .width = 30, .error = 0.5f};
   const SkinToneModel::Fit saturation{.centre = 30, .amplitude = 100, .width = 30, .error = 0.5f};
