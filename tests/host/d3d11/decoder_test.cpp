@@ -134,11 +134,11 @@ TEST_F(DecoderTest, AHostileCallIsRefused) {
   decoder.BeginFrame(*pTarget);
   dxx::BufferDescription tooLong = decoder.Stage({dxx::BufferType::PictureParameters});
   tooLong.dataSize = 1 << 30;
-  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, handle, 1, &tooLong), HResult::Fail);
+  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, handle, 1, &tooLong), HResult::InvalidArgument);
   EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, handle, 1, nullptr), HResult::InvalidArgument);
   std::vector<dxx::BufferDescription2> eleven(11);
   eleven.back() = {.pResource = tooLong.pResource, .type = tooLong.type, .dataSize = tooLong.dataSize};
-  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers2, handle, 11, eleven.data()), HResult::Fail);
+  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers2, handle, 11, eleven.data()), HResult::InvalidArgument);
 
   const dxx::DecoderExtension unknown{.function = 0x123};
   EXPECT_EQ(ddi().Call(&Funcs::decoderExtension, handle, &unknown), HResult::Unexpected);
@@ -147,19 +147,17 @@ TEST_F(DecoderTest, AHostileCallIsRefused) {
             HResult::Fail);
 }
 
-// The session gets every entry of the call, an empty one for a buffer that cannot be locked, as for one that names no
-// resource; the surface is not left locked.
-TEST_F(DecoderTest, ABufferThatCannotBeLockedIsLeftOutAndTheCallGoesOn) {
+// A buffer that cannot be locked is refused before the session hears of the call: handing the session an empty entry
+// would decode a picture without its data and answer success. The surface is not left locked.
+TEST_F(DecoderTest, ABufferThatCannotBeLockedIsRefused) {
   const auto pTarget = host().CreateSurface({Format::Nv12, 128, 128, 1, /*decodeTarget=*/true});
   D3d11Decoder decoder(ddi(), kHevc);
   decoder.BeginFrame(*pTarget);
   dxx::BufferDescription buffer = decoder.Stage({dxx::BufferType::Bitstream});
   kernel().Failures().FailCallback(0);
-  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, decoder.Handle(), 1, &buffer), HResult::Ok);
+  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, decoder.Handle(), 1, &buffer), HResult::OutOfMemory);
   EXPECT_TRUE(kernel().Failures().HasStruck());
   kernel().Failures().Disarm();
-  buffer.pResource = nullptr;
-  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, decoder.Handle(), 1, &buffer), HResult::Ok);
 }
 
 // A code that no parser serves is refused, and a parser that cannot be allocated is told as such.

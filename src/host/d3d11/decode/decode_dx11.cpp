@@ -89,11 +89,12 @@ HResult DecodeDX11::SubmitBuffers(Device& device, std::optional<std::span<const 
   if (!pStrategy) return HResult::Fail;
   if (!buffers) return HResult::InvalidArgument;
 
-  // A buffer whose surface is missing or cannot be locked leaves its entry empty; the session still gets every entry,
-  // and refuses what it lacks or what does not fit.
   CompressedBufferList list(buffers->size());
-  for (const SubmittedBuffer& buffer : *buffers)
-    list.Add(device, buffer.pSurface, lock_flag::kDiscard, buffer.placement);
+  for (const SubmittedBuffer& buffer : *buffers) {
+    const CompressedBuffer* pLocked = list.Add(device, buffer.pSurface, lock_flag::kDiscard, buffer.placement);
+    if (buffer.pSurface && !pLocked) return HResult::OutOfMemory;
+    if (pLocked && !pLocked->GetData()) return HResult::InvalidArgument;
+  }
   device.GetCmStrategy().NotifyDecodeActivity(device);
   return ToHResult(pStrategy->Execute(device, list.Entries()));
 }
