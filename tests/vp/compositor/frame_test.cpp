@@ -185,30 +185,27 @@ TEST_P(CompositorFrame, AFieldShowsTheWholePicture) {
   }
 }
 
-// Without a video processor a field reaches the compute compositor, which samples it over the whole frame with half
-// the source height; an NV12 video beside a graphics plane keeps its height.
-TEST_P(CompositorFrame, AFieldThatNoProcessorTakesIsSampledOverHalfItsHeight) {
+// Without a video processor a field reaches the compute compositor still woven in its frame. Sampled over half the
+// source height, as a field plane would be, it would show the frame's upper half stretched over the whole picture; the
+// whole picture shows instead, in every routine.
+TEST_P(CompositorFrame, AFieldThatNoProcessorTakesShowsTheWholePicture) {
   options.settings = {{Setting::EnablePCOMShaders, 1}, {Setting::CmMode_Deinterlace, mode::kDeinterlaceBob}};
   ASSERT_EQ(Create(), Ok);
   constexpr Pixel kUpper = {180, 90, 160, 255}, kLower = {50, 160, 90, 255};
   const auto distance = [](const Pixel& p, const Pixel& q) {
     return std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
   };
-  using Case = std::tuple<Format, bool, bool>;  // the video, a graphics plane over it, halved
-  for (const auto& [format, withGraphics, halved] : {Case{Format::Yuy2, false, true}, Case{Format::Nv12, false, true},
-                                                     Case{Format::Yuy2, true, true}, Case{Format::Nv12, true, false}}) {
+  using Case = std::tuple<Format, bool>;  // the video, a graphics plane over it
+  for (const auto& [format, withGraphics] :
+       {Case{Format::Yuy2, false}, Case{Format::Nv12, false}, Case{Format::Yuy2, true}, Case{Format::Nv12, true}}) {
     const Picture video = Picture::Paint(format, kWidth, kHeight,
                                          [&](uint32_t, uint32_t y) { return y < kHeight / 2 ? kUpper : kLower; });
     Add({.picture = video, .dest = kWhole}).field = PcomField::Top;
     if (withGraphics) Add({.picture = Picture::Solid(Format::Argb, kWidth, kHeight, kRed), .dest = kWhole, .alpha = 1});
     ASSERT_EQ(Compose(), Ok);
-    // Row 26 samples the frame's row 13 from half the height, its own row 26 from the whole.
+    // Row 2 shows the frame's upper half and the row a quarter from the bottom its lower half.
     const float change = distance(m_picture.Get(kWidth / 2, 2), m_picture.Get(kWidth / 2, kHeight * 3 / 4 + 2));
-    if (halved) {
-      EXPECT_LT(change, 8) << static_cast<int>(format) << withGraphics;
-    } else {
-      EXPECT_GT(change, 40) << static_cast<int>(format) << withGraphics;
-    }
+    EXPECT_GT(change, 40) << static_cast<int>(format) << withGraphics;
   }
 }
 

@@ -38,8 +38,7 @@ struct Placement {
   Int2 startCorner;
 };
 
-// A field is sampled over the whole frame with half the source height.
-Placement Place(const PcomInput& input, const RectF& dest, bool widthInPairs, bool halvesFields = false) {
+Placement Place(const PcomInput& input, const RectF& dest, bool widthInPairs) {
   constexpr Int2 kTurns[] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
   constexpr Int2 kStartCorners[] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
   const Plane& plane = *input.surface->GetPlane();
@@ -50,12 +49,10 @@ Placement Place(const PcomInput& input, const RectF& dest, bool widthInPairs, bo
   const Float2 turnedSize = SwapsAxes(input.rotation) ? size.yx() : size;
   const RectF& source = input.source;
   const Float2 inward{std::copysign(0.5f, source.Width()), std::copysign(0.5f, source.Height())};
-  const bool halved = halvesFields && input.isVideo && input.sample != SampleIndex::Frame;
-  const Float2 sourceSize{source.Width(), halved ? source.Height() * 0.5f : source.Height()};
   return {.turnedSize = turnedSize,
           .planeSize = planeSize,
           .first = (Float2{source.left, source.top} + inward) / planeSize,
-          .scaler = 1.0f / turnedSize * sourceSize / planeSize,
+          .scaler = 1.0f / turnedSize * Float2{source.Width(), source.Height()} / planeSize,
           .turn = kTurns[QuarterTurns(input.rotation)],
           .startCorner = kStartCorners[QuarterTurns(input.rotation)]};
 }
@@ -204,13 +201,9 @@ std::optional<CompositionValues> RoutineCall::Values(uint32_t chipFamily, GammaC
   values.lumaKey = Float2{static_cast<float>(pass.lumaKey.low), static_cast<float>(pass.lumaKey.high)} / 255.0f;
   values.outputTransfer = static_cast<int32_t>(output.colors.fromRgb.transfer);
 
-  // The NV12 outputs are told the field instead; a lone NV12 video is the one planar layer that is halved.
-  const bool loneVideo = !routine.background && routine.layers.size() == 1;
   for (size_t k = 0; k < pass.inputs.size(); ++k) {
     const PcomInput& input = pass.inputs[k];
-    const bool halvesFields = routine.output == Output::Rgb && (input.IsPacked() || loneVideo);
-    values.layers[k] =
-        LayerValuesOf(input, Place(input, pass.dest, routine.MixesVideoLayouts(), halvesFields), chipFamily);
+    values.layers[k] = LayerValuesOf(input, Place(input, pass.dest, routine.MixesVideoLayouts()), chipFamily);
   }
 
   if (routine.output != Output::Rgb) {
