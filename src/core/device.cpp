@@ -10,6 +10,7 @@
 #include "core/config/device_caps_query.h"
 #include "core/config/encoder_configs.h"
 #include "core/decode_hw_config.h"
+#include "core/device_queries.h"
 #include "core/factory.h"
 #include "core/performance.h"
 #include "core/power/voltrane_interface.h"
@@ -196,6 +197,8 @@ void Device::UnregisterEvents() {
 
 void Device::HandleEvent(const ZylEvent& event) {
   const uint32_t value = Low32(event.data);
+  ZylEvent answer = event;
+  bool isQuery = false;
   switch (event.type) {
     case EventType::Escape:
       if (event.data == ZylEvent::kBefore)
@@ -213,8 +216,21 @@ void Device::HandleEvent(const ZylEvent& event) {
     case EventType::SetFirmwareLog:
       if (DecodeHWConfig* config = GetDecodeHWConfig()) config->SetFirmwareLogValue(value);
       break;
+    // Both toss-point queries answer with the decoder's points.
+    case EventType::GetDecodeTossPoints:
+    case EventType::GetEncodeTossPoints:
+      if (m_pDeviceCapsQuery) answer.data = m_pDeviceCapsQuery->GetTossPoints();
+      isQuery = true;
+      break;
+    case EventType::GetBltTossPoints: isQuery = true; break;
+    case EventType::GetFirmwareLog:
+      if (DecodeHWConfig* config = GetDecodeHWConfig()) answer.data = config->GetFirmwareLogValue();
+      isQuery = true;
+      break;
     default: break;
   }
+  if (!isQuery) return;
+  if (DeviceQueryHandler* pHandler = GetDeviceQueryHandler(GetAdapter())) pHandler->HandleDeviceQuery(answer);
 }
 
 void Device::SetOperationPhase(const ZylEvent& event) {

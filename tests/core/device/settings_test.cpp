@@ -3,6 +3,7 @@
 #include "core/config/encoder_configs.h"
 #include "core/decode_hw_config.h"
 #include "core/device.h"
+#include "core/device_queries.h"
 #include "core/surface/surface_control_data.h"
 #include "support/device_fixture.h"
 
@@ -95,6 +96,30 @@ TEST_F(DeviceSettings, AToolChangesEveryRunningDevice) {
   EXPECT_EQ(driver.GetDeviceCapsInfo()->GetTossPoints(), 2u);
   EXPECT_EQ(driver.GetBltProfilingSettings().tossPoints, 3u);
   EXPECT_EQ(driver.GetDecodeHWConfig()->GetFirmwareLogValue(), 4u);
+}
+
+TEST_F(DeviceSettings, AToolsQueriesAreAnsweredToTheQueryHandler) {
+  struct Recorder : DeviceQueryHandler {
+    void HandleDeviceQuery(const ZylEvent& event) override { answers.emplace_back(event.type, event.data); }
+    std::vector<std::pair<EventType, uint64_t>> answers;
+  } recorder;
+  options.host = sim::HostKind::D3d9;
+  options.settings = {{Setting::EnableZylUIO, 1}};
+  Device& driver = device();
+  SetDeviceQueryHandler(driver.GetAdapter(), &recorder);
+  ZylEventDispatcher::DispatchEvent({EventType::SetDecodeTossPoints, nullptr, 0x15});
+  ZylEventDispatcher::DispatchEvent({EventType::SetEncodeTossPoints, nullptr, 0x6});
+  ZylEventDispatcher::DispatchEvent({EventType::SetFirmwareLog, nullptr, 3});
+  for (EventType type : {EventType::GetDecodeTossPoints, EventType::GetEncodeTossPoints, EventType::GetBltTossPoints,
+                         EventType::GetFirmwareLog, EventType::SetBltTossPoints})
+    ZylEventDispatcher::DispatchEvent({type, nullptr, 0x99});
+  SetDeviceQueryHandler(driver.GetAdapter(), nullptr);
+
+  using testing::Pair;
+  EXPECT_THAT(
+      recorder.answers,
+      testing::ElementsAre(Pair(EventType::GetDecodeTossPoints, 0x15u), Pair(EventType::GetEncodeTossPoints, 0x15u),
+                           Pair(EventType::GetBltTossPoints, 0x99u), Pair(EventType::GetFirmwareLog, 3u)));
 }
 
 TEST_F(DeviceSettings, Family135PutsEveryNamedPoolInSystemMemory) {

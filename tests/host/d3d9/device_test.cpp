@@ -6,6 +6,7 @@
 #include "host/d3d9/device_vista.h"
 #include "sim/host/d3d9/d3d9_callbacks.h"
 #include "support/failure_sweep.h"
+#include "zyl/bits.h"
 
 namespace zyl::test {
 namespace {
@@ -66,6 +67,52 @@ TEST_F(D3d9DeviceTest, AnswersTheHostsSmallQuestions) {
   ddi9().Call(&VistaUmdFuncs::queryDevice, &input, &tooShort);
   EXPECT_EQ(output.overlayCount, 1u);
   EXPECT_EQ(tooShort.overlayCount, 0u);
+}
+
+TEST_F(D3d9DeviceTest, TheOverlayTakesItsOwnFormatsAndNoOthers) {
+  using enum d3d9::Format;
+  const std::pair<d3d9::Format, bool> cases[] = {
+      {Nv12, true},
+      {Yv12, true},
+      {Yuy2, true},
+      {Uyvy, true},
+      {Rgbg, true},
+      {Nv11, true},
+      {d3d9::Format{19}, false},
+      {R8G8B8, true},
+      {A1R5G5B5, true},
+      {d3d9::Format{26}, false},
+      {A2B10G10R10, false},
+      {A8B8G8R8, true},
+      {X8B8G8R8, true},
+      {d3d9::Format{34}, false},
+      {Ayuv, false},
+      {P010, false},
+  };
+  const sim::D3d9Adapter& adapter = ddi9().GetAdapter();
+  for (auto [format, offered] : cases) {
+    EXPECT_EQ(adapter.Funcs().isOverlayFormat(adapter.Handle(), format, d3d9::ResourceDescription::kOverlay), offered)
+        << ToUnderlying(format);
+  }
+}
+
+TEST_F(D3d9DeviceTest, AsksForPollEventsOnlyOutsideTheEmulator) {
+  const struct {
+    uint32_t palladium, registerForEvents;
+    std::vector<uint32_t> kinds;
+  } cases[] = {{0, 1, {1, 2, 5, 6, 7}}, {1, 1, {}}, {0, 0, {}}};
+  for (const auto& c : cases) {
+    options.settings = {{Setting::Palladium, c.palladium}, {Setting::RegisterForSupportedEvents, c.registerForEvents}};
+    if (c.palladium) AllowAssertions("EventsVista::HandleEvent");  // a power notice finds no feature manager
+    d3d9::SupportedEvents events{.count = 99};
+    ddi9().Call(&VistaUmdFuncs::getSupportedEvents, &events);
+    std::vector<uint32_t> kinds;
+    for (uint32_t i = 0; i < std::min<uint32_t>(events.count, std::size(events.kinds)); ++i)
+      kinds.push_back(ToUnderlying(events.kinds[i]));
+    EXPECT_EQ(events.count, c.kinds.size()) << c.palladium << c.registerForEvents;
+    EXPECT_EQ(kinds, c.kinds) << c.palladium << c.registerForEvents;
+    Stop();
+  }
 }
 
 TEST_F(D3d9DeviceTest, ASecondDeviceSurvivesEveryFailureOfItsStartAndLeavesTheFirstWorking) {
