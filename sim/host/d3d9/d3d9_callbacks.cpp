@@ -1,5 +1,6 @@
 #include "sim/host/d3d9/d3d9_callbacks.h"
 
+#include <bit>
 #include <cstring>
 
 #include "sim/host/d3d9/formats.h"
@@ -217,6 +218,17 @@ Bool D3d9Device::Callbacks::OpenSession(const d3d9::ContextRequest* pRequest, d3
 }
 
 void D3d9Device::Callbacks::CloseSession(uint64_t session) { m_scheduler.CloseSession(session); }
+
+// The simulated engines run at one speed, so the hints are only kept.
+void D3d9Device::Callbacks::SendEngineHints(const d3d9::EngineHints* pHints) {
+  if (!pHints) return m_device.Fault("engine hints without a record");
+  const auto count = static_cast<size_t>(std::popcount(pHints->mask));
+  if (count != 0 && !pHints->pValues) return m_device.Fault("engine hints without their values");
+  EngineHint hint{.context = pHints->context, .mask = pHints->mask};
+  if (count != 0) hint.values.assign(pHints->pValues, pHints->pValues + count);
+  std::scoped_lock lock(m_device.m_mutex);
+  m_device.m_engineHints.push_back(std::move(hint));
+}
 
 uint32_t* D3d9Device::Callbacks::AllocateCommands(ContextHandle context, uint32_t words, uint32_t) {
   return Fails() ? nullptr : m_scheduler.Reserve(Resolve(context), words);

@@ -38,7 +38,7 @@ class D3d9Device::Callbacks {
   Error DestroyContext(ContextHandle context);
   Bool OpenSession(const d3d9::ContextRequest* pRequest, d3d9::SessionReply* pReply);
   void CloseSession(uint64_t session);
-  void SendEngineHints(const d3d9::EngineHints*) {}  // the simulated engines run at one speed
+  void SendEngineHints(const d3d9::EngineHints* pHints);
 
   uint32_t* AllocateCommands(ContextHandle context, uint32_t words, uint32_t patchEntries);
   uint32_t GetFreeWords(ContextHandle context);

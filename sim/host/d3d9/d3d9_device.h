@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "sim/host/call_log.h"
 #include "sim/host/d3d9/d3d9_adapter.h"
@@ -15,6 +17,13 @@ namespace zyl::sim {
 class D3d9Device {
  public:
   class Callbacks;
+
+  // What the driver told the host of the work to come: one value for each bit of the mask, the lowest first.
+  struct EngineHint {
+    ContextHandle context = 0;
+    uint32_t mask = 0;
+    std::vector<uint32_t> values;
+  };
 
   // Throws when the driver refuses.
   explicit D3d9Device(D3d9Adapter& adapter);
@@ -42,6 +51,12 @@ class D3d9Device {
   void Fault(std::string text) const { GetKernel().GetFaults().Add(std::move(text)); }
   CallLog& Calls() { return m_calls; }
 
+  // Every hint so far, and none of them again.
+  std::vector<EngineHint> TakeEngineHints() {
+    std::scoped_lock lock(m_mutex);
+    return std::exchange(m_engineHints, {});
+  }
+
   d3d9::ResourceHandle AddResource(D3d9Resource& resource);
   void RemoveResource(d3d9::ResourceHandle handle);
 
@@ -59,6 +74,7 @@ class D3d9Device {
   std::map<d3d9::ResourceHandle, D3d9Resource*> m_resources;
   std::map<d3d9::ResourceHandle, std::unique_ptr<D3d9Resource>> m_driverResources;
   d3d9::ResourceHandle m_nextResource = 0x9000;
+  std::vector<EngineHint> m_engineHints;
 };
 
 }  // namespace zyl::sim

@@ -27,10 +27,11 @@ Status CmdBufSrvVista::EngineEscape(EscapeCode code, std::span<const std::byte> 
 
 // Space and submission
 
-// The host may have started a new buffer by itself, so nothing is kept from the last reservation.
+// The host may have started a new buffer by itself, so nothing is kept from the last reservation. Without a context
+// it is the host that decides whether there is room.
 Status CmdBufSrvVista::Reserve(uint32_t sizeDwords, uint32_t handleEntries) {
   m_reservation = {};
-  if (!ZYL_CHECK(!LacksContext())) return Status::Fail;
+  ZYL_CHECK(!LacksContext());
   uint32_t* pWords = UMDAllocCmdBuffer(sizeDwords, handleEntries);
   if (!pWords) return Status::Fail;
   m_reservation = {.write = pWords, .capacity = GetFreeEntries()};

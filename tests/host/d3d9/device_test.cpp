@@ -3,6 +3,7 @@
 #include "core/adapter/pavo_manager.h"
 #include "core/cmd/cmd_buf.h"
 #include "d3d9_fixture.h"
+#include "host/d3d9/cmd_buf_srv_vista.h"
 #include "host/d3d9/device_vista.h"
 #include "sim/host/d3d9/d3d9_callbacks.h"
 #include "support/failure_sweep.h"
@@ -150,6 +151,38 @@ TEST_F(D3d9DeviceTest, CommandsAreNotLostWhenTheyFillSeveralOfTheHostsBuffers) {
     ASSERT_EQ(session.End(), words.size());
   }
   cmdBuf.Flush();
+}
+
+// Each value goes again once it was non-zero, and a send with nothing changed reaches nobody.
+TEST_F(D3d9DeviceTest, EngineHintsCarryTheValuesThatChangedLowestFirst) {
+  options.settings = {{Setting::EnableVCOPforclocks, 1}};
+  kernel().KernelInfo().cachedClocks = 1;
+  CmdBufSrv& service = device().GetGraphicsCmdBuf().GetService();
+  static_cast<void>(ddi9().TakeEngineHints());
+  const auto send = [&](std::initializer_list<std::pair<uint32_t, uint32_t>> values) {
+    SchedulerParams params{};
+    for (auto [number, value] : values) params[number] = value;
+    service.UpdateSchedulerParams(params);
+    service.SendSchedulerParams();
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> sent;
+    for (const auto& hint : ddi9().TakeEngineHints()) sent.emplace_back(hint.mask, hint.values);
+    return sent;
+  };
+  using Sent = std::vector<std::pair<uint32_t, std::vector<uint32_t>>>;
+  EXPECT_EQ(send({}), Sent{});
+  EXPECT_EQ(send({{9, 2}, {3, 7}}), (Sent{{0x104, {7, 2}}}));
+  EXPECT_EQ(send({{9, 2}}), (Sent{{0x104, {0, 2}}}));
+  EXPECT_EQ(send({}), (Sent{{0x100, {0}}}));
+  EXPECT_EQ(send({}), Sent{});
+}
+
+TEST_F(D3d9DeviceTest, AReservationWithoutAContextIsReportedAndLeftToTheHost) {
+  kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
+  CmdBufSrvVista service(dynamic_cast<DeviceVista&>(device()), Engine::Decode);
+  ExpectAssertion("CmdBufSrvVista::Reserve");
+  EXPECT_EQ(service.Reserve(16, 0), Status::Ok);
+  EXPECT_NE(service.GetReservation().write, nullptr);
+  service.ReleaseResources(device());
 }
 
 TEST_F(D3d9DeviceTest, TagsGoToTheTracingToolInTheirOwnSizes) {
