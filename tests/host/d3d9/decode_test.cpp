@@ -1,3 +1,5 @@
+#include <map>
+
 #include "d3d9_fixture.h"
 #include "sim/host/d3d9/d3d9_decoder.h"
 #include "zyl/decode_profiles.h"
@@ -38,6 +40,28 @@ TEST_F(D3d9DecodeTest, AnUnknownProfileIsRefusedAndAnUnsupportedOneRefusesItsFra
   const auto pHollow = host().CreateDecoder({profile::kNoCodec, 64, 48, Format::Nv12, DecoderConfig{}});
   EXPECT_EQ(ResultOf([&] { pHollow->BeginFrame(*pTarget); }), HResult::Unexpected);
   EXPECT_EQ(ResultOf([&] { pHollow->EndFrame(); }), HResult::Unexpected);
+}
+
+// The scheduler is told of a stream's size and kind: 1 when it opens, 2, of any size, when it closes.
+TEST_F(D3d9DecodeTest, TheSchedulerHearsWhenAStreamOpensAndCloses) {
+  options.settings = {{Setting::EnableVCOPforclocks, 1}};
+  kernel().KernelInfo().cachedClocks = 1;
+  // The kind and the picture size of each hint that names a kind.
+  const auto streamStates = [&] {
+    std::vector<std::pair<uint32_t, uint32_t>> states;
+    for (const auto& hint : ddi9().TakeEngineHints()) {
+      std::map<uint32_t, uint32_t> fields;
+      size_t next = 0;
+      for (uint32_t bit = 0; bit < 15; ++bit)
+        if (hint.mask >> bit & 1) fields[bit + 1] = hint.values.at(next++);
+      if (fields.contains(15)) states.emplace_back(fields[15], fields[2]);
+    }
+    return states;
+  };
+  Create();
+  EXPECT_THAT(streamStates(), ElementsAre(Pair(1u, 64u << 16 | 48u)));
+  m_pDecoder.reset();
+  EXPECT_THAT(streamStates(), ElementsAre(Pair(2u, 0xFFFF'FFFFu)));
 }
 
 TEST_F(D3d9DecodeTest, BadTargetsAndBuffersAreRefusedAndLeaveTheDecoderUsable) {
@@ -101,6 +125,11 @@ TEST_F(D3d9DecodeTest, ExtensionFunctionsCheckTheirRecords) {
   EXPECT_EQ(begin({.size = Input::Size::Scaled}), HResult::InvalidArgument);
   EXPECT_EQ(begin({.layout = Input::Layout{3}}), HResult::InvalidArgument);
   EXPECT_EQ(begin({.size = Input::Size::Scaled, .width = 32, .height = 32}), HResult::Ok);
+  EXPECT_GE(output.pitch, 32u);
+  EXPECT_EQ(Extension(Args::kEndTargetAccess, {&output, 8}, {&output, 8}), HResult::Ok);
+  EXPECT_EQ(begin({.size = Input::Size{3}, .width = 32, .height = 32}), HResult::InvalidArgument);
+  EXPECT_EQ(begin({.size = Input::Size::ScaledWithFilter, .height = 32}), HResult::InvalidArgument);
+  EXPECT_EQ(begin({.size = Input::Size::ScaledWithFilter, .width = 32, .height = 32}), HResult::Ok);
   EXPECT_GE(output.pitch, 32u);
   EXPECT_EQ(Extension(Args::kEndTargetAccess, {&output, 8}, {&output, 8}), HResult::Ok);
 
