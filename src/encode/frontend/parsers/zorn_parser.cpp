@@ -538,7 +538,6 @@ ZORNFunctionParser::Result ZORNFunctionParser::FillPicturePart(const LANTHEncode
                                                                const LanthOutput& output, uint32_t* e) const {
   namespace w = lanth_encode::output;
   namespace p = w::picture_part;
-  if (kind != lanth_mode::kFull && kind != lanth_mode::kSvc) return Result::Ok;
   auto* pPart = ClientRecord<uint32_t>(U64At(e, w::kPicturePartAt));
   if (!pPart || pPart[0] < p::kBaseBytes) return Result::InvalidArgument;
   e[1] |= w::kPicturePart;
