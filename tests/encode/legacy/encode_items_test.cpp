@@ -41,9 +41,9 @@ struct SideBuffer {
 
 class LanthEncodeItems : public LegacyRig {
  protected:
-  void Open() {
+  void Open(uint32_t version = lanth_encode::kFullInterfaceVersion) {
     client.emplace(host());
-    ASSERT_EQ(client->Handshake(), Result::Ok);
+    ASSERT_EQ(client->Handshake(version), Result::Ok);
     ASSERT_EQ(client->Create({.width = kWidth, .height = kHeight, .level = 30}), Result::Ok);
     ASSERT_EQ(client->SetRates({.qp = 30}), Result::Ok);
   }
@@ -53,9 +53,9 @@ class LanthEncodeItems : public LegacyRig {
   }
   // A picture that the encoder decides the type of, with the items that follow its record; the request carries the
   // surfaces in order.
-  Result Send(std::vector<Item> items, std::vector<sim::HostSurface*> surfaces) {
+  Result Send(std::vector<Item> items, std::vector<sim::HostSurface*> surfaces,
+              std::array<uint32_t, lanth_encode::picture::kWords> record = {}) {
     namespace w = lanth_encode::picture;
-    std::array<uint32_t, w::kWords> record{};
     record[0] = sizeof(record);
     record[w::kStructure] = 1;
     items.insert(items.begin(), Item{.kind = kind::kPicture, .pRecord = AddressOf(record.data())});
@@ -108,6 +108,37 @@ TEST_F(LanthEncodeItems, TheListTakesEveryKindAndRefusesWhatItCannotRead) {
   };
   ExpectAssertion("Failed to call LANTHEncoder::Encode()");
   for (const Case& c : cases) EXPECT_EQ(Send(c.items, c.surfaces), c.result) << c.what;
+}
+
+// Items B7 and B8 of the picture record, the device and the picture option, come from revision 12 and from the first
+// revision on, each under its bit. This engine has neither both speed grades for the first nor the feature flag for the
+// second, so a picture that asks for either is refused.
+TEST_F(LanthEncodeItems, TheDeviceAndPictureOptionsComeUnderTheirBitsAndRevision) {
+  namespace w = lanth_encode::picture;
+  struct Case {
+    const char* what;
+    uint32_t version, given, word, value;
+    Result result;
+  };
+  const Case cases[] = {
+      {"the device option at revision 12", 0xC0000, 0x80, w::kDeviceOption, 1, Result::Failed},
+      {"the device option at revision 11", 0xB0000, 0x80, w::kDeviceOption, 1, Result::Ok},
+      {"the device option without its bit", 0xC0000, 0x100, w::kDeviceOption, 1, Result::Ok},
+      {"the picture option at revision 2", 0x20000, 0x100, w::kPictureOption, 1, Result::Failed},
+      {"the picture option without its bit", 0x20000, 0x80, w::kPictureOption, 1, Result::Ok},
+      {"a picture option that is no Boolean", 0x20000, 0x100, w::kPictureOption, 2, Result::Ok},
+  };
+  ExpectAssertion("Failed to call LANTHEncoder::Encode()");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(c.version);
+    const std::unique_ptr<sim::HostSurface> pInput = Blank();
+    std::array<uint32_t, w::kWords> record{};
+    record[1] = c.given;
+    record[c.word] = c.value;
+    EXPECT_EQ(Send({{.kind = kind::kInput}}, {pInput.get()}, record), c.result);
+    TearDown();
+  }
 }
 
 // The engine's reconstruction, which a decoder of the stream reproduces, is written to each picture's output.
