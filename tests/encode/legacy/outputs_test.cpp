@@ -117,7 +117,8 @@ class LanthOutputParts : public LegacyRig {
     coded = 0;
     client.emplace(host());
     ASSERT_EQ(client->Handshake(), Result::Ok);
-    ASSERT_EQ(client->CreateLayered({.width = kWidth, .height = kHeight, .level = 30}, 2), Result::Ok);
+    ASSERT_EQ(client->CreateLayered({.width = kWidth, .height = kHeight, .level = 30, .referenceFrames = 4}, 2),
+              Result::Ok);
     ASSERT_EQ(client->SetRates({.qp = 30}), Result::Ok);
   }
   void Close() {
@@ -126,13 +127,15 @@ class LanthOutputParts : public LegacyRig {
   }
 
   // Codes `pictures` pictures, each fetched into an entry that wants `wanted`, as long as the fetch answers Ok.
+  // The layered encoder is told each picture's type: an IDR picture first, then P pictures that no other refers to.
   Result Run(uint32_t pictures, uint32_t wanted, std::vector<Entry>& entries, uint32_t pictureBytes = 24,
-             uint32_t blockBytes = 24) {
+             uint32_t blockBytes = 24, bool typed = false) {
     const Clip clip = MovingScene(sim::Format::Nv12, kWidth, kHeight, pictures, 3);
     for (const Picture& picture : clip) {
       const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(picture);
       uint32_t taskId = 0;
-      if (const Result result = client->Encode(*pSurface, taskId); result != Result::Ok) return result;
+      const uint32_t type = !typed ? 0 : coded == 0 ? 2 : 1;
+      if (const Result result = client->Encode(*pSurface, taskId, type); result != Result::Ok) return result;
       std::array<Entry, 4> round;
       for (Entry& entry : round) entry.Lay(wanted, pictureBytes, blockBytes);
       uint32_t count = 0;
@@ -216,7 +219,7 @@ TEST_F(LanthOutputParts, ThePartsCarryTheEnginesWordsAsTheRevisionAllows) {
 TEST_F(LanthOutputParts, TheLayeredEncodersPicturePartHasNoBPicture) {
   OpenLayered();
   std::vector<Entry> entries;
-  ASSERT_EQ(Run(2, out::kPicturePart, entries), Result::Ok);
+  ASSERT_EQ(Run(2, out::kPicturePart, entries, 24, 24, true), Result::Ok);
   ASSERT_EQ(entries.size(), 2u);
   for (const Entry& e : entries) {
     EXPECT_EQ(e.words[1], out::kPicturePart);
@@ -225,7 +228,7 @@ TEST_F(LanthOutputParts, TheLayeredEncodersPicturePartHasNoBPicture) {
   EXPECT_EQ(entries[1].picture[out::picture_part::kType], 2u);
   bPictureAt = 2;
   entries.clear();
-  EXPECT_EQ(Run(1, out::kPicturePart, entries), Result::Failed);
+  EXPECT_EQ(Run(1, out::kPicturePart, entries, 24, 24, true), Result::Failed);
   Close();
 }
 
