@@ -51,6 +51,13 @@ inline constexpr uint32_t kSequenceHeaders = 0x1;  // the sequence and picture p
 inline constexpr uint32_t kTimingHeaders = 0x10;   // buffering-period and picture-timing messages
 }  // namespace lanth_picture_flag
 
+// The memory-management operations of the slice header that the reference managers write.
+namespace lanth_marking {
+inline constexpr uint32_t kForgetShortTerm = 1;  // a short-term picture is no longer used
+inline constexpr uint32_t kLongTermLimit = 4;    // max_long_term_frame_idx_plus1
+inline constexpr uint32_t kMarkLongTerm = 6;     // the current picture becomes long-term
+}  // namespace lanth_marking
+
 struct LanthPictureRecord {
   uint32_t flags = 0;
   uint32_t structure = 0;  // 0 frame; of field coding 1 top, 2 bottom

@@ -19,9 +19,9 @@ constexpr uint32_t kLog2MaxPictureOrder = 8;
 constexpr uint32_t kMaxFrameNum = 1u << kLog2MaxFrameNum;
 constexpr uint32_t kMaxMarkings = 4;
 
-constexpr uint32_t kForget = 1;         // a short-term picture is no longer used
-constexpr uint32_t kLongTermLimit = 4;  // max_long_term_frame_idx_plus1
-constexpr uint32_t kMarkLongTerm = 6;   // the current picture becomes long-term
+using lanth_marking::kForgetShortTerm;
+using lanth_marking::kLongTermLimit;
+using lanth_marking::kMarkLongTerm;
 
 bool IsReference(LanthPictureType type) {
   return type != LanthPictureType::B && type != LanthPictureType::NonReferenceP;
@@ -471,7 +471,7 @@ bool LANTHReferenceManagerH264Full::PlaceReconstruction(LanthDecision& decision,
   const auto forget = [&](Entry& entry) {
     const uint32_t difference = (current + kMaxFrameNum - entry.frameNum) % kMaxFrameNum;
     entry.reference = false;
-    return mark({kForget, difference - 1, 0});
+    return mark({kForgetShortTerm, difference - 1, 0});
   };
   const bool idr = decision.type == LanthPictureType::Idr;
   if (decision.reference && !idr && m_setup.interlaced) {
@@ -498,7 +498,7 @@ bool LANTHReferenceManagerH264Full::PlaceReconstruction(LanthDecision& decision,
         if (!entry.reference || entry.frameNum != frameNum) continue;
         const uint32_t distance = (current + kMaxFrameNum - frameNum) % kMaxFrameNum;
         entry.reference = false;
-        if (!mark({kForget, 2 * distance - (entry.parity == task.parity ? 1 : 0), 0})) return false;
+        if (!mark({kForgetShortTerm, 2 * distance - (entry.parity == task.parity ? 1 : 0), 0})) return false;
       }
     }
   } else if (decision.reference && !idr) {

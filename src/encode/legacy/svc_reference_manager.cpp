@@ -11,9 +11,9 @@ constexpr uint32_t kSvcLog2MaxFrameNum = 8;
 constexpr uint32_t kSvcLog2MaxPictureOrder = 9;
 constexpr uint32_t kSvcMaxFrameNum = 1u << kSvcLog2MaxFrameNum;
 constexpr uint32_t kSvcMaxMarkings = 4;
-constexpr uint32_t kForgetShortTerm = 1;
-constexpr uint32_t kLongTermLimit = 4;  // max_long_term_frame_idx_plus1
-constexpr uint32_t kMarkLongTerm = 6;
+using lanth_marking::kForgetShortTerm;
+using lanth_marking::kLongTermLimit;
+using lanth_marking::kMarkLongTerm;
 
 // By place in the pattern (rows) and layer count (columns): the picture's layer, the layer it refers to, and whether
 // that reference goes once the picture is coded.
