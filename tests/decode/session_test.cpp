@@ -304,15 +304,20 @@ TEST(SessionThread, TheFirstFramesAreWaitedForAsTheSettingAsks) {
 
   rig.Decode(H264Frame(H264Picture(64, 48)));
   rig.HoldEngine(true);
-  std::atomic<bool> released = false;
+  std::atomic<bool> released = false, ended = false;
   std::jthread engineThread([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     released = true;
-    rig.kernel().GetScheduler().RunHeldWork();
+    // The engine runs what is held until the frame has ended, however late a busy machine brings it the work.
+    while (!ended) {
+      rig.kernel().GetScheduler().RunHeldWork();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   });
   rig.decoder->BeginFrame(*rig.target);
   rig.Submit(H264Frame(H264Picture(64, 48)));
   rig.decoder->EndFrame();
+  ended = true;
   EXPECT_TRUE(released);
   engineThread.join();
 
