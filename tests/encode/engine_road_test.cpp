@@ -29,6 +29,7 @@ extern "C" {
 #include "sim/host/encoder_client.h"
 #include "sim/media/reference_scaler.h"
 #include "support/clips.h"
+#include "support/coded_qps.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
 #include "support/own_folder.h"
@@ -827,9 +828,7 @@ TEST_P(RateControlRoad, EachPictureTypeTakesItsOwnFixedQp) {
                                                          {parameter::kRateControlMethod, 0},
                                                          {parameter::kIntraQp, 26},
                                                          {parameter::kInterQp, 40}});
-  std::vector<uint32_t> qps;
-  for (const sim::EncodedPicture& picture : m_coded) qps.push_back(picture.qp);
-  EXPECT_THAT(qps, testing::ElementsAre(26, 40, 40, 40));
+  EXPECT_THAT(CodedQps(m_coded), testing::ElementsAre(26, 40, 40, 40));
   EXPECT_EQ(DecodeStrictly(pictures).size(), clip.size());
 }
 
@@ -847,9 +846,7 @@ TEST_P(RateControlRoad, BoundsThatCrossHoldThePictureAtTheMaximum) {
                                                          {parameter::kIntraMaxQp, 28},
                                                          {parameter::kInterMinQp, 45},
                                                          {parameter::kInterMaxQp, 38}});
-  std::vector<uint32_t> qps;
-  for (const sim::EncodedPicture& picture : m_coded) qps.push_back(picture.qp);
-  EXPECT_THAT(qps, testing::ElementsAre(28, 38, 38));
+  EXPECT_THAT(CodedQps(m_coded), testing::ElementsAre(28, 38, 38));
   EXPECT_EQ(DecodeStrictly(pictures).size(), clip.size());
 }
 

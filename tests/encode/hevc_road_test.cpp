@@ -13,6 +13,7 @@
 #include "sim/host/encoder_client.h"
 #include "sim/media/reference_scaler.h"
 #include "support/clips.h"
+#include "support/coded_qps.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
 #include "support/own_folder.h"
@@ -191,9 +192,7 @@ TEST_P(HevcRoad, EachPictureTypeKeepsToItsOwnQpBounds) {
                                                          {parameter::kIntraMaxQp, 45},
                                                          {parameter::kInterMinQp, 36},
                                                          {parameter::kInterMaxQp, 40}});
-  std::vector<uint32_t> qps;
-  for (const sim::EncodedPicture& picture : m_coded) qps.push_back(picture.qp);
-  EXPECT_THAT(qps, testing::ElementsAre(30, 36, 36));
+  EXPECT_THAT(CodedQps(m_coded), testing::ElementsAre(30, 36, 36));
   ExpectTheReconstruction(pictures, kWidth, kHeight);
 }
 
