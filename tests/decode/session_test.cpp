@@ -2,7 +2,10 @@
 #include <set>
 #include <thread>
 
+#include "core/cmd/cmd_buf_srv.h"
 #include "decode/decoder_rig.h"
+#include "platform/control.h"
+#include "sim/host/d3d9/d3d9_device.h"
 #include "sim/kernel/log_device.h"
 #include "support/failure_sweep.h"
 
@@ -282,6 +285,34 @@ TEST(Session, TheKernelDriverCanSpareItTheClosingDestroyMessage) {
   rig.Decode(H264Frame(H264Picture(64, 48)));
   rig.decoder.reset();
   EXPECT_THAT(rig.engine->MessageTypes(), ElementsAre(kCreate, kDestroy, kCreate, kDecode));
+}
+
+// Once the frames have kept to one rate class long enough, the scheduler hears its rate; the verdict is the clock's,
+// which moves only when the test moves it.
+TEST(Session, TheSchedulerHearsTheFrameRateThatTheStreamSettlesOn) {
+  struct FrozenClock {
+    FrozenClock() { platform::control::FreezeClock(true); }
+    ~FrozenClock() { platform::control::FreezeClock(false); }
+  } frozen;
+  DecoderRig rig(kIndexedChip, {{Setting::EnableVCOPforclocks, 1}});
+  rig.options.host = sim::HostKind::D3d9;
+  rig.kernel().KernelInfo().cachedClocks = 1;
+  rig.Open(profile::kH264Vld, 64, 48);
+  // A hint carries only what changed, so the kind of a stream may have come with an earlier one.
+  uint32_t kind = 0;
+  std::vector<uint32_t> rates;
+  // 42 ms a frame is below 26 frames a second, 33 ms between 26 and 45, 16 ms above 45.
+  for (auto [frames, milliseconds] : {std::pair{70, 42}, {60, 33}, {80, 16}}) {
+    for (int frame = 0; frame < frames; ++frame) {
+      platform::control::AdvanceClock(milliseconds);
+      rig.Decode(H264Frame(H264Picture(64, 48)));
+    }
+    for (const auto& hint : rig.ddi9().TakeEngineHints()) {
+      kind = hint.Value(scheduler_param::kWorkloadKind).value_or(kind);
+      if (const auto rate = hint.Value(scheduler_param::kWorkloadValue); rate && kind == 3) rates.push_back(*rate);
+    }
+  }
+  EXPECT_THAT(rates, ElementsAre(24, 30, 60));
 }
 
 TEST(Session, OnlyTheFirstPictureParametersGoToTheLog) {

@@ -2,9 +2,11 @@
 // the table.
 #pragma once
 
+#include <bit>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,13 @@ class D3d9Device {
     ContextHandle context = 0;
     uint32_t mask = 0;
     std::vector<uint32_t> values;
+
+    // The value of parameter `number`, which bit `number` - 1 of the mask announces.
+    std::optional<uint32_t> Value(uint32_t number) const {
+      if (number == 0 || number > 32 || !(mask >> (number - 1) & 1)) return std::nullopt;
+      const auto index = static_cast<size_t>(std::popcount(mask & ((uint64_t{1} << (number - 1)) - 1)));
+      return index < values.size() ? std::optional(values[index]) : std::nullopt;
+    }
   };
 
   // Throws when the driver refuses.

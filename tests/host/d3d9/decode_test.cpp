@@ -1,5 +1,4 @@
-#include <map>
-
+#include "core/cmd/cmd_buf_srv.h"
 #include "d3d9_fixture.h"
 #include "sim/host/d3d9/d3d9_decoder.h"
 #include "zyl/decode_profiles.h"
@@ -49,13 +48,9 @@ TEST_F(D3d9DecodeTest, TheSchedulerHearsWhenAStreamOpensAndCloses) {
   // The kind and the picture size of each hint that names a kind.
   const auto streamStates = [&] {
     std::vector<std::pair<uint32_t, uint32_t>> states;
-    for (const auto& hint : ddi9().TakeEngineHints()) {
-      std::map<uint32_t, uint32_t> fields;
-      size_t next = 0;
-      for (uint32_t bit = 0; bit < 15; ++bit)
-        if (hint.mask >> bit & 1) fields[bit + 1] = hint.values.at(next++);
-      if (fields.contains(15)) states.emplace_back(fields[15], fields[2]);
-    }
+    for (const auto& hint : ddi9().TakeEngineHints())
+      if (const auto kind = hint.Value(scheduler_param::kWorkloadKind))
+        states.emplace_back(*kind, hint.Value(scheduler_param::kPictureSize).value_or(0));
     return states;
   };
   Create();
