@@ -9,6 +9,7 @@
 #include "encode/legacy/legacy_rig.h"
 #include "sim/engines/encode/lanth_engine.h"
 #include "support/lavfi.h"
+#include "vp/filters/base/work_surface.h"
 
 namespace zyl::test {
 namespace {
@@ -666,6 +667,82 @@ TEST_F(ForceFlag, CopiesTheInputThatWouldBeReadInPlace) {
   const std::vector<Picture> decoded = Decode(stream);
   ASSERT_EQ(decoded.size(), clip.size());
   for (size_t i = 0; i < clip.size(); ++i) EXPECT_GT(Psnr(decoded[i], clip[i]), 30) << i;
+}
+
+// Bytes 56 and 57 of a picture record name how the engine finds the input that it reads in place: the decode engine's
+// tiled NV12 kinds are marked 0x0402, and an RGB picture gives its tile mode in the engine's numbering.
+class PictureLayouts : public LegacyEncoderRig {
+ protected:
+  PictureLayouts() : LegacyEncoderRig(176, 144) {
+    options.chip = {130, 20};
+    // Every input is read in place, and NV12 surfaces may take the decode engine's layouts.
+    options.settings = {{Setting::LANTHEnableYUVCopy, 0},
+                        {Setting::HWKESTO_OverrideTiling, 1},
+                        {Setting::DxxOverrideAllocationSize, 1}};
+  }
+  // The stand-in engine reads only NV12 pictures: it is told to skip the work.
+  void SetUp() override {
+    LegacyEncoderRig::SetUp();
+    recorder->skipWork = true;
+    AttachRecorder(true);
+  }
+  // The picture records sent so far.
+  std::vector<std::vector<uint32_t>> Pictures() {
+    std::vector<std::vector<uint32_t>> pictures;
+    for (const auto& submission : recorder->Submissions())
+      for (const Package& package : PackagesOf(submission.words))
+        if (package.id == 0x03000001) pictures.push_back(package.payload);
+    return pictures;
+  }
+  // An NV12 surface in the layout of `format`, or an RGB one whose first plane the host lays out in `tileMode`: of the
+  // modes that a surface may be given, the one that the host turns into it.
+  SurfacePtr MakeInput(SurfaceFormatId format, uint32_t tileMode) {
+    if (IsAnyOf(format, SurfaceFormatId::Nv12, SurfaceFormatId::Nv12Tiled, SurfaceFormatId::Nv12Stacked)) {
+      SurfacePtr surface =
+          MakeSurface(device(), width, height, SurfaceFormatId::Nv12, {.pool = MemoryPool::PreferVisible});
+      return ChangeNv12Layout(device(), *surface, format) == Status::Ok ? std::move(surface) : nullptr;
+    }
+    for (uint32_t allowed = 0; allowed < 32; ++allowed) {
+      SurfacePtr surface = MakeSurface(device(), width, height, format,
+                                       {.pool = MemoryPool::Visible,
+                                        .flags = surface_flag::kUsePool | surface_flag::kExplicitTiling,
+                                        .tiling = 1u << allowed});
+      if (surface && surface->GetPlane(0)->Layout().tileMode == tileMode) return surface;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(PictureLayouts, TheRecordNamesTheInputsLayout) {
+  struct Case {
+    const char* what;
+    SurfaceFormatId format;
+    uint32_t tileMode;  // of the RGB picture
+    uint16_t codes;     // bytes 56 and 57
+  };
+  const Case cases[] = {
+      {"plain NV12", SurfaceFormatId::Nv12, 0, 0},
+      {"tiled NV12", SurfaceFormatId::Nv12Tiled, 0, 0x0402},
+      {"NV12 in stacked fields", SurfaceFormatId::Nv12Stacked, 0, 0x0402},
+      {"linear RGB", SurfaceFormatId::Argb8888, 0, 0},
+      {"RGB of tile mode 2", SurfaceFormatId::Argb8888, 2, 2 << 8},
+      {"RGB of tile mode 6", SurfaceFormatId::Xrgb8888, 6, 3 << 8},
+      {"RGB of tile mode 7", SurfaceFormatId::Argb8888, 7, 4 << 8},
+      {"RGB of tile mode 10", SurfaceFormatId::Argb8888, 10, 7 << 8},
+      {"RGB of tile mode 14", SurfaceFormatId::Argb8888, 14, 12 << 8},
+      {"RGB of tile mode 8, which has no code of its own", SurfaceFormatId::Argb8888, 8, 8 << 8},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SurfacePtr surface = MakeInput(c.format, c.tileMode);
+    ASSERT_TRUE(surface);
+    ASSERT_EQ(Encode(surface.get()), LanthStatus::Ok);
+    Drain();
+    const auto pictures = Pictures();
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures.back()[56 / 4] & 0xFFFF, c.codes);
+  }
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ class RecordingLanthEngine : public sim::Engine {
       const std::scoped_lock lock(mutex);
       submissions.push_back({{submission.Words().begin(), submission.Words().end()}, submission.SessionId()});
     }
-    if (pNext) pNext->Execute(submission);
+    if (pNext && skipWork) pNext->Skip(submission);
+    if (pNext && !skipWork) pNext->Execute(submission);
   }
   void Skip(const sim::Submission& submission) override {
     if (pNext) pNext->Skip(submission);
@@ -46,6 +47,7 @@ class RecordingLanthEngine : public sim::Engine {
   std::mutex mutex;
   std::vector<Recorded> submissions;
   sim::Engine* pNext = nullptr;
+  bool skipWork = false;  // the engine behind writes only what the driver polls
 };
 
 class LegacyRig : public DeviceTest {
