@@ -576,14 +576,14 @@ void ExpectTone(std::span<const int16_t> samples, double snr) {
 class DisplayRecords : public LegacyRig {
  protected:
   using Client = sim::LanthDisplayClient;
-  void Open(uint32_t instances, uint32_t profile) {
+  void Open(uint32_t instances, uint32_t profile, uint32_t tableKind = 0) {
     Stop();
     options.chip = {141, 1};
     options.settings = {{Setting::LANTHForceNumInstances, instances}};
     AttachRecorder();
     client.emplace(host());
     ASSERT_EQ(client->Handshake(), Result::Ok);
-    ASSERT_EQ(client->Create({.profile = profile}), Result::Ok);
+    ASSERT_EQ(client->Create({.profile = profile, .tableKind = tableKind}), Result::Ok);
   }
   void TearDown() override {
     if (client) EXPECT_EQ(client->Destroy(), Result::Ok);
@@ -625,20 +625,27 @@ class DisplayRecords : public LegacyRig {
   std::optional<Client> client;
 };
 
-// A main or higher profile on two engine instances sets the picture control's word 2 with every set, whatever the
-// client's record holds; the extended record reads it back as its word 1.
-TEST_F(DisplayRecords, AMainProfileOnTwoInstancesSetsPictureControlWordTwo) {
+// What the encoder sets of the picture control with every set, whatever the client's record holds: a main or higher
+// profile on two engine instances sets its word 2, which the extended record reads back as its word 1; a baseline
+// stream for the Wi-Fi Display table sets its word 23 to 64, which the engine's package carries at its word 18.
+TEST_F(DisplayRecords, TheEncoderSetsPictureControlWordsOfItsProfileAndTable) {
   struct Case {
-    uint32_t instances, profile, word;
+    uint32_t instances, profile, tableKind, word2, word23;
   };
-  for (const Case& c : {Case{2, 77, 1}, Case{2, 100, 1}, Case{1, 77, 0}, Case{2, 66, 0}}) {
-    SCOPED_TRACE(testing::Message() << c.instances << " instances, profile " << c.profile);
-    Open(c.instances, c.profile);
+  for (const Case& c : {Case{2, 77, 0, 1, 0}, Case{2, 100, 0, 1, 0}, Case{1, 77, 0, 0, 0}, Case{2, 66, 0, 0, 0},
+                        Case{1, 66, 1, 0, 64}, Case{1, 77, 1, 0, 0}, Case{1, 66, 2, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.instances << " instances, profile " << c.profile << ", table kind "
+                                    << c.tableKind);
+    Open(c.instances, c.profile, c.tableKind);
     Client::Record record{};
     ASSERT_EQ(client->GetConfig(record), Result::Ok);
     record[1] = 0;
     ASSERT_EQ(client->SetConfig(record), Result::Ok);
-    EXPECT_EQ(GetExtended()[1], c.word);
+    EXPECT_EQ(GetExtended()[1], c.word2);
+    ASSERT_EQ(client->Start(), Result::Ok);
+    const auto control = Sent(0x04000002);
+    ASSERT_FALSE(control.empty());
+    EXPECT_EQ(control.back()[18], c.word23);
     TearDown();
   }
 }

@@ -91,8 +91,9 @@ class LanthOutputParts : public LegacyRig {
   }
   void TearDown() override { machine().GetEncodeEngine().SetLanthControls({}); }
 
-  // A full encoder; one with long-term references gets the optional values reported.
-  void OpenFull(uint32_t version, bool longTerm) {
+  // A full encoder; one with long-term references gets the optional values reported. The client turns them on with
+  // the word 1 alone.
+  void OpenFull(uint32_t version, bool longTerm, uint32_t longTermWord = 1) {
     coded = 0;
     client.emplace(host());
     ASSERT_EQ(client->Handshake(version), Result::Ok);
@@ -108,7 +109,7 @@ class LanthOutputParts : public LegacyRig {
     record[w::kDenominator] = 1;
     record[w::kPreset] = 5;
     record[w::kStructure] = 1;
-    record[w::kLongTermOn] = 1;
+    record[w::kLongTermOn] = longTermWord;
     record[w::kLongTermCount] = 1;
     ASSERT_EQ(client->CreateFrom(1, record.data()), Result::Ok);
     ASSERT_EQ(client->SetRates({.qp = 30}), Result::Ok);
@@ -164,12 +165,14 @@ TEST_F(LanthOutputParts, ThePartsCarryTheEnginesWordsAsTheRevisionAllows) {
     bool longTerm;
     uint32_t filled;  // the entry's mask
     bool extended;    // the picture part's optional values
+    uint32_t longTermWord = 1;
   };
   const Case cases[] = {
       {"revision 3", 0x30000, true, out::kValuesFilled, false},
       {"revision 4", 0x40000, true, out::kValuesFilled | out::kPicturePart, false},
       {"revision 5", 0x50000, true, out::kValuesFilled | out::kPicturePart, true},
       {"revision 5 without long-term references", 0x50000, false, out::kValuesFilled | out::kPicturePart, false},
+      {"revision 5 with a long-term word of 2", 0x50000, true, out::kValuesFilled | out::kPicturePart, false, 2},
       {"revision 8", 0x80000, true, out::kValuesFilled | out::kPicturePart | out::kBlockPart, true},
       {"the newest revision", lanth_encode::kFullInterfaceVersion, true,
        out::kValuesFilled | out::kPicturePart | out::kBlockPart, true},
@@ -178,7 +181,7 @@ TEST_F(LanthOutputParts, ThePartsCarryTheEnginesWordsAsTheRevisionAllows) {
   constexpr uint32_t kTypes[] = {0, 2, 2};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    OpenFull(c.version, c.longTerm);
+    OpenFull(c.version, c.longTerm, c.longTermWord);
     std::vector<Entry> entries;
     ASSERT_EQ(Run(3, out::kPicturePart | out::kBlockPart, entries), Result::Ok);
     ASSERT_EQ(entries.size(), 3u);

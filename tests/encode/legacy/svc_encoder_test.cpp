@@ -268,7 +268,7 @@ TEST_P(SvcEncoder, EachLayerCountsItsGroupAndThePictureControlCarriesTheLayers) 
 }
 
 // Each temporal layer t above the base has its own rate control at 2^(t - 1) times the base's: target and peak of
-// 1.25 Mbit/s times that, and word 4 of 128 times it.
+// 1.25 Mbit/s times that, and word 4 of 128 times it, which is also what a change that leaves word 4 at 0 sends.
 TEST_P(SvcEncoder, EachLayersRatesDefaultToItsShareOfTheBase) {
   LanthSvcSetup setup{.layerCount = 4};
   setup.base.referenceFrames = 4;
@@ -285,6 +285,17 @@ TEST_P(SvcEncoder, EachLayersRatesDefaultToItsShareOfTheBase) {
     EXPECT_EQ(c.rates[2 * t][layer_rates::kGroupSize], kWord4[t]);
     EXPECT_EQ(c.rates[2 * t][layer_rates::kNumerator], 30 * kTargets[t] / 1'250'000);
   }
+  ASSERT_EQ(Update([](LanthConfiguration& c) {
+              c.sections = 0;
+              for (uint32_t t = 0; t < 4; ++t) {
+                c.sections |= lanth_section::Rates(2 * t);
+                c.rates[2 * t][layer_rates::kGroupSize] = 0;
+              }
+            }),
+            LanthStatus::Ok);
+  const auto rates = Sent(kRatesPackage, true);
+  ASSERT_EQ(rates.size(), 4u);
+  for (uint32_t t = 0; t < 4; ++t) EXPECT_EQ(rates[t][layer_rates::kGroupSize], kWord4[t]) << t;
 }
 
 // A change of the layer structure sends the rates of every layer that it holds; the layers must fit the free
