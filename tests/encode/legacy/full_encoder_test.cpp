@@ -445,9 +445,11 @@ TEST_F(LegacyRig, RateControlChangesAreCorrectedAsTheyAreChecked) {
     EXPECT_EQ(static_cast<int32_t>(r[kOffsetB]), c.offsetB2);
   }
   // A rate of fewer than one frame a second is refused, one of exactly one is not.
-  for (const auto& [numerator, denominator, status] :
-       {std::tuple{1u, 1u, LanthStatus::Ok}, {1001u, 1001u, LanthStatus::Ok}, {1000u, 1001u, LanthStatus::Fail},
-        {0u, 1u, LanthStatus::Fail}, {30u, 0u, LanthStatus::Fail}}) {
+  for (const auto& [numerator, denominator, status] : {std::tuple{1u, 1u, LanthStatus::Ok},
+                                                       {1001u, 1001u, LanthStatus::Ok},
+                                                       {1000u, 1001u, LanthStatus::Fail},
+                                                       {0u, 1u, LanthStatus::Fail},
+                                                       {30u, 0u, LanthStatus::Fail}}) {
     LanthConfiguration configuration;
     ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
     configuration.sections = lanth_section::Rates(0);
