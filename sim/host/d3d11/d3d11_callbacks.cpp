@@ -63,7 +63,7 @@ Rect RectOf(const dxx::Box& box) { return {box.left, box.top, box.right, box.bot
 }  // namespace
 
 D3d11Device::Callbacks::Callbacks(dxx::HostDevice device, std::string_view name)
-    : m_device(*static_cast<D3d11Device*>(device)) {
+    : m_device(*static_cast<D3d11Device*>(device)), m_name(name) {
   m_device.m_calls.Add(name);
 }
 

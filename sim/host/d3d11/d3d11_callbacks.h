@@ -46,11 +46,12 @@ class D3d11Device::Callbacks {
   HResult DestroySyncObject(uint32_t handle);
 
   // Whether a test wants this call to fail. Calls that give something back never do.
-  bool Fails() { return m_kernel.Failures().Strikes(); }
+  bool Fails() { return m_kernel.Failures().Strikes(m_name); }
   // Null, and a fault, for one that does not exist.
   D3d11Resource::Subresource* Find(dxx::ResourceHandle resource, uint64_t index);
 
   D3d11Device& m_device;
+  std::string_view m_name;
   Kernel& m_kernel = m_device.m_kernel;
   Scheduler& m_scheduler = m_kernel.GetScheduler();
 };

@@ -21,7 +21,7 @@ Pixel PixelOf(uint32_t color) {
 }  // namespace
 
 D3d9Device::Callbacks::Callbacks(d3d9::HostDevice device, std::string_view name)
-    : m_device(*reinterpret_cast<D3d9Device*>(static_cast<uintptr_t>(device))) {
+    : m_device(*reinterpret_cast<D3d9Device*>(static_cast<uintptr_t>(device))), m_name(name) {
   m_device.m_calls.Add(name);
 }
 

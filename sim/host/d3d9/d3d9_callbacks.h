@@ -56,13 +56,14 @@ class D3d9Device::Callbacks {
   uint32_t WaitForSemaphores(ContextHandle context, uint32_t count, const uint64_t* pSemaphores);
 
   // Whether a test wants this call to fail. Calls that give something back never do.
-  bool Fails() { return m_kernel.Failures().Strikes(); }
+  bool Fails() { return m_kernel.Failures().Strikes(m_name); }
   ContextHandle Resolve(ContextHandle context) const { return context ? context : m_device.m_graphicsContext; }
   // Both give null for one that does not exist; for Find that is a fault.
   D3d9Resource::Subresource* LookUp(Resource resource, uint32_t index);
   D3d9Resource::Subresource* Find(Resource resource, uint32_t index);
 
   D3d9Device& m_device;
+  std::string_view m_name;
   Kernel& m_kernel = m_device.GetKernel();
   Scheduler& m_scheduler = m_kernel.GetScheduler();
 };

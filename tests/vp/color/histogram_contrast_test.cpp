@@ -5,6 +5,7 @@
 #include "core/adapter/pavo_manager.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
+#include "sim/host/d3d11/d3d11_device.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
@@ -245,6 +246,34 @@ TEST_P(HistogramContrastTuning, TheSwitchReloadsTheCurveSettings) {
               {"ContrastSmoothing", 0},
               {"ContrastOutputWhite", 2000}});
   EXPECT_GT(Widening(clip), 0);
+}
+
+// Noise that cannot be written fails no frame: the luma pass reads the noise of the frame before. Undithered, a first
+// frame's last fill clears the noise, after those of the new surfaces; when it fails the frame still draws as a clean
+// run does.
+TEST_P(HistogramContrastTuning, AFrameWhoseNoiseCannotBeWrittenStillDraws) {
+  ExpectAssertion("BltSrv::Fill");
+  m_tool.Set({{"ContrastDither", 0}});
+  const Picture picture = LowContrastClip(1).front();
+  uint32_t fills = 0;
+  const auto run = [&](bool failLastFill) {
+    device().GetDynamicContrastStore() = {};
+    OldivarDynamicContrastFilter filter;
+    Surface& src = Upload(picture);
+    Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+    ddi().StartCallLog();
+    if (failLastFill) kernel().Failures().FailCallback(fills - 1, "Fill");
+    EXPECT_EQ(filter.Execute(device(), {dst, src, src, src.GetRect(), src.GetRect(), {}, true, false, 1}), Status::Ok);
+    EXPECT_EQ(kernel().Failures().HasStruck(), failLastFill);
+    kernel().Failures().Disarm();
+    if (!failLastFill) fills = static_cast<uint32_t>(std::ranges::count(ddi().TakeCallLog(), "Fill"));
+    const Picture shown = Read(dst);
+    filter.ReleaseResources(device());
+    return shown;
+  };
+  const Picture clean = run(false);
+  ASSERT_GT(fills, 0u);
+  EXPECT_THAT(run(true), SamePixels(clean));
 }
 
 // A changed setting restarts the curve's averages, so the next frame shows it whole, as a filter that had it from the

@@ -246,16 +246,15 @@ Status OldivarDynamicContrastFilter::ApplyLut(Device& device, const Job& job) {
   const Plane& srcLuma = *job.src.GetPlane(0);
   const Plane& srcChroma = *job.src.GetPlane(1);
 
-  // The luma pass reads the noise that the frame before wrote.
-  Status status =
-      m_ditherNoise[m_ditherIndex] ? UpdateDitherNoise(device, *m_ditherNoise[m_ditherIndex], dither) : Status::Fail;
+  // The luma pass reads the noise that the frame before wrote, so noise that cannot be written now fails no frame.
+  if (m_ditherNoise[m_ditherIndex]) static_cast<void>(UpdateDitherNoise(device, *m_ditherNoise[m_ditherIndex], dither));
   m_ditherIndex ^= 1;
-  if (status == Status::Ok) {
-    status = m_rangeLimitedApply
-                 ? contrast_pass::MapStudioLuma(device, areaOf(0), srcChroma, *m_lut->GetPlane(), matrix, frame)
-                 : contrast_pass::MapLumaDithered(device, areaOf(0), *m_lut->GetPlane(),
-                                                  *m_ditherNoise[m_ditherIndex]->GetPlane(), frame);
-  }
+  const WorkSurface& noise = m_ditherNoise[m_ditherIndex];
+  Status status = Status::Fail;
+  if (m_rangeLimitedApply)
+    status = contrast_pass::MapStudioLuma(device, areaOf(0), srcChroma, *m_lut->GetPlane(), matrix, frame);
+  else if (noise)
+    status = contrast_pass::MapLumaDithered(device, areaOf(0), *m_lut->GetPlane(), *noise->GetPlane(), frame);
   if (status == Status::Ok) {
     status = m_rangeLimitedApply
                  ? contrast_pass::MapStudioChroma(device, areaOf(1), srcLuma, *m_lut->GetPlane(), matrix)
