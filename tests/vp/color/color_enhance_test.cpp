@@ -161,6 +161,35 @@ TEST_P(ColorEnhance, BlueStretchShiftsBrightNearGreys) {
   }
 }
 
+// Each lock that fails while the colour tables are made is named: the table generation's grid, whose failure is
+// reported first as the lock's and then as the set-up's, and the apply pass's grid, whose lock message is the same.
+TEST_P(ColorEnhance, AFailedLockIsReportedAsItsBuffers) {
+  options.settings = {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};
+  constexpr std::string_view kGridLock = "Constant buffer 0 locking failed";
+  const Picture wheel = HueWheel();
+  std::vector<std::string_view> before;  // what was reported just before each set-up message
+  for (uint32_t lock = 0;; ++lock) {
+    const auto pFilter = device().GetFactory().CreateColorEnhanceFilter2();
+    Surface& src = Upload(wheel);
+    Surface& dst = Blank(Format::Nv12, wheel.Width(), wheel.Height());
+    kernel().Failures().FailCallback(lock, "Lock");
+    static_cast<void>(pFilter->Execute(device(), dst, src, src, src.GetRect()));
+    const bool struck = kernel().Failures().HasStruck();
+    kernel().Failures().Disarm();
+    pFilter->ReleaseResources(device());
+    const std::vector<std::string> faults = kernel().TakeFaults();
+    for (size_t i = 0; i < faults.size(); ++i) {
+      for (std::string_view setUp : {"Setting up OpenCL AIB info failed for Color Stretch LUT Generation shader",
+                                     "Setting up OpenCL AIB info failed for color enhance apply lut shader"}) {
+        if (faults[i].find(setUp) == std::string::npos) continue;
+        before.push_back(i > 0 && faults[i - 1].find(kGridLock) != std::string::npos ? kGridLock : "something else");
+      }
+    }
+    if (!struck) break;
+  }
+  EXPECT_THAT(before, testing::ElementsAre(kGridLock, kGridLock));
+}
+
 // Switched off, the pass copies.
 TEST_P(ColorEnhance, OffCopies) {
   const Picture wheel = HueWheel();

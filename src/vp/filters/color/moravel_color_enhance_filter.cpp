@@ -112,8 +112,9 @@ Status MoravelColorStretchAlgorithm::GenerateLUTs(Device& device, Surface& stret
     ZYL_TRY(Checked(m_arguments.Create(device),
                     "Constant buffer 1 creation failed for color stretch lut generation shader"));
   }
-  ZYL_TRY(Checked(FillBlockGridConstantBuffer(device, m_grid, kEntries, kEntries, 2, kGroupSide, kGroupSide),
-                  "Setting up OpenCL AIB info failed for Color Stretch LUT Generation shader"));
+  ZYL_TRY(CheckedWrite(FillBlockGridConstantBuffer(device, m_grid, kEntries, kEntries, 2, kGroupSide, kGroupSide),
+                       m_grid, "Constant buffer 0 locking failed",
+                       "Setting up OpenCL AIB info failed for Color Stretch LUT Generation shader"));
   ZYL_TRY(Checked(m_arguments.Write(device, std::array<uint32_t, 4>{}),
                   "Color Stretch LUT Generation shader constant buffer 1 locking failed"));
   return Checked(RunComputePass(device, ShaderId::ColorStretchLut,
