@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/cmd/cmd_buf.h"
+#include "core/surface/surface_srv.h"
 #include "shaders/contrast_curve.h"
+#include "sim/kernel/escapes.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
 #include "support/tuning_tool.h"
+#include "vp/filters/base/work_surface.h"
 #include "vp/filters/color/dynamic_contrast_filter.h"
+#include "vp/filters/color/dynamic_contrast_ver2_filter.h"
+#include "zyl/escape.h"
 
 namespace zyl::test {
 namespace {
@@ -239,6 +245,39 @@ TEST_P(DynamicContrastKernel, TheKernelsTableWidensAndKeepsTheChroma) {
     return Pixel{static_cast<float>((x * 2 + y) % 256), 128, 128, 255};
   });
   EXPECT_THAT(Run(Clip(4, ramp)).back(), PixelsNear(ramp, 1));
+}
+
+// The kernel's launch is tagged for the kernel driver's accounting as contrast work: the tracing tool, which the
+// Direct3D 9 host tells, sees job tag 40 (bit 8 of the second word) with the submission that carries it.
+class DynamicContrastKernelTags : public DynamicContrastVer2 {
+ protected:
+  DynamicContrastKernelTags() {
+    options.host = sim::HostKind::D3d9;
+    options.settings = {{Setting::EnableOCLShaders, 1}, {Setting::JobTagging, 1}};
+  }
+};
+INSTANTIATE_CHIPS(DynamicContrastKernelTags, (std::vector<ChipId>{{130, 80}}));
+
+TEST_P(DynamicContrastKernelTags, TheKernelsLaunchIsTaggedAsContrastWork) {
+  OldivarDynamicContrastVer2Filter filter;
+  filter.SetSize({128, 72});
+  const SurfacePtr histogram = MakeSurface(device(), kBins, 1, SurfaceFormatId::Xrgb8888, kCpuVisible);
+  const SurfacePtr lut = MakeSurface(device(), kBins, 1, SurfaceFormatId::Xrgb8888, kCpuVisible);
+  ASSERT_TRUE(histogram && lut);
+  CmdBuf& cmdBuf = device().GetGraphicsCmdBuf();
+  cmdBuf.Flush();
+  kernel().GetEscapes().StartLog();
+  float gain = 0;
+  EXPECT_EQ(filter.GenerateLUT(device(), {*histogram, *lut, 1, 0, 0, true}, gain), Status::Ok);
+  cmdBuf.Flush();
+  EXPECT_EQ(gain, 1);
+  const auto isContrastTag = [](const sim::LoggedEscape& event) {
+    constexpr size_t kJobTagEvent = 67, kSecondTagWord = 44;
+    return event.input.size() == kJobTagEvent &&
+           (sim::LoadRecord<uint32_t>(event.input, kSecondTagWord).value_or(0) & (1u << 8)) != 0;
+  };
+  EXPECT_THAT(kernel().GetEscapes().TakeLog(EscapeCode::TraceEvent), testing::Contains(testing::Truly(isContrastTag)));
+  filter.ReleaseResources(device());
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include "core/adapter/pavo_manager.h"
 #include "core/blt/blt_srv.h"
 #include "core/caps/cap_manager.h"
+#include "core/cmd/cmd_buf.h"
 #include "core/device.h"
 #include "core/performance.h"
+#include "gpu/job_tags.h"
 #include "runtime/check.h"
 #include "runtime/memory.h"
 #include "shaders/kernels/contrast.h"
@@ -354,6 +356,8 @@ Status OldivarDynamicContrastVer2Filter::RunGpuGeneration(Device& device, const 
 
 // The kernel keeps its history in a state of its own, which a filter that only generates tables makes here.
 Status OldivarDynamicContrastVer2Filter::RunGenerateDCLUTKernel(Device& device, const Generation& generation) {
+  // The kernel's commands go into the graphics command buffer; they are contrast work, as the passes are.
+  device.GetGraphicsCmdBuf().SetJobTag(job_tag::kDynamicContrast);
   if (!m_kernelState || !m_kernelParameters) {
     if (!m_kernelState.Ensure(device, {kBufferTexels, 1}, SurfaceFormatId::Xrgb8888, kBufferControl) ||
         !m_kernelParameters.Ensure(device, {kKernelParameterTexels, 1}, SurfaceFormatId::Xrgb8888, kBufferControl))
