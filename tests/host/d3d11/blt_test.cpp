@@ -128,6 +128,18 @@ TEST_F(DirectBltTest, ConstrictionLosesDetailButKeepsThePlaceAndOnlyForThatCall)
   EXPECT_THAT(pTarget->ReadBack().Converted(Format::Nv12).Crop(place), SamePixels(stripes));
 }
 
+// A constriction without rows or columns leaves no intermediate picture to draw into: the blit fails and says so.
+TEST_F(DirectBltTest, AConstrictionWithoutRowsOrColumnsLeavesNoIntermediate) {
+  ExpectAssertion("Failed to create virtual surface - intermediate surface is null");
+  const auto pSource = host().Upload(Gradient(Format::Nv12, 64, 32));
+  const auto pTarget = host().CreateSurface({Format::Rgba16, 64, 32});
+  D3d11Processor processor(ddi(), kContent);
+  for (const dxx::Size size : {dxx::Size{0, 16}, dxx::Size{32, 0}}) {
+    EXPECT_EQ(ResultOf([&] { processor.Blit(*pTarget, {pSource.get()}, {.constriction = size}); }), HResult::Fail)
+        << size.width << " x " << size.height;
+  }
+}
+
 TEST_F(DirectBltTest, NoFailingCallbackIsReportedAsAPictureDrawn) {
   AllowAssertions();
   const Picture grey = Picture::Solid(Format::Nv12, 64, 32, {99, 128, 128, 255});

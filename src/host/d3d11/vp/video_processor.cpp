@@ -43,12 +43,12 @@ class Intermediates {
     const Size size = job.output.constriction.value_or(job.GetTarget().GetSize());
     if (job.output.constriction) job.Constrict(size);
 
-    m_surfaces[0] = MakeSurface(device, size.width, size.height, format);
-    if (!ZYL_CHECK(m_surfaces[0], "Failed to create virtual surface to handle swap chain format")) return Status::Fail;
+    ZYL_TRY(Make(device, size, format, m_surfaces[0], "Failed to create virtual surface to handle swap chain format",
+                 "Failed to create virtual surface - intermediate surface is null"));
     if (job.output.stereo) {
-      m_surfaces[1] = MakeSurface(device, size.width, size.height, SurfaceFormatId::Nv12);
-      if (!ZYL_CHECK(m_surfaces[1], "Failed to create virtual right surface to handle swap chain format"))
-        return Status::Fail;
+      ZYL_TRY(Make(device, size, SurfaceFormatId::Nv12, m_surfaces[1],
+                   "Failed to create virtual right surface to handle swap chain format",
+                   "Failed to create virtual surface - intermediate right surface is null"));
     }
     m_targets = std::exchange(job.targets, {m_surfaces[0].get(), m_surfaces[1].get()});
     return Status::Ok;
@@ -63,6 +63,16 @@ class Intermediates {
   }
 
  private:
+  // A size without rows or columns is never asked for, so that it leaves no surface rather than a failed creation.
+  static Status Make(Device& device, Size size, SurfaceFormatId format, SurfacePtr& surface, const char* pFailed,
+                     const char* pMissing) {
+    if (size.Area() != 0) {
+      surface = MakeSurface(device, size.width, size.height, format);
+      if (!ZYL_CHECK(surface, pFailed)) return Status::Fail;
+    }
+    return ZYL_CHECK(surface, pMissing) ? Status::Ok : Status::Fail;
+  }
+
   std::array<SurfacePtr, 2> m_surfaces;
   std::array<Surface*, 2> m_targets{};
 };
