@@ -153,6 +153,29 @@ TEST(Submission, TheRegisterBlockHasABitAndAPairForEachBuffer) {
   EXPECT_EQ(job.Message().At(4), 1652 + 184u);
 }
 
+// The older codecs have sizes of their own, whatever the chip takes. The Direct3D 9 host hears of a failed
+// creation at once.
+TEST(Session, EachOlderCodecTakesPicturesUpToItsOwnSize) {
+  const struct {
+    Guid profile;
+    uint32_t width, height;
+    bool made;
+  } cases[] = {
+      {profile::kMpeg2Idct, 1920, 1152, true},     {profile::kMpeg2Idct, 1921, 1088, false},
+      {profile::kMpeg2Idct, 1920, 1153, false},    {profile::kMpeg4Private, 2304, 2304, true},
+      {profile::kMpeg4Private, 2305, 1088, false}, {profile::kMpeg4Private, 1920, 2305, false},
+  };
+  for (const auto& c : cases) {
+    DecoderRig rig(kFlatChip, {{Setting::VForceDisableVideoSizeCheck, 1}});
+    rig.options.host = sim::HostKind::D3d9;
+    rig.AttachEngines();
+    if (!c.made) rig.ExpectAssertion("DecodeStrategy::CreateDecoder");
+    const HResult result = ResultOf([&] { rig.decoder = rig.host().CreateDecoder({c.profile, c.width, c.height}); });
+    EXPECT_EQ(result == HResult::Ok, c.made)
+        << std::hex << c.profile.data1 << std::dec << " " << c.width << "x" << c.height;
+  }
+}
+
 TEST(Session, ABufferThatClaimsMoreThanItHoldsIsRefused) {
   DecoderRig rig(kFlatChip);
   rig.Open(profile::kH264Vld, 64, 48);
@@ -276,6 +299,17 @@ TEST(Session, DownsamplingUsesTheSecondOutputUntilItIsTakenBack) {
 
   rig.decoder->SetDownsampling(sim::Format::Nv12, 128, 96);
   EXPECT_EQ(rig.Decode(H264Frame(H264Picture(128, 96))).Part(PartType::ScaledOutput), Blob(168));
+}
+
+// A chip that only halves takes neither a smaller nor a larger ratio than two.
+TEST(Session, AHalvingChipScalesByTwoAndByNoOtherRatio) {
+  DecoderRig rig({135, 97});
+  rig.AttachEngines();
+  rig.decoder = rig.host().CreateDecoder({profile::kHevcMain10, 3840, 2160, sim::Format::P010});
+  for (auto [width, height, taken] : {std::tuple{1920u, 1080u, true}, {1280u, 720u, false}, {2560u, 1440u, false}}) {
+    const HResult result = ResultOf([&] { rig.decoder->SetDownsampling(sim::Format::P010, width, height); });
+    EXPECT_EQ(result == HResult::Ok, taken) << width << "x" << height;
+  }
 }
 
 TEST(Session, TheKernelDriverCanSpareItTheClosingDestroyMessage) {
