@@ -57,6 +57,14 @@ TEST_F(D3d9DecodeTest, TheSchedulerHearsWhenAStreamOpensAndCloses) {
   EXPECT_THAT(streamStates(), ElementsAre(Pair(1u, 64u << 16 | 48u)));
   m_pDecoder.reset();
   EXPECT_THAT(streamStates(), ElementsAre(Pair(2u, 0xFFFF'FFFFu)));
+
+  // Only the value 1 lets the driver ask for clocks.
+  Stop();
+  options.settings = {{Setting::EnableVCOPforclocks, 2}};
+  kernel().KernelInfo().cachedClocks = 1;
+  Create();
+  m_pDecoder.reset();
+  EXPECT_THAT(streamStates(), IsEmpty());
 }
 
 TEST_F(D3d9DecodeTest, BadTargetsAndBuffersAreRefusedAndLeaveTheDecoderUsable) {
@@ -127,6 +135,17 @@ TEST_F(D3d9DecodeTest, ExtensionFunctionsCheckTheirRecords) {
   EXPECT_EQ(begin({.size = Input::Size::ScaledWithFilter, .width = 32, .height = 32}), HResult::Ok);
   EXPECT_GE(output.pitch, 32u);
   EXPECT_EQ(Extension(Args::kEndTargetAccess, {&output, 8}, {&output, 8}), HResult::Ok);
+  // Only a copy without a size leaves the pitch 0; a YUY2 copy takes the picture's size.
+  using enum Input::Layout;
+  for (const auto& [input, hasPitch] : {std::pair{Input{.height = 32}, true},
+                                        {Input{}, false},
+                                        {Input{.layout = Yuy2}, true},
+                                        {Input{.layout = Yv12}, false}}) {
+    output.pitch = 7;
+    EXPECT_EQ(begin(input), HResult::Ok) << static_cast<uint32_t>(input.layout);
+    EXPECT_EQ(output.pitch != 0, hasPitch) << static_cast<uint32_t>(input.layout) << " " << input.height;
+    EXPECT_EQ(Extension(Args::kEndTargetAccess, {&output, 8}, {&output, 8}), HResult::Ok);
+  }
 
   Create(profile::kMpeg2Vld);
   EXPECT_EQ(Extension(7, {}, {&output, 8}), HResult::NotAvailable);

@@ -70,6 +70,23 @@ TEST_F(D3d9DeviceTest, AnswersTheHostsSmallQuestions) {
   EXPECT_EQ(tooShort.overlayCount, 0u);
 }
 
+// The display hears of a full-screen picture only where the setting lets it, and only with access to the hardware.
+TEST_F(D3d9DeviceTest, FullScreenOptimisationIsAskedOfTheHardwareWhenTheSettingAllows) {
+  for (uint32_t allowed : {0, 1}) {
+    options.settings = {{Setting::SORTEnableFullScreenOpt, allowed}};
+    kernel().GetEscapes().StartLog();
+    EXPECT_EQ(device().SetFullScreenOptimization(true), allowed ? Status::Ok : Status::Fail);
+    const auto escapes = kernel().GetEscapes().TakeLog(EscapeCode::FullScreenOptimisation);
+    ASSERT_EQ(escapes.size(), allowed) << allowed;
+    if (allowed) {
+      EXPECT_TRUE(escapes[0].hardwareAccess);
+      using Words = std::array<uint32_t, 4>;
+      EXPECT_EQ(sim::LoadRecord<Words>(escapes[0].input), (Words{16, 0, 1, 0}));
+    }
+    Stop();
+  }
+}
+
 TEST_F(D3d9DeviceTest, TheOverlayTakesItsOwnFormatsAndNoOthers) {
   using enum d3d9::Format;
   const std::pair<d3d9::Format, bool> cases[] = {
