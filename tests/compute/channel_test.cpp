@@ -111,7 +111,7 @@ TEST_F(Channel, ThePlatformListHoldsTheOnePlatform) {
 }
 
 // What the runtime does not offer answers CL_INVALID_OPERATION, whatever the record holds.
-TEST_F(Channel, WhatIsNotOfferedIsAnInvalidOperation) {
+TEST_F(Channel, WhatIsNotOfferedIsAnInvalidOperationOrNoObject) {
   struct Blank {
     Error result;
     uint64_t fields[13];
@@ -123,6 +123,16 @@ TEST_F(Channel, WhatIsNotOfferedIsAnInvalidOperation) {
         Function::EnqueueTask, Function::EnqueueNativeKernel, Function::EnqueueMarkerWithWaitList,
         Function::EnqueueBarrierWithWaitList, Function::SetPrintfCallback}) {
     EXPECT_EQ(client.Call(function, Blank{}), Error{-59}) << std::hex << static_cast<uint32_t>(function);
+  }
+  // What would make an object it does not offer answers no object, and no error.
+  struct Making {
+    uint64_t result;
+    uint64_t fields[13];
+  };
+  for (const Function function :
+       {Function::CreateContextFromType, Function::CreateSubBuffer, Function::CreateProgramWithBuiltInKernels,
+        Function::LinkProgram, Function::GetExtensionFunctionAddress}) {
+    EXPECT_EQ(client.Call(function, Making{}), 0u) << std::hex << static_cast<uint32_t>(function);
   }
 }
 
