@@ -199,7 +199,11 @@ Bool D3d9Device::Callbacks::Fill(const d3d9::HostFill* pFill) {
 
 // Contexts and command buffers
 
-ContextHandle D3d9Device::Callbacks::CreateContext(uint32_t node, uint32_t) {
+ContextHandle D3d9Device::Callbacks::CreateContext(uint32_t node, uint32_t flags) {
+  {
+    std::scoped_lock lock(m_device.m_mutex);
+    m_device.m_contextRequests.push_back({.node = node, .flags = flags});
+  }
   return Fails() ? 0 : m_scheduler.CreateContext(static_cast<EngineType>(node));
 }
 

@@ -34,6 +34,12 @@ class D3d9Device {
     }
   };
 
+  // What the driver asked for when it made a scheduler context.
+  struct ContextRequest {
+    uint32_t node = 0;  // an engine type
+    uint32_t flags = 0;
+  };
+
   // Throws when the driver refuses.
   explicit D3d9Device(D3d9Adapter& adapter);
   D3d9Device(const D3d9Device&) = delete;
@@ -66,6 +72,12 @@ class D3d9Device {
     return std::exchange(m_engineHints, {});
   }
 
+  // Every request so far, and none of them again.
+  std::vector<ContextRequest> TakeContextRequests() {
+    std::scoped_lock lock(m_mutex);
+    return std::exchange(m_contextRequests, {});
+  }
+
   d3d9::ResourceHandle AddResource(D3d9Resource& resource);
   void RemoveResource(d3d9::ResourceHandle handle);
 
@@ -84,6 +96,7 @@ class D3d9Device {
   std::map<d3d9::ResourceHandle, std::unique_ptr<D3d9Resource>> m_driverResources;
   d3d9::ResourceHandle m_nextResource = 0x9000;
   std::vector<EngineHint> m_engineHints;
+  std::vector<ContextRequest> m_contextRequests;
 };
 
 }  // namespace zyl::sim

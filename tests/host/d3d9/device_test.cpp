@@ -193,6 +193,25 @@ TEST_F(D3d9DeviceTest, EngineHintsCarryTheValuesThatChangedLowestFirst) {
   EXPECT_EQ(send({}), Sent{});
 }
 
+// The older encoder's rings take the caller's power node; the low-latency and real-time rings say so.
+TEST_F(D3d9DeviceTest, TheOlderEncodersRingsAskForContextsOfTheirOwnLatency) {
+  options.chip = {110, 20};
+  kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
+  const std::pair<Engine, uint32_t> cases[] = {
+      {Engine::Lanth, 0x80 | 5 << 1}, {Engine::LanthLowLatency, 0x80 | 5 << 1 | 1}, {Engine{10}, 0x80 | 0x40 | 5 << 1}};
+  for (const auto& [engine, flags] : cases) {
+    CmdBufSrvVista service(dynamic_cast<DeviceVista&>(device()), engine);
+    static_cast<void>(ddi9().TakeContextRequests());
+    EngineSession session;
+    ASSERT_EQ(service.InitSchedulerContext(session, {.nodeBits = 5}), Status::Ok) << ToUnderlying(engine);
+    const auto requests = ddi9().TakeContextRequests();
+    ASSERT_EQ(requests.size(), 1u) << ToUnderlying(engine);
+    EXPECT_EQ(requests[0].flags, flags) << ToUnderlying(engine);
+    service.Release(session);
+    service.ReleaseResources(device());
+  }
+}
+
 TEST_F(D3d9DeviceTest, AReservationWithoutAContextIsReportedAndLeftToTheHost) {
   kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
   CmdBufSrvVista service(dynamic_cast<DeviceVista&>(device()), Engine::Decode);
