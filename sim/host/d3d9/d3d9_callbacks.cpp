@@ -200,11 +200,10 @@ Bool D3d9Device::Callbacks::Fill(const d3d9::HostFill* pFill) {
 // Contexts and command buffers
 
 ContextHandle D3d9Device::Callbacks::CreateContext(uint32_t node, uint32_t flags) {
-  {
-    std::scoped_lock lock(m_device.m_mutex);
-    m_device.m_contextRequests.push_back({.node = node, .flags = flags});
-  }
-  return Fails() ? 0 : m_scheduler.CreateContext(static_cast<EngineType>(node));
+  const ContextHandle context = Fails() ? 0 : m_scheduler.CreateContext(static_cast<EngineType>(node));
+  std::scoped_lock lock(m_device.m_mutex);
+  m_device.m_contextRequests.push_back({.node = node, .flags = flags, .context = context});
+  return context;
 }
 
 Bool D3d9Device::Callbacks::CreateContextEx(const d3d9::ContextRequest* pRequest, d3d9::ContextReply* pReply) {
@@ -281,15 +280,22 @@ uint32_t D3d9Device::Callbacks::DestroySemaphore(uint64_t semaphore) {
 }
 
 uint32_t D3d9Device::Callbacks::SignalSemaphores(ContextHandle context, uint32_t count, const uint64_t* pSemaphores) {
+  KeepSemaphoreContext(context);
   for (uint64_t semaphore : std::span(pSemaphores, count))
     m_scheduler.SignalSemaphore(static_cast<SyncHandle>(semaphore), Resolve(context));
   return 0;
 }
 
 uint32_t D3d9Device::Callbacks::WaitForSemaphores(ContextHandle context, uint32_t count, const uint64_t* pSemaphores) {
+  KeepSemaphoreContext(context);
   for (uint64_t semaphore : std::span(pSemaphores, count))
     m_scheduler.WaitForSemaphore(static_cast<SyncHandle>(semaphore), Resolve(context));
   return 0;
+}
+
+void D3d9Device::Callbacks::KeepSemaphoreContext(ContextHandle context) {
+  std::scoped_lock lock(m_device.m_mutex);
+  m_device.m_semaphoreContexts.push_back(Resolve(context));
 }
 
 }  // namespace zyl::sim

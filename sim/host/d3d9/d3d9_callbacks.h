@@ -54,6 +54,7 @@ class D3d9Device::Callbacks {
   uint32_t DestroySemaphore(uint64_t semaphore);
   uint32_t SignalSemaphores(ContextHandle context, uint32_t count, const uint64_t* pSemaphores);
   uint32_t WaitForSemaphores(ContextHandle context, uint32_t count, const uint64_t* pSemaphores);
+  void KeepSemaphoreContext(ContextHandle context);
 
   // Whether a test wants this call to fail. Calls that give something back never do.
   bool Fails() { return m_kernel.Failures().Strikes(m_name); }

@@ -38,6 +38,7 @@ class D3d9Device {
   struct ContextRequest {
     uint32_t node = 0;  // an engine type
     uint32_t flags = 0;
+    ContextHandle context = 0;  // 0 where it was refused
   };
 
   // Throws when the driver refuses.
@@ -78,6 +79,12 @@ class D3d9Device {
     return std::exchange(m_contextRequests, {});
   }
 
+  // The context of every wait and signal of a semaphore so far, and none of them again.
+  std::vector<ContextHandle> TakeSemaphoreContexts() {
+    std::scoped_lock lock(m_mutex);
+    return std::exchange(m_semaphoreContexts, {});
+  }
+
   d3d9::ResourceHandle AddResource(D3d9Resource& resource);
   void RemoveResource(d3d9::ResourceHandle handle);
 
@@ -97,6 +104,7 @@ class D3d9Device {
   d3d9::ResourceHandle m_nextResource = 0x9000;
   std::vector<EngineHint> m_engineHints;
   std::vector<ContextRequest> m_contextRequests;
+  std::vector<ContextHandle> m_semaphoreContexts;
 };
 
 }  // namespace zyl::sim

@@ -1,6 +1,11 @@
+#include <map>
+
 #include "core/cmd/cmd_buf_srv.h"
+#include "core/device.h"
+#include "core/resource_collector.h"
 #include "d3d9_fixture.h"
 #include "sim/host/d3d9/d3d9_decoder.h"
+#include "zyl/bits.h"
 #include "zyl/decode_profiles.h"
 
 namespace zyl::test {
@@ -109,6 +114,23 @@ TEST_F(D3d9DecodeTest, TheProcessorWaitsForTheDecodersSignalAndHandsThePictureBa
   m_pDecoder.reset();
 }
 
+// Where the decoder has a ring of its own, the decode target is waited for and signalled there.
+TEST_F(D3d9DecodeTest, TheDecodeTargetIsSignalledOnTheDecodersOwnRing) {
+  options.chip = {142, 1};
+  sim::D3d9Decoder& decoder = Create();
+  std::map<sim::ContextHandle, uint32_t> nodes;
+  for (const auto& request : ddi9().TakeContextRequests()) nodes[request.context] = request.node;
+  const auto pPicture = host().CreateSurface({.width = 64, .height = 48, .decodeTarget = true});
+  decoder.BeginFrame(*pPicture);
+  static_cast<void>(ddi9().TakeSemaphoreContexts());
+  static_cast<void>(ResultOf([&] { decoder.EndFrame(); }));
+  const auto contexts = ddi9().TakeSemaphoreContexts();
+  ASSERT_EQ(contexts.size(), 2u);
+  for (const sim::ContextHandle context : contexts)
+    EXPECT_EQ(nodes[context], ToUnderlying(device().GetResourceCollector().GetEngineType(Engine::SecondDecode)));
+  m_pDecoder.reset();
+}
+
 TEST_F(D3d9DecodeTest, ExtensionFunctionsCheckTheirRecords) {
   using Args = d3d9::DecodeExtensionArgs;
   using Input = d3d9::TargetAccessInput;
@@ -142,8 +164,8 @@ TEST_F(D3d9DecodeTest, ExtensionFunctionsCheckTheirRecords) {
                                         {Input{.layout = Yuy2}, true},
                                         {Input{.layout = Yv12}, false}}) {
     output.pitch = 7;
-    EXPECT_EQ(begin(input), HResult::Ok) << static_cast<uint32_t>(input.layout);
-    EXPECT_EQ(output.pitch != 0, hasPitch) << static_cast<uint32_t>(input.layout) << " " << input.height;
+    EXPECT_EQ(begin(input), HResult::Ok) << ToUnderlying(input.layout);
+    EXPECT_EQ(output.pitch != 0, hasPitch) << ToUnderlying(input.layout) << " " << input.height;
     EXPECT_EQ(Extension(Args::kEndTargetAccess, {&output, 8}, {&output, 8}), HResult::Ok);
   }
 
