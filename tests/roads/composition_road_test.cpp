@@ -170,12 +170,13 @@ TEST_P(CompositionRoad, ScaledAndTurnedVideoKeepsItsCorners) {
   }
 }
 
-// A decoder's surface is larger than its picture, and what lies below and beside the source rectangle shows nowhere:
-// at the picture's size, scaled or turned, under a translucent graphics plane at the corner where the picture ends.
+// A surface may be larger than the picture shown of it, as a decoder's or a cropped one is, and nothing around the
+// source rectangle shows: at the picture's size, scaled or turned, under a translucent graphics plane at the corner
+// where the picture ends.
 TEST_P(CompositionRoad, NothingOfTheSurfaceOutsideTheSourceRectangleShows) {
   if (!GetParam().hasKernels) GTEST_SKIP() << "the pixel programs filter across the source rectangle's edge";
   const Picture video = Picture::Paint(Format::Nv12, 40, 32, [](uint32_t x, uint32_t y) {
-    return x < 32 && y < 24 ? Pixel{126, 128, 128, 255} : Pixel{235, 16, 240, 255};
+    return x >= 4 && x < 36 && y >= 4 && y < 28 ? Pixel{126, 128, 128, 255} : Pixel{235, 16, 240, 255};
   });
   const auto pVideo = host().Upload(video);
   const Picture logo = Picture::Solid(Format::Argb, 4, 4, {255, 0, 0, 255});
@@ -188,7 +189,7 @@ TEST_P(CompositionRoad, NothingOfTheSurfaceOutsideTheSourceRectangleShows) {
     const sim::Rect corner = {dest.right - 4, dest.bottom - 4, dest.right, dest.bottom};
     const std::vector<sim::BlitStream> streams = {
         {.pSurface = pVideo.get(),
-         .source = sim::Rect{0, 0, 32, 24},
+         .source = sim::Rect{4, 4, 36, 28},
          .destination = dest,
          .rotation = rotation,
          .autoProcessing = false},

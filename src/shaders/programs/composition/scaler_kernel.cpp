@@ -8,11 +8,11 @@ namespace {
 
 using Arguments = CompositionScalerArguments<OnGpu>;
 
-// `at` counts texels, whose centres lie on whole numbers. Nothing beyond `last` is read.
-Float4 Filter(const Texture& texture, const Buffer& table, Float2 at, Int2 last) {
+// `at` counts texels, whose centres lie on whole numbers. Nothing outside `first` to `last` is read.
+Float4 Filter(const Texture& texture, const Buffer& table, Float2 at, Int2 first, Int2 last) {
   const auto [texel, phase] = ToPhases(at + 0.5f, kCompositionScalerPhases);
   return Convolve<kCompositionScalerTaps>(texel - 1, table.Load<Float4>(phase.x), table.Load<Float4>(phase.y),
-                                          [&](Int2 tap) { return texture.Load(Min(tap, last)); });
+                                          [&](Int2 tap) { return texture.Load(Clamp(tap, first, last)); });
 }
 
 Float2 Transform(Float4 rowX, Float4 rowY, Float2 at) {
@@ -28,6 +28,8 @@ auto ScaleAndConvert(const Launch&, const Arguments& a) {
   const Int2 last = Int2{a.isWidthGreater ? a.rtSrcRight : a.dataSrc.Size().x,
                          a.isHeightGreater ? a.rtSrcBottom : a.dataSrc.Size().y} -
                     1;
+  // Nor is anything above or left of the source rectangle, which a cropped picture has.
+  const Int2 first = Max(ToInt(Floor(a.rectSrc.xy())), 0);
 
   return [=](const Thread& t) {
     for (int row = 0; row < a.deltaDstY; ++row) {
@@ -35,8 +37,8 @@ auto ScaleAndConvert(const Launch&, const Arguments& a) {
       if (!Inside(pixel, size)) return;
       const Float2 turned = Transform(a.rotatedX, a.rotatedY, ToFloat(pixel) * a.scale);
       const Float2 at = a.rectSrc.xy() + Transform(a.mrrX, a.mrrY, turned);
-      const float luma = Filter(a.dataSrc, a.pCoef, at, last).x;
-      const Float4 chroma = Filter(a.dataSrcUV, a.pCoef, (at + a.srcChromaCositing) / 2.0f, last / 2);
+      const float luma = Filter(a.dataSrc, a.pCoef, at, first, last).x;
+      const Float4 chroma = Filter(a.dataSrcUV, a.pCoef, (at + a.srcChromaCositing) / 2.0f, first / 2, last / 2);
       a.dataDst.Store(a.rectDst.xy() + pixel, Join(Pow(toRgb * (Join(luma, chroma.xy()) * a.normFactor), a.gamma), 1));
     }
   };
