@@ -1,6 +1,7 @@
 // The skin-tone model: its Gaussian search, and how far each frame moves it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "shaders/color_enhance.h"
@@ -14,6 +15,28 @@ std::array<float, kHistogramBins> Bell(float centre, float amplitude, float vari
     histogram[i] =
         amplitude * std::exp(-(static_cast<float>(i) - centre) * (static_cast<float>(i) - centre) / (2 * variance));
   return histogram;
+}
+
+// The model after a first frame of skin hues in a bell about `hueCentre`, and of the given saturations, at the luma
+// where the saturations are taken as they are.
+SkinToneModel Analysed(float hueCentre, float hueAmplitude, const std::array<uint16_t, kFirstSkinBin>& saturations) {
+  SkinToneModel model;
+  const auto hues = Bell(hueCentre, hueAmplitude, 30);
+  for (int32_t bin = kFirstSkinBin; bin <= kLastSkinBin; ++bin)
+    model.hueHistogram[bin] = static_cast<uint16_t>(std::round(hues[bin]));
+  std::ranges::copy(saturations, model.saturationHistogram.begin());
+  model.lumaStatistic = 128;
+  model.Analyse();
+  EXPECT_FLOAT_EQ(model.lumaFactor, 1);
+  return model;
+}
+
+std::array<uint16_t, kFirstSkinBin> Saturations(uint16_t level,
+                                                std::initializer_list<std::pair<int32_t, uint16_t>> bins) {
+  std::array<uint16_t, kFirstSkinBin> saturations;
+  saturations.fill(level);
+  for (const auto& [bin, value] : bins) saturations[bin] = value;
+  return saturations;
 }
 
 TEST(SkinToneModel, TheSearchFindsAGaussianWithinABin) {
@@ -56,10 +79,45 @@ TEST(SkinToneModel, FollowsTheHistogramAsFarAsItMoved) {
   EXPECT_NEAR(model.hue.centre, 110, 1);
 }
 
+// The saturation search starts from the weighted mean of bins 18 to 67 above their noise floor. Without one, flat or
+// outside those bins, it starts from 28: all its places fit a flat histogram alike, so the pre-scan keeps the first of
+// 25 to 30 and the refinement the last of the four from two below that, 26, as it does for the far smaller tails of a
+// lone peak.
+TEST(SkinToneModel, SaturationsAreSearchedAroundTheirMeanFrom18To67OrElseFrom28) {
+  constexpr float kFromFallback = 28 - 3 + 1;
+  const std::pair<std::array<uint16_t, kFirstSkinBin>, float> kCases[] = {{Saturations(40, {}), kFromFallback},
+                                                                          {Saturations(0, {{17, 100}}), kFromFallback},
+                                                                          {Saturations(0, {{18, 100}}), 18},
+                                                                          {Saturations(0, {{67, 100}}), 67},
+                                                                          {Saturations(0, {{68, 100}}), kFromFallback}};
+  for (const auto& [saturations, centre] : kCases)
+    EXPECT_FLOAT_EQ(Analysed(125, 200, saturations).saturation.centre, centre);
+}
+
+// The hue pre-scan places its centres from 105 to 148, and the refinement goes at most two further.
+TEST(SkinToneModel, AHuePeakBeyondTheScanIsTakenAt150) {
+  EXPECT_FLOAT_EQ(Analysed(152, 200, Saturations(0, {{30, 100}})).hue.centre, 150);
+}
+
+// A hue fit counts from an amplitude of 20, and only fully while the saturations' amplitude is 1.3 times their noise
+// floor or more; below, the error grows by how far it falls short.
+TEST(SkinToneModel, AFitIsTrustedFromAHueAmplitudeOf20AndSaturationsClearOfTheNoise) {
+  const auto bump = [](uint16_t height) { return Saturations(100, {{29, height}, {30, height}, {31, height}}); };
+  EXPECT_EQ(Analysed(128, 20, bump(140)).hue.error, 1.0f) << "an amplitude of 19.7";
+  EXPECT_LT(Analysed(128, 21, bump(140)).hue.error, 0.5f) << "20.7";
+
+  const SkinToneModel clear = Analysed(125, 200, bump(140));
+  EXPECT_GT(clear.saturation.amplitude, 1.3f * clear.noiseFloor);
+  const SkinToneModel faint = Analysed(125, 200, bump(135));
+  EXPECT_LT(faint.saturation.amplitude, 1.3f * faint.noiseFloor);
+  EXPECT_GT(faint.saturation.amplitude, 1.29f * faint.noiseFloor);
+  EXPECT_NEAR(faint.hue.error - clear.hue.error, faint.noiseFloor / faint.saturation.amplitude - 0.3f, 1e-4f);
+}
+
 // The history follows the frame by the square of how far the hues moved, relative to their total; a move of more than
 // nine tenths replaces the history outright.
 TEST(SkinToneModel, AMoveOfMoreThanNineTenthsReplacesTheHistory) {
-  for (const auto& [kept, alpha] : {std::pair{15.0f, 0.85f * 0.85f}, {10.0f, 0.81f}, {5.0f, 1.0f}}) {
+  for (const auto& [kept, alpha] : {std::pair{15.0f, 0.85f * 0.85f}, {10.0f, 0.81f}, {9.5f, 1.0f}, {5.0f, 1.0f}}) {
     SkinToneModel model;
     model.hueHistogram[128] = 100;
     model.hueHistory[128] = kept;

@@ -123,16 +123,19 @@ INSTANTIATE_CHIPS(SeparateHdrPasses, (std::vector<sim::ChipId>{{130, 80}, {142, 
 
 // With the tone mapper on but nothing for it to do, as for standard-range video, the conversion writes the target at
 // once, on the scale where 1 is the standard white of 80 cd/m², so that white stays white. (At a peak of 1 it would
-// land on 1/125 of the target's white.)
+// land on 1/125 of the target's white.) Standard-range video is taken to light by the BT.1886 exponent of 2.4.
 TEST_P(SeparateHdrPasses, StandardRangeVideoKeepsItsWhiteWhenNoSecondPassRuns) {
   blt.format.transfer = TransferFunction::Gamma22;
   const CscMatrix matrix(ColorSpaceId::Bt709Studio);
+  constexpr float kMiddle = 16 + 219 * 0.5f;
   Surface& src = Upload(Picture::Paint(Format::P010, 32, 16, [](uint32_t x, uint32_t) {
-    return Pixel{x < 16 ? 235.0f : 16.0f, 128, 128, 255};
+    return Pixel{x < 11 ? 235.0f : x < 22 ? kMiddle : 16.0f, 128, 128, 255};
   }));
   const Picture shown = ToRgb(src, matrix);
-  EXPECT_THAT(shown.Get(8, 8), ColorNear({255, 255, 255}, 2));
-  EXPECT_THAT(shown.Get(24, 8), ColorNear({0, 0, 0}, 1));
+  EXPECT_THAT(shown.Get(5, 8), ColorNear({255, 255, 255}, 2));
+  const float middle = 255 * std::pow(0.5f, 2.4f);  // 48; an exponent of 2.2 would give 55
+  EXPECT_THAT(shown.Get(16, 8), ColorNear({middle, middle, middle}, 2));
+  EXPECT_THAT(shown.Get(27, 8), ColorNear({0, 0, 0}, 1));
 }
 
 // The half-float picture between the passes holds the source's pictures, and so is protected as the source is.

@@ -111,8 +111,25 @@ TEST_P(LogoDisplay, TheLogoFadesInStaysAndFadesOutThenRests) {
   EXPECT_EQ(LumaAfter(logo, 1000), 100) << "10 s: resting";
   EXPECT_EQ(logo.GetState(), Logo::State::Resting);
   EXPECT_EQ(LumaAfter(logo, 170000, false), 100);
-  EXPECT_EQ(LumaAfter(logo, 10001, false), 100);
+  EXPECT_EQ(LumaAfter(logo, 10000, false), 100);
+  EXPECT_EQ(logo.GetState(), Logo::State::Resting) << "rested for 180 s exactly";
+  EXPECT_EQ(LumaAfter(logo, 1, false), 100);
   EXPECT_EQ(logo.GetState(), Logo::State::Idle) << "rested for more than 180 s";
+  logo.ReleaseResources(device());
+}
+
+// Each fade takes its own time: in over one second and out over four, the last four of the ten shown.
+TEST_P(LogoDisplay, EachFadeTakesItsOwnTime) {
+  options.settings.push_back({Setting::CameraShakeTimeFadeIn, 1000});
+  options.settings.push_back({Setting::CameraShakeTimeFadeOut, 4000});
+  WriteLogoFile();
+  Logo logo;
+  EXPECT_EQ(LumaAfter(logo, 0), 100);
+  EXPECT_NEAR(LumaAfter(logo, 500), (100 + 255) / 2.0, 4) << "0.5 s: half faded in";
+  EXPECT_NEAR(LumaAfter(logo, 5500), 255, 1) << "6 s";
+  EXPECT_NEAR(LumaAfter(logo, 2000), (100 + 255) / 2.0, 4) << "8 s: half faded out";
+  EXPECT_NEAR(LumaAfter(logo, 1000), 100 + 155 / 4.0, 4) << "9 s: a quarter left";
+  EXPECT_EQ(LumaAfter(logo, 1000), 100) << "10 s: resting";
   logo.ReleaseResources(device());
 }
 

@@ -497,6 +497,41 @@ TEST_P(BorderDetection, FindsALetterboxAndScoresADarkFrameAsAChange) {
 class FirstEstimator : public TunedFilterRig<OldivarMotionEstimationFilter> {
  protected:
   FirstEstimator() : TunedFilterRig({{"MeFirstVersion", 1}, {"MePlot", 1}}) {}
+
+  static constexpr uint32_t kW = 256, kH = 128, kMargin = 24;
+
+  // Level 0's records after a single-level first frame of noise and a second frame of the same noise moved `right`
+  // pixels, searched alone (as the self-test does) or, with `singleLevel` false, at the range the settings give.
+  std::vector<MotionSearchBlockResult> SearchShifted(int32_t right, bool gridOnly, bool singleLevel = true) {
+    const Picture backdrop = Noise(Format::Nv12, kW + kMargin, kH, 3);
+    const auto shifted = [&](int32_t by) {
+      return backdrop.Crop({int32_t{kMargin} - by, 0, int32_t{kMargin} - by + int32_t{kW}, int32_t{kH}});
+    };
+    WorkSurface slot;
+    Surface* pResults = OldivarMotionSearchFilter::CreateResultSurface(device(), slot, {kW, kH}, 64);
+    EXPECT_TRUE(pResults);
+    if (!pResults) return {};
+    EXPECT_EQ(m_filter.SearchLevel(device(), *pResults, Upload(shifted(0)), 0,
+                                   {.firstFrame = true, .singleLevel = true, .gridOnly = gridOnly}),
+              Status::Ok);
+    EXPECT_EQ(m_filter.SearchLevel(device(), *pResults, Upload(shifted(right)), 0,
+                                   {.singleLevel = singleLevel, .gridOnly = gridOnly}),
+              Status::Ok);
+    EXPECT_EQ(m_filter.TopLevel(), 0u);
+    EXPECT_EQ(m_filter.BottomLevel(), 0u);
+    std::vector<MotionSearchBlockResult> results;
+    {
+      const SurfaceLock lock(device(), *pResults);
+      const std::span found(lock.Data<MotionSearchBlockResult>(), m_filter.Levels()[0].candidateCount);
+      results.assign(found.begin(), found.end());
+    }
+    slot.ReleaseResources(device());
+    return results;
+  }
+  // How many records found the motion of `halfPixels` across and none down.
+  static int64_t Found(const std::vector<MotionSearchBlockResult>& results, int32_t halfPixels) {
+    return std::ranges::count_if(results, [&](const auto& r) { return r.motion.x == halfPixels && r.motion.y == 0; });
+  }
 };
 INSTANTIATE_CHIPS(FirstEstimator, (std::vector<ChipId>{{110, 20}}));
 
@@ -530,41 +565,26 @@ TEST_P(FirstEstimator, ThePlotTakesThePicturesPlace) {
 // or on the block centres alone.
 TEST_P(FirstEstimator, ASingleLevelSearchLooksWithinAPixelOfItsGrid) {
   m_tool.Set({{"MeFirstVersion", 1}});
-  constexpr uint32_t kW = 256, kH = 128;
-  const Picture backdrop = Noise(Format::Nv12, kW + 8, kH, 3);
-  const auto shifted = [&](int32_t right) {
-    return backdrop.Crop({8 - right, 0, 8 - right + int32_t{kW}, int32_t{kH}});
-  };
-  WorkSurface slot;
-  Surface* pResults = OldivarMotionSearchFilter::CreateResultSurface(device(), slot, {kW, kH}, 64);
-  ASSERT_TRUE(pResults);
-  const auto search = [&](int32_t right, bool gridOnly) {
-    Surface& image = Upload(shifted(0));
-    EXPECT_EQ(m_filter.SearchLevel(device(), *pResults, image, 0, {.firstFrame = true, .singleLevel = true}),
-              Status::Ok);
-    EXPECT_EQ(m_filter.SearchLevel(device(), *pResults, Upload(shifted(right)), 0,
-                                   {.singleLevel = true, .gridOnly = gridOnly}),
-              Status::Ok);
-    EXPECT_EQ(m_filter.TopLevel(), 0u);
-    EXPECT_EQ(m_filter.BottomLevel(), 0u);
-    const SurfaceLock lock(device(), *pResults);
-    const std::span results(lock.Data<MotionSearchBlockResult>(), m_filter.Levels()[0].candidateCount);
-    return std::vector<MotionSearchBlockResult>(results.begin(), results.end());
-  };
-  const auto found = [](const std::vector<MotionSearchBlockResult>& results, int32_t halfPixels) {
-    return std::ranges::count_if(results, [&](const auto& r) { return r.motion.x == halfPixels && r.motion.y == 0; });
-  };
-
-  const auto corners = search(1, false);
+  const auto corners = SearchShifted(1, false);
   ASSERT_EQ(corners.size(), 8u * 4u) << "seven by three blocks, and a row and a column more";
   EXPECT_EQ(corners[9].position, (Int2{32, 32}));
-  EXPECT_GE(found(corners, -2), 20) << "one pixel to the left in the reference";
-  const auto centres = search(1, true);
+  EXPECT_GE(Found(corners, -2), 20) << "one pixel to the left in the reference";
+  const auto centres = SearchShifted(1, true);
   ASSERT_EQ(centres.size(), 7u * 3u);
   EXPECT_EQ(centres[8].position, (Int2{48, 48}));
-  EXPECT_GE(found(centres, -2), 18);
-  EXPECT_EQ(found(search(3, true), -6), 0) << "beyond a pixel";
-  slot.ReleaseResources(device());
+  EXPECT_GE(Found(centres, -2), 18);
+  EXPECT_EQ(Found(SearchShifted(3, true), -6), 0) << "beyond a pixel";
+}
+
+// Otherwise a level is searched half the range each way around its prediction, 16 pixels by default: a move of 16
+// is found, though doubtful at the rim, and one of 17 is not.
+TEST_P(FirstEstimator, AFullSearchLooksHalfItsRangeEachWay) {
+  m_tool.Set({{"MeFirstVersion", 1}});
+  const auto reached = SearchShifted(16, true, false);
+  EXPECT_GE(Found(reached, -32), 12);
+  EXPECT_TRUE(std::ranges::all_of(reached, [](const auto& r) { return r.motion.x != -32 || r.isDoubtful; }));
+  EXPECT_GE(Found(SearchShifted(15, true, false), -30), 12);
+  EXPECT_EQ(Found(SearchShifted(17, true, false), -34), 0);
 }
 
 class BorderRules : public TunedFilterRig<OldivarBorderDetectFilter> {

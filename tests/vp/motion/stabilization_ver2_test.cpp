@@ -566,8 +566,9 @@ TEST_P(StabilizationTimes, ProfilingTimesTheFitsWhileItIsAskedFor) {
 }
 
 // The first version's pyramid starts from 64 rows, as wide as the picture's shape gives them, and doubles while the
-// picture is more than 2.7 times as large: 170 rows are 2.66 times 64, 180 rows 2.81 times. Each level's factors are
-// the picture's size over its own.
+// picture is more than 2.7 times as large: 170 rows are 2.66 times 64, 176 rows 2.75 times, 180 rows 2.81 times. Each
+// level's factors are the picture's size over its own. A new filter searches from the coarsest level down to the
+// one two above it, or to the picture where there are fewer levels.
 class FirstPyramid : public FineSearch {
  protected:
   FirstPyramid() {
@@ -581,9 +582,12 @@ TEST_P(FirstPyramid, LevelsDoubleWhileThePictureIsMoreThanTwoPointSevenTimesLarg
   struct Case {
     Size picture;
     std::vector<Size> levels;
+    uint32_t bottom;
   };
-  for (const auto& [picture, levels] :
-       {Case{{640, 170}, {{640, 170}, {240, 64}}}, Case{{640, 180}, {{640, 180}, {454, 128}, {227, 64}}}}) {
+  for (const auto& [picture, levels, bottom] :
+       {Case{{640, 170}, {{640, 170}, {240, 64}}, 0}, Case{{640, 176}, {{640, 176}, {464, 128}, {232, 64}}, 0},
+        Case{{640, 180}, {{640, 180}, {454, 128}, {227, 64}}, 0},
+        Case{{640, 360}, {{640, 360}, {452, 256}, {226, 128}, {113, 64}}, 1}}) {
     OldivarMotionEstimationFilter filter;
     MotionRecord record;
     ASSERT_EQ(filter.Execute(device(), Upload(Noise(Format::Nv12, picture.width, picture.height)), record, false),
@@ -595,6 +599,8 @@ TEST_P(FirstPyramid, LevelsDoubleWhileThePictureIsMoreThanTwoPointSevenTimesLarg
       EXPECT_FLOAT_EQ(level.scaleY, static_cast<float>(picture.height) / static_cast<float>(level.height));
     }
     EXPECT_EQ(found, levels) << picture.height;
+    EXPECT_EQ(filter.TopLevel(), levels.size() - 1) << picture.height;
+    EXPECT_EQ(filter.BottomLevel(), bottom) << picture.height;
     filter.ReleaseResources(device());
   }
 }
