@@ -592,13 +592,7 @@ class DisplayRecords : public LegacyRig {
   // The extended record X as the get function fills it, from the package's item 2.
   std::array<uint32_t, 64> GetExtended() {
     std::array<uint32_t, 64> x{};
-    std::array<uint32_t, 8> package{};
-    const encoder_channel::PrivateDataPackage header{.totalSize = 24, .tag = encoder_channel::kPrivateDataTag};
-    const encoder_channel::PrivateDataItem item{.size = 16, .id = 2};
-    const uint64_t xAt = reinterpret_cast<uintptr_t>(x.data());
-    std::memcpy(&package[0], &header, 8);
-    std::memcpy(&package[2], &item, 8);
-    std::memcpy(&package[4], &xAt, 8);
+    const std::array<uint32_t, 8> package = ExtendedPackage(x.data());
     Client::Record record{};
     record[0] = sizeof(record);
     std::array<uint32_t, 8> input{32};
@@ -612,6 +606,34 @@ class DisplayRecords : public LegacyRig {
     request.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
     EXPECT_EQ(client->Call(Client::Function::GetDisplayConfiguration, request), Result::Ok);
     return x;
+  }
+  // The package of item 2 that points at an extended record X.
+  static std::array<uint32_t, 8> ExtendedPackage(const uint32_t* pX) {
+    std::array<uint32_t, 8> package{};
+    const encoder_channel::PrivateDataPackage header{.totalSize = 24, .tag = encoder_channel::kPrivateDataTag};
+    const encoder_channel::PrivateDataItem item{.size = 16, .id = 2};
+    const uint64_t xAt = reinterpret_cast<uintptr_t>(pX);
+    std::memcpy(&package[0], &header, 8);
+    std::memcpy(&package[2], &item, 8);
+    std::memcpy(&package[4], &xAt, 8);
+    return package;
+  }
+  // The set function with the client's record as it stands and the extended record X.
+  Result SetExtended(const std::array<uint32_t, 64>& x) {
+    Client::Record record{};
+    if (client->GetConfig(record) != Result::Ok) return Result::Failed;
+    record[1] = 0;
+    const std::array<uint32_t, 8> package = ExtendedPackage(x.data());
+    std::array<uint32_t, 8> input{32};
+    std::array<uint32_t, 4> output{16};
+    const uint64_t recordAt = reinterpret_cast<uintptr_t>(record.data());
+    const uint64_t packageAt = reinterpret_cast<uintptr_t>(package.data());
+    std::memcpy(reinterpret_cast<uint8_t*>(input.data()) + 8, &recordAt, 8);
+    std::memcpy(reinterpret_cast<uint8_t*>(input.data()) + 16, &packageAt, 8);
+    lanth_encode::Request request{};
+    request.first.pointer = reinterpret_cast<uintptr_t>(input.data());
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+    return client->Call(Client::Function::SetDisplayConfiguration, request);
   }
   // The payloads of the packages with the id, in the order sent.
   std::vector<std::vector<uint32_t>> Sent(uint32_t id) {
@@ -646,6 +668,27 @@ TEST_F(DisplayRecords, TheEncoderSetsPictureControlWordsOfItsProfileAndTable) {
     const auto control = Sent(0x04000002);
     ASSERT_FALSE(control.empty());
     EXPECT_EQ(control.back()[18], c.word23);
+    TearDown();
+  }
+}
+
+// The extended record's word 11 gives the refresh mode in its own codes, 0, 6 and 7, which the engine's package
+// carries as they are; any other code is refused.
+TEST_F(DisplayRecords, TheExtendedRecordGivesTheRefreshModeInItsCodes) {
+  for (const auto& [code, result] :
+       {std::pair{6u, Result::Ok}, {7u, Result::Ok}, {0u, Result::Ok}, {8u, Result::InvalidArgument}}) {
+    SCOPED_TRACE(code);
+    Open(1, 77);
+    std::array<uint32_t, 64> x = GetExtended();
+    x[11] = code;
+    ASSERT_EQ(SetExtended(x), result);
+    if (result == Result::Ok) {
+      EXPECT_EQ(GetExtended()[11], code);
+      ASSERT_EQ(client->Start(), Result::Ok);
+      const auto control = Sent(0x04000002);
+      ASSERT_FALSE(control.empty());
+      EXPECT_EQ(control.back()[12], code);
+    }
     TearDown();
   }
 }

@@ -758,5 +758,37 @@ TEST_F(PictureLayouts, TheRecordNamesTheInputsLayout) {
   }
 }
 
+// The engine's answers 0 to 3 in a picture's feedback are the outputs' statuses 1, 4, 6 and 5; any other is 2.
+class EngineAnswers : public LegacyEncoderRig {
+ protected:
+  EngineAnswers() : LegacyEncoderRig(176, 144) {}
+  void TearDown() override {
+    LegacyEncoderRig::TearDown();
+    machine().GetEncodeEngine().SetLanthControls({});
+  }
+};
+
+TEST_F(EngineAnswers, GiveTheOutputsStatus) {
+  constexpr uint32_t kAnswers[] = {0, 1, 2, 3, 7};
+  machine().GetEncodeEngine().SetLanthControls({.feedback = [&](uint32_t n, std::span<uint32_t, 40> entry) {
+    if (n < std::size(kAnswers)) entry[0] = kAnswers[n];
+  }});
+  Open();
+  const Clip clip = MovingScene(sim::Format::Nv12, width, height, std::size(kAnswers), 3);
+  std::vector<uint32_t> statuses;
+  for (const Picture& picture : clip) {
+    SurfacePtr surface = Upload(picture);
+    ASSERT_EQ(Encode(surface.get()), LanthStatus::Ok);
+    std::array<LanthOutput, 4> outputs{};
+    uint32_t count = outputs.size();
+    ASSERT_EQ(encoder->GetOutputs(device(), true, count, outputs.data()), LanthStatus::Ok);
+    for (uint32_t i = 0; i < count; ++i) {
+      statuses.push_back(outputs[i].status);
+      EXPECT_EQ(encoder->ReleaseOutputResource(device(), outputs[i].outputId), LanthStatus::Ok);
+    }
+  }
+  EXPECT_THAT(statuses, testing::ElementsAre(1, 4, 6, 5, 2));
+}
+
 }  // namespace
 }  // namespace zyl::test

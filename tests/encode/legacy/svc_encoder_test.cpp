@@ -413,14 +413,20 @@ TEST_P(SvcEncoder, SessionsOutsideTheEnginesLayersAreRefused) {
     LanthSvcSetup setup;
     LanthStatus status;
   };
-  LanthSvcSetup oneReference{.layerCount = 4};
-  oneReference.base.referenceFrames = 1;
+  const auto references = [](uint32_t count) {
+    LanthSvcSetup setup{.layerCount = 4};
+    setup.base.referenceFrames = count;
+    return setup;
+  };
   LanthSvcSetup interlaced{.layerCount = 1};
   interlaced.base.interlaced = 1;
-  // The engine codes temporal layers only: every structure past 0 needs a second spatial layer.
+  // Two to sixteen references. The engine codes temporal layers only: every structure past 0 needs a second spatial
+  // layer.
   for (const Case& c :
-       {Case{oneReference, LanthStatus::Fail}, Case{interlaced, LanthStatus::Fail},
-        Case{{.layerCount = 5}, LanthStatus::Fail}, Case{{.temporalStructure = 1}, LanthStatus::Fail},
+       {Case{references(1), LanthStatus::Fail}, Case{references(2), LanthStatus::Ok},
+        Case{references(16), LanthStatus::Ok}, Case{references(17), LanthStatus::Fail},
+        Case{interlaced, LanthStatus::Fail}, Case{{.layerCount = 5}, LanthStatus::Fail},
+        Case{{.temporalStructure = 1}, LanthStatus::Fail},
         Case{{.temporalStructure = 2, .layerCount = 4}, LanthStatus::Fail},
         Case{{.temporalStructure = 3, .layerCount = 4}, LanthStatus::Fail}, Case{{.layerCount = 4}, LanthStatus::Ok}}) {
     EXPECT_EQ(Open(c.setup), c.status);
@@ -439,6 +445,34 @@ TEST_P(SvcEncoder, TheChannelMakesScalableEncodersFromInterfaceRevisionFour) {
     EXPECT_EQ(client.Handle() != 0, result == lanth_encode::Result::Ok);
     if (client.Handle() == 0) continue;
     EXPECT_EQ(client.Destroy(), lanth_encode::Result::Ok);
+  }
+}
+
+// The layered record turns long-term references on with the word 1 alone: two of them need three reference frames,
+// which a record of two has not.
+TEST_P(SvcEncoder, TheLayeredRecordTurnsLongTermReferencesOnWithTheWordOneAlone) {
+  namespace w = lanth_encode::layered;
+  for (const auto& [word, result] :
+       {std::pair{1u, lanth_encode::Result::Failed}, {2u, lanth_encode::Result::Ok}, {0u, lanth_encode::Result::Ok}}) {
+    SCOPED_TRACE(word);
+    std::array<uint32_t, w::kWords> record{};
+    record[0] = sizeof(record);
+    record[1] = 0x1 | 0x4;  // the reference frames and the long-term words are given
+    record[w::kWidth] = kSvcWidth;
+    record[w::kHeight] = kSvcHeight;
+    record[w::kProfile] = 77;
+    record[w::kLevel] = 30;
+    record[w::kNumerator] = 30;
+    record[w::kDenominator] = 1;
+    record[w::kPreset] = 5;
+    record[w::kStructure] = 1;
+    record[w::kReferenceFrames] = 2;
+    record[w::kLongTermOn] = word;
+    record[w::kLongTermCount] = 2;
+    sim::LanthEncoderClient client(host());
+    ASSERT_EQ(client.Handshake(), lanth_encode::Result::Ok);
+    EXPECT_EQ(client.CreateFrom(3, record.data()), result);
+    if (client.Handle() != 0) EXPECT_EQ(client.Destroy(), lanth_encode::Result::Ok);
   }
 }
 

@@ -127,26 +127,26 @@ TEST_P(UsageOne, UsageOneAndTheEngineCorrectARateChange) {
   for (const uint32_t usage : {0u, 1u}) {
     Open({.usage = usage});
     const bool one = usage == 1 && HasUsageOne();
-    for (const uint32_t method : {4u, 6u}) {
+    for (const auto& [method, target] : {std::pair{4u, 3'000'000u}, {6u, 3'000'000u}, {6u, 2'800'000u}}) {
       LanthConfiguration c;
       ASSERT_EQ(encoder->GetConfig(c), LanthStatus::Ok);
       c.sections = lanth_section::Rates(0) | lanth_section::kMotionSearch | lanth_section::kSection11;
       auto& r = c.rates[0];
       r[kMethod] = method;
-      r[kTarget] = 3'000'000;
+      r[kTarget] = target;
       r[kPeak] = 3'150'000;
       r[kNumerator] = 30;
       r[kDenominator] = 1;
       c.motionSearch[13] = 0xFF;
       c.section11[12] = 7;
       ASSERT_EQ(encoder->ValidateConfig(device(), c), LanthStatus::Ok);
-      EXPECT_EQ(r[kBufferSize], one ? 500'000u : 10'000'000u) << usage;
+      EXPECT_EQ(r[kBufferSize], one ? target / 6 : 10'000'000u) << usage;
       EXPECT_EQ(r[kWord16], one ? 20u : 0u) << usage;
       EXPECT_EQ(c.motionSearch[13], one ? 0x7Fu : 0xFFu) << usage;
       EXPECT_EQ(c.section11[12], one ? 0u : 7u) << usage;
-      // 3,000,000 x 11 is above 3,150,000 x 10: the cut gives 3,150,000 x 10 / 11.
-      const bool cut = method == 6 && GetParam().family != 141;
-      EXPECT_EQ(r[kTarget], cut ? 2'863'636u : 3'000'000u) << method;
+      // 3,000,000 x 11 is above 3,150,000 x 10: the cut gives 3,150,000 x 10 / 11. 2,800,000 x 11 is not.
+      const bool cut = method == 6 && target == 3'000'000 && GetParam().family != 141;
+      EXPECT_EQ(r[kTarget], cut ? 2'863'636u : target) << method << " " << target;
     }
     EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
   }
@@ -178,11 +178,11 @@ TEST_P(UsageOne, RefreshModeTwoNeedsTheFeatureFlagAndItsLayoutReachesTheReferenc
 }
 
 // The picture control's package carries the reference manager's answer for the B count (the bits of 4n + 7, less
-// four) and its one temporal and one spatial layer.
+// four), whether there are B pictures (2) or not (1), and its one temporal and one spatial layer.
 TEST_P(UsageOne, ThePictureControlCarriesTheReferenceManagersAnswers) {
   Open();
   if (!encoder->GetCaps().bFrames) GTEST_SKIP() << "no B pictures on this engine";
-  for (const auto& [count, answer] : {std::pair{2u, 0u}, {3u, 1u}, {7u, 2u}}) {
+  for (const auto& [count, answer] : {std::pair{2u, 0u}, {3u, 1u}, {7u, 2u}, {0u, 0u}}) {
     ASSERT_EQ(Update([count](LanthConfiguration& c) {
                 c.sections = lanth_section::kPictureControl;
                 c.pictureControl[picture_control::kBPictures] = count;
@@ -191,6 +191,7 @@ TEST_P(UsageOne, ThePictureControlCarriesTheReferenceManagersAnswers) {
     const std::vector<uint32_t> sent = Sent(kPictureControlPackage).back();
     EXPECT_EQ(sent[15], answer) << count;
     EXPECT_EQ(sent[19], count);
+    EXPECT_EQ(sent[21], count != 0 ? 2u : 1u) << count;
     EXPECT_THAT(std::vector(sent.begin() + 23, sent.begin() + 25), Each(1u));
   }
 }
