@@ -33,6 +33,7 @@ inline constexpr uint32_t kVideoMatrices = 3;  // three rows for each video
 inline constexpr uint32_t kProgram = 9;        // its number, then the gamma curve's exponent and toe slope
 inline constexpr uint32_t kOutputMatrix = 10;  // three rows, from RGB to YUV
 inline constexpr uint32_t kSteps = 13;         // for each textured layer: du/dx, dv/dy, dv/dx, du/dy
+inline constexpr uint32_t kSources = 18;       // for each textured layer: two opposite corners of its source rectangle
 }  // namespace composition_register
 
 // What `id` composes, or nothing for a program of another kind.

@@ -27,6 +27,15 @@ Picture Ramps(Format format, uint32_t width, uint32_t height) {
   });
 }
 
+// A grey picture of 32 x 24 inside a larger surface, whose other rows and columns are far from grey.
+constexpr sim::Rect kPictureInSurface = {4, 4, 36, 28};
+
+Picture PictureInALargerSurface() {
+  return Picture::Paint(Format::Nv12, 40, 32, [](uint32_t x, uint32_t y) {
+    return x >= 4 && x < 36 && y >= 4 && y < 28 ? Pixel{126, 128, 128, 255} : Pixel{235, 16, 240, 255};
+  });
+}
+
 struct Road {
   const char* name;
   DeviceOptions options;
@@ -174,11 +183,7 @@ TEST_P(CompositionRoad, ScaledAndTurnedVideoKeepsItsCorners) {
 // source rectangle shows: at the picture's size, scaled or turned, under a translucent graphics plane at the corner
 // where the picture ends.
 TEST_P(CompositionRoad, NothingOfTheSurfaceOutsideTheSourceRectangleShows) {
-  if (!GetParam().hasKernels) GTEST_SKIP() << "the pixel programs filter across the source rectangle's edge";
-  const Picture video = Picture::Paint(Format::Nv12, 40, 32, [](uint32_t x, uint32_t y) {
-    return x >= 4 && x < 36 && y >= 4 && y < 28 ? Pixel{126, 128, 128, 255} : Pixel{235, 16, 240, 255};
-  });
-  const auto pVideo = host().Upload(video);
+  const auto pVideo = host().Upload(PictureInALargerSurface());
   const Picture logo = Picture::Solid(Format::Argb, 4, 4, {255, 0, 0, 255});
   const auto pLogo = host().Upload(logo);
   const Picture grey = Picture::Solid(Format::Xrgb, kWidth, kHeight, {128, 128, 128, 255});
@@ -189,7 +194,7 @@ TEST_P(CompositionRoad, NothingOfTheSurfaceOutsideTheSourceRectangleShows) {
     const sim::Rect corner = {dest.right - 4, dest.bottom - 4, dest.right, dest.bottom};
     const std::vector<sim::BlitStream> streams = {
         {.pSurface = pVideo.get(),
-         .source = sim::Rect{4, 4, 36, 28},
+         .source = kPictureInSurface,
          .destination = dest,
          .rotation = rotation,
          .autoProcessing = false},
@@ -399,8 +404,12 @@ class D3d9CompositionRoad : public DeviceTest, public testing::WithParamInterfac
   }
 
   void ComposeRandomStacks(uint32_t firstSeed, uint32_t count);
-  // The planes after the first, which stands for what lies under them all, over `before` in one frame.
-  Picture Compose(const Picture& before, const sim::Rect& output, std::span<const PaintedPlane> planes);
+  // As through the other host's processor, unturned.
+  void ShowOnlyTheSourceRectangle();
+  // The planes after the first, which stands for what lies under them all, over `before` in one frame. The second
+  // shows `source` of its picture, or all of it.
+  Picture Compose(const Picture& before, const sim::Rect& output, std::span<const PaintedPlane> planes,
+                  const std::optional<sim::Rect>& source = {});
 
  private:
   std::unique_ptr<sim::HostChannel> m_pChannel;
@@ -424,14 +433,31 @@ void D3d9CompositionRoad::ComposeRandomStacks(uint32_t firstSeed, uint32_t count
   }
 }
 
+void D3d9CompositionRoad::ShowOnlyTheSourceRectangle() {
+  ASSERT_EQ(Call(Request::Function::Create, &Request::create, {{.flags = pcom_create::kDirectTarget}}), PcomResult::Ok);
+  for (const sim::Rect& dest : {sim::Rect{0, 0, 32, 24}, kWhole}) {
+    const sim::Rect corner = {dest.right - 4, dest.bottom - 4, dest.right, dest.bottom};
+    const std::vector<PaintedPlane> planes = {
+        {.color = {0, 0, 0, 255}, .dest = kWhole},
+        {.picture = PictureInALargerSurface(), .dest = dest},
+        {.picture = Picture::Solid(Format::Argb, 4, 4, {255, 0, 0, 255}), .dest = corner, .alpha = 128}};
+    const Picture expected =
+        Paint(Picture::Solid(Format::Xrgb, kWidth, kHeight, {128, 128, 128, 255}), kWhole, std::span(planes).last(1));
+    EXPECT_THAT(Compose(Picture(Format::Xrgb, kWidth, kHeight), kWhole, planes, kPictureInSurface).Crop(dest),
+                PixelsNear(expected.Crop(dest), 3))
+        << dest.right << "x" << dest.bottom;
+  }
+}
+
 Picture D3d9CompositionRoad::Compose(const Picture& before, const sim::Rect& output,
-                                     std::span<const PaintedPlane> planes) {
+                                     std::span<const PaintedPlane> planes, const std::optional<sim::Rect>& source) {
   PcomPlaneRequest request{.planeCount = static_cast<uint32_t>(planes.size() - 1)};
   std::vector<std::unique_ptr<sim::HostSurface>> uploaded;
   std::vector<sim::HostSurface*> surfaces;
   for (uint32_t n = 0; n < request.planeCount; ++n) {
     const PaintedPlane& plane = planes[n + 1];
     request.views[0][n] = RecordOf(plane);
+    if (n == 0 && source) request.views[0][n].srcRect = {source->left, source->top, source->right, source->bottom};
     surfaces.push_back(plane.picture ? uploaded.emplace_back(host().Upload(*plane.picture)).get() : nullptr);
   }
   const auto pTarget = host().Upload(before);
@@ -458,6 +484,13 @@ TEST_P(D3d9CompositionRoad, AKeyedSubVideoAtFullAlphaShowsTheVideoBelowWhereItIs
     EXPECT_THAT(Compose(before, kWhole, planes), PixelsNear(Paint(before, kWhole, planes), 3))
         << testing::PrintToString(format);
   }
+}
+
+TEST_P(D3d9CompositionRoad, NothingOfTheSurfaceOutsideTheSourceRectangleShows) { ShowOnlyTheSourceRectangle(); }
+
+TEST_P(D3d9CompositionRoad, NothingOfTheSurfaceOutsideTheSourceRectangleShowsPlaneByPlane) {
+  options.settings.emplace_back(Setting::VForcePCOMMultipass, 1);
+  ShowOnlyTheSourceRectangle();
 }
 
 TEST_P(D3d9CompositionRoad, RandomStacksEqualThePainterPlaneByPlane) {

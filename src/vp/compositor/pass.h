@@ -13,6 +13,7 @@ struct PcomInput {
   bool isVideo = false;
   SampleIndex sample = SampleIndex::Frame;
   RectF source;
+  RectF shown;  // the plane's whole source rectangle, which no sample leaves; it may run backward
   uint32_t rotation = 0;
   uint32_t alpha = kOpaqueAlpha;
   const CscMatrix* matrix = nullptr;

@@ -28,8 +28,8 @@ void Stage(PcomPass& pass, const PcomBlock::Member& member) {
   const PcomQueueNode& node = *member.node;
   if (node.IsVideo()) pass.lumaKey = node.IsKeyed() ? *node.lumaKey : LumaKeyRange{};  // of two, the upper one's
   if (!node.surface) return;
-  pass.inputs.push_back({node.surface, node.IsVideo(), node.field, member.source, node.rotation, node.alpha,
-                         &node.yuvMatrix, &node.colorConversion});
+  pass.inputs.push_back({node.surface, node.IsVideo(), node.field, member.source, ToRectF(node.srcRect), node.rotation,
+                         node.alpha, &node.yuvMatrix, &node.colorConversion});
 }
 
 }  // namespace
@@ -99,7 +99,11 @@ Status PassPlanner::AddPassOverOutput(const PcomBlock::Member& member, const Rec
   PcomPass& pass = m_passes.emplace_back();
   pass.operation = *operation;
   pass.dest = dest;
-  pass.inputs = {{.surface = &m_output.surface, .isVideo = isVideo, .source = dest, .matrix = &m_output.colors.toRgb}};
+  pass.inputs = {{.surface = &m_output.surface,
+                  .isVideo = isVideo,
+                  .source = dest,
+                  .shown = m_output.surface.GetRect(),
+                  .matrix = &m_output.colors.toRgb}};
   Stage(pass, member);
   return Status::Ok;
 }

@@ -88,12 +88,7 @@ struct Layer {
     }
   }
 
-  // A layer shows only its source rectangle, as a video processor reads no more of a surface that may be larger: the
-  // filter takes no texel from outside it.
-  Float2 Inside(Float2 at, const Texture& texture) const {
-    const Float2 half = 0.5f / ToFloat(texture.Size()), middle = (low + high) / 2;
-    return Clamp(at, Min(low + half, middle), Max(high - half, middle));
-  }
+  Float2 Inside(Float2 at, const Texture& texture) const { return InsideSource(at, low, high, texture.Size()); }
 
   Float3 ToRgb(Float3 yuv) const { return toRgb * (values.isP010 ? yuv - YuvOrigin(toRgb.rows[1].x) : yuv); }
 

@@ -22,6 +22,7 @@ struct Layer {
   LumaKey key;
   Matrix3x4 toRgb{};
   Float2 stepX, stepY;  // from one pixel of an NV12 block to the next
+  Float2 low, high;     // of the source rectangle
 };
 
 class Stack {
@@ -73,6 +74,10 @@ void Stack::AddLayer(const Launch& launch, bool isVideo) {
     layer.opacity = launch.Const(reg::kOpacities)[m_opacities++];
   }
 
+  const Float4 source = launch.Const(ToInt(reg::kSources + m_layers.size()));
+  layer.low = Min(source.xy(), source.zw());
+  layer.high = Max(source.xy(), source.zw());
+
   if (m_composition.output == Output::Nv12) {
     const Float4 step = launch.Const(ToInt(reg::kSteps + m_layers.size()));
     layer.stepX = {step.x, step.z};
@@ -87,18 +92,23 @@ Float2 CoordInBlock(const Pixel& p, int pair, const Layer& layer, Float2 inBlock
   return topLeft + layer.stepX * inBlock.x + layer.stepY * inBlock.y;
 }
 
+// Texture `k` of the layer, which has coordinate pair `k`, and no texel of it outside the source rectangle.
+Float4 SampleLayer(const Pixel& p, int k, const Layer& layer, Float2 inBlock) {
+  return p.Sample(k, InsideSource(CoordInBlock(p, k, layer, inBlock), layer.low, layer.high, p.Tex(k).Size()));
+}
+
 Float3 Stack::Compose(const Pixel& p, Float2 inBlock) const {
   Canvas canvas;
   if (m_background) canvas.Fill(*m_background);
   for (const Layer& layer : m_layers) {
-    const Float4 texel = p.Sample(layer.texture, CoordInBlock(p, layer.texture, layer, inBlock));
+    const Float4 texel = SampleLayer(p, layer.texture, layer, inBlock);
     if (!layer.isVideo) {
       const bool isOutput = m_composition.overOutput && canvas.IsBlank();
       canvas.Paint(isOutput ? kAyuvToRgb * Float3{texel.y, texel.x, texel.z} : texel.xyz().zyx(), texel.w,
                    layer.opacity);
       continue;
     }
-    const Float4 crCb = p.Sample(layer.texture + 1, CoordInBlock(p, layer.texture + 1, layer, {0.5f, 0.5f}));
+    const Float4 crCb = SampleLayer(p, layer.texture + 1, layer, {0.5f, 0.5f});
     const Float3 rgb = layer.toRgb * Float3{texel.x, crCb.y, crCb.x};
     // On its way from YUV to YUV the lowest video keeps the values that RGB has no room for.
     const bool keepsRange = canvas.IsBlank() && m_composition.output != Output::Rgb;

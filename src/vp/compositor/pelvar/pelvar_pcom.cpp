@@ -16,8 +16,8 @@ struct Group {
 
 bool DrawAlike(const PcomPass& a, const PcomPass& b, bool scaleCounts) {
   const auto sameInput = [&](const PcomInput& p, const PcomInput& q) {
-    return p.surface == q.surface && p.sample == q.sample && p.alpha == q.alpha && p.matrix == q.matrix &&
-           (!scaleCounts || InputScale(p, a.dest) == InputScale(q, b.dest));
+    return p.surface == q.surface && p.sample == q.sample && p.shown == q.shown && p.alpha == q.alpha &&
+           p.matrix == q.matrix && (!scaleCounts || InputScale(p, a.dest) == InputScale(q, b.dest));
   };
   return a.ownsPixels && b.ownsPixels && a.operation == b.operation && a.fillColor == b.fillColor &&
          a.lumaKey == b.lumaKey && std::ranges::equal(a.inputs, b.inputs, sameInput);

@@ -90,6 +90,14 @@ ShaderConstant StepOf(uint32_t index, const PcomInput& input, const RectF& dest)
   }
 }
 
+// In the coordinates of the input's texture coordinate sets.
+ShaderConstant SourceOf(uint32_t index, const PcomInput& input) {
+  const RectF whole = input.surface->GetRect();
+  const RectF& shown = input.shown;
+  return {index, shown.left / whole.right, shown.top / whole.bottom, shown.right / whole.right,
+          shown.bottom / whole.bottom};
+}
+
 // A video over another layer has a register of its own, with its key. The other opacities share one.
 void AddLayerConstants(const PcomPass& pass, const Composition& stack, ShaderConstants& constants) {
   const bool hasBackground = stack.layers[0] == Layer::Background;
@@ -127,6 +135,7 @@ PcomPass PassOf(ShaderId operation, const Conversion& conversion, bool isVideo) 
   pass.inputs = {{.surface = &conversion.src,
                   .isVideo = isVideo,
                   .source = conversion.srcRect,
+                  .shown = conversion.srcRect,
                   .alpha = conversion.alpha,
                   .matrix = &conversion.matrix}};
   return pass;
@@ -155,6 +164,8 @@ Status RunShader(Device& device, const PcomOutput& output, const PcomPass& pass,
     AppendMatrixRows(call.constants, reg::kOutputMatrix, RowsToYuv(output.colors.fromRgb));
   for (uint32_t k = 0; stack.output == Output::Nv12 && k < pass.inputs.size(); ++k)
     call.constants.push_back(StepOf(reg::kSteps + k, pass.inputs[k], pass.dest));
+  for (uint32_t k = 0; k < pass.inputs.size(); ++k)
+    call.constants.push_back(SourceOf(reg::kSources + k, pass.inputs[k]));
   return Draw(device, id, call);
 }
 
