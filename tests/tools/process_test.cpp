@@ -123,6 +123,26 @@ TEST_F(ProcessTest, AnImageShowsRotationProcAmpAndOverlay) {
   EXPECT_THAT(image.Get(20, 12), ColorNear({255, 0, 0}, 3));
 }
 
+// A decoder's surface is taller than a picture of 360 rows, and what its rows below the picture hold shows nowhere, on
+// the chips of either compositor.
+TEST_F(ProcessTest, TheRowsBelowADecodedPictureDoNotShowUnderAnOverlay) {
+  const StreamFile stream("mkv", {.encoder = "libx265",
+                                  .options = "x265-params=log-level=none:pools=none:frame-threads=1",
+                                  .width = 640,
+                                  .height = 360,
+                                  .frames = 1});
+  const sim::Rect kLastRows = {0, 356, 640, 360};
+  const Picture decoded = sim::DecodeInSoftware(stream.Path()).at(0).Converted(Format::Xrgb).Crop(kLastRows);
+  Append("logo.png", sim::EncodePng(Picture::Solid(Format::Xrgb, 8, 8, {255, 0, 0, 255})));
+  for (const char* chip : {"142:1", "143:40"}) {
+    ASSERT_THAT(RunZyl("process " + stream.Path() + " -o " + Path("out.png") + " --overlay " + Path("logo.png") +
+                       "@8,8 --input-colour bt709,sdr --chip " + chip),
+                testing::FieldsAre(0, "", ""));
+    // Some 41 dB; 20 where the last row takes in the rows below it.
+    EXPECT_THAT(sim::PictureReader(Path("out.png")).NextPicture()->Crop(kLastRows), PsnrAtLeast(decoded, 35)) << chip;
+  }
+}
+
 // A PQ master of 1,000 cd/m² shown on displays of 100 and 1,000 cd/m².
 TEST_F(ProcessTest, PqVideoIsToneMappedForTheDisplaysPeak) {
   const auto pq = [](double nits) {
