@@ -4,9 +4,12 @@
 #include "support/clips.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/surfaces.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/base/shared_filters.h"
 #include "vp/filters/deinterlace/deinterlacing_filter.h"
 #include "vp/filters/denoise/kolm_denoise_filter.h"
+#include "vp/filters/denoise/pelvar_denoise_filter.h"
 
 namespace zyl::test {
 namespace {
@@ -123,6 +126,110 @@ TEST_P(LaterRecursiveDenoise, TakesOutGaussianNoiseFromLumaAndChroma) {
     const Clip noisy = WithNoise(clean, c.deviation), denoised = Run(noisy);
     EXPECT_GT(LumaPsnr(denoised, clean), LumaPsnr(noisy, clean) + c.lumaGain) << c.deviation;
     EXPECT_GT(BluePsnr(denoised, clean), BluePsnr(noisy, clean) + c.chromaGain) << c.deviation;
+  }
+}
+
+// The ramp of the new picture's weight runs from 2 levels, through a knee at 0.64 of the strength, to 32. On the
+// deinterlacer's road the knee is at 10 levels for pictures above standard definition up to 1920 x 1088, and at 15
+// otherwise; the progressive road always puts it at 10. So the deinterlacer's road at 0.64 gives what the progressive
+// road gives at the strength that reaches 15 levels for a small picture, and at 0.64 for a large one.
+class DenoiseRamp : public FilterRig {
+ protected:
+  DenoiseRamp() { options.settings = {{Setting::CmMode_Denoise, 1}, {Setting::TPActive, 1}}; }
+  void TearDown() override { m_tool.Set({}); }
+
+  void SetStrength(float strength) { m_tool.Set({{tweak::kDenoiseStrength, strength}}); }
+  std::unique_ptr<PelvarDenoiseFilter> MakeFilter() const {
+    if (GetParam().family >= 143) return std::make_unique<MoravelKOLMDenoiseFilter>();
+    return std::make_unique<PelvarDenoiseFilter>();
+  }
+
+  // The deinterlacer's road: three frames of `before` (the first primes the ring), then `after`, which the window
+  // then holds, denoised against the ring's oldest.
+  Picture ThroughWindow(const Picture& before, const Picture& after) {
+    const auto pFilter = MakeFilter();
+    VpSharedServices services;
+    DeinterlaceSampleSet samples;
+    for (int frame = 0; frame < 4; ++frame) {
+      Surface& next = Upload(frame == 3 ? after : before);
+      samples = {.previous = samples.current, .current = samples.next, .next = next.GetSample()};
+      EXPECT_EQ(pFilter->Execute(device(), services, samples), Status::Ok);
+    }
+    Picture shown = FromSurface(device(), samples.next->GetSurface(), Format::Nv12);
+    ReleaseAll(device(), *pFilter, services);
+    return shown;
+  }
+  // The progressive road: `before` primes the stored frame, `after` is denoised into the output.
+  Picture Progressive(const Picture& before, const Picture& after) {
+    const auto pFilter = MakeFilter();
+    VpSharedServices services;
+    Surface* pOutput = &Blank(Format::Nv12, after.Width(), after.Height());
+    for (const Picture* pPicture : {&before, &after}) {
+      Surface& source = Upload(*pPicture);
+      const Status status =
+          pFilter->Execute(device(), services, pOutput, source, source.GetRect(), source.GetRect(), true);
+      EXPECT_EQ(status, pPicture == &before ? Status::Fail : Status::Ok);
+    }
+    Picture shown = Read(*pOutput);
+    ReleaseAll(device(), *pFilter, services);
+    return shown;
+  }
+
+ private:
+  TuningTool m_tool;
+};
+INSTANTIATE_CHIPS(DenoiseRamp, (std::vector<ChipId>{{110, 20}, {143, 40}}));
+
+// A texture that repeats every 16 samples, or the same with every other sample of each kind raised and the rest lowered
+// by `change` levels: a change that the texture hides as noise, and whose mean is nearly nil, so that the new
+// picture's weight follows the ramp.
+Picture RampTexture(Size size, float change = 0) {
+  return Picture::Paint(Format::Nv12, size.width, size.height, [&](uint32_t x, uint32_t y) {
+    const float sign = (x / 2 + y) % 2 ? 1.0f : -1.0f;
+    return Pixel{static_cast<float>(((x % 16) * 7 + (y % 16) * 13) * 37 % 97) + 60 + sign * change, 128, 128, 0};
+  });
+}
+
+// 48 x 16 samples, away from the edges by as much as the filter looks around, and a whole number of the texture's
+// periods from the corner.
+Picture Middle(const Picture& picture) { return picture.Crop({16, 16, 64, 32}); }
+
+TEST_P(DenoiseRamp, TheDeinterlacersKneeFollowsThePictureSize) {
+  constexpr Size kSmall = {80, 48};
+  constexpr float kFifteenLevels = 0.64f + 0.36f * 5 / 22;  // on the progressive road
+  const auto progressive = [&](float strength) {
+    SetStrength(strength);
+    return Middle(Progressive(RampTexture(kSmall), RampTexture(kSmall, 8)));
+  };
+  const Picture knee15 = progressive(kFifteenLevels), knee10 = progressive(0.64f);
+  ASSERT_THAT(knee15, testing::Not(PixelsNear(knee10, 1)));
+  ASSERT_THAT(knee15, testing::Not(PixelsNear(Middle(RampTexture(kSmall)), 1)));
+
+  struct Case {
+    Size size;
+    const Picture& expected;
+  };
+  // 768 x 576 is the largest standard-definition picture. The largest picture only on the compute lineage, which
+  // shares the rule, to keep the test short.
+  std::vector<Case> cases = {{kSmall, knee15}, {{768, 576}, knee15}};
+  if (GetParam().family >= 143) cases.push_back({{1920, 1088}, knee10});
+  SetStrength(0.64f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size.width);
+    EXPECT_THAT(Middle(ThroughWindow(RampTexture(c.size), RampTexture(c.size, 8))), SamePixels(c.expected));
+  }
+}
+
+// At full strength the ramp runs from 1.5 levels at its least weight, 0.1, to 32 levels at 1: a change of 3 levels,
+// weighed 0.14, is held out of the picture, where a least weight of 0.15 would let it through; one of 4 levels,
+// weighed 0.17, moves the picture by a level.
+TEST_P(DenoiseRamp, AtFullStrengthASmallChangeTakesTheLeastWeight) {
+  constexpr Size kSize = {80, 48};
+  SetStrength(1);
+  for (const float change : {3, 4}) {
+    SCOPED_TRACE(change);
+    const Picture moved = change == 3 ? RampTexture(kSize) : RampTexture(kSize, 1);
+    EXPECT_THAT(Middle(Progressive(RampTexture(kSize), RampTexture(kSize, change))), SamePixels(Middle(moved)));
   }
 }
 
