@@ -209,6 +209,27 @@ TEST_P(ComputeScaling, AShrinkBeyondATenthDrawsOnEveryChip) {
   }
 }
 
+// A shrink of up to ten in each direction goes to the mode's scaler; beyond ten the default blit draws it, as it draws
+// a picture for which no scaler is asked.
+TEST_P(ComputeScaling, TheScalersTakeAShrinkOfUpToTenInEachDirection) {
+  struct Case {
+    Size source;
+    bool scaled;  // by the mode's own scaler
+  };
+  for (const Case& c : {Case{{320, 32}, true}, Case{{336, 32}, false}, Case{{32, 320}, true}, Case{{32, 336}, false}}) {
+    SCOPED_TRACE(c.source.width);
+    const Picture detail = Grey(c.source.width, c.source.height,
+                                [](float x, float y) { return (int(x) / 3 + int(y) / 3) % 2 ? 200 : 60; });
+    const Picture byDefault = Scale(detail, Format::Nv12, {32, 32}, ScalingMode{0});
+    const Picture shown = Scale(detail, Format::Nv12, {32, 32}, Taps4x4);
+    if (c.scaled) {
+      EXPECT_THAT(shown, testing::Not(PixelsNear(byDefault, 2)));
+    } else {
+      EXPECT_THAT(shown, SamePixels(byDefault));
+    }
+  }
+}
+
 // Where the chip lacks a program or kernel, the bicubic draw stands in.
 TEST_P(ComputeScaling, AModeWithoutAProgramFallsBack) {
   AllowAssertions("ShaderManager::Load");
@@ -292,6 +313,10 @@ TEST_P(ComputeScaling, AConferenceShrinksWithTheLongFilterInEveryMode) {
   const Picture stripes = Grey(96, 48, [](float x, float) { return int(x) % 2 ? 200 : 60; });
   EXPECT_THAT(Scale(stripes, Format::Nv12, {32, 16}, Taps2x2).Crop({2, 0, 30, 16}),
               PixelsNear(Picture::Solid(Format::Nv12, 28, 16, {130, 128, 128}), 8));
+  // A shrink in one direction only is still a shrink.
+  const Picture rows = Grey(32, 48, [](float, float y) { return int(y) % 2 ? 200 : 60; });
+  EXPECT_THAT(Scale(rows, Format::Nv12, {32, 16}, Taps2x2).Crop({0, 2, 32, 14}),
+              PixelsNear(Picture::Solid(Format::Nv12, 32, 12, {130, 128, 128}), 8));
   EXPECT_THAT(Scale(Waves(Format::Nv12, 96, 48), Format::Nv12, {40, 34}, ScalingMode{0}, kFlipVertical),
               PixelsNear(Mirrored(Waves(Format::Nv12, 40, 34), kFlipVertical), 3));
 }
