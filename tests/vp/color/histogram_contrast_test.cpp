@@ -276,6 +276,33 @@ TEST_P(HistogramContrastTuning, AFrameWhoseNoiseCannotBeWrittenStillDraws) {
   EXPECT_THAT(run(true), SamePixels(clean));
 }
 
+// The switch loads each mode's own defaults: setting them all gives the same picture. The picture follows each of
+// them (the plain mode's strength of 0.75 and clip limit of 2.8 % among them).
+TEST_P(HistogramContrastTuning, EachModeLoadsItsOwnDefaults) {
+  const Clip clip(5, LowContrastClip(1).front());
+  using Values = std::vector<std::pair<std::string_view, float>>;
+  struct Case {
+    float mode;
+    std::array<float, 7> defaults;
+  };
+  constexpr std::array<std::string_view, 7> kNames = {
+      "ContrastCurveAnchor",       "ContrastCurveStrength",   "ContrastDarkAdjustment", "ContrastHistogramPreparation",
+      "ContrastEqualisedFirstBin", "ContrastEqualisedEndBin", "ContrastClipPercentage"};
+  for (const Case& c : {Case{0, {0, 0.75f, 1, 0, 0, 32, 2.8f}}, Case{1, {2, 1, 0, 2, 2, 30, 100}}}) {
+    SCOPED_TRACE(c.mode);
+    Values values = {{"ContrastCurveReload", 1}, {"ContrastCurveMode", c.mode}};
+    // Each run starts from a new device's curve.
+    const auto run = [&](const Values& tuned) {
+      m_tool.Set(tuned);
+      device().GetDynamicContrastStore() = {};
+      return Run(clip, true).back();
+    };
+    const Picture byDefault = run(values);
+    for (size_t row = 0; row < kNames.size(); ++row) values.emplace_back(kNames[row], c.defaults[row]);
+    EXPECT_THAT(run(values), SamePixels(byDefault));
+  }
+}
+
 // A changed setting restarts the curve's averages, so the next frame shows it whole, as a filter that had it from the
 // start does.
 TEST_P(HistogramContrastTuning, ANewSettingTakesAtOnce) {
