@@ -303,6 +303,29 @@ TEST_P(HistogramContrastTuning, EachModeLoadsItsOwnDefaults) {
   }
 }
 
+// The chroma gain follows the curve's slope within 0.8 to 1.2: the steep curve of a dull picture, and one squeezed
+// under a low white, each reach a limit. Chroma 102 and 103 levels from grey, whose scaled distances end in .4 or .6,
+// show a limit moved by three steps of 1/2048.
+TEST_P(HistogramContrastTuning, TheChromaGainStaysWithinAFifthOfOne) {
+  const Picture dull = LowContrastClip(1).front();
+  const auto coloured = [&](float u, float v, const Picture& luma) {
+    return Picture::Paint(Format::Nv12, dull.Width(), dull.Height(), [&](uint32_t x, uint32_t y) {
+      return Pixel{luma.Get(x, y)[0], u, v, 255};
+    });
+  };
+  struct Case {
+    std::vector<std::pair<std::string_view, float>> tuned;
+    float gain;
+  };
+  for (const Case& c : {Case{{}, 1.2f}, Case{{{"ContrastCurveReload", 1}, {"ContrastOutputWhite", 512}}, 0.8f}}) {
+    SCOPED_TRACE(c.gain);
+    m_tool.Set(c.tuned);
+    device().GetDynamicContrastStore() = {};
+    const Picture shown = Run(Clip(4, coloured(230, 25, dull)), true).back();
+    EXPECT_THAT(shown, SamePixels(coloured(128 + std::round(102 * c.gain), 128 - std::round(103 * c.gain), shown)));
+  }
+}
+
 // A changed setting restarts the curve's averages, so the next frame shows it whole, as a filter that had it from the
 // start does.
 TEST_P(HistogramContrastTuning, ANewSettingTakesAtOnce) {
