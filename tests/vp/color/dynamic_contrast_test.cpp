@@ -280,5 +280,39 @@ TEST_P(DynamicContrastKernelTags, TheKernelsLaunchIsTaggedAsContrastWork) {
   filter.ReleaseResources(device());
 }
 
+// The curve scale shortens the curve's moves over the working range but its last bin: at the default of one half, level
+// 20 moves by one where an unscaled curve moves it by two, and level 235 by one either way. Two pictures of 40
+// samples at each level, 2000 at each of 20, 234 and 235, and 3000 or 6000 at black.
+TEST_P(DynamicContrastWays, TheCurveScaleHalvesTheMovesUpToTheLastBin) {
+  const auto picture = [](uint32_t width, uint32_t height, uint32_t blacks) {
+    std::vector<float> levels;
+    for (uint32_t level = 0; level < kBins; ++level) {
+      const uint32_t many = level == 20 || level == 234 || level == 235 ? 2000 : 0;
+      levels.insert(levels.end(), 40 + many + (level == 0 ? blacks : 0), static_cast<float>(level));
+    }
+    EXPECT_EQ(levels.size(), width * height);
+    return Picture::Paint(Format::Nv12, width, height, [&](uint32_t x, uint32_t y) {
+      return Pixel{levels[y * width + x], 128, 128, 255};
+    });
+  };
+  struct Case {
+    Picture picture;
+    float level;
+    float unscaled, scaled;  // where the level goes
+  };
+  for (const Case& c : {Case{picture(260, 74, 3000), 20, 22, 21}, Case{picture(278, 80, 6000), 235, 236, 236}}) {
+    SCOPED_TRACE(c.level);
+    for (const float scale : {1.0f, 0.5f}) {
+      m_tool.Set({{"DcVer2CurveScale", scale}});
+      const Picture shown = Run(Clip(3, c.picture)).back();
+      for (uint32_t i = 0; i < c.picture.Width() * c.picture.Height(); ++i) {
+        const uint32_t x = i % c.picture.Width(), y = i / c.picture.Width();
+        if (c.picture.Get(x, y)[0] != c.level) continue;
+        ASSERT_EQ(shown.Get(x, y)[0], scale == 1 ? c.unscaled : c.scaled) << scale;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test
