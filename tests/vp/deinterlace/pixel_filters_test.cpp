@@ -158,6 +158,36 @@ TEST_F(PixelFilters, TheDenoiseSliderHasAKneeAtItsDefault) {
   }
 }
 
+// A lone sample's change counts by half on the strength's line. At the slider's default the strength is just under 10
+// levels: a change of 20 is followed wholly, one of 18 by nine tenths.
+TEST_F(PixelFilters, AtTheDefaultStrengthALoneChangeIsFollowedFromTwentyLevels) {
+  options.settings = {{Setting::CmMode_Denoise, 1}, {Setting::Denoise, 64}};
+  AllowAssertions("Noise Estimation filter creation failed");
+  struct Change {
+    uint32_t x;
+    float by, shown;
+  };
+  constexpr Change kChanges[] = {{12, 18, 116}, {44, 20, 120}};
+  VpSharedServices services;
+  PelvarDenoiseFilter filter;
+  const auto denoise = [&](const Picture& picture) {
+    const SurfacePtr input = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+    Surface* output = input.get();
+    const Status status = filter.Execute(device(), services, output, *input, input->GetRect(), input->GetRect(), false);
+    return std::pair{status, FromSurface(device(), *output, Format::Nv12)};
+  };
+
+  EXPECT_EQ(denoise(Picture::Solid(Format::Nv12, kWidth, kHeight, {100, 90, 170})).first, Status::Fail);
+  const auto [status, shown] = denoise(Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+    float luma = 100;
+    for (const Change& change : kChanges) luma += x == change.x && y == kHeight / 2 ? change.by : 0;
+    return Pixel{luma, 90, 170};
+  }));
+  EXPECT_EQ(status, Status::Ok);
+  for (const Change& change : kChanges) EXPECT_EQ(shown.Get(change.x, kHeight / 2)[0], change.shown) << change.by;
+  ReleaseAll(device(), filter, services);
+}
+
 TEST_F(PixelFilters, DenoiseStartsAfreshWhenTheSizeChanges) {
   options.settings = {{Setting::CmMode_Denoise, 1}};
   AllowAssertions("Noise Estimation filter creation failed");
