@@ -140,15 +140,16 @@ TEST_P(PrePassBoth, FullStrengthTakesTheWorkingValuesOfTheLevels) {
 }
 
 // The mosquito level sets the edge thresholds and the spread: at 1 the upper 0.10 and the lower 0.05 without spread,
-// at 0.5 0.21 and 0.03 without, at 0.25 0.24 and 0.02 with a spread of 1.5, at 0 0.27 and 0.01 with a spread of 3.
+// at 0.5 0.21 and 0.03 without, below 0.5 with a spread: at 0.45 0.216 and 0.028 with 0.3, at 0.25 0.24 and 0.02 with
+// 1.5, at 0 0.27 and 0.01 with 3.
 // The level's own setting is also the decay, so each level is given through it; the panel's full level gives the
 // decay 0.09.
 TEST_P(PrePassBoth, EachMosquitoLevelTakesItsThresholdsSpreadAndDecay) {
   struct Case {
     float level, high, low, spread;
   };
-  for (const Case& c : {Case{1, 0.10f, 0.05f, 0}, Case{0.5f, 0.21f, 0.03f, 0}, Case{0.25f, 0.24f, 0.02f, 1.5f},
-                        Case{0, 0.27f, 0.01f, 3}}) {
+  for (const Case& c : {Case{1, 0.10f, 0.05f, 0}, Case{0.5f, 0.21f, 0.03f, 0}, Case{0.45f, 0.216f, 0.028f, 0.3f},
+                        Case{0.25f, 0.24f, 0.02f, 1.5f}, Case{0, 0.27f, 0.01f, 3}}) {
     const std::vector<Picture> byLevel = RunBoth({{"PrePassMosquitoDecay", c.level}});
     const std::vector<Picture> given = RunBoth({{"PrePassMosquitoDecay", c.level},
                                                 {"PrePassEdgeHigh", c.high},
