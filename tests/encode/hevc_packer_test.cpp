@@ -259,6 +259,32 @@ TEST_F(HevcPackerTest, TheEncodePictureNamesItsTypeOnEveryEngine) {
   }
 }
 
+TEST_F(HevcPackerTest, TheEncodePictureTakesOnlyTheSwizzleModesItsEngineReads) {
+  // The first generation reads the 4 KiB X-ored mode (21) where the later ones read the 64 KiB rotated one (27).
+  Surface& nv12 = Picture(SurfaceFormatId::Nv12);
+  const Plane& luma = *nv12.GetPlane(0);
+  const struct {
+    uint32_t mode;
+    bool first, later;
+  } cases[] = {{0, true, true},    {1, true, true},    {5, true, true},   {9, true, true},   {21, true, false},
+               {25, true, true},   {27, false, true},  {2, false, false}, {6, false, false}, {20, false, false},
+               {22, false, false}, {26, false, false}, {28, false, false}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(nv12.SetupPlanes(device(), {.pitch = luma.GetBytePitch(),
+                                          .allocation = luma.GetAllocation(),
+                                          .gpuBase = luma.Layout().gpuBase,
+                                          .swizzleMode = c.mode}),
+              Status::Ok);
+    for (const SarnEngine* pEngine : {&kOrvaHevc, &kOrva2Hevc, &kOrva3Hevc}) {
+      SCOPED_TRACE(std::string(pEngine->name) + " mode " + std::to_string(c.mode));
+      HevcPacker packer(*pEngine);
+      const bool accepted = pEngine == &kOrvaHevc ? c.first : c.later;
+      ASSERT_EQ(packer.PackEncodePicture({.pInput = &nv12}), accepted ? Status::Ok : Status::InvalidArgument);
+      if (accepted) EXPECT_EQ(Only(packer).words[8], c.mode);
+    }
+  }
+}
+
 // A device that lays pictures out as the decode engine does, tiled NV12.
 class HevcDecodeEnginePackerTest : public HevcPackerTest {
  protected:
