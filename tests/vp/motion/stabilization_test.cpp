@@ -560,6 +560,33 @@ TEST_P(FirstEstimator, ThePlotTakesThePicturesPlace) {
   }
 }
 
+// Unless the tuning tool turns it off, each pyramid level is reduced from the one above through the scaler's filter.
+// The plot of the bottom level, enlarged into the picture, shows which: fine stripes alias differently without it.
+TEST_P(FirstEstimator, ThePyramidIsFilteredUnlessTunedOff) {
+  const Picture stripes = Picture::Paint(Format::Nv12, 640, 360, [](uint32_t x, uint32_t) {
+    return Pixel{x % 4 < 2 ? 40.0f : 220.0f, 128, 128, 255};
+  });
+  const auto shown = [&](std::optional<float> filter) {
+    Values values = {{"MeFirstVersion", 1}, {"MePlot", 1}};
+    if (filter) values.emplace_back("MePyramidFilter", *filter);
+    m_tool.Set(values);
+    Surface& picture = Upload(stripes);
+    MotionRecord record;
+    EXPECT_EQ(m_filter.Execute(device(), picture, record, false), Status::Ok);
+    EXPECT_EQ(m_filter.BottomLevel(), 1u);
+    m_filter.ReleaseResources(device());
+    return Read(picture);
+  };
+  const Picture byDefault = shown(std::nullopt);
+  EXPECT_TRUE(byDefault == shown(1.0f));
+  const Picture unfiltered = shown(0.0f);
+  uint32_t apart = 0;
+  for (uint32_t y = 0; y < stripes.Height(); ++y)
+    for (uint32_t x = 0; x < stripes.Width(); ++x)
+      apart += std::abs(byDefault.Get(x, y)[0] - unfiltered.Get(x, y)[0]) > 4;
+  EXPECT_GT(apart, stripes.Width() * stripes.Height() / 4) << "pixels more than 4 apart";
+}
+
 // The self-test's single-level search makes the pyramid for its one picture and searches the level alone, within a
 // pixel: a shift of one pixel is found and one of three is not. Its candidates lie on the level's own grid of corners,
 // or on the block centres alone.
