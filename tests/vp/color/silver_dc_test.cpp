@@ -119,6 +119,40 @@ TEST_P(SilverDc, TheNewFrameWeighsByHowFarItDiffersAndTheStrength) {
   }
 }
 
+// The difference is averaged over 2 w + 1 samples by 2 h + 1 rows around each sample: w = 2 and h = 1 unless the
+// tuning tool sets them, at most 4 and 2. One sample that changes raises the weight over that window around it and
+// nowhere else.
+TEST_P(SilverDc, TheFrameDifferenceIsAveragedOverItsWindow) {
+  options.settings.push_back({Setting::TPActive, 1});
+  device();
+  const auto pTool = platform::SharedMemory::Open(
+      TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(TweakingParamsVista::Entry));
+  constexpr uint32_t kX = 48, kY = 32;
+  const Picture still = Picture::Solid(Format::Nv12, 96, 64, {100, 128, 128, 255});
+  Picture changed = still;
+  changed.Set(kX, kY, {250, 128, 128, 255});
+  struct Case {
+    std::optional<float> width, height;  // of the tuning tool
+    uint32_t halfWidth, halfHeight;
+  };
+  for (const Case& c : {Case{{}, {}, 2, 1}, Case{1.0f, 2.0f, 1, 2}, Case{4.0f, 0.0f, 4, 0}, Case{7.0f, 5.0f, 4, 2}}) {
+    SCOPED_TRACE(testing::Message() << "half window " << c.halfWidth << " x " << c.halfHeight);
+    std::vector<TweakingParamsVista::Entry> entries = {{{"SilverDcShowWeight"}, 1}};
+    if (c.width) entries.push_back({{"SilverDcDifferenceWidth"}, *c.width});
+    if (c.height) entries.push_back({{"SilverDcDifferenceHeight"}, *c.height});
+    entries.push_back({});
+    for (size_t i = 0; i < entries.size(); ++i) WriteRecord(pTool->Bytes(), entries[i], i * sizeof entries[i]);
+    const Picture weights = Run({still, changed}, Stages::kDenoise)[1];
+    // The least weight, 0.1, where the window holds no change.
+    const auto raised = [&](uint32_t x, uint32_t y) { return weights.Get(x, y)[0] > 255 * 0.1f + 2; };
+    for (uint32_t x = kX - 6; x <= kX + 6; ++x)
+      EXPECT_EQ(raised(x, kY), x + c.halfWidth >= kX && x <= kX + c.halfWidth) << "column " << x;
+    for (uint32_t y = kY - 4; y <= kY + 4; ++y)
+      EXPECT_EQ(raised(kX, y), y + c.halfHeight >= kY && y <= kY + c.halfHeight) << "row " << y;
+    Filter().Reset();
+  }
+}
+
 // The detail strength s follows the slider d, 0.4 at a tenth and (d - 0.1) x 0.6 + 0.4 above; a picture of at most
 // 768 x 576 takes 0.95 of it; upscaling by r takes s down by 1 - 0.7 q and the overshoot limits by 1 - 0.55 q, with
 // q = (r - 1) / r and r at most 6. Each pair here comes to the same strength and limits, and shows the same picture.
