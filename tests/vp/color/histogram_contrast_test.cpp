@@ -206,6 +206,20 @@ TEST_P(HistogramContrast, GammaAloneBendsStudioGreys) {
   EXPECT_THAT(Run({greys}, false, false).front(), SamePixels(greys));
 }
 
+// The last studio level below white is bent too: at the slider's bottom, the power 2, level 234 falls by one and 235
+// stays.
+TEST_P(HistogramContrast, GammaBendsStudioLevelsUpTo234) {
+  options.settings = {
+      {Setting::PAVONextVideoSettings_NA, 1}, {Setting::StaticGamma, 50}, {Setting::StaticGamma_DEF, 50}};
+  ASSERT_EQ(GammaExponentOf(device().GetPavoManager().GetStaticGamma()), 2);
+  const auto halves = [](float left, float right) {
+    return Picture::Paint(Format::Nv12, 16, 8, [=](uint32_t x, uint32_t) {
+      return Pixel{x < 8 ? left : right, 128, 128, 255};
+    });
+  };
+  EXPECT_THAT(LumaOf(Run({halves(234, 235)}, false, true).front()), SamePixels(LumaOf(halves(233, 235))));
+}
+
 // The tuning tool's curve settings, which its master switch loads again on every frame.
 class HistogramContrastTuning : public HistogramContrast {
  protected:
