@@ -110,6 +110,44 @@ TEST_F(LanthQueries, ConfigurationGroupsComeBackAsTheyWereSet) {
   ASSERT_EQ(client.Destroy(), Result::Ok);
 }
 
+// The rate group's later words each come with a revision and a bit of the record's mask: words 12 and 13 from 3,
+// 14 to 20 from 4, 21 from 6, 22 and 23 from 7. A word is taken when both allow it and handed back from its revision;
+// a mask without one bit leaves that word alone and takes every other.
+TEST_F(LanthQueries, EachLaterRateWordTravelsFromItsRevisionAndBit) {
+  constexpr uint32_t kUnwritten = 0xEEEEEEEE;
+  constexpr uint32_t kLevels[] = {3, 3, 4, 4, 4, 4, 4, 4, 4, 6, 7, 7};  // of words 12 to 23
+  // Values that the base layer's checks keep: word 13 is the fullness in 64ths, 19 and 20 are offsets within 51.
+  constexpr uint32_t kValues[] = {11, 30, 7, 40, 3, 4, 5, 6, 8, 2, 9, 10};
+  struct Case {
+    uint32_t version, mask;
+  };
+  std::vector<Case> cases = {{0x30000, 0xFFF}, {0x40000, 0xFFF}, {0x50000, 0xFFF}, {0x60000, 0xFFF}, {0x70000, 0xFFF}};
+  for (uint32_t bit = 0; bit < 12; ++bit) cases.push_back({0x70000, 0xFFF & ~(1u << bit)});  // each word's own bit
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "revision " << (c.version >> 16) << ", mask " << std::hex << c.mask);
+    const uint32_t level = c.version >> 16;
+    Client client(host());
+    ASSERT_EQ(client.Handshake(c.version), Result::Ok);
+    ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+    std::vector<uint32_t> before(24, kUnwritten);
+    ASSERT_EQ(Ask(client, Function::GetLayerRates, {0, 0, 0, 0}, before), Result::Ok);
+    std::vector<uint32_t> rates = before;
+    rates[0] = 96;
+    rates[1] = c.mask;
+    for (uint32_t w = 12; w < 24; ++w) rates[w] = kValues[w - 12];
+    ASSERT_EQ(Set(client, 2, rates), Result::Ok);
+    std::vector<uint32_t> back(24, kUnwritten);
+    ASSERT_EQ(Ask(client, Function::GetLayerRates, {0, 0, 0, 0}, back), Result::Ok);
+    for (uint32_t w = 12; w < 24; ++w) {
+      const bool given = level >= kLevels[w - 12];
+      const bool taken = given && (c.mask >> (w - 12) & 1);
+      EXPECT_EQ(back[w], taken ? kValues[w - 12] : given ? before[w] : kUnwritten) << "word " << w;
+      if (given) EXPECT_NE(before[w], kValues[w - 12]) << "word " << w;
+    }
+    ASSERT_EQ(client.Destroy(), Result::Ok);
+  }
+}
+
 // Group 3's four words of revision 6 are the motion search's last four, as the engine's package carries them.
 TEST_F(LanthQueries, TheMotionSearchTakesItsLastWordsFromRevisionSix) {
   AttachRecorder(true);
