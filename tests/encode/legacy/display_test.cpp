@@ -576,13 +576,14 @@ void ExpectTone(std::span<const int16_t> samples, double snr) {
 class DisplayRecords : public LegacyRig {
  protected:
   using Client = sim::LanthDisplayClient;
-  void Open(uint32_t instances, uint32_t profile, uint32_t tableKind = 0) {
+  void Open(uint32_t instances, uint32_t profile, uint32_t tableKind = 0,
+            uint32_t version = lanth_encode::kDisplayInterfaceVersion) {
     Stop();
     options.chip = {141, 1};
     options.settings = {{Setting::LANTHForceNumInstances, instances}};
     AttachRecorder();
     client.emplace(host());
-    ASSERT_EQ(client->Handshake(), Result::Ok);
+    ASSERT_EQ(client->Handshake(version), Result::Ok);
     ASSERT_EQ(client->Create({.profile = profile, .tableKind = tableKind}), Result::Ok);
   }
   void TearDown() override {
@@ -689,6 +690,31 @@ TEST_F(DisplayRecords, TheExtendedRecordGivesTheRefreshModeInItsCodes) {
       ASSERT_FALSE(control.empty());
       EXPECT_EQ(control.back()[12], code);
     }
+    TearDown();
+  }
+}
+
+// From revision 5 the table of kind 2 codes with rate-control method 6 and word 20 of the rates set to 1, whatever
+// the client's record asks; the record reads the method back as its word 5.
+TEST_F(DisplayRecords, TheSecondTableKindCodesWithMethodSixFromRevisionFive) {
+  for (const auto& [version, tableKind, forced] :
+       {std::tuple{0x60000u, 2u, true}, {0x50000u, 2u, true}, {0x40000u, 2u, false}, {0x60000u, 1u, false}}) {
+    SCOPED_TRACE(testing::Message() << "revision " << (version >> 16) << ", table kind " << tableKind);
+    Open(1, 77, tableKind, version);
+    Client::Record record{};
+    ASSERT_EQ(client->GetConfig(record), Result::Ok);
+    const uint32_t method = record[5];
+    ASSERT_NE(method, 6u);
+    record[1] = 0;
+    ASSERT_EQ(client->SetConfig(record), Result::Ok);
+    Client::Record back{};
+    ASSERT_EQ(client->GetConfig(back), Result::Ok);
+    EXPECT_EQ(back[5], forced ? 6u : method);
+    ASSERT_EQ(client->Start(), Result::Ok);
+    const auto rates = Sent(0x04000005);
+    ASSERT_FALSE(rates.empty());
+    EXPECT_EQ(rates.back()[layer_rates::kMethod], forced ? 6u : method);
+    if (forced) EXPECT_EQ(rates.back()[20], 1u);
     TearDown();
   }
 }
