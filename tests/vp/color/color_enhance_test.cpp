@@ -75,6 +75,21 @@ TEST_P(ColorEnhance, VibranceSparesGreysSkinAndSaturatedColours) {
   }
 }
 
+// The tables cover the whole chroma plane: colours beyond the ramp's end, out to its edges and corners, keep what they
+// had.
+TEST_P(ColorEnhance, VibranceSparesColoursOutToTheEdgesOfTheChromaPlane) {
+  options.settings = {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};
+  const std::vector<std::pair<float, float>> chroma = {{128, 255}, {128, 0},   {255, 128}, {0, 128},
+                                                       {255, 255}, {0, 0},     {255, 0},   {0, 255},
+                                                       {200, 250}, {250, 200}, {6, 60},    {60, 6}};
+  const Picture picture =
+      Picture::Paint(Format::Nv12, 8 * static_cast<uint32_t>(chroma.size()), 8, [&](uint32_t x, uint32_t) {
+        const auto [u, v] = chroma[x / 8];
+        return Pixel{120, u, v, 255};
+      });
+  EXPECT_THAT(Run({picture}).back(), PixelsNear(picture, 1));
+}
+
 // Beyond skin the yellow region's gain comes in over 10 degrees from 20 degrees below its centre (163.45): at 148
 // degrees it is about half of what 158 degrees gets, and at 141 nothing.
 TEST_P(ColorEnhance, VibranceRampsInAboveTheSkinHues) {
