@@ -314,5 +314,30 @@ TEST_P(DynamicContrastWays, TheCurveScaleHalvesTheMovesUpToTheLastBin) {
   }
 }
 
+// A level counts as present when it holds more than a hundredth of the fullest level's samples, and a curve over few
+// levels moves them little. Forty dark levels beside a level of 10000 samples: at 120 samples each they count, and the
+// curve lifts them by up to six levels; at 80 they do not, and the curve moves nothing.
+TEST_P(DynamicContrastWays, LevelsOfAHundredthOfTheFullestCount) {
+  struct Case {
+    uint32_t samples;  // at each dark level
+    float lifted;      // the most that a level moves
+  };
+  for (const Case& c : {Case{120, 6}, Case{80, 0}}) {
+    SCOPED_TRACE(c.samples);
+    std::vector<float> levels(10000, 128);
+    for (uint32_t level = 22; level <= 100; level += 2)
+      levels.insert(levels.end(), c.samples, static_cast<float>(level));
+    const auto width = static_cast<uint32_t>(levels.size()) / 100;
+    const Picture picture = Picture::Paint(Format::Nv12, width, 100, [&](uint32_t x, uint32_t y) {
+      return Pixel{levels[y * width + x], 128, 128, 255};
+    });
+    const Picture shown = Run(Clip(3, picture)).back();
+    float most = 0;
+    for (uint32_t y = 0; y < picture.Height(); ++y)
+      for (uint32_t x = 0; x < width; ++x) most = std::max(most, shown.Get(x, y)[0] - picture.Get(x, y)[0]);
+    EXPECT_EQ(most, c.lifted);
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test
