@@ -260,6 +260,30 @@ TEST_P(CompositorFrame, AScaledVideosChromaLiesWhereItsSitingSays) {
               PixelsNear(shown(ramps(0.25f, 0.25f), ChromaSiting::Center), 2));
 }
 
+// The scaler takes a video shrunk across by less than ten times, and sets its last pixel on the source's last; the
+// composition kernels, which take the rest, sample the middle of each destination pixel. A dark video whose last
+// column alone is bright shows it in its last pixel only through the scaler: shrunk 9.5 times, not 10.5.
+TEST_P(CompositorFrame, AVideoShrunkLessThanTenTimesIsScaledEndToEnd) {
+  if (GetParam().family < 143) GTEST_SKIP() << "only the compute compositor has the scaler";
+  for (const auto& [width, scaled] : {std::pair{77, true}, {85, false}}) {
+    const Picture video = Picture::Paint(Format::Nv12, width, 16, [&](uint32_t x, uint32_t) {
+      return Pixel{x + 1 == static_cast<uint32_t>(width) ? 235.0f : 16.0f, 128, 128, 255};
+    });
+    const PcomPlaneRecord record{.flags = pcom_plane::kColorSpace,
+                                 .srcRect = {0, 0, width, 16},
+                                 .dstRect = {0, 0, 9, 16},
+                                 .colorStandard = PcomColorStandard::Bt709};
+    const SurfacePtr pVideo = MakeSurfaceOf(device(), video), pTarget = MakeSurfaceOf(device(), m_picture);
+    ASSERT_EQ(pcom().AddPlanes(device(), {&record, 1}, std::array{pVideo.get()}, *pTarget, pTarget->GetRect()), Ok);
+    const float last = FromSurface(device(), *pTarget, Format::Xrgb).Get(8, 8)[0];
+    if (scaled) {
+      EXPECT_GT(last, 128) << width;
+    } else {
+      EXPECT_LT(last, 32) << width;
+    }
+  }
+}
+
 TEST_P(CompositorFrame, BadCallsAreRefusedAndLeaveItUsable) {
   using namespace pcom_create;
   EXPECT_EQ(Create(0), InvalidArgument);
