@@ -133,6 +133,29 @@ TEST_P(LogoDisplay, EachFadeTakesItsOwnTime) {
   logo.ReleaseResources(device());
 }
 
+// The corner setting puts the logo a margin inside one corner, clockwise from the top left; another value means the
+// top left.
+TEST_P(LogoDisplay, TheCornerSettingPlacesTheLogo) {
+  WriteLogoFile();
+  // The middles of the 64 x 32 logo in each corner of a 640 x 360 output, 12 pixels inside.
+  constexpr std::array<std::pair<uint32_t, uint32_t>, 4> kMiddles = {
+      {{12 + 32, 12 + 16}, {640 - 12 - 32, 12 + 16}, {640 - 12 - 32, 360 - 12 - 16}, {12 + 32, 360 - 12 - 16}}};
+  for (uint32_t corner : {0u, 1u, 2u, 3u, 4u}) {
+    device().GetRegistry().Set(Setting::CameraShakeDispCorner, corner);
+    Logo logo;
+    Surface& output = Upload(Picture::Solid(Format::Nv12, 640, 360, {100, 128, 128, 255}));
+    EXPECT_EQ(logo.Execute(device(), output, true), Status::Ok);
+    platform::control::AdvanceClock(2000);
+    EXPECT_EQ(logo.Execute(device(), output, true), Status::Ok);
+    const Picture shown = Read(output);
+    for (uint32_t k = 0; k < kMiddles.size(); ++k) {
+      const auto [x, y] = kMiddles[k];
+      EXPECT_EQ(shown.Get(x, y)[0], k == corner % 4 ? 255 : 100) << "corner " << corner << ", middle " << k;
+    }
+    logo.ReleaseResources(device());
+  }
+}
+
 TEST_P(LogoDisplay, TheInstalledFileShowsACameraOnAPlate) {
   const std::vector<uint8_t> bytes = sim::StabilisationLogoFile(false);
   std::ofstream(m_folder / sim::kLogoFileName, std::ios::binary)
