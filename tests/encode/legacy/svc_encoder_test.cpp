@@ -298,8 +298,9 @@ TEST_P(SvcEncoder, EachLayersRatesDefaultToItsShareOfTheBase) {
   for (uint32_t t = 0; t < 4; ++t) EXPECT_EQ(rates[t][layer_rates::kGroupSize], kWord4[t]) << t;
 }
 
-// A change of the layer structure sends the rates of every layer that it holds; the layers must fit the free
-// references of the manager: three references hold temporal index 2, not 3. A refresh period needs layer mode 2.
+// A change of the layer structure sends the rates of every layer that it holds, and the same structure again sends
+// none; the layers must fit the free references of the manager: three references hold temporal index 2, not 3. A
+// refresh period needs layer mode 2.
 TEST_P(SvcEncoder, ALayerStructureChangeFitsTheReferencesAndSendsEveryLayersRates) {
   LanthSvcSetup setup{.layerCount = 4};
   setup.base.referenceFrames = 3;
@@ -316,6 +317,9 @@ TEST_P(SvcEncoder, ALayerStructureChangeFitsTheReferencesAndSendsEveryLayersRate
   EXPECT_EQ(layers(3), LanthStatus::Fail);
   ASSERT_EQ(layers(2), LanthStatus::Ok);
   EXPECT_EQ(Sent(kRatesPackage, true).size(), 3u) << "layers 0, 1 and 2";
+  const size_t ratesSent = Sent(kRatesPackage).size();
+  ASSERT_EQ(layers(2), LanthStatus::Ok);
+  EXPECT_EQ(Sent(kRatesPackage).size(), ratesSent) << "the same structure again sends no rates";
   EXPECT_EQ(layers(2, 0, 8), LanthStatus::Fail);
   EXPECT_EQ(layers(2, 2, 8), LanthStatus::Ok);
 }
