@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "core/device.h"
+#include "core/resource_collector.h"
 #include "core/surface/formats.h"
 #include "core/surface/plane.h"
 #include "core/surface/surface.h"
@@ -37,23 +39,30 @@ LanthPictureType EngineTypeOf(LanthTaskPicture type) {
   }
 }
 
-// Bytes 56 and 57 of the picture record: the tiled NV12 kinds are marked 0x0402, and an RGB picture read in place
-// gives its tile mode in the engine's numbering.
-void SetLayoutCodes(LanthPictureRecord& record, const LANTHPicture& picture) {
+// Bytes 56 and 57 of the picture record: the tiled NV12 kinds are marked 0x0402. Where surfaces are laid out by
+// swizzle mode, the layout code is the picture's, of the four that the engine reads; otherwise an RGB picture read in
+// place gives its tile mode in the engine's numbering. False for a swizzle mode that the engine cannot read.
+bool SetLayoutCodes(LanthPictureRecord& record, const LANTHPicture& picture, bool swizzled) {
   const auto format = static_cast<SurfaceFormatId>(picture.GetFormat());
   if (format == SurfaceFormatId::Nv12Tiled || format == SurfaceFormatId::Nv12Stacked) {
     constexpr uint16_t kTiledNv12 = 0x0402;
     record.formatCode = kTiledNv12 & 0xFF;
     record.layoutCode = kTiledNv12 >> 8;
-    return;
   }
-  if (!picture.IsRgb() || (format != SurfaceFormatId::Xrgb8888 && format != SurfaceFormatId::Argb8888)) return;
+  const LanthEncodeValues& values = picture.GetEncodeValues();
+  if (swizzled) {
+    constexpr uint32_t kReadable[] = {0, 2, 6, 10};
+    if (std::ranges::find(kReadable, values.swizzleMode) == std::end(kReadable)) return false;
+    record.layoutCode = static_cast<uint8_t>(values.swizzleMode);
+    return true;
+  }
+  if (!picture.IsRgb() || (format != SurfaceFormatId::Xrgb8888 && format != SurfaceFormatId::Argb8888)) return true;
   constexpr std::pair<uint32_t, uint32_t> kLayouts[] = {{0, 0}, {2, 2}, {6, 3}, {7, 4}, {10, 7}, {14, 12}, {15, 13}};
-  const uint32_t tileMode = picture.GetEncodeValues().tileMode;
-  uint32_t code = tileMode;
+  uint32_t code = values.tileMode;
   for (const auto& [mode, layout] : kLayouts)
-    if (mode == tileMode) code = layout;
+    if (mode == values.tileMode) code = layout;
   record.layoutCode = static_cast<uint8_t>(code);
+  return true;
 }
 
 }  // namespace
@@ -108,7 +117,11 @@ bool LANTHDriverPictureTaskCollector::AddPictureTask(const LanthPictureTask& tas
   record.chromaRows = picture.GetEncodeValues().chromaRows;
   record.lumaPitch = picture.GetEncodeValues().lumaPitch;
   record.chromaPitch = picture.GetEncodeValues().chromaPitch;
-  SetLayoutCodes(record, picture);
+  if (!SetLayoutCodes(record, picture, m_device.GetResourceCollector().UsesSwizzleModes())) {
+    pTask->ClearPicture();
+    pTask->SetType(LanthTaskType::None);
+    return false;
+  }
   record.contentFlags = task.contentFlags;
   record.tiling = picture.GetEncodeValues().tiling;
   record.type = decision.type;

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "core/resource_collector.h"
 #include "encode/h264_stream.h"
 #include "encode/legacy/legacy_rig.h"
 #include "sim/engines/encode/lanth_engine.h"
@@ -683,7 +684,8 @@ TEST_F(ForceFlag, CopiesTheInputThatWouldBeReadInPlace) {
 }
 
 // Bytes 56 and 57 of a picture record name how the engine finds the input that it reads in place: the decode engine's
-// tiled NV12 kinds are marked 0x0402, and an RGB picture gives its tile mode in the engine's numbering.
+// tiled NV12 kinds are marked 0x0402, and an RGB picture gives its tile mode in the engine's numbering; where surfaces
+// are laid out by swizzle mode, byte 57 is the picture's swizzle mode instead.
 class PictureLayouts : public LegacyEncoderRig {
  protected:
   PictureLayouts() : LegacyEncoderRig(176, 144) {
@@ -707,9 +709,10 @@ class PictureLayouts : public LegacyEncoderRig {
         if (package.id == 0x03000001) pictures.push_back(package.payload);
     return pictures;
   }
-  // An NV12 surface in the layout of `format`, or an RGB one whose first plane the host lays out in `tileMode`: of the
-  // modes that a surface may be given, the one that the host turns into it.
-  SurfacePtr MakeInput(SurfaceFormatId format, uint32_t tileMode) {
+  // An NV12 surface in the layout of `format`, or an RGB one whose first plane the host lays out in `mode` (its tile
+  // mode, or its swizzle mode where the chip has them): of the modes that a surface may be given, the one that the
+  // host turns into it.
+  SurfacePtr MakeInput(SurfaceFormatId format, uint32_t mode) {
     if (IsAnyOf(format, SurfaceFormatId::Nv12, SurfaceFormatId::Nv12Tiled, SurfaceFormatId::Nv12Stacked)) {
       SurfacePtr surface =
           MakeSurface(device(), width, height, SurfaceFormatId::Nv12, {.pool = MemoryPool::PreferVisible});
@@ -720,7 +723,10 @@ class PictureLayouts : public LegacyEncoderRig {
                                        {.pool = MemoryPool::Visible,
                                         .flags = surface_flag::kUsePool | surface_flag::kExplicitTiling,
                                         .tiling = 1u << allowed});
-      if (surface && surface->GetPlane(0)->Layout().tileMode == tileMode) return surface;
+      const bool swizzled = device().GetResourceCollector().UsesSwizzleModes();
+      if (surface &&
+          (swizzled ? surface->GetPlane(0)->Layout().swizzleMode : surface->GetPlane(0)->Layout().tileMode) == mode)
+        return surface;
     }
     return nullptr;
   }
@@ -755,6 +761,39 @@ TEST_F(PictureLayouts, TheRecordNamesTheInputsLayout) {
     const auto pictures = Pictures();
     ASSERT_FALSE(pictures.empty());
     EXPECT_EQ(pictures.back()[56 / 4] & 0xFFFF, c.codes);
+  }
+}
+
+// Where surfaces have swizzle modes, byte 57 is the input's own, of the four that the engine reads, and not its
+// number among the tile modes; a picture in any other swizzle mode is refused.
+class SwizzledPictureLayouts : public PictureLayouts {
+ protected:
+  SwizzledPictureLayouts() { options.chip = {141, 1}; }
+};
+
+TEST_F(SwizzledPictureLayouts, TheRecordNamesTheInputsSwizzleMode) {
+  const std::tuple<const char*, SurfaceFormatId, uint32_t, uint16_t> cases[] = {
+      {"plain NV12", SurfaceFormatId::Nv12, 0, 0},
+      {"linear RGB", SurfaceFormatId::Argb8888, 0, 0},
+      {"RGB of swizzle mode 2", SurfaceFormatId::Argb8888, 2, 2 << 8},
+      {"RGB of swizzle mode 6", SurfaceFormatId::Xrgb8888, 6, 6 << 8},
+      {"RGB of swizzle mode 10", SurfaceFormatId::Argb8888, 10, 10 << 8},
+  };
+  Open();
+  for (const auto& [what, format, mode, codes] : cases) {
+    SCOPED_TRACE(what);
+    SurfacePtr surface = MakeInput(format, mode);
+    ASSERT_TRUE(surface);
+    ASSERT_EQ(Encode(surface.get()), LanthStatus::Ok);
+    Drain();
+    const auto pictures = Pictures();
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(pictures.back()[56 / 4] & 0xFFFF, codes);
+  }
+  for (const uint32_t refused : {1u, 3u, 7u, 9u}) {
+    SurfacePtr surface = MakeInput(SurfaceFormatId::Argb8888, refused);
+    ASSERT_TRUE(surface) << refused;
+    EXPECT_NE(Encode(surface.get()), LanthStatus::Ok) << "swizzle mode " << refused;
   }
 }
 
