@@ -1,5 +1,6 @@
 #include <numeric>
 
+#include "shaders/kernels/kernel_arguments.h"
 #include "shaders/kernels/kernel_code.h"
 #include "sim/gpu/fault.h"
 #include "sim/gpu/launches.h"
@@ -30,6 +31,16 @@ GroupRoutine PrepareKernel(const Code& code, Stage& stage) {
   return stage.Prepare<GroupRoutine>(Numbering::Kernel, code.header.number);
 }
 
+KernelLaunch LaunchOf(const Code& code, const Stage& stage) {
+  KernelLaunch launch{.kernel = code.header.number};
+  if (const std::optional<Buffer>& arguments = stage.bindings().constants[kArgumentConstBuffer]) {
+    launch.arguments.resize(static_cast<size_t>(arguments->Count<std::byte>()));
+    for (size_t i = 0; i < launch.arguments.size(); ++i)
+      launch.arguments[i] = arguments->LoadAt<std::byte>(static_cast<int64_t>(i));
+  }
+  return launch;
+}
+
 }  // namespace
 
 void DispatchGroups(const Job& job, Uint3 groups) {
@@ -50,6 +61,7 @@ void DispatchGroups(const Job& job, Uint3 groups) {
     const Int3 counts = ToInt(groups);
     stage.SetShape(counts, ToInt(groupSize));
     const GroupRoutine routine = isKernel ? PrepareKernel(code, stage) : PrepareShader(code, stage);
+    if (isKernel && job.kernelListener()) job.kernelListener()(LaunchOf(code, stage));
     job.workers().Run(static_cast<int64_t>(Volume(groups)), static_cast<int64_t>(threads), [&](int64_t task) {
       const int index = static_cast<int>(task);
       Group group(stage.bindings());

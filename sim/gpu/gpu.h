@@ -4,6 +4,7 @@
 #include <map>
 
 #include "sim/gpu/command_processor.h"
+#include "sim/gpu/job.h"
 #include "sim/gpu/registers.h"
 #include "sim/gpu/worker_pool.h"
 #include "sim/kernel/engine.h"
@@ -23,6 +24,9 @@ class Gpu final : public Engine {
   void Skip(const Submission& submission) override;
   void OnContextDestroyed(ContextHandle context) override;
 
+  // For a test: told of every kernel that starts. To be set while no work runs.
+  void SetKernelLaunchListener(gpu::KernelLaunchListener listener) { m_kernelListener = std::move(listener); }
+
  private:
   struct Context {
     gpu::Registers registers;
@@ -34,6 +38,7 @@ class Gpu final : public Engine {
   Context& ContextOf(ContextHandle handle);
 
   gpu::WorkerPool m_workers;
+  gpu::KernelLaunchListener m_kernelListener;
   std::map<ContextHandle, Context> m_contexts;
   // The one that ran last, which nearly always runs next.
   ContextHandle m_lastHandle = 0;

@@ -23,10 +23,12 @@ GpuGeneration GenerationOf(const Chip& chip) {
 
 }  // namespace
 
-Job::Job(const Submission& submission, Registers& registers, WorkerPool& workers)
+Job::Job(const Submission& submission, Registers& registers, WorkerPool& workers,
+         const KernelLaunchListener& kernelListener)
     : m_submission(submission),
       m_registers(registers),
       m_workers(workers),
+      m_kernelListener(kernelListener),
       m_generation(GenerationOf(submission.GetChip())) {}
 
 std::span<std::byte> Job::Memory(GpuAddress address, uint64_t size, const char* pWhat) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -17,14 +18,23 @@ enum class GpuGeneration { Moravel, Sindrel, Ruskel, Ostvald, Lussen };
 // Programs, images, targets and the border-colour table are addressed in units of 256 bytes.
 inline constexpr int kAddressUnitBits = 8;
 
+// A kernel as it starts: its number and the argument constants that it reads.
+struct KernelLaunch {
+  uint32_t kernel = 0;
+  std::vector<std::byte> arguments;
+};
+using KernelLaunchListener = std::function<void(const KernelLaunch&)>;
+
 // Every operation throws a Fault for memory that is not the submission's.
 class Job {
  public:
-  Job(const Submission& submission, Registers& registers, WorkerPool& workers);
+  Job(const Submission& submission, Registers& registers, WorkerPool& workers,
+      const KernelLaunchListener& kernelListener);
 
   GpuGeneration generation() const { return m_generation; }
   Registers& registers() const { return m_registers; }
   WorkerPool& workers() const { return m_workers; }
+  const KernelLaunchListener& kernelListener() const { return m_kernelListener; }
 
   std::span<std::byte> Memory(GpuAddress address, uint64_t size, const char* pWhat) const;
   std::span<std::byte> MemoryToEnd(GpuAddress address, const char* pWhat) const;
@@ -53,6 +63,7 @@ class Job {
   const Submission& m_submission;
   Registers& m_registers;
   WorkerPool& m_workers;
+  const KernelLaunchListener& m_kernelListener;
   GpuGeneration m_generation;
   std::vector<std::span<const uint32_t>> m_embedded;
 };

@@ -20,10 +20,11 @@ Chip RequireChip(ChipId id) {
 
 }  // namespace
 
-Machine::Machine(ChipId chip) : m_kernel(RequireChip(chip)), m_pDecodeEngine(std::make_shared<DecodeEngine>()) {
+Machine::Machine(ChipId chip)
+    : m_kernel(RequireChip(chip)), m_pGpu(std::make_shared<Gpu>()), m_pDecodeEngine(std::make_shared<DecodeEngine>()) {
   const auto pJpegEngine = std::make_shared<JpegEngine>();
   m_pEncodeEngine = std::make_shared<EncodeEngine>(pJpegEngine);
-  m_kernel.GetScheduler().Attach(EngineClass::Graphics, std::make_shared<Gpu>());
+  m_kernel.GetScheduler().Attach(EngineClass::Graphics, m_pGpu);
   m_kernel.GetScheduler().Attach(EngineClass::Decode, m_pDecodeEngine);
   m_kernel.GetScheduler().Attach(EngineClass::Jpeg, pJpegEngine);
   m_kernel.GetScheduler().Attach(EngineClass::Encode, m_pEncodeEngine);

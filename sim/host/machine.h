@@ -15,6 +15,7 @@ namespace zyl::sim {
 
 class DecodeEngine;
 class EncodeEngine;
+class Gpu;
 
 struct ChipId {
   uint32_t family = 142;
@@ -29,6 +30,7 @@ class Machine {
   Kernel& GetKernel() { return m_kernel; }
   Screen& GetScreen() { return m_screen; }
   EncodeEngine& GetEncodeEngine() { return *m_pEncodeEngine; }
+  Gpu& GetGpu() { return *m_pGpu; }
   // For a test that stands an engine of its own before it.
   std::shared_ptr<DecodeEngine> GetDecodeEngine() const { return m_pDecodeEngine; }
 
@@ -43,6 +45,7 @@ class Machine {
 
  private:
   Kernel m_kernel;
+  std::shared_ptr<Gpu> m_pGpu;
   std::shared_ptr<DecodeEngine> m_pDecodeEngine;
   std::shared_ptr<EncodeEngine> m_pEncodeEngine;
   Screen m_screen{m_kernel};
