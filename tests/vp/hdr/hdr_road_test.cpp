@@ -2,9 +2,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 
+#include "shaders/kernels/hdr.h"
+#include "shaders/kernels/kernel_id.h"
+#include "sim/gpu/gpu.h"
 #include "support/device_fixture.h"
 #include "support/pictures.h"
 #include "vp/hdr/ffmpeg_filters.h"
@@ -465,6 +470,38 @@ TEST_P(HdrRoad, TheSecondPassMapsTheStreamsRangeOntoTheDisplays) {
     EXPECT_NEAR(linear.Get(8, 8)[0], 255 * c.shown, 255 * c.shown * 0.01f);
     Stop();
   }
+}
+
+// The separate road's conversion is told how many source rows the 64 destination rows of a work group reach: 64 for
+// each unit of vertical scale, and 3 more for its four taps.
+TEST_P(HdrRoad, TheSeparateConversionIsGivenTheSourceRowsOfAWorkGroup) {
+  if (!HasSeparatePasses()) GTEST_SKIP() << "the chip has no separate passes";
+  options.settings = {{Setting::HDREnableCombinedFilter, 0}};
+  std::mutex mutex;
+  std::vector<float> spans;
+  machine().GetGpu().SetKernelLaunchListener([&](const sim::gpu::KernelLaunch& launch) {
+    if (launch.kernel != static_cast<uint32_t>(KernelId::FilterPolyphaseCsc44)) return;
+    const uint32_t at = kArgumentsOf<PolyphaseCscArguments>[10].offset;
+    float span = 0;
+    ASSERT_GE(launch.arguments.size(), at + sizeof span);
+    std::memcpy(&span, launch.arguments.data() + at, sizeof span);
+    const std::scoped_lock lock(mutex);
+    spans.push_back(span);
+  });
+  for (const auto& [height, span] : {std::pair{32u, 67.0f}, {64u, 131.0f}, {48u, 99.0f}, {16u, 35.0f}}) {
+    SCOPED_TRACE(testing::Message() << height << " rows into 32");
+    {
+      const std::scoped_lock lock(mutex);
+      spans.clear();
+    }
+    host().Blit(PqGreys({100}, 32, height), Format::Xrgb, dxx::Size{32, 32},
+                {.colorSpace = ColorSpace::YcbcrStudioG2084LeftP2020, .hdr = Mastering(100)},
+                {.colorSpace = ColorSpace::RgbFullG22P709, .hdr = Mastering(100)});
+    const std::scoped_lock lock(mutex);
+    ASSERT_FALSE(spans.empty());
+    EXPECT_THAT(spans, testing::Each(span));
+  }
+  machine().GetGpu().SetKernelLaunchListener({});
 }
 
 // Up to tenfold minification the combined kernels read four taps, and one-column stripes average out; beyond it
