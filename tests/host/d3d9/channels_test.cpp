@@ -134,6 +134,16 @@ TEST_F(D3d9CompositorTest, FramesReachTheDisplayThroughTheRingInOrderAndSetItsRa
   EXPECT_THAT(Shown(), ColorNear({16, 0, 16}, 0));
 }
 
+// Only a rate above 0 is one: a plane that flags a rate of 0 leaves the display's as the last real one set it.
+TEST_F(D3d9CompositorTest, ARateOfZeroLeavesTheDisplaysRate) {
+  Open();
+  const auto pVideo = Upload(Picture::Solid(Format::Nv12, 64, 32, {63, 102, 240}));
+  ASSERT_EQ(Create(pcom_create::kPresentationRing | pcom_create::kPresentWithoutWait), PcomResult::Ok);
+  Compose(*pVideo, 59.94f);
+  Compose(*pVideo, 0);
+  EXPECT_EQ(machine().GetScreen().PresentRate(), (sim::Screen::Rate{60'000, 1001}));
+}
+
 TEST_F(D3d9CompositorTest, EachPlaneGetsTheSurfaceOfItsOwnSample) {
   Open();
   const auto pTarget = Upload(Picture(Format::Xrgb, 64, 32));
