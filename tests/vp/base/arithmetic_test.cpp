@@ -118,6 +118,10 @@ TEST(Contrast, TheCurveStretchesTheMeasuredRangeAndThenFollowsSlowly) {
   EXPECT_NEAR(state.curve[32], 29, 1) << "halfway between the black points at 250 and 550";
   EXPECT_EQ(state.curve[928], 1020u);
   EXPECT_TRUE(std::ranges::is_sorted(state.curve));
+  // The Bezier is sampled at the inputs 0, 32, ..., 1024 and joined by straight lines; with the anchors anywhere else
+  // these levels move by two.
+  EXPECT_EQ(state.curve[63], 59u);
+  EXPECT_EQ(state.curve[788], 912u);
 
   DynamicContrastFilter::ComputeCurveFromStatistics({}, {.maximum = 1000, .minimum = 40, .mean = 400, .deviation = 100},
                                                     state);
@@ -140,6 +144,24 @@ TEST(Contrast, EqualisationSteepensTheCrowdedLevelsWithinItsLimit) {
   EXPECT_FLOAT_EQ(state.preparedHistogram[16], 800 + 950);
   EXPECT_GT(state.curve[700] - state.curve[300], 430u);
   for (uint32_t x = 0; x < state.curve.size(); ++x) ASSERT_NEAR(state.curve[x], x * 1020 / 1024.0, 53) << x;
+}
+
+// Without the blend with the identity, an equalised level never falls below the bin before: where it would, it climbs
+// two output levels a bin instead. Above a picture that fills the darkest quarter, and in the gap of one that has two
+// crowds, the restrained shift would turn down.
+TEST(Contrast, PlainEqualisationClimbsTwoLevelsABinWhereItWouldFall) {
+  constexpr uint32_t kPixels = 16000;
+  DCHistogramParameters shape(32);
+  shape.blendWithIdentity = false;
+  std::array<float, 32> dark{}, twoCrowds{};
+  std::fill_n(dark.begin(), 8, kPixels / 8.0f);
+  twoCrowds[4] = twoCrowds[27] = kPixels / 2.0f;
+  // Bins end at 32 b + 31, where the curve takes the bin's level.
+  for (const auto& [counts, bin] : {std::pair{dark, 30u}, std::pair{twoCrowds, 3u}}) {
+    DCState state;
+    DynamicContrastFilter::ComputeCurveFromHistogram({}, shape, {kPixels, counts}, state);
+    EXPECT_EQ(state.curve[32 * bin + 31] - state.curve[32 * bin - 1], 2u) << bin;
+  }
 }
 
 }  // namespace
