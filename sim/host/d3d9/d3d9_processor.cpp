@@ -17,6 +17,7 @@ using d3d9::Fixed32;
 
 constexpr int64_t kTicksPerSecond = 10'000'000;
 constexpr uint32_t kMaxSubStreams = 15;
+constexpr uint32_t kPlanarAlpha = 0x1000;  // of the operations that a processor offers
 
 void Refuse(bool wanted, const std::string& what) {
   if (wanted) throw std::invalid_argument("a Direct3D 9 video processor has no " + what);
@@ -118,15 +119,19 @@ d3d9::ProcessorInput D3d9Processor::Describe(Format videoFormat, Format targetFo
   return {&m_guid, video, ToD3d9(targetFormat), kMaxSubStreams};
 }
 
-// A processor that asks for several earlier frames runs one frame late: to the application, the newest is the future.
-ReferenceCounts D3d9Processor::ReferencesOf(const d3d9::ProcessorInput& input) const {
+d3d9::ProcessorCaps D3d9Processor::CapsOf(const d3d9::ProcessorInput& input) const {
   d3d9::ProcessorCaps caps;
   ThrowIfFailed(m_device.GetAdapter().GetCaps(d3d9::CapsType::ProcessorCaps, &input, &caps), "describe a processor");
+  return caps;
+}
+
+// A processor that asks for several earlier frames runs one frame late: to the application, the newest is the future.
+ReferenceCounts D3d9Processor::ReferencesOf(const d3d9::ProcessorCaps& caps) {
   const uint32_t future = caps.backwardReferences > 1 ? 1 : 0;
   return {caps.backwardReferences - future, future};
 }
 
-ReferenceCounts D3d9Processor::References() { return ReferencesOf(Describe(Format::Nv12, Format::Nv12)); }
+ReferenceCounts D3d9Processor::References() { return ReferencesOf(CapsOf(Describe(Format::Nv12, Format::Nv12))); }
 
 int64_t D3d9Processor::FrameTime() const {
   return kTicksPerSecond * m_desc.inputRate.denominator / std::max(m_desc.inputRate.numerator, 1u);
@@ -165,11 +170,14 @@ void D3d9Processor::Blit(HostSurface& target, std::span<const BlitStream> stream
          std::string(NameOf(videoFormat)) + " video into " + std::string(NameOf(target.Desc().format)));
   if (const std::pair formats(video.pSurface->Desc().format, target.Desc().format); formats != m_formats) {
     m_input = Describe(formats.first, formats.second);
-    m_references = ReferencesOf(m_input);
+    const d3d9::ProcessorCaps caps = CapsOf(m_input);
+    m_references = ReferencesOf(caps);
+    m_takesPlanarAlpha = (caps.operations & kPlanarAlpha) != 0;
     m_subStreamFormats.reset();
     m_process.emplace(m_device, m_input);
     m_formats = formats;
   }
+  Refuse(video.alpha.value_or(1) < 1 && !m_takesPlanarAlpha, "planar alpha for its video");
 
   const Rect targetRect = output.target.value_or(D3d9Surface::Of(target).Bounds());
   // The driver blends in YUV, and converts to RGB by the matrix and the range that the target's format word names.
@@ -183,11 +191,15 @@ void D3d9Processor::Blit(HostSurface& target, std::span<const BlitStream> stream
     if (!stream.pSurface) continue;
     d3d9::VideoSample& sample =
         samples.emplace_back(SampleOf(stream, stream.pSurface, ExtendedFormat::kSubStream, targetRect));
-    if (std::ranges::count(SubStreamFormats(), ToD3d9(stream.pSurface->Desc().format)) != 0) continue;
-    HostSurface& copy = *copies.emplace_back(BlendableCopy(*stream.pSurface, yuvSpace));
+    const bool blendable = std::ranges::count(SubStreamFormats(), ToD3d9(stream.pSurface->Desc().format)) != 0;
+    const float opacity = m_takesPlanarAlpha ? 1 : stream.alpha.value_or(1);
+    if (blendable && opacity == 1) continue;
+    HostSurface& copy = *copies.emplace_back(BlendableCopy(*stream.pSurface, blendable, yuvSpace, opacity));
     sample.resource = D3d9Surface::Of(copy).Resource();
     sample.subresource = D3d9Surface::Of(copy).SliceIndex();
-    sample.format = ExtendedFormat::Of(ExtendedFormat::kSubStream, yuvSpace.GetRange(), yuvSpace.GetMatrix());
+    if (opacity != 1) sample.planarAlpha = Fixed32::Of(1);
+    if (!blendable)
+      sample.format = ExtendedFormat::Of(ExtendedFormat::kSubStream, yuvSpace.GetRange(), yuvSpace.GetMatrix());
   }
 
   const ProcAmp procAmp = video.procAmp.value_or(ProcAmp{});
@@ -214,9 +226,22 @@ const std::vector<d3d9::Format>& D3d9Processor::SubStreamFormats() {
 }
 
 // An application converts a sub-stream into one of the formats that the processor says that it blends, and in the
-// colour space in which it blends.
-std::unique_ptr<HostSurface> D3d9Processor::BlendableCopy(HostSurface& subStream, ExtendedFormat yuvSpace) {
+// colour space in which it blends. An opacity that the processor does not take goes into the pixels' own.
+std::unique_ptr<HostSurface> D3d9Processor::BlendableCopy(HostSurface& subStream, bool blendable,
+                                                          ExtendedFormat yuvSpace, float opacity) {
   const Format format = subStream.Desc().format;
+  const auto fade = [opacity](Pixel pixel) {
+    pixel[3] *= opacity;
+    return pixel;
+  };
+  if (blendable) {
+    const Picture pixels = subStream.ReadBack();
+    const Picture faded = Picture::Paint(format, pixels.Width(), pixels.Height(),
+                                         [&](uint32_t x, uint32_t y) { return fade(pixels.Get(x, y)); });
+    auto pCopy = std::make_unique<D3d9Surface>(m_device, SurfaceDesc{format, faded.Width(), faded.Height()});
+    pCopy->Upload(faded);
+    return pCopy;
+  }
   Refuse(IsYuv(format) || std::ranges::count(SubStreamFormats(), ToD3d9(Format::Ayuv)) == 0,
          "sub-stream of " + std::string(NameOf(format)));
   const bool bt601 = yuvSpace.GetMatrix() == ExtendedFormat::kBt601;
@@ -228,8 +253,8 @@ std::unique_ptr<HostSurface> D3d9Processor::BlendableCopy(HostSurface& subStream
   const Picture yuv = Picture::Paint(Format::Ayuv, rgb.Width(), rgb.Height(), [&](uint32_t x, uint32_t y) {
     const Pixel pixel = rgb.Get(x, y);
     const float luma = red * pixel[0] + green * pixel[1] + blue * pixel[2];
-    return Pixel{black + luma * lumaScale, 128 + (pixel[2] - luma) / (2 * (1 - blue)) * chromaScale,
-                 128 + (pixel[0] - luma) / (2 * (1 - red)) * chromaScale, pixel[3]};
+    return fade({black + luma * lumaScale, 128 + (pixel[2] - luma) / (2 * (1 - blue)) * chromaScale,
+                 128 + (pixel[0] - luma) / (2 * (1 - red)) * chromaScale, pixel[3]});
   });
   auto pCopy = std::make_unique<D3d9Surface>(m_device, SurfaceDesc{Format::Ayuv, yuv.Width(), yuv.Height()});
   pCopy->Upload(yuv);

@@ -42,12 +42,14 @@ class D3d9Processor final : public HostProcessor {
  private:
   // With the best processor that the driver offers for the format.
   d3d9::ProcessorInput Describe(Format videoFormat, Format targetFormat);
-  ReferenceCounts ReferencesOf(const d3d9::ProcessorInput& input) const;
+  d3d9::ProcessorCaps CapsOf(const d3d9::ProcessorInput& input) const;
+  static ReferenceCounts ReferencesOf(const d3d9::ProcessorCaps& caps);
   std::vector<d3d9::VideoSample> ListVideo(const BlitStream& stream, const Rect& target) const;
   // An application asks which formats the processor blends only once it has a sub-stream to blend.
   const std::vector<d3d9::Format>& SubStreamFormats();
-  // For a sub-stream in a format that the driver does not blend.
-  std::unique_ptr<HostSurface> BlendableCopy(HostSurface& subStream, d3d9::ExtendedFormat yuvSpace);
+  // For a sub-stream in a format that the driver does not blend, or with an opacity that it does not take.
+  std::unique_ptr<HostSurface> BlendableCopy(HostSurface& subStream, bool blendable, d3d9::ExtendedFormat yuvSpace,
+                                             float opacity);
   int64_t FrameTime() const;
 
   D3d9Device& m_device;
@@ -59,6 +61,7 @@ class D3d9Processor final : public HostProcessor {
   std::optional<D3d9VideoProcess> m_process;
   d3d9::ProcessorInput m_input;
   ReferenceCounts m_references;
+  bool m_takesPlanarAlpha = false;
   std::optional<std::vector<d3d9::Format>> m_subStreamFormats;
 };
 
