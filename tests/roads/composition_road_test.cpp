@@ -180,31 +180,55 @@ TEST_P(CompositionRoad, ScaledAndTurnedVideoKeepsItsCorners) {
 }
 
 // A surface may be larger than the picture shown of it, as a decoder's or a cropped one is, and nothing around the
-// source rectangle shows: at the picture's size, scaled or turned, under a translucent graphics plane at the corner
-// where the picture ends.
+// source rectangle shows: at the picture's size, scaled or turned, alone or under a translucent graphics plane at the
+// corner where the picture ends, through either host's processor.
 TEST_P(CompositionRoad, NothingOfTheSurfaceOutsideTheSourceRectangleShows) {
-  const auto pVideo = host().Upload(PictureInALargerSurface());
+  const Picture video = PictureInALargerSurface();
   const Picture logo = Picture::Solid(Format::Argb, 4, 4, {255, 0, 0, 255});
-  const auto pLogo = host().Upload(logo);
   const Picture grey = Picture::Solid(Format::Xrgb, kWidth, kHeight, {128, 128, 128, 255});
   using enum sim::Rotation;
-  const std::pair<sim::Rect, sim::Rotation> kPlaces[] = {
-      {{0, 0, 32, 24}, None}, {{0, 0, 24, 32}, By90}, {kWhole, None}, {kWhole, By90}, {kWhole, By180}, {kWhole, By270}};
-  for (const auto& [dest, rotation] : kPlaces) {
-    const sim::Rect corner = {dest.right - 4, dest.bottom - 4, dest.right, dest.bottom};
-    const std::vector<sim::BlitStream> streams = {
-        {.pSurface = pVideo.get(),
-         .source = kPictureInSurface,
-         .destination = dest,
-         .rotation = rotation,
-         .autoProcessing = false},
-        {.pSurface = pLogo.get(), .destination = corner, .alpha = 128.5f / 255, .autoProcessing = false}};
-    const auto pTarget = host().Upload(Picture::Solid(Format::Xrgb, kWidth, kHeight, {0, 0, 0, 255}));
-    host().CreateProcessor({kWidth, kHeight, kWidth, kHeight})->Blit(*pTarget, streams, {});
-    const Picture expected =
-        Paint(grey, kWhole, std::vector<PaintedPlane>{{.picture = logo, .dest = corner, .alpha = 128}});
-    EXPECT_THAT(pTarget->ReadBack().Crop(dest), PixelsNear(expected.Crop(dest), 3))
-        << dest.right << "x" << dest.bottom << " turned " << static_cast<int>(rotation);
+  struct Place {
+    sim::Rect dest;
+    sim::Rotation rotation = None;
+    bool underLogo = true;
+  };
+  const Place kPlaces[] = {{{0, 0, 32, 24}},
+                           {{0, 0, 24, 32}, By90},
+                           {kWhole},
+                           {kWhole, By90},
+                           {kWhole, By180},
+                           {kWhole, By270},
+                           {{0, 0, 32, 24}, None, false},
+                           {kWhole, None, false},
+                           {{0, 0, 24, 16}, None, false}};
+  for (sim::HostKind kind : {sim::HostKind::D3d11, sim::HostKind::D3d9}) {
+    options.host = kind;
+    const bool d3d9 = kind == sim::HostKind::D3d9;
+    for (const auto& [dest, rotation, underLogo] : kPlaces) {
+      // That host turns nothing, and the older chips blend its sub-stream into an enlarged picture before they scale
+      // the two, which softens the sub-stream's edges.
+      const bool enlarged = dest.Width() > kPictureInSurface.Width();
+      if (d3d9 && (rotation != None || (underLogo && enlarged && options.chip.family < 143))) continue;
+      const sim::Rect corner = {dest.right - 4, dest.bottom - 4, dest.right, dest.bottom};
+      const auto pVideo = host().Upload(video);
+      const auto pLogo = host().Upload(logo);
+      std::vector<sim::BlitStream> streams = {{.pSurface = pVideo.get(),
+                                               .source = kPictureInSurface,
+                                               .destination = dest,
+                                               .rotation = rotation,
+                                               .autoProcessing = false}};
+      if (underLogo)
+        streams.push_back(
+            {.pSurface = pLogo.get(), .destination = corner, .alpha = 128.5f / 255, .autoProcessing = false});
+      const auto pTarget = host().Upload(Picture::Solid(Format::Xrgb, kWidth, kHeight, {0, 0, 0, 255}));
+      host().CreateProcessor({kWidth, kHeight, kWidth, kHeight})->Blit(*pTarget, streams, {});
+      const std::vector<PaintedPlane> planes = {{.picture = logo, .dest = corner, .alpha = 128}};
+      const Picture expected = Paint(grey, kWhole, std::span(planes).first(underLogo ? 1 : 0));
+      EXPECT_THAT(pTarget->ReadBack().Crop(dest), PixelsNear(expected.Crop(dest), 3))
+          << (d3d9 ? "D3D9 " : "D3D11 ") << dest.right << "x" << dest.bottom << " turned " << static_cast<int>(rotation)
+          << (underLogo ? " under a plane" : "");
+    }
+    Stop();
   }
 }
 

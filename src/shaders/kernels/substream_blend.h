@@ -17,7 +17,7 @@ ZYL_KERNEL_ARGUMENTS(BlendYuy2Arguments,
     (int32_t, destX), (int32_t, destY), (int32_t, sourceX), (int32_t, sourceY));
 
 // Scales NV12 video and a sub-stream into a region of an RGB picture. A layer's source is what the whole region would
-// show of it, and its destination is the part that does.
+// show of it, and its destination is the part that does. The video's sizes end with its source rectangle.
 ZYL_KERNEL_ARGUMENTS(BlendAndCscArguments,
     (FilteredImage, luma), (FilteredImage, chroma), (WriteImage, output), (ReadImage, substream), (float, gamma),
     (float, redY), (float, redU), (float, redV), (float, redOffset),

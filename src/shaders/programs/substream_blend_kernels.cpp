@@ -57,6 +57,9 @@ struct Layer {
   Int4 dest;
 };
 
+// No texel at or beyond `limit` reaches the filter.
+Float2 Before(Float2 at, Int2 limit) { return Min(at, ToFloat(limit) - 0.5f); }
+
 // The gamma is for the video and the background; the sub-stream keeps its colours.
 auto BlendAndCsc(const Launch&, const BlendAndCscArguments<OnGpu>& a) {
   const YuvToRgbConversion convert = {{{{a.redY, a.redU, a.redV, a.redOffset},
@@ -69,6 +72,8 @@ auto BlendAndCsc(const Launch&, const BlendAndCscArguments<OnGpu>& a) {
                            {a.subDestX, a.subDestY, a.subDestWidth, a.subDestHeight}};
   const Float4 background = convert({a.backgroundY, a.backgroundU, a.backgroundV});
   const ChromaGrid inChroma(a.luma, a.chroma);
+  const Int2 lumaLimit = ToInt(Uint2{a.lumaWidth, a.lumaHeight});
+  const Int2 chromaLimit = ToInt(Uint2{a.chromaWidth, a.chromaHeight});
 
   return [=](const Thread& t) {
     const Int2 position = Int2{a.regionX, a.regionY} + t.Position();
@@ -77,7 +82,8 @@ auto BlendAndCsc(const Launch&, const BlendAndCscArguments<OnGpu>& a) {
     Float4 colour = background;
     if (video.Covers(position)) {
       const Float2 at = video.SourceAt(fraction);
-      colour = convert(Join(a.luma.SampleAt(at).x, a.chroma.SampleAt(inChroma(at)).xy()));
+      colour = convert(
+          Join(a.luma.SampleAt(Before(at, lumaLimit)).x, a.chroma.SampleAt(Before(inChroma(at), chromaLimit)).xy()));
     }
     if (substream.Covers(position)) {
       const Float4 over = a.substream.SampleAt(substream.SourceAt(fraction)).zyxw();

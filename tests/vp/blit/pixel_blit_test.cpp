@@ -150,12 +150,13 @@ TEST_P(PixelBlit, ConversionScalesWithoutAShift) {
 
 TEST_P(PixelBlit, WhatLiesBeyondTheSourceRectangleDoesNotBleedIn) {
   const Picture grey = Picture::Solid(Format::Nv12, 8, 8, {126, 128, 128, 255});
-  Surface& padded = Upload(Pasted(Noise(Format::Nv12, 16, 16), grey, 0, 0));
+  Surface& padded = Upload(Pasted(Noise(Format::Nv12, 16, 16), grey, 4, 4));
   for (Surface* table : {static_cast<Surface*>(nullptr), &BicubicTable()}) {
     Surface& dst = Blank(Format::Xrgb, 20, 20);
     const BltParams params{.filtered = table != nullptr, .bicubicTable = table, .matrix = &kBt709};
-    ASSERT_EQ(blt().Blt(device(), dst, padded, dst.GetRect(), {0, 0, 8, 8}, params), Status::Ok);
-    EXPECT_THAT(Read(dst), PixelsNear(Picture::Solid(Format::Xrgb, 20, 20, {128, 128, 128, 255}), 2));
+    ASSERT_EQ(blt().Blt(device(), dst, padded, dst.GetRect(), {4, 4, 12, 12}, params), Status::Ok);
+    EXPECT_THAT(Read(dst), PixelsNear(Picture::Solid(Format::Xrgb, 20, 20, {128, 128, 128, 255}), 2))
+        << (table ? "four taps" : "bilinear");
   }
 }
 

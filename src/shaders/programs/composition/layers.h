@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "shaders/programs/resample.h"
 #include "shaders/programs/vocabulary/intrinsics.h"
 
 namespace zyl::programs::composition {
@@ -30,14 +31,6 @@ struct LumaKey {
   float low = 0;
   float high = 0;
 };
-
-// A layer shows only its source rectangle, from `low` to `high` in coordinates normalised to the surface, as a video
-// processor reads no more of a surface that may be larger: `at` is kept half a texel of a texture of `size` inside
-// it, so that the filter takes no texel from outside. A rectangle narrower than a texel is sampled at its middle.
-inline Float2 InsideSource(Float2 at, Float2 low, Float2 high, Int2 size) {
-  const Float2 half = 0.5f / ToFloat(size), middle = (low + high) / 2;
-  return Clamp(at, Min(low + half, middle), Max(high - half, middle));
-}
 
 // One pixel of the output, painted layer by layer with the "over" operator on straight alpha.
 class Canvas {

@@ -7,6 +7,7 @@
 #include "core/performance.h"
 #include "shaders/kernels/substream_blend.h"
 #include "vp/filters/base/tuning.h"
+#include "vp/filters/blit/plane_rects.h"
 
 namespace zyl {
 namespace {
@@ -68,6 +69,10 @@ namespace MoravelSubstreamBlendAndCscShader {
 Status Execute(Device& device, const Plane& dst, const RectF& region, const Layer& video, const Layer& substream,
                uint32_t background, const CscMatrix& matrix, float gamma) {
   const Plane &luma = *video.sample.GetPlane(0), &chroma = *video.sample.GetPlane(1);
+  // The video's sizes end with its source rectangle, so that the filter takes nothing of the surface beyond it.
+  const Size lumaLimit = LimitIn(luma, video.srcRect.right, video.srcRect.bottom);
+  const RectF inChroma = InPlane(chroma, video.srcRect);
+  const Size chromaLimit = LimitIn(chroma, inChroma.right, inChroma.bottom);
   const auto component = [background](unsigned shift) { return static_cast<float>(Bits(background, shift, 8)) / 255; };
   BlendAndCscArguments<OnHost> a = {.luma = {luma, kR8Unorm},
                                     .chroma = {chroma, kRg8Unorm},
@@ -79,10 +84,10 @@ Status Execute(Device& device, const Plane& dst, const RectF& region, const Laye
                                     .backgroundU = component(8),
                                     .outputWidth = dst.GetWidthInFormat(PlaneFormat::Rgba8),
                                     .outputHeight = dst.GetHeight(),
-                                    .lumaWidth = luma.GetWidthInFormat(PlaneFormat::R8),
-                                    .lumaHeight = luma.GetHeight(),
-                                    .chromaWidth = chroma.GetWidthInFormat(PlaneFormat::Rg8),
-                                    .chromaHeight = chroma.GetHeight()};
+                                    .lumaWidth = lumaLimit.width,
+                                    .lumaHeight = lumaLimit.height,
+                                    .chromaWidth = chromaLimit.width,
+                                    .chromaHeight = chromaLimit.height};
   std::tie(a.redY, a.redU, a.redV, a.redOffset, a.greenY, a.greenU, a.greenV, a.greenOffset, a.blueY, a.blueU, a.blueV,
            a.blueOffset) = std::tuple_cat(matrix.GetShaderConstants());
   std::tie(a.videoSourceX, a.videoSourceY, a.videoSourceWidth, a.videoSourceHeight) =

@@ -18,6 +18,12 @@ JobTagList TagsWithGamma(float gamma, JobTagList tags) {
   return tags;
 }
 
+ShaderConstant SourceRow(uint32_t index, const RectF& source, const Texture& first) {
+  const Size size = first.GetSize();
+  const auto width = static_cast<float>(size.width), height = static_cast<float>(size.height);
+  return {index, source.left / width, source.top / height, source.right / width, source.bottom / height};
+}
+
 Texture EndingAt(const Texture& texture, const RectF& rect) {
   const RectF inPlane = InPlane(*texture.plane, rect);
   const Size limit = LimitIn(*texture.plane, inPlane.right, inPlane.bottom);

@@ -28,6 +28,10 @@ JobTagList TagsWithGamma(float gamma, JobTagList tags = {});
 // Hides what lies to the right of and below `rect`, which counts pixels, from the filter.
 Texture EndingAt(const Texture& texture, const RectF& rect);
 
+// Two corners of the source rectangle, in the coordinates of `first`, for a program that samples nothing of the surface
+// outside it.
+ShaderConstant SourceRow(uint32_t index, const RectF& source, const Texture& first);
+
 // A program that writes R, G, B or Y, U, V into a 32-bit picture, where they lie in the opposite order.
 inline Target Reversed(const Plane& plane, PlaneFormat format = PlaneFormat::None) {
   return {plane, format, ChannelOrder::Bgra, NumberType::Unorm};

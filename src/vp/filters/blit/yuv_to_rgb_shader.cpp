@@ -19,21 +19,29 @@ DrawCall Describe(const RgbConversion& job, std::initializer_list<Texture> textu
           .jobTags = TagsWithGamma(job.gamma)};
 }
 
+// The two-texture program keeps its samples inside the source rectangle, whose corners it takes in register 4.
+DrawCall DescribeTwoTextures(const RgbConversion& job, std::initializer_list<Texture> textures) {
+  DrawCall call = Describe(job, textures);
+  call.constants.push_back(SourceRow(4, job.rects.src, call.textures[0]));
+  return call;
+}
+
 TextureFilter FilterFor(const RgbConversion& job, TextureFilter scaling = TextureFilter::Bilinear) {
   return job.rects.IsUnscaled() ? TextureFilter::Nearest : scaling;
 }
 
 Status ConvertPacked(Device& device, const RgbConversion& job, const Plane& packed, Swizzle luma, Swizzle chroma) {
   return Draw(device, ShaderId::YuvToRgb,
-              Describe(job, {Filtered(FilterFor(job), packed, PlaneFormat::Rg8, luma),
-                             Filtered(FilterFor(job), packed, PlaneFormat::Rgba8, chroma)}));
+              DescribeTwoTextures(job, {Filtered(FilterFor(job), packed, PlaneFormat::Rg8, luma),
+                                        Filtered(FilterFor(job), packed, PlaneFormat::Rgba8, chroma)}));
 }
 
 }  // namespace
 
 Status ConvertNv12(Device& device, const RgbConversion& job, const Plane& luma, const Plane& chroma) {
-  DrawCall call = Describe(job, {EndingAt(Bilinear(luma, luma.GetFormat(), kFirstAndOne), job.rects.src),
-                                 EndingAt(Bilinear(chroma, chroma.GetFormat(), select::kPair), job.rects.src)});
+  DrawCall call =
+      DescribeTwoTextures(job, {EndingAt(Bilinear(luma, luma.GetFormat(), kFirstAndOne), job.rects.src),
+                                EndingAt(Bilinear(chroma, chroma.GetFormat(), select::kPair), job.rects.src)});
   call.source = TexelCentres(job.rects.src);
   call.vertexConstants = {ExtraRow(0.5f / static_cast<float>(call.textures[0].GetSize().width))};
   return Draw(device, ShaderId::YuvToRgb, call);
@@ -42,7 +50,8 @@ Status ConvertNv12(Device& device, const RgbConversion& job, const Plane& luma, 
 Status ConvertNv12FourTap(Device& device, const RgbConversion& job, const Plane& luma, const Plane& chroma) {
   DrawCall call = Describe(job, {Filtered(FilterFor(job, TextureFilter::FourTap), luma, luma.GetFormat(), kFirstAndOne),
                                  Bilinear(chroma, chroma.GetFormat(), select::kPair)});
-  call.constants = MatrixRows(job.matrix, {{3, 1}});  // the program reads an exponent in any case
+  call.constants =
+      MatrixRows(job.matrix, {{3, 1}, SourceRow(4, job.rects.src, call.textures[0])});  // an exponent in any case
   call.jobTags = {job_tag::kBicubicScaling};
   return Draw(device, ShaderId::YuvToRgb, call);
 }

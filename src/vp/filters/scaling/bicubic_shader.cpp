@@ -41,15 +41,16 @@ Status RunKernel(Device& device, const RgbConversion& job, const Plane& luma, co
   const Texture y = EndingAt(Nearest(luma), job.rects.src);
   const Texture uv = EndingAt(Bilinear(chroma, chroma.GetFormat(), select::kPair), job.rects.src);
   const ShaderConstant texel = TexelRow(4, y);
-  return Draw(device, ShaderId::BicubicYuvToRgb,
-              {.textures = {y, Nearest(table, PlaneFormat::Rgba32Float), uv},
-               .targets = {Reversed(job.dst)},
-               .source = job.rects.src,
-               .dest = job.rects.dst,
-               .rotation = job.rotation,
-               .constants = MatrixRows(job.matrix, {SizeRow(3, y), texel, {5, job.gamma}}),
-               .vertexConstants = {ExtraRow(texel.x, texel.y)},
-               .jobTags = TagsWithGamma(job.gamma, {job_tag::kBicubicScaling})});
+  return Draw(
+      device, ShaderId::BicubicYuvToRgb,
+      {.textures = {y, Nearest(table, PlaneFormat::Rgba32Float), uv},
+       .targets = {Reversed(job.dst)},
+       .source = job.rects.src,
+       .dest = job.rects.dst,
+       .rotation = job.rotation,
+       .constants = MatrixRows(job.matrix, {SizeRow(3, y), texel, {5, job.gamma}, SourceRow(6, job.rects.src, y)}),
+       .vertexConstants = {ExtraRow(texel.x, texel.y)},
+       .jobTags = TagsWithGamma(job.gamma, {job_tag::kBicubicScaling})});
 }
 
 }  // namespace zyl::BicubicShader
