@@ -529,6 +529,54 @@ TEST_F(LegacyRig, ConfigurationRecordsCarryTheEnginesCodes) {
   machine().GetEncodeEngine().SetLanthBufferListener({});
 }
 
+// A picture-control change that gives a new key-frame period also sends the base layer's rates and the buffering
+// period, whose word 1 is the new period; one that keeps the period sends neither.
+TEST_F(LegacyRig, ANewKeyFramePeriodResendsTheRatesAndTheBufferingPeriod) {
+  std::mutex mutex;
+  std::map<uint32_t, std::vector<uint32_t>> sent;  // by package id, the last payload
+  machine().GetEncodeEngine().SetLanthBufferListener([&](const sim::Submission& submission) {
+    const std::scoped_lock lock(mutex);
+    for (const Package& package : PackagesOf({submission.Words().begin(), submission.Words().end()}))
+      sent[package.id] = package.payload;
+  });
+  auto encoder = std::make_unique<LANTHEncoderH264Full>(
+      LanthFullSetup{.width = 176, .height = 144, .numerator = 30, .denominator = 1, .profile = 77, .level = 30});
+  ASSERT_EQ(encoder->Initialize(device()), LanthStatus::Ok);
+  constexpr uint32_t kRates = 0x04000005;
+  constexpr uint32_t kBufferingPeriod = 0x0400000A;
+  const auto update = [&](uint32_t period) {
+    LanthConfiguration configuration;
+    ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+    configuration.sections = lanth_section::kPictureControl;
+    configuration.pictureControl[picture_control::kKeyFramePeriod] = period;
+    {
+      const std::scoped_lock lock(mutex);
+      sent.clear();
+    }
+    ASSERT_EQ(encoder->UpdateConfig(device(), configuration), LanthStatus::Ok);
+  };
+  LanthConfiguration current;
+  ASSERT_EQ(encoder->GetConfig(current), LanthStatus::Ok);
+  const uint32_t period = current.pictureControl[picture_control::kKeyFramePeriod];
+  update(period);  // sends the defaults that wait for the first change
+  update(period);
+  {
+    const std::scoped_lock lock(mutex);
+    EXPECT_TRUE(sent.contains(0x04000002)) << "picture control";
+    EXPECT_FALSE(sent.contains(kRates));
+    EXPECT_FALSE(sent.contains(kBufferingPeriod));
+  }
+  update(period / 2);
+  {
+    const std::scoped_lock lock(mutex);
+    EXPECT_TRUE(sent.contains(kRates));
+    ASSERT_TRUE(sent.contains(kBufferingPeriod));
+    EXPECT_EQ(sent[kBufferingPeriod][1], period / 2);
+  }
+  EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
+  machine().GetEncodeEngine().SetLanthBufferListener({});
+}
+
 // Fields come in turns of parity, and a flush waits for the second field of a frame that it holds back.
 class FieldOrder : public LegacyEncoderRig {
  protected:
