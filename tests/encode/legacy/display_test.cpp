@@ -734,6 +734,26 @@ TEST_F(DisplayRecords, RecordWordEightIsTheGroupSize) {
   EXPECT_EQ(rates.back()[layer_rates::kGroupSize], 300u);
 }
 
+// Both record functions answer with word 1 of the client's output cleared, whatever the client left there.
+TEST_F(DisplayRecords, BothRecordFunctionsClearTheOutputsWordOne) {
+  Open(1, 77);
+  Client::Record record{};
+  ASSERT_EQ(client->GetConfig(record), Result::Ok);
+  record[1] = 0;
+  const uint64_t recordAt = reinterpret_cast<uintptr_t>(record.data());
+  for (const auto function : {Client::Function::GetDisplayConfiguration, Client::Function::SetDisplayConfiguration}) {
+    std::array<uint32_t, 8> input{32};
+    std::array<uint32_t, 8> output{32, 0xA5A5A5A5};
+    const bool get = function == Client::Function::GetDisplayConfiguration;
+    std::memcpy(reinterpret_cast<uint8_t*>(get ? output.data() : input.data()) + 8, &recordAt, 8);
+    lanth_encode::Request request{};
+    request.first.pointer = reinterpret_cast<uintptr_t>(input.data());
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+    ASSERT_EQ(client->Call(function, request), Result::Ok);
+    EXPECT_EQ(output[1], 0u) << (get ? "get" : "set");
+  }
+}
+
 constexpr uint32_t kDisplayWidth = 640;
 constexpr uint32_t kDisplayHeight = 480;
 
