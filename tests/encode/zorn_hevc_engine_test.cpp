@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "encode/encode_rig.h"
@@ -151,8 +152,30 @@ TEST_F(ZornHevcEngine, TheFirstPictureCarriesEveryPackageAndALayersChangeOnlyIts
   EXPECT_THAT(PackageIds(submissions[2]),
               testing::ElementsAre(1, 2, 12, 16, 18, 5, 9, 5, 10, 20, 19, 17, 13, 0x8000003));
   EXPECT_EQ(Payload(submissions[2], 5)[0], 2u);
+  // Every buffer's session package names the scheduler context that the session's start named.
+  const uint32_t context = Payload(submissions[0], 1)[0];
+  EXPECT_NE(context, 0u);
+  for (const auto& words : submissions) EXPECT_EQ(Payload(words, 1)[0], context);
 
   // Tearing down waits two seconds for the feedback that this engine never writes.
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+// Parameters 71 to 78 travel in package 11 from its eighth word, 77 and 78 ahead of 75 and 76.
+TEST_F(ZornHevcEngine, TheSearchValuesTravelInPackageElevenInTheirOrder) {
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  Client client(host());
+  Start(client, {{71, 5}, {72, 6}, {73, 7}, {74, 9}, {75, 10}, {76, 11}, {77, 12}, {78, 13}});
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  uint32_t taskId = 0;
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), 2u);
+  const std::span<const uint32_t> package = Payload(submissions[1], 11);
+  ASSERT_GE(package.size(), 15u);
+  EXPECT_THAT(std::vector(package.begin() + 7, package.begin() + 15), testing::ElementsAre(5, 6, 7, 9, 12, 13, 10, 11));
   EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
@@ -497,6 +520,19 @@ TEST_F(ZornHevcEngine, APieceLeavesOutItsUndeliveredTailAndNamesKeyPictures) {
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+// Besides its bytes, a piece answers output 101 with 1 and, without long-term pictures, no long-term slot (-1) and no
+// long-term reference (0xFFFF).
+TEST_F(ZornHevcEngine, APieceAnswersTheFixedOutputs) {
+  Client client(host());
+  Start(client);
+  ASSERT_FALSE(EncodeFlatPictures(client, 1).empty());
+  EXPECT_EQ(client.Read(parameter::kOutputKind), 1u);
+  EXPECT_EQ(static_cast<int32_t>(client.Read(parameter::kOutputLongTermSlot)), -1);
+  EXPECT_EQ(client.Read(parameter::kOutputLongTermReference), 0xFFFFu);
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
 // With the log on, each picture's record gives one line in the working folder, each field the record word that it
 // names; a frame time of 0 shows a throughput of 0.
 class ZornHevcLog : public ZornHevcEngine {
@@ -533,6 +569,23 @@ TEST_F(ZornHevcLog, EachPictureLogsTheWordsOfItsRecord) {
   }
   EXPECT_THAT(lines[0], testing::StartsWith("throughput(fps), 25, temporal_layer_index, 0, "));
   EXPECT_THAT(lines[1], testing::StartsWith("throughput(fps), 0, "));
+
+  // From the fifth field on, each field is the record word that the log's layout gives it.
+  std::vector<uint32_t> words;
+  for (uint32_t word = 12; word <= 22; ++word) words.push_back(word);
+  for (uint32_t word = 55; word <= 63; ++word) words.push_back(word);
+  for (uint32_t word = 23; word <= 54; ++word) words.push_back(word);
+  words.insert(words.end(), {94, 95});
+  for (uint32_t word = 81; word <= 93; ++word) words.push_back(word);
+  for (const std::string& line : lines) {
+    std::vector<std::string> values;  // every second item of "label, value, "
+    std::istringstream items(line);
+    for (std::string label, value; std::getline(items, label, ',') && std::getline(items, value, ',');)
+      values.push_back(value.substr(1));
+    ASSERT_EQ(values.size(), 4 + words.size());
+    for (size_t i = 0; i < words.size(); ++i)
+      EXPECT_EQ(values[4 + i], std::to_string(1000 + words[i])) << "field " << 4 + i;
+  }
 }
 
 }  // namespace
