@@ -351,6 +351,20 @@ TEST_F(FeedbackLogTest, EachGenerationWritesItsOwnItems) {
   ASSERT_EQ(hevc[0].size(), 69u);
   EXPECT_EQ(hevc[0][0], "throughput(fps), " + std::to_string(1000000 / (40 + 220 + 52)));
   EXPECT_EQ(hevc[0][68], "dcache_misses, " + std::to_string(40 + 220 + 112));
+  // Every later item's place, as records A (at 40) and B (at 260) lay the decode engine's statistics out.
+  constexpr uint32_t kHevcA = 40, kHevcB = 260;
+  std::vector<uint32_t> hevcPlaces = {kHevcA + 208};
+  for (uint32_t offset = 0; offset <= 40; offset += 4) hevcPlaces.push_back(kHevcA + offset);
+  for (uint32_t offset = 172; offset <= 204; offset += 4) hevcPlaces.push_back(kHevcA + offset);
+  for (uint32_t offset = 44; offset <= 168; offset += 4) hevcPlaces.push_back(kHevcA + offset);
+  hevcPlaces.insert(hevcPlaces.end(), {kHevcA + 212, kHevcA + 216});
+  for (uint32_t offset = 64; offset <= 112; offset += 4) hevcPlaces.push_back(kHevcB + offset);
+  ASSERT_EQ(hevcPlaces.size() + 1, hevc[0].size());
+  for (size_t i = 0; i < hevcPlaces.size(); ++i) {
+    if (hevcPlaces[i] < sizeof(SarnFeedbackSlot)) continue;  // the first words of record A lie in the slot's head
+    const std::string& item = hevc[0][i + 1];
+    EXPECT_EQ(item.substr(item.find(", ") + 2), std::to_string(hevcPlaces[i])) << item;
+  }
 }
 
 TEST_F(FeedbackLogTest, AnEmptyPieceWritesNoLineAndAnOldLogGrows) {
