@@ -60,6 +60,8 @@ TEST_F(Channel, ANullHandleIsNamedByItsKind) {
       {Function::ReleaseContext, -34},
       {Function::Finish, -36},
       {Function::GetImageInfo, -38},
+      {Function::RetainMemObject, -38},
+      {Function::ReleaseMemObject, -38},
       {Function::EnqueueReadImage, -38},
       {Function::EnqueueCopyBuffer, -36},
       {Function::GetSamplerInfo, -41},
