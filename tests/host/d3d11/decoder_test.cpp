@@ -160,6 +160,17 @@ TEST_F(DecoderTest, ABufferThatCannotBeLockedIsRefused) {
   kernel().Failures().Disarm();
 }
 
+// A frame whose access to the target the host cannot end has failed, though the engine's work was sent.
+TEST_F(DecoderTest, AnAccessThatCannotEndFailsTheFrame) {
+  const auto pTarget = host().CreateSurface({Format::Nv12, 128, 128, 1, /*decodeTarget=*/true});
+  D3d11Decoder decoder(ddi(), kHevc);
+  decoder.BeginFrame(*pTarget);
+  kernel().Failures().FailCallback(0, "EndAccess");
+  EXPECT_EQ(ddi().Call(&Funcs::decoderEndFrame, decoder.Handle()), HResult::Fail);
+  EXPECT_TRUE(kernel().Failures().HasStruck());
+  kernel().Failures().Disarm();
+}
+
 // A code that no parser serves is refused, and a parser that cannot be allocated is told as such.
 TEST_F(DecoderTest, AnExtensionChannelThatCannotBeMadeSaysWhy) {
   constexpr uint32_t kUnserved = 77;
