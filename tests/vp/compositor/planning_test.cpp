@@ -62,6 +62,26 @@ TEST(CompositorBlocks, EachPixelIsInOneBlockWithThePlanesVisibleThere) {
   }
 }
 
+// Blocks are cut for a target of fewer than 4,096 rows whose planes all lie above that row; anything taller, or more
+// than 511 planes, is composed plane by plane.
+TEST(CompositorBlocks, OnlyTargetsAndPlanesBelow4096RowsAreCutIntoBlocks) {
+  BareSurface surface;
+  PcomPlaneQueue queue(2);
+  for (PcomQueueNode& node : queue) node.surface = &surface;
+  queue[0].dstRect = {0, 0, 64, 4095};
+  queue[1].dstRect = {0, 100, 64, 200};
+  EXPECT_TRUE(CanBuildBlocks(queue, {0, 0, 64, 4095}));
+  EXPECT_FALSE(CanBuildBlocks(queue, {0, 0, 64, 4096}));
+  queue[0].dstRect.bottom = 4096;
+  EXPECT_FALSE(CanBuildBlocks(queue, {0, 0, 64, 4095}));
+
+  PcomPlaneQueue many(511);
+  for (PcomQueueNode& node : many) node = {.surface = &surface, .dstRect = {0, 0, 8, 8}};
+  EXPECT_TRUE(CanBuildBlocks(many, {0, 0, 64, 64}));
+  many.emplace_back(many.back());
+  EXPECT_FALSE(CanBuildBlocks(many, {0, 0, 64, 64}));
+}
+
 // A frame with the same layout takes the blocks of the last, pointing into its own queue; a change to what the blocks
 // depend on cuts them again.
 TEST(CompositorBlocks, TheBlocksAreKeptUntilTheLayoutChanges) {
