@@ -118,8 +118,7 @@ TEST(Contrast, TheCurveStretchesTheMeasuredRangeAndThenFollowsSlowly) {
   EXPECT_NEAR(state.curve[32], 29, 1) << "halfway between the black points at 250 and 550";
   EXPECT_EQ(state.curve[928], 1020u);
   EXPECT_TRUE(std::ranges::is_sorted(state.curve));
-  // The Bezier is sampled at the inputs 0, 32, ..., 1024 and joined by straight lines; with the anchors anywhere else
-  // these levels move by two.
+  // The Bezier is sampled at the inputs 0, 32, ..., 1024 and joined by straight lines, which gives these two levels.
   EXPECT_EQ(state.curve[63], 59u);
   EXPECT_EQ(state.curve[788], 912u);
 
