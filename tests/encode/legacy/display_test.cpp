@@ -397,6 +397,26 @@ TEST_F(DisplayPackages, TheDefaultConfigurationIsTheDisplaysOwn) {
 // The clock mode names the level of the clock table that the display's ring asks for: mode 3 for pictures of at most
 // 921,600 pixels, and with two instances also for larger ones up to 30 frames a second; mode 4 for the rest. Of four
 // listed clocks of 10 to 40 MHz, mode 3 takes the table's fifth level, 20 MHz, and mode 4 its sixth, 10 MHz.
+// A picture-control change is checked against the frame's 1,200 macroblocks: slices of at most the frame, no B
+// pictures, a refresh mode of at most 2.
+TEST_F(DisplayPackages, PictureControlIsCheckedAgainstTheFrame) {
+  ASSERT_EQ(Create({}), LanthStatus::Ok);
+  using namespace picture_control;
+  struct Case {
+    uint32_t word, value;
+    LanthStatus status;
+  };
+  for (const Case& c : {Case{kSliceSize, 1200, LanthStatus::Ok}, Case{kSliceSize, 1201, LanthStatus::Fail},
+                        Case{kBPictures, 1, LanthStatus::Fail}, Case{kRefreshMode, 2, LanthStatus::Ok},
+                        Case{kRefreshMode, 3, LanthStatus::Fail}}) {
+    LanthConfiguration configuration;
+    ASSERT_EQ(pEncoder->GetConfig(configuration), LanthStatus::Ok);
+    configuration.sections = lanth_section::kPictureControl;
+    configuration.pictureControl[c.word] = c.value;
+    EXPECT_EQ(pEncoder->ValidateConfig(device(), configuration), c.status) << "word " << c.word << " = " << c.value;
+  }
+}
+
 TEST_F(DisplayPackages, TheClockModeFollowsThePictureAndItsRate) {
   struct Case {
     uint32_t instances, width, height, numerator, clock;
