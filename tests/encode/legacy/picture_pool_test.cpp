@@ -73,6 +73,24 @@ TEST_F(PicturePool, OtherwiseTheEngineReadsAnExactCopy) {
   EXPECT_EQ(pPicture->GetAttachedSurface(), pCopy);
 }
 
+// A copy has the field's rows rounded up to whole macroblocks: 49 rows of a 98-row frame take 64, and the last row
+// of the field reaches the engine.
+TEST_F(PicturePool, AFieldsCopyHoldsEveryRowOfTheField) {
+  constexpr uint32_t kFrameHeight = 98;
+  ASSERT_EQ(LANTHPicturePool::Create(device(), kWidth, kFrameHeight, /*interlaced=*/true, pool), LanthStatus::Ok);
+  ASSERT_EQ(pool->GetPicture(device(), pPicture), LanthStatus::Ok);
+  SurfacePtr input = Pattern(kWidth, kFrameHeight);
+  ASSERT_EQ(pPicture->AttachPicture(device(), *input, 2, true, false, false, false), LanthStatus::Ok);
+  Surface* pCopy = pPicture->GetAttachedSurface();
+  ASSERT_NE(pCopy, input.get());
+  ASSERT_EQ(pCopy->GetHeight(), 64u);
+  std::vector<uint8_t> topField;
+  const std::vector<uint8_t> frame = Rows(*input, 0, kWidth, kFrameHeight);
+  for (uint32_t y = 0; y < kFrameHeight; y += 2)
+    topField.insert(topField.end(), &frame[y * kWidth], &frame[(y + 1) * kWidth]);
+  EXPECT_EQ(Rows(*pCopy, 0, kWidth, kFrameHeight / 2), topField);
+}
+
 TEST_F(PicturePool, WithoutCopiesEveryInputIsReadInPlace) {
   options.settings.emplace_back(Setting::LANTHEnableYUVCopy, 0);
   Open();
