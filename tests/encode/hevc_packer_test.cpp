@@ -185,12 +185,14 @@ TEST_F(HevcPackerTest, CodingToolsAndConfigurationFollowEachEnginesLayout) {
   for (const SarnEngine* pEngine : kEngines) {
     SCOPED_TRACE(pEngine->name);
     HevcPacker packer(*pEngine);
-    ASSERT_EQ(packer.PackConfiguration({.mode = 3}), Status::Ok);
+    ASSERT_EQ(packer.PackConfiguration({.mode = 3, .parameter67 = 1, .flags = {0, 1, 0}}), Status::Ok);
     const std::vector<Package> packages = PackagesOf(packer);
     if (pEngine->generation == SarnGeneration::Kesto) {
       ASSERT_EQ(packages.size(), 1u);
       EXPECT_EQ(packages[0].words.size(), 27u);
       EXPECT_EQ(packages[0].words[0], 1u) << "the decode engine takes mode 3 as 1";
+      EXPECT_THAT(std::vector(packages[0].words.begin() + 1, packages[0].words.begin() + 5), ElementsAre(1, 0, 1, 0))
+          << "the truth of parameters 67, 70, 71 and 72";
     } else {
       ASSERT_EQ(packages.size(), 2u);
       EXPECT_EQ(packages[0].id, 0x10000002u);
