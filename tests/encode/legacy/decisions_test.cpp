@@ -235,6 +235,11 @@ TEST(LanthConfiguration, TheDefaultsAndTheTimingFollowTheRates) {
   EXPECT_EQ(configuration.pictureTiming[7] & 0x624, 0x624u);
   EXPECT_EQ(configuration.vui[lanth_vui::kNumUnitsInTick], 1001u);
   EXPECT_EQ(configuration.vui[lanth_vui::kTimeScale], 60000u);
+  using namespace layer_rates;
+  const auto& defaults = configuration.rates[0];
+  EXPECT_THAT((std::array{defaults[kQpI], defaults[kQpP], defaults[kQpB], defaults[kFullness], defaults[kMaxQp],
+                          defaults[kOffsetA], defaults[kOffsetB]}),
+              ElementsAre(22u, 22u, 22u, 48u, 51u, 4u, 2u));
 
   LanthConfiguration next = configuration;
   auto& rates = next.rates[0];
