@@ -5,6 +5,7 @@
 #include "support/device_fixture.h"
 #include "zyl/bits.h"
 #include "zyl/compute/calls.h"
+#include "zyl/encoder_channel.h"
 
 namespace zyl::test {
 namespace {
@@ -21,6 +22,11 @@ using ChannelsTest = DeviceTest;
 TEST_F(ChannelsTest, AnUnlistedCodeOpensNoExtensionChannel) {
   for (uint32_t code : {0, 2, 202})
     EXPECT_EQ(ResultOf([&] { host().OpenChannel(profile::kExtensionChannel, code); }), HResult::Fail);
+}
+
+TEST_F(ChannelsTest, EitherEncoderChannelGuidOpensTheExtensionChannel) {
+  for (const Guid& guid : {profile::kExtensionChannel, profile::kExtensionChannelAlternate})
+    EXPECT_EQ(ResultOf([&] { host().OpenChannel(guid, encoder_channel::kLoaderCode); }), HResult::Ok);
 }
 
 TEST_F(ChannelsTest, AJobReachesTheParserOnlyWithAllItsSurfaces) {
