@@ -287,6 +287,26 @@ TEST_F(HevcParameterSet, EachLevelHoldsExactlyItsLargestPicture) {
   }
 }
 
+// The static subset keeps the values its rules name and gives 0 for the others, field by field.
+TEST_F(HevcParameterSet, StaticSubsetFieldsKeepOnlyTheirNamedValues) {
+  using Field = uint32_t SarnHevcStaticSubset::*;
+  const struct {
+    uint32_t id;
+    Field field;
+    std::vector<std::pair<uint32_t, uint32_t>> values;  // written, then as the subset holds it
+  } cases[] = {
+      {p::kHeaderInsertionMode, &SarnHevcStaticSubset::headerInsertionMode, {{1, 1}, {2, 2}, {0, 0}}},
+      {p::kIntraRefreshMode, &SarnHevcStaticSubset::intraRefreshMode, {{1, 1}, {2, 2}, {0, 0}}},
+      {p::kPreencodeMode, &SarnHevcStaticSubset::preencodeMode, {{1, 1}, {2, 2}, {4, 4}, {0, 0}}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [written, held] : c.values) {
+      ASSERT_EQ(Set(c.id, UInt(written)), SarnParamResult::Ok) << c.id << " = " << written;
+      EXPECT_EQ(Subsets().staticSubset.*c.field, held) << c.id << " = " << written;
+    }
+  }
+}
+
 TEST_F(HevcParameterSet, RecordsFollowTheirRules) {
   ASSERT_EQ(Set(p::kHeight, UInt(1080)), SarnParamResult::Ok);
   ASSERT_EQ(Set(p::kWidth, UInt(1000)), SarnParamResult::Ok);
