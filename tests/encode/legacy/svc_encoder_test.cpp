@@ -395,9 +395,10 @@ TEST_P(SvcEncoder, ASessionStartsAgainWithTheScalableGroupAndDecodes) {
   EncodeClip(Generated("testsrc2=size=176x96:rate=30", 4));
   LanthReInitRecord full{.kind = 1};
   EXPECT_EQ(pEncoder->ReInitialize(device(), full), LanthStatus::Fail);
-  // The same picture, now at 15 frames a second, three layers allowed and four references.
+  // The same picture, now at 15 frames a second, three layers allowed and four references. The first client word,
+  // which follows the temporal structure, is 7: taken as the structure it would be refused.
   LanthReInitRecord again{.kind = 2};
-  again.scalable = {kSvcWidth, kSvcHeight, 77, 30, 15, 1, 0, 0, 0, 0, 5, 4, 3, 0, 0};
+  again.scalable = {kSvcWidth, kSvcHeight, 77, 30, 15, 1, 0, 0, 7, 0, 5, 4, 3, 0, 0};
   ASSERT_EQ(pEncoder->ReInitialize(device(), again), LanthStatus::Ok);
   EXPECT_EQ(pSvc->GetLayerCount(), 3u);
   Configure(3);
