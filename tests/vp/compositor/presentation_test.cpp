@@ -15,7 +15,7 @@ struct ScriptedDisplay final : PresentService {
   Surface* GetBackBuffer(uint32_t, uint32_t) override { return nullptr; }
   void Enable(Device&, uint32_t) override {}
   void Reset(Device&) override {}
-  void SetDestination(Device&, const RectF&) override {}
+  void SetDestination(Device&, const RectF& rect) override { destinations.push_back(rect); }
   FlipStatus Start(Device&, uint32_t) override { return FlipStatus::Done; }
   FlipStatus Stop(Device&) override { return FlipStatus::Done; }
   FlipStatus Queue(Device&, uint32_t, bool) override { return FlipStatus::Done; }
@@ -30,6 +30,7 @@ struct ScriptedDisplay final : PresentService {
   uint32_t busyTries = 0;
   uint32_t tries = 0;
   std::vector<uint32_t> shown;
+  std::vector<RectF> destinations;
 };
 
 class Presentation : public DeviceTest {
@@ -77,6 +78,17 @@ TEST_F(Presentation, AFlipThatStaysBusyIsGivenUp) {
   EXPECT_EQ(display.tries, 1000u);
   EXPECT_EQ(ring.GetPendingFrames(), 1u);
   platform::control::FreezeClock(false);
+}
+
+// The display keeps the rectangle it was given: it hears of it when the presents start and again only when it moves.
+TEST_F(Presentation, TheDisplayIsToldTheRectangleWhenItChanges) {
+  ASSERT_EQ(ring.CreateFlipChain(device(), {}), Ok);
+  const RectF small = {0, 0, 320, 240}, large = {0, 0, 640, 480};
+  for (const RectF& rect : {small, small, large, large, small}) {
+    ASSERT_EQ(ring.QueueBackBuffer(device(), {}), Ok);
+    ASSERT_EQ(ring.Present(device(), {rect}), Ok);
+  }
+  EXPECT_THAT(display.destinations, testing::ElementsAre(small, large, small));
 }
 
 TEST_F(Presentation, ARingWithoutBuffersIsRefused) {
