@@ -508,6 +508,17 @@ TEST_P(ResultRead, EachStrengthLevelHasItsPreset) {
   }
 }
 
+// Untuned, the first version's strength moves 0.05 a frame and may run a quarter beyond 0 and 1, so that a short
+// change of motion does not undo the correction at once.
+TEST_P(ResultRead, TheFirstVersionsStrengthRunsAQuarterBeyondItsRange) {
+  FirstVersionReader reader;
+  const PathSettings& settings = reader.Settings(device());
+  EXPECT_TRUE(settings.strengthAdapt);
+  EXPECT_EQ(settings.strengthRise, 0.05f);
+  EXPECT_EQ(settings.strengthFall, 0.05f);
+  EXPECT_EQ(settings.strengthOvershoot, 0.25f);
+}
+
 // The second version's stabilisation pyramid starts from (MeBaseHeight + 1) x 32 rows and doubles while the source
 // is more than 2.7 times as large: from 640 x 360, rows 64, 128, 256 and the source, or 96, 192 and the source.
 TEST_P(StabilizationPyramid, TheCoarsestLevelFollowsTheBaseHeight) {
