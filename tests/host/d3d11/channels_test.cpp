@@ -3,6 +3,7 @@
 #include "sim/host/d3d11/d3d11_decoder.h"
 #include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
+#include "support/own_folder.h"
 #include "zyl/bits.h"
 #include "zyl/compute/calls.h"
 #include "zyl/encoder_channel.h"
@@ -27,6 +28,23 @@ TEST_F(ChannelsTest, AnUnlistedCodeOpensNoExtensionChannel) {
 TEST_F(ChannelsTest, EitherEncoderChannelGuidOpensTheExtensionChannel) {
   for (const Guid& guid : {profile::kExtensionChannel, profile::kExtensionChannelAlternate})
     EXPECT_EQ(ResultOf([&] { host().OpenChannel(guid, encoder_channel::kLoaderCode); }), HResult::Ok);
+}
+
+// The second extension-channel GUID always makes the loader, whatever code it is given: in a folder without the
+// companion library the loader answers that it could not load one.
+TEST_F(ChannelsTest, TheSecondExtensionGuidOpensTheLoaderForAnyCode) {
+  const OwnFolder folder{"zyl_second_channel"};
+  for (uint32_t code : {0u, encoder_channel::kH264Code}) {
+    const auto pChannel = host().OpenChannel(profile::kExtensionChannelAlternate, code);
+    encoder_channel::LoaderAnswer answer{.reserved = 0, .module = 5};
+    encoder_channel::LoaderRequest request{.function = encoder_channel::kLoaderCode,
+                                           .result = encoder_channel::Result::Ok,
+                                           .reserved = 0,
+                                           .pAnswer = &answer};
+    EXPECT_EQ(pChannel->Call({.pJob = &request}), HResult::Ok) << code;
+    EXPECT_EQ(request.result, encoder_channel::Result::Failed) << code;
+    EXPECT_EQ(answer.module, 0u) << code;
+  }
 }
 
 TEST_F(ChannelsTest, AJobReachesTheParserOnlyWithAllItsSurfaces) {
