@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/adapter/pavo_manager.h"
+#include "core/caps/cm_strategy.h"
 #include "core/device.h"
 #include "core/power/voltrane_interface.h"
 #include "host/common/events/events_vista.h"
@@ -30,6 +31,25 @@ TEST(PollEvents, QueuedDisplaysArriveBeforeTheNextBlit) {
   EXPECT_EQ(events.GetDisplayPaths()[1].width, 3840u);
 
   test.kernel().SetDisplays({});  // still queued when the device goes
+}
+
+// While video plays, a power-policy event through the host's poll-event entry is queued, and the feature lists go to
+// the control centre at once, before its work waits on the queue; with queued events off it is taken directly and
+// leaves the lists as they were.
+TEST(PollEvents, AQueuedPowerPolicyEventReportsTheFeatureListsAtOnce) {
+  for (const bool queued : {true, false}) {
+    TestDevice test({.settings = {{"EnableVistaQueuedEvents", queued}}, .host = sim::HostKind::D3d9});
+    Device& device = test.device();
+    ASSERT_EQ(device.GetCmStrategy().RegisterVideoPlayback(device, false), Status::Ok);
+    EventsVista::Of(device).NotifyVideoProcess(device);  // nothing of the start is left on the queue
+    test.kernel().GetEscapes().StartLog();
+    const PowerPolicyEvent policy{.valid = PowerPolicyEvent::kHasPowerSource,
+                                  .powerSource = PowerPolicyEvent::kOnBattery};
+    test.kernel().RaisePollEvent(PollEventType::PowerPolicy, &policy);
+    EXPECT_EQ(test.kernel().GetEscapes().TakeLog(EscapeCode::FeatureCapabilities).size(), queued ? 1u : 0u)
+        << (queued ? "queued" : "direct");
+    device.GetCmStrategy().UnregisterVideoPlayback(device);
+  }
 }
 
 TEST(PollEvents, BadPayloadsAreCutOrDropped) {
