@@ -145,6 +145,23 @@ TEST(Contrast, EqualisationSteepensTheCrowdedLevelsWithinItsLimit) {
   for (uint32_t x = 0; x < state.curve.size(); ++x) ASSERT_NEAR(state.curve[x], x * 1020 / 1024.0, 53) << x;
 }
 
+// Black and white are the outermost bins holding more than a hundredth of the pixels: a bin with exactly a hundredth
+// does not count. Bins 2 and 28 hold a hundredth each, bins 5 and 25 a little more; all of them lie below the clip
+// limit and outside the bins that receive the clipped excess, so the prepared counts are the same.
+TEST(Contrast, TheLevelsLieAtTheOutermostBinsWithMoreThanAHundredth) {
+  constexpr uint32_t kPixels = 10000;
+  std::array<float, 32> counts{};
+  counts[2] = counts[28] = kPixels / 100;
+  counts[5] = counts[25] = kPixels / 100 + 1;
+  counts[16] = kPixels - 402;
+  DCState state;
+  DynamicContrastFilter::ComputeCurveFromHistogram({}, DCHistogramParameters(32), {kPixels, counts}, state);
+  ASSERT_EQ(state.preparedHistogram[2], kPixels / 100);
+  ASSERT_EQ(state.preparedHistogram[28], kPixels / 100);
+  EXPECT_EQ(state.black.Get(), 5u * 32);
+  EXPECT_EQ(state.white.Get(), 25u * 32);
+}
+
 // Without the blend with the identity, an equalised level never falls below the bin before: where it would, it climbs
 // two output levels a bin instead. Above a picture that fills the darkest quarter, and in the gap of one that has two
 // crowds, the restrained shift would turn down.
