@@ -6,10 +6,12 @@
 #include "core/caps/capabilities.h"
 #include "core/device.h"
 #include "core/factory.h"
+#include "core/surface/surface_srv.h"
 #include "platform/control.h"
 #include "support/device_fixture.h"
 #include "support/painter.h"
 #include "support/surfaces.h"
+#include "vp/compositor/moravel/routine_values.h"
 #include "vp/compositor/pcom_interface.h"
 
 namespace zyl::test {
@@ -382,6 +384,44 @@ TEST_P(CompositorFrame, CapabilitiesListTheStereoFormatsThatCreateTakes) {
 }
 
 INSTANTIATE_CHIPS(CompositorFrame, (std::vector<ChipId>{{110, 20}, {142, 1}, {143, 40}}));
+
+// A lone BT.709 video that already has the output's curve goes onto a deep target as if both were linear; a video of
+// another colour space, or of another curve, keeps the two curves.
+using CompositorValues = DeviceTest;
+TEST_F(CompositorValues, ALoneBt709VideoWithTheOutputsCurveIsTakenAsLinear) {
+  using enum TransferFunction;
+  const std::span<const CompositionRoutine> routines = CompositionRoutines();
+  const auto routine = std::ranges::find_if(
+      routines, [](const CompositionRoutine& r) { return std::string_view(r.name) == "ComposeVideoNV12"; });
+  ASSERT_NE(routine, routines.end());
+  const SurfacePtr video = MakeSurface(device(), 64, 64, SurfaceFormatId::Nv12);
+  const SurfacePtr target = MakeSurface(device(), 64, 64, SurfaceFormatId::R16G16B16A16F);
+  ASSERT_TRUE(video && target);
+  struct Case {
+    ColorSpaceId video;
+    TransferFunction outputCurve;
+    TransferFunction videoGets, outputGets;
+  };
+  for (const auto& [space, outputCurve, videoGets, outputGets] :
+       {Case{ColorSpaceId::Bt709Studio, Gamma22, Linear, Linear},
+        Case{ColorSpaceId::Bt709Full10Bit, Gamma22, Linear, Linear},
+        Case{ColorSpaceId::Bt601Studio, Gamma22, Gamma22, Gamma22}, Case{ColorSpaceId::Bt709Studio, Pq, Gamma22, Pq}}) {
+    const CscMatrix matrix(space);
+    PcomOutputColors colors;
+    colors.fromRgb.transfer = outputCurve;
+    PcomPass pass{.dest = {0, 0, 64, 64}};
+    pass.inputs.push_back({.surface = video.get(),
+                           .isVideo = true,
+                           .source = {0, 0, 64, 64},
+                           .shown = {0, 0, 64, 64},
+                           .matrix = &matrix});
+    const RoutineCall call{*routine, {*target, SurfaceFormatId::R16G16B16A16F, colors}, pass};
+    const std::optional<CompositionValues> values = call.Values(0, {});
+    ASSERT_TRUE(values) << static_cast<int>(space);
+    EXPECT_EQ(values->layers[0].transfer, static_cast<int32_t>(videoGets)) << static_cast<int>(space);
+    EXPECT_EQ(values->outputTransfer, static_cast<int32_t>(outputGets)) << static_cast<int>(space);
+  }
+}
 
 }  // namespace
 }  // namespace zyl::test
