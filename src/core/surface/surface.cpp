@@ -137,21 +137,23 @@ Status Surface::CopySynchronized(Device& device, Surface& destination, Surface& 
 }
 
 void Surface::UpdateAllocationSize(Device& device, uint32_t bytes) {
-  if (bytes == m_allocationSize) return;
-  AllocationStats delta{.total = int64_t{bytes} - m_allocationSize};
-  (m_traits.tiled ? delta.tiled : m_traits.local ? delta.local : delta.other) = delta.total;
-  delta.OfPool(m_pool) = delta.total;
-  device.GetSurfaceSrv().UpdateAllocationStats(delta);
-  m_allocationSize = bytes;
+  if (bytes != m_allocationSize) Recount(device, bytes, m_pool);
 }
 
-void Surface::UpdateAllocationLocation(Device& device, MemoryPool pool) {
-  if (m_allocationSize != 0) {
-    AllocationStats delta;
-    delta.OfPool(m_pool) -= m_allocationSize;
-    delta.OfPool(pool) += m_allocationSize;
-    device.GetSurfaceSrv().UpdateAllocationStats(delta);
-  }
+void Surface::UpdateAllocationLocation(Device& device, MemoryPool pool) { Recount(device, m_allocationSize, pool); }
+
+void Surface::Recount(Device& device, uint32_t bytes, MemoryPool pool) {
+  AllocationStats counted{.total = bytes};
+  (m_traits.tiled ? counted.tiled : m_traits.local ? counted.local : counted.other) = bytes;
+  counted.OfPool(pool) = bytes;
+  AllocationStats delta{.total = counted.total - m_counted.total,
+                        .tiled = counted.tiled - m_counted.tiled,
+                        .local = counted.local - m_counted.local,
+                        .other = counted.other - m_counted.other};
+  for (size_t i = 0; i < delta.pools.size(); ++i) delta.pools[i] = counted.pools[i] - m_counted.pools[i];
+  if (delta != AllocationStats{}) device.GetSurfaceSrv().UpdateAllocationStats(delta);
+  m_counted = counted;
+  m_allocationSize = bytes;
   m_pool = pool;
 }
 

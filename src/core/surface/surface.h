@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/geometry.h"
+#include "core/surface/allocation_stats.h"
 #include "core/surface/formats.h"
 #include "core/surface/plane.h"
 #include "core/surface/surface_control_data.h"
@@ -214,6 +215,7 @@ class Surface {
   Status CreateShadow(Device& device);
   Status LockShadow(Device& device, uint32_t lockFlags);
   Status CopySynchronized(Device& device, Surface& destination, Surface& source);
+  void Recount(Device& device, uint32_t bytes, MemoryPool pool);
 
   Size m_size;
   SurfaceFormatId m_format;
@@ -225,6 +227,9 @@ class Surface {
   SurfaceRecordTable m_records;
   MemoryPool m_pool = MemoryPool::Any;
   uint32_t m_allocationSize = 0;
+  // What the allocation adds to the adapter's counts, kept so that it is taken back from the counters that it went
+  // into, though the surface's traits may have changed since.
+  AllocationStats m_counted;
   bool m_locked = false;
   bool m_localLayout = false;
   bool m_localLayoutBuilt = false;

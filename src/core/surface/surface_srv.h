@@ -14,21 +14,6 @@ struct SurfaceOptions {
   Engine engine = Engine::Graphics;  // ...in the address space of this engine's context
 };
 
-// Bytes in use.
-struct AllocationStats {
-  static constexpr uint32_t kCountedPools = 6;
-
-  int64_t total = 0;
-  int64_t tiled = 0;
-  int64_t local = 0;
-  int64_t other = 0;
-  std::array<int64_t, kCountedPools + 1> pools{};  // pools 1 to 6, then all others
-
-  int64_t& OfPool(MemoryPool pool);
-
-  friend bool operator==(const AllocationStats&, const AllocationStats&) = default;
-};
-
 class SurfaceSrv {
  public:
   virtual ~SurfaceSrv();

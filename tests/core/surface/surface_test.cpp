@@ -123,6 +123,28 @@ TEST_F(SurfaceTest, StatisticsFollowSizeAndPool) {
   EXPECT_EQ(stats, before);
 }
 
+// A surface whose layout changes after it was counted, as a video processor's output may be laid out anew, is counted
+// down from the counters that it went into.
+TEST_F(SurfaceTest, StatisticsAreTakenBackFromWhereTheyWentThoughTheLayoutChanged) {
+  const AllocationStats& stats = device().GetSurfaceSrv().GetAllocationStats();
+  const AllocationStats before = stats;
+  BareSurface surface(1, 1, X8);
+  surface.Traits().tiled = true;
+  surface.UpdateAllocationSize(device(), 4096);
+  surface.Traits().tiled = false;
+  surface.Traits().local = true;
+  surface.UpdateAllocationSize(device(), 1024);
+
+  AllocationStats expected = before;
+  expected.total += 1024;
+  expected.local += 1024;
+  expected.OfPool(surface.GetPool()) += 1024;
+  EXPECT_EQ(stats, expected);
+  surface.Traits().local = false;
+  surface.UpdateAllocationSize(device(), 0);
+  EXPECT_EQ(stats, before);
+}
+
 TEST_F(SurfaceTest, ARequestWithoutAPoolGetsTheChipsDefault) {
   const std::pair<ChipId, MemoryPool> cases[] = {{{135, 1}, MemoryPool::PreferSystem},
                                                  {{143, 1}, MemoryPool::PreferVisible}};
