@@ -284,6 +284,264 @@ TEST(LanthConfiguration, TheDefaultsAndTheTimingFollowTheRates) {
   EXPECT_FALSE(FillFullDefaults(configuration, {.width = 64, .height = 64, .preset = 7}, 1, true));
 }
 
+// Every section of the full encoder's defaults, word by word, for each preset: a 1280 x 720 and a 1920 x 1080
+// session (the latter's height rounds up to 68 macroblocks), at a whole and at an NTSC frame rate. Baseline has no
+// CABAC and word 23 of 64; a constant QP has no removal delays yet. Words that the defaults name nothing for are 0.
+TEST(LanthConfiguration, TheFullDefaultsFillEverySectionForEachPreset) {
+  const struct {
+    LanthSessionValues values;
+    uint32_t macroblocks, across, down;
+    uint32_t bufferSize, cpbSizeMinusOne;
+    uint32_t targetPerFrame, peakFraction, frameTicks, timingFlags;
+    uint32_t motion4, range, motion12, motion13, motion16;
+  } rows[] = {
+      {{.width = 1280, .height = 720, .profile = 66, .level = 31, .numerator = 30, .denominator = 1, .preset = 1},
+       3600,
+       80,
+       45,
+       5'000'000,
+       4'881,
+       333'333,
+       1'431'655'765,
+       3000,
+       0x100,
+       0,
+       16,
+       0,
+       126,
+       0},
+      {{.width = 1920,
+        .height = 1080,
+        .profile = 77,
+        .level = 40,
+        .numerator = 30000,
+        .denominator = 1001,
+        .preset = 5},
+       8160,
+       120,
+       68,
+       10'000'000,
+       9'764,
+       333'666,
+       2'863'311'530,
+       3003,
+       0x724,
+       0,
+       16,
+       0,
+       120,
+       1},
+      {{.width = 1280, .height = 720, .profile = 100, .level = 41, .numerator = 60, .denominator = 1, .preset = 10},
+       3600,
+       80,
+       45,
+       62'500'000,
+       61'034,
+       166'666,
+       2'863'311'530,
+       1500,
+       0x100,
+       1,
+       36,
+       1,
+       0,
+       0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.values.preset);
+    LanthConfiguration c;
+    c.audio = 7;  // stale words must not survive
+    ASSERT_TRUE(FillFullDefaults(c, row.values, 3, true));
+    EXPECT_EQ(c.sections, 0xBFC05u) << "all but the layer structure, the upper layers and the audio word";
+
+    std::array<uint32_t, 33> picture{};
+    picture[1] = row.values.profile > 66;
+    picture[6] = 60;
+    picture[13] = picture[14] = row.macroblocks;
+    picture[23] = row.values.profile == 66 ? 64 : 0;
+    picture[31] = 1;
+    EXPECT_EQ(c.pictureControl, picture);
+    EXPECT_EQ(c.layers, (std::array<uint32_t, 16>{}));
+
+    const uint32_t n = row.values.numerator;
+    const uint32_t d = row.values.denominator;
+    const std::array<uint32_t, 26> rates = {0,
+                                            10'000'000,
+                                            10'000'000,
+                                            n,
+                                            1024,
+                                            22,
+                                            22,
+                                            22,
+                                            row.bufferSize,
+                                            d,
+                                            48,
+                                            0,
+                                            0,
+                                            row.targetPerFrame,
+                                            row.targetPerFrame,
+                                            row.peakFraction,
+                                            0,
+                                            51,
+                                            0,
+                                            0,
+                                            0,
+                                            4,
+                                            2,
+                                            0,
+                                            0,
+                                            0};
+    EXPECT_EQ(c.rates[0], rates);
+    for (uint32_t layer = 1; layer < kLanthLayerSlots; ++layer) EXPECT_EQ(c.rates[layer], (std::array<uint32_t, 26>{}));
+
+    const uint32_t r = row.range;
+    const std::array<uint32_t, 24> motion = {
+        1, 1, 1, 0, row.motion4, 2, r, r, r, r, 0, 0, row.motion12, row.motion13, 0, 0, row.motion16, row.motion16,
+        4, 4, 0, 0, 0,           0};
+    EXPECT_EQ(c.motionSearch, motion);
+    EXPECT_EQ(c.section11, (std::array<uint32_t, 13>{}));
+    EXPECT_EQ(c.section12, 0u);
+
+    std::array<uint32_t, 134> vui{};
+    vui[7] = 5;
+    vui[10] = vui[11] = vui[12] = 2;
+    vui[17] = d;
+    vui[18] = 2 * n;
+    vui[19] = 1;
+    vui[22] = 4;
+    vui[23] = 6;
+    vui[24] = 9'764;  // 10 Mbit/s
+    vui[56] = row.cpbSizeMinusOne;
+    vui[120] = vui[121] = vui[122] = 23;
+    vui[123] = 24;
+    vui[127] = 1;
+    vui[128] = 2;
+    vui[129] = 1;
+    vui[130] = vui[131] = 16;
+    vui[133] = 3;  // the encoder's reference frames
+    EXPECT_EQ(c.vui, vui);
+
+    std::array<uint32_t, 67> buffering{};
+    buffering[1] = 60;  // the key-frame period, under the rate control's 1,024
+    EXPECT_EQ(c.bufferingPeriod, buffering);
+    std::array<uint32_t, 16> timing{};
+    timing[1] = row.frameTicks;
+    timing[4] = 1;
+    timing[7] = row.timingFlags;
+    EXPECT_EQ(c.pictureTiming, timing);
+    std::array<uint32_t, 18> regions{};
+    regions[4] = 1;
+    regions[8] = regions[9] = row.across;
+    regions[14] = regions[15] = row.down;
+    EXPECT_EQ(c.regions, regions);
+    EXPECT_EQ(c.section17, (std::array<uint32_t, 2>{}));
+    EXPECT_EQ(c.audio, 0u);
+    EXPECT_EQ(c.section19, 0u);
+  }
+}
+
+// The picture control's package: the words in the engine's order, the refresh mode in the engine's codes, and what
+// the reference manager answers. Section 11's package adds four fixed words.
+TEST(LanthConfiguration, ThePictureControlAndSectionElevenPackagesKeepTheEnginesOrder) {
+  std::array<uint32_t, 33> p{};
+  for (uint32_t k = 0; k < p.size(); ++k) p[k] = 100 + k;
+  for (const auto& [mode, code] : {std::pair{0u, 0u}, {1u, 6u}, {2u, 7u}}) {
+    p[picture_control::kRefreshMode] = mode;
+    EXPECT_THAT(PackPictureControl(p, 4, {.bPictures = 9, .temporalLayers = 3, .spatialLayers = 2}),
+                ElementsAre(100, 101, 102, 103, 104, 105, 109, 110, 111, 112, 113, 114, code, 116, 120, 9, 121, 122,
+                            123, 124, 130, 2, 4, 3, 2, 131, 132))
+        << mode;
+  }
+  p[picture_control::kBPictures] = 0;
+  EXPECT_EQ(PackPictureControl(p, 1, {})[21], 1u) << "no B pictures";
+  EXPECT_THAT((std::array{PackPictureControl(p, 1, {})[15], PackPictureControl(p, 1, {})[23],
+                          PackPictureControl(p, 1, {})[24]}),
+              ElementsAre(0u, 1u, 1u))
+      << "without a reference manager";
+
+  std::array<uint32_t, 13> section11{};
+  for (uint32_t k = 0; k < section11.size(); ++k) section11[k] = 200 + k;
+  EXPECT_THAT(PackSection11(section11),
+              ElementsAre(200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 1, 4, 5, 5));
+}
+
+// What a rate change becomes before the engine sees it, method by method; and what is refused.
+TEST(LanthConfiguration, ARateChangeIsCorrectedToWhatTheEngineTakes) {
+  constexpr uint32_t kMethods[] = {0, 1, 2, 3, 4, 5, 6};
+  const LanthModeCaps caps{.maxBitRate = 20'000'000, .rateControlMethods = kMethods};
+  using namespace layer_rates;
+  std::array<uint32_t, 26> base{};
+  base[kTarget] = 5'000'000;
+  base[kPeak] = 4'000'000;
+  base[kNumerator] = 30;
+  base[kDenominator] = 1;
+  base[kGroupSize] = 0;
+  base[kQpI] = 60;
+  base[kQpP] = 52;
+  base[kQpB] = 70;
+  base[kFullness] = 80;
+  base[kOffsetA] = static_cast<uint32_t>(-60);
+  base[kOffsetB] = 52;
+  const struct {
+    uint32_t method;
+    LanthRateRules rules;
+    uint32_t method_, target, peak, word16, qpI, qpP, qpB;
+  } rows[] = {
+      {0, {}, 0, 5'000'000, 4'000'000, 0, 51, 51, 51},
+      {0, {.clampB = false}, 0, 5'000'000, 4'000'000, 0, 51, 51, 70},
+      {1, {}, 3, 5'000'000, 5'000'000, 0, 60, 52, 70},
+      {2, {}, 4, 5'000'000, 5'000'000, 0, 60, 52, 70},
+      {2, {.usageOne = true}, 4, 5'000'000, 5'000'000, 20, 60, 52, 70},
+      {5, {}, 5, 5'000'000, 5'000'000, 0, 60, 52, 70},
+      {6, {}, 6, 5'000'000, 5'000'000, 0, 60, 52, 70},
+      {6, {.handlesPeaks = false}, 6, 4'545'454, 5'000'000, 0, 60, 52, 70},
+      {6, {.usageOne = true}, 6, 5'000'000, 5'000'000, 20, 60, 52, 70},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.method << " usage one " << row.rules.usageOne);
+    std::array<uint32_t, 26> r = base;
+    r[kMethod] = row.method;
+    ASSERT_TRUE(ValidateBaseRates(r, caps, row.rules));
+    EXPECT_THAT((std::array{r[kMethod], r[kTarget], r[kPeak], r[kWord16], r[kQpI], r[kQpP], r[kQpB]}),
+                ElementsAre(row.method_, row.target, row.peak, row.word16, row.qpI, row.qpP, row.qpB));
+    EXPECT_EQ(r[kFullness], 64u);
+    EXPECT_EQ(r[kGroupSize], 1024u);
+    EXPECT_EQ(static_cast<int32_t>(r[kOffsetA]), -51);
+    EXPECT_EQ(r[kOffsetB], 51u);
+    EXPECT_EQ(r[kBufferSize], row.rules.usageOne ? 833'333u : 0u) << "five frames' worth in usage-1 mode";
+  }
+  // A raised peak that already tops the target stays; 11 targets at 10 peaks is not cut.
+  std::array<uint32_t, 26> r = base;
+  r[kMethod] = 6;
+  r[kPeak] = 5'500'000;
+  ASSERT_TRUE(ValidateBaseRates(r, caps, {.handlesPeaks = false}));
+  EXPECT_EQ(r[kTarget], 5'000'000u);
+  EXPECT_EQ(r[kPeak], 5'500'000u);
+
+  const struct {
+    const char* what;
+    uint32_t word, value;
+    LanthRateRules rules;
+    bool accepted;
+  } bounds[] = {
+      {"a method that the engine lacks", kMethod, 7, {}, false},
+      {"the engine's highest target", kTarget, 20'000'000, {}, true},
+      {"a target over the engine's highest", kTarget, 20'000'001, {}, false},
+      {"budgets kept before a first update", kPerFrameOff, 1, {}, false},
+      {"budgets kept after a first update", kPerFrameOff, 1, {.configurationPending = true}, true},
+      {"no numerator", kNumerator, 0, {}, false},
+      {"no denominator", kDenominator, 0, {}, false},
+      {"a denominator equal to the numerator", kDenominator, 30, {}, true},
+      {"a denominator over the numerator", kDenominator, 31, {}, false},
+  };
+  for (const auto& bound : bounds) {
+    std::array<uint32_t, 26> rates = base;
+    rates[kMethod] = 3;
+    rates[bound.word] = bound.value;
+    EXPECT_EQ(ValidateBaseRates(rates, caps, bound.rules), bound.accepted) << bound.what;
+  }
+}
+
 // Table A-1 of H.264 for every level_idc that the family knows: MaxFS and MaxDpbMbs in macroblocks, MaxBR and MaxCPB
 // in 1,000 bits. Level 5.2 takes 5.1's limits and has no bit rates; an unknown level gets the fallbacks.
 TEST(LevelTables, EveryLevelHasItsLimitsAndBitRates) {
