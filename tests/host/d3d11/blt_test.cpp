@@ -304,6 +304,26 @@ TEST_F(CompositorPathTest, OnlyPlainVideoGoesStraightIntoTheTarget) {
   EXPECT_TRUE(fullRange.NeedsFullProcessing(device()));
 }
 
+// One stream without rotation or a change of range: only video into video of its kind, or deep and packed video into
+// two planes, or two-plane and packed video into the five RGB targets, goes without the compositor.
+TEST_F(CompositorPathTest, EachPairOfFormatsIsComposedOrNotByItsRow) {
+  using enum Format;
+  constexpr Format kFormats[] = {Nv12, P010, Yuy2, Xrgb, Argb, Abgr, Rgb10, Rgba16F, Ayuv};
+  // One letter per target in the order above: 'c' composed, '-' straight into the target.
+  const std::pair<Format, std::string_view> kRows[] = {
+      {Nv12, "-cc-----c"}, {P010, "--c-----c"},  {Yuy2, "--------c"},    {Xrgb, "ccccccccc"}, {Argb, "ccccccccc"},
+      {Abgr, "ccccccccc"}, {Rgb10, "--ccccccc"}, {Rgba16F, "--ccccccc"}, {Ayuv, "ccccccccc"},
+  };
+  for (const auto& [from, row] : kRows)
+    for (size_t i = 0; i < std::size(kFormats); ++i) {
+      BltJob job = MakeJob(from, kFormats[i]);
+      EXPECT_EQ(job.NeedsFullProcessing(device()), row[i] == 'c') << NameOf(from) << " to " << NameOf(kFormats[i]);
+      if (row[i] == 'c') continue;
+      job.streams[0].state.rotation = dxx::Rotation::By180;
+      EXPECT_TRUE(job.NeedsFullProcessing(device())) << "rotated " << NameOf(from) << " to " << NameOf(kFormats[i]);
+    }
+}
+
 TEST_F(CompositorPathTest, SwapChainsAndToneMappingDrawThroughAnIntermediate) {
   options.settings = {{Setting::ToneMapper_Enable, 3}};
   const auto intermediate = [&](const BltJob& job) {
@@ -319,6 +339,79 @@ TEST_F(CompositorPathTest, SwapChainsAndToneMappingDrawThroughAnIntermediate) {
   EXPECT_EQ(intermediate(hdr), SurfaceFormatId::Argb8888);
   hdr.streams[1].state.hdr = hdr.output.hdr = HdrMetadata{.maxLuminance = 1000};
   EXPECT_EQ(intermediate(hdr), std::nullopt);
+}
+
+// The intermediate of a composition: a swap chain, or tone mapping of a blend with deep surfaces among two or three
+// streams (by the transfer of a stream's colour space, and by the luminances), or a YUY2 copy, or a constriction.
+TEST_F(CompositorPathTest, TheIntermediateFollowsTheTransferAndTheLuminanceOfEachStream) {
+  using enum Format;
+  constexpr auto kDxgi = ColorSpaceSetting::Kind::Dxgi;
+  const auto intermediate = [&](const BltJob& job) {
+    return job.ChooseIntermediate(device(), job.NeedsFullProcessing(device()));
+  };
+  options.settings = {{Setting::ToneMapper_Enable, 3}};
+  // Only the transfer class of ST 2084 makes the blend draw aside: 12, 13 and 16, in any stream of the call.
+  for (uint32_t space : {0u, 1u, 2u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u}) {
+    for (size_t stream : {0u, 1u}) {
+      BltJob job = MakeJob(Nv12, Argb, 2);
+      job.streams[1].left.current.pSurface = MakeSurface(Rgba16F);
+      job.streams[stream].state.colorSpace = {kDxgi, space};
+      const bool pq = space == 12 || space == 13 || space == 16;
+      EXPECT_EQ(intermediate(job), pq ? std::optional(SurfaceFormatId::Argb8888) : std::nullopt)
+          << "space " << space << " in stream " << stream;
+    }
+  }
+  BltJob three = MakeJob(Nv12, Argb, 3);
+  three.targets[0] = MakeSurface(Rgba16F);
+  three.streams[2].state.colorSpace = {kDxgi, 16};
+  EXPECT_EQ(intermediate(three), SurfaceFormatId::R16G16B16A16F) << "the target's own format";
+  for (size_t count : {1u, 4u}) {
+    BltJob job = MakeJob(P010, Argb, count);
+    job.streams[0].state.colorSpace = {kDxgi, 12};
+    job.streams[0].state.rotation = dxx::Rotation::By90;
+    EXPECT_EQ(intermediate(job), std::nullopt) << count << " streams are not a blend for the tone mapper";
+  }
+
+  // A stream whose mastering fits the display (up to half a nit above it) takes the blend out of the intermediate
+  // for two streams and into it for three.
+  const struct {
+    float display;
+    float stream;
+    size_t streamCount;
+    bool intermediate;
+  } kLuminances[] = {
+      {1000, 1000, 2, false}, {1000, 1001, 2, true},  {0, 0, 2, false},
+      {1000, 1000, 3, true},  {1000, 1001, 3, false}, {33'554'432, 33'554'432, 2, false},
+  };
+  for (const auto& c : kLuminances) {
+    BltJob job = MakeJob(P010, Argb, c.streamCount);
+    for (BltStream& stream : job.streams) stream.state.colorSpace = {kDxgi, c.streamCount == 2 ? 13u : 0u};
+    job.output.hdr = HdrMetadata{.maxLuminance = c.display};
+    job.streams.back().state.hdr = HdrMetadata{.maxLuminance = c.stream};
+    EXPECT_EQ(intermediate(job).has_value(), c.intermediate)
+        << c.stream << " nits on " << c.display << " in " << c.streamCount << " streams";
+  }
+
+  m_surfaces.clear();
+  Stop();
+  options.settings = {{Setting::ToneMapper_Enable, 2}, {Setting::EnableYUY2ToYUY2, 1}};
+  BltJob pq = MakeJob(P010, Argb, 2);
+  pq.streams[0].state.colorSpace = {kDxgi, 13};
+  EXPECT_EQ(intermediate(pq), std::nullopt) << "without the tone mapper for blends";
+  pq.streams[1].state.hdr = HdrMetadata{.maxLuminance = 10};
+  pq.output.hdr = HdrMetadata{.maxLuminance = 1000};
+  EXPECT_EQ(intermediate(MakeJob(P010, Argb, 3)), std::nullopt);
+  EXPECT_EQ(intermediate(MakeJob(Yuy2, Yuy2)), SurfaceFormatId::Nv12);
+  BltJob constricted = MakeJob(Nv12, Nv12);
+  constricted.output.constriction = Size{32, 16};
+  EXPECT_EQ(intermediate(constricted), SurfaceFormatId::Nv12);
+  BltJob swapChain = MakeJob(Nv12, Nv12);
+  swapChain.targets[0] = MakeSurface(Nv12, /*swapChain=*/true);
+  EXPECT_EQ(intermediate(swapChain), std::nullopt) << "a single plain stream is drawn without the compositor";
+  m_surfaces.clear();
+  Stop();
+  options.settings = {{Setting::EnableYUY2ToYUY2, 2}};
+  EXPECT_EQ(intermediate(MakeJob(Yuy2, Yuy2)), std::nullopt);
 }
 
 }  // namespace
