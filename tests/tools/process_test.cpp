@@ -294,6 +294,49 @@ TEST_F(ProcessTest, InputColourOverridesTheStreamsHighDynamicRange) {
         << output;
 }
 
+// The Direct3D 11 processor gives no BT.601 output of 10-bit video, and Y4M output keeps the input's space; a 10-bit
+// stream of standard definition that names no matrix is BT.601. The host named keeps the decoded samples.
+TEST_F(ProcessTest, TenBitBt601VideoIntoY4mIsRefusedNamingTheHostThatTakesIt) {
+  const std::string quiet = "x265-params=log-level=none:pools=none:frame-threads=1";
+  const StreamFile unnamed("mp4", {.encoder = "libx265", .options = quiet, .pixelFormat = "yuv420p10le", .frames = 2});
+  const StreamFile bt709("mp4", {.encoder = "libx265",
+                                 .options = quiet + ":colormatrix=bt709:colorprim=bt709:transfer=bt709",
+                                 .pixelFormat = "yuv420p10le",
+                                 .frames = 1});
+  const std::vector<Picture> decoded = sim::DecodeInSoftware(unnamed.Path());
+  ASSERT_EQ(decoded.size(), 2u);
+  Append("deep.y4m", sim::Y4mHeader({}, decoded[0]));
+  Append("deep.y4m", sim::Y4mFrame(decoded[0]));
+  const std::string refusal = "the Direct3D 11 video processor takes no 10-bit BT.601 video, such as ";
+  const std::string unnamedRefusal = refusal + unnamed.Path() +
+                                     ", into Y4M output, which keeps the video's BT.601 (a stream that names no "
+                                     "matrix is BT.601 up to 576 rows); --host d3d9 takes it";
+  const std::pair<std::string, std::string> kCases[] = {
+      {unnamed.Path() + " --chip 130:80", unnamedRefusal},
+      {unnamed.Path() + " --chip 142:1 --size 64x48", unnamedRefusal},
+      {unnamed.Path() + " --chip 143:40 --frames 1", unnamedRefusal},
+      {Path("deep.y4m") + " --input-colour bt601,sdr --chip 143:40",
+       refusal + Path("deep.y4m") + ", into Y4M output, which keeps the video's BT.601; --host d3d9 takes it"},
+  };
+  for (const auto& [options, words] : kCases) {
+    const std::string arguments = "process " + options + " -o " + Path("out.y4m");
+    const CommandResult result = RunZyl(arguments);
+    EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr(words))) << options;
+    EXPECT_EQ(std::ranges::count(result.messages, '\n'), 1) << options;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.y4m"))) << options;
+    EXPECT_THAT(RunZyl(arguments + " --host d3d9"), testing::FieldsAre(0, "", "")) << options;
+    std::filesystem::remove(Path("out.y4m"));
+  }
+  ASSERT_THAT(RunZyl("process " + unnamed.Path() + " -o " + Path("out.y4m") + " --chip 142:1 --host d3d9"),
+              testing::FieldsAre(0, "", ""));
+  sim::PictureReader reader(Path("out.y4m"));
+  for (const Picture& picture : decoded) EXPECT_THAT(reader.NextPicture().value(), SamePixels(picture));
+  // 10-bit BT.709 video goes through, and BT.601 video into RGB output.
+  for (const std::string& options :
+       {bt709.Path() + " -o " + Path("out.y4m"), unnamed.Path() + " -o " + Path("out.png")})
+    EXPECT_THAT(RunZyl("process " + options), testing::FieldsAre(0, "", "")) << options;
+}
+
 TEST_F(ProcessTest, AStreamThatTheChipCannotDecodeNamesAChipThatCan) {
   const StreamFile vp9("ivf", {.encoder = "libvpx-vp9", .frames = 1});
   const CommandResult result = RunZyl("process " + vp9.Path() + " --chip 130:80 -o " + Path("out.png"));

@@ -199,6 +199,10 @@ bool IsHdr(ColorSpace colorSpace) {
   return std::ranges::find(kHdr, colorSpace) != std::end(kHdr);
 }
 
+bool IsBt601(ColorSpace colorSpace) {
+  return colorSpace == ColorSpace::YcbcrStudioG22LeftP601 || colorSpace == ColorSpace::YcbcrFullG22LeftP601;
+}
+
 // The colour spaces of Direct3D 11 that site the chroma on the top left luma sample; those that the command gives the
 // driver otherwise site it midway between the first two, on the left.
 bool IsSitedTopLeft(ColorSpace colorSpace) {
@@ -406,11 +410,12 @@ class Job {
 
     // A turned picture, or one with an overlay, is drawn by the compositor.
     const std::string composing = overlay ? "--overlay" : m_options.rotation != 0 ? "--rotate" : "";
-    if (composing.empty()) return;
-    if (!m_options.WritesImage() && video == Format::P010)
+    if (!composing.empty() && !m_options.WritesImage() && video == Format::P010)
       // HDR video keeps its curve only into PQ, and so only into PNG output.
       throw std::invalid_argument("no chip has " + composing + " into 10-bit Y4M output; PNG output" +
                                   (hdr ? "" : " or --output-colour bt709") + " has it");
+    if (tenBit && m_output.colorSpace && IsBt601(*m_output.colorSpace)) RefuseTenBitIntoBt601();
+    if (composing.empty()) return;
     if (hdr && !toPq) RefuseHdrComposition(composing);
     if (overlay && !m_options.WritesImage()) CheckOverlayIntoNv12(m_options.chip, m_options.settings);
     if (overlay && tenBit) CheckTenBitComposes(m_options.chip, m_options.settings);
@@ -424,6 +429,15 @@ class Job {
     throw std::invalid_argument("--overlay puts the image at " + std::to_string(place.left) + "," +
                                 std::to_string(place.top) + ", outside the " + std::to_string(size.width) + "x" +
                                 std::to_string(size.height) + " output");
+  }
+
+  // The Direct3D 11 processor gives no BT.601 output of P010 video, and Y4M output keeps the video's space; a stream
+  // that names no matrix is taken as BT.601 up to 576 rows.
+  void RefuseTenBitIntoBt601() const {
+    throw Lacking("the Direct3D 11 video processor takes no 10-bit BT.601 video, such as " + m_options.input +
+                      ", into Y4M output, which keeps the video's BT.601" +
+                      (m_inputColour ? "" : " (a stream that names no matrix is BT.601 up to 576 rows)"),
+                  {.found = " takes it", .hostFirst = true});
   }
 
   // Its processor takes no HDR metadata, turns no picture, and blends nothing over 10-bit video.
