@@ -6,6 +6,7 @@
 #include "support/compute_client.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
+#include "support/kernel_binaries.h"
 #include "zyl/bits.h"
 
 namespace zyl::test {
@@ -55,21 +56,48 @@ TEST_F(Channel, EveryFunctionSurvivesAnEmptyOrShortRecord) {
 
 TEST_F(Channel, ANullHandleIsNamedByItsKind) {
   const std::pair<Function, int> cases[] = {
+      {Function::GetPlatformInfo, -32},
       {Function::GetDeviceInfo, -30},
       {Function::RetainDevice, -33},
+      {Function::ReleaseDevice, -33},
+      {Function::RetainContext, -34},
       {Function::ReleaseContext, -34},
+      {Function::RetainCommandQueue, -36},
+      {Function::ReleaseCommandQueue, -36},
+      {Function::Flush, -36},
       {Function::Finish, -36},
+      {Function::GetSupportedImageFormats, -34},
+      {Function::GetMemObjectInfo, -38},
       {Function::GetImageInfo, -38},
       {Function::RetainMemObject, -38},
       {Function::ReleaseMemObject, -38},
       {Function::EnqueueReadImage, -38},
       {Function::EnqueueCopyBuffer, -36},
+      {Function::RetainSampler, -41},
+      {Function::ReleaseSampler, -41},
       {Function::GetSamplerInfo, -41},
+      {Function::RetainProgram, -44},
+      {Function::ReleaseProgram, -44},
+      {Function::BuildProgram, -44},
+      {Function::CompileProgram, -44},
       {Function::GetProgramInfo, -44},
+      {Function::CreateKernelsInProgram, -44},
+      {Function::RetainKernel, -48},
+      {Function::ReleaseKernel, -48},
       {Function::SetKernelArg, -48},
+      {Function::GetKernelInfo, -48},
+      {Function::GetKernelArgInfo, -48},
+      {Function::GetKernelWorkGroupInfo, -48},
+      {Function::WaitForEvents, 0},  // no events to wait for
+      {Function::RetainEvent, -58},
+      {Function::ReleaseEvent, -58},
+      {Function::SetUserEventStatus, -58},
       {Function::SetEventCallback, -58},
       {Function::GetEventProfilingInfo, -58},
+      {Function::ChangeImageFormat, -38},
       {Function::RetainThreadTrace, -30},
+      {Function::ReleaseThreadTrace, -30},
+      {Function::EnqueueThreadTraceCommand, -30},
       {Function::EnqueueNdRangeKernel, -48},
       {Function::EnqueueTask, -59},
       // Reads and writes name the memory object first; maps, unmaps and fills the queue.
@@ -91,6 +119,147 @@ TEST_F(Channel, ANullHandleIsNamedByItsKind) {
   std::ignore = client.Call(Function::EnqueueMapImage, cl::MapImageCall{.pError = &mapImage});
   EXPECT_EQ(mapBuffer, Error{-36});
   EXPECT_EQ(mapImage, Error{-36});
+
+  // Given a queue, what names a memory object names it first.
+  EXPECT_EQ(client.Call(Function::EnqueueFillBuffer, cl::FillBufferCall{.pQueue = client.queue}), Error{-38});
+  EXPECT_EQ(client.Call(Function::EnqueueFillImage, cl::FillImageCall{.pQueue = client.queue}), Error{-38});
+  EXPECT_EQ(client.Call(Function::EnqueueUnmapMemObject, cl::UnmapCall{.pQueue = client.queue}), Error{-38});
+  std::ignore =
+      client.Call(Function::EnqueueMapBuffer, cl::MapBufferCall{.pQueue = client.queue, .pError = &mapBuffer});
+  std::ignore = client.Call(Function::EnqueueMapImage, cl::MapImageCall{.pQueue = client.queue, .pError = &mapImage});
+  EXPECT_EQ(mapBuffer, Error{-38});
+  EXPECT_EQ(mapImage, Error{-38});
+
+  // A wait names the list when it has none, and the event when an entry is null.
+  KolmEvent* const noEvent = nullptr;
+  EXPECT_EQ(client.Call(Function::WaitForEvents, cl::WaitForEventsCall{.count = 1}), Error{-30});
+  EXPECT_EQ(client.Call(Function::WaitForEvents, cl::WaitForEventsCall{.count = 1, .pEvents = &noEvent}), Error{-58});
+}
+
+// What makes an object answers no object and names what it lacks through the error pointer.
+TEST_F(Channel, ACreatorNamesWhatItLacks) {
+  AllowAssertions();
+  KolmImage* pImage = client.CreateBuffer(16);
+  const cl::ImageFormat format{cl::ChannelOrder::Rgba, cl::ChannelType::Float};
+  const cl::ImageDesc desc{cl::MemType::Image2d, 4, 4};
+  const auto noObject = [&](Function function, auto record) {
+    decltype(record.result) pObject = nullptr;
+    const Error error = client.TryCreate(function, record, &pObject);
+    EXPECT_EQ(pObject, nullptr) << std::hex << static_cast<uint32_t>(function);
+    return error;
+  };
+  EXPECT_EQ(noObject(Function::CreateBuffer, cl::CreateBufferCall{.size = 4}), Error{-34});
+  EXPECT_EQ(noObject(Function::CreateImage, cl::CreateImageCall{.pFormat = &format, .pDesc = &desc}), Error{-34});
+  EXPECT_EQ(noObject(Function::CreateImage, cl::CreateImageCall{.pContext = client.context, .pDesc = &desc}),
+            Error{-30});
+  EXPECT_EQ(noObject(Function::CreateImage, cl::CreateImageCall{.pContext = client.context, .pFormat = &format}),
+            Error{-30});
+  EXPECT_EQ(noObject(Function::CreateSampler, cl::CreateSamplerCall{.addressing = cl::AddressingMode::ClampToEdge,
+                                                                    .filter = cl::FilterMode::Nearest}),
+            Error{-34});
+  EXPECT_EQ(noObject(Function::CreateUserEvent, cl::CreateUserEventCall{}), Error{-34});
+  EXPECT_EQ(noObject(Function::CreateFormatView, cl::CreateFormatViewCall{.pFormat = &format}), Error{-38});
+  EXPECT_EQ(noObject(Function::CreateFormatView, cl::CreateFormatViewCall{.pImage = pImage}), Error{-39});
+  EXPECT_EQ(noObject(Function::CreateFlatView, cl::CreateFlatViewCall{}), Error{-38});
+  EXPECT_EQ(noObject(Function::CreateThreadTrace, cl::CreateThreadTraceCall{}), Error{-33});
+}
+
+// A sampler clamps to the edge and filters by the nearest or the linear rule, and tells what it was made with.
+TEST_F(Channel, ASamplerKeepsWhatItWasMadeWith) {
+  const auto sampler = [&](cl::AddressingMode addressing, cl::FilterMode filter, KolmSampler** ppSampler = nullptr) {
+    return client.TryCreate(
+        Function::CreateSampler,
+        cl::CreateSamplerCall{
+            .pContext = client.context, .normalizedCoords = 1, .addressing = addressing, .filter = filter},
+        ppSampler);
+  };
+  using enum cl::AddressingMode;
+  EXPECT_EQ(sampler(Clamp, cl::FilterMode::Nearest), Error{-30});
+  EXPECT_EQ(sampler(None, cl::FilterMode::Linear), Error{-30});
+  EXPECT_EQ(sampler(ClampToEdge, cl::FilterMode{0x1142}), Error{-30});
+  EXPECT_EQ(sampler(ClampToEdge, cl::FilterMode{0x113F}), Error{-30});
+
+  KolmSampler* pSampler = nullptr;
+  client.Must(sampler(ClampToEdge, cl::FilterMode::Linear, &pSampler));
+  EXPECT_EQ(client.Ask<uint64_t>(Function::GetSamplerInfo, pSampler, Info::SamplerContext),
+            reinterpret_cast<uint64_t>(client.context));
+  EXPECT_EQ(client.Ask<uint32_t>(Function::GetSamplerInfo, pSampler, Info::SamplerNormalizedCoords), 1u);
+  EXPECT_EQ(client.Ask<uint32_t>(Function::GetSamplerInfo, pSampler, Info::SamplerAddressingMode), 0x1131u);
+  EXPECT_EQ(client.Ask<uint32_t>(Function::GetSamplerInfo, pSampler, Info::SamplerFilterMode), 0x1141u);
+
+  const auto ask = [&](Info name, cl::Query query) {
+    return client.Call(Function::GetSamplerInfo,
+                       cl::InfoCall<KolmSampler>{.pObject = pSampler, .name = name, .query = query});
+  };
+  uint64_t size = 0;
+  EXPECT_EQ(ask(Info::SamplerReferenceCount, {8, &size}), Error{-59});
+  EXPECT_EQ(ask(Info{0x1155}, {8, &size}), Error{-30});
+  EXPECT_EQ(ask(Info::SamplerFilterMode, {2, nullptr}), Error{-30});
+  EXPECT_EQ(ask(Info::SamplerContext, {7, nullptr}), Error{-30});
+  EXPECT_EQ(ask(Info::SamplerFilterMode, {4, nullptr, &size}), Error::Ok);
+  EXPECT_EQ(size, 4u);
+}
+
+// Every memory object, images too, reads as a buffer, with the flags it keeps and the size it has.
+TEST_F(Channel, AMemoryObjectAnswersItsInformation) {
+  KolmImage* pBuffer = client.CreateBuffer(64);
+  const auto width = [&](KolmImage* pObject, Info name) {
+    uint64_t size = 0;
+    client.Must(client.Call(Function::GetMemObjectInfo,
+                            cl::InfoCall<KolmImage>{.pObject = pObject, .name = name, .query = {0, nullptr, &size}}));
+    return size;
+  };
+  const struct {
+    Info name;
+    uint64_t width, value;
+  } rows[] = {
+      {Info::MemType, 4, 0x10F0},
+      {Info::MemFlags, 8, 1},
+      {Info::MemSize, 8, 64},
+      {Info::MemHostPtr, 8, 0},
+      {Info::MemMapCount, 4, 0},
+      {Info::MemReferenceCount, 4, 1},
+      {Info::MemContext, 8, reinterpret_cast<uint64_t>(client.context)},
+      {Info::MemAssociatedMemObject, 8, 0},
+      {Info::MemOffset, 8, 0},
+      {Info::MemDx9MediaSurfaceInfo, 8, 0},
+      {Info::MemD3d11Resource, 8, 0},
+  };
+  for (const auto& [name, bytes, value] : rows) {
+    const auto where = testing::Message() << std::hex << static_cast<uint32_t>(name);
+    EXPECT_EQ(width(pBuffer, name), bytes) << where;
+    uint64_t answer = 0;
+    client.Must(client.Call(Function::GetMemObjectInfo,
+                            cl::InfoCall<KolmImage>{.pObject = pBuffer, .name = name, .query = {bytes, &answer}}));
+    EXPECT_EQ(answer, value) << where;
+    EXPECT_EQ(client.Call(Function::GetMemObjectInfo,
+                          cl::InfoCall<KolmImage>{.pObject = pBuffer, .name = name, .query = {bytes - 1, &answer}}),
+              Error{-30})
+        << where;
+  }
+  EXPECT_EQ(client.Call(Function::GetMemObjectInfo,
+                        cl::InfoCall<KolmImage>{.pObject = pBuffer, .name = Info{0x1109}, .query = {8, nullptr}}),
+            Error{-30});
+  KolmImage* pImage = client.CreateImage({cl::ChannelOrder::Rgba, cl::ChannelType::UnormInt8}, 4, 4);
+  EXPECT_EQ(client.Ask<uint32_t>(Function::GetMemObjectInfo, pImage, Info::MemType), 0x10F0u);
+  KolmImage* pReadOnly = client.CreateBuffer(8, nullptr, cl::mem_flag::kReadOnly | 0x100);
+  EXPECT_EQ(client.Ask<uint64_t>(Function::GetMemObjectInfo, pReadOnly, Info::MemFlags), 0x104u);
+}
+
+TEST_F(Channel, AnyKernelRunsInGroupsOfUpTo256) {
+  KolmKernel* pKernel = client.BuildKernel(MultiplyAddBinary(), "test");
+  struct Version {
+    uint64_t result;
+  };
+  EXPECT_EQ(client.Call(Function::GetInterfaceVersion, Version{}), 0x60001u);
+  uint64_t size = 0;
+  client.Must(client.Call(
+      Function::GetKernelWorkGroupInfo,
+      cl::GetKernelWorkGroupInfoCall{.pKernel = pKernel, .name = Info::KernelWorkGroupSize, .query = {8, &size}}));
+  EXPECT_EQ(size, 256u);
+  EXPECT_EQ(client.Call(Function::GetKernelWorkGroupInfo,
+                        cl::GetKernelWorkGroupInfoCall{.pKernel = pKernel, .name = Info{0x11B2}, .query = {8, &size}}),
+            Error{-30});
 }
 
 // The one platform, in whatever room the caller gives: a list without room, or a call that asks for nothing, is
