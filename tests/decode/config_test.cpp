@@ -1,9 +1,12 @@
+#include <cstring>
+
 #include "core/decode_hw_config.h"
 #include "core/device.h"
 #include "core/surface/formats.h"
 #include "decode/config/profile_table.h"
 #include "decode/decoder_rig.h"
 #include "runtime/settings.h"
+#include "zyl/bits.h"
 
 namespace zyl::test {
 namespace {
@@ -36,8 +39,15 @@ bool ShouldHave(ChipId chip, DecodeMode mode) {
   }
 }
 
+// The last chip's row also covers a second family.
+std::vector<ChipId> AllDecodeChips() {
+  std::vector<ChipId> chips = AllChips();
+  chips.push_back({151, 1});
+  return chips;
+}
+
 class DecodeChips : public testing::TestWithParam<ChipId> {};
-INSTANTIATE_TEST_SUITE_P(, DecodeChips, testing::ValuesIn(AllChips()), ChipName);
+INSTANTIATE_TEST_SUITE_P(, DecodeChips, testing::ValuesIn(AllDecodeChips()), ChipName);
 
 TEST_P(DecodeChips, CreateTheDecodersOfTheirCodecsAndNoOthers) {
   const Guid profiles[] = {
@@ -63,10 +73,52 @@ TEST(DecodeConfig, SizeLimitsGoByChipAndCodec) {
     uint32_t width, height;
     bool fits;
   } cases[] = {
-      {{130, 20}, H264, 4096, 2304, true},  {{130, 20}, H264, 4096, 2320, false}, {{130, 20}, Mjpeg, 8096, 8096, true},
-      {{130, 20}, Mjpeg, 8097, 16, false},  {{130, 60}, Mjpeg, 8192, 8192, true}, {{135, 1}, Mjpeg, 8192, 16, false},
-      {{110, 20}, H264, 2048, 2048, false}, {{110, 20}, Mpeg2, 2048, 2048, true}, {{142, 1}, Vp9, 4097, 16, false},
-      {{143, 40}, Av1, 8192, 4352, true},   {{143, 40}, Hevc, 8192, 4353, false},
+      {{130, 20}, H264, 4096, 2304, true},
+      {{130, 20}, H264, 4096, 2320, false},
+      {{130, 20}, Mjpeg, 8096, 8096, true},
+      {{130, 20}, Mjpeg, 8097, 16, false},
+      {{130, 60}, Mjpeg, 8192, 8192, true},
+      {{135, 1}, Mjpeg, 8192, 16, false},
+      {{110, 20}, H264, 2048, 2048, false},
+      {{110, 20}, Mpeg2, 2048, 2048, true},
+      {{142, 1}, Vp9, 4097, 16, false},
+      {{143, 40}, Av1, 8192, 4352, true},
+      {{143, 40}, Hevc, 8192, 4353, false},
+      // Each limit at its bound and just past it, on the chip that sets it.
+      {{110, 5}, Mjpeg, 2048, 2048, true},
+      {{110, 5}, Mjpeg, 2049, 16, false},
+      {{110, 5}, H264, 1920, 1920, true},
+      {{110, 5}, H264, 1920, 1936, false},
+      {{110, 5}, Hevc, 16, 2049, false},
+      {{130, 20}, Hevc, 4096, 4096, true},
+      {{130, 20}, Hevc, 4097, 16, false},
+      {{130, 20}, H264Mvc, 4096, 2304, true},
+      {{130, 20}, H264Mvc, 4096, 2320, false},
+      {{130, 20}, H264Stereo, 4096, 2320, false},
+      {{130, 20}, H264Perf, 4096, 2320, false},
+      {{130, 20}, Mpeg2, 2049, 16, false},
+      {{130, 20}, Mjpeg, 16, 8097, false},
+      {{130, 60}, Mjpeg, 8193, 16, false},
+      {{135, 1}, Mjpeg, 8096, 8096, true},
+      {{141, 1}, Mjpeg, 8192, 8192, true},
+      {{141, 1}, Mjpeg, 16, 8193, false},
+      {{142, 1}, Vp9, 4096, 4096, true},
+      {{142, 1}, Hevc, 4096, 4096, true},
+      {{142, 1}, Hevc, 16, 4097, false},
+      {{142, 1}, Mjpeg, 8192, 8192, true},
+      {{142, 1}, Av1, 2048, 2048, true},
+      {{142, 1}, Av1, 2049, 16, false},
+      {{142, 1}, H264, 4096, 2304, true},
+      {{142, 1}, H264, 4096, 2320, false},
+      {{143, 1}, Hevc, 8192, 4352, true},
+      {{143, 1}, Hevc, 8193, 16, false},
+      {{143, 1}, Vp9, 8192, 4352, true},
+      {{143, 1}, Vp9, 16, 4353, false},
+      {{143, 1}, Av1, 2049, 16, false},
+      {{143, 40}, Av1, 8193, 16, false},
+      {{143, 40}, Vp9, 8192, 4352, true},
+      {{149, 1}, Av1, 8192, 4352, true},
+      {{149, 1}, Av1, 16, 4353, false},
   };
   for (const auto& [chip, mode, width, height, fits] : cases) {
     TestDevice rig({chip});
@@ -120,6 +172,178 @@ TEST(DecodeConfig, AnnouncesBuffersAndConfigurations) {
   const DecoderConfig stereo = config.GetDecoderConfig(47).value();
   EXPECT_THAT((std::array<uint32_t, 3>{stereo.bitstreamRaw, stereo.groupedCoefs, stereo.minRenderTargetBuffCount}),
               ElementsAre(4, 2, 16));
+}
+
+// Each mode's buffers, in the order they are announced, as {kind, size}; 720 x 576 is 45 x 36 macroblocks.
+TEST(DecodeConfig, EachModeAnnouncesItsBuffers) {
+  constexpr uint32_t kMbs = 45 * 36 + 1;
+  using Buffers = std::vector<std::pair<uint32_t, uint32_t>>;
+  const Buffers idct{{12, 44}, {9, kMbs * 32}, {10, kMbs * 1536}};
+  const Buffers mpeg2{{12, 44}, {13, 516}, {14, 16384}, {15, 1'843'200}};
+  const Buffers picture{{12, 44}};
+  const Buffers hevc{{12, 232}, {13, 1000}, {14, 10}, {15, 0x6C0000}};
+  const Buffers vp9{{12, 208}, {15, 1'843'200}, {14, 10}};
+  const struct {
+    ChipId chip;
+    DecodeMode mode;
+    Buffers buffers;
+  } cases[] = {
+      {kFlatChip, Mpeg2Idct, idct},
+      {kFlatChip, NoCodec, idct},
+      {kFlatChip, Vc1Idct, {{12, 44}, {9, kMbs * 32}, {10, kMbs * 1536}, {11, kMbs * 6}}},
+      {kFlatChip, H264, {{12, 1040}, {13, 224}, {14, 10 * 120}, {15, 1'843'200}}},
+      {kFlatChip, H264Mvc, {{12, 1040}, {13, 224}, {14, 10 * 120}, {15, 1'843'200}, {9, 140}}},
+      {kFlatChip, Vc1, {{12, 44}, {14, 22 * 120}, {15, 1'843'200}}},
+      {kFlatChip, Mpeg2, mpeg2},
+      {kFlatChip,
+       Mpeg2IdctAndVld,
+       {{12, 44}, {13, 516}, {14, 16384}, {15, 1'843'200}, {9, kMbs * 32}, {10, kMbs * 1536}}},
+      {kFlatChip, Mpeg4Private, {{12, 44}, {15, 1'843'200}}},
+      {kFlatChip, Mjpeg, {{12, 44}, {15, 1'843'200}}},
+      {kFlatChip, ExtensionChannel, picture},
+      {kFlatChip, SessionOnly, picture},
+      {kFlatChip, ComputeChannel, picture},
+      {kFlatChip, H264Stereo, {{12, 2411}, {13, 224}, {14, 10 * 120}, {15, 1'843'200}}},
+      {kFlatChip, Mpeg4, {{12, 62}, {13, 516}, {14, 10 * 120}, {15, 1'843'200}}},
+      {kFlatChip, Hevc, hevc},
+      {kFlatChip, HevcMain10, hevc},
+      {kFlatChip, Vp9, vp9},
+      {kFlatChip, Vp9Profile2, vp9},
+      {kFlatChip, Av1, {{12, 912}, {15, 1'843'200}, {14, 4096}}},
+      {kFlatChip, JpegInstance, {}},
+      {kFlatChip, ShaderTestChannel, {}},
+      // The chips that change the sizes: the H.264 ones from the first with the faster path, the others later.
+      {{130, 20}, H264, {{12, 1040}, {13, 224}, {14, 10 * 256}, {15, 0x6C0000}}},
+      {{130, 20}, H264Mvc, {{12, 1040}, {13, 224}, {14, 10 * 256}, {15, 0x6C0000}, {9, 140}}},
+      {{130, 20}, H264Stereo, {{12, 2411}, {13, 224}, {14, 10 * 120}, {15, 1'843'200}}},
+      {{130, 20}, Mpeg4, {{12, 62}, {13, 516}, {14, 10 * 120}, {15, 1'843'200}}},
+      {{130, 20}, Vc1, {{12, 44}, {14, 22 * 120}, {15, 1'843'200}}},
+      {{130, 60}, Vc1, {{12, 44}, {14, 22 * 120}, {15, 0x6C0000}}},
+      {{143, 40}, Av1, {{12, 912}, {15, 0x1B00000}, {14, 4096}}},
+      {{143, 40}, Hevc, hevc},
+  };
+  for (const auto& [chip, mode, buffers] : cases) {
+    TestDevice rig({chip});
+    Buffers announced;
+    for (const CompressedBufferInfo& buffer : ConfigOf(rig).GetCompressedBufferInfo(mode, 720, 576)) {
+      announced.emplace_back(ToUnderlying(buffer.kind), buffer.size);
+      EXPECT_EQ(buffer.granule, 2048u);
+      EXPECT_EQ(buffer.granuleCount, (buffer.size + 2047) / 2048);
+      EXPECT_EQ(buffer.bufferCount, 1u);
+    }
+    EXPECT_EQ(announced, buffers) << chip.family << "." << chip.revision << " mode " << std::hex << ToUnderlying(mode);
+  }
+}
+
+// The capability bits of each mode, and the first of them that stands for the mode on its own.
+TEST(DecodeConfig, EachModeSetsItsCapabilityBits) {
+  const struct {
+    DecodeMode mode;
+    std::vector<int> bits;
+    bool basic = true;
+  } cases[] = {
+      {Mpeg2Idct, {1, 2}},
+      {NoCodec, {1, 2}},
+      {Mpeg2IdctAndVld, {1, 2, 26, 27}},
+      {H264, {5, 6, 7}},
+      {Vc1, {24, 25}},
+      {Mpeg2, {26, 27}},
+      {Mpeg4Private, {28, 29}},
+      {H264Mvc, {16, 17}},
+      {Vc1Idct, {43, 44}},
+      {Mjpeg, {45}},
+      {ExtensionChannel, {46}},
+      {H264Stereo, {47, 48}},
+      {Mpeg4, {53, 54}},
+      {SessionOnly, {31}, false},
+      {ComputeChannel, {42}, false},
+      {Hevc, {32}},
+      {HevcMain10, {37}},
+      {Vp9, {55}},
+      {Vp9Profile2, {59}},
+      {Av1, {64}},
+      {ShaderTestChannel, {63}, false},
+  };
+  TestDevice rig({kFlatChip});
+  const DecodeHWConfig& config = ConfigOf(rig);
+  for (const auto& [mode, bits, basic] : cases) {
+    const auto where = testing::Message() << "mode " << std::hex << ToUnderlying(mode);
+    DecodeCapabilities expected;
+    for (int bit : bits) expected.set(bit);
+    EXPECT_EQ(config.FillCodecCapabilities(mode), expected) << where;
+    // Of the MPEG-2 modes the basic bit is the variable-length decoder's.
+    const int first = mode == Mpeg2IdctAndVld ? 26 : mode == Vc1 ? 22 : bits[0];
+    EXPECT_EQ(config.FillBasicCodecCapability(mode),
+              basic ? std::optional(DecodeCapabilities().set(first)) : std::nullopt)
+        << where;
+  }
+  for (const DecodeMode mode : {H264Perf, JpegInstance, None})
+    EXPECT_EQ(config.FillCodecCapabilities(mode), std::nullopt) << std::hex << ToUnderlying(mode);
+}
+
+// The configuration records of the telling rows, word for word from the one after the three encryption GUIDs.
+TEST(DecodeConfig, TheDecoderConfigurationsOfTheTellingBits) {
+  using Words = std::array<uint32_t, 13>;
+  const auto words = [](const DecoderConfig& config) {
+    Words result;
+    static_assert(sizeof config == sizeof result);
+    std::memcpy(result.data(), &config, sizeof result);
+    return result;
+  };
+  const std::pair<uint32_t, Words> rows[] = {
+      {1, {0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0}},   {5, {2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 0, 0}},
+      {22, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  {43, {0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0x30000}},
+      {47, {4, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 16}}, {17, {2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 16}},
+      {55, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  {67, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  TestDevice rig({kFlatChip});
+  for (const auto& [bit, expected] : rows) {
+    const std::optional<DecoderConfig> config = ConfigOf(rig).GetDecoderConfig(bit);
+    ASSERT_TRUE(config) << bit;
+    EXPECT_EQ(words(*config), expected) << "bit " << bit;
+  }
+  for (const uint32_t bit : {0, 63, 68}) EXPECT_FALSE(ConfigOf(rig).GetDecoderConfig(bit)) << bit;
+
+  // The setting marks every configuration as one that keeps its references in an array of textures.
+  TestDevice marked({kFlatChip, {{Setting::EnableDecodeConfigAOT, 1}}});
+  EXPECT_EQ(marked.device().GetDecodeHWConfig()->GetDecoderConfig(22)->decoderSpecific, 1u << 14);
+  EXPECT_EQ(marked.device().GetDecodeHWConfig()->GetDecoderConfig(43)->decoderSpecific, 3u | 1u << 14);
+}
+
+// NV12 always comes first; the second format goes by chip and mode.
+TEST(DecodeConfig, OutputFormatsGoByChipAndMode) {
+  constexpr auto kNv12 = SurfaceFormatId::Nv12;
+  constexpr auto kYuy2 = SurfaceFormatId::Yuy2;
+  constexpr auto kP010 = SurfaceFormatId::P010;
+  using Formats = std::vector<SurfaceFormatId>;
+  const struct {
+    ChipId chip;
+    Formats mjpeg, main10, vp9Profile2, av1;
+  } cases[] = {
+      {{110, 20}, {kNv12}, {kNv12}, {kNv12}, {kNv12}},
+      {{120, 20}, {kNv12}, {kNv12}, {kNv12}, {kNv12}},
+      {{130, 20}, {kNv12, kYuy2}, {kNv12}, {kNv12}, {kNv12}},
+      {{130, 60}, {kNv12, kYuy2}, {kNv12}, {kNv12}, {kNv12}},
+      {{130, 80}, {kNv12, kYuy2}, {kNv12, kP010}, {kNv12}, {kNv12}},
+      {{135, 1}, {kNv12, kYuy2}, {kNv12}, {kNv12}, {kNv12}},
+      {{135, 97}, {kNv12, kYuy2}, {kNv12, kP010}, {kNv12}, {kNv12}},
+      {{141, 1}, {kNv12, kYuy2}, {kNv12, kP010}, {kNv12}, {kNv12}},
+      {{142, 1}, {kNv12, kYuy2}, {kNv12, kP010}, {kNv12, kP010}, {kNv12}},
+      {{143, 1}, {kNv12, kYuy2}, {kNv12, kP010}, {kNv12, kP010}, {kNv12}},
+      {{143, 40}, {kNv12, kYuy2}, {kNv12, kP010}, {kNv12, kP010}, {kNv12, kP010}},
+      {{149, 1}, {kNv12, kYuy2}, {kNv12, kP010}, {kNv12, kP010}, {kNv12, kP010}},
+  };
+  for (const auto& [chip, mjpeg, main10, vp9Profile2, av1] : cases) {
+    TestDevice rig({chip});
+    const DecodeHWConfig& config = ConfigOf(rig);
+    const auto where = testing::Message() << chip.family << "." << chip.revision;
+    EXPECT_EQ(config.GetOutputFormats(Mjpeg), mjpeg) << where;
+    EXPECT_EQ(config.GetOutputFormats(HevcMain10), main10) << where;
+    EXPECT_EQ(config.GetOutputFormats(Vp9Profile2), vp9Profile2) << where;
+    EXPECT_EQ(config.GetOutputFormats(Av1), av1) << where;
+    for (const DecodeMode mode : {H264, Hevc, Vp9, Mpeg2})
+      EXPECT_EQ(config.GetOutputFormats(mode), Formats{kNv12}) << where;
+  }
 }
 
 TEST(DecodeConfig, RecommendsDownsampling) {
