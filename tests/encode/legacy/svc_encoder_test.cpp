@@ -370,6 +370,54 @@ TEST_P(SvcEncoder, EveryLayersStreamDecodesAndTheBaseIsTheReconstruction) {
 
 // Each temporal layer's default rates grow with the layer: the base and the first layer above it at k = 1, each
 // further one twice the one below, in its bit rate, its group size and its frame rate.
+// Beside the full encoder's defaults, the scalable encoder marks the layer structure (one layer of each kind) and
+// the rate control of every layer that the engine can have, layer t at 2^(t - 1) times the base's rate and group;
+// its motion search leaves words 8 and 9 at 0, and the sequence header's two reorder counts take its reorder value.
+TEST_P(SvcEncoder, TheDefaultsAreTheFullEncodersWithEveryLayersRates) {
+  for (const auto& [preset, bufferSize] : {std::pair{1u, 5'000'000u}, {5u, 10'000'000u}}) {
+    SCOPED_TRACE(preset);
+    LanthSvcSetup setup{.layerCount = 1};
+    setup.base.preset = preset;
+    ASSERT_EQ(Open(setup), LanthStatus::Ok);
+    LanthConfiguration c;
+    ASSERT_EQ(pEncoder->GetConfig(c), LanthStatus::Ok);
+    LanthConfiguration expected;
+    ASSERT_TRUE(FillFullDefaults(expected,
+                                 {.width = kSvcWidth,
+                                  .height = kSvcHeight,
+                                  .profile = 77,
+                                  .level = 30,
+                                  .numerator = 30,
+                                  .denominator = 1,
+                                  .preset = preset},
+                                 0, true));
+    expected.sections |= lanth_section::kLayers;
+    expected.motionSearch[8] = expected.motionSearch[9] = 0;
+    expected.vui[lanth_vui::kReorderFrames] = expected.vui[lanth_vui::kDecodeBuffering] = 0;
+    const uint32_t temporal = std::max(pSvc->GetCaps().maxTemporalLayers, 1u);
+    const uint32_t spatial = std::max(pSvc->GetCaps().maxSpatialLayers, 1u);
+    for (uint32_t t = 0; t < temporal; ++t)
+      for (uint32_t s = 0; s < spatial; ++s) {
+        const uint32_t k = t == 0 ? 1 : 1u << (t - 1);
+        // Each layer's rate over its frame rate is the base's: 41,666 and two thirds bits a frame.
+        expected.rates[2 * t + s] = {
+            0,      k * 1'250'000, k * 1'250'000, k * 30, k * 128, 22, 22, 22, bufferSize, 1, 48, 0, 0,
+            41'666, 41'666,        2'863'311'530, 0,      51,      0,  0,  0,  4,          2, 0,  0, 0};
+        expected.sections |= lanth_section::Rates(2 * t + s);
+      }
+    EXPECT_EQ(c.sections, expected.sections);
+    EXPECT_EQ(c.pictureControl, expected.pictureControl);
+    EXPECT_EQ(c.layers, expected.layers);
+    for (uint32_t n = 0; n < kLanthLayerSlots; ++n) EXPECT_EQ(c.rates[n], expected.rates[n]) << "layer " << n;
+    EXPECT_EQ(c.motionSearch, expected.motionSearch);
+    EXPECT_EQ(c.vui, expected.vui);
+    EXPECT_EQ(c.bufferingPeriod, expected.bufferingPeriod);
+    EXPECT_EQ(c.pictureTiming, expected.pictureTiming);
+    EXPECT_EQ(c.regions, expected.regions);
+    EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  }
+}
+
 TEST_P(SvcEncoder, EachLayersDefaultRatesGrowWithTheLayer) {
   ASSERT_EQ(Open({.layerCount = 4}), LanthStatus::Ok);
   LanthConfiguration c;
