@@ -9,6 +9,7 @@
 #include "platform/control.h"
 #include "sim/host/d3d11/d3d11_processor.h"
 #include "sim/host/d3d11/d3d11_surface.h"
+#include "sim/kernel/log_device.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
 #include "zyl/caps_override.h"
@@ -65,6 +66,63 @@ TEST_F(DirectBltTest, AHostileCallIsRefusedAndLeavesTheProcessorUsable) {
   processor.Call(&Funcs::setStreamDestRect, 0, true, nullptr);
 
   EXPECT_EQ(blit(output, {good}), HResult::Ok);
+  EXPECT_THAT(pTarget->ReadBack(), SamePixels(picture));
+}
+
+// Each way that the drawing fails names itself, and the blit answers the failure and logs it.
+TEST_F(DirectBltTest, EachFailedPathSaysWhyAndTheHostHearsOfIt) {
+  const auto failedLines = [&] {
+    size_t lines = 0;
+    for (const sim::LoggedRecord& record : kernel().GetLogDevice().TakeRecords())
+      lines += record.id == 0 && record.payload.ends_with("TelemetryLog: Blt Video Process not Successful!");
+    return lines;
+  };
+  for (const uint32_t mode : {1u, 2u, 5u}) {
+    options.settings = {{Setting::DX11_1_VpBltMode, mode}};
+    {
+      const Picture picture = Noise(Format::Nv12, 64, 32);
+      const auto pSource = host().Upload(picture);
+      const auto pTarget = host().CreateSurface({Format::Nv12, 64, 32, 2});
+      const auto pDeep = host().Upload(Noise(Format::P010, 64, 32));
+      const auto blit = [&](sim::HostSurface& source, const sim::BlitOutput& output = {}) {
+        return ResultOf([&] { host().CreateProcessor(kContent)->Blit(*pTarget, {&source}, output); });
+      };
+      if (mode == 5) {
+        EXPECT_EQ(blit(*pSource), HResult::Fail) << "a mode that names no path";
+        EXPECT_EQ(failedLines(), 1u);
+      } else {
+        EXPECT_EQ(blit(*pSource), HResult::Ok);
+        EXPECT_THAT(pTarget->ReadBack(), SamePixels(picture));
+        if (mode == 1) {
+          ExpectAssertion("DXXBlt failed!");
+          kernel().Failures().FailCallback(0, "Blit");
+          EXPECT_EQ(blit(*pSource), HResult::Fail);
+          EXPECT_EQ(failedLines(), 1u);
+          kernel().Failures().Disarm();
+        }
+        // Ten bits into the BT.601 spaces are refused whatever the path.
+        for (uint32_t space : {6u, 7u, 8u}) {
+          EXPECT_EQ(blit(*pDeep, {.colorSpace = DxgiColorSpace{space}}), space == 8 ? HResult::Ok : HResult::Fail)
+              << "space " << space;
+          EXPECT_EQ(failedLines(), space == 8 ? 0u : 1u);
+        }
+      }
+    }
+    Stop();
+  }
+}
+
+// A call of exactly as many streams as the processor keeps is taken.
+TEST_F(DirectBltTest, TheLastStreamThatTheProcessorKeepsIsTaken) {
+  const Picture picture = Noise(Format::Nv12, 64, 32);
+  const auto pSource = host().Upload(picture);
+  const auto pTarget = host().CreateSurface({Format::Nv12, 64, 32, 2});
+  D3d11Processor processor(ddi(), kContent);
+  D3d11Views views(ddi(), processor.Enumerator());
+  const std::vector<dxx::Stream> streams(dxx::kMaxStreams,
+                                         {.enable = true, .left = {.current = views.Input(pSource.get())}});
+  EXPECT_EQ(processor.Call(&Funcs::processorBlt, views.Output(*pTarget), 0, dxx::kMaxStreams, streams.data()),
+            HResult::Ok);
   EXPECT_THAT(pTarget->ReadBack(), SamePixels(picture));
 }
 
