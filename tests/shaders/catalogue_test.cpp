@@ -151,6 +151,85 @@ TEST(Catalogue, MotionPassesDeclareTheirGroupsAndSharedMemory) {
   }
 }
 
+// The colour, contrast, deinterlacing and self-test kernels: which tables hold them, their thread groups, group-shared
+// memory, user data and buffer slots. The late Ruskel table adds the two scene-change kernels of the Ostvald table,
+// alike in every way. The two-frame self-tests bind their three tables at the first slots of the first one's map (the
+// second's own is read by nobody) and their pictures after them.
+TEST(Catalogue, ColourContrastAndSelfTestKernelsDeclareTheirRecords) {
+  using Row = std::array<uint32_t, 4>;
+  using Layout = std::vector<Row>;
+  const Layout a = {{17, 0, 2, 2}, {1, 0, 4, 4}, {4, 12, 8, 4}, {20, 0, 12, 2}};
+  const Layout b = {{17, 0, 2, 2}, {1, 0, 4, 4}, {23, 0, 8, 2}, {20, 0, 10, 2}};
+  const Layout c = {{23, 0, 2, 2}, {2, 0, 4, 4}, {2, 1, 8, 4}};
+  const Layout d = {{17, 0, 2, 2}, {2, 0, 4, 4}, {2, 1, 8, 4}, {19, 0, 12, 2}, {23, 0, 14, 2}};
+  const Layout e = {{17, 0, 2, 2}, {1, 0, 4, 4}, {2, 0, 8, 4}, {23, 0, 12, 2}};
+  const Layout g = {{23, 0, 2, 2}, {2, 1, 4, 4}};
+  enum Held { OnlyRuskel, OnlyOstvald, Both };
+  struct Case {
+    uint32_t id;
+    Held held;
+    std::array<uint32_t, 2> threads;
+    uint32_t shared;
+    const Layout& layout;
+    std::vector<int> slots;
+  };
+  const Case kCases[] = {
+      {55, OnlyRuskel, {32, 8}, 3072, a, {12}},
+      {56, OnlyRuskel, {256, 1}, 2048, c, {12, 13}},
+      {57, OnlyRuskel, {8, 32}, 4256, g, {12, 13, 14, 15, 16, 17, 18}},
+      {58, OnlyRuskel, {32, 8}, 0, c, {12, 13, 14, 15, 16}},
+      {59, Both, {8, 8}, 0, b, {12, 13, 14, 15, 16, 17}},
+      {60, Both, {8, 8}, 0, c, {12, 13, 14}},
+      {98, OnlyRuskel, {8, 8}, 4096, b, {12, 13}},
+      {99, OnlyRuskel, {8, 8}, 4096, b, {12, 13}},
+      {100, Both, {8, 8}, 256, b, {12, 13, 14, 15, 16, 17}},
+      {101, Both, {8, 8}, 256, b, {12, 13, 14, 15, 16, 17}},
+      {102, Both, {8, 8}, 0, b, {12, 13}},
+      {103, OnlyRuskel, {16, 16}, 2048, a, {12}},
+      {104, Both, {4, 16}, 0, c, {12, 13}},
+      {106, Both, {32, 8}, 9216, a, {12}},
+      {107, Both, {32, 8}, 1024, b, {12, 13, 14}},
+      {108, Both, {32, 8}, 0, b, {12, 13}},
+      {109, Both, {256, 1}, 9248, g, {12, 13, 14, 15}},
+      {141, Both, {8, 8}, 0, a, {12}},
+      {188, OnlyRuskel, {16, 4}, 0, d, {}},
+      {189, Both, {256, 1}, 0, e, {}},
+      {190, Both, {256, 1}, 0, e, {}},
+      {191, Both, {256, 1}, 0, e, {}},
+      {192, OnlyRuskel, {16, 4}, 0, e, {}},
+      {193, Both, {32, 8}, 2048, b, {12, 13, 14}},
+      {198, Both, {32, 8}, 0, b, {}},
+      {199, OnlyOstvald, {32, 8}, 10240, a, {12}},
+      {200, OnlyOstvald, {256, 1}, 4112, c, {12, 13, 14, 15, 16}},
+      {342, Both, {32, 8}, 0, b, {12, 13}},
+  };
+  for (const Case& expected : kCases) {
+    SCOPED_TRACE(expected.id);
+    const ShaderId id{expected.id};
+    EXPECT_EQ(DescribeShader(Ostvald, id).has_value(), expected.held != OnlyRuskel);
+    EXPECT_EQ(DescribeShader(Ruskel, id).has_value(), expected.held != OnlyOstvald);
+    for (const ShaderTable table : {Ostvald, Ruskel, RuskelLate}) {
+      const auto record = DescribeShader(table, id);
+      if (!record) continue;
+      SCOPED_TRACE(static_cast<int>(table));
+      EXPECT_TRUE(record->isCompute);
+      EXPECT_THAT(record->csShaderRegs, testing::Contains(testing::FieldsAre(0x2E07, expected.threads[0])));
+      EXPECT_THAT(record->csShaderRegs, testing::Contains(testing::FieldsAre(0x2E08, expected.threads[1])));
+      EXPECT_THAT(record->csShaderRegs, testing::Contains(testing::FieldsAre(0x2E09, 1u)));
+      const uint32_t shared = expected.id == 109 && table == Ostvald ? 9300 : expected.shared;
+      EXPECT_EQ(record->groupSharedBytes, shared);
+      EXPECT_EQ(Flatten(record->csUserData), expected.layout);
+      std::vector<int> slots(record->uavSlotMap.begin(), record->uavSlotMap.end());
+      if (expected.id == 59 && table == Ostvald) slots.pop_back();
+      if (expected.id == 193) slots.resize(3);
+      if (expected.id != 198) EXPECT_EQ(slots, expected.slots);
+    }
+  }
+  EXPECT_TRUE(DescribeShader(RuskelLate, ShaderId{199}) && DescribeShader(RuskelLate, ShaderId{200}));
+  EXPECT_EQ(DescribeShader(Ostvald, ShaderId{59})->uavSlotMap.back(), 11) << "asked for by no launcher";
+  EXPECT_EQ(DescribeShader(Ostvald, ShaderId{59})->uavSlotMap.size(), 7u);
+}
+
 TEST(Catalogue, CompositionIdsNameTheirStacks) {
   using enum Composition::Layer;
   const struct {

@@ -351,7 +351,8 @@ TEST(FrcCadence, TheStrengthMovesTheMadeFramesTowardsTheLaterOne) {
 }
 
 // The second converter's steps between two frames: of cadence 2 the midpoint; of cadence 1 the uniform steps of 0.4
-// in its uniform mode, the thirds and the midpoint in the other two.
+// in its uniform mode, the thirds and the midpoint in the other two. The pipeline holds the frames back by the cycle's
+// count: 5 for cadence 1 in the uniform mode and 4 in the others, 4 for cadence 2, 5 for any other cadence.
 TEST(FrcCadence, EachModeOfTheSecondConverterTakesItsSteps) {
   using Mode = MoravelFRCVer2Filter::Mode;
   const std::vector<float> uniform = {0, 0.4f, 0.8f, 0.2f, 0.6f}, thirds = {0, 0.3333f, 0.6666f, 0, 0.5f};
@@ -363,6 +364,32 @@ TEST(FrcCadence, EachModeOfTheSecondConverterTakesItsSteps) {
       EXPECT_EQ(filter.GetInterpolationCoeff(1, phase), steps[phase - 1]) << static_cast<int>(mode) << " " << phase;
     EXPECT_EQ(filter.GetInterpolationCoeff(2, 1), 0.0f);
     EXPECT_EQ(filter.GetInterpolationCoeff(2, 2), 0.5f);
+    EXPECT_EQ(filter.GetFrameDelay(1), mode == Mode::Uniform ? 5u : 4u) << static_cast<int>(mode);
+    EXPECT_EQ(filter.GetFrameDelay(2), 4u);
+    EXPECT_EQ(filter.GetFrameDelay(3), 5u);
+    EXPECT_EQ(filter.GetFrameDelay(0), 5u);
+  }
+}
+
+// The fallback pass's thresholds for long vectors and big occlusions grow with the width from 1280 to 1920 and the
+// second falls with the strength, in whole numbers cut towards zero. Only the second converter raises both by half
+// for widths more than 1000 beyond 1280.
+TEST(FrcCadence, TheFallbackThresholdsFollowTheWidthAndTheStrength) {
+  struct Case {
+    uint32_t width;
+    int32_t strength;
+    bool raised;
+    int32_t longVectors, bigOcclusion;
+  };
+  const Case kCases[] = {{1000, 50, true, 200, 24},  {1280, 50, true, 200, 24},  {1600, 50, true, 228, 28},
+                         {1920, 50, true, 256, 32},  {2280, 50, true, 256, 32},  {2281, 50, true, 384, 48},
+                         {3840, 50, true, 384, 48},  {3840, 50, false, 256, 32}, {1280, 0, true, 200, 29},
+                         {1280, 25, true, 200, 26},  {1280, 99, true, 200, 20},  {1280, 100, true, 200, 19},
+                         {2281, 100, false, 256, 27}};
+  for (const Case& c : kCases) {
+    const FallbackThresholds thresholds = FallbackThresholdsFor(c.width, c.strength, c.raised);
+    EXPECT_EQ(thresholds.longVectors, c.longVectors) << c.width << " " << c.strength << " " << c.raised;
+    EXPECT_EQ(thresholds.bigOcclusion, c.bigOcclusion) << c.width << " " << c.strength << " " << c.raised;
   }
 }
 

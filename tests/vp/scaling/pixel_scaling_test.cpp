@@ -3,6 +3,7 @@
 #include "support/filter_rig.h"
 #include "vp/filters/scaling/pelvar_hq_scaling_filter.h"
 #include "vp/filters/scaling/pelvar_scaling_filter.h"
+#include "vp/filters/scaling/tamsik_scaling_filter.h"
 
 namespace zyl::test {
 namespace {
@@ -43,6 +44,37 @@ TEST_P(ScalingToAyuv, TheSizeOfTheSourceChoosesTheFilter) {
     ASSERT_EQ(m_filter.ExecuteShaders(device(), dst, src, dst.GetRect(), {0, 4, 16, 8}, 0), Status::Ok);
     EXPECT_NEAR(Read(dst).Get(26, 2)[0], peak, 1.5) << size.width;
   }
+}
+
+// Both scalers take a source of more than 768 x 576 and at most 1920 x 1088 pixels bilinearly, and any other with four
+// taps: the first generation's by its own taps, NV12 and YV12 alike; the blit service's NV12 by its cubic table, its
+// YV12 always bilinearly. A cubic overshoots at an edge; the bilinear pass cannot.
+TEST_P(ScalingToAyuv, TheSourcesAreaChoosesBetweenFourTapsAndBilinear) {
+  const std::pair<Size, bool> kSizes[] = {{{720, 480}, true},   {{768, 576}, true},    {{770, 576}, false},
+                                          {{1280, 720}, false}, {{1920, 1088}, false}, {{1920, 1090}, true},
+                                          {{2560, 1440}, true}};
+  TamsikScalingFilter blitScaler;
+  for (const auto& [size, fourTaps] : kSizes) {
+    for (const Format format : {Format::Nv12, Format::Yv12}) {
+      const Picture edge =
+          Pasted(Picture::Solid(format, 16, 16, {200, 128, 128}), Picture::Solid(format, 8, 16, {100, 128, 128}), 0, 0);
+      Surface& src = Upload(Pasted(Picture(format, size.width, size.height), edge, 0, 0));
+      for (const bool firstGeneration : {true, false}) {
+        Surface& dst = Blank(Format::Ayuv, 48, 4);
+        SurfaceScaler& scaler = firstGeneration ? static_cast<SurfaceScaler&>(m_filter) : blitScaler;
+        ASSERT_EQ(scaler.Execute(device(), dst, src, dst.GetRect(), {0, 4, 16, 8}, 0), Status::Ok);
+        const float peak = Read(dst).Get(26, 2)[0];
+        const bool cubic = fourTaps && (firstGeneration || format == Format::Nv12);
+        const auto where = testing::Message() << size.width << " x " << size.height << " " << NameOf(format)
+                                              << (firstGeneration ? " first generation" : " blit service");
+        if (cubic)
+          EXPECT_GT(peak, 205) << where;
+        else
+          EXPECT_NEAR(peak, 200, 1.5) << where;
+      }
+    }
+  }
+  blitScaler.ReleaseResources(device());
 }
 
 TEST_P(PixelScaling, Nv12RepacksExactlyAlsoAtAnOffset) {
