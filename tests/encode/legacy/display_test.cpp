@@ -394,6 +394,68 @@ TEST_F(DisplayPackages, TheDefaultConfigurationIsTheDisplaysOwn) {
   EXPECT_EQ(c.audio & 0xFFFF, 0x1241u);
 }
 
+// Every word of the sections that the display's defaults fill, for a 1080p display at an NTSC rate, a frame that
+// needs no rounding, and one of another size whose height rounds up; the HRD-enforcement setting goes into layer
+// 0's word 20. Nothing else of the record is set, and the client reads all twenty sections as committed.
+TEST_F(DisplayPackages, EveryDefaultSectionIsTheDisplaysOwn) {
+  const struct {
+    uint32_t width, height, numerator, denominator, enforceHrd;
+    uint32_t margin, macroblocks, bufferSize, standardSize;
+  } rows[] = {
+      {1920, 1080, 60000, 1001, 0, 4, 8160, 834'166, 1},
+      {640, 480, 30, 1, 1, 0, 1200, 1'666'666, 0},
+      {1280, 1080, 24, 1, 0, 4, 5440, 2'083'333, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
+    Restart(options.chip, {{"LANTHDEMEnforceHRD", row.enforceHrd}});
+    ASSERT_EQ(Create({.width = row.width,
+                      .height = row.height,
+                      .profile = 77,
+                      .level = 40,
+                      .numerator = row.numerator,
+                      .denominator = row.denominator}),
+              LanthStatus::Ok);
+    LanthConfiguration c;
+    ASSERT_EQ(pEncoder->GetConfig(c), LanthStatus::Ok);
+    EXPECT_EQ(c.sections, 0xFFFFFu);
+
+    std::array<uint32_t, 33> picture{};
+    picture[12] = row.margin;
+    picture[13] = picture[14] = row.macroblocks;
+    picture[31] = 1;
+    EXPECT_EQ(c.pictureControl, picture);
+    EXPECT_EQ(c.layers, (std::array<uint32_t, 16>{}));
+    const uint32_t n = row.numerator;
+    const uint32_t d = row.denominator;
+    const std::array<uint32_t, 26> rates = {4, 10'000'000, 10'000'000, n, 1024, 22, 22, 22, row.bufferSize, d, 48, 0,
+                                            0, 0,          0,          0, 20,   51, 0,  0,  row.enforceHrd, 0, 0,  0,
+                                            0, 0};
+    EXPECT_EQ(c.rates[0], rates);
+    for (uint32_t layer = 1; layer < kLanthLayerSlots; ++layer) EXPECT_EQ(c.rates[layer], (std::array<uint32_t, 26>{}));
+    const std::array<uint32_t, 24> motion = {1, 1,   1, 0, 0, 0, 16, 16, 0, 0, 0, 0,
+                                             0, 126, 0, 0, 0, 0, 4,  4,  0, 0, 0, 0};
+    EXPECT_EQ(c.motionSearch, motion);
+    EXPECT_EQ(c.section11, (std::array<uint32_t, 13>{}));
+    EXPECT_EQ(c.section12, 0u);
+    std::array<uint32_t, 134> vui{};
+    vui[0] = 1;
+    vui[1] = row.standardSize;
+    vui[16] = 1;
+    vui[17] = d;
+    vui[18] = 2 * n;
+    vui[19] = 1;
+    EXPECT_EQ(c.vui, vui);
+    EXPECT_EQ(c.bufferingPeriod, (std::array<uint32_t, 67>{}));
+    EXPECT_EQ(c.pictureTiming, (std::array<uint32_t, 16>{}));
+    EXPECT_EQ(c.regions, (std::array<uint32_t, 18>{}));
+    EXPECT_EQ(c.section17, (std::array<uint32_t, 2>{}));
+    EXPECT_EQ(c.audio, 0x1241u);
+    EXPECT_EQ(c.section19, 0u);
+    EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+  }
+}
+
 // The clock mode names the level of the clock table that the display's ring asks for: mode 3 for pictures of at most
 // 921,600 pixels, and with two instances also for larger ones up to 30 frames a second; mode 4 for the rest. Of four
 // listed clocks of 10 to 40 MHz, mode 3 takes the table's fifth level, 20 MHz, and mode 4 its sixth, 10 MHz.
@@ -455,6 +517,76 @@ TEST_F(DisplayPackages, OnlyTheElementaryModeGoesWithoutTables) {
     EXPECT_EQ(streamMode.back()[0], mode == 4 ? 0u : 1u);
     EXPECT_EQ(mux.back()[lanth_mux::kPat] & 0xFF, mode == 4 ? 0u : 0x47u) << mode;
     EXPECT_EQ(mux.back()[lanth_mux::kElementary], mode == 4 ? 1u : 0u);
+    EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
+    Forget();
+  }
+}
+
+// The multiplexer configuration and the stream-mode record of each mode, word for word outside the two table areas:
+// the mode's four flags, and with tables the fixed words, the Blu-ray style table's figures and the table layout;
+// the frame duration in 90 kHz ticks with its fraction in 2^-32. The start record carries the start parameter and
+// the picture's size.
+TEST_F(DisplayPackages, EachModeSendsItsFlagsAndTheMultiplexersFixedWords) {
+  const struct {
+    uint32_t mode, audioCaptured, stuffing, elementary, separateAudio;
+    bool tables;
+  } modes[] = {
+      {1, 1, 1, 0, 0, true},  {2, 1, 1, 1, 1, true}, {3, 0, 1, 0, 0, true},
+      {4, 0, 1, 1, 0, false}, {5, 1, 0, 0, 0, true}, {6, 1, 0, 1, 1, true},
+  };
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    const bool ntsc = m.mode % 2 == 0;
+    ASSERT_EQ(Create({.width = 640,
+                      .height = 480,
+                      .profile = 77,
+                      .level = 40,
+                      .mode = m.mode,
+                      .numerator = ntsc ? 60000u : 30u,
+                      .denominator = ntsc ? 1001u : 1u,
+                      .startValue = 0x55,
+                      .startParameter = 9}),
+              LanthStatus::Ok);
+    std::array<uint32_t, lanth_mux::kWords> expected{};
+    expected[0] = m.audioCaptured;
+    expected[3] = m.stuffing;
+    expected[6] = m.elementary;
+    expected[22] = m.separateAudio;
+    expected[28] = ntsc ? 1501 : 3000;
+    expected[133] = ntsc ? 0x80000000u : 0;
+    if (m.tables) {
+      for (const auto& [word, value] :
+           {std::pair{8u, 1u}, {9u, 1u},     {12u, 23u},  {13u, 23u},  {26u, 0x1021u}, {27u, 0xE0u},   {29u, 5u},
+            {30u, 0x1026u},    {31u, 0xBDu}, {32u, 972u}, {33u, 450u}, {34u, 5u},      {37u, 1u},      {38u, 960u},
+            {40u, 32u},        {41u, 32u},   {42u, 32u},  {130u, 1u},  {131u, 96u},    {134u, 0x1241u}})
+        expected[word] = value;
+    }
+    const auto sent = Sent(0x01000005);
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<uint32_t> mux = sent[0];
+    ASSERT_EQ(mux.size(), lanth_mux::kWords);
+    if (m.tables) {
+      EXPECT_EQ(mux[lanth_mux::kPat] & 0xFF, 0x47u);
+      EXPECT_EQ(mux[lanth_mux::kPat + 32] & 0xFF, 0x47u);
+      std::fill(mux.begin() + lanth_mux::kPat, mux.begin() + lanth_mux::kPat + 64, 0);
+    }
+    EXPECT_EQ(mux, std::vector(expected.begin(), expected.end()));
+    const auto streamMode = Sent(0x01000003);
+    ASSERT_EQ(streamMode.size(), 1u);
+    EXPECT_THAT(streamMode[0], testing::ElementsAre(m.tables ? 1u : 0u, 1u, 0x55u, 0u, 0u, 0u));
+
+    ASSERT_EQ(pEncoder->Control(device(), 1), LanthStatus::Ok);
+    const auto starts = Sent(0x03000003);
+    ASSERT_EQ(starts.size(), 1u);
+    std::vector<uint32_t> start = starts[0];
+    ASSERT_EQ(start.size(), 96u);
+    start[2] = 0;  // the task manager's
+    std::vector<uint32_t> expectedStart(96, 0);
+    expectedStart[4] = 9;
+    expectedStart[11] = 480;
+    expectedStart[12] = 640;
+    expectedStart[16] = 3;
+    EXPECT_EQ(start, expectedStart);
     EXPECT_EQ(LANTHEncoderH264Display::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
     Forget();
   }
