@@ -180,5 +180,64 @@ TEST(Contrast, PlainEqualisationClimbsTwoLevelsABinWhereItWouldFall) {
   }
 }
 
+// The black output level is a line through the means 0, 250, 550 and 780 at the levels 64, 44, 14 and 6, level
+// beyond the ends, each segment's slope rounded to 1/2048 and the level truncated; it never falls below the lowest
+// output black. A first frame is a scene change, so the frame's mean is the smoothed one, and the curve starts at
+// the output black below the measured black.
+TEST(Contrast, TheOutputBlackFollowsTheMeanThroughFourPoints) {
+  struct Case {
+    uint32_t mean;
+    uint32_t lowest;
+    uint32_t black;
+  };
+  for (const Case& c : {Case{0, 0, 64}, Case{100, 0, 57}, Case{249, 0, 45}, Case{250, 0, 44}, Case{400, 0, 30},
+                        Case{549, 0, 15}, Case{550, 0, 14}, Case{700, 0, 10}, Case{779, 0, 7}, Case{780, 0, 6},
+                        Case{1000, 0, 6}, Case{700, 20, 20}, Case{100, 60, 60}}) {
+    DCState state;
+    DynamicContrastFilter::ComputeCurveFromStatistics(
+        {.minOutputBlack = c.lowest}, {.maximum = 900, .minimum = 40, .mean = c.mean, .deviation = 100}, state);
+    EXPECT_EQ(state.curve[0], c.black) << c.mean << " over " << c.lowest;
+  }
+}
+
+// The measured black is held to at most 96 and the white to at least 812; without adaptation they are 64 and 940,
+// and the output black is the lowest one.
+TEST(Contrast, TheMeasuredLevelsAreHeldToTheirLimits) {
+  const auto curve = [](DCParameters parameters, uint32_t minimum, uint32_t maximum) {
+    DCState state;
+    DynamicContrastFilter::ComputeCurveFromStatistics(
+        parameters, {.maximum = maximum, .minimum = minimum, .mean = 400, .deviation = 100}, state);
+    return state.curve;
+  };
+  EXPECT_EQ(curve({}, 200, 900), curve({}, 96, 900));
+  EXPECT_NE(curve({}, 95, 900), curve({}, 96, 900));
+  EXPECT_EQ(curve({}, 40, 600), curve({}, 40, 812));
+  EXPECT_NE(curve({}, 40, 813), curve({}, 40, 812));
+  // The mean of 400 gives an output black of 30.
+  const DCParameters fixed{.adaptWhite = false, .adaptBlack = false, .minOutputBlack = 30};
+  EXPECT_EQ(curve(fixed, 10, 1000), curve({}, 64, 940));
+  EXPECT_EQ(curve(fixed, 90, 820), curve({}, 64, 940));
+}
+
+// The gain is the curve's slope between its knots, within 0.8 and 1.2; a fixed gain of 0 is unity, and a filter
+// that is off reports unity.
+TEST(Contrast, TheGainIsTheCurvesSlopeWithinAFifth) {
+  const DCStatistics dull{.maximum = 700, .minimum = 200, .mean = 400, .deviation = 50};
+  const DCStatistics full{.maximum = 1023, .minimum = 0, .mean = 400, .deviation = 200};
+  struct Case {
+    DCParameters parameters;
+    DCStatistics statistics;
+    uint32_t gain;
+  };
+  for (const Case& c : {Case{{}, dull, 2457}, Case{{.outputWhite = 600}, full, 1638},
+                        Case{{.useComputedGain = false, .fixedGain = 1800}, dull, 1800},
+                        Case{{.useComputedGain = false, .fixedGain = 0}, dull, kUnityContrastGain},
+                        Case{{.enable = false}, dull, kUnityContrastGain}}) {
+    DCState state;
+    EXPECT_EQ(DynamicContrastFilter::ComputeCurveFromStatistics(c.parameters, c.statistics, state).gain, c.gain)
+        << c.gain;
+  }
+}
+
 }  // namespace
 }  // namespace zyl

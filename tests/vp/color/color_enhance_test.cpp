@@ -148,6 +148,76 @@ TEST_P(ColorEnhance, VibranceFollowsItsRegionsRamps) {
   }
 }
 
+// Colour stretch scales the chroma radius by the control centre's gain and turns the hue by its angle, each region
+// weighed by where the hue lies on its hue ramp, the gain by where the radius (of 128) lies on its first ramp and the
+// turn by where it lies on its second. Where regions overlap their weights share out the effect. The six regions are
+// centred 60 degrees apart from 103.45, each with its own ramps.
+class ColourStretch : public ColorEnhance {
+ protected:
+  void ExpectStretched(uint32_t gain, uint32_t angle) {
+    options.settings = {{Setting::CmMode_ColorStretch, 1},
+                        {Setting::PAVONextVideoSettings_NA, 1},
+                        {Setting::ColorStretch_ENABLE_DEF, 1},
+                        {Setting::ColorStretchGain_DEF, gain},
+                        {Setting::ColorStretchAngle_DEF, angle}};
+    struct Region {
+      std::array<float, 4> gainRamp, hueRamp, turnRamp;
+    };
+    const std::array<Region, 6> regions = {{
+        {{0, 0.05f, 0.7f, 1.0f}, {-45, -15, 30, 60}, {0.025f, 0.15f, 0.75f, 1.2f}},
+        {{0, 0.5f, 0.95f, 1.0f}, {-30, -15, 15, 30}, {0.025f, 0.1f, 0.65f, 1.2f}},
+        {{0, 0, 0.85f, 1.0f}, {-60, -30, 45, 60}, {0.025f, 0.1f, 0.65f, 1.2f}},
+        {{0, 0.2f, 0.95f, 1.0f}, {-30, -5, 5, 30}, {0.025f, 0.15f, 0.65f, 1.1f}},
+        {{0, 0, 0.75f, 1.0f}, {-72, -45, 30, 60}, {0.025f, 0.1f, 0.7f, 1.1f}},
+        {{0, 0.1f, 0.95f, 1.0f}, {-45, -180.0f / 7, 30, 60}, {0.025f, 0.15f, 0.75f, 1.3f}},
+    }};
+    const auto ramp = [](float x, std::array<float, 4> r) {
+      if (x < r[0] || x > r[3]) return 0.0f;
+      return x < r[1] ? (x - r[0]) / (r[1] - r[0]) : x <= r[2] ? 1.0f : (r[3] - x) / (r[3] - r[2]);
+    };
+    // Hues on the slopes of every region's hue ramp, each at radii on the slopes of its other ramps.
+    std::vector<float> hues;
+    for (size_t i = 0; i < regions.size(); ++i) {
+      const float centre = 60.0f * static_cast<float>(i) + 103.45f;
+      const auto& r = regions[i].hueRamp;
+      hues.push_back(centre + (r[0] + r[1]) / 2);
+      hues.push_back(centre + (r[2] + r[3]) / 2);
+    }
+    const std::vector<float> radii = {0.04f, 0.3f, 0.6f, 0.8f, 0.9f, 0.97f};
+    const Picture picture = Picture::Paint(
+        Format::Nv12, 8 * static_cast<uint32_t>(hues.size()), 4 * static_cast<uint32_t>(radii.size()),
+        [&](uint32_t x, uint32_t y) {
+          const float hue = hues[x / 8] * kDegree, radius = radii[y / 4] * 128;
+          return Pixel{120, std::round(128 + radius * std::cos(hue)), std::round(128 + radius * std::sin(hue)), 255};
+        });
+    const Picture shown = Run({picture}).back();
+    for (uint32_t y = 2; y < picture.Height(); y += 4) {
+      for (uint32_t x = 4; x < picture.Width(); x += 8) {
+        const Pixel before = picture.Get(x, y);
+        const float radius = Saturation(before), hue = Hue(before);
+        float covered = 0, scale = 0, turn = 0;
+        for (size_t i = 0; i < regions.size(); ++i) {
+          const float weight =
+              ramp(std::remainder(hue - (60.0f * static_cast<float>(i) + 103.45f), 360.0f), regions[i].hueRamp);
+          covered += weight;
+          scale += weight * ramp(radius / 128, regions[i].gainRamp) * (static_cast<float>(gain) / 100 - 1);
+          turn += weight * ramp(radius / 128, regions[i].turnRamp) * static_cast<float>(static_cast<int32_t>(angle));
+        }
+        const float norm = std::max(covered, 1.0f);
+        const float toRadius = radius * (1 + scale / norm), toHue = (hue + turn / norm) * kDegree;
+        const Pixel after = shown.Get(x, y);
+        const auto level = [](float offset) { return std::clamp(128 + offset, 0.0f, 255.0f); };
+        EXPECT_NEAR(after[1], level(toRadius * std::cos(toHue)), 1) << hue << " degrees at " << radius;
+        EXPECT_NEAR(after[2], level(toRadius * std::sin(toHue)), 1) << hue << " degrees at " << radius;
+      }
+    }
+  }
+};
+INSTANTIATE_CHIPS(ColourStretch, (std::vector<ChipId>{{130, 80}, {135, 1}}));
+
+TEST_P(ColourStretch, ScalesTheRadiusOverEachRegionsGainRamp) { ExpectStretched(150, 0); }
+TEST_P(ColourStretch, TurnsTheHueOverEachRegionsSecondRamp) { ExpectStretched(100, 20); }
+
 // Blue stretch moves bright, nearly neutral chroma by (10, -5), weighed by the luma on the ramp 0.5, 0.94, 1, 1 and
 // by the chroma radius on the ramp 0, 0, 0.02, 0.08 of 128.
 TEST_P(ColorEnhance, BlueStretchShiftsBrightNearGreys) {
