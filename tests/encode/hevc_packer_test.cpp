@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <functional>
 
 #include "core/surface/surface_srv.h"
 #include "encode/backend/hevc_command_packer.h"
@@ -47,6 +48,176 @@ class HevcPackerTest : public DeviceTest {
  private:
   std::vector<SurfacePtr> m_surfaces;
 };
+
+// Every package writer of the HEVC interface, on each of the four engines: the ids it adds with their payload
+// sizes, and the usage and plane of each address it names. A writer with no package on an engine adds nothing and
+// answers 1.
+struct Added {
+  std::vector<std::pair<uint32_t, uint32_t>> packages;   // id, payload bytes
+  std::vector<std::pair<uint32_t, PatchPlane>> patches;  // usage, plane
+};
+struct WriterRow {
+  const char* name;
+  std::function<Status(HevcPacker&)> write;
+  Added added[4];  // first, second, third generation, decode engine
+};
+
+TEST_F(HevcPackerTest, EveryWriterAddsItsEnginesPackagesAndAddresses) {
+  using P = PatchPlane;
+  const Added none{};
+  const H264ContextLayout layout{};
+  const std::vector<uint32_t> unit(1, 0x01000000);
+  const WriterRow rows[] = {
+      {"session",
+       [this](HevcPacker& p) { return p.PackSessionInfo(0, &Buffer(), 4096); },
+       {{{{1, 16}}, {{1, P::Buffer}}},
+        {{{1, 16}}, {{1, P::Buffer}}},
+        {{{1, 12}}, {{1, P::Buffer}}},
+        {{{1, 16}}, {{1, P::Buffer}}}}},
+      {"task",
+       [](HevcPacker& p) { return p.PackTaskInfo(1, 1); },
+       {{{{2, 12}}}, {{{2, 12}}}, {{{2, 12}}}, {{{2, 12}}}}},
+      {"context buffer",
+       [&](HevcPacker& p) { return p.PackEncodeContextBuffer(&Buffer(), 4096, layout); },
+       {{{{13, 588}}, {{4, P::Buffer}}},
+        {{{17, 600}}, {{4, P::Buffer}}},
+        {{{17, 604}}, {{4, P::Buffer}}},
+        {{{16, 588}}, {{4, P::Buffer}}}}},
+      {"feedback ring",
+       [this](HevcPacker& p) {
+         const FeedbackLayout& slot = p.Engine().feedback;
+         return p.AddIbParamFeedbackBuffer(&Buffer(), slot.FullSize(), 4, 4 * slot.FullSize());
+       },
+       {{{{16, 20}, {17, 256}}, {{3, P::Buffer}}},
+        {{{21, 20}, {22, 256}}, {{3, P::Buffer}}},
+        {{{21, 20}, {22, 256}}, {{3, P::Buffer}}},
+        {{{18, 20}, {20, 256}}, {{3, P::Buffer}}}}},
+      {"bitstream",
+       [this](HevcPacker& p) { return p.PackBitstreamBuffer(&Buffer(), 4096); },
+       {{{{14, 20}}, {{2, P::Buffer}}},
+        {{{18, 20}}, {{2, P::Buffer}}},
+        {{{18, 20}}, {{2, P::Buffer}}},
+        {{{17, 20}}, {{2, P::Buffer}}}}},
+      {"conversion buffer",
+       [this](HevcPacker& p) { return p.PackEfcBuffer(&Buffer(), 4096); },
+       {none, {{{14, 28}}, {{9, P::Buffer}}}, {{{14, 28}}, {{9, P::Buffer}}}, none}},
+      {"initialise",
+       [](HevcPacker& p) { return p.PackInitialize(); },
+       {{{{0x1000001, 0}}}, {{{0x1000001, 0}}}, {{{0x1000001, 0}}}, {{{0x8000001, 0}}}}},
+      {"close",
+       [](HevcPacker& p) { return p.PackClose(); },
+       {{{{0x1000002, 0}}}, {{{0x1000002, 0}}}, {{{0x1000002, 0}}}, {{{0x8000002, 0}}}}},
+      {"session initialisation",
+       [this](HevcPacker& p) { return p.PackSessionInit(device(), {}); },
+       {{{{3, 32}}}, {{{3, 32}}}, {{{3, 36}}}, {{{3, 24}}}}},
+      {"layer control",
+       [](HevcPacker& p) { return p.PackLayerControl({}); },
+       {{{{4, 8}}}, {{{4, 8}}}, {{{4, 8}}}, {{{4, 8}}}}},
+      {"layer select",
+       [](HevcPacker& p) { return p.PackRateControlLayerSelect(0); },
+       {{{{5, 4}}}, {{{5, 4}}}, {{{5, 4}}}, {{{5, 4}}}}},
+      {"slice control",
+       [](HevcPacker& p) { return p.PackSliceControl({}); },
+       {{{{0x100001, 12}}}, {{{0x100001, 12}}}, {{{0x100001, 12}}}, {{{6, 12}}}}},
+      {"coding tools",
+       [](HevcPacker& p) { return p.PackCodingTools({}); },
+       {{{{0x100002, 28}}}, {{{0x100002, 32}}}, {{{0x100002, 36}}}, {{{7, 28}}}}},
+      {"rate-control method",
+       [](HevcPacker& p) { return p.PackRateControlMethod({}); },
+       {{{{6, 8}}}, {{{6, 8}}}, {{{6, 8}}}, {{{8, 8}}}}},
+      {"layer initialisation",
+       [](HevcPacker& p) { return p.PackRateControlLayerInit({}); },
+       {{{{7, 32}}}, {{{7, 32}}}, {{{7, 32}}}, {{{9, 32}}}}},
+      {"rate-control session",
+       [](HevcPacker& p) { return p.PackRateControlSessionInit({}); },
+       {{{{9, 16}}}, {{{9, 20}}}, {{{9, 20}}}, {{{13, 12}}}}},
+      {"per-picture rate control",
+       [](HevcPacker& p) { return p.PackRateControlPerPicture({}); },
+       {{{{8, 28}}}, {{{8, 28}}}, {{{8, 32}}}, {{{10, 28}}}}},
+      {"pre-analysis",
+       [](HevcPacker& p) { return p.PackPreAnalysis(0); },
+       {{{{0x10000006, 4}}}, {{{0x10000006, 4}}}, {{{0x10000006, 4}}}, none}},
+      {"configuration",
+       [](HevcPacker& p) { return p.PackConfiguration({}); },
+       {{{{0x10000002, 16}, {0x10100001, 64}}},
+        {{{0x10000002, 16}, {0x10100001, 64}}},
+        {{{0x10000002, 16}, {0x10100001, 64}}},
+        {{{0x10000002, 108}}}}},
+      {"header unit",
+       [&](HevcPacker& p) { return p.PackHeaderUnit(0, unit, 4); },
+       {{{{32, 12}}}, {{{10, 12}}}, {{{10, 12}}}, {{{19, 12}}}}},
+      {"slice header",
+       [](HevcPacker& p) { return p.PackSliceHeaderTemplate({}); },
+       {{{{10, 192}}}, {{{11, 192}}}, {{{11, 192}}}, {{{11, 192}}}}},
+      {"encode picture",
+       [this](HevcPacker& p) {
+         return p.PackEncodePicture({.pInput = &Picture(SurfaceFormatId::Nv12), .inputSize = 3072});
+       },
+       {{{{11, 44}}, {{5, P::Luma}, {5, P::Chroma}}},
+        {{{15, 44}}, {{5, P::Luma}, {5, P::Chroma}}},
+        {{{15, 44}}, {{5, P::Luma}, {5, P::Chroma}}},
+        {{{12, 76}}, {{5, P::Luma}, {5, P::Chroma}}}}},
+      {"encode",
+       [](HevcPacker& p) { return p.PackEncode(); },
+       {{{{0x1000003, 0}}}, {{{0x1000003, 0}}}, {{{0x1000003, 0}}}, {{{0x8000003, 0}}}}},
+      {"presets",
+       [](HevcPacker& p) {
+         for (uint32_t preset = 0; preset < 3; ++preset) ZYL_TRY(p.PackPreset(preset));
+         return Status::Ok;
+       },
+       {{{{0x1000006, 0}, {0x1000007, 0}, {0x1000008, 0}}},
+        {{{0x1000006, 0}, {0x1000007, 0}, {0x1000008, 0}}},
+        {{{0x1000006, 0}, {0x1000007, 0}, {0x1000008, 0}}},
+        {{{0x8000006, 0}, {0x8000007, 0}, {0x8000008, 0}}}}},
+      {"deblocking",
+       [](HevcPacker& p) { return p.PackDeblocking({}); },
+       {{{{0x100003, 24}}}, {{{0x100003, 28}}}, {{{0x100003, 28}}}, {{{14, 24}}}}},
+      {"intra refresh",
+       [](HevcPacker& p) { return p.PackIntraRefresh({}); },
+       {{{{12, 12}}}, {{{16, 12}}}, {{{16, 12}}}, {{{15, 12}}}}},
+      {"extra output picture",
+       [this](HevcPacker& p) { return p.PackExtraOutputPicture(1, &Picture(SurfaceFormatId::Nv12), 3072); },
+       {{{{0x10000003, 24}}, {{6, P::Luma}}},
+        {{{0x10000003, 24}}, {{6, P::Luma}}},
+        {{{0x10000003, 24}}, {{6, P::Luma}}},
+        {{{0x10000003, 24}}, {{6, P::Luma}}}}},
+      {"extra input picture",
+       [this](HevcPacker& p) { return p.PackExtraInputPicture(1, &Picture(SurfaceFormatId::Nv12), 3072); },
+       {{{{0x10000009, 24}}, {{10, P::Luma}}},
+        {{{0x1000000A, 24}}, {{11, P::Luma}}},
+        {{{0x1000000A, 28}}, {{11, P::Luma}, {11, P::Chroma}}},
+        none}},
+      {"extra input buffer",
+       [this](HevcPacker& p) { return p.PackExtraInputBuffer(1, &Buffer(), 4096); },
+       {{{{15, 12}}, {{7, P::Buffer}}}, {{{19, 12}}, {{7, P::Buffer}}}, {{{19, 12}}, {{7, P::Buffer}}}, none}},
+      {"QP map",
+       [this](HevcPacker& p) { return p.PackQpMap(1, &Buffer(), 4096); },
+       {{{{33, 16}}, {{8, P::Buffer}}}, {{{20, 16}}, {{8, P::Buffer}}}, {{{20, 16}}, {{8, P::Buffer}}}, none}},
+      {"extra output buffer",
+       [this](HevcPacker& p) { return p.PackExtraOutputBuffer(1, &Buffer(), 4096); },
+       {{{{36, 12}}, {{9, P::Buffer}}}, {{{25, 12}}, {{10, P::Buffer}}}, {{{25, 12}}, {{10, P::Buffer}}}, none}},
+      {"engine option",
+       [](HevcPacker& p) { return p.PackEngineOption(0); },
+       {{{{34, 4}}}, {{{24, 4}}}, {{{24, 4}}}, {{{21, 4}}}}},
+      {"conversion set-up",
+       [](HevcPacker& p) { return p.PackConversionSetup({}); },
+       {none, {{{12, 28}}}, {{{12, 28}}}, none}},
+      {"colour set-up", [](HevcPacker& p) { return p.PackColorSetup({}); }, {none, {{{13, 28}}}, {{{13, 28}}}, none}},
+  };
+  for (const WriterRow& row : rows) {
+    for (size_t engine = 0; engine < std::size(kEngines); ++engine) {
+      SCOPED_TRACE(std::string(row.name) + " on " + kEngines[engine]->name);
+      HevcPacker packer(*kEngines[engine]);
+      ASSERT_EQ(row.write(packer), Status::Ok);
+      std::vector<std::pair<uint32_t, uint32_t>> packages;
+      for (const Package& package : PackagesOf(packer)) packages.emplace_back(package.id, package.words.size() * 4);
+      EXPECT_EQ(packages, row.added[engine].packages);
+      std::vector<std::pair<uint32_t, PatchPlane>> patches;
+      for (const AddressPatch& patch : packer.Patches()) patches.emplace_back(patch.usage, patch.plane);
+      EXPECT_EQ(patches, row.added[engine].patches);
+    }
+  }
+}
 
 TEST_F(HevcPackerTest, SessionInitialisationCarriesTheCodedSizeAndItsPadding) {
   const SarnHevcSessionPackage record{.alignedWidth = 1920, .alignedHeight = 1088, .extraRows = 8, .preencodeMode = 2};

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -179,6 +181,103 @@ TEST_F(ZornHevcEngine, TheSearchValuesTravelInPackageElevenInTheirOrder) {
   EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
+
+// Each package that the parameters make holds every one of its words where the engine reads it: once with the
+// defaults of a fresh session, once with every parameter it reads set away from its default.
+struct ParameterPackages {
+  const char* name;
+  std::map<uint32_t, int32_t> settings;  // beside the picture size
+  uint32_t width, height;
+  std::map<uint32_t, std::vector<uint32_t>> payloads;  // by package id, the first of that id
+  std::vector<uint32_t> laterLayers;                   // the initialisation of layers 1 to 3
+};
+
+void PrintTo(const ParameterPackages& c, std::ostream* os) { *os << c.name; }
+
+uint32_t Bits(int32_t value) { return static_cast<uint32_t>(value); }
+
+const ParameterPackages kParameterPackages[] = {
+    {.name = "Defaults",
+     .settings = {},
+     .width = 1920,
+     .height = 1088,
+     .payloads = {{3, {1, 1920, 1088, 0, 0, 0, 0, 2048, 2048, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                  {4, {1, 1}},
+                  {6, {0, 510, 510}},
+                  {7, {0, 1, 0, 0, 0, 0, 0}},
+                  {11, {2, 0, 1, 1, 1, 1, 1, 4, 4, 8, 8, 12, 12, 16, 16, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                  {15, {0, 0, 0, 0, 0, 0}},
+                  {8, {0, 0}},
+                  {9, {0, 0, 30, 1, 0, 0, 0, 0}},
+                  {14, {0, 0, 0}},
+                  {10, {0, 26, 0, 51, 0, 0, 1}}},
+     .laterLayers = {0, 0, 30, 1, 0, 0, 0, 0}},
+    {.name = "EveryValueSet",
+     .settings = {{9, 2},     {105, 1}, {106, 0}, {20, 4},       {21, 3},       {11, 100}, {12, 200}, {32, 0},
+                  {33, 1},    {34, 1},  {35, 32}, {36, 2},       {37, 2},       {64, 3},   {65, 1},   {66, 0},
+                  {67, 1},    {68, 0},  {69, 1},  {70, 0},       {71, 5},       {72, 6},   {73, 7},   {74, 9},
+                  {75, 10},   {76, 11}, {77, 14}, {78, 15},      {79, 1},       {80, 100}, {81, 102}, {82, 104},
+                  {83, 106},  {84, 1},  {89, 0},  {85, 1},       {86, 0},       {87, 1},   {88, 0},   {107, 1},
+                  {108, 0},   {59, 1},  {58, 1},  {60, -3},      {61, 4},       {62, -12}, {63, 11},  {38, 2},
+                  {44, 7777}, {39, 60}, {40, 2},  {41, 3000000}, {42, 4000000}, {43, 555}, {55, 1},   {56, 70},
+                  {57, 40},   {45, 12}, {46, 45}, {47, 5},       {48, 30},      {49, 44},  {50, 6},   {51, 31},
+                  {52, 2},    {53, 1},  {54, 0}},
+     .width = 330,
+     .height = 130,
+     .payloads = {{3, {1, 384, 144, 54, 14, 0, 0, 512, 512, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                  {4, {4, 3}},
+                  {6, {0, 100, 200}},
+                  {7, {0, 0, 1, 1, 3, 2, 3}},
+                  {11,
+                   {3, 1, 0, 1, 0, 1, 0, 5, 6, 7, 9, 14, 15, 10, 11, 0, 1, 100, 102, 104, 106, 1, 0, 1, 0, 1, 0, 1, 0}},
+                  {15, {1, 1, Bits(-3), 4, Bits(-12), 11}},
+                  {8, {2, 7777}},
+                  // 2 x 4,000,000 / 60 is 133,333 and 20/60 of a bit: 1,431,655,765 in 2^-32.
+                  {9, {3000000, 4000000, 60, 2, 555, 100000, 133333, 1431655765}},
+                  {14, {1, 70, 40}},
+                  {10, {12, 30, 5, 45, 2, 1, 0}}},
+     .laterLayers = {0, 0, 30, 1, 0, 0, 0, 0}},
+};
+
+class ZornHevcPackages : public ZornHevcEngine, public testing::WithParamInterface<ParameterPackages> {};
+
+TEST_P(ZornHevcPackages, EachParameterPackageHoldsItsWords) {
+  const ParameterPackages& c = GetParam();
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  static const std::set<uint32_t> kFlags = {32, 33, 34, 53, 54, 58, 59, 65,  66,  67,  68, 69,
+                                            70, 84, 85, 86, 87, 88, 89, 105, 106, 107, 108};
+  Client client(host());
+  ASSERT_EQ(client.Create(), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kWidth, c.width), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kHeight, c.height), Result::Ok);
+  for (const auto& [id, value] : c.settings) {
+    const SarnValueType type = kFlags.contains(id)    ? SarnValueType::Bool
+                               : id >= 60 && id <= 63 ? SarnValueType::Int
+                                                      : SarnValueType::UInt;
+    ASSERT_EQ(client.Set(id, Bits(value), type), Result::Ok) << "parameter " << id;
+  }
+  ASSERT_EQ(client.SetState(Client::State::Running), Result::Ok);
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, c.width, c.height, {120, 128, 128, 255}));
+  uint32_t taskId = 0;
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), 2u);
+  const std::vector<uint32_t>& first = submissions[1];
+  for (const auto& [id, words] : c.payloads) {
+    const std::span<const uint32_t> payload = Payload(first, id);
+    EXPECT_EQ(std::vector(payload.begin(), payload.end()), words) << "package " << id;
+  }
+  for (size_t layer = 1; layer < 4; ++layer) {
+    const std::span<const uint32_t> payload = Payload(first, 9, layer);
+    EXPECT_EQ(std::vector(payload.begin(), payload.end()), c.laterLayers) << "layer " << layer;
+  }
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(With, ZornHevcPackages, testing::ValuesIn(kParameterPackages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A layer whose frame rate is left at 0/0 is rated at 30/1: 3,000,000 bit/s is 100,000 bits a picture.
 TEST_F(ZornHevcEngine, ARateLeftAtNoughtIsThirtyPicturesASecond) {
