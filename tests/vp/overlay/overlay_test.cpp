@@ -154,6 +154,148 @@ TEST_F(OverlayTest, TheControlWordCarriesTheArrayModeOfThePlanesTileMode) {
   }
 }
 
+// Every register that an update writes, at its number for each controller, with a queued chain on both.
+TEST_F(OverlayTest, AnUpdateFillsEachControllersRegisterBlock) {
+  struct Block {
+    uint32_t base, keyControl, graphicsMask, graphicsRed, overlayKey, trigger;
+  };
+  const struct {
+    const OverlayLayout& layout;
+    std::array<Block, 2> blocks;
+    uint32_t pitch;       // its offset from the base
+    uint32_t keyControl;  // after the key is turned on
+  } cases[] = {
+      {kPelvarOverlay,
+       {{{0x1860, 0x18C0, 0x18C7, 0x18C4, 0x18C8, 0x194D}, {0x1A60, 0x1AC0, 0x1AC7, 0x1AC4, 0x1AC8, 0x1B4D}}},
+       6,
+       2},
+      {kOldivarOverlay,
+       {{{0x1A1C, 0x1A4D, 0x1A54, 0x1A51, 0x1A55, 0x1AEF}, {0x1D1C, 0x1D4D, 0x1D54, 0x1D51, 0x1D55, 0x1DEF}}},
+       5,
+       2},
+      {kBrescaOverlay,
+       {{{0x1A1C, 0x1A53, 0x1A54, 0x1A55, 0x1A55, 0x1AEF}, {0x1D1C, 0x1D53, 0x1D54, 0x1D55, 0x1D55, 0x1DEF}}},
+       5,
+       4},
+  };
+  for (const auto& [layout, blocks, pitch, keyControl] : cases) {
+    RecordedOverlay overlay(layout);
+    ASSERT_EQ(overlay.Initialize(device(), kYuy2), Status::Ok);
+    const bool bresca = &layout == &kBrescaOverlay;
+    for (const Block& block : blocks) overlay.registers[block.base + 3] = 0xFFFFFFFF;
+    overlay.SetDestRect({10.7f, 20.2f, 1930.9f, 1100.0f});
+    overlay.SetGraphicsColorKey({true, 0xF81F});
+    overlay.MarkSurfaceDirty();
+    overlay.UpdateByIndex(device(), 1);
+    const Plane& plane = *overlay.GetSurface(1)->GetPlane();
+    const uint64_t address = plane.GetGpuAddress();
+    for (const Block& block : blocks) {
+      const auto where = testing::Message() << ToUnderlying(layout.generation) << " block " << std::hex << block.base;
+      std::vector<std::pair<const uint32_t, uint32_t>> expected = {
+          {block.base + 0, 1},
+          {block.base + 1, 0x1100002},
+          {block.base + 2, 0},
+          {block.base + 4, Low32(address)},
+          {block.base + pitch, plane.GetPitch()},
+          {block.base + 9, 10 << 16 | 20},
+          {block.base + 10, 1930 << 16 | 1100},
+          {block.base + 11, 0},
+          {block.base + 13, 1},
+          {block.keyControl, keyControl},
+          {block.graphicsMask, 0xFFFF0000},
+          {block.graphicsRed, 31 << 16 | 31},
+          {block.graphicsRed + 1, 0},
+          {block.graphicsRed + 2, 31 << 16 | 31},
+          {block.trigger, 0x10},
+      };
+      if (&layout != &kPelvarOverlay) expected.emplace_back(block.base + 6, High32(address));
+      // Only the latest controllers read the format control; a video source clears its channel order.
+      expected.emplace_back(block.base + 3, bresca ? 0xFFFFFC0F : 0xFFFFFFFF);
+      EXPECT_THAT(overlay.registers, IsSupersetOf(expected)) << where;
+    }
+
+    overlay.SetOverlayColorKey({true, 0x1234});
+    overlay.UpdateByIndex(device(), 1);
+    for (const Block& block : blocks) {
+      EXPECT_THAT(overlay.registers, IsSupersetOf({std::pair<const uint32_t, uint32_t>{block.overlayKey, 0x340034},
+                                                   {block.overlayKey + 1, 1023 << 16},
+                                                   {block.overlayKey + 2, 1023 << 16}}))
+          << ToUnderlying(layout.generation);
+    }
+    overlay.Reset(device());
+  }
+}
+
+// The control word's depth and format field by source format, with and without the wide flag, and the format control
+// of the latest controllers.
+TEST_F(OverlayTest, TheControlWordCarriesTheSourceFormat) {
+  using enum SurfaceFormatId;
+  const struct {
+    SurfaceFormatId format;
+    uint32_t pelvar, later, formatControl;
+  } cases[] = {
+      {Xrgb8888, 0x100002, 0x100002, 0xFFFFFC0F},   {Argb8888, 0x100002, 0x100002, 0xFFFFFC0F},
+      {Rgb565, 0x101, 0x100101, 0xFFFFFC0F},        {Argb1555, 0x1, 0x100001, 0xFFFFFC0F},
+      {Nv12, 0x1100002, 0x1100002, 0xFFFFFC0F},     {Uyvy, 0x1100002, 0x1100002, 0xFFFFFC0F},
+      {Ayuv8888, 0x1100002, 0x1100002, 0xFFFFFFEF}, {P010, 0, 0x100000, 0xFFFFFFFF},
+  };
+  const SurfacePtr pShown = MakeSurface(device(), 64, 32, SurfaceFormatId::Xrgb8888);
+  ASSERT_NE(pShown, nullptr);
+  for (const OverlayLayout* pLayout : {&kPelvarOverlay, &kOldivarOverlay, &kBrescaOverlay}) {
+    for (const auto& [format, pelvar, later, formatControl] : cases) {
+      for (const bool wide : {false, true}) {
+        RecordedOverlay overlay(*pLayout);
+        OverlayDesc desc = kYuy2;
+        desc.format = format;
+        desc.mode = OverlayMode::Borrowed;
+        desc.controllerMask = 1;
+        desc.wide = wide;
+        ASSERT_EQ(overlay.Initialize(device(), desc), Status::Ok);
+        overlay.registers[0x1A1F] = 0xFFFFFFFF;
+        overlay.MarkSurfaceDirty();
+        overlay.Update(device(), *pShown);
+        const auto where = testing::Message() << ToUnderlying(pLayout->generation) << " format " << ToUnderlying(format)
+                                              << " wide " << wide;
+        const uint32_t word =
+            pLayout == &kPelvarOverlay ? pelvar | (wide ? 0x100 : 0) : (wide ? (later & ~0x600u) | 0x100 : later);
+        EXPECT_EQ(overlay.registers[pLayout->generation == DisplayGeneration::Pelvar ? 0x1861 : 0x1A1D], word) << where;
+        EXPECT_EQ(overlay.registers[0x1A1F], pLayout == &kBrescaOverlay ? formatControl : 0xFFFFFFFF) << where;
+        overlay.Reset(device());
+      }
+    }
+  }
+}
+
+// The later controllers take the plane's tiling word into the middle of the control word; how much of its top they
+// take goes by chip family.
+TEST_F(OverlayTest, TheControlWordCarriesThePlanesTilingWord) {
+  options.chip = {130, 80};
+  const struct {
+    uint32_t tiling, oldivar, bresca, earlyBresca;
+  } cases[] = {
+      {0x600, 0x11C0002, 0x11C0002, 0x11C0002},       {0xC0, 0x1101802, 0x1101802, 0x1101802},
+      {0x18, 0x11000C2, 0x11000C2, 0x11000C2},        {0x3, 0x110000E, 0x110000E, 0x110000E},
+      {0x7000, 0x110E002, 0x110E002, 0x110E002},      {0x1F00000, 0x1100002, 0x3F100002, 0x3F100002},
+      {0xFE000000, 0x1100002, 0xC1100002, 0x1100002}, {0xFFFFFFFF, 0x11CF8CE, 0xFF1CF8CE, 0x3F1CF8CE},
+  };
+  const SurfacePtr pShown = MakeSurface(device(), 64, 32, SurfaceFormatId::Xrgb8888, {MemoryPool::Local, 0});
+  ASSERT_NE(pShown, nullptr);
+  for (const auto& [tiling, oldivar, bresca, earlyBresca] : cases) {
+    ASSERT_EQ(pShown->SetupPlanes(device(), {.pitch = 256, .tileInfo = tiling}), Status::Ok);
+    for (const auto& [pLayout, word] :
+         {std::pair{&kOldivarOverlay, oldivar}, {&kBrescaOverlay, bresca}, {&kEarlyBrescaOverlay, earlyBresca}}) {
+      RecordedOverlay overlay(*pLayout);
+      OverlayDesc desc = kYuy2;
+      desc.mode = OverlayMode::Borrowed;
+      ASSERT_EQ(overlay.Initialize(device(), desc), Status::Ok);
+      overlay.MarkSurfaceDirty();
+      overlay.Update(device(), *pShown);
+      EXPECT_EQ(overlay.registers[0x1A1D], word) << std::hex << "tiling " << tiling << " mask " << pLayout->tilingMask;
+      overlay.Reset(device());
+    }
+  }
+}
+
 TEST_F(OverlayTest, QueuedFlipsTravelInTheCommandStreamAndGoRound) {
   const auto engine = std::make_shared<RecordingEngine>();
   kernel().GetScheduler().Attach(sim::EngineClass::Graphics, engine);
