@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -228,6 +230,127 @@ TEST(Catalogue, ColourContrastAndSelfTestKernelsDeclareTheirRecords) {
   EXPECT_TRUE(DescribeShader(RuskelLate, ShaderId{199}) && DescribeShader(RuskelLate, ShaderId{200}));
   EXPECT_EQ(DescribeShader(Ostvald, ShaderId{59})->uavSlotMap.back(), 11) << "asked for by no launcher";
   EXPECT_EQ(DescribeShader(Ostvald, ShaderId{59})->uavSlotMap.size(), 7u);
+}
+
+// The form of a pixel program's bindings: textures in registers (T and their count) or a texture table (TT), samplers
+// (S and their count) or a sampler table (ST), and a constant buffer (C).
+std::string BindingForm(const UserDataList& list) {
+  const auto count = [&](DataClass c) { return std::ranges::count(list, c, &UserDataElement::dataClass); };
+  std::string form;
+  const auto add = [&](const std::string& part) { form += (form.empty() ? "" : " ") + part; };
+  if (count(DataClass::Resource)) add("T" + std::to_string(count(DataClass::Resource)));
+  if (count(DataClass::ResourceTable)) add("TT");
+  if (count(DataClass::Sampler)) add("S" + std::to_string(count(DataClass::Sampler)));
+  if (count(DataClass::SamplerTable)) add("ST");
+  if (count(DataClass::ConstBuffer)) add("C");
+  return form;
+}
+
+uint32_t ContextValue(const ShaderDescriptor& record, uint32_t reg) {
+  for (const RegisterValue& entry : record.psContextRegs)
+    if (entry.reg == reg) return entry.value;
+  ADD_FAILURE() << "no register " << std::hex << reg;
+  return 0;
+}
+
+// The blit, conversion, scaling, deinterlacing, cadence, denoise, colour, warp and logo programs of the two large
+// tables: the shared vertex program, pixel inputs, colour targets and their export mask, the blend word and the form
+// of the bindings, which differs between the tables as the room for user data does. Only the Ruskel table holds the
+// logo program.
+TEST(Catalogue, PixelProgramsKeepTheirInputsTargetsAndBindings) {
+  using enum VertexShader;
+  struct Case {
+    uint32_t id;
+    VertexShader vertex;
+    uint32_t inputs, targets;
+    std::string ostvald, ruskel;
+  };
+  const Case kCases[] = {
+      {1, RectVsCoordShift, 1, 3, "TT S1 C", "TT S1 C"},   {3, RectVsCoordShift, 1, 3, "TT S1 C", "TT S1 C"},
+      {5, RectVsCoordShift, 1, 2, "T1 S1", "T1 S1"},       {6, RectVsTwoCoordShift, 2, 1, "T1 S1", "T1 S1"},
+      {7, RectVsTwoCoordShift, 2, 1, "T1 S1", "T1 S1"},    {8, RectVsTwoCoordShift, 2, 1, "T1 S1 C", "TT S1 C"},
+      {9, RectVsThreeCoord, 3, 2, "TT S1 C", "TT S1 C"},   {21, RectVsCoord, 1, 1, "T1 S1", "T1 S1"},
+      {22, RectVsTapsWide, 4, 3, "TT S1 C", "TT S1 C"},    {24, RectVsTapsA, 3, 1, "T1 S1 C", "TT S1 C"},
+      {26, RectVsCoordNormalize, 1, 1, "T2 S2", "TT S2"},  {27, RectVsTwoCoordNormalize, 2, 1, "T2 S2", "TT S2"},
+      {28, RectVsCoordShift, 1, 2, "T2 S1", "TT S1"},      {30, RectVsCoord, 1, 1, "T2 S1", "TT S1"},
+      {31, RectVsTapsB, 3, 2, "T2 S1 C", "TT S1 C"},       {32, RectVsTapsB, 3, 1, "T2 S1 C", "TT S1 C"},
+      {36, RectVsCoord, 1, 1, "T1 S1 C", "TT S1 C"},       {37, RectVsCoord, 1, 1, "T2 S1 C", "TT S1 C"},
+      {38, RectVsCoord, 1, 1, "T1 S1 C", "TT S1 C"},       {39, RectVsCoordOffset, 1, 1, "T2 S2 C", "TT S2 C"},
+      {40, RectVsCoordOffset, 1, 1, "TT S3 C", "TT ST C"}, {41, RectVsCoord, 1, 1, "T2 S1 C", "TT S1 C"},
+      {44, RectVsCoord, 1, 1, "T2 S1", "TT S1"},           {45, RectVsCoord, 0, 1, "C", "C"},
+      {46, RectVsVector, 1, 1, "TT S3 C", "TT ST C"},      {47, RectVsCoord, 1, 1, "T2 S1 C", "TT S1 C"},
+      {50, RectVsTwoCoordOffset, 2, 2, "T1 S1", "T1 S1"},  {51, RectVsCoordOffset, 1, 1, "T2 S1", "TT S1"},
+      {52, RectVsCoord, 1, 1, "T1 S1 C", "TT S1 C"},       {61, RectVsCoord, 1, 1, "TT S3 C", "TT ST C"},
+      {62, RectVsCoord, 1, 1, "T2 S1 C", "TT S1 C"},       {63, RectVsCoord, 1, 1, "T1 S1 C", "TT S1 C"},
+      {64, RectVsCoordOffset, 1, 1, "T2 S1 C", "TT S1 C"}, {65, RectVsCoord, 1, 1, "T2 S1 C", "TT S1 C"},
+      {68, RectVsCoordOffset, 1, 1, "T2 S1 C", "TT S1 C"}, {69, RectVsCoordOffset, 1, 1, "T2 S1", "TT S1"},
+      {70, RectVsCoordShift, 1, 1, "TT S1 C", "TT S1 C"},  {76, RectVsCoord, 0, 1, "T1 S1 C", "TT S1 C"},
+      {77, RectVsCoord, 0, 1, "T1 S1 C", "TT S1 C"},       {78, RectVsCoord, 0, 1, "TT S2 C", "TT S2 C"},
+      {79, RectVsCoord, 0, 1, "TT S1 C", "TT S1 C"},       {80, RectVsCoord, 0, 1, "TT S2 C", "TT S2 C"},
+      {81, RectVsCoord, 0, 1, "TT S1 C", "TT S1 C"},       {86, RectVsTwoCoordDirect, 2, 3, "", "TT S1 C"},
+      {105, RectVsCoord, 1, 1, "T2 S1 C", "TT S1 C"},      {110, RectVsCoord, 1, 1, "T2 S1 C", "TT S1 C"},
+      {111, RectVsCoord, 1, 1, "T2 S1 C", "TT S1 C"},      {194, RectVsCoord, 0, 1, "T2 S2 C", "TT S2 C"},
+      {195, RectVsCoord, 0, 1, "T1 S1 C", "TT S1 C"},
+  };
+  constexpr uint32_t kMasks[] = {0, 0xF, 0xFF, 0xFFF};
+  const std::set<uint32_t> kBlended = {68, 76, 77, 78, 79, 80, 81, 194, 195};
+  for (const Case& expected : kCases) {
+    SCOPED_TRACE(expected.id);
+    EXPECT_EQ(DescribeShader(Ostvald, ShaderId{expected.id}).has_value(), expected.id != 86);
+    for (const auto& [table, form] : {std::pair{Ostvald, expected.ostvald}, std::pair{Ruskel, expected.ruskel}}) {
+      const auto record = DescribeShader(table, ShaderId{expected.id});
+      if (!record) continue;
+      SCOPED_TRACE(table == Ostvald ? "Ostvald" : "Ruskel");
+      EXPECT_FALSE(record->isCompute);
+      EXPECT_EQ(record->vertexShader, expected.vertex);
+      EXPECT_EQ(record->psInputs.size(), expected.inputs);
+      EXPECT_EQ(record->vsOutputs.size(), std::max(expected.inputs, 1u)) << "unread where the pixels take none";
+      EXPECT_EQ(record->psColorTargetCount, expected.targets);
+      EXPECT_EQ(ContextValue(*record, 0xA08F), kMasks[expected.targets]);
+      EXPECT_EQ(ContextValue(*record, 0xA1B6), expected.inputs);
+      EXPECT_EQ(ContextValue(*record, 0xA1B4), expected.id == 44                ? 0x202u
+                                               : kBlended.contains(expected.id) ? 0x302u
+                                                                                : 2u);
+      EXPECT_EQ(BindingForm(record->psUserData), form);
+      EXPECT_THAT(
+          record->psContextRegs,
+          ElementsAre(testing::Field(&RegisterValue::reg, 0xA1B4u), testing::Field(&RegisterValue::reg, 0xA1B6u),
+                      testing::Field(&RegisterValue::reg, 0xA08Fu), testing::FieldsAre(0xA203u, 0x10u),
+                      testing::FieldsAre(0xA1C4u, 0u), testing::FieldsAre(0xA1B8u, 0u),
+                      testing::FieldsAre(0xA1C5u, 4u)));
+    }
+  }
+}
+
+// Where the blit, conversion and scaling programs find their bindings: the Ostvald programs take up to two textures in
+// registers, the Ruskel programs a table for two textures or a texture and constants.
+TEST(Catalogue, ScalingAndConversionProgramsPlaceTheirBindings) {
+  using Rows = std::vector<std::array<uint32_t, 4>>;
+  const Rows fromTable = {{17, 0, 2, 2}, {1, 0, 4, 4}, {2, 0, 8, 4}};
+  const Rows oneTexture = {{0, 0, 4, 8}, {1, 0, 12, 4}};
+  const Rows oneWithConstants = {{0, 0, 4, 8}, {1, 0, 12, 4}, {2, 0, 16, 4}};
+  const Rows twoWithConstants = {{0, 0, 4, 8}, {0, 1, 12, 8}, {1, 0, 20, 4}, {2, 0, 24, 4}};
+  const Rows two = {{0, 0, 4, 8}, {0, 1, 12, 8}, {1, 0, 20, 4}};
+  const struct {
+    std::vector<uint32_t> ids;
+    Rows ostvald, ruskel;
+  } kGroups[] = {
+      {{1, 3, 22}, fromTable, fromTable},
+      {{5, 21, 50}, oneTexture, oneTexture},
+      {{24, 52, 63}, oneWithConstants, fromTable},
+      {{40},
+       {{17, 0, 2, 2}, {1, 0, 4, 4}, {1, 1, 8, 4}, {1, 2, 12, 4}, {2, 0, 16, 4}},
+       {{17, 0, 2, 2}, {2, 0, 4, 4}, {19, 0, 8, 2}}},
+      {{41, 47, 62, 64, 65}, twoWithConstants, fromTable},
+      {{44, 51}, two, {{17, 0, 2, 2}, {1, 0, 4, 4}}},
+      {{45}, {{2, 0, 4, 4}}, {{2, 0, 4, 4}}},
+  };
+  for (const auto& group : kGroups) {
+    for (const uint32_t id : group.ids) {
+      EXPECT_EQ(Flatten(DescribeShader(Ostvald, ShaderId{id})->psUserData), group.ostvald) << id;
+      EXPECT_EQ(Flatten(DescribeShader(Ruskel, ShaderId{id})->psUserData), group.ruskel) << id;
+    }
+  }
 }
 
 TEST(Catalogue, CompositionIdsNameTheirStacks) {
