@@ -291,18 +291,24 @@ TEST_P(HistogramContrastTuning, AFrameWhoseNoiseCannotBeWrittenStillDraws) {
 }
 
 // The switch loads each mode's own defaults: setting them all gives the same picture. The picture follows each of
-// them (the plain mode's strength of 0.75 and clip limit of 2.8 % among them).
+// them (the plain mode's strength of 0.75 and clip limit of 2.8 % among them). The last ten rows are the same in both
+// modes.
 TEST_P(HistogramContrastTuning, EachModeLoadsItsOwnDefaults) {
   const Clip clip(5, LowContrastClip(1).front());
   using Values = std::vector<std::pair<std::string_view, float>>;
   struct Case {
     float mode;
-    std::array<float, 7> defaults;
+    std::array<float, 17> defaults;
   };
-  constexpr std::array<std::string_view, 7> kNames = {
-      "ContrastCurveAnchor",       "ContrastCurveStrength",   "ContrastDarkAdjustment", "ContrastHistogramPreparation",
-      "ContrastEqualisedFirstBin", "ContrastEqualisedEndBin", "ContrastClipPercentage"};
-  for (const Case& c : {Case{0, {0, 0.75f, 1, 0, 0, 32, 2.8f}}, Case{1, {2, 1, 0, 2, 2, 30, 100}}}) {
+  constexpr std::array<std::string_view, 17> kNames = {
+      "ContrastCurveAnchor",          "ContrastCurveStrength",     "ContrastDarkAdjustment",
+      "ContrastHistogramPreparation", "ContrastEqualisedFirstBin", "ContrastEqualisedEndBin",
+      "ContrastClipPercentage",       "ContrastOutputBlack",       "ContrastOutputWhite",
+      "ContrastComputedGain",         "ContrastSmoothing",         "ContrastMiddleBlend",
+      "ContrastMaxDeviation",         "ContrastBinSmoothing",      "ContrastRedistributedFirstBin",
+      "ContrastRedistributedEndBin",  "ContrastClipFactor"};
+  for (const Case& c : {Case{0, {0, 0.75f, 1, 0, 0, 32, 2.8f, 0, 1020, 1, 128, 0.35f, 0.05f, 1, 8, 24, 0.05f}},
+                        Case{1, {2, 1, 0, 2, 2, 30, 100, 0, 1020, 1, 128, 0.35f, 0.05f, 1, 8, 24, 0.05f}}}) {
     SCOPED_TRACE(c.mode);
     Values values = {{"ContrastCurveReload", 1}, {"ContrastCurveMode", c.mode}};
     // Each run starts from a new device's curve.
