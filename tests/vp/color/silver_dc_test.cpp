@@ -12,6 +12,7 @@
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/tuning_tool.h"
 #include "vp/color/luma_spread.h"
 #include "vp/filters/color_filters.h"
 
@@ -215,6 +216,25 @@ TEST_P(SilverDc, TheDetailStrengthFollowsTheSliderThePictureSizeAndTheScaling) {
     }
   }
   EXPECT_NE(sharpened, shown({{0}, 96, 64, 1})) << "the picture is sharpened";
+}
+
+// Without coring every dot that the sharpening lifts stops at the limits: 0.15 of its neighbourhood's range above
+// a bright dot and below a dark one.
+TEST_P(SilverDc, UncoredDotsStopAtTheOvershootLimits) {
+  options.settings.push_back({Setting::TPActive, 1});
+  TuningTool tool;
+  tool.Set({{"SilverDcStages", static_cast<float>(Stages::kDetail)}, {"SilverDcDetail", 0.4f}, {"SilverDcCoring", 0}});
+  const auto depth = [](uint32_t x, uint32_t y) { return static_cast<float>(12 + (x / 6 + 3 * (y / 6)) % 16); };
+  const auto sign = [](uint32_t x, uint32_t y) { return (x / 6 + y / 6) % 2 ? -1.0f : 1.0f; };
+  const Picture picture = Picture::Paint(Format::Nv12, 96, 64, [&](uint32_t x, uint32_t y) {
+    const bool dot = x % 6 == 3 && y % 6 == 3;
+    return Pixel{100.0f + (dot ? sign(x, y) * depth(x, y) : 0.0f), 128, 128, 255};
+  });
+  const Picture shown = Run({picture, picture}, Stages::kDetail).back();
+  for (uint32_t y = 9; y < 56; y += 6)
+    for (uint32_t x = 9; x < 88; x += 6)
+      EXPECT_NEAR(shown.Get(x, y)[0], 100 + sign(x, y) * 1.15f * depth(x, y), 0.51f) << x << ", " << y;
+  tool.Set({});
 }
 
 // Dull contrast is stretched, short of full equalisation and without steps between frames; a picture that uses the
