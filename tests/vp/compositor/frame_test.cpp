@@ -383,6 +383,92 @@ TEST_P(CompositorFrame, CapabilitiesListTheStereoFormatsThatCreateTakes) {
   }
 }
 
+constexpr uint32_t FourCc(const char (&code)[5]) {
+  return static_cast<uint32_t>(code[0]) | code[1] << 8 | code[2] << 16 | static_cast<uint32_t>(code[3]) << 24;
+}
+
+// What the record says whatever the modes: the formats each kind of plane takes, and the lists that the host fills.
+TEST_P(CompositorFrame, CapabilitiesDescribeThePlanesTaken) {
+  PcomCaps caps;
+  ASSERT_EQ(pcom().GetCaps(device(), {}, caps), Ok);
+  EXPECT_EQ(caps.size, 1804u);
+  EXPECT_EQ(caps.version, 0x30001u);
+  EXPECT_EQ(caps.flags & 0xE08, 0xE08u);
+  EXPECT_EQ(caps.maxPlanes, 0xFFFFFFFFu);
+  EXPECT_EQ(caps.maxGraphicsPlanes, 4u);
+  const auto codes = [](const auto& list) {
+    std::vector<uint32_t> found;
+    for (uint32_t n = 0; n < list.count; ++n) found.push_back(static_cast<uint32_t>(list.items[n]));
+    return found;
+  };
+  using testing::ElementsAre;
+  EXPECT_THAT(codes(caps.mainVideoFormats), ElementsAre(FourCc("NV12"), FourCc("YUY2")));
+  EXPECT_THAT(codes(caps.subVideoFormats), ElementsAre(FourCc("NV12"), FourCc("YUY2")));
+  EXPECT_THAT(codes(caps.graphicsFormats), ElementsAre(FourCc("ARGB")));
+  EXPECT_THAT(codes(caps.systemMemoryFormats), ElementsAre(FourCc("ARGB")));
+  EXPECT_THAT(codes(caps.stereoFormats), ElementsAre(1, 2, 3, 4, 7, 9));
+  EXPECT_EQ(caps.displayModes[0].count, 0u);
+  EXPECT_EQ(caps.displayModes[1].count, 0u);
+  // The ring is offered exactly when Create would take it.
+  const bool ring = Create(pcom_create::kPresentationRing) != NotSupported;
+  EXPECT_EQ((caps.flags & pcom_cap::kPresentationRing) != 0, ring);
+
+  PcomCapsRequest request;
+  request.size = 12;
+  EXPECT_EQ(pcom().GetCaps(device(), request, caps), InvalidArgument);
+  PcomCaps shortCaps;
+  shortCaps.size = 1800;
+  EXPECT_EQ(pcom().GetCaps(device(), {}, shortCaps), InvalidArgument);
+}
+
+// Video processing is flagged as having work when the deinterlacer is better than bob or any enhancement that the
+// compositor runs is on; deep colour and a motion-compensated rate conversion are flagged by their own modes.
+TEST_P(CompositorFrame, CapabilitiesFlagTheModesThatAreOn) {
+  struct Case {
+    std::vector<SettingValue> settings;
+    uint32_t flags;  // of 0x40, 0x80 and 0x100
+    uint32_t rateConversions;
+  };
+  const uint32_t bob = mode::kDeinterlaceBob;
+  const std::vector<SettingValue> quiet = {
+      {Setting::CmMode_Deinterlace, bob}, {Setting::CmMode_Denoise, 0},          {Setting::CmMode_DetailEnhance, 0},
+      {Setting::CmMode_ColorVibrance, 0}, {Setting::CmMode_FleshtoneEnhance, 0}, {Setting::CmMode_BlueStretch, 0},
+      {Setting::CmMode_MosquitoNR, 0},    {Setting::CmMode_DeBlock, 0},          {Setting::CmMode_MCOM, 0},
+      {Setting::CmMode_FrameRateConv, 0}, {Setting::CmMode_DynamicContrast, 0}};
+  const auto with = [&](Setting setting, uint32_t value) {
+    std::vector<SettingValue> settings = quiet;
+    const SettingValue changed(setting, value);
+    std::erase_if(settings, [&](const SettingValue& s) { return s.name == changed.name; });
+    settings.push_back(changed);
+    return settings;
+  };
+  const Case cases[] = {
+      {quiet, 0x40, 0},
+      {with(Setting::CmMode_Deinterlace, mode::kDeinterlaceAdaptive), 0x80, 0},
+      {with(Setting::CmMode_Denoise, 1), 0x80, 0},
+      {with(Setting::CmMode_DetailEnhance, 1), 0x80, 0},
+      {with(Setting::CmMode_ColorVibrance, 1), 0x80, 0},
+      {with(Setting::CmMode_FleshtoneEnhance, 1), 0x80, 0},
+      {with(Setting::CmMode_BlueStretch, 1), 0x80, 0},
+      {with(Setting::CmMode_MosquitoNR, 1), 0x80, 0},
+      {with(Setting::CmMode_DeBlock, 1), 0x80, 0},
+      {with(Setting::CmMode_DynamicContrast, 1), 0x40, 0},
+      {with(Setting::CmMode_MCOM, 1), 0x140, 0},
+      {with(Setting::CmMode_FrameRateConv, mode::kFrcMotionCompensated), 0x40, 1},
+  };
+  for (const Case& c : cases) {
+    TestDevice machine({.chip = GetParam(), .settings = c.settings, .host = sim::HostKind::D3d9});
+    const std::unique_ptr<PcomInterface> pPcom = machine.device().GetFactory().CreatePcom(machine.device());
+    PcomCaps caps;
+    ASSERT_EQ(pPcom->GetCaps(machine.device(), {}, caps), Ok);
+    const std::string name = c.settings.back().name + "=" + c.settings.back().text;
+    EXPECT_EQ(caps.flags & 0x1C0, c.flags) << name;
+    EXPECT_EQ(caps.rateConversions.count, c.rateConversions) << name;
+    if (c.rateConversions) EXPECT_EQ(caps.rateConversions.items[0], 1u) << name;
+    pPcom->ReleaseResources(machine.device());
+  }
+}
+
 INSTANTIATE_CHIPS(CompositorFrame, (std::vector<ChipId>{{110, 20}, {142, 1}, {143, 40}}));
 
 // A lone BT.709 video that already has the output's curve goes onto a deep target as if both were linear; a video of
@@ -420,6 +506,163 @@ TEST_F(CompositorValues, ALoneBt709VideoWithTheOutputsCurveIsTakenAsLinear) {
     ASSERT_TRUE(values) << static_cast<int>(space);
     EXPECT_EQ(values->layers[0].transfer, static_cast<int32_t>(videoGets)) << static_cast<int>(space);
     EXPECT_EQ(values->outputTransfer, static_cast<int32_t>(outputGets)) << static_cast<int>(space);
+  }
+}
+
+const CompositionRoutine& RoutineNamed(std::string_view name) {
+  const std::span<const CompositionRoutine> routines = CompositionRoutines();
+  const auto found = std::ranges::find_if(routines, [&](const CompositionRoutine& r) { return r.name == name; });
+  EXPECT_NE(found, routines.end()) << name;
+  return *found;
+}
+
+// The high-dynamic-range kernels of a video under graphics planes take 8-bit and half-float planes, on an 8-bit or
+// half-float target; what else they are given is refused, except where their tables let a plane through.
+TEST_F(CompositorValues, TheHdrVideoKernelsTakeTheFormatsTheirTablesAccept) {
+  using enum SurfaceFormatId;
+  constexpr SurfaceFormatId kF16 = R16G16B16A16F, kRgb10 = Rgb2101010;
+  struct Case {
+    const char* routine;
+    SurfaceFormatId video;
+    bool pq;
+    std::vector<SurfaceFormatId> graphics;
+    SurfaceFormatId output;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"ComposeVideoNV12", P010, true, {}, kF16, true},
+      {"ComposeVideoNV12", P010, true, {}, Argb8888, true},
+      {"ComposeVideoNV12", P010, true, {}, kRgb10, false},
+      {"ComposeVideoNV12", P010, false, {}, kRgb10, true},
+      {"ComposeVideo1RGBYUY2", Yuy2, false, {kF16}, Argb8888, true},
+      {"ComposeVideo1RGBYUY2", Yuy2, false, {kF16}, kF16, true},
+      {"ComposeVideo1RGBYUY2", Yuy2, false, {Argb8888}, kF16, true},
+      {"ComposeVideo1RGBYUY2", Yuy2, false, {kF16}, kRgb10, false},
+      {"ComposeVideo1RGBYUY2", Yuy2, false, {kRgb10}, kF16, false},
+      {"ComposeVideo1RGBNV12", P010, true, {Argb8888}, Argb8888, true},
+      {"ComposeVideo1RGBNV12", P010, true, {kF16}, kRgb10, false},
+      {"ComposeVideo2RGBYUY2", Yuy2, false, {kF16, kF16}, Argb8888, true},
+      {"ComposeVideo2RGBYUY2", Yuy2, false, {kF16, kF16}, kF16, true},
+      {"ComposeVideo2RGBYUY2", Yuy2, false, {kF16, kF16}, kRgb10, false},
+      {"ComposeVideo2RGBYUY2", Yuy2, false, {kF16, Argb8888}, kRgb10, true},
+      {"ComposeVideo2RGBYUY2", Yuy2, false, {kF16, kRgb10}, kF16, true},
+      {"ComposeVideo2RGBYUY2", Yuy2, false, {Argb8888, kF16}, kRgb10, true},
+      {"ComposeVideo2RGBYUY2", Yuy2, false, {Argb8888, Argb8888}, kF16, true},
+      {"ComposeVideo2RGBYUY2", Yuy2, false, {kRgb10, kF16}, kF16, false},
+      {"ComposeVideo2RGBNV12", P010, true, {kF16, kF16}, kRgb10, true},
+      {"ComposeVideo2RGBNV12", P010, false, {kF16, kF16}, kRgb10, false},
+  };
+  CscMatrix video(ColorSpaceId::Bt709Studio10Bit), graphics(ColorSpaceId::Bt709Full);
+  for (const Case& c : cases) {
+    video.transfer = c.pq ? TransferFunction::Pq : TransferFunction::Gamma22;
+    std::vector<SurfacePtr> surfaces;
+    surfaces.push_back(MakeSurface(device(), 64, 32, c.video));
+    PcomPass pass{.dest = {0, 0, 64, 32}};
+    pass.inputs.push_back({.surface = surfaces[0].get(), .isVideo = true, .source = {0, 0, 64, 32}, .matrix = &video});
+    for (SurfaceFormatId format : c.graphics) {
+      surfaces.push_back(MakeSurface(device(), 64, 32, format));
+      pass.inputs.push_back({.surface = surfaces.back().get(), .source = {0, 0, 64, 32}, .matrix = &graphics});
+    }
+    const SurfacePtr target = MakeSurface(device(), 64, 32, c.output);
+    ASSERT_TRUE(target && std::ranges::all_of(surfaces, [](const SurfacePtr& s) { return s != nullptr; }));
+    const RoutineCall call{RoutineNamed(c.routine), {*target, c.output, {}}, pass};
+    EXPECT_EQ(call.Values(0, {}).has_value(), c.accepted)
+        << c.routine << " " << static_cast<int>(c.video) << (c.pq ? " PQ, " : ", ") << c.graphics.size() << " planes, "
+        << (c.graphics.empty() ? 0 : static_cast<int>(c.graphics.back())) << " onto " << static_cast<int>(c.output);
+  }
+}
+
+// Each layer starts at its first source pixel's centre, or the corner that a turn brings to the destination's first
+// pixel, and steps over its source once across the destination, which a quarter turn lays along the other axis.
+TEST_F(CompositorValues, ALayerIsPlacedByItsTurn) {
+  struct Case {
+    uint32_t rotation;
+    Int2 turn;    // sine and cosine of the negative rotation
+    Float2 last;  // destination pixels to the start corner, along the source's axes
+    Float2 turnedSize;
+  };
+  const Case cases[] = {{0, {0, 1}, {0, 0}, {100, 50}},
+                        {90, {-1, 0}, {0, 99}, {50, 100}},
+                        {180, {0, -1}, {99, 49}, {100, 50}},
+                        {270, {1, 0}, {49, 0}, {50, 100}}};
+  const SurfacePtr plane = MakeSurface(device(), 64, 32, SurfaceFormatId::Argb8888);
+  const SurfacePtr target = MakeSurface(device(), 128, 64, SurfaceFormatId::Argb8888);
+  ASSERT_TRUE(plane && target);
+  const CscMatrix matrix(ColorSpaceId::Bt709Full);
+  for (const Case& c : cases) {
+    PcomPass pass{.fillColor = 0x80102030, .lumaKey = {16, 235}, .dest = {3.7f, 2.2f, 104.6f, 52.5f}};
+    pass.inputs.push_back(
+        {.surface = plane.get(), .source = {4, 2, 36, 18}, .rotation = c.rotation, .alpha = 51, .matrix = &matrix});
+    const RoutineCall call{RoutineNamed("ComposeRGB1"), {*target, SurfaceFormatId::Argb8888, {}}, pass};
+    const std::optional<CompositionValues> values = call.Values(0, {.exponent = 2.2f, .toeSlope = 4.5f});
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->dstPos, (Int2{3, 2}));
+    EXPECT_EQ(values->background, 0x80102030u);
+    EXPECT_FLOAT_EQ(values->gamma, 2.2f);
+    EXPECT_FLOAT_EQ(values->approxGamma, 4.5f);
+    EXPECT_EQ(values->lumaFlag, 1);
+    EXPECT_NEAR(values->lumaKey.x, 16 / 255.0, 1e-6);
+    EXPECT_NEAR(values->lumaKey.y, 235 / 255.0, 1e-6);
+
+    const CompositionValues::Layer& layer = values->layers[0];
+    const Float2 scaler{32.0f / 64 / c.turnedSize.x, 16.0f / 32 / c.turnedSize.y};
+    EXPECT_NEAR(layer.alpha, 0.2, 1e-6);
+    EXPECT_EQ(layer.turn, c.turn) << c.rotation;
+    EXPECT_NEAR(layer.scaler.x, scaler.x, 1e-7) << c.rotation;
+    EXPECT_NEAR(layer.scaler.y, scaler.y, 1e-7) << c.rotation;
+    EXPECT_NEAR(layer.offset.x, 4.5 / 64 + c.last.x * scaler.x, 1e-6) << c.rotation;
+    EXPECT_NEAR(layer.offset.y, 2.5 / 32 + c.last.y * scaler.y, 1e-6) << c.rotation;
+  }
+}
+
+// On the high-dynamic-range path a red-first target takes each layer's rows last row first, the layers take the turn of
+// the last graphics plane, and a P010 video's rows lose their offsets; the ordinary path keeps all three as they are.
+TEST_F(CompositorValues, TheHdrPathOrdersRowsByTheTargetAndTurnsWithTheTopPlane) {
+  using enum SurfaceFormatId;
+  const SurfacePtr nv12 = MakeSurface(device(), 64, 32, Nv12), p010 = MakeSurface(device(), 64, 32, P010);
+  const SurfacePtr bytes = MakeSurface(device(), 64, 32, Argb8888),
+                   halves = MakeSurface(device(), 64, 32, R16G16B16A16F);
+  ASSERT_TRUE(nv12 && p010 && bytes && halves);
+  const CscMatrix video(ColorSpaceId::Bt709Studio), graphics(ColorSpaceId::Bt709Full);
+  constexpr Matrix3x3 kTwist = {0.6f, 0.3f, 0.1f, 0.05f, 0.9f, 0.05f, 0.02f, 0.08f, 0.9f};
+  const std::array<float, 12> csc = video.GetShaderConstants();
+  struct Case {
+    Surface* video;
+    Surface* plane;
+    SurfaceFormatId output;
+    bool reversed, turned, offsets;
+  };
+  const Case cases[] = {
+      {nv12.get(), bytes.get(), Argb8888, false, false, true},  // ordinary
+      {nv12.get(), halves.get(), Argb8888, true, true, true},   // red first
+      {nv12.get(), halves.get(), Abgr8888, false, true, true},  // blue first
+      {p010.get(), bytes.get(), Abgr8888, false, true, false},
+  };
+  for (const Case& c : cases) {
+    PcomPass pass{.dest = {0, 0, 64, 32}};
+    pass.inputs.push_back(
+        {.surface = c.video, .isVideo = true, .source = {0, 0, 64, 32}, .matrix = &video, .twist = &kTwist});
+    pass.inputs.push_back({.surface = c.plane, .source = {0, 0, 32, 64}, .rotation = 90, .matrix = &graphics});
+    const SurfacePtr target = MakeSurface(device(), 64, 32, c.output);
+    ASSERT_TRUE(target);
+    const RoutineCall call{RoutineNamed("ComposeVideo1RGBNV12"), {*target, c.output, {}}, pass};
+    const std::optional<CompositionValues> values = call.Values(0, {});
+    ASSERT_TRUE(values);
+    const CompositionValues::Layer& layer = values->layers[0];
+    const int index = static_cast<int>(&c - cases);
+    for (int row = 0; row < 3; ++row) {
+      const int from = c.reversed ? 2 - row : row;
+      EXPECT_FLOAT_EQ(layer.csc[row].x, csc[4 * from]) << index << " row " << row;
+      EXPECT_FLOAT_EQ(layer.csc[row].z, csc[4 * from + 2]) << index << " row " << row;
+      EXPECT_FLOAT_EQ(layer.csc[row].w, c.offsets ? csc[4 * from + 3] : 0) << index << " row " << row;
+      if (c.plane != bytes.get() || c.video == p010.get()) {
+        EXPECT_FLOAT_EQ(layer.twist[row].x, kTwist[3 * from]) << index << " row " << row;
+        EXPECT_FLOAT_EQ(layer.twist[row].w, 0) << index << " row " << row;
+      }
+    }
+    EXPECT_EQ(layer.turn, c.turned ? (Int2{-1, 0}) : (Int2{0, 1})) << index;
+    EXPECT_EQ(values->layers[1].turn, (Int2{-1, 0})) << index;
+    EXPECT_EQ(layer.isP010, c.video == p010.get() ? 1 : 0) << index;
   }
 }
 
