@@ -239,5 +239,49 @@ TEST(Contrast, TheGainIsTheCurvesSlopeWithinAFifth) {
   }
 }
 
+// In the advanced mode the knots also heed the shares of dark and bright pixels. The dark share is a quarter of the
+// count below the first mark and three quarters of that below the second, in percent; short of its target the
+// advanced black moves the way of the second mark by half the marks' distance times the shortfall, beyond it by
+// twice, in quarter levels, between the black and 400. The bright share weighs the other two marks the other way
+// round, and the advanced white lies between 720 and the white. Below the black the curve rises from 0; above the
+// white it climbs to 1023.
+TEST(Contrast, TheAdvancedLevelsFollowTheSharesOfDarkAndBrightPixels) {
+  struct Case {
+    std::array<float, 4> counts;
+    std::array<float, 4> marks;
+    uint32_t advancedBlack, advancedWhite;
+  };
+  constexpr std::array<float, 4> kMarks = {24, 48, 200, 230};
+  for (const Case& c :
+       {Case{{40, 80, 60, 20}, kMarks, 206, 770},                                        // both shares short of 10 %
+        Case{{150, 150, 150, 150}, kMarks, 96, 900},                                     // both beyond
+        Case{{0, 0, 0, 0}, kMarks, 240, 740}, Case{{280, 0, 0, 200}, kMarks, 206, 770},  // the shares of the first case
+        Case{{0, 0, 0, 0}, {100, 120, 150, 180}, 400, 720}}) {
+    DCState state;
+    const DCParameters parameters{.advanced = true, .darkTarget = 10, .brightTarget = 10};
+    DynamicContrastFilter::ComputeCurveFromStatistics(parameters,
+                                                      {.maximum = 900,
+                                                       .minimum = 40,
+                                                       .mean = 400,
+                                                       .deviation = 100,
+                                                       .pixelCount = 1000,
+                                                       .percentiles = c.counts,
+                                                       .marks = c.marks},
+                                                      state);
+    EXPECT_EQ(state.advancedBlack.Get(), c.advancedBlack) << c.counts[0] << ", " << c.counts[1];
+    EXPECT_EQ(state.advancedWhite.Get(), c.advancedWhite) << c.counts[2] << ", " << c.counts[3];
+    // The black of 40 is raised to 64 here; the output black is 30 at the mean of 400.
+    EXPECT_EQ(state.curve[32], 30u * 32 / 64);
+    EXPECT_EQ(state.curve[960], 1020u + (960 - 900) * 3 / 123);
+    EXPECT_EQ(state.curve[1023], 1023u);
+  }
+  DCState state;
+  DynamicContrastFilter::ComputeCurveFromStatistics(
+      {.adaptWhite = false, .adaptBlack = false, .advanced = true, .darkTarget = 10, .brightTarget = 10},
+      {.maximum = 900, .minimum = 40, .mean = 400, .deviation = 100, .pixelCount = 1000, .marks = kMarks}, state);
+  EXPECT_EQ(state.advancedBlack.Get(), 64u);
+  EXPECT_EQ(state.advancedWhite.Get(), 940u);
+}
+
 }  // namespace
 }  // namespace zyl
