@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "core/surface/surface_srv.h"
@@ -26,6 +27,259 @@ class PackerTest : public DeviceTest {
  private:
   std::vector<SurfacePtr> m_surfaces;
 };
+
+constexpr const SarnEngine* kH264Engines[] = {&kOrvaH264, &kOrva2H264, &kOrva3H264};
+
+// Every package writer of the H.264 interface, on each generation: the ids it adds with their payload sizes, and the
+// usage and plane of each address it names. A writer with no package on a generation adds nothing and answers 1.
+struct Added {
+  std::vector<std::pair<uint32_t, uint32_t>> packages;   // id, payload bytes
+  std::vector<std::pair<uint32_t, PatchPlane>> patches;  // usage, plane
+};
+struct WriterRow {
+  const char* name;
+  std::function<Status(VideoCoreH264Packer&)> write;
+  Added added[3];  // first, second, third generation
+};
+
+TEST_F(PackerTest, EveryWriterAddsItsGenerationsPackagesAndAddresses) {
+  using P = PatchPlane;
+  const Added none{};
+  const std::vector<uint32_t> unit(1, 0x01000000);
+  const WriterRow rows[] = {
+      {"session",
+       [this](VideoCoreH264Packer& p) { return p.PackSessionInfo(0, &Buffer(), 4096); },
+       {{{{1, 16}}, {{1, P::Buffer}}}, {{{1, 16}}, {{1, P::Buffer}}}, {{{1, 12}}, {{1, P::Buffer}}}}},
+      {"task", [](VideoCoreH264Packer& p) { return p.PackTaskInfo(1, 1); }, {{{{2, 12}}}, {{{2, 12}}}, {{{2, 12}}}}},
+      {"context buffer",
+       [this](VideoCoreH264Packer& p) { return p.PackEncodeContextBuffer(&Buffer(), 4096, {}); },
+       {{{{13, 588}}, {{4, P::Buffer}}}, {{{17, 600}}, {{4, P::Buffer}}}, {{{17, 604}}, {{4, P::Buffer}}}}},
+      {"feedback ring",
+       [this](VideoCoreH264Packer& p) {
+         const uint32_t slot = p.Engine().feedback.FullSize();
+         return p.AddIbParamFeedbackBuffer(&Buffer(), slot, 4, 4 * slot);
+       },
+       {{{{16, 20}, {17, 256}}, {{3, P::Buffer}}},
+        {{{21, 20}, {22, 256}}, {{3, P::Buffer}}},
+        {{{21, 20}, {22, 256}}, {{3, P::Buffer}}}}},
+      {"bitstream",
+       [this](VideoCoreH264Packer& p) { return p.PackBitstreamBuffer(&Buffer(), 4096); },
+       {{{{14, 20}}, {{2, P::Buffer}}}, {{{18, 20}}, {{2, P::Buffer}}}, {{{18, 20}}, {{2, P::Buffer}}}}},
+      {"conversion buffer",
+       [this](VideoCoreH264Packer& p) { return p.PackEfcBuffer(&Buffer(), 4096); },
+       {none, {{{14, 28}}, {{9, P::Buffer}}}, {{{14, 28}}, {{9, P::Buffer}}}}},
+      {"initialise",
+       [](VideoCoreH264Packer& p) { return p.PackInitialize(); },
+       {{{{0x1000001, 0}}}, {{{0x1000001, 0}}}, {{{0x1000001, 0}}}}},
+      {"close",
+       [](VideoCoreH264Packer& p) { return p.PackClose(); },
+       {{{{0x1000002, 0}}}, {{{0x1000002, 0}}}, {{{0x1000002, 0}}}}},
+      {"session initialisation",
+       [](VideoCoreH264Packer& p) { return p.PackSessionInit({}); },
+       {{{{3, 32}}}, {{{3, 32}}}, {{{3, 36}}}}},
+      {"layer count",
+       [](VideoCoreH264Packer& p) { return p.PackParameterPairA({}); },
+       {{{{4, 8}}}, {{{4, 8}}}, {{{4, 8}}}}},
+      {"layer select",
+       [](VideoCoreH264Packer& p) { return p.PackRateControlLayerSelect(0); },
+       {{{{5, 4}}}, {{{5, 4}}}, {{{5, 4}}}}},
+      {"slice control",
+       [](VideoCoreH264Packer& p) { return p.PackParameterPairB({}); },
+       {{{{0x200001, 8}}}, {{{0x200001, 8}}}, {{{0x200001, 8}}}}},
+      {"codec tools",
+       [](VideoCoreH264Packer& p) { return p.PackParameterRecord({}); },
+       {{{{0x200002, 28}}}, {{{0x200002, 28}}}, {{{0x200002, 36}}}}},
+      {"rate-control method",
+       [](VideoCoreH264Packer& p) { return p.PackRateControlMethod({}); },
+       {{{{6, 8}}}, {{{6, 8}}}, {{{6, 8}}}}},
+      {"layer initialisation",
+       [](VideoCoreH264Packer& p) { return p.PackRateControlLayerInit({}); },
+       {{{{7, 32}}}, {{{7, 32}}}, {{{7, 32}}}}},
+      {"rate-control session",
+       [](VideoCoreH264Packer& p) { return p.PackRateControlSessionInit({}); },
+       {{{{9, 16}}}, {{{9, 20}}}, {{{9, 20}}}}},
+      {"per-picture rate control",
+       [](VideoCoreH264Packer& p) { return p.PackRateControlPerPicture({}); },
+       {{{{8, 28}}}, {{{8, 28}}}, {{{8, 32}}}}},
+      {"pre-analysis",
+       [](VideoCoreH264Packer& p) { return p.PackPreAnalysis(0); },
+       {{{{0x10000006, 4}}}, {{{0x10000006, 4}}}, {{{0x10000006, 4}}}}},
+      {"configuration",
+       [](VideoCoreH264Packer& p) { return p.PackConfiguration({}); },
+       {{{{0x10000002, 16}, {0x10200001, 64}}},
+        {{{0x10000002, 16}, {0x10200001, 68}}},
+        {{{0x10000002, 16}, {0x10200001, 76}}}}},
+      {"header unit",
+       [&](VideoCoreH264Packer& p) { return p.PackHeaderUnit(0, unit, 4); },
+       {{{{32, 12}}}, {{{10, 12}}}, {{{10, 12}}}}},
+      {"slice header",
+       [](VideoCoreH264Packer& p) { return p.PackSliceHeaderTemplate({}); },
+       {{{{10, 192}}}, {{{11, 192}}}, {{{11, 192}}}}},
+      {"encode picture",
+       [this](VideoCoreH264Packer& p) { return p.PackEncodePicture({.pInput = &Picture(), .inputSize = 3072}); },
+       {{{{11, 44}, {0x200003, 16}}, {{5, P::Luma}, {5, P::Chroma}}},
+        {{{15, 44}, {0x200003, 16}}, {{5, P::Luma}, {5, P::Chroma}}},
+        {{{15, 44}, {0x200003, 72}}, {{5, P::Luma}, {5, P::Chroma}}}}},
+      {"encode",
+       [](VideoCoreH264Packer& p) { return p.PackEncode(); },
+       {{{{0x1000003, 0}}}, {{{0x1000003, 0}}}, {{{0x1000003, 0}}}}},
+      {"presets",
+       [](VideoCoreH264Packer& p) {
+         for (uint32_t preset = 0; preset < 3; ++preset) ZYL_TRY(p.PackPreset(preset));
+         return Status::Ok;
+       },
+       {{{{0x1000006, 0}, {0x1000007, 0}, {0x1000008, 0}}},
+        {{{0x1000006, 0}, {0x1000007, 0}, {0x1000008, 0}}},
+        {{{0x1000006, 0}, {0x1000007, 0}, {0x1000008, 0}}}}},
+      {"loop filter",
+       [](VideoCoreH264Packer& p) { return p.PackParameterTriple({}); },
+       {{{{0x200004, 20}}}, {{{0x200004, 20}}}, {{{0x200004, 20}}}}},
+      {"picture-management values",
+       [](VideoCoreH264Packer& p) { return p.PackPictureManagementValues({}); },
+       {{{{12, 12}}}, {{{16, 12}}}, {{{16, 12}}}}},
+      {"extra output picture",
+       [this](VideoCoreH264Packer& p) { return p.PackExtraOutputPicture(1, &Picture(), 3072); },
+       {{{{0x10000003, 24}}, {{6, P::Luma}}},
+        {{{0x10000003, 24}}, {{6, P::Luma}}},
+        {{{0x10000003, 24}}, {{6, P::Luma}}}}},
+      {"extra input picture",
+       [this](VideoCoreH264Packer& p) { return p.PackExtraInputPicture(1, &Picture(), 3072); },
+       {{{{0x10000009, 24}}, {{11, P::Luma}}},
+        {{{0x1000000a, 24}}, {{11, P::Luma}}},
+        {{{0x1000000a, 28}}, {{11, P::Luma}, {11, P::Chroma}}}}},
+      {"extra input buffer",
+       [this](VideoCoreH264Packer& p) { return p.PackExtraInputBuffer(1, &Buffer(), 4096); },
+       {{{{15, 12}}, {{7, P::Buffer}}}, {{{19, 12}}, {{7, P::Buffer}}}, {{{19, 12}}, {{7, P::Buffer}}}}},
+      {"QP map",
+       [this](VideoCoreH264Packer& p) { return p.PackQpMap(1, &Buffer(), 4096); },
+       {{{{33, 16}}, {{8, P::Buffer}}}, {{{20, 16}}, {{8, P::Buffer}}}, {{{20, 16}}, {{8, P::Buffer}}}}},
+      {"extra output buffer",
+       [this](VideoCoreH264Packer& p) { return p.PackExtraOutputBuffer(1, &Buffer(), 4096); },
+       {{{{36, 12}}, {{10, P::Buffer}}}, {{{25, 12}}, {{10, P::Buffer}}}, {{{25, 12}}, {{10, P::Buffer}}}}},
+      {"engine value",
+       [](VideoCoreH264Packer& p) { return p.PackParameterValue(0); },
+       {{{{34, 4}}}, {{{24, 4}}}, {{{24, 4}}}}},
+      {"conversion set-up",
+       [](VideoCoreH264Packer& p) { return p.PackConversionSetup({}); },
+       {none, {{{12, 28}}}, {{{12, 28}}}}},
+      {"colour set-up",
+       [](VideoCoreH264Packer& p) { return p.PackColorSetup({}); },
+       {none, {{{13, 28}}}, {{{13, 28}}}}},
+  };
+  for (const WriterRow& row : rows) {
+    for (size_t engine = 0; engine < std::size(kH264Engines); ++engine) {
+      SCOPED_TRACE(std::string(row.name) + " on " + kH264Engines[engine]->name);
+      VideoCoreH264Packer packer(*kH264Engines[engine]);
+      ASSERT_EQ(row.write(packer), Status::Ok);
+      std::vector<std::pair<uint32_t, uint32_t>> packages;
+      for (const Package& package : PackagesOf(packer)) packages.emplace_back(package.id, package.words.size() * 4);
+      EXPECT_EQ(packages, row.added[engine].packages);
+      std::vector<std::pair<uint32_t, PatchPlane>> patches;
+      for (const AddressPatch& patch : packer.Patches()) patches.emplace_back(patch.usage, patch.plane);
+      EXPECT_EQ(patches, row.added[engine].patches);
+    }
+  }
+}
+
+// The record writers place each value of their record in its own word, on every generation; the values are all
+// different, so a word taken from the wrong field shows.
+TEST_F(PackerTest, EachRecordValueLandsInItsWord) {
+  const struct {
+    const char* name;
+    std::function<Status(VideoCoreH264Packer&)> write;
+    std::vector<uint32_t> words[3];  // the payload's leading words, by generation
+  } rows[] = {
+      {"session initialisation",
+       [](VideoCoreH264Packer& p) {
+         return p.PackSessionInit({.valid = 1,
+                                   .alignedWidth = 1920,
+                                   .alignedHeight = 1088,
+                                   .lumaPitch = 2048,
+                                   .chromaPitch = 2047,
+                                   .extraColumns = 3,
+                                   .extraRows = 8,
+                                   .preencodeMode = 2,
+                                   .preencodeChroma = 0,
+                                   .engineInstance = 9});
+       },
+       {{1, 1920, 1088, 3, 8, 2, 0, 1}, {1, 1920, 1088, 3, 8, 2, 0, 1}, {1, 1920, 1088, 3, 8, 2, 0, 0, 1}}},
+      {"layer count",
+       [](VideoCoreH264Packer& p) {
+         return p.PackParameterPairA({3, 2});
+       },
+       {{3, 2}, {3, 2}, {3, 2}}},
+      {"slice control",
+       [](VideoCoreH264Packer& p) {
+         return p.PackParameterPairB({1, 77});
+       },
+       {{1, 77}, {1, 77}, {1, 77}}},
+      {"codec tools",
+       [](VideoCoreH264Packer& p) {
+         return p.PackParameterRecord({.constrainedIntraPred = 5,
+                                       .cabac = 1,
+                                       .cabacInitIdc = 2,
+                                       .parameter60 = 0,
+                                       .parameter61 = 3,
+                                       .profile = 100,
+                                       .level = 51,
+                                       .bPictures = 1,
+                                       .bPictureWeightedPrediction = 6});
+       },
+       {{5, 1, 2, 0, 1, 100, 51}, {5, 1, 2, 0, 1, 100, 51}, {5, 1, 2, 0, 1, 100, 51, 1, 6}}},
+      {"loop filter",
+       [](VideoCoreH264Packer& p) {
+         return p.PackParameterTriple(
+             {.deblockingFilterDisabled = 4, .alphaC0OffsetDiv2 = 0xFFFFFFFE, .betaOffsetDiv2 = 3});
+       },
+       {{1, 0xFFFFFFFE, 3, 0, 0}, {1, 0xFFFFFFFE, 3, 0, 0}, {1, 0xFFFFFFFE, 3, 0, 0}}},
+      {"picture-management values",
+       [](VideoCoreH264Packer& p) {
+         return p.PackPictureManagementValues({2, 9, 10});
+       },
+       {{2, 9, 10}, {2, 9, 10}, {2, 9, 10}}},
+      {"rate-control method",
+       [](VideoCoreH264Packer& p) {
+         return p.PackRateControlMethod({3, 44});
+       },
+       {{3, 44}, {3, 44}, {3, 44}}},
+      {"layer initialisation",
+       [](VideoCoreH264Packer& p) {
+         return p.PackRateControlLayerInit({1, 2, 3, 4, 5, 6, 7, 8});
+       },
+       {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}},
+      {"per-picture rate control",
+       [](VideoCoreH264Packer& p) {
+         return p.PackRateControlPerPicture({30, 20, 40, {1, 2, 3, 4}});
+       },
+       {{30, 20, 40, 1, 2, 3, 4}, {30, 20, 40, 1, 2, 3, 4}, {30, 20, 40, 1, 2, 3, 4}}},
+      {"layer select", [](VideoCoreH264Packer& p) { return p.PackRateControlLayerSelect(3); }, {{3}, {3}, {3}}},
+      {"pre-analysis", [](VideoCoreH264Packer& p) { return p.PackPreAnalysis(1); }, {{1}, {1}, {1}}},
+      {"engine value",
+       [](VideoCoreH264Packer& p) { return p.PackParameterValue(0xABCD); },
+       {{0xABCD}, {0xABCD}, {0xABCD}}},
+      {"colour set-up",
+       [](VideoCoreH264Packer& p) {
+         return p.PackColorSetup({11, 12, 13});
+       },
+       {{}, {11, 13, 12, 0}, {11, 13, 12, 0}}},
+  };
+  for (const auto& row : rows) {
+    for (size_t engine = 0; engine < std::size(kH264Engines); ++engine) {
+      SCOPED_TRACE(std::string(row.name) + " on " + kH264Engines[engine]->name);
+      VideoCoreH264Packer packer(*kH264Engines[engine]);
+      ASSERT_EQ(row.write(packer), Status::Ok);
+      const std::vector<Package> packages = PackagesOf(packer);
+      if (row.words[engine].empty()) {
+        EXPECT_TRUE(packages.empty());
+        continue;
+      }
+      ASSERT_EQ(packages.size(), 1u);
+      const std::vector<uint32_t>& words = packages[0].words;
+      ASSERT_GE(words.size(), row.words[engine].size());
+      EXPECT_EQ(std::vector(words.begin(), words.begin() + row.words[engine].size()), row.words[engine]);
+    }
+  }
+}
 
 TEST_F(PackerTest, APackageMayEndExactlyAtTheBufferEndButNotPastIt) {
   VideoCoreH264Packer packer(kOrvaH264);

@@ -344,6 +344,10 @@ TEST_F(ZornHevcChannel, CreationChecksVersionUsageAndTheSetting) {
   Client& client = *pClient;
   EXPECT_EQ(client.Create({.minor = 6, .major = 4}), Result::IncompatibleVersion);
   EXPECT_EQ(client.Create({.minor = 0, .major = 4}, 4), Result::Failed) << "usage 4";
+  for (const uint32_t usage : {0u, 1u, 3u}) {
+    ASSERT_EQ(client.Create({.minor = 0, .major = 4}, usage), Result::Ok) << "usage " << usage;
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+  }
   ASSERT_EQ(client.Create({.minor = 0, .major = 9}, 2), Result::Ok);
   const uint64_t handle = client.Handle();
   EXPECT_EQ(client.Destroy(), Result::Ok);
