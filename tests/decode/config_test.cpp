@@ -66,6 +66,100 @@ TEST_P(DecodeChips, CreateTheDecodersOfTheirCodecsAndNoOthers) {
   }
 }
 
+// How each chip's row drives its engine, from the product sheet: which engines have a JPEG engine of their own, which
+// test the aperture, read the indexed message, keep a work buffer or the references one to a buffer, tile their
+// targets, use the second ring, or align ten-bit pitches.
+TEST_P(DecodeChips, DriveTheirEngineAsTheirRowSays) {
+  const ChipId chip = GetParam();
+  const auto is = [chip](uint32_t family, uint32_t first = 0, uint32_t last = 255) {
+    return chip.family == family && chip.revision >= first && chip.revision <= last;
+  };
+  const bool corvashOn = chip.family >= 142;
+  const bool vennickOn = corvashOn || chip.family == 135;
+  const bool lussen = chip.family >= 143 || is(142, 145);
+  const bool lussen21 = (chip.family == 143 && !is(143, 0, 39) && !is(143, 208, 223)) || chip.family >= 146;
+  const bool tiledTarget = corvashOn || chip.family == 141;
+  TestDevice rig({chip});
+  const DecodeHWConfig& config = ConfigOf(rig);
+  EXPECT_FALSE(config.IsMpeg2SdOnly());
+  EXPECT_TRUE(config.IgnoresDecodeEscapeFlag());
+  EXPECT_TRUE(config.SupportsDecodeTargetAccess());
+  EXPECT_EQ(config.HasSeparateJpegEngine(), tiledTarget);
+  EXPECT_EQ(config.NeedsApertureTest(), !vennickOn);
+  EXPECT_EQ(config.UsesIndexedMessage(), corvashOn);
+  EXPECT_EQ(config.UsesArrayOfTextures(), lussen21);
+  EXPECT_EQ(config.UsesWorkBuffer(), corvashOn || chip.family == 141 || is(130, 80));
+  EXPECT_EQ(config.UsesSecondRing(), corvashOn);
+  EXPECT_EQ(config.GetSurfaceAlignment(), tiledTarget ? 32u : 16u);
+  EXPECT_EQ(config.GetHighBitDepthAlignment(), lussen ? 64u : 0u);
+  EXPECT_EQ(config.GetDelayedSubmissionCount(), 0u);
+  EXPECT_EQ(config.GetDecodeAlignment(Hevc).binCount, lussen21 ? 64u : 0u);
+}
+
+// Each setting of the engine changes its own trait, on the chips that know it.
+TEST(DecodeConfig, SettingsChangeTheEnginesTraits) {
+  const struct {
+    ChipId chip;
+    std::vector<SettingValue> settings;
+    bool (DecodeHWConfig::*trait)() const;
+    bool expected;
+  } cases[] = {
+      {kFlatChip, {{Setting::VForceMPEG2SDOnly, 1}}, &DecodeHWConfig::IsMpeg2SdOnly, true},
+      {kFlatChip, {{Setting::ADT_Disable, 1}}, &DecodeHWConfig::SupportsDecodeTargetAccess, false},
+      {kFlatChip, {{Setting::ADT_Disable, 0}}, &DecodeHWConfig::SupportsDecodeTargetAccess, true},
+      // The engines before the first with Motion JPEG do not read its setting.
+      {kFlatChip, {{Setting::MJPEGDecodeMode, 1}}, &DecodeHWConfig::HasSeparateJpegEngine, false},
+      {{130, 20}, {{Setting::MJPEGDecodeMode, 1}}, &DecodeHWConfig::HasSeparateJpegEngine, true},
+      {{141, 1}, {{Setting::MJPEGDecodeMode, 0}}, &DecodeHWConfig::HasSeparateJpegEngine, false},
+      {{141, 1}, {{Setting::MJPEGDecodeMode, 2}}, &DecodeHWConfig::HasSeparateJpegEngine, true},
+      {{130, 20}, {{Setting::MJPEGDecodeMode, 2}}, &DecodeHWConfig::HasSeparateJpegEngine, false},
+      {{130, 20}, {{Setting::KESTOBoundByFrameBufferSize, 0}}, &DecodeHWConfig::NeedsApertureTest, true},
+      {{135, 1}, {{Setting::KESTOBoundByFrameBufferSize, 1}}, &DecodeHWConfig::NeedsApertureTest, true},
+      {{142, 1}, {{Setting::KESTOBoundByFrameBufferSize, 0}}, &DecodeHWConfig::NeedsApertureTest, false},
+      {kIndexedChip, {{Setting::HWKESTO_EnableArrayOfTextures, 1}}, &DecodeHWConfig::UsesArrayOfTextures, true},
+      {{143, 40}, {{Setting::HWKESTO_EnableArrayOfTextures, 0}}, &DecodeHWConfig::UsesArrayOfTextures, false},
+  };
+  for (const auto& [chip, settings, trait, expected] : cases) {
+    TestDevice rig({chip, settings});
+    EXPECT_EQ((ConfigOf(rig).*trait)(), expected) << chip.family << "." << chip.revision << " " << settings[0].name;
+  }
+  TestDevice delayed({kFlatChip, {{Setting::DelayedDecodeSubmissions, 3}}});
+  EXPECT_EQ(ConfigOf(delayed).GetDelayedSubmissionCount(), 3u);
+}
+
+// Each withdrawing setting takes its own mode, and only at 0.
+TEST(DecodeConfig, EachModeHasItsOwnWithdrawingSetting) {
+  const struct {
+    ChipId chip;
+    Setting setting;
+    DecodeMode mode;
+  } cases[] = {
+      {{130, 20}, Setting::VForceKESTOH264, H264},
+      {{130, 20}, Setting::VForceKESTOH264MVC, H264Mvc},
+      {{130, 20}, Setting::VForceKESTOH264MSMVC, H264Stereo},
+      {{130, 20}, Setting::VForceKESTOVC1, Vc1},
+      {{130, 20}, Setting::VForceKESTOMPEG2VLD, Mpeg2},
+      {{130, 20}, Setting::VForceKESTOMPEG4ASPVLD, Mpeg4Private},
+      {{130, 20}, Setting::VForceKESTOMPEG4MSVLD, Mpeg4},
+      {{130, 20}, Setting::VForceKOLM, ComputeChannel},
+      {{130, 20}, Setting::VForceKESTOWMV9IDCT, Vc1Idct},
+      {{130, 20}, Setting::VForceKESTOMJpeg, Mjpeg},
+      {kIndexedChip, Setting::VForceKESTOVP9, Vp9},
+      {kIndexedChip, Setting::VForceKESTOVP9TenBit, Vp9Profile2},
+      {{143, 40}, Setting::VForceKESTOAV1, Av1},
+  };
+  for (const auto& [chip, setting, mode] : cases) {
+    TestDevice all({chip});
+    DecodeModeSet expected = ConfigOf(all).GetSupportedModes();
+    ASSERT_TRUE(expected.Has(mode)) << std::hex << ToUnderlying(mode);
+    TestDevice kept({chip, {{setting, 1}}});
+    EXPECT_EQ(ConfigOf(kept).GetSupportedModes().Bits(), expected.Bits()) << std::hex << ToUnderlying(mode);
+    expected.Remove({mode});
+    TestDevice withdrawn({chip, {{setting, 0}}});
+    EXPECT_EQ(ConfigOf(withdrawn).GetSupportedModes().Bits(), expected.Bits()) << std::hex << ToUnderlying(mode);
+  }
+}
+
 TEST(DecodeConfig, SizeLimitsGoByChipAndCodec) {
   const struct {
     ChipId chip;

@@ -164,6 +164,11 @@ TEST(Session, EachOlderCodecTakesPicturesUpToItsOwnSize) {
       {profile::kMpeg2Idct, 1920, 1152, true},     {profile::kMpeg2Idct, 1921, 1088, false},
       {profile::kMpeg2Idct, 1920, 1153, false},    {profile::kMpeg4Private, 2304, 2304, true},
       {profile::kMpeg4Private, 2305, 1088, false}, {profile::kMpeg4Private, 1920, 2305, false},
+      {profile::kVc1Idct, 1920, 1152, true},       {profile::kVc1Idct, 1921, 1088, false},
+      {profile::kVc1Idct, 1920, 1153, false},      {profile::kVc1Vld, 2048, 2048, true},
+      {profile::kVc1Vld, 2049, 1088, false},       {profile::kVc1Vld, 1920, 2049, false},
+      {profile::kMpeg2Vld, 2048, 2048, true},      {profile::kMpeg2Vld, 2049, 1088, false},
+      {profile::kMpeg2Vld, 1920, 2049, false},
   };
   for (const auto& c : cases) {
     DecoderRig rig(kFlatChip, {{Setting::VForceDisableVideoSizeCheck, 1}});
