@@ -383,6 +383,109 @@ TEST_P(CompositorFrame, CapabilitiesListTheStereoFormatsThatCreateTakes) {
   }
 }
 
+// Y'CbCr to R'G'B' by the standard's weights of red and blue, in 8-bit levels.
+Pixel StandardRgb(Pixel yuv, bool bt709, bool full) {
+  const float kr = bt709 ? 0.2126f : 0.299f, kb = bt709 ? 0.0722f : 0.114f;
+  const float y = full ? yuv[0] / 255 : (yuv[0] - 16) / 219;
+  const float cb = (yuv[1] - 128) / (full ? 255 : 224), cr = (yuv[2] - 128) / (full ? 255 : 224);
+  const float r = y + 2 * (1 - kr) * cr, b = y + 2 * (1 - kb) * cb, g = (y - kr * r - kb * b) / (1 - kr - kb);
+  const auto level = [](float c) { return std::clamp(c, 0.0f, 1.0f) * 255; };
+  return {level(r), level(g), level(b), 255};
+}
+
+// A video that comes without a colour description is BT.709 when its source holds more than 768 x 576 pixels and at
+// most 1,920 x 1,088, else BT.601, in full range; a description that the application gives is taken as it is.
+TEST_P(CompositorFrame, AVideosColourSpaceFollowsItsDescriptionOrItsSize) {
+  ASSERT_EQ(Create(), Ok);
+  constexpr Pixel kYuv = {90, 180, 200, 255};
+  using enum PcomColorStandard;
+  struct Case {
+    int width, height;  // of the source, which lies inside a larger surface
+    std::optional<std::pair<PcomColorStandard, PcomColorRange>> description;
+    bool bt709, full;
+  };
+  const Case cases[] = {
+      {768, 576, {}, false, true},
+      {277, 1597, {}, true, true},  // 442,369 pixels
+      {1920, 1088, {}, true, true},
+      {749, 2789, {}, false, true},  // 2,088,961 pixels
+      {64, 32, {{Bt601, PcomColorRange::Studio}}, false, false},
+      {64, 32, {{Bt601, PcomColorRange::Full}}, false, true},
+      {64, 32, {{Bt709, PcomColorRange::Studio}}, true, false},
+      {64, 32, {{Bt709, PcomColorRange::Full}}, true, true},
+  };
+  for (const Case& c : cases) {
+    const Picture video = Picture::Solid(Format::Nv12, (c.width + 3) & ~1, (c.height + 3) & ~1, kYuv);
+    PcomPlaneRecord& record = Add({.picture = video, .dest = kWhole});
+    record.srcRect = {1, 1, c.width + 1, c.height + 1};
+    record.flags &= ~pcom_plane::kColorSpace;
+    if (c.description) {
+      record.flags |= pcom_plane::kColorSpace;
+      std::tie(record.colorStandard, record.colorRange) = *c.description;
+    }
+    ASSERT_EQ(Compose(), Ok);
+    EXPECT_THAT(m_picture.Get(kWidth / 2, kHeight / 2), ColorNear(StandardRgb(kYuv, c.bt709, c.full), 4))
+        << c.width << " x " << c.height << (c.description ? " described" : "");
+  }
+}
+
+// A ring's compositor answers only the calls that its state allows, and refuses records of the wrong size.
+TEST_P(CompositorFrame, ARingAnswersOnlyTheCallsItsStateAllows) {
+  using namespace pcom_create;
+  PcomCreateResult result;
+  PcomCreateRecord shortRecord{.flags = kPresentationRing};
+  shortRecord.size = 44;
+  EXPECT_EQ(pcom().Create(device(), shortRecord, result, 0), InvalidArgument);
+  PcomCreateResult shortResult;
+  shortResult.size = 12;
+  EXPECT_EQ(pcom().Create(device(), {.flags = kPresentationRing}, shortResult, 0), InvalidArgument);
+  EXPECT_EQ(pcom().Create(device(), {.flags = kPresentationRing | 0x1}, result, 0), NotSupported);
+  ASSERT_EQ(pcom().Create(device(), {.flags = kPresentationRing}, result, 0), Ok);
+  EXPECT_EQ(pcom().Create(device(), {.flags = kPresentationRing}, result, 0), Fail);
+
+  PcomPresentRecord present;
+  EXPECT_EQ(pcom().Present(device(), present), Fail);  // nothing begun yet
+  EXPECT_EQ(pcom().DrainPresentation(device()), Fail);
+  EXPECT_EQ(pcom().EndFrame(device(), {}), Fail);
+  const PcomPlaneRecord solid{
+      .planeKind = PcomPlaneKind::Graphics, .flags = pcom_plane::kSolid, .dstRect = ToRecord(kWhole)};
+  auto request = std::make_unique<PcomPlaneRequest>();
+  request->planeCount = 1;
+  request->views[0][0] = request->views[1][0] = solid;
+  EXPECT_EQ(pcom().QueuePlanes(device(), *request, {}, 0), Fail);
+
+  PcomBeginFrameRecord begin{.outputRect = ToRecord(kWhole)};
+  begin.size = 44;
+  EXPECT_EQ(pcom().BeginFrame(device(), begin, nullptr), InvalidArgument);
+  begin.size = sizeof begin;
+  const SurfacePtr pTarget = MakeSurfaceOf(device(), m_picture);
+  EXPECT_EQ(pcom().BeginFrame(device(), begin, pTarget.get()), InvalidArgument);  // the ring brings its own
+  ASSERT_EQ(pcom().BeginFrame(device(), begin, nullptr), Ok);
+  EXPECT_EQ(pcom().BeginFrame(device(), begin, nullptr), Fail);
+
+  PcomPlaneRequest& bad = *request;
+  bad.size = sizeof bad - 8;
+  EXPECT_EQ(pcom().QueuePlanes(device(), bad, {}, 0), InvalidArgument);
+  bad.size = sizeof bad;
+  EXPECT_EQ(pcom().QueuePlanes(device(), bad, {}, 2), InvalidArgument);
+  bad.planeCount = 0;
+  EXPECT_EQ(pcom().QueuePlanes(device(), bad, {}, 0), InvalidArgument);
+  bad.planeCount = 1;
+  EXPECT_EQ(pcom().QueuePlanes(device(), bad, {}, 1), Ok);
+  PcomEndFrameRecord end;
+  end.size = 4;
+  EXPECT_EQ(pcom().EndFrame(device(), end), InvalidArgument);
+  ASSERT_EQ(pcom().EndFrame(device(), {.flags = PcomEndFrameRecord::kDiscard}), Ok);
+
+  PcomPresentRecord shortPresent;
+  shortPresent.size = 8;
+  EXPECT_EQ(pcom().Present(device(), shortPresent), InvalidArgument);
+  EXPECT_EQ(pcom().Present(device(), present), Ok);  // a discarded frame is still shown
+  EXPECT_EQ(present.pending, 0u);
+  EXPECT_EQ(pcom().Present(device(), present), Fail);
+  EXPECT_EQ(pcom().DrainPresentation(device()), Ok);
+}
+
 constexpr uint32_t FourCc(const char (&code)[5]) {
   return static_cast<uint32_t>(code[0]) | code[1] << 8 | code[2] << 16 | static_cast<uint32_t>(code[3]) << 24;
 }
