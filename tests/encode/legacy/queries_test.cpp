@@ -110,6 +110,100 @@ TEST_F(LanthQueries, ConfigurationGroupsComeBackAsTheyWereSet) {
   ASSERT_EQ(client.Destroy(), Result::Ok);
 }
 
+// Each get function reads its group's words from where the configuration keeps them, shown on a new encoder's
+// defaults (176 x 144 Main at 30 frames a second, the balanced preset); what a record's table does not name stays
+// as the client wrote it.
+TEST_F(LanthQueries, EachGroupRecordReadsItsWordsOfTheConfiguration) {
+  constexpr uint32_t kUnwritten = 0xEEEEEEEE;
+  LanthConfiguration c;
+  ASSERT_TRUE(FillFullDefaults(
+      c, {.width = 176, .height = 144, .profile = 77, .level = 30, .numerator = 30, .denominator = 1, .preset = 5}, 0,
+      true));
+  // A record word that copies `count` words of a section from `from`.
+  struct Run {
+    uint32_t record;
+    const uint32_t* pFrom;
+    uint32_t count = 1;
+  };
+  const auto& r = c.rates[0];
+  const auto& p = c.pictureControl;
+  const auto& v = c.vui;
+  const struct {
+    Function function;
+    uint32_t words, mask;
+    std::vector<Run> runs;
+  } groups[] = {
+      {Function::GetPictureControl,
+       34,
+       0x3D7,
+       {{2, &p[0], 14},
+        {17, &p[15]},
+        {18, &p[16]},
+        {21, &p[20], 3},
+        {25, &p[23]},
+        {27, &p[14]},
+        {28, &p[24]},
+        {30, &p[30]},
+        {31, &p[31]},
+        {32, &p[32]}}},
+      {Function::GetBaseRates,
+       24,
+       0xFFF,
+       {{2, &r[0], 4}, {6, &r[9]}, {7, &r[4], 5}, {12, &r[11]}, {13, &r[10]}, {14, &r[16], 10}}},
+      {Function::GetMotionSearch, 26, 1, {{2, &c.motionSearch[0], 24}}},
+      {Function::GetSection11, 15, 1, {{2, &c.section11[0], 4}, {6, &c.section11[10], 2}, {9, &c.section11[4], 6}}},
+      {Function::GetVui, 136, 0, {{2, &v[0], 24}, {58, &v[56]}, {90, &v[88]}, {122, &v[120], 13}}},
+      {Function::GetBufferingPeriod, 69, 0, {{2, &c.bufferingPeriod[0], 3}, {5, &c.bufferingPeriod[3], 64}}},
+      {Function::GetRegions, 20, 0, {{2, &c.regions[0], 18}}},
+      {Function::GetSection17, 4, 0, {{2, &c.section17[0], 2}}},
+  };
+  Client client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+  for (const auto& group : groups) {
+    SCOPED_TRACE(static_cast<uint32_t>(group.function));
+    std::vector<uint32_t> expected(group.words, kUnwritten);
+    expected[0] = 4 * group.words;
+    expected[1] = group.mask;
+    for (const Run& run : group.runs) std::copy_n(run.pFrom, run.count, expected.begin() + run.record);
+    std::vector<uint32_t> record(group.words, kUnwritten);
+    record[0] = 4 * group.words;
+    ASSERT_EQ(Ask(client, group.function, {}, record), Result::Ok);
+    if (group.function == Function::GetPictureControl) {
+      EXPECT_NE(record[16], kUnwritten) << "slices a picture";
+      record[16] = kUnwritten;
+      EXPECT_EQ(record[29] & 0xFF, 0u) << "the Boolean byte";
+      record[29] = kUnwritten;
+    }
+    if (group.function == Function::GetSection11)
+      expected[8] = (kUnwritten & ~0xFFu) | (c.section11[12] & 0xFF);  // its last word's byte alone
+    if (group.function == Function::GetVui) {
+      EXPECT_NE(record[135], kUnwritten) << "the decoded-picture buffering";
+      expected[135] = record[135];
+    }
+    EXPECT_EQ(record, expected);
+  }
+  ASSERT_EQ(client.Destroy(), Result::Ok);
+
+  // The base layer's query gives each later word, and its bit, from the word's revision: the highest QP (word 15)
+  // from 4, word 21 from 6, words 22 and 23 from 7.
+  for (const auto& [version, mask] :
+       {std::pair{0x30000u, 0x3u}, {0x40000u, 0x1FFu}, {0x60000u, 0x3FFu}, {0x70000u, 0xFFFu}}) {
+    Client older(host());
+    ASSERT_EQ(older.Handshake(version), Result::Ok);
+    ASSERT_EQ(older.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+    std::vector<uint32_t> rates(24, kUnwritten);
+    rates[0] = 96;
+    ASSERT_EQ(Ask(older, Function::GetBaseRates, {}, rates), Result::Ok);
+    EXPECT_EQ(rates[1], mask) << std::hex << version;
+    EXPECT_EQ(rates[13], 48u);
+    EXPECT_EQ(rates[15], mask & 0x4 ? 51u : kUnwritten) << std::hex << version;
+    EXPECT_EQ(rates[21], mask & 0x200 ? 0u : kUnwritten) << std::hex << version;
+    EXPECT_EQ(rates[23], mask & 0x800 ? 0u : kUnwritten) << std::hex << version;
+    ASSERT_EQ(older.Destroy(), Result::Ok);
+  }
+}
+
 // The rate group's later words each come with a revision and a bit of the record's mask: words 12 and 13 from 3,
 // 14 to 20 from 4, 21 from 6, 22 and 23 from 7. A word is taken when both allow it and handed back from its revision;
 // a mask without one bit leaves that word alone and takes every other.

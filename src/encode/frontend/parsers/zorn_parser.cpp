@@ -272,15 +272,15 @@ ZORNFunctionParser::Result ZORNFunctionParser::Serve(Device& device, Encoder& en
       return CommonRule(encoder.Control(device, state));
     }
     case lanth_encode::Function::GetPictureControl:
-    case lanth_encode::Function::GetBaseRates:
       if (!pInput || !pOutput) return Result::InvalidArgument;
-      return GetGroup(encoder, function, pOutput);
+      return GetPictureControlGroup(encoder, pOutput);
     case lanth_encode::Function::SetConfiguration:
       if (!pInput || !pOutput) return Result::InvalidArgument;
       pOutput[1] = 0;
       return EncoderSetConfig(device, encoder, pInput);
     case lanth_encode::Function::Encode: return EncoderEncode(device, entry, pInput, pOutput, surfaces);
     case lanth_encode::Function::ReInitialize: return EncoderReInit(device, entry, pInput, pOutput);
+    case lanth_encode::Function::GetBaseRates:
     case lanth_encode::Function::GetMotionSearch:
     case lanth_encode::Function::GetSection11:
     case lanth_encode::Function::GetVui:
@@ -310,31 +310,16 @@ ZORNFunctionParser::Result ZORNFunctionParser::Serve(Device& device, Encoder& en
   }
 }
 
-// Groups 1 and 2 as the client sees them: the configuration's words, behind the record's size and mask.
-ZORNFunctionParser::Result ZORNFunctionParser::GetGroup(LANTHEncoderH264Full& encoder, lanth_encode::Function function,
-                                                        uint32_t* pOutput) {
+// Group 1 as the client sees it: the configuration's words, behind the record's size and mask.
+ZORNFunctionParser::Result ZORNFunctionParser::GetPictureControlGroup(LANTHEncoderH264Full& encoder,
+                                                                      uint32_t* pOutput) {
   auto* pDetail = ClientRecord<uint32_t>(U64At(pOutput, 8));
   pOutput[1] = 0;
   if (!pDetail) return Result::InvalidArgument;
   LanthConfiguration configuration;
   if (encoder.GetConfig(configuration) != LanthStatus::Ok) return Result::Failed;
   pDetail[1] = 0;
-  if (function == lanth_encode::Function::GetPictureControl) {
-    GetPictureControl(encoder, configuration, pDetail);
-    return Result::Ok;
-  }
-  const auto& r = configuration.rates[0];
-  pDetail[2] = r[0];
-  pDetail[3] = r[1];
-  pDetail[4] = r[2];
-  pDetail[5] = r[3];
-  pDetail[6] = r[9];
-  for (uint32_t k = 7; k <= 11; ++k) pDetail[k] = r[k - 3];
-  if (m_level >= 3) {
-    pDetail[12] = r[11];
-    pDetail[13] = r[10];
-    pDetail[1] |= 0x3;
-  }
+  GetPictureControl(encoder, configuration, pDetail);
   return Result::Ok;
 }
 

@@ -53,7 +53,7 @@ class ZORNFunctionParser final : public FunctionParser {
   Result CreateLayered(Device& device, const uint32_t* pInput, std::unique_ptr<Encoder> pEntry, uint64_t& handle);
   Result Destroy(Device& device, uint64_t handle);
   Result EncoderSetConfig(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput);
-  Result GetGroup(LANTHEncoderH264Full& encoder, lanth_encode::Function function, uint32_t* pOutput);
+  Result GetPictureControlGroup(LANTHEncoderH264Full& encoder, uint32_t* pOutput);
   Result EncoderEncode(Device& device, Encoder& entry, const uint32_t* pInput, uint32_t* pOutput,
                        std::span<Surface* const> surfaces);
   Result EncoderQueryOutputs(Device& device, LANTHEncoderH264Full& encoder, const uint32_t* pInput, uint32_t* pOutput);

@@ -107,6 +107,14 @@ constexpr LayerWord kLayerWords[] = {
 };
 
 uint32_t LayerMask(uint32_t level) { return level >= 7 ? 0xFFF : level >= 6 ? 0x3FF : 0x1FF; }
+static_assert(std::size(kLayerWords) == 22);
+// The base layer's own query reports each word's bit only from the word's revision.
+uint32_t BaseLayerMask(uint32_t level) {
+  uint32_t mask = 0;
+  for (uint32_t bit = 0; bit < 12; ++bit)
+    if (level >= kLayerWords[10 + bit].level) mask |= 1u << bit;
+  return mask;
+}
 
 // Layers and their rates belong to the layered encoder, from revision 4.
 constexpr uint32_t kLayeredLevel = 4;
@@ -519,14 +527,18 @@ ZORNFunctionParser::Result ZORNFunctionParser::GetGroupRecord(LANTHEncoderH264Fu
   LanthConfiguration configuration;
   if (const LanthStatus status = encoder.GetConfig(configuration); status != LanthStatus::Ok) return CommonRule(status);
   d[1] = 0;
-  if (function == Function::GetLayerRates) {
-    const uint32_t layer = pInput[2];
-    const uint32_t sublayer = pInput[3];
-    if (!IsLayerValid(encoder, layer, sublayer)) return Result::InvalidArgument;
-    const auto& rates = configuration.rates[2 * layer + sublayer];
+  if (function == Function::GetLayerRates || function == Function::GetBaseRates) {
+    uint32_t slot = 0;
+    if (function == Function::GetLayerRates) {
+      const uint32_t layer = pInput[2];
+      const uint32_t sublayer = pInput[3];
+      if (!IsLayerValid(encoder, layer, sublayer)) return Result::InvalidArgument;
+      slot = 2 * layer + sublayer;
+    }
+    const auto& rates = configuration.rates[slot];
     for (const LayerWord& word : kLayerWords)
       if (m_level >= word.level) d[word.record] = rates[word.slot];
-    d[1] = LayerMask(m_level);
+    d[1] = function == Function::GetLayerRates ? LayerMask(m_level) : BaseLayerMask(m_level);
     return Result::Ok;
   }
   Block block(configuration);
