@@ -183,6 +183,60 @@ TEST_F(DecoderTest, AnExtensionChannelThatCannotBeMadeSaysWhy) {
   }
 }
 
+// Each profile's decode mode decides whether its status can be asked for; the others are refused. A function whose
+// low byte is that of the status report is one, whatever its higher bytes.
+TEST_F(DecoderTest, EachModeWithAStatusReportAnswersItAndTheOthersAreRefused) {
+  const std::pair<Guid, bool> kProfiles[] = {
+      {profile::kMpeg2Idct, false},
+      {profile::kMpeg2Vld, false},
+      {profile::kMpeg2And1Vld, false},
+      {profile::kH264Vld, true},
+      {profile::kVc1Vld, true},
+      {profile::kMpeg4Private, true},
+      {profile::kH264FastLock, true},
+      {profile::kH264Mvc, true},
+      {profile::kHevcMain, true},
+      {profile::kHevcMainPrivate, true},
+      {profile::kWmv9Idct, false},
+      {profile::kVc1Idct, false},
+      {profile::kVc1Private, true},
+      {profile::kMjpeg, false},
+      {profile::kHevcMain10, true},
+      {profile::kH264Stereo, true},
+      {profile::kH264StereoProgressive, true},
+      {profile::kMpeg4AdvancedSimple, true},
+      {profile::kVp9Profile0, true},
+      {profile::kVp9Profile2, true},
+      {profile::kAv1Profile0, true},
+  };
+  std::array<std::byte, 256> reports{};
+  int created = 0;
+  for (const ChipId chip : {ChipId{143, 1}, ChipId{146, 1}}) {
+    options.chip = chip;
+    {
+      const auto pTarget = host().CreateSurface({Format::Nv12, 128, 128, 1, /*decodeTarget=*/true});
+      for (const auto& [guid, reported] : kProfiles) {
+        std::optional<D3d11Decoder> decoder;
+        if (ResultOf([&] {
+              decoder.emplace(ddi(), sim::DecoderDesc{guid, 128, 128, Format::Nv12, DecoderConfig{}});
+            }) != HResult::Ok)
+          continue;
+        ++created;
+        decoder->BeginFrame(*pTarget);  // the session is made with the first frame
+        decoder->EndFrame();
+        for (const uint32_t function : {7u, 0x307u}) {
+          const dxx::DecoderExtension status{.function = function, .pOutput = reports.data(), .outputSize = 256};
+          EXPECT_EQ(ddi().Call(&Funcs::decoderExtension, decoder->Handle(), &status),
+                    reported ? HResult::Ok : HResult::Fail)
+              << std::hex << guid.data1 << " function " << function;
+        }
+      }
+    }
+    Stop();
+  }
+  EXPECT_GE(created, 30);
+}
+
 TEST_F(DecoderTest, ATargetIsBlackenedWhenFirstUsedAndNotAgain) {
   options.settings = {{Setting::EnableDXXColorFillBlack, 1}};
   const auto pTargets = host().CreateSurface({Format::Nv12, 128, 128, 2, /*decodeTarget=*/true});

@@ -1,9 +1,11 @@
 #include <map>
 
 #include "core/cmd/cmd_buf_srv.h"
+#include "core/decode_hw_config.h"
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "d3d9_fixture.h"
+#include "decode/config/profile_table.h"
 #include "sim/host/d3d9/d3d9_decoder.h"
 #include "zyl/bits.h"
 #include "zyl/decode_profiles.h"
@@ -181,6 +183,56 @@ TEST_F(D3d9DecodeTest, StatusReportsLeaveMpeg4Out) {
     Create(profile);
     EXPECT_EQ(Extension(7, {}, {reports.data(), reports.size()}), result) << std::hex << profile.data1;
   }
+}
+
+// The modes with a status report, each through a profile of its own; this host leaves MPEG-4 Part 2 out, and a
+// profile that the chip cannot decode makes a decoder without a session, which answers nothing.
+TEST_F(D3d9DecodeTest, EachModeWithAStatusReportAnswersItAndTheOthersAreRefused) {
+  const std::pair<Guid, bool> kProfiles[] = {
+      {profile::kMpeg2Idct, false},
+      {profile::kMpeg2Vld, false},
+      {profile::kMpeg2And1Vld, false},
+      {profile::kH264Vld, true},
+      {profile::kVc1Vld, true},
+      {profile::kMpeg4Private, true},
+      {profile::kH264FastLock, true},
+      {profile::kH264Mvc, true},
+      {profile::kHevcMain, true},
+      {profile::kHevcMainPrivate, true},
+      {profile::kWmv9Idct, false},
+      {profile::kVc1Idct, false},
+      {profile::kVc1Private, true},
+      {profile::kMjpeg, false},
+      {profile::kHevcMain10, true},
+      {profile::kH264Stereo, true},
+      {profile::kH264StereoProgressive, true},
+      {profile::kMpeg4AdvancedSimple, false},
+      {profile::kVp9Profile0, true},
+      {profile::kVp9Profile2, true},
+      {profile::kAv1Profile0, true},
+  };
+  std::array<std::byte, 256> reports{};
+  int created = 0;
+  for (const ChipId chip : {ChipId{143, 1}, ChipId{146, 1}}) {
+    options.chip = chip;
+    const DecodeModeSet supported = device().GetDecodeHWConfig()->GetSupportedModes();
+    for (const auto& [guid, reported] : kProfiles) {
+      if (ResultOf([&] { Create(guid); }) != HResult::Ok) continue;
+      const auto mode = FindDecodeMode(guid);
+      ASSERT_TRUE(mode);
+      const bool decodes = supported.Has(*mode);
+      created += decodes;
+      for (const uint32_t function : {7u, 0x307u}) {
+        EXPECT_EQ(Extension(function, {}, {reports.data(), 256}), !decodes   ? HResult::Unexpected
+                                                                  : reported ? HResult::Ok
+                                                                             : HResult::NotAvailable)
+            << std::hex << guid.data1 << " function " << function;
+      }
+      m_pDecoder.reset();
+    }
+    Stop();
+  }
+  EXPECT_GE(created, 30);
 }
 
 }  // namespace
