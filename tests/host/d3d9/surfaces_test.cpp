@@ -1,12 +1,15 @@
 #include <cstring>
+#include <map>
 
 #include "core/blt/blt_srv.h"
 #include "core/surface/surface_srv.h"
 #include "d3d9_fixture.h"
 #include "host/d3d9/device_vista.h"
+#include "host/d3d9/surfaces/host_formats.h"
 #include "host/d3d9/surfaces/surface_vista.h"
 #include "sim/host/d3d9/formats.h"
 #include "support/failure_sweep.h"
+#include "zyl/bits.h"
 
 namespace zyl::test {
 namespace {
@@ -128,6 +131,92 @@ TEST_F(D3d9SurfaceTest, ADecodedPictureIsBlittedByTheHostBetweenTheSemaphores) {
   std::erase(calls, "QuerySurface");
   EXPECT_THAT(calls, ElementsAre("WaitForSemaphores", "Blit", "Flush", "SignalSemaphores"));
   EXPECT_THAT(pCopy->ReadBack(), SamePixels(bars));
+}
+
+// Each host format number and code against the table of the ids that it stands for, and back; and the format that a
+// surface of each id is created in.
+TEST(D3d9HostFormats, EachCodeMapsToItsIdAndEachIdBack) {
+  using d3d9::FourCc;
+  const std::map<uint32_t, uint32_t> kToId = {
+      {20, 1},
+      {22, 1},
+      {21, 2},
+      {23, 3},
+      {24, 4},
+      {25, 4},
+      {31, 5},
+      {35, 5},
+      {32, 31},
+      {113, 37},
+      {115, 39},
+      {116, 8},
+      {150, 12},
+      {151, 9},
+      {152, 10},
+      {153, 11},
+      {154, 13},
+      {155, 14},
+      {156, 15},
+      {157, 16},
+      {158, 17},
+      {FourCc("NV12"), 20},
+      {FourCc("YV12"), 21},
+      {FourCc("YUY2"), 22},
+      {FourCc("UYVY"), 23},
+      {FourCc("AYUV"), 24},
+      {FourCc("P010"), 28},
+  };
+  std::vector<uint32_t> codes;
+  for (uint32_t code = 0; code <= 200; ++code) codes.push_back(code);
+  for (const uint32_t code : {FourCc("NV12"), FourCc("YV12"), FourCc("YUY2"), FourCc("UYVY"), FourCc("AYUV"),
+                              FourCc("P010"), FourCc("NV11"), FourCc("RGBG"), FourCc("P016")})
+    codes.push_back(code);
+  for (const uint32_t code : codes) {
+    const auto row = kToId.find(code);
+    EXPECT_EQ(ToUnderlying(D3dFormatToFormatId(d3d9::Format{code})), row == kToId.end() ? 0u : row->second)
+        << "host code " << code;
+  }
+
+  const std::map<uint32_t, uint32_t> kToHost = {
+      {1, 22},
+      {2, 21},
+      {3, 23},
+      {4, 25},
+      {5, 35},
+      {9, 151},
+      {10, 152},
+      {11, 153},
+      {12, 150},
+      {13, 154},
+      {14, 155},
+      {15, 156},
+      {16, 157},
+      {17, 158},
+      {20, FourCc("NV12")},
+      {21, FourCc("YV12")},
+      {22, FourCc("YUY2")},
+      {23, FourCc("UYVY")},
+      {24, FourCc("AYUV")},
+      {28, FourCc("P010")},
+      {31, 32},
+      {37, 113},
+      {39, 115},
+  };
+  // What a surface is created in: the reverse map, but the padded ids, the two-plane layouts and the wide float
+  // format have a host format of their own, and no decoder buffer is made this way.
+  std::map<uint32_t, uint32_t> kCreatedAs = kToHost;
+  for (uint32_t id = 9; id <= 17; ++id) kCreatedAs.erase(id);
+  kCreatedAs.insert({{6, 22}, {7, 22}, {8, 116}, {18, FourCc("NV12")}, {19, FourCc("NV12")}});
+  kCreatedAs[1] = 22;
+  kCreatedAs[4] = 24;
+  for (uint32_t id = 0; id <= 45; ++id) {
+    const auto back = kToHost.find(id);
+    EXPECT_EQ(ToUnderlying(FormatIdToD3dFormat(SurfaceFormatId{id})), back == kToHost.end() ? 0u : back->second)
+        << "id " << id;
+    const auto created = kCreatedAs.find(id);
+    EXPECT_EQ(ToUnderlying(CreationFormatOf(SurfaceFormatId{id})), created == kCreatedAs.end() ? 0u : created->second)
+        << "created id " << id;
+  }
 }
 
 }  // namespace
