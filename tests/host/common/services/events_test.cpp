@@ -52,6 +52,22 @@ TEST(PollEvents, AQueuedPowerPolicyEventReportsTheFeatureListsAtOnce) {
   }
 }
 
+// While video plays, the system's power notices are queued, and the power state is kept at once: the power level is
+// right before the queue runs their work.
+TEST(PowerNotices, AQueuedPowerStateIsKeptAtOnce) {
+  TestDevice test({.chip = {143, 40}, .settings = {{"EnabledPowerServices", 0xA1}, {"EnableVistaQueuedEvents", 1}}});
+  Device& device = test.device();
+  ASSERT_EQ(device.GetCmStrategy().RegisterVideoPlayback(device, false), Status::Ok);
+  EventsVista& events = EventsVista::Of(device);
+  events.NotifyVideoProcess(device);
+  for (const uint32_t onBattery : {1u, 0u, 1u}) {
+    platform::control::SendPowerNotice(kPowerSource, BytesOf(onBattery));
+    EXPECT_EQ(events.GetPowerLevel(), onBattery) << "on battery " << onBattery;
+  }
+  events.NotifyVideoProcess(device);
+  device.GetCmStrategy().UnregisterVideoPlayback(device);
+}
+
 TEST(PollEvents, BadPayloadsAreCutOrDropped) {
   TestDevice test({.settings = {{"EnableVistaQueuedEvents", 0}}});
   const EventsVista& events = EventsVista::Of(test.device());
