@@ -769,5 +769,40 @@ TEST_F(CompositorValues, TheHdrPathOrdersRowsByTheTargetAndTurnsWithTheTopPlane)
   }
 }
 
+// A graphics plane's flag tells the kernel to decode sRGB, or signed bytes on the one family whose kernels read them
+// so; the other formats are read as they are.
+TEST_F(CompositorValues, AGraphicsPlanesFlagFollowsItsFormatAndTheFamily) {
+  using enum SurfaceFormatId;
+  constexpr int32_t kSrgb = 0x1, kSigned = 0x10000;
+  struct Case {
+    SurfaceFormatId format;
+    int32_t flag;  // on family 143
+    int32_t elsewhere;
+  };
+  const Case cases[] = {{Abgr8888, 0, 0},
+                        {Abgr8888Uint, 0, 0},
+                        {Abgr8888Sint, kSigned, 0},
+                        {Abgr8888Snorm, 0, 0},
+                        {Abgr8888Srgb, kSrgb, kSrgb},
+                        {Argb8888Srgb, kSrgb, kSrgb},
+                        {Xrgb8888Srgb, kSrgb, kSrgb},
+                        {Argb8888, 0, 0},
+                        {Xrgb8888, 0, 0}};
+  const SurfacePtr target = MakeSurface(device(), 64, 32, Argb8888);
+  const CscMatrix matrix(ColorSpaceId::Bt709Full);
+  for (const Case& c : cases) {
+    const SurfacePtr plane = MakeSurface(device(), 64, 32, c.format);
+    ASSERT_TRUE(plane && target) << static_cast<int>(c.format);
+    PcomPass pass{.dest = {0, 0, 64, 32}};
+    pass.inputs.push_back({.surface = plane.get(), .source = {0, 0, 64, 32}, .matrix = &matrix});
+    const RoutineCall call{RoutineNamed("ComposeRGB1"), {*target, Argb8888, {}}, pass};
+    for (const auto& [family, flag] : {std::pair{143u, c.flag}, {142u, c.elsewhere}, {141u, c.elsewhere}}) {
+      const std::optional<CompositionValues> values = call.Values(family, {});
+      ASSERT_TRUE(values);
+      EXPECT_EQ(values->layers[0].flag, flag) << static_cast<int>(c.format) << " on " << family;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test

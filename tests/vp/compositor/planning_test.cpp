@@ -7,6 +7,7 @@
 
 #include "shaders/kernels/composition.h"
 #include "vp/compositor/pass_planner.h"
+#include "vp/compositor/plane_queue.h"
 #include "vp/compositor/rectangles.h"
 
 namespace zyl {
@@ -186,6 +187,14 @@ TEST(CompositorKernels, ArgumentListsHaveTheLengthsOfTheBinaries) {
   };
   for (const auto& [number, length] : kLengths)
     EXPECT_EQ(InterfaceOf(static_cast<KernelId>(number)).arguments.size(), length) << "kernel " << number;
+}
+
+// Cadences 1 to 5 are the phases of 3:2 pulldown and 17 and 18 those of 2:2; the rest tell the deinterlacer nothing.
+TEST(CompositorIntake, CadencesFallIntoTheirPulldownClasses) {
+  using enum CadenceState;
+  const std::pair<uint32_t, CadenceState> cases[] = {{0, None},  {1, ThreeTwo}, {5, ThreeTwo}, {6, None},
+                                                     {16, None}, {17, TwoTwo},  {18, TwoTwo},  {19, None}};
+  for (const auto& [cadence, state] : cases) EXPECT_EQ(CadenceStateOf(cadence), state) << cadence;
 }
 
 }  // namespace
