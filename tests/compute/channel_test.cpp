@@ -327,6 +327,104 @@ TEST_F(Channel, QueriesTellTheirSizeAndWriteOnlyWhatFits) {
   EXPECT_EQ(client.Ask<uint32_t>(Function::GetDeviceInfo, client.device, Info{0x21001}), 0x21007u);
 }
 
+// The device-id query of either host counts the one device, whatever room it is given, and makes it only for a GPU
+// or any device; the queries that name a host device take the GPU as asked.
+TEST_F(Channel, TheDeviceIdQueryCountsTheOneDevice) {
+  AllowAssertions();
+  const struct {
+    uint64_t platform;
+    uint64_t type;
+    uint32_t capacity;
+    bool devices, count;
+    int error;
+    uint32_t counted;  // 9: untouched
+  } cases[] = {
+      {1, 4, 1, true, true, 0, 1},     {1, 1, 1, true, true, 0, 1},    {1, 0xFFFFFFFF, 1, true, true, 0, 1},
+      {1, 2, 1, true, true, -31, 1},   {1, 8, 1, false, true, -31, 1}, {2, 4, 1, true, true, -32, 9},
+      {0, 4, 0, false, true, -32, 9},  {1, 4, 0, true, true, -30, 9},  {1, 4, 1, false, false, -30, 9},
+      {1, 4, 0, false, false, -30, 9}, {1, 4, 0, false, true, 0, 1},
+  };
+  for (const auto& [platform, type, capacity, devices, count, error, counted] : cases) {
+    const auto where = testing::Message() << platform << " " << type << " " << capacity << " " << devices << count;
+    KolmInfo* pDevice = nullptr;
+    uint32_t number = 9;
+    const cl::GetDeviceIdsCall call{.platform = platform,
+                                    .type = cl::DeviceType{type},
+                                    .capacity = capacity,
+                                    .pDevices = devices ? &pDevice : nullptr,
+                                    .pCount = count ? &number : nullptr};
+    EXPECT_EQ(client.Call(Function::GetDeviceIds, call), Error{error}) << where;
+    EXPECT_EQ(number, count ? counted : 9u) << where;
+    EXPECT_EQ(pDevice != nullptr, error == 0 && devices) << where;
+    if (pDevice) client.Keep(pDevice);
+
+    // The Direct3D 9 channel answers alike.
+    pDevice = nullptr;
+    number = 9;
+    cl::GetDeviceIdsCall record9 = call;
+    const cl::ChannelPackage package{
+        .size = sizeof package, .function = Function::GetDeviceIds, .pRecord = &record9, .recordSize = sizeof record9};
+    ASSERT_EQ(RunD3d9ComputeCall(device(), &package, nullptr), HResult::Ok);
+    EXPECT_EQ(record9.result, Error{error}) << where;
+    EXPECT_EQ(number, count ? counted : 9u) << where;
+    if (pDevice) client.Keep(pDevice);
+  }
+
+  for (const uint64_t platform : {1, 2}) {
+    KolmInfo* pDevice = nullptr;
+    uint32_t number = 9;
+    const cl::GetHostDeviceIdsCall call{
+        .platform = platform, .hostDevice = 5, .capacity = 1, .pDevices = &pDevice, .pCount = &number};
+    EXPECT_EQ(client.Call(Function::GetDeviceIdsFromD3d11, call), platform == 1 ? Error::Ok : Error{-32});
+    EXPECT_EQ(number, platform == 1 ? 1u : 9u);
+    if (pDevice) client.Keep(pDevice);
+    pDevice = nullptr;
+    cl::GetHostDeviceIdsCall record9 = call;
+    const cl::ChannelPackage package{.size = sizeof package,
+                                     .function = Function::GetDeviceIdsFromDx9MediaAdapter,
+                                     .pRecord = &record9,
+                                     .recordSize = sizeof record9};
+    ASSERT_EQ(RunD3d9ComputeCall(device(), &package, nullptr), HResult::Ok);
+    EXPECT_EQ(record9.result, platform == 1 ? Error::Ok : Error{-32});
+    EXPECT_EQ(pDevice != nullptr, platform == 1);
+    if (pDevice) client.Keep(pDevice);
+  }
+}
+
+// A kernel tells its argument count, and each argument's address space by the space that its metadata names.
+TEST_F(Channel, AKernelTellsItsArgumentsAddressSpaces) {
+  using enum ArgumentMemory;
+  const std::pair<ArgumentMemory, uint32_t> spaces[] = {
+      {PlainGlobal, 0x119B}, {LocalInGlobal, 0x119C},     {Local, 0x119C},  {ConstantInGlobal, 0x119D},
+      {Constant, 0x119D},    {ConstantInSegment, 0x119D}, {Global, 0x119E}, {None, 0x119E},
+  };
+  std::vector<KernelArgument> arguments;
+  for (uint32_t i = 0; i < std::size(spaces); ++i) {
+    KernelArgument argument = GlobalPointer("a", i, 16 * i);
+    argument.memory = spaces[i].first;
+    if (spaces[i].first == None) argument = {.name = "n", .type = ArgumentType::Int, .offset = 16 * i};
+    arguments.push_back(argument);
+  }
+  KolmKernel* pKernel = client.BuildKernel(MakeKernelBinary(TestKernel::NoCode, arguments), "test");
+  EXPECT_EQ(client.Ask<uint32_t>(Function::GetKernelInfo, pKernel, Info::KernelNumArgs), std::size(spaces));
+  EXPECT_EQ(client.Call(Function::GetKernelInfo,
+                        cl::InfoCall<KolmKernel>{.pObject = pKernel, .name = Info{0x1190}, .query = {4, nullptr}}),
+            Error{-30});
+  const auto ask = [&](uint32_t index, Info name, uint32_t& value) {
+    return client.Call(
+        Function::GetKernelArgInfo,
+        cl::GetKernelArgInfoCall{.pKernel = pKernel, .index = index, .name = name, .query = {sizeof value, &value}});
+  };
+  for (uint32_t i = 0; i < std::size(spaces); ++i) {
+    uint32_t qualifier = 0;
+    client.Must(ask(i, Info::KernelArgAddressQualifier, qualifier));
+    EXPECT_EQ(qualifier, spaces[i].second) << i;
+  }
+  uint32_t value = 0;
+  EXPECT_EQ(ask(std::size(spaces), Info::KernelArgAddressQualifier, value), Error{-49});
+  EXPECT_EQ(ask(0, Info{0x1197}, value), Error{-30});
+}
+
 TEST_F(Channel, EveryListedImageFormatCanBeMade) {
   std::vector<cl::ImageFormat> formats(200);
   uint32_t count = 0;
