@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "encode/legacy/encoder_caps.h"
 #include "encode/legacy/legacy_rig.h"
 #include "sim/host/lanth_client.h"
 #include "support/clips.h"
@@ -54,6 +55,80 @@ TEST_F(LanthQueries, CodecCapabilitiesFollowTheInterfaceRevision) {
   std::vector<uint32_t> full(200);
   ASSERT_EQ(Ask(older, Function::CodecCapabilities, {0, 0, lanth_encode::codec::kH264}, full), Result::Ok);
   EXPECT_EQ(full[1], 0u) << "no optional words before revision 4";
+}
+
+// The codec records hand the client the engine's capability record, word for word as the tables pair them, with the
+// usages in the client's numbers; the optional words of this revision are all there. The scalable codec's record
+// takes its own rate methods and layer words, the entropy coder's two words only.
+TEST_F(LanthQueries, TheCapabilityRecordsReachTheClientWordForWord) {
+  constexpr uint32_t kUnwritten = 0xEEEEEEEE;
+  const auto backA = [](uint32_t engine) -> uint32_t {
+    constexpr uint32_t kClient[] = {0, 1, 3, 4, 2};
+    return engine < std::size(kClient) ? kClient[engine] : 0;
+  };
+  for (const ChipId chip : {ChipId{110, 20}, ChipId{130, 20}}) {
+    SCOPED_TRACE(testing::Message() << chip.family << ":" << chip.revision);
+    Stop();
+    options.chip = chip;
+    Client client(host());
+    ASSERT_EQ(client.Handshake(), Result::Ok);
+    for (const auto& [codec, engineMask] : {std::pair{lanth_encode::codec::kH264, lanth_mode::kFull},
+                                            {lanth_encode::codec::kScalable, lanth_mode::kSvc},
+                                            {2u, 4u}}) {
+      SCOPED_TRACE(codec);
+      LanthCapabilityRecord record;
+      const LanthStatus status = GetEncoderCaps(device(), engineMask, record);
+      std::vector<uint32_t> detail(200, kUnwritten);
+      const Result answer = Ask(client, Function::CodecCapabilities, {0, 0, codec}, detail);
+      if (status != LanthStatus::Ok) {
+        EXPECT_NE(answer, Result::Ok);
+        continue;
+      }
+      ASSERT_EQ(answer, Result::Ok);
+      const auto& w = record.words;
+      const auto boolean = [&record](uint32_t byte) { return record.Byte(byte) != 0 ? 1u : 0u; };
+      std::vector<uint32_t> expected(200, kUnwritten);
+      expected[1] = 0;
+      if (engineMask == 4) {
+        expected[2] = record.Byte(0) != 0 ? 2 : 1;
+        expected[3] = w[1];
+        EXPECT_EQ(std::vector(detail.begin() + 1, detail.end()), std::vector(expected.begin() + 1, expected.end()));
+        continue;
+      }
+      for (uint32_t k = 0; k < 5; ++k) expected[2 + k] = w[k];
+      const auto list = [&](uint32_t at, uint32_t from, auto translate) {
+        expected[at] = w[from];
+        for (uint32_t k = 0; k < w[from]; ++k) expected[at + 1 + k] = translate(w[from + 1 + k]);
+      };
+      const auto same = [](uint32_t value) { return value; };
+      list(7, 5, backA);
+      list(18, 16, same);
+      list(83, 25, same);
+      if (engineMask == lanth_mode::kFull) {
+        list(148, 43, same);
+        expected[1] = 0x7F;
+        expected[165] = record.Byte(169) != 0 ? 2 : 1;
+        expected[166] = boolean(168);
+        expected[167] = w[60];
+        expected[168] = w[61];
+        for (uint32_t k = 0; k < 6; ++k) expected[169 + k] = boolean(272 + k);
+      } else {
+        list(148, 47, same);
+        expected[1] = 0x3;
+        expected[165] = record.Byte(185) != 0 ? 2 : 1;
+        expected[166] = boolean(168);
+        expected[167] = w[43];
+        expected[168] = w[44];
+        expected[169] = w[45];
+        expected[170] = boolean(184);
+        expected[171] = w[64];
+        expected[172] = w[65];
+        expected[173] = boolean(288);
+      }
+      EXPECT_EQ(std::vector(detail.begin() + 1, detail.end()), std::vector(expected.begin() + 1, expected.end()));
+      EXPECT_NE(w[5], 0u) << "a list to translate";
+    }
+  }
 }
 
 TEST_F(LanthQueries, PerformanceQueriesAnswerByKind) {
