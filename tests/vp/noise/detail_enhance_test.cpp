@@ -71,6 +71,56 @@ TEST_P(DetailVer2, TheLevelSetsTheParametersAndEnlargementAndSmallPicturesTemper
   EXPECT_EQ(m_filter.GetParameters().gain, 6.0f);
 }
 
+// Each enhancement that runs before this one raises the gain: denoise (plain or motion-compensated) by 1.1, mosquito
+// noise reduction, deblocking and false-contour removal by 1.05 each; dynamic contrast takes the overshoot down to
+// 0.75 of it.
+TEST_P(DetailVer2, TheOtherEnhancementsRaiseTheGainAndContrastTempersTheOvershoot) {
+  struct Case {
+    std::vector<std::pair<Setting, uint32_t>> modes;
+    float gain, overshoot;
+  };
+  const RectF hd = {0, 0, 1920, 1080};
+  const std::vector<Case> cases = {
+      {{{Setting::CmMode_Denoise, 1}}, 6 * 1.1f, 0.95f},
+      {{{Setting::CmMode_Denoise, 2}}, 6 * 1.1f, 0.95f},
+      {{{Setting::CmMode_MosquitoNR, 1}}, 6 * 1.05f, 0.95f},
+      {{{Setting::CmMode_DeBlock, 1}}, 6 * 1.05f, 0.95f},
+      {{{Setting::CmMode_FalseContour, 1}}, 6 * 1.05f, 0.95f},
+      {{{Setting::CmMode_DynamicContrast, 1}}, 6, 0.95f * 0.75f},
+      {{{Setting::CmMode_Denoise, 1},
+        {Setting::CmMode_MosquitoNR, 1},
+        {Setting::CmMode_DeBlock, 1},
+        {Setting::CmMode_FalseContour, 1},
+        {Setting::CmMode_DynamicContrast, 1}},
+       6 * 1.1f * 1.05f * 1.05f * 1.05f,
+       0.95f * 0.75f},
+  };
+  for (const Case& c : cases) {
+    SetLevel(100);
+    for (const auto& [setting, value] : c.modes) options.settings.push_back({setting, value});
+    ASSERT_TRUE(m_filter.UpdateParameters(device(), hd, hd));
+    EXPECT_NEAR(m_filter.GetParameters().gain, c.gain, 1e-5f) << c.modes.size() << " " << c.gain;
+    EXPECT_NEAR(m_filter.GetParameters().overshootGain, c.overshoot, 1e-5f) << c.modes.size() << " " << c.gain;
+  }
+}
+
+// A standard-definition input sharpens edges the more, by the enlargement, only for an output above 1920 x 1088
+// pixels and up to 4096 x 4096.
+TEST_P(DetailVer2, OnlyLargeOutputsOfSmallPicturesStrengthenTheEdges) {
+  const RectF sd = {0, 0, 720, 576};
+  struct Case {
+    float width, height, factor;
+  };
+  for (const Case& c :
+       {Case{1920, 1088, 1}, Case{1921, 1088, 1921.0f / 720}, Case{4096, 4096, 6}, Case{4097, 4096, 1}}) {
+    const DetailParameters p = ParametersFor(100, {0, 0, c.width, c.height}, sd);
+    EXPECT_NEAR(p.edgeStrength, c.factor / 3, 1e-5f) << c.width << " x " << c.height;
+  }
+  // Standard definition ends at 768 x 576 pixels.
+  EXPECT_NEAR(ParametersFor(100, {0, 0, 3840, 2160}, {0, 0, 768, 576}).edgeStrength, 5.0f / 3, 1e-5f);
+  EXPECT_NEAR(ParametersFor(100, {0, 0, 3840, 2160}, {0, 0, 769, 576}).edgeStrength, 1.0f / 3, 1e-6f);
+}
+
 // The low gain is halved below a level of 0.09, and the overshoot is half its high value up to 0.1: on either side of
 // each bound (levels 9, 10 and 11 of 1 to 100 are 8/99, 9/99 and 10/99).
 TEST_P(DetailVer2, TheLowGainHalvesBelowNineHundredthsAndTheOvershootUpToATenth) {
