@@ -43,6 +43,51 @@ TEST_F(D3d9SurfaceTest, RefusesMemoryThatDoesNotExistOrDoesNotSuit) {
     EXPECT_EQ(ResultOf([&] { sim::D3d9Resource(ddi9(), description, 16, 16); }), HResult::Fail);
 }
 
+// What the driver tells the host of each allocation before it is made: the format that it takes, physical access for
+// the formats that the engines read, a memory preference for a shared two-plane decode target, and a linear buffer
+// of 32-bit pixels for a compressed buffer.
+TEST_F(D3d9SurfaceTest, EachAllocationIsDescribedToTheHostByItsFormatAndFlags) {
+  using enum d3d9::Format;
+  using Description = d3d9::ResourceDescription;
+  using Info = d3d9::AllocationInfo;
+  constexpr uint32_t kShown = Info::kLinear | Info::kHasPreference | Info::kAccessedPhysically;
+  const struct {
+    d3d9::Format format;
+    uint32_t flags;
+    bool shared;
+    uint32_t forcePhysical;
+    uint32_t allocationFlags;
+    d3d9::Format written;
+  } kCases[] = {
+      {Nv12, 0, false, 0, Info::kAccessedPhysically, Nv12},
+      {Yuy2, 0, false, 0, Info::kAccessedPhysically, Yuy2},
+      {P010, 0, false, 0, Info::kAccessedPhysically, P010},
+      {Yv12, 0, false, 0, 0, Yv12},
+      {Uyvy, 0, false, 0, 0, Uyvy},
+      {X8R8G8B8, 0, false, 0, 0, X8R8G8B8},
+      {X8R8G8B8, 0, false, 1, Info::kAccessedPhysically, X8R8G8B8},
+      {X8R8G8B8, 0, false, 2, 0, X8R8G8B8},
+      {Nv12, Description::kDecodeTarget, true, 0, Info::kAccessedPhysically | Info::kHasPreference, Nv12},
+      {P010, Description::kDecodeTarget, true, 0, Info::kAccessedPhysically | Info::kHasPreference, P010},
+      {Nv12, Description::kDecodeTarget, false, 0, Info::kAccessedPhysically, Nv12},
+      {Yuy2, Description::kDecodeTarget, true, 0, Info::kAccessedPhysically, Yuy2},
+      {Bitstream, Description::kCompressedBuffer, false, 0, Info::kLinear, X8R8G8B8},
+  };
+  for (const auto& c : kCases) {
+    options.settings = {{Setting::ForceVidMemAccessedPhysically, c.forcePhysical}};
+    {
+      sim::D3d9Resource resource(ddi9(), {.format = c.format, .sharedHandle = c.shared ? 7u : 0u, .flags = c.flags}, 64,
+                                 32);
+      const Info& info = resource[0].info;
+      const auto at = &c - kCases;
+      EXPECT_EQ(info.flags & kShown, c.allocationFlags) << "case " << at;
+      EXPECT_EQ(info.format, c.written) << "case " << at;
+      if (c.flags & Description::kCompressedBuffer) EXPECT_EQ(info.tiling, 0u);
+    }
+    Stop();
+  }
+}
+
 TEST_F(D3d9SurfaceTest, ATilingAnswerBeyondNoneFailsTheBuild) {
   for (const auto& [chip, none] : {std::pair{ChipId{120, 20}, 18u}, {ChipId{142, 1}, 32u}}) {
     options.chip = chip;
