@@ -743,8 +743,9 @@ class DisplayRecords : public LegacyRig {
     client.reset();
   }
   // The extended record X as the get function fills it, from the package's item 2.
-  std::array<uint32_t, 64> GetExtended() {
+  std::array<uint32_t, 64> GetExtended(uint32_t fill = 0) {
     std::array<uint32_t, 64> x{};
+    x.fill(fill);
     const std::array<uint32_t, 8> package = ExtendedPackage(x.data());
     Client::Record record{};
     record[0] = sizeof(record);
@@ -827,6 +828,36 @@ TEST_F(DisplayRecords, TheEncoderSetsPictureControlWordsOfItsProfileAndTable) {
 
 // The extended record's word 11 gives the refresh mode in its own codes, 0, 6 and 7, which the engine's package
 // carries as they are; any other code is refused.
+// Both display records read their words of the configuration, shown on a new 1080p display's defaults at an NTSC
+// rate; the wanted-fields mask stays as the client gave it, and words that no table names are left alone.
+TEST_F(DisplayRecords, BothRecordsReadTheirWordsOfTheDisplaysDefaults) {
+  constexpr uint32_t kUnwritten = 0xEEEEEEEE;
+  Open(1, 77);
+  ASSERT_EQ(client->Destroy(), Result::Ok);
+  ASSERT_EQ(client->Create({.width = 1920, .height = 1080, .numerator = 60000, .denominator = 1001}), Result::Ok);
+  Client::Record record;
+  record.fill(kUnwritten);
+  record[1] = 0xFFFF;
+  ASSERT_EQ(client->GetConfig(record), Result::Ok);
+  const Client::Record expected = {100, 0xFFFF, 0, 0, 0,    4, 10'000'000, 10'000'000, 1024, 0, 0x1241, 834'166, 48,
+                                   20,  51,     0, 0, 8160, 0, 0,          22,         22,   1, 1,      1};
+  EXPECT_EQ(record, expected);
+
+  const std::array<uint32_t, 64> x = GetExtended(kUnwritten);
+  std::array<uint32_t, 64> expectedX;
+  expectedX.fill(kUnwritten);
+  for (uint32_t word : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 17, 18, 39, 40, 41, 42, 43, 44, 47}) expectedX[word] = 0;
+  expectedX[10] = 4;      // half the rows that the coded height adds
+  expectedX[14] = 60000;  // the frame rate's numerator
+  expectedX[15] = 22;     // the B picture's QP
+  expectedX[16] = 1001;   // the denominator
+  expectedX[20] = 1;
+  const uint32_t motion[] = {0, 0, 0, 16, 16, 0, 0, 0, 0, 0, 126, 0, 0, 0, 0, 4, 4};  // search words 3 to 19
+  std::copy(std::begin(motion), std::end(motion), expectedX.begin() + 21);
+  expectedX[45] = kUnwritten & ~0xFFu;  // its byte alone
+  EXPECT_EQ(x, expectedX);
+}
+
 TEST_F(DisplayRecords, TheExtendedRecordGivesTheRefreshModeInItsCodes) {
   for (const auto& [code, result] :
        {std::pair{6u, Result::Ok}, {7u, Result::Ok}, {0u, Result::Ok}, {8u, Result::InvalidArgument}}) {
