@@ -29,6 +29,45 @@ TEST_F(DeviceSettings, DecodeOverridesApplyOnlyWhenTheyMakeSense) {
   EXPECT_EQ(device().GetDeviceCapsQuery()->GetSettings().feedbackTracing, 0x3u);
 }
 
+// Without settings a Direct3D 9 device decodes with 32 input buffers; either has 16 aperture surfaces, a mode per
+// target and the optional H.264 profile in its assumed mode; each override is taken where it names a mode that exists.
+TEST_F(DeviceSettings, TheDecodeDefaultsAndTheModesThatOverrideThem) {
+  for (const sim::HostKind host : {sim::HostKind::D3d9, sim::HostKind::D3d11}) {
+    options.host = host;
+    const DecodeSettings settings = device().GetDeviceCapsQuery()->GetSettings();
+    if (host == sim::HostKind::D3d9) EXPECT_EQ(settings.inputBufferCount, 32u) << "the other host sets its own";
+    EXPECT_EQ(settings.apertureSurfaceCount, 16u);
+    EXPECT_EQ(settings.adtMode, AdtMode::PerTarget);
+    EXPECT_EQ(settings.bitstreamBufferType, 2u);
+    EXPECT_EQ(settings.idctBufferType, 2u);
+    EXPECT_EQ(settings.optionalProfileMode, 2u);
+    Stop();
+  }
+  const struct {
+    uint32_t value;
+    uint32_t profileMode;
+    AdtMode adtMode;
+    uint32_t bufferType;
+  } kCases[] = {
+      {0, 0, AdtMode::Pooled, 0},
+      {1, 1, AdtMode::PerFrame, 1},
+      {2, 2, AdtMode::PerTarget, 2},
+      {3, 0, AdtMode::PerTarget, 2},
+  };
+  for (const auto& c : kCases) {
+    options.settings = {{Setting::HWKESTO_H264Level51Support, c.value},
+                        {Setting::ADT_Mode, c.value},
+                        {Setting::HWKESTO_BitstreamBufferType, c.value},
+                        {Setting::ADT_NumGartSurfaces, c.value + 20}};
+    const DecodeSettings settings = device().GetDeviceCapsQuery()->GetSettings();
+    EXPECT_EQ(settings.optionalProfileMode, c.profileMode) << c.value;
+    EXPECT_EQ(settings.adtMode, c.adtMode) << c.value;
+    EXPECT_EQ(settings.bitstreamBufferType, c.bufferType) << c.value;
+    EXPECT_EQ(settings.apertureSurfaceCount, c.value + 20) << c.value;
+    Stop();
+  }
+}
+
 TEST_F(DeviceSettings, OlderEncoderSettingsDependOnEachOther) {
   options = {{120, 20},
              {{Setting::LANTHForceH264SVC, 0},
