@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "sim/host/block_map_client.h"
@@ -352,6 +354,128 @@ TEST_P(BlockMapPackagesTest, HevcModeSendsItsOwnSessionAndConfiguration) {
       << "flag 13 set, session mode 1";
   EXPECT_EQ(Payload(session, 0x10000002)[0], 3u) << "engine mode 3 is HEVC code 3";
   EXPECT_THAT(Payload(session, 0x10100001), ElementsAre(4, 4, 8, 8, 12, 12, 16, 16, 0, 0, 0, 0, 1, 1, 1, 0));
+}
+
+// With every value that the session and configuration packages carry set away from its default and from each other,
+// each lands in its own word of its codec's packages; a second case per codec sets the flags the other way, so that
+// no two flags agree in both. Words that a package leaves unwritten are not looked at.
+TEST_P(BlockMapPackagesTest, EverySessionAndConfigurationValueTravelsInItsWord) {
+  using testing::_;
+  using Words = std::vector<testing::Matcher<uint32_t>>;
+  const uint32_t kFlags[] = {11, 12, 13, 14, 37, 38, 48, 50, 51, 54};
+  const struct {
+    uint32_t codec;
+    std::map<uint32_t, int32_t> settings;
+    std::map<uint32_t, Words> second, third;  // payloads by package id, on each generation
+  } cases[] = {
+      {0,
+       {{parameter::kWidth, 1000},
+        {parameter::kHeight, 500},
+        {parameter::kSessionMode, 1},
+        {11, 1},
+        {12, 1},
+        {parameter::kEngineMode, 3},
+        {39, 101},
+        {40, 102},
+        {41, 103},
+        {42, 104},
+        {43, 105},
+        {44, 106},
+        {45, 107},
+        {46, 108},
+        {47, 500},
+        {48, 1},
+        {49, 3},
+        {50, 0},
+        {51, 1},
+        {52, -7},
+        {53, 9},
+        {54, 0}},
+       {{3, {1, 1024, 512, 24, 12, 0, 0, 0}},
+        {0x200001, {0, 32768}},
+        {0x200002, {1, 0, 0, 1, 0, 0, 0}},
+        {0x10000002, {8, 1, 0, 0}},
+        {0x10200001, {101, 102, 103, 104, 105, 106, 107, 108, 500, 1, 3, 0, 1, 0xFFFFFFF9, 9, 0, _}}},
+       {{3, {1, 1024, 512, 24, 12, 0, 0, 0, 0}},
+        {0x200001, {0, 32768}},
+        {0x200002, {1, 0, 0, 1, 0, 0, 0, 0, 0}},
+        {0x10000002, {8, 1, 0, 0}},
+        {0x10200001, {101, 102, 103, 104, 105, 106, 107, 108, 500, _, 1, 3, 0, 1, 0xFFFFFFF9, 9, 0, _, _}}}},
+      {0,
+       {{parameter::kSessionMode, 2}, {48, 1}, {50, 1}},
+       {{3, {1, 1920, 1088, 0, 0, 0, 0, 0}},
+        {0x200001, {0, 130560}},
+        {0x200002, {0, 0, 0, 1, 1, 0, 0}},
+        {0x10000002, {5, 0, 0, 0}},
+        {0x10200001, {4, 4, 16, 16, 4, 4, 16, 16, 0, 1, 0, 1, 0, 0, 0, 0, _}}},
+       {{3, {1, 1920, 1088, 0, 0, 0, 0, 0, 0}},
+        {0x200001, {0, 130560}},
+        {0x200002, {0, 0, 0, 1, 1, 0, 0, 0, 0}},
+        {0x10000002, {5, 0, 0, 0}},
+        {0x10200001, {4, 4, 16, 16, 4, 4, 16, 16, 0, _, 1, 0, 1, 0, 0, 0, 0, _, _}}}},
+      {1,
+       {{parameter::kWidth, 1000},
+        {parameter::kHeight, 500},
+        {parameter::kSessionMode, 1},
+        {11, 0},
+        {13, 0},
+        {14, 1},
+        {parameter::kEngineMode, 1},
+        {19, 5},
+        {20, 6},
+        {21, 7},
+        {22, 9},
+        {23, 10},
+        {24, 11},
+        {25, 13},
+        {26, 14},
+        {27, 1},
+        {28, 100},
+        {29, 101},
+        {30, 102},
+        {31, 103},
+        {37, 0},
+        {38, 1}},
+       {{3, {0, 1024, 512, 24, 12, 0, 0, 0}},
+        {0x100001, {0, 8192, 8192}},
+        {0x100003, {0, 1, 0, 0, 0, 0, 1}},
+        {0x100002, {0, 1, 1, 0, 0, 1, 0, 0}},
+        {0x10000002, {1, 0, 0, 0}},
+        {0x10100001, {5, 6, 7, 9, 10, 11, 13, 14, 100, 101, 102, 103, 1, 1, 0, 1}}},
+       {{3, {0, 1024, 512, 24, 12, 0, 0, 0, 0}},
+        {0x100001, {0, 8192, 8192}},
+        {0x100003, {0, 1, 0, 0, 0, 0, 1}},
+        {0x100002, {0, 1, 1, 0, 0, 1, 0, 0, 0}},
+        {0x10000002, {1, 0, 0, 0}},
+        {0x10100001, {5, 6, 7, 9, 10, 11, 13, 14, 100, 101, 102, 103, 1, 1, 0, 1}}}},
+      {1,
+       {{parameter::kSessionMode, 1}, {11, 1}, {14, 1}, {12, 1}, {37, 1}, {38, 1}},
+       {{0x100002, {0, 0, 1, 1, 0, 1, 0, 0}},
+        {0x10000002, {2, 1, 0, 0}},
+        {0x10100001, {4, 4, 8, 8, 12, 12, 16, 16, 0, 0, 0, 0, 1, 1, 1, 1}}},
+       {{0x100002, {0, 0, 1, 1, 0, 1, 0, 0, 0}},
+        {0x10000002, {2, 1, 0, 0}},
+        {0x10100001, {4, 4, 8, 8, 12, 12, 16, 16, 0, 0, 0, 0, 1, 1, 1, 1}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codec == 0 ? "H.264" : "HEVC");
+    m_pClient = std::make_unique<Client>(host());
+    Client& client = *m_pClient;
+    ASSERT_EQ(client.Create(), Result::Ok);
+    ASSERT_EQ(client.Set(parameter::kCodec, c.codec), Result::Ok);
+    for (const auto& [id, value] : c.settings) {
+      const SarnValueType type = std::ranges::find(kFlags, id) != std::end(kFlags) ? SarnValueType::Bool
+                                 : id == 52 || id == 53                            ? SarnValueType::Int
+                                                                                   : SarnValueType::UInt;
+      ASSERT_EQ(client.Set(id, static_cast<uint32_t>(value), type), Result::Ok) << "parameter " << id;
+    }
+    ASSERT_EQ(client.SetState(State::Processing), Result::Ok);
+    const std::vector<uint32_t> session = Last();
+    for (const auto& [id, words] : Third() ? c.third : c.second)
+      EXPECT_THAT(Payload(session, id), ElementsAreArray(words)) << "package " << id;
+    ASSERT_EQ(client.SetState(State::Idle), Result::Ok);
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(On, BlockMapPackagesTest, testing::Values(ChipId{142, 145}, ChipId{143, 40}), ChipName);
