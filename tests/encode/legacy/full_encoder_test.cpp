@@ -877,5 +877,50 @@ TEST_F(EngineAnswers, GiveTheOutputsStatus) {
   EXPECT_THAT(statuses, testing::ElementsAre(1, 4, 6, 5, 2));
 }
 
+// The engine's picture types 0 to 3 are the outputs' P, B, I and IDR (3, 4, 2, 1); its flag bits 0 to 2 are the
+// output's three flags, and bits 4 and 5 bring the two optional values; the two plain values come always.
+TEST_F(EngineAnswers, GiveTheOutputsPictureTypeFlagsAndValues) {
+  constexpr uint32_t kFlags[] = {0x1, 0x12, 0x24, 0x37};
+  machine().GetEncodeEngine().SetLanthControls({.feedback = [&](uint32_t n, std::span<uint32_t, 40> entry) {
+    if (n >= std::size(kFlags)) return;
+    entry[15] = n;
+    entry[22] = kFlags[n];
+    entry[23] = 0x100 + n;
+    entry[24] = 0x200 + n;
+    entry[25] = 0x300 + n;
+    entry[26] = 0x400 + n;
+  }});
+  Open();
+  const Clip clip = MovingScene(sim::Format::Nv12, width, height, std::size(kFlags), 3);
+  std::vector<LanthOutput> taken;
+  for (const Picture& picture : clip) {
+    SurfacePtr surface = Upload(picture);
+    ASSERT_EQ(Encode(surface.get()), LanthStatus::Ok);
+    std::array<LanthOutput, 4> outputs{};
+    uint32_t count = outputs.size();
+    ASSERT_EQ(encoder->GetOutputs(device(), true, count, outputs.data()), LanthStatus::Ok);
+    for (uint32_t i = 0; i < count; ++i) {
+      taken.push_back(outputs[i]);
+      EXPECT_EQ(encoder->ReleaseOutputResource(device(), outputs[i].outputId), LanthStatus::Ok);
+    }
+  }
+  ASSERT_EQ(taken.size(), std::size(kFlags));
+  constexpr uint32_t kTypes[] = {3, 4, 2, 1};
+  for (uint32_t n = 0; n < taken.size(); ++n) {
+    SCOPED_TRACE(n);
+    const LanthOutput& o = taken[n];
+    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(o.type, 4u);
+    EXPECT_EQ(o.pictureType, kTypes[n]);
+    EXPECT_THAT(o.flags, testing::ElementsAre((kFlags[n] & 1) != 0, (kFlags[n] & 2) != 0, (kFlags[n] & 4) != 0));
+    EXPECT_EQ(o.hasOptionalA, (kFlags[n] & 0x10) != 0);
+    EXPECT_EQ(o.hasOptionalB, (kFlags[n] & 0x20) != 0);
+    EXPECT_EQ(o.optionalA, o.hasOptionalA ? 0x100 + n : 0u);
+    EXPECT_EQ(o.optionalB, o.hasOptionalB ? 0x200 + n : 0u);
+    EXPECT_EQ(o.valueA, 0x300 + n);
+    EXPECT_EQ(o.valueB, 0x400 + n);
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test
