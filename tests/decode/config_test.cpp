@@ -160,6 +160,53 @@ TEST(DecodeConfig, EachModeHasItsOwnWithdrawingSetting) {
   }
 }
 
+// Which modes each chip scales down, by what ratios, between which formats, and into which outputs.
+TEST_P(DecodeChips, ScaleDownAsTheirRowSays) {
+  const ChipId chip = GetParam();
+  const bool halving = chip.family == 135 && chip.revision >= 97;
+  const bool scaling = chip.family >= 142 || halving;
+  const bool av1Any = (chip.family == 143 && chip.revision >= 40 && chip.revision <= 207) || chip.family >= 146;
+  constexpr auto kNv12 = SurfaceFormatId::Nv12;
+  constexpr auto kP010 = SurfaceFormatId::P010;
+  TestDevice rig({chip});
+  const DecodeHWConfig& config = ConfigOf(rig);
+  const auto where = testing::Message() << chip.family << "." << chip.revision;
+  for (const DecodeMode mode : {H264, H264Perf, H264Mvc, H264Stereo, Hevc, HevcMain10})
+    EXPECT_EQ(config.IsDownsamplingSupported(mode), scaling) << where << std::hex << " mode " << ToUnderlying(mode);
+  for (const DecodeMode mode : {Mpeg2, Vc1, Mjpeg, Vp9, Vp9Profile2, Av1})
+    EXPECT_FALSE(config.IsDownsamplingSupported(mode)) << where << std::hex << " mode " << ToUnderlying(mode);
+
+  EXPECT_EQ(config.IsBitDepthConversionSupported(HevcMain10), scaling) << where;
+  EXPECT_EQ(config.IsBitDepthConversionSupported(Vp9Profile2), scaling && !halving) << where;
+  EXPECT_EQ(config.IsBitDepthConversionSupported(Av1), av1Any) << where;
+  EXPECT_FALSE(config.IsBitDepthConversionSupported(Hevc)) << where;
+  EXPECT_EQ(config.IsBitDepthConversionAllowed(HevcMain10, kP010, kNv12), scaling) << where;
+  EXPECT_FALSE(config.IsBitDepthConversionAllowed(HevcMain10, kNv12, kP010)) << where;
+  EXPECT_EQ(config.IsBitDepthConversionAllowed(Vp9Profile2, kP010, kNv12), scaling && !halving) << where;
+  EXPECT_EQ(config.IsBitDepthConversionAllowed(Av1, kNv12, kP010), av1Any) << where;
+
+  EXPECT_EQ(config.IsDynamicDownsamplingSupported(HevcMain10, 1920, 1080), scaling) << where;
+  EXPECT_FALSE(config.IsDynamicDownsamplingSupported(Hevc, 1920, 1080)) << where;
+  for (const DecodeMode mode : {H264, Hevc, HevcMain10})
+    EXPECT_EQ(config.IsDownsamplingOutputFormatSupported(mode, kNv12), scaling)
+        << where << std::hex << " mode " << ToUnderlying(mode);
+  EXPECT_EQ(config.IsDownsamplingOutputFormatSupported(HevcMain10, kP010), scaling) << where;
+  EXPECT_FALSE(config.IsDownsamplingOutputFormatSupported(Hevc, kP010)) << where;
+  EXPECT_FALSE(config.IsDownsamplingOutputFormatSupported(H264Mvc, kNv12)) << where;
+
+  // The ratio bounds: from 1 to 12, or exactly 2 on the chip that halves; the same size is always valid.
+  const auto valid = [&](uint32_t width, uint32_t height, SurfaceFormatId format = kP010) {
+    return config.ValidateDownsampling(HevcMain10, {1920, 1080, kP010}, {width, height, format});
+  };
+  EXPECT_TRUE(valid(1920, 1080)) << where;
+  EXPECT_EQ(valid(960, 540), scaling) << where;
+  EXPECT_EQ(valid(160, 90), scaling && !halving) << where;
+  EXPECT_FALSE(valid(159, 90)) << where;
+  EXPECT_FALSE(valid(1921, 1080)) << where;
+  EXPECT_EQ(valid(960, 1080), scaling && !halving) << where << ": a ratio of 1 is below the halving chip's";
+  EXPECT_EQ(valid(1920, 1080, kNv12), scaling) << where;
+}
+
 TEST(DecodeConfig, SizeLimitsGoByChipAndCodec) {
   const struct {
     ChipId chip;
@@ -243,6 +290,50 @@ TEST(DecodeConfig, TargetTilingFollowsTheGenerationAndTheSetting) {
     EXPECT_EQ(ConfigOf(rig).GetDecodeYPlaneTileFormat(), PlaneFormat{luma});
     EXPECT_EQ(ConfigOf(rig).GetDecodeUVPlaneTileFormat(), PlaneFormat{chroma});
     EXPECT_EQ(ConfigOf(rig).GetTileMode(), tileMode);
+  }
+}
+
+// Each tile setting overrides its own value on the chips that read them; the first chips' targets are always tiled.
+TEST(DecodeConfig, EachTileSettingOverridesItsOwnValue) {
+  const struct {
+    ChipId chip;
+    std::vector<SettingValue> settings;
+    uint32_t luma, chroma, tileMode;
+  } cases[] = {
+      {kFlatChip,
+       {{Setting::KESTOTileFormat, 1}, {Setting::KESTOTileMode, 5}, {Setting::KESTOYPlaneTileFormat, 9}},
+       41,
+       42,
+       3},
+      {{120, 20}, {{Setting::KESTOTileFormat, 41}}, 41, 42, 3},
+      {{120, 20}, {{Setting::KESTOTileFormat, 1}}, 1, 7, 2},
+      {{120, 20}, {{Setting::KESTOTileMode, 5}}, 41, 42, 5},
+      {{130, 20}, {{Setting::KESTOTileFormat, 1}, {Setting::KESTOYPlaneTileFormat, 9}}, 9, 7, 2},
+      {{130, 60}, {{Setting::KESTOUVPlaneTileFormat, 10}}, 41, 10, 3},
+      {{141, 1}, {{Setting::KESTOTileFormat, 1}}, 1, 7, 2},
+      {{141, 1}, {{Setting::KESTOTileFormat, 41}, {Setting::KESTOTileMode, 6}}, 41, 42, 6},
+      {{142, 1}, {{Setting::KESTOTileFormat, 41}}, 41, 42, 3},
+      {{142, 1}, {{Setting::KESTOTileFormat, 0}, {Setting::KESTOUVPlaneTileFormat, 10}}, 1, 10, 2},
+      {{143, 40}, {{Setting::KESTOTileFormat, 7}}, 1, 7, 2},
+      {{135, 1}, {{Setting::KESTOTileFormat, 41}}, 41, 42, 3},
+      {{135, 1}, {{Setting::KESTOTileFormat, 1}, {Setting::KESTOYPlaneTileFormat, 9}}, 9, 7, 2},
+  };
+  for (const auto& [chip, settings, luma, chroma, tileMode] : cases) {
+    TestDevice rig({chip, settings});
+    const auto where = testing::Message() << chip.family << "." << chip.revision << " " << settings[0].name;
+    EXPECT_EQ(ConfigOf(rig).GetDecodeYPlaneTileFormat(), PlaneFormat{luma}) << where;
+    EXPECT_EQ(ConfigOf(rig).GetDecodeUVPlaneTileFormat(), PlaneFormat{chroma}) << where;
+    EXPECT_EQ(ConfigOf(rig).GetTileMode(), tileMode) << where;
+  }
+
+  // Where no setting overrides it, the engines from the first that decides by itself tile when the collector lets them.
+  TestDevice flat({kFlatChip});
+  EXPECT_EQ(ConfigOf(flat).GetTilingOverride(), 0xFFFFFFFFu);
+  TestDevice vennick({{135, 1}});
+  EXPECT_EQ(ConfigOf(vennick).GetTilingOverride(), ConfigOf(vennick).UsesThirdPlane() ? 1u : 0xFFFFFFFFu);
+  for (const ChipId chip : {kFlatChip, ChipId{142, 1}}) {
+    TestDevice overridden({chip, {{Setting::HWKESTO_OverrideTiling, 3}}});
+    EXPECT_EQ(ConfigOf(overridden).GetTilingOverride(), 3u) << chip.family;
   }
 }
 
