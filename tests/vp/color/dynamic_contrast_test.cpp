@@ -221,6 +221,8 @@ TEST_P(DynamicContrastWays, TheBaseCurveEqualisesBetweenItsTunedLevels) {
   const Clip still(4, LowContrastClip(1).front());
   m_tool.Set({{"DcVer2CpuCurve", 1}, {"DcVer2BaseStrength", 1}});
   const Picture spread = Run(still).back();
+  m_tool.Set({{"DcVer2CpuCurve", 1}, {"DcVer2BaseStrength", 1}, {"DcVer2LowLevel", 16}, {"DcVer2HighLevel", 240}});
+  EXPECT_THAT(Run(still).back(), SamePixels(spread));
   m_tool.Set({{"DcVer2CpuCurve", 1}, {"DcVer2BaseStrength", 1}, {"DcVer2LowLevel", 128}, {"DcVer2HighLevel", 128}});
   const Picture kept = Run(still).back();
   const auto [low, high] = Spread(still[0]);
@@ -237,6 +239,9 @@ TEST_P(DynamicContrastKernel, TheKernelsTableWidensAndKeepsTheChroma) {
   const Clip still(6, LowContrastClip(1).front());
   const Clip shown = Run(still);
   ExpectWidenedAndSteady(still, shown, 8);
+  // Its levels are those of the base curve, 16 and 240.
+  m_tool.Set({{"DcVer2GpuPass", 0}, {"DcVer2LowLevel", 16}, {"DcVer2HighLevel", 240}});
+  EXPECT_THAT(Run(still).back(), SamePixels(shown.back()));
   for (uint32_t y = 0; y < still[0].Height(); y += 5)
     for (uint32_t x = 0; x < still[0].Width(); x += 5)
       EXPECT_EQ(shown.back().Get(x / 2 * 2, y / 2 * 2)[1], still[0].Get(x / 2 * 2, y / 2 * 2)[1]);
