@@ -139,6 +139,27 @@ TEST_F(D3d9SurfaceTest, ALockGoesThroughACopyUnlessTheSurfaceIsOnDisplay) {
   EXPECT_EQ(ddi9().Call(&Umd::lockSurface, pSurface->State().pSurface, &info), d3d9::kSurfaceBusy);
 }
 
+// A shared surface is on display only when the kernel driver says so: the host's own answer does not count for it.
+TEST_F(D3d9SurfaceTest, TheKernelDriverSaysWhetherASharedSurfaceIsOnDisplay) {
+  using Description = d3d9::ResourceDescription;
+  for (const bool shared : {false, true}) {
+    sim::D3d9Resource resource(ddi9(), {.format = d3d9::Format::Yuy2, .flags = shared ? Description::kShared : 0u}, 32,
+                               8);
+    resource[0].displayed = true;
+    kernel().GetEscapes().StartLog();
+    d3d9::LockInfo info;
+    const HResult locked = ddi9().Call(&Umd::lockSurface, resource[0].pSurface, &info);
+    const auto asked = kernel().GetEscapes().TakeLog(EscapeCode::SurfaceOnDisplay);
+    EXPECT_EQ(locked, shared ? HResult::Ok : d3d9::kSurfaceBusy) << "shared " << shared;
+    ASSERT_EQ(asked.size(), shared ? 1u : 0u);
+    if (shared) {
+      EXPECT_EQ(sim::LoadRecord<uint32_t>(asked[0].input), 64u);
+      EXPECT_EQ(asked[0].input.size(), 64u);
+      ASSERT_EQ(ddi9().Call(&Umd::unlockSurface, resource[0].pSurface, &info), HResult::Ok);
+    }
+  }
+}
+
 TEST_F(D3d9SurfaceTest, TheDriverConvertsRgbToNv12InTheColorSpaceOfTheSizeOrOfTheCall) {
   const auto pRed = Upload(Picture::Solid(Format::Xrgb, 16, 16, {255, 0, 0, 255}));
   const auto pTarget = Upload(Picture(Format::Nv12, 16, 16));
