@@ -3,6 +3,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "core/adapter/pavo_manager.h"
 #include "core/caps/capabilities.h"
 #include "core/device.h"
 #include "core/factory.h"
@@ -514,6 +515,59 @@ TEST_P(CompositorFrame, ARingAnswersOnlyTheCallsItsStateAllows) {
   EXPECT_EQ(pcom().DrainPresentation(device()), Ok);
 }
 
+// A direct-target compositor reports no present state and takes no full-screen frame; a stereo one needs a view for
+// every frame; planes need surfaces of their kind, or a colour.
+TEST_P(CompositorFrame, ADirectTargetRefusesWhatItCannotDo) {
+  using namespace pcom_create;
+  PcomCreateResult result{.queueDepth = 7};
+  EXPECT_EQ(pcom().Create(device(), {.flags = kDirectTarget | kReportPresentState}, result, 0), NotSupported);
+  ASSERT_EQ(
+      pcom().Create(device(), {.flags = kDirectTarget | kStereo, .stereoFormat = PcomStereoFormat::RowInterleaved},
+                    result, 0),
+      Ok);
+  EXPECT_EQ(result.queueDepth, 0u);
+  const SurfacePtr pTarget = MakeSurfaceOf(device(), m_picture);
+  const PcomBeginFrameRecord begin{.outputRect = ToRecord(kWhole)};
+  EXPECT_EQ(pcom().BeginFrame(device(), begin, pTarget.get()), InvalidArgument);  // no view
+  PcomBeginFrameRecord fullScreen = begin;
+  fullScreen.flags = pcom_begin::kView0 | pcom_begin::kFullScreen;
+  EXPECT_EQ(pcom().BeginFrame(device(), fullScreen, pTarget.get()), NotSupported);
+  PcomBeginFrameRecord view = begin;
+  view.flags = pcom_begin::kView0;
+  ASSERT_EQ(pcom().BeginFrame(device(), view, pTarget.get()), Ok);
+
+  const SurfacePtr pVideo = MakeSurfaceOf(device(), Picture(Format::Nv12, 16, 16));
+  const SurfacePtr pGraphics = MakeSurfaceOf(device(), Picture(Format::Argb, 16, 16));
+  struct Case {
+    PcomPlaneKind kind;
+    Surface* surface;
+    uint32_t flags;
+    PcomResult result;
+  };
+  using enum PcomPlaneKind;
+  const Case cases[] = {{Graphics, pVideo.get(), 0, InvalidArgument},
+                        {MainVideo, pGraphics.get(), 0, InvalidArgument},
+                        {SubVideo, pGraphics.get(), 0, InvalidArgument},
+                        {Graphics, nullptr, 0, InvalidArgument},
+                        {MainVideo, nullptr, pcom_plane::kSolid, InvalidArgument},
+                        {Graphics, pGraphics.get(), 0, Ok},
+                        {MainVideo, pVideo.get(), 0, Ok},
+                        {Graphics, nullptr, pcom_plane::kSolid, Ok}};
+  const auto pRequest = std::make_unique<PcomPlaneRequest>();
+  pRequest->planeCount = 1;
+  for (const Case& c : cases) {
+    pRequest->views[0][0] = {.planeKind = c.kind,
+                             .flags = c.flags,
+                             .surface = c.surface ? 1u : 0u,
+                             .srcRect = {0, 0, 16, 16},
+                             .dstRect = {0, 0, 16, 16}};
+    Surface* const surfaces[] = {c.surface};
+    EXPECT_EQ(pcom().QueuePlanes(device(), *pRequest, surfaces, 0), c.result)
+        << static_cast<int>(c.kind) << " " << (c.surface ? c.surface->GetFormat() == SurfaceFormatId::Nv12 : 2);
+  }
+  EXPECT_EQ(pcom().EndFrame(device(), {.flags = PcomEndFrameRecord::kDiscard}), Ok);
+}
+
 constexpr uint32_t FourCc(const char (&code)[5]) {
   return static_cast<uint32_t>(code[0]) | code[1] << 8 | code[2] << 16 | static_cast<uint32_t>(code[3]) << 24;
 }
@@ -830,6 +884,23 @@ TEST_F(CompositorValues, AGraphicsPlanesFlagFollowsItsFormatAndTheFamily) {
       EXPECT_EQ(values->layers[0].flag, flag) << static_cast<int>(c.format) << " on " << family;
     }
   }
+}
+
+// The static gamma slider s gives the curve x^(1 / (3 s + 0.5)), whose straight toe below 0.018 meets it there; without
+// the mode the curve is off.
+TEST_F(CompositorValues, TheGammaCurveFollowsTheStaticGamma) {
+  const GammaCurve off = GammaCurve::Of(device());
+  EXPECT_TRUE(off.IsOff());
+  EXPECT_EQ(off.toeSlope, 0);
+  Stop();
+  options.settings = {
+      {Setting::PAVONextVideoSettings_NA, 1}, {Setting::CmMode_StaticGamma, 1}, {Setting::StaticGamma, 200}};
+  const double slider = device().GetPavoManager().GetStaticGamma();
+  const double exponent = 1 / (3 * slider + 0.5);
+  ASSERT_GT(std::abs(exponent - 1), 0.05);
+  const GammaCurve curve = GammaCurve::Of(device());
+  EXPECT_NEAR(curve.exponent, exponent, 1e-6);
+  EXPECT_NEAR(curve.toeSlope * 0.018, std::pow(0.018, exponent), 1e-6);
 }
 
 }  // namespace
