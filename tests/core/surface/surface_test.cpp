@@ -4,6 +4,7 @@
 #include "core/surface/surface_srv.h"
 #include "support/bitmap_file.h"
 #include "support/device_fixture.h"
+#include "zyl/bits.h"
 
 namespace zyl::test {
 namespace {
@@ -152,6 +153,44 @@ TEST_F(SurfaceTest, ARequestWithoutAPoolGetsTheChipsDefault) {
     options.chip = chip;
     EXPECT_EQ(HostSurfaceControlData().SetupSurfaceControlDataFlag(device(), {.flags = 0}), pool);
     Stop();
+  }
+}
+
+// Each pool lies in its segment; a pool given with the exact-pool flag keeps it, and only the two that the device
+// must not move are expected with it. The setting of the default heap replaces the chip's default.
+TEST_F(SurfaceTest, EachPoolLiesInItsSegmentAndTheSettingReplacesTheDefault) {
+  constexpr uint32_t kSegments[] = {0, 2, 3, 6, 2, 3, 6, 2, 2, 0};
+  for (uint32_t pool = 0; pool < std::size(kSegments); ++pool) {
+    HostSurfaceControlData data;
+    EXPECT_EQ(data.SetupSurfaceControlDataFlag(device(), {.pool = MemoryPool{pool}, .flags = surface_flag::kUsePool}),
+              MemoryPool{pool});
+    EXPECT_EQ(data.GetSegment(), kSegments[pool]) << "pool " << pool;
+  }
+  for (const MemoryPool pool : {MemoryPool::Visible, MemoryPool::Cached}) {
+    EXPECT_EQ(HostSurfaceControlData().SetupSurfaceControlDataFlag(device(),
+                                                                   {.pool = pool, .flags = surface_flag::kExactPool}),
+              pool);
+  }
+  Stop();  // which judges that neither was reported
+  ExpectAssertion("SetupSurfaceControlData");
+  EXPECT_EQ(HostSurfaceControlData().SetupSurfaceControlDataFlag(
+                device(), {.pool = MemoryPool::PreferCached, .flags = surface_flag::kExactPool}),
+            MemoryPool::PreferCached);
+  Stop();
+  options.settings = {{Setting::DefaultMemoryHeapType, 3}};
+  EXPECT_EQ(HostSurfaceControlData().SetupSurfaceControlDataFlag(device(), {.flags = 0}), MemoryPool::Local);
+}
+
+// Formats of one and two bytes a pixel are allocated in 32-bit units.
+TEST_F(SurfaceTest, SmallPixelsAreAllocatedInWholeWords) {
+  const std::tuple<SurfaceFormatId, uint32_t, uint32_t> kCases[] = {
+      {SurfaceFormatId::X8, 1921, 481},   {SurfaceFormatId::X8, 1920, 480},    {SurfaceFormatId::Xx88, 1921, 961},
+      {SurfaceFormatId::Xx88, 1920, 960}, {SurfaceFormatId::Nv12, 1921, 1921}, {SurfaceFormatId::Xrgb8888, 7, 7},
+  };
+  for (const auto& [format, width, allocated] : kCases) {
+    HostSurfaceControlData data;
+    data.SetAllocationWidth(width, format);
+    EXPECT_EQ(data.GetAllocationWidth(), allocated) << ToUnderlying(format) << " " << width;
   }
 }
 
