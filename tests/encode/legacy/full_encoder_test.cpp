@@ -812,6 +812,37 @@ TEST_F(PictureLayouts, TheRecordNamesTheInputsLayout) {
   }
 }
 
+// The head of each picture record: the header flags (1 the sequence headers, 16 the timing messages; the reference
+// manager sets both together, for an IDR picture or one that asks for headers), a frame's structure 0, the picture
+// type in the engine's numbering with the IDR word, and the collector's running count of pictures sent before it.
+TEST_F(PictureLayouts, TheRecordHeadCarriesTheFlagsTypeAndCount) {
+  const struct {
+    LanthPictureParameters parameters;
+    uint32_t flags, type;
+  } pictures[] = {
+      {{.headers = 1, .timingHeaders = 1, .type = 2}, 17, 3},  // IDR
+      {{.type = 4}, 0, 0},                                     // P
+      {{.headers = 1, .type = 3}, 17, 2},                      // I
+      {{.timingHeaders = 1, .type = 1}, 0, 4},                 // P that is no reference
+  };
+  Open();
+  for (uint32_t n = 0; n < std::size(pictures); ++n) {
+    SCOPED_TRACE(n);
+    SurfacePtr surface = MakeInput(SurfaceFormatId::Nv12, 0);
+    ASSERT_EQ(Encode(surface.get(), pictures[n].parameters), LanthStatus::Ok);
+    Drain();
+    const auto records = Pictures();
+    ASSERT_EQ(records.size(), n + 1);
+    const std::vector<uint32_t>& record = records.back();
+    EXPECT_EQ(record[0], pictures[n].flags);
+    EXPECT_EQ(record[1], 0u);
+    EXPECT_NE(record[2], 0u) << "the task's share of the bitstream";
+    EXPECT_EQ(record[64 / 4], pictures[n].type);
+    EXPECT_EQ(record[68 / 4], pictures[n].type == 3 ? 1u : 0u);
+    EXPECT_EQ(record[312 / 4], n);
+  }
+}
+
 // Where surfaces have swizzle modes, byte 57 is the input's own, of the four that the engine reads, and not its
 // number among the tile modes; a picture in any other swizzle mode is refused.
 class SwizzledPictureLayouts : public PictureLayouts {
