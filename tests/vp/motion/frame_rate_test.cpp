@@ -240,6 +240,63 @@ TEST_F(FrameRate, TheLongCadenceMakesHalvesAndThirdsOfAPan) {
   EXPECT_EQ(past, (std::set<int>{0, 4, 6, 8}));
 }
 
+// With labels and text on, the first converter marks a phase out of turn in the top right corner for 60 calls: "hard"
+// when it drops the vectors, "easy" when it only exchanges the two phases that bring new frames.
+class LabelledFrameRate : public FrameRate {
+ protected:
+  LabelledFrameRate() { options.settings.push_back({Setting::TPActive, 1}); }
+  ~LabelledFrameRate() override { tool.Set({}); }
+
+  // For each call of the given input frames and outputs, the top right 192 x 16 pixels when they hold a label.
+  std::vector<std::optional<Picture>> Labels(uint32_t cadence, const std::vector<std::vector<uint32_t>>& outputs) {
+    constexpr uint32_t kSmallWidth = 256, kSmallHeight = 64;
+    const Picture still = Picture::Solid(Format::Nv12, kSmallWidth, kSmallHeight, {100, 128, 128, 255});
+    const auto processor = host().CreateProcessor({.inputWidth = kSmallWidth,
+                                                   .inputHeight = kSmallHeight,
+                                                   .outputWidth = kSmallWidth,
+                                                   .outputHeight = kSmallHeight,
+                                                   .inputRate = {cadence == 2 ? 15u : 12u, 1},
+                                                   .outputRate = {30, 1},
+                                                   .rateConversion = cadence});
+    const auto target = host().CreateSurface({.format = Format::Nv12, .width = kSmallWidth, .height = kSmallHeight});
+    const auto source = host().Upload(still);
+    const sim::Rect corner = {kSmallWidth - 192, 0, kSmallWidth, 16};
+    std::vector<std::optional<Picture>> labels;
+    for (uint32_t i = 0; i < outputs.size(); ++i) {
+      for (uint32_t k : outputs[i]) {
+        processor->Blit(*target, {.pSurface = source.get(), .inputFrame = i, .outputIndex = k});
+        const Picture shown = target->ReadBack().Crop(corner);
+        labels.push_back(shown == still.Crop(corner) ? std::nullopt : std::optional(shown));
+      }
+    }
+    return labels;
+  }
+
+  TuningTool tool;
+};
+
+TEST_F(LabelledFrameRate, APhaseOutOfTurnIsLabelledForSixtyCalls) {
+  tool.Set({{"FrcShowLabels", 1}, {"DebugText", 1}});
+  // Cadence 2 brings phase 1 twice at the fifth frame: the vectors go.
+  std::vector<std::vector<uint32_t>> pairs(36, {0, 1});
+  pairs[4] = {0};
+  const auto hard = Labels(2, pairs);
+  // Cadence 1 starts its cycle again after phase 3 at the fourth frame.
+  std::vector<std::vector<uint32_t>> cycles;
+  for (uint32_t i = 0; i < 28; ++i)
+    cycles.push_back((i < 3 ? i % 2 == 0 : i % 2 == 1) ? std::vector<uint32_t>{0, 1, 2} : std::vector<uint32_t>{3, 4});
+  const auto easy = Labels(1, cycles);
+
+  for (const auto& [labels, wrong] : {std::pair{&hard, size_t{9}}, std::pair{&easy, size_t{8}}}) {
+    ASSERT_GE(labels->size(), wrong + 61);
+    for (size_t call = 0; call < labels->size(); ++call)
+      EXPECT_EQ((*labels)[call].has_value(), call >= wrong && call < wrong + 60) << call;
+  }
+  ASSERT_TRUE(hard[9] && easy[8]);
+  EXPECT_FALSE(*hard[9] == *easy[8]) << "each case has its own text";
+  EXPECT_TRUE(hard[68] && *hard[9] == *hard[68]) << "the same label to the last";
+}
+
 // The second converter's first mode steps by 0.4 of an input frame, one call late: made from a pan of 5 pixels an
 // input frame, each made frame is a whole-pixel window of the picture.
 class GlobalModelFrameRate : public FrameRate {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "platform/control.h"
 #include "sim/host/system_files.h"
@@ -116,6 +117,39 @@ TEST_P(LogoDisplay, TheLogoFadesInStaysAndFadesOutThenRests) {
   EXPECT_EQ(LumaAfter(logo, 1, false), 100);
   EXPECT_EQ(logo.GetState(), Logo::State::Idle) << "rested for more than 180 s";
   logo.ReleaseResources(device());
+}
+
+// A request that stays set while the logo rests starts the rest again: the logo comes back only once the request has
+// been gone for more than 180 s.
+TEST_P(LogoDisplay, ARequestThatStaysSetKeepsTheLogoResting) {
+  WriteLogoFile();
+  Logo logo;
+  EXPECT_EQ(LumaAfter(logo, 0), 100);
+  EXPECT_EQ(LumaAfter(logo, 10000), 100) << "10 s: resting";
+  EXPECT_EQ(LumaAfter(logo, 200000), 100) << "still asked for";
+  EXPECT_EQ(LumaAfter(logo, 180000, false), 100);
+  EXPECT_EQ(logo.GetState(), Logo::State::Resting) << "180 s after the last request";
+  EXPECT_EQ(LumaAfter(logo, 1, false), 100);
+  EXPECT_EQ(LumaAfter(logo, 0), 100) << "idle, and shown from now";
+  EXPECT_NEAR(LumaAfter(logo, 2000), 255, 1);
+  logo.ReleaseResources(device());
+}
+
+// By default the margin is 30 pixels at a height of 1080 and shrinks with the height: 20 at 720.
+TEST_P(LogoDisplay, TheDefaultMarginFollowsTheHeight) {
+  WriteLogoFile();
+  for (const auto& [width, height, margin] : {std::tuple{1920u, 1080u, 30u}, {1280u, 720u, 20u}}) {
+    Logo logo;
+    Surface& output = Upload(Picture::Solid(Format::Nv12, width, height, {100, 128, 128, 255}));
+    EXPECT_EQ(logo.Execute(device(), output, true), Status::Ok);
+    platform::control::AdvanceClock(2000);
+    EXPECT_EQ(logo.Execute(device(), output, true), Status::Ok);
+    const Picture shown = Read(output);
+    EXPECT_NEAR(shown.Get(width - margin - 1, height - margin - 1)[0], 255, 1) << height << ": the logo's corner";
+    EXPECT_EQ(shown.Get(width - margin, height - margin - 1)[0], 100) << height << ": beside it";
+    EXPECT_EQ(shown.Get(width - margin - 1, height - margin)[0], 100) << height << ": below it";
+    logo.ReleaseResources(device());
+  }
 }
 
 // Each fade takes its own time: in over one second and out over four, the last four of the ten shown.
