@@ -1,16 +1,23 @@
 // The single passes: how a launcher describes its draw or dispatch, and what it refuses.
 
 #include <bit>
+#include <functional>
+#include <set>
 
+#include "core/cmd/cmd_buf.h"
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
 #include "shaders/pyramid_reduce_constants.h"
+#include "sim/kernel/escapes.h"
 #include "support/device_fixture.h"
 #include "vp/filters/base/constant_buffer.h"
 #include "vp/filters/passes/compute_passes.h"
 #include "vp/filters/passes/pixel_passes.h"
 #include "vp/filters/passes/warp_fuse_shader.h"
+#include "vp/filters/scaling/bicubic_shader.h"
+#include "vp/filters/scaling/tamsik_scaling_filter.h"
+#include "zyl/escape.h"
 
 namespace zyl {
 namespace {
@@ -95,6 +102,71 @@ TEST_F(Passes, TheFusionDemoEnlargesTheFrameLeftOfItsSplit) {
     const float from = kWidth / 2 + (x + 0.5f - kWidth / 2) * 0.5f;
     EXPECT_NEAR(target->GetPlane()->GetRow<uint8_t>(4)[x], 40 + 2 * (from - 0.5f), 1) << x;
   }
+}
+
+// The kinds of work that the kernel driver hears of with a pass: the job-tag bits of the submissions it went into.
+class PassTags : public Passes {
+ protected:
+  PassTags() {
+    options.host = sim::HostKind::D3d9;
+    options.settings = {{Setting::JobTagging, 1}};
+  }
+
+  std::set<uint32_t> TagsOf(const std::function<Status()>& pass) {
+    CmdBuf& cmdBuf = device().GetGraphicsCmdBuf();
+    cmdBuf.Flush();
+    kernel().GetEscapes().StartLog();
+    EXPECT_EQ(pass(), Status::Ok);
+    cmdBuf.Flush();
+    std::set<uint32_t> bits;
+    for (const sim::LoggedEscape& event : kernel().GetEscapes().TakeLog(EscapeCode::TraceEvent)) {
+      constexpr size_t kJobTagEvent = 67, kFirstTagWord = 40;
+      if (event.input.size() != kJobTagEvent) continue;
+      for (uint32_t word = 0; word < 2; ++word) {
+        const uint32_t tags = sim::LoadRecord<uint32_t>(event.input, kFirstTagWord + 4 * word).value_or(0);
+        for (uint32_t bit = 0; bit < 32; ++bit)
+          if (tags >> bit & 1) bits.insert(32 * word + bit);
+      }
+    }
+    return bits;
+  }
+};
+
+TEST_F(PassTags, EachPassTellsItsKindOfWork) {
+  const Plane& picture = NewPlane({64, 16});
+  const Plane& target = NewPlane({64, 16});
+  const Plane& chroma = NewPlane({32, 8}, SurfaceFormatId::Xx88);
+  const Plane& table = NewPlane({128, 2}, SurfaceFormatId::X32B32G32R32F);
+  const Plane& lookup = NewPlane({256, 256}, SurfaceFormatId::Xx88);
+  const Plane& ayuv = NewPlane({64, 16}, SurfaceFormatId::Xrgb8888);
+  const BltRects rects{{0, 0, 64, 16}, {0, 0, 64, 16}};
+  const RectF whole = {0, 0, 64, 16};
+  using Tags = std::set<uint32_t>;
+  EXPECT_EQ(TagsOf([&] {
+              return PelvarUtilityShaderA::Run(device(), target, picture, whole, {0, 0}, 1);
+            }),
+            Tags{20})
+      << "detail enhancement";
+  EXPECT_EQ(TagsOf([&] {
+              return PelvarColorEnhanceShader::Run(device(), target, picture, lookup, whole, {0, 0});
+            }),
+            Tags{19})
+      << "colour enhancement";
+  EXPECT_EQ(TagsOf([&] { return BicubicShader::RunPass41(device(), target, picture, table, rects); }), Tags{21});
+  EXPECT_EQ(TagsOf([&] { return BicubicShader::RunPass47(device(), ayuv, ayuv, table, rects); }), Tags{21});
+  EXPECT_EQ(TagsOf([&] {
+              return TamsikScalingShader::RunPolyphasePass(device(), {ayuv, rects}, picture, chroma, table);
+            }),
+            Tags{})
+      << "the polyphase pass tells none";
+  ShaderId id = ShaderId::WarpFuseLuma;
+  EXPECT_EQ(TagsOf([&] { return Fuse(id, NewPlane({32, 96}), {0, 0, 32, 96}); }), Tags{31}) << "warp and fuse";
+  const WarpFuseShader::Coefficients identity = {1, 0, 0, 0, 0, 1, 0, 0};
+  EXPECT_EQ(TagsOf([&] {
+              return WarpFuseShader::WarpSingleFrame(device(), ShaderId::WarpLuma, {target, picture, whole, identity});
+            }),
+            Tags{31})
+      << "a single warp";
 }
 
 TEST_F(Passes, GeneratedConstantRowsFollowTheirRules) {
