@@ -315,6 +315,35 @@ TEST_P(CompositorFrame, AVideoShrunkLessThanTenTimesIsScaledEndToEnd) {
   }
 }
 
+// The compute compositor's scaler needs family 141 or later; before it the composition kernels take a scaled video,
+// and a dark video whose last column alone is bright, shrunk 9.5 times, does not show it.
+TEST(CompositorScaler, TheScalerRunsFromFamily141) {
+  for (const auto& [chip, scaled] : {std::pair{ChipId{141, 1}, true}, {ChipId{135, 1}, false}}) {
+    TestDevice machine({.chip = chip, .settings = {{Setting::EnablePCOMShaders, 1}}, .host = sim::HostKind::D3d9});
+    Device& device = machine.device();
+    const std::unique_ptr<PcomInterface> pPcom = device.GetFactory().CreatePcom(device);
+    PcomCreateResult result;
+    ASSERT_EQ(pPcom->Create(device, {.flags = pcom_create::kDirectTarget}, result, 0), Ok);
+    const Picture video = Picture::Paint(Format::Nv12, 77, 16, [&](uint32_t x, uint32_t) {
+      return Pixel{x == 76 ? 235.0f : 16.0f, 128, 128, 255};
+    });
+    const PcomPlaneRecord record{.flags = pcom_plane::kColorSpace,
+                                 .srcRect = {0, 0, 77, 16},
+                                 .dstRect = {0, 0, 9, 16},
+                                 .colorStandard = PcomColorStandard::Bt709};
+    const SurfacePtr pVideo = MakeSurfaceOf(device, video);
+    const SurfacePtr pTarget = MakeSurfaceOf(device, Picture(Format::Xrgb, kWidth, kHeight));
+    ASSERT_EQ(pPcom->AddPlanes(device, {&record, 1}, std::array{pVideo.get()}, *pTarget, pTarget->GetRect()), Ok);
+    const float last = FromSurface(device, *pTarget, Format::Xrgb).Get(8, 8)[0];
+    if (scaled) {
+      EXPECT_GT(last, 128) << chip.family;
+    } else {
+      EXPECT_LT(last, 32) << chip.family;
+    }
+    pPcom->ReleaseResources(device);
+  }
+}
+
 TEST_P(CompositorFrame, BadCallsAreRefusedAndLeaveItUsable) {
   using namespace pcom_create;
   EXPECT_EQ(Create(0), InvalidArgument);
