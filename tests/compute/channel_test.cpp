@@ -246,6 +246,107 @@ TEST_F(Channel, AMemoryObjectAnswersItsInformation) {
   EXPECT_EQ(client.Ask<uint64_t>(Function::GetMemObjectInfo, pReadOnly, Info::MemFlags), 0x104u);
 }
 
+// An image answers its own descriptor and format, each at its width.
+TEST_F(Channel, AnImageAnswersItsDescriptor) {
+  const cl::ImageFormat format{cl::ChannelOrder::Rgba, cl::ChannelType::UnormInt8};
+  KolmImage* pImage = client.CreateImage(format, 16, 8);
+  const uint64_t pitch = client.Ask<uint64_t>(Function::GetImageInfo, pImage, Info::ImageRowPitch);
+  EXPECT_GE(pitch, 64u);
+  const struct {
+    Info name;
+    uint64_t width, value;
+  } rows[] = {
+      {Info::ImageFormat, 8, uint64_t{ToUnderlying(format.type)} << 32 | ToUnderlying(format.order)},
+      {Info::ImageElementSize, 8, 4},
+      {Info::ImageRowPitch, 8, pitch},
+      {Info::ImageWidth, 8, 16},
+      {Info::ImageHeight, 8, 8},
+      {Info::ImageDepth, 8, 1},
+      {Info::ImageArraySize, 8, 1},
+      {Info::ImageBuffer, 8, 0},
+      {Info::ImageNumMipLevels, 4, 0},
+      {Info::ImageNumSamples, 4, 0},
+      {Info::ImageD3d11Subresource, 8, 0},
+  };
+  for (const auto& [name, bytes, value] : rows) {
+    const auto where = testing::Message() << std::hex << static_cast<uint32_t>(name);
+    uint64_t answer = 0, size = 0;
+    client.Must(
+        client.Call(Function::GetImageInfo,
+                    cl::InfoCall<KolmImage>{.pObject = pImage, .name = name, .query = {bytes, &answer, &size}}));
+    EXPECT_EQ(size, bytes) << where;
+    EXPECT_EQ(answer, value) << where;
+    EXPECT_EQ(client.Call(Function::GetImageInfo,
+                          cl::InfoCall<KolmImage>{.pObject = pImage, .name = name, .query = {bytes - 1, &answer}}),
+              Error{-30})
+        << where;
+  }
+  EXPECT_EQ(client.Call(Function::GetImageInfo,
+                        cl::InfoCall<KolmImage>{.pObject = pImage, .name = Info{0x111B}, .query = {8, nullptr}}),
+            Error{-30});
+  uint64_t size = 0;
+  client.Must(
+      client.Call(Function::GetImageInfo,
+                  cl::InfoCall<KolmImage>{.pObject = pImage, .name = Info::ImageTiling, .query = {0, nullptr, &size}}));
+  EXPECT_EQ(size, 4u);
+}
+
+// An event answers its status only at four bytes and its times only at eight, and takes callbacks of the four states.
+TEST_F(Channel, AnEventAnswersAtItsOwnWidths) {
+  KolmEvent* pEvent = client.Create(Function::CreateUserEvent, cl::CreateUserEventCall{.pContext = client.context});
+  const auto ask = [&](Function function, Info name, uint64_t size, bool buffer) {
+    uint64_t value = 0;
+    return client.Call(
+        function, cl::InfoCall<KolmEvent>{.pObject = pEvent, .name = name, .query = {size, buffer ? &value : nullptr}});
+  };
+  EXPECT_EQ(ask(Function::GetEventInfo, Info::EventCommandExecutionStatus, 4, true), Error::Ok);
+  EXPECT_EQ(ask(Function::GetEventInfo, Info::EventCommandExecutionStatus, 4, false), Error::Ok);
+  EXPECT_EQ(ask(Function::GetEventInfo, Info::EventCommandExecutionStatus, 8, true), Error{-30});
+  EXPECT_EQ(ask(Function::GetEventInfo, Info::EventCommandExecutionStatus, 0, false), Error{-30});
+  EXPECT_EQ(ask(Function::GetEventInfo, Info{0x11D2}, 4, true), Error{-30});
+  for (const Info name : {Info::ProfilingCommandStart, Info::ProfilingCommandEnd}) {
+    EXPECT_EQ(ask(Function::GetEventProfilingInfo, name, 8, true), Error::Ok);
+    EXPECT_EQ(ask(Function::GetEventProfilingInfo, name, 4, true), Error{-30});
+    EXPECT_EQ(ask(Function::GetEventProfilingInfo, name, 16, true), Error{-30});
+  }
+  for (const Info name : {Info{0x1280}, Info{0x1281}, Info{0x1284}})
+    EXPECT_EQ(ask(Function::GetEventProfilingInfo, name, 8, true), Error{-30});
+
+  const auto note = [](void*, cl::ExecutionStatus, void*) {};
+  for (const int type : {-1, 0, 1, 2, 3, 4}) {
+    EXPECT_EQ(
+        client.Call(Function::SetEventCallback,
+                    cl::SetEventCallbackCall{.pEvent = pEvent, .status = cl::ExecutionStatus{type}, .pCallback = note}),
+        type >= 0 && type <= 3 ? Error::Ok : Error{-30})
+        << type;
+  }
+}
+
+// Of the sharing functions the channels serve only those that make images or find devices; the rest succeed and do
+// nothing. A Direct3D 9 package of another size is not read.
+TEST_F(Channel, TheSharingFunctionsThatDoNothingSucceed) {
+  std::vector<uint8_t> record(64, 0x5A);
+  for (const Function function : {Function::CreateFromD3d11Buffer, Function::CreateFromD3d11Texture3d,
+                                  Function::EnqueueAcquireD3d11Objects, Function::EnqueueReleaseD3d11Objects}) {
+    EXPECT_EQ(client.Send(function, record), HResult::Ok) << std::hex << static_cast<uint32_t>(function);
+  }
+  for (const Function function : {Function::EnqueueAcquireDx9MediaSurfaces, Function::EnqueueReleaseDx9MediaSurfaces,
+                                  Function::GetInterfaceVersion}) {
+    for (const uint32_t size : {31u, 33u, 32u}) {
+      const cl::ChannelPackage package{
+          .size = size, .function = function, .pRecord = record.data(), .recordSize = Low32(record.size())};
+      EXPECT_EQ(RunD3d9ComputeCall(device(), &package, nullptr), HResult::Ok);
+      const bool read = size == 32 && function == Function::GetInterfaceVersion;
+      EXPECT_EQ(record[0], read ? 0x01 : 0x5A) << std::hex << static_cast<uint32_t>(function) << " size " << size;
+    }
+  }
+  std::vector<uint8_t> expected(record.size(), 0x5A);
+  std::ranges::fill(std::span(expected).first(8), 0);
+  expected[0] = 0x01;
+  expected[2] = 0x06;
+  EXPECT_EQ(record, expected) << "only the version was written";
+}
+
 TEST_F(Channel, AnyKernelRunsInGroupsOfUpTo256) {
   KolmKernel* pKernel = client.BuildKernel(MultiplyAddBinary(), "test");
   struct Version {
