@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstring>
 #include <map>
 
@@ -110,6 +111,23 @@ TEST_F(D3d9SurfaceTest, NoFailureLeavesAHostResourceBehind) {
   for (const Failing failing : {Failing::Allocations, Failing::Callbacks})
     for (FailureSweep sweep(failing); sweep.Next();)
       static_cast<void>(sweep.Run(kernel(), [&] { return MakeSurface(device(), 64, 16, SurfaceFormatId::Nv12); }));
+}
+
+// On a chip with swizzle modes the request names one mode as a single bit, and a request of several is refused; the
+// older chips take a set of tile modes to choose from.
+TEST_F(D3d9SurfaceTest, ASwizzledRequestNamesAtMostOneMode) {
+  using surface_flag::kExplicitTiling;
+  using surface_flag::kUsePool;
+  for (const auto& [chip, swizzled] : {std::pair{ChipId{142, 1}, true}, {ChipId{120, 20}, false}}) {
+    options.chip = chip;
+    for (const uint32_t tiling : {0u, 1u, 2u, 8u, 1u << 16, 3u, 5u, 0x18u, 0x10001u}) {
+      const bool taken = !swizzled || std::popcount(tiling) <= 1;
+      const SurfacePtr pSurface = MakeSurface(device(), 64, 16, SurfaceFormatId::Nv12,
+                                              {MemoryPool::Visible, kUsePool | kExplicitTiling, tiling});
+      EXPECT_EQ(pSurface != nullptr, taken) << "tiling " << tiling << " on " << chip.family;
+    }
+    Stop();
+  }
 }
 
 TEST_F(D3d9SurfaceTest, AByteSurfaceKeepsItsSizeThoughTheHostMakesItOfWidePixels) {
