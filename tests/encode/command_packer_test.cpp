@@ -32,9 +32,19 @@ constexpr const SarnEngine* kH264Engines[] = {&kOrvaH264, &kOrva2H264, &kOrva3H2
 
 // Every package writer of the H.264 interface, on each generation: the ids it adds with their payload sizes, and the
 // usage and plane of each address it names. A writer with no package on a generation adds nothing and answers 1.
+struct Patch {
+  uint32_t usage;
+  PatchPlane plane;
+  uint32_t word;  // of the high half of the address, in the payload
+
+  bool operator==(const Patch&) const = default;
+};
+void PrintTo(const Patch& patch, std::ostream* os) {
+  *os << "usage " << patch.usage << " plane " << static_cast<uint32_t>(patch.plane) << " word " << patch.word;
+}
 struct Added {
-  std::vector<std::pair<uint32_t, uint32_t>> packages;   // id, payload bytes
-  std::vector<std::pair<uint32_t, PatchPlane>> patches;  // usage, plane
+  std::vector<std::pair<uint32_t, uint32_t>> packages;  // id, payload bytes
+  std::vector<Patch> patches;
 };
 struct WriterRow {
   const char* name;
@@ -49,25 +59,25 @@ TEST_F(PackerTest, EveryWriterAddsItsGenerationsPackagesAndAddresses) {
   const WriterRow rows[] = {
       {"session",
        [this](VideoCoreH264Packer& p) { return p.PackSessionInfo(0, &Buffer(), 4096); },
-       {{{{1, 16}}, {{1, P::Buffer}}}, {{{1, 16}}, {{1, P::Buffer}}}, {{{1, 12}}, {{1, P::Buffer}}}}},
+       {{{{1, 16}}, {{1, P::Buffer, 1}}}, {{{1, 16}}, {{1, P::Buffer, 1}}}, {{{1, 12}}, {{1, P::Buffer, 1}}}}},
       {"task", [](VideoCoreH264Packer& p) { return p.PackTaskInfo(1, 1); }, {{{{2, 12}}}, {{{2, 12}}}, {{{2, 12}}}}},
       {"context buffer",
        [this](VideoCoreH264Packer& p) { return p.PackEncodeContextBuffer(&Buffer(), 4096, {}); },
-       {{{{13, 588}}, {{4, P::Buffer}}}, {{{17, 600}}, {{4, P::Buffer}}}, {{{17, 604}}, {{4, P::Buffer}}}}},
+       {{{{13, 588}}, {{4, P::Buffer, 0}}}, {{{17, 600}}, {{4, P::Buffer, 0}}}, {{{17, 604}}, {{4, P::Buffer, 0}}}}},
       {"feedback ring",
        [this](VideoCoreH264Packer& p) {
          const uint32_t slot = p.Engine().feedback.FullSize();
          return p.AddIbParamFeedbackBuffer(&Buffer(), slot, 4, 4 * slot);
        },
-       {{{{16, 20}, {17, 256}}, {{3, P::Buffer}}},
-        {{{21, 20}, {22, 256}}, {{3, P::Buffer}}},
-        {{{21, 20}, {22, 256}}, {{3, P::Buffer}}}}},
+       {{{{16, 20}, {17, 256}}, {{3, P::Buffer, 1}}},
+        {{{21, 20}, {22, 256}}, {{3, P::Buffer, 1}}},
+        {{{21, 20}, {22, 256}}, {{3, P::Buffer, 1}}}}},
       {"bitstream",
        [this](VideoCoreH264Packer& p) { return p.PackBitstreamBuffer(&Buffer(), 4096); },
-       {{{{14, 20}}, {{2, P::Buffer}}}, {{{18, 20}}, {{2, P::Buffer}}}, {{{18, 20}}, {{2, P::Buffer}}}}},
+       {{{{14, 20}}, {{2, P::Buffer, 1}}}, {{{18, 20}}, {{2, P::Buffer, 1}}}, {{{18, 20}}, {{2, P::Buffer, 1}}}}},
       {"conversion buffer",
        [this](VideoCoreH264Packer& p) { return p.PackEfcBuffer(&Buffer(), 4096); },
-       {none, {{{14, 28}}, {{9, P::Buffer}}}, {{{14, 28}}, {{9, P::Buffer}}}}},
+       {none, {{{14, 28}}, {{9, P::Buffer, 0}}}, {{{14, 28}}, {{9, P::Buffer, 0}}}}},
       {"initialise",
        [](VideoCoreH264Packer& p) { return p.PackInitialize(); },
        {{{{0x1000001, 0}}}, {{{0x1000001, 0}}}, {{{0x1000001, 0}}}}},
@@ -117,9 +127,9 @@ TEST_F(PackerTest, EveryWriterAddsItsGenerationsPackagesAndAddresses) {
        {{{{10, 192}}}, {{{11, 192}}}, {{{11, 192}}}}},
       {"encode picture",
        [this](VideoCoreH264Packer& p) { return p.PackEncodePicture({.pInput = &Picture(), .inputSize = 3072}); },
-       {{{{11, 44}, {0x200003, 16}}, {{5, P::Luma}, {5, P::Chroma}}},
-        {{{15, 44}, {0x200003, 16}}, {{5, P::Luma}, {5, P::Chroma}}},
-        {{{15, 44}, {0x200003, 72}}, {{5, P::Luma}, {5, P::Chroma}}}}},
+       {{{{11, 44}, {0x200003, 16}}, {{5, P::Luma, 2}, {5, P::Chroma, 4}}},
+        {{{15, 44}, {0x200003, 16}}, {{5, P::Luma, 2}, {5, P::Chroma, 4}}},
+        {{{15, 44}, {0x200003, 72}}, {{5, P::Luma, 2}, {5, P::Chroma, 4}}}}},
       {"encode",
        [](VideoCoreH264Packer& p) { return p.PackEncode(); },
        {{{{0x1000003, 0}}}, {{{0x1000003, 0}}}, {{{0x1000003, 0}}}}},
@@ -139,23 +149,23 @@ TEST_F(PackerTest, EveryWriterAddsItsGenerationsPackagesAndAddresses) {
        {{{{12, 12}}}, {{{16, 12}}}, {{{16, 12}}}}},
       {"extra output picture",
        [this](VideoCoreH264Packer& p) { return p.PackExtraOutputPicture(1, &Picture(), 3072); },
-       {{{{0x10000003, 24}}, {{6, P::Luma}}},
-        {{{0x10000003, 24}}, {{6, P::Luma}}},
-        {{{0x10000003, 24}}, {{6, P::Luma}}}}},
+       {{{{0x10000003, 24}}, {{6, P::Luma, 1}}},
+        {{{0x10000003, 24}}, {{6, P::Luma, 1}}},
+        {{{0x10000003, 24}}, {{6, P::Luma, 1}}}}},
       {"extra input picture",
        [this](VideoCoreH264Packer& p) { return p.PackExtraInputPicture(1, &Picture(), 3072); },
-       {{{{0x10000009, 24}}, {{11, P::Luma}}},
-        {{{0x1000000a, 24}}, {{11, P::Luma}}},
-        {{{0x1000000a, 28}}, {{11, P::Luma}, {11, P::Chroma}}}}},
+       {{{{0x10000009, 24}}, {{11, P::Luma, 1}}},
+        {{{0x1000000a, 24}}, {{11, P::Luma, 1}}},
+        {{{0x1000000a, 28}}, {{11, P::Luma, 1}, {11, P::Chroma, 3}}}}},
       {"extra input buffer",
        [this](VideoCoreH264Packer& p) { return p.PackExtraInputBuffer(1, &Buffer(), 4096); },
-       {{{{15, 12}}, {{7, P::Buffer}}}, {{{19, 12}}, {{7, P::Buffer}}}, {{{19, 12}}, {{7, P::Buffer}}}}},
+       {{{{15, 12}}, {{7, P::Buffer, 1}}}, {{{19, 12}}, {{7, P::Buffer, 1}}}, {{{19, 12}}, {{7, P::Buffer, 1}}}}},
       {"QP map",
        [this](VideoCoreH264Packer& p) { return p.PackQpMap(1, &Buffer(), 4096); },
-       {{{{33, 16}}, {{8, P::Buffer}}}, {{{20, 16}}, {{8, P::Buffer}}}, {{{20, 16}}, {{8, P::Buffer}}}}},
+       {{{{33, 16}}, {{8, P::Buffer, 1}}}, {{{20, 16}}, {{8, P::Buffer, 1}}}, {{{20, 16}}, {{8, P::Buffer, 1}}}}},
       {"extra output buffer",
        [this](VideoCoreH264Packer& p) { return p.PackExtraOutputBuffer(1, &Buffer(), 4096); },
-       {{{{36, 12}}, {{10, P::Buffer}}}, {{{25, 12}}, {{10, P::Buffer}}}, {{{25, 12}}, {{10, P::Buffer}}}}},
+       {{{{36, 12}}, {{10, P::Buffer, 1}}}, {{{25, 12}}, {{10, P::Buffer, 1}}}, {{{25, 12}}, {{10, P::Buffer, 1}}}}},
       {"engine value",
        [](VideoCoreH264Packer& p) { return p.PackParameterValue(0); },
        {{{{34, 4}}}, {{{24, 4}}}, {{{24, 4}}}}},
@@ -174,8 +184,11 @@ TEST_F(PackerTest, EveryWriterAddsItsGenerationsPackagesAndAddresses) {
       std::vector<std::pair<uint32_t, uint32_t>> packages;
       for (const Package& package : PackagesOf(packer)) packages.emplace_back(package.id, package.words.size() * 4);
       EXPECT_EQ(packages, row.added[engine].packages);
-      std::vector<std::pair<uint32_t, PatchPlane>> patches;
-      for (const AddressPatch& patch : packer.Patches()) patches.emplace_back(patch.usage, patch.plane);
+      std::vector<Patch> patches;
+      for (const AddressPatch& patch : packer.Patches()) {
+        EXPECT_EQ(patch.lowOffset, patch.highOffset + 4) << "the low half follows the high one";
+        patches.push_back({patch.usage, patch.plane, (patch.highOffset - 8) / 4});
+      }
       EXPECT_EQ(patches, row.added[engine].patches);
     }
   }

@@ -52,9 +52,19 @@ class HevcPackerTest : public DeviceTest {
 // Every package writer of the HEVC interface, on each of the four engines: the ids it adds with their payload
 // sizes, and the usage and plane of each address it names. A writer with no package on an engine adds nothing and
 // answers 1.
+struct Patch {
+  uint32_t usage;
+  PatchPlane plane;
+  uint32_t word;  // of the high half of the address, in the payload
+
+  bool operator==(const Patch&) const = default;
+};
+void PrintTo(const Patch& patch, std::ostream* os) {
+  *os << "usage " << patch.usage << " plane " << static_cast<uint32_t>(patch.plane) << " word " << patch.word;
+}
 struct Added {
-  std::vector<std::pair<uint32_t, uint32_t>> packages;   // id, payload bytes
-  std::vector<std::pair<uint32_t, PatchPlane>> patches;  // usage, plane
+  std::vector<std::pair<uint32_t, uint32_t>> packages;  // id, payload bytes
+  std::vector<Patch> patches;
 };
 struct WriterRow {
   const char* name;
@@ -70,37 +80,37 @@ TEST_F(HevcPackerTest, EveryWriterAddsItsEnginesPackagesAndAddresses) {
   const WriterRow rows[] = {
       {"session",
        [this](HevcPacker& p) { return p.PackSessionInfo(0, &Buffer(), 4096); },
-       {{{{1, 16}}, {{1, P::Buffer}}},
-        {{{1, 16}}, {{1, P::Buffer}}},
-        {{{1, 12}}, {{1, P::Buffer}}},
-        {{{1, 16}}, {{1, P::Buffer}}}}},
+       {{{{1, 16}}, {{1, P::Buffer, 1}}},
+        {{{1, 16}}, {{1, P::Buffer, 1}}},
+        {{{1, 12}}, {{1, P::Buffer, 1}}},
+        {{{1, 16}}, {{1, P::Buffer, 2}}}}},
       {"task",
        [](HevcPacker& p) { return p.PackTaskInfo(1, 1); },
        {{{{2, 12}}}, {{{2, 12}}}, {{{2, 12}}}, {{{2, 12}}}}},
       {"context buffer",
        [&](HevcPacker& p) { return p.PackEncodeContextBuffer(&Buffer(), 4096, layout); },
-       {{{{13, 588}}, {{4, P::Buffer}}},
-        {{{17, 600}}, {{4, P::Buffer}}},
-        {{{17, 604}}, {{4, P::Buffer}}},
-        {{{16, 588}}, {{4, P::Buffer}}}}},
+       {{{{13, 588}}, {{4, P::Buffer, 0}}},
+        {{{17, 600}}, {{4, P::Buffer, 0}}},
+        {{{17, 604}}, {{4, P::Buffer, 0}}},
+        {{{16, 588}}, {{4, P::Buffer, 0}}}}},
       {"feedback ring",
        [this](HevcPacker& p) {
          const FeedbackLayout& slot = p.Engine().feedback;
          return p.AddIbParamFeedbackBuffer(&Buffer(), slot.FullSize(), 4, 4 * slot.FullSize());
        },
-       {{{{16, 20}, {17, 256}}, {{3, P::Buffer}}},
-        {{{21, 20}, {22, 256}}, {{3, P::Buffer}}},
-        {{{21, 20}, {22, 256}}, {{3, P::Buffer}}},
-        {{{18, 20}, {20, 256}}, {{3, P::Buffer}}}}},
+       {{{{16, 20}, {17, 256}}, {{3, P::Buffer, 1}}},
+        {{{21, 20}, {22, 256}}, {{3, P::Buffer, 1}}},
+        {{{21, 20}, {22, 256}}, {{3, P::Buffer, 1}}},
+        {{{18, 20}, {20, 256}}, {{3, P::Buffer, 1}}}}},
       {"bitstream",
        [this](HevcPacker& p) { return p.PackBitstreamBuffer(&Buffer(), 4096); },
-       {{{{14, 20}}, {{2, P::Buffer}}},
-        {{{18, 20}}, {{2, P::Buffer}}},
-        {{{18, 20}}, {{2, P::Buffer}}},
-        {{{17, 20}}, {{2, P::Buffer}}}}},
+       {{{{14, 20}}, {{2, P::Buffer, 1}}},
+        {{{18, 20}}, {{2, P::Buffer, 1}}},
+        {{{18, 20}}, {{2, P::Buffer, 1}}},
+        {{{17, 20}}, {{2, P::Buffer, 1}}}}},
       {"conversion buffer",
        [this](HevcPacker& p) { return p.PackEfcBuffer(&Buffer(), 4096); },
-       {none, {{{14, 28}}, {{9, P::Buffer}}}, {{{14, 28}}, {{9, P::Buffer}}}, none}},
+       {none, {{{14, 28}}, {{9, P::Buffer, 0}}}, {{{14, 28}}, {{9, P::Buffer, 0}}}, none}},
       {"initialise",
        [](HevcPacker& p) { return p.PackInitialize(); },
        {{{{0x1000001, 0}}}, {{{0x1000001, 0}}}, {{{0x1000001, 0}}}, {{{0x8000001, 0}}}}},
@@ -153,10 +163,10 @@ TEST_F(HevcPackerTest, EveryWriterAddsItsEnginesPackagesAndAddresses) {
        [this](HevcPacker& p) {
          return p.PackEncodePicture({.pInput = &Picture(SurfaceFormatId::Nv12), .inputSize = 3072});
        },
-       {{{{11, 44}}, {{5, P::Luma}, {5, P::Chroma}}},
-        {{{15, 44}}, {{5, P::Luma}, {5, P::Chroma}}},
-        {{{15, 44}}, {{5, P::Luma}, {5, P::Chroma}}},
-        {{{12, 76}}, {{5, P::Luma}, {5, P::Chroma}}}}},
+       {{{{11, 44}}, {{5, P::Luma, 2}, {5, P::Chroma, 4}}},
+        {{{15, 44}}, {{5, P::Luma, 2}, {5, P::Chroma, 4}}},
+        {{{15, 44}}, {{5, P::Luma, 2}, {5, P::Chroma, 4}}},
+        {{{12, 76}}, {{5, P::Luma, 2}, {5, P::Chroma, 4}}}}},
       {"encode",
        [](HevcPacker& p) { return p.PackEncode(); },
        {{{{0x1000003, 0}}}, {{{0x1000003, 0}}}, {{{0x1000003, 0}}}, {{{0x8000003, 0}}}}},
@@ -177,25 +187,28 @@ TEST_F(HevcPackerTest, EveryWriterAddsItsEnginesPackagesAndAddresses) {
        {{{{12, 12}}}, {{{16, 12}}}, {{{16, 12}}}, {{{15, 12}}}}},
       {"extra output picture",
        [this](HevcPacker& p) { return p.PackExtraOutputPicture(1, &Picture(SurfaceFormatId::Nv12), 3072); },
-       {{{{0x10000003, 24}}, {{6, P::Luma}}},
-        {{{0x10000003, 24}}, {{6, P::Luma}}},
-        {{{0x10000003, 24}}, {{6, P::Luma}}},
-        {{{0x10000003, 24}}, {{6, P::Luma}}}}},
+       {{{{0x10000003, 24}}, {{6, P::Luma, 1}}},
+        {{{0x10000003, 24}}, {{6, P::Luma, 1}}},
+        {{{0x10000003, 24}}, {{6, P::Luma, 1}}},
+        {{{0x10000003, 24}}, {{6, P::Luma, 1}}}}},
       {"extra input picture",
        [this](HevcPacker& p) { return p.PackExtraInputPicture(1, &Picture(SurfaceFormatId::Nv12), 3072); },
-       {{{{0x10000009, 24}}, {{10, P::Luma}}},
-        {{{0x1000000A, 24}}, {{11, P::Luma}}},
-        {{{0x1000000A, 28}}, {{11, P::Luma}, {11, P::Chroma}}},
+       {{{{0x10000009, 24}}, {{10, P::Luma, 1}}},
+        {{{0x1000000A, 24}}, {{11, P::Luma, 1}}},
+        {{{0x1000000A, 28}}, {{11, P::Luma, 1}, {11, P::Chroma, 3}}},
         none}},
       {"extra input buffer",
        [this](HevcPacker& p) { return p.PackExtraInputBuffer(1, &Buffer(), 4096); },
-       {{{{15, 12}}, {{7, P::Buffer}}}, {{{19, 12}}, {{7, P::Buffer}}}, {{{19, 12}}, {{7, P::Buffer}}}, none}},
+       {{{{15, 12}}, {{7, P::Buffer, 1}}}, {{{19, 12}}, {{7, P::Buffer, 1}}}, {{{19, 12}}, {{7, P::Buffer, 1}}}, none}},
       {"QP map",
        [this](HevcPacker& p) { return p.PackQpMap(1, &Buffer(), 4096); },
-       {{{{33, 16}}, {{8, P::Buffer}}}, {{{20, 16}}, {{8, P::Buffer}}}, {{{20, 16}}, {{8, P::Buffer}}}, none}},
+       {{{{33, 16}}, {{8, P::Buffer, 1}}}, {{{20, 16}}, {{8, P::Buffer, 1}}}, {{{20, 16}}, {{8, P::Buffer, 1}}}, none}},
       {"extra output buffer",
        [this](HevcPacker& p) { return p.PackExtraOutputBuffer(1, &Buffer(), 4096); },
-       {{{{36, 12}}, {{9, P::Buffer}}}, {{{25, 12}}, {{10, P::Buffer}}}, {{{25, 12}}, {{10, P::Buffer}}}, none}},
+       {{{{36, 12}}, {{9, P::Buffer, 1}}},
+        {{{25, 12}}, {{10, P::Buffer, 1}}},
+        {{{25, 12}}, {{10, P::Buffer, 1}}},
+        none}},
       {"engine option",
        [](HevcPacker& p) { return p.PackEngineOption(0); },
        {{{{34, 4}}}, {{{24, 4}}}, {{{24, 4}}}, {{{21, 4}}}}},
@@ -212,8 +225,11 @@ TEST_F(HevcPackerTest, EveryWriterAddsItsEnginesPackagesAndAddresses) {
       std::vector<std::pair<uint32_t, uint32_t>> packages;
       for (const Package& package : PackagesOf(packer)) packages.emplace_back(package.id, package.words.size() * 4);
       EXPECT_EQ(packages, row.added[engine].packages);
-      std::vector<std::pair<uint32_t, PatchPlane>> patches;
-      for (const AddressPatch& patch : packer.Patches()) patches.emplace_back(patch.usage, patch.plane);
+      std::vector<Patch> patches;
+      for (const AddressPatch& patch : packer.Patches()) {
+        EXPECT_EQ(patch.lowOffset, patch.highOffset + 4) << "the low half follows the high one";
+        patches.push_back({patch.usage, patch.plane, (patch.highOffset - 8) / 4});
+      }
       EXPECT_EQ(patches, row.added[engine].patches);
     }
   }
@@ -492,6 +508,55 @@ TEST_F(HevcPackerTest, TheExtraOutputPicturesPitchIsInTheUnitOfItsSamples) {
     ASSERT_EQ(packer.PackExtraOutputPicture(1, &p010, 3072), Status::Ok);
     const std::vector<uint32_t> words = Only(packer).words;
     EXPECT_THAT(std::vector(words.begin() + 4, words.end()), ElementsAre(pitch, pitch));
+  }
+}
+
+// The optional buffers of a picture on each video-core generation: what each word carries when the buffer is there
+// (the address words are the ring's to fill), and that an absent one says so in word 0 and names no address.
+TEST_F(HevcPackerTest, TheOptionalBuffersCarryTheirLayout) {
+  using testing::_;
+  using Words = std::vector<testing::Matcher<uint32_t>>;
+  Surface& nv12 = Picture(SurfaceFormatId::Nv12);
+  Surface& map = Buffer();
+  // The chroma pitch goes in elements of two bytes, one pair of chroma samples.
+  const uint32_t luma = nv12.GetPlane(0)->GetBytePitch(), chroma = nv12.GetPlane(1)->GetBytePitch() / 2;
+  const uint32_t distance = nv12.GetPlane(1)->Layout().offset - nv12.GetPlane(0)->Layout().offset;
+  ASSERT_NE(distance, 0u);
+  const uint32_t mapPitch = map.GetPlane(0)->GetBytePitch() / 4;
+  for (const SarnEngine* pEngine : {&kOrvaHevc, &kOrva2Hevc, &kOrva3Hevc}) {
+    const bool third = pEngine == &kOrva3Hevc;
+    const struct {
+      const char* name;
+      std::function<Status(HevcPacker&)> write;
+      Words words;
+      size_t patches;
+    } rows[] = {
+        {"output picture",
+         [&](HevcPacker& p) { return p.PackExtraOutputPicture(1, &nv12, 3072); },
+         {1, _, _, distance, luma, luma},
+         1},
+        {"input picture", [&](HevcPacker& p) { return p.PackExtraInputPicture(1, &nv12, 3072); },
+         third ? Words{1, _, _, _, _, luma, chroma} : Words{1, _, _, distance, luma, chroma}, third ? 2u : 1u},
+        {"input buffer", [&](HevcPacker& p) { return p.PackExtraInputBuffer(1, &map, 4096); }, {1, _, _}, 1},
+        {"QP map", [&](HevcPacker& p) { return p.PackQpMap(3, &map, 4096); }, {3, _, _, mapPitch}, 1},
+        {"output buffer", [&](HevcPacker& p) { return p.PackExtraOutputBuffer(1, &map, 4096); }, {1, _, _}, 1},
+        {"no output picture",
+         [&](HevcPacker& p) { return p.PackExtraOutputPicture(0, nullptr, 0); },
+         {0, _, _, _, _, _},
+         0},
+        {"no input picture", [&](HevcPacker& p) { return p.PackExtraInputPicture(0, nullptr, 0); },
+         third ? Words{0, _, _, _, _, _, _} : Words{0, _, _, _, _, _}, 0},
+        {"no input buffer", [&](HevcPacker& p) { return p.PackExtraInputBuffer(0, nullptr, 0); }, {0, _, _}, 0},
+        {"no QP map", [&](HevcPacker& p) { return p.PackQpMap(0, &map, 4096); }, {0, _, _, _}, 0},
+        {"no output buffer", [&](HevcPacker& p) { return p.PackExtraOutputBuffer(0, &map, 4096); }, {0, _, _}, 0},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + " on " + pEngine->name);
+      HevcPacker packer(*pEngine);
+      ASSERT_EQ(row.write(packer), Status::Ok);
+      EXPECT_THAT(Only(packer).words, testing::ElementsAreArray(row.words));
+      EXPECT_EQ(packer.Patches().size(), row.patches);
+    }
   }
 }
 
