@@ -932,5 +932,80 @@ TEST_F(CompositorValues, TheGammaCurveFollowsTheStaticGamma) {
   EXPECT_NEAR(curve.toeSlope * 0.018, std::pow(0.018, exponent), 1e-6);
 }
 
+// With a sub-video, the high-dynamic-range kernels refuse a PQ P010 layer over a target that is neither 8-bit nor half
+// float, and with a graphics plane every such target; only the all-two-plane kernel takes a graphics plane of another
+// format.
+TEST_F(CompositorValues, TheHdrSubVideoKernelsTakeTheFormatsTheirTablesAccept) {
+  using enum SurfaceFormatId;
+  constexpr SurfaceFormatId kF16 = R16G16B16A16F, kRgb10 = Rgb2101010;
+  struct Layer {
+    SurfaceFormatId format;
+    bool pq = false;
+  };
+  struct Case {
+    const char* routine;
+    std::vector<Layer> layers;  // main video, sub-video, and a graphics plane
+    SurfaceFormatId output;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"ComposeMainNV12SVNV12", {{P010, true}, {Nv12}}, kRgb10, false},
+      {"ComposeMainNV12SVNV12", {{P010, true}, {Nv12}}, Argb8888, true},
+      {"ComposeMainNV12SVNV12", {{P010, true}, {Nv12}}, kF16, true},
+      {"ComposeMainNV12SVNV12", {{P010}, {Nv12}}, kRgb10, true},
+      {"ComposeMainNV12SVNV12", {{Nv12}, {P010, true}}, kRgb10, false},
+      {"ComposeMainYuy2SVNV12", {{Yuy2}, {P010, true}}, kRgb10, false},
+      {"ComposeMainYuy2SVYuy2", {{Yuy2}, {Yuy2}}, kF16, true},
+      {"ComposeMainYuy2SVYuy2Rgb1", {{Yuy2}, {Yuy2}, {kF16}}, kRgb10, false},
+      {"ComposeMainYuy2SVYuy2Rgb1", {{Yuy2}, {Yuy2}, {kF16}}, Argb8888, true},
+      {"ComposeMainYuy2SVYuy2Rgb1", {{Yuy2}, {Yuy2}, {Argb8888}}, kF16, true},
+      {"ComposeMainYuy2SVYuy2Rgb1", {{Yuy2}, {Yuy2}, {kRgb10}}, kF16, false},
+      {"ComposeMainNV12SVYuy2Rgb1", {{Nv12}, {Yuy2}, {kRgb10}}, kF16, false},
+      {"ComposeMainYuy2SVNV12Rgb1", {{Yuy2}, {Nv12}, {kRgb10}}, kF16, false},
+      {"ComposeMainNV12SVNV12Rgb1", {{Nv12}, {Nv12}, {kRgb10}}, kF16, true},
+      {"ComposeMainNV12SVNV12Rgb1", {{P010}, {Nv12}, {Argb8888}}, kRgb10, false},
+  };
+  std::vector<std::unique_ptr<CscMatrix>> matrices;
+  for (const Case& c : cases) {
+    std::vector<SurfacePtr> surfaces;
+    PcomPass pass{.dest = {0, 0, 64, 32}};
+    for (size_t k = 0; k < c.layers.size(); ++k) {
+      const bool video = k < 2;
+      auto& matrix = matrices.emplace_back(
+          std::make_unique<CscMatrix>(video ? ColorSpaceId::Bt709Studio10Bit : ColorSpaceId::Bt709Full));
+      matrix->transfer = c.layers[k].pq ? TransferFunction::Pq : TransferFunction::Gamma22;
+      surfaces.push_back(MakeSurface(device(), 64, 32, c.layers[k].format));
+      ASSERT_TRUE(surfaces.back());
+      pass.inputs.push_back(
+          {.surface = surfaces.back().get(), .isVideo = video, .source = {0, 0, 64, 32}, .matrix = matrix.get()});
+    }
+    const SurfacePtr target = MakeSurface(device(), 64, 32, c.output);
+    ASSERT_TRUE(target);
+    const RoutineCall call{RoutineNamed(c.routine), {*target, c.output, {}}, pass};
+    EXPECT_EQ(call.Values(0, {}).has_value(), c.accepted) << c.routine << " case " << (&c - cases);
+  }
+}
+
+// The kernels that pair a YUY2 video with a two-plane one count the YUY2 plane's width in pairs of pixels; those that
+// pair two YUY2 videos count pixels.
+TEST_F(CompositorValues, OnlyTheMixedVideoKernelsCountYuy2InPairs) {
+  using enum SurfaceFormatId;
+  const SurfacePtr yuy2 = MakeSurface(device(), 64, 32, Yuy2), nv12 = MakeSurface(device(), 64, 32, Nv12);
+  const SurfacePtr target = MakeSurface(device(), 64, 32, Argb8888);
+  ASSERT_TRUE(yuy2 && nv12 && target);
+  const CscMatrix matrix(ColorSpaceId::Bt709Studio);
+  for (const auto& [routine, sub, width] :
+       {std::tuple{"ComposeMainYuy2SVYuy2", yuy2.get(), 64.0f}, {"ComposeMainYuy2SVNV12", nv12.get(), 32.0f}}) {
+    PcomPass pass{.dest = {0, 0, 64, 32}};
+    for (Surface* surface : {yuy2.get(), sub})
+      pass.inputs.push_back({.surface = surface, .isVideo = true, .source = {2, 0, 34, 32}, .matrix = &matrix});
+    const std::optional<CompositionValues> values =
+        RoutineCall{RoutineNamed(routine), {*target, Argb8888, {}}, pass}.Values(0, {});
+    ASSERT_TRUE(values);
+    EXPECT_NEAR(values->layers[0].offset.x, 2.5f / width, 1e-6) << routine;
+    EXPECT_NEAR(values->layers[0].scaler.x, 32.0f / width / 64, 1e-7) << routine;
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test
