@@ -35,6 +35,27 @@ TEST(CompositorRectangles, TheSourceFollowsACroppedDestination) {
   EXPECT_EQ(UpdateSrcRectangle(huge, {0, 0, 1, 1}, huge), huge);
 }
 
+// A turned display shows a rectangle of the picture where the turn takes it; clamps keep to the surface as the turn
+// lays it, and a clamp to a rectangle truncates.
+TEST(CompositorRectangles, TheDisplaysTurnMapsARectangle) {
+  const Size screen{1920, 1080};
+  const RectF rect{10, 20, 110, 70};
+  EXPECT_EQ(RotatedRectangle(rect, screen, 0), rect);
+  EXPECT_EQ(RotatedRectangle(rect, screen, 90), (RectF{1850, 10, 1900, 110}));
+  EXPECT_EQ(RotatedRectangle(rect, screen, 180), (RectF{1810, 1010, 1910, 1060}));
+  EXPECT_EQ(RotatedRectangle(rect, screen, 270), (RectF{20, 970, 70, 1070}));
+  EXPECT_EQ(RotatedRectangle(rect, screen, 45), rect);
+  EXPECT_EQ(RotatedRectangle({0, 0, 100, 50}, screen, 180), (RectF{1820, 1030, 1920, 1080}));
+
+  const RectF wide{-5, -5, 2000, 2000};
+  EXPECT_EQ(ClampRectangle2Surface(wide, screen), (RectF{0, 0, 1920, 1080}));
+  EXPECT_EQ(ClampRectangle2RotatedSurface(wide, screen, 0), (RectF{0, 0, 1920, 1080}));
+  EXPECT_EQ(ClampRectangle2RotatedSurface(wide, screen, 90), (RectF{0, 0, 1080, 1920}));
+  EXPECT_EQ(ClampRectangle2RotatedSurface(wide, screen, 180), (RectF{0, 0, 1920, 1080}));
+  EXPECT_EQ(ClampRectangle2RotatedSurface(wide, screen, 270), (RectF{0, 0, 1080, 1920}));
+  EXPECT_EQ(ClampRectangle2Rectangle({-5, 3, 50, 60}, {0.5f, 0.5f, 40.7f, 40.7f}), (Rect{0, 3, 40, 40}));
+}
+
 TEST(CompositorBlocks, EachPixelIsInOneBlockWithThePlanesVisibleThere) {
   BareSurface surface;
   std::mt19937 random(1);
