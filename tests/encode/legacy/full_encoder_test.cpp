@@ -843,6 +843,36 @@ TEST_F(PictureLayouts, TheRecordHeadCarriesTheFlagsTypeAndCount) {
   }
 }
 
+// The session record opens with 1, the profile and level, the interlacing, and the picture's size; the reference
+// tiling format gives two bytes of word 9 (formats 0 and 2: none; 1 and from 4 on: 1 and 2; 3: 0 and 2), and a
+// single-instance session sets its fourth byte.
+TEST_F(PictureLayouts, TheSessionRecordNamesTheStreamAndItsReferenceTiling) {
+  for (const auto& [format, bytes] :
+       {std::pair{0u, 0x000u}, {1u, 0x201u}, {2u, 0x000u}, {3u, 0x200u}, {4u, 0x201u}, {5u, 0x201u}})
+    EXPECT_EQ(ReferenceTilingBytes(format), bytes) << format;
+
+  const auto session = [this] {
+    std::vector<uint32_t> last;
+    for (const auto& submission : recorder->Submissions())
+      for (const Package& package : PackagesOf(submission.words))
+        if (package.id == 0x01000001) last = package.payload;
+    return last;
+  };
+  Stop();
+  options.settings.emplace_back(Setting::LANTHRefTilingFormat, 3);
+  AttachRecorder(true);
+  for (const auto& [profile, level, interlaced] : {std::tuple{77u, 30u, 0u}, {100u, 31u, 1u}}) {
+    SCOPED_TRACE(profile);
+    Open({.profile = profile, .level = level, .interlaced = interlaced, .singleInstance = true});
+    const std::vector<uint32_t> words = session();
+    ASSERT_EQ(words.size(), 14u);
+    EXPECT_THAT(std::vector(words.begin(), words.begin() + 6),
+                testing::ElementsAre(1, profile, level, interlaced, 176, 144));
+    EXPECT_EQ(words[9], 0x200u | 1u << 24);
+    ASSERT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
+  }
+}
+
 // Where surfaces have swizzle modes, byte 57 is the input's own, of the four that the engine reads, and not its
 // number among the tile modes; a picture in any other swizzle mode is refused.
 class SwizzledPictureLayouts : public PictureLayouts {
