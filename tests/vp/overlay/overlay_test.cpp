@@ -296,6 +296,114 @@ TEST_F(OverlayTest, TheControlWordCarriesThePlanesTilingWord) {
   }
 }
 
+// The key control bits that turning a key on and off sets in each mode, over a register of zeros and one of ones.
+TEST_F(OverlayTest, TheKeyControlFollowsTheMode) {
+  const SurfacePtr pShown = MakeSurface(device(), 64, 32, SurfaceFormatId::Xrgb8888);
+  ASSERT_NE(pShown, nullptr);
+  const struct {
+    OverlayMode mode;
+    std::array<uint32_t, 4> older, bresca;  // on from 0, on from ~0, off from 0, off from ~0
+  } cases[] = {
+      {OverlayMode::Queued, {0x2, 0xFFFFFFFE, 0x1, 0xFFFFFFFD}, {0x4, 0xFFFFFFFC, 0x2, 0xFFFFFFFA}},
+      {OverlayMode::Immediate, {0x10302, 0xFFFFFFFE, 0x1, 0xFFFEFCFD}, {0x4, 0xFFFFFFFC, 0x2, 0xFFFFFFFA}},
+      {OverlayMode::Host, {0x2, 0xFFFFFFFE, 0x1, 0xFFFFFFFD}, {0x4, 0xFFFFFFFC, 0x2, 0xFFFFFFFA}},
+      {OverlayMode::QueuedKeyed, {0x10302, 0xFFFFFFFE, 0x1, 0xFFFEFCFD}, {0x4, 0xFFFFFFFC, 0x2, 0xFFFFFFFA}},
+      {OverlayMode::Secondary, {0x10302, 0xFFFFFFFE, 0x1, 0xFFFEFCFD}, {0x4, 0xFFFFFFFC, 0x2, 0xFFFFFFFA}},
+      {OverlayMode::Borrowed, {0x300, 0xFFFEFFFC, 0x1, 0xFFFFFCFD}, {0x7, 0xFFFFFFFF, 0x0, 0xFFFFFFFE}},
+  };
+  for (const auto& [mode, older, bresca] : cases) {
+    for (const OverlayLayout* pLayout : {&kPelvarOverlay, &kOldivarOverlay, &kBrescaOverlay}) {
+      const std::array<uint32_t, 4>& expected = pLayout == &kBrescaOverlay ? bresca : older;
+      for (uint32_t i = 0; i < expected.size(); ++i) {
+        RecordedOverlay overlay(*pLayout);
+        OverlayDesc desc = kYuy2;
+        desc.mode = mode;
+        desc.controllerMask = 1;
+        ASSERT_EQ(overlay.Initialize(device(), desc), Status::Ok);
+        overlay.registers[pLayout->keyControl] = i % 2 ? 0xFFFFFFFF : 0;
+        overlay.SetGraphicsColorKey({i < 2, 0});
+        overlay.Update(device(), *pShown);
+        EXPECT_EQ(overlay.registers[pLayout->keyControl], expected[i])
+            << ToUnderlying(pLayout->generation) << " mode " << ToUnderlying(mode) << " case " << i;
+        overlay.Reset(device());
+      }
+    }
+  }
+}
+
+// The overlay key keys each component of the source's own depth, or one luma with any chroma.
+TEST_F(OverlayTest, TheOverlayKeyTakesTheSourcesComponents) {
+  using enum SurfaceFormatId;
+  using Ranges = std::array<uint32_t, 3>;
+  const std::pair<SurfaceFormatId, Ranges> cases[] = {
+      {Xrgb8888, {0x340034, 0x560056, 0x160016}},
+      {Argb8888, {0x340034, 0x560056, 0x160016}},
+      {Rgb565, {0xA000A, 0x300030, 0x160016}},
+      {Argb1555, {0x150015, 0x100010, 0x160016}},
+      {Nv12, {0x160016, 1023 << 16, 1023 << 16}},
+      {Yv12, {0x160016, 1023 << 16, 1023 << 16}},
+      {Yuy2, {0x160016, 1023 << 16, 1023 << 16}},
+      {Uyvy, {0x560056, 1023 << 16, 1023 << 16}},
+      {Ayuv8888, {0, 0, 0}},
+  };
+  const SurfacePtr pShown = MakeSurface(device(), 64, 32, SurfaceFormatId::Xrgb8888);
+  ASSERT_NE(pShown, nullptr);
+  for (const auto& [format, ranges] : cases) {
+    for (const auto& [pLayout, first] : {std::pair{&kPelvarOverlay, 0x18C8u}, {&kOldivarOverlay, 0x1A55u}}) {
+      RecordedOverlay overlay(*pLayout);
+      OverlayDesc desc = kYuy2;
+      desc.format = format;
+      desc.mode = OverlayMode::Borrowed;
+      desc.controllerMask = 1;
+      ASSERT_EQ(overlay.Initialize(device(), desc), Status::Ok);
+      overlay.SetOverlayColorKey({true, 0x345616});
+      overlay.Update(device(), *pShown);
+      const Ranges written = {overlay.registers[first], overlay.registers[first + 1], overlay.registers[first + 2]};
+      EXPECT_EQ(written, ranges) << ToUnderlying(pLayout->generation) << " format " << ToUnderlying(format);
+      overlay.Reset(device());
+    }
+  }
+}
+
+// The graphics key takes the desktop's depth, and ten-bit components where the latest controllers key at ten bits.
+TEST_F(OverlayTest, TheGraphicsKeyTakesTheDesktopsComponents) {
+  using Ranges = std::array<uint32_t, 3>;
+  const struct {
+    const OverlayLayout& layout;
+    uint32_t bitsPerPixel, keyDepth;
+    Ranges ranges;
+  } cases[] = {
+      {kPelvarOverlay, 8, 1, {0xE700E7, 0xE700E7, 0xE700E7}},
+      {kPelvarOverlay, 16, 1, {0x180018, 0x1F001F, 0x70007}},
+      {kPelvarOverlay, 24, 1, {0xA500A5, 0xC300C3, 0xE700E7}},
+      {kOldivarOverlay, 32, 2, {0xA500A5, 0xC300C3, 0xE700E7}},
+      {kBrescaOverlay, 32, 1, {0xA500A5, 0xC300C3, 0xE700E7}},
+      {kBrescaOverlay, 32, 2, {661 << 16 | 661, 782 << 16 | 782, 926 << 16 | 926}},
+      {kBrescaOverlay, 24, 2, {661 << 16 | 661, 782 << 16 | 782, 926 << 16 | 926}},
+      {kBrescaOverlay, 16, 2, {0x180018, 0x1F001F, 0x70007}},
+  };
+  const SurfacePtr pShown = MakeSurface(device(), 64, 32, SurfaceFormatId::Xrgb8888);
+  ASSERT_NE(pShown, nullptr);
+  for (const auto& [layout, bitsPerPixel, keyDepth, ranges] : cases) {
+    RecordedOverlay overlay(layout);
+    OverlayDesc desc = kYuy2;
+    desc.mode = OverlayMode::Borrowed;
+    desc.controllerMask = 1;
+    desc.bitsPerPixel = bitsPerPixel;
+    desc.keyDepth = keyDepth;
+    ASSERT_EQ(overlay.Initialize(device(), desc), Status::Ok);
+    overlay.SetGraphicsColorKey({true, 0xA5C3E7});
+    overlay.Update(device(), *pShown);
+    const uint32_t first = layout.generation == DisplayGeneration::Pelvar   ? 0x18C4
+                           : layout.generation == DisplayGeneration::Bresca ? 0x1A55
+                                                                            : 0x1A51;
+    const Ranges written = {overlay.registers[first], overlay.registers[first + 1], overlay.registers[first + 2]};
+    EXPECT_EQ(written, ranges) << ToUnderlying(layout.generation) << " " << bitsPerPixel << " bits, depth " << keyDepth;
+    EXPECT_EQ(overlay.registers[layout.generation == DisplayGeneration::Pelvar ? 0x18C7 : 0x1A54], 0xFFFF0000u);
+    overlay.Reset(device());
+  }
+}
+
 TEST_F(OverlayTest, QueuedFlipsTravelInTheCommandStreamAndGoRound) {
   const auto engine = std::make_shared<RecordingEngine>();
   kernel().GetScheduler().Attach(sim::EngineClass::Graphics, engine);
