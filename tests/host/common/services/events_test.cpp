@@ -68,6 +68,17 @@ TEST(PowerNotices, AQueuedPowerStateIsKeptAtOnce) {
   device.GetCmStrategy().UnregisterVideoPlayback(device);
 }
 
+// Six displays is as many as the driver keeps, and is no fault.
+TEST(PollEvents, SixDisplaysAreKeptWithoutAReport) {
+  TestDevice test({.settings = {{"EnableVistaQueuedEvents", 0}}});
+  const EventsVista& events = EventsVista::Of(test.device());
+  DisplayPathsEvent six{.count = kMaxDisplayPaths};
+  for (uint32_t i = 0; i < kMaxDisplayPaths; ++i) six.paths[i] = {640 + i, 480, 60};
+  test.kernel().RaisePollEvent(PollEventType::DisplayPaths, &six);
+  ASSERT_EQ(events.GetDisplayPaths().size(), 6u);
+  EXPECT_EQ(events.GetDisplayPaths()[5].width, 645u);
+}
+
 TEST(PollEvents, BadPayloadsAreCutOrDropped) {
   TestDevice test({.settings = {{"EnableVistaQueuedEvents", 0}}});
   const EventsVista& events = EventsVista::Of(test.device());
