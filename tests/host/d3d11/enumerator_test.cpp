@@ -206,6 +206,19 @@ TEST_F(EnumeratorTest, InterlacedContentAsksForTheFramesAroundIt) {
   EXPECT_THAT(host().CreateProcessor(kProgressive)->References(), FieldsAre(0, 0));
 }
 
+// The best deinterlacer that the feature manager allows is chosen, and asks for the frames around it that it reads.
+TEST_F(EnumeratorTest, TheBestAllowedDeinterlacerSetsTheFramesAroundIt) {
+  const std::pair<uint32_t, std::pair<uint32_t, uint32_t>> kCases[] = {
+      {0x0, {0, 0}}, {0x1, {0, 0}}, {0x2, {1, 0}}, {0x3, {1, 0}}, {0x4, {1, 1}}, {0x5, {1, 1}},
+  };
+  for (const auto& [allowed, frames] : kCases) {
+    options.settings = {{Setting::CmSupp_Deinterlace, allowed}};
+    const auto references = host().CreateProcessor(kInterlaced)->References();
+    EXPECT_EQ(std::pair(references.past, references.future), frames) << "allowed " << allowed;
+    Stop();
+  }
+}
+
 TEST_F(EnumeratorTest, CapsAreReportedToTheLogOnce) {
   options.chip = {143, 1};
   options.settings = {{Setting::DX11HdrSupport, 1}, {Setting::EnableMirrorCapSupport, 1}};
