@@ -235,6 +235,156 @@ TEST_F(HevcPackerTest, EveryWriterAddsItsEnginesPackagesAndAddresses) {
   }
 }
 
+// The record writers place each value of their record in its own word, on every engine; the values differ, so a
+// word taken from the wrong field shows. Only the first package of a writer and its leading words are compared; the
+// address words are the ring's to fill.
+TEST_F(HevcPackerTest, EachRecordValueLandsInItsWord) {
+  using testing::_;
+  using Words = std::vector<testing::Matcher<uint32_t>>;
+  const SarnHevcEncodeTuningPackage tuning{.mode = 2,
+                                           .parameter67 = 1,
+                                           .flags = {1, 0, 1},
+                                           .valuesA = {10, 11, 12, 13},
+                                           .valuesB = {14, 15},
+                                           .valuesC = {16, 17, 18, 19, 20},
+                                           .flagsB = {0, 1, 1, 0, 0, 1},
+                                           .valuesD = {21, 22},
+                                           .flagsC = {1, 0}};
+  const Words tuningWords = {10, 11, 12, 13, 21, 22, 14, 15, 17, 18, 19, 20, 0, 1, 1, 0};
+  const struct {
+    const char* name;
+    std::function<Status(HevcPacker&)> write;
+    Words words[4];  // first, second, third generation, decode engine; none: nothing packed
+  } rows[] = {
+      {"task", [](HevcPacker& p) { return p.PackTaskInfo(5, 3); }, {{_, 5, 3}, {_, 5, 3}, {_, 5, 3}, {_, 5, 3}}},
+      {"feedback ring",
+       [this](HevcPacker& p) {
+         const uint32_t slot = p.Engine().feedback.FullSize();
+         return p.AddIbParamFeedbackBuffer(&Buffer(), slot, 4, 4 * slot);
+       },
+       {{1, _, _, 4, 48}, {1, _, _, 4, 60}, {1, _, _, 4, 60}, {1, _, _, 4, 40}}},
+      {"bitstream",
+       [this](HevcPacker& p) { return p.PackBitstreamBuffer(&Buffer(), 4096); },
+       {{1, _, _, 4096, 0}, {1, _, _, 4096, 0}, {1, _, _, 4096, 0}, {1, _, _, 4096, 0}}},
+      {"session initialisation",
+       [this](HevcPacker& p) {
+         return p.PackSessionInit(device(), {.valid = 1,
+                                             .alignedWidth = 1920,
+                                             .alignedHeight = 1088,
+                                             .lumaPitch = 2048,
+                                             .chromaPitch = 2047,
+                                             .extraColumns = 3,
+                                             .extraRows = 8,
+                                             .preencodeMode = 2,
+                                             .preencodeChroma = 1});
+       },
+       {{0, 1920, 1088, 3, 8, 2, 1, 0},
+        {0, 1920, 1088, 3, 8, 2, 1, 0},
+        {0, 1920, 1088, 3, 8, 2, 1, 0, 0},
+        {1920, 1088, 3, 8, 2, 1}}},
+      {"layer control",
+       [](HevcPacker& p) {
+         return p.PackLayerControl({3, 2});
+       },
+       {{3, 2}, {3, 2}, {3, 2}, {3, 2}}},
+      {"layer select", [](HevcPacker& p) { return p.PackRateControlLayerSelect(3); }, {{3}, {3}, {3}, {3}}},
+      {"slice control",
+       [](HevcPacker& p) {
+         return p.PackSliceControl({1, 40, 50});
+       },
+       {{1, 40, 50}, {1, 40, 50}, {1, 40, 50}, {1, 40, 50}}},
+      {"coding tools",
+       [](HevcPacker& p) {
+         return p.PackCodingTools({.log2MinCuSizeMinus3 = 2,
+                                   .ampEnabled = 0,
+                                   .strongIntraSmoothingEnabled = 1,
+                                   .constrainedIntraPred = 0,
+                                   .parameter37 = 2,
+                                   .parameter68 = 1,
+                                   .parameter69 = 0});
+       },
+       {{2, 1, 1, 0, 2, 1, 0}, {2, 1, 1, 0, 2, 1, 0, _}, {2, 1, 1, 0, 2, 1, 0, _, _}, {2, 1, 1, 0, 2, 1, 0}}},
+      {"coding tools, the other flags",
+       [](HevcPacker& p) {
+         return p.PackCodingTools({.log2MinCuSizeMinus3 = 1,
+                                   .ampEnabled = 1,
+                                   .strongIntraSmoothingEnabled = 1,
+                                   .constrainedIntraPred = 1,
+                                   .parameter37 = 0,
+                                   .parameter68 = 0,
+                                   .parameter69 = 0});
+       },
+       {{1, 0, 1, 1, 0, 0, 0}, {1, 0, 1, 1, 0, 0, 0, _}, {1, 0, 1, 1, 0, 0, 0, _, _}, {1, 0, 1, 1, 0, 0, 0}}},
+      {"rate-control method",
+       [](HevcPacker& p) {
+         return p.PackRateControlMethod({3, 44});
+       },
+       {{3, 44}, {3, 44}, {3, 44}, {3, 44}}},
+      {"layer initialisation",
+       [](HevcPacker& p) {
+         return p.PackRateControlLayerInit({1, 2, 3, 4, 5, 6, 7, 8});
+       },
+       {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}},
+      {"rate-control session",
+       [](HevcPacker& p) {
+         return p.PackRateControlSessionInit(
+             {.mode = 1, .first = 5, .second = 6, .searchCentreMapMode = 15, .modeValue = 9});
+       },
+       {{1, 5, 6, 255}, {1, 5, 6, 255, 9}, {1, 5, 6, 255, 9}, {1, 5, 6}}},
+      {"per-picture rate control",
+       [](HevcPacker& p) {
+         return p.PackRateControlPerPicture({30, 20, 40, {1, 2, 3, 4}});
+       },
+       {{30, 20, 40, 1, 2, 3, 4}, {30, 20, 40, 1, 2, 3, 4}, {30, 20, 40, 1, 2, 3, 4, _}, {30, 20, 40, 1, 2, 3, 4}}},
+      {"pre-analysis", [](HevcPacker& p) { return p.PackPreAnalysis(1); }, {{1}, {1}, {1}, {}}},
+      {"configuration",
+       [&](HevcPacker& p) { return p.PackConfiguration(tuning); },
+       {{2, 1, 0, 0}, {2, 1, 0, 0}, {2, 1, 0, 0}, {2,  1,  1,  0,  1,  10, 11, 12, 13, 21, 22, 14, 15, 0,
+                                                   16, 17, 18, 19, 20, 0,  1,  1,  0,  0,  1,  1,  0}}},
+      {"deblocking",
+       [](HevcPacker& p) {
+         return p.PackDeblocking({.loopFilterAcrossSlicesEnabled = 0,
+                                  .deblockingFilterDisabled = 1,
+                                  .betaOffsetDiv2 = 0xFFFFFFFE,
+                                  .tcOffsetDiv2 = 3,
+                                  .cbQpOffset = 0xFFFFFFF4,
+                                  .crQpOffset = 11,
+                                  .saoDisabled = 1});
+       },
+       {{0, 1, 0xFFFFFFFE, 3, 0xFFFFFFF4, 11},
+        {0, 1, 0xFFFFFFFE, 3, 0xFFFFFFF4, 11, 1},
+        {0, 1, 0xFFFFFFFE, 3, 0xFFFFFFF4, 11, 1},
+        {0, 1, 0xFFFFFFFE, 3, 0xFFFFFFF4, 11}}},
+      {"intra refresh",
+       [](HevcPacker& p) {
+         return p.PackIntraRefresh({2, 9, 10});
+       },
+       {{2, 9, 10}, {2, 9, 10}, {2, 9, 10}, {2, 9, 10}}},
+      {"engine option",
+       [](HevcPacker& p) { return p.PackEngineOption(0xABCD); },
+       {{0xABCD}, {0xABCD}, {0xABCD}, {0xABCD}}},
+  };
+  for (const auto& row : rows) {
+    for (size_t engine = 0; engine < std::size(kEngines); ++engine) {
+      SCOPED_TRACE(std::string(row.name) + " on " + kEngines[engine]->name);
+      HevcPacker packer(*kEngines[engine]);
+      ASSERT_EQ(row.write(packer), Status::Ok);
+      const std::vector<Package> packages = PackagesOf(packer);
+      if (row.words[engine].empty()) {
+        EXPECT_TRUE(packages.empty());
+        continue;
+      }
+      ASSERT_FALSE(packages.empty());
+      EXPECT_THAT(packages[0].words, testing::ElementsAreArray(row.words[engine]));
+      // The video cores' configuration goes on in a second package.
+      if (std::string_view(row.name) == "configuration" && engine < 3) {
+        ASSERT_EQ(packages.size(), 2u);
+        EXPECT_THAT(packages[1].words, testing::ElementsAreArray(tuningWords));
+      }
+    }
+  }
+}
+
 TEST_F(HevcPackerTest, SessionInitialisationCarriesTheCodedSizeAndItsPadding) {
   const SarnHevcSessionPackage record{.alignedWidth = 1920, .alignedHeight = 1088, .extraRows = 8, .preencodeMode = 2};
   for (const EnginePackages& row : kPackages) {
