@@ -404,6 +404,75 @@ TEST_F(OverlayTest, TheGraphicsKeyTakesTheDesktopsComponents) {
   }
 }
 
+// With nothing changed, the queued modes flip in the command stream and the immediate ones under the update lock; a
+// change arms the flip control only where the flip is queued.
+TEST_F(OverlayTest, AnUpdateFlipsAsItsModeSays) {
+  const auto engine = std::make_shared<RecordingEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Graphics, engine);
+  using enum OverlayMode;
+  for (const OverlayMode mode : {Queued, Immediate, Host, QueuedKeyed, Secondary, Borrowed, Stereo}) {
+    const bool queued = IsAnyOf(mode, Queued, Host, QueuedKeyed, Secondary);
+    const bool immediate = IsAnyOf(mode, Immediate, Borrowed);
+    RecordedOverlay overlay(kBrescaOverlay);
+    OverlayDesc desc = kYuy2;
+    desc.mode = mode;
+    desc.controllerMask = 1;
+    ASSERT_EQ(overlay.Initialize(device(), desc), Status::Ok);
+    const SurfacePtr pShown = MakeSurface(device(), 64, 32, SurfaceFormatId::Xrgb8888);
+    ASSERT_NE(pShown, nullptr);
+    engine->words.clear();
+    overlay.Update(device(), *pShown);
+    const auto where = testing::Message() << "mode " << ToUnderlying(mode);
+    const uint64_t address = pShown->GetPlane()->GetGpuAddress();
+    const std::array<uint32_t, 2> queuedAddress = {0x1A20, Low32(address) | 1};
+    EXPECT_EQ(!std::ranges::search(engine->words, queuedAddress).empty(), queued) << where;
+    EXPECT_EQ(overlay.registers[0x1A20], immediate ? Low32(address) : 0u) << where;
+    EXPECT_EQ(overlay.registers[0x1AEF], immediate ? 0x10u : 0u) << where;
+    EXPECT_EQ(overlay.GetCurrentIndex(), queued || mode == Immediate ? 1u : 0u) << where;
+
+    overlay.SetDestRect({1, 2, 3, 4});
+    overlay.Update(device(), *pShown);
+    EXPECT_EQ(overlay.registers[0x1A29], queued ? 1u : 0u) << where;
+    EXPECT_EQ(overlay.registers[0x1A25], 1u << 16 | 2) << where;
+    overlay.Reset(device());
+  }
+}
+
+// A flip is pending while the chain's last free surface is being shown, or, when flips are immediate, while either
+// update register says so. Controller 1 is asked only when controller 0 is not pending.
+TEST_F(OverlayTest, AFlipIsPendingAsEachModeCounts) {
+  RecordedOverlay overlay(kOldivarOverlay);
+  ASSERT_EQ(overlay.Initialize(device(), kYuy2), Status::Ok);
+  ASSERT_EQ(overlay.GetSurfaceCount(), 4u);
+  for (const auto& [status, pending] : {std::pair{0u, false}, {1u, false}, {2u, true}, {0x11u, false}, {0x12u, true}}) {
+    overlay.registers[0x1A2A] = status;
+    EXPECT_EQ(overlay.IsFlipPending(device()), pending) << status;
+  }
+  overlay.registers[0x1A2A] = 0;
+  overlay.registers[0x1D2A] = 2;
+  EXPECT_TRUE(overlay.IsFlipPending(device()));
+  overlay.SetControllerMask(1);
+  EXPECT_FALSE(overlay.IsFlipPending(device()));
+  overlay.SetControllerMask(0);
+  overlay.registers[0x1A2A] = 2;
+  EXPECT_FALSE(overlay.IsFlipPending(device()));
+  overlay.Reset(device());
+
+  OverlayDesc desc = kYuy2;
+  desc.mode = OverlayMode::Immediate;
+  ASSERT_EQ(overlay.Initialize(device(), desc), Status::Ok);
+  overlay.registers.clear();
+  EXPECT_FALSE(overlay.IsFlipPending(device()));
+  for (const uint32_t reg : {0x1A27u, 0x1BA3u, 0x1D27u, 0x1EA3u}) {
+    overlay.registers.clear();
+    overlay.registers[reg] = 2;
+    EXPECT_FALSE(overlay.IsFlipPending(device())) << std::hex << reg;
+    overlay.registers[reg] = 1;
+    EXPECT_TRUE(overlay.IsFlipPending(device())) << std::hex << reg;
+  }
+  overlay.Reset(device());
+}
+
 TEST_F(OverlayTest, QueuedFlipsTravelInTheCommandStreamAndGoRound) {
   const auto engine = std::make_shared<RecordingEngine>();
   kernel().GetScheduler().Attach(sim::EngineClass::Graphics, engine);
