@@ -563,6 +563,41 @@ TEST_F(HdrComposition, StandardVideoIsCodedAsPq) {
   }
 }
 
+// Each colour space that a stream may name has its standard's matrix and range. A grey shows the range of BT.2020
+// alone, with no change of primaries in the way.
+TEST_P(CompositionRoad, EachStreamColourSpaceHasItsStandardsColours) {
+  using enum sim::ColorSpace;
+  const auto standard = [](Pixel yuv, double kr, double kb, bool full) {
+    const double y = full ? yuv[0] / 255 : (yuv[0] - 16) / 219;
+    const double cb = (yuv[1] - 128) / (full ? 255 : 224), cr = (yuv[2] - 128) / (full ? 255 : 224);
+    const double r = y + 2 * (1 - kr) * cr, b = y + 2 * (1 - kb) * cb, g = (y - kr * r - kb * b) / (1 - kr - kb);
+    const auto level = [](double c) { return static_cast<float>(std::clamp(c, 0.0, 1.0) * 255); };
+    return Pixel{level(r), level(g), level(b), 255};
+  };
+  constexpr Pixel kColour = {90, 180, 200, 255}, kGrey = {200, 128, 128, 255};
+  struct Case {
+    sim::ColorSpace space;
+    Pixel yuv;
+    double kr, kb;
+    bool full;
+  };
+  const Case cases[] = {
+      {YcbcrStudioG22LeftP601, kColour, 0.299, 0.114, false},   {YcbcrFullG22LeftP601, kColour, 0.299, 0.114, true},
+      {YcbcrStudioG22LeftP709, kColour, 0.2126, 0.0722, false}, {YcbcrFullG22LeftP709, kColour, 0.2126, 0.0722, true},
+      {YcbcrFullG22P709X601, kColour, 0.299, 0.114, true},      {YcbcrStudioG22LeftP2020, kGrey, 0.2627, 0.0593, false},
+      {YcbcrFullG22LeftP2020, kGrey, 0.2627, 0.0593, true},
+  };
+  for (const Case& c : cases) {
+    if (c.kr == 0.2627 && GetParam().options.chip.family < 143) continue;  // earlier chips refuse BT.2020 streams
+    const auto pVideo = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, c.yuv));
+    const auto pTarget = host().Upload(Picture(Format::Xrgb, kWidth, kHeight));
+    const sim::BlitStream streams[] = {{.pSurface = pVideo.get(), .colorSpace = c.space}};
+    host().CreateProcessor({kWidth, kHeight, kWidth, kHeight})->Blit(*pTarget, streams);
+    EXPECT_THAT(pTarget->ReadBack().Get(kWidth / 2, kHeight / 2), ColorNear(standard(c.yuv, c.kr, c.kb, c.full), 4))
+        << "case " << (&c - cases);
+  }
+}
+
 TEST_P(CompositionRoad, ABlitThatRunsOutOfMemoryFailsOrIsWholeAndTheNextIsRight) {
   AllowAssertions();
   const std::vector<PaintedPlane> planes = {
