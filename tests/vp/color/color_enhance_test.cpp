@@ -154,12 +154,15 @@ TEST_P(ColorEnhance, VibranceFollowsItsRegionsRamps) {
 // centred 60 degrees apart from 103.45, each with its own ramps.
 class ColourStretch : public ColorEnhance {
  protected:
-  void ExpectStretched(uint32_t gain, uint32_t angle) {
+  // While the control centre has colour stretch off, the regions keep a gain of 1.1 and no turn.
+  void ExpectStretched(uint32_t gain, uint32_t angle, bool controlCentreOn = true) {
     options.settings = {{Setting::CmMode_ColorStretch, 1},
                         {Setting::PAVONextVideoSettings_NA, 1},
-                        {Setting::ColorStretch_ENABLE_DEF, 1},
+                        {Setting::ColorStretch_ENABLE_DEF, controlCentreOn ? 1u : 0u},
                         {Setting::ColorStretchGain_DEF, gain},
                         {Setting::ColorStretchAngle_DEF, angle}};
+    const float shownGain = controlCentreOn ? static_cast<float>(gain) / 100 : 1.1f;
+    const float shownAngle = controlCentreOn ? static_cast<float>(static_cast<int32_t>(angle)) : 0;
     struct Region {
       std::array<float, 4> gainRamp, hueRamp, turnRamp;
     };
@@ -200,8 +203,8 @@ class ColourStretch : public ColorEnhance {
           const float weight =
               ramp(std::remainder(hue - (60.0f * static_cast<float>(i) + 103.45f), 360.0f), regions[i].hueRamp);
           covered += weight;
-          scale += weight * ramp(radius / 128, regions[i].gainRamp) * (static_cast<float>(gain) / 100 - 1);
-          turn += weight * ramp(radius / 128, regions[i].turnRamp) * static_cast<float>(static_cast<int32_t>(angle));
+          scale += weight * ramp(radius / 128, regions[i].gainRamp) * (shownGain - 1);
+          turn += weight * ramp(radius / 128, regions[i].turnRamp) * shownAngle;
         }
         const float norm = std::max(covered, 1.0f);
         const float toRadius = radius * (1 + scale / norm), toHue = (hue + turn / norm) * kDegree;
@@ -217,6 +220,7 @@ INSTANTIATE_CHIPS(ColourStretch, (std::vector<ChipId>{{130, 80}, {135, 1}}));
 
 TEST_P(ColourStretch, ScalesTheRadiusOverEachRegionsGainRamp) { ExpectStretched(150, 0); }
 TEST_P(ColourStretch, TurnsTheHueOverEachRegionsSecondRamp) { ExpectStretched(100, 20); }
+TEST_P(ColourStretch, WhileTheControlCentreHasItOffTheRegionsKeepTheirOwnGain) { ExpectStretched(150, 20, false); }
 
 // Blue stretch moves bright, nearly neutral chroma by (10, -5), weighed by the luma on the ramp 0.5, 0.94, 1, 1 and
 // by the chroma radius on the ramp 0, 0, 0.02, 0.08 of 128.
