@@ -2,6 +2,7 @@
 
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
+#include "core/surface/underlay.h"
 #include "support/bitmap_file.h"
 #include "support/device_fixture.h"
 #include "zyl/bits.h"
@@ -191,6 +192,35 @@ TEST_F(SurfaceTest, SmallPixelsAreAllocatedInWholeWords) {
     HostSurfaceControlData data;
     data.SetAllocationWidth(width, format);
     EXPECT_EQ(data.GetAllocationWidth(), allocated) << ToUnderlying(format) << " " << width;
+  }
+}
+
+// An underlay hears the device's notices of types 30 and 31 only when both settings let it; the second also sets
+// the state that it has reported.
+TEST_F(SurfaceTest, AnUnderlayFollowsTheNoticesOnlyWhereTheSettingsAllow) {
+  struct Stub final : Underlay {
+    void UpdateUnderlayInfo(Device&, Surface&, bool) override {}
+    UnderlayState Reported() const { return m_reportedState; }
+  };
+  const struct {
+    uint32_t dispatcher, underlayEvents;
+    bool hears;
+  } kCases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}};
+  for (const auto& c : kCases) {
+    options.settings = {{Setting::EnableEventDispatcher, c.dispatcher},
+                        {Setting::EnableUnderlayEvents, c.underlayEvents}};
+    Device& driver = device();
+    Stub underlay;
+    underlay.RegisterEvents(driver);
+    ZylEventDispatcher::DispatchEvent({EventType{30}, &driver, ToUnderlying(UnderlayState::Off)});
+    EXPECT_EQ(underlay.GetState(), c.hears ? UnderlayState::Off : UnderlayState::Unknown)
+        << c.dispatcher << c.underlayEvents;
+    EXPECT_EQ(underlay.Reported(), UnderlayState::Unknown);
+    ZylEventDispatcher::DispatchEvent({EventType{31}, &driver, ToUnderlying(UnderlayState::On)});
+    EXPECT_EQ(underlay.Reported(), c.hears ? UnderlayState::On : UnderlayState::Unknown);
+    EXPECT_EQ(underlay.GetState(), c.hears ? UnderlayState::On : UnderlayState::Unknown);
+    underlay.UnregisterEvents(driver);
+    Stop();
   }
 }
 
