@@ -191,6 +191,10 @@ TEST_F(D3d9DeviceTest, EngineHintsCarryTheValuesThatChangedLowestFirst) {
   EXPECT_EQ(send({{9, 2}}), (Sent{{0x104, {0, 2}}}));
   EXPECT_EQ(send({}), (Sent{{0x100, {0}}}));
   EXPECT_EQ(send({}), Sent{});
+  // The first and the last of the fifteen fields.
+  EXPECT_EQ(send({{1, 5}, {15, 6}}), (Sent{{0x4001, {5, 6}}}));
+  EXPECT_EQ(send({}), (Sent{{0x4001, {0, 0}}}));
+  EXPECT_EQ(send({}), Sent{});
 }
 
 // The older encoder's rings take the caller's power node; the low-latency and real-time rings say so.
