@@ -416,6 +416,13 @@ TEST_P(CompositorFrame, ATenBitRingTakesItsFlipDataOnlyWhenItIsThere) {
   EXPECT_EQ(pcom().BeginFrame(device(), {.flags = pcom_begin::kHasFlipData, .flipData = &data}, nullptr), Ok);
 }
 
+// An anaglyph is shown in eight-bit colour whatever the mode, and so takes no flip data.
+TEST_P(CompositorFrame, AnAnaglyphRingIsNotTenBit) {
+  options.settings = {{Setting::CmMode_MCOM, 1}};
+  ASSERT_EQ(Create(pcom_create::kPresentationRing | pcom_create::kStereo, PcomStereoFormat::Anaglyph), Ok);
+  EXPECT_EQ(pcom().BeginFrame(device(), {.flags = pcom_begin::kHasFlipData | pcom_begin::kView0}, nullptr), Ok);
+}
+
 // Full-range BT.709 gives red as Y 54.2, Cb 98.8 and Cr 255.5.
 TEST_P(CompositorFrame, ARedBackgroundOnAnNv12TargetHasTheStandardValues) {
   options.settings = {{Setting::PcomEnableNV12Target, 1}};
