@@ -562,6 +562,72 @@ TEST_F(Channel, RefusesMemoryObjectsThatCannotBe) {
   EXPECT_EQ(image({cl::MemType::Image2d, 4, 4}, cl::ChannelType::UnormShort565), Error::ImageFormatNotSupported);
 }
 
+// The access and host-access flags of a new buffer or image: read-write is added when no access is named, one access
+// and at most one host access may be, and the object keeps what it was given with that addition.
+TEST_F(Channel, NewMemoryObjectsKeepTheirFlags) {
+  const struct {
+    uint64_t flags;
+    int64_t kept;  // -30: refused
+  } cases[] = {
+      {0, 1},         {1, 1},       {2, 2},         {4, 4},      {0x80, 0x81}, {0x100, 0x101},
+      {0x200, 0x201}, {0x40, 0x41}, {0x202, 0x202}, {5, -30},    {7, -30},     {0x280, -30},
+      {0x300, -30},   {0x380, -30}, {0x9, -30},     {0x11, -30}, {0x21, -30},
+  };
+  const uint32_t data = 0;
+  const cl::ImageFormat format{cl::ChannelOrder::Rgba, cl::ChannelType::UnormInt8};
+  const cl::ImageDesc desc{cl::MemType::Image2d, 4, 4};
+  for (const auto& [flags, kept] : cases) {
+    const auto where = testing::Message() << std::hex << "flags " << flags;
+    KolmImage* pBuffer = nullptr;
+    KolmImage* pImage = nullptr;
+    const Error bufferError = client.TryCreate(
+        Function::CreateBuffer, cl::CreateBufferCall{.pContext = client.context, .flags = flags, .size = 4}, &pBuffer);
+    const Error imageError = client.TryCreate(
+        Function::CreateImage,
+        cl::CreateImageCall{.pContext = client.context, .flags = flags, .pFormat = &format, .pDesc = &desc}, &pImage);
+    if (kept < 0) {
+      EXPECT_EQ(bufferError, Error{-30}) << where;
+      EXPECT_EQ(imageError, Error{-30}) << where;
+      EXPECT_EQ(pBuffer, nullptr) << where;
+      EXPECT_EQ(pImage, nullptr) << where;
+      continue;
+    }
+    ASSERT_NE(pBuffer, nullptr) << where;
+    ASSERT_NE(pImage, nullptr) << where;
+    EXPECT_EQ(client.Ask<uint64_t>(Function::GetMemObjectInfo, pBuffer, Info::MemFlags), uint64_t(kept)) << where;
+    EXPECT_EQ(client.Ask<uint64_t>(Function::GetMemObjectInfo, pImage, Info::MemFlags), uint64_t(kept)) << where;
+  }
+  // Copying needs the data, and data without the copy flag is not read.
+  KolmImage* pCopied = nullptr;
+  EXPECT_EQ(
+      client.TryCreate(Function::CreateBuffer,
+                       cl::CreateBufferCall{.pContext = client.context, .flags = 0x20, .size = 4, .pHostData = &data},
+                       &pCopied),
+      Error::Ok);
+  EXPECT_EQ(client.TryCreate(Function::CreateBuffer,
+                             cl::CreateBufferCall{.pContext = client.context, .size = 4, .pHostData = &data}),
+            Error::Ok);
+}
+
+// The format list gives as many formats as there is room for, and always the whole count.
+TEST_F(Channel, TheFormatListFillsTheRoomGiven) {
+  std::vector<cl::ImageFormat> formats(5, cl::ImageFormat{cl::ChannelOrder{7}, cl::ChannelType{7}});
+  uint32_t count = 0;
+  const auto list = [&](uint32_t capacity, cl::ImageFormat* pFormats, uint32_t* pCount) {
+    return client.Call(Function::GetSupportedImageFormats,
+                       cl::GetSupportedImageFormatsCall{
+                           .pContext = client.context, .capacity = capacity, .pFormats = pFormats, .pCount = pCount});
+  };
+  EXPECT_EQ(list(0, formats.data(), &count), Error{-30});
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(list(0, nullptr, &count), Error::Ok);
+  EXPECT_EQ(count, 104u);
+  EXPECT_EQ(list(3, formats.data(), nullptr), Error::Ok);
+  EXPECT_NE(ToUnderlying(formats[2].order), 7u);
+  EXPECT_EQ(ToUnderlying(formats[3].order), 7u);
+  EXPECT_EQ(ToUnderlying(formats[3].type), 7u);
+}
+
 TEST_F(Channel, AFailedHostCallLeavesNoObjectBehind) {
   AllowAssertions();
   const uint32_t data = 7;
