@@ -690,6 +690,28 @@ TEST_P(CompositorFrame, CapabilitiesFlagTheModesThatAreOn) {
   }
 }
 
+// Without memory for its full-HD trial the record reports the modes offered, not those in force: with every
+// enhancement off, video processing still has work.
+TEST_P(CompositorFrame, CapabilitiesWithoutTheTrialReportTheModesOffered) {
+  options.settings = {{Setting::CmMode_Deinterlace, mode::kDeinterlaceBob},
+                      {Setting::CmMode_Denoise, 0},
+                      {Setting::CmMode_DetailEnhance, 0},
+                      {Setting::CmMode_ColorVibrance, 0},
+                      {Setting::CmMode_FleshtoneEnhance, 0},
+                      {Setting::CmMode_BlueStretch, 0},
+                      {Setting::CmMode_MosquitoNR, 0},
+                      {Setting::CmMode_DeBlock, 0}};
+  AllowAssertions();
+  PcomCaps caps;
+  ASSERT_EQ(pcom().GetCaps(device(), {}, caps), Ok);
+  EXPECT_EQ(caps.flags & 0xC0, 0x40u);
+  platform::control::FailAllocation(1);
+  const PcomResult result = pcom().GetCaps(device(), {}, caps);
+  platform::control::FailAllocation(0);
+  ASSERT_EQ(result, Ok);
+  EXPECT_EQ(caps.flags & 0xC0, 0x80u);
+}
+
 INSTANTIATE_CHIPS(CompositorFrame, (std::vector<ChipId>{{110, 20}, {142, 1}, {143, 40}}));
 
 // A lone BT.709 video that already has the output's curve goes onto a deep target as if both were linear; a video of
