@@ -529,6 +529,60 @@ TEST_F(LegacyRig, ConfigurationRecordsCarryTheEnginesCodes) {
   machine().GetEncodeEngine().SetLanthBufferListener({});
 }
 
+// Each section from motion search on travels in its own package, word for word as the configuration holds it: the
+// picture timing's words 7 to 9 cut to 22 bits and 10 to 12 to 17, section 11 with its four fixed words behind it.
+TEST_F(LegacyRig, EachLaterSectionTravelsInItsPackageWordForWord) {
+  std::mutex mutex;
+  std::map<uint32_t, std::vector<uint32_t>> sent;  // by package id, the last payload
+  machine().GetEncodeEngine().SetLanthBufferListener([&](const sim::Submission& submission) {
+    const std::scoped_lock lock(mutex);
+    for (const Package& package : PackagesOf({submission.Words().begin(), submission.Words().end()}))
+      sent[package.id] = package.payload;
+  });
+  auto encoder = std::make_unique<LANTHEncoderH264Full>(
+      LanthFullSetup{.width = 176, .height = 144, .numerator = 30, .denominator = 1, .profile = 77, .level = 30});
+  ASSERT_EQ(encoder->Initialize(device()), LanthStatus::Ok);
+  // The defaults go out with the first change; this one marks every later section but the audio word.
+  LanthConfiguration c;
+  ASSERT_EQ(encoder->GetConfig(c), LanthStatus::Ok);
+  ASSERT_EQ(encoder->UpdateConfig(device(), c), LanthStatus::Ok);
+  const auto fill = [](auto& words, uint32_t base) {
+    for (uint32_t k = 0; k < words.size(); ++k) words[k] = base + k;
+  };
+  fill(c.motionSearch, 0x100);
+  c.motionSearch[5] = 2;  // a search mode that the frame keeps
+  fill(c.section11, 0x200);
+  c.section12 = 0x300;
+  fill(c.vui, 0x400);
+  c.vui[lanth_vui::kCpbCount] = 0;  // one buffer, as the change keeps it
+  fill(c.bufferingPeriod, 0x500);
+  fill(c.pictureTiming, 0x600);
+  for (uint32_t k = 7; k <= 12; ++k) c.pictureTiming[k] = 0xFFF00000 + k;
+  fill(c.regions, 0x700);
+  fill(c.section17, 0x800);
+  c.section19 = 0x900;
+  c.sections = 0xFFFFF & ~0x403FFu & ~lanth_section::kAudio;
+  ASSERT_EQ(c.sections, 0xBFC00u);
+  ASSERT_EQ(encoder->UpdateConfig(device(), c), LanthStatus::Ok);
+  EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
+  machine().GetEncodeEngine().SetLanthBufferListener({});
+
+  EXPECT_EQ(sent[0x04000007], std::vector(c.motionSearch.begin(), c.motionSearch.end()));
+  std::vector<uint32_t> section11(c.section11.begin(), c.section11.end());
+  section11.insert(section11.end(), {1, 4, 5, 5});
+  EXPECT_EQ(sent[0x04000008], section11);
+  EXPECT_THAT(sent[0x04000001], testing::ElementsAre(0x300u));
+  EXPECT_EQ(sent[0x04000009], std::vector(c.vui.begin(), c.vui.end()));
+  EXPECT_EQ(sent[0x0400000A], std::vector(c.bufferingPeriod.begin(), c.bufferingPeriod.end()));
+  std::vector<uint32_t> timing(c.pictureTiming.begin(), c.pictureTiming.end());
+  for (uint32_t k = 7; k <= 9; ++k) timing[k] = 0x300000 + k;
+  for (uint32_t k = 10; k <= 12; ++k) timing[k] = k;
+  EXPECT_EQ(sent[0x0400000B], timing);
+  EXPECT_EQ(sent[0x0400000C], std::vector(c.regions.begin(), c.regions.end()));
+  EXPECT_THAT(sent[0x0400000D], testing::ElementsAre(0x800u, 0x801u));
+  EXPECT_THAT(sent[0x05000010], testing::ElementsAre(0x900u));
+}
+
 // A picture-control change that gives a new key-frame period also sends the base layer's rates and the buffering
 // period, whose word 1 is the new period; one that keeps the period sends neither.
 TEST_F(LegacyRig, ANewKeyFramePeriodResendsTheRatesAndTheBufferingPeriod) {
