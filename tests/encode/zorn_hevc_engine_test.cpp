@@ -279,6 +279,78 @@ TEST_P(ZornHevcPackages, EachParameterPackageHoldsItsWords) {
 INSTANTIATE_TEST_SUITE_P(With, ZornHevcPackages, testing::ValuesIn(kParameterPackages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The packages of each picture that name its places: where the engine reads the picture and its reference in the
+// reference buffer (two slots of 256 x 144 luma, each followed by half as much chroma; the free slots are a stack, so
+// the last one goes first), its type, the absent second picture, the refresh that is off, and the two rings. Address
+// words are the kernel's and are not looked at.
+TEST_F(ZornHevcEngine, EachPicturesPackagesNameItsSlotsAndTheRings) {
+  using testing::_;
+  using Words = std::vector<testing::Matcher<uint32_t>>;
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  Client client(host());
+  Start(client);
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  uint32_t taskId = 0;
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), 3u);
+
+  constexpr uint32_t kLuma = kWidth * kHeight, kChroma = kLuma / 2, kNone = 0xFFFFFFFF;
+  constexpr uint32_t kPictureBytes = kLuma * 3 / 4;  // a multiple of 256 already
+  const struct {
+    uint32_t typeCode;
+    uint32_t reference[2], current[2];
+  } pictures[] = {{2, {kNone, kNone}, {kLuma + kChroma, 2 * kLuma + kChroma}},
+                  {1, {kLuma + kChroma, 2 * kLuma + kChroma}, {0, kLuma}}};
+  for (size_t i = 0; i < std::size(pictures); ++i) {
+    SCOPED_TRACE("picture " + std::to_string(i));
+    const std::vector<uint32_t>& words = submissions[i + 1];
+    const auto payload = [&](uint32_t id) {
+      const std::span<const uint32_t> found = Payload(words, id);
+      return std::vector(found.begin(), found.end());
+    };
+    EXPECT_THAT(payload(2), testing::ElementsAre(_, i + 1, 1)) << "task id and one feedback entry";
+    EXPECT_THAT(payload(16), testing::ElementsAre(0, 0, 1)) << "no refresh";
+    EXPECT_THAT(payload(17), testing::ElementsAre(0, 0, 0, 0, 0, 0)) << "no second picture";
+    EXPECT_THAT(payload(18), testing::SizeIs(2));
+    EXPECT_THAT(payload(20), testing::ElementsAre(_, _, 8)) << "eight pictures in flight, one entry each";
+    EXPECT_THAT(payload(19), testing::ElementsAre(_, _, 8 * kPictureBytes));
+    const std::vector<uint32_t> picture = payload(13);
+    ASSERT_EQ(picture.size(), 31u);
+    Words expected = {kPictureBytes,
+                      _,
+                      _,
+                      _,
+                      _,
+                      0,
+                      0,
+                      _,
+                      _,
+                      0,
+                      0,
+                      pictures[i].typeCode,
+                      pictures[i].reference[0],
+                      pictures[i].reference[1],
+                      pictures[i].current[0],
+                      0,
+                      pictures[i].current[1],
+                      kNone,
+                      kNone,
+                      kNone,
+                      kNone,
+                      kNone,
+                      kNone};
+    expected.resize(31, 0);
+    EXPECT_THAT(picture, testing::ElementsAreArray(expected));
+    EXPECT_EQ(picture[7], picture[8]) << "the luma pitch twice";
+    EXPECT_GE(picture[7], kWidth);
+  }
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
 // A layer whose frame rate is left at 0/0 is rated at 30/1: 3,000,000 bit/s is 100,000 bits a picture.
 TEST_F(ZornHevcEngine, ARateLeftAtNoughtIsThirtyPicturesASecond) {
   const auto pEngine = std::make_shared<RecordingEncodeEngine>();
@@ -320,6 +392,16 @@ TEST_F(ZornHevcEngine, AuxiliaryPicturesFollowTheirSlotsAndASpareOneEndsTheBuffe
   EXPECT_EQ(picture[18], picture[17] + kLuma) << "the spare chroma";
   EXPECT_EQ(picture[19], picture[14] + kLuma + kChroma) << "the current picture's auxiliary luma";
   EXPECT_EQ(picture[20], picture[19] + kLuma);
+  EXPECT_EQ(picture[21], 0xFFFFFFFFu) << "an intra picture has no reference";
+  // The next picture refers to this one, auxiliary picture and all.
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  const std::vector<std::vector<uint32_t>> later = pEngine->Submissions();
+  ASSERT_EQ(later.size(), 3u);
+  const std::span<const uint32_t> next = Payload(later[2], 13);
+  ASSERT_EQ(next.size(), 31u);
+  EXPECT_EQ(next[12], picture[14]);
+  EXPECT_THAT(std::vector(next.begin() + 21, next.begin() + 23), testing::ElementsAre(picture[19], picture[20]));
+  EXPECT_EQ(next[17], picture[17]) << "one spare for the session";
   EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
