@@ -124,10 +124,10 @@ class PrePassBoth : public DetailPrePass {
 INSTANTIATE_CHIPS(PrePassBoth, (std::vector<ChipId>{{110, 20}}));
 
 TEST_P(PrePassBoth, FullStrengthTakesTheWorkingValuesOfTheLevels) {
-  const std::vector<std::pair<std::string_view, float>> values = {{"PrePassEdgeHigh", 0.10f},
-                                                                  {"PrePassEdgeSpread", 0.0f},
-                                                                  {"PrePassEdgeWeight", 0.67f},
-                                                                  {"PrePassBlockStrength", 0.2f}};
+  const std::vector<std::pair<std::string_view, float>> values = {
+      {"PrePassEdgeHigh", 0.10f},     {"PrePassEdgeSpread", 0.0f},   {"PrePassEdgeWeight", 0.67f},
+      {"PrePassBlockStrength", 0.2f}, {"PrePassMosquitoGain", 1.0f}, {"PrePassMosquitoOffset", 0.0f},
+      {"PrePassBlockGain", 1.0f},     {"PrePassBlockOffset", 0.0f}};
   const std::vector<Picture> byDefault = RunBoth({});
   const std::vector<Picture> given = RunBoth(values);
   for (size_t i = 0; i < byDefault.size(); ++i) EXPECT_THAT(given[i], SamePixels(byDefault[i])) << i;
