@@ -334,6 +334,36 @@ TEST_F(GlobalModelFrameRate, TheThirdsOfTheSeparableModeBeatABlend) {
   EXPECT_GT(ours / count, blend / count) << "ours " << ours / count << " dB, blend " << blend / count << " dB";
 }
 
+// The tuning tool picks the second converter's mode, the separable before the uniform before the blend, and the mode
+// stays when the tool names none; its uniform switch then overrides the mode's steps.
+TEST_F(GlobalModelFrameRate, TheTunedModesComeInTheirOrder) {
+  struct Case {
+    std::vector<std::pair<std::string_view, float>> values;
+    bool uniform;
+  };
+  const Case kCases[] = {{{}, true},
+                         {{{"FrcVer2ModeBlend", 1}}, false},
+                         {{}, false},
+                         {{{"FrcVer2ModeUniform", 1}, {"FrcVer2ModeBlend", 1}}, true},
+                         {{{"FrcVer2ModeSeparate", 1}, {"FrcVer2ModeUniform", 1}}, false},
+                         {{{"FrcVer2ModeUniform", 1}, {"FrcVer2UniformCoefficients", 0}}, false},
+                         {{{"FrcVer2ModeBlend", 1}, {"FrcVer2UniformCoefficients", 1}}, true}};
+  const Picture picture = Picture::Solid(Format::Nv12, 64, 32, {100, 128, 128, 255});
+  const SurfacePtr source = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+  const SurfacePtr target = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+  FrameQueue queue;
+  MoravelFRCVer2Filter filter;
+  filter.SetEnabled(false);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    tool.Set(kCases[i].values);
+    ASSERT_EQ(filter.Execute(device(), queue, *target, *source, RectF::Of(source->GetSize()), {.phase = 1, .frame = 1}),
+              Status::Ok);
+    EXPECT_EQ(filter.GetInterpolationCoeff(1, 2), kCases[i].uniform ? 0.4f : 0.3333f) << i;
+    EXPECT_EQ(filter.GetFrameDelay(1), kCases[i].uniform ? 5u : 4u) << i;
+  }
+  filter.ReleaseResources(device());
+}
+
 TEST_F(GlobalModelFrameRate, TheUniformStepsFollowAPan) {
   const Picture still = Generated("mandelbrot=size=640x400:rate=25:start_scale=1.5", 1)[0];
   const Clip fine = Pan(still, {1, 1}, 5 * 20);
