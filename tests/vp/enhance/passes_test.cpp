@@ -154,6 +154,15 @@ TEST_F(PassTags, EachPassTellsItsKindOfWork) {
       << "colour enhancement";
   EXPECT_EQ(TagsOf([&] { return BicubicShader::RunPass41(device(), target, picture, table, rects); }), Tags{21});
   EXPECT_EQ(TagsOf([&] { return BicubicShader::RunPass47(device(), ayuv, ayuv, table, rects); }), Tags{21});
+  const CscMatrix matrix(device(), ColorSpaceId::Bt709Full);
+  for (const float gamma : {1.0f, 2.2f}) {
+    EXPECT_EQ(TagsOf([&] {
+                return BicubicShader::RunKernel(
+                    device(), {.dst = ayuv, .rects = rects, .matrix = matrix, .gamma = gamma}, picture, chroma, table);
+              }),
+              (gamma == 1 ? Tags{21} : Tags{21, 25}))
+        << "a bicubic conversion to RGB, with gamma " << gamma;
+  }
   EXPECT_EQ(TagsOf([&] {
               return TamsikScalingShader::RunPolyphasePass(device(), {ayuv, rects}, picture, chroma, table);
             }),

@@ -260,28 +260,29 @@ TEST_P(DebugOverlay, TheFirstLayoutShowsEachModelsShareAndMark) {
 
 // With the split-screen demo on, a cropped fusion moves its margins left by the crop and keeps the fused area's right
 // edge where the rectangle's is; without it, the crop narrows the fused area on both sides. Past the margins no frame
-// lands, so where the fusion runs the fill shows, and where it does not the shown frame.
+// lands, so where the fusion runs the fill shows, black with grey chroma, and where it does not the shown frame.
 class CroppedFusion : public FilterRig {
  protected:
   static constexpr uint32_t kW = 64, kH = 32;
-  static constexpr float kShown = 100, kFill = 16;
+  static constexpr std::array<float, 3> kShown = {100, 90, 160}, kFill = {16, 128, 128};
 
-  float LumaNearTheRightEdge() {
+  std::array<float, 3> PixelNearTheRightEdge() {
     MotionRecord record{.zoom = 1, .extraBorder = {8, 2}, .extraBorderValid = true, .valid = true};
     for (MotionRecord::Model& model : record.models) model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    Surface& source = Upload(Picture::Solid(Format::Nv12, kW, kH, {kShown, 128, 128, 255}));
+    Surface& source = Upload(Picture::Solid(Format::Nv12, kW, kH, {kShown[0], kShown[1], kShown[2], 255}));
     Surface& target = Blank(Format::Nv12, kW, kH);
     OldivarWarpFuseFilter filter;
     EXPECT_EQ(filter.Execute(device(), target, source, {0, 0, kW, kH}, record, {}), Status::Ok);
     filter.ReleaseResources(device());
     const Picture out = Read(target);
-    EXPECT_EQ(out.Get(10, 16)[0], kShown) << "inside the margins";
-    return out.Get(kW - 4, 16)[0];
+    EXPECT_EQ(out.Get(10, 16)[0], kShown[0]) << "inside the margins";
+    const auto edge = out.Get(kW - 4, 16);
+    return {edge[0], edge[1], edge[2]};
   }
 };
 INSTANTIATE_CHIPS(CroppedFusion, (std::vector<ChipId>{{110, 20}}));
 
-TEST_P(CroppedFusion, TheCropNarrowsTheFusedArea) { EXPECT_EQ(LumaNearTheRightEdge(), kShown); }
+TEST_P(CroppedFusion, TheCropNarrowsTheFusedArea) { EXPECT_EQ(PixelNearTheRightEdge(), kShown); }
 
 class CroppedDemoFusion : public CroppedFusion {
  protected:
@@ -289,7 +290,7 @@ class CroppedDemoFusion : public CroppedFusion {
 };
 INSTANTIATE_CHIPS(CroppedDemoFusion, (std::vector<ChipId>{{110, 20}}));
 
-TEST_P(CroppedDemoFusion, TheFusedAreaKeepsTheRectanglesRightEdge) { EXPECT_EQ(LumaNearTheRightEdge(), kFill); }
+TEST_P(CroppedDemoFusion, TheFusedAreaKeepsTheRectanglesRightEdge) { EXPECT_EQ(PixelNearTheRightEdge(), kFill); }
 
 // One processor whose source changes size at each step of the stabiliser's history, on both warps: every blit succeeds
 // and shows its frame.
