@@ -151,9 +151,27 @@ TEST_P(PixelScaling, TheSelfTestRunsOnlyWithItsOwnFormatCode) {
   Surface* const surfaces[] = {&Blank(Format::Nv12, 32, 16), &Upload(Waves(Format::Nv12, 48, 32))};
   const PelvarHQScalingFilter::TestRecord record{{0, 32, 0, 48, 0}, {0, 16, 8, 32, 0}, 0};
   EXPECT_EQ(PelvarHQScalingFilter::RunTest(device(), SurfaceFormatId::Nv12, surfaces, &record), Status::Fail);
+  EXPECT_EQ(PelvarHQScalingFilter::RunTest(device(), SurfaceFormatId::Nv12Tiled, std::span(surfaces).first(1), &record),
+            Status::Fail)
+      << "one surface";
+  EXPECT_EQ(PelvarHQScalingFilter::RunTest(device(), SurfaceFormatId::Nv12Tiled, surfaces, nullptr), Status::Fail);
   ASSERT_EQ(PelvarHQScalingFilter::RunTest(device(), SurfaceFormatId::Nv12Tiled, surfaces, &record), Status::Ok);
   EXPECT_THAT(Read(*surfaces[0]),
               PsnrAtLeast(Pasted(Backdrop(Format::Nv12, 32, 16), Waves(Format::Nv12, 24, 16), 8, 0), 42));
+}
+
+// The blit scaler's two self-tests take exactly three surfaces, the third unread.
+TEST_P(PixelScaling, TheBlitScalersSelfTestsTakeThreeSurfaces) {
+  Surface& target = Blank(Format::Xrgb, 16, 8);
+  Surface& source = Upload(Waves(Format::Xrgb, 16, 8));
+  Surface* const surfaces[] = {&target, &source, &Blank(Format::Xrgb, 4, 4), &Blank(Format::Xrgb, 4, 4)};
+  const std::span<Surface* const> all(surfaces);
+  for (const auto test : {&TamsikScalingShader::RunTest3, &TamsikScalingShader::RunTest4}) {
+    EXPECT_EQ(test(device(), all.first(2)), Status::Fail);
+    EXPECT_EQ(test(device(), all), Status::Fail);
+  }
+  EXPECT_EQ(TamsikScalingShader::RunTest3(device(), all.first(3)), Status::Ok);
+  EXPECT_THAT(Read(target), PsnrAtLeast(Waves(Format::Xrgb, 16, 8), 40));
 }
 
 TEST(FourTapKernel, WordsHoldSignAndMagnitude) {
