@@ -65,6 +65,37 @@ TEST_F(OverlayTest, FormatAndModeStayUntilResetAndAShortChainMayDo) {
   EXPECT_THAT(counts, testing::ElementsAre(0, 2, 3, 4));
 }
 
+// The chain's surfaces hold the source in the controller's own format: 32-bit RGB, or AYUV for video on the first
+// controllers; 16-bit RGB keeps its format.
+TEST_F(OverlayTest, TheChainHoldsTheSourceInTheControllersFormat) {
+  options.host = sim::HostKind::D3d9;  // whose overlay service this is
+  using enum SurfaceFormatId;
+  const struct {
+    SurfaceFormatId source, pelvar, later;
+  } cases[] = {
+      {Xrgb8888, Xrgb8888, Xrgb8888}, {Argb8888, Xrgb8888, Xrgb8888}, {Rgb565, Rgb565, Rgb565},
+      {Argb1555, Argb1555, Argb1555}, {Nv12, Ayuv8888, Xrgb8888},     {Yv12, Ayuv8888, Xrgb8888},
+      {Yuy2, Ayuv8888, Xrgb8888},     {Uyvy, Ayuv8888, Xrgb8888},     {Ayuv8888, Ayuv8888, Ayuv8888},
+  };
+  for (const auto& [source, pelvar, later] : cases) {
+    for (const OverlayLayout* pLayout : {&kPelvarOverlay, &kOldivarOverlay, &kBrescaOverlay}) {
+      Overlay overlay(*pLayout);
+      OverlayDesc desc = kYuy2;
+      desc.format = source;
+      ASSERT_EQ(overlay.Initialize(device(), desc), Status::Ok) << ToUnderlying(source);
+      ASSERT_EQ(overlay.GetSurfaceCount(), 4u);
+      EXPECT_EQ(overlay.GetSurface(3)->GetFormat(), pLayout == &kPelvarOverlay ? pelvar : later)
+          << ToUnderlying(pLayout->generation) << " source " << ToUnderlying(source);
+      overlay.Reset(device());
+    }
+  }
+  Overlay overlay(kBrescaOverlay);
+  OverlayDesc desc = kYuy2;
+  desc.format = P010;
+  EXPECT_EQ(overlay.Initialize(device(), desc), Status::Fail);
+  EXPECT_EQ(overlay.GetSurfaceCount(), 0u);
+}
+
 // Black has ten-bit components in a wide overlay.
 TEST_F(OverlayTest, NewSurfacesAreBlackInTheirOwnDepth) {
   for (auto [wide, black] : {std::pair{false, 0x8080u}, {true, 0x80200u}}) {
