@@ -104,6 +104,47 @@ TEST_F(Passes, TheFusionDemoEnlargesTheFrameLeftOfItsSplit) {
   }
 }
 
+// Cropped, the demonstration zooms by 0.9: right of its split it fuses as if the first two coefficients of each row of
+// every transform were 0.9 times as large.
+TEST_F(Passes, ACroppedFusionDemoZoomsEveryTransform) {
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  const SurfacePtr source = MakeSurface(device(), kWidth, kHeight, SurfaceFormatId::X8, kReadable);
+  const SurfacePtr table = MakeSurface(device(), 128, 2, SurfaceFormatId::X32B32G32R32F, kReadable);
+  ASSERT_TRUE(source && table);
+  {
+    const SurfaceLock lock(device(), *source);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x)
+        source->GetPlane()->GetRow<uint8_t>(y)[x] = static_cast<uint8_t>(3 * x + 5 * y);
+    const SurfaceLock tableLock(device(), *table);
+    for (uint32_t row = 0; row < 2; ++row)
+      for (uint32_t tap = 0; tap < 4 * 128; ++tap) table->GetPlane()->GetRow<float>(row)[tap] = tap % 4 == 1 ? 1 : 0;
+  }
+  const auto fused = [&](bool cropped, float scale) {
+    std::array<WarpFuseShader::Coefficients, 7> coefficients{};
+    for (auto& c : coefficients) {
+      c[0] = c[5] = 0.5f * scale;
+      c[1] = c[4] = 0.1f * scale;
+    }
+    const SurfacePtr target = MakeSurface(device(), kWidth, kHeight, SurfaceFormatId::X8, kReadable);
+    const std::vector<const Plane*> sources(7, source->GetPlane());
+    const std::array<uint32_t, 7> order = {0, 1, 2, 3, 4, 5, 6};
+    WarpFuseShader::FuseJob job{*target->GetPlane(),    sources, coefficients, order, *table->GetPlane(),
+                                {0, 0, kWidth, kHeight}};
+    job.cropped = cropped;
+    EXPECT_EQ(WarpFuseShader::WarpFuseDemo(device(), ShaderId::WarpFuseDemoLuma, job, std::bit_cast<uint32_t>(0.5f), 1),
+              Status::Ok);
+    const SurfaceLock lock(device(), *target);
+    std::vector<uint8_t> right;
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = kWidth / 2 + 4; x < kWidth; ++x) right.push_back(target->GetPlane()->GetRow<uint8_t>(y)[x]);
+    return right;
+  };
+  const std::vector<uint8_t> zoomed = fused(true, 1);
+  EXPECT_EQ(zoomed, fused(false, 0.9f));
+  EXPECT_NE(zoomed, fused(false, 1));
+}
+
 // The kinds of work that the kernel driver hears of with a pass: the job-tag bits of the submissions it went into.
 class PassTags : public Passes {
  protected:
