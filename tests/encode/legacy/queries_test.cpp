@@ -152,6 +152,54 @@ TEST_F(LanthQueries, PerformanceQueriesAnswerByKind) {
   EXPECT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 9}, detail), Result::InvalidArgument);
 }
 
+// The mode query takes seven flags, six values and a last flag from its record (a flag is set by 1 alone), and
+// answers the engine's twelve figures in order with the B-picture flag behind them; nothing else is written.
+TEST_F(LanthQueries, TheModeQueryAsksTheEngineAndAnswersEveryFigure) {
+  constexpr uint32_t kUnwritten = 0xEEEEEEEE;
+  Client client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  for (const auto& q :
+       {std::vector<uint32_t>{0, 0, lanth_encode::codec::kH264, 1, 7, 1, 1, 0, 0, 2, 40, 1920, 1088, 4, 0, 0, 0},
+        std::vector<uint32_t>{0, 0, lanth_encode::codec::kH264, 1, 1, 7, 1, 0, 0, 0, 31, 1280, 720, 2, 0, 0, 0}}) {
+    SCOPED_TRACE(q[11]);
+    const LanthModeQuery query{.codec = 1,
+                               .hasLevel = q[3] == 1,
+                               .hasWidth = q[4] == 1,
+                               .hasHeight = q[5] == 1,
+                               .hasReferenceFrames = q[6] == 1,
+                               .hasLongTerm = q[7] == 1,
+                               .hasTemporalLayers = q[8] == 1,
+                               .hasBPictures = q[9] == 1,
+                               .level = q[10],
+                               .width = q[11],
+                               .height = q[12],
+                               .referenceFrames = q[13],
+                               .longTerm = q[14],
+                               .temporalLayers = q[15],
+                               .bPictures = q[16] == 1};
+    LanthModeAnswer a;
+    ASSERT_TRUE(GetCapabilitiesForMode(device(), query, a));
+    std::vector<uint32_t> expected(20, kUnwritten);
+    const uint32_t figures[] = {a.level,
+                                a.highestLevel,
+                                a.width,
+                                a.highestWidth,
+                                a.height,
+                                a.highestHeight,
+                                a.fewestReferenceFrames,
+                                a.mostReferenceFrames,
+                                a.longTerm,
+                                a.mostLongTerm,
+                                a.fewestTemporalLayers,
+                                a.mostTemporalLayers};
+    std::copy(std::begin(figures), std::end(figures), expected.begin() + 2);
+    expected[14] = a.bPictures ? 1 : 0;
+    std::vector<uint32_t> detail(20, kUnwritten);
+    ASSERT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 2}, detail, q.data()), Result::Ok);
+    EXPECT_EQ(std::vector(detail.begin() + 2, detail.end()), std::vector(expected.begin() + 2, expected.end()));
+  }
+}
+
 TEST_F(LanthQueries, ConfigurationGroupsComeBackAsTheyWereSet) {
   Client client(host());
   ASSERT_EQ(client.Handshake(), Result::Ok);
