@@ -13,6 +13,7 @@ namespace p = hevc_param;
 
 SarnParameterValue UInt(uint32_t value) { return SarnVariant::Of(value).GetRecord(); }
 SarnParameterValue Bool(bool value) { return SarnVariant::Of(value).GetRecord(); }
+SarnParameterValue Int(int32_t value) { return SarnVariant::Of(value).GetRecord(); }
 
 class RecordingHevcNode final : public SarnPipelineNode {
  public:
@@ -305,6 +306,116 @@ TEST_F(HevcParameterSet, StaticSubsetFieldsKeepOnlyTheirNamedValues) {
       EXPECT_EQ(Subsets().staticSubset.*c.field, held) << c.id << " = " << written;
     }
   }
+}
+
+// The static subset, field by field: with the list's defaults, and with every parameter that feeds it set away from its
+// default (those that this engine allows; the ones limited to their default are left).
+TEST_F(HevcParameterSet, TheStaticSubsetHoldsEachParameterInItsField) {
+  using S = SarnHevcStaticSubset;
+  struct Field {
+    const char* name;
+    uint32_t (*read)(const S&);
+  };
+#define FIELD(f)                                              \
+  Field {                                                     \
+    #f, [](const S& s) { return static_cast<uint32_t>(s.f); } \
+  }
+  const Field fields[] = {FIELD(tier),
+                          FIELD(level),
+                          FIELD(alignedWidth),
+                          FIELD(alignedHeight),
+                          FIELD(referencePictureLumaPitch),
+                          FIELD(referencePictureChromaPitch),
+                          FIELD(confirmanceWindowLeft),
+                          FIELD(confirmanceWindowRight),
+                          FIELD(confirmanceWindowTop),
+                          FIELD(confirmanceWindowBottom),
+                          FIELD(ctbSize),
+                          FIELD(minimumCUSize),
+                          FIELD(ampEnabled),
+                          FIELD(strongIntraSmoothingEnabled),
+                          FIELD(constrainedIntraPredEnabled),
+                          FIELD(cbQpOffset),
+                          FIELD(crQpOffset),
+                          FIELD(loopFilterAcrossSlicesEnabled),
+                          FIELD(deblockingFilterDisabled),
+                          FIELD(betaOffsetDiv2),
+                          FIELD(tcOffsetDiv2),
+                          FIELD(log2ParallelMergeLevelMinus2),
+                          FIELD(gopType),
+                          FIELD(numGopsPerIdr),
+                          FIELD(gopSize),
+                          FIELD(gopSizeMin),
+                          FIELD(gopSizeMax),
+                          FIELD(headerInsertionMode),
+                          FIELD(maxNumLtrFrames),
+                          FIELD(ltrMode),
+                          FIELD(maxNumTemporalLayers),
+                          FIELD(maxNumSliceOutputs),
+                          FIELD(intraRefreshMode),
+                          FIELD(intraRefreshNumFrames),
+                          FIELD(preencodeMode),
+                          FIELD(preencodeChromaEnabled),
+                          FIELD(twoPassSearchCenterMapMode),
+                          FIELD(qpMapEnabled),
+                          FIELD(saoDisabled),
+                          FIELD(inputPictureFormat),
+                          FIELD(inputColorSpace),
+                          FIELD(inputColorIntegerRange),
+                          FIELD(inputChromaLocation),
+                          FIELD(inputColorPackingFormat),
+                          FIELD(outputChromaLocation),
+                          FIELD(outputColorIntegerRange)};
+#undef FIELD
+  const std::vector<uint32_t> defaults = {0, 186, 1920, 1088, 2048, 2048, 0, 0, 0, 0, 64, 8, 1, 0, 0, 0,
+                                          0, 0,   0,    0,    0,    0,    0, 1, 0, 0, 16, 0, 0, 0, 1, 1,
+                                          0, 8,   0,    0,    0,    0,    1, 0, 0, 0, 0,  0, 0, 0};
+  ASSERT_EQ(defaults.size(), std::size(fields));
+  const SarnHevcStaticSubset fresh = Subsets().staticSubset;
+  for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i].read(fresh), defaults[i]) << fields[i].name;
+  for (const uint8_t byte : fresh.vui) ASSERT_EQ(byte, 0) << "the stored VUI starts cleared";
+
+  const std::pair<uint32_t, SarnParameterValue> settings[] = {{p::kHeight, UInt(1080)},
+                                                              {p::kWidth, UInt(1000)},
+                                                              {4, UInt(1)},
+                                                              {33, Bool(false)},
+                                                              {34, Bool(true)},
+                                                              {35, Bool(true)},
+                                                              {64, Int(-5)},
+                                                              {65, Int(7)},
+                                                              {61, Bool(true)},
+                                                              {60, Bool(true)},
+                                                              {62, Int(-3)},
+                                                              {63, Int(2)},
+                                                              {36, UInt(32)},
+                                                              {15, UInt(1)},
+                                                              {16, UInt(3)},
+                                                              {17, UInt(30)},
+                                                              {18, UInt(5)},
+                                                              {19, UInt(60)},
+                                                              {20, UInt(2)},
+                                                              {26, UInt(4)},
+                                                              {132, UInt(1)},
+                                                              {21, UInt(3)},
+                                                              {31, UInt(2)},
+                                                              {32, UInt(9)},
+                                                              {9, UInt(4)},
+                                                              {10, Bool(true)},
+                                                              {125, UInt(15)},
+                                                              {0, UInt(1)},
+                                                              {116, UInt(1)},
+                                                              {118, UInt(1)},
+                                                              {120, UInt(1)},
+                                                              {122, UInt(1)}};
+  for (const auto& [id, value] : settings) ASSERT_EQ(Set(id, value), SarnParamResult::Ok) << "parameter " << id;
+  // Width 1000 is 1024 aligned, 12 a side; 1080 rows are 1088, 4 a side. Input format 1 is packed as 4, a YUV
+  // packing.
+  const std::vector<uint32_t> set = {1, 186, 1024, 1088,       1024, 1024, 0, 12, 0,  4, 64, 8, 0, 1, 1, 0xFFFFFFFB,
+                                     7, 1,   1,    0xFFFFFFFD, 2,    3,    1, 3,  30, 5, 60, 2, 4, 1, 3, 1,
+                                     2, 9,   4,    1,          15,   0,    1, 4,  1,  1, 1,  4, 1, 1};
+  ASSERT_EQ(set.size(), std::size(fields));
+  const SarnHevcStaticSubset changed = Subsets().staticSubset;
+  for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i].read(changed), set[i]) << fields[i].name;
 }
 
 TEST_F(HevcParameterSet, RecordsFollowTheirRules) {
