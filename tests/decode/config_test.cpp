@@ -479,6 +479,7 @@ TEST(DecodeConfig, TheDecoderConfigurationsOfTheTellingBits) {
       {1, {0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0}},   {5, {2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 0, 0}},
       {22, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  {43, {0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0x30000}},
       {47, {4, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 16}}, {17, {2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 16}},
+      {16, {2, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 16}}, {48, {4, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 16}},
       {55, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  {67, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   TestDevice rig({kFlatChip});
@@ -493,6 +494,12 @@ TEST(DecodeConfig, TheDecoderConfigurationsOfTheTellingBits) {
   TestDevice marked({kFlatChip, {{Setting::EnableDecodeConfigAOT, 1}}});
   EXPECT_EQ(marked.device().GetDecodeHWConfig()->GetDecoderConfig(22)->decoderSpecific, 1u << 14);
   EXPECT_EQ(marked.device().GetDecodeHWConfig()->GetDecoderConfig(43)->decoderSpecific, 3u | 1u << 14);
+  // So does the adapter, when it says so.
+  DecodeHWConfig& announcing = *rig.device().GetDecodeHWConfig();
+  announcing.SetAnnouncesArrayOfTextures(true);
+  EXPECT_EQ(announcing.GetDecoderConfig(47)->decoderSpecific, 1u << 14);
+  announcing.SetAnnouncesArrayOfTextures(false);
+  EXPECT_EQ(announcing.GetDecoderConfig(47)->decoderSpecific, 0u);
 }
 
 // NV12 always comes first; the second format goes by chip and mode.
