@@ -17,6 +17,7 @@ namespace p = h264_param;
 
 SarnParameterValue UInt(uint32_t value) { return SarnVariant::Of(value).GetRecord(); }
 SarnParameterValue Bool(bool value) { return SarnVariant::Of(value).GetRecord(); }
+SarnParameterValue Int(int32_t value) { return SarnVariant::Of(value).GetRecord(); }
 
 // The stage after the parameter set: it keeps what each task carried.
 class RecordingNode final : public SarnPipelineNode {
@@ -453,6 +454,84 @@ TEST_F(H264ParameterSet, TheFewestReferencesAreWhatTheLayersAndLongTermPicturesK
     ASSERT_EQ(Set(p::kMaxNumLtrFrames, UInt(c.longTerm)), SarnParamResult::Ok);
     EXPECT_EQ(CurrentMinimum(p::kMaxNumReferenceFrames), c.fewest);
   }
+}
+
+// The static subset, field by field: with the list's defaults, and with every parameter that feeds it set away from its
+// default (those that this engine allows; the ones limited to their default are left).
+TEST_F(H264ParameterSet, TheStaticSubsetHoldsEachParameterInItsField) {
+  using S = SarnH264StaticSubset;
+  struct Field {
+    const char* name;
+    uint32_t (*read)(const S&);
+  };
+#define FIELD(f)                                              \
+  Field {                                                     \
+    #f, [](const S& s) { return static_cast<uint32_t>(s.f); } \
+  }
+  const Field fields[] = {FIELD(profile),
+                          FIELD(level),
+                          FIELD(constraintSetFlags),
+                          FIELD(alignedWidth),
+                          FIELD(alignedHeight),
+                          FIELD(referencePictureLumaPitch),
+                          FIELD(referencePictureChromaPitch),
+                          FIELD(croppingLeft),
+                          FIELD(croppingRight),
+                          FIELD(croppingTop),
+                          FIELD(croppingBottom),
+                          FIELD(progressiveOnly),
+                          FIELD(picOrderCntType),
+                          FIELD(constrainedIntraPredEnabled),
+                          FIELD(enableCabac),
+                          FIELD(cabacInitIdc),
+                          FIELD(deblockingFilterDisabled),
+                          FIELD(alphaC0OffsetDiv2),
+                          FIELD(betaOffsetDiv2),
+                          FIELD(gopType),
+                          FIELD(gopSize),
+                          FIELD(gopSizeMin),
+                          FIELD(gopSizeMax),
+                          FIELD(headerInsertionMode),
+                          FIELD(maxNumReferenceFrames),
+                          FIELD(maxNumLtrFrames),
+                          FIELD(ltrMode),
+                          FIELD(maxNumTemporalLayers),
+                          FIELD(maxNumSliceOutputs),
+                          FIELD(bPictureWeightedPredictionMode),
+                          FIELD(intraRefreshMode),
+                          FIELD(intraRefreshNumFrames),
+                          FIELD(preencodeMode),
+                          FIELD(preencodeChromaEnabled),
+                          FIELD(twoPassSearchCenterMapMode),
+                          FIELD(inputPictureFormat),
+                          FIELD(inputColorSpace),
+                          FIELD(inputColorIntegerRange),
+                          FIELD(inputChromaLocation),
+                          FIELD(inputColorPackingFormat),
+                          FIELD(outputChromaLocation),
+                          FIELD(outputColorIntegerRange)};
+#undef FIELD
+  const std::vector<uint32_t> defaults = {77, 41, 4, 1920, 1088, 2048, 2048, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0,  16, 0, 1,    0,    0,    1,    1, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(defaults.size(), std::size(fields));
+  const SarnH264StaticSubset fresh = Subsets().staticSubset;
+  for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i].read(fresh), defaults[i]) << fields[i].name;
+
+  const std::pair<uint32_t, SarnParameterValue> settings[] = {
+      {3, UInt(1080)},  {2, UInt(1000)}, {4, UInt(100)},   {6, UInt(9)},   {8, UInt(2)},   {29, Bool(true)},
+      {30, Bool(true)}, {31, UInt(2)},   {53, Bool(true)}, {54, Int(-3)},  {55, Int(5)},   {14, UInt(1)},
+      {15, UInt(30)},   {16, UInt(5)},   {17, UInt(60)},   {18, UInt(2)},  {7, UInt(4)},   {19, UInt(2)},
+      {22, UInt(2)},    {132, UInt(1)},  {127, UInt(2)},   {27, UInt(1)},  {28, UInt(9)},  {9, UInt(2)},
+      {10, Bool(true)}, {121, UInt(15)}, {0, UInt(1)},     {111, UInt(1)}, {113, UInt(1)}, {115, UInt(1)},
+      {116, UInt(1)}};
+  for (const auto& [id, value] : settings) ASSERT_EQ(Set(id, value), SarnParamResult::Ok) << "parameter " << id;
+  // Width 1000 is 1008 aligned, 4 a side; 1080 rows are 1088, 4 a side. Input format 1 stays 1 and is packed as 4.
+  const std::vector<uint32_t> set = {100, 41, 9, 1008,       1088, 1024, 1024, 0, 4,  0, 4, 1, 2, 1,
+                                     1,   2,  1, 0xFFFFFFFD, 5,    1,    30,   5, 60, 2, 4, 2, 1, 2,
+                                     1,   2,  1, 9,          2,    1,    15,   1, 1,  1, 1, 4, 1, 1};
+  ASSERT_EQ(set.size(), std::size(fields));
+  const SarnH264StaticSubset changed = Subsets().staticSubset;
+  for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i].read(changed), set[i]) << fields[i].name;
 }
 
 TEST_F(H264ParameterSet, RecordsFollowTheirRules) {
