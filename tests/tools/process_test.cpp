@@ -123,6 +123,31 @@ TEST_F(ProcessTest, AnImageShowsRotationProcAmpAndOverlay) {
   EXPECT_THAT(image.Get(20, 12), ColorNear({255, 0, 0}, 3));
 }
 
+// Columns a pixel wide, turned and shrunk by the compositor of either generation, come out as the grey between their
+// two levels, as from any filtered shrink, and not as one of the levels, as where each output pixel took one sample.
+// (The later compositor's four-tap scaler into RGB output cannot hold a shrink by four to that.)
+TEST_F(ProcessTest, ACompositorThatShrinksATurnedPictureFiltersItsStripes) {
+  WriteInput(Picture::Paint(Format::Nv12, 64, 32,
+                            [](uint32_t x, uint32_t) {
+                              return Pixel{x % 2 ? 200.0f : 40.0f, 128, 128, 255};
+                            }),
+             1);
+  const struct {
+    const char* chip;
+    uint32_t width, height;
+    const char* output;
+  } kCases[] = {{"142:1", 32, 16, "out.y4m"},  {"142:1", 16, 8, "out.y4m"},  {"142:1", 32, 16, "out.png"},
+                {"143:40", 32, 16, "out.y4m"}, {"143:40", 16, 8, "out.y4m"}, {"143:40", 32, 16, "out.png"}};
+  for (const auto& [chip, width, height, output] : kCases) {
+    const std::string options = "--rotate 180 --size " + std::to_string(width) + "x" + std::to_string(height);
+    const Picture out = Process(output, options + " --chip " + chip).at(0);
+    // The pixels next to the edges take in the nearest column twice.
+    const sim::Rect inside{1, 1, static_cast<int32_t>(width) - 1, static_cast<int32_t>(height) - 1};
+    const Picture grey = Picture::Solid(Format::Nv12, width, height, {120, 128, 128, 255}).Converted(out.GetFormat());
+    EXPECT_THAT(out.Crop(inside), PixelsNear(grey.Crop(inside), 8)) << chip << " " << options << " into " << output;
+  }
+}
+
 // A decoder's surface is taller than a picture of 360 rows, and what its rows below the picture hold shows nowhere, on
 // the chips of either compositor.
 TEST_F(ProcessTest, TheRowsBelowADecodedPictureDoNotShowUnderAnOverlay) {

@@ -63,11 +63,28 @@ struct Layer {
     return Float2{item.x * turn.y - item.y * turn.x, item.x * turn.x + item.y * turn.y} * values.scaler;
   }
 
-  Float3 SampleYuv(Float2 lumaAt, Float2 chromaAt) const {
-    const Float4 uv = chroma.Sample(Inside(chromaAt, chroma));
-    const Float3 yuv =
-        Join(source.Sample(Inside(lumaAt, source)).x, layout == Layout::Yuy2 ? Float2{uv.y, uv.w} : uv.xy());
+  // `cover` is how many output pixels along each axis the value stands for.
+  Float3 SampleYuv(Float2 lumaAt, Float2 chromaAt, float cover = 1) const {
+    const Float4 uv = Filtered(chroma, chromaAt, cover);
+    const Float3 yuv = Join(Filtered(source, lumaAt, cover).x, layout == Layout::Yuy2 ? Float2{uv.y, uv.w} : uv.xy());
     return values.isP010 ? yuv * kFromP010 : yuv;
+  }
+
+  // Where the layer shrinks, one bilinear sample per output pixel would skip texels and alias, so the samples are
+  // averaged over the steps that the value covers (supersampling), no more than a texel apart. Elsewhere this is the
+  // one bilinear sample at `at`.
+  Float4 Filtered(const Texture& texture, Float2 at, float cover = 1) const {
+    constexpr float kMostTaps = 8;
+    const Float2 footprint = Abs(values.scaler) * cover;
+    const Int2 taps = ToInt(Clamp(Ceil(footprint * ToFloat(texture.Size()) - 0.01f), 1.0f, kMostTaps));
+    Float4 sum{};
+    for (int j = 0; j < taps.y; ++j) {
+      for (int i = 0; i < taps.x; ++i) {
+        const Float2 offset = (Float2{ToFloat(i), ToFloat(j)} + 0.5f) / ToFloat(taps) - 0.5f;
+        sum += texture.Sample(Inside(InField(at + offset * footprint, texture), texture));
+      }
+    }
+    return sum / ToFloat(taps.x * taps.y);
   }
 
   // The source rectangle that the items of a launch of `items` sample. The first sample lies half a source pixel
@@ -90,6 +107,14 @@ struct Layer {
 
   Float2 Inside(Float2 at, const Texture& texture) const { return InsideSource(at, low, high, texture.Size()); }
 
+  // Moves a coordinate of the frame onto the nearest row of the field that the layer shows, if it shows one.
+  Float2 InField(Float2 at, const Texture& texture) const {
+    if (sampleType == 0) return at;
+    const float rows = ToFloat(texture.Size().y), parity = ToFloat(sampleType - 1);
+    const float row = 2 * Clamp(Floor(at.y * rows / 2), 0.0f, Floor(rows / 2) - 1) + parity;
+    return {at.x, (row + 0.5f) / rows};
+  }
+
   Float3 ToRgb(Float3 yuv) const { return toRgb * (values.isP010 ? yuv - YuvOrigin(toRgb.rows[1].x) : yuv); }
 
   Layout layout = Layout::Rgb;
@@ -99,8 +124,9 @@ struct Layer {
   Matrix3x4 toRgb{};
   ColorTwist twist;
   LumaKey key;
-  Float2 start;      // where the first item samples
-  Float2 low, high;  // of the source rectangle
+  Float2 start;        // where the first item samples
+  Float2 low, high;    // of the source rectangle
+  int sampleType = 0;  // 0 for a frame, 1 + the parity of a field
 };
 
 // The arguments of one launch.
@@ -151,6 +177,7 @@ struct Stack {
     Layer& layer = layers[k];
     layer.layout = routine.layers[k];
     layer.values = values.layers[k];
+    if (routine.output != Output::Rgb) layer.sampleType = values.toNv12.sampleType;
     const bool reversed = kernel.isHdr && destDescription.order == cl::ChannelOrder::Rgba;
     layer.toRgb = ToMatrix(layer.values.csc, reversed);
     if (kernel.isHdr) {
@@ -181,7 +208,7 @@ void ComposeRgb(const Stack& stack, Int2 item) {
   for (const Layer& layer : std::span(stack.layers).first(routine.layers.size())) {
     const Float2 at = layer.start + layer.StepOf(ToFloat(item));
     if (layer.layout == Layout::Rgb) {
-      const Float4 texel = layer.source.Sample(layer.Inside(at, layer.source)) / layer.description.FullScale();
+      const Float4 texel = layer.Filtered(layer.source, at) / layer.description.FullScale();
       canvas.Paint(layer.twist(layer.description.Ordered(texel.xyz())), Saturate(texel.w), layer.values.alpha);
     } else {
       const Float3 yuv = layer.SampleYuv(at, at);
@@ -194,20 +221,11 @@ void ComposeRgb(const Stack& stack, Int2 item) {
 
 // The kernels that write NV12
 
-// Moves a coordinate of the frame onto the nearest row of the given field.
-Float2 InField(Float2 at, const Texture& texture, int sampleType) {
-  if (sampleType == 0) return at;
-  const float rows = ToFloat(texture.Size().y), parity = ToFloat(sampleType - 1);
-  const float row = 2 * Clamp(Floor(at.y * rows / 2), 0.0f, Floor(rows / 2) - 1) + parity;
-  return {at.x, (row + 0.5f) / rows};
-}
-
-// The output's YUV for the luma at one item, and the chroma at another.
-Float3 ConvertVideo(const Stack& stack, Float2 lumaItem, Float2 chromaItem) {
+// The output's YUV for the luma at one item, and the chroma at another; `cover` as in `Layer::SampleYuv`.
+Float3 ConvertVideo(const Stack& stack, Float2 lumaItem, Float2 chromaItem, float cover) {
   const Layer& video = stack.layers[0];
   const CompositionValues::ToNv12& out = stack.values.toNv12;
-  Float3 yuv = video.SampleYuv(InField(video.start + video.StepOf(lumaItem), video.source, out.sampleType),
-                               InField(video.start + video.StepOf(chromaItem), video.chroma, out.sampleType));
+  Float3 yuv = video.SampleYuv(video.start + video.StepOf(lumaItem), video.start + video.StepOf(chromaItem), cover);
 
   if (stack.kernel.routine->output == Output::Nv12ThroughRgb) {
     yuv = ToMatrix(out.outCsc, false) * (video.twist(stack.gamma(video.ToRgb(yuv))) * video.values.alpha);
@@ -216,13 +234,13 @@ Float3 ConvertVideo(const Stack& stack, Float2 lumaItem, Float2 chromaItem) {
   return out.dstIsP010 ? yuv / kFromP010 : yuv;
 }
 
-// The item at the bottom right of a block of four pixels writes their chroma.
+// The item at the bottom right of a block of four pixels writes their chroma, which stands for all four.
 void ComposeNv12(const Stack& stack, Int2 item) {
   const Int2 position = stack.values.dstPos + item;
   const Float2 blockCentre = ToFloat(item - (position & 1)) + 0.5f;
-  stack.dest.Store(position, ConvertVideo(stack, ToFloat(item), blockCentre).x);
+  stack.dest.Store(position, ConvertVideo(stack, ToFloat(item), blockCentre, 1).x);
   if ((position & 1) == Int2{1, 1})
-    stack.destChroma.Store(position >> 1, Join(ConvertVideo(stack, blockCentre, blockCentre).yz(), Float2{}));
+    stack.destChroma.Store(position >> 1, Join(ConvertVideo(stack, blockCentre, blockCentre, 2).yz(), Float2{}));
 }
 
 Routine PrepareStack(const Launch& launch) {
