@@ -604,6 +604,31 @@ TEST_F(PackerTest, TheEncodePictureTakesItsPlanesByFormat) {
   EXPECT_EQ(second.PackEncodePicture({.pInput = nullptr}), Status::InvalidArgument);
 }
 
+// The picture-control package that follows the encode picture: the first two generations take the structure, the
+// field layout, one further selector and one further value; the third takes every further value, mapping selectors,
+// picture-type codes and flags.
+TEST_F(PackerTest, ThePictureControlPackageCarriesTheRecordsFurtherValues) {
+  const H264EncodePictureRecord record{.pInput = &Picture(),
+                                       .structure = 1,
+                                       .pictureControl = 77,
+                                       .fieldLayout = 2,
+                                       .further = {3, 5, 2, 40, 41, 1, 0, 1, 50, 51, 4, 7, 0, 60}};
+  const struct {
+    const SarnEngine* pEngine;
+    std::vector<uint32_t> words;
+  } cases[] = {{&kOrvaH264, {1, 2, 2, 41}},
+               {&kOrva2H264, {1, 2, 2, 41}},
+               {&kOrva3H264, {1, 77, 2, 0, 1, 2, 40, 41, 1, 0, 1, 50, 51, 4, 1, 0, 60, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pEngine->name);
+    VideoCoreH264Packer packer(*c.pEngine);
+    ASSERT_EQ(packer.PackEncodePicture(record), Status::Ok);
+    const std::vector<Package> packages = PackagesOf(packer);
+    ASSERT_EQ(packages.size(), 2u);
+    EXPECT_EQ(packages[1].words, c.words);
+  }
+}
+
 TEST_F(PackerTest, AnInputWithoutItsPlanesIsRefused) {
   Surface& buffer = Buffer();
   VideoCoreH264Packer first(kOrvaH264);
