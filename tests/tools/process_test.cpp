@@ -123,28 +123,35 @@ TEST_F(ProcessTest, AnImageShowsRotationProcAmpAndOverlay) {
   EXPECT_THAT(image.Get(20, 12), ColorNear({255, 0, 0}, 3));
 }
 
-// Columns a pixel wide, turned and shrunk by the compositor of either generation, come out as the grey between their
-// two levels, as from any filtered shrink, and not as one of the levels, as where each output pixel took one sample.
-// (The later compositor's four-tap scaler into RGB output cannot hold a shrink by four to that.)
+// Stripes turned and shrunk by the compositor of either generation come out as the grey between their two levels, as
+// from any filtered shrink, and not as one of the levels, as where each output pixel took one sample: columns a pixel
+// wide halved, and bright pairs of columns among dark pairs quartered. (The later compositor's four-tap scaler into RGB
+// output cannot hold a shrink by four to that.)
 TEST_F(ProcessTest, ACompositorThatShrinksATurnedPictureFiltersItsStripes) {
-  WriteInput(Picture::Paint(Format::Nv12, 64, 32,
-                            [](uint32_t x, uint32_t) {
-                              return Pixel{x % 2 ? 200.0f : 40.0f, 128, 128, 255};
-                            }),
-             1);
+  const auto stripes = [](uint32_t period) {
+    return Picture::Paint(Format::Nv12, 64, 32, [=](uint32_t x, uint32_t) {
+      const bool bright = period == 2 ? x % 2 == 1 : x % 4 == 1 || x % 4 == 2;
+      return Pixel{bright ? 200.0f : 40.0f, 128, 128, 255};
+    });
+  };
   const struct {
     const char* chip;
-    uint32_t width, height;
+    uint32_t period, shrink;
     const char* output;
-  } kCases[] = {{"142:1", 32, 16, "out.y4m"},  {"142:1", 16, 8, "out.y4m"},  {"142:1", 32, 16, "out.png"},
-                {"143:40", 32, 16, "out.y4m"}, {"143:40", 16, 8, "out.y4m"}, {"143:40", 32, 16, "out.png"}};
-  for (const auto& [chip, width, height, output] : kCases) {
+  } kCases[] = {{"142:1", 2, 2, "out.y4m"},  {"142:1", 2, 2, "out.png"},  {"142:1", 4, 4, "out.y4m"},
+                {"142:1", 4, 4, "out.png"},  {"143:40", 2, 2, "out.y4m"}, {"143:40", 2, 2, "out.png"},
+                {"143:40", 2, 4, "out.y4m"}, {"143:40", 4, 4, "out.y4m"}};
+  for (const auto& [chip, period, shrink, output] : kCases) {
+    std::filesystem::remove(Path("in.y4m"));
+    WriteInput(stripes(period), 1);
+    const uint32_t width = 64 / shrink, height = 32 / shrink;
     const std::string options = "--rotate 180 --size " + std::to_string(width) + "x" + std::to_string(height);
     const Picture out = Process(output, options + " --chip " + chip).at(0);
-    // The pixels next to the edges take in the nearest column twice.
+    // The pixels next to the edges take in the nearest columns twice.
     const sim::Rect inside{1, 1, static_cast<int32_t>(width) - 1, static_cast<int32_t>(height) - 1};
     const Picture grey = Picture::Solid(Format::Nv12, width, height, {120, 128, 128, 255}).Converted(out.GetFormat());
-    EXPECT_THAT(out.Crop(inside), PixelsNear(grey.Crop(inside), 8)) << chip << " " << options << " into " << output;
+    EXPECT_THAT(out.Crop(inside), PixelsNear(grey.Crop(inside), 8))
+        << chip << " " << options << " of stripes of period " << period << " into " << output;
   }
 }
 

@@ -34,6 +34,7 @@ class Stack {
  private:
   void AddLayer(const Launch& launch, bool isVideo);
   Float3 Compose(const Pixel& p, Float2 inBlock) const;
+  Float2 Footprint(const Pixel& p, int k, const Layer& layer) const;
   void WriteBlock(const Pixel& p) const;
 
   Composition m_composition;
@@ -92,23 +93,45 @@ Float2 CoordInBlock(const Pixel& p, int pair, const Layer& layer, Float2 inBlock
   return topLeft + layer.stepX * inBlock.x + layer.stepY * inBlock.y;
 }
 
-// Texture `k` of the layer, which has coordinate pair `k`, and no texel of it outside the source rectangle.
-Float4 SampleLayer(const Pixel& p, int k, const Layer& layer, Float2 inBlock) {
-  return p.Sample(k, InsideSource(CoordInBlock(p, k, layer, inBlock), layer.low, layer.high, p.Tex(k).Size()));
+// Texture `k` of the layer, which has coordinate pair `k`, and no texel of it outside the source rectangle. Where the
+// layer shrinks, one bilinear sample would skip texels and alias, so taps no more than a texel apart are averaged over
+// the `footprint` of what the value stands for (supersampling); elsewhere this is the one bilinear sample.
+Float4 SampleLayer(const Pixel& p, int k, const Layer& layer, Float2 inBlock, Float2 footprint) {
+  constexpr float kMostTaps = 8;
+  const Int2 size = p.Tex(k).Size();
+  const Float2 at = CoordInBlock(p, k, layer, inBlock);
+  const Int2 taps = ToInt(Clamp(Ceil(footprint * ToFloat(size) - 0.01f), 1.0f, kMostTaps));
+  Float4 sum{};
+  for (int j = 0; j < taps.y; ++j) {
+    for (int i = 0; i < taps.x; ++i) {
+      const Float2 offset = (Float2{ToFloat(i), ToFloat(j)} + 0.5f) / ToFloat(taps) - 0.5f;
+      sum += p.Sample(k, InsideSource(at + offset * footprint, layer.low, layer.high, size));
+    }
+  }
+  return sum / ToFloat(taps.x * taps.y);
+}
+
+// How far a layer's coordinate pair `k` moves over one output pixel, along each axis of the source.
+Float2 Stack::Footprint(const Pixel& p, int k, const Layer& layer) const {
+  if (m_composition.output == Output::Nv12) return Abs(layer.stepX) + Abs(layer.stepY);
+  return Abs(p.StepX(k)) + Abs(p.StepY(k));
 }
 
 Float3 Stack::Compose(const Pixel& p, Float2 inBlock) const {
   Canvas canvas;
   if (m_background) canvas.Fill(*m_background);
   for (const Layer& layer : m_layers) {
-    const Float4 texel = SampleLayer(p, layer.texture, layer, inBlock);
+    const Float4 texel = SampleLayer(p, layer.texture, layer, inBlock, Footprint(p, layer.texture, layer));
     if (!layer.isVideo) {
       const bool isOutput = m_composition.overOutput && canvas.IsBlank();
       canvas.Paint(isOutput ? kAyuvToRgb * Float3{texel.y, texel.x, texel.z} : texel.xyz().zyx(), texel.w,
                    layer.opacity);
       continue;
     }
-    const Float4 crCb = SampleLayer(p, layer.texture + 1, layer, {0.5f, 0.5f});
+    // An NV12 block's chroma stands for its four pixels.
+    const float cover = m_composition.output == Output::Nv12 ? 2 : 1;
+    const Float4 crCb =
+        SampleLayer(p, layer.texture + 1, layer, {0.5f, 0.5f}, Footprint(p, layer.texture + 1, layer) * cover);
     const Float3 rgb = layer.toRgb * Float3{texel.x, crCb.y, crCb.x};
     // On its way from YUV to YUV the lowest video keeps the values that RGB has no room for.
     const bool keepsRange = canvas.IsBlank() && m_composition.output != Output::Rgb;
