@@ -71,6 +71,24 @@ auto SampleFourTap(const Texture& source, const Texture& table, Float2 position,
                      [&](Int2 at) { return channel(source.Load(Clamp(at, first, last))); });
 }
 
+// Where a picture shrinks, one sample per output pixel would skip texels and alias, so samples are averaged over the
+// `footprint` that the output pixel covers around `at` (supersampling): along each axis as many as `spans` rounds up
+// to, which the caller chooses so that neighbouring samples leave no texel out. Where `spans` is at most one this is
+// the one sample at `at`.
+template <class Sample>
+auto AverageOverFootprint(Float2 at, Float2 footprint, Float2 spans, Sample sample) {
+  constexpr float kMostTaps = 8;
+  const Int2 taps = ToInt(Clamp(Ceil(spans - 0.01f), 1.0f, kMostTaps));
+  decltype(sample(at)) sum{};
+  for (int j = 0; j < taps.y; ++j) {
+    for (int i = 0; i < taps.x; ++i) {
+      const Float2 offset = (Float2{ToFloat(i), ToFloat(j)} + 0.5f) / ToFloat(taps) - 0.5f;
+      sum += sample(at + offset * footprint);
+    }
+  }
+  return sum / ToFloat(taps.x * taps.y);
+}
+
 // The YUV of a two-plane picture at the centre of a pixel: four taps of the luma, bilinear chroma. Neither filter takes
 // a texel from outside the source rectangle, from `low` to `high` in coordinates normalised to the surface.
 class FourTapYuv {

@@ -70,21 +70,12 @@ struct Layer {
     return values.isP010 ? yuv * kFromP010 : yuv;
   }
 
-  // Where the layer shrinks, one bilinear sample per output pixel would skip texels and alias, so the samples are
-  // averaged over the steps that the value covers (supersampling), no more than a texel apart. Elsewhere this is the
-  // one bilinear sample at `at`.
+  // Where the layer shrinks, the bilinear samples are averaged over the steps that the value covers, no more than a
+  // texel apart. Elsewhere this is the one bilinear sample at `at`.
   Float4 Filtered(const Texture& texture, Float2 at, float cover = 1) const {
-    constexpr float kMostTaps = 8;
     const Float2 footprint = Abs(values.scaler) * cover;
-    const Int2 taps = ToInt(Clamp(Ceil(footprint * ToFloat(texture.Size()) - 0.01f), 1.0f, kMostTaps));
-    Float4 sum{};
-    for (int j = 0; j < taps.y; ++j) {
-      for (int i = 0; i < taps.x; ++i) {
-        const Float2 offset = (Float2{ToFloat(i), ToFloat(j)} + 0.5f) / ToFloat(taps) - 0.5f;
-        sum += texture.Sample(Inside(InField(at + offset * footprint, texture), texture));
-      }
-    }
-    return sum / ToFloat(taps.x * taps.y);
+    return AverageOverFootprint(at, footprint, footprint * ToFloat(texture.Size()),
+                                [&](Float2 tap) { return texture.Sample(Inside(InField(tap, texture), texture)); });
   }
 
   // The source rectangle that the items of a launch of `items` sample. The first sample lies half a source pixel

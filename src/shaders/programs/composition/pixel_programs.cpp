@@ -94,21 +94,12 @@ Float2 CoordInBlock(const Pixel& p, int pair, const Layer& layer, Float2 inBlock
 }
 
 // Texture `k` of the layer, which has coordinate pair `k`, and no texel of it outside the source rectangle. Where the
-// layer shrinks, one bilinear sample would skip texels and alias, so taps no more than a texel apart are averaged over
-// the `footprint` of what the value stands for (supersampling); elsewhere this is the one bilinear sample.
+// layer shrinks, bilinear samples no more than a texel apart are averaged over the `footprint` of what the value stands
+// for; elsewhere this is the one bilinear sample.
 Float4 SampleLayer(const Pixel& p, int k, const Layer& layer, Float2 inBlock, Float2 footprint) {
-  constexpr float kMostTaps = 8;
   const Int2 size = p.Tex(k).Size();
-  const Float2 at = CoordInBlock(p, k, layer, inBlock);
-  const Int2 taps = ToInt(Clamp(Ceil(footprint * ToFloat(size) - 0.01f), 1.0f, kMostTaps));
-  Float4 sum{};
-  for (int j = 0; j < taps.y; ++j) {
-    for (int i = 0; i < taps.x; ++i) {
-      const Float2 offset = (Float2{ToFloat(i), ToFloat(j)} + 0.5f) / ToFloat(taps) - 0.5f;
-      sum += p.Sample(k, InsideSource(at + offset * footprint, layer.low, layer.high, size));
-    }
-  }
-  return sum / ToFloat(taps.x * taps.y);
+  return AverageOverFootprint(CoordInBlock(p, k, layer, inBlock), footprint, footprint * ToFloat(size),
+                              [&](Float2 tap) { return p.Sample(k, InsideSource(tap, layer.low, layer.high, size)); });
 }
 
 // How far a layer's coordinate pair `k` moves over one output pixel, along each axis of the source.
