@@ -125,8 +125,8 @@ TEST_F(ProcessTest, AnImageShowsRotationProcAmpAndOverlay) {
 
 // Stripes turned and shrunk by the compositor of either generation come out as the grey between their two levels, as
 // from any filtered shrink, and not as one of the levels, as where each output pixel took one sample: columns a pixel
-// wide halved, and bright pairs of columns among dark pairs quartered. (The later compositor's four-tap scaler into RGB
-// output cannot hold a shrink by four to that.)
+// wide halved, and bright pairs of columns among dark pairs quartered, also by the later compositor's four-tap scaler
+// into RGB output, whose weights alone pass what a shrink by four must stop.
 TEST_F(ProcessTest, ACompositorThatShrinksATurnedPictureFiltersItsStripes) {
   const auto stripes = [](uint32_t period) {
     return Picture::Paint(Format::Nv12, 64, 32, [=](uint32_t x, uint32_t) {
@@ -140,7 +140,7 @@ TEST_F(ProcessTest, ACompositorThatShrinksATurnedPictureFiltersItsStripes) {
     const char* output;
   } kCases[] = {{"142:1", 2, 2, "out.y4m"},  {"142:1", 2, 2, "out.png"},  {"142:1", 4, 4, "out.y4m"},
                 {"142:1", 4, 4, "out.png"},  {"143:40", 2, 2, "out.y4m"}, {"143:40", 2, 2, "out.png"},
-                {"143:40", 2, 4, "out.y4m"}, {"143:40", 4, 4, "out.y4m"}};
+                {"143:40", 2, 4, "out.y4m"}, {"143:40", 4, 4, "out.y4m"}, {"143:40", 4, 4, "out.png"}};
   for (const auto& [chip, period, shrink, output] : kCases) {
     std::filesystem::remove(Path("in.y4m"));
     WriteInput(stripes(period), 1);
