@@ -160,8 +160,10 @@ TEST_F(LanthQueries, TheModeQueryAsksTheEngineAndAnswersEveryFigure) {
   ASSERT_EQ(client.Handshake(), Result::Ok);
   for (const auto& q :
        {std::vector<uint32_t>{0, 0, lanth_encode::codec::kH264, 1, 7, 1, 1, 0, 0, 2, 40, 1920, 1088, 4, 0, 0, 0},
-        std::vector<uint32_t>{0, 0, lanth_encode::codec::kH264, 1, 1, 7, 1, 0, 0, 0, 31, 1280, 720, 2, 0, 0, 0}}) {
-    SCOPED_TRACE(q[11]);
+        std::vector<uint32_t>{0, 0, lanth_encode::codec::kH264, 1, 1, 7, 1, 0, 0, 0, 31, 1280, 720, 2, 0, 0, 0},
+        // Two long-term references of the five that fit, the temporal-layer word beside them left open.
+        std::vector<uint32_t>{0, 0, lanth_encode::codec::kH264, 1, 1, 1, 0, 1, 0, 0, 31, 1280, 720, 0, 2, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << q[11] << " with " << q[14] << " long-term");
     const LanthModeQuery query{.codec = 1,
                                .hasLevel = q[3] == 1,
                                .hasWidth = q[4] == 1,

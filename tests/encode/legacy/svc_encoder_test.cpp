@@ -117,13 +117,13 @@ class SvcEncoder : public LegacyRig, public testing::WithParamInterface<ChipId> 
     return pEncoder->UpdateConfig(device(), c);
   }
 
-  LanthStatus Open(LanthSvcSetup setup) {
+  LanthStatus Open(LanthSvcSetup setup, uint32_t level = 30) {
     setup.base.width = kSvcWidth;
     setup.base.height = kSvcHeight;
     setup.base.numerator = 30;
     setup.base.denominator = 1;
     setup.base.profile = 77;
-    setup.base.level = 30;
+    setup.base.level = level;
     auto pMade = std::make_unique<LANTHEncoderH264SVCFull>(setup);
     const LanthStatus status = pMade->Initialize(device());
     pSvc = pMade.get();
@@ -374,11 +374,13 @@ TEST_P(SvcEncoder, EveryLayersStreamDecodesAndTheBaseIsTheReconstruction) {
 // the rate control of every layer that the engine can have, layer t at 2^(t - 1) times the base's rate and group;
 // its motion search leaves words 8 and 9 at 0, and the sequence header's two reorder counts take its reorder value.
 TEST_P(SvcEncoder, TheDefaultsAreTheFullEncodersWithEveryLayersRates) {
-  for (const auto& [preset, bufferSize] : {std::pair{1u, 5'000'000u}, {5u, 10'000'000u}}) {
+  // Preset 10 takes the level's largest buffer: 25,000,000 bits at level 4.0, where the others keep their own.
+  for (const auto& [preset, level, bufferSize] :
+       {std::tuple{1u, 30u, 5'000'000u}, {5u, 30u, 10'000'000u}, {10u, 40u, 25'000'000u}}) {
     SCOPED_TRACE(preset);
     LanthSvcSetup setup{.layerCount = 1};
     setup.base.preset = preset;
-    ASSERT_EQ(Open(setup), LanthStatus::Ok);
+    ASSERT_EQ(Open(setup, level), LanthStatus::Ok);
     LanthConfiguration c;
     ASSERT_EQ(pEncoder->GetConfig(c), LanthStatus::Ok);
     LanthConfiguration expected;
@@ -386,7 +388,7 @@ TEST_P(SvcEncoder, TheDefaultsAreTheFullEncodersWithEveryLayersRates) {
                                  {.width = kSvcWidth,
                                   .height = kSvcHeight,
                                   .profile = 77,
-                                  .level = 30,
+                                  .level = level,
                                   .numerator = 30,
                                   .denominator = 1,
                                   .preset = preset},
