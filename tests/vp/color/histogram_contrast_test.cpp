@@ -364,6 +364,36 @@ TEST_P(HistogramContrastTuning, ANewSettingTakesAtOnce) {
   pFilter->ReleaseResources(device());
 }
 
+// Within a scene each bin's output level follows the picture by a running average over 128 frames, blended with the
+// new level at 8/1024. Two pictures of two levels each, with one mean and deviations close enough for one scene: the
+// bins about level 208 equalise to 956 under the first and to 510 under the second, so the second's level 208 steps
+// from one towards the other. Unclipped, with the curve taken whole and without dither, a level shows a quarter of its
+// bin's output level.
+TEST_P(HistogramContrastTuning, WithinASceneTheCurveFollowsARunningAverage) {
+  m_tool.Set({{"ContrastCurveReload", 1},
+              {"ContrastClipFactor", 1},
+              {"ContrastMiddleBlend", 1},
+              {"ContrastMaxDeviation", 1},
+              {"ContrastDither", 0}});
+  const auto halves = [](float dark, float bright) {
+    return Picture::Paint(Format::Nv12, 128, 72, [=](uint32_t x, uint32_t) {
+      return Pixel{x < 64 ? dark : bright, 128, 128, 255};
+    });
+  };
+  Clip clip(2, halves(80, 176));
+  clip.insert(clip.end(), 12, halves(48, 208));
+  const Clip shown = Run(clip, true);
+
+  // The histogram is a frame late: the second picture's first frame still shows the first's curve.
+  uint32_t level = 956;
+  for (size_t frame = 2; frame < clip.size(); ++frame) {
+    SCOPED_TRACE(frame);
+    EXPECT_THAT(shown[frame], PixelsNear(halves(16, (static_cast<float>(level) + 2.5f) / 4), 1));
+    const uint32_t average = (64 + 127 * level + 510) / 128;
+    level = (average * (1024 - 8) + 512 + 510 * 8) >> 10;
+  }
+}
+
 // A failure on the first frame fails that frame only: later frames show what a clean run shows, and release
 // leaves nothing behind. So for the histogram filter and for the statistics one.
 TEST_P(HistogramContrast, AFailedFrameLeavesLaterFramesAsInACleanRun) {
