@@ -2,6 +2,7 @@
 // equalisation.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "core/cmd/cmd_buf.h"
 #include "core/surface/surface_srv.h"
@@ -230,6 +231,29 @@ TEST_P(DynamicContrastWays, TheBaseCurveEqualisesBetweenItsTunedLevels) {
   EXPECT_LT(spreadLow, low - 5);
   EXPECT_GT(spreadHigh, high + 5);
   EXPECT_THAT(kept, PixelsNear(still[0], 1));
+}
+
+// The base curve's chroma gain is 1 plus, for each run of neighbouring levels that hold more than 0.625 % of the
+// picture each, the mean absolute deviation of the levels' moves over the run's length, weighted by its samples.
+// Luma crowded into 32 levels of 3.125 % each is one run, and the shown luma tells how far each level moved.
+TEST_P(DynamicContrastWays, TheBaseCurveRaisesTheChromaByHowUnevenlyItMovesTheLevels) {
+  m_tool.Set({{"DcVer2CpuCurve", 1}, {"DcVer2BaseStrength", 1}});
+  constexpr uint32_t kFirst = 100, kLevels = 32, kWidth = 128, kHeight = 72;
+  const Picture crowded = Picture::Paint(Format::Nv12, kWidth, kHeight, [](uint32_t x, uint32_t) {
+    return Pixel{static_cast<float>(kFirst + x % kLevels), 160, 100, 255};
+  });
+  const Picture shown = Run(Clip(4, crowded)).back();
+  std::array<float, kLevels> moved{};
+  for (uint32_t i = 0; i < kLevels; ++i) moved[i] = std::abs(shown.Get(i, 0)[0] - static_cast<float>(kFirst + i));
+  const float mean = std::accumulate(moved.begin(), moved.end(), 0.0f) / kLevels;
+  float deviation = 0;
+  for (const float m : moved) deviation += std::abs(m - mean);
+  const float samples = kWidth * kHeight;
+  const float gain = LimitGain(1 + deviation / (kLevels * kLevels) * samples / (samples + 1));
+  ASSERT_GT(gain, 1.07f);
+  // Each shown level is rounded, which moves the gain by at most 0.03, a level of chroma.
+  EXPECT_NEAR(shown.Get(64, 36)[1], 128 + 32 * gain, 1.5f);
+  EXPECT_NEAR(shown.Get(64, 36)[2], 128 - 28 * gain, 1.5f);
 }
 
 // The kernel keeps its own history; its gain is 1, so the chroma stays as it was. Levels spread evenly over the whole

@@ -237,6 +237,31 @@ TEST_P(SilverDc, UncoredDotsStopAtTheOvershootLimits) {
   tool.Set({});
 }
 
+// The sharpening fades out as the neighbourhood's range r rises over the tuned levels: its gain is 1.25 s (1 - f),
+// where f = t^2 (3 - 2 t) and t = (r - low) / (high - low). A dark dot in a bright field has r of its depth and drops
+// by that gain times three quarters of r.
+TEST_P(SilverDc, TheSharpeningFadesOutBetweenTheTunedLevels) {
+  options.settings.push_back({Setting::TPActive, 1});
+  TuningTool tool;
+  tool.Set({{"SilverDcStages", static_cast<float>(Stages::kDetail)},
+            {"SilverDcDetail", 0.2f},
+            {"SilverDcCoring", 0},
+            {"SilverDcUndershoot", 1},
+            {"SilverDcLowLevel", 198},
+            {"SilverDcHighLevel", 200}});
+  constexpr float kGain = 1.25f * 0.2f * 0.95f, kLow = 198, kHigh = 200, kDot = 40;
+  for (const float range : {197.0f, 199.0f, 200.0f}) {
+    Picture picture = Picture::Solid(Format::Nv12, 96, 64, {kDot + range, 128, 128, 255});
+    picture.Set(48, 32, {kDot, 128, 128, 255});
+    const float t = std::clamp((range - kLow) / (kHigh - kLow), 0.0f, 1.0f);
+    const float drop = kGain * (1 - t * t * (3 - 2 * t)) * 0.75f * range;
+    EXPECT_NEAR(Run({picture, picture}, Stages::kDetail).back().Get(48, 32)[0], kDot - drop, 0.51f)
+        << "range " << range;
+    Filter().Reset();
+  }
+  tool.Set({});
+}
+
 // Dull contrast is stretched, short of full equalisation and without steps between frames; a picture that uses the
 // whole range keeps it.
 TEST_P(SilverDc, WidensALowContrastClipWithinLimits) {

@@ -1,6 +1,7 @@
 // Rectangles, blocks and the choice of operations, without a device.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string_view>
@@ -195,6 +196,28 @@ TEST(CompositorPasses, StacksGetTheirOperations) {
     std::vector<uint32_t> operations;
     for (const PcomPass& pass : planner.GetPasses()) operations.push_back(Number(pass.operation));
     EXPECT_THAT(operations, ElementsAreArray(expected)) << stack;
+  }
+}
+
+// The target's format picks the column of operations; a target of any other format is refused.
+TEST(CompositorPasses, TargetFormatsPickTheirOutputOrAreRefused) {
+  using enum SurfaceFormatId;
+  using Output = Composition::Output;
+  const std::pair<SurfaceFormatId, Output> kTaken[] = {
+      {Xrgb8888, Output::Rgb},         {Argb8888, Output::Rgb},      {Rgb2101010, Output::Rgb},
+      {Argb8888Srgb, Output::Rgb},     {Abgr8888, Output::Rgb},      {Abgr8888Srgb, Output::Rgb},
+      {Rgb2101010XrBias, Output::Rgb}, {R16G16B16A16F, Output::Rgb}, {Nv12, Output::Nv12},
+      {Ayuv2101010, Output::Ayuv},
+  };
+  for (uint32_t number = 0; number <= static_cast<uint32_t>(R32); ++number) {
+    const auto format = static_cast<SurfaceFormatId>(number);
+    const auto* taken = std::ranges::find(kTaken, format, &std::pair<SurfaceFormatId, Output>::first);
+    const std::optional<Output> kind = OutputKindOf(format);
+    if (taken == std::end(kTaken)) {
+      EXPECT_FALSE(kind) << "format " << number;
+    } else {
+      EXPECT_EQ(kind, taken->second) << "format " << number;
+    }
   }
 }
 
