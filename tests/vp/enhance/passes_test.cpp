@@ -12,6 +12,7 @@
 #include "sim/kernel/escapes.h"
 #include "support/device_fixture.h"
 #include "vp/filters/base/constant_buffer.h"
+#include "vp/filters/color/contrast_passes.h"
 #include "vp/filters/passes/compute_passes.h"
 #include "vp/filters/passes/pixel_passes.h"
 #include "vp/filters/passes/warp_fuse_shader.h"
@@ -102,6 +103,38 @@ TEST_F(Passes, TheFusionDemoEnlargesTheFrameLeftOfItsSplit) {
     const float from = kWidth / 2 + (x + 0.5f - kWidth / 2) * 0.5f;
     EXPECT_NEAR(target->GetPlane()->GetRow<uint8_t>(4)[x], 40 + 2 * (from - 0.5f), 1) << x;
   }
+}
+
+// The dithered contrast curve tiles its noise by the noise's own size, 16 x 16 elements of four samples, not by the
+// table's 256 x 1: on a picture of 32 x 32 elements each pixel gets the noise of its element modulo 16 in both
+// directions, here whole levels from -2 to 2 over an identity table.
+TEST_F(Passes, TheDitheredCurveTilesItsNoiseByTheNoisesSize) {
+  constexpr uint32_t kWidth = 128, kHeight = 32, kSide = 16, kLevel = 100;
+  const auto offset = [](uint32_t element, uint32_t row, uint32_t sample) {
+    return static_cast<int>((element % kSide + 3 * (row % kSide) + sample) % 5) - 2;
+  };
+  const SurfacePtr source = MakeSurface(device(), kWidth, kHeight, SurfaceFormatId::X8, kReadable);
+  const SurfacePtr target = MakeSurface(device(), kWidth, kHeight, SurfaceFormatId::X8, kReadable);
+  const SurfacePtr table = MakeSurface(device(), 256, 1, SurfaceFormatId::Xrgb8888, kReadable);
+  const SurfacePtr noise = MakeSurface(device(), kSide, kSide, SurfaceFormatId::X32B32G32R32F, kReadable);
+  ASSERT_TRUE(source && target && table && noise);
+  {
+    const SurfaceLock sourceLock(device(), *source), tableLock(device(), *table), noiseLock(device(), *noise);
+    for (uint32_t y = 0; y < kHeight; ++y) std::fill_n(source->GetPlane()->GetRow<uint8_t>(y), kWidth, kLevel);
+    for (uint32_t level = 0; level < 256; ++level) table->GetPlane()->GetRow<float>(0)[level] = level / 255.0f;
+    for (uint32_t v = 0; v < kSide; ++v)
+      for (uint32_t k = 0; k < 4 * kSide; ++k)
+        noise->GetPlane()->GetRow<float>(v)[k] = static_cast<float>(offset(k / 4, v, k % 4)) / 255;
+  }
+  const contrast_pass::Area area{*target->GetPlane(), *source->GetPlane(), RectF::Of({kWidth, kHeight}), {0, 0}};
+  ASSERT_EQ(contrast_pass::MapLumaDithered(device(), area, *table->GetPlane(), *noise->GetPlane(), 1), Status::Ok);
+
+  const SurfaceLock lock(device(), *target);
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x)
+      ASSERT_EQ(static_cast<int>(target->GetPlane()->GetRow<uint8_t>(y)[x]),
+                static_cast<int>(kLevel) + offset(x / 4, y, x % 4))
+          << x << "," << y;
 }
 
 // Cropped, the demonstration zooms by 0.9: right of its split it fuses as if the first two coefficients of each row of

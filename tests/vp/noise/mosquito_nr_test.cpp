@@ -348,6 +348,37 @@ TEST_P(MosquitoRemoveProgram, FullStrengthRunsTheSecondPassAtHalfTheGain) {
   EXPECT_EQ(filtered(0), RemoveWith(kSize, first, gains, gain * 0.5f, table, kMosquitoSecondPassShapes, rect));
 }
 
+// The detectors treat every column alike across the groups of their launch: on a frame of 320 whose ringing repeats
+// every 64 columns, the gain map repeats too (the first period meets the frame's edge). Below the ringing lies a
+// texture whose range is 34 everywhere, short of an edge and past the 8 x 4 at which a block's gain reaches 0.
+TEST_P(MosquitoRemoveProgram, TheGainMapRepeatsWithThePictureAndSparesTexture) {
+  constexpr Size kSize = {320, 80};
+  constexpr uint32_t kPeriod = 64, kTextureFrom = 48;
+  const Picture tile = Compressed(Shapes(kPeriod, kTextureFrom), 24);
+  const Picture picture = Picture::Paint(Format::Nv12, kSize.width, kSize.height, [&](uint32_t x, uint32_t y) {
+    if (y < kTextureFrom) return tile.Get(x % kPeriod, y);
+    return Pixel{(x + y) % 2 == 0 ? 128.0f : 162.0f, 128, 128, 255};
+  });
+  const RectF rect = RectF::Of(kSize);
+  m_tool.Set({{"MosquitoRemoveMode", static_cast<float>(kMosquitoRemoveShowGain)}});
+  MoravelMosquitoNRFilter filter;
+  Surface& src = Upload(picture);
+  Surface& dst = Blank(Format::Nv12, kSize.width, kSize.height);
+  ASSERT_EQ(filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 1, 0, false, false), Status::Ok);
+  ASSERT_EQ(filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), false), Status::Ok);
+  const Picture gains = Read(dst);
+  filter.ReleaseResources(device());
+  int ringing = 0;
+  for (uint32_t y = 0; y < kSize.height; ++y)
+    for (uint32_t x = 2 * kPeriod; x < kSize.width - kPeriod; ++x) {
+      ASSERT_EQ(gains.Get(x, y)[0], gains.Get(x - kPeriod, y)[0]) << x << "," << y;
+      ringing += y < kTextureFrom && gains.Get(x, y)[0] > 0;
+    }
+  EXPECT_GT(ringing, 0);
+  for (uint32_t y = kTextureFrom + 8; y < kSize.height; ++y)
+    for (uint32_t x = 0; x < kSize.width; ++x) ASSERT_EQ(gains.Get(x, y)[0], 0) << x << "," << y;
+}
+
 class MosquitoNR : public FilterRig {
  protected:
   void TearDown() override { m_filter.ReleaseResources(device()); }
