@@ -68,7 +68,7 @@ TEST_P(DecodeChips, CreateTheDecodersOfTheirCodecsAndNoOthers) {
 
 // How each chip's row drives its engine, from the product sheet: which engines have a JPEG engine of their own, which
 // test the aperture, read the indexed message, keep a work buffer or the references one to a buffer, tile their
-// targets, use the second ring, or align ten-bit pitches.
+// targets, use the second ring, align ten-bit pitches, or want the sequence hint in the HEVC message.
 TEST_P(DecodeChips, DriveTheirEngineAsTheirRowSays) {
   const ChipId chip = GetParam();
   const auto is = [chip](uint32_t family, uint32_t first = 0, uint32_t last = 255) {
@@ -94,6 +94,7 @@ TEST_P(DecodeChips, DriveTheirEngineAsTheirRowSays) {
   EXPECT_EQ(config.GetHighBitDepthAlignment(), lussen ? 64u : 0u);
   EXPECT_EQ(config.GetDelayedSubmissionCount(), 0u);
   EXPECT_EQ(config.GetDecodeAlignment(Hevc).binCount, lussen21 ? 64u : 0u);
+  EXPECT_EQ(config.Traits().hevcSequenceHint, vennickOn && !is(135, 33, 96));
 }
 
 // Each setting of the engine changes its own trait, on the chips that know it.

@@ -147,6 +147,36 @@ TEST_F(SurfaceTest, StatisticsAreTakenBackFromWhereTheyWentThoughTheLayoutChange
   EXPECT_EQ(stats, before);
 }
 
+// A service that goes while a pool's counter is off, by a surface left over or by one counted down too far, says so,
+// whichever pool it is.
+TEST_F(SurfaceTest, AServiceReportsEachPoolCounterLeftOffWhenItGoes) {
+  struct Service final : SurfaceSrv {
+    Status CreateSurface(Device&, Surface*&, uint32_t, uint32_t, SurfaceFormatId, const SurfaceControlData&,
+                         const SurfaceOptions&) override {
+      return Status::Fail;
+    }
+    void DestroySurface(Device&, Surface&) override {}
+  };
+  using testing::ElementsAre;
+  using testing::HasSubstr;
+  static_cast<void>(device());
+  for (size_t pool = 0; pool < AllocationStats{}.pools.size(); ++pool) {
+    for (int64_t bytes : {4096, -4096}) {
+      {
+        Service service;
+        AllocationStats left;
+        left.pools[pool] = bytes;
+        service.UpdateAllocationStats(left);
+      }
+      const auto gone = HasSubstr("SurfaceSrv::~SurfaceSrv");
+      if (bytes > 0)
+        EXPECT_THAT(kernel().TakeFaults(), ElementsAre(gone)) << pool;
+      else
+        EXPECT_THAT(kernel().TakeFaults(), ElementsAre(HasSubstr("UpdateAllocationStats"), gone)) << pool;
+    }
+  }
+}
+
 TEST_F(SurfaceTest, ARequestWithoutAPoolGetsTheChipsDefault) {
   const std::pair<ChipId, MemoryPool> cases[] = {{{135, 1}, MemoryPool::PreferSystem},
                                                  {{143, 1}, MemoryPool::PreferVisible}};

@@ -3,6 +3,7 @@
 #include "sim/host/d3d11/d3d11_decoder.h"
 #include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
+#include "support/failure_sweep.h"
 #include "support/own_folder.h"
 #include "zyl/bits.h"
 #include "zyl/compute/calls.h"
@@ -71,6 +72,30 @@ TEST_F(ChannelsTest, AJobReachesTheParserOnlyWithAllItsSurfaces) {
   EXPECT_EQ(channel.Extension(device(), &noList), HResult::Unexpected);
   subresources[1] = 4;
   EXPECT_EQ(channel.Extension(device(), &call), HResult::Unexpected);
+  channel.Destroy(device());
+}
+
+// More surfaces than fit in place need an array, and a call whose array cannot be allocated says so.
+TEST_F(ChannelsTest, AJobWithManySurfacesThatCannotBeListedIsOutOfMemory) {
+  const auto pSurface = host().CreateSurface({Format::Nv12, 32, 32, 1});
+  SurfaceDxx* pResource = sim::D3d11Surface::Of(*pSurface).Resource();
+  std::vector<SurfaceDxx*> resources(17, pResource);
+  std::vector<uint32_t> subresources(17, 0);
+  int request = 0;
+  const dxx::ExtensionCallInput job{&request, subresources.data()};
+  const dxx::DecoderExtension call{.pInput = &job,
+                                   .inputSize = sizeof job,
+                                   .resourceCount = static_cast<uint32_t>(resources.size()),
+                                   .pResources = resources.data()};
+
+  auto pParser = std::make_unique<MockParser>();
+  EXPECT_CALL(*pParser, Dispatch(testing::_, &request, testing::SizeIs(17))).WillOnce(testing::Return(Status::Ok));
+  EXPECT_CALL(*pParser, Release);
+  ExtensionChannelDx11 channel(std::move(pParser));
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
+    const HResult result = sweep.Run(kernel(), [&] { return channel.Extension(device(), &call); });
+    EXPECT_EQ(result, sweep.HasStruck() ? HResult::OutOfMemory : HResult::Ok);
+  }
   channel.Destroy(device());
 }
 

@@ -58,6 +58,7 @@ TEST_F(AdapterCaps, RefusesEachBadQuestionWithItsOwnCode) {
   const Guid unknown{1};
   const d3d9::DecodeInput stranger{&unknown, {.width = 64, .height = 64}};
   const d3d9::DecodeInput huge{&profile::kH264Vld, {.width = 30000, .height = 30000}};
+  const d3d9::DecodeInput noGuid{nullptr, {.width = 64, .height = 64}};
   const struct {
     CapsType type;
     const void* pInput;
@@ -70,6 +71,10 @@ TEST_F(AdapterCaps, RefusesEachBadQuestionWithItsOwnCode) {
       {CapsType::CompressedBuffers, &stranger, HResult::InvalidArgument},
       {CapsType::DecodeConfigCount, &huge, HResult::InvalidArgument},
       {CapsType::DecodeConfigs, &huge, HResult::Fail},
+      {CapsType::CompressedBufferCount, nullptr, HResult::InvalidArgument},
+      {CapsType::CompressedBuffers, &noGuid, HResult::InvalidArgument},
+      {CapsType::DecodeConfigCount, &noGuid, HResult::InvalidArgument},
+      {CapsType::DecodeConfigs, nullptr, HResult::InvalidArgument},
       {CapsType::ProcAmpRange, nullptr, HResult::False},
   };
   uint32_t output = 0;
