@@ -297,6 +297,42 @@ TEST_F(LabelledFrameRate, APhaseOutOfTurnIsLabelledForSixtyCalls) {
   EXPECT_TRUE(hard[68] && *hard[9] == *hard[68]) << "the same label to the last";
 }
 
+// A label goes only on a picture that holds it whole: on a narrower or lower one nothing is drawn, and the call still
+// succeeds.
+TEST_F(LabelledFrameRate, ALabelIsDrawnOnlyOnAPictureThatHoldsIt) {
+  tool.Set({{"FrcShowLabels", 1}});
+  const Picture still = Picture::Solid(Format::Nv12, 256, 64, {100, 128, 128, 255});
+  struct Case {
+    uint32_t width, height;
+    bool labelled;
+  };
+  for (const auto [width, height, labelled] :
+       {Case{256, 64, true}, Case{192, 16, true}, Case{190, 64, false}, Case{256, 14, false}}) {
+    MoravelFRCMciFilter filter;
+    FrameQueue queue;
+    const SurfacePtr source = ToSurface(device(), still, SurfaceFormatId::Nv12);
+    const Picture blank = still.Crop({0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)});
+    const SurfacePtr target = ToSurface(device(), blank, SurfaceFormatId::Nv12);
+    ASSERT_EQ(queue.Execute(device(), *source, true), Status::Ok);
+    ASSERT_EQ(device().GetBltSrv().Copy(device(), *queue.GetFrame(0), *source), Status::Ok);
+    // Phase 2 where 1 was due is out of turn.
+    EXPECT_EQ(filter.Execute(device(), queue, *target, *queue.GetFrame(0), RectF::Of(target->GetSize()),
+                             {.phase = 2, .frame = 1}),
+              Status::Ok)
+        << width << "x" << height;
+    host().Flush();
+    const Picture shown = FromSurface(device(), *target, Format::Nv12);
+    if (labelled) {
+      const sim::Rect corner = {static_cast<int32_t>(width) - 192, 0, static_cast<int32_t>(width), 16};
+      EXPECT_FALSE(shown.Crop(corner) == blank.Crop(corner)) << width << "x" << height;
+    } else {
+      EXPECT_THAT(shown, SamePixels(blank)) << width << "x" << height;
+    }
+    filter.ReleaseResources(device());
+    queue.ReleaseResources(device());
+  }
+}
+
 // The second converter's first mode steps by 0.4 of an input frame, one call late: made from a pan of 5 pixels an
 // input frame, each made frame is a whole-pixel window of the picture.
 class GlobalModelFrameRate : public FrameRate {
