@@ -11,6 +11,7 @@
 
 #include "encode/encode_rig.h"
 #include "encode/hevcenc/hevc_enc_records.h"
+#include "encode/log_labels.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/host/zorn_hevc_client.h"
 #include "support/device_fixture.h"
@@ -759,77 +760,8 @@ TEST_F(ZornHevcLog, EachPictureLogsTheWordsOfItsRecord) {
   words.insert(words.end(), {94, 95});
   for (uint32_t word = 81; word <= 93; ++word) words.push_back(word);
   // Every field's label, in the log's order.
-  const std::vector<std::string> kLabels = {"throughput(fps)",
-                                            "temporal_layer_index",
-                                            "enabled_filler_data",
-                                            "filler_data_size",
-                                            "rc_qp_first_ctb",
-                                            "rc_qp_avg_ctb",
-                                            "rc_qp_max_ctb",
-                                            "rc_qp_min_ctb",
-                                            "rc_decoder_buffer_level",
-                                            "rc_tbr_global_balance",
-                                            "rc_tbr_local_balance",
-                                            "rc_flag_scene_change_detected",
-                                            "rc_max_framesize_final",
-                                            "rc_actual_framesize",
-                                            "rc_skip_detected",
-                                            "rc_preencode_target_bitcount",
-                                            "rc_preencode_QP0",
-                                            "rc_preencode_QP1",
-                                            "rc_preencode_bc0",
-                                            "rc_preencode_bc1",
-                                            "rc_preencode_bc_final",
-                                            "rc_preencode_avg_ratio",
-                                            "rc_preencode_skip_detected0",
-                                            "rc_preencode_skip_detected1",
-                                            "rc_rd_final",
-                                            "rc_rd_intra",
-                                            "rc_rd_inter",
-                                            "rc_sad_final",
-                                            "rc_sad_intra",
-                                            "rc_sad_inter",
-                                            "rc_pix_intra",
-                                            "rc_pix_inter",
-                                            "rc_pix_skip",
-                                            "rc_bitcount_residual",
-                                            "rc_bitcount_all_minus_header",
-                                            "rc_bitcount_motion",
-                                            "rc_bitcount_inter",
-                                            "rc_bitcount_intra",
-                                            "rc_mv_x_frame",
-                                            "rc_mv_y_frame",
-                                            "rc_preencode_rd_final",
-                                            "rc_preencode_rd_intra",
-                                            "rc_preencode_rd_inter",
-                                            "rc_preencode_sad_final",
-                                            "rc_preencode_sad_intra",
-                                            "rc_preencode_sad_inter",
-                                            "rc_preencode_pix_intra",
-                                            "rc_preencode_pix_inter",
-                                            "rc_preencode_pix_skip",
-                                            "rc_preencode_bitcount_residual",
-                                            "rc_preencode_bitcount_all_minus_header",
-                                            "rc_preencode_bitcount_motion",
-                                            "rc_preencode_bitcount_inter",
-                                            "rc_preencode_bitcount_intra",
-                                            "rc_preencode_mv_x_frame",
-                                            "rc_preencode_mv_y_frame",
-                                            "downsample_cycle_count",
-                                            "preencode_cycle_count",
-                                            "encLMIHistBin0",
-                                            "encLMIHistBin1",
-                                            "encLMIHistBin2",
-                                            "encLMIHistBin3",
-                                            "encLMIHistBin4",
-                                            "encLMIHistMaxLat",
-                                            "encLMIHistAccumLat",
-                                            "encLMIHistNumOfLatSamples",
-                                            "encLMIHistAccumBinCount",
-                                            "encLMIHistNumOfBinSamples",
-                                            "encLMIHistSatFlag",
-                                            "icache_misses",
-                                            "dcache_misses"};
+  const std::vector<std::string> kLabels = LogLabels(
+      {"throughput(fps)", "temporal_layer_index", "enabled_filler_data", "filler_data_size"}, kDecodeEngineLogTail);
   for (const std::string& line : lines) {
     std::vector<std::string> labels, values;  // "label, value, " pairs
     std::istringstream items(line);

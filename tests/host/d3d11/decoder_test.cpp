@@ -2,6 +2,7 @@
 #include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
+#include "support/status_report_profiles.h"
 #include "zyl/decode_profiles.h"
 #include "zyl/encoder_channel.h"
 
@@ -186,29 +187,7 @@ TEST_F(DecoderTest, AnExtensionChannelThatCannotBeMadeSaysWhy) {
 // Each profile's decode mode decides whether its status can be asked for; the others are refused. A function whose
 // low byte is that of the status report is one, whatever its higher bytes.
 TEST_F(DecoderTest, EachModeWithAStatusReportAnswersItAndTheOthersAreRefused) {
-  const std::pair<Guid, bool> kProfiles[] = {
-      {profile::kMpeg2Idct, false},
-      {profile::kMpeg2Vld, false},
-      {profile::kMpeg2And1Vld, false},
-      {profile::kH264Vld, true},
-      {profile::kVc1Vld, true},
-      {profile::kMpeg4Private, true},
-      {profile::kH264FastLock, true},
-      {profile::kH264Mvc, true},
-      {profile::kHevcMain, true},
-      {profile::kHevcMainPrivate, true},
-      {profile::kWmv9Idct, false},
-      {profile::kVc1Idct, false},
-      {profile::kVc1Private, true},
-      {profile::kMjpeg, false},
-      {profile::kHevcMain10, true},
-      {profile::kH264Stereo, true},
-      {profile::kH264StereoProgressive, true},
-      {profile::kMpeg4AdvancedSimple, true},
-      {profile::kVp9Profile0, true},
-      {profile::kVp9Profile2, true},
-      {profile::kAv1Profile0, true},
-  };
+  const auto kProfiles = StatusReportProfiles(/*reportsMpeg4Part2=*/true);
   std::array<std::byte, 256> reports{};
   int created = 0;
   for (const ChipId chip : {ChipId{143, 1}, ChipId{146, 1}}) {

@@ -7,6 +7,7 @@
 #include "d3d9_fixture.h"
 #include "decode/config/profile_table.h"
 #include "sim/host/d3d9/d3d9_decoder.h"
+#include "support/status_report_profiles.h"
 #include "zyl/bits.h"
 #include "zyl/decode_profiles.h"
 
@@ -188,29 +189,7 @@ TEST_F(D3d9DecodeTest, StatusReportsLeaveMpeg4Out) {
 // The modes with a status report, each through a profile of its own; this host leaves MPEG-4 Part 2 out, and a
 // profile that the chip cannot decode makes a decoder without a session, which answers nothing.
 TEST_F(D3d9DecodeTest, EachModeWithAStatusReportAnswersItAndTheOthersAreRefused) {
-  const std::pair<Guid, bool> kProfiles[] = {
-      {profile::kMpeg2Idct, false},
-      {profile::kMpeg2Vld, false},
-      {profile::kMpeg2And1Vld, false},
-      {profile::kH264Vld, true},
-      {profile::kVc1Vld, true},
-      {profile::kMpeg4Private, true},
-      {profile::kH264FastLock, true},
-      {profile::kH264Mvc, true},
-      {profile::kHevcMain, true},
-      {profile::kHevcMainPrivate, true},
-      {profile::kWmv9Idct, false},
-      {profile::kVc1Idct, false},
-      {profile::kVc1Private, true},
-      {profile::kMjpeg, false},
-      {profile::kHevcMain10, true},
-      {profile::kH264Stereo, true},
-      {profile::kH264StereoProgressive, true},
-      {profile::kMpeg4AdvancedSimple, false},
-      {profile::kVp9Profile0, true},
-      {profile::kVp9Profile2, true},
-      {profile::kAv1Profile0, true},
-  };
+  const auto kProfiles = StatusReportProfiles(/*reportsMpeg4Part2=*/false);
   std::array<std::byte, 256> reports{};
   int created = 0;
   for (const ChipId chip : {ChipId{143, 1}, ChipId{146, 1}}) {
