@@ -52,20 +52,6 @@ class HevcPackerTest : public DeviceTest {
 // Every package writer of the HEVC interface, on each of the four engines: the ids it adds with their payload
 // sizes, and the usage and plane of each address it names. A writer with no package on an engine adds nothing and
 // answers 1.
-struct Patch {
-  uint32_t usage;
-  PatchPlane plane;
-  uint32_t word;  // of the high half of the address, in the payload
-
-  bool operator==(const Patch&) const = default;
-};
-void PrintTo(const Patch& patch, std::ostream* os) {
-  *os << "usage " << patch.usage << " plane " << static_cast<uint32_t>(patch.plane) << " word " << patch.word;
-}
-struct Added {
-  std::vector<std::pair<uint32_t, uint32_t>> packages;  // id, payload bytes
-  std::vector<Patch> patches;
-};
 struct WriterRow {
   const char* name;
   std::function<Status(HevcPacker&)> write;
@@ -222,15 +208,7 @@ TEST_F(HevcPackerTest, EveryWriterAddsItsEnginesPackagesAndAddresses) {
       SCOPED_TRACE(std::string(row.name) + " on " + kEngines[engine]->name);
       HevcPacker packer(*kEngines[engine]);
       ASSERT_EQ(row.write(packer), Status::Ok);
-      std::vector<std::pair<uint32_t, uint32_t>> packages;
-      for (const Package& package : PackagesOf(packer)) packages.emplace_back(package.id, package.words.size() * 4);
-      EXPECT_EQ(packages, row.added[engine].packages);
-      std::vector<Patch> patches;
-      for (const AddressPatch& patch : packer.Patches()) {
-        EXPECT_EQ(patch.lowOffset, patch.highOffset + 4) << "the low half follows the high one";
-        patches.push_back({patch.usage, patch.plane, (patch.highOffset - 8) / 4});
-      }
-      EXPECT_EQ(patches, row.added[engine].patches);
+      ExpectAdded(packer, row.added[engine]);
     }
   }
 }

@@ -232,12 +232,12 @@ TEST_P(CompositorFrame, ReadyRecordsAreComposedAtOnceFromAnyDecoderLayout) {
   }
 }
 
-// The compute compositor's scaler takes a scaled video's chroma samples where the surface says they lie: a sample
-// sited at the left of its pair of columns lies half a luma column, a quarter of a chroma one, left of a centred one,
-// and one sited at the top left as far above it too. Over chroma that rises by 16 a sample, the sited video shows as
-// the centred one whose chroma was taken a quarter sample on.
+// Each compositor takes a scaled video's chroma samples where the surface says they lie: a sample sited at the left of
+// its pair of columns lies half a luma column, a quarter of a chroma one, left of a centred one. Over chroma that rises
+// by 16 a sample, the sited video shows as the centred one whose chroma was taken a quarter sample on. The compute
+// compositor's scaler also moves chroma sited at the top left as far up; the pixel programs read only the left siting
+// and take the top left as centred.
 TEST_P(CompositorFrame, AScaledVideosChromaLiesWhereItsSitingSays) {
-  if (GetParam().family < 143) GTEST_SKIP() << "only the compute compositor's scaler reads the siting";
   constexpr int kVideoWidth = 24, kVideoHeight = 16;
   const auto ramps = [](float across, float down) {
     return Picture::Paint(Format::Nv12, kVideoWidth, kVideoHeight, [=](uint32_t x, uint32_t y) {
@@ -259,36 +259,12 @@ TEST_P(CompositorFrame, AScaledVideosChromaLiesWhereItsSitingSays) {
   const Picture left = shown(ramps(0, 0), ChromaSiting::Left);
   EXPECT_THAT(left, testing::Not(PixelsNear(centred, 3)));
   EXPECT_THAT(left, PixelsNear(shown(ramps(0.25f, 0), ChromaSiting::Center), 2));
-  EXPECT_THAT(shown(ramps(0, 0), ChromaSiting::TopLeft),
-              PixelsNear(shown(ramps(0.25f, 0.25f), ChromaSiting::Center), 2));
-}
-
-// The pixel-program compositor moves the chroma of a video sited at the left of its pair of columns half a luma column
-// left; it reads only that siting, and takes chroma sited at the top left as centred.
-TEST_P(CompositorFrame, APixelProgramVideosChromaLiesWhereItsSitingSays) {
-  if (GetParam().family >= 143) GTEST_SKIP() << "the compute compositor has its own scaler";
-  constexpr int kVideoWidth = 24, kVideoHeight = 16;
-  const auto ramps = [](float across, float down) {
-    return Picture::Paint(Format::Nv12, kVideoWidth, kVideoHeight, [=](uint32_t x, uint32_t y) {
-      return Pixel{120, 128 + 16 * (static_cast<float>(x / 2) + across - 5.5f),
-                   128 + 16 * (static_cast<float>(y / 2) + down - 3.5f), 255};
-    });
-  };
-  const PcomPlaneRecord record{.flags = pcom_plane::kColorSpace,
-                               .srcRect = {0, 0, kVideoWidth, kVideoHeight},
-                               .dstRect = ToRecord(kWhole),
-                               .colorStandard = PcomColorStandard::Bt709};
-  const auto shown = [&](const Picture& video, ChromaSiting siting) {
-    const SurfacePtr pVideo = MakeSurfaceOf(device(), video), pTarget = MakeSurfaceOf(device(), m_picture);
-    pVideo->Traits().chromaSiting = siting;
-    EXPECT_EQ(pcom().AddPlanes(device(), {&record, 1}, std::array{pVideo.get()}, *pTarget, pTarget->GetRect()), Ok);
-    return FromSurface(device(), *pTarget, Format::Xrgb).Crop({6, 6, kWidth - 6, kHeight - 6});
-  };
-  const Picture centred = shown(ramps(0, 0), ChromaSiting::Center);
-  const Picture left = shown(ramps(0, 0), ChromaSiting::Left);
-  EXPECT_THAT(left, testing::Not(PixelsNear(centred, 3)));
-  EXPECT_THAT(left, PixelsNear(shown(ramps(0.25f, 0), ChromaSiting::Center), 2));
-  EXPECT_THAT(shown(ramps(0, 0), ChromaSiting::TopLeft), PixelsNear(centred, 0));
+  const Picture topLeft = shown(ramps(0, 0), ChromaSiting::TopLeft);
+  if (GetParam().family >= 143) {
+    EXPECT_THAT(topLeft, PixelsNear(shown(ramps(0.25f, 0.25f), ChromaSiting::Center), 2));
+  } else {
+    EXPECT_THAT(topLeft, PixelsNear(centred, 0));
+  }
 }
 
 // The scaler takes a video shrunk across by less than ten times, and sets its last pixel on the source's last; the
