@@ -353,6 +353,65 @@ TEST(Catalogue, ScalingAndConversionProgramsPlaceTheirBindings) {
   }
 }
 
+// A digest of what each table hands the GPU for each program: code sizes, register words, vertex and pixel inputs and
+// outputs, user data, export offsets, group-shared memory, scratch and buffer slots. The figures were checked against
+// the compiler's listings of the Moravel and Jorvale tables; the other tables derive theirs from those.
+uint64_t DigestOf(ShaderTable table) {
+  uint64_t hash = 0xCBF29CE484222325;
+  const auto add = [&](uint64_t value) {
+    for (int k = 0; k < 8; ++k) hash = (hash ^ (value >> 8 * k & 0xFF)) * 0x100000001B3;
+  };
+  const auto addRegs = [&](std::span<const RegisterValue> regs) {
+    for (const RegisterValue& r : regs) add(uint64_t{r.reg} << 32 | r.value);
+  };
+  const auto addUserData = [&](std::span<const UserDataElement> list) {
+    add(list.size());
+    for (const UserDataElement& e : list)
+      add(uint64_t{static_cast<uint32_t>(e.dataClass)} << 48 | uint64_t{e.slot} << 32 | e.startUserReg << 16 |
+          e.regCount);
+  };
+  for (const ShaderDescriptor& r : RecordsOf(table)) {
+    add(Number(r.id));
+    add(r.isCompute);
+    if (r.isCompute) {
+      add(r.csCodeSize);
+      addRegs(r.csShaderRegs);
+      addUserData(r.csUserData);
+      add(r.groupSharedBytes);
+      add(r.scratchDwordsPerThread);
+      for (const uint8_t slot : r.uavSlotMap) add(slot);
+      continue;
+    }
+    add(static_cast<uint32_t>(r.vertexShader));
+    add(r.vsCodeSize);
+    addRegs(r.vsShaderRegs);
+    addRegs(r.vsContextRegs);
+    for (const VertexInputElement& e : r.vsInputs)
+      add(uint64_t{e.semanticIndex} << 32 | e.firstRegister << 8 | e.lastComponent);
+    for (const VertexOutputElement& e : r.vsOutputs) add(uint64_t{e.semanticIndex} << 32 | e.parameterSlot);
+    addUserData(r.vsUserData);
+    add(r.psCodeSize);
+    addRegs(r.psShaderRegs);
+    addRegs(r.psContextRegs);
+    for (const PixelInputElement& e : r.psInputs) add(uint64_t{e.semanticIndex} << 32 | e.inputSlot << 1 | e.flat);
+    addUserData(r.psUserData);
+    add(r.psColorTargetCount);
+    add(r.psExportBlockDwords);
+    for (uint32_t target = 0; target < r.psColorTargetCount; ++target) add(r.psExportPatchOffsets[target]);
+  }
+  return hash;
+}
+
+TEST(Catalogue, EveryTableHandsTheGpuTheFiguresOfItsPrograms) {
+  const std::pair<ShaderTable, uint64_t> kDigests[] = {
+      {Moravel, 0x3480177144A9D486},    {Jorvale, 0x06C819FB5DBD875E}, {Ruskel, 0x57B91BBA4847A379},
+      {RuskelLate, 0x292ABADE2E608024}, {Ostvald, 0x54E921AD5881B282}, {Lussen10, 0xA294F321464CDAA6},
+      {Lussen21, 0xEB410F968E68C2D0},
+  };
+  for (const auto& [table, digest] : kDigests)
+    EXPECT_EQ(DigestOf(table), digest) << "table " << static_cast<int>(table) << std::hex << " 0x" << DigestOf(table);
+}
+
 TEST(Catalogue, CompositionIdsNameTheirStacks) {
   using enum Composition::Layer;
   const struct {

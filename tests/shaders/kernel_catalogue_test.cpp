@@ -84,6 +84,49 @@ TEST(KernelCatalogue, TheHdrCompositorBinaryHoldsOneKernelThatNoTableNumbers) {
   EXPECT_FALSE(DescribeUnnumberedKernel(Ostvald, KernelId{134}));
 }
 
+// The program that holds each kernel. The first table's grouping is the reference; the tables from family 143 on move
+// the kernels whose programs they split or add.
+uint32_t ProgramOf(KernelTable table, uint32_t id) {
+  struct Run {
+    uint32_t first, last, program;
+    bool eachInOrder = false;  // the run's kernels stand in successive programs from `program` on
+  };
+  constexpr Run kReference[] = {
+      {1, 10, 1},      {11, 11, 2},        {12, 17, 3, true},  {18, 18, 12},       {19, 19, 10},
+      {20, 20, 11},    {21, 21, 9},        {22, 22, 13},       {23, 24, 14},       {26, 26, 14},
+      {25, 25, 15},    {27, 32, 16, true}, {33, 37, 22, true}, {38, 40, 27},       {41, 41, 28},
+      {42, 42, 29},    {43, 44, 30},       {45, 47, 31, true}, {48, 51, 34, true}, {52, 55, 40, true},
+      {56, 58, 44},    {59, 65, 48, true}, {67, 102, 38},      {110, 139, 39},     {142, 142, 64},
+      {143, 143, 65},  {152, 152, 68},     {153, 153, 69},     {164, 165, 122},    {168, 168, 156},
+      {169, 169, 157}, {66, 66, 55},       {103, 103, 56},     {104, 104, 57},     {105, 105, 58},
+      {106, 106, 59},  {107, 107, 60},     {108, 109, 61},     {140, 140, 62},     {141, 141, 63},
+      {144, 147, 66},  {148, 151, 67},     {166, 167, 124},
+  };
+  constexpr Run kLater[] = {
+      {56, 58, 45, true},    {67, 102, 76, true},  {110, 110, 126},       {112, 114, 128, true}, {116, 116, 132},
+      {118, 118, 134},       {133, 133, 149},      {134, 134, 150},       {136, 136, 152},       {145, 147, 112, true},
+      {149, 151, 115, true}, {154, 159, 70, true}, {160, 163, 118, true}, {164, 164, 122},       {165, 165, 123},
+  };
+  const auto find = [id](std::span<const Run> runs) -> std::optional<uint32_t> {
+    for (const Run& run : runs)
+      if (id >= run.first && id <= run.last) return run.program + (run.eachInOrder ? id - run.first : 0);
+    return std::nullopt;
+  };
+  if (table >= KernelTable::Lussen10)
+    if (const auto program = find(kLater)) return *program;
+  return find(kReference).value_or(0);
+}
+
+TEST(KernelCatalogue, EveryKernelStandsInTheProgramOfItsGroup) {
+  using enum ShaderTable;
+  for (const KernelTable table : {Moravel, Jorvale, Ruskel, RuskelLate, Ostvald, Lussen10, Lussen21}) {
+    for (uint32_t number = 0; number < kKernelIdCount; ++number) {
+      const auto kernel = DescribeKernel(table, KernelId{number});
+      if (kernel) EXPECT_EQ(kernel->program, ProgramOf(table, number)) << static_cast<int>(table) << " " << number;
+    }
+  }
+}
+
 // The minifying build of the combined kernel keeps the name of the one in binary 67 up to family 142, and is told
 // apart by its binary; the later tables give it a name of its own.
 TEST(KernelCatalogue, KernelsAreNamedAsEachTableNamesThem) {
