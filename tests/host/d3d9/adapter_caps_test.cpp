@@ -1,5 +1,8 @@
 #include "host/d3d9/adapter_caps.h"
 
+#include <array>
+#include <bit>
+
 #include "support/device_fixture.h"
 #include "zyl/decoder_config.h"
 
@@ -81,6 +84,30 @@ TEST_F(AdapterCaps, RefusesEachBadQuestionWithItsOwnCode) {
   for (const auto& c : cases) EXPECT_EQ(Ask(c.type, c.pInput, &output), c.result) << static_cast<uint32_t>(c.type);
   EXPECT_EQ(Ask(CapsType::DecodeGuidCount, nullptr, nullptr), HResult::InvalidArgument);
   EXPECT_EQ(m_adapter.GetCaps(nullptr), HResult::Fail);
+}
+
+// With an overlay the host's own flags gain the overlay's and its limits are set; without one, everything between
+// the leading reserved word and the largest stretch is cleared.
+TEST_F(AdapterCaps, ModeSpecificCapsDescribeOneOverlayOrNone) {
+  using Words = std::array<uint32_t, 7>;
+  const auto askFor = [&](bool overlay) {
+    kernel().KernelInfo().platform.overlay = overlay ? 1 : 0;
+    NumberingAdapter adapter;
+    EXPECT_EQ(adapter.Init(&kernel().HostInfo(), &kernel().KernelInfo()), Status::Ok);
+    d3d9::ModeSpecificCaps caps{.reserved = 7,
+                                .overlayFlags = 0x100,
+                                .colorKeyFlags = 0x100,
+                                .effectFlags = 0x100,
+                                .maxVisibleOverlays = 9,
+                                .minStretch = 9,
+                                .maxStretch = 9};
+    const d3d9::GetCapsArgs args{CapsType::ModeSpecific, nullptr, &caps};
+    EXPECT_EQ(adapter.GetCaps(&args), HResult::Ok);
+    adapter.ReleaseResources();
+    return std::bit_cast<Words>(caps);
+  };
+  EXPECT_EQ(askFor(true), (Words{7, 0x11F, 0x103, 0x14F, 1, 32, 512'000}));
+  EXPECT_EQ(askFor(false), (Words{7, 0, 0, 0, 0, 0, 9}));
 }
 
 }  // namespace
