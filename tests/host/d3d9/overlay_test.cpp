@@ -96,6 +96,24 @@ TEST_P(D3d9OverlayLifeTest, AStandardDefinitionPictureIsScaledThroughAFilter) {
   EXPECT_GT(Psnr(shown, expected), Psnr(doubled, expected) + 3) << "as if each pixel were repeated";
 }
 
+// Every surface made for the overlay holds it; only the last one given back takes it off the display.
+TEST_F(D3d9OverlayTest, StaysOnDisplayUntilItsLastSurfaceIsGivenBack) {
+  D3d9Surface& red = Source(Picture::Solid(Format::Nv12, 32, 32, {76, 85, 255}));
+  D3d9Overlay overlay(ddi9(), red, {kPlace});
+  Picture expected = Desktop();
+  sim::FillPixels(expected.View(), kPlace, {255, 0, 0, 255});
+  for (int spares : {1, 2}) {
+    std::vector<std::unique_ptr<D3d9Surface>> given;
+    for (int i = 0; i < spares; ++i)
+      given.push_back(
+          Upload(Picture::Solid(Format::Nv12, 32, 32, {100, 128, 128}), d3d9::ResourceDescription::kOverlay));
+    given.clear();
+    EXPECT_THAT(Scan(), PixelsNear(expected, 3)) << spares << " spare surfaces given back";
+  }
+  overlay.Flip(Grey(100));
+  EXPECT_NEAR(ShownLuma(), 100, 2);
+}
+
 TEST_F(D3d9OverlayTest, FramesAreDroppedWhileTheDisplayLags) {
   D3d9Surface& first = Grey(30);
   D3d9Overlay overlay(ddi9(), first, {kPlace});
