@@ -368,17 +368,51 @@ TEST_F(LegacyRig, APresetOfNoKindIsTheBalancedOne) {
 }
 
 // An engine that codes B pictures takes up to 64 of them between references.
-TEST_F(LegacyRig, AtMostSixtyFourBPicturesAreAllowed) {
+// Of 99 macroblocks: a longer slice is cut to the frame, a refresh needs a size within it and no B pictures, words
+// 20, 21 and 23 keep to their sets, and at most 64 B pictures are allowed (none when word 31 is 2).
+TEST_F(LegacyRig, ThePictureControlIsCheckedWordByWord) {
   options.chip = {130, 20};
   auto encoder = std::make_unique<LANTHEncoderH264Full>(
       LanthFullSetup{.width = 176, .height = 144, .numerator = 30, .denominator = 1, .profile = 77, .level = 30});
   ASSERT_EQ(encoder->Initialize(device()), LanthStatus::Ok);
-  for (const auto& [count, status] : {std::pair{64u, LanthStatus::Ok}, {65u, LanthStatus::Fail}}) {
+  using namespace picture_control;
+  using Words = std::vector<std::pair<uint32_t, uint32_t>>;
+  struct Case {
+    Words set;
+    LanthStatus status;
+    Words after = {};
+  };
+  const Case cases[] = {
+      {{{kBPictures, 64}}, LanthStatus::Ok},
+      {{{kBPictures, 65}}, LanthStatus::Fail},
+      {{{kPictureOption, 2}, {kBPictures, 3}}, LanthStatus::Ok, {{kBPictures, 0}}},
+      {{{kSliceSize, 99}}, LanthStatus::Ok, {{kSliceSize, 99}}},
+      {{{kSliceSize, 100}}, LanthStatus::Ok, {{kSliceSize, 99}}},
+      {{{kSliceSize, 0}}, LanthStatus::Ok, {{kSliceSize, 0}}},
+      {{{kRefreshMode, 1}, {kRefreshSize, 99}}, LanthStatus::Ok},
+      {{{kRefreshMode, 1}, {kRefreshSize, 100}}, LanthStatus::Fail},
+      {{{kRefreshMode, 1}, {kRefreshSize, 0}}, LanthStatus::Fail},
+      {{{kRefreshMode, 2}, {kRefreshSize, 100}}, LanthStatus::Fail},
+      {{{kRefreshMode, 1}, {kRefreshSize, 8}, {kBPictures, 1}}, LanthStatus::Fail},
+      {{{kWord20, 2}}, LanthStatus::Ok},
+      {{{kWord20, 1}}, LanthStatus::Fail},
+      {{{kWord20, 3}}, LanthStatus::Fail},
+      {{{kWord21, 31}}, LanthStatus::Ok},
+      {{{kWord21, 32}}, LanthStatus::Fail},
+      {{{kWord23, 4}}, LanthStatus::Ok},
+      {{{kWord23, 2}}, LanthStatus::Fail},
+  };
+  for (const Case& c : cases) {
     LanthConfiguration configuration;
     ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
     configuration.sections = lanth_section::kPictureControl;
-    configuration.pictureControl[picture_control::kBPictures] = count;
-    EXPECT_EQ(encoder->ValidateConfig(device(), configuration), status) << count;
+    std::string name;
+    for (const auto& [word, value] : c.set) {
+      configuration.pictureControl[word] = value;
+      name += std::to_string(word) + "=" + std::to_string(value) + " ";
+    }
+    EXPECT_EQ(encoder->ValidateConfig(device(), configuration), c.status) << name;
+    for (const auto& [word, value] : c.after) EXPECT_EQ(configuration.pictureControl[word], value) << name;
   }
   EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
 }

@@ -489,6 +489,31 @@ TEST_P(SvcEncoder, SessionsOutsideTheEnginesLayersAreRefused) {
   }
 }
 
+// Of 66 macroblocks: the scalable encoder refuses a longer slice and any refresh, and keeps words 20, 21 and 23 to
+// the full encoder's sets.
+TEST_P(SvcEncoder, ThePictureControlIsRefusedOutsideItsBounds) {
+  ASSERT_EQ(Open({.layerCount = 4}), LanthStatus::Ok);
+  using namespace picture_control;
+  struct Case {
+    uint32_t word;
+    uint32_t value;
+    LanthStatus status;
+  };
+  for (const Case& c :
+       {Case{kSliceSize, 66, LanthStatus::Ok}, Case{kSliceSize, 67, LanthStatus::Fail},
+        Case{kRefreshMode, 1, LanthStatus::Fail}, Case{kWord20, 2, LanthStatus::Ok},
+        Case{kWord20, 1, LanthStatus::Fail}, Case{kWord20, 3, LanthStatus::Fail}, Case{kWord21, 31, LanthStatus::Ok},
+        Case{kWord21, 32, LanthStatus::Fail}, Case{kWord23, 4, LanthStatus::Ok}, Case{kWord23, 2, LanthStatus::Fail}}) {
+    EXPECT_EQ(Update([&](LanthConfiguration& configuration) {
+                configuration.sections = lanth_section::kPictureControl;
+                configuration.pictureControl[kRefreshSize] = 8;
+                configuration.pictureControl[c.word] = c.value;
+              }),
+              c.status)
+        << "word " << c.word << " = " << c.value;
+  }
+}
+
 TEST_P(SvcEncoder, TheChannelMakesScalableEncodersFromInterfaceRevisionFour) {
   for (const auto& [version, result] :
        {std::pair{0x120003u, lanth_encode::Result::Ok}, std::pair{0x30000u, lanth_encode::Result::InvalidArgument}}) {
