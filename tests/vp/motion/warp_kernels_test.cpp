@@ -82,6 +82,28 @@ TEST_P(BorderFillKernels, AWholePixelWarpMovesTheFrameAndRepeatsItsTrustedEdge) 
   }
 }
 
+// The programs fill the borders where the kernels are not asked for, though the chip has them (141 is asked, by the
+// setting's absence, not to use them), and where the chip has none, though they are asked for (110).
+class BorderFillPrograms : public BorderFillKernels {
+ protected:
+  BorderFillPrograms() { options.settings = {{Setting::EnableComputeShaders, GetParam().family == 110 ? 1u : 0u}}; }
+};
+INSTANTIATE_CHIPS(BorderFillPrograms, (std::vector<ChipId>{{110, 20}, {141, 1}}));
+
+TEST_P(BorderFillPrograms, AWholePixelWarpMovesTheFrame) {
+  constexpr int32_t kShift = 6, kBorder = 4;
+  Surface& source = Upload(Detailed());
+  Surface& target = Blank(Format::Nv12, kWidth, kHeight);
+  OldivarWarpFuseFilter filter;
+  const Status status = filter.Execute(device(), target, source, {0, 0, kWidth, kHeight}, Shifted(kShift), {});
+  filter.ReleaseResources(device());
+  ASSERT_EQ(status, Status::Ok);
+  const Picture in = Read(source), out = Read(target);
+  for (int32_t y = kBorder; y < int32_t{kHeight} - kBorder; y += 7)
+    for (int32_t x = kBorder; x < int32_t{kWidth} - kBorder - kShift; ++x)
+      ASSERT_NEAR(out.Get(x, y)[0], in.Get(x + kShift, y)[0], 1) << x << ", " << y;
+}
+
 TEST(BorderFillKernelLaunch, CoversTheRectangleInGroupsOfEight) {
   struct Case {
     RectF rect;
