@@ -63,6 +63,13 @@ TEST_P(D3d9OverlayLifeTest, IsCreatedFlippedMovedAndDestroyed) {
   sim::FillPixels(expected.View(), larger, {255, 0, 0, 255});
   for (Picture* pPicture : {&desktop, &expected}) sim::FillPixels(pPicture->View(), {50, 10, 60, 20}, {0, 0, 200, 255});
   EXPECT_THAT(machine().GetScreen().Scan(desktop), PixelsNear(expected, 3)) << "a window covers a part of it";
+  // The move went with it; the flips after it carry only their frames.
+  kernel().GetEscapes().StartLog();
+  for (float luma : {60, 180}) {
+    overlay->Flip(Grey(luma));
+    EXPECT_NEAR(Scan().Get(70, 40)[1], luma, 2) << "after the move";
+  }
+  EXPECT_THAT(kernel().GetEscapes().TakeLog(EscapeCode::OverlayUpdate), IsEmpty());
 
   overlay.reset();
   EXPECT_THAT(Scan(), SamePixels(Desktop()));
