@@ -127,6 +127,45 @@ TEST(SkinToneModel, AMoveOfMoreThanNineTenthsReplacesTheHistory) {
   }
 }
 
+// A model that has settled (a small alpha and a usable hue fit) searches only at or below its own centres, each
+// candidate weighed by the root of its distance below, so that it creeps toward lower peaks and holds against higher
+// ones. Each frame moves it a twentieth of the way at this alpha.
+SkinToneModel Settling(float alpha, float hueError, float hueCentre, float huePeak, float saturationCentre,
+                       float saturationPeak) {
+  SkinToneModel model;
+  const auto saturations = Bell(saturationPeak, 300, 30);
+  for (int32_t bin = 0; bin < kFirstSkinBin; ++bin) model.saturationHistory[bin] = saturations[bin];
+  const auto hues = Bell(huePeak, 200, 30);
+  for (int32_t bin = kFirstSkinBin; bin <= kLastSkinBin; ++bin) model.smoothedHue[bin] = hues[bin];
+  model.alpha = alpha;
+  model.oneMinusAlpha = 1 - alpha;
+  model.hue = {.centre = hueCentre, .amplitude = 200, .width = 30, .error = hueError};
+  model.saturation = {.centre = saturationCentre, .amplitude = 300, .width = 30, .error = 0.5f};
+  model.lumaFactor = 1;
+  model.lumaStatistic = 128;
+  model.FitDistributions();
+  return model;
+}
+
+TEST(SkinToneModel, ASettledModelSearchesOnlyAtOrBelowItsCentresTheNearerTheBetter) {
+  struct Case {
+    float centre, peak, expected;
+  };
+  constexpr Case kSaturations[] = {{33, 36, 33.05f}, {33, 30, 32.9f}, {31, 28, 30.9f}, {31, 34, 31.05f}};
+  for (const Case& c : kSaturations)
+    EXPECT_NEAR(Settling(0.05f, 0.5f, 125, 125, c.centre, c.peak).saturation.centre, c.expected, 1e-4f)
+        << "saturations about " << c.peak << " under a centre of " << c.centre;
+  constexpr Case kHues[] = {{120, 128, 120.1f}, {124, 118, 123.85f}, {130, 118, 129.85f}, {126, 118, 125.85f}};
+  for (const Case& c : kHues)
+    EXPECT_NEAR(Settling(0.05f, 0.5f, c.centre, c.peak, 30, 30).hue.centre, c.expected, 1e-4f)
+        << "hues about " << c.peak << " under a centre of " << c.centre;
+
+  // Settled below an alpha of 0.100000024, which 0.1 is; with a larger one or an unusable fit the higher peak is taken.
+  EXPECT_NEAR(Settling(0.1f, 0.5f, 120, 128, 30, 30).hue.centre, 120.2f, 1e-4f);
+  EXPECT_GT(Settling(0.100000024f, 0.5f, 120, 128, 30, 30).hue.centre, 120.7f);
+  EXPECT_GT(Settling(0.05f, 1.0f, 120, 128, 30, 30).hue.centre, 120.35f);
+}
+
 TEST(SkinToneModel, OnlyHuesNearTheFitAndWithin45DegreesOfSkinCount) {
   const SkinToneModel::Fit hue{.centre = 128, .amplitude = 100, .width = 30, .error = 0.5f};
   const SkinToneModel::Fit saturation{.centre = 30, .amplitude = 100, .width = 30, .error = 0.5f};
