@@ -21,6 +21,13 @@ Clip LowContrastClip(size_t frames) {
   return Filtered(Clip(frames, Generated("mandelbrot=size=128x72:rate=25", 1).front()), "eq=contrast=0.6");
 }
 
+// Three eighths of it below the video black, in levels 2 to 14; the rest in four bright levels.
+Picture DarkPicture() {
+  return Picture::Paint(Format::Nv12, 128, 72, [](uint32_t x, uint32_t) {
+    return Pixel{static_cast<float>((x < 48 ? 2 : 160) + x % 4 * 4), 128, 128, 255};
+  });
+}
+
 class HistogramContrast : public FilterRig {
  protected:
   // The older control centre's static-gamma slider at 200 asks for a power of 1/2.
@@ -292,9 +299,9 @@ TEST_P(HistogramContrastTuning, AFrameWhoseNoiseCannotBeWrittenStillDraws) {
 
 // The switch loads each mode's own defaults: setting them all gives the same picture. The picture follows each of
 // them (the plain mode's strength of 0.75 and clip limit of 2.8 % among them). The last ten rows are the same in both
-// modes.
+// modes. A picture mostly below the video black, which plain equalisation lifts, shows the plain mode's dark
+// adjustment too.
 TEST_P(HistogramContrastTuning, EachModeLoadsItsOwnDefaults) {
-  const Clip clip(5, LowContrastClip(1).front());
   using Values = std::vector<std::pair<std::string_view, float>>;
   struct Case {
     float mode;
@@ -307,20 +314,21 @@ TEST_P(HistogramContrastTuning, EachModeLoadsItsOwnDefaults) {
       "ContrastComputedGain",         "ContrastSmoothing",         "ContrastMiddleBlend",
       "ContrastMaxDeviation",         "ContrastBinSmoothing",      "ContrastRedistributedFirstBin",
       "ContrastRedistributedEndBin",  "ContrastClipFactor"};
-  for (const Case& c : {Case{0, {0, 0.75f, 1, 0, 0, 32, 2.8f, 0, 1020, 1, 128, 0.35f, 0.05f, 1, 8, 24, 0.05f}},
-                        Case{1, {2, 1, 0, 2, 2, 30, 100, 0, 1020, 1, 128, 0.35f, 0.05f, 1, 8, 24, 0.05f}}}) {
-    SCOPED_TRACE(c.mode);
-    Values values = {{"ContrastCurveReload", 1}, {"ContrastCurveMode", c.mode}};
-    // Each run starts from a new device's curve.
-    const auto run = [&](const Values& tuned) {
-      m_tool.Set(tuned);
-      device().GetDynamicContrastStore() = {};
-      return Run(clip, true).back();
-    };
-    const Picture byDefault = run(values);
-    for (size_t row = 0; row < kNames.size(); ++row) values.emplace_back(kNames[row], c.defaults[row]);
-    EXPECT_THAT(run(values), SamePixels(byDefault));
-  }
+  for (const Clip& clip : {Clip(5, LowContrastClip(1).front()), Clip(5, DarkPicture())})
+    for (const Case& c : {Case{0, {0, 0.75f, 1, 0, 0, 32, 2.8f, 0, 1020, 1, 128, 0.35f, 0.05f, 1, 8, 24, 0.05f}},
+                          Case{1, {2, 1, 0, 2, 2, 30, 100, 0, 1020, 1, 128, 0.35f, 0.05f, 1, 8, 24, 0.05f}}}) {
+      SCOPED_TRACE(c.mode);
+      Values values = {{"ContrastCurveReload", 1}, {"ContrastCurveMode", c.mode}};
+      // Each run starts from a new device's curve.
+      const auto run = [&](const Values& tuned) {
+        m_tool.Set(tuned);
+        device().GetDynamicContrastStore() = {};
+        return Run(clip, true).back();
+      };
+      const Picture byDefault = run(values);
+      for (size_t row = 0; row < kNames.size(); ++row) values.emplace_back(kNames[row], c.defaults[row]);
+      EXPECT_THAT(run(values), SamePixels(byDefault));
+    }
 }
 
 // The chroma gain follows the curve's slope within 0.8 to 1.2: the steep curve of a dull picture, and one squeezed
