@@ -5,6 +5,7 @@
 #include "core/adapter/pavo_manager.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
+#include "runtime/bytes.h"
 #include "sim/host/d3d11/d3d11_device.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
@@ -351,6 +352,49 @@ TEST_P(HistogramContrastTuning, TheChromaGainStaysWithinAFifthOfOne) {
     device().GetDynamicContrastStore() = {};
     const Picture shown = Run(Clip(4, coloured(230, 25, dull)), true).back();
     EXPECT_THAT(shown, SamePixels(coloured(128 + std::round(102 * c.gain), 128 - std::round(103 * c.gain), shown)));
+  }
+}
+
+// The debug switch draws both curves over the top left of the picture, at half size below 720 rows with each
+// coordinate halved on its own: a grey box, grid columns 8 wide every 16, a dotted diagonal, and at each table level a
+// 3 x 3 mark of the curve (white) and of the second one (dark grey), level 1020 at the top.
+TEST_P(HistogramContrastTuning, TheDebugSwitchDrawsBothCurves) {
+  for (const auto& [height, shrink] : {std::pair{144u, 2u}, {720u, 1u}}) {
+    SCOPED_TRACE(height);
+    const Clip clip =
+        Filtered(Generated("mandelbrot=size=288x" + std::to_string(height) + ":rate=25", 2), "eq=contrast=0.6");
+    const auto run = [&](float debug) {
+      m_tool.Set({{"ContrastDebugCurve", debug}});
+      device().GetDynamicContrastStore() = {};
+      return Run(clip, true).back();
+    };
+    const Picture shown = run(1);
+    const DCState state = *ReadRecord<DCState>(device().GetDynamicContrastStore());
+    ASSERT_NE(state.curve, state.secondCurve);
+
+    std::array<std::array<float, 256>, 256> box{};
+    const auto fill = [&](uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, float luma) {
+      // The box holds the marks that reach past its edge.
+      for (uint32_t y = top / shrink; y < std::min(bottom / shrink, 256u); ++y)
+        for (uint32_t x = left / shrink; x < std::min(right / shrink, 256u); ++x) box[y][x] = luma;
+    };
+    fill(0, 0, 256, 256, 128);
+    for (uint32_t x = 0; x < 256; x += 16) fill(x, 0, x + 8, 256, 192);
+    for (uint32_t u = 0; u < 256; ++u) {
+      if ((256 - u) % 8 < 2) fill(u, 256 - u, u + 3, 259 - u, 192);
+      const uint32_t y = 256 - std::min(state.curve[4 * u] / 4, 256u);
+      const uint32_t y2 = 256 - std::min(state.secondCurve[4 * u] / 4, 256u);
+      fill(u, y, u + 3, y + 3, 255);
+      fill(u, y2, u + 3, y2 + 3, 64);
+    }
+    const uint32_t side = 256 / shrink;
+    int wrong = 0;
+    for (uint32_t y = 0; y < side; ++y)
+      for (uint32_t x = 0; x < side; ++x) wrong += shown.Get(x, y)[0] != box[y][x];
+    EXPECT_EQ(wrong, 0);
+    // Beside the box the picture is the filter's own.
+    const sim::Rect beside{static_cast<int32_t>(side), 0, 288, static_cast<int32_t>(height)};
+    EXPECT_THAT(shown.Crop(beside), SamePixels(run(0).Crop(beside)));
   }
 }
 

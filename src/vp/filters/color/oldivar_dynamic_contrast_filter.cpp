@@ -124,9 +124,10 @@ constexpr CurveSetting kCurveSettings[] = {
      [](float v, DCParameters&, DCHistogramParameters& shape) { shape.clipFactor = std::clamp(v, 0.0f, 1.0f); }},
 };
 
-// In whole pixels of the shrunken target.
+// In whole pixels of the shrunken target. The marks of the lowest levels reach below the box and are cut at its edge.
 RectF DebugBox(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, uint32_t shrink) {
-  const uint32_t x0 = left / shrink, y0 = top / shrink, x1 = right / shrink, y1 = bottom / shrink;
+  const uint32_t x0 = left / shrink, y0 = top / shrink, x1 = std::min(right, kCurveBox.width) / shrink,
+                 y1 = std::min(bottom, kCurveBox.height) / shrink;
   return {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
 }
 
@@ -270,14 +271,17 @@ Status OldivarDynamicContrastFilter::DrawDebugCurve(Device& device, Surface& ref
   Surface& box = *m_debugSurface;
   ZYL_TRY(blt.FillSurface(device, box, kDebugGrey));
   const uint32_t s = reference.GetHeight() < 720 ? 2 : 1;
-  for (uint32_t x = 0; x < kCurveBox.width; x += 16)
-    ZYL_TRY(blt.Fill(device, box, DebugBox(x, 0, x + 8, 256, s), kDebugGridGrey));
+  // A mark wholly below the box is left out.
+  const auto fill = [&](const RectF& rect, uint32_t colour) {
+    return rect.top < rect.bottom ? blt.Fill(device, box, rect, colour) : Status::Ok;
+  };
+  for (uint32_t x = 0; x < kCurveBox.width; x += 16) ZYL_TRY(fill(DebugBox(x, 0, x + 8, 256, s), kDebugGridGrey));
   for (uint32_t u = 0; u < kLutLevels; ++u) {
-    if ((256 - u) % 8 < 2) ZYL_TRY(blt.Fill(device, box, DebugBox(u, 256 - u, u + 3, 259 - u, s), kDebugGridGrey));
+    if ((256 - u) % 8 < 2) ZYL_TRY(fill(DebugBox(u, 256 - u, u + 3, 259 - u, s), kDebugGridGrey));
     const uint32_t y = 256 - std::min(m_state.curve[4 * u] / 4, 256u);
     const uint32_t y2 = 256 - std::min(m_state.secondCurve[4 * u] / 4, 256u);
-    ZYL_TRY(blt.Fill(device, box, DebugBox(u, y, u + 3, y + 3, s), kDebugCurveColour));
-    ZYL_TRY(blt.Fill(device, box, DebugBox(u, y2, u + 3, y2 + 3, s), kDebugSecondCurveColour));
+    ZYL_TRY(fill(DebugBox(u, y, u + 3, y + 3, s), kDebugCurveColour));
+    ZYL_TRY(fill(DebugBox(u, y2, u + 3, y2 + 3, s), kDebugSecondCurveColour));
   }
   const RectF shown = DebugBox(0, 0, box.GetWidth(), box.GetHeight(), s);
   return blt.Blt(device, reference, box, shown, shown);
