@@ -1,5 +1,6 @@
 #include "sim/host/lanth_display_client.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/host/client_words.h"
@@ -80,16 +81,20 @@ LanthDisplayClient::Result LanthDisplayClient::CountOutputs(uint32_t& count) {
   return m_channel.SendWord(Function::CountDisplayOutputs, 0, count, m_handle);
 }
 
-LanthDisplayClient::Result LanthDisplayClient::TakeOutputs(std::vector<Output>& outputs) {
+LanthDisplayClient::Result LanthDisplayClient::TakeOutputs(std::vector<Output>& outputs, uint32_t wanted) {
   namespace o = lanth_encode::display::output;
   for (;;) {
     std::array<std::array<uint32_t, o::kWords>, kDisplayOutputsAtOnce> entries{};
-    std::array<std::array<uint32_t, 4>, kDisplayOutputsAtOnce> pictureParts{};
+    // Sub-records A to D, each {size, reserved, words}.
+    std::array<std::array<std::array<uint32_t, 8>, 4>, kDisplayOutputsAtOnce> parts{};
+    constexpr uint32_t kPartsAt[] = {o::kPicturePartAt, o::kSidePartAt, o::kFirstRegionsAt, o::kSecondRegionsAt};
     for (uint32_t i = 0; i < kDisplayOutputsAtOnce; ++i) {
       entries[i][0] = sizeof(entries[i]);
-      entries[i][1] = 0x1;
-      pictureParts[i][0] = sizeof(pictureParts[i]);
-      PutWide(entries[i].data(), o::kPicturePartAt, RecordAddress(pictureParts[i].data()));
+      entries[i][1] = wanted;
+      for (uint32_t k = 0; k < 4; ++k) {
+        parts[i][k][0] = k < 2 ? 16 : sizeof(parts[i][k]);
+        PutWide(entries[i].data(), kPartsAt[k], RecordAddress(parts[i][k].data()));
+      }
     }
     uint32_t count = 0;
     if (const Result result =
@@ -104,7 +109,12 @@ LanthDisplayClient::Result LanthDisplayClient::TakeOutputs(std::vector<Output>& 
       if (output.status == 1) {
         output.bytes = LanthEncoderClient::CopyOutput(e, o::kDataAt, e[o::kSize]);
         output.timeStamp = WideAt(e.data(), o::kTimeStampAt);
-        output.pictureType = pictureParts[i][2];
+        output.pictureType = parts[i][0][2];
+        output.filled = e[1];
+        std::copy_n(&parts[i][0][2], 2, output.pictureWords.begin());
+        std::copy_n(&parts[i][1][2], 2, output.sideWords.begin());
+        std::copy_n(&parts[i][2][2], 4, output.firstRegions.begin());
+        std::copy_n(&parts[i][3][2], 5, output.secondRegions.begin());
       }
       last = output.id;
       outputs.push_back(std::move(output));

@@ -38,6 +38,12 @@ class LanthDisplayClient {
     uint64_t timeStamp = 0;
     uint32_t pictureType = 0;  // of sub-record A: 0 IDR, 1 I, 2 P, 3 B
     std::vector<uint8_t> bytes;
+    // With more than sub-record A wanted: the entry's filled-parts mask and the words 2 and up of sub-records A to D.
+    uint32_t filled = 0;
+    std::array<uint32_t, 2> pictureWords{};
+    std::array<uint32_t, 2> sideWords{};
+    std::array<uint32_t, 4> firstRegions{};
+    std::array<uint32_t, 5> secondRegions{};
   };
 
   explicit LanthDisplayClient(Host& host);
@@ -52,8 +58,8 @@ class LanthDisplayClient {
   Result Start();
   Result Stop();
   Result CountOutputs(uint32_t& count);
-  // Every output that is ready, each given back once copied.
-  Result TakeOutputs(std::vector<Output>& outputs);
+  // Every output that is ready, each given back once copied, with the sub-records of the `wanted` bits.
+  Result TakeOutputs(std::vector<Output>& outputs, uint32_t wanted = 0x1);
 
   uint64_t Handle() const { return m_handle; }
 

@@ -1473,6 +1473,7 @@ bool LanthRun::CaptureOne() {
   entry[display_entry::kVideoTimeStamp + 1] = static_cast<uint32_t>(pts >> 32);
   entry[display_entry::kAudioTimeStamp] = static_cast<uint32_t>(audioPts);
   entry[display_entry::kAudioTimeStamp + 1] = static_cast<uint32_t>(audioPts >> 32);
+  if (m_controls.displayFeedback) m_controls.displayFeedback(entry);
   std::memcpy(feedback.data() + 8 + uint64_t{completion} * kFeedbackEntryBytes, entry.data(), sizeof(entry));
   const uint32_t next = (completion + 1) % run.entries;
   std::memcpy(feedback.data() + 4, &next, 4);

@@ -41,6 +41,9 @@ struct LanthEngineControls {
   // What a test may do to the feedback entry of picture n (counted from 0 over all sessions) before the engine
   // writes it: the answers, flags and values that this engine leaves at 0.
   std::function<void(uint32_t n, std::span<uint32_t, 40> entry)> feedback;
+  // The same for the display's entry of each capture: its flags, side value and regions, which this engine leaves as
+  // they are.
+  std::function<void(std::span<uint32_t, 40> entry)> displayFeedback;
   // What the display shows for capture n, NV12 of the session's size; without it, a moving test pattern.
   std::function<void(uint32_t n, uint32_t width, uint32_t height, std::vector<uint8_t>& nv12)> display;
 };

@@ -877,6 +877,23 @@ TEST_F(DisplayRecords, TheExtendedRecordGivesTheRefreshModeInItsCodes) {
   }
 }
 
+// The extended record's byte 180 is the low byte of section 11's last word, beside its word 47, which is section 12:
+// each reaches the engine in its own package and reads back alone.
+TEST_F(DisplayRecords, TheExtendedByteIsTheLowByteOfSectionElevensLastWord) {
+  Open(1, 77);
+  std::array<uint32_t, 64> x = GetExtended();
+  reinterpret_cast<uint8_t*>(x.data())[180] = 0x5A;
+  x[47] = 0x300;
+  ASSERT_EQ(SetExtended(x), Result::Ok);
+  const std::array<uint32_t, 64> back = GetExtended();
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(back.data())[180], 0x5A);
+  EXPECT_EQ(back[47], 0x300u);
+  ASSERT_EQ(client->Start(), Result::Ok);
+  const auto section11 = Sent(0x04000008);
+  ASSERT_FALSE(section11.empty());
+  EXPECT_EQ(section11.back()[12] & 0xFF, 0x5Au);
+}
+
 // From revision 5 the table of kind 2 codes with rate-control method 6 and word 20 of the rates set to 1, whatever
 // the client's record asks; the record reads the method back as its word 5.
 TEST_F(DisplayRecords, TheSecondTableKindCodesWithMethodSixFromRevisionFive) {
@@ -975,6 +992,7 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
       for (uint32_t y = 0; y < height / 2; ++y) std::memcpy(&nv12[(height + y) * width], view.planes[1].Row(y), width);
     };
     controls.stuffing = stuffing;
+    controls.displayFeedback = displayFeedback;
     engine().SetLanthControls(controls);
   }
 
@@ -984,7 +1002,7 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
                const std::function<void(sim::LanthDisplayClient&)>& afterFirstRound = {}) {
     ShowClip(stuffing);
     sim::LanthDisplayClient client(host());
-    ASSERT_EQ(client.Handshake(), Result::Ok);
+    ASSERT_EQ(client.Handshake(version), Result::Ok);
     ASSERT_EQ(client.Create(setup), Result::Ok);
     sim::LanthDisplayClient::Record record{};
     ASSERT_EQ(client.GetConfig(record), Result::Ok);
@@ -1003,7 +1021,7 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
       ASSERT_GT(now, 0u) << "the display stands still with its outputs taken";
       made += now;
       rounds = round + 1;
-      ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+      ASSERT_EQ(client.TakeOutputs(outputs, wanted), Result::Ok);
       if (round == 0 && afterFirstRound) afterFirstRound(client);
     }
     ASSERT_EQ(client.Stop(), Result::Ok);
@@ -1034,6 +1052,9 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
   }
 
   static constexpr uint32_t kFrames = 24;
+  uint32_t version = lanth_encode::kDisplayInterfaceVersion;
+  uint32_t wanted = 0x1;  // the sub-records asked for
+  std::function<void(std::span<uint32_t, 40>)> displayFeedback;
   bool ringsFill = false;
   uint32_t rounds = 0;
   Clip clip;
@@ -1224,6 +1245,40 @@ TEST_P(DisplayEncoder, ACaptureThatFindsTheRingFullWaitsAndLosesNothing) {
   const Sound sound = DecodedSound(file.Path(), "aac");
   EXPECT_EQ(sound.messages, "");
   ExpectTone(sound.samples, 30);
+}
+
+// Each output's sub-records carry the engine's flags, side value and regions: A's flags and B from level 4 mark the
+// filled parts, C and D do not; at level 3 only A is filled.
+TEST_P(DisplayEncoder, TheOutputsSubRecordsCarryTheEntrysFlagsSideValueAndRegions) {
+  if (GetParam().chip.family != 110 || GetParam().host != sim::HostKind::D3d11)
+    GTEST_SKIP() << "the parts are the channel's, alike on every chip";
+  displayFeedback = [](std::span<uint32_t, 40> entry) {
+    entry[15] = 0b1010;  // flags 1 and 3
+    entry[16] = 0b10;    // the second of the second flags
+    entry[27] = 0x1234;
+    for (uint32_t k = 0; k < 9; ++k) entry[29 + k] = 101 + k;
+  };
+  wanted = 0xF;
+  for (const uint32_t level : {4u, 3u}) {
+    version = level << 16;
+    outputs.clear();
+    Display({.mode = 1});
+    ASSERT_FALSE(outputs.empty());
+    for (const sim::LanthDisplayClient::Output& output : outputs) {
+      ASSERT_EQ(output.status, 1u);
+      EXPECT_EQ(output.filled, level == 4 ? 0x3u : 0x1u) << "level " << level;
+      EXPECT_EQ(output.pictureWords[1], 0b1010u) << "level " << level;
+      if (level == 4) {
+        EXPECT_THAT(output.sideWords, testing::ElementsAre(0x1234, 0b10));
+        EXPECT_THAT(output.firstRegions, testing::ElementsAre(101, 102, 103, 104));
+        EXPECT_THAT(output.secondRegions, testing::ElementsAre(105, 106, 107, 108, 109));
+      } else {
+        EXPECT_THAT(output.sideWords, testing::Each(0u));
+        EXPECT_THAT(output.firstRegions, testing::Each(0u));
+        EXPECT_THAT(output.secondRegions, testing::Each(0u));
+      }
+    }
+  }
 }
 
 TEST_P(DisplayEncoder, CreationRefusesCodesOutsideTheirRanges) {
