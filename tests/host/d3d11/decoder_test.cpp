@@ -104,6 +104,51 @@ TEST_F(DecoderTest, NoFailingCallbackLeavesHalfADecoder) {
   }
 }
 
+// The caps say whether the chip converts the profile's pictures as it decodes them, and whether it may change the
+// size from picture to picture (the ten-bit HEVC profile only); a size beyond the chip is unsupported. The oldest
+// chip converts nothing, and recommends no smaller size either.
+TEST_F(DecoderTest, DecoderCapsSayWhatTheChipConvertsAtEachSize) {
+  using Caps = dxx::DecoderCapsQuery;
+  const struct {
+    ChipId chip;
+    Guid profile;
+    uint32_t width;
+    uint32_t caps;
+  } cases[] = {
+      {{110, 5}, profile::kH264Vld, 1920, 0},
+      {{110, 5}, profile::kH264Vld, 8192, Caps::kUnsupported},
+      {{142, 1}, profile::kH264Vld, 1920, Caps::kDownsampling},
+      {{142, 1}, profile::kHevcMain, 1920, Caps::kDownsampling},
+      {{142, 1}, profile::kHevcMain10, 1920, Caps::kDownsampling | Caps::kDynamicDownsampling},
+      {{142, 1}, profile::kMpeg2Vld, 1920, 0},
+      {{142, 1}, profile::kVc1Vld, 1920, 0},
+      {{142, 1}, profile::kHevcMain10, 20000, Caps::kUnsupported},
+      {{142, 1}, Guid{1}, 1920, Caps::kUnsupported},
+  };
+  for (const auto& c : cases) {
+    options.chip = c.chip;
+    Caps query{.profile = c.profile, .width = c.width, .height = c.width * 9 / 16, .caps = 0x70};
+    ddi().Call(&Funcs::queryVideoCapabilities, dxx::DecoderQuery::Caps, sizeof query, &query);
+    EXPECT_EQ(query.caps, c.caps) << c.chip.family << ":" << c.chip.revision << " " << c.width;
+    Stop();
+  }
+
+  for (ChipId chip : {ChipId{110, 5}, ChipId{142, 1}}) {
+    options.chip = chip;
+    const dxx::DecoderDescription coded{profile::kH264Vld, 1920, 1080, DxgiFormat::Nv12};
+    dxx::DecoderDescription output{profile::kH264Vld, 1, 1, DxgiFormat::Unknown};
+    dxx::RecommendedDownsamplingQuery query{
+        .pInput = &coded, .inputColorSpace = DxgiColorSpace::YcbcrStudioG22LeftP709, .pOutput = &output};
+    ddi().Call(&Funcs::queryVideoCapabilities, dxx::DecoderQuery::RecommendedDownsampling, sizeof query, &query);
+    const bool converts = chip.family == 142;
+    EXPECT_EQ(output.width, converts ? 1920u : 1u) << chip.family;
+    EXPECT_EQ(output.height, converts ? 1080u : 1u) << chip.family;
+    EXPECT_EQ(output.format, converts ? DxgiFormat::Nv12 : DxgiFormat::Unknown) << chip.family;
+    EXPECT_EQ(query.outputColorSpace, DxgiColorSpace::YcbcrStudioG22LeftP709) << chip.family;
+    Stop();
+  }
+}
+
 TEST_F(DecoderTest, CapabilityQueriesLeaveShortAndIncompleteRecordsAlone) {
   ExpectAssertion("Answer");
   dxx::DecoderCapsQuery caps{.profile = profile::kMpeg2SdOnly, .caps = 0x70};
