@@ -11,7 +11,9 @@
 #include "shaders/pyramid_reduce_constants.h"
 #include "sim/kernel/escapes.h"
 #include "support/device_fixture.h"
+#include "support/surfaces.h"
 #include "vp/filters/base/constant_buffer.h"
+#include "vp/filters/color/color_enhance_filter.h"
 #include "vp/filters/color/contrast_passes.h"
 #include "vp/filters/passes/compute_passes.h"
 #include "vp/filters/passes/pixel_passes.h"
@@ -250,6 +252,36 @@ TEST_F(PassTags, EachPassTellsItsKindOfWork) {
             }),
             Tags{31})
       << "a single warp";
+}
+
+// The colour-enhancement filter's chroma pass tells the table's work (vibrance or skin tone) and blue stretch's apart.
+class ColorEnhanceTags : public PassTags {
+ protected:
+  std::set<uint32_t> TagsWith(const std::vector<test::SettingValue>& modes) {
+    options.settings.insert(options.settings.end(), modes.begin(), modes.end());
+    const SurfacePtr source = MakeSurface(device(), 64, 16, SurfaceFormatId::Nv12);
+    const SurfacePtr target = MakeSurface(device(), 64, 16, SurfaceFormatId::Nv12);
+    TamsikColorEnhanceFilter filter;
+    std::set<uint32_t> tags =
+        TagsOf([&] { return filter.Execute(device(), *target, *source, *source, source->GetRect()); });
+    filter.ReleaseResources(device());
+    std::erase_if(tags, [](uint32_t tag) { return tag != 19 && tag != 26; });
+    return tags;
+  }
+};
+
+TEST_F(ColorEnhanceTags, VibranceAndBlueStretchTellBoth) {
+  EXPECT_EQ(TagsWith({{Setting::CmMode_ColorVibrance, 1}, {Setting::CmMode_BlueStretch, 1}}),
+            (std::set<uint32_t>{19, 26}));
+}
+TEST_F(ColorEnhanceTags, VibranceAloneTellsColourEnhancement) {
+  EXPECT_EQ(TagsWith({{Setting::CmMode_ColorVibrance, 1}}), std::set<uint32_t>{19});
+}
+TEST_F(ColorEnhanceTags, SkinToneAloneTellsColourEnhancement) {
+  EXPECT_EQ(TagsWith({{Setting::CmMode_FleshtoneEnhance, 1}}), std::set<uint32_t>{19});
+}
+TEST_F(ColorEnhanceTags, BlueStretchAloneTellsOnlyItself) {
+  EXPECT_EQ(TagsWith({{Setting::CmMode_BlueStretch, 1}}), std::set<uint32_t>{26});
 }
 
 TEST_F(Passes, GeneratedConstantRowsFollowTheirRules) {
