@@ -398,6 +398,32 @@ TEST_P(HistogramContrastTuning, TheDebugSwitchDrawsBothCurves) {
   }
 }
 
+// The statistics filter's curve keeps to the studio levels unless asked for the whole range: on a ramp over all levels
+// video black keeps the output black of 64 in 1020 (16.6 after the table's offset of 2), and the whole range pulls it
+// down towards 0 and spreads the highlights towards 255.
+TEST_P(HistogramContrastTuning, TheStatisticsCurveKeepsToStudioLevelsUnlessAskedForTheWhole) {
+  const Picture ramp = Picture::Paint(Format::Nv12, 128, 72, [](uint32_t x, uint32_t y) {
+    return Pixel{static_cast<float>((x * 2 + y) % 256), 128, 128, 255};
+  });
+  const auto mapping = [&](const std::vector<std::pair<std::string_view, float>>& tuned) {
+    m_tool.Set(tuned);
+    device().GetDynamicContrastStore() = {};
+    OldivarDynamicContrastFilter filter;
+    const Picture shown = Run(filter, Clip(3, ramp), true, false).back();
+    filter.ReleaseResources(device());
+    std::array<float, 256> mapped{};
+    for (uint32_t y = 0; y < ramp.Height(); ++y)
+      for (uint32_t x = 0; x < ramp.Width(); ++x) mapped[static_cast<size_t>(ramp.Get(x, y)[0])] = shown.Get(x, y)[0];
+    return mapped;
+  };
+  const auto studio = mapping({});
+  EXPECT_EQ(mapping({{"ContrastStatisticsFullRange", 0}}), studio);
+  EXPECT_EQ(studio[16], 17);
+  const auto whole = mapping({{"ContrastStatisticsFullRange", 1}});
+  EXPECT_LE(whole[16], 8);
+  EXPECT_GE(whole[224], studio[224] + 10);
+}
+
 // A changed setting restarts the curve's averages, so the next frame shows it whole, as a filter that had it from the
 // start does.
 TEST_P(HistogramContrastTuning, ANewSettingTakesAtOnce) {
