@@ -61,6 +61,14 @@ TEST_F(Passes, LaterChipsFillBordersWithProgramsOfTheirOwn) {
   const Plane& chroma = NewPlane({32, 96}, SurfaceFormatId::Xx88);
   EXPECT_EQ(Fuse(id, chroma, {0, 0, 32, 96}), Status::Ok);
   EXPECT_EQ(id, ShaderId::WarpBorderFillChroma);
+  id = ShaderId::WarpFuseLuma;
+  EXPECT_EQ(Fuse(id, NewPlane({32, 96}), {0, 0, 32, 96}), Status::Ok);
+  EXPECT_EQ(id, ShaderId::WarpBorderFillLuma);
+  for (const ShaderId own : {ShaderId::WarpBorderFillLuma, ShaderId::WarpBorderFillChroma}) {
+    id = own;
+    EXPECT_EQ(Fuse(id, chroma, {0, 0, 32, 96}), Status::Ok);
+    EXPECT_EQ(id, own) << "taken as it is";
+  }
   id = ShaderId::WarpFuseDemoLuma;
   EXPECT_EQ(Fuse(id, chroma, {0, 0, 32, 96}), Status::Fail);
 }

@@ -1,9 +1,13 @@
 // Super resolution, the image pyramid and the search on its levels.
 #include <functional>
 
+#include "host/common/adapter/tweaking_params_vista.h"
+#include "platform/control.h"
+#include "runtime/bytes.h"
 #include "shaders/block_search_records.h"
 #include "support/clips.h"
 #include "support/filter_rig.h"
+#include "support/surfaces.h"
 #include "vp/filters/base/lazy_filter.h"
 #include "vp/filters/base/pyramid.h"
 #include "vp/filters/passes/block_search_shader.h"
@@ -51,6 +55,77 @@ TEST_P(SuperResolution, StaysInTheNominalRange) {
   for (auto [range, limit] :
        {std::pair{NominalRange::Full, 250}, {NominalRange::Unspecified, 235}, {NominalRange::Reduced, 208}})
     EXPECT_EQ(Sharpen(white, 2, range).Get(7, 3)[0], limit);
+}
+
+// Each strength level of the control centre takes its row of gains, one for each stage, from one of two tables: the
+// first for most pictures, the second for pictures up to 720 wide enlarged more than twice. A picture at a level looks
+// as it does with the row's gains, its overshoot of a quarter and its largest change given outright through the tuning
+// tool.
+class SuperResolutionLevels : public DeviceTest {
+ protected:
+  SuperResolutionLevels() {
+    options.chip = {110, 20};
+    options.settings = {{Setting::TPActive, 1}, {Setting::PAVONextVideoSettings_NA, 1}};
+  }
+
+  Picture Sharpen(const Picture& picture, float scale) {
+    const SurfacePtr surface = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+    OldivarSuperResolutionFilter filter;
+    EXPECT_EQ(filter.Execute(device(), *surface, scale, NominalRange::Full), Status::Ok);
+    filter.ReleaseResources(device());
+    return FromSurface(device(), *surface, Format::Nv12);
+  }
+};
+
+TEST_F(SuperResolutionLevels, EachLevelTakesItsRowOfGains) {
+  using Gains = std::array<float, 3>;
+  constexpr Gains kMost[] = {{1, 1, 0},       {1.5f, 1, 0}, {2, 1, 0},       {2.2f, 1.2f, 0}, {2.5f, 1.5f, 0},
+                             {2.7f, 1.7f, 0}, {3, 2, 0},    {3.3f, 2.3f, 0}, {3.6f, 2.6f, 0}, {4, 3, 0}};
+  constexpr Gains kSmallEnlarged[] = {{2, 2, 2}, {2, 3, 3}, {2, 4, 4}, {2, 5, 5},   {2, 6, 6},
+                                      {2, 7, 7}, {2, 8, 8}, {4, 9, 9}, {6, 10, 10}, {8, 12, 12}};
+  // Soft edges, and in the lower rows faint ones that the strongest gains do not yet push to the largest change.
+  constexpr float kSoftEdges[] = {60, 60, 60, 70, 105, 155, 190, 200, 200, 200, 190, 155, 105, 70, 60, 60};
+  const auto edges = [&](uint32_t width) {
+    return Picture::Paint(Format::Nv12, width, 8, [&](uint32_t x, uint32_t y) {
+      const float level = kSoftEdges[(x + 3 * y) % 16];
+      return Pixel{y < 4 ? level : 100 + (level - 60) / 20, 90, 170};
+    });
+  };
+  const struct {
+    const Gains* pRows;
+    float scale;
+    uint32_t width;
+    float maxChange;
+  } kTables[] = {{kMost, 2, 720, 12}, {kSmallEnlarged, 2.5f, 720, 64}, {kMost, 2.5f, 722, 12}};
+  const auto entry = [](const std::string& name, float value) {
+    TweakingParamsVista::Entry e{{}, value};
+    std::ranges::copy(name, e.name.begin());
+    return e;
+  };
+
+  host();
+  const auto pTool = platform::SharedMemory::Open(
+      TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(TweakingParamsVista::Entry));
+  for (int level = 1; level <= 10; ++level) {
+    kernel().GetControlCentre().Choose("SuperResolution", 1);
+    kernel().GetControlCentre().Choose("SRDEStrength", level);
+    kernel().AnnounceVideoSettings();
+    for (const auto& table : kTables) {
+      SCOPED_TRACE(testing::Message() << table.width << " wide enlarged by " << table.scale << " at level " << level);
+      std::ranges::fill(pTool->Bytes(), std::byte{0});
+      const Picture atTheLevel = Sharpen(edges(table.width), table.scale);
+      for (size_t stage = 0; stage < 3; ++stage) {
+        const std::string number = std::to_string(stage + 1);
+        const std::pair<std::string, float> values[] = {{"SuperResGain" + number, table.pRows[level - 1][stage]},
+                                                        {"SuperResOvershoot" + number, 0.25f},
+                                                        {"SuperResMaxChange" + number, table.maxChange}};
+        for (size_t k = 0; k < 3; ++k)
+          WriteRecord(pTool->Bytes().subspan((3 * stage + k) * sizeof(TweakingParamsVista::Entry)),
+                      entry(values[k].first, values[k].second));
+      }
+      EXPECT_THAT(atTheLevel, SamePixels(Sharpen(edges(table.width), table.scale)));
+    }
+  }
 }
 
 class Pyramid : public FilterRig {};
