@@ -193,6 +193,34 @@ TEST_F(DecoderTest, AHostileCallIsRefused) {
             HResult::Fail);
 }
 
+// The two shorter description forms cannot count macroblocks: a buffer of macroblocks through them is reported, and
+// still handed on; a bitstream buffer goes through without a word.
+TEST_F(DecoderTest, TheShorterBufferFormsReportMacroblockBuffersAndPassThemOn) {
+  for (const bool macroblocks : {false, true}) {
+    for (const bool longer : {false, true}) {
+      SCOPED_TRACE(longer ? "64-byte form" : "56-byte form");
+      if (macroblocks) ExpectAssertion("ReadBuffer");
+      {
+        const auto pTarget = host().CreateSurface({Format::Nv12, 128, 128, 1, /*decodeTarget=*/true});
+        D3d11Decoder decoder(ddi(), kHevc);
+        decoder.BeginFrame(*pTarget);
+        const dxx::BufferDescription staged = decoder.Stage({dxx::BufferType::Bitstream});
+        const auto submit = [&]<typename Description>(auto entry, Description description) {
+          description = {.pResource = staged.pResource,
+                         .type = macroblocks ? dxx::BufferType::MacroblockControl : staged.type,
+                         .dataOffset = staged.dataOffset,
+                         .dataSize = staged.dataSize};
+          return ddi().Call(entry, decoder.Handle(), 1u, &description);
+        };
+        EXPECT_EQ(longer ? submit(&Funcs::decoderSubmitBuffers2, dxx::BufferDescription2{})
+                         : submit(&Funcs::decoderSubmitBuffers1, dxx::BufferDescription1{}),
+                  HResult::Ok);
+      }
+      Stop();
+    }
+  }
+}
+
 // A buffer that cannot be locked is refused before the session hears of the call: handing the session an empty entry
 // would decode a picture without its data and answer success. The surface is not left locked.
 TEST_F(DecoderTest, ABufferThatCannotBeLockedIsRefused) {
