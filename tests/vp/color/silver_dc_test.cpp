@@ -154,26 +154,31 @@ TEST_P(SilverDc, TheFrameDifferenceIsAveragedOverItsWindow) {
   }
 }
 
-// The detail strength s follows the slider d, 0.4 at a tenth and (d - 0.1) x 0.6 + 0.4 above; a picture of at most
-// 768 x 576 takes 0.95 of it; upscaling by r takes s down by 1 - 0.7 q and the overshoot limits by 1 - 0.55 q, with
-// q = (r - 1) / r and r at most 6. Each pair here comes to the same strength and limits, and shows the same picture.
-TEST_P(SilverDc, TheDetailStrengthFollowsTheSliderThePictureSizeAndTheScaling) {
-  options.settings.push_back({Setting::TPActive, 1});
-  options.settings.push_back({Setting::Detail_DEF, 30});  // the slider at 0.3
-  device();
-  const auto pTool = platform::SharedMemory::Open(
-      TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(TweakingParamsVista::Entry));
+// Dots of 12 to 27 levels over grey, which the sharpening neither cores away nor fades out, with the detail stage on
+// and the slider at `slider` percent; the tuning tool may set the strength and the two overshoot limits.
+class SilverDcDetail : public SilverDc {
+ protected:
   struct Run {
     std::vector<float> tweaks;  // of the tuning tool: strength, then the two overshoot limits
     uint32_t width, height;     // the test picture at the top left of a grey one of this size
     uint32_t upscale;
   };
-  // Dots of 12 to 27 levels over grey, which the sharpening neither cores away nor fades out.
-  const Picture pattern = Picture::Paint(Format::Nv12, 96, 64, [](uint32_t x, uint32_t y) {
-    const bool dot = x % 6 == 3 && y % 6 == 3;
-    return Pixel{100.0f + (dot ? static_cast<float>(12 + (x / 6 + 3 * (y / 6)) % 16) : 0.0f), 128, 128, 255};
-  });
-  const auto shown = [&](const Run& run) {
+
+  void SetSlider(uint32_t slider) {
+    options.settings.push_back({Setting::TPActive, 1});
+    options.settings.push_back({Setting::Detail_DEF, slider});
+    device();
+    m_pTool = platform::SharedMemory::Open(TweakingParamsVista::kMemoryName,
+                                           TweakingParamsVista::kEntryCount * sizeof(TweakingParamsVista::Entry));
+  }
+
+  static float Height(uint32_t x, uint32_t y) { return static_cast<float>(12 + (x / 6 + 3 * (y / 6)) % 16); }
+
+  Picture Shown(const Run& run) {
+    const Picture pattern = Picture::Paint(Format::Nv12, 96, 64, [](uint32_t x, uint32_t y) {
+      const bool dot = x % 6 == 3 && y % 6 == 3;
+      return Pixel{100.0f + (dot ? Height(x, y) : 0.0f), 128, 128, 255};
+    });
     const TweakingParamsVista::Entry none{};
     // The tool also keeps the detail stage on, which the fixture's capabilities do not offer.
     std::vector<TweakingParamsVista::Entry> entries = {{{"SilverDcStages"}, static_cast<float>(Stages::kDetail)}};
@@ -185,7 +190,7 @@ TEST_P(SilverDc, TheDetailStrengthFollowsTheSliderThePictureSizeAndTheScaling) {
       entries.push_back(entry);
     }
     entries.push_back(none);
-    for (size_t i = 0; i < entries.size(); ++i) WriteRecord(pTool->Bytes(), entries[i], i * sizeof entries[i]);
+    for (size_t i = 0; i < entries.size(); ++i) WriteRecord(m_pTool->Bytes(), entries[i], i * sizeof entries[i]);
     const Picture picture =
         Pasted(Picture::Solid(Format::Nv12, run.width, run.height, {128, 128, 128, 255}), pattern, 0, 0);
     Clip shown;
@@ -199,23 +204,40 @@ TEST_P(SilverDc, TheDetailStrengthFollowsTheSliderThePictureSizeAndTheScaling) {
     }
     Filter().Reset();
     return shown.back().Crop({8, 8, 88, 56});
-  };
+  }
+
+ private:
+  std::unique_ptr<platform::SharedMemory> m_pTool;
+};
+INSTANTIATE_CHIPS(SilverDcDetail, (std::vector<ChipId>{{130, 80}, {142, 1}}));
+
+// The detail strength s follows the slider d, 0.4 at a tenth and (d - 0.1) x 0.6 + 0.4 above; a picture of at most
+// 768 x 576 takes 0.95 of it; upscaling by r takes s down by 1 - 0.7 q and the overshoot limits by 1 - 0.55 q, with
+// q = (r - 1) / r and r at most 6. Each pair here comes to the same strength and limits, and shows the same picture.
+TEST_P(SilverDcDetail, TheDetailStrengthFollowsTheSliderThePictureSizeAndTheScaling) {
+  SetSlider(30);  // 0.3
   const float limit = 0.15f * (1 - 0.55f * 5 / 6);
-  EXPECT_THAT(shown({{}, 96, 64, 1}), SamePixels(shown({{0.52f}, 96, 64, 1})));
-  EXPECT_THAT(shown({{0.4f}, 96, 64, 1}), SamePixels(shown({{0.38f}, 800, 600, 1})));
-  EXPECT_THAT(shown({{0.6f, 0.15f, 0.15f}, 96, 64, 8}), SamePixels(shown({{0.25f, limit, limit}, 96, 64, 1})));
+  EXPECT_THAT(Shown({{}, 96, 64, 1}), SamePixels(Shown({{0.52f}, 96, 64, 1})));
+  EXPECT_THAT(Shown({{0.4f}, 96, 64, 1}), SamePixels(Shown({{0.38f}, 800, 600, 1})));
+  EXPECT_THAT(Shown({{0.6f, 0.15f, 0.15f}, 96, 64, 8}), SamePixels(Shown({{0.25f, limit, limit}, 96, 64, 1})));
   // The unsharp mask of a 1-2-1 blur lifts a dot of h levels by 1.25 s times three quarters of h less the coring
   // of 0.12 s, and no higher than 0.15 h above it; here s = 0.38 and no dot is faded (all are below (1 - s) 50 + 5).
-  const Picture sharpened = shown({{0.4f}, 96, 64, 1});
+  const Picture sharpened = Shown({{0.4f}, 96, 64, 1});
   constexpr float kStrength = 0.38f;
   for (uint32_t y = 9; y < 56; y += 6) {
     for (uint32_t x = 9; x < 88; x += 6) {
-      const float h = static_cast<float>(12 + (x / 6 + 3 * (y / 6)) % 16);
+      const float h = Height(x, y);
       const float lift = 1.25f * kStrength * std::max(0.75f * h - 0.12f * kStrength * 255, 0.0f);
       EXPECT_NEAR(sharpened.Get(x - 8, y - 8)[0], 100 + h + std::min(lift, 0.15f * h), 0.51f) << x << ", " << y;
     }
   }
-  EXPECT_NE(sharpened, shown({{0}, 96, 64, 1})) << "the picture is sharpened";
+  EXPECT_NE(sharpened, Shown({{0}, 96, 64, 1})) << "the picture is sharpened";
+}
+
+// Up to an eleventh the slider's stretch is steeper: 9 on its scale of 1 to 100, d = 8 / 99, gives d x 11 x 0.4.
+TEST_P(SilverDcDetail, BelowAnEleventhTheStrengthRisesToPoint4) {
+  SetSlider(9);
+  EXPECT_THAT(Shown({{}, 96, 64, 1}), SamePixels(Shown({{8.0f / 99 * 11 * 0.4f}, 96, 64, 1})));
 }
 
 // Without coring every dot that the sharpening lifts stops at the limits: 0.15 of its neighbourhood's range above
