@@ -10,8 +10,8 @@ namespace zyl::test {
 namespace {
 
 // Chroma rows alternate by `swing` around a colour; luma rows alternate by `lumaSwing` in the same rhythm.
-Picture Combed(float swing, float lumaSwing) {
-  return Picture::Paint(Format::Nv12, 32, 16, [=](uint32_t, uint32_t y) {
+Picture Combed(float swing, float lumaSwing, uint32_t width = 32, uint32_t height = 16) {
+  return Picture::Paint(Format::Nv12, width, height, [=](uint32_t, uint32_t y) {
     const float sign = (y / 2) % 2 ? 1.0f : -1.0f;
     return Pixel{120 + sign * lumaSwing, 128 + sign * swing, 140 - sign * swing, 255};
   });
@@ -35,12 +35,16 @@ TEST_P(VerticalChroma, CombedChromaOverFlatLumaIsSmoothed) {
   options.settings = {{Setting::PAVONextVideoSettings_NA, 1},
                       {Setting::ChromaCorrector_NA, 0},
                       {Setting::ChromaCorrectorStrenghth_DEF, 100}};
-  const Picture picture = Combed(20, 0);
+  // Five launch groups across and down: each thread mends four chroma pairs of a row.
+  const Picture picture = Combed(20, 0, 160, 80);
   const Picture shown = Corrected(picture);
-  EXPECT_LT(std::abs(shown.Get(8, 6)[1] - 128), 12) << "half way to its neighbours' mean";
-  EXPECT_LT(std::abs(shown.Get(8, 6)[2] - 140), 12);
+  int rough = 0;
+  for (uint32_t y = 2; y < 78; y += 2)
+    for (uint32_t x = 0; x < 160; x += 2)
+      rough += std::abs(shown.Get(x, y)[1] - 128) >= 12 || std::abs(shown.Get(x, y)[2] - 140) >= 12;
+  EXPECT_EQ(rough, 0) << "half way to its neighbours' mean";
   // The luma plane is the destination's own, untouched.
-  EXPECT_THAT(LumaOf(shown), SamePixels(LumaOf(Backdrop(Format::Nv12, 32, 16))));
+  EXPECT_THAT(LumaOf(shown), SamePixels(LumaOf(Backdrop(Format::Nv12, 160, 80))));
 }
 
 TEST_P(VerticalChroma, ChromaThatFollowsTheLumaIsDetailAndStays) {
