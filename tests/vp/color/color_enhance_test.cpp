@@ -279,6 +279,40 @@ TEST_P(ColorEnhance, AFailedLockIsReportedAsItsBuffers) {
   EXPECT_THAT(before, testing::ElementsAre(kGridLock, kGridLock));
 }
 
+// Each buffer or table that cannot be made is named, in the order they are made, the colour-stretch generation's own
+// last.
+TEST_P(ColorEnhance, AFailedCreationIsReportedAsItsBuffer) {
+  options.settings = {{Setting::CmMode_ColorVibrance, 1},
+                      {Setting::ColorVibrance_DEF, 100},
+                      {Setting::CmMode_ColorStretch, 1},
+                      {Setting::PAVONextVideoSettings_NA, 1},
+                      {Setting::ColorStretch_ENABLE_DEF, 1}};
+  constexpr std::array<std::string_view, 9> kNames = {
+      "Constant buffer 0 creation failed for color enhance apply lut shader",
+      "Constant buffer 1 creation failed for color management apply lut shader",
+      "Skin Tone LUT surface creation failed",
+      "Color Stretch UV LUT surface creation failed",
+      "Color Stretch UV Add LUT surface creation failed",
+      "Color Enhance Color Regions surface creation failed",
+      "Color Enhance Blue Stretch Color Region surface creation failed",
+      "Constant buffer 0 creation failed for color stretch lut generation shader",
+      "Constant buffer 1 creation failed for color stretch lut generation shader"};
+  const Picture wheel = HueWheel();
+  std::vector<std::string_view> named;
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
+    const auto pFilter = device().GetFactory().CreateColorEnhanceFilter2();
+    Surface& src = Upload(wheel);
+    Surface& dst = Blank(Format::Nv12, wheel.Width(), wheel.Height());
+    static_cast<void>(sweep.Run(kernel(), [&] { return pFilter->Execute(device(), dst, src, src, src.GetRect()); }));
+    pFilter->ReleaseResources(device());
+    for (const std::string& fault : kernel().TakeFaults())
+      for (std::string_view name : kNames)
+        if (fault.find(name) != std::string::npos && std::ranges::find(named, name) == named.end())
+          named.push_back(name);
+  }
+  EXPECT_THAT(named, testing::ElementsAreArray(kNames));
+}
+
 // Switched off, the pass copies.
 TEST_P(ColorEnhance, OffCopies) {
   const Picture wheel = HueWheel();
