@@ -2,12 +2,18 @@
 
 #include <array>
 
+#include "core/adapter.h"
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
+#include "core/power/lanth_power_states.h"
+#include "core/power/voltrane_interface.h"
 #include "core/surface/plane.h"
 #include "encode/legacy/lanth_command.h"
 #include "encode/legacy/legacy_rig.h"
+#include "runtime/bytes.h"
+#include "sim/kernel/escapes.h"
 #include "zyl/bits.h"
+#include "zyl/escape_power.h"
 
 namespace zyl::test {
 namespace {
@@ -93,6 +99,47 @@ TEST_F(CommandRing, ASessionCarriesTheDevicesFlags) {
     EXPECT_THAT(package.payload, ElementsAre(1, 2));
   }
   EXPECT_TRUE(found);
+}
+
+// A session carries the adapter's clock table, each of its six rows {first and second encode clock, engine clock,
+// memory clock} as its engine, memory and first encode clock; here the kernel driver lists four.
+TEST_F(LegacyRig, ASessionCarriesTheClockTableThreeWordsARow) {
+  options.settings = {{"EnableVCOPforclocks", 0}};  // the table is the kernel driver's list
+  kernel().GetEscapes().Serve(ServiceFunction::EncodeClockList, [](const sim::EscapeCall& call) {
+    WriteRecord(call.output, EncodeClockListReply{.count = 4});
+    for (uint32_t k = 0; k < 4; ++k)
+      WriteRecord(call.output, EncodeClockListReply::Entry{10 * k + 1, 10 * k + 2, 10 * k + 3, 10 * k + 4, {}},
+                  sizeof(EncodeClockListReply) + k * sizeof(EncodeClockListReply::Entry));
+    return kEscapeOk;
+  });
+  AttachRecorder();
+  std::unique_ptr<LANTHCommandRing> ring;
+  ASSERT_EQ(LANTHCommandRing::Create(device(), Engine::Lanth, 3, ring), LanthStatus::Ok);
+  SurfacePtr feedback = MakeBuffer(4096);
+  SurfacePtr bitstream = MakeBuffer(64 * 1024);
+  const LanthBuffer feedbackEntry{.pSurface = feedback.get(), .value = 16};
+  const LanthBuffer bitstreamEntry{.pSurface = bitstream.get(), .value = 64 * 1024};
+  const std::array<uint32_t, 14> session{1, 77, 30, 0, 176, 144};
+  const LanthBuffer record{.pRecord = session.data()};
+  ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
+  ASSERT_EQ(ring->AddBuffer(lanth_slot::kSession, &record), LanthStatus::Ok);
+  ring->SetTaskInfo({.type = LanthTaskType::CreateSession});
+  ASSERT_EQ(ring->AddBuffer(lanth_slot::kFeedbackBuffer, &feedbackEntry), LanthStatus::Ok);
+  ASSERT_EQ(ring->AddBuffer(lanth_slot::kBitstreamBuffer, &bitstreamEntry), LanthStatus::Ok);
+  ASSERT_EQ(ring->BuildIBPackage(device()), LanthStatus::Ok);
+  ASSERT_EQ(ring->Submit(device()), LanthStatus::Ok);
+  std::vector<uint32_t> expected;
+  for (uint32_t k = 0; k < 4; ++k) expected.insert(expected.end(), {10 * k + 3, 10 * k + 4, 10 * k + 1});
+  expected.resize(18);  // the two rows that the kernel driver's four levels leave empty
+  const auto submissions = recorder->Submissions();
+  ASSERT_EQ(submissions.size(), 1u);
+  std::vector<std::vector<uint32_t>> tables;
+  for (const Package& package : PackagesOf(submissions[0].words))
+    if (package.id == 0x05000009) tables.push_back(package.payload);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0], expected);
+  ring->Reset(device());
+  ring->Release(device());
 }
 
 TEST_F(CommandRing, AddressesGoHighWordFirst) {

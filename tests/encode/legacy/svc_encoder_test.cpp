@@ -324,6 +324,30 @@ TEST_P(SvcEncoder, ALayerStructureChangeFitsTheReferencesAndSendsEveryLayersRate
   EXPECT_EQ(layers(2, 2, 8), LanthStatus::Ok);
 }
 
+// A new count of temporal layers starts again with an IDR picture when it comes within a pattern; at a pattern's
+// end, or with the same count, the stream goes on.
+TEST_P(SvcEncoder, ANewLayerCountWithinAPatternStartsAgainWithAnIdrPicture) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 3;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  Configure(2);
+  const auto layers = [&](uint32_t temporal) {
+    return Update([=](LanthConfiguration& c) {
+      c.sections = lanth_section::kLayers;
+      c.layers[layer_structure::kTemporalIndex] = temporal;
+    });
+  };
+  const Clip clip = Generated("testsrc2=size=176x96:rate=30", 7);
+  EncodeClip(std::span(clip).first(2));  // a whole pattern of two
+  ASSERT_EQ(layers(2), LanthStatus::Ok);
+  EncodeClip(std::span(clip).subspan(2, 1));
+  ASSERT_EQ(layers(2), LanthStatus::Ok);
+  EncodeClip(std::span(clip).subspan(3, 2));
+  ASSERT_EQ(layers(1), LanthStatus::Ok);
+  EncodeClip(std::span(clip).subspan(5, 2));
+  EXPECT_THAT(types, testing::ElementsAre(kIdr, kP, kP, kP, kP, kIdr, kP));
+}
+
 // The engine's feature byte lets a picture choose its speed controls where the speed grade is off, and be read in
 // place; without it both controls stay on.
 TEST_P(SvcEncoder, TheFeatureByteLetsAPictureChooseItsSpeedControls) {
