@@ -438,8 +438,9 @@ TEST_F(CompositorPathTest, TheIntermediateFollowsTheTransferAndTheLuminanceOfEac
     size_t streamCount;
     bool intermediate;
   } kLuminances[] = {
-      {1000, 1000, 2, false}, {1000, 1001, 2, true},  {0, 0, 2, false},
-      {1000, 1000, 3, true},  {1000, 1001, 3, false}, {33'554'432, 33'554'432, 2, false},
+      {1000, 1000, 2, false},    {1000, 1000.25f, 2, false}, {1000, 1000.5f, 2, false},
+      {1000, 1000.75f, 2, true}, {1000, 1001, 2, true},      {0, 0, 2, false},
+      {1000, 1000, 3, true},     {1000, 1001, 3, false},     {33'554'432, 33'554'432, 2, false},
   };
   for (const auto& c : kLuminances) {
     BltJob job = MakeJob(P010, Argb, c.streamCount);
