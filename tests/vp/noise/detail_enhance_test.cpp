@@ -7,6 +7,7 @@
 #include "support/clips.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/base/coefficients.h"
 #include "vp/filters/detail/detail_enhance_ver2_filter.h"
 
@@ -191,6 +192,20 @@ TEST_P(DetailVer2, RestoresBlurredEdgesWithinTheRangeOfTheNeighbours) {
     }
   }
   EXPECT_EQ(sharp.Get(3, 3)[1], Backdrop(Format::Nv12, 1, 1).Get(0, 0)[1]) << "luma only";
+}
+
+// A tuned sigma rebuilds the advanced mode's kernel on the next frame, and going back to 0.35 restores it.
+TEST_P(DetailVer2, ATunedSigmaRebuildsTheAdvancedKernel) {
+  options.settings.push_back({Setting::TPActive, 1});
+  TuningTool tool;
+  const Picture soft = Blurred(Bars(96, 32));
+  tool.Set({{"DetailAdvanced", 1}});
+  const Picture narrow = Sharpen(soft);
+  tool.Set({{"DetailAdvanced", 1}, {"DetailSigma", 1.5f}});
+  EXPECT_NE(Sharpen(soft), narrow);
+  tool.Set({{"DetailAdvanced", 1}, {"DetailSigma", 0.35f}});
+  EXPECT_THAT(Sharpen(soft), SamePixels(narrow));
+  tool.Set({});
 }
 
 TEST_P(DetailVer2, AnEmptyRectangleRunsNothing) {
