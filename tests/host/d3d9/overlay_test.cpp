@@ -174,6 +174,27 @@ TEST_F(D3d9OverlayTest, TheControlCentreSwitchesTheSecondDisplay) {
   }
 }
 
+// A second display switched on again starts with no flips outstanding: while the display lags it takes as many
+// frames as the first, and afterwards shows the same one.
+TEST_F(D3d9OverlayTest, ASecondDisplaySwitchedOnAgainKeepsUpWithTheFirst) {
+  options.settings = {{Setting::PAVONextVideoSettings_NA, 1}};
+  D3d9Surface& first = Grey(30);
+  D3d9Overlay overlay(ddi9(), first, {kPlace});
+  for (uint32_t on : {1, 0, 1}) {
+    const LegacyVideoSettings settings{.secondaryOverlay = on, .useApplicationColors = 1};
+    kernel().RaisePollEvent(PollEventType::VideoSettings, &settings);
+    overlay.Flip(first);
+  }
+  machine().GetScreen().SetLagging(true);
+  for (float luma : {60, 90, 120, 150, 180}) overlay.Flip(Grey(luma));
+  machine().GetScreen().SetLagging(false);
+  const float shown = ShownLuma();
+  EXPECT_NEAR(shown, 120, 2);
+  const std::optional<Picture> second = machine().GetScreen().ScanSecondary();
+  ASSERT_TRUE(second);
+  EXPECT_NEAR(second->Get(16, 16)[1], shown, 2);
+}
+
 TEST_F(D3d9OverlayTest, EveryFailingCallbackEndsInAnOverlayOrInACleanRefusal) {
   AllowAssertions();
   D3d9Surface& source = Grey(100);
