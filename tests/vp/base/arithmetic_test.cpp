@@ -283,5 +283,31 @@ TEST(Contrast, TheAdvancedLevelsFollowTheSharesOfDarkAndBrightPixels) {
   EXPECT_EQ(state.advancedWhite.Get(), 940u);
 }
 
+// Between its black and white the advanced curve is a cubic Bezier from (b, yb) to (w, yw) whose inner control points
+// are the knots k1 and k2 in level and yb and yw in output (no knee corrections). Half way along, de Casteljau's
+// midpoint puts (b + 3 k1 + 3 k2 + w) / 8 at (yb + yw) / 2: here b = 64 and w = 896 make that half way an anchor.
+TEST(Contrast, TheAdvancedCurveIsABezierThroughItsKnots) {
+  DCState state;
+  const DCParameters parameters{.advanced = true, .darkTarget = 10, .brightTarget = 10};
+  DynamicContrastFilter::ComputeCurveFromStatistics(parameters,
+                                                    {.maximum = 896,
+                                                     .minimum = 40,
+                                                     .mean = 400,
+                                                     .deviation = 100,
+                                                     .pixelCount = 1000,
+                                                     .percentiles = {40, 80, 60, 20},
+                                                     .marks = {24, 48, 200, 230}},
+                                                    state);
+  const int b = 64, w = 896;  // the measured 40 raised to 64
+  const int b2 = static_cast<int>(state.advancedBlack.Get()), w2 = static_cast<int>(state.advancedWhite.Get());
+  ASSERT_GT(b2, b + 64);
+  const int blackStretch = parameters.blackStretch + (400 - 235) / 10;
+  const int k1 = std::clamp(b + (b2 - b) * blackStretch / 100, b, w);
+  const int k2 = std::clamp(w - (w - w2 + 64) * parameters.whiteStretch / 100, b, w);
+  const int yb = 30, yw = static_cast<int>(parameters.outputWhite);  // the output black at the mean of 400
+  const auto middle = static_cast<size_t>(std::lround((b + 3 * k1 + 3 * k2 + w) / 8.0));
+  EXPECT_NEAR(state.curve[middle], (yb + yw) / 2.0, 1.5) << middle;
+}
+
 }  // namespace
 }  // namespace zyl
