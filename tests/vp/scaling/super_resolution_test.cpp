@@ -128,6 +128,33 @@ TEST_F(SuperResolutionLevels, EachLevelTakesItsRowOfGains) {
   }
 }
 
+// The tuning tool sets the number of stages from none to all three: none leaves the picture as it was, and more than
+// three are three.
+TEST_F(SuperResolutionLevels, TheTuningToolSetsTheStageCountFromNoneToThree) {
+  constexpr float kSoftEdges[] = {60, 60, 60, 70, 105, 155, 190, 200, 200, 200, 190, 155, 105, 70, 60, 60};
+  const Picture edges = Picture::Paint(Format::Nv12, 64, 8, [&](uint32_t x, uint32_t y) {
+    const float level = kSoftEdges[(x + 3 * y) % 16];
+    return Pixel{y < 4 ? level : 100 + (level - 60) / 20, 90, 170};
+  });
+  host();
+  const auto pTool = platform::SharedMemory::Open(
+      TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(TweakingParamsVista::Entry));
+  const auto withStages = [&](float stages) {
+    TweakingParamsVista::Entry entry{{}, stages};
+    std::ranges::copy(std::string_view("SuperResStages"), entry.name.begin());
+    std::ranges::fill(pTool->Bytes(), std::byte{0});
+    WriteRecord(pTool->Bytes(), entry);
+    return Sharpen(edges, 2.5f);
+  };
+  EXPECT_THAT(withStages(0), SamePixels(edges));
+  EXPECT_THAT(withStages(-1), SamePixels(edges));
+  const Picture one = withStages(1), two = withStages(2), three = withStages(3);
+  EXPECT_THAT(one, testing::Not(SamePixels(edges)));
+  EXPECT_THAT(two, testing::Not(SamePixels(one)));
+  EXPECT_THAT(three, testing::Not(SamePixels(two)));
+  EXPECT_THAT(withStages(4), SamePixels(three));
+}
+
 class Pyramid : public FilterRig {};
 INSTANTIATE_CHIPS(Pyramid, OnePerGeneration());
 
