@@ -155,6 +155,35 @@ TEST_F(ProcessTest, ACompositorThatShrinksATurnedPictureFiltersItsStripes) {
   }
 }
 
+// The later compositor's four-tap scaler centres each output pixel on what it covers of the source: a grey ramp turned
+// and shrunk into RGB shows, in each column, the ramp's level at the middle of that column's source columns, as any
+// filtered shrink gives it; mapped from first to last pixel centre, a shrink by four would miss by up to a source pixel
+// and a half.
+TEST_F(ProcessTest, TheFourTapScalerCentresEachPixelOnWhatItCovers) {
+  constexpr uint32_t kWidth = 64;
+  const auto level = [](float x) { return 16 + 3.4f * x; };
+  WriteInput(Picture::Paint(Format::Nv12, kWidth, 32,
+                            [&](uint32_t x, uint32_t) {
+                              return Pixel{level(static_cast<float>(x)), 128, 128, 255};
+                            }),
+             1);
+  for (const uint32_t shrink : {2u, 4u}) {
+    const uint32_t width = kWidth / shrink, height = 32 / shrink;
+    const Picture out = Process("out.png", "--rotate 180 --size " + std::to_string(width) + "x" +
+                                               std::to_string(height) + " --chip 143:40")
+                            .at(0);
+    // Turned, column p covers source columns from 64 - (p + 1) * shrink to 64 - p * shrink; the first and last take
+    // in their edge column twice.
+    const Picture expected = Picture::Paint(Format::Xrgb, width, height, [&](uint32_t p, uint32_t) {
+      const float middle = kWidth - (static_cast<float>(p) + 0.5f) * static_cast<float>(shrink) - 0.5f;
+      const float grey = (level(middle) - 16) * 255 / 219;
+      return Pixel{grey, grey, grey, 255};
+    });
+    const sim::Rect inside{1, 0, static_cast<int32_t>(width) - 1, static_cast<int32_t>(height)};
+    EXPECT_THAT(out.Crop(inside), PixelsNear(expected.Crop(inside), 2)) << "shrunk by " << shrink;
+  }
+}
+
 // A decoder's surface is taller than a picture of 360 rows, and what its rows below the picture hold shows nowhere, on
 // the chips of either compositor.
 TEST_F(ProcessTest, TheRowsBelowADecodedPictureDoNotShowUnderAnOverlay) {

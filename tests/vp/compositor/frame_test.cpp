@@ -1,6 +1,8 @@
 // Frames of plane records, as a Direct3D 9 application makes them, on both compositors.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 #include "core/adapter/pavo_manager.h"
@@ -9,6 +11,8 @@
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
 #include "platform/control.h"
+#include "shaders/kernels/kernel_id.h"
+#include "sim/gpu/gpu.h"
 #include "support/device_fixture.h"
 #include "support/painter.h"
 #include "support/surfaces.h"
@@ -267,32 +271,41 @@ TEST_P(CompositorFrame, AScaledVideosChromaLiesWhereItsSitingSays) {
   }
 }
 
-// The scaler takes a video shrunk across by less than ten times, and sets its last pixel on the source's last; the
-// composition kernels, which take the rest, sample the middle of each destination pixel. A dark video whose last
-// column alone is bright shows it in its last pixel only through the scaler: shrunk 9.5 times, not 10.5.
-TEST_P(CompositorFrame, AVideoShrunkLessThanTenTimesIsScaledEndToEnd) {
+// Whether `compose`, which draws into `target`, starts the compute compositor's four-tap scaler.
+bool StartsTheScaler(sim::Machine& machine, Device& device, Surface& target, const std::function<void()>& compose) {
+  std::atomic<bool> started = false;
+  machine.GetGpu().SetKernelLaunchListener([&](const sim::gpu::KernelLaunch& launch) {
+    if (launch.kernel == static_cast<uint32_t>(KernelId::RttP010PolyphaseCsc44)) started = true;
+  });
+  compose();
+  FromSurface(device, target, Format::Xrgb);  // waits for the drawing
+  machine.GetGpu().SetKernelLaunchListener({});
+  return started;
+}
+
+// The scaler takes a lone video shrunk across by less than ten times, from first to last pixel centre; the composition
+// kernels take the rest. 77 columns into 9 are 9.5 times, 85 are 10.5.
+TEST_P(CompositorFrame, AVideoShrunkLessThanTenTimesGoesThroughTheScaler) {
   if (GetParam().family < 143) GTEST_SKIP() << "only the compute compositor has the scaler";
   for (const auto& [width, scaled] : {std::pair{77, true}, {85, false}}) {
-    const Picture video = Picture::Paint(Format::Nv12, width, 16, [&](uint32_t x, uint32_t) {
-      return Pixel{x + 1 == static_cast<uint32_t>(width) ? 235.0f : 16.0f, 128, 128, 255};
-    });
+    const Picture video = Picture::Solid(Format::Nv12, width, 16, {120, 128, 128, 255});
     const PcomPlaneRecord record{.flags = pcom_plane::kColorSpace,
                                  .srcRect = {0, 0, width, 16},
                                  .dstRect = {0, 0, 9, 16},
                                  .colorStandard = PcomColorStandard::Bt709};
     const SurfacePtr pVideo = MakeSurfaceOf(device(), video), pTarget = MakeSurfaceOf(device(), m_picture);
-    ASSERT_EQ(pcom().AddPlanes(device(), {&record, 1}, std::array{pVideo.get()}, *pTarget, pTarget->GetRect()), Ok);
-    const float last = FromSurface(device(), *pTarget, Format::Xrgb).Get(8, 8)[0];
-    if (scaled) {
-      EXPECT_GT(last, 128) << width;
-    } else {
-      EXPECT_LT(last, 32) << width;
-    }
+    EXPECT_EQ(StartsTheScaler(machine(), device(), *pTarget,
+                              [&] {
+                                ASSERT_EQ(pcom().AddPlanes(device(), {&record, 1}, std::array{pVideo.get()}, *pTarget,
+                                                           pTarget->GetRect()),
+                                          Ok);
+                              }),
+              scaled)
+        << width;
   }
 }
 
-// The compute compositor's scaler needs family 141 or later; before it the composition kernels take a scaled video,
-// and a dark video whose last column alone is bright, shrunk 9.5 times, does not show it.
+// The compute compositor's scaler needs family 141 or later; before it the composition kernels take a scaled video.
 TEST(CompositorScaler, TheScalerRunsFromFamily141) {
   for (const auto& [chip, scaled] : {std::pair{ChipId{141, 1}, true}, {ChipId{135, 1}, false}}) {
     TestDevice machine({.chip = chip, .settings = {{Setting::EnablePCOMShaders, 1}}, .host = sim::HostKind::D3d9});
@@ -300,22 +313,21 @@ TEST(CompositorScaler, TheScalerRunsFromFamily141) {
     const std::unique_ptr<PcomInterface> pPcom = device.GetFactory().CreatePcom(device);
     PcomCreateResult result;
     ASSERT_EQ(pPcom->Create(device, {.flags = pcom_create::kDirectTarget}, result, 0), Ok);
-    const Picture video = Picture::Paint(Format::Nv12, 77, 16, [&](uint32_t x, uint32_t) {
-      return Pixel{x == 76 ? 235.0f : 16.0f, 128, 128, 255};
-    });
+    const Picture video = Picture::Solid(Format::Nv12, 77, 16, {120, 128, 128, 255});
     const PcomPlaneRecord record{.flags = pcom_plane::kColorSpace,
                                  .srcRect = {0, 0, 77, 16},
                                  .dstRect = {0, 0, 9, 16},
                                  .colorStandard = PcomColorStandard::Bt709};
     const SurfacePtr pVideo = MakeSurfaceOf(device, video);
     const SurfacePtr pTarget = MakeSurfaceOf(device, Picture(Format::Xrgb, kWidth, kHeight));
-    ASSERT_EQ(pPcom->AddPlanes(device, {&record, 1}, std::array{pVideo.get()}, *pTarget, pTarget->GetRect()), Ok);
-    const float last = FromSurface(device, *pTarget, Format::Xrgb).Get(8, 8)[0];
-    if (scaled) {
-      EXPECT_GT(last, 128) << chip.family;
-    } else {
-      EXPECT_LT(last, 32) << chip.family;
-    }
+    EXPECT_EQ(StartsTheScaler(machine.machine(), device, *pTarget,
+                              [&] {
+                                ASSERT_EQ(pPcom->AddPlanes(device, {&record, 1}, std::array{pVideo.get()}, *pTarget,
+                                                           pTarget->GetRect()),
+                                          Ok);
+                              }),
+              scaled)
+        << chip.family;
     pPcom->ReleaseResources(device);
   }
 }

@@ -40,15 +40,19 @@ auto ScaleAndConvert(const Launch&, const Arguments& a) {
                     1;
   // Nor is anything above or left of the source rectangle, which a cropped picture has.
   const Int2 first = Max(ToInt(Floor(a.rectSrc.xy())), 0);
+  // The scale spans the rectangles from first to last pixel centre, (S - 1) / (D - 1). Mapped so, the picture would
+  // stretch by up to half a source pixel at its edges; each output pixel is centred instead on the middle of the S / D
+  // texels that it covers, as any filtered scaler has it.
+  const Float2 ratio = (a.scale * (ToFloat(size) - 1.0f) + 1.0f) / ToFloat(size);
   // What one output pixel covers of the source, along each of its axes.
   const auto cover = [&](Float2 step) { return Reach(a.mrrX, a.mrrY, Reach(a.rotatedX, a.rotatedY, step)); };
-  const Float2 footprint = cover({a.scale.x, 0}) + cover({0, a.scale.y});
+  const Float2 footprint = cover({ratio.x, 0}) + cover({0, ratio.y});
 
   return [=](const Thread& t) {
     for (int row = 0; row < a.deltaDstY; ++row) {
       const Int2 pixel{t.id.x, t.id.y * a.deltaDstY + row};
       if (!Inside(pixel, size)) return;
-      const Float2 turned = Transform(a.rotatedX, a.rotatedY, ToFloat(pixel) * a.scale);
+      const Float2 turned = Transform(a.rotatedX, a.rotatedY, (ToFloat(pixel) + 0.5f) * ratio - 0.5f);
       const Float2 at = a.rectSrc.xy() + Transform(a.mrrX, a.mrrY, turned);
       const float luma = Filter(a.dataSrc, a.pCoef, at, footprint, first, last).x;
       const Float4 chroma =
