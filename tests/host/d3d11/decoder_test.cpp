@@ -1,5 +1,6 @@
 #include "sim/host/d3d11/d3d11_decoder.h"
 #include "sim/host/d3d11/d3d11_surface.h"
+#include "sim/kernel/log_device.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
 #include "support/status_report_profiles.h"
@@ -85,6 +86,31 @@ TEST_F(DecoderTest, CreationChecksTheProfileAndTheSize) {
   EXPECT_EQ(Create(profile::kHevcMain, 65'536, 65'536), HResult::Fail);
   EXPECT_EQ(Create(profile::kAv1Profile0, 128, 128), HResult::Fail);  // not on this chip
   EXPECT_EQ(Create(profile::kHevcMain, 128, 128), HResult::Ok);
+}
+
+// A creation or a submission that fails says so in the log, once; one that succeeds says nothing.
+TEST_F(DecoderTest, AFailedCreationOrSubmissionIsLoggedAndASuccessIsNot) {
+  const auto lines = [&](std::string_view text) {
+    size_t count = 0;
+    for (const sim::LoggedRecord& record : kernel().GetLogDevice().TakeRecords())
+      count += record.payload.find(text) != std::string::npos;
+    return count;
+  };
+  constexpr std::string_view kCreation = "Creation of Decoder Handle not Successful!";
+  constexpr std::string_view kSubmission = "Decoder Submit Buffer not SuccessFul!";
+  EXPECT_EQ(Create(profile::kAv1Profile0, 128, 128), HResult::Fail);
+  EXPECT_EQ(lines(kCreation), 1u);
+  const auto pTarget = host().CreateSurface({Format::Nv12, 128, 128, 1, /*decodeTarget=*/true});
+  D3d11Decoder decoder(ddi(), kHevc);
+  EXPECT_EQ(lines(kCreation), 0u);
+
+  decoder.BeginFrame(*pTarget);
+  dxx::BufferDescription buffer = decoder.Stage({dxx::BufferType::Bitstream});
+  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, decoder.Handle(), 1, &buffer), HResult::Ok);
+  EXPECT_EQ(lines(kSubmission), 0u);
+  buffer.dataSize = 1 << 30;
+  EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, decoder.Handle(), 1, &buffer), HResult::InvalidArgument);
+  EXPECT_EQ(lines(kSubmission), 1u);
 }
 
 TEST_F(DecoderTest, AChipLimitedToStandardDefinitionRefusesMpeg2UpToFullHd) {
