@@ -414,6 +414,15 @@ TEST_F(LegacyRig, ThePictureControlIsCheckedWordByWord) {
     EXPECT_EQ(encoder->ValidateConfig(device(), configuration), c.status) << name;
     for (const auto& [word, value] : c.after) EXPECT_EQ(configuration.pictureControl[word], value) << name;
   }
+  // A change takes refresh modes up to 2 only.
+  for (const auto& [mode, status] : {std::pair{1u, LanthStatus::Ok}, {3u, LanthStatus::Fail}}) {
+    LanthConfiguration configuration;
+    ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+    configuration.sections = lanth_section::kPictureControl;
+    configuration.pictureControl[kRefreshMode] = mode;
+    configuration.pictureControl[kRefreshSize] = 8;
+    EXPECT_EQ(encoder->UpdateConfig(device(), configuration), status) << "refresh mode " << mode;
+  }
   EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
 }
 

@@ -381,6 +381,9 @@ TEST_P(SvcEncoder, EveryLayersStreamDecodesAndTheBaseIsTheReconstruction) {
       std::vector<Picture> expected;
       const sim::ByteVector stream = Stream(layers, highest, &expected);
       EXPECT_EQ(StrictDecodeMessages(stream), "");
+      // Picture order counts run over nine bits.
+      EXPECT_THAT(TracedValues(TraceHeaders(stream), "log2_max_pic_order_cnt_lsb_minus4"),
+                  testing::AllOf(testing::Not(testing::IsEmpty()), testing::Each(5)));
       const std::vector<Picture> decoded = Decode(stream);
       ASSERT_EQ(decoded.size(), expected.size());
       // The base layer and the whole stream decode to the engine's pictures.
@@ -577,6 +580,37 @@ TEST_P(SvcEncoder, TheLayeredRecordTurnsLongTermReferencesOnWithTheWordOneAlone)
     ASSERT_EQ(client.Handshake(), lanth_encode::Result::Ok);
     EXPECT_EQ(client.CreateFrom(3, record.data()), result);
     if (client.Handle() != 0) EXPECT_EQ(client.Destroy(), lanth_encode::Result::Ok);
+  }
+}
+
+// The layered record's temporal structure is taken from 0 to 3, which the engine refuses past 0; any larger value
+// stands for 0.
+TEST_P(SvcEncoder, TheLayeredRecordsTemporalStructureIsTakenUpToThree) {
+  namespace w = lanth_encode::layered;
+  using lanth_encode::Result;
+  for (const auto& [structure, result] : {std::pair{0u, Result::Ok},
+                                          {1u, Result::Failed},
+                                          {3u, Result::Failed},
+                                          {4u, Result::Ok},
+                                          {0xFFFFFFFFu, Result::Ok}}) {
+    SCOPED_TRACE(structure);
+    std::array<uint32_t, w::kWords> record{};
+    record[0] = sizeof(record);
+    record[1] = 0x1;  // the reference frames are given
+    record[w::kWidth] = kSvcWidth;
+    record[w::kHeight] = kSvcHeight;
+    record[w::kProfile] = 77;
+    record[w::kLevel] = 30;
+    record[w::kNumerator] = 30;
+    record[w::kDenominator] = 1;
+    record[w::kPreset] = 5;
+    record[w::kStructure] = 1;
+    record[w::kReferenceFrames] = 4;
+    record[w::kTemporalStructure] = structure;
+    sim::LanthEncoderClient client(host());
+    ASSERT_EQ(client.Handshake(), Result::Ok);
+    EXPECT_EQ(client.CreateFrom(3, record.data()), result);
+    if (client.Handle() != 0) EXPECT_EQ(client.Destroy(), Result::Ok);
   }
 }
 
