@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/blt/color_conversion.h"
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
 #include "host/common/adapter/tweaking_params_vista.h"
@@ -94,6 +95,77 @@ TEST(ChromaTable, FullVibranceLiftsDullColoursAndBarelyMovesSkin) {
     for (float skin : {124.0f, 130.0f, 135.0f, 143.0f}) EXPECT_LE(lift(skin, radius), 2) << skin << "° at " << radius;
     for (float other : {0.0f, 90.0f, 180.0f}) EXPECT_GE(lift(other, radius), 6) << other << "° at " << radius;
   }
+}
+
+// Vibrance weighs each half of the chroma plane by its own gain, 1 + 1.5 above the V axis and left of the U axis, 2.5
+// to the right and 0.5 below, with the cross term between yellow and red; its fall-off peaks at the inner radius and
+// ends at 0.55 + 0.1 of the outer. Every entry of the table is the truncated result of that arithmetic.
+TEST(ChromaTable, EachEntryFollowsTheVibranceArithmetic) {
+  const ChromaTableParameters p{.vibrance = true,
+                                .red = 0.3f,
+                                .blue = 0.5f,
+                                .green = 0.7f,
+                                .yellow = 0.9f,
+                                .innerRadius = 0.2f,
+                                .outerRadius = 0.6f};
+  auto table = std::make_unique<ChromaTable>();
+  ASSERT_TRUE(BuildLut(*table, p, [] { return false; }));
+  const float ga = 1 + 1.5f * p.red, gc = 1 + 2.5f * p.blue, gb = 1 + 0.5f * p.green, gd = 1 + 1.5f * p.yellow;
+  const float s1 = p.innerRadius * p.innerRadius,
+              s2 = (0.55f + 0.099999964f * p.outerRadius) * (0.55f + 0.099999964f * p.outerRadius);
+  int wrong = 0;
+  for (uint32_t u = 0; u < 256; ++u) {
+    for (uint32_t v = 0; v < 256; ++v) {
+      const float x = 2 * (static_cast<float>(u) / 255 - 0.5f), y = 2 * (static_cast<float>(v) / 255 - 0.5f);
+      const float s = x * x + y * y;
+      float t = (x < 0 ? gd : gc) * x * x + (y >= 0 ? ga : gb) * y * y;
+      if (x < 0 && y >= 0) t += (ga + gd - 2) * x * y;
+      const float f = s <= s1 ? s * (0.5f / s1) : s < s2 ? 0.5f - (s - s1) * (0.5f / (s2 - s1)) : 0;
+      const float g = t / (f * (s - t) + t + 1e-10f);
+      const auto level = [](float value) { return std::clamp(static_cast<int>(value), 0, 255); };
+      const ChromaPair entry = (*table)[u][v];
+      wrong += entry.u != level((g * x * 0.5f + 0.5f) * 255) || entry.v != level((g * y * 0.5f + 0.5f) * 255);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The flesh tone turns hues within 2 x 0.67 / pi of the skin hue towards it, in a chroma plane whose V is scaled by
+// 1 / 1.3, by the cube of their distance weighed by how near their radius is to 0.2. The hue is the device's own
+// approximate arctangent.
+TEST(ChromaTable, TheFleshToneFollowsItsArithmetic) {
+  const ChromaTableParameters p{.fleshTone = true, .strength = 0.8f};
+  auto table = std::make_unique<ChromaTable>();
+  ASSERT_TRUE(BuildLut(*table, p, [] { return false; }));
+  constexpr double kVScale = 1 / 1.3;
+  const double centre = std::atan2((154 - 128) / 128.0 * kVScale, (112 - 128) / 128.0);  // the usual skin colour
+  const double halfWidth = 2 * 0.67 / 3.14159, strength = 1.4 + 2 * (0.8 - 0.5) * 0.4;
+  int turned = 0, wrong = 0;
+  for (uint32_t u = 0; u < 256; ++u) {
+    for (uint32_t v = 0; v < 256; ++v) {
+      const double a = (u - 128.0) / 128, b = (v - 128.0) / 128 * kVScale;
+      const double hue = AtanApprox(static_cast<float>(b), static_cast<float>(a));
+      double mappedU = u, mappedV = v;
+      if (std::abs(hue - centre) < halfWidth) {
+        const double radius = std::hypot(a, b);
+        const double pull = std::max(0.0, 1 - std::pow((radius - 0.2) * 8.8, 2)) * strength;
+        const double distance = (hue - centre) / halfWidth;
+        const double mapped = halfWidth * pull * distance * distance * distance + (1 - pull) * (hue - centre) + centre;
+        mappedU = std::cos(mapped) * radius * 128 + 128;
+        mappedV = std::sin(mapped) * radius * 128 / kVScale + 128;
+        turned += pull > 0;
+      }
+      const ChromaPair entry = (*table)[u][v];
+      // Each entry is its value truncated.
+      const auto truncated = [](int entry, double value) {
+        const double over = std::clamp(value, 0.0, 255.0) - entry;
+        return over > -0.01 && over < 1.01;
+      };
+      wrong += !truncated(entry.u, mappedU) || !truncated(entry.v, mappedV);
+    }
+  }
+  EXPECT_GT(turned, 500);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(Enhance, VibranceFollowsItsSliderOnceTheTableThreadIsDone) {
