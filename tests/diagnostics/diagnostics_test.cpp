@@ -83,6 +83,15 @@ TEST_P(Diagnostics, FiltersAreTracedOnlyInTheFrameWindow) {
   device().GetGraphicsCmdBuf().Flush();
 }
 
+// A trace is set up only for a compute unit below 16: with another the filters run untraced.
+TEST_P(Diagnostics, NoTraceIsSetUpForACoreThatDoesNotExist) {
+  options.settings = {{Setting::EnableThreadTracing, 2}, {Setting::ThreadTracingTargetCu, 16}};
+  ExpectAssertion("DevicePerformance::Setup");
+  const FrameScope frame(device());
+  const FilterScope filter(device(), FilterId::Denoise);
+  EXPECT_EQ(device().GetPerformance().GetThreadTrace(), nullptr);
+}
+
 TEST_P(Diagnostics, ATraceStartsOnlyWithRoomForEveryEngine) {
   const std::unique_ptr<ThreadTrace> trace = device().GetFactory().CreateThreadTrace();
   ASSERT_EQ(trace->CreateStatusSurface(device()), Status::Ok);

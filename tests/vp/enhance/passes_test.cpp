@@ -34,11 +34,12 @@ class Passes : public test::DeviceTest {
   const Plane& NewPlane(Size size, SurfaceFormatId format = SurfaceFormatId::X8) {
     return *m_surfaces.emplace_back(MakeSurface(device(), size.width, size.height, format))->GetPlane();
   }
-  Status Fuse(ShaderId& id, const Plane& plane, const RectF& rect, size_t frames = 7) {
+  // The order's first entry is `first`.
+  Status Fuse(ShaderId& id, const Plane& plane, const RectF& rect, size_t frames = 7, uint32_t first = 6) {
     std::array<WarpFuseShader::Coefficients, 7> coefficients{};
     coefficients[6][4] = 42;
     const std::vector<const Plane*> sources(frames, &plane);
-    const std::array<uint32_t, 7> order = {6, 5, 4, 3, 2, 1, 0};
+    const std::array<uint32_t, 7> order = {first, 5, 4, 3, 2, 1, 0};
     const WarpFuseShader::FuseJob job{
         plane, sources, coefficients, order, NewPlane({4, 4}, SurfaceFormatId::X32B32G32R32F), rect};
     return device().GetFactory().CreateWarpFuseShader()->WarpFuseWithBorderFill(device(), id, job, false);
@@ -53,6 +54,9 @@ TEST_F(Passes, TheFusionTakesSevenFrames) {
   EXPECT_EQ(Fuse(id, NewPlane({32, 96}), {0, 0, 32, 85.5f}), Status::Ok);
   ExpectAssertion("WarpFuseShader::WarpFuseWithBorderFill");
   EXPECT_EQ(Fuse(id, NewPlane({32, 96}), {0, 0, 32, 96}, 6), Status::Fail);
+  ExpectAssertion("WarpFuseShader::WarpFuseWithBorderFill");
+  EXPECT_EQ(Fuse(id, NewPlane({32, 96}), {0, 0, 32, 96}, 7, 7), Status::Fail) << "an order beyond the sources";
+  EXPECT_EQ(Fuse(id, NewPlane({32, 96}), {0, 0, 32, 96}, 7, 6), Status::Ok);
 }
 
 TEST_F(Passes, LaterChipsFillBordersWithProgramsOfTheirOwn) {

@@ -55,6 +55,20 @@ TEST_P(SuperResolution, StaysInTheNominalRange) {
   for (auto [range, limit] :
        {std::pair{NominalRange::Full, 250}, {NominalRange::Unspecified, 235}, {NominalRange::Reduced, 208}})
     EXPECT_EQ(Sharpen(white, 2, range).Get(7, 3)[0], limit);
+
+  // An edge from black to white overshoots on both sides, as far as each range's ends.
+  const Picture edge = Picture::Paint(Format::Nv12, 16, 4, [](uint32_t x, uint32_t) {
+    return Pixel{x < 8 ? 1.0f : 254.0f, 128, 128};
+  });
+  const struct {
+    NominalRange range;
+    float low, high;
+  } kRanges[] = {{NominalRange::Full, 0, 255}, {NominalRange::Unspecified, 16, 235}, {NominalRange::Reduced, 48, 208}};
+  for (const auto& [range, low, high] : kRanges) {
+    const Picture shown = Sharpen(edge, 2, range);
+    EXPECT_EQ(shown.Get(7, 2)[0], low) << static_cast<int>(range);
+    EXPECT_EQ(shown.Get(8, 2)[0], high) << static_cast<int>(range);
+  }
 }
 
 // Each strength level of the control centre takes its row of gains, one for each stage, from one of two tables: the
