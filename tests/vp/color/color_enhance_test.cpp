@@ -178,15 +178,16 @@ class ColourStretch : public ColorEnhance {
       if (x < r[0] || x > r[3]) return 0.0f;
       return x < r[1] ? (x - r[0]) / (r[1] - r[0]) : x <= r[2] ? 1.0f : (r[3] - x) / (r[3] - r[2]);
     };
-    // Hues on the slopes of every region's hue ramp, each at radii on the slopes of its other ramps.
+    // Every region's centre and hues on the slopes of its hue ramp, each at radii on the slopes of its other ramps.
     std::vector<float> hues;
     for (size_t i = 0; i < regions.size(); ++i) {
       const float centre = 60.0f * static_cast<float>(i) + 103.45f;
       const auto& r = regions[i].hueRamp;
       hues.push_back(centre + (r[0] + r[1]) / 2);
+      hues.push_back(centre);
       hues.push_back(centre + (r[2] + r[3]) / 2);
     }
-    const std::vector<float> radii = {0.04f, 0.3f, 0.6f, 0.8f, 0.9f, 0.97f};
+    const std::vector<float> radii = {0.04f, 0.15f, 0.3f, 0.6f, 0.8f, 0.9f, 0.97f};
     const Picture picture = Picture::Paint(
         Format::Nv12, 8 * static_cast<uint32_t>(hues.size()), 4 * static_cast<uint32_t>(radii.size()),
         [&](uint32_t x, uint32_t y) {
