@@ -61,6 +61,8 @@ TEST_F(D3d9DeviceTest, AnswersTheHostsSmallQuestions) {
   EXPECT_FALSE(funcs.isOverlayFormat(adapter.Handle(), d3d9::Format::P010, kOverlay));
   EXPECT_EQ(funcs.getCaps(nullptr, nullptr), HResult::InvalidCall);
   EXPECT_EQ(funcs.createDevice(0, adapter.Handle()), nullptr);
+  EXPECT_EQ(funcs.alwaysZero(), 0u);
+  EXPECT_EQ(funcs.alwaysOne(), 1u);
 
   const d3d9::DeviceQuery input;
   d3d9::DeviceQuery output, tooShort{.size = 60};

@@ -121,6 +121,15 @@ TEST_F(D3d9OverlayTest, StaysOnDisplayUntilItsLastSurfaceIsGivenBack) {
   EXPECT_NEAR(ShownLuma(), 100, 2);
 }
 
+// The kernel's answer to the initialisation only adds ways to flip; without one the overlay flips the plain way.
+TEST_F(D3d9OverlayTest, ShowsItsFramesThoughTheKernelRefusesToSayHowItFlips) {
+  kernel().GetEscapes().Refuse(EscapeCode::OverlayInitialize);
+  D3d9Overlay overlay(ddi9(), Grey(60), {kPlace});
+  EXPECT_NEAR(ShownLuma(), 60, 2);
+  overlay.Flip(Grey(180));
+  EXPECT_NEAR(ShownLuma(), 180, 2);
+}
+
 TEST_F(D3d9OverlayTest, FramesAreDroppedWhileTheDisplayLags) {
   D3d9Surface& first = Grey(30);
   D3d9Overlay overlay(ddi9(), first, {kPlace});
