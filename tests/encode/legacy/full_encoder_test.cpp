@@ -675,6 +675,24 @@ TEST_F(LegacyRig, ANewKeyFramePeriodResendsTheRatesAndTheBufferingPeriod) {
 }
 
 // Fields come in turns of parity, and a flush waits for the second field of a frame that it holds back.
+// With completion tossed, the tasks finish at once without reaching the engine: the first task of a submission, when
+// it is an encode task, has an output.
+class TossedCompletion : public LegacyEncoderRig {
+ protected:
+  TossedCompletion() : LegacyEncoderRig(kWidth, kHeight) { options.settings = {{"LANTHTossPoints", 0x10}}; }
+};
+
+TEST_F(TossedCompletion, TheFirstEncodeTaskOfASubmissionHasAnOutput) {
+  Open();
+  const Clip clip = Generated("testsrc2=size=176x100:rate=30", 1);
+  SurfacePtr surface = Upload(clip[0]);
+  ASSERT_EQ(Encode(surface.get()), LanthStatus::Ok);
+  std::array<LanthOutput, 4> outputs{};
+  uint32_t count = outputs.size();
+  ASSERT_EQ(encoder->GetOutputs(device(), false, count, outputs.data()), LanthStatus::Ok);
+  EXPECT_EQ(count, 1u);
+}
+
 class FieldOrder : public LegacyEncoderRig {
  protected:
   FieldOrder() : LegacyEncoderRig(kWidth, 144) { options.chip = {141, 1}; }
