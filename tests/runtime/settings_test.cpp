@@ -54,6 +54,35 @@ TEST_F(Settings, OnlyTextCountsAndAnOversizeValueHidesNothing) {
   EXPECT_EQ(registry.GetString(StringSetting::LoggerDirectoryPath), std::nullopt);
 }
 
+// A text is read while it has fewer than 256 bytes with its terminator, a UTF-16 text while it has fewer than 255.
+TEST_F(Settings, ValuesAreReadUpToTheirLastByteOfRoom) {
+  const auto utf16 = [](size_t bytes) {
+    std::vector<uint8_t> data(bytes, 0);
+    for (size_t i = 2; i + 1 < bytes; i += 2) data[i] = ' ';
+    data[0] = '7';
+    return data;
+  };
+  const struct {
+    RegistryType type;
+    size_t bytes;
+    bool read;
+  } kCases[] = {
+      {RegistryType::Text, 255, true},
+      {RegistryType::Text, 256, false},
+      {RegistryType::Binary, 254, true},
+      {RegistryType::Binary, 255, false},
+  };
+  for (const auto& c : kCases) {
+    if (c.type == RegistryType::Text) {
+      WriteRegistryText(kKey, "Denoise", std::string(c.bytes - 2, ' ') + "7");
+    } else {
+      platform::WriteRegistryValue(kKey, {"Denoise", RegistryType::Binary, utf16(c.bytes)});
+    }
+    EXPECT_EQ(Filled().Get(Setting::Denoise), c.read ? std::optional<uint32_t>(7) : std::nullopt)
+        << c.bytes << " bytes of " << (c.type == RegistryType::Text ? "text" : "UTF-16");
+  }
+}
+
 TEST_F(Settings, BadPathsAndIdsAreRefused) {
   RegistryVista registry;
   EXPECT_EQ(registry.FillRegistryTable(R"(\REGISTRY\USER)"), Status::Fail);
