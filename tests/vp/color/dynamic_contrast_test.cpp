@@ -191,6 +191,23 @@ void ExpectWidenedAndSteady(const Clip& clip, const Clip& shown, int widening) {
   for (size_t frame = 2; frame < shown.size(); ++frame) EXPECT_THAT(shown[frame], PixelsNear(shown[frame - 1], 12));
 }
 
+// The variant that weighs the chroma gain by the luma takes its eight tuned parameters: with no scale of the change the
+// chroma stays as it came, where the defaults move it.
+TEST_P(DynamicContrastWays, TheChromaFromLumaVariantTakesItsTunedParameters) {
+  const Clip clip = LowContrastClip(3);
+  const auto movedChroma = [&](const Picture& shown) {
+    int moved = 0;
+    for (uint32_t y = 0; y < shown.Height(); y += 2)
+      for (uint32_t x = 0; x < shown.Width(); x += 2)
+        moved += shown.Get(x, y)[1] != clip.back().Get(x, y)[1] || shown.Get(x, y)[2] != clip.back().Get(x, y)[2];
+    return moved;
+  };
+  m_tool.Set({{"DcVer2ChromaFromLuma", 1}});
+  EXPECT_GT(movedChroma(Run(clip).back()), 100);
+  m_tool.Set({{"DcVer2ChromaFromLuma", 1}, {"DcVer2Ce3Parameter2", 0}});
+  EXPECT_EQ(movedChroma(Run(clip).back()), 0);
+}
+
 // The CPU's own curve gives the GPU pass's pictures; the base curve keeps the spread at least, with a gain between
 // 0.8 and 1.2.
 TEST_P(DynamicContrastWays, TheCpuCurvesFollowTheFrameBefore) {
