@@ -687,6 +687,32 @@ TEST_P(SvcEncoder, AFullReInitialisationOfAScalableEncoderIsItsOwn) {
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+// The scalable re-initialisation's record takes the long-term references with mask bit 2: two of them need three
+// reference frames, which a record of two has not.
+TEST_P(SvcEncoder, TheScalableReInitialisationTakesLongTermReferencesWithMaskBitTwo) {
+  using Function = lanth_encode::Function;
+  using lanth_encode::Result;
+  for (const auto& [mask, result] : {std::pair{0x1u, Result::Ok}, {0x5u, Result::Failed}}) {
+    SCOPED_TRACE(mask);
+    sim::LanthEncoderClient client(host());
+    ASSERT_EQ(client.Handshake(), Result::Ok);
+    ASSERT_EQ(client.CreateLayered({.width = kSvcWidth, .height = kSvcHeight, .level = 30, .referenceFrames = 4}, 3),
+              Result::Ok);
+    const std::vector<uint32_t> record{0, mask, kSvcWidth, kSvcHeight, 77, 30, 30, 1, 0, 0, 0, 0, 5, 2, 4, 1, 2};
+    std::array<uint32_t, 8> reInit{32, 0, 3};
+    const uint64_t at = reinterpret_cast<uintptr_t>(record.data());
+    std::memcpy(reinterpret_cast<uint8_t*>(reInit.data()) + 16, &at, 8);
+    std::array<uint32_t, 4> output{16};
+    sim::LanthEncoderClient::Request request{};
+    request.object = client.Handle();
+    request.first.pointer = reinterpret_cast<uintptr_t>(reInit.data());
+    request.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+    if (result != Result::Ok) ExpectAssertion("Failed to call LANTHEncoder::ReInitialize().");
+    EXPECT_EQ(client.Call(Function::ReInitialize, request), result);
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+  }
+}
+
 TEST_P(SvcEncoder, BeforeRevisionFourTheFullRecordMakesAScalableEncoder) {
   sim::LanthEncoderClient client(host());
   ASSERT_EQ(client.Handshake(0x30000), lanth_encode::Result::Ok);
