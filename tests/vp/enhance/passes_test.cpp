@@ -256,6 +256,15 @@ TEST_F(PassTags, EachPassTellsItsKindOfWork) {
             }),
             Tags{})
       << "the polyphase pass tells none";
+  // The smoothing tells the mosquito work and the block work by which of the two it does.
+  for (const auto& [mosquito, block, tags] :
+       {std::tuple{0.0f, 0.0f, Tags{}}, {0.5f, 0.0f, Tags{27}}, {0.0f, 0.5f, Tags{28}}, {0.5f, 0.5f, Tags{27, 28}}}) {
+    const OldivarMosquitoNRShader::Smoothing smoothing{.mosquitoGain = mosquito, .blockGain = block};
+    EXPECT_EQ(
+        TagsOf([&] { return OldivarMosquitoNRShader::Smooth(device(), target, picture, picture, picture, smoothing); }),
+        tags)
+        << "smoothing with gains " << mosquito << " and " << block;
+  }
   ShaderId id = ShaderId::WarpFuseLuma;
   EXPECT_EQ(TagsOf([&] { return Fuse(id, NewPlane({32, 96}), {0, 0, 32, 96}); }), Tags{31}) << "warp and fuse";
   const WarpFuseShader::Coefficients identity = {1, 0, 0, 0, 0, 1, 0, 0};
