@@ -354,8 +354,8 @@ TEST(Catalogue, ScalingAndConversionProgramsPlaceTheirBindings) {
 }
 
 // A digest of what each table hands the GPU for each program: code sizes, register words, vertex and pixel inputs and
-// outputs, user data, export offsets, group-shared memory, scratch and buffer slots. The figures were checked against
-// the compiler's listings of the Moravel and Jorvale tables; the other tables derive theirs from those.
+// outputs, user data, export offsets, group-shared memory, scratch and buffer slots. The digests were taken from the
+// records as the tables give them, so any figure that changes in any record shows as its table's digest changing.
 uint64_t DigestOf(ShaderTable table) {
   uint64_t hash = 0xCBF29CE484222325;
   const auto add = [&](uint64_t value) {
