@@ -322,6 +322,15 @@ LanthStatus LANTHTaskManagerGeneralPurpose::SendSelection(Device& device, const 
       return status;
     }
   }
+  // Tasks whose completion is tossed count as finished without a word from the engine. Their entries are emptied
+  // before the engine gets them, so that they hold what the engine wrote for them or nothing, never what the tasks
+  // before them in the ring left there.
+  const bool tossCompletion = (device.GetDeviceCapsInfo()->GetTossPoints() & kTossCompletion) != 0;
+  const auto entry = [this](uint32_t index) {
+    return m_pFeedback + kIndexBytes + size_t{index % m_tasks} * GetFeedbackEntrySize();
+  };
+  if (tossCompletion)
+    for (uint32_t k = 0; k < sent; ++k) std::memset(entry(m_submit + k), 0, GetFeedbackEntrySize());
   if (const LanthStatus status = m_ring.Submit(device); status != LanthStatus::Ok) {
     m_ring.Reset(device);
     return status;
@@ -332,13 +341,11 @@ LanthStatus LANTHTaskManagerGeneralPurpose::SendSelection(Device& device, const 
   if (encodes != 0 && m_ring.SignalFence(device, m_lastFence) == LanthStatus::Ok && m_pOutputManager)
     m_pOutputManager->Post(m_lastFence);
   const uint32_t submitted = (m_submit + sent) % m_tasks;
-  if (device.GetDeviceCapsInfo()->GetTossPoints() & kTossCompletion) {
-    // Nothing reaches the engine: the tasks finish at once, without output.
-    for (uint32_t k = 0; k < sent; ++k) {
-      uint8_t* pEntry = m_pFeedback + kIndexBytes + size_t{(m_submit + k) % m_tasks} * GetFeedbackEntrySize();
-      const uint32_t words[] = {0, k == 0 && m_taskRing[selection.tasks[0]]->IsEncodeTask() ? 1u : 0u};
-      std::memcpy(pEntry, words, sizeof(words));
-    }
+  if (tossCompletion) {
+    // The submission's first entry says done, with an output when its task is a picture; the others stay the
+    // engine's.
+    const uint32_t words[] = {0, m_taskRing[selection.tasks[0]]->IsEncodeTask() ? 1u : 0u};
+    std::memcpy(entry(m_submit), words, sizeof(words));
     SetCompletionIndex(submitted);
   }
   m_encodeTasksSubmitted += encodes;

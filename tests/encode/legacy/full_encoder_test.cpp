@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "core/config/device_caps_info.h"
 #include "core/resource_collector.h"
 #include "encode/h264_stream.h"
 #include "encode/legacy/legacy_rig.h"
@@ -674,25 +675,41 @@ TEST_F(LegacyRig, ANewKeyFramePeriodResendsTheRatesAndTheBufferingPeriod) {
   machine().GetEncodeEngine().SetLanthBufferListener({});
 }
 
-// Fields come in turns of parity, and a flush waits for the second field of a frame that it holds back.
-// With completion tossed, the tasks finish at once without reaching the engine: the first task of a submission, when
-// it is an encode task, has an output.
+// With completion tossed, the tasks count as finished as soon as they are sent.
 class TossedCompletion : public LegacyEncoderRig {
  protected:
-  TossedCompletion() : LegacyEncoderRig(kWidth, kHeight) { options.settings = {{"LANTHTossPoints", 0x10}}; }
+  TossedCompletion() : LegacyEncoderRig(kWidth, kHeight) {
+    options.settings = {{"LANTHTossPoints", 0x10}, {"LANTHNumFeedbackH264Full", 4}};
+  }
 };
 
-TEST_F(TossedCompletion, TheFirstEncodeTaskOfASubmissionHasAnOutput) {
+// With only the completion tossed the pictures still reach the engine, which here codes them at once: they come out
+// whole. Tossed as well, they come out done and empty, not with the bytes of the pictures that used their feedback
+// entries before.
+TEST_F(TossedCompletion, PicturesComeOutWithWhatTheEngineWroteForThem) {
   Open();
-  const Clip clip = Generated("testsrc2=size=176x100:rate=30", 1);
-  SurfacePtr surface = Upload(clip[0]);
-  ASSERT_EQ(Encode(surface.get()), LanthStatus::Ok);
-  std::array<LanthOutput, 4> outputs{};
-  uint32_t count = outputs.size();
-  ASSERT_EQ(encoder->GetOutputs(device(), false, count, outputs.data()), LanthStatus::Ok);
-  EXPECT_EQ(count, 1u);
+  const Clip clip = Generated("testsrc2=size=176x100:rate=30", 8);
+  const auto encode = [&](const Picture& picture) {
+    SurfacePtr surface = Upload(picture);
+    ASSERT_EQ(Encode(surface.get()), LanthStatus::Ok);
+    std::array<LanthOutput, 4> outputs{};
+    uint32_t count = outputs.size();
+    ASSERT_EQ(encoder->GetOutputs(device(), false, count, outputs.data()), LanthStatus::Ok);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(outputs[0].status, 1u);
+    stream.insert(stream.end(), outputs[0].pData, outputs[0].pData + outputs[0].size);
+    ASSERT_EQ(encoder->ReleaseOutputResource(device(), outputs[0].outputId), LanthStatus::Ok);
+  };
+  for (uint32_t i = 0; i < 4; ++i) encode(clip[i]);
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  EXPECT_EQ(Decode(stream).size(), 4u);
+  const size_t coded = stream.size();
+  device().GetDeviceCapsInfo()->SetTossPoints(0x14);
+  for (uint32_t i = 4; i < 8; ++i) encode(clip[i]);
+  EXPECT_EQ(stream.size(), coded);
 }
 
+// Fields come in turns of parity, and a flush waits for the second field of a frame that it holds back.
 class FieldOrder : public LegacyEncoderRig {
  protected:
   FieldOrder() : LegacyEncoderRig(kWidth, 144) { options.chip = {141, 1}; }

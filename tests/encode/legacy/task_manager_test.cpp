@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "core/config/device_caps_info.h"
 #include "core/device.h"
 #include "core/surface/plane.h"
 #include "encode/legacy/lanth_command.h"
@@ -342,6 +343,58 @@ TEST_F(TaskManager, StuffingOfMoreThanSixteenBytesBecomesAFillerUnit) {
       for (uint32_t b = 1; b < tail.size(); ++b) EXPECT_EQ(tail[b], static_cast<uint8_t>(tail[0] + b)) << b;
     }
     ASSERT_EQ(manager->ReleaseOutputResource(device(), output.outputId), LanthStatus::Ok);
+  }
+}
+
+// A task whose completion is tossed counts as finished at once. What it hands out is what the engine wrote for it, or
+// nothing when the engine has not written (its work held back, or tossed as well): never the words of the task that
+// used its feedback entry before, once the ring has gone round.
+TEST_F(TaskManager, ATossedCompletionHandsOutNoBytesThatTheEngineDidNotWriteForIt) {
+  Start(4);
+  for (uint32_t picture = 0; picture < 4; ++picture) {
+    ASSERT_EQ(Queue(), LanthStatus::Ok);
+    Drain();
+  }
+  ASSERT_EQ(delivered.size(), 4u);
+  for (const auto& [points, holding] : {std::pair{0x10u, true}, {0x14u, false}}) {
+    SCOPED_TRACE(testing::Message() << "toss points 0x" << std::hex << points);
+    device().GetDeviceCapsInfo()->SetTossPoints(points);
+    engine->holding = holding;
+    for (uint32_t picture = 0; picture < 4; ++picture) {
+      ASSERT_EQ(Queue(), LanthStatus::Ok);
+      std::array<LanthOutput, 4> outputs{};
+      uint32_t count = outputs.size();
+      ASSERT_EQ(manager->GetOutputs(device(), count, outputs.data(), false), LanthStatus::Ok);
+      ASSERT_EQ(count, 1u) << picture;
+      EXPECT_EQ(outputs[0].status, 1u);
+      EXPECT_EQ(outputs[0].size, 0u) << picture;
+      ASSERT_EQ(manager->ReleaseOutputResource(device(), outputs[0].outputId), LanthStatus::Ok);
+    }
+  }
+}
+
+// Of two pictures sent together with their completion tossed, only the first's entry gets the driver's two words;
+// the second's is the engine's, so an engine that has coded both hands out both whole, and one that has not leaves the
+// second without output.
+TEST_F(TaskManager, ATossedPairKeepsWhatTheEngineWroteForTheSecond) {
+  options.settings = {{Setting::LANTHForceDualTaskSubmitStart, 0}, {Setting::LANTHForceDualTaskSubmitEnd, 100}};
+  Start(16, 3, false);
+  device().GetDeviceCapsInfo()->SetTossPoints(0x10);
+  constexpr uint32_t kNone = 0xFF;
+  for (const bool holding : {false, true}) {
+    SCOPED_TRACE(holding ? "held back" : "coded");
+    engine->holding = holding;
+    delivered.clear();
+    const uint32_t received = engine->received;
+    ASSERT_EQ(Queue(1, {kNone, kNone, kNone, kNone}), LanthStatus::Ok);
+    ASSERT_EQ(Queue(2, {kNone, kNone, kNone, kNone}), LanthStatus::Ok);
+    ASSERT_EQ(engine->received, received + 2) << "the two go together";
+    std::array<LanthOutput, 4> outputs{};
+    uint32_t count = outputs.size();
+    ASSERT_EQ(manager->GetOutputs(device(), count, outputs.data(), false), LanthStatus::Ok);
+    ASSERT_EQ(count, holding ? 1u : 2u);
+    for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(outputs[i].size, holding ? 0u : 100 + (received + i) % 7 * 37) << i;
+    ASSERT_EQ(manager->ReleaseOutputResource(device(), outputs[count - 1].outputId), LanthStatus::Ok);
   }
 }
 
