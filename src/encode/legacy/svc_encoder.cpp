@@ -223,6 +223,8 @@ LanthStatus LANTHEncoderH264SVCFull::ValidateSvcConfig(LanthConfiguration& c) co
   if (c.sections & lanth_section::kPictureControl) {
     using namespace picture_control;
     const auto& p = c.pictureControl;
+    // No B pictures on any engine: the layer pattern decides every picture's type and sends each picture as it
+    // comes, so none could wait for a later anchor; a count would only make the stream promise a reordering.
     if (p[kSliceSize] > m_frameMacroblocks || p[kRefreshMode] != 0 || p[kBPictures] != 0) return LanthStatus::Fail;
     if ((p[kWord20] != 0 && p[kWord20] != 2) || p[kWord21] > 31 || p[kWord23] % 4 != 0) return LanthStatus::Fail;
   }

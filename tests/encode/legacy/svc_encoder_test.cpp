@@ -516,8 +516,9 @@ TEST_P(SvcEncoder, SessionsOutsideTheEnginesLayersAreRefused) {
   }
 }
 
-// Of 66 macroblocks: the scalable encoder refuses a longer slice and any refresh, and keeps words 20, 21 and 23 to
-// the full encoder's sets.
+// Of 66 macroblocks: the scalable encoder refuses a longer slice, any refresh and any B picture (its layers decide
+// every picture's type, and nothing holds a picture back for a later anchor), and keeps words 20, 21 and 23 to the
+// full encoder's sets.
 TEST_P(SvcEncoder, ThePictureControlIsRefusedOutsideItsBounds) {
   ASSERT_EQ(Open({.layerCount = 4}), LanthStatus::Ok);
   using namespace picture_control;
@@ -528,9 +529,10 @@ TEST_P(SvcEncoder, ThePictureControlIsRefusedOutsideItsBounds) {
   };
   for (const Case& c :
        {Case{kSliceSize, 66, LanthStatus::Ok}, Case{kSliceSize, 67, LanthStatus::Fail},
-        Case{kRefreshMode, 1, LanthStatus::Fail}, Case{kWord20, 2, LanthStatus::Ok},
-        Case{kWord20, 1, LanthStatus::Fail}, Case{kWord20, 3, LanthStatus::Fail}, Case{kWord21, 31, LanthStatus::Ok},
-        Case{kWord21, 32, LanthStatus::Fail}, Case{kWord23, 4, LanthStatus::Ok}, Case{kWord23, 2, LanthStatus::Fail}}) {
+        Case{kRefreshMode, 1, LanthStatus::Fail}, Case{kBPictures, 1, LanthStatus::Fail},
+        Case{kWord20, 2, LanthStatus::Ok}, Case{kWord20, 1, LanthStatus::Fail}, Case{kWord20, 3, LanthStatus::Fail},
+        Case{kWord21, 31, LanthStatus::Ok}, Case{kWord21, 32, LanthStatus::Fail}, Case{kWord23, 4, LanthStatus::Ok},
+        Case{kWord23, 2, LanthStatus::Fail}}) {
     EXPECT_EQ(Update([&](LanthConfiguration& configuration) {
                 configuration.sections = lanth_section::kPictureControl;
                 configuration.pictureControl[kRefreshSize] = 8;
