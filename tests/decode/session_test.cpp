@@ -132,6 +132,7 @@ TEST_P(FailingHost, NoCallThatFailsCrashesOrLeaks) {
   }
 }
 
+// Padded to whole groups of 16 words, not 32: the later chip's job comes to 48.
 TEST(Submission, TheClassicFormNamesItsBuffersInOrderAndIsPadded) {
   using enum BufferKind;
   DecoderRig rig(kPerfChip);
@@ -141,6 +142,10 @@ TEST(Submission, TheClassicFormNamesItsBuffersInOrderAndIsPadded) {
               ElementsAre(Work, Message, Bitstream, Target, Feedback, Context, ScalingMatrices, SecondContext));
   EXPECT_EQ(job.words.size(), 64u);
   EXPECT_THAT(rig.engine->jobs[0].kinds, ElementsAre(Work, Message));
+
+  DecoderRig later({135, 97});
+  later.Open(profile::kH264Vld, 64, 48);
+  EXPECT_EQ(later.Decode(H264Frame(H264Picture(64, 48))).words.size(), 48u);
 }
 
 TEST(Submission, TheRegisterBlockHasABitAndAPairForEachBuffer) {
