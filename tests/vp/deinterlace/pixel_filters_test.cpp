@@ -236,8 +236,11 @@ TEST_F(PixelFilters, CadenceStatisticsFindAPatchThatAppearsInTheThirdField) {
   const auto read = [&](const SurfacePtr& surface) { return FromSurface(device(), *surface, Format::R8); };
   const SurfacePtr flat = plane(kWidth, kHeight, black), waves = plane(kWidth, kHeight, black),
                    differences = plane(kWidth, kHeight, black), blocks = plane(kWidth / 4, kHeight / 4, black);
-  const SurfacePtr patched = plane(
-      kWidth, kHeight, [](uint32_t x, uint32_t y) { return Pixel{x >= 16 && x < 32 && y >= 4 && y < 12 ? 90.0f : 0}; });
+  // A patch, and a fainter one whose change is less than the least difference of 20 levels.
+  const SurfacePtr patched = plane(kWidth, kHeight, [](uint32_t x, uint32_t y) {
+    if (y < 4 || y >= 12) return Pixel{};
+    return Pixel{x >= 16 && x < 32 ? 90.0f : x >= 48 && x < 60 ? 19.0f : 0};
+  });
   const Plane& out = *blocks->GetPlane();
   const Size size = {kWidth, kHeight};
 
@@ -253,6 +256,7 @@ TEST_F(PixelFilters, CadenceStatisticsFindAPatchThatAppearsInTheThirdField) {
   };
   expectBlocks(CadenceShaders::SumPixels4x4(device(), out, *waves->GetPlane(), size, PlaneFormat::R8), 16);
   expectBlocks(CadenceShaders::MaxPixels4x4(device(), out, *differences->GetPlane(), size), 90);
+  EXPECT_EQ(read(blocks).Get(13, 1)[0], 0) << "the faint patch";
   expectBlocks(CadenceShaders::CountThresholdPixels4x4(device(), out, *differences->GetPlane(), size), 16);
 }
 

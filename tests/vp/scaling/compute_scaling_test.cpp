@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/common/adapter/tweaking_params_vista.h"
 #include "platform/control.h"
@@ -12,6 +14,7 @@
 #include "support/filter_rig.h"
 #include "vp/filters/scaling/moravel_scaling_filter.h"
 #include "vp/filters/scaling/polyphase_table.h"
+#include "vp/qad_visualizer.h"
 #include "zyl/bits.h"
 
 namespace zyl::test {
@@ -319,6 +322,43 @@ TEST_P(ComputeScaling, AConferenceShrinksWithTheLongFilterInEveryMode) {
               PixelsNear(Picture::Solid(Format::Nv12, 32, 12, {130, 128, 128}), 8));
   EXPECT_THAT(Scale(Waves(Format::Nv12, 96, 48), Format::Nv12, {40, 34}, ScalingMode{0}, kFlipVertical),
               PixelsNear(Mirrored(Waves(Format::Nv12, 40, 34), kFlipVertical), 3));
+}
+
+// With the debug text on, each scaler names itself in the corner of what it drew: the picture drawn with the text off,
+// with the names printed over it, is the one drawn with the text on.
+TEST_P(ComputeScaling, EachScalerNamesItselfWhenTheDebugTextIsOn) {
+  Tweak({{"DebugText"}, 0});
+  const auto expectNames = [&](const Picture& source, Format format, ScalingMode mode,
+                               std::initializer_list<std::string_view> names, uint32_t background) {
+    WriteRecord(m_pTool->Bytes(), TweakingParamsVista::Entry{{"DebugText"}, 0});
+    Surface& expected = Upload(Scale(source, format, {240, 40}, mode));
+    WriteRecord(m_pTool->Bytes(), TweakingParamsVista::Entry{{"DebugText"}, 1});
+    const Picture named = Scale(source, format, {240, 40}, mode);
+    for (const std::string_view name : names)
+      ASSERT_EQ(QADVisualizer::PrintText(device(), expected, name, kLabelMargin, kLabelMargin, kLabelWhite, background),
+                Status::Ok);
+    EXPECT_THAT(named, SamePixels(Read(expected))) << *names.begin();
+  };
+  const auto taps = [](ScalingMode mode) -> std::string {
+    switch (mode) {
+      case Taps2x2: return "2x2";
+      case Taps4x4: return "4x4";
+      case Taps8x4: return "8x4";
+      case Taps8x8: return "8x8";
+      default: return "ContentAdaptive";
+    }
+  };
+  const Picture waves = Waves(Format::Nv12, 96, 48);
+  for (ScalingMode mode : Modes()) {
+    expectNames(waves, Format::Nv12, mode, {"NV12toNV12 " + taps(mode)}, mode == Taps4x4 ? kLabelBackground : 0);
+    expectNames(waves, Format::Xrgb, mode, {"NV12toRGB " + taps(mode)}, kLabelBackground);
+  }
+
+  // A conference's shrink scales the planes apart, and each scaler names itself.
+  auto facts = platform::control::GetSystemFacts();
+  facts.imagePath = R"(C:\Apps\Pryxgen.exe)";
+  platform::control::SetSystemFacts(facts);
+  expectNames(Waves(Format::Nv12, 480, 80), Format::Nv12, Taps2x2, {"NV12toNV12 Y 8x8", "NV12toNV12 UV 4x4"}, 0);
 }
 
 using LussenScaling = ComputeScaling;

@@ -110,7 +110,7 @@ TEST_F(SuperResolutionLevels, EachLevelTakesItsRowOfGains) {
     float scale;
     uint32_t width;
     float maxChange;
-  } kTables[] = {{kMost, 2, 720, 12}, {kSmallEnlarged, 2.5f, 720, 64}, {kMost, 2.5f, 722, 12}};
+  } kTables[] = {{kMost, 2, 720, 12}, {kSmallEnlarged, 2.5f, 720, 64}, {kMost, 2.5f, 721, 12}};
   const auto entry = [](const std::string& name, float value) {
     TweakingParamsVista::Entry e{{}, value};
     std::ranges::copy(name, e.name.begin());
