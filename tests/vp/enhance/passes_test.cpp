@@ -59,6 +59,38 @@ TEST_F(Passes, TheFusionTakesSevenFrames) {
   EXPECT_EQ(Fuse(id, NewPlane({32, 96}), {0, 0, 32, 96}, 7, 6), Status::Ok);
 }
 
+// A single warp fills what it cannot take from the frame with the border colour: the luma plane with its first value,
+// the chroma plane with its second and third.
+TEST_F(Passes, ASingleWarpFillsWhatLiesBeyondTheFrameWithTheBorderColour) {
+  const WarpFuseShader::Coefficients halfAcross = {1, 0, 0, 0.5f, 0, 1, 0, 0};
+  const BorderColor border = {0.25f, 0.5f, 0.75f, 1};
+  const struct {
+    ShaderId id;
+    sim::Format format;
+    SurfaceFormatId layout;
+    uint32_t width, height;
+    sim::Pixel frame, fill;
+  } kPlanes[] = {{ShaderId::WarpLuma, sim::Format::R8, SurfaceFormatId::X8, 32, 16, {200}, {64}},
+                 {ShaderId::WarpChroma, sim::Format::Rg8, SurfaceFormatId::Xx88, 16, 8, {90, 160}, {128, 191}}};
+  for (const auto& plane : kPlanes) {
+    const SurfacePtr source = test::ToSurface(
+        device(), sim::Picture::Solid(plane.format, plane.width, plane.height, plane.frame), plane.layout);
+    const SurfacePtr target = MakeSurface(device(), plane.width, plane.height, plane.layout, kReadable);
+    const RectF whole = {0, 0, static_cast<float>(plane.width), static_cast<float>(plane.height)};
+    ASSERT_EQ(
+        WarpFuseShader::WarpSingleFrame(
+            device(), plane.id,
+            {*target->GetPlane(), *source->GetPlane(), whole, halfAcross, WarpFuseShader::EdgeMode::Clamp, {}, border}),
+        Status::Ok);
+    const sim::Picture shown = test::FromSurface(device(), *target, plane.format);
+    // Half a width to the right lies beyond the frame from the middle on.
+    for (int c = 0; c < (plane.id == ShaderId::WarpLuma ? 1 : 2); ++c) {
+      EXPECT_NEAR(shown.Get(2, 2)[c], plane.frame[c], 1) << Number(plane.id);
+      EXPECT_NEAR(shown.Get(plane.width - 2, 2)[c], plane.fill[c], 1) << Number(plane.id);
+    }
+  }
+}
+
 TEST_F(Passes, LaterChipsFillBordersWithProgramsOfTheirOwn) {
   options.chip = {142, 1};
   ShaderId id = ShaderId::WarpFuseChroma;
