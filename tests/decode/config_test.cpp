@@ -565,6 +565,26 @@ TEST(DecoderProfiles, AGuidMustMatchToItsLastByte) {
   EXPECT_EQ(FindDecodeMode(profile::kMpeg2SdOnly), std::nullopt);
 }
 
+// A profile's other names decode as the profile itself.
+TEST(DecoderProfiles, EachOtherNameOfAProfileGivesItsMode) {
+  const std::pair<Guid, DecodeMode> cases[] = {
+      {profile::kMpeg2And1Vld, Mpeg2},
+      {profile::kH264FastLock, H264},
+      {profile::kH264Optional, H264},
+      {profile::kHevcMainOffered, Hevc},
+      {profile::kHevcMainWithheld, Hevc},
+      {profile::kHevcMainPrivate, Hevc},
+      {profile::kHevcMain10Offered, HevcMain10},
+      {profile::kHevcMain10Withheld, HevcMain10},
+      {profile::kHevcMain10Private, HevcMain10},
+      {profile::kWmv9Idct, Vc1Idct},
+      {profile::kVc1Private, Vc1},
+      {profile::kH264StereoProgressive, H264Stereo},
+      {profile::kExtensionChannelAlternate, ExtensionChannel},
+  };
+  for (const auto& [guid, mode] : cases) EXPECT_EQ(FindDecodeMode(guid), mode) << std::hex << guid.data1;
+}
+
 TEST(DecoderProfiles, RecordedUseDecidesWhetherAPublicHevcProfileIsOffered) {
   TestDevice rig({kIndexedChip,
                   {{Setting::VForceKESTOH265, 0},
