@@ -97,6 +97,19 @@ TEST_P(DecodeChips, DriveTheirEngineAsTheirRowSays) {
   EXPECT_EQ(config.Traits().hevcSequenceHint, vennickOn && !is(135, 33, 96));
 }
 
+// Where a chip leaves a buffer's pool to the adapter, coherent system memory decides it: the message may then leave
+// the visible memory, and the bitstream must stay in it.
+TEST(DecodeConfig, CoherentSystemMemoryDecidesThePoolsTheChipLeavesOpen) {
+  for (const bool coherent : {false, true}) {
+    TestDevice indexed({kIndexedChip});
+    indexed.kernel().KernelInfo().system.coherentSystemMemory = coherent;
+    EXPECT_EQ(ConfigOf(indexed).Traits().memory.message, coherent ? MemoryPool::PreferVisible : MemoryPool::Visible);
+    TestDevice perf({kPerfChip});
+    perf.kernel().KernelInfo().system.coherentSystemMemory = coherent;
+    EXPECT_EQ(ConfigOf(perf).Traits().memory.bitstream, coherent ? MemoryPool::Visible : MemoryPool::PreferVisible);
+  }
+}
+
 // Each setting of the engine changes its own trait, on the chips that know it.
 TEST(DecodeConfig, SettingsChangeTheEnginesTraits) {
   const struct {
