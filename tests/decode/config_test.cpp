@@ -93,7 +93,9 @@ TEST_P(DecodeChips, DriveTheirEngineAsTheirRowSays) {
   EXPECT_EQ(config.GetSurfaceAlignment(), tiledTarget ? 32u : 16u);
   EXPECT_EQ(config.GetHighBitDepthAlignment(), lussen ? 64u : 0u);
   EXPECT_EQ(config.GetDelayedSubmissionCount(), 0u);
-  EXPECT_EQ(config.GetDecodeAlignment(Hevc).binCount, lussen21 ? 64u : 0u);
+  for (const DecodeMode mode : {H264, H264Perf, Hevc, HevcMain10, Vp9, Vp9Profile2, Av1})
+    EXPECT_EQ(config.GetDecodeAlignment(mode).binCount, lussen21 ? 64u : 0u) << "mode " << static_cast<int>(mode);
+  EXPECT_EQ(config.GetDecodeAlignment(Mpeg2).binCount, 0u);
   EXPECT_EQ(config.Traits().hevcSequenceHint, vennickOn && !is(135, 33, 96));
 }
 
