@@ -147,8 +147,8 @@ TEST_P(CompositorFrame, SubRectanglesShowTheVideoThroughAPlane) {
   Add(video);
   PcomPlaneRecord& cover = Add({.color = kRed, .dest = kWhole});
   cover.flags |= pcom_plane::kSubRects;
-  cover.subRectCount = 1;
-  cover.subRects[0].rect = ToRecord(window);
+  cover.subRectCount = PcomPlaneRecord::kMaxSubRects;  // all but the last are empty, and show nothing
+  cover.subRects[PcomPlaneRecord::kMaxSubRects - 1].rect = ToRecord(window);
   ASSERT_EQ(Compose(), Ok);
   EXPECT_THAT(m_picture,
               PixelsNear(Paint(Picture::Solid(Format::Xrgb, kWidth, kHeight, kRed), window, {&video, 1}), 6));
@@ -365,6 +365,12 @@ TEST_P(CompositorFrame, BadCallsAreRefusedAndLeaveItUsable) {
   Add({.color = kGreen, .dest = {0, 0, 1, 1}});
   EXPECT_EQ(Compose(), Ok);
   EXPECT_THAT(m_picture, SamePixels(Picture::Solid(Format::Xrgb, kWidth, kHeight, kGreen)));
+
+  // A full request is taken.
+  for (uint32_t i = 1; i < PcomPlaneRequest::kMaxPlanes; ++i) Add({.color = kGreen, .dest = kWhole});
+  Add({.color = kRed, .dest = kWhole});
+  EXPECT_EQ(Compose(), Ok);
+  EXPECT_THAT(m_picture, SamePixels(Picture::Solid(Format::Xrgb, kWidth, kHeight, kRed)));
 }
 
 TEST_P(CompositorFrame, AFrameThatRunsOutOfMemoryFailsOrIsWholeAndTheNextIsRight) {
