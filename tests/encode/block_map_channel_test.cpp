@@ -195,8 +195,10 @@ TEST_F(BlockMapChannelTest, EachStateAllowsWhatItMay) {
   EXPECT_EQ(client.Call(Function::OutputFormat, request), Result::Failed) << "idle";
   EXPECT_EQ(client.SetState(State{2}), Result::NotAllowedNow);
   request = {};
-  request.first.word = 5;
-  EXPECT_EQ(client.Call(Function::Preset, request), Result::InvalidArgument);
+  for (const uint32_t preset : {1u, 5u}) {
+    request.first.word = preset;
+    EXPECT_EQ(client.Call(Function::Preset, request), Result::InvalidArgument) << "preset " << preset;
+  }
   request.first.word = 0;
   EXPECT_EQ(client.Call(Function::Preset, request), Result::Ok);
 
