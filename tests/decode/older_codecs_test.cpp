@@ -48,6 +48,13 @@ TEST(Mpeg2, EveryFieldReachesItsPlaceAndTheBitstreamIsNotPadded) {
   EXPECT_EQ(rig.engine->jobs.size(), 10u) << "one create message is enough";
 }
 
+// The chip with the work buffer pads its submission to 16 words as well, which an MPEG-2 job shows: 48, not 64.
+TEST(Mpeg2, TheSubmissionIsPaddedToWholeGroupsOfSixteenWords) {
+  DecoderRig rig(kPerfChip);
+  rig.Open(profile::kMpeg2Vld, 64, 48);
+  EXPECT_EQ(rig.Decode(Frame(WithMpeg2Size(Blob(44), 4, 3))).words.size(), 48u);
+}
+
 TEST(Mpeg2, MatricesHoldUntilReloadedAndFieldsDoNotChangeTheSize) {
   DecoderRig rig(kFlatChip);
   rig.Open(profile::kMpeg2Vld, 64, 64);
