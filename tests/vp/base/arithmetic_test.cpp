@@ -88,6 +88,7 @@ TEST(Cadence, EveryPhaseOfEveryPullDownIsRecognised) {
 
 class FedDetector : public CadenceDetectionFilter {
  public:
+  explicit FedDetector(bool largeFrame = false) { m_largeFrame = largeFrame; }
   using CadenceDetectionFilter::UpdateCadence;
   Status Detection(Device&, const DeinterlaceSampleSet&, bool) override { return Status::Ok; }
   Status Reconstruct(Device&, const FieldJob&) override { return Status::Ok; }
@@ -106,6 +107,26 @@ TEST(Cadence, FilmLocksAndWeavesWhileVideoNeverDoes) {
   }
   EXPECT_EQ(film.GetPattern().cadence, Cadence::TwoTwo);
   EXPECT_EQ(video.GetPattern().cadence, Cadence::None);
+}
+
+// A repeated field changes fewer pixels than the frame size's limit: one more, and 3:2 film no longer locks.
+TEST(Cadence, ARepeatChangesFewerPixelsThanTheFramesLimit) {
+  struct Case {
+    bool largeFrame;
+    int32_t changes;
+    Cadence locked;
+  };
+  for (const Case c : {Case{false, 19, Cadence::ThreeTwo}, Case{false, 20, Cadence::None},
+                       Case{true, 119, Cadence::ThreeTwo}, Case{true, 120, Cadence::None}}) {
+    // Enough combing that the repeat is not taken for a small change alone, and quiet for either size.
+    const FieldStatistics first{50000, 5000, 200}, second{100, 5000, 200}, repeat{2000, c.changes, 50};
+    FedDetector film(c.largeFrame);
+    for (int field = 0; field < 40; ++field) {
+      const int phase = field % 5;
+      film.UpdateCadence(phase == 2 ? repeat : phase % 2 == (phase > 2) ? first : second);
+    }
+    EXPECT_EQ(film.GetPattern().cadence, c.locked) << c.largeFrame << " " << c.changes;
+  }
 }
 
 TEST(Contrast, TheCurveStretchesTheMeasuredRangeAndThenFollowsSlowly) {
