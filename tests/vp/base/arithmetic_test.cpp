@@ -129,6 +129,23 @@ TEST(Cadence, ARepeatChangesFewerPixelsThanTheFramesLimit) {
   }
 }
 
+// Among lone repeats, a field that combs within 2 % of its neighbour is taken for the letter that the film expects.
+TEST(Cadence, AFieldCloseToItsNeighbourKeepsTheFilmsRhythm) {
+  const FieldStatistics first{50000, 5000, 200}, second{100, 5000, 200}, repeat{2000, 10, 50};
+  for (const auto& [waveSum, locked] : {std::pair{51000, Cadence::ThreeTwo}, {51001, Cadence::None}}) {
+    FedDetector film;
+    for (int field = 0; field < 38; ++field) {
+      const int phase = field % 5;
+      if (field == 36) {
+        film.UpdateCadence({waveSum, 5000, 200});  // where a second field is due, after a first of 50000
+      } else {
+        film.UpdateCadence(phase == 2 ? repeat : phase % 2 == (phase > 2) ? first : second);
+      }
+    }
+    EXPECT_EQ(film.GetPattern().cadence, locked) << waveSum;
+  }
+}
+
 TEST(Contrast, TheCurveStretchesTheMeasuredRangeAndThenFollowsSlowly) {
   DCState state;
   const DCStatistics dull{.maximum = 900, .minimum = 40, .mean = 400, .deviation = 100};
