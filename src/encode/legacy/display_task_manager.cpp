@@ -348,23 +348,30 @@ LanthStatus LANTHTaskManagerH264Display::SubmitTask(Device& device) {
   m_ring.Reset(device);
   if (task.Reset(device) != LanthStatus::Ok) ZYL_REPORT("Failed to reset task.");
   ZYL_TRY(status);
-  if (device.GetDeviceCapsInfo()->GetTossPoints() & kTossDisplayCompletion) {
-    uint8_t* pEntry = Entry(m_current % m_tasks);
-    std::memset(pEntry, 0, 8);
-    SetIndex(4, (m_current + 1) % m_tasks);
+  // With the completion tossed the command finishes at once, in the entry that comes next in the ring: once the display
+  // runs, the entries no longer go in step with the commands. The entry is emptied, as it may still hold a capture of
+  // an earlier round.
+  uint32_t release = 0;
+  uint32_t completion = 0;
+  if ((device.GetDeviceCapsInfo()->GetTossPoints() & kTossDisplayCompletion) && ReadIndices(release, completion)) {
+    std::memset(Entry(completion), 0, EntrySize());
+    SetIndex(4, (completion + 1) % m_tasks);
   }
   m_current = (m_current + 1) % m_taskCount;
   return LanthStatus::Ok;
 }
 
-// Nothing reaches the engine: after a moment an entry finishes with an empty audio output.
+// The engine's word is tossed: after a moment the next entry finishes with an empty audio output. The entry is emptied
+// first, so that it hands out nothing of the capture that used it in an earlier round of the ring.
 void LANTHTaskManagerH264Display::TossCompletion() {
   platform::Sleep(1);
   uint32_t release = 0;
   uint32_t completion = 0;
   if (!ReadIndices(release, completion)) return;
+  uint8_t* pEntry = Entry(completion);
+  std::memset(pEntry, 0, EntrySize());
   const uint32_t words[] = {0, 1, 0, 0, 1};
-  std::memcpy(Entry(completion), words, sizeof(words));
+  std::memcpy(pEntry, words, sizeof(words));
   SetIndex(4, (completion + 1) % m_tasks);
 }
 

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include "core/config/device_caps_info.h"
 #include "encode/legacy/display_encoder.h"
 #include "encode/legacy/legacy_rig.h"
 #include "sim/engines/encode/encode_engine.h"
@@ -996,12 +997,9 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
     engine().SetLanthControls(controls);
   }
 
-  // Runs the display for three rounds of captures, draining outputs between them, or for as many as it takes when the
-  // rings fill; `afterFirstRound` may change the configuration then.
-  void Display(sim::LanthDisplayClient::Setup setup, uint32_t stuffing = 0, std::optional<uint32_t> audioWord = {},
-               const std::function<void(sim::LanthDisplayClient&)>& afterFirstRound = {}) {
-    ShowClip(stuffing);
-    sim::LanthDisplayClient client(host());
+  // Creates the display with fixed QPs and the audio word when there is one, and starts it.
+  void Begin(sim::LanthDisplayClient& client, const sim::LanthDisplayClient::Setup& setup,
+             std::optional<uint32_t> audioWord = {}) {
     ASSERT_EQ(client.Handshake(version), Result::Ok);
     ASSERT_EQ(client.Create(setup), Result::Ok);
     sim::LanthDisplayClient::Record record{};
@@ -1015,6 +1013,16 @@ class DisplayEncoder : public LegacyRig, public testing::WithParamInterface<Disp
     }
     ASSERT_EQ(client.SetConfig(record), Result::Ok);
     ASSERT_EQ(client.Start(), Result::Ok);
+  }
+
+  // Runs the display for three rounds of captures, draining outputs between them, or for as many as it takes when the
+  // rings fill; `afterFirstRound` may change the configuration then.
+  void Display(sim::LanthDisplayClient::Setup setup, uint32_t stuffing = 0, std::optional<uint32_t> audioWord = {},
+               const std::function<void(sim::LanthDisplayClient&)>& afterFirstRound = {}) {
+    ShowClip(stuffing);
+    sim::LanthDisplayClient client(host());
+    Begin(client, setup, audioWord);
+    if (testing::Test::HasFatalFailure()) return;
     for (uint32_t round = 0, made = 0; made < kFrames; ++round) {
       const uint32_t now = engine().AdvanceDisplay(std::min(kFrames / 3, kFrames - made));
       if (!ringsFill) EXPECT_EQ(now, kFrames / 3);
@@ -1279,6 +1287,70 @@ TEST_P(DisplayEncoder, TheOutputsSubRecordsCarryTheEntrysFlagsSideValueAndRegion
       }
     }
   }
+}
+
+// One look for outputs of the display, as an application makes it, each output given back: the outputs' status, type
+// and size.
+struct Looked {
+  uint32_t status = 0;
+  uint32_t type = 0;
+  uint32_t size = 0;
+  bool operator==(const Looked&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Looked& looked) {
+    return out << "{status " << looked.status << ", type " << looked.type << ", " << looked.size << " bytes}";
+  }
+};
+std::vector<Looked> LookOnce(sim::LanthDisplayClient& client) {
+  namespace o = lanth_encode::display::output;
+  using Function = sim::LanthDisplayClient::Function;
+  std::array<std::array<uint32_t, o::kWords>, 8> entries{};
+  for (auto& entry : entries) entry[0] = sizeof(entry);
+  std::array<uint32_t, 8> input{32, 0, static_cast<uint32_t>(entries.size())};
+  std::array<uint32_t, 8> answer{32};
+  const uint64_t entriesAt = reinterpret_cast<uintptr_t>(entries.data());
+  std::memcpy(reinterpret_cast<uint8_t*>(answer.data()) + 16, &entriesAt, 8);
+  sim::LanthDisplayClient::Request request{};
+  request.first.pointer = reinterpret_cast<uintptr_t>(input.data());
+  request.rest.pointers.second = reinterpret_cast<uintptr_t>(answer.data());
+  EXPECT_EQ(client.Call(Function::GetDisplayOutputs, request), Result::Ok);
+  std::vector<Looked> looked;
+  for (uint32_t i = 0; i < answer[2] && i < entries.size(); ++i)
+    looked.push_back({entries[i][o::kStatus], entries[i][o::kType], entries[i][o::kSize]});
+  if (looked.empty()) return looked;
+  std::array<uint32_t, 4> release{16, 0, entries[looked.size() - 1][o::kTaskId]};
+  std::array<uint32_t, 4> released{16};
+  request = {};
+  request.first.pointer = reinterpret_cast<uintptr_t>(release.data());
+  request.rest.pointers.second = reinterpret_cast<uintptr_t>(released.data());
+  EXPECT_EQ(client.Call(Function::ReleaseDisplayOutput, request), Result::Ok);
+  return looked;
+}
+
+// With the completion toss point a command finishes at once in an entry of its own, without output, and each look for
+// outputs finishes one more entry, with an empty audio output. Once the display's captures have gone round the ring,
+// the entries that these take over held captures before: neither hands out a capture a second time.
+TEST_P(DisplayEncoder, ATossedCompletionHandsOutNoEarlierCapture) {
+  if (GetParam().chip.family != 110 || GetParam().host != sim::HostKind::D3d11)
+    GTEST_SKIP() << "the toss point is the driver's, alike on every chip";
+  ShowClip(0);
+  sim::LanthDisplayClient client(host());
+  ASSERT_NO_FATAL_FAILURE(Begin(client, {.mode = 2}));
+  for (uint32_t round = 0; round < 3; ++round) {
+    ASSERT_EQ(engine().AdvanceDisplay(kFrames / 3), kFrames / 3);
+    ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+  }
+  ASSERT_FALSE(Stream(4).empty());
+  ASSERT_FALSE(Stream(5).empty());
+  device().GetDeviceCapsInfo()->SetTossPoints(0x10);
+  sim::LanthDisplayClient::Record record{};
+  ASSERT_EQ(client.GetConfig(record), Result::Ok);
+  record[1] = 0x1800;  // the QPs again
+  ASSERT_EQ(client.SetConfig(record), Result::Ok);
+  constexpr Looked kEmptyAudio{.status = 1, .type = 5, .size = 0};
+  for (uint32_t look = 0; look < 40; ++look) EXPECT_THAT(LookOnce(client), testing::ElementsAre(kEmptyAudio)) << look;
+  device().GetDeviceCapsInfo()->SetTossPoints(0);
+  ASSERT_EQ(client.Stop(), Result::Ok);
+  ASSERT_EQ(client.Destroy(), Result::Ok);
 }
 
 TEST_P(DisplayEncoder, CreationRefusesCodesOutsideTheirRanges) {
