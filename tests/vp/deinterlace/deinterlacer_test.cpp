@@ -126,9 +126,19 @@ TEST_F(DeinterlacerTest, FilmIn60HzFramesIsReportedWithItsPhase) {
     film.push_back(ToSurface(device(), picture, Nv12));
   }
 
+  // One unit outside the 60 Hz window on either side, nothing is looked for.
+  for (const int64_t duration : {166000, 167000}) {
+    for (size_t frame = 0; frame < 125; ++frame) {
+      ASSERT_EQ(Run(*film[frame * 2 / 5 % film.size()], *output, DeinterlaceMode::Weave, duration), Status::Ok);
+      ASSERT_EQ(m_blt.cadenceState, CadenceState::None) << duration << " " << frame;
+    }
+  }
+
+  // The window's own edges are 60 Hz frames.
   std::vector<uint32_t> phases;
   for (size_t frame = 0; frame < 125; ++frame) {
-    ASSERT_EQ(Run(*film[frame * 2 / 5 % film.size()], *output, DeinterlaceMode::Weave), Status::Ok);
+    ASSERT_EQ(Run(*film[frame * 2 / 5 % film.size()], *output, DeinterlaceMode::Weave, frame % 2 ? 166001 : 166999),
+              Status::Ok);
     if (frame < 100) ASSERT_EQ(m_blt.cadenceState, CadenceState::None) << "it takes 100 frames to be sure";
     if (frame >= 120) phases.push_back(m_blt.cadencePhase);
   }
