@@ -144,6 +144,10 @@ TEST_F(DeinterlacerTest, FilmIn60HzFramesIsReportedWithItsPhase) {
   }
   EXPECT_EQ(m_blt.cadenceState, CadenceState::ThreeTwo);
   EXPECT_THAT(phases, testing::UnorderedElementsAre(1, 2, 3, 4, 5));
+
+  // Once the film is sure, a frame of another length does not stop the report.
+  ASSERT_EQ(Run(*film[125 * 2 / 5 % film.size()], *output, DeinterlaceMode::Weave, 400000), Status::Ok);
+  EXPECT_EQ(m_blt.cadenceState, CadenceState::ThreeTwo);
 }
 
 TEST(CadencePhase, WrapsIntoThePeriod) {
