@@ -78,6 +78,40 @@ TEST_P(ComputeBlit, RgbBarsBecomeTheStandardsYuv) {
               PixelsNear(ColorBars(Format::Nv12, 32, 8), 1));
 }
 
+TEST_P(ComputeBlit, MismatchedFormatsAreRefusedOrCopiedAsBytes) {
+  Surface& nv12 = Blank(Format::Nv12, 16, 8);
+  Surface& rgb = Upload(Noise(Format::Xrgb, 16, 8));
+  const BltParams turned{.rotated = true, .rotation = 180};
+  EXPECT_EQ(blt().GetBltFilter(device())->RGB32toNV12(device(), nv12, rgb, nv12.GetRect(), rgb.GetRect(), turned),
+            Status::Fail);
+  EXPECT_THAT(Read(nv12), SamePixels(Backdrop(Format::Nv12, 16, 8)));
+
+  // Into a plane of wider elements, each row's bytes land as they lie.
+  const Picture video = Noise(Format::Nv12, 16, 8);
+  Surface& bytes = Blank(Format::Xrgb, 16, 8);
+  ASSERT_EQ(blt().BltPlane(device(), *bytes.GetPlane(), *Upload(video).GetPlane(), {0, 0, 4, 8}, {0, 0, 16, 8}),
+            Status::Ok);
+  const Picture words = Picture::Paint(Format::Xrgb, 4, 8, [&](uint32_t x, uint32_t y) {
+    const auto luma = [&](uint32_t byte) { return video.Get(4 * x + byte, y)[0]; };
+    return Pixel{luma(2), luma(1), luma(0), 255};
+  });
+  EXPECT_THAT(Read(bytes).Crop({0, 0, 4, 8}), SamePixels(words));
+}
+
+// Without a bicubic program, a filtered conversion halves both planes first; the chroma plane's rectangle is the
+// luma's at half the size.
+TEST_P(ComputeBlit, AFilteredShrinkOfPartOfAVideoTakesThatPartsChroma) {
+  const auto bands = [](uint32_t, uint32_t y) {
+    return y < 32 ? Pixel{120, 60, 200, 255} : y < 64 ? Pixel{120, 200, 60, 255} : Pixel{120, 128, 240, 255};
+  };
+  const Picture video = Picture::Paint(Format::Nv12, 64, 128, bands);
+  Surface& dst = Blank(Format::Xrgb, 8, 4);
+  const BltParams params{.filtered = true, .matrix = &kBt709};
+  ASSERT_EQ(blt().Blt(device(), dst, Upload(video), dst.GetRect(), {0, 32, 64, 64}, params), Status::Ok);
+  const Picture middle = Picture::Solid(Format::Nv12, 64, 32, bands(0, 40));
+  EXPECT_THAT(Read(dst), PixelsNear(Blit(middle, Format::Xrgb, {8, 4}, params), 2));
+}
+
 using HdrBlit = ComputeBlit;
 INSTANTIATE_CHIPS(HdrBlit, (std::vector<ChipId>{{142, 1}, {143, 0}}));
 
