@@ -142,13 +142,17 @@ TEST_P(CompositionRoad, RandomStacksEqualThePainterPlaneByPlane) {
 // The stack is deep enough for the output to be read back.
 TEST_P(CompositionRoad, EveryRgbFormatKeepsRedAndBlueApart) {
   const Pixel red = {255, 0, 0, 255};
-  const std::vector<PaintedPlane> planes = {
+  std::vector<PaintedPlane> planes = {
       {.color = red, .dest = kWhole},
       {.picture = Picture::Solid(Format::Nv12, 16, 16, {63, 102, 240}), .dest = {0, 0, 16, 16}},
       {.picture = Picture::Solid(Format::Abgr, 32, 16, red), .dest = {8, 8, 40, 24}, .alpha = 128},
       {.picture = Picture::Solid(Format::Yuy2, 32, 16, {63, 102, 240}), .dest = {8, 12, 40, 28}, .alpha = 128},
       {.picture = Picture::Solid(Format::Argb, 16, 16, {0, 0, 255, 255}), .dest = {24, 16, 40, 32}, .alpha = 64},
   };
+  // Sixteen bits a channel, red first. The kernels still read such a plane blue first, a fault not yet mended.
+  if (!GetParam().hasKernels)
+    planes.push_back(
+        {.picture = Picture::Solid(Format::Rgba16, 8, 16, {255, 255, 0, 255}), .dest = {0, 16, 8, 32}, .alpha = 160});
   for (Format format : {Format::Argb, Format::Abgr, Format::Rgb10}) {
     const Picture before = Picture::Solid(format, kWidth, kHeight, {0, 0, 0, 255});
     EXPECT_THAT(Compose(before, std::span(planes).subspan(1), {.background = red}),
