@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <tuple>
 
@@ -11,6 +12,7 @@
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
 #include "platform/control.h"
+#include "shaders/kernels/composition.h"
 #include "shaders/kernels/kernel_id.h"
 #include "sim/gpu/gpu.h"
 #include "support/device_fixture.h"
@@ -303,6 +305,29 @@ TEST_P(CompositorFrame, AVideoShrunkLessThanTenTimesGoesThroughTheScaler) {
               scaled)
         << width;
   }
+}
+
+// A work group of the scaler makes 64 destination rows, or 8 where either axis shrinks more than ten times, and is told
+// how many source rows those reach: that many times the vertical scale, and 3 more for the four taps.
+TEST_P(CompositorFrame, TheScalerIsGivenTheSourceRowsOfAWorkGroup) {
+  if (GetParam().family < 143) GTEST_SKIP() << "only the compute compositor has the scaler";
+  ASSERT_EQ(Create(), Ok);
+  std::atomic<float> span = 0;
+  machine().GetGpu().SetKernelLaunchListener([&](const sim::gpu::KernelLaunch& launch) {
+    if (launch.kernel != static_cast<uint32_t>(KernelId::RttP010PolyphaseCsc44)) return;
+    const uint32_t at = kArgumentsOf<CompositionScalerArguments>[11].offset;
+    float value = 0;
+    ASSERT_GE(launch.arguments.size(), at + sizeof value);
+    std::memcpy(&value, launch.arguments.data() + at, sizeof value);
+    span = value;
+  });
+  for (const auto& [height, rows] : {std::pair{400u, 8.0f}, {250u, 64.0f}}) {
+    span = 0;
+    Add({.picture = Noise(Format::Nv12, 32, height), .dest = {0, 0, 16, 32}});
+    ASSERT_EQ(Compose(), Ok);
+    EXPECT_NEAR(span, rows * static_cast<float>(height - 1) / 31 + 3, 0.01) << height << " rows into 32";
+  }
+  machine().GetGpu().SetKernelLaunchListener({});
 }
 
 // The compute compositor's scaler needs family 141 or later; before it the composition kernels take a scaled video.
