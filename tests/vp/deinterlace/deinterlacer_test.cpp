@@ -88,10 +88,38 @@ TEST_F(DeinterlacerTest, APictureThatIsNotWrittenIsAFailure) {
   const SurfacePtr plain = ToSurface(device(), picture, Nv12);
   const SurfacePtr packed = ToSurface(device(), picture.Converted(Format::Yuy2), Yuy2);
   EXPECT_EQ(Run(*plain, *packed, DeinterlaceMode::Bob), Status::Fail);
+  EXPECT_EQ(Run(*packed, *plain, DeinterlaceMode::Bob), Status::Fail) << "only a two-plane source goes into NV12";
 
   const SurfacePtr stacked = ToSurface(device(), picture, Nv12Stacked);
   const SurfaceLock lock(device(), *stacked);
   EXPECT_EQ(Run(*plain, *stacked, DeinterlaceMode::Bob), Status::Fail) << "a locked surface keeps its layout";
+}
+
+// With motion-compensated denoise and holistic adaptation on, the figure of the noise goes on the picture only when
+// the adaptation's options ask for adaptive denoise (and the visualiser shows text).
+TEST_F(DeinterlacerTest, TheNoiseFigureIsPrintedOnlyWhenAdaptiveDenoiseIsAsked) {
+  constexpr int32_t kTall = 48, kTextTop = 20;
+  const Picture picture = Picture::Solid(Format::Nv12, kWidth, kTall, {100, 128, 128, 255});
+  const sim::Rect above = {0, 0, kWidth, kTextTop}, text = {0, kTextTop, kWidth, kTall};
+  for (const auto& [word, printed] : {std::pair{0u, false}, std::pair{1u, false}, std::pair{2u, true}}) {
+    options.chip = {110, 20};
+    options.settings = {{Setting::DxxOverrideAllocationSize, 1},
+                        {Setting::HWKESTO_OverrideTiling, 1},
+                        {Setting::CmMode_Denoise, 1},
+                        {Setting::CmMode_HolisticAdapt, 1},
+                        {Setting::CmMode_HolisticAdaptOptions, word},
+                        {Setting::EnableVisualizer, 1}};
+    {
+      const SurfacePtr input = ToSurface(device(), picture, Nv12);
+      const SurfacePtr output = ToSurface(device(), picture, Nv12);
+      ASSERT_EQ(Run(*input, *output, DeinterlaceMode::Bob), Status::Ok) << word;
+      const Picture shown = FromSurface(device(), *output, Format::Nv12);
+      EXPECT_EQ(!(shown.Crop(text) == picture.Crop(text)), printed) << word;
+      EXPECT_THAT(shown.Crop(above), SamePixels(picture.Crop(above))) << word;
+      Forget();
+    }
+    Stop();
+  }
 }
 
 // Each round starts afresh, so that the histories are made again and their making can fail.
