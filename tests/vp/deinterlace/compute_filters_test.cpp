@@ -173,10 +173,13 @@ class DirectionalFilter : public FieldRig {
 };
 INSTANTIATE_CHIPS(DirectionalFilter, (std::vector<ChipId>{{110, 1}, {130, 1}}));
 
+// A field of 17 rows has chroma rows in a second band of eight.
 TEST_P(DirectionalFilter, EverySampleOfAnAwkwardSizeIsWritten) {
-  for (size_t fields : {4, 5}) {
-    const Clip stripes(fields, VerticalStripes(Format::Nv12, 22, 10));
-    EXPECT_THAT(Deinterlace(filter, stripes), SamePixels(stripes[0])) << fields;
+  for (uint32_t height : {10, 34}) {
+    for (size_t fields : {4, 5}) {
+      const Clip stripes(fields, VerticalStripes(Format::Nv12, 22, height));
+      EXPECT_THAT(Deinterlace(filter, stripes), SamePixels(stripes[0])) << height << " rows, " << fields << " fields";
+    }
   }
 }
 
