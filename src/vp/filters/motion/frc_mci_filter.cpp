@@ -27,8 +27,6 @@ uint32_t Age(int32_t offset) { return static_cast<uint32_t>(-offset); }
 
 }  // namespace
 
-uint32_t MoravelFRCMciFilter::GetFrameDelay(uint32_t cadence) const { return cadence == 1 ? 5 : cadence == 2 ? 4 : 0; }
-
 uint32_t MoravelFRCMciFilter::GetCadenceFrameCount(uint32_t cadence) const {
   return cadence == 1 ? 5 : cadence == 2 ? 4 : 0;
 }

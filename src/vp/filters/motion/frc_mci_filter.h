@@ -25,7 +25,7 @@ class MoravelFRCMciFilter : public MoravelFRCBaseFilter {
   void ReleaseResources(Device& device) override;
   void Reset() override;
   FrcMode GetFrcType() const override { return FrcMode::MotionCompensated; }
-  uint32_t GetFrameDelay(uint32_t cadence) const override;
+  uint32_t GetFrameDelay(uint32_t cadence) const override { return GetCadenceFrameCount(cadence); }
   uint32_t GetCadenceFrameCount(uint32_t cadence) const;
 
  protected:
