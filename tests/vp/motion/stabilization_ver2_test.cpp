@@ -598,7 +598,9 @@ TEST_P(FirstPyramid, LevelsDoubleWhileThePictureIsMoreThanTwoPointSevenTimesLarg
   for (const auto& [picture, levels, bottom] :
        {Case{{640, 170}, {{640, 170}, {240, 64}}, 0}, Case{{640, 176}, {{640, 176}, {464, 128}, {232, 64}}, 0},
         Case{{640, 180}, {{640, 180}, {454, 128}, {227, 64}}, 0},
-        Case{{640, 360}, {{640, 360}, {452, 256}, {226, 128}, {113, 64}}, 1}}) {
+        Case{{640, 360}, {{640, 360}, {452, 256}, {226, 128}, {113, 64}}, 1},
+        // 172 rows are 2.69 times 64, but the truncated 37 columns are 2.70 times less than 100: one side ends it.
+        Case{{100, 172}, {{100, 172}, {37, 64}}, 0}}) {
     OldivarMotionEstimationFilter filter;
     MotionRecord record;
     ASSERT_EQ(filter.Execute(device(), Upload(Noise(Format::Nv12, picture.width, picture.height)), record, false),
