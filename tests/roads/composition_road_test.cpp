@@ -148,11 +148,8 @@ TEST_P(CompositionRoad, EveryRgbFormatKeepsRedAndBlueApart) {
       {.picture = Picture::Solid(Format::Abgr, 32, 16, red), .dest = {8, 8, 40, 24}, .alpha = 128},
       {.picture = Picture::Solid(Format::Yuy2, 32, 16, {63, 102, 240}), .dest = {8, 12, 40, 28}, .alpha = 128},
       {.picture = Picture::Solid(Format::Argb, 16, 16, {0, 0, 255, 255}), .dest = {24, 16, 40, 32}, .alpha = 64},
+      {.picture = Picture::Solid(Format::Rgba16, 8, 16, {255, 255, 0, 255}), .dest = {0, 16, 8, 32}, .alpha = 160},
   };
-  // Sixteen bits a channel, red first. The kernels still read such a plane blue first, a fault not yet mended.
-  if (!GetParam().hasKernels)
-    planes.push_back(
-        {.picture = Picture::Solid(Format::Rgba16, 8, 16, {255, 255, 0, 255}), .dest = {0, 16, 8, 32}, .alpha = 160});
   for (Format format : {Format::Argb, Format::Abgr, Format::Rgb10}) {
     const Picture before = Picture::Solid(format, kWidth, kHeight, {0, 0, 0, 255});
     EXPECT_THAT(Compose(before, std::span(planes).subspan(1), {.background = red}),

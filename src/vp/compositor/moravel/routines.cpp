@@ -29,10 +29,11 @@ bool IsInOutputSpace(const PcomOutput& output, const PcomInput& video) {
   return from.colorSpace == to.colorSpace && from.coefficients == to.coefficients && from.offsets == to.offsets;
 }
 
-// Eight-bit views show blue first, whichever way the pixels are stored.
+// The kernels take a graphics plane's first channel as blue, so red-first planes are viewed in the other order.
 cl::ImageFormat GraphicsFormatOf(const Surface& surface) {
   using enum SurfaceFormatId;
   switch (surface.GetFormat()) {
+    case R16G16B16A16: return {cl::ChannelOrder::Bgra, ChannelType::UnormInt16};
     case Abgr8888:
     case Abgr8888Srgb: return kBgra8Unorm;
     case Abgr8888Uint: return {cl::ChannelOrder::Bgra, ChannelType::UnsignedInt8};
