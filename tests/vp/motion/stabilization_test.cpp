@@ -445,6 +445,39 @@ void ExpectShakeOverOwnMotion(Stabilization& test) {
 TEST_P(Stabilization, TheShakeIsRecoveredOverTheCamerasOwnMotion) { ExpectShakeOverOwnMotion(*this); }
 TEST_P(StabilizationVer2, TheShakeIsRecoveredOverTheCamerasOwnMotion) { ExpectShakeOverOwnMotion(*this); }
 
+// The path's settings that nobody set take their defaults: the warps of a shaken clip come out as they do with each
+// default named.
+class StabilizationDefaults : public Stabilization {
+ protected:
+  StabilizationDefaults() { options.settings.push_back({Setting::TPActive, 1}); }
+  ~StabilizationDefaults() override { m_tool.Set({}); }
+
+  std::vector<MotionRecord::Model> Warps(const Clip& clip) {
+    OldivarMotionEstimationFilterVer2 filter;
+    MotionRecord record;
+    std::vector<MotionRecord::Model> warps;
+    for (const Picture& picture : clip) {
+      EXPECT_EQ(filter.Execute(device(), Upload(picture), record, false), Status::Ok);
+      warps.push_back(record.models[record.delay]);
+    }
+    filter.ReleaseResources(device());
+    return warps;
+  }
+  TuningTool m_tool;
+};
+INSTANTIATE_CHIPS(StabilizationDefaults, (std::vector<ChipId>{{120, 20}}));
+
+TEST_P(StabilizationDefaults, UnsetSettingsTakeTheirDefaults) {
+  const Clip shaken = Shaken(Still(), 16);
+  const auto unset = Warps(shaken);
+  // The shift smoothing of the default strength, and the scale smoothing.
+  for (const auto& [name, value] :
+       std::initializer_list<std::pair<std::string_view, float>>{{"ImstShiftSigma", 16}, {"ImstScaleSigma", 8}}) {
+    m_tool.Set({{name, value}});
+    EXPECT_EQ(Warps(shaken), unset) << name;
+  }
+}
+
 TEST(BorderScan, ClassBytesGiveTheEdgesOfTheContent) {
   using namespace border_class;
   struct Case {
