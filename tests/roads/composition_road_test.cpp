@@ -554,6 +554,26 @@ TEST_F(HdrComposition, PqVideoAndGraphicsMeetInLinearLight) {
 }
 
 // By SMPTE ST 2084, the 80 cd/m² of standard white are 0.486, and a tenth of that is 0.282.
+// A ten-bit video under a graphics plane, into an eight-bit video output, as its eight-bit copy would come out. The
+// chips whose kernel table has no high-dynamic-range composition kernels refuse it.
+TEST_F(HdrComposition, TenBitVideoComposesIntoAnEightBitVideoOutput) {
+  const Picture video = Ramps(Format::P010, kWidth, kHeight);
+  const Picture logo = Picture::Solid(Format::Argb, 16, 8, {30, 200, 90, 255});
+  const auto compose = [&](Format videoFormat) {
+    const std::vector<PaintedPlane> planes = {{.picture = video.Converted(videoFormat), .dest = kWhole},
+                                              {.picture = logo, .dest = {8, 8, 24, 16}}};
+    return Compose(Picture(Format::Nv12, kWidth, kHeight), planes, {});
+  };
+  for (uint32_t revision : {0u, 0xD0u}) {
+    options = {.chip = {143, revision}};
+    EXPECT_THAT(compose(Format::P010), PixelsNear(compose(Format::Nv12), 1)) << revision;
+    Stop();
+  }
+  options = {.chip = {143, 40}};
+  AllowAssertions();
+  EXPECT_EQ(ResultOf([&] { compose(Format::P010); }), HResult::Fail);
+}
+
 TEST_F(HdrComposition, StandardVideoIsCodedAsPq) {
   for (auto [light, signal] : {std::pair{1.0f, 0.486f}, {0.1f, 0.282f}}) {
     const float luma = 16 + 219 * std::pow(light, 1 / 2.2f), level = 255 * signal;
