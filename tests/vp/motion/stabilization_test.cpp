@@ -478,6 +478,18 @@ TEST_P(StabilizationDefaults, UnsetSettingsTakeTheirDefaults) {
   }
 }
 
+// The first frame shows the zoom alone, which is held between a tenth and a hundred.
+TEST_P(StabilizationDefaults, TheZoomIsHeldBetweenATenthAndAHundred) {
+  Clip first = Shaken(Still(), 2);
+  first.resize(1);
+  for (const auto& [set, zoom] : {std::pair{0.05f, 0.1f}, std::pair{0.5f, 0.5f}, std::pair{250.0f, 100.0f}}) {
+    m_tool.Set({{"ImstZoom", set}});
+    const MotionRecord::Model warp = Warps(first).at(0);
+    EXPECT_FLOAT_EQ(warp[0], zoom) << set;
+    EXPECT_FLOAT_EQ(warp[5], zoom) << set;
+  }
+}
+
 TEST(BorderScan, ClassBytesGiveTheEdgesOfTheContent) {
   using namespace border_class;
   struct Case {
