@@ -35,6 +35,23 @@ TEST(TemporalPattern, EachPictureRefersToTheLastOfALowerLayer) {
     EXPECT_EQ(LANTHReferenceManagerH264SVC::LayerAt(position, 3), kThreeLayers[position]);
 }
 
+// A layered record for the scalable encoder, with `given` saying which of its optional words it carries.
+std::array<uint32_t, lanth_encode::layered::kWords> LayeredRecord(uint32_t given) {
+  namespace w = lanth_encode::layered;
+  std::array<uint32_t, w::kWords> record{};
+  record[0] = sizeof(record);
+  record[1] = given;
+  record[w::kWidth] = kSvcWidth;
+  record[w::kHeight] = kSvcHeight;
+  record[w::kProfile] = 77;
+  record[w::kLevel] = 30;
+  record[w::kNumerator] = 30;
+  record[w::kDenominator] = 1;
+  record[w::kPreset] = 5;
+  record[w::kStructure] = 1;
+  return record;
+}
+
 // The full encoder's creation record, asking for a scalable encoder of `layers` layers as clients before interface
 // revision 4 do.
 std::array<uint32_t, lanth_encode::create::kWords> FullRecordWithLayers(uint32_t layers) {
@@ -564,17 +581,7 @@ TEST_P(SvcEncoder, TheLayeredRecordTurnsLongTermReferencesOnWithTheWordOneAlone)
   for (const auto& [word, result] :
        {std::pair{1u, lanth_encode::Result::Failed}, {2u, lanth_encode::Result::Ok}, {0u, lanth_encode::Result::Ok}}) {
     SCOPED_TRACE(word);
-    std::array<uint32_t, w::kWords> record{};
-    record[0] = sizeof(record);
-    record[1] = 0x1 | 0x4;  // the reference frames and the long-term words are given
-    record[w::kWidth] = kSvcWidth;
-    record[w::kHeight] = kSvcHeight;
-    record[w::kProfile] = 77;
-    record[w::kLevel] = 30;
-    record[w::kNumerator] = 30;
-    record[w::kDenominator] = 1;
-    record[w::kPreset] = 5;
-    record[w::kStructure] = 1;
+    auto record = LayeredRecord(0x1 | 0x4);  // the reference frames and the long-term words are given
     record[w::kReferenceFrames] = 2;
     record[w::kLongTermOn] = word;
     record[w::kLongTermCount] = 2;
@@ -596,17 +603,7 @@ TEST_P(SvcEncoder, TheLayeredRecordsTemporalStructureIsTakenUpToThree) {
                                           {4u, Result::Ok},
                                           {0xFFFFFFFFu, Result::Ok}}) {
     SCOPED_TRACE(structure);
-    std::array<uint32_t, w::kWords> record{};
-    record[0] = sizeof(record);
-    record[1] = 0x1;  // the reference frames are given
-    record[w::kWidth] = kSvcWidth;
-    record[w::kHeight] = kSvcHeight;
-    record[w::kProfile] = 77;
-    record[w::kLevel] = 30;
-    record[w::kNumerator] = 30;
-    record[w::kDenominator] = 1;
-    record[w::kPreset] = 5;
-    record[w::kStructure] = 1;
+    auto record = LayeredRecord(0x1);  // the reference frames are given
     record[w::kReferenceFrames] = 4;
     record[w::kTemporalStructure] = structure;
     sim::LanthEncoderClient client(host());
