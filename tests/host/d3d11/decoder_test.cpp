@@ -1,3 +1,5 @@
+#include "core/device.h"
+#include "runtime/settings.h"
 #include "sim/host/d3d11/d3d11_decoder.h"
 #include "sim/host/d3d11/d3d11_surface.h"
 #include "sim/kernel/log_device.h"
@@ -111,6 +113,27 @@ TEST_F(DecoderTest, AFailedCreationOrSubmissionIsLoggedAndASuccessIsNot) {
   buffer.dataSize = 1 << 30;
   EXPECT_EQ(ddi().Call(&Funcs::decoderSubmitBuffers, decoder.Handle(), 1, &buffer), HResult::InvalidArgument);
   EXPECT_EQ(lines(kSubmission), 1u);
+}
+
+// A recording profile is marked as used once its second frame ends, and only then.
+TEST_F(DecoderTest, TheSecondFrameOfARecordingHevcProfileMarksItUsed) {
+  options.settings = {{Setting::VForceKESTOH265ISV, '0'}};
+  const auto recorded = [&] {
+    uint32_t stored = 0;
+    const auto escape = [&](std::span<const std::byte> request, std::span<std::byte> reply) {
+      return ToStatus(device().Escape(EscapeCode::Service, request, reply, EscapeAccess::Software) == kEscapeOk);
+    };
+    const Status status = RegistryVista::ReadValue(escape, "VForceKESTOH265ISV", WritableBytesOf(stored), "UMD\\DXVA",
+                                                   platform::RegistryType::Binary);
+    return status == Status::Ok ? stored : 0;
+  };
+  const auto pTarget = host().CreateSurface({Format::Nv12, 128, 128, 1, /*decodeTarget=*/true});
+  D3d11Decoder decoder(ddi(), {profile::kHevcMainOffered, 128, 128, Format::Nv12, DecoderConfig{}});
+  for (uint32_t frame = 1; frame <= 3; ++frame) {
+    decoder.BeginFrame(*pTarget);
+    decoder.EndFrame();
+    EXPECT_EQ(recorded(), frame < 2 ? 0u : uint32_t{'1'}) << frame;
+  }
 }
 
 TEST_F(DecoderTest, AChipLimitedToStandardDefinitionRefusesMpeg2UpToFullHd) {

@@ -39,6 +39,35 @@ TEST_F(D3d9ChannelTest, TheTestChannelReportsTheFeatureManagersDecisions) {
   EXPECT_EQ(output.input.streamCount, 0u);
 }
 
+TEST_F(D3d9ChannelTest, EachFeatureHasItsOwnBitsInTheModeWords) {
+  struct Row {
+    Setting setting;
+    uint32_t bits;
+  };
+  const auto modesWith = [this](Setting setting, uint32_t value) {
+    Stop();
+    options.settings = {{setting, value}};
+    const auto pSurface = Upload(Gradient(Format::Nv12, 32, 16));
+    d3d9::CmTestInput input{.streamCount = 1, .streamWidth = {1920}, .streamHeight = {1080}, .bottom = 16, .right = 32};
+    d3d9::CmTestOutput output;
+    d3d9::CmTestRequest request{&input, &output};
+    EXPECT_EQ(host().OpenChannel(d3d9::kCmTestChannel)->Call({.pJob = &request, .surfaces = {pSurface.get()}}),
+              HResult::False);
+    return output.currentModes;
+  };
+  for (const Row& row :
+       {Row{Setting::CmMode_Denoise, 1u << 8}, Row{Setting::CmMode_Pulldown, 1u << 9},
+        Row{Setting::CmMode_Scaling, 1u << 10}, Row{Setting::CmMode_DetailEnhance, 1u << 11},
+        Row{Setting::CmMode_ColorVibrance, 1u << 12}, Row{Setting::CmMode_DynamicContrast, 1u << 13},
+        Row{Setting::CmMode_FleshtoneEnhance, 1u << 14}, Row{Setting::CmMode_MosquitoNR, 1u << 21},
+        Row{Setting::CmMode_DeBlock, 1u << 22}, Row{Setting::CmMode_StaticGamma, 1u << 20},
+        Row{Setting::CmMode_BlueStretch, 1u << 19}, Row{Setting::CmMode_FrameRateConv, 1u << 18},
+        Row{Setting::CmMode_LCDOverdrive, 1u << 17}, Row{Setting::CmMode_ComprArtifRemov, 1u << 16 | 1u << 27},
+        Row{Setting::CmMode_ColorRange, 1u << 23}}) {
+    EXPECT_EQ(modesWith(row.setting, 0) ^ modesWith(row.setting, 1), row.bits) << static_cast<int>(row.setting);
+  }
+}
+
 TEST_F(D3d9ChannelTest, TheSmallChannelsAnswerOrRefuse) {
   for (uint32_t code : {0, 105, 107, 202})
     EXPECT_EQ(ResultOf([&] { host().OpenChannel(profile::kExtensionChannel, code); }), HResult::Fail) << code;

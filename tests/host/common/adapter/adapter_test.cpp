@@ -47,6 +47,32 @@ TEST(AdapterBlocks, TheEngineListNamesTheSlotsAndTheCores) {
   EXPECT_EQ(adapter.location, (platform::PciLocation{3, 17, 5}));
 }
 
+TEST(AdapterBlocks, EachEncodeTypeGivesItsRingToItsOwnInstance) {
+  using enum EngineType;
+  const struct {
+    EngineType type;
+    uint32_t firstRings, secondRings;
+    size_t slot;  // 0: none
+  } cases[] = {{HevcEncode, 0x1, 0, 12},
+               {HevcEncodeLowLatency, 0x2, 0, 13},
+               {SecondHevcEncodeLowLatency, 0, 0x2, 13},
+               {EncodeLowLatency, 0x2, 0, 5},
+               {UnifiedEncode, 0x1, 0, 0},
+               {SecondUnifiedEncode, 0, 0x1, 0},
+               {UnifiedEncodeLowLatency, 0x2, 0, 15},
+               {SecondUnifiedEncodeLowLatency, 0, 0x2, 22},
+               {UnifiedEncodeRealTime, 0x4, 0, 16},
+               {SecondUnifiedEncodeRealTime, 0, 0x4, 23}};
+  for (const auto& c : cases) {
+    KernelAdapterInfo kernel{};
+    kernel.engineTypes = {c.type};
+    const AdapterDescription adapter = FillAdapterDescription({}, kernel);
+    EXPECT_EQ(adapter.engineInstances[0].encodeRingMask, c.firstRings) << static_cast<uint32_t>(c.type);
+    EXPECT_EQ(adapter.engineInstances[1].encodeRingMask, c.secondRings) << static_cast<uint32_t>(c.type);
+    if (c.slot) EXPECT_EQ(adapter.engineTypes[c.slot], c.type) << static_cast<uint32_t>(c.type);
+  }
+}
+
 TEST_F(AdapterFacts, ARegisteredBoardIsNoLongerAnOemOne) {
   // From sha256sum, over the GUID's digits and over "model x" with the suffix.
   const std::string valueName = "3eb1bd439947eb762998e566ccc2e099c791118b2f40579cc4f7da2b5061b7f9";
@@ -79,10 +105,12 @@ TEST_F(AdapterFacts, BiosTextsNeedNoTerminator) {
     reply.version.fill('v');
     type.copy(reply.memoryType.data(), reply.memoryType.size());
   });
-  const std::pair<std::string, MemoryType> cases[] = {{"GDDR5", MemoryType::Gddr5},
-                                                      {"GDDR", MemoryType::Gddr2},
-                                                      {"DDR4", MemoryType::Ddr4},
-                                                      {std::string(48, 'H'), MemoryType::Unknown}};
+  const std::pair<std::string, MemoryType> cases[] = {
+      {"GDDR5", MemoryType::Gddr5}, {"GDDR", MemoryType::Gddr2},
+      {"DDR4", MemoryType::Ddr4},   {"DDR", MemoryType::Ddr2},
+      {"DDR2", MemoryType::Ddr2},   {"DDR3", MemoryType::Ddr3},
+      {"GDDR3", MemoryType::Gddr3}, {"GDDR4", MemoryType::Gddr4},
+      {"HBM", MemoryType::Hbm},     {std::string(48, 'H'), MemoryType::Unknown}};
   for (const auto& [text, expected] : cases) {
     type = text;
     ASSERT_EQ(collector().UpdateStaticDeviceInfo(device()), Status::Ok);

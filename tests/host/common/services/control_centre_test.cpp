@@ -37,13 +37,15 @@ void RunAs(TestDevice& test, std::string imagePath, std::string parent = "explor
 TEST(Presets, ComeDownToFilterSettingsWhetherTheEventIsQueuedOrNot) {
   struct Row {
     uint32_t preset;
-    float denoise, mosquito, detail, stretch, brightness, contrast;
+    float denoise, mosquito, detail, stretch, brightness, contrast, saturation;
   };
   for (uint32_t queued : {0, 1}) {
     TestDevice test({.settings = {{"EnableVistaQueuedEvents", queued}}});
     const PAVOManager& manager = test.device().GetPavoManager();
     EXPECT_EQ(test.kernel().GetControlCentre().Features().size(), 21u);
-    for (const Row& row : {Row{16, 80, 30, 30, 112, -10, 1.07f}, Row{8, 80, 100, 60, 120, -3, 1.08f}}) {
+    for (const Row& row : {Row{16, 80, 30, 30, 112, -10, 1.07f, 1.1f}, Row{8, 80, 100, 60, 120, -3, 1.08f, 1.08f},
+                           Row{4, 64, 10, 10, 105, 0, 1.03f, 1.1f}, Row{32, 80, 100, 60, 120, 0, 1, 1},
+                           Row{64, 80, 30, 30, 112, 7, 1.12f, 0.96f}}) {
       Choose(test, {{"Preset", row.preset}});
       EXPECT_TRUE(manager.IsDenoiseOn() && manager.IsMosquitoNROn() && manager.IsColorStretchOn());
       EXPECT_FLOAT_EQ(manager.GetDenoise(), Slider(row.denoise));
@@ -52,6 +54,8 @@ TEST(Presets, ComeDownToFilterSettingsWhetherTheEventIsQueuedOrNot) {
       EXPECT_EQ(manager.GetColorStretch()[5].gain, row.stretch);
       EXPECT_EQ(manager.GetBrightness(), row.brightness);
       EXPECT_FLOAT_EQ(manager.GetContrast(), row.contrast);
+      EXPECT_FLOAT_EQ(manager.GetSaturation(), row.saturation);
+      EXPECT_EQ(manager.IsCameraShakeOn(), row.preset == 32) << "only the fifth preset steadies the camera";
       EXPECT_FALSE(manager.UsesApplicationProcAmp());
     }
     Choose(test, {{"Preset", 1}});
@@ -242,10 +246,12 @@ TEST(Profiles, AreFoundByWhatTheProcessPlaysFor) {
       RunAs(test, row.image, row.parent);
       centre.SetProfile(row.profile, MakeProfileBlob({{"BasicBrightness", static_cast<uint32_t>(--brightness)},
                                                       {"Unknown", 1},
+                                                      {"DeintAutoDetect", 0},
                                                       {"DeintPullDown", 0}}));
       Choose(test, {{"KXSupport", 1}});
       EXPECT_EQ(manager.GetBrightness(), brightness) << row.image;
       EXPECT_FALSE(manager.UsesApplicationProcAmp() || manager.IsDeintPullDownOn());
+      if (classic) EXPECT_FALSE(manager.IsDeintAutoDetectOn()) << "the first of a group is the profile's too";
       manager.OnFirstVideoBlt(test.device());
       EXPECT_TRUE(centre.LastNoticedApplication() == row.profile) << row.image;
     }
