@@ -238,6 +238,13 @@ const ParameterPackages kParameterPackages[] = {
                   {14, {1, 70, 40}},
                   {10, {12, 30, 5, 45, 2, 1, 0}}},
      .laterLayers = {0, 0, 30, 1, 0, 0, 0, 0}},
+    // Flags that sit beside each other in the list but far apart in package 11, set apart from their neighbours.
+    {.name = "NeighbouringFlagsApart",
+     .settings = {{84, 1}, {89, 1}},
+     .width = 1920,
+     .height = 1088,
+     .payloads = {{11, {2, 0, 1, 1, 1, 1, 1, 4, 4, 8, 8, 12, 12, 16, 16, 0, 2, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}}},
+     .laterLayers = {0, 0, 30, 1, 0, 0, 0, 0}},
 };
 
 class ZornHevcPackages : public ZornHevcEngine, public testing::WithParamInterface<ParameterPackages> {};
@@ -348,6 +355,34 @@ TEST_F(ZornHevcEngine, EachPicturesPackagesNameItsSlotsAndTheRings) {
     EXPECT_EQ(picture[7], picture[8]) << "the luma pitch twice";
     EXPECT_GE(picture[7], kWidth);
   }
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+// A second picture travels in package 17 by its luma plane, the chroma plane's distance from it and the pitch twice.
+// Given the input itself, its address is the one package 13 holds for the input's luma.
+TEST_F(ZornHevcEngine, ASecondPictureIsNamedByItsLumaPlane) {
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  Client client(host());
+  Start(client);
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  ASSERT_EQ(client.SetSurface(parameter::kSecondInputSurface, *pSurface), Result::Ok);
+  uint32_t taskId = 0;
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), 2u);
+  const std::span<const uint32_t> second = Payload(submissions[1], 17), picture = Payload(submissions[1], 13);
+  ASSERT_EQ(second.size(), 6u);
+  ASSERT_EQ(picture.size(), 31u);
+  const auto address = [](uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; };
+  const uint64_t luma = address(picture[1], picture[2]), chroma = address(picture[3], picture[4]);
+  ASSERT_GT(chroma, luma);
+  EXPECT_EQ(second[0], 1u);
+  EXPECT_EQ(address(second[1], second[2]), luma);
+  EXPECT_EQ(second[3], chroma - luma);
+  EXPECT_EQ(second[4], picture[7]);
+  EXPECT_EQ(second[5], picture[7]);
   EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
