@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "encode/backend/asw_parameter_set.h"
+#include "parameter_rows.h"
 #include "sim/host/block_map_client.h"
 #include "sim/kernel/kernel.h"
 #include "support/device_fixture.h"
@@ -118,6 +120,50 @@ TEST_F(BlockMapChannelTest, VersionsHandlesAndUnknownFunctionsAreAnswered) {
     ASSERT_EQ(client.Create(), Result::Ok);
   }
   EXPECT_EQ(client.SetState(State::Processing), Result::Ok) << "the 65th works";
+}
+
+// The block-map list: each parameter's kind, default, bounds or values in their order, and whether it is static.
+TEST_F(BlockMapChannelTest, EveryParameterHasItsKindDefaultAndBounds) {
+  using enum SarnRangeKind;
+  using enum SarnValueType;
+  SarnAswParameterSet set;
+  ASSERT_EQ(set.Initialize(device()), Status::Ok);
+  constexpr int64_t kAny = 0xFFFFFFFF;
+  std::vector<ParameterRow> rows = {
+      {0, MinMax, UInt, 1920, 192, 4096, {}, true, false},
+      {1, MinMax, UInt, 1088, 128, 2176, {}, true, false},
+      {2, Enum, UInt, 1, 0, 0, {1, 2, 3, 4}, true, false},
+      {3, Enum, UInt, 0, 0, 0, {0, 1, 2}, true, false},
+      {4, MinMax, UInt, 0, 0, 15, {}, false, false},
+      {5, Any, Surface, 0, 0, 0, {}, false, false},
+      {6, Any, Surface, 0, 0, 0, {}, false, false},
+      {7, Any, Surface, 0, 0, 0, {}, false, false},
+      {8, Enum, UInt, 0, 0, 0, {0, 1}, true, false},
+      {9, MinMax, UInt, 26, 0, 51, {}, false, false},
+      {10, Enum, UInt, 2, 0, 0, {0, 2, 1, 3, 4, 5}, true, false},
+  };
+  const bool flags11to18[] = {false, false, true, false, false, true, true, true};
+  for (uint32_t i = 0; i < std::size(flags11to18); ++i)
+    rows.push_back({11 + i, Enum, Bool, flags11to18[i], 0, 0, {0, 1}, true, false});
+  const int64_t bounds19to26[][2] = {{1, 4}, {1, 4}, {2, 8}, {2, 8}, {2, 12}, {2, 12}, {4, 16}, {4, 16}};
+  for (uint32_t i = 0; i < std::size(bounds19to26); ++i)
+    rows.push_back({19 + i, MinMax, UInt, bounds19to26[i][1], bounds19to26[i][0], 255, {}, true, false});
+  rows.push_back({27, Enum, UInt, 2, 0, 0, {2, 1, 0}, true, false});
+  for (uint32_t id = 28; id <= 31; ++id) rows.push_back({id, MinMax, UInt, 0, 0, 65536, {}, true, false});
+  for (uint32_t id = 32; id <= 38; ++id) rows.push_back({id, Enum, Bool, 0, 0, 0, {0, 1}, true, false});
+  const int64_t defaults39to46[] = {4, 4, 16, 16, 4, 4, 16, 16};
+  for (uint32_t i = 0; i < std::size(defaults39to46); ++i)
+    rows.push_back({39 + i, MinMax, UInt, defaults39to46[i], 1, kAny, {}, true, false});
+  rows.push_back({47, MinMax, UInt, 0, 0, 65536, {}, true, false});
+  rows.push_back({48, Enum, Bool, 0, 0, 0, {0, 1}, true, false});
+  rows.push_back({49, MinMax, UInt, 0, 0, 3, {}, true, false});
+  rows.push_back({50, Enum, Bool, 0, 0, 0, {0, 1}, true, false});
+  rows.push_back({51, Enum, Bool, 0, 0, 0, {0, 1}, true, false});
+  rows.push_back({52, MinMax, Int, 0, -512, 511, {}, true, false});
+  rows.push_back({53, MinMax, Int, 0, -512, 511, {}, true, false});
+  rows.push_back({54, Enum, Bool, 0, 0, 0, {0, 1}, true, false});
+  ExpectParameterRows(set, rows, kNoFixedParameter);
+  set.DestroyRanges(device());
 }
 
 TEST_F(BlockMapChannelTest, ParametersAreCheckedAtTheChannel) {

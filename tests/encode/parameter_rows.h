@@ -29,13 +29,16 @@ inline int64_t ValueOf(const SarnVariant& value) {
                                                : static_cast<int64_t>(value.GetBits());
 }
 
-// Every row is in the set as given, beside the one read-only parameter whose fixed value the chip decides, and the
-// set has no parameter that the rows leave out.
+inline constexpr uint32_t kNoFixedParameter = UINT32_MAX;
+
+// Every row is in the set as given, beside the one read-only parameter whose fixed value the chip decides (where the
+// set has one), and the set has no parameter that the rows leave out.
 inline void ExpectParameterRows(const SarnParameterSet& set, std::span<const ParameterRow> rows, uint32_t fixedId) {
   uint32_t found = 0;
   for (uint32_t id = 0; id < kCodecParameterIds; ++id) found += set.FindRange(0, id) != nullptr;
-  EXPECT_EQ(found, rows.size() + 1);
-  if (const SarnParameterRange* pFixed = set.FindRange(0, fixedId)) {
+  EXPECT_EQ(found, rows.size() + (fixedId == kNoFixedParameter ? 0 : 1));
+  if (fixedId == kNoFixedParameter) {
+  } else if (const SarnParameterRange* pFixed = set.FindRange(0, fixedId)) {
     EXPECT_FALSE(pFixed->GetFlags().writable);
     EXPECT_EQ(pFixed->GetDeclaredMinimum().GetBits(), pFixed->GetCommitted().GetBits());
     EXPECT_EQ(pFixed->GetDeclaredMaximum().GetBits(), pFixed->GetCommitted().GetBits());
