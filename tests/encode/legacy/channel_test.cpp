@@ -168,6 +168,32 @@ TEST_P(LanthChannel, AHandleThatNamesNoEncoderIsRefused) {
   EXPECT_EQ(client.Call(sim::LanthEncoderClient::Function::CountOutputs, request), Result::InvalidArgument);
 }
 
+// Counting the outputs answers how many wait to be taken, and none once they are taken.
+TEST_P(LanthChannel, CountingOutputsAnswersHowManyWait) {
+  using Function = sim::LanthEncoderClient::Function;
+  sim::LanthEncoderClient client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+  const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 2, 3);
+  for (const Picture& picture : clip) {
+    const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(picture);
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  }
+  ASSERT_EQ(client.Flush(), Result::Ok);
+  const std::array<uint32_t, 4> wait{16, 1, 0, 0};
+  std::array<uint32_t, 4> count{16, 7, 99, 0};
+  ASSERT_EQ(client.Send(Function::CountOutputs, wait.data(), count.data()), Result::Ok);
+  EXPECT_EQ(count[1], 0u);
+  EXPECT_EQ(count[2], clip.size());
+  std::vector<sim::LanthEncoderClient::Output> outputs;
+  ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+  count = {16, 7, 99, 0};
+  ASSERT_EQ(client.Send(Function::CountOutputs, wait.data(), count.data()), Result::Ok);
+  EXPECT_EQ(count[2], 0u);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
 // The fifth performance query hands on the kernel's reading of the GPU's clock and activity, and fails with it.
 TEST_P(LanthChannel, ThePerformanceFiguresAreTheKernelsClockAndActivity) {
   kernel().KernelInfo().cachedClocks = 0;

@@ -158,6 +158,50 @@ TEST_F(OverlayTest, AnUpdateWritesWhatChangedToBothControllers) {
   }
 }
 
+// A controller still taking an update is waited on, for at most a hundred reads, before its updates are locked; the
+// first layout has no such bit and locks at once.
+TEST_F(OverlayTest, UpdatesAreLockedOnceTheControllerHasTakenTheLastOne) {
+  class BusyOverlay : public Overlay {
+   public:
+    using Overlay::Overlay;
+    std::map<uint32_t, uint32_t> registers;
+    uint32_t watched = 0, reads = 0, busyReads = 0;
+
+   private:
+    uint32_t ReadRegister(Device&, uint32_t reg) override {
+      if (reg == watched && ++reads > busyReads) registers[reg] &= ~0x2u;
+      return registers[reg];
+    }
+    void WriteRegister(Device&, uint32_t reg, uint32_t value) override { registers[reg] = value; }
+  };
+  constexpr uint32_t kStuck = 1000;
+  const struct {
+    const OverlayLayout& layout;
+    uint32_t busyReads;
+    uint32_t leastReads, mostReads;
+  } cases[] = {
+      {kPelvarOverlay, kStuck, 1, 5}, {kOldivarOverlay, kStuck, 100, 105}, {kBrescaOverlay, kStuck, 100, 105},
+      {kOldivarOverlay, 3, 4, 8},     {kBrescaOverlay, 0, 1, 5},
+  };
+  for (const auto& c : cases) {
+    BusyOverlay overlay(c.layout);
+    OverlayDesc desc = kYuy2;
+    desc.controllerMask = 1;
+    ASSERT_EQ(overlay.Initialize(device(), desc), Status::Ok);
+    overlay.watched = c.layout.updateLock;
+    overlay.registers[c.layout.updateLock] = 0x2;
+    overlay.busyReads = c.busyReads;
+    overlay.MarkSurfaceDirty();
+    overlay.UpdateByIndex(device(), 1);
+    const auto where = testing::Message() << std::hex << c.layout.updateLock << std::dec << " busy " << c.busyReads;
+    EXPECT_GE(overlay.reads, c.leastReads) << where;
+    EXPECT_LE(overlay.reads, c.mostReads) << where;
+    EXPECT_EQ(overlay.registers[c.layout.updateLock] & 0x10000, 0u) << where << ": unlocked again";
+    EXPECT_EQ(overlay.registers[c.layout.updateTrigger] & 0x10, 0x10u) << where;
+    overlay.Reset(device());
+  }
+}
+
 // The controller's array mode for each tile mode of the plane shown, from 0 to 18, on a chip whose planes have tile
 // modes.
 TEST_F(OverlayTest, TheControlWordCarriesTheArrayModeOfThePlanesTileMode) {
