@@ -564,6 +564,9 @@ TEST(DecodeConfig, RecommendsDownsampling) {
   constexpr auto kP010 = SurfaceFormatId::P010;
   EXPECT_EQ(recommend({kIndexedChip, {{"KESTODownsamplingRatio", "2.0"}}}, {1920, 1080, kP010}),
             std::tuple(960, 540, kP010));
+  // Any ratio above one counts: each side is divided, one added and the sum made even.
+  EXPECT_EQ(recommend({kIndexedChip, {{"KESTODownsamplingRatio", "1.25"}}}, {1920, 1080, kP010}),
+            std::tuple(1536, 864, kP010));
   // Twelve is the largest ratio that the chip scales down by.
   EXPECT_EQ(recommend({kIndexedChip, {{"KESTODownsamplingRatio", "12"}}}, {1920, 1080, kP010}),
             std::tuple(160, 90, kP010));
