@@ -102,13 +102,24 @@ TEST_F(HostExtras, DownsamplingIsPromisedExactlyWhereADecoderAcceptsIt) {
 
 TEST_F(HostExtras, CaptionsAreWrittenOnTheirRowsOfTheDecodedPicture) {
   Encode(1040, 96);
+  const sim::Rect above{0, 0, 1040, 48}, first{16, 50, 400, 60}, second{16, 60, 400, 70};
   for (const ChipId chip : {ChipId{130, 80}, {143, 40}}) {
     options.chip = chip;
     options.settings = {{Setting::EnableVisualizer, 1}, {Setting::EnablePresentATFlags, 1}};
-    const Picture picture = Decode();
-    const sim::Rect above{0, 0, 1040, 48}, captions{16, 50, 400, 70};
+    Picture picture = Decode();
     EXPECT_THAT(picture.Crop(above), SamePixels(expected->Crop(above)));
-    EXPECT_THAT(picture.Crop(captions), testing::Not(PixelsNear(expected->Crop(captions), 50)));
+    EXPECT_THAT(picture.Crop({16, 50, 400, 70}), testing::Not(PixelsNear(expected->Crop({16, 50, 400, 70}), 50)));
+    Stop();
+
+    // Each setting has its own line; the flags' line comes after the visualizer's even when that is missing.
+    options.settings = {{Setting::EnableVisualizer, 1}};
+    picture = Decode();
+    EXPECT_THAT(picture.Crop(first), testing::Not(PixelsNear(expected->Crop(first), 50)));
+    Stop();
+    options.settings = {{Setting::EnablePresentATFlags, 1}};
+    picture = Decode();
+    EXPECT_THAT(picture.Crop(first), SamePixels(expected->Crop(first)));
+    EXPECT_THAT(picture.Crop(second), testing::Not(PixelsNear(expected->Crop(second), 50)));
     Stop();
   }
 }

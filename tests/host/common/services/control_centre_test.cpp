@@ -111,11 +111,26 @@ TEST(ClassicControls, FollowTheListsAndTheLegacySettings) {
   test.ExpectAssertion("Value is outside the range");
   EXPECT_EQ(manager.GetFalseContourStrength(), 100);
 
-  const LegacyVideoSettings legacy{.brightness = -7, .tint = 25, .enabled = LegacyVideoSettings::kBlueStretch};
+  const LegacyVideoSettings legacy{
+      .brightness = -7, .contrast = 120, .tint = 25, .saturation = 80, .enabled = LegacyVideoSettings::kBlueStretch};
   test.kernel().RaisePollEvent(PollEventType::VideoSettings, &legacy);
   EXPECT_EQ(manager.GetBrightness(), -7);
+  EXPECT_FLOAT_EQ(manager.GetContrast(), 1.2f);
+  EXPECT_FLOAT_EQ(manager.GetSaturation(), 0.8f);
   EXPECT_EQ(manager.GetHue(), 2.5f);
   EXPECT_TRUE(manager.IsBlueStretchOn());
+}
+
+// The coefficient is read only while its switch is on, and the override only when it is exactly 1.
+TEST(ClassicControls, TheRegistryGivesTheCoefficientAndTheOverride) {
+  for (const auto& [enable, coefficient] : {std::pair{1u, 50.0f}, {0u, 0.0f}}) {
+    TestDevice test({.settings = {{"PAVONextVideoSettings_NA", 1}, {"LRTCEnable", enable}, {"LRTCCoef", 50}}});
+    EXPECT_EQ(test.device().GetPavoManager().GetLrtcCoefficient(), coefficient) << enable;
+  }
+  for (const auto& [value, on] : {std::pair{0u, false}, {1u, true}, {2u, false}}) {
+    TestDevice test({.settings = {{"OverridePA", value}}});
+    EXPECT_EQ(test.device().GetPavoManager().IsOverridePAOn(), on) << value;
+  }
 }
 
 // Super resolution takes the detail controls' place where the chip has both, and its strength counts ten steps of
