@@ -447,6 +447,7 @@ TEST_F(OverlayTest, TheGraphicsKeyTakesTheDesktopsComponents) {
     const OverlayLayout& layout;
     uint32_t bitsPerPixel, keyDepth;
     Ranges ranges;
+    bool on = true;
   } cases[] = {
       {kPelvarOverlay, 8, 1, {0xE700E7, 0xE700E7, 0xE700E7}},
       {kPelvarOverlay, 16, 1, {0x180018, 0x1F001F, 0x70007}},
@@ -456,10 +457,14 @@ TEST_F(OverlayTest, TheGraphicsKeyTakesTheDesktopsComponents) {
       {kBrescaOverlay, 32, 2, {661 << 16 | 661, 782 << 16 | 782, 926 << 16 | 926}},
       {kBrescaOverlay, 24, 2, {661 << 16 | 661, 782 << 16 | 782, 926 << 16 | 926}},
       {kBrescaOverlay, 16, 2, {0x180018, 0x1F001F, 0x70007}},
+      // A key switched off is not written.
+      {kPelvarOverlay, 24, 1, {0, 0, 0}, false},
+      {kOldivarOverlay, 32, 1, {0, 0, 0}, false},
+      {kBrescaOverlay, 32, 2, {0, 0, 0}, false},
   };
   const SurfacePtr pShown = MakeSurface(device(), 64, 32, SurfaceFormatId::Xrgb8888);
   ASSERT_NE(pShown, nullptr);
-  for (const auto& [layout, bitsPerPixel, keyDepth, ranges] : cases) {
+  for (const auto& [layout, bitsPerPixel, keyDepth, ranges, on] : cases) {
     RecordedOverlay overlay(layout);
     OverlayDesc desc = kYuy2;
     desc.mode = OverlayMode::Borrowed;
@@ -467,14 +472,16 @@ TEST_F(OverlayTest, TheGraphicsKeyTakesTheDesktopsComponents) {
     desc.bitsPerPixel = bitsPerPixel;
     desc.keyDepth = keyDepth;
     ASSERT_EQ(overlay.Initialize(device(), desc), Status::Ok);
-    overlay.SetGraphicsColorKey({true, 0xA5C3E7});
+    overlay.SetGraphicsColorKey({on, 0xA5C3E7});
+    overlay.MarkSurfaceDirty();
     overlay.Update(device(), *pShown);
     const uint32_t first = layout.generation == DisplayGeneration::Pelvar   ? 0x18C4
                            : layout.generation == DisplayGeneration::Bresca ? 0x1A55
                                                                             : 0x1A51;
     const Ranges written = {overlay.registers[first], overlay.registers[first + 1], overlay.registers[first + 2]};
     EXPECT_EQ(written, ranges) << ToUnderlying(layout.generation) << " " << bitsPerPixel << " bits, depth " << keyDepth;
-    EXPECT_EQ(overlay.registers[layout.generation == DisplayGeneration::Pelvar ? 0x18C7 : 0x1A54], 0xFFFF0000u);
+    EXPECT_EQ(overlay.registers[layout.generation == DisplayGeneration::Pelvar ? 0x18C7 : 0x1A54],
+              on ? 0xFFFF0000u : 0u);
     overlay.Reset(device());
   }
 }
