@@ -233,5 +233,31 @@ TEST_P(DenoiseRamp, AtFullStrengthASmallChangeTakesTheLeastWeight) {
   }
 }
 
+// Without the output flag the filter works in its own frame and hands that back; the caller's surface is not written,
+// whether or not it could have taken the result.
+TEST_P(DenoiseRamp, WithoutTheOutputFlagTheCallersSurfaceStaysAsItWas) {
+  constexpr Size kSize = {80, 48};
+  SetStrength(1);
+  const Picture before = RampTexture(kSize), after = RampTexture(kSize, 4);
+  const Picture expected = Progressive(before, after);
+  for (const Size size : {kSize, Size{96, 64}}) {
+    SCOPED_TRACE(size.width);
+    const auto pFilter = MakeFilter();
+    VpSharedServices services;
+    Surface& theirs = Blank(Format::Nv12, size.width, size.height);
+    const Picture blank = Read(theirs);
+    Surface* pOutput = &theirs;
+    for (const Picture* pPicture : {&before, &after}) {
+      Surface& source = Upload(*pPicture);
+      EXPECT_EQ(pFilter->Execute(device(), services, pOutput, source, source.GetRect(), source.GetRect(), false),
+                pPicture == &before ? Status::Fail : Status::Ok);
+    }
+    ASSERT_NE(pOutput, &theirs);
+    EXPECT_THAT(FromSurface(device(), *pOutput, Format::Nv12), SamePixels(expected));
+    EXPECT_THAT(Read(theirs), SamePixels(blank));
+    ReleaseAll(device(), *pFilter, services);
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test

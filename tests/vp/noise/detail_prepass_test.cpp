@@ -165,5 +165,35 @@ TEST_P(PrePassBoth, EachMosquitoLevelTakesItsThresholdsSpreadAndDecay) {
   for (size_t i = 0; i < byPanel.size(); ++i) EXPECT_THAT(given[i], SamePixels(byPanel[i])) << i;
 }
 
+// Below the middle the panel's level sets the decay on a line of its own: a third (34 on the panel's 1 to 100) gives
+// 0.0283 with the thresholds and the spread of that level.
+class PrePassThird : public PrePassBoth {
+ protected:
+  PrePassThird() {
+    for (SettingValue& value : options.settings) {
+      if (value.name == SettingValue(Setting::MosquitoNoiseRemoval, 0).name ||
+          value.name == SettingValue(Setting::MosquitoNoiseRemoval_DEF, 0).name)
+        value.text = "34";
+    }
+  }
+};
+INSTANTIATE_CHIPS(PrePassThird, (std::vector<ChipId>{{110, 20}}));
+
+TEST_P(PrePassThird, AThirdOfTheLevelTakesItsOwnDecay) {
+  // The working values as the panel's level gives them, in single precision.
+  constexpr float t = 2 * (33.0f / 99);
+  const std::vector<Picture> byPanel = RunBoth({});
+  const std::vector<Picture> given = RunBoth({{"PrePassMosquitoDecay", 0.005f + 0.035f * t},
+                                              {"PrePassEdgeHigh", 0.27f - 0.06f * t},
+                                              {"PrePassEdgeLow", 0.01f + 0.02f * t},
+                                              {"PrePassEdgeSpread", 3.0f - 3.0f * t}});
+  for (size_t i = 0; i < byPanel.size(); ++i) EXPECT_THAT(given[i], SamePixels(byPanel[i])) << i;
+  const std::vector<Picture> halfLevel = RunBoth({{"PrePassMosquitoDecay", 0.04f},
+                                                  {"PrePassEdgeHigh", 0.24f},
+                                                  {"PrePassEdgeLow", 0.02f},
+                                                  {"PrePassEdgeSpread", 1.5f}});
+  EXPECT_TRUE(halfLevel[0] != byPanel[0] || halfLevel[1] != byPanel[1]) << "the decay shows";
+}
+
 }  // namespace
 }  // namespace zyl::test

@@ -379,6 +379,36 @@ TEST_P(MosquitoRemoveProgram, TheGainMapRepeatsWithThePictureAndSparesTexture) {
     for (uint32_t x = 0; x < kSize.width; ++x) ASSERT_EQ(gains.Get(x, y)[0], 0) << x << "," << y;
 }
 
+// Down the rows as well: the same ringing 16 rows lower gives the same gain map 16 rows lower. At a low strength the
+// edge level lies below the weights' reach, so that the edge map decides which pixels are spared.
+TEST_P(MosquitoRemoveProgram, TheGainMapMovesDownWithThePicture) {
+  constexpr Size kSize = {128, 112};
+  constexpr uint32_t kShift = 16;
+  const Picture tile = Compressed(Shapes(kSize.width, 64), 24);
+  const auto gainsAt = [&](uint32_t top) {
+    const Picture picture = Picture::Paint(Format::Nv12, kSize.width, kSize.height, [&](uint32_t x, uint32_t y) {
+      return y >= top && y < top + tile.Height() ? tile.Get(x, y - top) : Pixel{110, 128, 128, 255};
+    });
+    const RectF rect = RectF::Of(kSize);
+    MoravelMosquitoNRFilter filter;
+    Surface& src = Upload(picture);
+    Surface& dst = Blank(Format::Nv12, kSize.width, kSize.height);
+    EXPECT_EQ(filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 0.1f, 0, false, false), Status::Ok);
+    EXPECT_EQ(filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), false), Status::Ok);
+    filter.ReleaseResources(device());
+    return LumaOf(Read(dst));
+  };
+  m_tool.Set({{"MosquitoRemoveMode", static_cast<float>(kMosquitoRemoveShowGain)}});
+  const Picture high = gainsAt(kShift), low = gainsAt(2 * kShift);
+  int ringing = 0;
+  for (uint32_t y = 0; y + kShift < kSize.height; ++y)
+    for (uint32_t x = 0; x < kSize.width; ++x) {
+      ASSERT_EQ(low.Get(x, y + kShift)[0], high.Get(x, y)[0]) << x << "," << y;
+      ringing += high.Get(x, y)[0] > 0;
+    }
+  EXPECT_GT(ringing, 0);
+}
+
 class MosquitoNR : public FilterRig {
  protected:
   void TearDown() override { m_filter.ReleaseResources(device()); }
@@ -591,8 +621,8 @@ class SpectralDetection : public TunedFilterRig<MoravelUCAMosquitoNRFilter> {
 
   SpectralDetection() : TunedFilterRig({{"CarSpectralTest", 1}}) {}
 
-  static Picture Band(float noise, uint32_t frame) {
-    return Picture::Paint(Format::Nv12, kWidth, kHeight, [=](uint32_t x, uint32_t y) {
+  static Picture Band(float noise, uint32_t frame, uint32_t width = kWidth, uint32_t height = kHeight) {
+    return Picture::Paint(Format::Nv12, width, height, [=](uint32_t x, uint32_t y) {
       float level = 128;
       for (uint32_t j = 0; j < 6; ++j) {
         const float cycles = 20.0f + 4.0f * static_cast<float>(j);
@@ -602,7 +632,7 @@ class SpectralDetection : public TunedFilterRig<MoravelUCAMosquitoNRFilter> {
       // Four uniform draws make a bell of unit deviation.
       float draw = 0;
       for (uint32_t k = 0; k < 4; ++k)
-        draw += static_cast<float>(Scramble(((frame * kHeight + y) * kWidth + x) * 4 + k) % 1000) / 1000.0f - 0.5f;
+        draw += static_cast<float>(Scramble(((frame * height + y) * width + x) * 4 + k) % 1000) / 1000.0f - 0.5f;
       return Pixel{std::clamp(std::round(level + noise * std::sqrt(3.0f) * draw), 0.0f, 255.0f), 128, 128, 255};
     });
   }
@@ -627,9 +657,9 @@ class SpectralDetection : public TunedFilterRig<MoravelUCAMosquitoNRFilter> {
     return detected;
   }
 
-  static std::vector<Picture> Frames(float noise, uint32_t count, uint32_t first = 0) {
+  static std::vector<Picture> Frames(float noise, uint32_t count, uint32_t first = 0, Size size = {kWidth, kHeight}) {
     std::vector<Picture> frames;
-    for (uint32_t i = 0; i < count; ++i) frames.push_back(Band(noise, first + i));
+    for (uint32_t i = 0; i < count; ++i) frames.push_back(Band(noise, first + i, size.width, size.height));
     return frames;
   }
 };
@@ -649,6 +679,16 @@ TEST_P(SpectralDetection, SwitchesOnOnlyWithinFifteenFramesOfAStartOrASceneChang
   EXPECT_NE(first, afterCut.end());
   EXPECT_THAT(std::vector(first, afterCut.end()), testing::Each(true));
   late.ReleaseResources(device());
+}
+
+// The test looks only at pictures larger than 256 pixels both ways; at 256 it stays off whatever they hold.
+TEST_P(SpectralDetection, NeedsMoreThan256PixelsEachWay) {
+  for (const auto& [size, on] : {std::pair{Size{260, 288}, true}, {Size{256, 288}, false}, {Size{320, 256}, false}}) {
+    MoravelUCAMosquitoNRFilter filter;
+    const std::vector<bool> detected = Run(filter, Frames(10, 4, 0, size));
+    EXPECT_EQ(detected.back(), on) << size.width << " x " << size.height;
+    filter.ReleaseResources(device());
+  }
 }
 
 TEST_P(SpectralDetection, StaysOnThroughABlackFrame) {
