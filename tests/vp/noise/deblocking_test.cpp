@@ -105,6 +105,20 @@ TEST_P(Deblocking, ARectangleWithoutAWholeBlockIsOnlyCopied) {
   EXPECT_EQ(m_filter.GetStrength(), MoravelDeblockingFilter::kNoDeblocking);
 }
 
+// A rectangle that starts between block columns is worked from its own aligned left edge: a smooth ramp, which has
+// no block steps, comes through whole over the rectangle, and nothing is written left of it.
+TEST_P(Deblocking, ARectangleOffTheBlockGridIsCopiedWhereItLies) {
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  const Picture ramp = Picture::Paint(Format::Nv12, kWidth, kHeight, [](uint32_t x, uint32_t y) {
+    return Pixel{static_cast<float>(40 + 2 * x + y), 128, 128, 255};
+  });
+  const Picture blank = Read(Blank(Format::Nv12, kWidth, kHeight));
+  const Picture result = Run(ramp, {4, 0, 60, 32});
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < 60; ++x)
+      ASSERT_EQ(result.Get(x, y)[0], (x < 4 ? blank : ramp).Get(x, y)[0]) << x << "," << y;
+}
+
 TEST_P(Deblocking, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
   AllowAssertions();
   // Each blockiness buffer reports with its own name.
