@@ -531,6 +531,39 @@ TEST_F(PackerTest, AQpMapWithoutASurfaceIsNotAddressed) {
   EXPECT_EQ(packer.Patches()[0].usage, 8u);
 }
 
+// The later generations take each input format by its own planes and pitch unit: one plane with the second pitch
+// half the first, or luma and chroma, in bytes or in 2-byte units.
+TEST_F(PackerTest, EachInputFormatHasItsPlanesAndPitchUnit) {
+  const struct {
+    SurfaceFormatId format;
+    bool twoPlanes;
+    uint32_t unit;  // bytes
+  } cases[] = {{SurfaceFormatId::Argb8888, false, 1}, {SurfaceFormatId::Abgr8888, false, 1},
+               {SurfaceFormatId::Nv12Tiled, true, 1}, {SurfaceFormatId::Nv12, true, 1},
+               {SurfaceFormatId::P010, true, 2},      {SurfaceFormatId::R16G16B16A16F, false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.format));
+    Surface& input = Picture(c.format);
+    const uint32_t first = input.GetPlane(0)->GetBytePitch() / c.unit;
+    for (const SarnEngine* pEngine : {&kOrva2H264, &kOrva3H264}) {
+      VideoCoreH264Packer packer(*pEngine);
+      ASSERT_EQ(packer.PackEncodePicture({.pInput = &input, .inputSize = 3072}), Status::Ok);
+      const std::vector<uint32_t> words = PackagesOf(packer)[0].words;
+      EXPECT_EQ(words[6], first);
+      if (c.twoPlanes) {
+        EXPECT_EQ(words[7], input.GetPlane(1)->GetBytePitch() / c.unit);
+        ASSERT_EQ(packer.Patches().size(), 2u);
+        EXPECT_EQ(packer.Patches()[0].plane, PatchPlane::Luma);
+        EXPECT_EQ(packer.Patches()[1].plane, PatchPlane::Chroma);
+      } else {
+        EXPECT_EQ(words[7], first / 2);
+        ASSERT_EQ(packer.Patches().size(), 1u);
+        EXPECT_EQ(packer.Patches()[0].plane, PatchPlane::Buffer);
+      }
+    }
+  }
+}
+
 TEST_F(PackerTest, TheEncodePictureTakesItsPlanesByFormat) {
   Surface& p010 = Picture(SurfaceFormatId::P010);
   const H264EncodePictureRecord record{.pictureType = 1,

@@ -576,6 +576,44 @@ TEST_F(HevcPackerTest, TheEncodePictureNamesItsTypeOnEveryEngine) {
   }
 }
 
+// The second and third generations take each input format by its own planes, with the pitches counted in elements
+// of the format each one names (1, 2, 4 or 8 bytes); the first takes every picture as luma in bytes and chroma in
+// two-byte elements.
+TEST_F(HevcPackerTest, EachInputFormatHasItsPlanesAndPitchUnit) {
+  const struct {
+    SurfaceFormatId format;
+    bool twoPlanes;
+    uint32_t firstElement, secondElement;  // bytes; of one plane, the second pitch is half the first
+  } cases[] = {{SurfaceFormatId::Argb8888, false, 4, 0},
+               {SurfaceFormatId::Abgr8888, false, 4, 0},
+               {SurfaceFormatId::Nv12, true, 1, 2},
+               {SurfaceFormatId::P010, true, 2, 4},
+               {SurfaceFormatId::R16G16B16A16F, false, 8, 0}};
+  for (const auto& c : cases) {
+    Surface& input = Picture(c.format);
+    for (const SarnEngine* pEngine : {&kOrvaHevc, &kOrva2Hevc, &kOrva3Hevc}) {
+      if (pEngine == &kOrvaHevc && !c.twoPlanes) continue;  // it has no chroma plane to name
+      SCOPED_TRACE(std::string(pEngine->name) + " format " + std::to_string(static_cast<uint32_t>(c.format)));
+      const bool first = pEngine == &kOrvaHevc;
+      HevcPacker packer(*pEngine);
+      ASSERT_EQ(packer.PackEncodePicture({.pInput = &input, .inputSize = 3072}), Status::Ok);
+      const std::vector<uint32_t> words = Only(packer).words;
+      const uint32_t pitch = input.GetPlane(0)->GetBytePitch() / (first ? 1 : c.firstElement);
+      EXPECT_EQ(words[6], pitch);
+      if (c.twoPlanes) {
+        EXPECT_EQ(words[7], input.GetPlane(1)->GetBytePitch() / (first ? 2 : c.secondElement));
+        ASSERT_EQ(packer.Patches().size(), 2u);
+        EXPECT_EQ(packer.Patches()[0].plane, PatchPlane::Luma);
+        EXPECT_EQ(packer.Patches()[1].plane, PatchPlane::Chroma);
+      } else {
+        EXPECT_EQ(words[7], pitch / 2);
+        ASSERT_EQ(packer.Patches().size(), 1u);
+        EXPECT_EQ(packer.Patches()[0].plane, PatchPlane::Buffer);
+      }
+    }
+  }
+}
+
 TEST_F(HevcPackerTest, TheEncodePictureTakesOnlyTheSwizzleModesItsEngineReads) {
   // The first generation reads the 4 KiB X-ored mode (21) where the later ones read the 64 KiB rotated one (27).
   Surface& nv12 = Picture(SurfaceFormatId::Nv12);
