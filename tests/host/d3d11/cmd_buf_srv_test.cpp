@@ -94,6 +94,10 @@ TEST_F(CmdBufSrvTest, TheJpegEngineAsksForAClockThatFitsThePicture) {
   EXPECT_THAT(values, ElementsAre(1920 << 16 | 1080, 30, 3, 34'200, 2));
   service.SetWorkloadInfo({.kind = 2, .value = 30, .width = 3840, .height = 2160});
   EXPECT_EQ(values.at(3), 87'300u);
+  for (const uint32_t kind : {1u, 3u}) {
+    service.SetWorkloadInfo({.kind = kind, .value = 30, .width = 1920, .height = 1080});
+    EXPECT_EQ(values.at(4), kind);
+  }
 }
 
 TEST(EngineNodesTest, TheSecondInstanceTakesTheLowLatencySlotOnlyWhileNobodyElseHas) {
@@ -105,6 +109,35 @@ TEST(EngineNodesTest, TheSecondInstanceTakesTheLowLatencySlotOnlyWhileNobodyElse
   EXPECT_EQ(hevcNodesAfter({EngineType::SecondHevcEncode}), std::pair(Node::SecondHevcEncode, Node::SecondHevcEncode));
   EXPECT_EQ(hevcNodesAfter({EngineType::HevcEncodeLowLatency, EngineType::SecondHevcEncode}),
             std::pair(Node::SecondHevcEncode, Node::HevcEncodeLowLatency));
+}
+
+// Each queue of the chip's list gives its slots their host node and its own kind; the first row of the second shared
+// queue keeps its node.
+TEST(EngineNodesTest, EachQueueOfTheListTakesItsSlots) {
+  struct Row {
+    EngineType type;
+    std::vector<std::pair<uint32_t, uint32_t>> nodes;  // slot, node
+  };
+  const Row rows[] = {
+      {EngineType::SharedQueue, {{18, 24}, {14, 25}, {15, 26}, {16, 27}}},
+      {EngineType::SecondSharedQueue, {{18, 30}, {21, 35}, {22, 36}, {23, 37}}},
+      {EngineType::EncodeLowLatency, {{5, 6}}},
+      {EngineType::UnifiedDecode, {{18, 13}}},
+      {EngineType::UnifiedEncodeLowLatency, {{15, 16}}},
+      {EngineType::UnifiedEncodeRealTime, {{16, 17}}},
+      {EngineType::SecondUnifiedEncodeLowLatency, {{22, 32}}},
+      {EngineType::SecondUnifiedEncodeRealTime, {{23, 33}}},
+  };
+  for (const Row& row : rows) {
+    EngineNodes nodes;
+    nodes.Adopt(std::vector{row.type});
+    for (const auto& [slot, node] : row.nodes) {
+      const auto engine = static_cast<Engine>(slot);
+      EXPECT_EQ(static_cast<uint32_t>(nodes.GetDxxZylSchedId(engine)), node)
+          << static_cast<uint32_t>(row.type) << " " << slot;
+      EXPECT_EQ(nodes.GetKmdSchedId(engine), row.type) << slot;
+    }
+  }
 }
 
 }  // namespace

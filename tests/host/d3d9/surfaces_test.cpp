@@ -185,6 +185,14 @@ TEST_F(D3d9SurfaceTest, TheDriverConvertsRgbToNv12InTheColorSpaceOfTheSizeOrOfTh
   EXPECT_THAT(pTarget->ReadBack().Get(8, 8), ColorNear({76, 85, 255}, 2));
   ASSERT_EQ(OfferBlit(*pTarget, *pRed, d3d9::BlitInfo::ColorSpace::Bt709), Handled::Yes);
   EXPECT_THAT(pTarget->ReadBack().Get(8, 8), ColorNear({54, 99, 255}, 2));
+
+  // Standard definition reaches to 768 x 576 pixels of the source; beyond them the high-definition matrix is chosen.
+  for (const auto& [height, red] : {std::pair{576u, Pixel{76, 85, 255}}, {578u, Pixel{54, 99, 255}}}) {
+    const auto pLarge = Upload(Picture::Solid(Format::Xrgb, 768, height, {255, 0, 0, 255}));
+    const auto pLargeTarget = Upload(Picture(Format::Nv12, 768, height));
+    ASSERT_EQ(OfferBlit(*pLargeTarget, *pLarge), Handled::Yes);
+    EXPECT_THAT(pLargeTarget->ReadBack().Get(8, 8), ColorNear(red, 2)) << height;
+  }
 }
 
 TEST_F(D3d9SurfaceTest, OtherBlitsAndFillsAreLeftToTheHost) {
