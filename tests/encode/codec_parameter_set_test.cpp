@@ -33,6 +33,7 @@ class RecordingNode final : public SarnPipelineNode {
     lastEncodeParam = task.GetEncodeParam();
     lastInput = task.GetInputPicture() ? task.GetInputPicture()->GetSurface() : nullptr;
     lastLayerInit = task.GetRateControlLayerInit(2);
+    lastPreAnalysis = task.GetPreAnalysisPerPicture();
     return std::exchange(result, Status::Ok);
   }
   Status Flush(Device&) override { return Status::Ok; }
@@ -44,6 +45,7 @@ class RecordingNode final : public SarnPipelineNode {
   SarnH264EncodeParam lastEncodeParam{};
   Surface* lastInput = nullptr;  // the input picture's surface, while the task held it
   SarnRateControlLayerInit lastLayerInit{};
+  uint32_t lastPreAnalysis = 0;
   Status result = Status::Ok;  // of the next push
 };
 
@@ -159,6 +161,7 @@ TEST_F(H264ParameterSet, AChangeRebuildsExactlyWhatItFeeds) {
     EXPECT_EQ(next.subsets.back(), c.subsets) << c.id;
   }
   EXPECT_EQ(next.lastLayerInit.peakBitRate, 9'000'000u);
+  EXPECT_EQ(next.lastPreAnalysis, 1u);
   // An equal write counts: the input surface is written before every picture.
   ASSERT_EQ(Set(p::kParameter91, UInt(0)), SarnParamResult::Ok);
   ASSERT_EQ(Push(), Status::Ok);
