@@ -218,6 +218,62 @@ TEST(Contrast, PlainEqualisationClimbsTwoLevelsABinWhereItWouldFall) {
   }
 }
 
+// The scene detector takes the mean and the deviation at 32 times their levels: after two frames alike, a jump of 80
+// levels in the mean is a new scene ((80 x 32 x 18 - 10) / 32 x 0.7 = 1007, over the threshold of 1000) and one of
+// 79 is not (994), nor is one of 79 with a deviation one level up, which lands on the threshold itself (1000).
+TEST(Contrast, ANewSceneStartsAtAJumpOfEightyLevelsInTheMean) {
+  struct Case {
+    uint32_t meanJump, deviationJump, scene;
+  };
+  for (const Case& c : {Case{79, 0, 0}, Case{79, 1, 0}, Case{80, 0, DynamicContrastFilter::kSceneChange}}) {
+    DCState state;
+    for (uint32_t jump : {0u, 0u, 1u}) {
+      DynamicContrastFilter::ComputeCurveFromStatistics(
+          {},
+          {.maximum = 900, .minimum = 40, .mean = 400 + jump * c.meanJump, .deviation = 100 + jump * c.deviationJump},
+          state);
+    }
+    EXPECT_EQ(state.sceneValue, c.scene) << c.meanJump << ", " << c.deviationJump;
+  }
+}
+
+// The preparation clips each bin at a twentieth of the pixels for 32 bins and spreads the excess over bins 8 to 23;
+// for 256 bins, at 1/160 (62.5 of 10,000 pixels) and over bins 64 to 191.
+TEST(Contrast, ThePreparationClipsAtATwentiethOfThePixelsPerThirtyTwoBins) {
+  constexpr uint32_t kPixels = 10000;
+  std::vector<float> counts(256);
+  counts[100] = 1000;
+  DCState state;
+  DynamicContrastFilter::ComputeCurveFromHistogram({}, DCHistogramParameters(256), {kPixels, counts}, state);
+  const float share = (1000 - 62.5f) / 128;
+  EXPECT_FLOAT_EQ(state.preparedHistogram[100], 62.5f + share);
+  EXPECT_FLOAT_EQ(state.preparedHistogram[64], share);
+  EXPECT_FLOAT_EQ(state.preparedHistogram[191], share);
+  EXPECT_EQ(state.preparedHistogram[63], 0);
+  EXPECT_EQ(state.preparedHistogram[192], 0);
+}
+
+// The clip limit is the clip percentage of the pixel count. At 3 % of 10,000 pixels, the 450 of bin 10 count as 300
+// beside the 150 of bin 20 (neither is over the limit of the preparation, a twentieth), so the levels between them
+// lie at 7/8 x 300/450 + 1/16 of the range (0.6458, level 658 of 1020) and those above bin 20 at 15/16 (956). At full
+// strength an empty bin equalises to the level of the one before, and the curve, unrestrained, stays flat across it.
+TEST(Contrast, PlainEqualisationClipsEachBinAtItsShareOfThePixels) {
+  constexpr uint32_t kPixels = 10000;
+  DCHistogramParameters shape(32);
+  shape.blendWithIdentity = false;
+  shape.secondCurve = true;
+  shape.clipPercentage = 3;
+  std::array<float, 32> counts{};
+  counts[10] = 450;
+  counts[20] = 150;
+  DCState state;
+  DynamicContrastFilter::ComputeCurveFromHistogram({}, shape, {kPixels, counts}, state);
+  // Bin b - 1 is anchored at level 31 b.
+  for (uint32_t x = 0; x <= 31 * 11; ++x) ASSERT_EQ(state.secondCurve[x], 63u) << x;
+  for (uint32_t x = 31 * 12; x <= 31 * 21; ++x) ASSERT_EQ(state.secondCurve[x], 658u) << x;
+  for (uint32_t x = 31 * 22; x < 1024; ++x) ASSERT_EQ(state.secondCurve[x], 956u) << x;
+}
+
 // The black output level is a line through the means 0, 250, 550 and 780 at the levels 64, 44, 14 and 6, level
 // beyond the ends, each segment's slope rounded to 1/2048 and the level truncated; it never falls below the lowest
 // output black. A first frame is a scene change, so the frame's mean is the smoothed one, and the curve starts at

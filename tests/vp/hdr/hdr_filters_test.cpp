@@ -8,6 +8,7 @@
 #include "vp/filters/hdr/moravel_hdr_scaling_filter.h"
 #include "vp/filters/hdr/pq_tone_mapping_filter.h"
 #include "vp/hdr/pq_code.h"
+#include "vp/qad_visualizer.h"
 #include "zyl/settings.h"
 
 namespace zyl::test {
@@ -68,6 +69,58 @@ TEST_P(HdrScaling, RgbSourcesReachYuv) {
   // 18 % of the display's white through the BT.709 OETF.
   EXPECT_THAT(Read(dst).Get(8, 8), ColorNear({16 + 219 * (1.099f * std::pow(0.18f, 0.45f) - 0.099f), 128, 128}, 2));
   pFilter->ReleaseResources(device());
+}
+
+// A stream peak of 0.01 cd/m² or more is taken as given, so that a stream this dim fits the display and keeps its
+// tones, as one of 50 cd/m² does; below it the peak is unknown, and a PQ stream is mapped down from 4000 cd/m².
+TEST_P(HdrScaling, AStreamPeakFromAHundredthOfACandelaIsKnown) {
+  const Picture gradient = Gradient(Format::P010, 32, 16);
+  const auto shown = [&](float streamPeak) {
+    blt.streamHdr = HdrMetadata{.maxLuminance = streamPeak};
+    Surface& src = Upload(gradient);
+    Surface& dst = Blank(Format::Xrgb, 32, 16);
+    const CscMatrix matrix(ColorSpaceId::Bt2020Studio);
+    const auto pFilter = device().GetFactory().CreateScalingFilter();
+    EXPECT_EQ(pFilter->ScaleToRgb(device(), {dst, src, dst.GetRect(), src.GetRect(), matrix, blt, 0}), Status::Ok);
+    pFilter->ReleaseResources(device());
+    return Read(dst);
+  };
+  const Picture fitting = shown(50);
+  EXPECT_THAT(shown(0.01f), SamePixels(fitting));
+  EXPECT_THAT(shown(0.0099f), testing::AllOf(testing::Not(SamePixels(fitting)), SamePixels(shown(4000))));
+}
+
+// A full-range ten-bit source is read by its range: it shows as the studio-range picture of the same colours does,
+// under either primaries.
+TEST_P(HdrScaling, TenBitYuvIsReadByItsRange) {
+  blt.destinationColor = {true, ColorPrimaries::Bt709, ColorRange::Studio, TransferFunction::Gamma22};
+  blt.streamHdr = HdrMetadata{.maxLuminance = 100};
+  // Ten-bit full-range codes of a dark grey, a grey and two colours.
+  const std::array<std::array<float, 3>, 4> codes = {
+      {{90, 512, 512}, {400, 512, 512}, {380, 420, 610}, {500, 600, 450}}};
+  const auto bars = [&](bool full) {
+    return Picture::Paint(Format::P010, 64, 16, [&](uint32_t x, uint32_t) {
+      const auto& [y, cb, cr] = codes[x / 16];
+      if (full) return Pixel{y / 4, cb / 4, cr / 4, 255};
+      return Pixel{(64 + 876 * y / 1023) / 4, (512 + 896 * (cb - 512) / 1023) / 4, (512 + 896 * (cr - 512) / 1023) / 4,
+                   255};
+    });
+  };
+  for (ColorPrimaries primaries : {ColorPrimaries::Bt709, ColorPrimaries::Bt2020}) {
+    SCOPED_TRACE(primaries == ColorPrimaries::Bt709 ? "BT.709" : "BT.2020");
+    const auto shown = [&](ColorRange range) {
+      blt.sourceColor = {true, primaries, range, TransferFunction::Gamma22};
+      Surface& src = Upload(bars(range == ColorRange::Full));
+      Surface& dst = Blank(Format::Nv12, 64, 16);
+      const auto pFilter = device().GetFactory().CreateScalingFilter();
+      const CscMatrix matrix(ColorSpaceId::Bt709Studio);
+      EXPECT_EQ(pFilter->ScaleToYuv(device(), {dst, src, dst.GetRect(), src.GetRect(), matrix, blt, 0}), Status::Ok);
+      pFilter->ReleaseResources(device());
+      return Read(dst);
+    };
+    const Picture studio = shown(ColorRange::Studio), full = shown(ColorRange::Full);
+    for (uint32_t x = 8; x < 64; x += 16) EXPECT_THAT(full.Get(x, 8), ColorNear(studio.Get(x, 8), 1.5f)) << x;
+  }
 }
 
 // Which kernel reads an RGB picture follows its format, not the primaries it is described with: a grey stays the
@@ -220,6 +273,141 @@ TEST_P(SeparateHdrPasses, TheSceneTableFollowsThePicturesTopPercent) {
       ADD_FAILURE() << "the table did not lock";
     }
     filter.ReleaseResources(device());
+  }
+}
+
+// The tone mapper takes the display's primaries for its two matrices once, at its first picture, and keeps them
+// when the display's record changes later: only a new mapper takes the new primaries. (The source is a red of
+// 120 cd/m², in units of 10,000, which the mapper presses below the display's peak channel by channel.)
+TEST_P(SeparateHdrPasses, TheToneMapperKeepsTheDisplaysFirstPrimaries) {
+  const HdrMetadata bt709{.red = {0.64f, 0.33f},
+                          .green = {0.30f, 0.60f},
+                          .blue = {0.15f, 0.06f},
+                          .white = {0.3127f, 0.3290f},
+                          .maxLuminance = 100};
+  HdrMetadata bt2020 = bt709;
+  bt2020.red = {0.708f, 0.292f};
+  bt2020.green = {0.170f, 0.797f};
+  bt2020.blue = {0.131f, 0.046f};
+  Surface& src = Upload(Picture::Solid(Format::Rgba16F, 16, 8, {0.012f * 255, 0.004f * 255, 0.001f * 255, 255}),
+                        SurfaceFormatId::R16G16B16A16F);
+  const HdrMetadata stream{.maxLuminance = 1000};
+  const auto apply = [&](PqToneMappingFilter& filter, const HdrMetadata& display) {
+    Surface& dst = Blank(Format::Xrgb, 16, 8);
+    EXPECT_EQ(filter.Apply(device(), dst, src, false, stream, display), Status::Ok);
+    return Read(dst);
+  };
+  PqToneMappingFilter first, second;
+  const Picture onBt709 = apply(first, bt709);
+  EXPECT_THAT(apply(first, bt2020), SamePixels(onBt709));
+  EXPECT_THAT(apply(second, bt2020), testing::Not(SamePixels(onBt709)));
+  first.ReleaseResources(device());
+  second.ReleaseResources(device());
+}
+
+// The graphs of the scene table are drawn over the source for one setting of the visualizer alone: grey on a dark
+// field, with the chroma of grey, in the source's own depth. Over a dim scene the table's curve stays below the top
+// quarter of its graph, so the whole of a small picture is the dark field.
+TEST_P(SeparateHdrPasses, TheSceneGraphsAreDrawnForTheirVisualizerSettingAlone) {
+  if (GetParam().family >= 142) GTEST_SKIP() << "the chip has no table kernels";
+  const Picture scene = Picture::Solid(Format::P010, 64, 32, {150, 200, 60, 255});
+  for (const uint32_t visualizer : {87u, 88u, 89u}) {
+    SCOPED_TRACE(testing::Message() << "visualizer " << visualizer);
+    Stop();
+    options.settings = {{Setting::EnableVisualizer, visualizer}};
+    const SurfacePtr pSrc = ToSurface(device(), scene, SurfaceFormatId::P010);
+    PqToneMappingFilter filter;
+    ASSERT_EQ(
+        filter.BuildLut(device(), nullptr, *pSrc, HdrMetadata{.maxLuminance = 1000}, HdrMetadata{.maxLuminance = 100}),
+        Status::Ok);
+    const Picture shown = FromSurface(device(), *pSrc, Format::P010);
+    filter.ReleaseResources(device());
+    if (visualizer != 88) {
+      EXPECT_THAT(shown, SamePixels(scene));
+      continue;
+    }
+    for (uint32_t y = 0; y < scene.Height(); y += 5) {
+      for (uint32_t x = 0; x < scene.Width(); x += 3) {
+        EXPECT_THAT(shown.Get(x, y), ColorNear({0.1f * 255, 128, 128}, 1.5f)) << x << ", " << y;
+      }
+    }
+  }
+}
+
+// HDRDisableCheckMetaData 2 takes every picture to RGB as full-range BT.2020 PQ, whatever matrix and transfer the
+// caller gives.
+TEST_P(SeparateHdrPasses, TheForcingMetadataCheckReadsEveryPictureAsFullRangeBt2020Pq) {
+  const Picture gradient = Gradient(Format::P010, 32, 16);
+  const auto shown = [&](uint32_t check, ColorSpaceId space, TransferFunction transfer) {
+    Stop();
+    options.settings = {{Setting::HDREnableCombinedFilter, 0}, {Setting::HDRDisableCheckMetaData, check}};
+    blt.format.transfer = transfer;
+    const SurfacePtr pSrc = ToSurface(device(), gradient, SurfaceFormatId::P010);
+    const SurfacePtr pDst = ToSurface(device(), Backdrop(Format::Xrgb, 32, 16), SurfaceFormatId::Xrgb8888);
+    MoravelHdrScalingFilter filter;
+    const CscMatrix matrix(space);
+    EXPECT_EQ(filter.ScaleToRgb(device(), {*pDst, *pSrc, pDst->GetRect(), pSrc->GetRect(), matrix, blt, 0}),
+              Status::Ok);
+    filter.ReleaseResources(device());
+    return FromSurface(device(), *pDst, Format::Xrgb);
+  };
+  const Picture forced = shown(2, ColorSpaceId::Bt709Studio, TransferFunction::Gamma22);
+  EXPECT_THAT(forced, SamePixels(shown(1, ColorSpaceId::Bt2020Full, TransferFunction::Pq)));
+  EXPECT_THAT(forced, testing::Not(SamePixels(shown(1, ColorSpaceId::Bt2020Studio, TransferFunction::Pq))));
+}
+
+// From visualizer level 3 the filter writes, ten columns in, the path it took and the two records it used: the
+// heading at row 250, then the stream's peak and black and its white point and primaries, then the display's, each
+// line 15 rows below the one before.
+TEST_P(SeparateHdrPasses, TheDebugTextNamesThePathAndTheRecordsUsed) {
+  struct Case {
+    TransferFunction transfer;
+    ColorSpaceId matrix;
+    const char* path;
+  };
+  for (const Case& c : {Case{TransferFunction::Pq, ColorSpaceId::Bt2020Studio, "tone+color mapping"},
+                        Case{TransferFunction::Gamma22, ColorSpaceId::Bt2020Studio, "clolor mapping only"},
+                        Case{TransferFunction::Gamma22, ColorSpaceId::Bt709Studio, "Bypass"}}) {
+    SCOPED_TRACE(c.path);
+    blt.format.transfer = c.transfer;
+    HdrMetadata stream, display;
+    const auto frame = [&](uint32_t visualizer) {
+      Stop();
+      options.settings = {{Setting::HDREnableCombinedFilter, 0},
+                          {Setting::ToneMapper_Enable, 3},
+                          {Setting::EnableVisualizer, visualizer}};
+      const SurfacePtr pSrc = ToSurface(device(), Gradient(Format::P010, 128, 84), SurfaceFormatId::P010);
+      const SurfacePtr pDst = ToSurface(device(), Backdrop(Format::Xrgb, 1024, 336), SurfaceFormatId::Xrgb8888);
+      MoravelHdrScalingFilter filter;
+      const CscMatrix matrix(c.matrix);
+      EXPECT_EQ(filter.ScaleToRgb(device(), {*pDst, *pSrc, pDst->GetRect(), pSrc->GetRect(), matrix, blt, 0}),
+                Status::Ok);
+      filter.ReleaseResources(device());
+      stream = filter.StreamMetadata();
+      display = filter.DisplayMetadata();
+      return FromSurface(device(), *pDst, Format::Xrgb);
+    };
+    const Picture plain = frame(2);
+    const Picture shown = frame(3);
+
+    std::vector<std::pair<int32_t, std::string>> lines = {{250, std::string("HDR processing : ") + c.path}};
+    const auto describe = [&](int32_t y, const char* label, const HdrMetadata& m) {
+      char line[256];
+      std::snprintf(line, sizeof line, "%s metadata used: maxLumina=%.2f, minLumina=%.5f", label, m.maxLuminance,
+                    m.minLuminance);
+      lines.emplace_back(y, line);
+      std::snprintf(line, sizeof line,
+                    "     whitePoint : (%.5f, %.5f), Primary(RGB) : ((%.5f, %.5f), (%.5f, %.5f), (%.5f, %.5f))",
+                    m.white.x, m.white.y, m.red.x, m.red.y, m.green.x, m.green.y, m.blue.x, m.blue.y);
+      lines.emplace_back(y + 15, line);
+    };
+    describe(265, "stream", stream);
+    describe(295, "display", display);
+    const SurfacePtr pExpected = ToSurface(device(), plain, SurfaceFormatId::Xrgb8888);
+    for (const auto& [y, text] : lines)
+      ASSERT_EQ(QADVisualizer::PrintText(device(), *pExpected, text, 10, y, 0xFFFFFFFF, 0), Status::Ok);
+    EXPECT_THAT(shown, testing::Not(SamePixels(plain)));
+    EXPECT_THAT(shown, SamePixels(FromSurface(device(), *pExpected, Format::Xrgb)));
   }
 }
 
