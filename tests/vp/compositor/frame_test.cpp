@@ -53,6 +53,13 @@ class CompositorFrame : public EveryChipTest {
     return *m_pPcom;
   }
 
+  // Starts afresh on a new machine, so that changed options take effect.
+  void Restart() {
+    if (m_pPcom) m_pPcom->ReleaseResources(device());
+    m_pPcom.reset();
+    Stop();
+  }
+
   PcomResult Create(uint32_t flags = pcom_create::kDirectTarget, PcomStereoFormat stereo = {}) {
     PcomCreateResult result;
     return pcom().Create(device(), {.flags = flags, .stereoFormat = stereo}, result, 0);
@@ -191,6 +198,33 @@ TEST_P(CompositorFrame, AFieldShowsTheWholePicture) {
     record.endTime = record.startTime + 166667;
     ASSERT_EQ(Compose(), Ok);
     EXPECT_THAT(m_picture, PsnrAtLeast(expected, 28)) << field;
+  }
+}
+
+// A main video's field is shown from its own rows: the bottom field is the odd one, unless a setting names the field
+// value to take as odd.
+TEST_P(CompositorFrame, AFieldIsTakenAsOddOnlyByItsParityOrTheSetting) {
+  constexpr Pixel kTopRows = {220, 220, 220, 255}, kBottomRows = {40, 40, 40, 255};
+  const Picture video = Picture::Paint(Format::Nv12, kWidth, kHeight,
+                                       [&](uint32_t, uint32_t y) { return y % 2 ? kBottomRows : kTopRows; });
+  struct Case {
+    std::optional<uint32_t> forced;
+    PcomField field;
+    Pixel shows;
+  };
+  for (const Case& c : {Case{{}, PcomField::Top, kTopRows}, Case{{}, PcomField::Bottom, kBottomRows},
+                        Case{1, PcomField::Top, kBottomRows}, Case{1, PcomField::Bottom, kTopRows}}) {
+    SCOPED_TRACE(testing::Message() << c.forced.value_or(0) << " " << static_cast<int>(c.field));
+    options.settings.clear();
+    if (c.forced) options.settings = {{Setting::PcomForceFieldSelection, *c.forced}};
+    Restart();
+    ASSERT_EQ(Create(), Ok);
+    PcomPlaneRecord& record = Add({.picture = video, .dest = kWhole});
+    record.field = c.field;
+    ASSERT_EQ(Compose(), Ok);
+    const Pixel centre = m_picture.Get(kWidth / 2, kHeight / 2);
+    // The field's rows nearer than the other field's, whatever the deinterlacer mixes in.
+    EXPECT_EQ(centre[1] > (kTopRows[1] + kBottomRows[1]) / 2, c.shows == kTopRows) << centre[1];
   }
 }
 
@@ -925,6 +959,67 @@ TEST_F(CompositorValues, TheHdrPathOrdersRowsByTheTargetAndTurnsWithTheTopPlane)
     EXPECT_EQ(layer.turn, c.turned ? (Int2{-1, 0}) : (Int2{0, 1})) << index;
     EXPECT_EQ(values->layers[1].turn, (Int2{-1, 0})) << index;
     EXPECT_EQ(layer.isP010, c.video == p010.get() ? 1 : 0) << index;
+  }
+}
+
+// On the high-dynamic-range path the solid background is an identity-twisted linear layer, its rows in the target's
+// order like every other layer's.
+TEST_F(CompositorValues, TheHdrBackgroundIsAnIdentityTwistedLinearLayer) {
+  using enum SurfaceFormatId;
+  const SurfacePtr halves = MakeSurface(device(), 64, 32, R16G16B16A16F);
+  ASSERT_TRUE(halves);
+  const CscMatrix graphics(ColorSpaceId::Bt709Full);
+  struct Case {
+    const char* routine;
+    SurfaceFormatId output;
+    bool withPlane, reversed;
+  };
+  for (const Case& c :
+       {Case{"ComposeBackground", R16G16B16A16F, false, true}, Case{"ComposeBackgroundRGB1", Abgr8888, true, false}}) {
+    PcomPass pass{.fillColor = 0xFF204060, .dest = {0, 0, 64, 32}};
+    if (c.withPlane) pass.inputs.push_back({.surface = halves.get(), .source = {0, 0, 64, 32}, .matrix = &graphics});
+    const SurfacePtr target = MakeSurface(device(), 64, 32, c.output);
+    ASSERT_TRUE(target);
+    const RoutineCall call{RoutineNamed(c.routine), {*target, c.output, {}}, pass};
+    const std::optional<CompositionValues> values = call.Values(0, {});
+    ASSERT_TRUE(values) << c.routine;
+    EXPECT_EQ(values->backgroundTransfer, 2) << c.routine;
+    for (int row = 0; row < 3; ++row) {
+      const int one = c.reversed ? 2 - row : row;
+      const Float4 expected{one == 0 ? 1.0f : 0.0f, one == 1 ? 1.0f : 0.0f, one == 2 ? 1.0f : 0.0f, 0.0f};
+      EXPECT_EQ(values->backgroundTwist[row], expected) << c.routine << " row " << row;
+    }
+  }
+}
+
+// A lone video's norm factor is the HDR scale only for a PQ P010 video onto a half-float target.
+TEST_F(CompositorValues, OnlyAPqVideoOntoHalfFloatsIsScaled) {
+  using enum SurfaceFormatId;
+  const SurfacePtr nv12 = MakeSurface(device(), 64, 32, Nv12), p010 = MakeSurface(device(), 64, 32, P010);
+  ASSERT_TRUE(nv12 && p010);
+  CscMatrix pq(ColorSpaceId::Bt709Studio10Bit), sdr(ColorSpaceId::Bt709Studio10Bit);
+  pq.transfer = TransferFunction::Pq;
+  struct Case {
+    Surface* video;
+    const CscMatrix* matrix;
+    SurfaceFormatId output;
+    float norm;
+  };
+  const Case cases[] = {
+      {p010.get(), &pq, R16G16B16A16F, 125},
+      {p010.get(), &pq, Argb8888, 1},
+      {p010.get(), &sdr, R16G16B16A16F, 1},
+      {nv12.get(), &sdr, R16G16B16A16F, 1},
+  };
+  for (const Case& c : cases) {
+    PcomPass pass{.dest = {0, 0, 64, 32}};
+    pass.inputs.push_back({.surface = c.video, .isVideo = true, .source = {0, 0, 64, 32}, .matrix = c.matrix});
+    const SurfacePtr target = MakeSurface(device(), 64, 32, c.output);
+    ASSERT_TRUE(target);
+    const RoutineCall call{RoutineNamed("ComposeVideoNV12"), {*target, c.output, {}}, pass};
+    const std::optional<CompositionValues> values = call.Values(0, {});
+    ASSERT_TRUE(values) << &c - cases;
+    EXPECT_FLOAT_EQ(values->layers[0].normFactor, c.norm) << &c - cases;
   }
 }
 
