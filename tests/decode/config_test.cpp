@@ -220,6 +220,7 @@ TEST_P(DecodeChips, ScaleDownAsTheirRowSays) {
   EXPECT_FALSE(valid(159, 90)) << where;
   EXPECT_FALSE(valid(1921, 1080)) << where;
   EXPECT_EQ(valid(960, 1080), scaling && !halving) << where << ": a ratio of 1 is below the halving chip's";
+  EXPECT_EQ(valid(864, 480), scaling && !halving) << where << ": nor may it shrink by more than half";
   EXPECT_EQ(valid(1920, 1080, kNv12), scaling) << where;
 }
 
