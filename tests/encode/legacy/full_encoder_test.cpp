@@ -297,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(On, Fields,
                                   (info.param.cabac ? "Cabac" : "Cavlc") + (info.param.hrd ? "Hrd" : "");
                          });
 
-// A 4:2:0 stream crops its height in whole chroma rows of each field, so no stream can hold another height.
+// A 4:2:0 stream crops its height in whole chroma rows of each field, so no stream can hold another height; and a
+// picture is either a frame or a field, so an interlace value beyond 1 is refused too.
 TEST_F(LegacyRig, HeightsThatNoStreamCanCropAreRefused) {
   struct Case {
     uint32_t height;
@@ -305,7 +306,7 @@ TEST_F(LegacyRig, HeightsThatNoStreamCanCropAreRefused) {
     LanthStatus status;
   };
   for (const Case& c : {Case{90, 0, LanthStatus::Ok}, Case{91, 0, LanthStatus::Fail}, Case{92, 1, LanthStatus::Ok},
-                        Case{90, 1, LanthStatus::Fail}}) {
+                        Case{90, 1, LanthStatus::Fail}, Case{92, 2, LanthStatus::Fail}}) {
     auto encoder = std::make_unique<LANTHEncoderH264Full>(LanthFullSetup{.width = 176,
                                                                          .height = c.height,
                                                                          .numerator = 30,

@@ -476,6 +476,10 @@ TEST_F(LanthQueries, PictureControlTranslatesItsCodesByRevision) {
   EXPECT_EQ(back[27], 2u);
   EXPECT_EQ(back[29], 0u);
   EXPECT_EQ(back[31], 1u);
+  record[17] = 7;
+  EXPECT_EQ(Set(client, 1, record), Result::Failed) << "the engine's second refresh mode, which this one lacks";
+  record[17] = 8;
+  EXPECT_EQ(Set(client, 1, record), Result::InvalidArgument) << "no such refresh mode";
   ASSERT_EQ(client.Destroy(), Result::Ok);
 
   Client older(host());
