@@ -324,6 +324,20 @@ TEST_P(ComputeScaling, AConferenceShrinksWithTheLongFilterInEveryMode) {
               PixelsNear(Mirrored(Waves(Format::Nv12, 40, 34), kFlipVertical), 3));
 }
 
+// Ten-bit video goes to RGB through a kernel of its own, which enlarges and shrinks it as the eight-bit scalers do; the
+// oldest chips lack the kernel, and another scaler draws the same picture.
+TEST_P(ComputeScaling, TenBitVideoReachesRgbInPlace) {
+  AllowAssertions("Failed to create KOLM kernel");
+  const Picture waves = Waves(Format::P010, 120, 60);
+  for (const ScalingMode mode : Modes()) {
+    for (const Size size : {Size{67, 51}, Size{180, 90}}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << " " << size.width);
+      const Picture ideal = Waves(Format::Ayuv, size.width, size.height).Converted(Format::Xrgb);
+      EXPECT_THAT(Scale(waves, Format::Xrgb, size, mode), testing::AllOf(PsnrAtLeast(ideal, 45), PixelsNear(ideal, 8)));
+    }
+  }
+}
+
 // With the debug text on, each scaler names itself in the corner of what it drew: the picture drawn with the text off,
 // with the names printed over it, is the one drawn with the text on.
 TEST_P(ComputeScaling, EachScalerNamesItselfWhenTheDebugTextIsOn) {
