@@ -605,24 +605,35 @@ TEST(DecoderProfiles, EachOtherNameOfAProfileGivesItsMode) {
 }
 
 TEST(DecoderProfiles, RecordedUseDecidesWhetherAPublicHevcProfileIsOffered) {
-  TestDevice rig({kIndexedChip,
-                  {{Setting::VForceKESTOH265, 0},
-                   {Setting::VForceKESTOH265MAIN10, 0},
-                   {Setting::VForceKESTOH265OEM, 0},
-                   {Setting::VForceKESTOH265ISV, '1'}}});
+  const auto start = [] {
+    return TestDevice({kIndexedChip,
+                       {{Setting::VForceKESTOH265, 0},
+                        {Setting::VForceKESTOH265MAIN10, 0},
+                        {Setting::VForceKESTOH265OEM, 0},
+                        {Setting::VForceKESTOH265ISV, '1'}}});
+  };
+  TestDevice rig = start();
   Adapter& adapter = rig.device().GetAdapter();
   EXPECT_TRUE(IsHevcProfileEnabled(adapter, profile::kHevcMain));
   EXPECT_FALSE(IsHevcProfileEnabled(adapter, profile::kHevcMain10));
 
-  ASSERT_EQ(RecordHevcProfileUse(rig.device(), profile::kHevcMain10Offered), Status::Ok);
-  uint32_t stored = 0;
-  const auto escape = [&](std::span<const std::byte> request, std::span<std::byte> reply) {
-    return ToStatus(rig.device().Escape(EscapeCode::Service, request, reply, EscapeAccess::Software) == kEscapeOk);
-  };
-  ASSERT_EQ(RegistryVista::ReadValue(escape, "VForceKESTOH265ISV", WritableBytesOf(stored), "UMD\\DXVA",
-                                     platform::RegistryType::Binary),
-            Status::Ok);
-  EXPECT_EQ(stored, uint32_t{'3'});
+  // Each recording profile sets or clears its own bit of the recorded use and keeps the other.
+  for (const auto& [guid, digit] : {std::pair{profile::kHevcMain10Offered, '3'},
+                                    {profile::kHevcMain10Withheld, '1'},
+                                    {profile::kHevcMainWithheld, '0'},
+                                    {profile::kHevcMainOffered, '1'}}) {
+    TestDevice recording = start();
+    ASSERT_EQ(RecordHevcProfileUse(recording.device(), guid), Status::Ok);
+    uint32_t stored = 0;
+    const auto escape = [&](std::span<const std::byte> request, std::span<std::byte> reply) {
+      return ToStatus(recording.device().Escape(EscapeCode::Service, request, reply, EscapeAccess::Software) ==
+                      kEscapeOk);
+    };
+    ASSERT_EQ(RegistryVista::ReadValue(escape, "VForceKESTOH265ISV", WritableBytesOf(stored), "UMD\\DXVA",
+                                       platform::RegistryType::Binary),
+              Status::Ok);
+    EXPECT_EQ(stored, uint32_t(digit)) << "recorded as " << digit;
+  }
 }
 
 }  // namespace
