@@ -208,6 +208,21 @@ TEST_F(CommandRing, TossedTasksAreAcknowledgedWithoutReachingTheEngine) {
   EXPECT_TRUE(recorder->Submissions().empty());
 }
 
+// Bit 6 tosses every command; bit 2 the picture kinds' tasks, and the other kinds' bits leave them alone.
+TEST_F(CommandRing, TheTossMaskTakesTheWholeCommandOrItsKind) {
+  for (const auto& [mask, tossed] : {std::pair{0x40u, true}, {0x04u, true}, {0x0Bu, false}}) {
+    ring->Reset(device());
+    ring->Release(device());
+    ASSERT_EQ(LANTHCommandRing::Create(device(), Engine::Lanth, 3, ring), LanthStatus::Ok);
+    device().GetDeviceCapsInfo()->SetTossPoints(mask);
+    ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
+    const size_t before = recorder->Submissions().size();
+    ASSERT_EQ(Build(LanthTaskType::Stop), LanthStatus::Ok);
+    EXPECT_EQ(ring->Submit(device()), LanthStatus::Ok);
+    EXPECT_EQ(recorder->Submissions().size() == before, tossed) << std::hex << mask;
+  }
+}
+
 // A chip from family 142 on has no older engine: the kernel has no queue of its kind, so no ring can be made there and
 // no work reaches an engine that is not there.
 class CommandRingWithoutTheEngine : public LegacyRig {
