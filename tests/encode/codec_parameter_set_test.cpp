@@ -778,10 +778,10 @@ namespace {
 // A third-generation chip without the extended rate control, on the engine's third ring.
 class H264ParameterSetOnThirdRing : public EncodeRig {
  protected:
-  H264ParameterSetOnThirdRing() {
+  explicit H264ParameterSetOnThirdRing(bool thirdRing = true) {
     options.chip = {143, 50};
     Start();
-    EXPECT_EQ(set.Initialize(device(), true), Status::Ok);
+    EXPECT_EQ(set.Initialize(device(), thirdRing), Status::Ok);
   }
   ~H264ParameterSetOnThirdRing() override { set.DestroyRanges(device()); }
 
@@ -810,6 +810,20 @@ TEST_F(H264ParameterSetOnThirdRing, WiderRangesAndTheUltraHighDefinitionRestrict
   ASSERT_EQ(Set(h264_param::kHeight, 2160), SarnParamResult::Ok);
   EXPECT_EQ(Set(h264_param::kTwoPassSearchCenterMapMode, 1), SarnParamResult::Refused);
   ASSERT_EQ(Set(h264_param::kHeight, 2159), SarnParamResult::Ok);
+  EXPECT_EQ(Set(h264_param::kTwoPassSearchCenterMapMode, 1), SarnParamResult::Ok);
+}
+
+// The same chip on an ordinary ring keeps the whole search-centre list at 3840 x 2160.
+class H264ParameterSetOnFirstRing : public H264ParameterSetOnThirdRing {
+ protected:
+  H264ParameterSetOnFirstRing() : H264ParameterSetOnThirdRing(false) {}
+};
+
+TEST_F(H264ParameterSetOnFirstRing, TheUltraHighDefinitionRestrictionIsTheThirdRingsOnly) {
+  ASSERT_EQ(Set(h264_param::kLevel, 51), SarnParamResult::Ok);
+  ASSERT_EQ(Set(h264_param::kTwoPassSearchCenterMapMode, 15), SarnParamResult::Ok);
+  ASSERT_EQ(Set(h264_param::kWidth, 3840), SarnParamResult::Ok);
+  EXPECT_EQ(Set(h264_param::kHeight, 2160), SarnParamResult::Ok);
   EXPECT_EQ(Set(h264_param::kTwoPassSearchCenterMapMode, 1), SarnParamResult::Ok);
 }
 

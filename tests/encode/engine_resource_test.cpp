@@ -111,5 +111,52 @@ TEST_F(ResourceTest, TheThirdGenerationMakesAFurtherBuffer) {
   pResource->DestroyResources(device());
 }
 
+// Where each generation places its buffers: the session buffer, the feedback ring, the bitstream buffer and a
+// pipeline node's buffer. The second generation's depend on an adapter answer and are left out.
+struct PlacementCase {
+  const char* name;
+  ChipId chip;
+  const SarnEngine* pEngine;
+  int localPreferred;  // the third generation's setting for its nodes' buffers; -1 leaves it to the chip
+  MemoryPool session, ring, bitstream, buffer;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class BufferPlacement : public ResourceTest, public testing::WithParamInterface<PlacementCase> {
+ protected:
+  BufferPlacement() {
+    options.chip = GetParam().chip;
+    if (GetParam().localPreferred >= 0)
+      options.settings.emplace_back(Setting::SarnOrva3EncodeMemoryLocalPreferable, GetParam().localPreferred);
+  }
+};
+
+TEST_P(BufferPlacement, EachBufferIsInItsPool) {
+  const PlacementCase& c = GetParam();
+  auto pResource = Built(*c.pEngine);
+  EXPECT_EQ(pResource->GetSessionBuffer()->GetPool(), c.session);
+  EXPECT_EQ(pResource->GetFeedbackRing()->GetPool(), c.ring);
+  EXPECT_EQ(pResource->GetBitstreamBuffer()->GetPool(), c.bitstream);
+  Surface* pBuffer = nullptr;
+  ASSERT_EQ(pResource->CreateBuffer(device(), 1000, pBuffer), Status::Ok);
+  EXPECT_EQ(pBuffer->GetPool(), c.buffer);
+  device().GetSurfaceSrv().Release(device(), pBuffer);
+  pResource->DestroyResources(device());
+}
+
+using enum MemoryPool;
+INSTANTIATE_TEST_SUITE_P(
+    On, BufferPlacement,
+    testing::Values(PlacementCase{"FirstH264", {142, 1}, &kOrvaH264, -1, Visible, Cached, Cached, Visible},
+                    PlacementCase{"FirstHevc", {142, 1}, &kOrvaHevc, -1, Visible, Cached, Cached, Visible},
+                    PlacementCase{"ThirdH264", {143, 40}, &kOrva3H264, 0, Local, Cached, Cached, Local},
+                    PlacementCase{"ThirdH264LocalPreferred", {143, 40}, &kOrva3H264, 1, Local, Cached, Cached, Local},
+                    PlacementCase{"ThirdHevc", {143, 40}, &kOrva3Hevc, 0, Local, Cached, Cached, Local},
+                    PlacementCase{
+                        "ThirdHevcLocalPreferred", {143, 40}, &kOrva3Hevc, 1, Local, Cached, Cached, PreferVisible},
+                    PlacementCase{"DecodeEngine", {141, 1}, &kKestoHevc, -1, Visible, Cached, Cached, Visible}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zyl::test
