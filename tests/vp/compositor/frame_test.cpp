@@ -19,6 +19,7 @@
 #include "support/painter.h"
 #include "support/surfaces.h"
 #include "vp/compositor/moravel/routine_values.h"
+#include "vp/compositor/moravel/routines.h"
 #include "vp/compositor/pcom_interface.h"
 
 namespace zyl::test {
@@ -959,6 +960,37 @@ TEST_F(CompositorValues, TheHdrPathOrdersRowsByTheTargetAndTurnsWithTheTopPlane)
     EXPECT_EQ(layer.turn, c.turned ? (Int2{-1, 0}) : (Int2{0, 1})) << index;
     EXPECT_EQ(values->layers[1].turn, (Int2{-1, 0})) << index;
     EXPECT_EQ(layer.isP010, c.video == p010.get() ? 1 : 0) << index;
+  }
+}
+
+// A video goes onto an NV12 output sample for sample only in the output's own colour space and with neutral ProcAmp
+// values; any other is converted through RGB.
+TEST_F(CompositorValues, AVideoIsCopiedOntoNv12OnlyInTheOutputsSpace) {
+  using enum SurfaceFormatId;
+  const SurfacePtr nv12 = MakeSurface(device(), 64, 32, Nv12), yuy2 = MakeSurface(device(), 64, 32, Yuy2);
+  const SurfacePtr target = MakeSurface(device(), 64, 32, Nv12);
+  ASSERT_TRUE(nv12 && yuy2 && target);
+  const ProcAmp saturated{.saturation = 1.5f};
+  const CscMatrix same(ColorSpaceId::Bt709Full), studio(ColorSpaceId::Bt709Studio),
+      procAmp(device(), ColorSpaceId::Bt709Full, &saturated, ProcAmpSource::Caller);
+  struct Case {
+    Surface* video;
+    const CscMatrix* matrix;
+    const char* routine;
+  };
+  const Case cases[] = {
+      {nv12.get(), &same, "ComposeVideoNV12NV12"},
+      {nv12.get(), &studio, "ComposeVideoNV12toRGBtoNV12"},
+      {nv12.get(), &procAmp, "ComposeVideoNV12toRGBtoNV12"},
+      {yuy2.get(), &same, "ComposeVideoYUY2toRGBtoNV12"},
+  };
+  const PcomOutputColors colors;
+  for (const Case& c : cases) {
+    PcomPass pass{.operation = ShaderId::ComposeVideoToNv12, .dest = {0, 0, 64, 32}};
+    pass.inputs.push_back({.surface = c.video, .isVideo = true, .source = {0, 0, 64, 32}, .matrix = c.matrix});
+    const CompositionRoutine* routine = SelectRoutine({*target, Nv12, colors}, pass);
+    ASSERT_NE(routine, nullptr) << &c - cases;
+    EXPECT_STREQ(routine->name, c.routine) << &c - cases;
   }
 }
 
