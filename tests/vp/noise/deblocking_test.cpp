@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "support/failure_sweep.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/noise/deblocking_filter.h"
 #include "vp/noise/artefacts.h"
 
@@ -204,6 +205,42 @@ TEST_P(BlockinessDetector, TheBlockinessFallsByAnEighthAFrameAfterTheBlocksGo) {
     EXPECT_GE(m_filter.GetStrength(), MoravelDeblockingFilter::StrengthOf(low * kept)) << frame;
     EXPECT_LE(m_filter.GetStrength(), MoravelDeblockingFilter::StrengthOf(high * kept)) << frame;
   }
+}
+
+// A frame with the detector switched off starts the measuring over: the first frame after it has no deblocking, as no
+// reading of its own is there yet, and the one after takes the frame before's.
+class BlockinessDetectorSwitched : public BlockinessDetector {
+ protected:
+  BlockinessDetectorSwitched() { options.settings.push_back({Setting::TPActive, 1}); }
+  void TearDown() override {
+    BlockinessDetector::TearDown();
+    m_tool.Set({});
+  }
+  TuningTool m_tool;
+};
+INSTANTIATE_CHIPS(BlockinessDetectorSwitched, (std::vector<ChipId>{{110, 20}}));
+
+TEST_P(BlockinessDetectorSwitched, AFrameWithoutTheDetectorStartsTheMeasuringOver) {
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  const Picture blocky = Picture::Paint(Format::Nv12, kWidth, kHeight, [](uint32_t x, uint32_t y) {
+    const float offset = static_cast<float>(((x / 8) * 7 + (y / 8) * 3) % 5) - 2;
+    return Pixel{std::round(70 + 0.5f * static_cast<float>(x) + offset), 128, 128, 255};
+  });
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  static_cast<void>(Run(blocky, rect));
+  static_cast<void>(Run(blocky, rect));
+  const uint32_t measured = m_filter.GetStrength();
+  ASSERT_GT(measured, 40u);
+  ASSERT_LT(measured, 100u);
+
+  m_tool.Set({{"DeblockingBlockiness", 0.0f}});
+  static_cast<void>(Run(blocky, rect));
+  EXPECT_EQ(m_filter.GetStrength(), 100u) << "the panel's level";
+  m_tool.Set({});
+  EXPECT_THAT(LumaOf(Run(blocky, rect)), SamePixels(LumaOf(blocky)));
+  EXPECT_EQ(m_filter.GetStrength(), MoravelDeblockingFilter::kNoDeblocking);
+  static_cast<void>(Run(blocky, rect));
+  EXPECT_EQ(m_filter.GetStrength(), measured);
 }
 
 }  // namespace

@@ -34,6 +34,41 @@ class DetailPrePass : public FilterRig {
   OldivarDetailEnchanceFilter m_filter;
 };
 
+// With sharpening on at full strength (given through the tuning tool) and no pre-pass, an unsharp mask over 3 x 3 whose
+// kernel puts a quarter of the step on each pixel beside it: its full weight is reached at a local contrast of 10
+// levels (and none below 5), and its push is held to 25 levels. A step of 9 levels moves its two sides apart by 4 each;
+// one of 100 by 25.
+class LegacySharpening : public DetailPrePass {
+ protected:
+  LegacySharpening() { options.settings = {{Setting::CmMode_DetailEnhance, 1}, {Setting::TPActive, 1}}; }
+  void SetUp() override { m_tool.Set({{"DetailStrength", 1.0f}}); }
+  void TearDown() override {
+    DetailPrePass::TearDown();
+    m_tool.Set({});
+  }
+
+  TuningTool m_tool;
+};
+INSTANTIATE_CHIPS(LegacySharpening, (std::vector<ChipId>{{110, 20}}));
+
+TEST_P(LegacySharpening, PushesEachSideOfAStepByItsQuarterUpToTwentyFiveLevels) {
+  struct Case {
+    float low, high, push;
+  };
+  for (const Case& c : {Case{100, 109, 4}, Case{60, 160, 25}}) {
+    const Picture step = Picture::Paint(Format::Nv12, 64, 16, [&](uint32_t x, uint32_t) {
+      return Pixel{x < 32 ? c.low : c.high, 128, 128, 255};
+    });
+    const Picture result = Run(step);
+    for (uint32_t y = 0; y < 16; y += 5) {
+      EXPECT_THAT(
+          (std::vector<float>{result.Get(29, y)[0], result.Get(31, y)[0], result.Get(32, y)[0], result.Get(34, y)[0]}),
+          testing::ElementsAre(c.low, c.low - c.push, c.high + c.push, c.high))
+          << c.high - c.low << ", row " << y;
+    }
+  }
+}
+
 class PrePassDeblocking : public DetailPrePass {
  protected:
   PrePassDeblocking() { options.settings.push_back({Setting::CmMode_DeBlock, 1}); }

@@ -749,6 +749,29 @@ TEST_P(SpectralDetection, PassesThroughWithTheChromaWhereBothSurfacesHaveIt) {
   EXPECT_EQ(Read(alone).Get(37, 41)[0], picture.Get(37, 41)[0]);
 }
 
+// Detected, with the marker asked for: a square of 224 from 128 to 160 each way, hollowed to 32 from 132 to 156.
+TEST_P(SpectralDetection, TheMarkerShowsADetectionAsAFramedSquare) {
+  m_tool.Set({{"CarSpectralTest", 1}, {"UcaDetectionOverride", 1}, {"UcaDetectionMarker", 1}});
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  Surface& src = Upload(Band(10, 0));
+  Surface& dst = Blank(Format::Nv12, kWidth, kHeight);
+  ASSERT_EQ(m_filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 0, 0, false, false), Status::Ok);
+  ASSERT_TRUE(m_filter.IsDetected());
+  ASSERT_EQ(m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), false), Status::Ok);
+  const Picture shown = Read(dst);
+  for (uint32_t y = 120; y < 168; ++y)
+    for (uint32_t x = 120; x < 168; ++x) {
+      const bool outer = x >= 128 && x < 160 && y >= 128 && y < 160, inner = x >= 132 && x < 156 && y >= 132 && y < 156;
+      if (inner) {
+        ASSERT_EQ(shown.Get(x, y)[0], 32) << x << "," << y;
+      } else if (outer) {
+        ASSERT_EQ(shown.Get(x, y)[0], 224) << x << "," << y;
+      } else {
+        ASSERT_LT(shown.Get(x, y)[0], 224) << x << "," << y;
+      }
+    }
+}
+
 // A log profile that falls gently everywhere and by 3 nats around `centre`, on the first half of 256 bins.
 SpectralProfile FallingProfile(double centre) {
   SpectralProfile profile{};
