@@ -56,6 +56,8 @@ TEST(Presets, ComeDownToFilterSettingsWhetherTheEventIsQueuedOrNot) {
       EXPECT_FLOAT_EQ(manager.GetContrast(), row.contrast);
       EXPECT_FLOAT_EQ(manager.GetSaturation(), row.saturation);
       EXPECT_EQ(manager.IsCameraShakeOn(), row.preset == 32) << "only the fifth preset steadies the camera";
+      EXPECT_FLOAT_EQ(manager.GetSuperResolutionStrength(), row.detail / 10);
+      EXPECT_EQ(manager.GetCameraShakeZoom(), 95);
       EXPECT_FALSE(manager.UsesApplicationProcAmp());
     }
     Choose(test, {{"Preset", 1}});
