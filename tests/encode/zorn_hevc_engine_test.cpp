@@ -359,6 +359,32 @@ TEST_F(ZornHevcEngine, EachPicturesPackagesNameItsSlotsAndTheRings) {
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+// In time-stamp mode a picture is a key picture once its time stamp has gone the key interval past the last key
+// picture's: with an interval of 30 and stamps 10 apart, every third picture.
+TEST_F(ZornHevcEngine, KeyPicturesByTimeStampComeOnceTheIntervalIsReached) {
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  Client client(host());
+  Start(client, {{parameter::kKeyByTimeStamp, 1}, {parameter::kKeyInterval, 30}});
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  constexpr uint32_t kIntra = 2, kInter = 1;
+  const uint32_t expected[] = {kIntra, kInter, kInter, kIntra, kInter, kInter, kIntra};
+  for (uint32_t i = 0; i < std::size(expected); ++i) {
+    ASSERT_EQ(client.Set(parameter::kTimeStamp, 10 * i), Result::Ok);
+    uint32_t taskId = 0;
+    ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  }
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), std::size(expected) + 1);
+  for (uint32_t i = 0; i < std::size(expected); ++i) {
+    const std::span<const uint32_t> picture = Payload(submissions[i + 1], 13);
+    ASSERT_GT(picture.size(), 11u);
+    EXPECT_EQ(picture[11], expected[i]) << "picture " << i;
+  }
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
 // A second picture travels in package 17 by its luma plane, the chroma plane's distance from it and the pitch twice.
 // Given the input itself, its address is the one package 13 holds for the input's luma.
 TEST_F(ZornHevcEngine, ASecondPictureIsNamedByItsLumaPlane) {
