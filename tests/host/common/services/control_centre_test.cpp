@@ -133,6 +133,11 @@ TEST(ClassicControls, TheRegistryGivesTheCoefficientAndTheOverride) {
     TestDevice test({.settings = {{"OverridePA", value}}});
     EXPECT_EQ(test.device().GetPavoManager().IsOverridePAOn(), on) << value;
   }
+  // The classic demo mode runs from 0 to 3; anything beyond is off.
+  for (const auto& [value, mode] : {std::pair{3u, 3u}, {4u, 0u}}) {
+    TestDevice test({.settings = {{"PAVONextVideoSettings_NA", 1}, {"DemoMode", value}}});
+    EXPECT_EQ(test.device().GetPavoManager().GetDemoMode(), mode) << value;
+  }
 }
 
 // Super resolution takes the detail controls' place where the chip has both, and its strength counts ten steps of
