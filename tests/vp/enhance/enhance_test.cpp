@@ -132,40 +132,44 @@ TEST(ChromaTable, EachEntryFollowsTheVibranceArithmetic) {
 
 // The flesh tone turns hues within 2 x 0.67 / pi of the skin hue towards it, in a chroma plane whose V is scaled by
 // 1 / 1.3, by the cube of their distance weighed by how near their radius is to 0.2. The hue is the device's own
-// approximate arctangent.
+// approximate arctangent. With the fixed hues on, each hue it turns goes to 4 above the skin hue and to 6 below.
 TEST(ChromaTable, TheFleshToneFollowsItsArithmetic) {
-  const ChromaTableParameters p{.fleshTone = true, .strength = 0.8f};
-  auto table = std::make_unique<ChromaTable>();
-  ASSERT_TRUE(BuildLut(*table, p, [] { return false; }));
-  constexpr double kVScale = 1 / 1.3;
-  const double centre = std::atan2((154 - 128) / 128.0 * kVScale, (112 - 128) / 128.0);  // the usual skin colour
-  const double halfWidth = 2 * 0.67 / 3.14159, strength = 1.4 + 2 * (0.8 - 0.5) * 0.4;
-  int turned = 0, wrong = 0;
-  for (uint32_t u = 0; u < 256; ++u) {
-    for (uint32_t v = 0; v < 256; ++v) {
-      const double a = (u - 128.0) / 128, b = (v - 128.0) / 128 * kVScale;
-      const double hue = AtanApprox(static_cast<float>(b), static_cast<float>(a));
-      double mappedU = u, mappedV = v;
-      if (std::abs(hue - centre) < halfWidth) {
-        const double radius = std::hypot(a, b);
-        const double pull = std::max(0.0, 1 - std::pow((radius - 0.2) * 8.8, 2)) * strength;
-        const double distance = (hue - centre) / halfWidth;
-        const double mapped = halfWidth * pull * distance * distance * distance + (1 - pull) * (hue - centre) + centre;
-        mappedU = std::cos(mapped) * radius * 128 + 128;
-        mappedV = std::sin(mapped) * radius * 128 / kVScale + 128;
-        turned += pull > 0;
+  for (const bool fixedHues : {false, true}) {
+    SCOPED_TRACE(fixedHues ? "fixed hues" : "turned hues");
+    const ChromaTableParameters p{.fleshTone = true, .strength = 0.8f, .useFixedHues = fixedHues ? 1.0f : 0.0f};
+    auto table = std::make_unique<ChromaTable>();
+    ASSERT_TRUE(BuildLut(*table, p, [] { return false; }));
+    constexpr double kVScale = 1 / 1.3;
+    const double centre = std::atan2((154 - 128) / 128.0 * kVScale, (112 - 128) / 128.0);  // the usual skin colour
+    const double halfWidth = 2 * 0.67 / 3.14159, strength = 1.4 + 2 * (0.8 - 0.5) * 0.4;
+    int turned = 0, wrong = 0;
+    for (uint32_t u = 0; u < 256; ++u) {
+      for (uint32_t v = 0; v < 256; ++v) {
+        const double a = (u - 128.0) / 128, b = (v - 128.0) / 128 * kVScale;
+        const double hue = AtanApprox(static_cast<float>(b), static_cast<float>(a));
+        double mappedU = u, mappedV = v;
+        if (std::abs(hue - centre) < halfWidth) {
+          const double radius = std::hypot(a, b);
+          const double pull = std::max(0.0, 1 - std::pow((radius - 0.2) * 8.8, 2)) * strength;
+          const double distance = (hue - centre) / halfWidth;
+          double mapped = halfWidth * pull * distance * distance * distance + (1 - pull) * (hue - centre) + centre;
+          if (fixedHues && pull > 0) mapped = hue >= centre ? 4.0 : 6.0;
+          mappedU = std::cos(mapped) * radius * 128 + 128;
+          mappedV = std::sin(mapped) * radius * 128 / kVScale + 128;
+          turned += pull > 0;
+        }
+        const ChromaPair entry = (*table)[u][v];
+        // Each entry is its value truncated.
+        const auto truncated = [](int entry, double value) {
+          const double over = std::clamp(value, 0.0, 255.0) - entry;
+          return over > -0.01 && over < 1.01;
+        };
+        wrong += !truncated(entry.u, mappedU) || !truncated(entry.v, mappedV);
       }
-      const ChromaPair entry = (*table)[u][v];
-      // Each entry is its value truncated.
-      const auto truncated = [](int entry, double value) {
-        const double over = std::clamp(value, 0.0, 255.0) - entry;
-        return over > -0.01 && over < 1.01;
-      };
-      wrong += !truncated(entry.u, mappedU) || !truncated(entry.v, mappedV);
     }
+    EXPECT_GT(turned, 500);
+    EXPECT_EQ(wrong, 0);
   }
-  EXPECT_GT(turned, 500);
-  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(Enhance, VibranceFollowsItsSliderOnceTheTableThreadIsDone) {

@@ -191,6 +191,23 @@ TEST_P(SeparateHdrPasses, StandardRangeVideoKeepsItsWhiteWhenNoSecondPassRuns) {
   EXPECT_THAT(shown.Get(27, 8), ColorNear({0, 0, 0}, 1));
 }
 
+// The conversion that maps the tones by the PQ codes it is given (tone mapper 1) takes a stream peak from 0.01 cd/m²
+// on as given; below it the peak is unknown, and the stream is taken as mastered at 4000 cd/m².
+TEST_P(SeparateHdrPasses, TheConversionKnowsAStreamPeakFromAHundredthOfACandela) {
+  options.settings.push_back({Setting::ToneMapper_Enable, 1});
+  blt.format.transfer = TransferFunction::Pq;
+  Surface& src = Upload(Gradient(Format::P010, 32, 16));
+  const auto shown = [&](float streamPeak) {
+    blt.streamHdr = HdrMetadata{.maxLuminance = streamPeak};
+    if (m_pFilter) m_pFilter->ReleaseResources(device());
+    m_pFilter = nullptr;
+    return ToRgb(src, CscMatrix(ColorSpaceId::Bt2020Studio));
+  };
+  const Picture unknown = shown(4000);
+  EXPECT_THAT(shown(0.0099f), SamePixels(unknown));
+  EXPECT_THAT(shown(0.01f), testing::Not(SamePixels(unknown)));
+}
+
 // The half-float picture between the passes holds the source's pictures, and so is protected as the source is.
 TEST_P(SeparateHdrPasses, TheIntermediateIsProtectedAsTheSourceIs) {
   blt.format.transfer = TransferFunction::Pq;
