@@ -346,6 +346,28 @@ TEST_F(LegacyRig, TheClockModeAndTheReferenceFramesFollowTheSession) {
   }
 }
 
+// Long-term references need a progressive stream and a count of them.
+TEST_F(LegacyRig, LongTermReferencesNeedFramesAndACount) {
+  struct Case {
+    uint32_t interlaced, longTermCount;
+    LanthStatus status;
+  };
+  for (const Case& c : {Case{0, 2, LanthStatus::Ok}, Case{0, 0, LanthStatus::Fail}, Case{1, 2, LanthStatus::Fail}}) {
+    auto encoder = std::make_unique<LANTHEncoderH264Full>(LanthFullSetup{.width = 176,
+                                                                         .height = 144,
+                                                                         .numerator = 30,
+                                                                         .denominator = 1,
+                                                                         .profile = 77,
+                                                                         .level = 30,
+                                                                         .interlaced = c.interlaced,
+                                                                         .referenceFrames = 4,
+                                                                         .longTermOn = 1,
+                                                                         .longTermCount = c.longTermCount});
+    EXPECT_EQ(encoder->Initialize(device()), c.status) << c.interlaced << " " << c.longTermCount;
+    EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
+  }
+}
+
 // A preset other than 1, 5 and 10 is the balanced one, 5: its buffer size and its motion search.
 TEST_F(LegacyRig, APresetOfNoKindIsTheBalancedOne) {
   const struct {
