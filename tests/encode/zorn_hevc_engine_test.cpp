@@ -165,6 +165,36 @@ TEST_F(ZornHevcEngine, TheFirstPictureCarriesEveryPackageAndALayersChangeOnlyIts
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+// A changed per-picture block of another layer goes ahead of the picture's own, each after its layer's selection,
+// and differs from it only in what changed (parameter 45 travels first).
+TEST_F(ZornHevcEngine, AnotherLayersPerPictureChangeGoesAheadOfThePicturesOwn) {
+  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  Client client(host());
+  Start(client);
+  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  uint32_t taskId = 0;
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kLayerSelector, 1), Result::Ok);
+  ASSERT_EQ(client.Set(45, 12), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kLayerSelector, 0), Result::Ok);
+  ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
+  const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
+  ASSERT_EQ(submissions.size(), 3u);
+  const std::vector<uint32_t>& second = submissions[2];
+  EXPECT_THAT(PackageIds(second), testing::ElementsAre(1, 2, 12, 16, 18, 5, 10, 5, 10, 20, 19, 17, 13, 0x8000003));
+  EXPECT_EQ(Payload(second, 5, 0)[0], 1u);
+  EXPECT_EQ(Payload(second, 5, 1)[0], 0u);
+  const std::span<const uint32_t> other = Payload(second, 10, 0), own = Payload(second, 10, 1);
+  ASSERT_EQ(other.size(), 7u);
+  ASSERT_EQ(own.size(), 7u);
+  EXPECT_EQ(other[0], 12u);
+  EXPECT_EQ(own[0], 0u);
+  EXPECT_EQ(std::vector(other.begin() + 1, other.end()), std::vector(own.begin() + 1, own.end()));
+  EXPECT_EQ(client.SetState(Client::State::Idle), Result::Ok);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
 // Parameters 71 to 78 travel in package 11 from its eighth word, 77 and 78 ahead of 75 and 76.
 TEST_F(ZornHevcEngine, TheSearchValuesTravelInPackageElevenInTheirOrder) {
   const auto pEngine = std::make_shared<RecordingEncodeEngine>();
