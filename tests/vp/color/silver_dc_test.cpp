@@ -12,9 +12,11 @@
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/surfaces.h"
 #include "support/tuning_tool.h"
 #include "vp/color/luma_spread.h"
 #include "vp/filters/color_filters.h"
+#include "vp/qad_visualizer.h"
 
 namespace zyl::test {
 namespace {
@@ -66,6 +68,34 @@ TEST_P(SilverDc, ShowsEachFrameACallLate) {
 
   Filter().Reset();
   EXPECT_THAT(Run({clip[2]}, 0)[0], SamePixels(clip[2]));
+}
+
+// With the debug text on, each frame after the first shows the chroma gain and the frame count forty columns in, at
+// rows 40 and 60; without contrast the gain is 0.
+TEST_P(SilverDc, TheDebugTextShowsTheGainAndTheFrameCount) {
+  const Clip clip = Generated("testsrc2=size=320x96:rate=25", 2);
+  const auto second = [&](uint32_t visualizer) {
+    Stop();
+    options.settings.push_back({Setting::EnableVisualizer, visualizer});
+    Owned<DynamicContrastGainFilter> pFilter = device().GetFactory().CreateDynamicContrastGainFilter();
+    Picture shown;
+    for (const Picture& picture : clip) {
+      const SurfacePtr pSrc = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+      const SurfacePtr pDst = ToSurface(device(), Backdrop(Format::Nv12, 320, 96), SurfaceFormatId::Nv12);
+      EXPECT_EQ(pFilter->Execute(device(), *pDst, *pSrc, pSrc->GetRect(), pSrc->GetRect(), 0), Status::Ok);
+      shown = FromSurface(device(), *pDst, Format::Nv12);
+    }
+    pFilter->ReleaseResources(device());
+    options.settings.pop_back();
+    return shown;
+  };
+  const Picture plain = second(0);
+  const Picture shown = second(1);
+  const SurfacePtr pExpected = ToSurface(device(), plain, SurfaceFormatId::Nv12);
+  for (const auto& [y, text] : {std::pair{40, "Silver DC gainUV = 0.000000"}, {60, "Silver DC frame count= 1"}})
+    ASSERT_EQ(QADVisualizer::PrintText(device(), *pExpected, text, 40, y, 0xFFFFFFFF, 0), Status::Ok);
+  EXPECT_THAT(shown, testing::Not(SamePixels(plain)));
+  EXPECT_THAT(shown, SamePixels(FromSurface(device(), *pExpected, Format::Nv12)));
 }
 
 // On a still picture under changing noise the recursive filter comes closer to the clean picture than FFmpeg's
