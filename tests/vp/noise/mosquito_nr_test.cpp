@@ -315,8 +315,13 @@ TEST_P(MosquitoRemoveProgram, TheShapeRowOfThePassSpreadsTheFilter) {
 // At full strength the remover runs twice over the filter's own gain map, which the remover's mode 1 shows: first at
 // the gain 1 + 66 / 100, then at half of it. The filter gives what the program gives for those two passes.
 TEST_P(MosquitoRemoveProgram, FullStrengthRunsTheSecondPassAtHalfTheGain) {
-  constexpr Size kSize = {64, 48};
-  const Picture ringing = Compressed(Shapes(kSize.width, kSize.height), 24);
+  constexpr Size kSize = {128, 96};
+  // Grain under the shapes puts many small differences in the filter's reach, where its weights show.
+  const Picture shapes = Shapes(kSize.width, kSize.height);
+  const Picture grainy = Picture::Paint(Format::Nv12, kSize.width, kSize.height, [&](uint32_t x, uint32_t y) {
+    return Pixel{shapes.Get(x, y)[0] + static_cast<float>(Scramble(y * kSize.width + x) % 9) - 4, 128, 128, 255};
+  });
+  const Picture ringing = Compressed(grainy, 24);
   const RectF rect = RectF::Of(kSize);
   const auto bytes = [&](const Picture& picture) {
     std::vector<uint8_t> luma;
@@ -724,8 +729,8 @@ TEST_P(SpectralDetection, FindsMpeg2AtQuantiserTwentyAndNotTheFootageItCameFrom)
   filter.ReleaseResources(device());
 }
 
-// With the test off and the pixel filter switched off, the picture passes through: the luma always, the chroma when
-// asked for and both surfaces have it. A chroma surface that has none leaves the luma's copy standing.
+// With the test off and the pixel filter switched off, the picture passes through: the luma always, the chroma only
+// when asked for and both surfaces have it. A chroma surface that has none leaves the luma's copy standing.
 TEST_P(SpectralDetection, PassesThroughWithTheChromaWhereBothSurfacesHaveIt) {
   m_tool.Set({{"CarSpectralTest", 0}, {"CarMosquito", 0}});
   const Picture picture = Band(10, 0);
@@ -740,6 +745,15 @@ TEST_P(SpectralDetection, PassesThroughWithTheChromaWhereBothSurfacesHaveIt) {
   EXPECT_EQ(Read(lumaOut).Get(37, 41)[0], picture.Get(37, 41)[0]);
   EXPECT_EQ(Read(chromaOut).Get(37, 41)[1], 90);
   EXPECT_EQ(Read(chromaOut).Get(37, 41)[2], 170);
+
+  // Without the chroma asked for, only the luma goes through.
+  Surface& lumaOnly = Blank(Format::Nv12, kWidth, kHeight);
+  Surface& chromaUntouched = Blank(Format::Nv12, kWidth, kHeight);
+  const Picture blank = Read(chromaUntouched);
+  ASSERT_EQ(m_filter.ExecuteRemovers(device(), lumaOnly, chromaUntouched, lumaIn, chromaIn, rect, rect.Origin(), false),
+            Status::Ok);
+  EXPECT_EQ(Read(lumaOnly).Get(37, 41)[0], picture.Get(37, 41)[0]);
+  EXPECT_THAT(Read(chromaUntouched), SamePixels(blank));
 
   ExpectAssertion("Chroma destination and source planes are not valid");
   Surface& alone = Blank(Format::Nv12, kWidth, kHeight);
