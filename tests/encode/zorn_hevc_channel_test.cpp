@@ -4,6 +4,7 @@
 
 #include "sim/host/zorn_hevc_client.h"
 #include "support/device_fixture.h"
+#include "support/stream_checks.h"
 
 namespace zyl::test {
 namespace {
@@ -90,6 +91,24 @@ TEST_F(ZornHevcChannel, TheParameterSetsAreTheMeasuredBytes) {
   request.rest.pointers.second = reinterpret_cast<uintptr_t>(bytes.data());
   EXPECT_EQ(client.Call(Client::Function::GetSps, request), Result::Failed);
   EXPECT_THAT(bytes, testing::Each(0xEE));
+}
+
+// The picture parameter set lets each coding unit change its QP under every rate-control method but the first.
+TEST_F(ZornHevcChannel, EveryRateControlMethodButTheFirstTurnsTheQpDeltaOn) {
+  for (const auto& [method, qpDelta] : {std::pair{0u, 0}, {1u, 1}, {2u, 1}, {3u, 1}}) {
+    SCOPED_TRACE(method);
+    Client client(host());
+    ASSERT_EQ(client.Create(), Result::Ok);
+    ASSERT_EQ(client.Set(parameter::kRateControlMethod, method), Result::Ok);
+    sim::ByteVector stream;
+    for (const auto function : {Client::Function::GetVps, Client::Function::GetSps, Client::Function::GetPps}) {
+      std::vector<uint8_t> bytes;
+      ASSERT_EQ(client.GetHeader(function, bytes), Result::Ok);
+      stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_THAT(TracedValues(TraceHeaders(stream, ".hevc"), "cu_qp_delta_enabled_flag"), testing::ElementsAre(qpDelta));
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+  }
 }
 
 TEST_F(ZornHevcChannel, SizesAndLevelsFollowTheLevelLimits) {
