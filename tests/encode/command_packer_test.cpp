@@ -674,6 +674,22 @@ TEST_F(PackerTest, TheContextBufferKeepsEveryEntry) {
   EXPECT_THAT(std::vector(words.begin() + 2, words.begin() + 10), ElementsAre(1, 5, 6, 2, 0x100, 0x200, 0x300, 0x400));
   EXPECT_THAT(std::vector(words.begin() + 74, words.begin() + 80), ElementsAre(7, 8, 0, 0, 0x500, 0x600));
   EXPECT_THAT(std::vector(words.begin() + 144, words.end()), ElementsAre(11, 12, 14));
+
+  // The second generation moves the further values up, the fourth ahead of the first three; the third leads the
+  // second set with a value of its own and keeps all six in order.
+  VideoCoreH264Packer second(kOrva2H264);
+  ASSERT_EQ(second.PackEncodeContextBuffer(&context, 4096, layout), Status::Ok);
+  const std::vector<uint32_t> secondWords = PackagesOf(second)[0].words;
+  ASSERT_EQ(secondWords.size(), 150u);
+  EXPECT_EQ(secondWords[2], 0u);
+  EXPECT_THAT(std::vector(secondWords.begin() + 146, secondWords.end()), ElementsAre(14, 11, 12, 13));
+  layout.secondSetLead = 9;
+  VideoCoreH264Packer third(kOrva3H264);
+  ASSERT_EQ(third.PackEncodeContextBuffer(&context, 4096, layout), Status::Ok);
+  const std::vector<uint32_t> thirdWords = PackagesOf(third)[0].words;
+  ASSERT_EQ(thirdWords.size(), 151u);
+  EXPECT_THAT(std::vector(thirdWords.begin() + 74, thirdWords.begin() + 81), ElementsAre(9, 7, 8, 0, 0, 0x500, 0x600));
+  EXPECT_THAT(std::vector(thirdWords.begin() + 145, thirdWords.end()), ElementsAre(11, 12, 13, 14, 15, 16));
   layout.entryCount = 35;
   EXPECT_EQ(first.PackEncodeContextBuffer(&context, 4096, layout), Status::InvalidArgument);
 }
