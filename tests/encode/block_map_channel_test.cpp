@@ -344,7 +344,10 @@ TEST_P(BlockMapPackagesTest, PackagesGoAgainOnlyAfterTheirParametersChanged) {
   EXPECT_THAT(Payload(session, 2), ElementsAre(session.size() * 4 - (Third() ? 20 : 24), 1, 0));
   EXPECT_EQ(Payload(session, 0x200001)[1], 130'560u) << "1920 x 1088 in blocks of 16";
   EXPECT_EQ(Payload(session, 0x12)[3], 3 * 3'133'440u) << "three outputs of 1920 x 1088 x 3 / 2";
-  EXPECT_EQ(Payload(session, 8)[0], 26u);
+  // The picture value: the QP, then 1 and 51; the third generation leaves its eighth word unwritten.
+  const std::vector<uint32_t> pictureValue = Payload(session, 8);
+  ASSERT_EQ(pictureValue.size(), Third() ? 8u : 7u);
+  EXPECT_THAT(std::vector(pictureValue.begin(), pictureValue.begin() + 7), ElementsAre(26, 1, 51, 0, 0, 0, 0));
 
   auto pInput = host().CreateSurface({.format = Format::Nv12, .width = 1920, .height = 1080});
   auto pOutput = host().CreateSurface({.format = Format::Nv12, .width = 256, .height = 192});
