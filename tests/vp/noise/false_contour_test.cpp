@@ -97,6 +97,27 @@ class FalseContour : public FilterRig {
 };
 INSTANTIATE_CHIPS(FalseContour, (std::vector<ChipId>{{110, 20}, {130, 80}}));
 
+// The strength is the panel's level unless forced to 50 or given outright; the map and no-dither switches take the low
+// byte and the one above it.
+TEST_P(FalseContour, TheSettingsTakeThePanelTheForcedLevelOrTheTunedOnes) {
+  struct Case {
+    std::vector<std::pair<std::string_view, float>> tuned;
+    uint32_t slider, switches;
+  };
+  const std::vector<Case> cases = {
+      {{}, 100, 0},
+      {{{"FalseContourForce", 1}}, 50, 0},
+      {{{"FalseContourForce", 1}, {"FalseContourSlider", 7}}, 7, 0},
+      {{{"FalseContourShowMap", 1}, {"FalseContourNoDither", 0x302}}, 100, 0x0201},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    m_tool.Set(cases[i].tuned);
+    const FalseContourSettings settings = FalseContourSettings::Of(device());
+    EXPECT_EQ(settings.slider, cases[i].slider) << i;
+    EXPECT_EQ(settings.switches, cases[i].switches) << i;
+  }
+}
+
 // From 60 to 172 across, a little down, quantised to `step`, and U rising down the picture in the same steps.
 Picture Ramp(uint32_t width, uint32_t height, float step) {
   return Picture::Paint(Format::Nv12, width, height, [=](uint32_t x, uint32_t y) {
