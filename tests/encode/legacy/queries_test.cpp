@@ -469,6 +469,38 @@ TEST_F(LanthQueries, StreamModesReachTheSessionAsTheEngineNumbersThem) {
   }
 }
 
+// A creation record's structure word 2 alone asks for fields: the session record says so in its word 3.
+TEST_F(LanthQueries, OnlyStructureTwoCreatesAFieldEncoder) {
+  AttachRecorder(true);
+  for (const auto& [structure, fields] : {std::pair{1u, 0u}, {2u, 1u}, {3u, 0u}}) {
+    {
+      const std::scoped_lock lock(recorder->mutex);
+      recorder->submissions.clear();
+    }
+    Client client(host());
+    ASSERT_EQ(client.Handshake(0x90000), Result::Ok);
+    namespace w = lanth_encode::create;
+    std::vector<uint32_t> record(w::kWords);
+    record[0] = w::kWords * 4;
+    record[w::kWidth] = 176;
+    record[w::kHeight] = 144;
+    record[w::kProfile] = 77;
+    record[w::kLevel] = 30;
+    record[w::kNumerator] = 30;
+    record[w::kDenominator] = 1;
+    record[w::kPreset] = 5;
+    record[w::kStructure] = structure;
+    ASSERT_EQ(client.CreateFrom(1, record.data()), Result::Ok);
+    std::vector<uint32_t> session;
+    for (const auto& submission : recorder->Submissions())
+      for (const Package& package : PackagesOf(submission.words))
+        if (package.id == 0x01000001) session = package.payload;
+    ASSERT_EQ(session.size(), 14u);
+    EXPECT_EQ(session[3], fields) << "structure " << structure;
+    ASSERT_EQ(client.Destroy(), Result::Ok);
+  }
+}
+
 // Picture control's refresh mode travels in the client's codes and needs a refresh size; its later words follow the
 // interface revision, and revision 3 reads no further than its fourth optional word.
 TEST_F(LanthQueries, PictureControlTranslatesItsCodesByRevision) {
