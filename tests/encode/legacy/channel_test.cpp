@@ -168,6 +168,19 @@ TEST_P(LanthChannel, AHandleThatNamesNoEncoderIsRefused) {
   EXPECT_EQ(client.Call(sim::LanthEncoderClient::Function::CountOutputs, request), Result::InvalidArgument);
 }
 
+// Only the full interface's codes 1 to 25 and the display interface's 49 to 60 name functions: the parser does not
+// handle any other, so the call fails; the last full one on no encoder is refused for its handle instead.
+TEST_P(LanthChannel, CodesOutsideBothInterfacesAreUnknownFunctions) {
+  using Function = sim::LanthEncoderClient::Function;
+  sim::LanthEncoderClient client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  for (const auto& [code, result] :
+       {std::pair{26u, Result::Failed}, {48u, Result::Failed}, {61u, Result::Failed}, {25u, Result::InvalidArgument}}) {
+    std::array<uint32_t, 4> input{16}, output{16};
+    EXPECT_EQ(client.Send(static_cast<Function>(code), input.data(), output.data()), result) << code;
+  }
+}
+
 // Counting the outputs answers how many wait to be taken, and none once they are taken.
 TEST_P(LanthChannel, CountingOutputsAnswersHowManyWait) {
   using Function = sim::LanthEncoderClient::Function;
