@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Converters, EveryConverter,
 // Each input frame N gives frame N - 2, then the frame halfway to N - 1, once the converter has its vectors.
 constexpr size_t kDelay = 2;
 constexpr size_t kFirstMade = 4;
+// Where the interpolation debug setting draws its square.
+constexpr sim::Rect kMarkedCorner = {0, 0, 16, 16};
 
 TEST_P(EveryConverter, APanIsMadeAgainBetweenItsFrames) {
   const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
@@ -129,8 +131,43 @@ TEST_P(EveryConverter, APanIsMadeAgainBetweenItsFrames) {
     EXPECT_THAT(doubled[2 * n], SamePixels(original[passed])) << n;
     const Picture& made = doubled[2 * n + 1];
     worst = std::min(worst, LumaPsnr(Centre(made), Centre(original[passed + 1])));
+    EXPECT_GE(LumaPsnr(made.Crop(kMarkedCorner), original[passed + 1].Crop(kMarkedCorner)), 30) << n;
   }
   EXPECT_GE(worst, 45) << "the worst made frame";
+}
+
+// A pan too fast for the vectors makes each frame a blend of its neighbours. With the interpolation debug setting, such
+// a frame carries a white square in its top left corner; without it the corner is the blend's too.
+class MarkedConverter : public EveryConverter {
+ protected:
+  MarkedConverter() { options.settings.push_back({Setting::TPActive, 1}); }
+
+  TuningTool tool;
+};
+
+INSTANTIATE_TEST_SUITE_P(Converters, MarkedConverter,
+                         testing::Values(Converter{"FullSearch", {142, 1}, 1}, Converter{"GlobalModel", {141, 1}, 2}),
+                         [](const testing::TestParamInfo<Converter>& info) { return info.param.name; });
+
+TEST_P(MarkedConverter, TheDebugSettingMarksEachBlendedFrame) {
+  const Picture still = Generated("mandelbrot=size=1600x360:rate=25:start_scale=1.5", 1)[0];
+  const Clip original = Pan(still, {40, 0}, 16);
+  for (const bool debug : {false, true}) {
+    tool.Set({{"FrcInterpolationDebug", debug ? 1.0f : 0.0f}});
+    const Clip doubled = Double(EveryOther(original, 0));
+    for (size_t n = kFirstMade; n < doubled.size() / 2; ++n) {
+      const size_t passed = 2 * (n - kDelay);
+      const Picture made = doubled[2 * n + 1].Crop(kMarkedCorner);
+      const Picture before = original[passed].Crop(kMarkedCorner), after = original[passed + 2].Crop(kMarkedCorner);
+      for (uint32_t y = 0; y < made.Height(); ++y) {
+        for (uint32_t x = 0; x < made.Width(); ++x) {
+          const float blend = (before.Get(x, y)[0] + after.Get(x, y)[0]) / 2;
+          ASSERT_NEAR(made.Get(x, y)[0], debug ? 235 : blend, debug ? 0 : 1)
+              << (debug ? "marked" : "plain") << " frame " << n << " at " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST_P(EveryConverter, AStillPictureComesOutUnchanged) {

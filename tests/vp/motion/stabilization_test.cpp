@@ -270,6 +270,48 @@ TEST_F(PathTest, ABorderFadesTheCorrectionOutAndBackIn) {
   EXPECT_EQ(Fade(), 1u) << "2 / 30 of 15";
 }
 
+// The status word gives each model's share of the weight in eighths, and the rest's, beside the strength and the fade.
+TEST_F(PathTest, TheStatusWordGivesTheModelsSharesInEighths) {
+  settings.overlay = true;
+  CameraFit fit;
+  fit.models[0] = {.tx = 0.001f, .weight = 0.5f};
+  fit.models[1] = {.tx = 0.01f, .weight = 0.25f};
+  fit.totalWeight = 1;
+  path.SmoothCameraPath(settings, {.fit = fit, .modelCount = 2, .centre = 3, .zoom = 1}, record);
+  const auto word = static_cast<uint32_t>(record.models[0][2]);
+  EXPECT_EQ(word >> 8 & 7, 3u) << "model 0: 0.5 of 7";
+  EXPECT_EQ(word >> 12 & 7, 1u) << "model 1: 0.25 of 7";
+  EXPECT_EQ(word >> 16 & 7, 1u) << "the rest: 0.25 of 7";
+  EXPECT_EQ(word >> 20, 0u);
+}
+
+// With a track for each model, only a track heavier than the least weight bounds the correction. A light track that
+// stays still holds the path where it is, as the real motion; one no heavier than the least leaves the heavy track's
+// fit to smooth it.
+TEST_F(PathTest, OnlyATrackHeavierThanTheLeastWeightBoundsTheCorrection) {
+  settings.singleTrack = false;
+  settings.strengthAdapt = false;
+  settings.clamp = false;
+  const auto shifts = [&](float lightWeight) {
+    path = {};
+    for (int n = 0; n < 12; ++n) {
+      CameraFit fit;
+      fit.models[0] = {.tx = 0.004f * std::sin(1.7f * static_cast<float>(n)), .weight = 0.9f};
+      fit.models[1] = {.tx = 0.2f, .weight = lightWeight};
+      fit.totalWeight = 0.9f + lightWeight;
+      path.SmoothCameraPath(settings, {.fit = fit, .modelCount = 2, .firstFrame = n == 0, .centre = 3, .zoom = 1},
+                            record);
+    }
+    std::vector<float> shown;
+    for (const MotionRecord::Model& model : record.models) shown.push_back(model[3]);
+    return shown;
+  };
+  const float least = settings.trackMinWeight;
+  EXPECT_EQ(shifts(least), shifts(least / 2));
+  EXPECT_NE(shifts(least), shifts(least * 2));
+  EXPECT_EQ(shifts(least * 2), shifts(least * 4));
+}
+
 // The strength grows by 0.05 a frame while one model moves at the shown frame, and falls as far below 0 as the
 // overshoot allows while two do.
 TEST_F(PathTest, TheStrengthGrowsOnlyWhileOneModelMoves) {
