@@ -321,10 +321,10 @@ bool StartsTheScaler(sim::Machine& machine, Device& device, Surface& target, con
 }
 
 // The scaler takes a lone video shrunk across by less than ten times, from first to last pixel centre; the composition
-// kernels take the rest. 77 columns into 9 are 9.5 times, 85 are 10.5.
+// kernels take the rest. 77 columns into 9 are 9.5 times, 80 are 9.875, 81 exactly ten and 85 are 10.5.
 TEST_P(CompositorFrame, AVideoShrunkLessThanTenTimesGoesThroughTheScaler) {
   if (GetParam().family < 143) GTEST_SKIP() << "only the compute compositor has the scaler";
-  for (const auto& [width, scaled] : {std::pair{77, true}, {85, false}}) {
+  for (const auto& [width, scaled] : {std::pair{77, true}, {80, true}, {81, false}, {85, false}}) {
     const Picture video = Picture::Solid(Format::Nv12, width, 16, {120, 128, 128, 255});
     const PcomPlaneRecord record{.flags = pcom_plane::kColorSpace,
                                  .srcRect = {0, 0, width, 16},
