@@ -492,6 +492,31 @@ TEST_P(CompositorFrame, ARedBackgroundOnAnNv12TargetHasTheStandardValues) {
   }
 }
 
+// On an NV12 target a video in the output's own colour space keeps its samples, and one in another space is converted
+// into it: a BT.601 studio-range reddish sample becomes its BT.709 full-range value.
+TEST_P(CompositorFrame, AVideoOnAnNv12TargetIsConvertedIntoTheOutputsSpace) {
+  options.settings = {{Setting::PcomEnableNV12Target, 1}};
+  ASSERT_EQ(Create(), Ok);
+  constexpr Pixel kSample = {120, 100, 180, 255};
+  const Picture video = Picture::Solid(Format::Nv12, kWidth, kHeight, kSample);
+  struct Case {
+    PcomColorStandard standard;
+    PcomColorRange range;
+    Pixel expected;
+  };
+  for (const Case& c : {Case{PcomColorStandard::Bt709, PcomColorRange::Full, kSample},
+                        Case{PcomColorStandard::Bt601, PcomColorRange::Studio, {112, 102, 186, 255}}}) {
+    m_picture = Picture(Format::Nv12, kWidth, kHeight);
+    PcomPlaneRecord& record = Add({.picture = video, .dest = kWhole});
+    record.colorStandard = c.standard;
+    record.colorRange = c.range;
+    ASSERT_EQ(Compose(), Ok);
+    const Pixel yuv = m_picture.Get(kWidth / 2, kHeight / 2);
+    for (int channel = 0; channel < 3; ++channel)
+      EXPECT_NEAR(yuv[channel], c.expected[channel], 1) << static_cast<int>(c.standard) << " channel " << channel;
+  }
+}
+
 TEST_P(CompositorFrame, CapabilitiesListTheStereoFormatsThatCreateTakes) {
   PcomCaps caps;
   ASSERT_EQ(pcom().GetCaps(device(), {}, caps), Ok);
