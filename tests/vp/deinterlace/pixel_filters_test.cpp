@@ -152,6 +152,40 @@ TEST_F(PixelFilters, WovenFieldsKeepTheHistoriesOfLumaAndChromaUpToDate) {
   }
 }
 
+// Packed 4:2:2 goes through the adaptive filter only, and RGB through neither; a history has nothing to keep of them.
+TEST_F(PixelFilters, TheFieldFiltersTakeTheFormatsThatTheyKnow) {
+  struct Case {
+    Format format;
+    SurfaceFormatId id;
+    Status adaptive;
+  };
+  for (const Case& c : {Case{Format::Yuy2, SurfaceFormatId::Yuy2, Status::Ok},
+                        Case{Format::Xrgb, SurfaceFormatId::Xrgb8888, Status::Fail}}) {
+    const SurfacePtr input = ToSurface(device(), Noise(c.format, kWidth, kHeight), c.id);
+    const SurfacePtr output = ToSurface(device(), Picture(c.format, kWidth, kHeight), c.id);
+    const auto top = [](const SurfacePtr& surface) { return surface->GetSample(SampleIndex::TopField); };
+    const FieldJob job = {.samples = {.previous = top(input),
+                                      .current = top(input),
+                                      .next = top(input),
+                                      .outputSameField = top(output),
+                                      .outputOtherField = output->GetSample(SampleIndex::BottomField),
+                                      .outputFrame = output->GetSample()},
+                          .rect = top(input)->GetRect()};
+    PelvarAdaptiveDeinterlacingFilter adaptive;
+    EXPECT_EQ(adaptive.Execute(device(), job), c.adaptive) << static_cast<int>(c.id);
+    EXPECT_EQ(!(FromSurface(device(), *output, c.format) == Picture(c.format, kWidth, kHeight)),
+              c.adaptive == Status::Ok);
+    adaptive.ReleaseResources(device());
+    PelvarMotionAdaptiveDeinterlacingFilter motionAdaptive;
+    PelvarDirMotionAdaptiveDeinterlacingFilter directional;
+    for (DeinterlacingFilter* filter : std::initializer_list<DeinterlacingFilter*>{&motionAdaptive, &directional}) {
+      EXPECT_EQ(filter->Execute(device(), job), Status::Fail) << static_cast<int>(c.id);
+      EXPECT_EQ(filter->UpdateHistory(device(), job), Status::Ok) << static_cast<int>(c.id);
+      filter->ReleaseResources(device());
+    }
+  }
+}
+
 TEST_F(PixelFilters, TheDenoiseSliderHasAKneeAtItsDefault) {
   for (const auto& [slider, threshold] : {std::pair{-1.0f, 2.0f}, {0, 2}, {0.32f, 8.5f}, {0.64f, 15}, {1, 32}}) {
     EXPECT_NEAR(PelvarDenoiseFilter::ThresholdFor(slider, 15), threshold, 1e-4);
@@ -236,10 +270,12 @@ TEST_F(PixelFilters, CadenceStatisticsFindAPatchThatAppearsInTheThirdField) {
   const auto read = [&](const SurfacePtr& surface) { return FromSurface(device(), *surface, Format::R8); };
   const SurfacePtr flat = plane(kWidth, kHeight, black), waves = plane(kWidth, kHeight, black),
                    differences = plane(kWidth, kHeight, black), blocks = plane(kWidth / 4, kHeight / 4, black);
-  // A patch, and a fainter one whose change is less than the least difference of 20 levels.
+  // A patch; one that changes by the least difference of 20 levels and combs by the least wave of 60 over three
+  // samples; a fainter one below both; and a patch down to the last rows, of which the maps leave the last two out.
   const SurfacePtr patched = plane(kWidth, kHeight, [](uint32_t x, uint32_t y) {
-    if (y < 4 || y >= 12) return Pixel{};
-    return Pixel{x >= 16 && x < 32 ? 90.0f : x >= 48 && x < 60 ? 19.0f : 0};
+    if (y >= 12) return Pixel{x >= 36 && x < 44 ? 90.0f : 0};
+    if (y < 4) return Pixel{};
+    return Pixel{x >= 16 && x < 32 ? 90.0f : x >= 48 && x < 60 ? 19.0f : x >= 4 && x < 14 ? 20.0f : 0};
   });
   const Plane& out = *blocks->GetPlane();
   const Size size = {kWidth, kHeight};
@@ -255,8 +291,11 @@ TEST_F(PixelFilters, CadenceStatisticsFindAPatchThatAppearsInTheThirdField) {
     EXPECT_EQ(read(blocks).Get(10, 1)[0], 0);
   };
   expectBlocks(CadenceShaders::SumPixels4x4(device(), out, *waves->GetPlane(), size, PlaneFormat::R8), 16);
+  EXPECT_EQ(read(blocks).Get(2, 1)[0], 16) << "the least wave";
+  EXPECT_EQ(read(blocks).Get(10, 3)[0], 8) << "the last rows";
   expectBlocks(CadenceShaders::MaxPixels4x4(device(), out, *differences->GetPlane(), size), 90);
   EXPECT_EQ(read(blocks).Get(13, 1)[0], 0) << "the faint patch";
+  EXPECT_EQ(read(blocks).Get(2, 1)[0], 20) << "the least difference";
   expectBlocks(CadenceShaders::CountThresholdPixels4x4(device(), out, *differences->GetPlane(), size), 16);
 }
 
