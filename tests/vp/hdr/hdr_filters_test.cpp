@@ -123,6 +123,25 @@ TEST_P(HdrScaling, TenBitYuvIsReadByItsRange) {
   }
 }
 
+// Into YUV the destination's primaries must be BT.709 or BT.2020 too: under others the frame is refused, from a ten-bit
+// YUV source as from an RGB one, and the destination is left alone.
+TEST_P(HdrScaling, YuvDestinationsOfOtherPrimariesAreRefused) {
+  blt.destinationColor = {true, ColorPrimaries::Bt601, ColorRange::Studio, TransferFunction::Gamma22};
+  blt.streamHdr = HdrMetadata{.maxLuminance = 100};
+  const CscMatrix matrix(ColorSpaceId::Bt709Studio);
+  for (auto [format, layout] :
+       {std::pair{Format::P010, SurfaceFormatId::P010}, {Format::Rgb10, SurfaceFormatId::Rgb2101010}}) {
+    SCOPED_TRACE(NameOf(format));
+    blt.sourceColor = {true, ColorPrimaries::Bt2020, ColorRange::Studio, TransferFunction::Gamma22};
+    Surface& src = Upload(Gradient(format, 32, 16), layout);
+    Surface& dst = Blank(Format::Nv12, 32, 16);
+    const auto pFilter = device().GetFactory().CreateScalingFilter();
+    EXPECT_NE(pFilter->ScaleToYuv(device(), {dst, src, dst.GetRect(), src.GetRect(), matrix, blt, 0}), Status::Ok);
+    pFilter->ReleaseResources(device());
+    EXPECT_THAT(Read(dst), SamePixels(Backdrop(Format::Nv12, 32, 16)));
+  }
+}
+
 // Which kernel reads an RGB picture follows its format, not the primaries it is described with: a grey stays the
 // same grey under either primaries. Primaries of neither kind are refused, and the destination is left alone.
 TEST_P(HdrScaling, AnRgbPictureIsReadByItsFormatWhateverItsPrimaries) {
