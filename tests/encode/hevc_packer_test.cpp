@@ -640,6 +640,36 @@ TEST_F(HevcPackerTest, TheEncodePictureTakesOnlyTheSwizzleModesItsEngineReads) {
   }
 }
 
+// The decode engine told of swizzled inputs takes its own four modes and names the mode in word 9, not word 8.
+TEST_F(HevcPackerTest, TheDecodeEngineNamesASwizzledInputsModeInItsOwnWord) {
+  Surface& nv12 = Picture(SurfaceFormatId::Nv12);
+  const Plane& luma = *nv12.GetPlane(0);
+  const struct {
+    uint32_t mode;
+    bool accepted;
+  } cases[] = {{0, true}, {2, true}, {6, true}, {10, true}, {1, false}, {5, false}, {9, false}, {25, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(nv12.SetupPlanes(device(), {.pitch = luma.GetBytePitch(),
+                                          .allocation = luma.GetAllocation(),
+                                          .gpuBase = luma.Layout().gpuBase,
+                                          .swizzleMode = c.mode}),
+              Status::Ok);
+    HevcPacker packer(kKestoHevc);
+    packer.SetSwizzledInput(true);
+    ASSERT_EQ(packer.PackEncodePicture({.pInput = &nv12, .referenceSlot = 3, .currentSlot = 4}),
+              c.accepted ? Status::Ok : Status::InvalidArgument);
+    if (!c.accepted) continue;
+    const std::vector<uint32_t> words = Only(packer).words;
+    EXPECT_THAT(std::vector(words.begin() + 8, words.begin() + 12), ElementsAre(0, c.mode, 3, 4));
+  }
+  // Untold, it takes any mode and names none.
+  HevcPacker untold(kKestoHevc);
+  ASSERT_EQ(untold.PackEncodePicture({.pInput = &nv12}), Status::Ok);
+  const std::vector<uint32_t> words = Only(untold).words;
+  EXPECT_THAT(std::vector(words.begin() + 8, words.begin() + 10), ElementsAre(0, 0));
+}
+
 // A device that lays pictures out as the decode engine does, tiled NV12.
 class HevcDecodeEnginePackerTest : public HevcPackerTest {
  protected:
