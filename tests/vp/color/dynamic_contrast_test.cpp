@@ -99,6 +99,24 @@ class DynamicContrastVer2 : public FilterRig {
 };
 INSTANTIATE_CHIPS(DynamicContrastVer2, (std::vector<ChipId>{{130, 80}, {142, 1}}));
 
+// The debug curve is a 256-level box at the target's top left, drawn at half size on a target below 720 rows. A new
+// filter's curve lies at level 0: a line from row 256, or along row 128 at half size.
+TEST_P(DynamicContrastVer2, TheDebugCurveIsHalvedBelowSevenHundredAndTwentyRows) {
+  for (const auto& [height, row] : {std::pair{720u, 256u}, {719u, 128u}}) {
+    SCOPED_TRACE(testing::Message() << height << " rows");
+    Surface& target = Blank(Format::Xrgb, 300, height);
+    const OldivarDynamicContrastVer2Filter filter;
+    ASSERT_EQ(filter.DrawDebugCurve(device(), target), Status::Ok);
+    const Picture shown = Read(target);
+    const Pixel curve{0xff, 0x80, 0x80, 255};
+    const uint32_t end = 256 * row / 256 + row / 128;  // one past the curve's last column: 258, or 129 at half size
+    EXPECT_THAT(shown.Get(end - 30, row), ColorNear(curve, 0));
+    EXPECT_THAT(shown.Get(end - 30, row - 1), testing::Not(ColorNear(curve, 0)));
+    EXPECT_THAT(shown.Get(end, row), testing::Not(ColorNear(curve, 0)));
+    EXPECT_THAT(shown.Get(end - 30, 2 * row), testing::Not(ColorNear(curve, 0)));
+  }
+}
+
 // A failure on the first frame fails that frame only: later frames show what a clean run shows, and release
 // leaves nothing behind.
 TEST_P(DynamicContrastVer2, AFailedFrameLeavesLaterFramesAsInACleanRun) {
