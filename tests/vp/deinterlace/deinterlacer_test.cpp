@@ -189,6 +189,28 @@ TEST_F(DeinterlacerTest, TheNoiseFigureIsPrintedOnlyWhenAdaptiveDenoiseIsAsked) 
   }
 }
 
+// Once the noise has been measured, its figure is a hundred times the level.
+TEST_F(DeinterlacerTest, TheNoiseFigureIsAHundredTimesTheMeasuredLevel) {
+  constexpr uint32_t kWide = 128, kTall = 48;
+  options.chip = {110, 20};
+  options.settings = {{Setting::DxxOverrideAllocationSize, 1},
+                      {Setting::HWKESTO_OverrideTiling, 1},
+                      {Setting::CmMode_Denoise, 1},
+                      {Setting::CmMode_HolisticAdapt, 1},
+                      {Setting::CmMode_HolisticAdaptOptions, 2},
+                      {Setting::EnableVisualizer, 1}};
+  const Clip pictures = WithNoise(Clip(4, Picture::Solid(Format::Nv12, kWide, kTall, {100, 128, 128, 255})), 8);
+  const SurfacePtr output = ToSurface(device(), pictures[0], Nv12);
+  for (const Picture& picture : pictures) {
+    const SurfacePtr input = ToSurface(device(), picture, Nv12);
+    ASSERT_EQ(Run(*input, *output, DeinterlaceMode::Weave), Status::Ok);
+  }
+  ASSERT_GE(NoiseLevel(), 0.1f);
+  const Picture shown = FromSurface(device(), *output, Format::Nv12);
+  const std::string figure = "HA noise = " + std::to_string(static_cast<int>(NoiseLevel() * 100));
+  EXPECT_THAT(shown, SamePixels(WithText(shown, figure, 6, 20)));
+}
+
 // Each round starts afresh, so that the histories are made again and their making can fail.
 TEST_F(DeinterlacerTest, ASuccessIsAnsweredOnlyWithThePicture) {
   AllowAssertions();
