@@ -26,6 +26,7 @@ class RecordingHevcNode final : public SarnPipelineNode {
     auto& task = dynamic_cast<SarnHevcTaskBase&>(*pTask);
     subsets.push_back(task.GetPresentSubsets());
     seiModes.push_back(task.GetSeiParam().firstBlockMode);
+    pictureRequests.push_back(task.GetEncodeParam().parameter97);
     return Status::Ok;
   }
   Status Flush(Device&) override { return Status::Ok; }
@@ -35,6 +36,7 @@ class RecordingHevcNode final : public SarnPipelineNode {
   std::vector<std::vector<uint32_t>> packages;
   std::vector<uint32_t> subsets;
   std::vector<uint32_t> seiModes;
+  std::vector<uint32_t> pictureRequests;  // parameter 97 as the encode parameters carry it
 };
 
 class HevcParameterSet : public EncodeRig {
@@ -95,6 +97,18 @@ TEST_F(HevcParameterSet, EveryPushCarriesTheSeiSubsetAndTheFirstTheDefaults) {
   EXPECT_EQ(FakeHevcPacker::lastCodecTools.log2MinCuSizeMinus3, 0u);
   EXPECT_EQ(FakeHevcPacker::lastCodecTools.log2ParallelMergeLevelMinus2, 0u);
   EXPECT_EQ(FakeHevcPacker::lastCodecTools.fiveMinusMaxNumMergeCand, 0u);
+}
+
+// Each picture request of parameter 97 reaches the encode parameters as written, the fourth as well.
+TEST_F(HevcParameterSet, EveryPictureRequestReachesTheEncodeParameters) {
+  static_cast<void>(Subsets());
+  set.SetEncodeState(&hevcResource);
+  set.Connect(&next);
+  for (const uint32_t request : {1u, 2u, 3u, 4u, 0u}) {
+    ASSERT_EQ(Set(p::kParameter97, UInt(request)), SarnParamResult::Ok) << request;
+    ASSERT_EQ(Push(), Status::Ok);
+    EXPECT_EQ(next.pictureRequests.back(), request);
+  }
 }
 
 TEST_F(HevcParameterSet, TheListHasItsVocabularyAndTheFirstGenerationsLimits) {
