@@ -236,7 +236,10 @@ class FakeHevcPacker final : public FakeCodecPacker<SarnHevcCommandPacker> {
   using FakeCodecPacker::FakeCodecPacker;
   Status PackSessionInit(Device&, const SarnHevcSessionPackage& r) override { return AddRecord(3, r); }
   Status PackLayerControl(const SarnTemporalLayersPackage& r) override { return AddRecord(4, r); }
-  Status PackSliceControl(const SarnHevcSliceControlPackage& r) override { return AddRecord(0x100001, r); }
+  Status PackSliceControl(const SarnHevcSliceControlPackage& r) override {
+    lastSliceControl = r;
+    return AddRecord(0x100001, r);
+  }
   Status PackCodingTools(const SarnHevcCodecToolsPackage& r) override {
     lastCodecTools = r;
     return AddRecord(0x100002, r);
@@ -253,6 +256,7 @@ class FakeHevcPacker final : public FakeCodecPacker<SarnHevcCommandPacker> {
   Status PackColorSetup(const HevcColorSetupRecord& r) override { return AddRecord(13, r); }
 
   static inline SarnHevcCodecToolsPackage lastCodecTools{};
+  static inline SarnHevcSliceControlPackage lastSliceControl{};
 };
 
 class FakeHandler final : public SarnOutputHandler {

@@ -97,6 +97,10 @@ TEST_F(HevcParameterSet, EveryPushCarriesTheSeiSubsetAndTheFirstTheDefaults) {
   EXPECT_EQ(FakeHevcPacker::lastCodecTools.log2MinCuSizeMinus3, 0u);
   EXPECT_EQ(FakeHevcPacker::lastCodecTools.log2ParallelMergeLevelMinus2, 0u);
   EXPECT_EQ(FakeHevcPacker::lastCodecTools.fiveMinusMaxNumMergeCand, 0u);
+  // Slices are not by size here; both sizes keep their defaults.
+  EXPECT_EQ(FakeHevcPacker::lastSliceControl.mode, 0u);
+  EXPECT_EQ(FakeHevcPacker::lastSliceControl.parameter12, 510u);
+  EXPECT_EQ(FakeHevcPacker::lastSliceControl.parameter13, 510u);
 }
 
 // Each picture request of parameter 97 reaches the encode parameters as written, the fourth as well.
