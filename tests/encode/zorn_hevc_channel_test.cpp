@@ -111,6 +111,25 @@ TEST_F(ZornHevcChannel, EveryRateControlMethodButTheFirstTurnsTheQpDeltaOn) {
   }
 }
 
+// The sequence parameter set announces long-term pictures from the first one the session keeps.
+TEST_F(ZornHevcChannel, OneLongTermPictureIsEnoughForTheSequenceToAnnounceThem) {
+  for (const auto& [count, present] : {std::pair{0u, 0}, {1u, 1}, {2u, 1}}) {
+    SCOPED_TRACE(count);
+    Client client(host());
+    ASSERT_EQ(client.Create(), Result::Ok);
+    ASSERT_EQ(client.Set(parameter::kLongTermCount, count), Result::Ok);
+    sim::ByteVector stream;
+    for (const auto function : {Client::Function::GetVps, Client::Function::GetSps}) {
+      std::vector<uint8_t> bytes;
+      ASSERT_EQ(client.GetHeader(function, bytes), Result::Ok);
+      stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_THAT(TracedValues(TraceHeaders(stream, ".hevc"), "long_term_ref_pics_present_flag"),
+                testing::ElementsAre(present));
+    EXPECT_EQ(client.Destroy(), Result::Ok);
+  }
+}
+
 TEST_F(ZornHevcChannel, SizesAndLevelsFollowTheLevelLimits) {
   EXPECT_EQ(Values(parameter::kLevel, true).size(), 13u);
   EXPECT_THAT(Values(parameter::kLevel, false), testing::ElementsAre(120, 123, 150, 153, 156, 180, 183, 186));
