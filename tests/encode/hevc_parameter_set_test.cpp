@@ -468,5 +468,31 @@ TEST_F(HevcParameterSet, RecordsFollowTheirRules) {
   EXPECT_EQ(set.GetFrameRateDenominator({}, 3), 1u);
 }
 
+// The second generation, without the full parameter range, offers the packed input formats' first extra one and the
+// ten-bit depths.
+class HevcParameterSetOnTheSecondGeneration : public EncodeRig {
+ protected:
+  HevcParameterSetOnTheSecondGeneration() {
+    options.chip = {142, 145};
+    Start();
+    EXPECT_EQ(set.Initialize(device()), Status::Ok);
+  }
+  ~HevcParameterSetOnTheSecondGeneration() override { set.DestroyRanges(device()); }
+
+  std::vector<uint32_t> Declared(uint32_t id) const {
+    std::vector<uint32_t> values;
+    for (const SarnVariant& value : set.FindRange(0, id)->GetDeclaredValues()) values.push_back(value.GetLow32());
+    return values;
+  }
+
+  SarnHevcParameterSet set;
+};
+
+TEST_F(HevcParameterSetOnTheSecondGeneration, ItsListsTakeTheirSecondGenerationValues) {
+  EXPECT_THAT(Declared(p::kInputPictureFormat), ElementsAre(0, 1, 4));
+  EXPECT_THAT(Declared(p::kInputColorBitDepth), ElementsAre(0, 1));
+  EXPECT_THAT(Declared(p::kOutputColorBitDepth), ElementsAre(0, 1));
+}
+
 }  // namespace
 }  // namespace zyl::test
