@@ -62,6 +62,7 @@ class DeinterlacerTest : public DeviceTest {
     bool toDestination = true;
     std::optional<RectF> srcRect;
     CadenceState cadence = CadenceState::None;  // as the blit comes
+    bool secondField = false;
   };
   // Without a destination, `output` names the surface that holds the result on return.
   Status Run(Surface& input, Surface*& output, DeinterlaceMode mode, const Call& call) {
@@ -74,7 +75,7 @@ class DeinterlacerTest : public DeviceTest {
     m_blt = {};
     m_blt.requestedMode = mode;
     m_blt.cadenceState = call.cadence;
-    ZYL_TRY(m_blt.InitFromSamples({&sample, 1}, false));
+    ZYL_TRY(m_blt.InitFromSamples({&sample, 1}, call.secondField));
     ZYL_TRY(m_deinterlacer.Initialize(device()));
     return m_deinterlacer.Deinterlace(device(), {m_filters, m_services, m_motion}, output, call.toDestination, m_blt);
   }
@@ -189,7 +190,8 @@ TEST_F(DeinterlacerTest, TheNoiseFigureIsPrintedOnlyWhenAdaptiveDenoiseIsAsked) 
   }
 }
 
-// Once the noise has been measured, its figure is a hundred times the level.
+// Once the noise has been measured, its figure is a hundred times the level. Frames that come as second fields are
+// not measured.
 TEST_F(DeinterlacerTest, TheNoiseFigureIsAHundredTimesTheMeasuredLevel) {
   constexpr uint32_t kWide = 128, kTall = 48;
   options.chip = {110, 20};
@@ -201,10 +203,17 @@ TEST_F(DeinterlacerTest, TheNoiseFigureIsAHundredTimesTheMeasuredLevel) {
                       {Setting::EnableVisualizer, 1}};
   const Clip pictures = WithNoise(Clip(4, Picture::Solid(Format::Nv12, kWide, kTall, {100, 128, 128, 255})), 8);
   const SurfacePtr output = ToSurface(device(), pictures[0], Nv12);
-  for (const Picture& picture : pictures) {
-    const SurfacePtr input = ToSurface(device(), picture, Nv12);
-    ASSERT_EQ(Run(*input, *output, DeinterlaceMode::Weave), Status::Ok);
-  }
+  const auto play = [&](bool secondField) {
+    for (const Picture& picture : pictures) {
+      const SurfacePtr input = ToSurface(device(), picture, Nv12);
+      Surface* result = output.get();
+      ASSERT_EQ(Run(*input, result, DeinterlaceMode::Weave, {.secondField = secondField}), Status::Ok);
+    }
+  };
+  play(true);
+  EXPECT_EQ(NoiseLevel(), 0);
+  Forget();
+  play(false);
   ASSERT_GE(NoiseLevel(), 0.1f);
   const Picture shown = FromSurface(device(), *output, Format::Nv12);
   const std::string figure = "HA noise = " + std::to_string(static_cast<int>(NoiseLevel() * 100));
