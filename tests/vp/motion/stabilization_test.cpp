@@ -271,18 +271,26 @@ TEST_F(PathTest, ABorderFadesTheCorrectionOutAndBackIn) {
 }
 
 // The status word gives each model's share of the weight in eighths, and the rest's, beside the strength and the fade.
+// Models that lie within the merge threshold of each other are one, with the weight of both.
 TEST_F(PathTest, TheStatusWordGivesTheModelsSharesInEighths) {
   settings.overlay = true;
-  CameraFit fit;
-  fit.models[0] = {.tx = 0.001f, .weight = 0.5f};
-  fit.models[1] = {.tx = 0.01f, .weight = 0.25f};
-  fit.totalWeight = 1;
-  path.SmoothCameraPath(settings, {.fit = fit, .modelCount = 2, .centre = 3, .zoom = 1}, record);
-  const auto word = static_cast<uint32_t>(record.models[0][2]);
-  EXPECT_EQ(word >> 8 & 7, 3u) << "model 0: 0.5 of 7";
-  EXPECT_EQ(word >> 12 & 7, 1u) << "model 1: 0.25 of 7";
-  EXPECT_EQ(word >> 16 & 7, 1u) << "the rest: 0.25 of 7";
-  EXPECT_EQ(word >> 20, 0u);
+  struct Case {
+    float shiftOfModel1;
+    uint32_t first, second;
+  };
+  for (const auto [shift, first, second] : {Case{0.01f, 3, 1}, Case{settings.mergeThreshold, 0, 5}}) {
+    path = {};
+    CameraFit fit;
+    fit.models[0] = {.tx = 0, .weight = 0.5f};
+    fit.models[1] = {.tx = shift, .weight = 0.25f};
+    fit.totalWeight = 1;
+    path.SmoothCameraPath(settings, {.fit = fit, .modelCount = 2, .centre = 3, .zoom = 1}, record);
+    const auto word = static_cast<uint32_t>(record.models[0][2]);
+    EXPECT_EQ(word >> 8 & 7, first) << "model 0 at " << shift;
+    EXPECT_EQ(word >> 12 & 7, second) << "model 1 at " << shift;
+    EXPECT_EQ(word >> 16 & 7, 1u) << "the rest: 0.25 of 7";
+    EXPECT_EQ(word >> 20, 0u);
+  }
 }
 
 // With a track for each model, only a track heavier than the least weight bounds the correction. A light track that
@@ -323,6 +331,26 @@ TEST_F(PathTest, TheStrengthGrowsOnlyWhileOneModelMoves) {
     path = {};
     for (int n = 0; n < 10; ++n) AddFrame(0.001f, models);
     EXPECT_NEAR(path.Strength(), strength, 1e-5) << models << " models";
+  }
+}
+
+// Where one of two models counts, the frame moves only if a parameter reaches the motion threshold.
+TEST_F(PathTest, OneCountedModelMovesFromTheMotionThreshold) {
+  struct Case {
+    float shift;
+    float strength;
+  };
+  for (const auto [shift, strength] :
+       {Case{settings.motionThreshold, 0.5f}, Case{settings.motionThreshold / 2, -0.25f}}) {
+    path = {};
+    for (int n = 0; n < 10; ++n) {
+      CameraFit fit;
+      fit.models[0] = {.tx = shift, .weight = 1};
+      fit.models[1] = {.tx = 0.1f, .weight = 0};
+      fit.totalWeight = 1;
+      path.SmoothCameraPath(settings, {.fit = fit, .modelCount = 2, .centre = 3, .zoom = 1}, record);
+    }
+    EXPECT_NEAR(path.Strength(), strength, 1e-5) << "a shift of " << shift;
   }
 }
 
@@ -645,6 +673,16 @@ TEST_P(FirstEstimator, ThePlotTakesThePicturesPlace) {
     EXPECT_EQ(coloured, 0);
     m_filter.ReleaseResources(device());
   }
+}
+
+// With the plot setting at 0 the picture leaves the filter as it came.
+TEST_P(FirstEstimator, WithoutThePlotThePictureIsLeftAlone) {
+  m_tool.Set({{"MeFirstVersion", 1}, {"MePlot", 0}});
+  const Picture solid = Picture::Solid(Format::Nv12, 160, 96, {200, 60, 200, 255});
+  Surface& picture = Upload(solid);
+  MotionRecord record;
+  ASSERT_EQ(m_filter.Execute(device(), picture, record, false), Status::Ok);
+  EXPECT_THAT(Read(picture), SamePixels(solid));
 }
 
 // Unless the tuning tool turns it off, each pyramid level is reduced from the one above through the scaler's filter.
