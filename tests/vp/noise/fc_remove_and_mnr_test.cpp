@@ -85,6 +85,16 @@ TEST_P(FcRemoveAndMnr, SmoothsRingingBesideEdgesAndKeepsTheEdges) {
   EXPECT_NEAR(result.Get(23, 30)[0], 90, 4);
 }
 
+// A picture of another height alone, the width the same, remakes the maps: it comes out as it does from a fresh filter.
+TEST_P(FcRemoveAndMnr, ANewHeightRemakesTheMaps) {
+  constexpr uint32_t kWidth = 64;
+  static_cast<void>(Run(Ramp(kWidth, 48, 4)));
+  const Picture shorter = Ramp(kWidth, 32, 4);
+  const Picture after = Run(shorter);
+  m_filter.ReleaseResources(device());
+  EXPECT_THAT(LumaOf(after), SamePixels(LumaOf(Run(shorter))));
+}
+
 // Every allocation and callback fails in turn: the filter reports, keeps nothing it cannot use, and the next frame
 // works.
 TEST_P(FcRemoveAndMnr, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
