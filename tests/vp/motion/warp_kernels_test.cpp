@@ -261,12 +261,12 @@ TEST_P(DebugOverlay, TheSecondLayoutShowsTheStatusFieldsFlagsMarksAndLevel) {
                  {-34, -40, kBlack}});  // level, frame
 }
 
-// Layout 1, four models: the first four-bit field, each model's share (2, 0, 4, 0) with its counted mark, the share
-// of the rest (4) and the first two flags.
+// Layout 1, four models: the first four-bit field (13), each model's share (2, 0, 4, 0) with its counted mark, the
+// share of the rest (4) and the first two flags.
 TEST_P(DebugOverlay, TheFirstLayoutShowsEachModelsShareAndMark) {
-  ExpectOverlay(1, 5 | 2 << 8 | 1 << 11 | 4 << 16, 2,
-                {{-11, -20, kWhite},
-                 {-11, -50, kGrey},  // the first field
+  ExpectOverlay(1, 13 | 2 << 8 | 1 << 11 | 4 << 16, 2,
+                {{-11, -50, kWhite},
+                 {-11, -70, kGrey},  // the first field
                  {-41, -12, kWhite},
                  {-41, -30, kGrey},
                  {-41, -46, kWhite},  // model 0 and its mark
