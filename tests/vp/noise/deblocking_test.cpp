@@ -5,6 +5,7 @@
 #include "support/tuning_tool.h"
 #include "vp/filters/noise/deblocking_filter.h"
 #include "vp/noise/artefacts.h"
+#include "vp/qad_visualizer.h"
 
 namespace zyl::test {
 namespace {
@@ -241,6 +242,24 @@ TEST_P(BlockinessDetectorSwitched, AFrameWithoutTheDetectorStartsTheMeasuringOve
   EXPECT_EQ(m_filter.GetStrength(), MoravelDeblockingFilter::kNoDeblocking);
   static_cast<void>(Run(blocky, rect));
   EXPECT_EQ(m_filter.GetStrength(), measured);
+}
+
+// With the debug text on, the detector prints the strength it settled on, -1 for none, six columns in at row 32.
+class BlockinessDetectorShown : public BlockinessDetector {
+ protected:
+  BlockinessDetectorShown() { options.settings.push_back({Setting::EnableVisualizer, 1}); }
+};
+INSTANTIATE_CHIPS(BlockinessDetectorShown, (std::vector<ChipId>{{110, 20}}));
+
+TEST_P(BlockinessDetectorShown, TheDebugTextShowsTheStrength) {
+  const Picture picture = Noise(Format::Nv12, 256, 64);
+  const Picture shown = Run(picture, RectF::Of({256, 64}));
+  ASSERT_EQ(m_filter.GetStrength(), MoravelDeblockingFilter::kNoDeblocking);
+  Surface& expected = Upload(picture);
+  ASSERT_EQ(QADVisualizer::PrintOnPlane(device(), *expected.GetPlane(), "HA blockiness = -1", 6, 32, 255, 0),
+            Status::Ok);
+  EXPECT_THAT(LumaOf(shown), testing::Not(SamePixels(LumaOf(picture))));
+  EXPECT_THAT(LumaOf(shown), SamePixels(LumaOf(Read(expected))));
 }
 
 }  // namespace
