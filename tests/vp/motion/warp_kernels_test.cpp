@@ -218,7 +218,6 @@ class DebugOverlay : public FilterRig {
   // Warps a flat frame with the identity and reads the probes, which name what each layout draws there.
   void ExpectOverlay(float layout, uint32_t status, uint32_t flags, std::initializer_list<Probe> probes) {
     constexpr uint32_t kW = 160, kH = 96;
-    constexpr float kFlat = 50;
     tool.Set({{"WarpFuseOverlay", 1}, {"WarpFuseOverlayLayout", layout}});
     MotionRecord record{.zoom = 1, .valid = true};
     for (MotionRecord::Model& model : record.models) model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -237,7 +236,7 @@ class DebugOverlay : public FilterRig {
     EXPECT_EQ(out.Get(kW - 60, kH - 40)[0], kFlat) << "beside the overlay";
   }
 
-  static constexpr float kBlack = 0, kGrey = 0x88, kWhite = 0xff, kDark = 0x44;
+  static constexpr float kBlack = 0, kGrey = 0x88, kWhite = 0xff, kDark = 0x44, kFlat = 50;
   TuningTool tool;
 };
 INSTANTIATE_CHIPS(DebugOverlay, PixelShaderChips());
@@ -277,7 +276,8 @@ TEST_P(DebugOverlay, TheFirstLayoutShowsEachModelsShareAndMark) {
                  {-21, -35, kGrey},  // the rest
                  {-16, -76, kWhite},
                  {-11, -76, kBlack},
-                 {-44, -60, kBlack}});  // flags, frame
+                 {-44, -60, kBlack},
+                 {-45, -60, kFlat}});  // flags, frame and beside it
 }
 
 // With the split-screen demo on, a cropped fusion moves its margins left by the crop and keeps the fused area's right
