@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/surface/surface.h"
 #include "core/surface/surface_srv.h"
@@ -215,10 +216,16 @@ class DebugOverlay : public FilterRig {
     int32_t dx, dy;  // from the rectangle's right and bottom
     float luma;
   };
-  // Warps a flat frame with the identity and reads the probes, which name what each layout draws there.
-  void ExpectOverlay(float layout, uint32_t status, uint32_t flags, std::initializer_list<Probe> probes) {
+  // Warps a flat frame with the identity and reads the probes, which name what each layout draws there. Without a
+  // layout the setting is left unset.
+  void ExpectOverlay(std::optional<float> layout, uint32_t status, uint32_t flags,
+                     std::initializer_list<Probe> probes) {
     constexpr uint32_t kW = 160, kH = 96;
-    tool.Set({{"WarpFuseOverlay", 1}, {"WarpFuseOverlayLayout", layout}});
+    if (layout) {
+      tool.Set({{"WarpFuseOverlay", 1}, {"WarpFuseOverlayLayout", *layout}});
+    } else {
+      tool.Set({{"WarpFuseOverlay", 1}});
+    }
     MotionRecord record{.zoom = 1, .valid = true};
     for (MotionRecord::Model& model : record.models) model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     record.models[0][2] = static_cast<float>(status);
@@ -231,7 +238,7 @@ class DebugOverlay : public FilterRig {
     const Picture out = Read(target);
     for (const auto [dx, dy, luma] : probes) {
       EXPECT_EQ(out.Get(static_cast<uint32_t>(int32_t{kW} + dx), static_cast<uint32_t>(int32_t{kH} + dy))[0], luma)
-          << "layout " << layout << " at R" << dx << ", B" << dy;
+          << "layout " << layout.value_or(0) << " at R" << dx << ", B" << dy;
     }
     EXPECT_EQ(out.Get(kW - 60, kH - 40)[0], kFlat) << "beside the overlay";
   }
@@ -242,9 +249,9 @@ class DebugOverlay : public FilterRig {
 INSTANTIATE_CHIPS(DebugOverlay, PixelShaderChips());
 
 // Layout 2: four bars of four bits of the status word (5, 15, 0, 0), flags 0 to 4 above them, a mark for each model
-// and the flag word's level bar (3) beside them.
+// and the flag word's level bar (3) beside them. It is the layout drawn when none is set.
 TEST_P(DebugOverlay, TheSecondLayoutShowsTheStatusFieldsFlagsMarksAndLevel) {
-  ExpectOverlay(2, 5 | 15 << 4, 1 | 1 << 4 | 1 << 5 | 3 << 16,
+  ExpectOverlay(std::nullopt, 5 | 15 << 4, 1 | 1 << 4 | 1 << 5 | 3 << 16,
                 {{-26, -20, kWhite},
                  {-26, -50, kGrey},
                  {-21, -70, kWhite},
