@@ -517,6 +517,27 @@ TEST_P(CompositorFrame, AVideoOnAnNv12TargetIsConvertedIntoTheOutputsSpace) {
   }
 }
 
+// Onto an NV12 target too, a field that no processor takes shows its own rows of the woven frame: the top field the
+// even rows and the bottom field the odd ones.
+TEST_P(CompositorFrame, AFieldOnAnNv12TargetShowsItsOwnRows) {
+  options.settings = {{Setting::PcomEnableNV12Target, 1},
+                      {Setting::EnablePCOMShaders, 1},
+                      {Setting::CmMode_Deinterlace, mode::kDeinterlaceBob}};
+  ASSERT_EQ(Create(), Ok);
+  constexpr Pixel kEvenRows = {200, 128, 128, 255}, kOddRows = {60, 128, 128, 255};
+  const Picture video =
+      Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t, uint32_t y) { return y % 2 ? kOddRows : kEvenRows; });
+  for (const auto& [field, shows] : {std::pair{PcomField::Top, kEvenRows}, std::pair{PcomField::Bottom, kOddRows}}) {
+    m_picture = Picture(Format::Nv12, kWidth, kHeight);
+    PcomPlaneRecord& record = Add({.picture = video, .dest = kWhole});
+    record.field = field;
+    record.colorRange = PcomColorRange::Full;
+    ASSERT_EQ(Compose(), Ok);
+    for (const auto& [x, y] : {std::pair{0, 0}, {kWidth / 2, kHeight / 2 + 1}, {kWidth - 1, kHeight - 1}})
+      EXPECT_NEAR(m_picture.Get(x, y)[0], shows[0], 2) << static_cast<int>(field) << " at " << x << "," << y;
+  }
+}
+
 TEST_P(CompositorFrame, CapabilitiesListTheStereoFormatsThatCreateTakes) {
   PcomCaps caps;
   ASSERT_EQ(pcom().GetCaps(device(), {}, caps), Ok);
