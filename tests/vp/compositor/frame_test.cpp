@@ -517,6 +517,25 @@ TEST_P(CompositorFrame, AVideoOnAnNv12TargetIsConvertedIntoTheOutputsSpace) {
   }
 }
 
+// A video copied unscaled onto an NV12 target in the output's own space keeps every sample where it was: luma that
+// changes from pixel to pixel and chroma that changes from block to block come out unmixed.
+TEST_P(CompositorFrame, AnUnscaledVideoOnAnNv12TargetKeepsItsSamplesInPlace) {
+  options.settings = {{Setting::PcomEnableNV12Target, 1}};
+  ASSERT_EQ(Create(), Ok);
+  const auto sample = [](uint32_t x, uint32_t y) {
+    return Pixel{static_cast<float>((x + y) % 2 ? 50 : 190), static_cast<float>(x / 2 % 2 ? 60 : 200),
+                 static_cast<float>(y / 2 % 2 ? 70 : 180), 255};
+  };
+  m_picture = Picture(Format::Nv12, kWidth, kHeight);
+  PcomPlaneRecord& record = Add({.picture = Picture::Paint(Format::Nv12, kWidth, kHeight, sample), .dest = kWhole});
+  record.colorRange = PcomColorRange::Full;
+  ASSERT_EQ(Compose(), Ok);
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x)
+      for (int channel = 0; channel < 3; ++channel)
+        ASSERT_NEAR(m_picture.Get(x, y)[channel], sample(x, y)[channel], 1) << x << "," << y << " channel " << channel;
+}
+
 // Onto an NV12 target too, a field that no processor takes shows its own rows of the woven frame: the top field the
 // even rows and the bottom field the odd ones.
 TEST_P(CompositorFrame, AFieldOnAnNv12TargetShowsItsOwnRows) {
