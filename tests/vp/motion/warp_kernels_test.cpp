@@ -218,9 +218,11 @@ class DebugOverlay : public FilterRig {
   };
   // Warps a flat frame with the identity and reads the probes, which name what each layout draws there. Without a
   // layout the setting is left unset.
-  void ExpectOverlay(std::optional<float> layout, uint32_t status, uint32_t flags,
-                     std::initializer_list<Probe> probes) {
-    constexpr uint32_t kW = 160, kH = 96;
+  // On a picture 160 wide and `height` high.
+  void ExpectOverlay(std::optional<float> layout, uint32_t status, uint32_t flags, std::initializer_list<Probe> probes,
+                     uint32_t height = 96) {
+    constexpr uint32_t kW = 160;
+    const uint32_t kH = height;
     if (layout) {
       tool.Set({{"WarpFuseOverlay", 1}, {"WarpFuseOverlayLayout", *layout}});
     } else {
@@ -233,11 +235,13 @@ class DebugOverlay : public FilterRig {
     Surface& source = Upload(Picture::Solid(Format::Nv12, kW, kH, {kFlat, 128, 128, 255}));
     Surface& target = Blank(Format::Nv12, kW, kH);
     OldivarWarpFuseFilter filter;
-    ASSERT_EQ(filter.Execute(device(), target, source, {0, 0, kW, kH}, record, {}), Status::Ok);
+    ASSERT_EQ(filter.Execute(device(), target, source, {0, 0, kW, static_cast<float>(kH)}, record, {}), Status::Ok);
     filter.ReleaseResources(device());
     const Picture out = Read(target);
     for (const auto [dx, dy, luma] : probes) {
-      EXPECT_EQ(out.Get(static_cast<uint32_t>(int32_t{kW} + dx), static_cast<uint32_t>(int32_t{kH} + dy))[0], luma)
+      EXPECT_EQ(
+          out.Get(static_cast<uint32_t>(int32_t{kW} + dx), static_cast<uint32_t>(static_cast<int32_t>(kH) + dy))[0],
+          luma)
           << "layout " << layout.value_or(0) << " at R" << dx << ", B" << dy;
     }
     EXPECT_EQ(out.Get(kW - 60, kH - 40)[0], kFlat) << "beside the overlay";
@@ -265,6 +269,12 @@ TEST_P(DebugOverlay, TheSecondLayoutShowsTheStatusFieldsFlagsMarksAndLevel) {
                  {-31, -30, kGrey},
                  {-20, -79, kBlack},
                  {-34, -40, kBlack}});  // level, frame
+}
+
+// The second layout needs 80 rows: on a picture of 80 it is drawn, on one of 79 nothing is.
+TEST_P(DebugOverlay, TheSecondLayoutNeedsEightyRows) {
+  ExpectOverlay(2, 5, 0, {{-26, -20, kWhite}}, 80);
+  ExpectOverlay(2, 5, 0, {{-26, -20, kFlat}}, 79);
 }
 
 // Layout 1, four models: the first four-bit field (13), each model's share (2, 0, 4, 0) with its counted mark, the
