@@ -259,6 +259,46 @@ TEST_F(PathTest, ThePathFitIsAWeightedLeastSquaresPolynomial) {
   EXPECT_NEAR(fit.fit, a[0] + a[1] * kCentre + a[2] * kCentre * kCentre, 1e-5);
 }
 
+// Two weighted points are too few for a parabola: the fit is their line, or their weighted mean at degree 0.
+TEST_F(PathTest, TwoPointsFitALineThroughBoth) {
+  Add(0.01f, true);
+  Add(0.004f);  // the path over [0, 2) is 0 then 0.004
+  const double w0 = std::exp(-std::pow(3 / 16.0, 2)), w1 = std::exp(-std::pow(2 / 16.0, 2));
+  struct Case {
+    int32_t degree;
+    double fit;
+  };
+  for (const auto [degree, expected] : {Case{2, 0.012}, Case{1, 0.012}, Case{0, w1 * 0.004 / (w0 + w1)}}) {
+    settings.pathDegree = degree;
+    EXPECT_NEAR(path.FitPathPolynomial(settings, 0, 2, 0, 2, 3).fit, expected, 1e-6) << "degree " << degree;
+  }
+}
+
+// A history that just reaches the shown frame gives the window all of it; a cut stored at the newest frame, in
+// multi-track mode too, leaves that frame out of the window and so shows it uncorrected.
+TEST_F(PathTest, TheWindowIsTheRunOfValidFramesAroundTheShownOne) {
+  constexpr float kStep = 0.01f;
+  settings.strengthAdapt = false;
+  for (int n = 0; n < 4; ++n) AddFrame(kStep, 1);
+  for (int u = 0; u < 4; ++u) EXPECT_NEAR(record.models[u][3], (u - 3) * kStep, 1e-6) << "frame " << u;
+
+  settings.singleTrack = false;
+  struct Case {
+    uint32_t changeScore;
+    float newest, next;  // the shift offsets of the two newest frames
+  };
+  for (const auto [score, newest, next] : {Case{210, -3 * kStep, -2 * kStep}, Case{211, 0, -2 * kStep}}) {
+    path = {};
+    CameraFit fit;
+    fit.models[0] = {.tx = kStep, .weight = 1};
+    fit.totalWeight = 1;
+    for (int n = 0; n < 8; ++n)
+      path.SmoothCameraPath(settings, {.fit = fit, .changeScore = n == 7 ? score : 0, .centre = 3, .zoom = 1}, record);
+    EXPECT_NEAR(record.models[0][3], newest, 1e-6) << "score " << score;
+    EXPECT_NEAR(record.models[1][3], next, 1e-6) << "score " << score;
+  }
+}
+
 // While both border bytes are set the correction fades out by a 30th a frame, and it comes back as fast after.
 TEST_F(PathTest, ABorderFadesTheCorrectionOutAndBackIn) {
   settings.overlay = true;
