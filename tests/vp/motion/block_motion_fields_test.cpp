@@ -63,19 +63,28 @@ class BlockMotionFieldsTest : public FilterRig {
 };
 INSTANTIATE_CHIPS(BlockMotionFieldsTest, (std::vector<ChipId>{{130, 80}}));
 
+// A picture one pixel past whole blocks each way has a last column and row of partial blocks in the field too.
 TEST_P(BlockMotionFieldsTest, EachBlockTakesTheMotionOfTheSearchedBlockAroundIt) {
-  Search();
-  ASSERT_EQ(m_fields.Update(device(), m_motion, kPicture), Status::Ok);
-  ASSERT_TRUE(m_motion.pPosition);
-  const std::vector<BlockMotion> field = Field(m_motion.pPosition->current);
-  ASSERT_EQ(field.size(), size_t{kColumns * kRows});
-  for (uint32_t row = 0; row < kRows; ++row) {
-    for (uint32_t column = 0; column < kColumns; ++column) {
-      const uint32_t searched = std::min(row / 2, 1u) * 3 + std::min(column / 2, 2u);
-      const BlockMotion& motion = field[row * kColumns + column];
-      EXPECT_EQ(motion.x, static_cast<int32_t>(2 * searched + 1)) << column << "," << row;
-      EXPECT_EQ(motion.y, -static_cast<int32_t>(2 * searched + 1)) << column << "," << row;
-      EXPECT_EQ(motion.cost, 10 * searched) << column << "," << row;
+  struct Case {
+    Size picture;
+    uint32_t columns, rows, searchedColumns, searchedRows;
+  };
+  for (const auto [picture, columns, rows, searchedColumns, searchedRows] :
+       {Case{kPicture, kColumns, kRows, 3, 2}, Case{{41, 25}, 6, 4, 3, 2}}) {
+    Search(picture);
+    ASSERT_EQ(m_fields.Update(device(), m_motion, picture), Status::Ok);
+    ASSERT_TRUE(m_motion.pPosition);
+    const std::vector<BlockMotion> field = Field(m_motion.pPosition->current);
+    ASSERT_EQ(field.size(), size_t{columns * rows}) << picture.width << " x " << picture.height;
+    for (uint32_t row = 0; row < rows; ++row) {
+      for (uint32_t column = 0; column < columns; ++column) {
+        const uint32_t searched =
+            std::min(row / 2, searchedRows - 1) * searchedColumns + std::min(column / 2, searchedColumns - 1);
+        const BlockMotion& motion = field[row * columns + column];
+        EXPECT_EQ(motion.x, static_cast<int32_t>(2 * searched + 1)) << column << "," << row;
+        EXPECT_EQ(motion.y, -static_cast<int32_t>(2 * searched + 1)) << column << "," << row;
+        EXPECT_EQ(motion.cost, 10 * searched) << column << "," << row;
+      }
     }
   }
 }
