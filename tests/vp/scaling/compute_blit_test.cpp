@@ -1,4 +1,6 @@
 // The compute blit filter through the blit service, and the other converters of its lineage.
+#include <cmath>
+
 #include "support/filter_rig.h"
 #include "vp/filters/blit/blt_kernels.h"
 #include "vp/filters/convert/oldivar_yuy2_to_nv12_filter.h"
@@ -110,6 +112,23 @@ TEST_P(ComputeBlit, AFilteredShrinkOfPartOfAVideoTakesThatPartsChroma) {
   ASSERT_EQ(blt().Blt(device(), dst, Upload(video), dst.GetRect(), {0, 32, 64, 64}, params), Status::Ok);
   const Picture middle = Picture::Solid(Format::Nv12, 64, 32, bands(0, 40));
   EXPECT_THAT(Read(dst), PixelsNear(Blit(middle, Format::Xrgb, {8, 4}, params), 2));
+}
+
+// Columns of luma 40 with every eighth pair at 200, shrunk eight times into RGB: a filtered conversion averages each
+// eight columns to luma 80, while a plain one takes the bilinear sample at their centre, which falls between two
+// columns of 40.
+TEST_P(ComputeBlit, AConversionShrunkByMoreThanTwoIsAveragedOnlyWhenFiltered) {
+  if (GetParam().family < 143) GTEST_SKIP() << "converted by pixel programs";
+  const Picture video = Picture::Paint(Format::Nv12, 64, 16, [](uint32_t x, uint32_t) {
+    return Pixel{x % 8 < 6 ? 40.0f : 200.0f, 128, 128, 255};
+  });
+  const auto grey = [](float luma) { return std::round((luma - 16) * 255 / 219); };
+  for (const auto& [filtered, luma] : {std::pair{true, 80.0f}, std::pair{false, 40.0f}}) {
+    const Picture shown = Blit(video, Format::Xrgb, {8, 2}, {.filtered = filtered, .matrix = &kBt709});
+    EXPECT_THAT(shown,
+                PixelsNear(Picture::Solid(Format::Xrgb, 8, 2, Pixel{grey(luma), grey(luma), grey(luma), 255}), 2))
+        << (filtered ? "filtered" : "plain");
+  }
 }
 
 using HdrBlit = ComputeBlit;
