@@ -307,7 +307,8 @@ TEST_P(BorderDetectionVer2, OnlyACommonShapeThatFillsTheFrameIsTaken) {
 class MotionPlot : public FilterRig {};
 INSTANTIATE_CHIPS(MotionPlot, (std::vector<ChipId>{{130, 80}}));
 
-// One vector of 8 pixels right from the block at (16, 16), drawn over the dimmed picture, which turns grey.
+// Vectors of 8 pixels right from the blocks at (16, 16) and (16, 48), drawn over the dimmed picture, which turns
+// grey. A third record lies past the level's candidates and is not drawn.
 TEST_P(MotionPlot, TheVectorIsDrawnOverTheDimmedPicture) {
   constexpr uint32_t kW = 64, kH = 64;
   Surface& image = Upload(Picture::Solid(Format::Nv12, kW, kH, {200, 60, 200, 255}));
@@ -315,16 +316,21 @@ TEST_P(MotionPlot, TheVectorIsDrawnOverTheDimmedPicture) {
   {
     const SurfaceLock lock(device(), results);
     ASSERT_TRUE(lock);
-    *lock.Data<MotionSearchBlockResult>() = {
-        .bestSAD = 0, .nextBestSAD = 1, .maxSAD = 2, .motion = {16, 0}, .position = {16, 16}};
+    auto* records = lock.Data<MotionSearchBlockResult>();
+    for (const int32_t i : {0, 1, 2}) {
+      const Int2 position = i == 0 ? Int2{16, 16} : Int2{i == 1 ? 16 : 40, 48};
+      records[i] = {.bestSAD = 0, .nextBestSAD = 1, .maxSAD = 2, .motion = {16, 0}, .position = position};
+    }
   }
   MotionLevelParams level = Level(kW, kH, 32);
-  level.candidateCount = 1;
+  level.candidateCount = 2;
   OldivarMotionEstimationPlot plot;
   ASSERT_EQ(plot.Execute(device(), image, results, nullptr, level), Status::Ok);
   const Picture drawn = Read(image);
   EXPECT_EQ(drawn.Get(20, 16)[0], 255) << "on the line";
   EXPECT_EQ(drawn.Get(24, 16)[0], 255) << "its end";
+  EXPECT_EQ(drawn.Get(20, 48)[0], 255) << "the second vector";
+  EXPECT_NEAR(drawn.Get(44, 48)[0], 200 * 800 / 1024, 1) << "past the candidates";
   EXPECT_NEAR(drawn.Get(40, 40)[0], 200 * 800 / 1024, 1) << "the picture, dimmed";
   EXPECT_EQ(drawn.Get(40, 40)[1], 128) << "grey";
   plot.ReleaseResources(device());
