@@ -536,6 +536,24 @@ TEST_P(CompositorFrame, AnUnscaledVideoOnAnNv12TargetKeepsItsSamplesInPlace) {
         ASSERT_NEAR(m_picture.Get(x, y)[channel], sample(x, y)[channel], 1) << x << "," << y << " channel " << channel;
 }
 
+// Squeezed to half its height but not its width onto an NV12 target, each output row of the pixel programs shows the
+// mean of its two source rows: over luma that climbs 6 a row, row r shows 19 + 12 r. The compute compositor's first
+// sample lies on the centre of the first source row and each further one two rows on, so that row r shows 16 + 12 r.
+TEST_P(CompositorFrame, AVideoSqueezedOnlyDownOntoAnNv12TargetShowsItsRowsInPairs) {
+  options.settings = {{Setting::PcomEnableNV12Target, 1}};
+  ASSERT_EQ(Create(), Ok);
+  const Picture video = Picture::Paint(Format::Nv12, kWidth, kHeight, [](uint32_t, uint32_t y) {
+    return Pixel{16 + 6 * static_cast<float>(y), 128, 128, 255};
+  });
+  m_picture = Picture(Format::Nv12, kWidth, kHeight);
+  PcomPlaneRecord& record = Add({.picture = video, .dest = {0, 0, kWidth, kHeight / 2}});
+  record.colorRange = PcomColorRange::Full;
+  ASSERT_EQ(Compose(), Ok);
+  for (int y = 1; y < kHeight / 2 - 1; ++y)
+    for (int x : {0, kWidth / 2 + 1})
+      EXPECT_NEAR(m_picture.Get(x, y)[0], (GetParam().family >= 143 ? 16 : 19) + 12 * y, 2) << x << "," << y;
+}
+
 // Onto an NV12 target too, a field that no processor takes shows its own rows of the woven frame: the top field the
 // even rows and the bottom field the odd ones.
 TEST_P(CompositorFrame, AFieldOnAnNv12TargetShowsItsOwnRows) {
