@@ -554,6 +554,49 @@ TEST_P(CompositorFrame, AVideoSqueezedOnlyDownOntoAnNv12TargetShowsItsRowsInPair
       EXPECT_NEAR(m_picture.Get(x, y)[0], (GetParam().family >= 143 ? 16 : 19) + 12 * y, 2) << x << "," << y;
 }
 
+// The video processor keeps a history of a video's fields only where their times count: a main video's times count
+// unless the record says to ignore them, a sub-video's always; a main video's cadence keeps the history off, a
+// sub-video's is not passed on. With a history, the fourth field of a still picture is deinterlaced from its
+// neighbours and no longer shows as the field alone does.
+TEST_P(CompositorFrame, OnlyTheTimesThatCountGiveAVideoItsHistory) {
+  const Picture video = Noise(Format::Nv12, kWidth, kHeight);
+  struct Case {
+    bool sub;
+    uint32_t flags;
+    uint32_t cadence;
+    bool history;
+  };
+  using namespace pcom_plane;
+  const auto fourthField = [&](const Case& c) {
+    Restart();
+    EXPECT_EQ(Create(), Ok);
+    for (int64_t field = 0; field < 4; ++field) {
+      PcomPlaneRecord& record = Add({.picture = video, .dest = kWhole});
+      record.planeKind = c.sub ? PcomPlaneKind::SubVideo : PcomPlaneKind::MainVideo;
+      record.field = field % 2 ? PcomField::Bottom : PcomField::Top;
+      record.flags |= c.flags;
+      record.cadence = c.cadence;
+      record.startTime = field * 166667;
+      record.endTime = record.startTime + 166667;
+      EXPECT_EQ(Compose(), Ok);
+    }
+    return m_picture;
+  };
+  for (const Case& c :
+       {Case{false, kTimes, 0, true}, Case{false, kTimes | kIgnoreTimes, 0, false}, Case{false, kTimes, 1, false},
+        Case{true, kTimes, 0, true}, Case{true, kTimes | kIgnoreTimes, 0, true}, Case{true, kTimes, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << (c.sub ? "sub-video" : "main video") << " flags " << c.flags << " cadence "
+                                    << c.cadence);
+    const Picture alone = fourthField({c.sub, 0, 0, false});
+    const Picture shown = fourthField(c);
+    if (c.history) {
+      EXPECT_THAT(shown, testing::Not(PixelsNear(alone, 4)));
+    } else {
+      EXPECT_THAT(shown, SamePixels(alone));
+    }
+  }
+}
+
 // Onto an NV12 target too, a field that no processor takes shows its own rows of the woven frame: the top field the
 // even rows and the bottom field the odd ones.
 TEST_P(CompositorFrame, AFieldOnAnNv12TargetShowsItsOwnRows) {
