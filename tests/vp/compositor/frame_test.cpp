@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <tuple>
 
 #include "core/adapter/pavo_manager.h"
@@ -595,6 +596,45 @@ TEST_P(CompositorFrame, OnlyTheTimesThatCountGiveAVideoItsHistory) {
       EXPECT_THAT(shown, SamePixels(alone));
     }
   }
+}
+
+// Draining the ring drops a video's history at its next new field, but a field shown again keeps the history it has:
+// a repeat after the drain runs the same kernels as a repeat before it.
+TEST_P(CompositorFrame, ADrainedRingKeepsTheHistoryOfARepeatedField) {
+  ASSERT_EQ(Create(pcom_create::kPresentationRing), Ok);
+  const SurfacePtr pVideo = MakeSurfaceOf(device(), Noise(Format::Nv12, kWidth, kHeight));
+  auto request = std::make_unique<PcomPlaneRequest>();
+  request->planeCount = 1;
+  const auto show = [&](int64_t field) {
+    request->views[0][0] = {.planeKind = PcomPlaneKind::MainVideo,
+                            .field = field % 2 ? PcomField::Bottom : PcomField::Top,
+                            .flags = pcom_plane::kTimes,
+                            .surface = 1,
+                            .srcRect = ToRecord(kWhole),
+                            .dstRect = ToRecord(kWhole),
+                            .startTime = field * 166667,
+                            .endTime = (field + 1) * 166667};
+    std::mutex mutex;
+    std::vector<uint32_t> kernels;
+    machine().GetGpu().SetKernelLaunchListener([&](const sim::gpu::KernelLaunch& launch) {
+      const std::scoped_lock lock(mutex);
+      kernels.push_back(launch.kernel);
+    });
+    EXPECT_EQ(pcom().BeginFrame(device(), {.outputRect = ToRecord(kWhole)}, nullptr), Ok);
+    EXPECT_EQ(pcom().QueuePlanes(device(), *request, std::array{pVideo.get()}, 0), Ok);
+    EXPECT_EQ(pcom().EndFrame(device(), {}), Ok);
+    PcomPresentRecord present;
+    EXPECT_EQ(pcom().Present(device(), present), Ok);
+    FromSurface(device(), *pVideo, Format::Nv12);  // waits for the drawing
+    machine().GetGpu().SetKernelLaunchListener({});
+    std::ranges::sort(kernels);
+    return kernels;
+  };
+  for (int64_t field = 0; field < 4; ++field) show(field);
+  const std::vector<uint32_t> repeated = show(3);
+  ASSERT_EQ(pcom().DrainPresentation(device()), Ok);
+  EXPECT_EQ(show(3), repeated);
+  EXPECT_NE(show(4), repeated);  // the drain took effect at the new field
 }
 
 // Onto an NV12 target too, a field that no processor takes shows its own rows of the woven frame: the top field the
