@@ -443,9 +443,10 @@ TEST_F(GlobalModelFrameRate, TheUniformStepsFollowAPan) {
   Clip kept;
   for (size_t i = 0; i < fine.size(); i += 5) kept.push_back(fine[i]);
   const Clip converted = Convert(kept, 1);
-  // Output 5c + 1 of cycle c shows input frame 2c - 2; each later output is 0.4 of a frame, 2 pixels, further on.
+  // Output 5c + 1 of cycle c shows input frame 2c - 2; each later output is 0.4 of a frame, 2 pixels, further on. The
+  // first cycle that has a frame before it makes its steps too: the fourth frame queued is enough for them.
   std::array<double, 5> worst{99, 99, 99, 99, 99};
-  for (size_t cycle = 3; 5 * cycle + 5 < converted.size(); ++cycle) {
+  for (size_t cycle = 1; 5 * cycle + 5 < converted.size(); ++cycle) {
     for (size_t k = 0; k < 5; ++k) {
       const size_t truth = 5 * (2 * cycle - 2) + 2 * k;
       if (truth >= fine.size()) continue;
@@ -453,7 +454,8 @@ TEST_F(GlobalModelFrameRate, TheUniformStepsFollowAPan) {
     }
   }
   EXPECT_EQ(worst[0], 99) << "the frame passed on";
-  for (size_t k = 1; k < 5; ++k) EXPECT_GE(worst[k], 28) << "the step of " << 0.4 * static_cast<double>(k);
+  // A frame passed on in place of a step is about 30 dB from it.
+  for (size_t k = 1; k < 5; ++k) EXPECT_GE(worst[k], 40) << "the step of " << 0.4 * static_cast<double>(k);
 }
 
 // Frames of a new size, arriving at any phase, make either converter start again at that size, with nothing of the
