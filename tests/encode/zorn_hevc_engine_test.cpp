@@ -68,6 +68,15 @@ class ZornHevcEngine : public DeviceTest {
     ASSERT_EQ(client.SetState(Client::State::Running), Result::Ok);
   }
 
+  // An engine in place of the simulated one that keeps every submission it is given.
+  std::shared_ptr<RecordingEncodeEngine> AttachRecorder() {
+    const auto pEngine = std::make_shared<RecordingEncodeEngine>();
+    kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+    return pEngine;
+  }
+
+  auto UploadGrey() { return host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255})); }
+
   // Every piece that is ready now, with the answer that ended the run.
   Result Collect(Client& client, std::vector<Client::Piece>& pieces) {
     for (;;) {
@@ -80,7 +89,7 @@ class ZornHevcEngine : public DeviceTest {
 
   // Each picture encoded and every piece taken that it gave.
   std::vector<Client::Piece> EncodeFlatPictures(Client& client, int count) {
-    const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+    const auto pSurface = UploadGrey();
     std::vector<Client::Piece> pieces;
     for (int i = 0; i < count; ++i) {
       uint32_t taskId = 0;
@@ -115,8 +124,7 @@ class ZornHevcEngine : public DeviceTest {
 };
 
 TEST_F(ZornHevcEngine, TheFirstPictureCarriesEveryPackageAndALayersChangeOnlyItsOwn) {
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   Client client(host());
   Start(client, {{parameter::kLayerSelector, 0},
                  {parameter::kFrameRateNumerator, 30000},
@@ -125,7 +133,7 @@ TEST_F(ZornHevcEngine, TheFirstPictureCarriesEveryPackageAndALayersChangeOnlyIts
                  {55, 1},
                  {56, 70},
                  {57, 40}});
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  const auto pSurface = UploadGrey();
   uint32_t taskId = 0;
   ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
   ASSERT_EQ(client.Set(parameter::kLayerSelector, 2), Result::Ok);
@@ -168,11 +176,10 @@ TEST_F(ZornHevcEngine, TheFirstPictureCarriesEveryPackageAndALayersChangeOnlyIts
 // A changed per-picture block of another layer goes ahead of the picture's own, each after its layer's selection,
 // and differs from it only in what changed (parameter 45 travels first).
 TEST_F(ZornHevcEngine, AnotherLayersPerPictureChangeGoesAheadOfThePicturesOwn) {
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   Client client(host());
   Start(client);
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  const auto pSurface = UploadGrey();
   uint32_t taskId = 0;
   ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
   ASSERT_EQ(client.Set(parameter::kLayerSelector, 1), Result::Ok);
@@ -197,11 +204,10 @@ TEST_F(ZornHevcEngine, AnotherLayersPerPictureChangeGoesAheadOfThePicturesOwn) {
 
 // Parameters 71 to 78 travel in package 11 from its eighth word, 77 and 78 ahead of 75 and 76.
 TEST_F(ZornHevcEngine, TheSearchValuesTravelInPackageElevenInTheirOrder) {
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   Client client(host());
   Start(client, {{71, 5}, {72, 6}, {73, 7}, {74, 9}, {75, 10}, {76, 11}, {77, 12}, {78, 13}});
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  const auto pSurface = UploadGrey();
   uint32_t taskId = 0;
   ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
   const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
@@ -281,8 +287,7 @@ class ZornHevcPackages : public ZornHevcEngine, public testing::WithParamInterfa
 
 TEST_P(ZornHevcPackages, EachParameterPackageHoldsItsWords) {
   const ParameterPackages& c = GetParam();
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   static const std::set<uint32_t> kFlags = {32, 33, 34, 53, 54, 58, 59, 65,  66,  67,  68, 69,
                                             70, 84, 85, 86, 87, 88, 89, 105, 106, 107, 108};
   Client client(host());
@@ -324,11 +329,10 @@ INSTANTIATE_TEST_SUITE_P(With, ZornHevcPackages, testing::ValuesIn(kParameterPac
 TEST_F(ZornHevcEngine, EachPicturesPackagesNameItsSlotsAndTheRings) {
   using testing::_;
   using Words = std::vector<testing::Matcher<uint32_t>>;
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   Client client(host());
   Start(client);
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  const auto pSurface = UploadGrey();
   uint32_t taskId = 0;
   ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
   ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
@@ -392,11 +396,10 @@ TEST_F(ZornHevcEngine, EachPicturesPackagesNameItsSlotsAndTheRings) {
 // In time-stamp mode a picture is a key picture once its time stamp has gone the key interval past the last key
 // picture's: with an interval of 30 and stamps 10 apart, every third picture.
 TEST_F(ZornHevcEngine, KeyPicturesByTimeStampComeOnceTheIntervalIsReached) {
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   Client client(host());
   Start(client, {{parameter::kKeyByTimeStamp, 1}, {parameter::kKeyInterval, 30}});
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  const auto pSurface = UploadGrey();
   constexpr uint32_t kIntra = 2, kInter = 1;
   const uint32_t expected[] = {kIntra, kInter, kInter, kIntra, kInter, kInter, kIntra};
   for (uint32_t i = 0; i < std::size(expected); ++i) {
@@ -418,11 +421,10 @@ TEST_F(ZornHevcEngine, KeyPicturesByTimeStampComeOnceTheIntervalIsReached) {
 // A second picture travels in package 17 by its luma plane, the chroma plane's distance from it and the pitch twice.
 // Given the input itself, its address is the one package 13 holds for the input's luma.
 TEST_F(ZornHevcEngine, ASecondPictureIsNamedByItsLumaPlane) {
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   Client client(host());
   Start(client);
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  const auto pSurface = UploadGrey();
   ASSERT_EQ(client.SetSurface(parameter::kSecondInputSurface, *pSurface), Result::Ok);
   uint32_t taskId = 0;
   ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
@@ -445,13 +447,12 @@ TEST_F(ZornHevcEngine, ASecondPictureIsNamedByItsLumaPlane) {
 
 // A layer whose frame rate is left at 0/0 is rated at 30/1: 3,000,000 bit/s is 100,000 bits a picture.
 TEST_F(ZornHevcEngine, ARateLeftAtNoughtIsThirtyPicturesASecond) {
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   Client client(host());
   Start(client, {{parameter::kFrameRateNumerator, 0},
                  {parameter::kFrameRateDenominator, 0},
                  {parameter::kTargetBitRate, 3000000}});
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  const auto pSurface = UploadGrey();
   uint32_t taskId = 0;
   ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
   const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
@@ -468,11 +469,10 @@ TEST_F(ZornHevcEngine, ARateLeftAtNoughtIsThirtyPicturesASecond) {
 // Each value of the auxiliary-picture parameter gives every slot of the reference buffer an auxiliary picture, and
 // the buffer a spare one after the slots: one layer keeps two slots of 256 x 144 luma and half as much chroma.
 TEST_F(ZornHevcEngine, AuxiliaryPicturesFollowTheirSlotsAndASpareOneEndsTheBuffer) {
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   Client client(host());
   Start(client, {{parameter::kAuxiliaryPictures, 4}});
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  const auto pSurface = UploadGrey();
   uint32_t taskId = 0;
   ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
   const std::vector<std::vector<uint32_t>> submissions = pEngine->Submissions();
@@ -500,11 +500,10 @@ TEST_F(ZornHevcEngine, AuxiliaryPicturesFollowTheirSlotsAndASpareOneEndsTheBuffe
 
 // A write of the value that a parameter already holds changes nothing, so it sends no package again.
 TEST_F(ZornHevcEngine, WritingTheCommittedValueTellsNobody) {
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   Client client(host());
   Start(client, {{parameter::kTargetBitRate, 700000}, {parameter::kIntraQp, 30}});
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  const auto pSurface = UploadGrey();
   uint32_t taskId = 0;
   ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
   ASSERT_EQ(client.Encode(*pSurface, taskId), Result::Ok);
@@ -528,8 +527,7 @@ TEST_F(ZornHevcEngine, WritingTheCommittedValueTellsNobody) {
 }
 
 TEST_F(ZornHevcEngine, IntraRefreshWalksTheColumnsOfAPeriod) {
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   Client client(host());
   ASSERT_EQ(client.Create(), Result::Ok);
   ASSERT_EQ(client.Set(parameter::kIntraRefreshMode, 2), Result::Ok);
@@ -553,11 +551,10 @@ TEST_F(ZornHevcEngine, IntraRefreshWalksTheColumnsOfAPeriod) {
 
 // A refresh period below the key period walks the columns again from the left once they are done.
 TEST_F(ZornHevcEngine, AShortRefreshPeriodWalksTheColumnsAgain) {
-  const auto pEngine = std::make_shared<RecordingEncodeEngine>();
-  kernel().GetScheduler().Attach(sim::EngineClass::Encode, pEngine);
+  const auto pEngine = AttachRecorder();
   Client recorded(host());
   Start(recorded, {{parameter::kIntraRefreshMode, 2}, {parameter::kIntraRefreshPeriod, 4}, {parameter::kKeyPeriod, 6}});
-  const auto pSurface = host().Upload(Picture::Solid(Format::Nv12, kWidth, kHeight, {120, 128, 128, 255}));
+  const auto pSurface = UploadGrey();
   for (int i = 0; i < 6; ++i) {
     uint32_t taskId = 0;
     ASSERT_EQ(recorded.Encode(*pSurface, taskId), Result::Ok);

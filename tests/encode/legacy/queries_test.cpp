@@ -29,6 +29,13 @@ class LanthQueries : public LegacyRig {
   Result Set(Client& client, uint32_t kind, const std::vector<uint32_t>& record) {
     return client.SetConfig(kind, record.data());
   }
+  // A configuration group as the encoder holds it; word 0 of the record gives its size in bytes.
+  std::vector<uint32_t> Held(Client& client, Function function, uint32_t words) {
+    std::vector<uint32_t> record(words);
+    record[0] = 4 * words;
+    EXPECT_EQ(Ask(client, function, {}, record), Result::Ok);
+    return record;
+  }
 };
 
 TEST_F(LanthQueries, CodecCapabilitiesFollowTheInterfaceRevision) {
@@ -227,27 +234,19 @@ TEST_F(LanthQueries, ConfigurationGroupsComeBackAsTheyWereSet) {
   EXPECT_EQ(timingBack[12], 0x1FFFFu);
 
   // Of the video usability words, word 11 is a Boolean and word 12 a number.
-  std::vector<uint32_t> vui(136);
-  vui[0] = 4 * 136;
-  ASSERT_EQ(Ask(client, Function::GetVui, {}, vui), Result::Ok);
+  std::vector<uint32_t> vui = Held(client, Function::GetVui, 136);
   vui[11] = 7;
   vui[12] = 7;
   ASSERT_EQ(Set(client, 5, vui), Result::Ok);
-  std::vector<uint32_t> vuiBack(136);
-  vuiBack[0] = 4 * 136;
-  ASSERT_EQ(Ask(client, Function::GetVui, {}, vuiBack), Result::Ok);
+  const std::vector<uint32_t> vuiBack = Held(client, Function::GetVui, 136);
   EXPECT_EQ(vuiBack[11], 0u);
   EXPECT_EQ(vuiBack[12], 7u);
 
   // Section 11's record byte 32 is a byte of its own, kept apart from the words around it.
-  std::vector<uint32_t> section11(15);
-  section11[0] = 4 * 15;
-  ASSERT_EQ(Ask(client, Function::GetSection11, {}, section11), Result::Ok);
+  std::vector<uint32_t> section11 = Held(client, Function::GetSection11, 15);
   section11[8] = (section11[8] & ~0xFFu) | 0x5A;
   ASSERT_EQ(Set(client, 4, section11), Result::Ok);
-  std::vector<uint32_t> section11Back(15);
-  section11Back[0] = 4 * 15;
-  ASSERT_EQ(Ask(client, Function::GetSection11, {}, section11Back), Result::Ok);
+  const std::vector<uint32_t> section11Back = Held(client, Function::GetSection11, 15);
   EXPECT_EQ(section11Back[8] & 0xFF, 0x5Au);
   EXPECT_EQ(std::vector(section11Back.begin() + 2, section11Back.begin() + 8),
             std::vector(section11.begin() + 2, section11.begin() + 8));
