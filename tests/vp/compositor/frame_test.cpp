@@ -749,8 +749,10 @@ TEST_P(CompositorFrame, ARingAnswersOnlyTheCallsItsStateAllows) {
   EXPECT_EQ(pcom().BeginFrame(device(), begin, nullptr), Fail);
 
   PcomPlaneRequest& bad = *request;
-  bad.size = sizeof bad - 8;
-  EXPECT_EQ(pcom().QueuePlanes(device(), bad, {}, 0), InvalidArgument);
+  for (const uint32_t size : {sizeof bad - 8, sizeof bad + 8}) {
+    bad.size = size;
+    EXPECT_EQ(pcom().QueuePlanes(device(), bad, {}, 0), InvalidArgument) << size;
+  }
   bad.size = sizeof bad;
   EXPECT_EQ(pcom().QueuePlanes(device(), bad, {}, 2), InvalidArgument);
   bad.planeCount = 0;
