@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/surface/bitmap.h"
+#include "core/surface/formats.h"
 #include "core/surface/surface_layout.h"
 #include "support/bitmap_file.h"
+#include "zyl/bits.h"
 
 namespace zyl::test {
 namespace {
@@ -53,6 +57,83 @@ TEST(Formats, UnknownIdsFallBackAndWidthsRoundUp) {
   EXPECT_STREQ(GetSwizzleModeName(31), "SwizzleModeVarRX");
   EXPECT_STREQ(GetSwizzleModeName(40), "SwizzleModeLinear");
   EXPECT_EQ(ConvertWidthBetweenFormats(3, PlaneFormat::Rgba8, PlaneFormat::R8), 1u);
+}
+
+// Id, name and first-plane format number of the single-plane formats.
+TEST(Formats, SinglePlaneFormatsHaveTheirNamesAndElements) {
+  const struct {
+    uint32_t id;
+    const char* name;
+    uint32_t plane;
+  } rows[] = {{1, "XRGB8888", 26},
+              {2, "ARGB8888", 26},
+              {3, "RGB565", 8},
+              {4, "ARGB1555", 10},
+              {5, "RGB2101010", 25},
+              {6, "X8", 1},
+              {7, "XX88", 7},
+              {8, "X32B32G32R32F", 35},
+              {9, "MacroBlockData", 26},
+              {10, "ResidualDifferenceData", 26},
+              {11, "DeblockingData", 26},
+              {12, "PictureParamsData", 26},
+              {13, "InverseQuantizationData", 26},
+              {14, "SliceControlData", 26},
+              {15, "BitStreamData", 26},
+              {16, "MotionVectorBuffer", 26},
+              {17, "FilmGrainBuffer", 26},
+              {24, "AYUV8888", 26},
+              {29, "ARGB8888_SRGB", 26},
+              {30, "XRGB8888_SRGB", 26},
+              {31, "ABGR8888", 26},
+              {32, "ABGR8888_UINT", 26},
+              {33, "ABGR8888_SINT", 26},
+              {34, "ABGR8888_SNORM", 26},
+              {35, "ABGR8888_SRGB", 26},
+              {36, "RGB2101010_XR_BIAS", 25},
+              {37, "R16G16B16A16F", 32},
+              {38, "Invalid", 31},
+              {39, "R32G32", 49},
+              {40, "R32", 13}};
+  for (const auto& row : rows) {
+    const SurfaceFormatId format{row.id};
+    EXPECT_STREQ(GetSurfaceFormatName(format), row.name) << row.id;
+    EXPECT_EQ(ToUnderlying(GetFirstPlaneFormat(format)), row.plane) << row.id;
+  }
+  for (const uint32_t id : {18, 19, 20, 21, 22, 23, 25, 26, 27, 28})
+    EXPECT_STRNE(GetSurfaceFormatName(SurfaceFormatId{id}), "Invalid") << id;
+  EXPECT_STREQ(GetSurfaceFormatName(SurfaceFormatId{28}), "P010");
+  EXPECT_STREQ(GetSurfaceFormatName(SurfaceFormatId{18}), "NV12Tiled");
+}
+
+TEST(Formats, EachPlaneFormatHasItsSizeAndChannelBits) {
+  const uint32_t rows[][3] = {{1, 1, 8},   {5, 2, 16},   {7, 2, 8},    {8, 2, 6},  {10, 2, 5},
+                              {13, 4, 32}, {14, 4, 32},  {25, 4, 10},  {26, 4, 8}, {31, 8, 16},
+                              {32, 8, 16}, {34, 16, 32}, {35, 16, 32}, {41, 1, 8}, {42, 2, 8},
+                              {48, 4, 16}, {49, 8, 32},  {50, 2, 16},  {51, 4, 16}};
+  for (const auto& [code, bytes, bits] : rows) {
+    EXPECT_EQ(GetFmtPelSize(PlaneFormat{code}), bytes) << code;
+    EXPECT_EQ(GetFormatBitsPerElement(PlaneFormat{code}), bits) << code;
+  }
+  EXPECT_EQ(GetFormatBitsPerElement(PlaneFormat{2}), 0u);
+  EXPECT_EQ(ConvertWidthBetweenFormats(1920, PlaneFormat::Rgba8, PlaneFormat::R8), 480u);
+  EXPECT_EQ(ConvertWidthBetweenFormats(960, PlaneFormat::R8, PlaneFormat::Rg8), 1920u);
+}
+
+TEST(Formats, PredicatesTakeTheirIds) {
+  using Predicate = bool (*)(SurfaceFormatId);
+  const std::pair<Predicate, std::vector<uint32_t>> predicates[] = {{IsYuvFormat, {20, 21, 22, 23, 24, 28}},
+                                                                    {IsRgbFormat, {1, 2, 3, 4, 5, 37}},
+                                                                    {IsNv12Format, {18, 19, 20}},
+                                                                    {IsTwoPlaneFormat, {18, 19, 20, 28}},
+                                                                    {IsVideoFormat, {18, 19, 20, 21, 22, 28}},
+                                                                    {IsShadowKeptFormat, {20, 22, 28}},
+                                                                    {IsLocalNv12Format, {18, 20, 28}}};
+  for (size_t row = 0; row < std::size(predicates); ++row) {
+    const auto& [predicate, ids] = predicates[row];
+    for (uint32_t id = 0; id <= 41; ++id)
+      EXPECT_EQ(predicate(SurfaceFormatId{id}), std::ranges::count(ids, id) == 1) << row << " " << id;
+  }
 }
 
 TEST(Bitmap, RefusesWhatItsBytesDoNotHold) {

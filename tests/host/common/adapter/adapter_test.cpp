@@ -2,13 +2,16 @@
 
 #include "core/adapter/pavo_manager.h"
 #include "core/device.h"
+#include "core/power/kesto_power_states.h"
 #include "core/surface/surface_srv.h"
 #include "host/common/adapter/adapter_blocks.h"
 #include "host/common/adapter/resource_collector_vista.h"
 #include "host/common/adapter/tweaking_params_vista.h"
 #include "host/common/adapter_vista.h"
+#include "host/common/events/events_vista.h"
 #include "platform/control.h"
 #include "support/device_fixture.h"
+#include "zyl/bits.h"
 #include "zyl/escape_adapter.h"
 #include "zyl/escape_power.h"
 
@@ -155,6 +158,87 @@ TEST_F(AdapterFacts, ClocksComeFromWhicheverSourceThereIs) {
     kernel().GetEscapes().Serve<ClockSensorsQuery>([](const auto&, auto& reply) { reply.engineMegahertz = 2; });
     const auto clocks = collector().GetClocks(device());
     EXPECT_EQ(clocks ? std::optional(clocks->engine) : std::nullopt, c.engineClock) << &c - cases;
+    Stop();
+  }
+}
+
+TEST_F(AdapterFacts, PathsGiveTheRatesUpToTheFirstWithoutOne) {
+  (void)device();
+  kernel().SetDisplays({{1280, 720, 120}, {600, 800, 30}, {7, 1, 50}, {640, 480, 0}, {100, 100, 60}});
+  EventsVista::Of(device()).NotifyVideoProcess(device());
+  ASSERT_EQ(collector().UpdateDynamicDeviceInfo(device()), Status::Ok);
+  EXPECT_EQ(collector().GetTotalPixelRate(device()), 1843200u + 240000 + 5) << "divided per path";
+  EXPECT_EQ(collector().GetTotalPixels(device()), 921600u + 480000 + 7);
+  EXPECT_EQ(collector().GetRefreshRate(device(), 1), 30u);
+  EXPECT_EQ(collector().GetRefreshRate(device(), 4), 60u);
+  EXPECT_EQ(collector().GetRefreshRate(device(), 6), 0u);
+  EXPECT_EQ(collector().GetDisplayCount(device()), 6u);
+  EXPECT_EQ(collector().GetOverlayCount(device()), 1u);
+
+  kernel().SetDisplays({{640, 480, 0}, {1280, 720, 60}});
+  EventsVista::Of(device()).NotifyVideoProcess(device());
+  ASSERT_EQ(collector().UpdateDynamicDeviceInfo(device()), Status::Ok);
+  EXPECT_EQ(collector().GetTotalPixelRate(device()), 640u * 480 + 1280 * 720) << "the records stand in";
+  EXPECT_EQ(collector().GetTotalPixels(device()), 640u * 480 + 1280 * 720);
+}
+
+TEST_F(AdapterFacts, DualStreamClocksStayWithinTheClocksInForce) {
+  const struct {
+    ChipId chip;
+    bool cached;
+    StateClocks expected;
+  } cases[] = {{{142, 1}, false, {60000, 50000, 3, 4}},
+               {{142, 1}, true, {700, 900, 3, 4}},
+               {{130, 1}, false, {90000, 50000, 3, 4}}};
+  for (const auto& c : cases) {
+    options.chip = c.chip;
+    kernel().KernelInfo().cachedClocks = c.cached;
+    kernel().KernelInfo().powerLevels.fill({700, 900});
+    kernel().GetEscapes().Serve<ClockLevelsQuery>([](const ClockLevelsQuery& query, auto& reply) {
+      const bool dual = query.powerState == ToUnderlying(KestoPowerState::DualStream);
+      reply.clocks = {.maxEngineClock = dual ? 90000u : 60000u,
+                      .maxMemoryClock = dual ? 50000u : 80000u,
+                      .videoClock = 3,
+                      .decodeClock = 4};
+    });
+    const auto clocks = collector().GetDualStreamClocks(device());
+    ASSERT_TRUE(clocks) << &c - cases;
+    EXPECT_EQ(clocks->engine, c.expected.engine) << &c - cases;
+    EXPECT_EQ(clocks->memory, c.expected.memory) << &c - cases;
+    EXPECT_EQ(clocks->video, c.expected.video) << &c - cases;
+    EXPECT_EQ(clocks->decode, c.expected.decode) << &c - cases;
+    EXPECT_EQ(collector().GetHighDefinitionClocks(device())->engine, 60000u);
+    Stop();
+  }
+}
+
+TEST_F(AdapterFacts, MemoryAndMultiGpuRepliesAreReadByTheirFlags) {
+  const struct {
+    uint32_t memoryFlags, enabled, role;
+    std::optional<uint32_t> local, system;
+    bool multiEnabled;
+    uint32_t multiRole;
+  } cases[] = {{MemoryUsageReply::kHasLocal, 1, 2, 256, std::nullopt, true, 2},
+               {MemoryUsageReply::kHasSystem, 2, 3, std::nullopt, 512, false, 0},
+               {MemoryUsageReply::kHasLocal | MemoryUsageReply::kHasSystem, 0, 1, 256, 512, false, 1}};
+  for (const auto& c : cases) {
+    kernel().GetEscapes().Serve<MemoryUsageQuery>([&c](const auto&, MemoryUsageReply& reply) {
+      reply.flags = c.memoryFlags;
+      reply.localMebibytes = 256;
+      reply.systemMebibytes = 512;
+    });
+    kernel().GetEscapes().Serve<MultiGpuQuery>([&c](const auto&, auto& reply) {
+      reply.enabled = c.enabled;
+      reply.role = c.role;
+      reply.gpuCount = 3;
+    });
+    const auto memory = collector().GetMemoryUsage(device()).value();
+    EXPECT_EQ(memory.localMebibytes, c.local) << &c - cases;
+    EXPECT_EQ(memory.systemMebibytes, c.system) << &c - cases;
+    const auto multi = collector().GetMultiGpuInfo(device()).value();
+    EXPECT_EQ(multi.enabled, c.multiEnabled) << &c - cases;
+    EXPECT_EQ(multi.role, c.multiRole) << &c - cases;
+    EXPECT_EQ(multi.gpuCount, 3u);
     Stop();
   }
 }

@@ -6,6 +6,8 @@
 #include "core/adapter/pavo_manager.h"
 #include "core/device.h"
 #include "host/common/control_centre/app_profile.h"
+#include "host/common/control_centre/profile_blob.h"
+#include "host/common/control_centre/video_settings.h"
 #include "platform/control.h"
 #include "platform/process.h"
 #include "sim/kernel/kernel.h"
@@ -297,6 +299,62 @@ TEST(Profiles, NamesThatDoNotFitAreNotSent) {
   test.ExpectAssertion("crispaneProfileName is too long!");
   test.device().GetPavoManager().OnFirstVideoBlt(test.device());
   EXPECT_TRUE(test.kernel().GetEscapes().TakeLog(ServiceFunction::ProfileNotice).empty());
+}
+
+// Each key of a profile for the newer control centre writes its own field: a switch by its low byte.
+TEST(Profiles, EachKeyOfTheNewerFormWritesItsField) {
+  using V = VideoSettings;
+  const struct {
+    std::string_view key;
+    uint32_t value;
+    uint32_t (*field)(const V&);
+    uint32_t expected;
+  } rows[] = {
+      {"BasicBrightness", 0xFFFFFFFB, [](const V& v) { return static_cast<uint32_t>(v.brightness + 100); }, 95},
+      {"BasicSaturation", 40, [](const V& v) { return static_cast<uint32_t>(v.saturation); }, 40},
+      {"BasicContrast", 41, [](const V& v) { return static_cast<uint32_t>(v.contrast); }, 41},
+      {"BasicTint", 42, [](const V& v) { return static_cast<uint32_t>(v.tint); }, 42},
+      {"ColorStretchStd", 0x101, [](const V& v) { return v.colorStretch.on; }, 1},
+      {"ColorStretchAdv", 3, [](const V& v) { return v.colorStretch.on; }, 1},
+      {"FTnCrctEnbl", 2, [](const V& v) { return v.fleshtone.on; }, 1},
+      {"EdgeEnhancement", 2, [](const V& v) { return v.detail.on; }, 1},
+      {"DeNoise", 2, [](const V& v) { return v.denoise.on; }, 1},
+      {"MosquitoNoise", 2, [](const V& v) { return v.mosquitoNoise.on; }, 1},
+      {"FalseContour", 2, [](const V& v) { return v.falseContour.on; }, 1},
+      {"ColorVibrance", 2, [](const V& v) { return v.colorVibrance.on; }, 1},
+      {"StaticGamma", 2, [](const V& v) { return v.staticGamma.on; }, 1},
+      {"DeBlocking", 2, [](const V& v) { return v.deblocking.on; }, 1},
+      {"ColStretchGain", 50, [](const V& v) { return v.colorStretch.strength; }, 50},
+      {"ColStretchGain1", 51, [](const V& v) { return v.colorStretch.strength; }, 51},
+      {"ColStretchGain2", 52, [](const V& v) { return v.colorStretch.strength; }, 52},
+      {"ColStretchGain3", 53, [](const V& v) { return v.colorStretch.strength; }, 53},
+      {"ColStretchGain4", 54, [](const V& v) { return v.colorStretch.strength; }, 54},
+      {"ColStretchGain5", 55, [](const V& v) { return v.colorStretch.strength; }, 55},
+      {"ColStretchGain6", 56, [](const V& v) { return v.colorStretch.strength; }, 56},
+      {"FTnCrct", 60, [](const V& v) { return v.fleshtone.strength; }, 60},
+      {"EEStrength", 61, [](const V& v) { return v.detail.strength; }, 61},
+      {"DNStrength", 62, [](const V& v) { return v.denoise.strength; }, 62},
+      {"MNRStrength", 63, [](const V& v) { return v.mosquitoNoise.strength; }, 63},
+      {"FCStrength", 64, [](const V& v) { return v.falseContour.strength; }, 64},
+      {"CVStrength", 65, [](const V& v) { return v.colorVibrance.strength; }, 65},
+      {"SGStrength", 66, [](const V& v) { return v.staticGamma.strength; }, 66},
+      {"DBStrength", 67, [](const V& v) { return v.deblocking.strength; }, 67},
+      {"DynamicContrast", 2, [](const V& v) { return v.dynamicContrast; }, 1},
+      {"DeintAutoDetect", 2, [](const V& v) { return v.deinterlaceAutoDetect; }, 1},
+      {"DeintPullDown", 2, [](const V& v) { return v.pullDown; }, 1},
+      {"VQOnDX11", 2, [](const V& v) { return v.onDirect3D11; }, 1},
+      {"BSAllFeatures", 2, [](const V& v) { return v.onBattery; }, 1},
+      {"InternetVideo", 2, [](const V& v) { return v.onInternetVideo; }, 1},
+      {"DeintMethod", 70, [](const V& v) { return v.deinterlaceMethod; }, 70},
+      {"DRValue", 71, [](const V& v) { return v.dynamicRange; }, 71},
+  };
+  for (const auto& row : rows) {
+    V settings;
+    ProfileBlob::Parse(MakeProfileBlob({{row.key, row.value}}))->ApplyTo(settings);
+    EXPECT_EQ(row.field(settings), row.expected) << row.key;
+    const bool colour = row.key.starts_with("Basic");
+    EXPECT_EQ(settings.useApplicationColors, colour ? 0u : 1u) << row.key;
+  }
 }
 
 TEST(Profiles, DamagedBlobsAreRefusedWhole) {
