@@ -169,6 +169,34 @@ TEST_F(D3d9OverlayTest, AFieldIsShownWithoutTheOtherInEveryMode) {
   }
 }
 
+// Response-time compensation overshoots a change of luma once the frames have come steadily at no more than 22 ms
+// apart for six frames; the first frame it sees has nothing to compare with.
+TEST_F(D3d9OverlayTest, OverdriveStartsOnceTheFramesComeSteadilyAndFast) {
+  using Flip = d3d9::FlipOverlayArgs;
+  for (const auto& [interval, overdriven] : {std::pair{22u, true}, {23u, false}, {0u, false}}) {
+    options.settings = {{Setting::CmMode_LCDOverdrive, 1},
+                        {Setting::LRTCEnable, 1},
+                        {Setting::LRTCCoef, 50},
+                        {Setting::PAVONextVideoSettings_NA, 1}};
+    options.chip = {110, 1};  // the compensation program is drawn on the early chips
+    platform::control::FreezeClock(true);
+    {
+      D3d9Overlay overlay(ddi9(), Grey(100), {kPlace});
+      const auto show = [&](float luma) {
+        platform::control::AdvanceClock(interval);
+        overlay.Flip(Grey(luma), Flip::kEvenField);
+        return ShownLuma();
+      };
+      for (int frame = 1; frame <= 6; ++frame) EXPECT_NEAR(show(100), 100, 2) << interval << " ms, frame " << frame;
+      EXPECT_NEAR(show(140), 140, 2) << interval << " ms: the first frame compensated";
+      EXPECT_NEAR(show(180), overdriven ? 200 : 180, 2) << interval << " ms";
+    }
+    platform::control::FreezeClock(false);
+    m_surfaces.clear();
+    Stop();
+  }
+}
+
 TEST_F(D3d9OverlayTest, TheControlCentreSwitchesTheSecondDisplay) {
   options.settings = {{Setting::PAVONextVideoSettings_NA, 1}};
   D3d9Surface& white = Grey(255);
@@ -242,6 +270,12 @@ TEST_F(D3d9OverlayTest, ColorControlsGoToTheDisplayAndComeBackWithinOneOfItsStep
   kernel().GetControlCentre().SetColorControl(ColorControl::Contrast,
                                               {.maximum = 100, .defaultValue = 100, .current = 100, .supported = 1});
   EXPECT_EQ(get()[1], 10'000);
+
+  // Only the controls the display has are marked valid, whatever the caller's block held.
+  kernel().GetControlCentre().SetColorControl(ColorControl::Brightness, {.supported = 0});
+  Colors colors{.flags = 0xFFFFFFFF};
+  ASSERT_EQ(ddi9().Call(&VistaDeviceFuncs::getOverlayColorControls, &colors), HResult::Ok);
+  EXPECT_EQ(colors.flags, Colors::kContrast | Colors::kHue | Colors::kSaturation | Colors::kGamma);
   kernel().GetEscapes().Refuse(ServiceFunction::SetColorControls);
   EXPECT_EQ(set({.flags = Colors::kHue}), HResult::Fail);
 }

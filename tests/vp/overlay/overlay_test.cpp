@@ -301,6 +301,26 @@ TEST_F(OverlayTest, AnUpdateFillsEachControllersRegisterBlock) {
   }
 }
 
+// Each bit of the mask names one controller: the second alone leaves the first's registers as they were.
+TEST_F(OverlayTest, AControllerLeftOutOfTheMaskIsNotWritten) {
+  for (const OverlayLayout* pLayout : {&kPelvarOverlay, &kOldivarOverlay, &kBrescaOverlay}) {
+    RecordedOverlay overlay(*pLayout);
+    OverlayDesc desc = kYuy2;
+    desc.controllerMask = 2;
+    ASSERT_EQ(overlay.Initialize(device(), desc), Status::Ok);
+    overlay.SetDestRect({10, 20, 200, 100});
+    overlay.SetGraphicsColorKey({true, 0xF81F});
+    overlay.MarkSurfaceDirty();
+    overlay.UpdateByIndex(device(), 1);
+    const uint32_t second = pLayout->controllerStride;
+    EXPECT_EQ(overlay.registers[pLayout->enable + second], 1u) << ToUnderlying(pLayout->generation);
+    EXPECT_EQ(overlay.registers[pLayout->start + second], 10u << 16 | 20) << ToUnderlying(pLayout->generation);
+    for (const auto& [reg, value] : overlay.registers)
+      EXPECT_GE(reg, pLayout->enable + second) << ToUnderlying(pLayout->generation) << " wrote " << std::hex << reg;
+    overlay.Reset(device());
+  }
+}
+
 // The control word's depth and format field by source format, with and without the wide flag, and the format control
 // of the latest controllers.
 TEST_F(OverlayTest, TheControlWordCarriesTheSourceFormat) {
