@@ -197,6 +197,33 @@ TEST_F(D3d9OverlayTest, OverdriveStartsOnceTheFramesComeSteadilyAndFast) {
   }
 }
 
+// The adaptive modes keep the last frames; once they hold enough of a still picture, both of its fields are shown
+// whichever one the flip names. Bob never has more than the one field.
+TEST_F(D3d9OverlayTest, AStillPictureIsWovenOnceTheAdaptiveModesHoldItsFrames) {
+  using Flip = d3d9::FlipOverlayArgs;
+  for (const auto& [mode, woven] : {std::pair{2u, false}, {4u, true}, {8u, true}}) {
+    options.settings = {{Setting::CmMode_Deinterlace, mode}, {Setting::CmMode_Pulldown, 0}};
+    std::vector<D3d9Surface*> frames;
+    for (uint32_t frame = 0; frame < 6; ++frame) {
+      frames.push_back(&Source(Picture::Paint(Format::Nv12, 32, 32, [](uint32_t, uint32_t y) {
+        return Pixel{y % 2 ? 200.0f : 50.0f, 128, 128};
+      })));
+    }
+    {
+      D3d9Overlay overlay(ddi9(), *frames[0], {kPlace});
+      for (D3d9Surface* pFrame : frames) {
+        for (const uint32_t field : {Flip::kEvenField, Flip::kOddField}) {
+          overlay.Flip(*pFrame, field);
+          if (pFrame == frames.back())
+            EXPECT_NEAR(ShownLuma(21) - ShownLuma(20), woven ? 150 : 0, 3) << "mode " << mode << " field " << field;
+        }
+      }
+    }
+    m_surfaces.clear();
+    Stop();
+  }
+}
+
 TEST_F(D3d9OverlayTest, TheControlCentreSwitchesTheSecondDisplay) {
   options.settings = {{Setting::PAVONextVideoSettings_NA, 1}};
   D3d9Surface& white = Grey(255);
