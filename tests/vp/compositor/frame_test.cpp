@@ -163,6 +163,37 @@ TEST_P(CompositorFrame, SubRectanglesShowTheVideoThroughAPlane) {
   ASSERT_EQ(Compose(), Ok);
   EXPECT_THAT(m_picture,
               PixelsNear(Paint(Picture::Solid(Format::Xrgb, kWidth, kHeight, kRed), window, {&video, 1}), 6));
+
+  // A window onto both videos shows the sub-video over the main one.
+  const PaintedPlane sub{.picture = Gradient(Format::Yuy2, kWidth, kHeight), .dest = kWhole, .alpha = 128};
+  Add(video);
+  Add(sub).planeKind = PcomPlaneKind::SubVideo;
+  PcomPlaneRecord& both = Add({.color = kRed, .dest = kWhole});
+  both.flags |= pcom_plane::kSubRects;
+  both.subRectCount = 1;
+  both.subRects[0] = {.source = PcomSubRect::Source::BothVideos, .rect = ToRecord(window)};
+  ASSERT_EQ(Compose(), Ok);
+  const PaintedPlane videos[] = {video, sub};
+  EXPECT_THAT(m_picture, PixelsNear(Paint(Picture::Solid(Format::Xrgb, kWidth, kHeight, kRed), window, videos), 6));
+}
+
+// A YUY2 sub-video over a two-plane main video, and the other way round, each show their source rectangle.
+TEST_P(CompositorFrame, AMixedPairOfVideosShowsTheirSourceRectangles) {
+  ASSERT_EQ(Create(), Ok);
+  for (const auto& [mainFormat, subFormat] : {std::pair{Format::Nv12, Format::Yuy2}, {Format::Yuy2, Format::Nv12}}) {
+    SCOPED_TRACE(testing::Message() << "sub-video " << static_cast<int>(subFormat));
+    const Picture mainPicture = Gradient(mainFormat, 64, kHeight), subPicture = Gradient(subFormat, 32, 16);
+    const sim::Rect mainSource = {8, 0, 8 + kWidth, kHeight}, subSource = {12, 0, 28, 16};
+    const PaintedPlane main{.picture = mainPicture.Crop(mainSource), .dest = kWhole};
+    const PaintedPlane sub{.picture = subPicture.Crop(subSource), .dest = {20, 8, 36, 24}};
+    Add({.picture = mainPicture, .dest = kWhole}).srcRect = ToRecord(mainSource);
+    PcomPlaneRecord& record = Add({.picture = subPicture, .dest = sub.dest});
+    record.planeKind = PcomPlaneKind::SubVideo;
+    record.srcRect = ToRecord(subSource);
+    ASSERT_EQ(Compose(), Ok);
+    const PaintedPlane videos[] = {main, sub};
+    EXPECT_THAT(m_picture, PixelsNear(Paint(m_picture, kWhole, videos), 6));
+  }
 }
 
 TEST_P(CompositorFrame, SystemMemoryPlanesKeepTheirOwnCopies) {
@@ -1220,6 +1251,44 @@ TEST_F(CompositorValues, OnlyAPqVideoOntoHalfFloatsIsScaled) {
     const std::optional<CompositionValues> values = call.Values(0, {});
     ASSERT_TRUE(values) << &c - cases;
     EXPECT_FLOAT_EQ(values->layers[0].normFactor, c.norm) << &c - cases;
+  }
+}
+
+// Under one graphics plane a half-float plane is scaled onto an 8-bit target, and a PQ P010 video is scaled onto a
+// half-float one; an 8-bit plane keeps its values whatever the target.
+TEST_F(CompositorValues, AVideoUnderAPlaneIsScaledByItsTable) {
+  using enum SurfaceFormatId;
+  const SurfacePtr nv12 = MakeSurface(device(), 64, 32, Nv12), p010 = MakeSurface(device(), 64, 32, P010);
+  const SurfacePtr bytes = MakeSurface(device(), 64, 32, Argb8888),
+                   halves = MakeSurface(device(), 64, 32, R16G16B16A16F);
+  ASSERT_TRUE(nv12 && p010 && bytes && halves);
+  CscMatrix pq(ColorSpaceId::Bt709Studio10Bit), sdr(ColorSpaceId::Bt709Studio);
+  pq.transfer = TransferFunction::Pq;
+  const CscMatrix graphics(ColorSpaceId::Bt709Full);
+  struct Case {
+    Surface* video;
+    Surface* plane;
+    SurfaceFormatId output;
+    float in, out;  // the plane's and the video's norm factors
+  };
+  const Case cases[] = {
+      {nv12.get(), halves.get(), Argb8888, 125, 1},     {nv12.get(), halves.get(), R16G16B16A16F, 1, 1},
+      {nv12.get(), bytes.get(), Argb8888, 1, 1},        {nv12.get(), bytes.get(), R16G16B16A16F, 1, 1},
+      {p010.get(), halves.get(), Argb8888, 125, 1},     {p010.get(), halves.get(), R16G16B16A16F, 1, 125},
+      {p010.get(), bytes.get(), R16G16B16A16F, 1, 125}, {p010.get(), bytes.get(), Argb8888, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const CscMatrix& matrix = c.video == p010.get() ? pq : sdr;
+    PcomPass pass{.dest = {0, 0, 64, 32}};
+    pass.inputs.push_back({.surface = c.video, .isVideo = true, .source = {0, 0, 64, 32}, .matrix = &matrix});
+    pass.inputs.push_back({.surface = c.plane, .source = {0, 0, 64, 32}, .matrix = &graphics});
+    const SurfacePtr target = MakeSurface(device(), 64, 32, c.output);
+    ASSERT_TRUE(target);
+    const RoutineCall call{RoutineNamed("ComposeVideo1RGBNV12"), {*target, c.output, {}}, pass};
+    const std::optional<CompositionValues> values = call.Values(0, {});
+    ASSERT_TRUE(values) << &c - cases;
+    EXPECT_FLOAT_EQ(values->layers[1].normFactor, c.in) << &c - cases;
+    EXPECT_FLOAT_EQ(values->layers[0].normFactor, c.out) << &c - cases;
   }
 }
 
