@@ -7,6 +7,7 @@
 #include "decode/decoder_rig.h"
 #include "runtime/settings.h"
 #include "zyl/bits.h"
+#include "zyl/escape_adapter.h"
 
 namespace zyl::test {
 namespace {
@@ -602,6 +603,26 @@ TEST(DecoderProfiles, EachOtherNameOfAProfileGivesItsMode) {
       {profile::kExtensionChannelAlternate, ExtensionChannel},
   };
   for (const auto& [guid, mode] : cases) EXPECT_EQ(FindDecodeMode(guid), mode) << std::hex << guid.data1;
+}
+
+// The kernel refuses decoding only when its answer marks the restriction in both words and sets the refusal, and only
+// when the escape itself succeeds.
+TEST(DecoderProfiles, TheKernelsRefusalTakesItsRestrictedAndRefusingBits) {
+  const struct {
+    uint32_t validFlags, flags, status;
+    bool refused;
+  } cases[] = {{1, 3, kEscapeOk, true},     {1, 1, kEscapeOk, false}, {1, 2, kEscapeOk, false},
+               {0, 3, kEscapeOk, false},    {2, 3, kEscapeOk, false}, {3, 7, kEscapeOk, true},
+               {1, 3, kEscapeFailed, false}};
+  TestDevice rig({kIndexedChip});
+  for (const auto& c : cases) {
+    rig.kernel().GetEscapes().Serve<DecodeRefusalQuery>([c](const auto&, DecodeRefusalQuery::Reply& reply) {
+      reply.validFlags = c.validFlags;
+      reply.flags = c.flags;
+      return c.status;
+    });
+    EXPECT_EQ(QueryDecodeEscapeFlag(rig.device()), c.refused) << c.validFlags << " " << c.flags << " " << c.status;
+  }
 }
 
 TEST(DecoderProfiles, RecordedUseDecidesWhetherAPublicHevcProfileIsOffered) {

@@ -1,4 +1,7 @@
+#include "core/device.h"
+#include "core/factory.h"
 #include "d3d9_fixture.h"
+#include "host/d3d9/overlay/overlay_hw_vista.h"
 #include "platform/control.h"
 #include "sim/host/d3d9/d3d9_overlay.h"
 #include "sim/media/reference_scaler.h"
@@ -221,6 +224,32 @@ TEST_F(D3d9OverlayTest, AStillPictureIsWovenOnceTheAdaptiveModesHoldItsFrames) {
     }
     m_surfaces.clear();
     Stop();
+  }
+}
+
+// The kernel is told the format of the overlay's surfaces by its own codes for the RGB formats.
+TEST_F(D3d9OverlayTest, TheKernelIsToldTheOverlaysFormatByItsOwnCode) {
+  using enum SurfaceFormatId;
+  for (const auto& [format, bitsPerPixel, code] : {std::tuple{Xrgb8888, 32u, OverlaySurfaceDesc::kXrgb},
+                                                   {Rgb565, 16u, OverlaySurfaceDesc::kRgb565},
+                                                   {Argb1555, 16u, OverlaySurfaceDesc::kArgb1555}}) {
+    OverlayHwVista overlay(device().GetFactory().CreateOverlay());
+    ASSERT_EQ(overlay.Initialize(device(), {.format = format,
+                                            .width = 32,
+                                            .height = 32,
+                                            .bitsPerPixel = bitsPerPixel,
+                                            .controllerMask = 1,
+                                            .minimumSurfaces = 1}),
+              Status::Ok);
+    kernel().GetEscapes().StartLog();
+    EXPECT_EQ(overlay.Start(device(), 0), FlipStatus::Done);
+    const auto log = kernel().GetEscapes().TakeLog(EscapeCode::OverlayCreate);
+    ASSERT_EQ(log.size(), 1u);
+    const auto request = sim::LoadRecord<OverlayCreateRequest>(log[0].input);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->state.surface.format, code) << static_cast<uint32_t>(format);
+    overlay.Stop(device());
+    overlay.Release(device());
   }
 }
 
