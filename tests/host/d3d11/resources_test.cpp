@@ -69,6 +69,30 @@ TEST_F(ResourcesTest, EachHeapPrefersItsSegmentsInTheirOrder) {
   }
 }
 
+TEST_F(ResourcesTest, TheVideoFormatsAreAccessedPhysicallyOrAllWhenTheSettingSaysSo) {
+  const struct {
+    Creation creation;
+    uint32_t force;
+    bool physical;
+  } cases[] = {{{.format = DxgiFormat::Nv12}, 0, true},
+               {{.format = DxgiFormat::Yuy2}, 0, true},
+               {{.miscFlags = Creation::kShared | Creation::kSwapChain, .format = DxgiFormat::Nv12}, 0, true},
+               {{.format = DxgiFormat::P010}, 0, false},
+               {{.format = DxgiFormat::R8G8B8A8Unorm}, 0, false},
+               {{.format = DxgiFormat::R8G8B8A8Unorm}, 1, true},
+               {{.format = DxgiFormat::R8G8B8A8Unorm}, 2, false}};
+  for (auto c : cases) {
+    options.settings = {{Setting::ForceVidMemAccessedPhysically, c.force}};
+    c.creation.width = c.creation.height = 64;
+    {
+      const D3d11Resource resource(ddi(), c.creation);
+      EXPECT_EQ((resource.DriverAnswer().flags & dxx::CreateResourceOutput::kAccessedPhysically) != 0, c.physical)
+          << "format " << static_cast<uint32_t>(c.creation.format) << " force " << c.force;
+    }
+    Stop();
+  }
+}
+
 TEST_F(ResourcesTest, ASubresourceOutOfRangeOrDestroyedIsNoSurface) {
   const D3d11Resource array(ddi(), {.width = 32, .height = 32, .subresourceCount = 3, .format = DxgiFormat::Nv12});
   const dxx::CreateSubresourceInput beyond{.pParent = array.Surface(), .subresource = 3, .width = 32, .height = 32};

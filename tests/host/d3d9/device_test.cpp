@@ -203,8 +203,10 @@ TEST_F(D3d9DeviceTest, EngineHintsCarryTheValuesThatChangedLowestFirst) {
 TEST_F(D3d9DeviceTest, TheOlderEncodersRingsAskForContextsOfTheirOwnLatency) {
   options.chip = {110, 20};
   kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
-  const std::pair<Engine, uint32_t> cases[] = {
-      {Engine::Lanth, 0x80 | 5 << 1}, {Engine::LanthLowLatency, 0x80 | 5 << 1 | 1}, {Engine{10}, 0x80 | 0x40 | 5 << 1}};
+  const std::pair<Engine, uint32_t> cases[] = {{Engine::Lanth, 0x80 | 5 << 1},
+                                               {Engine::LanthLowLatency, 0x80 | 5 << 1 | 1},
+                                               {Engine{10}, 0x80 | 0x40 | 5 << 1},
+                                               {Engine{3}, 0x80}};
   for (const auto& [engine, flags] : cases) {
     CmdBufSrvVista service(dynamic_cast<DeviceVista&>(device()), engine);
     static_cast<void>(ddi9().TakeContextRequests());

@@ -130,6 +130,14 @@ TEST_F(D3d9SurfaceTest, ASwizzledRequestNamesAtMostOneMode) {
   }
 }
 
+TEST_F(D3d9SurfaceTest, ASurfaceOfTheDriversOwnIsWhereItWasAskedToBe) {
+  for (const MemoryPool pool : {MemoryPool::Visible, MemoryPool::System, MemoryPool::Local}) {
+    const SurfacePtr pSurface = MakeSurface(device(), 64, 16, SurfaceFormatId::X8, {pool, surface_flag::kUsePool});
+    ASSERT_TRUE(pSurface);
+    EXPECT_EQ(pSurface->GetPool(), pool);
+  }
+}
+
 TEST_F(D3d9SurfaceTest, AByteSurfaceKeepsItsSizeThoughTheHostMakesItOfWidePixels) {
   const SurfacePtr pSurface = MakeSurface(device(), 62, 4, SurfaceFormatId::X8, {MemoryPool::Visible});
   ASSERT_TRUE(pSurface);
@@ -198,6 +206,7 @@ TEST_F(D3d9SurfaceTest, TheDriverConvertsRgbToNv12InTheColorSpaceOfTheSizeOrOfTh
 TEST_F(D3d9SurfaceTest, OtherBlitsAndFillsAreLeftToTheHost) {
   const auto pVideo = Upload(ColorBars(Format::Nv12, 32, 16)), pRgb = Upload(Picture(Format::Xrgb, 32, 16));
   EXPECT_EQ(OfferBlit(*pRgb, *pVideo), Handled::No);
+  EXPECT_EQ(OfferBlit(*pRgb, *Upload(Picture(Format::Xrgb, 32, 16))), Handled::No) << "only NV12 is made from RGB";
   ASSERT_TRUE(pVideo->State().conversion);
   EXPECT_NEAR(pVideo->State().conversion->coefficients[2], 1.402, 0.01);  // full-range BT.601's weight of V in R
 

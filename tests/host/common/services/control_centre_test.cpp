@@ -202,6 +202,24 @@ TEST(ClassicControls, RowsThatNeedASecondCapabilityAreShownOnlyWithIt) {
   }
 }
 
+// The second form of stabilisation shows its own rows beside the first form's.
+TEST(ClassicControls, StabilisationRowsFollowItsForms) {
+  for (const uint32_t form : {0u, 1u, 2u}) {
+    TestDevice test(
+        {.chip = {110, 20},
+         .settings = {{"PAVONextVideoSettings_NA", 1}, {"CmSupp_CameraShake", form}, {"CmMode_CameraShake", form}}});
+    test.device();
+    const sim::ControlCentre& centre = test.kernel().GetControlCentre();
+    const auto shown = [&](const char* name) {
+      const FeatureCapability feature = *centre.Feature(name);
+      return feature.available && feature.supported;
+    };
+    EXPECT_EQ(shown("CameraShake"), form != 0) << form;
+    EXPECT_EQ(shown("CSZoom"), form != 0) << form;
+    EXPECT_EQ(shown("CS2Simple"), form == 2) << form;
+  }
+}
+
 // The battery state is all features when that row is on, else stabilisation only when its row is on.
 TEST(ClassicControls, TheBatteryStateFollowsItsTwoRows) {
   struct Case {
