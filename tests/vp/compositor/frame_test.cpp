@@ -196,6 +196,25 @@ TEST_P(CompositorFrame, AMixedPairOfVideosShowsTheirSourceRectangles) {
   }
 }
 
+// With the colour-range mode on, the panel's range decides a video's: a full-range panel takes the video as studio
+// range, and a studio-range one as full range, whatever the application said.
+TEST_P(CompositorFrame, ThePanelsRangeDecidesAVideosRange) {
+  const PaintedPlane video{.picture = Gradient(Format::Nv12, kWidth, kHeight), .dest = kWhole};
+  const Picture studio = Paint(m_picture, kWhole, {&video, 1});
+  for (const auto& [panel, asStudio] : {std::pair{1u, true}, {2u, false}}) {
+    Restart();
+    options.settings = {{Setting::CmMode_ColorRange, mode::kOn}, {Setting::DynamicRange, panel}};
+    ASSERT_EQ(Create(), Ok);
+    Add(video).colorRange = asStudio ? PcomColorRange::Full : PcomColorRange::Studio;
+    ASSERT_EQ(Compose(), Ok);
+    if (asStudio) {
+      EXPECT_THAT(m_picture, PixelsNear(studio, 3)) << "panel " << panel;
+    } else {
+      EXPECT_THAT(m_picture, testing::Not(PixelsNear(studio, 8))) << "panel " << panel;
+    }
+  }
+}
+
 TEST_P(CompositorFrame, SystemMemoryPlanesKeepTheirOwnCopies) {
   ASSERT_EQ(Create(), Ok);
   const Picture red = Picture::Solid(Format::Argb, 16, 16, kRed), green = Picture::Solid(Format::Argb, 16, 16, kGreen);
