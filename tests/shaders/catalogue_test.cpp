@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 #include <string>
 #include <tuple>
@@ -136,11 +137,12 @@ TEST(Catalogue, MotionPassesDeclareTheirGroupsAndSharedMemory) {
     std::array<uint32_t, 2> threads;
     uint32_t ostvaldShared, ruskelShared;
   };
-  constexpr Case kCases[] = {{72, {256, 1}, 0, 0},        {74, {8, 32}, 7184, 5136},    {75, {8, 32}, 0, 0},
-                             {82, {8, 8}, 64, 64},        {83, {32, 1}, 128, 128},      {84, {256, 1}, 0, 0},
-                             {85, {4, 16}, 1808, 1808},   {120, {16, 4}, 0, 0},         {121, {16, 4}, 0, 0},
-                             {122, {256, 1}, 2560, 2560}, {133, {256, 1}, 0, 0},        {134, {256, 1}, 0, 0},
-                             {151, {16, 4}, 0, 0},        {158, {32, 8}, 10240, 10240}, {159, {256, 1}, 4112, 4112}};
+  constexpr Case kCases[] = {{72, {256, 1}, 0, 0},        {74, {8, 32}, 7184, 5136}, {75, {8, 32}, 0, 0},
+                             {82, {8, 8}, 64, 64},        {83, {32, 1}, 128, 128},   {84, {256, 1}, 0, 0},
+                             {85, {4, 16}, 1808, 1808},   {120, {16, 4}, 0, 0},      {121, {16, 4}, 0, 0},
+                             {122, {256, 1}, 2560, 2560}, {133, {256, 1}, 0, 0},     {134, {256, 1}, 0, 0},
+                             {135, {16, 4}, 1728, 1728},  {151, {16, 4}, 0, 0},      {158, {32, 8}, 10240, 10240},
+                             {159, {256, 1}, 4112, 4112}};
   for (const Case& c : kCases) {
     for (const auto& [table, shared] : {std::pair{Ostvald, c.ostvaldShared}, std::pair{Ruskel, c.ruskelShared}}) {
       const auto record = DescribeShader(table, ShaderId{c.id});
@@ -230,6 +232,57 @@ TEST(Catalogue, ColourContrastAndSelfTestKernelsDeclareTheirRecords) {
   EXPECT_TRUE(DescribeShader(RuskelLate, ShaderId{199}) && DescribeShader(RuskelLate, ShaderId{200}));
   EXPECT_EQ(DescribeShader(Ostvald, ShaderId{59})->uavSlotMap.back(), 11) << "asked for by no launcher";
   EXPECT_EQ(DescribeShader(Ostvald, ShaderId{59})->uavSlotMap.size(), 7u);
+}
+
+// The false-contour, deblocking, mosquito, super-resolution and noise kernels of the two later tables: thread groups,
+// group-shared memory (three differ between the tables), user data and buffer slots. The motion-compensated denoiser's
+// two kernels are in the Ruskel table alone.
+TEST(Catalogue, ArtefactAndNoiseKernelsDeclareTheirRecords) {
+  using Row = std::array<uint32_t, 4>;
+  using Layout = std::vector<Row>;
+  const Layout a = {{17, 0, 2, 2}, {1, 0, 4, 4}, {4, 12, 8, 4}, {20, 0, 12, 2}};
+  const Layout b = {{17, 0, 2, 2}, {1, 0, 4, 4}, {23, 0, 8, 2}, {20, 0, 10, 2}};
+  const Layout c = {{23, 0, 2, 2}, {2, 0, 4, 4}, {2, 1, 8, 4}};
+  const Layout g = {{23, 0, 2, 2}, {2, 1, 4, 4}};
+  const Layout h = {{24, 0, 0, 2}, {17, 0, 2, 2}, {1, 0, 4, 4}, {23, 0, 8, 2}, {20, 0, 10, 2}};
+  struct Case {
+    uint32_t id;
+    std::array<uint32_t, 2> threads;
+    uint32_t ostvaldShared, ruskelShared;
+    const Layout& layout;
+    uint32_t buffers;  // bound at slots 12 and on
+  };
+  const Case kCases[] = {
+      {87, {16, 16}, 18432, 18432, b, 2}, {88, {16, 4}, 4096, 4096, b, 4},   {89, {256, 1}, 3108, 3088, g, 3},
+      {90, {16, 16}, 4352, 4352, c, 2},   {91, {16, 16}, 0, 0, a, 1},        {92, {16, 4}, 7424, 7424, h, 3},
+      {93, {8, 8}, 0, 0, c, 5},           {94, {8, 8}, 0, 0, c, 4},          {95, {8, 8}, 0, 0, c, 4},
+      {96, {8, 8}, 0, 0, c, 4},           {97, {8, 8}, 0, 0, c, 4},          {112, {16, 16}, 0, 0, c, 2},
+      {113, {64, 1}, 1024, 1024, c, 3},   {114, {1, 128}, 512, 512, c, 2},   {115, {64, 4}, 2048, 2048, c, 3},
+      {116, {16, 16}, 6144, 6144, c, 2},  {117, {64, 4}, 3072, 3072, c, 3},  {118, {64, 4}, 5120, 5120, c, 5},
+      {119, {64, 4}, 2304, 2304, c, 4},   {123, {256, 1}, 0, 0, c, 2},       {124, {256, 1}, 6144, 6144, c, 5},
+      {125, {256, 1}, 6144, 6144, c, 8},  {126, {256, 1}, 6144, 6144, c, 5}, {127, {256, 1}, 8192, 8192, a, 1},
+      {128, {256, 1}, 24, 16, b, 2},      {129, {256, 1}, 8, 16, c, 2},      {130, {1, 256}, 1024, 1024, a, 1},
+      {131, {8, 8}, 0, 16, b, 5},         {132, {64, 1}, 0, 1296, c, 4},
+  };
+  for (const Case& expected : kCases) {
+    SCOPED_TRACE(expected.id);
+    const ShaderId id{expected.id};
+    EXPECT_EQ(DescribeShader(Ostvald, id).has_value(), expected.id < 131);
+    for (const auto& [table, shared] : {std::pair{Ostvald, expected.ostvaldShared}, {Ruskel, expected.ruskelShared}}) {
+      const auto record = DescribeShader(table, id);
+      if (!record) continue;
+      SCOPED_TRACE(static_cast<int>(table));
+      EXPECT_TRUE(record->isCompute);
+      EXPECT_THAT(record->csShaderRegs, testing::Contains(testing::FieldsAre(0x2E07, expected.threads[0])));
+      EXPECT_THAT(record->csShaderRegs, testing::Contains(testing::FieldsAre(0x2E08, expected.threads[1])));
+      EXPECT_EQ(record->groupSharedBytes, shared);
+      EXPECT_EQ(Flatten(record->csUserData), expected.layout);
+      std::vector<int> slots(record->uavSlotMap.begin(), record->uavSlotMap.end());
+      std::vector<int> wanted(expected.buffers);
+      std::iota(wanted.begin(), wanted.end(), 12);
+      EXPECT_EQ(slots, wanted);
+    }
+  }
 }
 
 // The form of a pixel program's bindings: textures in registers (T and their count) or a texture table (TT), samplers
