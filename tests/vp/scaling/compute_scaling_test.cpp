@@ -266,6 +266,22 @@ TEST_P(ComputeScaling, EmptyRectanglesDrawNothing) {
   }
 }
 
+// RGB is scaled into the same RGB layout only: neither a change of layout nor video takes this road.
+TEST_P(ComputeScaling, RgbIsScaledOnlyIntoItsOwnFormat) {
+  Surface& rgb = Upload(Waves(Format::Nv12, 32, 24).Converted(Format::Xrgb));
+  Surface& same = Blank(Format::Xrgb, 48, 40);
+  EXPECT_EQ(m_filter.RGB32toRGB32(device(), same, rgb, same.GetRect(), rgb.GetRect()), Status::Ok);
+  EXPECT_THAT(Read(same), PixelsNear(Waves(Format::Nv12, 48, 40).Converted(Format::Xrgb), 10));
+
+  Surface& video = Upload(Waves(Format::Nv12, 32, 24));
+  for (auto [dstFormat, src] : {std::pair{Format::Argb, &rgb}, {Format::Nv12, &video}}) {
+    Surface& dst = Blank(dstFormat, 48, 40);
+    EXPECT_EQ(m_filter.RGB32toRGB32(device(), dst, *src, dst.GetRect(), src->GetRect()), Status::Fail)
+        << NameOf(dstFormat);
+    EXPECT_THAT(Read(dst), SamePixels(Backdrop(dstFormat, 48, 40))) << NameOf(dstFormat);
+  }
+}
+
 // The constants and coefficients are written again only when what they hold changes, counted in locks.
 TEST_P(ComputeScaling, TheConstantsAreWrittenAgainOnlyWhenTheStateChanges) {
   struct Call {
