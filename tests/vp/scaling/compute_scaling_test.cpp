@@ -282,6 +282,22 @@ TEST_P(ComputeScaling, RgbIsScaledOnlyIntoItsOwnFormat) {
   }
 }
 
+// The direct NV12 to XRGB road converts as it scales bicubically, and takes nothing else.
+TEST_P(ComputeScaling, Nv12IsScaledStraightIntoXrgbOnly) {
+  Surface& video = Upload(Waves(Format::Nv12, 32, 24));
+  Surface& rgb = Blank(Format::Xrgb, 48, 40);
+  EXPECT_EQ(m_filter.NV12toXRGB32(device(), rgb, video, rgb.GetRect(), video.GetRect(), kBt709), Status::Ok);
+  EXPECT_THAT(Read(rgb), PixelsNear(Waves(Format::Ayuv, 48, 40).Converted(Format::Xrgb), 10));
+
+  Surface& packed = Upload(Waves(Format::Yuy2, 32, 24));
+  for (auto [dstFormat, src] : {std::pair{Format::Argb, &video}, {Format::Xrgb, &packed}}) {
+    Surface& dst = Blank(dstFormat, 48, 40);
+    EXPECT_EQ(m_filter.NV12toXRGB32(device(), dst, *src, dst.GetRect(), src->GetRect(), kBt709), Status::Fail)
+        << NameOf(dstFormat);
+    EXPECT_THAT(Read(dst), SamePixels(Backdrop(dstFormat, 48, 40))) << NameOf(dstFormat);
+  }
+}
+
 // The constants and coefficients are written again only when what they hold changes, counted in locks.
 TEST_P(ComputeScaling, TheConstantsAreWrittenAgainOnlyWhenTheStateChanges) {
   struct Call {

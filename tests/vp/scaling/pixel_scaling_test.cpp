@@ -77,6 +77,18 @@ TEST_P(ScalingToAyuv, TheSourcesAreaChoosesBetweenFourTapsAndBilinear) {
   blitScaler.ReleaseResources(device());
 }
 
+// The blit service scales the packed 4:2:2 layouts from their one plane, each by its own byte order.
+TEST_P(ScalingToAyuv, PackedSourcesAreScaledByTheBlitService) {
+  TamsikScalingFilter blitScaler;
+  for (const Format format : {Format::Yuy2, Format::Uyvy}) {
+    Surface& src = Upload(Waves(format, 32, 24));
+    Surface& dst = Blank(Format::Ayuv, 48, 40);
+    ASSERT_EQ(blitScaler.Execute(device(), dst, src, dst.GetRect(), src.GetRect(), 0), Status::Ok) << NameOf(format);
+    EXPECT_THAT(Read(dst), PixelsNear(Waves(Format::Ayuv, 48, 40), 4)) << NameOf(format);
+  }
+  blitScaler.ReleaseResources(device());
+}
+
 TEST_P(PixelScaling, Nv12RepacksExactlyAlsoAtAnOffset) {
   const Picture noise = Noise(Format::Nv12, 40, 16);
   for (uint32_t left : {8, 6}) {
