@@ -169,6 +169,37 @@ TEST_F(SuperResolutionLevels, TheTuningToolSetsTheStageCountFromNoneToThree) {
   EXPECT_THAT(withStages(4), SamePixels(three));
 }
 
+// The comparison displays put the picture as it came beside the result, by halves of the luma plane; those that
+// show the same half twice copy its chroma too. A mode beyond them leaves the picture as it came.
+TEST_F(SuperResolutionLevels, TheComparisonDisplaysShowThePictureBesideTheResult) {
+  constexpr float kSoftEdges[] = {60, 60, 60, 70, 105, 155, 190, 200, 200, 200, 190, 155, 105, 70, 60, 60};
+  const Picture edges = Picture::Paint(Format::Nv12, 64, 8, [&](uint32_t x, uint32_t y) {
+    return Pixel{kSoftEdges[(x + 3 * y) % 16], 40 + 3.0f * static_cast<float>(x), 170 - 2.0f * static_cast<float>(x)};
+  });
+  host();
+  const auto pTool = platform::SharedMemory::Open(
+      TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(TweakingParamsVista::Entry));
+  const auto shown = [&](float display) {
+    std::ranges::fill(pTool->Bytes(), std::byte{0});
+    const std::pair<std::string_view, float> values[] = {{"SuperResStages", 3}, {"SuperResDisplay", display}};
+    for (size_t k = 0; k < std::size(values); ++k) {
+      TweakingParamsVista::Entry entry{{}, values[k].second};
+      std::ranges::copy(values[k].first, entry.name.begin());
+      WriteRecord(pTool->Bytes().subspan(k * sizeof entry), entry);
+    }
+    return Sharpen(edges, 2.5f);
+  };
+  const Picture result = shown(0);
+  ASSERT_THAT(result, testing::Not(SamePixels(edges)));
+  const sim::Rect left{0, 0, 32, 8}, right{32, 0, 64, 8};
+  EXPECT_THAT(shown(1), SamePixels(Pasted(edges, result.Crop(right), 32, 0))) << "the right half processed";
+  EXPECT_THAT(shown(2), SamePixels(Pasted(edges, result.Crop(left), 32, 0))) << "the left half beside itself";
+  EXPECT_THAT(shown(3), SamePixels(Pasted(result, edges.Crop(right), 0, 0))) << "the right half beside itself";
+  const Picture centre = shown(4);
+  EXPECT_THAT(centre.Crop(left), SamePixels(edges.Crop({16, 0, 48, 8}))) << "the centre beside itself";
+  EXPECT_THAT(shown(5), SamePixels(edges));
+}
+
 class Pyramid : public FilterRig {};
 INSTANTIATE_CHIPS(Pyramid, OnePerGeneration());
 
