@@ -124,6 +124,29 @@ TEST_F(D3d9OverlayTest, StaysOnDisplayUntilItsLastSurfaceIsGivenBack) {
   EXPECT_NEAR(ShownLuma(), 100, 2);
 }
 
+// On a composed desktop a kernel that takes the overlay's state with the flip in the command buffer needs neither the
+// host's update nor its flip.
+TEST_F(D3d9OverlayTest, AComposedDesktopTakesTheStateWithTheFlipWhenTheKernelCan) {
+  using Caps = OverlayInitializeRequest::Reply;
+  for (const uint32_t capabilities : {Caps::kFlipsWithState}) {
+    platform::control::SystemFacts facts = platform::control::GetSystemFacts();
+    facts.desktopComposition = true;
+    platform::control::SetSystemFacts(facts);
+    kernel().GetEscapes().Serve<OverlayInitializeRequest>(
+        [capabilities](const auto&, Caps& reply) { reply.capabilities = capabilities; });
+    {
+      D3d9Overlay overlay(ddi9(), Grey(60), {kPlace});
+      EXPECT_NEAR(ShownLuma(), 60, 2) << capabilities;
+      for (float luma : {120, 180}) {
+        overlay.Flip(Grey(luma));
+        EXPECT_NEAR(ShownLuma(), luma, 2) << capabilities;
+      }
+    }
+    m_surfaces.clear();
+    Stop();
+  }
+}
+
 // The kernel's answer to the initialisation only adds ways to flip; without one the overlay flips the plain way.
 TEST_F(D3d9OverlayTest, ShowsItsFramesThoughTheKernelRefusesToSayHowItFlips) {
   kernel().GetEscapes().Refuse(EscapeCode::OverlayInitialize);
