@@ -49,22 +49,24 @@ TEST_F(D3d9DecodeTest, AnUnknownProfileIsRefusedAndAnUnsupportedOneRefusesItsFra
   EXPECT_EQ(ResultOf([&] { pHollow->EndFrame(); }), HResult::Unexpected);
 }
 
-// The scheduler is told of a stream's size and kind: 1 when it opens, 2, of any size, when it closes.
+// The scheduler is told of a stream's size and kind: 1 when it opens, 2, of any size, when it closes; neither carries
+// a value.
 TEST_F(D3d9DecodeTest, TheSchedulerHearsWhenAStreamOpensAndCloses) {
   options.settings = {{Setting::EnableVCOPforclocks, 1}};
   kernel().KernelInfo().cachedClocks = 1;
-  // The kind and the picture size of each hint that names a kind.
+  // The kind, the picture size and the value of each hint that names a kind.
   const auto streamStates = [&] {
-    std::vector<std::pair<uint32_t, uint32_t>> states;
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> states;
     for (const auto& hint : ddi9().TakeEngineHints())
       if (const auto kind = hint.Value(scheduler_param::kWorkloadKind))
-        states.emplace_back(*kind, hint.Value(scheduler_param::kPictureSize).value_or(0));
+        states.emplace_back(*kind, hint.Value(scheduler_param::kPictureSize).value_or(0),
+                            hint.Value(scheduler_param::kWorkloadValue).value_or(0));
     return states;
   };
   Create();
-  EXPECT_THAT(streamStates(), ElementsAre(Pair(1u, 64u << 16 | 48u)));
+  EXPECT_THAT(streamStates(), ElementsAre(std::tuple(1u, 64u << 16 | 48u, 0u)));
   m_pDecoder.reset();
-  EXPECT_THAT(streamStates(), ElementsAre(Pair(2u, 0xFFFF'FFFFu)));
+  EXPECT_THAT(streamStates(), ElementsAre(std::tuple(2u, 0xFFFF'FFFFu, 0u)));
 
   // Only the value 1 lets the driver ask for clocks.
   Stop();
