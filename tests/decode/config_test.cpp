@@ -199,6 +199,7 @@ TEST_P(DecodeChips, ScaleDownAsTheirRowSays) {
   EXPECT_FALSE(config.IsBitDepthConversionSupported(Hevc)) << where;
   EXPECT_EQ(config.IsBitDepthConversionAllowed(HevcMain10, kP010, kNv12), scaling) << where;
   EXPECT_FALSE(config.IsBitDepthConversionAllowed(HevcMain10, kNv12, kP010)) << where;
+  EXPECT_FALSE(config.IsBitDepthConversionAllowed(HevcMain10, kP010, SurfaceFormatId::Yuy2)) << where;
   EXPECT_EQ(config.IsBitDepthConversionAllowed(Vp9Profile2, kP010, kNv12), scaling && !halving) << where;
   EXPECT_EQ(config.IsBitDepthConversionAllowed(Av1, kNv12, kP010), av1Any) << where;
 
