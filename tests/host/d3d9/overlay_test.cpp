@@ -156,6 +156,23 @@ TEST_F(D3d9OverlayTest, ShowsItsFramesThoughTheKernelRefusesToSayHowItFlips) {
   EXPECT_NEAR(ShownLuma(), 180, 2);
 }
 
+// A plain overlay's flip names its surface's own format and one state; the ten-bit form's flags stay off.
+TEST_F(D3d9OverlayTest, APlainFlipNamesItsSurfacesFormatAndOneState) {
+  D3d9Overlay overlay(ddi9(), Grey(60), {kPlace});
+  kernel().GetEscapes().StartLog();
+  overlay.Flip(Grey(120));
+  const auto log = kernel().GetEscapes().TakeLog(EscapeCode::OverlayFlip);
+  ASSERT_FALSE(log.empty());
+  for (const auto& escape : log) {
+    const auto request = sim::LoadRecord<OverlayFlipRequest>(escape.input);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->flags & (OverlayFlipRequest::kTenBit | OverlayFlipRequest::kHasExtraState), 0u);
+    EXPECT_EQ(request->stateCount, 1u);
+    EXPECT_EQ(request->format, request->state.surface.format);
+    EXPECT_NE(request->format, OverlaySurfaceDesc::kTenBit);
+  }
+}
+
 TEST_F(D3d9OverlayTest, FramesAreDroppedWhileTheDisplayLags) {
   D3d9Surface& first = Grey(30);
   D3d9Overlay overlay(ddi9(), first, {kPlace});
