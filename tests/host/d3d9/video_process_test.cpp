@@ -83,6 +83,24 @@ TEST_F(D3d9VideoProcessTest, BadBlitsFailAndLeaveTheProcessorUsable) {
   EXPECT_EQ(process.Blt(args, {&good, 1}), HResult::Fail) << "after the target has gone";
 }
 
+// The target's nominal range tells whether video black (16) stays 16 in an RGB target or becomes 0.
+TEST_F(D3d9VideoProcessTest, TheTargetsRangeChoosesTheLevelsOfAnRgbTarget) {
+  const auto pSource = Upload(Picture::Solid(Format::Nv12, 32, 16, {16, 128, 128}));
+  const auto pTarget = Upload(Picture(Format::Xrgb, 32, 16));
+  d3d9::ProcessorInput input = Input(kProcessorGuids[0]);
+  input.targetFormat = d3d9::Format::X8R8G8B8;
+  const D3d9VideoProcess process(ddi9(), input);
+  ASSERT_EQ(process.SetTarget(*pTarget), HResult::Ok);
+  const d3d9::VideoSample sample = D3d9VideoProcess::SampleOf(pSource.get());
+  for (const auto& [range, black] :
+       {std::pair{0u, 16.0f}, {ExtendedFormat::kFullRange, 16.0f}, {ExtendedFormat::kStudioRange, 0.0f}}) {
+    const d3d9::VideoProcessBltArgs args{.targetRect = {0, 0, 32, 16},
+                                         .targetFormat = ExtendedFormat::Of(ExtendedFormat::kProgressive, range)};
+    ASSERT_EQ(process.Blt(args, {&sample, 1}), HResult::Ok);
+    EXPECT_THAT(pTarget->ReadBack().Get(7, 5), ColorNear({black, black, black}, 1)) << range;
+  }
+}
+
 // The later chips shrink a packed picture by halves, and sizes made from a rectangle turned inside out would wrap.
 TEST_F(D3d9VideoProcessTest, ABlitOfARectangleTurnedInsideOutFails) {
   options.chip = {143, 40};

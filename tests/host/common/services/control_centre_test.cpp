@@ -87,6 +87,19 @@ TEST(Presets, AVideoProbeIsAnsweredOnce) {
   EXPECT_EQ(test.kernel().GetEscapes().TakeLog(EscapeCode::WriteFeatureValues).size(), 1u);
 }
 
+// The names and capabilities go out again only when the battery choice has changed since the last reading.
+TEST(Presets, TheListsAreReportedAgainWhenTheBatteryChoiceChanges) {
+  TestDevice test;
+  test.host();
+  sim::Escapes& escapes = test.kernel().GetEscapes();
+  for (const auto& [battery, reported] : {std::pair{0, false}, {1, true}, {1, false}, {0, true}, {0, false}}) {
+    escapes.StartLog();
+    Choose(test, {{"BatteryAllVQ", battery}});
+    EXPECT_EQ(escapes.TakeLog(EscapeCode::FeatureNames).size(), reported ? 1u : 0u) << battery;
+    EXPECT_EQ(escapes.TakeLog(EscapeCode::FeatureCapabilities).size(), reported ? 1u : 0u) << battery;
+  }
+}
+
 TEST(Presets, OnlyTheDesktopCompositorPassesColoursToTheDisplay) {
   for (const auto& [image, contrast] : {std::pair{"C:\\Windows\\dwm.exe", 107}, {"C:\\player.exe", 100}}) {
     TestDevice test;
@@ -174,6 +187,33 @@ TEST(ClassicControls, SuperResolutionOrEdgeEnhancementIsShown) {
     Choose(test, {{"SuperResolution", 1}, {"SRDEStrength", 5}, {"EdgeEnhancement", 1}, {"EEStrength", 70}});
     EXPECT_FLOAT_EQ(manager.GetDetail(), c.detail == 0 ? 0 : Slider(c.detail)) << c.chip.family;
     EXPECT_EQ(manager.IsSuperResolutionOn(), c.superResolution) << c.chip.family;
+  }
+}
+
+// Denoising shows the super-resolution rows where motion-compensated denoising is offered, or plain denoising with
+// those rows available; else the plain rows.
+TEST(ClassicControls, SuperResolutionOrPlainDenoiseRowsAreSupported) {
+  struct Case {
+    uint32_t forms, hidden;
+    bool superResolution, plain;
+  };
+  const Case cases[] = {
+      {0, 0, false, false}, {1, 0, true, false}, {2, 0, true, false},
+      {3, 0, true, false},  {1, 1, false, true}, {2, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    TestDevice test({.chip = {110, 20},
+                     .settings = {{"PAVONextVideoSettings_NA", 1},
+                                  {"CmSupp_Denoise", c.forms},
+                                  {"CmMode_Denoise", c.forms},
+                                  {"Denoise_NA", c.hidden}}});
+    test.device();
+    const sim::ControlCentre& centre = test.kernel().GetControlCentre();
+    SCOPED_TRACE(testing::Message() << "forms " << c.forms << ", hidden " << c.hidden);
+    for (const char* name : {"SRDeNoise", "SRDNStrength"})
+      EXPECT_EQ(centre.Feature(name)->supported, c.superResolution);
+    for (const char* name : {"DeNoise", "DNStrength"}) EXPECT_EQ(centre.Feature(name)->supported, c.plain);
+    EXPECT_EQ(centre.Feature("SRDeNoise")->available, c.superResolution && c.hidden == 0);
   }
 }
 
