@@ -341,6 +341,31 @@ TEST_P(SeparateHdrPasses, TheToneMapperKeepsTheDisplaysFirstPrimaries) {
   second.ReleaseResources(device());
 }
 
+// The tone mapper takes a stream peak from 0.01 cd/m² on as given, so a peak of a hundredth under the display's
+// leaves the picture as it is; below it the peak is unknown, and the stream is mapped as if mastered at 4000 cd/m².
+TEST_P(SeparateHdrPasses, TheToneMapperKnowsAStreamPeakFromAHundredthOfACandela) {
+  Surface& src = Upload(Picture::Solid(Format::Rgba16F, 16, 8, {0.012f * 255, 0.004f * 255, 0.001f * 255, 255}),
+                        SurfaceFormatId::R16G16B16A16F);
+  const HdrMetadata display{.red = {0.64f, 0.33f},
+                            .green = {0.30f, 0.60f},
+                            .blue = {0.15f, 0.06f},
+                            .white = {0.3127f, 0.3290f},
+                            .maxLuminance = 100};
+  PqToneMappingFilter filter;
+  const auto apply = [&](float streamPeak, bool passThrough) {
+    Surface& dst = Blank(Format::Xrgb, 16, 8);
+    EXPECT_EQ(filter.Apply(device(), dst, src, passThrough, HdrMetadata{.maxLuminance = streamPeak}, display),
+              Status::Ok);
+    return Read(dst);
+  };
+  const Picture kept = apply(1000, true), mapped = apply(4000, false);
+  ASSERT_THAT(mapped, testing::Not(SamePixels(kept)));
+  EXPECT_THAT(apply(0.01f, false), SamePixels(kept));
+  EXPECT_THAT(apply(0.0099f, false), SamePixels(mapped));
+  EXPECT_THAT(apply(0, false), SamePixels(mapped));
+  filter.ReleaseResources(device());
+}
+
 // The graphs of the scene table are drawn over the source for one setting of the visualizer alone: grey on a dark
 // field, with the chroma of grey, in the source's own depth. Over a dim scene the table's curve stays below the top
 // quarter of its graph, so the whole of a small picture is the dark field.
