@@ -184,6 +184,31 @@ TEST_P(SilverDc, TheFrameDifferenceIsAveragedOverItsWindow) {
   }
 }
 
+// Only the source rectangle is filtered, to the nearest four columns inside it; elsewhere the stored frame is shown.
+TEST_P(SilverDc, OnlyTheSourceRectangleIsFiltered) {
+  options.settings.push_back({Setting::TPActive, 1});
+  device();
+  const auto pTool = platform::SharedMemory::Open(
+      TweakingParamsVista::kMemoryName, TweakingParamsVista::kEntryCount * sizeof(TweakingParamsVista::Entry));
+  const TweakingParamsVista::Entry entries[] = {{{"SilverDcShowWeight"}, 1}, {{"SilverDcDenoise"}, 0.32f}};
+  for (size_t i = 0; i < std::size(entries); ++i) WriteRecord(pTool->Bytes(), entries[i], i * sizeof entries[i]);
+  // Strength 2 + 13 / 2 = 8.5: four levels of difference weigh 0.1 + 0.9 / 7 x 2.5.
+  const float weight = 255 * (0.1f + 0.9f / 7 * 2.5f);
+  const RectF region{42, 8, 85, 40};  // columns 40 to 83 and rows 8 to 39 in whole words
+  Picture shown;
+  for (const float level : {100.0f, 104.0f}) {
+    Surface& src = Upload(Picture::Solid(Format::Nv12, 96, 64, {level, 128, 128, 255}));
+    Surface& dst = Blank(Format::Nv12, 96, 64);
+    ASSERT_EQ(Filter().Execute(device(), dst, src, region, region, Stages::kDenoise), Status::Ok);
+    shown = Read(dst);
+  }
+  for (uint32_t x = 32; x < 96; ++x) {
+    const bool inside = x >= 40 && x < 84;
+    EXPECT_NEAR(shown.Get(x, 20)[0], inside ? weight : 100, 1) << "column " << x;
+  }
+  for (const uint32_t y : {7u, 8u, 39u, 40u}) EXPECT_NEAR(shown.Get(60, y)[0], y >= 8 && y < 40 ? weight : 100, 1) << y;
+}
+
 // Dots of 12 to 27 levels over grey, which the sharpening neither cores away nor fades out, with the detail stage on
 // and the slider at `slider` percent; the tuning tool may set the strength and the two overshoot limits.
 class SilverDcDetail : public SilverDc {
