@@ -101,33 +101,33 @@ TEST(ChromaTable, FullVibranceLiftsDullColoursAndBarelyMovesSkin) {
 // to the right and 0.5 below, with the cross term between yellow and red; its fall-off peaks at the inner radius and
 // ends at 0.55 + 0.1 of the outer. Every entry of the table is the truncated result of that arithmetic.
 TEST(ChromaTable, EachEntryFollowsTheVibranceArithmetic) {
-  const ChromaTableParameters p{.vibrance = true,
-                                .red = 0.3f,
-                                .blue = 0.5f,
-                                .green = 0.7f,
-                                .yellow = 0.9f,
-                                .innerRadius = 0.2f,
-                                .outerRadius = 0.6f};
-  auto table = std::make_unique<ChromaTable>();
-  ASSERT_TRUE(BuildLut(*table, p, [] { return false; }));
-  const float ga = 1 + 1.5f * p.red, gc = 1 + 2.5f * p.blue, gb = 1 + 0.5f * p.green, gd = 1 + 1.5f * p.yellow;
-  const float s1 = p.innerRadius * p.innerRadius,
-              s2 = (0.55f + 0.099999964f * p.outerRadius) * (0.55f + 0.099999964f * p.outerRadius);
-  int wrong = 0;
-  for (uint32_t u = 0; u < 256; ++u) {
-    for (uint32_t v = 0; v < 256; ++v) {
-      const float x = 2 * (static_cast<float>(u) / 255 - 0.5f), y = 2 * (static_cast<float>(v) / 255 - 0.5f);
-      const float s = x * x + y * y;
-      float t = (x < 0 ? gd : gc) * x * x + (y >= 0 ? ga : gb) * y * y;
-      if (x < 0 && y >= 0) t += (ga + gd - 2) * x * y;
-      const float f = s <= s1 ? s * (0.5f / s1) : s < s2 ? 0.5f - (s - s1) * (0.5f / (s2 - s1)) : 0;
-      const float g = t / (f * (s - t) + t + 1e-10f);
-      const auto level = [](float value) { return std::clamp(static_cast<int>(value), 0, 255); };
-      const ChromaPair entry = (*table)[u][v];
-      wrong += entry.u != level((g * x * 0.5f + 0.5f) * 255) || entry.v != level((g * y * 0.5f + 0.5f) * 255);
+  ChromaTableParameters p{
+      .vibrance = true, .red = 0.3f, .blue = 0.5f, .green = 0.7f, .yellow = 0.9f, .outerRadius = 0.6f};
+  // The inner radius is 0.1 unless set.
+  for (const float innerRadius : {0.1f, 0.2f}) {
+    SCOPED_TRACE(testing::Message() << "inner radius " << innerRadius);
+    if (innerRadius != 0.1f) p.innerRadius = innerRadius;
+    auto table = std::make_unique<ChromaTable>();
+    ASSERT_TRUE(BuildLut(*table, p, [] { return false; }));
+    const float ga = 1 + 1.5f * p.red, gc = 1 + 2.5f * p.blue, gb = 1 + 0.5f * p.green, gd = 1 + 1.5f * p.yellow;
+    const float s1 = innerRadius * innerRadius,
+                s2 = (0.55f + 0.099999964f * p.outerRadius) * (0.55f + 0.099999964f * p.outerRadius);
+    int wrong = 0;
+    for (uint32_t u = 0; u < 256; ++u) {
+      for (uint32_t v = 0; v < 256; ++v) {
+        const float x = 2 * (static_cast<float>(u) / 255 - 0.5f), y = 2 * (static_cast<float>(v) / 255 - 0.5f);
+        const float s = x * x + y * y;
+        float t = (x < 0 ? gd : gc) * x * x + (y >= 0 ? ga : gb) * y * y;
+        if (x < 0 && y >= 0) t += (ga + gd - 2) * x * y;
+        const float f = s <= s1 ? s * (0.5f / s1) : s < s2 ? 0.5f - (s - s1) * (0.5f / (s2 - s1)) : 0;
+        const float g = t / (f * (s - t) + t + 1e-10f);
+        const auto level = [](float value) { return std::clamp(static_cast<int>(value), 0, 255); };
+        const ChromaPair entry = (*table)[u][v];
+        wrong += entry.u != level((g * x * 0.5f + 0.5f) * 255) || entry.v != level((g * y * 0.5f + 0.5f) * 255);
+      }
     }
+    EXPECT_EQ(wrong, 0);
   }
-  EXPECT_EQ(wrong, 0);
 }
 
 // The flesh tone turns hues within 2 x 0.67 / pi of the skin hue towards it, in a chroma plane whose V is scaled by
@@ -470,6 +470,30 @@ TEST_F(Enhance, TheCurveTakesItsStretchesAndGainFromTheTuningDefaults) {
   EXPECT_EQ(filter.m_parameters.whiteStretch, 75);
   EXPECT_EQ(filter.m_parameters.fixedGain, 2048u);
   filter.ReleaseResources(device());
+}
+
+// The curve starts from the measured extremes in ten bits, the black at most 96 and the white at least 812; a new
+// scene takes them at once.
+TEST_F(Enhance, TheCurveFollowsTheMeasuredExtremesInTenBits) {
+  struct Case {
+    float darkest, brightest;
+    uint32_t black, white;
+  };
+  for (const Case& c : {Case{20, 250, 80, 1000}, Case{30, 190, 96, 812}}) {
+    SCOPED_TRACE(testing::Message() << c.darkest << " to " << c.brightest);
+    const Picture picture = Picture::Paint(Format::Nv12, 64, 16, [&](uint32_t x, uint32_t) {
+      return Pixel{x < 32 ? c.darkest : c.brightest, 128, 128};
+    });
+    const SurfacePtr source = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+    const SurfacePtr target = MakeSurface(device(), 64, 16, SurfaceFormatId::Nv12);
+    OpenContrastFilter filter;
+    const RectF rect = source->GetRect();
+    for (int frame = 0; frame < 2; ++frame)
+      ASSERT_EQ(filter.Execute(device(), {*target, *source, *source, rect, rect, {}, true, false, 1}), Status::Ok);
+    EXPECT_EQ(filter.m_state.black.Get(), c.black);
+    EXPECT_EQ(filter.m_state.white.Get(), c.white);
+    filter.ReleaseResources(device());
+  }
 }
 
 // Four ten-bit entries of the curve make one element of the table, (sum + 2) / 4 + 2 over 1020 and at most 1; the
