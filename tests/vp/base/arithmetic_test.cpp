@@ -285,8 +285,8 @@ TEST(Contrast, TheOutputBlackFollowsTheMeanThroughFourPoints) {
     uint32_t black;
   };
   for (const Case& c : {Case{0, 0, 64}, Case{100, 0, 57}, Case{249, 0, 45}, Case{250, 0, 44}, Case{400, 0, 30},
-                        Case{549, 0, 15}, Case{550, 0, 14}, Case{700, 0, 10}, Case{779, 0, 7}, Case{780, 0, 6},
-                        Case{1000, 0, 6}, Case{700, 20, 20}, Case{100, 60, 60}}) {
+                        Case{506, 0, 19}, Case{549, 0, 15}, Case{550, 0, 14}, Case{700, 0, 10}, Case{779, 0, 7},
+                        Case{780, 0, 6}, Case{1000, 0, 6}, Case{700, 20, 20}, Case{100, 60, 60}}) {
     DCState state;
     DynamicContrastFilter::ComputeCurveFromStatistics(
         {.minOutputBlack = c.lowest}, {.maximum = 900, .minimum = 40, .mean = c.mean, .deviation = 100}, state);
