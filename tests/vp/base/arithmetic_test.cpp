@@ -253,6 +253,19 @@ TEST(Contrast, ThePreparationClipsAtATwentiethOfThePixelsPerThirtyTwoBins) {
   EXPECT_EQ(state.preparedHistogram[192], 0);
 }
 
+// Blended with the identity, the curve strays from it by at most a twentieth of the whole range, however far
+// equalisation would take it: here a picture all in one bin.
+TEST(Contrast, TheBlendedCurveStaysWithinATwentiethOfTheIdentity) {
+  std::array<float, 32> counts{};
+  counts[12] = 10000;
+  DCState state;
+  DynamicContrastFilter::ComputeCurveFromHistogram({}, DCHistogramParameters(32), {10000, counts}, state);
+  float furthest = 0;
+  for (uint32_t x = 0; x < 1024; ++x)
+    furthest = std::max(furthest, std::abs(static_cast<float>(state.curve[x]) - x / 1024.0f * 1020));
+  EXPECT_NEAR(furthest, 0.05f * 1023, 1.5f);
+}
+
 // The clip limit is the clip percentage of the pixel count. At 3 % of 10,000 pixels, the 450 of bin 10 count as 300
 // beside the 150 of bin 20 (neither is over the limit of the preparation, a twentieth), so the levels between them
 // lie at 7/8 x 300/450 + 1/16 of the range (0.6458, level 658 of 1020) and those above bin 20 at 15/16 (956). At full
