@@ -477,6 +477,9 @@ TEST_P(RuskelScaling, TheHalvingProgramWritesEveryColumnOfBothPlanes) {
   Tweak({{"HalfSizeScaler"}, 1});
   EXPECT_THAT(Scale(Waves(Format::Nv12, 92, 36), Format::Nv12, {46, 18}, Taps4x4),
               PixelsNear(Waves(Format::Nv12, 46, 18), 3));
+  EXPECT_THAT(Scale(Waves(Format::Nv12, 92, 36), Format::Nv12, {48, 18}, Taps4x4),
+              PixelsNear(Waves(Format::Nv12, 48, 18), 3))
+      << "not halved across, so scaled as without the setting";
 }
 
 TEST_P(RuskelScaling, TheContentAdaptiveModeDoesNotRing) {
