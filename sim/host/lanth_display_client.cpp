@@ -40,6 +40,10 @@ LanthDisplayClient::Result LanthDisplayClient::Create(const Setup& setup) {
   PutPictureWords(record.data(), {w::kWidth, w::kHeight, w::kProfile, w::kLevel, w::kNumerator, w::kDenominator},
                   setup);
   record[w::kMode] = setup.mode;
+  record[1] = setup.mask;
+  record[w::kStartValue] = setup.startValue;
+  record[w::kBufferCount] = setup.bufferCount;
+  record[w::kStartParameter] = setup.startParameter;
   uint64_t handle = 0;
   const Result result = Send(Function::CreateDisplay, record.data(), &handle);
   if (result == Result::Ok) m_handle = handle;

@@ -28,6 +28,11 @@ class LanthDisplayClient {
     uint32_t denominator = 1;
     uint32_t mode = 1;       // 1 to 6
     uint32_t tableKind = 0;  // 1 the Wi-Fi Display table
+    // The later words, each read only with its mask bit and from its interface revision on.
+    uint32_t mask = 0;
+    uint32_t startValue = 0;
+    uint32_t bufferCount = 0;
+    uint32_t startParameter = 0;
   };
   // The display configuration record's words, by number; word 1 is the wanted-fields mask.
   using Record = std::array<uint32_t, 25>;

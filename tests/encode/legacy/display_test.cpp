@@ -802,6 +802,41 @@ class DisplayRecords : public LegacyRig {
   std::optional<Client> client;
 };
 
+// The creation record's later words count from the revision that brings each: the start value (slot 3's word 2)
+// from 3, the start parameter (the start record's word 4) from 6; without them the value is 0 and the parameter 1.
+TEST_F(DisplayRecords, TheCreationsLaterWordsCountFromTheirRevision) {
+  for (const auto& [version, startValue, startParameter] :
+       {std::tuple{0x20000u, 0u, 1u}, {0x30000u, 0x55u, 1u}, {0x50000u, 0x55u, 1u}, {0x60000u, 0x55u, 9u}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << version);
+    Stop();
+    options.chip = {141, 1};
+    AttachRecorder();
+    client.emplace(host());
+    ASSERT_EQ(client->Handshake(version), Result::Ok);
+    ASSERT_EQ(client->Create({.mask = 0x1F, .startValue = 0x55, .startParameter = 9}), Result::Ok);
+    const auto streamMode = Sent(0x01000003);
+    ASSERT_FALSE(streamMode.empty());
+    EXPECT_EQ(streamMode.back()[2], startValue);
+    ASSERT_EQ(client->Start(), Result::Ok);
+    const auto starts = Sent(0x03000003);
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.back()[4], startParameter);
+    TearDown();
+  }
+  // Without its mask bit a word is not read at any revision.
+  Stop();
+  options.chip = {141, 1};
+  AttachRecorder();
+  client.emplace(host());
+  ASSERT_EQ(client->Handshake(0x60000), Result::Ok);
+  ASSERT_EQ(client->Create({.mask = 0x0E, .startValue = 0x55, .startParameter = 9}), Result::Ok);
+  ASSERT_FALSE(Sent(0x01000003).empty());
+  EXPECT_EQ(Sent(0x01000003).back()[2], 0u);
+  ASSERT_EQ(client->Start(), Result::Ok);
+  ASSERT_FALSE(Sent(0x03000003).empty());
+  EXPECT_EQ(Sent(0x03000003).back()[4], 1u);
+}
+
 // What the encoder sets of the picture control with every set, whatever the client's record holds: a main or higher
 // profile on two engine instances sets its word 2, which the extended record reads back as its word 1; a baseline
 // stream for the Wi-Fi Display table sets its word 23 to 64, which the engine's package carries at its word 18.

@@ -207,6 +207,12 @@ TEST_F(LanthQueries, TheModeQueryAsksTheEngineAndAnswersEveryFigure) {
     ASSERT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 2}, detail, q.data()), Result::Ok);
     EXPECT_EQ(std::vector(detail.begin() + 2, detail.end()), std::vector(expected.begin() + 2, expected.end()));
   }
+  // H.264 codes one temporal layer: asking for two with the flag of word 8 fails, and so does nothing without it.
+  std::vector<uint32_t> layers{0, 0, lanth_encode::codec::kH264, 1, 1, 1, 0, 0, 1, 0, 31, 1280, 720, 0, 0, 2, 0};
+  std::vector<uint32_t> detail(20);
+  EXPECT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 2}, detail, layers.data()), Result::Failed);
+  layers[8] = 0;
+  EXPECT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 2}, detail, layers.data()), Result::Ok);
 }
 
 TEST_F(LanthQueries, ConfigurationGroupsComeBackAsTheyWereSet) {
@@ -244,10 +250,10 @@ TEST_F(LanthQueries, ConfigurationGroupsComeBackAsTheyWereSet) {
 
   // Section 11's record byte 32 is a byte of its own, kept apart from the words around it.
   std::vector<uint32_t> section11 = Held(client, Function::GetSection11, 15);
-  section11[8] = (section11[8] & ~0xFFu) | 0x5A;
+  section11[8] = (section11[8] & ~0xFFu) | 0xA5;
   ASSERT_EQ(Set(client, 4, section11), Result::Ok);
   const std::vector<uint32_t> section11Back = Held(client, Function::GetSection11, 15);
-  EXPECT_EQ(section11Back[8] & 0xFF, 0x5Au);
+  EXPECT_EQ(section11Back[8] & 0xFF, 0xA5u);
   EXPECT_EQ(std::vector(section11Back.begin() + 2, section11Back.begin() + 8),
             std::vector(section11.begin() + 2, section11.begin() + 8));
 

@@ -495,6 +495,7 @@ TEST_P(SvcEncoder, ASessionStartsAgainWithTheScalableGroupAndDecodes) {
   again.scalable = {kSvcWidth, kSvcHeight, 77, 30, 15, 1, 0, 0, 7, 0, 5, 4, 3, 0, 0};
   ASSERT_EQ(pEncoder->ReInitialize(device(), again), LanthStatus::Ok);
   EXPECT_EQ(pSvc->GetLayerCount(), 3u);
+  EXPECT_EQ(pEncoder->GetSetup().longTermOn, 0u) << "word 13, not the layer count before it";
   Configure(3);
   EncodeClip(Generated("testsrc2=size=176x96:rate=30", 8));
   ASSERT_EQ(units.size(), 12u);
