@@ -90,6 +90,35 @@ TEST_F(Capabilities, ASessionDescribedInPartGetsTheLowestLevelThatHoldsIt) {
   }
 }
 
+// On an engine that codes B pictures they need two references: one reference turns them off, two keep them, and a
+// B request over one is refused.
+class CapabilitiesWithBPictures : public LegacyRig {
+ protected:
+  CapabilitiesWithBPictures() { options.chip = {130, 20}; }
+};
+
+TEST_F(CapabilitiesWithBPictures, BPicturesTakeTwoReferences) {
+  const auto query = [](uint32_t references, bool b) {
+    return LanthModeQuery{.codec = 1,
+                          .hasWidth = true,
+                          .hasHeight = true,
+                          .hasReferenceFrames = true,
+                          .hasBPictures = b,
+                          .width = 176,
+                          .height = 144,
+                          .referenceFrames = references,
+                          .bPictures = b};
+  };
+  LanthModeAnswer answer;
+  ASSERT_TRUE(GetCapabilitiesForMode(device(), query(2, false), answer));
+  EXPECT_TRUE(answer.bPictures);
+  ASSERT_TRUE(GetCapabilitiesForMode(device(), query(2, true), answer));
+  EXPECT_TRUE(answer.bPictures);
+  ASSERT_TRUE(GetCapabilitiesForMode(device(), query(1, false), answer));
+  EXPECT_FALSE(answer.bPictures);
+  EXPECT_FALSE(GetCapabilitiesForMode(device(), query(1, true), answer));
+}
+
 TEST_F(Capabilities, TheThroughputFollowsTheClockAndThePreset) {
   options.settings.emplace_back("LANTHDisableVoltrane", 1);
   // One instance, neither speed grade: the fastest figure grows by 104 %, the balanced one by 75 %.

@@ -141,6 +141,15 @@ TEST(TransportTables, PaddingAddsWholePacketsThatGoOnCounting) {
   EXPECT_EQ(std::vector(out.begin() + 3 * 188 + 4, out.begin() + 3 * 188 + 18),
             Bytes({0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 0x05, 1, 2, 3, 4, 5}));
   EXPECT_EQ(out[6 * 188 - 1], 0x80);  // the filler's stop bit ends the last packet
+  // The middle packet is filler bytes alone; the last one's adaptation field (length, no flags) stuffs the room
+  // before the filler's last bytes.
+  EXPECT_EQ(std::vector(out.begin() + 4 * 188 + 4, out.begin() + 5 * 188), std::vector<uint8_t>(184, 0xFF));
+  EXPECT_EQ(out[5 * 188 + 3] & 0x30, 0x30);
+  std::vector<uint8_t> last(184, 0xFF);
+  last[0] = 175;
+  last[1] = 0x00;
+  last[183] = 0x80;
+  EXPECT_EQ(std::vector(out.begin() + 5 * 188 + 4, out.begin() + 6 * 188), last);
   // Without the video PID, or with too little stuffing for a packet, nothing is padded.
   EXPECT_EQ(PadTransportStream(data, 3 * 188, 0x1011, out), 0u);
   EXPECT_EQ(PadTransportStream(data, 187, 0x1021, out), 0u);
@@ -835,6 +844,23 @@ TEST_F(DisplayRecords, TheCreationsLaterWordsCountFromTheirRevision) {
   ASSERT_EQ(client->Start(), Result::Ok);
   ASSERT_FALSE(Sent(0x03000003).empty());
   EXPECT_EQ(Sent(0x03000003).back()[4], 1u);
+}
+
+// Counting the outputs clears the answer's word 1 and gives the count in word 2: none before the encoder starts.
+TEST_F(DisplayRecords, CountingAndReleasingOutputsClearTheFlagsWord) {
+  Open(1, 77);
+  std::array<uint32_t, 4> input{16};
+  std::array<uint32_t, 4> output{16, 7, 99, 0};
+  lanth_encode::Request request{};
+  request.first.pointer = reinterpret_cast<uintptr_t>(input.data());
+  request.rest.pointers.second = reinterpret_cast<uintptr_t>(output.data());
+  ASSERT_EQ(client->Call(Client::Function::CountDisplayOutputs, request), Result::Ok);
+  EXPECT_EQ(output[1], 0u);
+  EXPECT_EQ(output[2], 0u);
+  // Releasing an output that was never given clears it too.
+  output = {16, 7, 99, 0};
+  EXPECT_EQ(client->Call(Client::Function::ReleaseDisplayOutput, request), Result::Ok);
+  EXPECT_EQ(output[1], 0u);
 }
 
 // What the encoder sets of the picture control with every set, whatever the client's record holds: a main or higher

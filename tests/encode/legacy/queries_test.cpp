@@ -62,6 +62,21 @@ TEST_F(LanthQueries, CodecCapabilitiesFollowTheInterfaceRevision) {
   std::vector<uint32_t> full(200);
   ASSERT_EQ(Ask(older, Function::CodecCapabilities, {0, 0, lanth_encode::codec::kH264}, full), Result::Ok);
   EXPECT_EQ(full[1], 0u) << "no optional words before revision 4";
+
+  // Each optional word's bit from the revision that brings it.
+  for (const auto& [version, mask] : {std::pair{0x40000u, 0x1u},
+                                      {0x50000u, 0x3u},
+                                      {0x70000u, 0x7u},
+                                      {0x80000u, 0xFu},
+                                      {0x90000u, 0x1Fu},
+                                      {0xE0000u, 0x1Fu},
+                                      {0xF0000u, 0x3Fu}}) {
+    Client revision(host());
+    ASSERT_EQ(revision.Handshake(version), Result::Ok);
+    std::vector<uint32_t> words(200);
+    ASSERT_EQ(Ask(revision, Function::CodecCapabilities, {0, 0, lanth_encode::codec::kH264}, words), Result::Ok);
+    EXPECT_EQ(words[1], mask) << std::hex << version;
+  }
 }
 
 // The codec records hand the client the engine's capability record, word for word as the tables pair them, with the
