@@ -110,12 +110,18 @@ TEST_F(CapabilitiesWithBPictures, BPicturesTakeTwoReferences) {
                           .bPictures = b};
   };
   LanthModeAnswer answer;
+  // Unasked, the long-term references may take all but one of the references, and none beside B pictures.
   ASSERT_TRUE(GetCapabilitiesForMode(device(), query(2, false), answer));
   EXPECT_TRUE(answer.bPictures);
+  EXPECT_EQ(answer.mostLongTerm, 1u);
   ASSERT_TRUE(GetCapabilitiesForMode(device(), query(2, true), answer));
   EXPECT_TRUE(answer.bPictures);
+  EXPECT_EQ(answer.mostLongTerm, 0u);
   ASSERT_TRUE(GetCapabilitiesForMode(device(), query(1, false), answer));
   EXPECT_FALSE(answer.bPictures);
+  EXPECT_EQ(answer.mostLongTerm, 0u);
+  ASSERT_TRUE(GetCapabilitiesForMode(device(), query(4, false), answer));
+  EXPECT_EQ(answer.mostLongTerm, 3u);
   EXPECT_FALSE(GetCapabilitiesForMode(device(), query(1, true), answer));
 }
 
