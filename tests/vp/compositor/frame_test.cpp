@@ -36,9 +36,10 @@ PcomRect ToRecord(const sim::Rect& rect) { return {rect.left, rect.top, rect.rig
 
 SurfacePtr MakeSurfaceOf(Device& device, const Picture& picture) {
   const Format format = picture.GetFormat();
-  const SurfaceFormatId id = format == Format::Nv12   ? SurfaceFormatId::Nv12
-                             : format == Format::Yuy2 ? SurfaceFormatId::Yuy2
-                                                      : SurfaceFormatId::Argb8888;
+  const SurfaceFormatId id = format == Format::Nv12    ? SurfaceFormatId::Nv12
+                             : format == Format::Yuy2  ? SurfaceFormatId::Yuy2
+                             : format == Format::Rgb10 ? SurfaceFormatId::Rgb2101010
+                                                       : SurfaceFormatId::Argb8888;
   return ToSurface(device, picture, id);
 }
 
@@ -213,6 +214,20 @@ TEST_P(CompositorFrame, ThePanelsRangeDecidesAVideosRange) {
       EXPECT_THAT(m_picture, testing::Not(PixelsNear(studio, 8))) << "panel " << panel;
     }
   }
+}
+
+// A ten-bit target keeps red and blue where they belong, under a solid plane and an 8-bit one alike.
+TEST_P(CompositorFrame, ATenBitTargetKeepsItsChannels) {
+  ASSERT_EQ(Create(), Ok);
+  m_picture = Picture::Solid(Format::Rgb10, kWidth, kHeight, kBlack);
+  const Pixel blue = {0, 0, 255, 255};
+  const PaintedPlane planes[] = {
+      {.color = kRed, .dest = {0, 0, 24, kHeight}},
+      {.picture = Picture::Solid(Format::Argb, 24, kHeight, blue), .dest = {24, 0, kWidth, kHeight}}};
+  for (const PaintedPlane& plane : planes) Add(plane);
+  const Picture expected = Paint(m_picture, kWhole, planes);
+  ASSERT_EQ(Compose(), Ok);
+  EXPECT_THAT(m_picture, PixelsNear(expected, 3));
 }
 
 TEST_P(CompositorFrame, SystemMemoryPlanesKeepTheirOwnCopies) {
