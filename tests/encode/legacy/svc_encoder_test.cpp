@@ -341,6 +341,19 @@ TEST_P(SvcEncoder, ALayerStructureChangeFitsTheReferencesAndSendsEveryLayersRate
   EXPECT_EQ(layers(2, 2, 8), LanthStatus::Ok);
 }
 
+// A usability section whose clock has no units in a tick gives no frame rate and is refused; a tick of 1001 is kept.
+TEST_P(SvcEncoder, AUsabilitySectionNeedsUnitsInATick) {
+  ASSERT_EQ(Open({.layerCount = 4}), LanthStatus::Ok);
+  const auto vui = [&](uint32_t units) {
+    return Update([=](LanthConfiguration& c) {
+      c.sections = lanth_section::kVui;
+      c.vui[lanth_vui::kNumUnitsInTick] = units;
+    });
+  };
+  EXPECT_EQ(vui(0), LanthStatus::Fail);
+  EXPECT_EQ(vui(1001), LanthStatus::Ok);
+}
+
 // A new count of temporal layers starts again with an IDR picture when it comes within a pattern; at a pattern's
 // end, or with the same count, the stream goes on.
 TEST_P(SvcEncoder, ANewLayerCountWithinAPatternStartsAgainWithAnIdrPicture) {
