@@ -602,6 +602,39 @@ TEST_F(H264ParameterSet, HighLevelsWidenTheSearch) {
   }
 }
 
+// The tuning package: each flag alone in its own field, the others at their default, and the value bounds.
+TEST_F(H264ParameterSet, EachTuningParameterReachesItsOwnField) {
+  const auto flags = [] {
+    const SarnH264EncodeTuningPackage& t = FakeH264Packer::lastTuning;
+    return std::vector<uint32_t>{t.parameter80, t.parameter82, t.parameter84, t.parameter85, t.parameter88};
+  };
+  const auto pushed = [&] {
+    Build();
+    EXPECT_EQ(Push(), Status::Ok);
+    set.Release(device());
+  };
+  const uint32_t ids[] = {p::kParameter80, p::kParameter82, p::kParameter84, p::kParameter85, p::kParameter88};
+  for (size_t i = 0; i < std::size(ids); ++i) {
+    SCOPED_TRACE(ids[i]);
+    ASSERT_EQ(Set(ids[i], Bool(true)), SarnParamResult::Ok);
+    pushed();
+    std::vector<uint32_t> expected(5, 0);
+    expected[i] = 1;
+    EXPECT_EQ(flags(), expected);
+    ASSERT_EQ(Set(ids[i], Bool(false)), SarnParamResult::Ok);
+  }
+  ASSERT_EQ(Set(p::kParameter83, UInt(3)), SarnParamResult::Ok);
+  EXPECT_EQ(Set(p::kParameter83, UInt(4)), SarnParamResult::Refused);
+  ASSERT_EQ(Set(p::kParameter86, Int(511)), SarnParamResult::Ok);
+  EXPECT_EQ(Set(p::kParameter86, Int(512)), SarnParamResult::Refused);
+  ASSERT_EQ(Set(p::kParameter87, Int(-512)), SarnParamResult::Ok);
+  EXPECT_EQ(Set(p::kParameter87, Int(-513)), SarnParamResult::Refused);
+  pushed();
+  EXPECT_EQ(FakeH264Packer::lastTuning.parameter83, 3u);
+  EXPECT_EQ(FakeH264Packer::lastTuning.parameter86, 511u);
+  EXPECT_EQ(FakeH264Packer::lastTuning.parameter87, static_cast<uint32_t>(-512));
+}
+
 // Random writes: a refused write changes nothing, and what the set caches equals what a fresh set computes.
 // The static subset and the picture control, field by field, from the committed parameters.
 void ExpectStaticSubsetFollowsTheParameters(const SarnParameterSet& set, const SarnH264ParameterSubsets& subsets) {
@@ -839,6 +872,34 @@ TEST_F(H264ParameterSetOnThirdRing, EachInputFormatTakesItsPackingAndColourSpace
     EXPECT_EQ(subsets.staticSubset.inputPictureFormat, format);
     EXPECT_EQ(subsets.staticSubset.inputColorPackingFormat, kPackings[format]);
     EXPECT_EQ(subsets.staticSubset.inputColorSpace, kPackings[format] >= 4 ? 1u : 0u);
+  }
+}
+
+// The full range's colour fields take every value of their lists, each into its own field.
+TEST_F(H264ParameterSetOnThirdRing, EachColourFieldTakesEveryValueOfItsList) {
+  using Field = uint32_t SarnH264StaticSubset::*;
+  const struct {
+    uint32_t id;
+    Field field;
+    uint32_t last;  // the list is 0 to this
+  } cases[] = {
+      {h264_param::kInputColorVolume, &SarnH264StaticSubset::inputColorVolume, 4},
+      {h264_param::kInputColorIntegerRange, &SarnH264StaticSubset::inputColorIntegerRange, 1},
+      {h264_param::kInputChromaSubsampling, &SarnH264StaticSubset::inputChromaSubsampling, 1},
+      {h264_param::kInputChromaLocation, &SarnH264StaticSubset::inputChromaLocation, 1},
+      {h264_param::kInputColorBitDepth, &SarnH264StaticSubset::inputColorBitDepth, 2},
+      {h264_param::kOutputColorVolume, &SarnH264StaticSubset::outputColorVolume, 4},
+      {h264_param::kOutputChromaLocation, &SarnH264StaticSubset::outputChromaLocation, 1},
+      {h264_param::kOutputColorIntegerRange, &SarnH264StaticSubset::outputColorIntegerRange, 1},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t value : {c.last, 0u}) {
+      SCOPED_TRACE(testing::Message() << "parameter " << c.id << " = " << value);
+      ASSERT_EQ(Set(c.id, value), SarnParamResult::Ok);
+      SarnH264ParameterSubsets subsets{};
+      set.GetParameterSubsets(&subsets);
+      EXPECT_EQ(subsets.staticSubset.*c.field, value);
+    }
   }
 }
 

@@ -78,6 +78,7 @@ TEST_F(ColorConversionStage, APictureGoesOnInAConvertedSurfaceOfTheStagesPool) {
   Surface* pConverted = task.GetInputPicture()->GetSurface();
   ASSERT_NE(pConverted, picture.get());
   EXPECT_EQ(pConverted->GetFormat(), SurfaceFormatId::Nv12);
+  EXPECT_FALSE(pConverted->Traits().isProtected);  // an ordinary session's pictures stay unprotected
   EXPECT_EQ(task.GetInputPicture()->GetPool(), stage.GetPool());
   EXPECT_EQ(inputs.GetCachedCount(), 1u);  // the application's wrapper went back
   EXPECT_EQ(stage.stagePackages, 1);

@@ -245,6 +245,7 @@ class FakeHevcPacker final : public FakeCodecPacker<SarnHevcCommandPacker> {
     return AddRecord(0x100002, r);
   }
   Status PackConfiguration(const SarnHevcEncodeTuningPackage& r) override {
+    lastTuning = r;
     ZYL_TRY(AddRecord(0x10000002, r.mode));
     return AddRecord(0x10100001, r);
   }
@@ -257,6 +258,7 @@ class FakeHevcPacker final : public FakeCodecPacker<SarnHevcCommandPacker> {
 
   static inline SarnHevcCodecToolsPackage lastCodecTools{};
   static inline SarnHevcSliceControlPackage lastSliceControl{};
+  static inline SarnHevcEncodeTuningPackage lastTuning{};
 };
 
 class FakeHandler final : public SarnOutputHandler {

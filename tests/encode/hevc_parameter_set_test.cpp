@@ -104,6 +104,32 @@ TEST_F(HevcParameterSet, EveryPushCarriesTheSeiSubsetAndTheFirstTheDefaults) {
 }
 
 // Each picture request of parameter 97 reaches the encode parameters as written, the fourth as well.
+// Every tuning parameter lands in its own place of the tuning package, whose groups do not follow the
+// parameters' order.
+TEST_F(HevcParameterSet, TheTuningPackageHoldsEachParameterInItsPlace) {
+  const std::pair<uint32_t, uint32_t> values[] = {{73, 5},   {74, 6},   {75, 9},  {76, 10}, {77, 13},
+                                                  {78, 14},  {79, 17},  {80, 18}, {81, 1},  {82, 100},
+                                                  {83, 101}, {84, 102}, {85, 103}};
+  for (const auto& [id, value] : values) ASSERT_EQ(Set(id, UInt(value)), SarnParamResult::Ok) << id;
+  const std::pair<uint32_t, bool> flags[] = {{67, true},  {70, false}, {71, true},  {72, false},
+                                             {86, true},  {87, true},  {88, false}, {89, true},
+                                             {90, false}, {91, false}, {92, true},  {93, false}};
+  for (const auto& [id, value] : flags) ASSERT_EQ(Set(id, Bool(value)), SarnParamResult::Ok) << id;
+  set.SetEncodeState(&hevcResource);
+  set.Connect(&next);
+  ASSERT_EQ(Push(), Status::Ok);
+  const SarnHevcEncodeTuningPackage& t = FakeHevcPacker::lastTuning;
+  EXPECT_EQ(t.mode, 2u);
+  EXPECT_EQ(t.parameter67, 1);
+  EXPECT_THAT(t.flags, ElementsAre(0, 1, 0));
+  EXPECT_THAT(t.valuesA, ElementsAre(5, 6, 9, 10));
+  EXPECT_THAT(t.valuesB, ElementsAre(17, 18));
+  EXPECT_THAT(t.valuesC, ElementsAre(1, 100, 101, 102, 103));
+  EXPECT_THAT(t.flagsB, ElementsAre(1, 0, 1, 0, 1, 0));  // 86, 91, 87, 88, 89, 90
+  EXPECT_THAT(t.valuesD, ElementsAre(13, 14));
+  EXPECT_THAT(t.flagsC, ElementsAre(1, 0));
+}
+
 TEST_F(HevcParameterSet, EveryPictureRequestReachesTheEncodeParameters) {
   static_cast<void>(Subsets());
   set.SetEncodeState(&hevcResource);
@@ -466,6 +492,12 @@ TEST_F(HevcParameterSet, RecordsFollowTheirRules) {
   EXPECT_EQ(set.GetPictureHeight(), 1080u);
   EXPECT_EQ(set.GetFrameRateNumerator({}, 3), 30u);
   EXPECT_EQ(set.GetFrameRateDenominator({}, 3), 1u);
+  // The width goes to a multiple of 64, the pitch to one of 256, and the window takes half the difference.
+  ASSERT_EQ(Set(p::kWidth, UInt(330)), SarnParamResult::Ok);
+  subsets = Subsets();
+  EXPECT_EQ(subsets.staticSubset.alignedWidth, 384u);
+  EXPECT_EQ(subsets.staticSubset.referencePictureLumaPitch, 512u);
+  EXPECT_EQ(subsets.staticSubset.confirmanceWindowRight, 27u);
 }
 
 // The second generation, without the full parameter range, offers the packed input formats' first extra one and the
