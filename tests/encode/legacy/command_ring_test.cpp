@@ -153,6 +153,20 @@ TEST_F(CommandRing, AddressesGoHighWordFirst) {
   EXPECT_EQ(packages[4].id, 0x02000001u);
 }
 
+// The task package's word 1 gives the engine the task's code.
+TEST_F(CommandRing, TheTaskPackageCarriesTheTasksCode) {
+  for (const auto& [type, code] : {std::pair{LanthTaskType::DestroySession, 1u}, {LanthTaskType::Resynchronize, 4u}}) {
+    SCOPED_TRACE(static_cast<uint32_t>(type));
+    ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
+    ASSERT_EQ(Build(type), LanthStatus::Ok);
+    const std::vector<Package> packages = PackagesOf({ring->GetIB().begin(), ring->GetIB().end()});
+    ASSERT_GE(packages.size(), 2u);
+    ASSERT_GE(packages[1].payload.size(), 2u);
+    EXPECT_EQ(packages[1].payload[1], code);
+    ring->Reset(device());
+  }
+}
+
 TEST_F(CommandRing, RefusesWhatCannotBeBuilt) {
   ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
   // A replay's packages come only from captured files; a picture needs its picture and record.
