@@ -2,6 +2,7 @@
 // strengths, the shake measure, the candidate generators, the border detector's confidence and the vector plot.
 
 #include <cmath>
+#include <string>
 
 #include "core/caps/cap_manager.h"
 #include "core/surface/surface.h"
@@ -238,6 +239,100 @@ TEST(CandidateGenerators, AVoteMovesTheBlockByAtMostHalfItsSizeAndKeepsThePredic
   EXPECT_EQ(last.candidate.predicted, (Int2{-39, 0})) << "-39.5, rounded towards zero";
   EXPECT_EQ(last.candidate.position, (Int2{32 * int32_t(fine.blocksX - 1) + 16 + 16, 16}));
   EXPECT_EQ(first.repeat, 1);
+}
+
+// Vector i of a coarse 4 x 2 grid moves 3 (i + 1) pixels right and i + 1 up, in pixels of the 320 wide finer level.
+std::vector<StabVector> NumberedVectors(uint32_t count) {
+  std::vector<StabVector> vectors;
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto n = static_cast<float>(i + 1);
+    vectors.push_back({.valid = true, .x1 = 3 * n / 320, .y1 = -n / 320, .weight = 1});
+  }
+  return vectors;
+}
+
+// The nearest coarser vector of each block. The first generator scales down by the height and moves the block to keep
+// the match inside it; the second leaves the block on its grid and scales both by the width. Both truncate towards
+// zero, and a block whose coarser vector is beyond the count keeps what it had.
+TEST(CandidateGenerators, TheNearestCoarserVectorPredictsEachBlock) {
+  const MotionLevelParams fine = Level(320, 192, 32);  // 9 x 5 blocks
+  struct Case {
+    uint32_t coarseCount;  // 8 is the 4 x 2 grid; 15 widens it to 5 x 3
+    bool secondVersion, centred;
+    int32_t row, column;
+    Int2 position, predicted;
+  };
+  const Case cases[] = {
+      // (5 c) / 9 + ((3 r) / 5) 5 = 3 + 5; dx = 27, dy = trunc(-9 × 0.6 + 0.5) = -4; 27 kept to 15.
+      {15, false, true, 3, 7, {240 - 15, 112 + 4}, {27, -4}},
+      // 3 + ((3 r) / 5) 5 = 3 + 10: dy = trunc(-14 × 0.6 + 0.5) = -7.
+      {15, false, true, 4, 7, {240 - 15, 144 + 7}, {42, -7}},
+      // (4 c) / 9 + ((2 r) / 5) 4 = 3 + 4.
+      {8, false, true, 3, 7, {240 - 15, 112 + 4}, {24, -4}},
+      // (4 c) / 9 + 0 = 1: dy = trunc(-2 × 0.6 + 0.5) = 0.
+      {8, false, true, 1, 3, {112 - 6, 48}, {6, 0}},
+      // (r / 2) 5 + c / 2 = 5 + 3: dy = trunc(-9 + 0.5) = -8.
+      {15, true, true, 3, 7, {240, 112}, {27, -8}},
+      {8, true, true, 3, 7, {240, 112}, {24, -7}},
+      {8, true, false, 3, 7, {224, 96}, {24, -7}},
+      {8, true, true, 1, 3, {112, 48}, {6, -1}},
+  };
+  for (const Case& test : cases) {
+    Generators generators;
+    MotionLevelParams coarse = Level(160, 96, 32);
+    coarse.candidateCount = test.coarseCount;
+    generators.SetVectors(NumberedVectors(test.coarseCount));
+    MotionLevelParams level = fine;
+    level.centredGrid = test.centred ? 1 : 0;
+    MotionCandidateList list;
+    ASSERT_EQ(list.Allocate(level.candidateCount), Status::Ok);
+    if (test.secondVersion)
+      generators.GenMEPredictedLocationsSimplifiedVer2(level, coarse, list);
+    else
+      generators.GenMEPredictedLocationsSimplified(level, coarse, list);
+    ASSERT_EQ(list.Used().size(), level.candidateCount);
+    const MotionCandidateList::Entry& entry = list.Used()[test.row * level.blocksX + test.column];
+    const std::string at = std::to_string(test.coarseCount) + (test.secondVersion ? " second" : " first") +
+                           (test.centred ? " centred" : "") + " block " + std::to_string(test.row) + "," +
+                           std::to_string(test.column);
+    EXPECT_EQ(entry.candidate.position, test.position) << at;
+    EXPECT_EQ(entry.candidate.predicted, test.predicted) << at;
+    EXPECT_EQ(entry.repeat, 1) << at;
+    EXPECT_EQ(entry.index, 0) << at;
+  }
+
+  // Block 4,7 of the second generator reads vector (4 / 2) 4 + 7 / 2 = 11, beyond the eight; block 2,7 reads 7.
+  Generators generators;
+  generators.SetVectors(NumberedVectors(8));
+  MotionCandidateList list;
+  ASSERT_EQ(list.Allocate(fine.candidateCount), Status::Ok);
+  generators.GenMEPredictedLocationsSimplifiedVer2(fine, Level(160, 96, 32), list);
+  EXPECT_EQ(list.Used()[4 * fine.blocksX + 7].candidate.predicted, (Int2{0, 0}));
+  EXPECT_EQ(list.Used()[2 * fine.blocksX + 7].candidate.predicted, (Int2{24, -7}));
+}
+
+// The fast generator moves each block by the coarser level's fitted model, with the aspect of the two levels
+// k = (320 × 128) / (192 × 160) = 4 / 3.
+TEST(CandidateGenerators, TheFastGeneratorMovesEachBlockByTheLevelModel) {
+  struct Fast : Generators {
+    void SetModel(stabilization::LevelModel model) { m_levelModel = model; }
+  } generators;
+  generators.SetModel({/*tx*/ 0.01f, /*a*/ 1.05f, /*c*/ 0.05f, /*ty*/ 0.02f, /*b*/ 0.02f, /*d*/ 1});
+  const MotionLevelParams fine = Level(320, 192, 32), coarse = Level(160, 128, 32);
+  MotionCandidateList list;
+  ASSERT_EQ(list.Allocate(fine.candidateCount), Status::Ok);
+  generators.GenMEPredictedLocationsFast(fine, coarse, list);
+  ASSERT_EQ(list.Used().size(), fine.candidateCount);
+  // Block 0,0: u = 32 / 320 - 0.5 = -0.4, v = 32 / 320 - 0.3 = -0.2.
+  // dx = floor((-0.2 × 0.05 × k - 0.4 × 1.05 + 0.01) × 320 + 0.5) - floor(-128 + 0.5) = -135 + 128;
+  // dy = floor(((-0.2 k - 0.4 × 0.02 + 0.02) / k) × 320 + 0.5) - floor(-64 + 0.5) = -61 + 64.
+  EXPECT_EQ(list.Used()[0].candidate.predicted, (Int2{-7, 3}));
+  EXPECT_EQ(list.Used()[0].candidate.position, (Int2{16 + 7, 16 - 3}));
+  EXPECT_EQ(list.Used()[0].repeat, 1);
+  // Block 2,5: u = 0.1, v = 0: dx = floor(36.8 + 0.5) - 32, dy = floor(5.28 + 0.5) - 0.
+  const MotionCandidateList::Entry& entry = list.Used()[2 * fine.blocksX + 5];
+  EXPECT_EQ(entry.candidate.predicted, (Int2{5, 5}));
+  EXPECT_EQ(entry.candidate.position, (Int2{176 - 5, 80 - 5}));
 }
 
 TEST(CandidateGenerators, TheShownFrameIsNoNewerThanTheResultsAllow) {

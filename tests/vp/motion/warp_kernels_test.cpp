@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include "core/surface/surface.h"
@@ -295,6 +296,66 @@ TEST_P(DebugOverlay, TheFirstLayoutShowsEachModelsShareAndMark) {
                  {-11, -76, kBlack},
                  {-44, -60, kBlack},
                  {-45, -60, kFlat}});  // flags, frame and beside it
+}
+
+// The debug override puts its own transform in place of the newest frame's: s·cos a, −s·sin a, 1 − the x value as
+// the shift, s·sin a, s·cos a, 1 − the y value, with a = the angle value × 3.14 / 360. The picture is the one that the
+// same transform in the record makes.
+class TransformOverride : public FilterRig {
+ protected:
+  TransformOverride() { options.settings = {{Setting::TPActive, 1}}; }
+  void TearDown() override { tool.Set({}); }
+
+  static MotionRecord Identity() {
+    MotionRecord record{.zoom = 1, .valid = true};
+    for (MotionRecord::Model& model : record.models) model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return record;
+  }
+  Picture Warped(Surface& source, const MotionRecord& record) {
+    Surface& target = Blank(Format::Nv12, kWidth, kHeight);
+    OldivarWarpFuseFilter filter;
+    EXPECT_EQ(filter.Execute(device(), target, source, {0, 0, kWidth, kHeight}, record, {}), Status::Ok);
+    filter.ReleaseResources(device());
+    return Read(target);
+  }
+
+  TuningTool tool;
+};
+INSTANTIATE_CHIPS(TransformOverride, (std::vector<ChipId>{{141, 1}}));
+
+TEST_P(TransformOverride, TheOverrideWarpsAsTheSameTransformInTheRecord) {
+  constexpr float kScale = 1.03f, kAngleValue = 20, kShiftX = 1.0f / 64, kShiftY = -1.0f / 128;
+  const float a = kAngleValue * 3.14f / 360;
+  Surface& source = Upload(Detailed());
+  MotionRecord direct = Identity();
+  direct.models[0] = {kScale * std::cos(a),
+                      -kScale * std::sin(a),
+                      0,
+                      kShiftX,
+                      kScale * std::sin(a),
+                      kScale * std::cos(a),
+                      0,
+                      kShiftY,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      1};
+  const Picture expected = Warped(source, direct);
+  const Picture still = Warped(source, Identity());
+  ASSERT_NE(expected.Get(kWidth / 4, kHeight / 4)[0], still.Get(kWidth / 4, kHeight / 4)[0]);
+
+  tool.Set({{"WarpFuseTransformOverride", 1},
+            {"WarpFuseOverrideScale", kScale},
+            {"WarpFuseOverrideAngle", kAngleValue},
+            {"WarpFuseOverrideShiftX", 1 - kShiftX},
+            {"WarpFuseOverrideShiftY", 1 - kShiftY}});
+  const Picture overridden = Warped(source, Identity());
+  for (uint32_t y = 0; y < kHeight; y += 3)
+    for (uint32_t x = 0; x < kWidth; x += 3) ASSERT_EQ(overridden.Get(x, y), expected.Get(x, y)) << x << ", " << y;
 }
 
 // With the split-screen demo on, a cropped fusion moves its margins left by the crop and keeps the fused area's right
