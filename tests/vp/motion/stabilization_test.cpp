@@ -333,6 +333,30 @@ TEST_F(PathTest, TheStatusWordGivesTheModelsSharesInEighths) {
   }
 }
 
+// A model is counted, bit 11 for the first and 15 for the second, once its share of the weight passes 2 %; bit 19 says
+// that the models together cover less than 80 % of it.
+TEST_F(PathTest, TheStatusWordMarksTheCountedModelsAndALowCoverage) {
+  settings.overlay = true;
+  struct Case {
+    float first, second;  // shares of the weight
+    bool firstCounted, secondCounted, low;
+  };
+  for (const auto [first, second, firstCounted, secondCounted, low] :
+       {Case{0.5f, 0.03f, true, true, true}, Case{0.85f, 0.019f, true, false, false},
+        Case{0.015f, 0.9f, false, true, false}, Case{0.79f, 0.005f, true, false, true}}) {
+    path = {};
+    CameraFit fit;
+    fit.models[0] = {.tx = 0, .weight = first};
+    fit.models[1] = {.tx = 0.01f, .weight = second};
+    fit.totalWeight = 1;
+    path.SmoothCameraPath(settings, {.fit = fit, .modelCount = 2, .centre = 3, .zoom = 1}, record);
+    const auto word = static_cast<uint32_t>(record.models[0][2]);
+    EXPECT_EQ((word >> 11 & 1) != 0, firstCounted) << first << " and " << second;
+    EXPECT_EQ((word >> 15 & 1) != 0, secondCounted) << first << " and " << second;
+    EXPECT_EQ((word >> 19 & 1) != 0, low) << first << " and " << second;
+  }
+}
+
 // With a track for each model, only a track heavier than the least weight bounds the correction. A light track that
 // stays still holds the path where it is, as the real motion; one no heavier than the least leaves the heavy track's
 // fit to smooth it.
