@@ -274,6 +274,28 @@ TEST_F(PathTest, TwoPointsFitALineThroughBoth) {
   }
 }
 
+// The point furthest from the fit is left out and the rest fitted again while it lies beyond the outlier distance, the
+// weight at the start of the pass is above the kept share and passes remain; a point left out stays out.
+TEST_F(PathTest, TheWorstPointIsLeftOutWhileItLiesTooFar) {
+  Add(0, true);
+  Add(0.96f);
+  Add(0.04f);  // the path over [0, 3) is 0, 0.04 then 1
+  settings.pathDegree = 0;
+  const double w0 = std::exp(-std::pow(3 / 16.0, 2)), w1 = std::exp(-std::pow(2 / 16.0, 2)),
+               w2 = std::exp(-std::pow(1 / 16.0, 2));
+  const double all = (w1 * 0.04 + w2 * 1) / (w0 + w1 + w2), rest = w1 * 0.04 / (w0 + w1);
+  struct Case {
+    uint32_t passes;
+    float keep;
+    double fit;
+  };
+  for (const auto [passes, keep, expected] : {Case{813, 0.5f, rest}, Case{1, 0.5f, all}, Case{813, 1, all}}) {
+    settings.pathIterations = passes;
+    settings.pathKeepRatio = keep;
+    EXPECT_NEAR(path.FitPathPolynomial(settings, 0, 2, 0, 3, 3).fit, expected, 1e-6) << passes << " passes, " << keep;
+  }
+}
+
 // A history that just reaches the shown frame gives the window all of it; a cut stored at the newest frame, in
 // multi-track mode too, leaves that frame out of the window and so shows it uncorrected.
 TEST_F(PathTest, TheWindowIsTheRunOfValidFramesAroundTheShownOne) {
