@@ -82,13 +82,15 @@ TEST(PeakFit, TheStrongestPeakComesFirstAndDisplacementsBeyondTheRangeLandOnTheR
 // A camera that shakes about a still place, seen by two models that agree or disagree.
 class ConsensusPath : public testing::Test {
  protected:
-  void Add(float tx0, float tx1, bool first = false) {
+  void Add(float tx0, float tx1, bool first = false, uint32_t changeScore = 0) {
     CameraFit fit;
     fit.models[0] = {.tx = tx0, .weight = 1};
     fit.models[1] = {.tx = tx1, .weight = 1};
     fit.totalWeight = 2;
     corrections.push_back(path.SmoothConsensus(
-        settings, {.fit = fit, .modelCount = 2, .firstFrame = first, .centre = 3, .zoom = 1}, strengths, record));
+        settings,
+        {.fit = fit, .modelCount = 2, .firstFrame = first, .changeScore = changeScore, .centre = 3, .zoom = 1},
+        strengths, record));
   }
 
   PathSettings settings{.weightPathByModel = false, .mergeThreshold = 0};
@@ -115,6 +117,19 @@ TEST_F(ConsensusPath, AStrengthGrowsWhileTheModelsAgreeAndFallsWhenTheyDoNot) {
   // The shown frame is three frames old, so the disagreement tells from the fourth frame on.
   for (int n = 0; n < 8; ++n) Add(0.004f, -0.004f);
   EXPECT_NEAR(strengths[2], 1.25f - 5 * 0.05f, 1e-5) << "one right, one left";
+}
+
+// A cut reaching the shown frame sets every strength back to nothing, and each moves on from there.
+TEST_F(ConsensusPath, ACutAtTheShownFrameStartsEveryStrengthAgain) {
+  Add(0, 0, true);
+  for (int n = 0; n < 40; ++n) Add(0.004f * std::sin(2.1f * n), 0.005f * std::sin(2.1f * n) + 0.001f);
+  ASSERT_FLOAT_EQ(strengths[2], 1.25f);
+  Add(0.004f, 0.004f, false, settings.cutScore);
+  for (int n = 0; n < 3; ++n) Add(0.004f, 0.004f);
+  EXPECT_EQ(strengths, (ParameterStrengths{0, 0, 0, 0})) << "the cut is the shown frame";
+  Add(0.004f, 0.004f);
+  for (const uint32_t p : {0u, 1u, 3u}) EXPECT_NEAR(strengths[p], -0.05f, 1e-6) << "no agreement on " << p;
+  EXPECT_NEAR(strengths[2], 0.05f, 1e-6) << "both move right";
 }
 
 // The shown frame is moved onto the smooth path by the correction, which is large while the models agree on a shake.
