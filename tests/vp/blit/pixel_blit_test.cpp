@@ -173,6 +173,12 @@ TEST_P(PixelBlit, PlanesScaleBicubicallyWithATableAndStillScaleWithout) {
     constexpr sim::Rect kInner = {4, 4, 58, 42};
     EXPECT_THAT(Blit(small, format, {64, 48}, {.filtered = true, .fourTapTable = &table}).Crop(kInner),
                 PsnrAtLeast(ideal.Crop(kInner), 35));
+    // An even picture shows the border: the outer taps of the corner reach into it, where bilinear taps do not.
+    const Picture even = Picture::Solid(format, 32, 24, {200, 128, 128, 255});
+    const Picture faded = Blit(even, format, {64, 48}, {.filtered = true, .fourTapTable = &table});
+    EXPECT_LT(faded.Get(0, 0)[0], 180);
+    EXPECT_NEAR(faded.Get(32, 24)[0], 200, 1);
+    EXPECT_NEAR(Blit(even, format, {64, 48}).Get(0, 0)[0], 200, 1);
   }
 }
 
