@@ -2,6 +2,7 @@
 // the values a package refuses.
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -769,6 +770,59 @@ TEST_F(HevcPackerTest, AnExtraOutputBufferWithoutASurfaceIsAbsent) {
   HevcPacker later(kOrva3Hevc);
   ASSERT_EQ(later.PackExtraOutputBuffer(1, &Buffer(), 4096), Status::Ok);
   EXPECT_EQ(later.Patches().back().usage, 10u);
+}
+
+// The copy lists name what the engine reads and what it writes; the session and context buffers are its own and in
+// neither. On the first generation the extra output buffer and the extra input picture are numbered one lower, yet
+// land in the same lists as on the later ones.
+TEST_F(HevcPackerTest, CopyListsSortEveryBufferByWhetherTheEngineReadsOrWritesIt) {
+  Surface& session = Buffer();
+  Surface& context = Buffer();
+  Surface& bitstream = Buffer();
+  Surface& input = Picture(SurfaceFormatId::Nv12);
+  Surface& outputPicture = Picture(SurfaceFormatId::Nv12);
+  Surface& inputBuffer = Buffer();
+  Surface& qpMap = Buffer();
+  Surface& conversion = Buffer();
+  Surface& outputBuffer = Buffer();
+  Surface& inputPicture = Picture(SurfaceFormatId::Nv12);
+  const struct {
+    const SarnEngine* pEngine;
+    std::vector<Surface*> reads, writes;
+  } rows[] = {
+      {&kOrvaHevc, {&input, &inputBuffer, &qpMap, &inputPicture}, {&bitstream, &outputPicture, &outputBuffer}},
+      {&kOrva2Hevc,
+       {&input, &inputBuffer, &qpMap, &conversion, &inputPicture},
+       {&bitstream, &outputPicture, &outputBuffer}},
+      {&kOrva3Hevc,
+       {&input, &inputBuffer, &qpMap, &conversion, &inputPicture},
+       {&bitstream, &outputPicture, &outputBuffer}},
+      {&kKestoHevc, {&input}, {&bitstream, &outputPicture}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pEngine->name);
+    HevcPacker packer(*row.pEngine);
+    ASSERT_EQ(packer.PackSessionInfo(0, &session, 4096), Status::Ok);
+    ASSERT_EQ(packer.PackEncodeContextBuffer(&context, 4096, {}), Status::Ok);
+    ASSERT_EQ(packer.PackBitstreamBuffer(&bitstream, 4096), Status::Ok);
+    ASSERT_EQ(packer.PackEncodePicture({.pInput = &input, .inputSize = 3072}), Status::Ok);
+    ASSERT_EQ(packer.PackExtraOutputPicture(1, &outputPicture, 3072), Status::Ok);
+    ASSERT_EQ(packer.PackExtraInputBuffer(1, &inputBuffer, 4096), Status::Ok);
+    ASSERT_EQ(packer.PackQpMap(1, &qpMap, 4096), Status::Ok);
+    ASSERT_EQ(packer.PackEfcBuffer(&conversion, 4096), Status::Ok);
+    ASSERT_EQ(packer.PackExtraOutputBuffer(1, &outputBuffer, 4096), Status::Ok);
+    ASSERT_EQ(packer.PackExtraInputPicture(1, &inputPicture, 3072), Status::Ok);
+    std::array<CopyListEntry, 80> reads{};
+    std::array<CopyListEntry, 80> writes{};
+    uint32_t readCount = 0;
+    uint32_t writeCount = 0;
+    ASSERT_EQ(packer.GetCopyLists(reads, readCount, writes, writeCount), Status::Ok);
+    std::vector<Surface*> read, written;
+    for (uint32_t i = 0; i < readCount; ++i) read.push_back(reads[i].pResource);
+    for (uint32_t i = 0; i < writeCount; ++i) written.push_back(writes[i].pResource);
+    EXPECT_EQ(read, row.reads);
+    EXPECT_EQ(written, row.writes);
+  }
 }
 
 // The second and third generations take the conversion buffer in package 14: its address, its size and the table's
