@@ -112,13 +112,15 @@ TEST_F(ResourceTest, TheThirdGenerationMakesAFurtherBuffer) {
 }
 
 // Where each generation places its buffers: the session buffer, the feedback ring, the bitstream buffer and a
-// pipeline node's buffer. The second generation's depend on an adapter answer and are left out.
+// pipeline node's buffer, which an H.264 encoder on the engine's third instance keeps protected. The second
+// generation's depend on an adapter answer and are left out.
 struct PlacementCase {
   const char* name;
   ChipId chip;
   const SarnEngine* pEngine;
   int localPreferred;  // the third generation's setting for its nodes' buffers; -1 leaves it to the chip
   MemoryPool session, ring, bitstream, buffer;
+  bool protectedOnThirdInstance;
 };
 
 void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
@@ -141,6 +143,12 @@ TEST_P(BufferPlacement, EachBufferIsInItsPool) {
   Surface* pBuffer = nullptr;
   ASSERT_EQ(pResource->CreateBuffer(device(), 1000, pBuffer), Status::Ok);
   EXPECT_EQ(pBuffer->GetPool(), c.buffer);
+  EXPECT_FALSE(pBuffer->Traits().isProtected);
+  device().GetSurfaceSrv().Release(device(), pBuffer);
+  pResource->SetThirdInstance(true);
+  ASSERT_EQ(pResource->CreateBuffer(device(), 1000, pBuffer), Status::Ok);
+  EXPECT_EQ(pBuffer->GetPool(), c.buffer);
+  EXPECT_EQ(pBuffer->Traits().isProtected, c.protectedOnThirdInstance);
   device().GetSurfaceSrv().Release(device(), pBuffer);
   pResource->DestroyResources(device());
 }
@@ -148,14 +156,15 @@ TEST_P(BufferPlacement, EachBufferIsInItsPool) {
 using enum MemoryPool;
 INSTANTIATE_TEST_SUITE_P(
     On, BufferPlacement,
-    testing::Values(PlacementCase{"FirstH264", {142, 1}, &kOrvaH264, -1, Visible, Cached, Cached, Visible},
-                    PlacementCase{"FirstHevc", {142, 1}, &kOrvaHevc, -1, Visible, Cached, Cached, Visible},
-                    PlacementCase{"ThirdH264", {143, 40}, &kOrva3H264, 0, Local, Cached, Cached, Local},
-                    PlacementCase{"ThirdH264LocalPreferred", {143, 40}, &kOrva3H264, 1, Local, Cached, Cached, Local},
-                    PlacementCase{"ThirdHevc", {143, 40}, &kOrva3Hevc, 0, Local, Cached, Cached, Local},
-                    PlacementCase{
-                        "ThirdHevcLocalPreferred", {143, 40}, &kOrva3Hevc, 1, Local, Cached, Cached, PreferVisible},
-                    PlacementCase{"DecodeEngine", {141, 1}, &kKestoHevc, -1, Visible, Cached, Cached, Visible}),
+    testing::Values(
+        PlacementCase{"FirstH264", {142, 1}, &kOrvaH264, -1, Visible, Cached, Cached, Visible, true},
+        PlacementCase{"FirstHevc", {142, 1}, &kOrvaHevc, -1, Visible, Cached, Cached, Visible, false},
+        PlacementCase{"ThirdH264", {143, 40}, &kOrva3H264, 0, Local, Cached, Cached, Local, true},
+        PlacementCase{"ThirdH264LocalPreferred", {143, 40}, &kOrva3H264, 1, Local, Cached, Cached, Local, true},
+        PlacementCase{"ThirdHevc", {143, 40}, &kOrva3Hevc, 0, Local, Cached, Cached, Local, false},
+        PlacementCase{
+            "ThirdHevcLocalPreferred", {143, 40}, &kOrva3Hevc, 1, Local, Cached, Cached, PreferVisible, false},
+        PlacementCase{"DecodeEngine", {141, 1}, &kKestoHevc, -1, Visible, Cached, Cached, Visible, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
