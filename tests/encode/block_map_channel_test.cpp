@@ -386,6 +386,26 @@ TEST_P(BlockMapPackagesTest, PackagesGoAgainOnlyAfterTheirParametersChanged) {
   EXPECT_EQ(Payload(Last(), 0x10200001).size(), Third() ? 19u : 17u);
 }
 
+// A height of whole macroblock rows that is no multiple of 32 is taken as it is: the map, the context buffer and the
+// frame buffer's chroma plane all follow 67 rows of 16.
+TEST_P(BlockMapPackagesTest, TheFrameKeepsAHeightOfWholeMacroblockRows) {
+  m_pClient = std::make_unique<Client>(host());
+  Client& client = *m_pClient;
+  ASSERT_EQ(client.Create(), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kHeight, 1072), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Processing), Result::Ok);
+  EXPECT_EQ(Payload(Last(), 0x12)[3], 3 * 3'087'360u) << "three outputs of 1920 x 1072 x 3 / 2";
+  std::vector<OutputRegion> regions;
+  ASSERT_EQ(client.GetOutputFormat(regions), Result::Ok);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].size, 2 * 4 * 120 * 67u) << "two maps of 120 x 67 blocks, four bytes each";
+
+  auto pInput = host().CreateSurface({.format = Format::Nv12, .width = 1920, .height = 1072});
+  auto pOutput = host().CreateSurface({.format = Format::Nv12, .width = 256, .height = 192});
+  ASSERT_EQ(client.Process(*pInput, *pInput, *pOutput), Result::Ok);
+  EXPECT_EQ(Payload(Last(), 0x11)[7], 1072 * 2048u) << "the chroma plane after 1,072 rows of 2,048 bytes";
+}
+
 TEST_P(BlockMapPackagesTest, HevcModeSendsItsOwnSessionAndConfiguration) {
   m_pClient = std::make_unique<Client>(host());
   Client& client = *m_pClient;
