@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace zyl::sim {
@@ -107,13 +108,42 @@ uint32_t Screen::TakeFlip(const OverlayFlipRequest& request, OverlayReply& reply
   return kEscapeOk;
 }
 
-// The entry's value is the frame's stamp. Only the kernel driver's own overlay waits for an escape to show the frame.
+// The entry's value is the frame's stamp, except in a flip that names its record. Only the kernel driver's own overlay
+// waits for an escape to show the frame.
 void Screen::OnFlipEntry(const PatchEntry& entry, std::shared_ptr<const Allocation> pAllocation) {
   std::scoped_lock lock(m_mutex);
   const FlipPatchKind kind{entry.kind};
   OverlayPlane& plane = kind == FlipPatchKind::Secondary ? m_secondary : m_primary;
-  plane.drawn[entry.value].push_back(std::move(pAllocation));
-  if (kind != FlipPatchKind::Overlay) Flip(plane, entry.value);
+  uint32_t stamp = entry.value;
+  if (kind == FlipPatchKind::WithRecord) {
+    const std::optional<OverlayState> state = TakeRecordHalf(entry);
+    if (!state) return;
+    if (plane.state) plane.state = *state;  // the first flip comes before the overlay is created
+    stamp = state->flipStamp;
+  }
+  plane.drawn[stamp].push_back(std::move(pAllocation));
+  if (kind != FlipPatchKind::Overlay) Flip(plane, stamp);
+}
+
+// A record comes as two entries, the low half of its address first; the record holds the frame's stamp and the
+// overlay's state, which travels with the flip.
+std::optional<OverlayState> Screen::TakeRecordHalf(const PatchEntry& entry) {
+  if (entry.extra == 0) {
+    m_recordAddress = SplitU64{entry.value, 0};
+    return std::nullopt;
+  }
+  const std::optional<SplitU64> low = std::exchange(m_recordAddress, std::nullopt);
+  if (entry.extra != 1 || !low) {
+    m_kernel.GetFaults().Add("A flip record's address came without its low half first");
+    return std::nullopt;
+  }
+  const auto& record = *SplitU64{low->low, entry.value}.AsPointer<const OverlayFlipRecord>();
+  if (record.size != sizeof record || record.type != OverlayFlipRecord{}.type) {
+    m_kernel.GetFaults().Add("A flip record has size " + std::to_string(record.size) + " and type " +
+                             std::to_string(record.type));
+    return std::nullopt;
+  }
+  return record.state;
 }
 
 // A stamp that comes again changes nothing.

@@ -51,6 +51,7 @@ class Screen {
   void TakeNotice(const OverlayNotice& notice);
   uint32_t TakeFlip(const OverlayFlipRequest& request, OverlayReply& reply);
   void OnFlipEntry(const PatchEntry& entry, std::shared_ptr<const Allocation> pAllocation);
+  std::optional<OverlayState> TakeRecordHalf(const PatchEntry& entry);
   void Flip(OverlayPlane& plane, uint32_t stamp);
   void CatchUp(OverlayPlane& plane) const;
 
@@ -61,6 +62,7 @@ class Screen {
   mutable std::mutex m_mutex;
   OverlayPlane m_primary;
   OverlayPlane m_secondary;
+  std::optional<SplitU64> m_recordAddress;  // the low half, until the high one comes
   bool m_lagging = false;
   std::optional<Rate> m_presentRate;
   bool m_stereo = false;

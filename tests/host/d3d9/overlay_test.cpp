@@ -124,11 +124,11 @@ TEST_F(D3d9OverlayTest, StaysOnDisplayUntilItsLastSurfaceIsGivenBack) {
   EXPECT_NEAR(ShownLuma(), 100, 2);
 }
 
-// On a composed desktop a kernel that takes the overlay's state with the flip in the command buffer needs neither the
-// host's update nor its flip.
+// On a composed desktop a kernel that takes the overlay's state with the flip in the command buffer, in a block or in
+// a record, needs neither the host's update nor its flip.
 TEST_F(D3d9OverlayTest, AComposedDesktopTakesTheStateWithTheFlipWhenTheKernelCan) {
   using Caps = OverlayInitializeRequest::Reply;
-  for (const uint32_t capabilities : {Caps::kFlipsWithState}) {
+  for (const uint32_t capabilities : {Caps::kFlipsWithState, Caps::kFlipsWithRecord}) {
     platform::control::SystemFacts facts = platform::control::GetSystemFacts();
     facts.desktopComposition = true;
     platform::control::SetSystemFacts(facts);
@@ -140,6 +140,12 @@ TEST_F(D3d9OverlayTest, AComposedDesktopTakesTheStateWithTheFlipWhenTheKernelCan
       for (float luma : {120, 180}) {
         overlay.Flip(Grey(luma));
         EXPECT_NEAR(ShownLuma(), luma, 2) << capabilities;
+      }
+      if (capabilities == Caps::kFlipsWithRecord) {
+        // The record names the frame by its stamp, and brings the overlay's place with it.
+        overlay.Update(Grey(90), {.destination = {40, 0, 96, 64}});
+        EXPECT_NEAR(Scan().Get(70, 40)[1], 90, 2) << "moved";
+        EXPECT_EQ(Scan().Get(20, 20), kDesktop) << "moved";
       }
     }
     m_surfaces.clear();
