@@ -65,7 +65,7 @@ void FeatureCore::DecideCurrentModes() {
   if (m_autoProcessingOff) m_request.pulldown = 0;
   const bool hasSecondFeatureSet = m_pAdapter->GetResourceCollector().GetFamilyId() >= family::kJx;
   m_request.featureSet = hasSecondFeatureSet ? kSecondFeatureSet : 1;
-  ApplyModeSettings(registry, m_request);
+  ApplyModeSettings(m_chip, registry, m_request);
   m_current = m_demoBaseline ? WithoutEnhancements(m_request) : m_request;
   for (const CapabilityRow& row : kCapabilities)
     m_currentByCapability[ToUnderlying(row.id)].store(m_current.*row.field, std::memory_order_release);

@@ -15,7 +15,8 @@ struct Feature {
   Setting modeSetting;
   std::optional<Setting> supportSetting = std::nullopt;
   Role role = Role::Basic;
-  uint32_t forms = mode::kOn;  // those of an enhancement, on a chip that has the filter shaders
+  uint32_t forms = mode::kOn;       // those of an enhancement, on a chip that has the filter shaders
+  bool CmAsic::*program = nullptr;  // what a chip must have before any setting can offer or force the feature
 };
 
 constexpr Feature kFeatures[] = {
@@ -48,7 +49,8 @@ constexpr Feature kFeatures[] = {
     {&ModeRecord::colorStretch, Setting::CmMode_ColorStretch, Setting::CmSupp_ColorStretch, Role::Enhancement},
     {&ModeRecord::staticGamma, Setting::CmMode_StaticGamma, Setting::CmSupp_StaticGamma, Role::Enhancement},
     {&ModeRecord::dynamicContrast, Setting::CmMode_DynamicContrast, Setting::CmSupp_DynamicContrast, Role::Enhancement},
-    {&ModeRecord::lcdOverdrive, Setting::CmMode_LCDOverdrive, Setting::CmSupp_LCDOverdrive, Role::Enhancement},
+    {&ModeRecord::lcdOverdrive, Setting::CmMode_LCDOverdrive, Setting::CmSupp_LCDOverdrive, Role::Enhancement,
+     mode::kOn, &CmAsic::overdrive},
     {&ModeRecord::mosquitoNR, Setting::CmMode_MosquitoNR, Setting::CmSupp_MosquitoNR, Role::Enhancement},
     {&ModeRecord::deblocking, Setting::CmMode_DeBlock, Setting::CmSupp_DeBlock, Role::Enhancement},
     {&ModeRecord::compressionArtifacts, Setting::CmMode_ComprArtifRemov, Setting::CmSupp_ComprArtifRemov,
@@ -69,6 +71,8 @@ void Consolidate(ModeRecord& modes) {
   if (modes.dynamicContrast) modes.dynamicContrast |= mode::kDynamicContrastConsolidated;
 }
 
+bool Lacks(const CmAsic& chip, const Feature& feature) { return feature.program && !(chip.*feature.program); }
+
 }  // namespace
 
 ModeRecord GetSupportedModes(const CmAsic& chip, const Registry& registry) {
@@ -83,6 +87,7 @@ ModeRecord GetSupportedModes(const CmAsic& chip, const Registry& registry) {
   for (const Feature& feature : kFeatures) {
     if (feature.role == Role::Enhancement && chip.enhancements) modes.*feature.field = feature.forms;
     if (feature.supportSetting) modes.*feature.field = registry.GetOr(*feature.supportSetting, modes.*feature.field);
+    if (Lacks(chip, feature)) modes.*feature.field = 0;
   }
   return modes;
 }
@@ -95,9 +100,9 @@ ModeRecord GetDefaultModes(const ModeRecord& available) {
           .scaling = available.scaling & mode::kScalingFourTaps};
 }
 
-void ApplyModeSettings(const Registry& registry, ModeRecord& modes) {
+void ApplyModeSettings(const CmAsic& chip, const Registry& registry, ModeRecord& modes) {
   for (const Feature& feature : kFeatures)
-    modes.*feature.field = registry.GetOr(feature.modeSetting, modes.*feature.field);
+    modes.*feature.field = Lacks(chip, feature) ? 0 : registry.GetOr(feature.modeSetting, modes.*feature.field);
   if (modes.consolidate) Consolidate(modes);
 }
 

@@ -52,7 +52,8 @@ bool ChipFactory::UsesComputeCompositor(const Device& device) const {
   return device.GetRegistryValue(Setting::EnablePCOMShaders) == 1 || m_chip.family >= family::kLussen;
 }
 
-// The four simpler deinterlacers exist in both lineages. The enhancements need at least the pixel shaders.
+// The four simpler deinterlacers exist in both lineages. The enhancements need at least the pixel shaders, and the
+// overdrive its own program, which only the early chips' tables hold.
 CmAsic ChipFactory::CreateCmAsic() const {
   constexpr uint32_t kCommonDeinterlacers = mode::kDeinterlaceBob | mode::kDeinterlaceAdaptive |
                                             mode::kDeinterlaceMotionAdaptive | mode::kDeinterlaceDirMotionAdaptive;
@@ -60,7 +61,8 @@ CmAsic ChipFactory::CreateCmAsic() const {
   const bool hasDirectional = DescribeShader(table, ShaderId::DirectionalSpatial).has_value();
   return {.deinterlacers = kCommonDeinterlacers | (hasDirectional ? mode::kDeinterlaceDirectional : 0),
           .cadenceDetection = DescribeKernel(table, KernelId::CalcDiffAndWave).has_value(),
-          .enhancements = DescribeShader(table, ShaderId::Copy).has_value()};
+          .enhancements = DescribeShader(table, ShaderId::Copy).has_value(),
+          .overdrive = DescribeShader(table, ShaderId::Lrtc).has_value()};
 }
 
 Owned<CMCoreInterface> ChipFactory::CreateCmCore(CmCoreKind kind) const {

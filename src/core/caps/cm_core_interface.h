@@ -22,6 +22,7 @@ struct CmAsic {
   uint32_t deinterlacers = 0;  // mode::kDeinterlace bits
   bool cadenceDetection = false;
   bool enhancements = false;
+  bool overdrive = false;  // only the pixel program of the LCD overdrive can do it
 };
 
 // Any thread may call any operation.

@@ -39,12 +39,9 @@ TEST_F(D3d9ChannelTest, TheTestChannelReportsTheFeatureManagersDecisions) {
   EXPECT_EQ(output.input.streamCount, 0u);
 }
 
-TEST_F(D3d9ChannelTest, EachFeatureHasItsOwnBitsInTheModeWords) {
-  struct Row {
-    Setting setting;
-    uint32_t bits;
-  };
-  const auto modesWith = [this](Setting setting, uint32_t value) {
+class D3d9ModeWordTest : public D3d9ChannelTest {
+ protected:
+  d3d9::CmTestOutput ModesWith(Setting setting, uint32_t value) {
     Stop();
     options.settings = {{setting, value}};
     const auto pSurface = Upload(Gradient(Format::Nv12, 32, 16));
@@ -53,7 +50,16 @@ TEST_F(D3d9ChannelTest, EachFeatureHasItsOwnBitsInTheModeWords) {
     d3d9::CmTestRequest request{&input, &output};
     EXPECT_EQ(host().OpenChannel(d3d9::kCmTestChannel)->Call({.pJob = &request, .surfaces = {pSurface.get()}}),
               HResult::False);
-    return output.currentModes;
+    return output;
+  }
+  uint32_t CurrentModesWith(Setting setting, uint32_t value) { return ModesWith(setting, value).currentModes; }
+};
+
+TEST_F(D3d9ModeWordTest, EachFeatureHasItsOwnBitsInTheModeWords) {
+  struct Row {
+    Setting setting;
+    uint32_t bits;
+    sim::ChipId chip = {};
   };
   for (const Row& row :
        {Row{Setting::CmMode_Denoise, 1u << 8}, Row{Setting::CmMode_Pulldown, 1u << 9},
@@ -62,9 +68,29 @@ TEST_F(D3d9ChannelTest, EachFeatureHasItsOwnBitsInTheModeWords) {
         Row{Setting::CmMode_FleshtoneEnhance, 1u << 14}, Row{Setting::CmMode_MosquitoNR, 1u << 21},
         Row{Setting::CmMode_DeBlock, 1u << 22}, Row{Setting::CmMode_StaticGamma, 1u << 20},
         Row{Setting::CmMode_BlueStretch, 1u << 19}, Row{Setting::CmMode_FrameRateConv, 1u << 18},
-        Row{Setting::CmMode_LCDOverdrive, 1u << 17}, Row{Setting::CmMode_ComprArtifRemov, 1u << 16 | 1u << 27},
-        Row{Setting::CmMode_ColorRange, 1u << 23}}) {
-    EXPECT_EQ(modesWith(row.setting, 0) ^ modesWith(row.setting, 1), row.bits) << static_cast<int>(row.setting);
+        Row{Setting::CmMode_LCDOverdrive, 1u << 17, {110, 1}},
+        Row{Setting::CmMode_ComprArtifRemov, 1u << 16 | 1u << 27}, Row{Setting::CmMode_ColorRange, 1u << 23}}) {
+    options.chip = row.chip;
+    EXPECT_EQ(CurrentModesWith(row.setting, 0) ^ CurrentModesWith(row.setting, 1), row.bits)
+        << static_cast<int>(row.setting);
+  }
+}
+
+// The LCD overdrive has a program only in the early chips' tables: elsewhere its settings neither offer it nor turn
+// it on.
+TEST_F(D3d9ModeWordTest, OnlyAChipWithTheOverdriveProgramOffersIt) {
+  constexpr uint32_t kOverdrive = 1u << 17;
+  for (const auto& [chip, offered] : {std::pair{sim::ChipId{110, 1}, true},
+                                      {sim::ChipId{125, 1}, true},
+                                      {sim::ChipId{130, 20}, false},
+                                      {sim::ChipId{142, 1}, false},
+                                      {sim::ChipId{143, 40}, false}}) {
+    options.chip = chip;
+    const uint32_t expected = offered ? kOverdrive : 0;
+    EXPECT_EQ(ModesWith(Setting::CmSupp_LCDOverdrive, 1).supportedModes & kOverdrive, expected)
+        << chip.family << ":" << chip.revision;
+    EXPECT_EQ(CurrentModesWith(Setting::CmMode_LCDOverdrive, 1) & kOverdrive, expected)
+        << chip.family << ":" << chip.revision;
   }
 }
 

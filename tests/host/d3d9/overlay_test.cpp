@@ -219,15 +219,20 @@ TEST_F(D3d9OverlayTest, AFieldIsShownWithoutTheOtherInEveryMode) {
 }
 
 // Response-time compensation overshoots a change of luma once the frames have come steadily at no more than 22 ms
-// apart for six frames; the first frame it sees has nothing to compare with.
+// apart for six frames; the first frame it sees has nothing to compare with. Only the early chips have its program;
+// the others show their frames as they are.
 TEST_F(D3d9OverlayTest, OverdriveStartsOnceTheFramesComeSteadilyAndFast) {
   using Flip = d3d9::FlipOverlayArgs;
-  for (const auto& [interval, overdriven] : {std::pair{22u, true}, {23u, false}, {0u, false}}) {
+  for (const auto& [chip, interval, overdriven] : {std::tuple{sim::ChipId{110, 1}, 22u, true},
+                                                   {sim::ChipId{110, 1}, 23u, false},
+                                                   {sim::ChipId{110, 1}, 0u, false},
+                                                   {sim::ChipId{142, 1}, 22u, false}}) {
     options.settings = {{Setting::CmMode_LCDOverdrive, 1},
                         {Setting::LRTCEnable, 1},
                         {Setting::LRTCCoef, 50},
-                        {Setting::PAVONextVideoSettings_NA, 1}};
-    options.chip = {110, 1};  // the compensation program is drawn on the early chips
+                        {Setting::PAVONextVideoSettings_NA, 1},
+                        {Setting::CmMode_Deinterlace, 1}};  // bob shows each field at once, on every chip
+    options.chip = chip;
     platform::control::FreezeClock(true);
     {
       D3d9Overlay overlay(ddi9(), Grey(100), {kPlace});
@@ -236,9 +241,10 @@ TEST_F(D3d9OverlayTest, OverdriveStartsOnceTheFramesComeSteadilyAndFast) {
         overlay.Flip(Grey(luma), Flip::kEvenField);
         return ShownLuma();
       };
-      for (int frame = 1; frame <= 6; ++frame) EXPECT_NEAR(show(100), 100, 2) << interval << " ms, frame " << frame;
-      EXPECT_NEAR(show(140), 140, 2) << interval << " ms: the first frame compensated";
-      EXPECT_NEAR(show(180), overdriven ? 200 : 180, 2) << interval << " ms";
+      for (int frame = 1; frame <= 6; ++frame)
+        EXPECT_NEAR(show(100), 100, 2) << chip.family << ", " << interval << " ms, frame " << frame;
+      EXPECT_NEAR(show(140), 140, 2) << chip.family << ", " << interval << " ms: the first frame compensated";
+      EXPECT_NEAR(show(180), overdriven ? 200 : 180, 2) << chip.family << ", " << interval << " ms";
     }
     platform::control::FreezeClock(false);
     m_surfaces.clear();
