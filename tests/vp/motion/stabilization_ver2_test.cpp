@@ -453,8 +453,8 @@ class FineSearch : public FilterRig {
   void TearDown() override { tool.Set({}); }
 
   // Smooth texture, moved left by `shift` pixels.
-  static Picture Texture(float shift) {
-    return Picture::Paint(Format::Nv12, 160, 96, [&](uint32_t px, uint32_t py) {
+  static Picture Texture(float shift, uint32_t width = 160, uint32_t height = 96) {
+    return Picture::Paint(Format::Nv12, width, height, [&](uint32_t px, uint32_t py) {
       const float x = static_cast<float>(px) + shift, y = static_cast<float>(py);
       return Pixel{128 + 50 * std::sin(0.35f * x) * std::cos(0.3f * y) + 30 * std::sin(0.13f * x + 0.21f * y), 128, 128,
                    255};
@@ -650,6 +650,40 @@ TEST_P(StabilizationPyramid, TheCoarsestLevelFollowsTheBaseHeight) {
     std::vector<uint32_t> found;
     for (const MotionLevelParams& level : filter.Levels()) found.push_back(level.height);
     EXPECT_EQ(found, heights) << base;
+    filter.ReleaseResources(device());
+  }
+}
+
+// Without the motion model the candidates of each finer level are predicted on the CPU, from the nearest coarser
+// vector, from a vote of the coarser vectors, or from the coarser level's fitted model; each way the bottom level finds
+// the texture's move, even one too far to be found without a prediction.
+TEST_P(StabilizationPyramid, WithoutTheMotionModelEachLevelIsPredictedOnTheCpu) {
+  struct Case {
+    float simplified, fast;
+    float shift;  // in pixels
+  };
+  for (const auto [simplified, fast, shift] : {Case{1, 0, 12}, Case{0, 0, 40}, Case{0, 1, 40}}) {
+    tool.Set({{"MeMotionModel", 0},
+              {"MeSimplifiedPrediction", simplified},
+              {"MeFastPrediction", fast},
+              {"MeLateResults", 0}});
+    OldivarMotionEstimationFilterVer2 filter;
+    MotionRecord record;
+    ASSERT_EQ(filter.Execute(device(), Upload(Texture(0, 320, 180)), record, false), Status::Ok);
+    ASSERT_EQ(filter.Execute(device(), Upload(Texture(shift, 320, 180)), record, false), Status::Ok);
+    const uint32_t bottom = record.searched.bottom;
+    ASSERT_GT(record.searched.top, bottom) << "a level to predict from";
+    const MotionLevelParams& level = filter.Levels()[bottom];
+    int right = 0;
+    {
+      const SurfaceLock lock(device(), *filter.GetResultSurface(bottom));
+      ASSERT_TRUE(lock);
+      const auto* records = lock.Data<MotionSearchBlockResult>();
+      const Int2 moved = {static_cast<int32_t>(2 * shift * level.width / 320), 0};  // in half pixels of the level
+      for (uint32_t i = 0; i < level.candidateCount; ++i) right += records[i].motion == moved;
+    }
+    EXPECT_GE(right, static_cast<int>(level.candidateCount * 3 / 4))
+        << "simplified " << simplified << ", fast " << fast << ", " << shift << " pixels";
     filter.ReleaseResources(device());
   }
 }
