@@ -1326,6 +1326,38 @@ TEST_F(CompositorValues, AVideoUnderAPlaneIsScaledByItsTable) {
   }
 }
 
+// Signed bytes reach full scale at 127, on an RGB output and an NV12 one alike: grey 100 of them, opaque at 127, shows
+// as 100 / 127 of white.
+TEST_F(CompositorValues, SignedBytesReachFullScaleAt127) {
+  using enum SurfaceFormatId;
+  options.chip = {143, 40};
+  const SurfacePtr plane = ToSurface(device(), Picture::Solid(Format::Abgr, 16, 8, {100, 100, 100, 127}), Abgr8888Sint);
+  const CscMatrix matrix(ColorSpaceId::Bt709Full);
+  const PcomOutputColors colors;
+  const float level = std::round(255 * 100 / 127.0f);
+  struct Case {
+    SurfaceFormatId output;
+    Format read;
+    Pixel expected;
+  };
+  for (const Case& c :
+       {Case{Argb8888, Format::Argb, {level, level, level, 255}}, Case{Nv12, Format::Nv12, {level, 128, 128, 255}}}) {
+    const SurfacePtr target = MakeSurface(device(), 16, 8, c.output);
+    ASSERT_TRUE(plane && target);
+    PcomPass pass{.dest = {0, 0, 16, 8}};
+    pass.inputs.push_back({.surface = plane.get(), .source = {0, 0, 16, 8}, .shown = {0, 0, 16, 8}, .matrix = &matrix});
+    const PcomOutput output{*target, c.output, colors};
+    if (c.output == Nv12) {
+      ASSERT_EQ(KolmComposeRgb1ToNv12(device(), output, pass), Status::Ok);
+    } else {
+      ASSERT_EQ(RunRoutine(device(), RoutineNamed("ComposeRGB1"), output, pass, {}), Status::Ok);
+    }
+    const Pixel shown = FromSurface(device(), *target, c.read).Get(8, 4);
+    for (int channel = 0; channel < 3; ++channel)
+      EXPECT_NEAR(shown[channel], c.expected[channel], 2) << NameOf(c.read) << " channel " << channel;
+  }
+}
+
 // A graphics plane's flag tells the kernel to decode sRGB, or signed bytes on the one family whose kernels read them
 // so; the other formats are read as they are.
 TEST_F(CompositorValues, AGraphicsPlanesFlagFollowsItsFormatAndTheFamily) {
