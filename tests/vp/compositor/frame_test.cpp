@@ -178,17 +178,21 @@ TEST_P(CompositorFrame, SubRectanglesShowTheVideoThroughAPlane) {
   EXPECT_THAT(m_picture, PixelsNear(Paint(Picture::Solid(Format::Xrgb, kWidth, kHeight, kRed), window, videos), 6));
 }
 
-// A YUY2 sub-video over a two-plane main video, and the other way round, each show their source rectangle.
+// A YUY2 sub-video over a two-plane main video, and the other way round, each show their source rectangle: opaque,
+// and also half seen through, where one launch samples both videos.
 TEST_P(CompositorFrame, AMixedPairOfVideosShowsTheirSourceRectangles) {
   ASSERT_EQ(Create(), Ok);
-  for (const auto& [mainFormat, subFormat] : {std::pair{Format::Nv12, Format::Yuy2}, {Format::Yuy2, Format::Nv12}}) {
-    SCOPED_TRACE(testing::Message() << "sub-video " << static_cast<int>(subFormat));
+  for (const auto& [mainFormat, subFormat, alpha] : {std::tuple{Format::Nv12, Format::Yuy2, std::optional<int>()},
+                                                     {Format::Yuy2, Format::Nv12, std::optional<int>()},
+                                                     {Format::Nv12, Format::Yuy2, std::optional(160)},
+                                                     {Format::Yuy2, Format::Nv12, std::optional(160)}}) {
+    SCOPED_TRACE(testing::Message() << "sub-video " << static_cast<int>(subFormat) << " alpha " << alpha.value_or(255));
     const Picture mainPicture = Gradient(mainFormat, 64, kHeight), subPicture = Gradient(subFormat, 32, 16);
     const sim::Rect mainSource = {8, 0, 8 + kWidth, kHeight}, subSource = {12, 0, 28, 16};
     const PaintedPlane main{.picture = mainPicture.Crop(mainSource), .dest = kWhole};
-    const PaintedPlane sub{.picture = subPicture.Crop(subSource), .dest = {20, 8, 36, 24}};
+    const PaintedPlane sub{.picture = subPicture.Crop(subSource), .dest = {20, 8, 36, 24}, .alpha = alpha};
     Add({.picture = mainPicture, .dest = kWhole}).srcRect = ToRecord(mainSource);
-    PcomPlaneRecord& record = Add({.picture = subPicture, .dest = sub.dest});
+    PcomPlaneRecord& record = Add({.picture = subPicture, .dest = sub.dest, .alpha = alpha});
     record.planeKind = PcomPlaneKind::SubVideo;
     record.srcRect = ToRecord(subSource);
     ASSERT_EQ(Compose(), Ok);
