@@ -12,10 +12,12 @@
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
+#include "host/d3d11/resources/surface_dxx.h"
 #include "platform/control.h"
 #include "shaders/kernels/composition.h"
 #include "shaders/kernels/kernel_id.h"
 #include "sim/gpu/gpu.h"
+#include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
 #include "support/painter.h"
 #include "support/surfaces.h"
@@ -1330,26 +1332,33 @@ TEST_F(CompositorValues, AVideoUnderAPlaneIsScaledByItsTable) {
   }
 }
 
-// Signed bytes reach full scale at 127, on an RGB output and an NV12 one alike: grey 100 of them, opaque at 127, shows
-// as 100 / 127 of white.
-TEST_F(CompositorValues, SignedBytesReachFullScaleAt127) {
+// A graphics plane is read at its format's scale and in its channel order. Signed bytes reach full scale at 127, on an
+// RGB output and an NV12 one alike: grey 100 of them, opaque at 127, shows as 100 / 127 of white. Sixteen-bit red
+// becomes full-range BT.709 red on NV12: Y 54.2, Cb 98.8 and Cr 255.5.
+TEST_F(CompositorValues, AGraphicsPlaneIsReadAtItsFormatsScaleAndInItsOrder) {
   using enum SurfaceFormatId;
   options.chip = {143, 40};
-  const SurfacePtr plane = ToSurface(device(), Picture::Solid(Format::Abgr, 16, 8, {100, 100, 100, 127}), Abgr8888Sint);
+  const SurfacePtr signedGrey =
+      ToSurface(device(), Picture::Solid(Format::Abgr, 16, 8, {100, 100, 100, 127}), Abgr8888Sint);
+  // Only the host makes surfaces of sixteen-bit integers.
+  const auto hostRed = host().Upload(Picture::Solid(Format::Rgba16, 16, 8, kRed));
+  Surface* deepRed = sim::D3d11Surface::Of(*hostRed).Resource();
   const CscMatrix matrix(ColorSpaceId::Bt709Full);
   const PcomOutputColors colors;
   const float level = std::round(255 * 100 / 127.0f);
   struct Case {
+    Surface* plane;
     SurfaceFormatId output;
     Format read;
     Pixel expected;
   };
-  for (const Case& c :
-       {Case{Argb8888, Format::Argb, {level, level, level, 255}}, Case{Nv12, Format::Nv12, {level, 128, 128, 255}}}) {
+  for (const Case& c : {Case{signedGrey.get(), Argb8888, Format::Argb, {level, level, level, 255}},
+                        Case{signedGrey.get(), Nv12, Format::Nv12, {level, 128, 128, 255}},
+                        Case{deepRed, Nv12, Format::Nv12, {54, 99, 255, 255}}}) {
     const SurfacePtr target = MakeSurface(device(), 16, 8, c.output);
-    ASSERT_TRUE(plane && target);
+    ASSERT_TRUE(c.plane && target);
     PcomPass pass{.dest = {0, 0, 16, 8}};
-    pass.inputs.push_back({.surface = plane.get(), .source = {0, 0, 16, 8}, .shown = {0, 0, 16, 8}, .matrix = &matrix});
+    pass.inputs.push_back({.surface = c.plane, .source = {0, 0, 16, 8}, .shown = {0, 0, 16, 8}, .matrix = &matrix});
     const PcomOutput output{*target, c.output, colors};
     if (c.output == Nv12) {
       ASSERT_EQ(KolmComposeRgb1ToNv12(device(), output, pass), Status::Ok);
@@ -1358,7 +1367,8 @@ TEST_F(CompositorValues, SignedBytesReachFullScaleAt127) {
     }
     const Pixel shown = FromSurface(device(), *target, c.read).Get(8, 4);
     for (int channel = 0; channel < 3; ++channel)
-      EXPECT_NEAR(shown[channel], c.expected[channel], 2) << NameOf(c.read) << " channel " << channel;
+      EXPECT_NEAR(shown[channel], c.expected[channel], 2)
+          << static_cast<int>(c.plane->GetFormat()) << " onto " << NameOf(c.read) << " channel " << channel;
   }
 }
 
