@@ -110,6 +110,32 @@ TEST_F(LanthEncodeItems, TheListTakesEveryKindAndRefusesWhatItCannotRead) {
   for (const Case& c : cases) EXPECT_EQ(Send(c.items, c.surfaces), c.result) << c.what;
 }
 
+// The answer's word 1 is cleared whatever the client left there, and word 2 names the task that the picture's output
+// comes back with.
+TEST_F(LanthEncodeItems, TheAnswerClearsWordOneAndNamesThePicturesTask) {
+  namespace w = lanth_encode::picture;
+  Open();
+  const std::unique_ptr<sim::HostSurface> pInput = Blank();
+  std::array<uint32_t, w::kWords> record{};
+  record[0] = sizeof(record);
+  record[w::kStructure] = 1;
+  const Item items[] = {{.kind = kind::kPicture, .pRecord = AddressOf(record.data())}, {.kind = kind::kInput}};
+  std::array<uint32_t, 8> input{32, 0, 2};
+  const uint64_t itemsAt = AddressOf(items);
+  std::memcpy(&input[4], &itemsAt, sizeof(itemsAt));
+  std::array<uint32_t, 4> output{16, 0xA5A5A5A5, 0, 0};
+  lanth_encode::Request request{};
+  request.first.pointer = AddressOf(input.data());
+  request.rest.pointers.second = AddressOf(output.data());
+  ASSERT_EQ(client->Call(Client::Function::Encode, request, {pInput.get()}), Result::Ok);
+  EXPECT_EQ(output[1], 0u);
+  ASSERT_EQ(client->Flush(), Result::Ok);
+  std::vector<Client::Output> outputs;
+  ASSERT_EQ(client->TakeOutputs(outputs), Result::Ok);
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(outputs[0].taskId, output[2]);
+}
+
 // Items B7 and B8 of the picture record, the device and the picture option, come from revision 12 and from the first
 // revision on, each under its bit. This engine has neither both speed grades for the first nor the feature flag for the
 // second, so a picture that asks for either is refused.
