@@ -253,6 +253,14 @@ TEST(LanthConfiguration, TheDefaultsAndTheTimingFollowTheRates) {
   EXPECT_EQ(next.bufferingPeriod[35], 22'500u);
   EXPECT_EQ(next.vui[lanth_vui::kBitRates], 9'764u);
   EXPECT_EQ(next.vui[lanth_vui::kCbr], 1u);
+  // With the most buffers a stream may state, 32, the last one is timed like the first.
+  next.vui[lanth_vui::kCpbCount] = 31;
+  ASSERT_TRUE(UpdateTimingConfig(next, configuration, true, changed));
+  EXPECT_EQ(next.vui[lanth_vui::kBitRates + 31], 9'764u);
+  EXPECT_EQ(next.vui[lanth_vui::kCbr + 31], 1u);
+  EXPECT_EQ(next.bufferingPeriod[3 + 31], 67'500u);
+  EXPECT_EQ(next.bufferingPeriod[35 + 31], 22'500u);
+  next.vui[lanth_vui::kCpbCount] = 0;
 
   // A target and a buffer below 1,000 bits count as 1,000, as the scaled values stop at their least; the delay is
   // then that of a second's buffer, never 0. An empty buffer at the start still waits a tick.
