@@ -254,8 +254,8 @@ struct ThroughputRequest {
     uint32_t reserved[14]{};
   };
   uint32_t size = 64;
-  uint32_t sessionId = 0;
-  uint32_t throughput = 0;
+  uint32_t value = 0;      // a requirement's throughput; the session that a release ends
+  uint32_t sessionId = 0;  // the session that a requirement is for
   uint32_t engineType = 0;
   Operation operation = Operation::Require;
   uint32_t reserved[11]{};

@@ -7,10 +7,12 @@
 #include "encode/framework/parameter_ids.h"
 #include "encode/frontend/hevc/hevc_encoder.h"
 #include "encode/h264_stream.h"
+#include "runtime/bytes.h"
 #include "sim/engines/encode/encode_engine.h"
 #include "sim/host/encoder_client.h"
 #include "support/clips.h"
 #include "support/device_fixture.h"
+#include "zyl/escape_adapter.h"
 
 namespace zyl::test {
 namespace {
@@ -195,6 +197,26 @@ TEST_F(HevcChannelTest, TheStateMachineAllowsWhatEachStateMay) {
   EXPECT_EQ(client.Get(parameter::kOutputLength, value), Result::NothingReady);
   EXPECT_EQ(client.Set(parameter::kOutputLength, 1), Result::NotAllowedNow) << "an output parameter";
   EXPECT_EQ(client.Set(parameter::kCount, 1), Result::InvalidArgument);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+// Starting to encode asks the kernel for the engine time of the pictures: 4 x 2 blocks of 64, 16 units each, at 25
+// frames a second; the requirement names the throughput first and the session after it.
+TEST_F(HevcChannelTest, StartingAsksTheKernelForTheCodingTreeBlocksASecond) {
+  Client& client = Created();
+  ASSERT_EQ(client.Set(parameter::kFrameRateNumerator, 50), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kFrameRateDenominator, 2), Result::Ok);
+  sim::Escapes& escapes = kernel().GetEscapes();
+  escapes.StartLog();
+  ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+  const auto requests = escapes.TakeLog(EscapeCode::Throughput);
+  ASSERT_EQ(requests.size(), 1u);
+  const auto request = ReadRecord<ThroughputRequest>(requests[0].input);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->operation, ThroughputRequest::Operation::Require);
+  EXPECT_EQ(request->value, 4 * 2 * 16 * 25u);
+  EXPECT_NE(request->sessionId, 0u);
+  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 

@@ -115,8 +115,8 @@ class CmdBufSrv {
   virtual void SubmitShaderJobTag(const ShaderJobTags&) {}
 
   // Clocks and scheduling.
-  virtual Status RequireThroughput(uint32_t first, uint32_t second, uint64_t sessionHandle) = 0;
-  virtual Status ReleaseThroughput(uint32_t first, uint64_t sessionHandle) = 0;
+  virtual Status RequireThroughput(uint32_t throughput, uint32_t sessionId, uint64_t sessionHandle) = 0;
+  virtual Status ReleaseThroughput(uint32_t sessionId, uint64_t sessionHandle) = 0;
   virtual Status GetKmdSchedId(KmdSchedId& id) = 0;
   virtual void SetWorkloadInfo(const WorkloadInfo& workload) = 0;
   void SetSchedulerFlag(bool enable);

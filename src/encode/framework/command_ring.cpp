@@ -61,7 +61,7 @@ void SarnCommandRing::Release(Device&) {
 
 Status SarnCommandRing::RequireThroughput(Device&, uint32_t throughput) {
   if (!m_pCmdBuf) return Status::Ok;
-  return m_pCmdBuf->GetService().RequireThroughput(m_session.id, throughput, 0);
+  return m_pCmdBuf->GetService().RequireThroughput(throughput, m_session.id, 0);
 }
 
 Status SarnCommandRing::ReleaseThroughput(Device&) {

@@ -70,12 +70,12 @@ Status HostCmdBufSrv::SendThroughput(const ThroughputRequest& request, uint64_t 
                       IsEngineReady() ? std::optional(sessionHandle) : std::nullopt);
 }
 
-Status HostCmdBufSrv::RequireThroughput(uint32_t sessionId, uint32_t throughput, uint64_t sessionHandle) {
-  return SendThroughput({.sessionId = sessionId, .throughput = throughput}, sessionHandle);
+Status HostCmdBufSrv::RequireThroughput(uint32_t throughput, uint32_t sessionId, uint64_t sessionHandle) {
+  return SendThroughput({.value = throughput, .sessionId = sessionId}, sessionHandle);
 }
 
 Status HostCmdBufSrv::ReleaseThroughput(uint32_t sessionId, uint64_t sessionHandle) {
-  return SendThroughput({.sessionId = sessionId, .operation = ThroughputRequest::Operation::Release}, sessionHandle);
+  return SendThroughput({.value = sessionId, .operation = ThroughputRequest::Operation::Release}, sessionHandle);
 }
 
 Status HostCmdBufSrv::GetKmdSchedId(KmdSchedId& id) {

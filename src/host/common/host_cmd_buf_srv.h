@@ -15,7 +15,7 @@ class HostCmdBufSrv : public CmdBufSrv {
  public:
   HostCmdBufSrv(Device& device, Engine engine) : CmdBufSrv(engine), m_owner(device) {}
 
-  Status RequireThroughput(uint32_t sessionId, uint32_t throughput, uint64_t sessionHandle) override;
+  Status RequireThroughput(uint32_t throughput, uint32_t sessionId, uint64_t sessionHandle) override;
   Status ReleaseThroughput(uint32_t sessionId, uint64_t sessionHandle) override;
   Status GetKmdSchedId(KmdSchedId& id) override;
   Status PassthruEscape(EscapeCode code, std::span<const std::byte> input, std::span<std::byte> output) override;
