@@ -7,6 +7,7 @@
 #include "support/pictures.h"
 #include "support/stream_checks.h"
 #include "zyl/d3d11/device.h"
+#include "zyl/escape_adapter.h"
 #include "zyl/escape_power.h"
 
 namespace zyl::test {
@@ -204,6 +205,33 @@ TEST_P(LanthChannel, CountingOutputsAnswersHowManyWait) {
   count = {16, 7, 99, 0};
   ASSERT_EQ(client.Send(Function::CountOutputs, wait.data(), count.data()), Result::Ok);
   EXPECT_EQ(count[2], 0u);
+  EXPECT_EQ(client.Destroy(), Result::Ok);
+}
+
+// Starting the full encoder asks the kernel for the engine time of its pictures, its macroblocks a frame times the
+// frame rate; the other states ask for nothing.
+TEST_P(LanthChannel, StartingTheFullEncoderAsksForItsMacroblocksASecond) {
+  using Function = sim::LanthEncoderClient::Function;
+  sim::LanthEncoderClient client(host());
+  ASSERT_EQ(client.Handshake(), Result::Ok);
+  ASSERT_EQ(client.Create({.width = 176, .height = 144, .numerator = 30000, .denominator = 1001, .level = 30}),
+            Result::Ok);
+  sim::Escapes& escapes = kernel().GetEscapes();
+  for (const uint32_t state : {2u, 3u, 4u, 1u}) {
+    escapes.StartLog();
+    uint32_t answer = 0;
+    ASSERT_EQ(client.SendWord(Function::SetState, state, answer), Result::Ok) << state;
+    const auto requests = escapes.TakeLog(EscapeCode::Throughput);
+    if (state != 1) {
+      EXPECT_TRUE(requests.empty()) << state;
+      continue;
+    }
+    ASSERT_EQ(requests.size(), 1u);
+    const auto request = ReadRecord<ThroughputRequest>(requests[0].input);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->operation, ThroughputRequest::Operation::Require);
+    EXPECT_EQ(request->value, 11 * 9 * 30000 / 1001u) << "99 macroblocks at 29.97 frames a second";
+  }
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
