@@ -132,6 +132,7 @@ void DrawRectangles(const Job& job, std::span<const uint32_t> indices) {
     }
     const ShaderDescriptor record = pixelCode.Record();
     CheckExports(job, pixelCode, record);
+    if (job.drawListener()) job.drawListener()(pixelCode.header.number);
 
     std::vector<Rectangle> rectangles = Assemble(job, vertexCode, indices);
     if (job.registers()[reg::kTargetEnableMask] == 0) return;  // colour writes are off, for profiling

@@ -24,11 +24,12 @@ GpuGeneration GenerationOf(const Chip& chip) {
 }  // namespace
 
 Job::Job(const Submission& submission, Registers& registers, WorkerPool& workers,
-         const KernelLaunchListener& kernelListener)
+         const KernelLaunchListener& kernelListener, const DrawListener& drawListener)
     : m_submission(submission),
       m_registers(registers),
       m_workers(workers),
       m_kernelListener(kernelListener),
+      m_drawListener(drawListener),
       m_generation(GenerationOf(submission.GetChip())) {}
 
 std::span<std::byte> Job::Memory(GpuAddress address, uint64_t size, const char* pWhat) const {

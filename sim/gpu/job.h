@@ -24,17 +24,20 @@ struct KernelLaunch {
   std::vector<std::byte> arguments;
 };
 using KernelLaunchListener = std::function<void(const KernelLaunch&)>;
+// Told the number of the pixel program of each draw.
+using DrawListener = std::function<void(uint32_t pixelProgram)>;
 
 // Every operation throws a Fault for memory that is not the submission's.
 class Job {
  public:
   Job(const Submission& submission, Registers& registers, WorkerPool& workers,
-      const KernelLaunchListener& kernelListener);
+      const KernelLaunchListener& kernelListener, const DrawListener& drawListener);
 
   GpuGeneration generation() const { return m_generation; }
   Registers& registers() const { return m_registers; }
   WorkerPool& workers() const { return m_workers; }
   const KernelLaunchListener& kernelListener() const { return m_kernelListener; }
+  const DrawListener& drawListener() const { return m_drawListener; }
 
   std::span<std::byte> Memory(GpuAddress address, uint64_t size, const char* pWhat) const;
   std::span<std::byte> MemoryToEnd(GpuAddress address, const char* pWhat) const;
@@ -64,6 +67,7 @@ class Job {
   Registers& m_registers;
   WorkerPool& m_workers;
   const KernelLaunchListener& m_kernelListener;
+  const DrawListener& m_drawListener;
   GpuGeneration m_generation;
   std::vector<std::span<const uint32_t>> m_embedded;
 };

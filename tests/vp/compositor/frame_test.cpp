@@ -345,6 +345,39 @@ TEST_P(CompositorFrame, ReadyRecordsAreComposedAtOnceFromAnyDecoderLayout) {
   }
 }
 
+// With the gamma curve off, a two-plane video at the bottom takes the program that leaves the curve out, and a YUY2 one
+// keeps the program with it; over a graphics plane a video of either layout takes the program without.
+TEST_P(CompositorFrame, WithTheCurveOffOnlyAYuy2VideoAtTheBottomKeepsTheCurvesProgram) {
+  if (GetParam().family >= 143) GTEST_SKIP() << "composed by kernels";
+  ASSERT_EQ(Create(), Ok);
+  std::mutex lock;
+  std::vector<uint32_t> drawn;
+  machine().GetGpu().SetDrawListener([&](uint32_t program) {
+    const std::lock_guard guard(lock);
+    drawn.push_back(program);
+  });
+  using enum ShaderId;
+  struct Case {
+    Format video;
+    bool overGraphics;
+    ShaderId program;
+  };
+  for (const Case& c :
+       {Case{Format::Nv12, false, ComposeVideoNoGamma}, Case{Format::Yuy2, false, ComposeVideo},
+        Case{Format::Nv12, true, ComposeGraphicsVideoNoGamma}, Case{Format::Yuy2, true, ComposeGraphicsVideoNoGamma}}) {
+    drawn.clear();
+    if (c.overGraphics) Add({.picture = Noise(Format::Argb, kWidth, kHeight), .dest = kWhole});
+    PcomPlaneRecord& record = Add({.picture = Gradient(c.video, kWidth, kHeight),
+                                   .dest = kWhole,
+                                   .alpha = c.overGraphics ? std::optional(160) : std::nullopt});
+    if (c.overGraphics) record.planeKind = PcomPlaneKind::SubVideo;
+    ASSERT_EQ(Compose(), Ok);
+    const std::lock_guard guard(lock);
+    EXPECT_THAT(drawn, testing::ElementsAre(Number(c.program))) << NameOf(c.video) << (c.overGraphics ? " over" : "");
+  }
+  machine().GetGpu().SetDrawListener({});
+}
+
 // Each compositor takes a scaled video's chroma samples where the surface says they lie: a sample sited at the left of
 // its pair of columns lies half a luma column, a quarter of a chroma one, left of a centred one. Over chroma that rises
 // by 16 a sample, the sited video shows as the centred one whose chroma was taken a quarter sample on. The compute
