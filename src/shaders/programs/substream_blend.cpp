@@ -6,11 +6,12 @@
 namespace zyl::programs {
 namespace {
 
-// The sub-stream is bound so that the plane's own components come first.
+// The sub-stream is bound so that the plane's own components come first. The target is read where the vertex program
+// puts the pixel within the size that the launcher gives.
 void BlendPlane(const Pixel& p) {
   const Texture substream = p.Tex(1);
   const Float4 over = substream.SampleAt(MovedCentreIn(p, substream, 1));
-  p.Write(Lerp(p.Tex(0).Load(p.position), over, over.w));
+  p.Write(Lerp(p.Tex(0).Sample(p.Centre(0)), over, over.w));
 }
 ZYL_PROGRAM(BlendPlane, ShaderId::BlendOverlayPlane, ShaderId::BlendSubstreamPlane);
 
