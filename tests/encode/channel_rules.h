@@ -9,7 +9,8 @@
 
 namespace zyl::test {
 
-// An idle encoder takes no picture and does not drain, and its preset takes only the values an application knows.
+// An idle encoder takes no picture and does not drain, whatever state above draining is asked for, and its preset takes
+// only the values an application knows.
 template <typename Function, typename Client>
 void ExpectTheIdleStatesRules(Client& client) {
   using encoder_channel::Result;
@@ -19,6 +20,7 @@ void ExpectTheIdleStatesRules(Client& client) {
   EXPECT_EQ(client.Call(Function::Encode, encode), Result::NotAllowedNow);
   EXPECT_EQ(taskId, 77u);
   EXPECT_EQ(client.SetState(h264_encode::State::Draining), Result::NotAllowedNow);
+  EXPECT_EQ(client.SetState(h264_encode::State{7}), Result::NotAllowedNow) << "a state above 2 is draining";
   encoder_channel::ParserRequest preset{};
   preset.first.word = 7;
   EXPECT_EQ(client.Call(Function::Preset, preset), Result::InvalidArgument);
