@@ -554,6 +554,13 @@ TEST_F(LanthQueries, PictureControlTranslatesItsCodesByRevision) {
   EXPECT_EQ(back[27], 2u);
   EXPECT_EQ(back[29], 0u);
   EXPECT_EQ(back[31], 1u);
+  record[1] = 0x7;  // the three words from 21 on, each under its bit
+  record[21] = 2;
+  record[22] = 5;
+  record[23] = 0;
+  ASSERT_EQ(Set(client, 1, record), Result::Ok);
+  ASSERT_EQ(Ask(client, Function::GetPictureControl, {}, back), Result::Ok);
+  EXPECT_THAT(std::vector(back.begin() + 21, back.begin() + 24), testing::ElementsAre(2, 5, 0));
   record[17] = 7;
   EXPECT_EQ(Set(client, 1, record), Result::Failed) << "the engine's second refresh mode, which this one lacks";
   record[17] = 8;
