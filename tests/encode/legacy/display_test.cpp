@@ -1316,6 +1316,23 @@ TEST_P(DisplayEncoder, ACaptureThatFindsTheRingFullWaitsAndLosesNothing) {
   ExpectTone(sound.samples, 30);
 }
 
+// An application that takes each capture as it comes and gives it back numbers its outputs one after the other.
+TEST_P(DisplayEncoder, CapturesTakenOneAtATimeHaveConsecutiveIds) {
+  if (GetParam().chip.family != 110 || GetParam().host != sim::HostKind::D3d11)
+    GTEST_SKIP() << "the ids are the driver's, alike on every chip";
+  ShowClip(0);
+  sim::LanthDisplayClient client(host());
+  ASSERT_NO_FATAL_FAILURE(Begin(client, {.mode = 1}));
+  for (uint32_t n = 0; n < 4; ++n) {
+    ASSERT_EQ(engine().AdvanceDisplay(1), 1u) << "capture " << n;
+    ASSERT_EQ(client.TakeOutputs(outputs, wanted), Result::Ok);
+    ASSERT_EQ(outputs.size(), n + 1u);
+    if (n > 0) EXPECT_EQ(outputs[n].id, outputs[n - 1].id + 1) << "capture " << n;
+  }
+  ASSERT_EQ(client.Stop(), Result::Ok);
+  ASSERT_EQ(client.Destroy(), Result::Ok);
+}
+
 // Each output's sub-records carry the engine's flags, side value and regions: A's flags and B from level 4 mark the
 // filled parts, C and D do not; at level 3 only A is filled.
 TEST_P(DisplayEncoder, TheOutputsSubRecordsCarryTheEntrysFlagsSideValueAndRegions) {
