@@ -16,6 +16,7 @@ using enum GpuGeneration;
 
 constexpr uint32_t kRegisterPacket = 0;
 constexpr uint32_t kCommandPacket = 3;
+constexpr uint32_t kNop = 0x10;
 constexpr uint32_t kShortEndOfPipe = 0x47;
 constexpr uint32_t kLongEndOfPipe = 0x49;
 constexpr uint32_t kMaxDrawVertices = 1 << 20;
@@ -115,7 +116,7 @@ class CommandProcessor {
   const Form& FormOf(uint32_t opcode) const {
     using Self = CommandProcessor;
     static constexpr Form kForms[] = {
-        {0x10, 1, kOrMore, Moravel, Lussen, &Self::Nop},
+        {kNop, 1, kOrMore, Moravel, Lussen, &Self::Nop},
         {0x12, 2, kExact, Moravel, Lussen, &Self::ClearState},
         {0x15, 5, kExact, Moravel, Lussen, &Self::Dispatch},
         {0x22, 4, kExact, Moravel, Moravel, &Self::ExecuteIf},
@@ -320,6 +321,17 @@ class CommandProcessor {
 }  // namespace
 
 void RunCommands(Job& job, std::span<const uint32_t> words) { CommandProcessor(job, words).Run(); }
+
+std::span<const uint32_t> FirstPacket(std::span<const uint32_t> words) {
+  if (words.empty()) return {};
+  const size_t length = LengthOf(words[0]);
+  return length <= words.size() ? words.first(length) : std::span<const uint32_t>{};
+}
+
+std::optional<std::span<const uint32_t>> EmbeddedData(std::span<const uint32_t> packet) {
+  if (packet.empty() || Bits(packet[0], 30, 2) != kCommandPacket || Bits(packet[0], 8, 8) != kNop) return std::nullopt;
+  return packet.subspan(1);
+}
 
 bool PacketLayout::Fits(std::span<const uint32_t> buffer) const {
   if (buffer.size() != words) return false;

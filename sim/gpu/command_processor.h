@@ -1,6 +1,7 @@
 // The command processor: walks a command buffer packet by packet, to its last word.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,10 @@ namespace zyl::sim::gpu {
 
 // Throws a Fault, which names the packet, at the first one that is malformed or cannot be carried out.
 void RunCommands(Job& job, std::span<const uint32_t> words);
+// The packet that begins `words`, header first; empty when there is none or it runs past their end.
+std::span<const uint32_t> FirstPacket(std::span<const uint32_t> words);
+// What a packet that the command processor passes over carries for other readers of the buffer; none for another.
+std::optional<std::span<const uint32_t>> EmbeddedData(std::span<const uint32_t> packet);
 // Where the packets of a buffer began, with their headers. A buffer of the same length whose words at those places
 // are the same headers has the same packets, every one of the same length.
 struct PacketLayout {

@@ -1,9 +1,12 @@
 #include "sim/host/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "sim/gpu/command_processor.h"
 
 namespace zyl::sim {
 namespace {
@@ -35,8 +38,9 @@ bool Matches(const DisplayColorKey& key, const Pixel& pixel) {
 Screen::Screen(Kernel& kernel) : m_kernel(kernel) {
   ServeOverlay();
   ServeDisplayModes();
-  kernel.GetScheduler().SetFlipListener(
-      [this](const PatchEntry& entry, auto pAllocation) { OnFlipEntry(entry, std::move(pAllocation)); });
+  kernel.GetScheduler().SetFlipListener([this](const PatchEntry& entry, auto pAllocation, auto words) {
+    OnFlipEntry(entry, std::move(pAllocation), words);
+  });
 }
 
 template <typename Request, typename Answer>
@@ -108,15 +112,18 @@ uint32_t Screen::TakeFlip(const OverlayFlipRequest& request, OverlayReply& reply
   return kEscapeOk;
 }
 
-// The entry's value is the frame's stamp, except in a flip that names its record. Only the kernel driver's own overlay
-// waits for an escape to show the frame.
-void Screen::OnFlipEntry(const PatchEntry& entry, std::shared_ptr<const Allocation> pAllocation) {
+// The entry's value is the frame's stamp, except in a flip that names its record; a flip that brings the overlay's
+// state in a block or a record also names the stamp there. Only the kernel driver's own overlay waits for an escape to
+// show the frame.
+void Screen::OnFlipEntry(const PatchEntry& entry, std::shared_ptr<const Allocation> pAllocation,
+                         std::span<const uint32_t> words) {
   std::scoped_lock lock(m_mutex);
   const FlipPatchKind kind{entry.kind};
   OverlayPlane& plane = kind == FlipPatchKind::Secondary ? m_secondary : m_primary;
   uint32_t stamp = entry.value;
-  if (kind == FlipPatchKind::WithRecord) {
-    const std::optional<OverlayState> state = TakeRecordHalf(entry);
+  if (kind == FlipPatchKind::WithRecord || kind == FlipPatchKind::WithState) {
+    const std::optional<OverlayState> state =
+        kind == FlipPatchKind::WithRecord ? TakeRecordHalf(entry) : TakeBlock(words);
     if (!state) return;
     if (plane.state) plane.state = *state;  // the first flip comes before the overlay is created
     stamp = state->flipStamp;
@@ -144,6 +151,28 @@ std::optional<OverlayState> Screen::TakeRecordHalf(const PatchEntry& entry) {
     return std::nullopt;
   }
   return record.state;
+}
+
+// The block comes in the packet behind the flip's own, one that the GPU passes over. It gives the stamp, and the
+// address of the overlay's state, which travels with the flip.
+std::optional<OverlayState> Screen::TakeBlock(std::span<const uint32_t> words) {
+  constexpr size_t kBlockWords = sizeof(OverlayFlipBlock) / sizeof(uint32_t);
+  const std::span<const uint32_t> flip = gpu::FirstPacket(words);
+  const std::optional<std::span<const uint32_t>> data = gpu::EmbeddedData(gpu::FirstPacket(words.subspan(flip.size())));
+  if (flip.empty() || !data || data->size() < kBlockWords) {
+    m_kernel.GetFaults().Add("A flip that brings the overlay's state has no block behind it");
+    return std::nullopt;
+  }
+  std::array<uint32_t, kBlockWords> blockWords{};
+  std::ranges::copy(data->first(kBlockWords), blockWords.begin());
+  const auto block = std::bit_cast<OverlayFlipBlock>(blockWords);
+  if (block.stateBytes != OverlayFlipBlock{}.stateBytes) {
+    m_kernel.GetFaults().Add("A flip's state block begins with " + std::to_string(block.stateBytes));
+    return std::nullopt;
+  }
+  OverlayState state = *block.state.AsPointer<const OverlayState>();
+  state.flipStamp = block.flipStamp;
+  return state;
 }
 
 // A stamp that comes again changes nothing.

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "sim/host/picture.h"
 #include "sim/kernel/kernel.h"
@@ -50,8 +51,10 @@ class Screen {
   void ServeDisplayModes();
   void TakeNotice(const OverlayNotice& notice);
   uint32_t TakeFlip(const OverlayFlipRequest& request, OverlayReply& reply);
-  void OnFlipEntry(const PatchEntry& entry, std::shared_ptr<const Allocation> pAllocation);
+  void OnFlipEntry(const PatchEntry& entry, std::shared_ptr<const Allocation> pAllocation,
+                   std::span<const uint32_t> words);
   std::optional<OverlayState> TakeRecordHalf(const PatchEntry& entry);
+  std::optional<OverlayState> TakeBlock(std::span<const uint32_t> words);
   void Flip(OverlayPlane& plane, uint32_t stamp);
   void CatchUp(OverlayPlane& plane) const;
 

@@ -14,8 +14,6 @@ namespace {
 
 constexpr uint32_t kBufferWords = 64 * 1024;
 
-using Flip = std::pair<PatchEntry, std::shared_ptr<const Allocation>>;
-
 bool IsFlip(const PatchEntry& entry) {
   switch (FlipPatchKind{entry.kind}) {
     using enum FlipPatchKind;
@@ -34,6 +32,13 @@ bool IsFlip(const PatchEntry& entry) {
 }
 
 }  // namespace
+
+struct Scheduler::Flip {
+  PatchEntry entry;
+  std::shared_ptr<const Allocation> allocation;
+  uint32_t word = 0;                // in the context's buffer
+  std::span<const uint32_t> words;  // from there to the end of its submission, once submitted
+};
 
 struct Scheduler::Context {
   ContextHandle handle = 0;
@@ -245,7 +250,7 @@ void Scheduler::TakeValue(Context& context, const PatchEntry& entry) {
 
 void Scheduler::KeepFlip(Context& context, const PatchEntry& entry, const Allocation& allocation) {
   const auto held = std::ranges::find(context.announced, &allocation, &std::shared_ptr<const Allocation>::get);
-  context.flips.emplace_back(entry, *held);
+  context.flips.push_back({entry, *held, context.used + entry.word});
 }
 
 CommandBufferInfo Scheduler::GetBufferInfo(ContextHandle handle) {
@@ -454,6 +459,10 @@ void Scheduler::Submit(Context& context, bool bufferEnds) {
     contents.resident.insert(contents.resident.end(), context.announced.begin(), context.announced.end());
   }
   contents.resident.push_back(context.buffer);
+  for (Flip& flip : context.flips) {
+    if (flip.word >= context.submitted && flip.word < context.used)
+      flip.words = context.words.subspan(flip.word, context.used - flip.word);
+  }
   context.submitted = context.used;
   ++m_submissionCounts[static_cast<size_t>(ClassOf(context.type))];
 
@@ -494,7 +503,7 @@ void Scheduler::Run(const Work& work) {
   }
   if (work.completionWord) std::atomic_ref(*work.completionWord).store(1);
   if (!m_flipListener) return;
-  for (const auto& [entry, allocation] : work.flips) m_flipListener(entry, allocation);
+  for (const Flip& flip : work.flips) m_flipListener(flip.entry, flip.allocation, flip.words);
 }
 
 }  // namespace zyl::sim

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "sim/kernel/engine.h"
@@ -27,6 +28,7 @@ struct PatchEntry {
   uint32_t kind = 0;
   uint32_t value = 0;
   uint32_t extra = 0;
+  uint32_t word = 0;  // where it lies, counted from the first word that the driver has not advanced over
 };
 
 struct CommandBufferInfo {
@@ -50,8 +52,10 @@ class Scheduler {
 
   // One engine may serve several classes.
   void Attach(EngineClass engineClass, std::shared_ptr<Engine> engine);
-  // Hears of each flip entry once the work that it came with has run.
-  using FlipListener = std::function<void(const PatchEntry&, std::shared_ptr<const Allocation>)>;
+  // Hears of each flip entry once the work that it came with has run, with the words of that work from the entry's own
+  // on: none when the entry lies outside them.
+  using FlipListener =
+      std::function<void(const PatchEntry&, std::shared_ptr<const Allocation>, std::span<const uint32_t>)>;
   void SetFlipListener(FlipListener listener);
 
   // Leaving HoldBack runs what was held.
@@ -102,6 +106,7 @@ class Scheduler {
  private:
   struct Context;
   struct Work;
+  struct Flip;
 
   Context* FindContext(ContextHandle handle);
   Context* FindContextSlowly(ContextHandle handle);

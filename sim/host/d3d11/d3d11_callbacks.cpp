@@ -298,8 +298,8 @@ HResult D3d11Device::Callbacks::QueryCommandBuffer(const dxx::CommandBufferQuery
 }
 
 void D3d11Device::Callbacks::AddPatchEntry(const dxx::PatchEntry* pEntry) {
-  m_scheduler.AddPatch(pEntry->context,
-                       {static_cast<AllocationHandle>(pEntry->allocation), pEntry->kind, pEntry->value, pEntry->extra});
+  m_scheduler.AddPatch(pEntry->context, {static_cast<AllocationHandle>(pEntry->allocation), pEntry->kind, pEntry->value,
+                                         pEntry->extra, pEntry->offset});
 }
 
 void D3d11Device::Callbacks::AdvanceCommands(dxx::ContextHandle context, uint32_t words) {

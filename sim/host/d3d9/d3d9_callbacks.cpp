@@ -249,11 +249,12 @@ Bool D3d9Device::Callbacks::Query(uint32_t kind, const d3d9::ContextQuery* pQuer
 }
 
 Bool D3d9Device::Callbacks::AddPatch(ContextHandle context, const uint32_t* pWords, uint64_t allocation, uint32_t value,
-                                     uint32_t kind, uint32_t extra, uint32_t) {
+                                     uint32_t kind, uint32_t extra, uint32_t index) {
   const CommandBufferInfo buffer = m_scheduler.GetBufferInfo(Resolve(context));
   if (pWords < buffer.cpuAddress + buffer.usedWords || pWords > buffer.cpuAddress + buffer.usedWords + buffer.freeWords)
     m_device.Fault("a patch entry lies outside the reserved part of the command buffer");
-  m_scheduler.AddPatch(Resolve(context), {static_cast<AllocationHandle>(allocation), kind, value, extra});
+  const auto word = static_cast<uint32_t>(pWords - (buffer.cpuAddress + buffer.usedWords)) + index;
+  m_scheduler.AddPatch(Resolve(context), {static_cast<AllocationHandle>(allocation), kind, value, extra, word});
   return true;
 }
 

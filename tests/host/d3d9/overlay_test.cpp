@@ -141,12 +141,10 @@ TEST_F(D3d9OverlayTest, AComposedDesktopTakesTheStateWithTheFlipWhenTheKernelCan
         overlay.Flip(Grey(luma));
         EXPECT_NEAR(ShownLuma(), luma, 2) << capabilities;
       }
-      if (capabilities == Caps::kFlipsWithRecord) {
-        // The record names the frame by its stamp, and brings the overlay's place with it.
-        overlay.Update(Grey(90), {.destination = {40, 0, 96, 64}});
-        EXPECT_NEAR(Scan().Get(70, 40)[1], 90, 2) << "moved";
-        EXPECT_EQ(Scan().Get(20, 20), kDesktop) << "moved";
-      }
+      // The block or the record names the frame by its stamp, and brings the overlay's place with it.
+      overlay.Update(Grey(90), {.destination = {40, 0, 96, 64}});
+      EXPECT_NEAR(Scan().Get(70, 40)[1], 90, 2) << capabilities << " moved";
+      EXPECT_EQ(Scan().Get(20, 20), kDesktop) << capabilities << " moved";
     }
     m_surfaces.clear();
     Stop();
