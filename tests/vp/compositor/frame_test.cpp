@@ -1366,13 +1366,16 @@ TEST_F(CompositorValues, AVideoUnderAPlaneIsScaledByItsTable) {
 }
 
 // A graphics plane is read at its format's scale and in its channel order. Signed bytes reach full scale at 127, on an
-// RGB output and an NV12 one alike: grey 100 of them, opaque at 127, shows as 100 / 127 of white. Sixteen-bit red
-// becomes full-range BT.709 red on NV12: Y 54.2, Cb 98.8 and Cr 255.5.
+// RGB output and an NV12 one alike: grey 100 of them, opaque at 127, shows as 100 / 127 of white. Unsigned bytes reach
+// it at 255, so grey 200 of them, opaque at 255, keeps its 200, where a signed read would take it for a negative.
+// Sixteen-bit red becomes full-range BT.709 red on NV12: Y 54.2, Cb 98.8 and Cr 255.5.
 TEST_F(CompositorValues, AGraphicsPlaneIsReadAtItsFormatsScaleAndInItsOrder) {
   using enum SurfaceFormatId;
   options.chip = {143, 40};
   const SurfacePtr signedGrey =
       ToSurface(device(), Picture::Solid(Format::Abgr, 16, 8, {100, 100, 100, 127}), Abgr8888Sint);
+  const SurfacePtr unsignedGrey =
+      ToSurface(device(), Picture::Solid(Format::Abgr, 16, 8, {200, 200, 200, 255}), Abgr8888Uint);
   // Only the host makes surfaces of sixteen-bit integers.
   const auto hostRed = host().Upload(Picture::Solid(Format::Rgba16, 16, 8, kRed));
   Surface* deepRed = sim::D3d11Surface::Of(*hostRed).Resource();
@@ -1387,6 +1390,7 @@ TEST_F(CompositorValues, AGraphicsPlaneIsReadAtItsFormatsScaleAndInItsOrder) {
   };
   for (const Case& c : {Case{signedGrey.get(), Argb8888, Format::Argb, {level, level, level, 255}},
                         Case{signedGrey.get(), Nv12, Format::Nv12, {level, 128, 128, 255}},
+                        Case{unsignedGrey.get(), Argb8888, Format::Argb, {200, 200, 200, 255}},
                         Case{deepRed, Nv12, Format::Nv12, {54, 99, 255, 255}}}) {
     const SurfacePtr target = MakeSurface(device(), 16, 8, c.output);
     ASSERT_TRUE(c.plane && target);
