@@ -325,6 +325,23 @@ TEST_P(CompositorFrame, AFieldThatNoProcessorTakesShowsTheWholePicture) {
   }
 }
 
+// Bob is no better than what the compositor does without a video processor, so at that level none is made: a field
+// of a frame whose rows alternate reaches the picture with both fields' rows still woven, not bobbed into its own.
+TEST_P(CompositorFrame, AtTheBobLevelAFieldIsComposedWithoutAProcessor) {
+  options.settings = {{Setting::EnablePCOMShaders, 1}, {Setting::CmMode_Deinterlace, mode::kDeinterlaceBob}};
+  ASSERT_EQ(Create(), Ok);
+  constexpr Pixel kEvenRows = {200, 128, 128, 255}, kOddRows = {60, 128, 128, 255};
+  const Picture video =
+      Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t, uint32_t y) { return y % 2 ? kOddRows : kEvenRows; });
+  for (PcomField field : {PcomField::Top, PcomField::Bottom}) {
+    Add({.picture = video, .dest = kWhole}).field = field;
+    ASSERT_EQ(Compose(), Ok);
+    for (int y : {2, kHeight / 2})
+      EXPECT_GT(m_picture.Get(kWidth / 2, y)[1] - m_picture.Get(kWidth / 2, y + 1)[1], 100)
+          << static_cast<int>(field) << " at row " << y;
+  }
+}
+
 TEST_P(CompositorFrame, ReadyRecordsAreComposedAtOnceFromAnyDecoderLayout) {
   options.settings = {{Setting::HWKESTO_OverrideTiling, 1}};
   std::mt19937 random(1);
