@@ -729,6 +729,27 @@ TEST_P(SpectralDetection, FindsMpeg2AtQuantiserTwentyAndNotTheFootageItCameFrom)
   filter.ReleaseResources(device());
 }
 
+// A detected frame is filtered as the pixel filter filters it at full strength, whatever strength the caller gives.
+TEST_P(SpectralDetection, ADetectedFrameIsFilteredAtFullStrength) {
+  m_tool.Set({{"CarSpectralTest", 1}, {"UcaDetectionOverride", 1}});
+  const Picture ringing = Compressed(Shapes(kWidth, kHeight), 24);
+  const RectF rect = RectF::Of({kWidth, kHeight});
+  const auto filtered = [&](auto& filter, float strength) {
+    Surface& src = Upload(ringing);
+    Surface& dst = Blank(Format::Nv12, kWidth, kHeight);
+    EXPECT_EQ(filter.ExecuteDetectors(device(), src, rect, rect.Origin(), strength, 0, false, false), Status::Ok);
+    EXPECT_EQ(filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), false), Status::Ok);
+    return Read(dst);
+  };
+  const Picture result = filtered(m_filter, 0.2f);
+  EXPECT_TRUE(m_filter.IsDetected());
+  MoravelMosquitoNRFilter pixelFilter;
+  const Picture expected = filtered(pixelFilter, 1);
+  pixelFilter.ReleaseResources(device());
+  EXPECT_THAT(LumaOf(expected), Not(SamePixels(LumaOf(ringing))));
+  EXPECT_THAT(LumaOf(result), SamePixels(LumaOf(expected)));
+}
+
 // With the test off and the pixel filter switched off, the picture passes through: the luma always, the chroma only
 // when asked for and both surfaces have it. A chroma surface that has none leaves the luma's copy standing.
 TEST_P(SpectralDetection, PassesThroughWithTheChromaWhereBothSurfacesHaveIt) {
