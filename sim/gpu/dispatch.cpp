@@ -41,6 +41,15 @@ KernelLaunch LaunchOf(const Code& code, const Stage& stage) {
   return launch;
 }
 
+ShaderLaunch ShaderLaunchOf(const Code& code, const Stage& stage) {
+  ShaderLaunch launch{.shader = code.header.number};
+  if (const std::optional<Buffer>& grid = stage.bindings().constants[0]) {
+    launch.grid.resize(static_cast<size_t>(grid->Count<std::byte>()));
+    for (size_t i = 0; i < launch.grid.size(); ++i) launch.grid[i] = grid->LoadAt<std::byte>(static_cast<int64_t>(i));
+  }
+  return launch;
+}
+
 }  // namespace
 
 void DispatchGroups(const Job& job, Uint3 groups) {
@@ -62,6 +71,7 @@ void DispatchGroups(const Job& job, Uint3 groups) {
     stage.SetShape(counts, ToInt(groupSize));
     const GroupRoutine routine = isKernel ? PrepareKernel(code, stage) : PrepareShader(code, stage);
     if (isKernel && job.kernelListener()) job.kernelListener()(LaunchOf(code, stage));
+    if (!isKernel && job.shaderListener()) job.shaderListener()(ShaderLaunchOf(code, stage));
     job.workers().Run(static_cast<int64_t>(Volume(groups)), static_cast<int64_t>(threads), [&](int64_t task) {
       const int index = static_cast<int>(task);
       Group group(stage.bindings());

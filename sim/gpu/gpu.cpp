@@ -5,7 +5,7 @@ namespace zyl::sim {
 template <typename Walk>
 void Gpu::Run(const Submission& submission, const Walk& walk) {
   Context& context = ContextOf(submission.Context());
-  gpu::Job job(submission, context.registers, m_workers, m_kernelListener, m_drawListener);
+  gpu::Job job(submission, context.registers, m_workers, m_kernelListener, m_shaderListener, m_drawListener);
   try {
     walk(job, context);
   } catch (const programs::Fault& fault) {

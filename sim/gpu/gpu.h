@@ -26,6 +26,8 @@ class Gpu final : public Engine {
 
   // For a test: told of every kernel that starts. To be set while no work runs.
   void SetKernelLaunchListener(gpu::KernelLaunchListener listener) { m_kernelListener = std::move(listener); }
+  // The same for every compute shader.
+  void SetShaderLaunchListener(gpu::ShaderLaunchListener listener) { m_shaderListener = std::move(listener); }
   // The same for every draw.
   void SetDrawListener(gpu::DrawListener listener) { m_drawListener = std::move(listener); }
 
@@ -41,6 +43,7 @@ class Gpu final : public Engine {
 
   gpu::WorkerPool m_workers;
   gpu::KernelLaunchListener m_kernelListener;
+  gpu::ShaderLaunchListener m_shaderListener;
   gpu::DrawListener m_drawListener;
   std::map<ContextHandle, Context> m_contexts;
   // The one that ran last, which nearly always runs next.

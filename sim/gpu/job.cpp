@@ -24,11 +24,13 @@ GpuGeneration GenerationOf(const Chip& chip) {
 }  // namespace
 
 Job::Job(const Submission& submission, Registers& registers, WorkerPool& workers,
-         const KernelLaunchListener& kernelListener, const DrawListener& drawListener)
+         const KernelLaunchListener& kernelListener, const ShaderLaunchListener& shaderListener,
+         const DrawListener& drawListener)
     : m_submission(submission),
       m_registers(registers),
       m_workers(workers),
       m_kernelListener(kernelListener),
+      m_shaderListener(shaderListener),
       m_drawListener(drawListener),
       m_generation(GenerationOf(submission.GetChip())) {}
 

@@ -24,6 +24,12 @@ struct KernelLaunch {
   std::vector<std::byte> arguments;
 };
 using KernelLaunchListener = std::function<void(const KernelLaunch&)>;
+// A compute shader as it starts: its number and the grid constants that it reads first.
+struct ShaderLaunch {
+  uint32_t shader = 0;
+  std::vector<std::byte> grid;
+};
+using ShaderLaunchListener = std::function<void(const ShaderLaunch&)>;
 // Told the number of the pixel program of each draw.
 using DrawListener = std::function<void(uint32_t pixelProgram)>;
 
@@ -31,12 +37,14 @@ using DrawListener = std::function<void(uint32_t pixelProgram)>;
 class Job {
  public:
   Job(const Submission& submission, Registers& registers, WorkerPool& workers,
-      const KernelLaunchListener& kernelListener, const DrawListener& drawListener);
+      const KernelLaunchListener& kernelListener, const ShaderLaunchListener& shaderListener,
+      const DrawListener& drawListener);
 
   GpuGeneration generation() const { return m_generation; }
   Registers& registers() const { return m_registers; }
   WorkerPool& workers() const { return m_workers; }
   const KernelLaunchListener& kernelListener() const { return m_kernelListener; }
+  const ShaderLaunchListener& shaderListener() const { return m_shaderListener; }
   const DrawListener& drawListener() const { return m_drawListener; }
 
   std::span<std::byte> Memory(GpuAddress address, uint64_t size, const char* pWhat) const;
@@ -67,6 +75,7 @@ class Job {
   Registers& m_registers;
   WorkerPool& m_workers;
   const KernelLaunchListener& m_kernelListener;
+  const ShaderLaunchListener& m_shaderListener;
   const DrawListener& m_drawListener;
   GpuGeneration m_generation;
   std::vector<std::span<const uint32_t>> m_embedded;

@@ -1,9 +1,13 @@
 // Compute colour enhancement: vibrance against FFmpeg's saturation, and skin-tone correction of a picture with skin.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <numbers>
 #include <string>
 
+#include "shaders/shader_id.h"
+#include "sim/gpu/gpu.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
@@ -312,6 +316,26 @@ TEST_P(ColorEnhance, AFailedCreationIsReportedAsItsBuffer) {
           named.push_back(name);
   }
   EXPECT_THAT(named, testing::ElementsAreArray(kNames));
+}
+
+// The colour-stretch tables are made by one thread for each chroma pair, in groups of 8 x 8: the grid that the
+// generation reads says so, as a two-dimensional grid of 256 x 256 threads in 32 x 32 groups.
+TEST_P(ColorEnhance, TheStretchTablesAreMadeOverATwoDimensionalGrid) {
+  options.settings = {
+      {Setting::CmMode_ColorStretch, 1}, {Setting::PAVONextVideoSettings_NA, 1}, {Setting::ColorStretch_ENABLE_DEF, 1}};
+  std::mutex lock;
+  std::vector<std::vector<std::byte>> grids;
+  machine().GetGpu().SetShaderLaunchListener([&](const sim::gpu::ShaderLaunch& launch) {
+    const std::lock_guard guard(lock);
+    if (launch.shader == Number(ShaderId::ColorStretchLut)) grids.push_back(launch.grid);
+  });
+  static_cast<void>(Run({HueWheel()}));
+  machine().GetGpu().SetShaderLaunchListener({});
+  ASSERT_EQ(grids.size(), 1u);
+  ASSERT_GE(grids[0].size(), 11 * sizeof(uint32_t));
+  std::array<uint32_t, 11> words;
+  std::memcpy(words.data(), grids[0].data(), sizeof words);
+  EXPECT_THAT(words, testing::ElementsAre(256, 256, 1, 2, 8, 8, 1, 0, 32, 32, 1));
 }
 
 // Switched off, the pass copies.
