@@ -472,6 +472,24 @@ TEST_P(HdrRoad, TheSecondPassMapsTheStreamsRangeOntoTheDisplays) {
   }
 }
 
+// On the separate passes an HLG stream peaks at 1000 cd/m² whatever its metadata say, so onto a display of that peak
+// the second pass leaves its light as it is: black stays black rather than rising to the display's floor, and white
+// shows at the peak.
+TEST_P(HdrRoad, TheSecondPassLeavesHlgAsItIsOnAThousandCandelaDisplay) {
+  if (!HasSeparatePasses()) GTEST_SKIP() << "the chip has no separate passes";
+  options.settings = {{Setting::HDREnableCombinedFilter, 0}};
+  Hdr10Metadata display = Mastering(1000);
+  display.minMasteringLuminance = 500;
+  for (const auto& [luma, shown] : {std::pair{64.0f, 0.0f}, {940.0f, 1.0f}}) {
+    const Picture linear =
+        host().Blit(Picture::Solid(Format::P010, 16, 16, {luma / 4, 128, 128, 255}), Format::Rgba16F, {},
+                    {.colorSpace = ColorSpace::YcbcrStudioHlgTopLeftP2020, .hdr = Mastering(4000)},
+                    {.colorSpace = ColorSpace::RgbFullG10P709, .hdr = display});
+    EXPECT_NEAR(linear.Get(8, 8)[0], 255 * shown, 255 * 0.00002f + 255 * shown * 0.01f) << luma;
+    Stop();
+  }
+}
+
 // The separate road's conversion is told how many source rows the 64 destination rows of a work group reach: 64 for
 // each unit of vertical scale, and 3 more for its four taps.
 TEST_P(HdrRoad, TheSeparateConversionIsGivenTheSourceRowsOfAWorkGroup) {
