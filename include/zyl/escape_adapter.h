@@ -254,8 +254,10 @@ struct ThroughputRequest {
     uint32_t reserved[14]{};
   };
   uint32_t size = 64;
-  uint32_t value = 0;      // a requirement's throughput; the session that a release ends
-  uint32_t sessionId = 0;  // the session that a requirement is for
+  // A requirement names its throughput and then its session to the Direct3D 11 kernel driver, and its session and
+  // then its throughput to the Direct3D 9 one. A release names its session first to both.
+  uint32_t first = 0;
+  uint32_t second = 0;
   uint32_t engineType = 0;
   Operation operation = Operation::Require;
   uint32_t reserved[11]{};

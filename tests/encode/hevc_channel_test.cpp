@@ -200,25 +200,39 @@ TEST_F(HevcChannelTest, TheStateMachineAllowsWhatEachStateMay) {
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
 
+class HevcThroughputTest : public HevcChannelTest, public testing::WithParamInterface<sim::HostKind> {
+ protected:
+  HevcThroughputTest() { options.host = GetParam(); }
+};
+
 // Starting to encode asks the kernel for the engine time of the pictures: 4 x 2 blocks of 64, 16 units each, at 25
-// frames a second; the requirement names the throughput first and the session after it.
-TEST_F(HevcChannelTest, StartingAsksTheKernelForTheCodingTreeBlocksASecond) {
+// frames a second. The Direct3D 11 kernel driver reads the throughput first and the session after it, the Direct3D 9
+// one the other way round; stopping gives the session back, named first on both.
+TEST_P(HevcThroughputTest, StartingAsksTheKernelForTheCodingTreeBlocksASecond) {
   Client& client = Created();
   ASSERT_EQ(client.Set(parameter::kFrameRateNumerator, 50), Result::Ok);
   ASSERT_EQ(client.Set(parameter::kFrameRateDenominator, 2), Result::Ok);
   sim::Escapes& escapes = kernel().GetEscapes();
   escapes.StartLog();
   ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Idle), Result::Ok);
   const auto requests = escapes.TakeLog(EscapeCode::Throughput);
-  ASSERT_EQ(requests.size(), 1u);
-  const auto request = ReadRecord<ThroughputRequest>(requests[0].input);
-  ASSERT_TRUE(request);
-  EXPECT_EQ(request->operation, ThroughputRequest::Operation::Require);
-  EXPECT_EQ(request->value, 4 * 2 * 16 * 25u);
-  EXPECT_NE(request->sessionId, 0u);
-  EXPECT_EQ(client.SetState(State::Idle), Result::Ok);
+  ASSERT_EQ(requests.size(), 2u);
+  const auto require = ReadRecord<ThroughputRequest>(requests[0].input);
+  const auto release = ReadRecord<ThroughputRequest>(requests[1].input);
+  ASSERT_TRUE(require && release);
+  EXPECT_EQ(require->operation, ThroughputRequest::Operation::Require);
+  EXPECT_EQ(release->operation, ThroughputRequest::Operation::Release);
+  const bool sessionFirst = GetParam() == sim::HostKind::D3d9;
+  const uint32_t session = sessionFirst ? require->first : require->second;
+  EXPECT_EQ(sessionFirst ? require->second : require->first, 4 * 2 * 16 * 25u);
+  EXPECT_NE(session, 0u);
+  EXPECT_EQ(release->first, session);
+  EXPECT_EQ(release->second, 0u);
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
+
+INSTANTIATE_TEST_SUITE_P(On, HevcThroughputTest, testing::Values(sim::HostKind::D3d11, sim::HostKind::D3d9));
 
 TEST(HevcThroughput, CountsCodingTreeBlocksASecondWithoutWrapping) {
   EXPECT_EQ(HevcThroughput(1920, 1080, 30, 1), 244'800u);

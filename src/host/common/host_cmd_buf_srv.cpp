@@ -71,11 +71,11 @@ Status HostCmdBufSrv::SendThroughput(const ThroughputRequest& request, uint64_t 
 }
 
 Status HostCmdBufSrv::RequireThroughput(uint32_t throughput, uint32_t sessionId, uint64_t sessionHandle) {
-  return SendThroughput({.value = throughput, .sessionId = sessionId}, sessionHandle);
+  return SendThroughput({.first = throughput, .second = sessionId}, sessionHandle);
 }
 
 Status HostCmdBufSrv::ReleaseThroughput(uint32_t sessionId, uint64_t sessionHandle) {
-  return SendThroughput({.value = sessionId, .operation = ThroughputRequest::Operation::Release}, sessionHandle);
+  return SendThroughput({.first = sessionId, .operation = ThroughputRequest::Operation::Release}, sessionHandle);
 }
 
 Status HostCmdBufSrv::GetKmdSchedId(KmdSchedId& id) {

@@ -47,8 +47,9 @@ class HostCmdBufSrv : public CmdBufSrv {
   void SetWorkloadParams(const WorkloadInfo& workload);
   ChangedParams TakeChangedParams();
 
- private:
   Status SendThroughput(const ThroughputRequest& request, uint64_t sessionHandle);
+
+ private:
   Status RegisterMMSession(EngineSession& session);
   Status UnRegisterMMSession(uint32_t sessionId);
 

@@ -25,6 +25,11 @@ Status CmdBufSrvVista::EngineEscape(EscapeCode code, std::span<const std::byte> 
   return ToStatus(m_device.Escape(code, input, output, EscapeAccess::Software, scope) == kEscapeOk);
 }
 
+// This host's kernel driver reads a requirement's session before its throughput.
+Status CmdBufSrvVista::RequireThroughput(uint32_t throughput, uint32_t sessionId, uint64_t sessionHandle) {
+  return SendThroughput({.first = sessionId, .second = throughput}, sessionHandle);
+}
+
 // Space and submission
 
 // The host may have started a new buffer by itself, so nothing is kept from the last reservation. Without a context

@@ -25,6 +25,7 @@ class CmdBufSrvVista final : public HostCmdBufSrv {
   void SubmitJobTag(const JobTags& tags) override;
   void SubmitShaderJobTag(const ShaderJobTags& tags) override;
 
+  Status RequireThroughput(uint32_t throughput, uint32_t sessionId, uint64_t sessionHandle) override;
   void SetWorkloadInfo(const WorkloadInfo& workload) override;
   void UpdateSchedulerParams(const SchedulerParams& params) override;
   void SendSchedulerParams() override;

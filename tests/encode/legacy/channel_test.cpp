@@ -209,7 +209,7 @@ TEST_P(LanthChannel, CountingOutputsAnswersHowManyWait) {
 }
 
 // Starting the full encoder asks the kernel for the engine time of its pictures, its macroblocks a frame times the
-// frame rate; the other states ask for nothing.
+// frame rate, named after its session on Direct3D 9 and before it on Direct3D 11; the other states ask for nothing.
 TEST_P(LanthChannel, StartingTheFullEncoderAsksForItsMacroblocksASecond) {
   using Function = sim::LanthEncoderClient::Function;
   sim::LanthEncoderClient client(host());
@@ -230,7 +230,10 @@ TEST_P(LanthChannel, StartingTheFullEncoderAsksForItsMacroblocksASecond) {
     const auto request = ReadRecord<ThroughputRequest>(requests[0].input);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->operation, ThroughputRequest::Operation::Require);
-    EXPECT_EQ(request->value, 11 * 9 * 30000 / 1001u) << "99 macroblocks at 29.97 frames a second";
+    const bool sessionFirst = GetParam().host == sim::HostKind::D3d9;
+    EXPECT_EQ(sessionFirst ? request->second : request->first, 11 * 9 * 30000 / 1001u)
+        << "99 macroblocks at 29.97 frames a second";
+    EXPECT_NE(sessionFirst ? request->first : request->second, 0u) << "the session";
   }
   EXPECT_EQ(client.Destroy(), Result::Ok);
 }
