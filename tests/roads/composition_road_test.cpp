@@ -256,19 +256,23 @@ TEST_P(CompositionRoad, AnNv12OutputGetsExactLumaAndTheBackground) {
   const Picture video = Picture::Paint(Format::Nv12, 16, 24, [](uint32_t x, uint32_t y) {
     return Pixel{static_cast<float>(40 + 8 * x + (y % 2) * 50), 100, 150, 255};
   });
-  const std::vector<PaintedPlane> planes = {
-      {.picture = video, .dest = {2, 4, 18, 28}},
-      {.picture = video.Converted(Format::Yuy2), .dest = {20, 4, 44, 20}, .quarterTurns = 1},
-      {.picture = Picture::Solid(Format::Argb, 8, 8, {0, 0, 255, 255}), .dest = {24, 22, 32, 30}},
-  };
-  const Picture expected = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
-    if (x >= 2 && x < 18 && y >= 4 && y < 28) return video.Get(x - 2, y - 4);
-    if (x >= 20 && x < 44 && y >= 4 && y < 20) return video.Get(y - 4, 43 - x);
-    if (x >= 24 && x < 32 && y >= 22 && y < 30) return Pixel{32, 240, 118, 255};
-    return Pixel{63, 102, 240, 255};
-  });
-  EXPECT_THAT(Compose(Picture(Format::Nv12, kWidth, kHeight), planes, {.background = {255, 0, 0, 255}}),
-              PixelsNear(expected, 1));
+  for (const int turns : {1, 3}) {
+    const std::vector<PaintedPlane> planes = {
+        {.picture = video, .dest = {2, 4, 18, 28}},
+        {.picture = video.Converted(Format::Yuy2), .dest = {20, 4, 44, 20}, .quarterTurns = turns},
+        {.picture = Picture::Solid(Format::Argb, 8, 8, {0, 0, 255, 255}), .dest = {24, 22, 32, 30}},
+    };
+    const Picture expected = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+      if (x >= 2 && x < 18 && y >= 4 && y < 28) return video.Get(x - 2, y - 4);
+      if (x >= 20 && x < 44 && y >= 4 && y < 20)
+        return turns == 1 ? video.Get(y - 4, 43 - x) : video.Get(19 - y, x - 20);
+      if (x >= 24 && x < 32 && y >= 22 && y < 30) return Pixel{32, 240, 118, 255};
+      return Pixel{63, 102, 240, 255};
+    });
+    EXPECT_THAT(Compose(Picture(Format::Nv12, kWidth, kHeight), planes, {.background = {255, 0, 0, 255}}),
+                PixelsNear(expected, 1))
+        << turns;
+  }
 }
 
 // BT.601 red becomes BT.709 red, which the standard formulas give as (81, 90, 240) and (63, 102, 240).

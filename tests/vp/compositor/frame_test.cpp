@@ -530,6 +530,9 @@ TEST_P(CompositorFrame, BadCallsAreRefusedAndLeaveItUsable) {
 
   EXPECT_EQ(Compose(), InvalidArgument);  // no planes
   const SurfacePtr pTarget = MakeSurfaceOf(device(), m_picture);
+  for (const uint32_t size : {sizeof(PcomBeginFrameRecord) - 4, sizeof(PcomBeginFrameRecord) + 4})
+    EXPECT_EQ(pcom().BeginFrame(device(), {.size = size, .outputRect = ToRecord(kWhole)}, pTarget.get()),
+              InvalidArgument);
   ASSERT_EQ(pcom().BeginFrame(device(), {.outputRect = ToRecord(kWhole)}, pTarget.get()), Ok);
   const auto pMany = std::make_unique<PcomPlaneRequest>();
   pMany->planeCount = PcomPlaneRequest::kMaxPlanes + 1;
@@ -655,7 +658,8 @@ TEST_P(CompositorFrame, AnUnscaledVideoOnAnNv12TargetKeepsItsSamplesInPlace) {
   for (uint32_t y = 0; y < kHeight; ++y)
     for (uint32_t x = 0; x < kWidth; ++x)
       for (int channel = 0; channel < 3; ++channel)
-        ASSERT_NEAR(m_picture.Get(x, y)[channel], sample(x, y)[channel], 1) << x << "," << y << " channel " << channel;
+        ASSERT_NEAR(m_picture.Get(x, y)[channel], sample(x, y)[channel], 0.5)
+            << x << "," << y << " channel " << channel;
 }
 
 // Squeezed to half its height but not its width onto an NV12 target, each output row of the pixel programs shows the
@@ -1424,6 +1428,28 @@ TEST_F(CompositorValues, AGraphicsPlaneIsReadAtItsFormatsScaleAndInItsOrder) {
       EXPECT_NEAR(shown[channel], c.expected[channel], 2)
           << static_cast<int>(c.plane->GetFormat()) << " onto " << NameOf(c.read) << " channel " << channel;
   }
+}
+
+// A half-float plane goes onto NV12 through its twist to the output's primaries, each row of the twist making one
+// output channel: with red and green swapped, pure red arrives as full-range BT.709 green (Y 182.4, Cb 29.7, Cr 12.2).
+TEST_F(CompositorValues, AHalfFloatPlaneReachesNv12ThroughItsTwist) {
+  using enum SurfaceFormatId;
+  options.chip = {142, 1};
+  const SurfacePtr red = ToSurface(device(), Picture::Solid(Format::Rgba16F, 16, 8, kRed), R16G16B16A16F);
+  const SurfacePtr target = MakeSurface(device(), 16, 8, Nv12);
+  ASSERT_TRUE(red && target);
+  const CscMatrix matrix(ColorSpaceId::Bt709Full);
+  constexpr Matrix3x3 kSwapRedGreen = {0, 1, 0, 1, 0, 0, 0, 0, 1};
+  PcomPass pass{.dest = {0, 0, 16, 8}};
+  pass.inputs.push_back({.surface = red.get(),
+                         .source = {0, 0, 16, 8},
+                         .shown = {0, 0, 16, 8},
+                         .matrix = &matrix,
+                         .twist = &kSwapRedGreen});
+  ASSERT_EQ(KolmComposeRgb1ToNv12(device(), {*target, Nv12, PcomOutputColors{}}, pass), Status::Ok);
+  const Pixel shown = FromSurface(device(), *target, Format::Nv12).Get(8, 4);
+  const Pixel expected = {182.4f, 29.7f, 12.2f};
+  for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(shown[channel], expected[channel], 2) << channel;
 }
 
 // A graphics plane's flag tells the kernel to decode sRGB, or signed bytes on the one family whose kernels read them
