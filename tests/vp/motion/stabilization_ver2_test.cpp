@@ -142,6 +142,32 @@ TEST_F(ConsensusPath, TheShownFrameTakesTheCorrection) {
   EXPECT_EQ(record.delay, 3u);
 }
 
+// With the overlay on, every entry carries the strengths in nibbles and the flag word: a bit from 5 up for each
+// moving model of the shown frame. A model of less than 2 % of the weight does not move.
+TEST_F(ConsensusPath, TheOverlayWordsGiveTheStrengthsAndTheMovingModels) {
+  settings.overlay = true;
+  struct Case {
+    float secondWeight;
+    uint32_t flags;
+  };
+  for (const auto [secondWeight, flags] : {Case{1, 0x60u}, Case{0.025f, 0x60u}, Case{0.015f, 0x20u}}) {
+    path = {};
+    strengths = {};
+    for (int n = 0; n < 30; ++n) {
+      CameraFit fit;
+      fit.models[0] = {.tx = 0.004f, .weight = 1};
+      fit.models[1] = {.tx = 0.005f, .weight = secondWeight};
+      fit.totalWeight = 1 + secondWeight;
+      path.SmoothConsensus(settings, {.fit = fit, .modelCount = 2, .firstFrame = n == 0, .centre = 3, .zoom = 1},
+                           strengths, record);
+    }
+    for (const MotionRecord::Model& model : record.models) {
+      EXPECT_EQ(model[2], 15 << 8) << "the shift across at full strength, nothing else agreed on; " << secondWeight;
+      EXPECT_EQ(model[6], flags) << secondWeight;
+    }
+  }
+}
+
 TEST(ShakeMeasure, TheExponentialPredictorLeavesNothingOfAConstant) {
   OldivarImageStabilizationFilterVer2::Series in, out, residual;
   in.fill(0.25f);
@@ -579,6 +605,7 @@ class FirstVersionReader : public OldivarImageStabilizationFilter {
     ReadFitSettings(device);
     return m_pathSettings;
   }
+  const FitSettings& Fit() const { return m_fitSettings; }
 };
 
 // Large costs count for less: v / 64 up to 520, v - 512 up to 9,284, v / 16 + 8,192 above. A match's weight is the
@@ -633,6 +660,39 @@ TEST_P(ResultRead, TheFirstVersionsStrengthRunsAQuarterBeyondItsRange) {
   EXPECT_EQ(settings.strengthRise, 0.05f);
   EXPECT_EQ(settings.strengthFall, 0.05f);
   EXPECT_EQ(settings.strengthOvershoot, 0.25f);
+}
+
+// Untuned, the fit and the path take the values of the settings table; the pixel distances are of a picture 1920
+// wide.
+TEST_P(ResultRead, UntunedTheFitAndThePathTakeTheirTableValues) {
+  FirstVersionReader reader;
+  const PathSettings& path = reader.Settings(device());
+  const FitSettings& fit = reader.Fit();
+  EXPECT_EQ(fit.voteSpread, 0.01f);
+  EXPECT_EQ(fit.outlierDistance, 4.0f);
+  EXPECT_EQ(fit.minWeightFraction, 0.003125f);
+  EXPECT_EQ(fit.outlierSigmas, 3.0f);
+  EXPECT_EQ(fit.assignIterations, 16);
+  EXPECT_EQ(fit.modelCount, 2u);
+  EXPECT_EQ(path.trackMinWeight, 0.01f);
+  EXPECT_EQ(path.pathOutlier, 0.05f);
+  EXPECT_EQ(path.pathKeepRatio, 1.0f);
+  EXPECT_TRUE(path.singleTrack);
+  EXPECT_EQ(path.stillThreshold, 0.0f);
+  EXPECT_TRUE(path.weightPathByModel);
+  EXPECT_EQ(path.mergeThreshold, 2.5f / 1920);
+  EXPECT_EQ(path.modelMinPercent, 2.0f);
+  EXPECT_EQ(path.coverageMinPercent, 80.0f);
+  EXPECT_TRUE(path.oneModelMotionTest);
+  EXPECT_EQ(path.motionThreshold, 1.0f / 1920);
+  EXPECT_EQ(path.pathDegree, 2);
+  EXPECT_EQ(path.pathIterations, 813u);
+  EXPECT_EQ(path.rampLength, 30);
+  EXPECT_FALSE(path.dropFailedModels);
+  EXPECT_EQ(path.cutScore, 211);
+  EXPECT_EQ(path.limits[2], 1.0f);
+  EXPECT_EQ(path.limits[3], 1.0f);
+  EXPECT_FALSE(path.overlay);
 }
 
 // The second version's stabilisation pyramid starts from (MeBaseHeight + 1) x 32 rows and doubles while the source

@@ -106,6 +106,58 @@ TEST_P(BorderFillPrograms, AWholePixelWarpMovesTheFrame) {
       ASSERT_NEAR(out.Get(x, y)[0], in.Get(x + kShift, y)[0], 1) << x << ", " << y;
 }
 
+// Where the record does not allow fusing, or the mode has no fuse, the shown frame is warped alone and what it does not
+// cover takes the blit's background colour, its 16-bit components scaled to the picture's.
+class SingleFrameWarp : public BorderFillKernels {
+ protected:
+  SingleFrameWarp() {
+    options.settings = {{Setting::EnableComputeShaders, GetParam().family == 110 ? 1u : 0u}, {Setting::TPActive, 1}};
+  }
+};
+INSTANTIATE_CHIPS(SingleFrameWarp, (std::vector<ChipId>{{110, 20}, {141, 1}}));
+
+TEST_P(SingleFrameWarp, WithoutAFuseTheFrameIsWarpedAloneOverTheBackground) {
+  constexpr int32_t kShift = 6, kBorder = 4;
+  VideoProcessParamsBlt blt;
+  blt.backgroundColor = {.alpha = 0xffff, .y = 0x5000, .cr = 0xa000, .cb = 0x3000};
+  const float kLuma = 0x5000 * 255.0f / 65535, kCb = 0x3000 * 255.0f / 65535, kCr = 0xa000 * 255.0f / 65535;
+  struct Case {
+    bool fuseAllowed;
+    float mode;
+  };
+  for (const auto [fuseAllowed, mode] : {Case{false, 3}, Case{true, 1}, Case{true, 5}, Case{true, 0}}) {
+    TuningTool tool;
+    tool.Set({{"WarpFuseMode", mode}});
+    Surface& source = Upload(Detailed());
+    Surface& target = Blank(Format::Nv12, kWidth, kHeight);
+    MotionRecord record = Shifted(kShift);
+    record.valid = fuseAllowed;
+    OldivarWarpFuseFilter filter;
+    const Status status = filter.Execute(device(), target, source, {0, 0, kWidth, kHeight}, record, blt);
+    filter.ReleaseResources(device());
+    tool.Set({});
+    ASSERT_EQ(status, Status::Ok) << mode;
+    const Picture in = Read(source), out = Read(target);
+    // A pixel reads from its centre, 6 to the right; the frame is trusted up to 4 pixels from each edge.
+    for (int32_t y = 0; y < int32_t{kHeight}; y += 3) {
+      for (int32_t x = 0; x < int32_t{kWidth}; x += 3) {
+        const bool covered =
+            x <= int32_t{kWidth} - kBorder - kShift - 1 && y >= kBorder && y < int32_t{kHeight} - kBorder;
+        const float expected = covered ? in.Get(x + kShift, y)[0] : kLuma;
+        ASSERT_NEAR(out.Get(x, y)[0], expected, 1) << x << ", " << y << " in mode " << mode << ", " << fuseAllowed;
+      }
+    }
+    // Chroma: half the shift and the border, in the plane's own pixels.
+    for (int32_t y = 0; y < int32_t{kHeight} / 2; y += 2) {
+      const int32_t x = kWidth / 2 - 2;
+      ASSERT_NEAR(out.Get(2 * x, 2 * y)[1], kCb, 1) << y;
+      ASSERT_NEAR(out.Get(2 * x, 2 * y)[2], kCr, 1) << y;
+      const bool inside = y >= kBorder / 2 && y < int32_t{kHeight} / 2 - kBorder / 2;
+      ASSERT_NEAR(out.Get(2 * 20, 2 * y)[1], inside ? in.Get(2 * (20 + kShift / 2), 2 * y)[1] : kCb, 1) << y;
+    }
+  }
+}
+
 TEST(BorderFillKernelLaunch, CoversTheRectangleInGroupsOfEight) {
   struct Case {
     RectF rect;
