@@ -356,6 +356,23 @@ TEST(DecodeConfig, EachTileSettingOverridesItsOwnValue) {
   }
 }
 
+// An aperture of 192 MiB or more lets the engine spend memory freely, unless the setting asks it to conserve.
+TEST(DecodeConfig, ARoomyApertureEndsMemoryConservation) {
+  const struct {
+    std::vector<SettingValue> settings;
+    bool conserves;
+  } cases[] = {
+      {{{Setting::VTestAperture, 0xBFF'FFFF}}, true},
+      {{{Setting::VTestAperture, 0xC00'0000}}, false},
+      {{{Setting::VTestAperture, 0xC00'0000}, {Setting::VForceMemConserve, 1}}, true},
+      {{{Setting::VTestAperture, 0x100'0000}, {Setting::VForceMemConserve, 0}}, false},
+  };
+  for (const auto& [settings, conserves] : cases) {
+    TestDevice rig({kPerfChip, settings});
+    EXPECT_EQ(ConfigOf(rig).Traits().conserveMemory, conserves) << settings[0].text << " " << settings.size();
+  }
+}
+
 TEST(DecodeConfig, AnnouncesBuffersAndConfigurations) {
   TestDevice rig({kPerfChip});
   const DecodeHWConfig& config = ConfigOf(rig);

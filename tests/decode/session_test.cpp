@@ -3,11 +3,14 @@
 #include <thread>
 
 #include "core/cmd/cmd_buf_srv.h"
+#include "core/device.h"
+#include "core/resource_collector.h"
 #include "decode/decoder_rig.h"
 #include "platform/control.h"
 #include "sim/host/d3d9/d3d9_device.h"
 #include "sim/kernel/log_device.h"
 #include "support/failure_sweep.h"
+#include "zyl/bits.h"
 
 namespace zyl::test {
 namespace {
@@ -342,6 +345,10 @@ TEST(Session, TheSchedulerHearsTheFrameRateThatTheStreamSettlesOn) {
   rig.options.host = sim::HostKind::D3d9;
   rig.kernel().KernelInfo().cachedClocks = 1;
   rig.Open(profile::kH264Vld, 64, 48);
+  // The chip decodes on its second ring, and the hints go to that ring's context, not the JPEG engine's.
+  std::map<sim::ContextHandle, uint32_t> nodes;
+  for (const auto& request : rig.ddi9().TakeContextRequests()) nodes[request.context] = request.node;
+  const uint32_t decodeNode = ToUnderlying(rig.device().GetResourceCollector().GetEngineType(Engine::SecondDecode));
   // A hint carries only what changed, so the kind of a stream may have come with an earlier one.
   uint32_t kind = 0;
   std::vector<uint32_t> rates;
@@ -352,6 +359,7 @@ TEST(Session, TheSchedulerHearsTheFrameRateThatTheStreamSettlesOn) {
       rig.Decode(H264Frame(H264Picture(64, 48)));
     }
     for (const auto& hint : rig.ddi9().TakeEngineHints()) {
+      EXPECT_EQ(nodes[hint.context], decodeNode);
       kind = hint.Value(scheduler_param::kWorkloadKind).value_or(kind);
       if (const auto rate = hint.Value(scheduler_param::kWorkloadValue); rate && kind == 3) rates.push_back(*rate);
     }

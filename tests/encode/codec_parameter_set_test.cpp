@@ -602,6 +602,43 @@ TEST_F(H264ParameterSet, HighLevelsWidenTheSearch) {
   }
 }
 
+// The codec-tools package: each flag alone away from its default, in its own field.
+TEST_F(H264ParameterSet, EachCodecToolReachesItsOwnField) {
+  const auto tools = [&] {
+    Build();
+    EXPECT_EQ(Push(), Status::Ok);
+    set.Release(device());
+    const SarnH264CodecToolsPackage& t = FakeH264Packer::lastCodecTools;
+    return std::vector<uint32_t>{t.constrainedIntraPred, t.cabac, t.cabacInitIdc, t.parameter60, t.parameter61};
+  };
+  EXPECT_EQ(tools(), (std::vector<uint32_t>{0, 0, 0, 1, 1}));
+  const struct {
+    uint32_t id;
+    SarnParameterValue value, reset;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {p::kConstrainedIntraPred, Bool(true), Bool(false), {1, 0, 0, 1, 1}},
+      {p::kCabac, Bool(true), Bool(false), {0, 1, 0, 1, 1}},
+      {p::kCabacInitIdc, UInt(2), UInt(0), {0, 0, 2, 1, 1}},
+      {p::kParameter60, Bool(false), Bool(true), {0, 0, 0, 0, 1}},
+      {p::kParameter61, Bool(false), Bool(true), {0, 0, 0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_EQ(Set(c.id, c.value), SarnParamResult::Ok);
+    EXPECT_EQ(tools(), c.expected);
+    ASSERT_EQ(Set(c.id, c.reset), SarnParamResult::Ok);
+  }
+}
+
+// The rate control's start keeps the search-centre map modes that the engine knows, as the static subset does.
+TEST_F(H264ParameterSet, TheRateControlStartKeepsOnlyNamedSearchCentreModes) {
+  for (const auto& [written, held] : {std::pair{1u, 1u}, {15u, 15u}, {0u, 0u}}) {
+    ASSERT_EQ(Set(p::kTwoPassSearchCenterMapMode, UInt(written)), SarnParamResult::Ok) << written;
+    EXPECT_EQ(Subsets().rateControlSessionInit.twoPassSearchCenterMapMode, held) << written;
+  }
+}
+
 // The tuning package: each flag alone in its own field, the others at their default, and the value bounds.
 TEST_F(H264ParameterSet, EachTuningParameterReachesItsOwnField) {
   const auto flags = [] {

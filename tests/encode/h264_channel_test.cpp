@@ -319,6 +319,21 @@ TEST_F(H264ChannelTest, RefusedBuildsAndPicturesLeaveTheEncoderUsable) {
   EXPECT_EQ(engine->submissions, 4) << "the start task and three pictures";
 }
 
+// An interlaced session codes fields of the height it was given, from an input frame of twice as many rows.
+TEST_F(H264ChannelTest, AnInterlacedSessionReadsAFrameOfTwiceItsHeight) {
+  Client& client = Created();
+  ASSERT_EQ(client.Set(parameter::kHeight, 72), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kMaxReferenceFrames, 2), Result::Ok);
+  ASSERT_EQ(client.Set(parameter::kInterlaced, 1), Result::Ok);
+  ASSERT_EQ(client.SetState(State::Encoding), Result::Ok);
+  const auto pField = host().Upload(Picture::Solid(Format::Nv12, 176, 72, {120, 128, 128, 255}));
+  const auto pFrame = host().Upload(Picture::Solid(Format::Nv12, 176, 144, {120, 128, 128, 255}));
+  uint32_t taskId = 0;
+  ExpectAssertion("The input picture is smaller than the coded picture.");
+  EXPECT_EQ(client.Encode(*pField, taskId), Result::Failed);
+  EXPECT_EQ(client.Encode(*pFrame, taskId), Result::Ok);
+}
+
 TEST_F(H264ChannelTest, TheEnginesSchedulerIdsAreHandedOut) {
   Client& client = Created();
   uint32_t ids[2] = {~0u, ~0u};
