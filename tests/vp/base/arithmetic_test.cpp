@@ -86,6 +86,27 @@ TEST(Cadence, EveryPhaseOfEveryPullDownIsRecognised) {
   EXPECT_EQ(DetectPattern("xxxxxnopnpnopnpnopn"), CadencePattern{});
 }
 
+// A cadence is taken once the history ends in its whole pattern text, and not a letter sooner.
+TEST(Cadence, ACadenceLocksOnItsWholePatternText) {
+  using enum Cadence;
+  const std::pair<Cadence, std::string_view> kTexts[] = {
+      {TwoTwo, "pnpnpnpnpnpnpnpn"},
+      {ThreeTwo, "pnopnpnopnpnopn"},
+      {TwoTwoTwoFour, "pnpnpnpnoopnpnpnpnoo"},
+      {TwoThreeThreeTwo, "pnpnopnopnpnpnopnopn"},
+      {ThreeTwoThreeTwoTwo, "pnpnopnpnpnopnpnopnpnpno"},
+      {FiveFive, "pnooopnooopnooopnooo"},
+      {SixFour, "pnoooopnoopnoooopnoo"},
+      {EightSeven, "pnoooooopnooooo"},
+  };
+  for (const auto& [cadence, text] : kTexts) {
+    const std::string history = std::string(20, 'x') + std::string(text);
+    EXPECT_EQ(DetectPattern(history), (CadencePattern{cadence, 1, static_cast<uint32_t>(text.size())})) << text;
+    const std::string shorter = std::string(21, 'x') + std::string(text.substr(1));
+    EXPECT_NE(DetectPattern(shorter).cadence, cadence) << text;
+  }
+}
+
 class FedDetector : public CadenceDetectionFilter {
  public:
   explicit FedDetector(bool largeFrame = false) { m_largeFrame = largeFrame; }
@@ -107,6 +128,74 @@ TEST(Cadence, FilmLocksAndWeavesWhileVideoNeverDoes) {
   }
   EXPECT_EQ(film.GetPattern().cadence, Cadence::TwoTwo);
   EXPECT_EQ(video.GetPattern().cadence, Cadence::None);
+}
+
+// Two-two film pairs its fields when the combing of one is at least the ratio times that of the other, the quieter
+// fields stay below the very quiet level, and a field that changes anything at all counts as a new field.
+TEST(Cadence, TwoTwoFilmNeedsItsRatioAndAVeryQuietLevel) {
+  struct Case {
+    bool largeFrame;
+    FieldStatistics first, second;
+    Cadence locked;
+  };
+  const Case kCases[] = {
+      {false, {200000, 5000, 200}, {1499, 5000, 200}, Cadence::TwoTwo},
+      {false, {200000, 5000, 200}, {1500, 5000, 200}, Cadence::None},
+      {true, {200000, 5000, 200}, {8999, 5000, 200}, Cadence::TwoTwo},
+      {true, {200000, 5000, 200}, {9000, 5000, 200}, Cadence::None},
+      {false, {1500, 5000, 200}, {1000, 5000, 200}, Cadence::TwoTwo},
+      {false, {1499, 5000, 200}, {1000, 5000, 200}, Cadence::None},
+      {true, {3500, 5000, 200}, {1000, 5000, 200}, Cadence::TwoTwo},
+      {true, {3499, 5000, 200}, {1000, 5000, 200}, Cadence::None},
+      {false, {200000, 50000, 200}, {100, 1, 200}, Cadence::TwoTwo},
+  };
+  for (const Case& c : kCases) {
+    FedDetector film(c.largeFrame);
+    for (int field = 0; field < 40; ++field) film.UpdateCadence(field % 2 ? c.second : c.first);
+    EXPECT_EQ(film.GetPattern().cadence, c.locked)
+        << c.largeFrame << " " << c.first.waveSum << " " << c.second.waveSum << " " << c.second.differenceCount;
+  }
+}
+
+// Three-two film needs its repeats quiet: below the quiet level, and with a largest change under 100. Each repeat is
+// then woven with the neighbour that it combs less with.
+TEST(Cadence, ThreeTwoRepeatsAreQuietAndWovenWithTheirNeighbour) {
+  struct Case {
+    bool largeFrame;
+    int32_t second;  // the wave sum of the second field of each picture
+    int32_t repeatPeak;
+    Cadence locked;
+  };
+  const Case kCases[] = {{false, 3999, 50, Cadence::ThreeTwo}, {false, 4000, 50, Cadence::None},
+                         {true, 23999, 50, Cadence::ThreeTwo}, {true, 24000, 50, Cadence::None},
+                         {false, 100, 99, Cadence::ThreeTwo},  {false, 100, 100, Cadence::None}};
+  for (const Case& c : kCases) {
+    const FieldStatistics first{200000, 5000, 200}, second{c.second, 5000, 200}, repeat{2000, 10, c.repeatPeak};
+    FedDetector film(c.largeFrame);
+    for (int field = 0; field < 40; ++field) {
+      const int phase = field % 5;
+      const WeaveDecision decision = film.UpdateCadence(phase == 2                 ? repeat
+                                                        : phase % 2 == (phase > 2) ? first
+                                                                                   : second);
+      if (c.locked != Cadence::None && field > 30 && phase == 2) {
+        EXPECT_EQ(decision, c.second > repeat.waveSum ? WeaveDecision::WithNext : WeaveDecision::WithPrevious)
+            << c.second << " " << field;
+      }
+    }
+    EXPECT_EQ(film.GetPattern().cadence, c.locked) << c.largeFrame << " " << c.second << " " << c.repeatPeak;
+  }
+}
+
+// Above the very quiet level, fields still pair while a lone repeat lies among the last fifteen letters.
+TEST(Cadence, ALoneRepeatVouchesForFifteenFields) {
+  const FieldStatistics first{200000, 5000, 200}, second{3000, 5000, 200}, repeat{2000, 10, 50};
+  FedDetector film;
+  for (int field = 0; field < 20; ++field) film.UpdateCadence(field % 2 ? second : first);
+  ASSERT_EQ(film.UpdateCadence(repeat), WeaveDecision::None);
+  std::vector<WeaveDecision> decisions;
+  for (int field = 0; field < 16; ++field) decisions.push_back(film.UpdateCadence(field % 2 ? second : first));
+  EXPECT_EQ(decisions[14], WeaveDecision::WithPrevious);
+  EXPECT_EQ(decisions[15], WeaveDecision::None);
 }
 
 // A repeated field changes fewer pixels than the frame size's limit: one more, and 3:2 film no longer locks.
