@@ -1,5 +1,6 @@
 // The deinterlacer without the rest of the pipeline: the decode engine's layouts, and what it tells of cadences.
 #include "core/device.h"
+#include "core/factory.h"
 #include "host/common/adapter/tweaking_params_vista.h"
 #include "runtime/bytes.h"
 #include "support/clips.h"
@@ -9,6 +10,7 @@
 #include "vp/debug_font.h"
 #include "vp/filters/base/shared_filters.h"
 #include "vp/filters/base/tuning.h"
+#include "vp/filters/color_filters.h"
 #include "vp/filters/deinterlace/pelvar_deinterlacer.h"
 
 namespace zyl::test {
@@ -82,7 +84,7 @@ class DeinterlacerTest : public DeviceTest {
 
   // A field of `frames[frame]`, with the frames before and after it in the blit.
   Status RunField(const std::vector<SurfacePtr>& frames, size_t frame, bool second, Surface& output,
-                  DeinterlaceMode mode) {
+                  DeinterlaceMode mode, bool repeat = false) {
     constexpr int64_t kFrame = 333667;
     std::vector<VideoSample> samples;
     for (size_t i = frame - 1; i <= frame + 1; ++i) {
@@ -98,6 +100,7 @@ class DeinterlacerTest : public DeviceTest {
     m_blt.requestedMode = mode;
     m_blt.futureCount = 1;
     ZYL_TRY(m_blt.InitFromSamples(samples, second));
+    m_blt.repeatFrame = repeat;
     EXPECT_EQ(m_blt.referenceIndex, 1u);
     ZYL_TRY(m_deinterlacer.Initialize(device()));
     Surface* result = &output;
@@ -298,6 +301,58 @@ TEST_F(DeinterlacerTest, APictureThatTheEngineMadeIsNotDenoisedAgain) {
   }
 }
 
+// Motion is measured on progressive frames that the engine did not make, and not on fields unless a later stage
+// asks for it.
+TEST_F(DeinterlacerTest, MotionIsMeasuredOnFramesThatComeAsFrames) {
+  constexpr uint32_t kWide = 128, kTall = 64;
+  const Clip pictures = MovingScene(Format::Nv12, kWide, kTall, 3, 2);
+  struct Case {
+    DeinterlaceMode mode;
+    bool processed, measured;
+  };
+  for (const Case& c : {Case{DeinterlaceMode::Weave, false, true}, Case{DeinterlaceMode::Weave, true, false},
+                        Case{DeinterlaceMode::Bob, false, false}}) {
+    Forget();
+    m_motion = {};
+    const SurfacePtr output = ToSurface(device(), Picture(Format::Nv12, kWide, kTall), Nv12);
+    for (const Picture& picture : pictures) {
+      const SurfacePtr input = ToSurface(device(), picture, Nv12);
+      if (c.processed) ASSERT_EQ(input->Records().SetRecord(VpOutputRecord{.processed = true}), Status::Ok);
+      ASSERT_EQ(Run(*input, *output, c.mode), Status::Ok);
+    }
+    EXPECT_EQ(m_motion.valid, c.measured) << static_cast<int>(c.mode) << " " << c.processed;
+  }
+}
+
+// A blit that repeats the one before it is deinterlaced again, but its fields are not denoised a second time.
+TEST_F(DeinterlacerTest, ARepeatedBlitIsNotDenoised) {
+  const Clip pictures = WithNoise(MovingScene(Format::Nv12, kWidth, kHeight, 6, 1), 6);
+  const auto deinterlaced = [&](uint32_t denoise, bool repeat) {
+    options.settings = {{Setting::DxxOverrideAllocationSize, 1},
+                        {Setting::HWKESTO_OverrideTiling, 1},
+                        {Setting::CmMode_Denoise, denoise},
+                        {Setting::Denoise, 100}};
+    std::optional<Picture> shown;
+    {
+      std::vector<SurfacePtr> frames;
+      for (const Picture& picture : pictures) frames.push_back(ToSurface(device(), picture, Nv12));
+      const SurfacePtr output = ToSurface(device(), Picture(Format::Nv12, kWidth, kHeight), Nv12);
+      for (size_t frame = 1; frame + 1 < frames.size(); ++frame) {
+        for (bool second : {false, true}) {
+          EXPECT_EQ(RunField(frames, frame, second, *output, DeinterlaceMode::MotionAdaptive, repeat), Status::Ok);
+        }
+      }
+      shown = FromSurface(device(), *output, Format::Nv12);
+      Forget();
+    }
+    Stop();
+    return *shown;
+  };
+  const Picture plain = deinterlaced(0, false);
+  ASSERT_FALSE(deinterlaced(1, false) == plain);
+  EXPECT_THAT(deinterlaced(1, true), SamePixels(plain));
+}
+
 TEST_F(DeinterlacerTest, FilmIn60HzFramesIsReportedWithItsPhase) {
   SetTweak(tweak::kReportThreeTwo);
   const SurfacePtr output = ToSurface(device(), Picture(Format::Nv12, kWidth, kHeight), Nv12);
@@ -400,6 +455,110 @@ TEST_F(DeinterlacerTest, FilmInFieldsIsReportedAndWovenWhenItsSwitchIsOn) {
       EXPECT_EQ(reports[report], std::pair(CadenceState::ThreeTwo, static_cast<uint32_t>(field % 5 + 1))) << field;
     }
   }
+}
+
+// Deinterlaced fields go through the two-frame contrast pass only when it has detail or contrast to do; it then
+// shows each frame a call late, as it would on its own. A pass that is asked for with neither leaves the fields alone.
+// Whole frames go through it with its denoise as well.
+TEST_F(DeinterlacerTest, FieldsGoThroughTheContrastPassOnlyWithAStageToRun) {
+  options.chip = {130, 80};
+  const Clip pictures = {Noise(Format::Nv12, kWidth, kHeight, 1), Noise(Format::Nv12, kWidth, kHeight, 2),
+                         Noise(Format::Nv12, kWidth, kHeight, 3)};
+  const auto deinterlaced = [&](DeinterlaceMode mode = DeinterlaceMode::Bob) {
+    Clip shown;
+    {
+      const SurfacePtr output = ToSurface(device(), Picture(Format::Nv12, kWidth, kHeight), Nv12);
+      for (const Picture& picture : pictures) {
+        const SurfacePtr input = ToSurface(device(), picture, Nv12);
+        EXPECT_EQ(Run(*input, *output, mode), Status::Ok);
+        shown.push_back(FromSurface(device(), *output, Format::Nv12));
+      }
+      Forget();
+    }
+    Stop();
+    return shown;
+  };
+  const Clip plain = deinterlaced();
+
+  // The same pass on its own: over the plain fields, and over whole frames with its denoise too.
+  options.settings = {{Setting::DxxOverrideAllocationSize, 1},
+                      {Setting::HWKESTO_OverrideTiling, 1},
+                      {Setting::CmMode_SilverConsolidate, 1},
+                      {Setting::CmMode_DetailEnhance, 1},
+                      {Setting::CmMode_DynamicContrast, 1}};
+  const auto alone = [&](const Clip& inputs, uint32_t stages) {
+    Clip shown;
+    {
+      Owned<DynamicContrastGainFilter> pass = device().GetFactory().CreateDynamicContrastGainFilter();
+      EXPECT_TRUE(pass);
+      const SurfacePtr output = ToSurface(device(), Picture(Format::Nv12, kWidth, kHeight), Nv12);
+      for (const Picture& picture : inputs) {
+        const SurfacePtr input = ToSurface(device(), picture, Nv12);
+        EXPECT_EQ(pass->Execute(device(), *output, *input, output->GetRect(), input->GetRect(), stages), Status::Ok);
+        shown.push_back(FromSurface(device(), *output, Format::Nv12));
+      }
+      pass->ReleaseResources(device());
+    }
+    Stop();
+    return shown;
+  };
+  using Stages = DynamicContrastGainFilter;
+  const Clip expected = alone(plain, Stages::kDetail | Stages::kContrast);
+  const Clip expectedFrames = alone(pictures, Stages::kDenoise | Stages::kDetail | Stages::kContrast);
+  ASSERT_FALSE(expected[2] == plain[2]);
+  const Clip consolidated = deinterlaced();
+  for (size_t i = 0; i < pictures.size(); ++i) EXPECT_THAT(consolidated[i], SamePixels(expected[i])) << i;
+  const Clip frames = deinterlaced(DeinterlaceMode::Weave);
+  for (size_t i = 0; i < pictures.size(); ++i) EXPECT_THAT(frames[i], SamePixels(expectedFrames[i])) << i;
+
+  options.settings = {{Setting::DxxOverrideAllocationSize, 1}, {Setting::HWKESTO_OverrideTiling, 1}};
+  SetTweak(tweak::kConsolidatedPass);
+  const Clip noStage = deinterlaced();
+  for (size_t i = 0; i < pictures.size(); ++i) EXPECT_THAT(noStage[i], SamePixels(plain[i])) << i;
+}
+
+// A mode that the source's format cannot take gives way to the next simpler one: motion-adaptive deinterlacing of
+// packed 4:2:2 is done as adaptive, not as bob.
+TEST_F(DeinterlacerTest, AModeTheFormatLacksStepsDownOneAtATime) {
+  const Clip video = MovingScene(Format::Yuy2, kWidth, kHeight, 6, 5);
+  std::vector<SurfacePtr> frames;
+  for (const Picture& frame : Interlace(video)) frames.push_back(ToSurface(device(), frame, Yuy2));
+  const auto deinterlaced = [&](DeinterlaceMode mode) {
+    Forget();
+    const SurfacePtr output = ToSurface(device(), Picture(Format::Yuy2, kWidth, kHeight), Yuy2);
+    EXPECT_EQ(RunField(frames, 1, true, *output, mode), Status::Ok);
+    return FromSurface(device(), *output, Format::Yuy2);
+  };
+  const Picture adaptive = deinterlaced(DeinterlaceMode::Adaptive);
+  ASSERT_FALSE(adaptive == deinterlaced(DeinterlaceMode::Bob));
+  EXPECT_THAT(deinterlaced(DeinterlaceMode::MotionAdaptive), SamePixels(adaptive));
+}
+
+// The bob switch stands only for the directional motion-adaptive mode; the other modes run as they are asked.
+TEST_F(DeinterlacerTest, TheBobSwitchReplacesOnlyTheDirectionalMotionAdaptiveMode) {
+  const Clip video = MovingScene(Format::Nv12, kWidth, kHeight, 6, 5);
+  const auto deinterlaced = [&](DeinterlaceMode mode, bool bobSwitch) {
+    if (bobSwitch) SetTweak(tweak::kPreferBob);
+    std::optional<Picture> shown;
+    {
+      std::vector<SurfacePtr> frames;
+      for (const Picture& frame : Interlace(video)) frames.push_back(ToSurface(device(), frame, Nv12));
+      const SurfacePtr output = ToSurface(device(), Picture(Format::Nv12, kWidth, kHeight), Nv12);
+      EXPECT_EQ(RunField(frames, 1, true, *output, mode), Status::Ok);
+      shown = FromSurface(device(), *output, Format::Nv12);
+      Forget();
+    }
+    Stop();
+    options.settings = {{Setting::DxxOverrideAllocationSize, 1}, {Setting::HWKESTO_OverrideTiling, 1}};
+    return *shown;
+  };
+  const Picture bob = deinterlaced(DeinterlaceMode::Bob, false);
+  const Picture motion = deinterlaced(DeinterlaceMode::MotionAdaptive, false);
+  const Picture directional = deinterlaced(DeinterlaceMode::VectorAdaptive, false);
+  ASSERT_FALSE(motion == bob);
+  ASSERT_FALSE(directional == bob);
+  EXPECT_THAT(deinterlaced(DeinterlaceMode::MotionAdaptive, true), SamePixels(motion));
+  EXPECT_THAT(deinterlaced(DeinterlaceMode::VectorAdaptive, true), SamePixels(bob));
 }
 
 TEST(CadencePhase, WrapsIntoThePeriod) {
