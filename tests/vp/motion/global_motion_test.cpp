@@ -58,6 +58,12 @@ TEST_F(GlobalMotion, FourLevelSearchKeepsFiveLevelsFromSevenHundredAndTwentyPixe
   EXPECT_EQ(m_estimator.GetFrameCount(), 1u) << "a new size starts again";
   EXPECT_EQ(Grids(Direction::Backward), (Grid{{80, 60}, {40, 30}, {20, 16}, {10, 8}, {6, 4}}));
 
+  // From 720 pixels across the four-level mode keeps its fifth level.
+  for (const auto& [width, levels] : {std::pair{718u, 4u}, std::pair{720u, 5u}}) {
+    ASSERT_EQ(Prepare(Picture::Solid(Format::Nv12, width, 480, {90, 128, 128, 255})), Status::Ok);
+    EXPECT_EQ(m_estimator.GetLevelCount(), levels) << width;
+  }
+
   // Five searched levels need five levels, even after the narrow frames of the four-level mode.
   m_estimator.SetSearchMode(true);
   ASSERT_EQ(Prepare(Picture::Solid(Format::Nv12, 640, 480, {90, 128, 128, 255})), Status::Ok);

@@ -332,6 +332,21 @@ TEST_F(PathTest, ABorderFadesTheCorrectionOutAndBackIn) {
   EXPECT_EQ(Fade(), 1u) << "2 / 30 of 15";
 }
 
+// The part of the correction that a border fades out is given up toward the camera's own path: at full strength and
+// without the limits, six frames of a border leave four fifths of the shown frame's correction.
+TEST_F(PathTest, ABorderGivesUpItsShareOfTheCorrection) {
+  settings.clamp = false;
+  settings.strengthAdapt = false;
+  const auto shown = [&](bool bordered) {
+    path = {};
+    for (int n = 0; n < 20; ++n) AddFrame(0.004f * std::sin(1.7f * static_cast<float>(n)), 1, bordered && n >= 14);
+    return record.models[3][3];
+  };
+  const float steady = shown(false), faded = shown(true);
+  ASSERT_GT(std::abs(steady), 1e-4f);
+  EXPECT_NEAR(faded, steady * 0.8f, 1e-6);
+}
+
 // The status word gives each model's share of the weight in eighths, and the rest's, beside the strength and the fade.
 // Models that lie within the merge threshold of each other are one, with the weight of both.
 TEST_F(PathTest, TheStatusWordGivesTheModelsSharesInEighths) {
@@ -456,9 +471,11 @@ TEST_F(PathTest, TheZoomLeavesRoomForTheShiftCorrection) {
 }
 
 TEST(WarpFuse, TheBorderFollowsThePicturesHeight) {
-  const std::pair<float, float> kCases[] = {{100, 0}, {200, 6}, {300, 8}, {600, 14}, {1080, 24}, {2160, 24}};
+  const std::pair<float, float> kCases[] = {{100, 0},  {200, 6},   {300, 8},   {600, 14}, {720, 16},
+                                            {900, 20}, {1000, 22}, {1080, 24}, {2160, 24}};
   for (const auto& [height, border] : kCases)
     EXPECT_EQ(OldivarWarpFuseFilter::ComputeBorderWidth({0, 0, 1920, height}), border) << height;
+  EXPECT_EQ(OldivarWarpFuseFilter::ComputeBorderWidth({0, 180, 1920, 1080}), 20) << "the rectangle's own height";
 }
 
 TEST(WarpFuse, FramesAreFusedNearestFirst) {
@@ -865,6 +882,29 @@ TEST_P(BorderRules, TheWholePictureAndLopsidedBarsAreNoBorder) {
     EXPECT_EQ(rect.right, static_cast<int32_t>(kWidth - 1 - c.right)) << which;
     EXPECT_EQ(rect.top, static_cast<int32_t>(c.top)) << which;
     EXPECT_EQ(m_filter.GetBorderFlags().accepted, c.accepted) << which;
+  }
+}
+
+// A border line is dark and flat: a mean of at most 35 and a variance of at most 70. Content starts on the first line
+// more than 16 levels brighter than that, or busier than 70; a line between the two is passed over to the next.
+TEST_P(BorderRules, ALineIsBorderContentOrBetweenByItsMeanAndVariance) {
+  constexpr uint32_t kBar = 8;
+  struct Case {
+    float barLuma, barDeviation, stepLuma;
+    int32_t top;
+  };
+  for (const auto [barLuma, barDeviation, stepLuma, top] :
+       {Case{35, 0, 52, kBar}, Case{36, 0, 52, 0}, Case{30, 8, 52, kBar}, Case{30, 9, 52, 0}, Case{16, 0, 51, kBar + 1},
+        Case{16, 0, 90, kBar}}) {
+    const Picture still = Still();
+    const Picture framed = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+      const uint32_t inward = std::min(y, kHeight - 1 - y);
+      const float bar = (x + y) % 2 ? barLuma + barDeviation : barLuma - barDeviation;
+      const float luma = inward < kBar ? bar : inward == kBar ? stepLuma : std::max(still.Get(x, y)[0], 90.0f);
+      return Pixel{luma, 128, 128, 255};
+    });
+    ASSERT_EQ(m_filter.Execute(device(), Upload(framed)), Status::Ok);
+    EXPECT_EQ(m_filter.GetBorderRect().top, top) << barLuma << " ± " << barDeviation << ", then " << stepLuma;
   }
 }
 

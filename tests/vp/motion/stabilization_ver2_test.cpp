@@ -143,14 +143,16 @@ TEST_F(ConsensusPath, TheShownFrameTakesTheCorrection) {
 }
 
 // With the overlay on, every entry carries the strengths in nibbles and the flag word: a bit from 5 up for each
-// moving model of the shown frame. A model of less than 2 % of the weight does not move.
+// moving model of the shown frame. A model of less than 2 % of the weight does not move. On the second frame the shown
+// frame is the first, which is not valid, though its models moved.
 TEST_F(ConsensusPath, TheOverlayWordsGiveTheStrengthsAndTheMovingModels) {
   settings.overlay = true;
   struct Case {
     float secondWeight;
-    uint32_t flags;
+    uint32_t flags, secondFrameFlags;
   };
-  for (const auto [secondWeight, flags] : {Case{1, 0x60u}, Case{0.025f, 0x60u}, Case{0.015f, 0x20u}}) {
+  for (const auto [secondWeight, flags, secondFrameFlags] :
+       {Case{1, 0x60u, 0x65u}, Case{0.025f, 0x60u, 0x65u}, Case{0.015f, 0x20u, 0x25u}}) {
     path = {};
     strengths = {};
     for (int n = 0; n < 30; ++n) {
@@ -160,6 +162,7 @@ TEST_F(ConsensusPath, TheOverlayWordsGiveTheStrengthsAndTheMovingModels) {
       fit.totalWeight = 1 + secondWeight;
       path.SmoothConsensus(settings, {.fit = fit, .modelCount = 2, .firstFrame = n == 0, .centre = 3, .zoom = 1},
                            strengths, record);
+      if (n == 1) EXPECT_EQ(record.models[0][6], secondFrameFlags) << secondWeight;
     }
     for (const MotionRecord::Model& model : record.models) {
       EXPECT_EQ(model[2], 15 << 8) << "the shift across at full strength, nothing else agreed on; " << secondWeight;
