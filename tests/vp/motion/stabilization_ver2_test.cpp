@@ -379,6 +379,40 @@ TEST(CandidateGenerators, TheFastGeneratorMovesEachBlockByTheLevelModel) {
   EXPECT_EQ(entry.candidate.position, (Int2{176 - 5, 80 - 5}));
 }
 
+// The first version's generator: without a coarser level one candidate in the middle of each 32-pixel step; for the top
+// level the widened grid on whole steps; else each block's centre moved back by the level model, by at most 16 pixels
+// one way and 15 the other, with the whole move kept as the prediction. The model and the levels are those above.
+TEST(CandidateGenerators, TheFirstVersionMovesEachBlockCentreByTheLevelModel) {
+  struct First : Generators {
+    void SetModel(stabilization::LevelModel model) { m_levelModel = model; }
+  } generators;
+  MotionLevelParams fine = Level(320, 192, 32), coarse = Level(160, 128, 32);
+  coarse.level = 1;
+  MotionCandidateBuffer buffer;
+  ASSERT_EQ(buffer.Allocate(64), Status::Ok);
+
+  generators.GenMEPredictedLocations(fine, nullptr, buffer);
+  ASSERT_EQ(buffer.Candidates().size(), 9u * 5u);
+  EXPECT_EQ(fine.candidateCount, 9u * 5u);
+  EXPECT_EQ(buffer.Candidates()[9 + 2].position, (Int2{16 + 64, 16 + 32}));
+  generators.GenMEPredictedLocations(fine, &fine, buffer);
+  ASSERT_EQ(buffer.Candidates().size(), 10u * 6u);
+  EXPECT_EQ(buffer.Candidates()[10 + 2].position, (Int2{64, 32}));
+
+  generators.SetModel({/*tx*/ 0.01f, /*a*/ 1.05f, /*c*/ 0.05f, /*ty*/ 0.02f, /*b*/ 0.02f, /*d*/ 1});
+  generators.GenMEPredictedLocations(fine, &coarse, buffer);
+  ASSERT_EQ(buffer.Candidates().size(), 9u * 5u);
+  EXPECT_EQ(buffer.Candidates()[0].predicted, (Int2{-7, 3}));
+  EXPECT_EQ(buffer.Candidates()[0].position, (Int2{16 + 7, 16 - 3}));
+  EXPECT_EQ(buffer.Candidates()[2 * 9 + 5].predicted, (Int2{5, 5}));
+  EXPECT_EQ(buffer.Candidates()[2 * 9 + 5].position, (Int2{176 - 5, 80 - 5}));
+  // A tenth of the width to the right: dx = floor(-0.3 x 320 + 0.5) + 128 = 32, of which 15 moves the block.
+  generators.SetModel({/*tx*/ 0.1f, /*a*/ 1, /*c*/ 0, /*ty*/ 0, /*b*/ 0, /*d*/ 1});
+  generators.GenMEPredictedLocations(fine, &coarse, buffer);
+  EXPECT_EQ(buffer.Candidates()[0].predicted, (Int2{32, 0}));
+  EXPECT_EQ(buffer.Candidates()[0].position, (Int2{16 - 15, 16}));
+}
+
 TEST(CandidateGenerators, TheShownFrameIsNoNewerThanTheResultsAllow) {
   Generators generators;
   TestDevice machine;
