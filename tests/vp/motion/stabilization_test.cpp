@@ -321,6 +321,50 @@ TEST_F(PathTest, TheWindowIsTheRunOfValidFramesAroundTheShownOne) {
   }
 }
 
+// With a still threshold, a frame whose valid tracks all move by no more than it is still: its motion is taken as none,
+// and the flag word says so. At 0 there is no test.
+TEST_F(PathTest, AFrameThatMovesNoMoreThanTheStillThresholdIsStill) {
+  settings.strengthAdapt = false;
+  settings.overlay = true;
+  struct Case {
+    float step, threshold;
+    bool still;
+  };
+  for (const auto [step, threshold, still] :
+       {Case{0.004f, 0.005f, true}, Case{0.005f, 0.005f, true}, Case{0.006f, 0.005f, false}, Case{0.004f, 0, false}}) {
+    settings.stillThreshold = threshold;
+    path = {};
+    for (int n = 0; n < 4; ++n) AddFrame(step, 1);
+    for (int u = 0; u < 4; ++u)
+      EXPECT_NEAR(record.models[u][3], still ? 0 : (u - 3) * step, 1e-6) << step << " against " << threshold;
+    EXPECT_EQ((static_cast<uint32_t>(record.models[0][6]) & 2) != 0, still) << step << " against " << threshold;
+  }
+}
+
+// A failed model leaves its frame out of the path as a cut does, in either mode, once failed models are dropped.
+TEST_F(PathTest, ADroppedFailedModelLeavesItsFrameOutOfThePath) {
+  constexpr float kStep = 0.01f;
+  settings.strengthAdapt = false;
+  struct Case {
+    bool singleTrack, drop;
+    float newest;
+  };
+  for (const auto [singleTrack, drop, newest] :
+       {Case{true, false, -3 * kStep}, Case{true, true, 0}, Case{false, false, -3 * kStep}, Case{false, true, 0}}) {
+    settings.singleTrack = singleTrack;
+    settings.dropFailedModels = drop;
+    path = {};
+    for (int n = 0; n < 8; ++n) {
+      CameraFit fit;
+      fit.models[0] = {.tx = kStep, .weight = 1, .failed = n == 7};
+      fit.totalWeight = 1;
+      path.SmoothCameraPath(settings, {.fit = fit, .centre = 3, .zoom = 1}, record);
+    }
+    EXPECT_NEAR(record.models[0][3], newest, 1e-6) << singleTrack << " " << drop;
+    EXPECT_NEAR(record.models[1][3], -2 * kStep, 1e-6) << singleTrack << " " << drop;
+  }
+}
+
 // While both border bytes are set the correction fades out by a 30th a frame, and it comes back as fast after.
 TEST_F(PathTest, ABorderFadesTheCorrectionOutAndBackIn) {
   settings.overlay = true;
