@@ -117,6 +117,35 @@ TEST_P(DynamicContrastVer2, TheDebugCurveIsHalvedBelowSevenHundredAndTwentyRows)
   }
 }
 
+// The drawn curve is the base curve in eight-bit levels: column i is lit at the height of the table's level i, clear
+// of the grid's marks on the diagonal (columns 0 to 2 and 7 to 9 of every eight).
+TEST_P(DynamicContrastVer2, TheDebugCurveFollowsTheTableOfTheBaseCurve) {
+  OldivarDynamicContrastVer2Filter filter;
+  filter.SetSize({128, 72});
+  filter.FrameCounter() = 1;
+  const SurfacePtr histogram = MakeSurface(device(), kBins, 1, SurfaceFormatId::Xrgb8888, kCpuVisible);
+  const SurfacePtr lut = MakeSurface(device(), kBins, 1, SurfaceFormatId::Xrgb8888, kCpuVisible);
+  ASSERT_TRUE(histogram && lut);
+  if (const SurfaceLock lock(device(), *histogram); lock) {
+    uint32_t* pCounts = lock.Data<uint32_t>();
+    std::fill_n(pCounts, kBins, 0u);
+    for (uint32_t level = 100; level < 148; ++level) pCounts[level] = 128 * 72 / 48;
+  }
+  float gain = 0;
+  ASSERT_EQ(filter.GenerateLUT(device(), {*histogram, *lut, 1, 0, 0, true}, gain), Status::Ok);
+  std::array<float, kBins> table{};
+  if (const SurfaceLock lock(device(), *lut); lock) std::copy_n(lock.Data<float>(), kBins, table.begin());
+  Surface& target = Blank(Format::Xrgb, 300, 720);
+  ASSERT_EQ(filter.DrawDebugCurve(device(), target), Status::Ok);
+  const Picture shown = Read(target);
+  for (uint32_t i = 20; i < 240; i += 8) {
+    const auto row = static_cast<uint32_t>(257 - std::lround(table[i]));
+    EXPECT_THAT(shown.Get(i, row), ColorNear({0xff, 0x80, 0x80, 255}, 0)) << "level " << i << ": " << table[i];
+    EXPECT_THAT(shown.Get(i, row + 8), testing::Not(ColorNear({0xff, 0x80, 0x80, 255}, 0))) << "level " << i;
+  }
+  filter.ReleaseResources(device());
+}
+
 // A failure on the first frame fails that frame only: later frames show what a clean run shows, and release
 // leaves nothing behind.
 TEST_P(DynamicContrastVer2, AFailedFrameLeavesLaterFramesAsInACleanRun) {

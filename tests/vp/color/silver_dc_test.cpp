@@ -70,6 +70,49 @@ TEST_P(SilverDc, ShowsEachFrameACallLate) {
   EXPECT_THAT(Run({clip[2]}, 0)[0], SamePixels(clip[2]));
 }
 
+// The denoiser and detail run only where their capability's current mode has the bit of the pass that does all three
+// (0x4 and 0x10), which the modes take when that pass is chosen.
+TEST_P(SilverDc, TheDenoiserAndDetailTakeTheirCapabilitysConsolidatedBit) {
+  // Dots over a grey that brightens frame by frame, which either stage changes.
+  Clip dots;
+  for (int frame = 0; frame < 4; ++frame) {
+    dots.push_back(Picture::Paint(Format::Nv12, 96, 64, [&](uint32_t x, uint32_t y) {
+      const bool dot = x % 6 == 3 && y % 6 == 3;
+      return Pixel{static_cast<float>(110 + 4 * frame + (dot ? 20 : 0)), 128, 128, 255};
+    }));
+  }
+  const auto settings = options.settings;
+  for (const bool consolidated : {true, false}) {
+    SCOPED_TRACE(consolidated ? "consolidated" : "apart");
+    Stop();
+    options.settings = settings;
+    const SettingValue consolidate(Setting::CmMode_SilverConsolidate, consolidated ? 1 : 0);
+    std::erase_if(options.settings, [&](const SettingValue& value) { return value.name == consolidate.name; });
+    options.settings.push_back(consolidate);
+    const auto last = [&](const Clip& clip, uint32_t stages) {
+      const Owned<DynamicContrastGainFilter> pFilter = device().GetFactory().CreateDynamicContrastGainFilter();
+      Picture shown;
+      for (const Picture& picture : clip) {
+        const SurfacePtr pSrc = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+        const SurfacePtr pDst = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+        EXPECT_EQ(pFilter->Execute(device(), *pDst, *pSrc, pSrc->GetRect(), pSrc->GetRect(), stages), Status::Ok);
+        shown = FromSurface(device(), *pDst, Format::Nv12);
+      }
+      pFilter->ReleaseResources(device());
+      return shown;
+    };
+    const Picture plain = last(dots, 0);
+    for (const uint32_t stage : {Stages::kDenoise, Stages::kDetail}) {
+      SCOPED_TRACE(testing::Message() << "stage " << stage);
+      if (consolidated) {
+        EXPECT_THAT(last(dots, stage), testing::Not(SamePixels(plain)));
+      } else {
+        EXPECT_THAT(last(dots, stage), SamePixels(plain));
+      }
+    }
+  }
+}
+
 // With the debug text on, each frame after the first shows the chroma gain and the frame count forty columns in, at
 // rows 40 and 60; without contrast the gain is 0.
 TEST_P(SilverDc, TheDebugTextShowsTheGainAndTheFrameCount) {
