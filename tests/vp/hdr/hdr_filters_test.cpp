@@ -71,6 +71,27 @@ TEST_P(HdrScaling, RgbSourcesReachYuv) {
   pFilter->ReleaseResources(device());
 }
 
+// Into ten-bit YUV of BT.709 an RGB picture takes the destination's range: a light grey lands on the full range's
+// codes or on the studio range's.
+TEST_P(HdrScaling, RgbSourcesReachTenBitYuvInTheDestinationsRange) {
+  blt.sourceColor = {true, ColorPrimaries::Bt709, ColorRange::Full, TransferFunction::Linear};
+  blt.streamHdr = HdrMetadata{.maxLuminance = 100};
+  const Picture grey = Picture::Solid(Format::Rgba16F, 32, 16, {0.9f * 255, 0.9f * 255, 0.9f * 255, 255});
+  const float coded = 1.099f * std::pow(0.9f, 0.45f) - 0.099f;  // the BT.709 OETF
+  for (const auto& [range, code] :
+       {std::pair{ColorRange::Full, 1023 * coded}, {ColorRange::Studio, 64 + 876 * coded}}) {
+    SCOPED_TRACE(range == ColorRange::Full ? "full" : "studio");
+    blt.destinationColor = {true, ColorPrimaries::Bt709, range, TransferFunction::Gamma22};
+    Surface& src = Upload(grey, SurfaceFormatId::R16G16B16A16F);
+    Surface& dst = Blank(Format::P010, 32, 16);
+    const CscMatrix matrix(ColorSpaceId::Bt709Studio);
+    const auto pFilter = device().GetFactory().CreateScalingFilter();
+    EXPECT_EQ(pFilter->ScaleToYuv(device(), {dst, src, dst.GetRect(), src.GetRect(), matrix, blt, 0}), Status::Ok);
+    pFilter->ReleaseResources(device());
+    EXPECT_THAT(Read(dst).Get(8, 8), ColorNear({code / 4, 128, 128}, 2));
+  }
+}
+
 // A stream peak of 0.01 cd/m² or more is taken as given, so that a stream this dim fits the display and keeps its
 // tones, as one of 50 cd/m² does; below it the peak is unknown, and a PQ stream is mapped down from 4000 cd/m².
 TEST_P(HdrScaling, AStreamPeakFromAHundredthOfACandelaIsKnown) {
