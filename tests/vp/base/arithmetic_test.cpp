@@ -327,11 +327,13 @@ TEST(Contrast, ANewSceneStartsAtAJumpOfEightyLevelsInTheMean) {
 }
 
 // The preparation clips each bin at a twentieth of the pixels for 32 bins and spreads the excess over bins 8 to 23;
-// for 256 bins, at 1/160 (62.5 of 10,000 pixels) and over bins 64 to 191.
+// for 256 bins, at 1/160 (62.5 of 10,000 pixels) and over bins 64 to 191. A bin right at the limit has no excess, and
+// so does not widen the spread down to it.
 TEST(Contrast, ThePreparationClipsAtATwentiethOfThePixelsPerThirtyTwoBins) {
   constexpr uint32_t kPixels = 10000;
   std::vector<float> counts(256);
   counts[100] = 1000;
+  counts[40] = 62.5f;
   DCState state;
   DynamicContrastFilter::ComputeCurveFromHistogram({}, DCHistogramParameters(256), {kPixels, counts}, state);
   const float share = (1000 - 62.5f) / 128;
@@ -340,6 +342,7 @@ TEST(Contrast, ThePreparationClipsAtATwentiethOfThePixelsPerThirtyTwoBins) {
   EXPECT_FLOAT_EQ(state.preparedHistogram[191], share);
   EXPECT_EQ(state.preparedHistogram[63], 0);
   EXPECT_EQ(state.preparedHistogram[192], 0);
+  EXPECT_EQ(state.preparedHistogram[40], 62.5f);
 }
 
 // Blended with the identity, the curve strays from it by at most a twentieth of the whole range, however far

@@ -172,14 +172,16 @@ TEST_P(SilverDc, TheNewFrameWeighsByHowFarItDiffersAndTheStrength) {
     float denoise;
     int difference;  // 8-bit levels
   };
-  for (const Case& c : {Case{96, 64, 0.32f, 4}, Case{96, 64, 0.62f, 8}, Case{96, 64, 0.64f, 6}, Case{96, 64, 0.82f, 9},
-                        Case{768, 576, 0.32f, 4}, Case{768, 578, 0.32f, 4}, Case{768, 578, 0.82f, 9}}) {
+  for (const Case& c :
+       {Case{96, 64, 0.32f, 4}, Case{96, 64, 0.62f, 8}, Case{96, 64, 0.64f, 6}, Case{96, 64, 0.82f, 9},
+        Case{768, 576, 0.32f, 4}, Case{768, 578, 0.32f, 4}, Case{768, 578, 0.82f, 9}, Case{1920, 1088, 0.32f, 4}}) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", denoise " << c.denoise << ", " << c.difference
                                     << " levels");
     const TweakingParamsVista::Entry entries[] = {{{"SilverDcShowWeight"}, 1}, {{"SilverDcDenoise"}, c.denoise}};
     for (size_t i = 0; i < std::size(entries); ++i) WriteRecord(pTool->Bytes(), entries[i], i * sizeof entries[i]);
 
-    const float k = c.width * c.height > 768 * 576 ? 10 : 15;
+    const uint32_t area = c.width * c.height;
+    const float k = area > 768 * 576 && area <= 1920 * 1088 ? 10 : 15;
     const float strength =
         c.denoise <= 0.64f ? c.denoise / 0.64f * (k - 2) + 2 : (c.denoise - 0.64f) / 0.36f * (32 - k) + k;
     const float slope = 0.9f / (strength - 1.5f);
