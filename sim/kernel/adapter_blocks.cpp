@@ -14,6 +14,8 @@ constexpr uint32_t kApertureBytes = 256 * kMebibyte;
 // The driver only hands these back in its preamble.
 constexpr uint32_t kRasterConfig = 0x12;
 constexpr uint32_t kRasterConfig1 = 0x2;
+// The two display controllers' frame counters: a 24-bit count under status bits that a reader masks off.
+constexpr uint32_t kFirstFrameCount = 0xC5000123, kSecondFrameCount = 0xC5000456;
 
 enum class Register : uint32_t {
   MemoryConfig = 0x9D8,
@@ -22,6 +24,8 @@ enum class Register : uint32_t {
   BackendMap = 0x263F,
   RasterConfig = 0xA0D4,
   RasterConfig1 = 0xA0D5,
+  FirstFrameCounter = 0x1829,
+  SecondFrameCounter = 0x1A29,
 };
 
 bool Swizzles(const Chip& chip) { return chip.family >= kFirstSwizzlingFamily; }
@@ -126,6 +130,8 @@ std::optional<uint32_t> ReadRegister(const Chip& chip, uint32_t index) {
     case Register::BackendMap: return 0;
     case Register::RasterConfig: return kRasterConfig;
     case Register::RasterConfig1: return kRasterConfig1;
+    case Register::FirstFrameCounter: return kFirstFrameCount;
+    case Register::SecondFrameCounter: return kSecondFrameCount;
   }
   return std::nullopt;
 }

@@ -262,6 +262,15 @@ TEST_F(PixelFilters, OverdriveOvershootsEachChangeOfLumaOnce) {
   filter.ReleaseResources(device());
 }
 
+// The frame count comes from the second display controller's counter when bit 1 of the controllers asks for it, else
+// from the first's, as the low 24 bits of the register (the simulated ones count 0x123 and 0x456).
+TEST_F(PixelFilters, OverdriveReadsTheFrameCountOfTheControllerAskedFor) {
+  PelvarLrtcFilter filter;
+  for (const auto& [controllers, count] : {std::pair{0u, 0x123u}, {1u, 0x123u}, {2u, 0x456u}, {3u, 0x456u}}) {
+    EXPECT_EQ(filter.ReadFrameCount(device(), static_cast<uint8_t>(controllers)), count) << controllers;
+  }
+}
+
 TEST_F(PixelFilters, CadenceStatisticsFindAPatchThatAppearsInTheThirdField) {
   const auto plane = [&](uint32_t width, uint32_t height, const Picture::Painter& painter) {
     return ToSurface(device(), Picture::Paint(Format::R8, width, height, painter), SurfaceFormatId::X8);
