@@ -176,7 +176,7 @@ TEST_P(CompositionRoad, ScaledAndTurnedVideoKeepsItsCorners) {
     PaintedPlane unscaled = plane;
     unscaled.picture =
         turns == 2 ? video.Converted(Format::Nv12, kWidth, kHeight) : video.Converted(Format::Nv12, kHeight, kWidth);
-    EXPECT_THAT(Compose(before, {&plane, 1}, {}), PsnrAtLeast(Paint(before, kWhole, {&unscaled, 1}), 30)) << turns;
+    EXPECT_THAT(Compose(before, {&plane, 1}, {}), PsnrAtLeast(Paint(before, kWhole, {&unscaled, 1}), 40)) << turns;
   }
 }
 
