@@ -43,6 +43,33 @@ class RecursiveDenoise : public FilterRig {
 };
 INSTANTIATE_CHIPS(RecursiveDenoise, (std::vector<ChipId>{{110, 20}, {143, 40}}));
 
+// Switched off, or given another format than NV12, the filter fails every frame and leaves the output alone.
+TEST_P(RecursiveDenoise, RunsOnlySwitchedOnAndOnNv12) {
+  constexpr uint32_t kWidth = 64, kHeight = 32;
+  options.settings.push_back({Setting::TPActive, 1});
+  TuningTool tool;
+  for (const bool switchedOff : {true, false}) {
+    tool.Set({{"Denoise", switchedOff ? 0.0f : 1.0f}});
+    std::unique_ptr<PelvarDenoiseFilter> pFilter;
+    if (GetParam().family >= 143) {
+      pFilter = std::make_unique<MoravelKOLMDenoiseFilter>();
+    } else {
+      pFilter = std::make_unique<PelvarDenoiseFilter>();
+    }
+    VpSharedServices services;
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+      Surface& source = Upload(Noise(switchedOff ? Format::Nv12 : Format::Xrgb, kWidth, kHeight, frame));
+      Surface* pOutput = &Blank(Format::Nv12, kWidth, kHeight);
+      const RectF rect = RectF::Of({kWidth, kHeight});
+      EXPECT_EQ(pFilter->Execute(device(), services, pOutput, source, rect, rect, true), Status::Fail)
+          << switchedOff << " " << frame;
+      EXPECT_THAT(Read(*pOutput), SamePixels(Backdrop(Format::Nv12, kWidth, kHeight))) << switchedOff << " " << frame;
+    }
+    ReleaseAll(device(), *pFilter, services);
+  }
+  tool.Set({});
+}
+
 // The mean PSNR of one plane of each picture but the first, which only primes the filter.
 double PlanePsnr(const Clip& a, const Clip& b, Picture (*plane)(const Picture&)) {
   Clip planesA, planesB;

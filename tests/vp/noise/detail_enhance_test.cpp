@@ -10,6 +10,7 @@
 #include "support/tuning_tool.h"
 #include "vp/filters/base/coefficients.h"
 #include "vp/filters/detail/detail_enhance_ver2_filter.h"
+#include "vp/qad_visualizer.h"
 
 namespace zyl::test {
 namespace {
@@ -206,6 +207,67 @@ TEST_P(DetailVer2, ATunedSigmaRebuildsTheAdvancedKernel) {
   tool.Set({{"DetailAdvanced", 1}, {"DetailSigma", 0.35f}});
   EXPECT_THAT(Sharpen(soft), SamePixels(narrow));
   tool.Set({});
+}
+
+// The standard-definition variant of the advanced mode limits the overshoot by the range over 5 x 5, not 3 x 3.
+TEST_P(DetailVer2, TheStandardDefinitionVariantTakesTheRangeWider) {
+  options.settings.push_back({Setting::TPActive, 1});
+  TuningTool tool;
+  const Picture soft = Blurred(Bars(96, 32));
+  tool.Set({{"DetailAdvanced", 1}});
+  const Picture advanced = Sharpen(soft);
+  tool.Set({{"DetailAdvanced", 1}, {"DetailAdvancedSd", 1}});
+  const Picture sd = Sharpen(soft);
+  tool.Set({});
+  EXPECT_THAT(LumaOf(sd), Not(SamePixels(LumaOf(advanced))));
+  bool wider = false;
+  for (uint32_t y = 2; y + 2 < 32; ++y) {
+    for (uint32_t x = 2; x + 2 < 96; ++x) {
+      float low = 255, high = 0, low3 = 255, high3 = 0;
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          const float v = soft.Get(x + dx, y + dy)[0];
+          low = std::min(low, v);
+          high = std::max(high, v);
+          if (std::abs(dx) <= 1 && std::abs(dy) <= 1) low3 = std::min(low3, v), high3 = std::max(high3, v);
+        }
+      }
+      const float reach = 0.25f * 0.95f * (high - low) + 1, value = sd.Get(x, y)[0];
+      ASSERT_GE(value, low - reach) << x << "," << y;
+      ASSERT_LE(value, high + reach) << x << "," << y;
+      const float reach3 = 0.25f * 0.95f * (high3 - low3) + 1;
+      wider = wider || value < low3 - reach3 || value > high3 + reach3;
+    }
+  }
+  EXPECT_TRUE(wider) << "somewhere beyond what the 3 x 3 range allows";
+}
+
+// With the debug text on, the four parameters are printed black on white at x 10, from 100 rows above the bottom of
+// the source, 25 rows apart.
+TEST_P(DetailVer2, TheDebugTextShowsTheParameters) {
+  options.settings.push_back({Setting::TPActive, 1});
+  options.settings.push_back({Setting::EnableVisualizer, 1});
+  TuningTool tool;
+  const Picture soft = Blurred(Bars(96, 160));
+  const Picture plain = Sharpen(soft);
+  tool.Set({{"DetailPrintParameters", 1}});
+  const Picture shown = Sharpen(soft);
+  tool.Set({});
+  const DetailParameters p = m_filter.GetParameters();
+  Surface& expected = Upload(plain);
+  const std::pair<const char*, float> lines[] = {{"ZeroCrossing: ", p.zeroCrossing},
+                                                 {"EdgeStrength: ", p.edgeStrength},
+                                                 {"OvershootGain: ", p.overshootGain},
+                                                 {"Gain: ", p.gain}};
+  int32_t y = 60;
+  for (const auto& [label, value] : lines) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s %f", label, static_cast<double>(value));
+    ASSERT_EQ(QADVisualizer::PrintOnPlane(device(), *expected.GetPlane(), text, 10, y, 0, 255), Status::Ok);
+    y += 25;
+  }
+  EXPECT_THAT(LumaOf(shown), Not(SamePixels(LumaOf(plain))));
+  EXPECT_THAT(LumaOf(shown), SamePixels(LumaOf(Read(expected))));
 }
 
 TEST_P(DetailVer2, AnEmptyRectangleRunsNothing) {

@@ -120,6 +120,18 @@ TEST_P(PrePassDeblocking, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
       });
 }
 
+// NV12 on both sides only: with either side of another format the filter fails and writes nothing.
+TEST_P(LegacySharpening, TakesNv12OnBothSidesOnly) {
+  const RectF rect = RectF::Of({64, 16});
+  for (const bool rgbSource : {true, false}) {
+    Surface& src = Upload(Noise(rgbSource ? Format::Xrgb : Format::Nv12, 64, 16));
+    const Format to = rgbSource ? Format::Nv12 : Format::Xrgb;
+    Surface& dst = Blank(to, 64, 16);
+    EXPECT_EQ(m_filter.Execute(device(), dst, src, rect, rect.Origin()), Status::Fail) << rgbSource;
+    EXPECT_THAT(Read(dst), SamePixels(Backdrop(to, 64, 16))) << rgbSource;
+  }
+}
+
 // Both pre-passes at full strength take the working values of a mosquito strength of 1 (the upper edge threshold
 // 0.10, no spread), the edge weight 0.67 and a fifth of the deblocking strength: setting exactly those through the
 // tuning tool changes no pixel, and moving any of them fivefold (the spread to 1) does.

@@ -118,6 +118,12 @@ TEST_P(FalseContour, TheSettingsTakeThePanelTheForcedLevelOrTheTunedOnes) {
   }
 }
 
+TEST_P(FalseContour, APanelAtNothingGivesNoStrength) {
+  options.settings = {
+      {Setting::PAVONextVideoSettings_NA, 1}, {Setting::FalseContourStrength_DEF, 0}, {Setting::TPActive, 1}};
+  EXPECT_EQ(FalseContourSettings::Of(device()).slider, 0u);
+}
+
 // From 60 to 172 across, a little down, quantised to `step`, and U rising down the picture in the same steps.
 Picture Ramp(uint32_t width, uint32_t height, float step) {
   return Picture::Paint(Format::Nv12, width, height, [=](uint32_t x, uint32_t y) {

@@ -18,6 +18,7 @@
 #include "vp/filters/noise/noise_passes.h"
 #include "vp/filters/noise/spectral_mosquito_filter.h"
 #include "vp/noise/artefacts.h"
+#include "vp/qad_visualizer.h"
 
 namespace zyl::test {
 namespace {
@@ -477,6 +478,60 @@ TEST_P(MosquitoNR, TheFixedStrengthIsTheGoldenSection) {
     EXPECT_EQ(p.twoPassRemove, 0) << given;
     EXPECT_EQ(p.fixedStrength, 1u) << given;
   }
+}
+
+// The passes' groups reach the last blocks of widths just past a group's edge: in a picture that repeats every 64
+// pixels across, the last block column comes out within a level of the same column one period to the left, but for
+// the pixels whose neighbours lie past the edge.
+TEST_P(MosquitoNR, FiltersTheLastBlockColumnOfEveryWidth) {
+  for (const uint32_t width : {520u, 488u}) {
+    const Picture clean = Picture::Paint(Format::Nv12, width, 48, [](uint32_t x, uint32_t y) {
+      const bool bright = x % 64 >= 4 && x % 64 < 36 && y >= 12 && y < 36;
+      return Pixel{bright ? 200.0f : 90.0f, 128, 128, 255};
+    });
+    const Picture ringing = Compressed(clean, 24);
+    const Picture result = Run(ringing, 1);
+    const uint32_t last = width - 8;
+    bool filtered = false;
+    for (uint32_t y = 0; y < 48; ++y) {
+      for (uint32_t x = last; x < last + 3; ++x) {
+        ASSERT_NEAR(result.Get(x, y)[0], result.Get(x - 64, y)[0], 1) << width << ": " << x << "," << y;
+        filtered = filtered || result.Get(x, y)[0] != ringing.Get(x, y)[0];
+      }
+    }
+    EXPECT_TRUE(filtered) << width;
+    m_filter.ReleaseResources(device());
+  }
+}
+
+// A new height alone remakes the maps: the second picture comes out as it does from a fresh filter.
+TEST_P(MosquitoNR, ANewHeightAloneRemakesTheMaps) {
+  const Picture taller = Compressed(Shapes(64, 72), 24);
+  static_cast<void>(Run(Compressed(Shapes(64, 48), 24), 1));
+  const Picture after = Run(taller, 1);
+  m_filter.ReleaseResources(device());
+  EXPECT_THAT(LumaOf(after), SamePixels(LumaOf(Run(taller, 1))));
+}
+
+// With the debug text on, the strength that the GPU settled on is printed six columns in at row 44, white on black:
+// a flat picture rings nowhere, so its largest gain is 0.
+TEST_P(MosquitoNR, TheDebugTextShowsTheStrengthTheGpuSettledOn) {
+  options.settings.push_back({Setting::TPActive, 1});
+  options.settings.push_back({Setting::EnableVisualizer, 1});
+  TuningTool tool;
+  const Picture flat = Picture::Paint(Format::Nv12, 64, 64, [](uint32_t, uint32_t) {
+    return Pixel{100, 128, 128, 255};
+  });
+  const Picture plain = Run(flat, 1);
+  m_filter.ReleaseResources(device());
+  tool.Set({{"MosquitoShowStrength", 1}});
+  const Picture shown = Run(flat, 1);
+  tool.Set({});
+  Surface& expected = Upload(plain);
+  ASSERT_EQ(QADVisualizer::PrintOnPlane(device(), *expected.GetPlane(), "mnr strength = 0.00", 6, 44, 255, 0),
+            Status::Ok);
+  EXPECT_THAT(LumaOf(shown), Not(SamePixels(LumaOf(plain))));
+  EXPECT_THAT(LumaOf(shown), SamePixels(LumaOf(Read(expected))));
 }
 
 TEST_P(MosquitoNR, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
@@ -962,10 +1017,12 @@ TEST(SpectralMosquito, TheDipScoreFollowsItsDefinitionOverARunOfProfiles) {
 }
 
 // A full-HD source, of 2,073,600 to 2,088,960 pixels, counts its upper band from bin 49, any other from bin 65: a
-// flat profile of bins 1 to 126 gives 78 / 48 or 62 / 64. Fewer pixels than full HD are no full HD either.
+// flat profile of bins 1 to 126 gives 78 / 48 or 62 / 64, whatever the DC bin holds. Fewer pixels than full HD are no
+// full HD either.
 TEST_P(SpectralDetection, TheUpperBandOfAFullHdSourceStartsLower) {
   SpectralProfile flat{};
   for (uint32_t i = 0; i < 127; ++i) flat[i] = 1;
+  flat[0] = 40;
   for (const auto& [width, height, ratio] : std::vector<std::tuple<uint32_t, uint32_t, float>>{
            {1920, 1080, 78.0f / 48}, {1920, 1088, 78.0f / 48}, {1936, 1080, 62.0f / 64}, {1916, 1080, 62.0f / 64}}) {
     MoravelUCAMosquitoNRFilter filter;

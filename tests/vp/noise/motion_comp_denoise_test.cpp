@@ -3,6 +3,7 @@
 #include "support/clips.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/base/shared_filters.h"
 #include "vp/filters/denoise/motion_comp_denoise_filter.h"
 #include "vp/filters/motion_filters.h"
@@ -140,6 +141,30 @@ TEST_P(MotionCompDenoise, AnEstimatorWithoutAPlaneLeavesNoLevel) {
   ExpectAssertion("Failed to get Noise Estimation value from service!");
   Field();
   static_cast<void>(Run(Scene(Format::Nv12, kWidth, kHeight, 0), Status::NothingToRead));
+}
+
+// The tuning tool may replace the level's curve: with its switch on and no values the level's curve stays, and each of
+// the three values, given alone, shows.
+TEST_P(MotionCompDenoise, TheTunedCurveReplacesTheLevels) {
+  options.settings.push_back({Setting::TPActive, 1});
+  TuningTool tool;
+  const Clip noisy = WithNoise(Clip(3, Scene(Format::Nv12, kWidth, kHeight, 0)), 5);
+  const auto run = [&](const std::vector<std::pair<std::string_view, float>>& values) {
+    tool.Set(values);
+    Field();
+    Picture result;
+    for (const Picture& picture : noisy) result = Run(picture);
+    m_filter.ReleaseResources(device());
+    m_services.ReleaseResources(device());
+    return LumaOf(result);
+  };
+  const Picture byLevel = run({});
+  EXPECT_THAT(run({{"MotionCompDenoiseCurve", 1}}), SamePixels(byLevel));
+  for (const std::string_view name : {"MotionCompDenoiseP0", "MotionCompDenoiseP1", "MotionCompDenoiseP2"}) {
+    EXPECT_THAT(run({{name, 1}}), SamePixels(byLevel)) << name << " without the switch";
+    EXPECT_THAT(run({{"MotionCompDenoiseCurve", 1}, {name, 1}}), testing::Not(SamePixels(byLevel))) << name;
+  }
+  tool.Set({});
 }
 
 TEST_P(MotionCompDenoise, AFailureLeavesNothingBehindAndTheNextFramesWork) {
