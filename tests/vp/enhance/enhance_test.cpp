@@ -78,6 +78,29 @@ TEST(ChromaTable, OffIsTheIdentityVibranceSparesTheCornersAndSkinHuesConverge) {
   EXPECT_EQ((*skin)[160][100], (ChromaPair{160, 100}));
 }
 
+// With the fixed hues on, every skin pair that the radius weighs at all is turned to one of two hues, the first for
+// hues from the skin centre up and the second below it, at its own radius; pairs beyond the skin hues stay.
+TEST(ChromaTable, FixedHuesShowWhichPairsCountAsSkin) {
+  auto table = std::make_unique<ChromaTable>();
+  const ChromaTableParameters p{.fleshTone = true, .strength = 0.5f, .useFixedHues = 1};
+  ASSERT_TRUE(BuildLut(*table, p, [] { return false; }));
+  constexpr double kVScale = 1 / 1.3, kCentre = 2.2455;
+  const auto pairAt = [&](double hue) {
+    return ChromaPair{static_cast<uint8_t>(std::lround(128 + 128 * 0.2 * std::cos(hue))),
+                      static_cast<uint8_t>(std::lround(128 + 128 * 0.2 * std::sin(hue) / kVScale))};
+  };
+  const auto hueOf = [&](ChromaPair c) { return std::atan2((c.v - 128) / 128.0 * kVScale, (c.u - 128) / 128.0); };
+  const auto radiusOf = [&](ChromaPair c) { return std::hypot((c.v - 128) / 128.0 * kVScale, (c.u - 128) / 128.0); };
+  for (const auto& [offset, fixed] : {std::pair{0.2, p.fixedHueAbove}, {-0.2, p.fixedHueBelow}}) {
+    const ChromaPair in = pairAt(kCentre + offset), out = (*table)[in.u][in.v];
+    SCOPED_TRACE(testing::Message() << "offset " << offset);
+    EXPECT_NEAR(std::remainder(hueOf(out) - fixed, 2 * std::numbers::pi), 0, 0.05);
+    EXPECT_NEAR(radiusOf(out), radiusOf(in), 0.02);
+  }
+  const ChromaPair beyond = pairAt(kCentre + 1);
+  EXPECT_EQ((*table)[beyond.u][beyond.v], beyond);
+}
+
 // The table's vibrance lifts dull colours in every quadrant but bends its gains down between yellow and red, where
 // skin lies: there a pair moves by its truncation and a little more, where the hues beyond gain several times as much.
 TEST(ChromaTable, FullVibranceLiftsDullColoursAndBarelyMovesSkin) {
