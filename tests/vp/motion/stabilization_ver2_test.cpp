@@ -142,6 +142,20 @@ TEST_F(ConsensusPath, TheShownFrameTakesTheCorrection) {
   EXPECT_EQ(record.delay, 3u);
 }
 
+// The window of the path reaches the newest frame while every frame up to it is valid, so that frame moves the fit.
+TEST_F(ConsensusPath, TheNewestFrameTakesPartInTheFit) {
+  const auto correction = [&](float newest) {
+    path = {};
+    strengths = {};
+    corrections.clear();
+    Add(0, 0, true);
+    for (int n = 0; n < 30; ++n) Add(0.006f * std::sin(2.1f * n), 0.006f * std::sin(2.1f * n));
+    Add(newest, newest);
+    return corrections.back().x;
+  };
+  EXPECT_GT(std::abs(correction(0.002f) - correction(0.008f)), 1e-5f);
+}
+
 // With the overlay on, every entry carries the strengths in nibbles and the flag word: a bit from 5 up for each
 // moving model of the shown frame. A model of less than 2 % of the weight does not move. On the second frame the shown
 // frame is the first, which is not valid, though its models moved.
