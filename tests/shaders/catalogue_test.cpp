@@ -407,8 +407,9 @@ TEST(Catalogue, ScalingAndConversionProgramsPlaceTheirBindings) {
 }
 
 // A digest of what each table hands the GPU for each program: code sizes, register words, vertex and pixel inputs and
-// outputs, user data, export offsets, group-shared memory, scratch and buffer slots. The digests were taken from the
-// records as the tables give them, so any figure that changes in any record shows as its table's digest changing.
+// outputs, user data, export offsets, group-shared memory, scratch, buffer slots and the programs' statistics. The
+// digests were taken from the records as the tables give them, so any figure that changes in any record shows as its
+// table's digest changing.
 uint64_t DigestOf(ShaderTable table) {
   uint64_t hash = 0xCBF29CE484222325;
   const auto add = [&](uint64_t value) {
@@ -426,6 +427,9 @@ uint64_t DigestOf(ShaderTable table) {
   for (const ShaderDescriptor& r : RecordsOf(table)) {
     add(Number(r.id));
     add(r.isCompute);
+    const ShaderMetrics& m = r.metrics;
+    for (const uint32_t figure : {m.aluInstCount, m.memInstCount, m.scalarInstCount, m.vgprCount, m.metricsExtra})
+      add(figure);
     if (r.isCompute) {
       add(r.csCodeSize);
       addRegs(r.csShaderRegs);
@@ -457,9 +461,9 @@ uint64_t DigestOf(ShaderTable table) {
 
 TEST(Catalogue, EveryTableHandsTheGpuTheFiguresOfItsPrograms) {
   const std::pair<ShaderTable, uint64_t> kDigests[] = {
-      {Moravel, 0x3480177144A9D486},    {Jorvale, 0x06C819FB5DBD875E}, {Ruskel, 0x57B91BBA4847A379},
-      {RuskelLate, 0x292ABADE2E608024}, {Ostvald, 0x54E921AD5881B282}, {Lussen10, 0xA294F321464CDAA6},
-      {Lussen21, 0xEB410F968E68C2D0},
+      {Moravel, 0x7849F26F36813572},    {Jorvale, 0xA446459BA55F82D4}, {Ruskel, 0xEBAB53FA4C00FC83},
+      {RuskelLate, 0x3AF8FBD18CCEC5F5}, {Ostvald, 0x20CD262C609F0A6A}, {Lussen10, 0xFB5708BC14957A68},
+      {Lussen21, 0x3F5FC515B4410560},
   };
   for (const auto& [table, digest] : kDigests)
     EXPECT_EQ(DigestOf(table), digest) << "table " << static_cast<int>(table) << std::hex << " 0x" << DigestOf(table);
