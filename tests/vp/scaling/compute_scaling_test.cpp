@@ -354,6 +354,13 @@ TEST_P(ComputeScaling, AConferenceShrinksWithTheLongFilterInEveryMode) {
               PixelsNear(Picture::Solid(Format::Nv12, 32, 12, {130, 128, 128}), 8));
   EXPECT_THAT(Scale(Waves(Format::Nv12, 96, 48), Format::Nv12, {40, 34}, ScalingMode{0}, kFlipVertical),
               PixelsNear(Mirrored(Waves(Format::Nv12, 40, 34), kFlipVertical), 3));
+  // From a part of the picture, both planes start at its corner.
+  const Picture waves = Waves(Format::Nv12, 128, 64);
+  Surface& dst = Blank(Format::Nv12, 32, 16);
+  Surface& src = Upload(waves);
+  src.Traits().chromaSiting = ChromaSiting::Left;
+  ASSERT_EQ(Run({dst, src, dst.GetRect(), RectF{32, 16, 128, 64}}, Taps2x2), Status::Ok);
+  EXPECT_THAT(Read(dst), PixelsNear(Scale(waves.Crop({32, 16, 128, 64}), Format::Nv12, {32, 16}, Taps2x2), 1));
 }
 
 // Ten-bit video goes to RGB through a kernel of its own, which enlarges and shrinks it as the eight-bit scalers do; the

@@ -208,5 +208,34 @@ TEST(HqKernels, TheBandsHaveTheirKnownTaps) {
     EXPECT_THAT(HqTaps(weights, phase), testing::Pointwise(testing::FloatNear(1e-4), taps));
 }
 
+// The known rows of the ratio table come back as they stand, a ratio between rows is kept as it is, and the ends hold
+// beyond the table. The first pass is used from the first row whose divisor is 2.
+TEST(HqKernels, TheRatioTableGivesEachAxisItsWeights) {
+  using Values = std::vector<float>;  // ratio, divisor, weights 2 to 5, boost, two passes
+  const std::pair<float, Values> kCases[] = {
+      {0.5f, {1, 1, 1, 1, 1, 1, 0, 0}},
+      {1, {1, 1, 1, 1, 1, 1, 0, 0}},
+      {1.007f, {1.007f, 1, 1, 1, 0.93109f, 0.783892f, 0.0681116f, 0}},
+      {1.25f, {1.25f, 1, 1, 1, 0.64434f, 0.343755f, 0.25f, 0}},
+      {2.062f, {2.062f, 1, 1, 1, 0.451001f, 0, 0.169017f, 0}},
+      {3, {3, 1, 1, 1, 0.136094f, 0, 0.166253f, 0}},
+      {3.001f, {3.001f, 2, 0, 0, 0.945445f, 1.26672f, 0.25f, 1}},
+      {7, {7, 2, 0, 0, 0.0807947f, 0, 0.1693f, 1}},
+      {12, {12, 2, 0, 0, 0, 0, 0.0212934f, 1}},
+      {20, {12, 2, 0, 0, 0, 0, 0.0212934f, 1}},
+  };
+  for (const auto& [ratio, values] : kCases) {
+    const HqAxis axis = LookUpHqAxis(ratio);
+    const Values got{axis.ratio,          axis.passDivisor,          axis.firstPass.middle,
+                     axis.firstPass.fine, axis.finalPass.middle,     axis.finalPass.fine,
+                     axis.boost,          axis.twoPass ? 1.0f : 0.0f};
+    EXPECT_THAT(got, testing::Pointwise(testing::FloatNear(1e-5f), values)) << ratio;
+  }
+  for (const float ratio : {1.1f, 2.5f, 3.0005f, 5.0f, 11.0f}) {
+    EXPECT_FLOAT_EQ(LookUpHqAxis(ratio).ratio, ratio);
+    EXPECT_EQ(LookUpHqAxis(ratio).twoPass, ratio > 3.001f) << ratio;
+  }
+}
+
 }  // namespace
 }  // namespace zyl::test
