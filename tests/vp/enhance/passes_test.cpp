@@ -151,6 +151,46 @@ TEST_F(Passes, TheFusionDemoEnlargesTheFrameLeftOfItsSplit) {
   }
 }
 
+// Where no frame covers a fused pixel, the fusion draws black luma and grey chroma.
+TEST_F(Passes, TheFusionFillsWhatNoFrameCoversWithBlackAndGrey) {
+  struct {
+    ShaderId id;
+    SurfaceFormatId format;
+    uint32_t channels;
+    uint8_t fill;
+  } kPlanes[] = {{ShaderId::WarpFuseLuma, SurfaceFormatId::X8, 1, 16},
+                 {ShaderId::WarpFuseChroma, SurfaceFormatId::Xx88, 2, 128}};
+  for (const auto& plane : kPlanes) {
+    SCOPED_TRACE(static_cast<int>(plane.id));
+    const SurfacePtr source = MakeSurface(device(), 32, 8, plane.format, kReadable);
+    const SurfacePtr target = MakeSurface(device(), 32, 8, plane.format, kReadable);
+    ASSERT_TRUE(source && target);
+    {
+      const SurfaceLock lock(device(), *source);
+      for (uint32_t y = 0; y < 8; ++y) std::fill_n(source->GetPlane()->GetRow<uint8_t>(y), 32 * plane.channels, 200);
+    }
+    // Every frame lies two widths to the right.
+    std::array<WarpFuseShader::Coefficients, 7> coefficients{};
+    for (auto& c : coefficients) {
+      c[0] = c[5] = 1;
+      c[3] = 2;
+    }
+    const std::vector<const Plane*> sources(7, source->GetPlane());
+    const std::array<uint32_t, 7> order = {0, 1, 2, 3, 4, 5, 6};
+    ShaderId id = plane.id;
+    const WarpFuseShader::FuseJob job{
+        *target->GetPlane(), sources, coefficients, order, NewPlane({4, 4}, SurfaceFormatId::X32B32G32R32F),
+        {0, 0, 32, 8}};
+    ASSERT_EQ(device().GetFactory().CreateWarpFuseShader()->WarpFuseWithBorderFill(device(), id, job, false),
+              Status::Ok);
+    const SurfaceLock lock(device(), *target);
+    for (uint32_t y : {0, 4, 7})
+      for (uint32_t x : {0, 17, 31})
+        for (uint32_t c = 0; c < plane.channels; ++c)
+          EXPECT_EQ(target->GetPlane()->GetRow<uint8_t>(y)[x * plane.channels + c], plane.fill) << x << "," << y;
+  }
+}
+
 // The dithered contrast curve tiles its noise by the noise's own size, 16 x 16 elements of four samples, not by the
 // table's 256 x 1: on a picture of 32 x 32 elements each pixel gets the noise of its element modulo 16 in both
 // directions, here whole levels from -2 to 2 over an identity table.
