@@ -191,6 +191,42 @@ TEST_F(Passes, TheFusionFillsWhatNoFrameCoversWithBlackAndGrey) {
   }
 }
 
+// The border-fill kernels hold what they read inside the rectangle less the offset, which is in luma pixels and so half
+// as wide on the chroma plane: 4 luma pixels keep the chroma from 2 to 14, and a pixel that lands on element 12 reads
+// it.
+TEST_F(Passes, TheChromaBorderFillKernelTakesHalfTheLumaOffset) {
+  options.chip = {130, 80};
+  const SurfacePtr source = MakeSurface(device(), 16, 8, SurfaceFormatId::Xx88, kReadable);
+  const SurfacePtr target = MakeSurface(device(), 16, 8, SurfaceFormatId::Xx88, kReadable);
+  const SurfacePtr table = MakeSurface(device(), 128, 2, SurfaceFormatId::X32B32G32R32F, kReadable);
+  ASSERT_TRUE(source && target && table);
+  {
+    const SurfaceLock lock(device(), *source);
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 32; ++x) source->GetPlane()->GetRow<uint8_t>(y)[x] = static_cast<uint8_t>(20 + 5 * x);
+  }
+  {
+    const SurfaceLock lock(device(), *table);
+    for (uint32_t row = 0; row < 2; ++row)
+      for (uint32_t tap = 0; tap < 4 * 128; ++tap) table->GetPlane()->GetRow<float>(row)[tap] = tap % 4 == 1 ? 1 : 0;
+  }
+  // Half a width to the right.
+  std::array<WarpFuseShader::Coefficients, 7> coefficients{};
+  for (auto& c : coefficients) {
+    c[0] = c[5] = 1;
+    c[3] = 0.5f;
+  }
+  const std::vector<const Plane*> sources(7, source->GetPlane());
+  const std::array<uint32_t, 7> order = {0, 1, 2, 3, 4, 5, 6};
+  WarpFuseShader::FuseJob job{*target->GetPlane(), sources, coefficients, order, *table->GetPlane(), {0, 0, 16, 8}};
+  job.offset = {4, 0};
+  ASSERT_EQ(WarpFuseShader::RunWarpFuseUVKernel(device(), job), Status::Ok);
+  const SurfaceLock lock(device(), *target);
+  const uint8_t* row = target->GetPlane()->GetRow<uint8_t>(3);
+  EXPECT_EQ(row[2 * 4], 20 + 5 * 2 * 12);
+  EXPECT_EQ(row[2 * 4 + 1], 20 + 5 * (2 * 12 + 1));
+}
+
 // The dithered contrast curve tiles its noise by the noise's own size, 16 x 16 elements of four samples, not by the
 // table's 256 x 1: on a picture of 32 x 32 elements each pixel gets the noise of its element modulo 16 in both
 // directions, here whole levels from -2 to 2 over an identity table.
