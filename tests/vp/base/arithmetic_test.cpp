@@ -253,6 +253,10 @@ TEST(Contrast, TheCurveStretchesTheMeasuredRangeAndThenFollowsSlowly) {
                                                     state);
   EXPECT_EQ(state.sceneValue, 0u);
   EXPECT_EQ(state.white.Get(), 904u);
+  // Within a scene each frame weighs 32 in 1024 against the running average (a weight of 31 would give 907).
+  DynamicContrastFilter::ComputeCurveFromStatistics({}, {.maximum = 1000, .minimum = 40, .mean = 400, .deviation = 100},
+                                                    state);
+  EXPECT_EQ(state.white.Get(), 908u);
 
   DynamicContrastFilter::ComputeCurveFromStatistics({}, {.maximum = 1000, .minimum = 0, .mean = 700, .deviation = 100},
                                                     state);
