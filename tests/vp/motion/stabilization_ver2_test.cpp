@@ -297,6 +297,15 @@ TEST(CandidateGenerators, AVoteMovesTheBlockByAtMostHalfItsSizeAndKeepsThePredic
   EXPECT_EQ(last.candidate.predicted, (Int2{-39, 0})) << "-39.5, rounded towards zero";
   EXPECT_EQ(last.candidate.position, (Int2{32 * int32_t(fine.blocksX - 1) + 16 + 16, 16}));
   EXPECT_EQ(first.repeat, 1);
+
+  // A block that no vector reaches is searched where it stands, with no prediction.
+  generators.SetVectors({});
+  generators.GenMEPredictedLocationsVer2(machine.device(), fine, coarse, list);
+  ASSERT_EQ(list.Used().size(), fine.candidateCount);
+  EXPECT_EQ(list.Used()[fine.blocksX + 1].candidate.position, (Int2{32 + 16, 32 + 16}));
+  EXPECT_EQ(list.Used()[fine.blocksX + 1].candidate.predicted, (Int2{0, 0}));
+  EXPECT_EQ(list.Used()[fine.blocksX + 1].repeat, 1);
+  EXPECT_EQ(list.Used()[fine.blocksX + 1].index, int32_t(fine.blocksX + 1));
 }
 
 // Vector i of a coarse 4 x 2 grid moves 3 (i + 1) pixels right and i + 1 up, in pixels of the 320 wide finer level.
