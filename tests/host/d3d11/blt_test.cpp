@@ -69,6 +69,31 @@ TEST_F(DirectBltTest, AHostileCallIsRefusedAndLeavesTheProcessorUsable) {
   EXPECT_THAT(pTarget->ReadBack(), SamePixels(picture));
 }
 
+using StreamMirrorTest = DeviceTest;
+
+// A horizontal mirror swaps left for right; a vertical one alone, or a mirror left off, keeps the sides.
+TEST_F(StreamMirrorTest, FlipsOnlyTheSidesItNames) {
+  const Picture picture = Picture::Paint(Format::Nv12, 64, 32, [](uint32_t x, uint32_t) {
+    return sim::Pixel{x < 32 ? 0.1f : 0.9f, 0.5f, 0.5f, 1};
+  });
+  const auto pSource = host().Upload(picture);
+  const struct {
+    dxx::Bool enable, horizontal, vertical;
+    bool sidesSwapped;
+  } cases[] = {{1, 1, 0, true}, {1, 0, 1, false}, {0, 1, 1, false}};
+  for (const auto& c : cases) {
+    const auto pTarget = host().CreateSurface({Format::Nv12, 64, 32, 2});
+    D3d11Processor processor(ddi(), kContent);
+    D3d11Views views(ddi(), processor.Enumerator());
+    processor.Call(&Funcs::setStreamMirror, 0, c.enable, c.horizontal, c.vertical);
+    const dxx::Stream stream{.enable = true, .left = {.current = views.Input(pSource.get())}};
+    ASSERT_EQ(processor.Call(&Funcs::processorBlt, views.Output(*pTarget), 0, 1u, &stream), HResult::Ok);
+    const Picture result = pTarget->ReadBack();
+    EXPECT_EQ(result.Get(2, 16)[0] > 0.5f, c.sidesSwapped) << &c - cases;
+    EXPECT_EQ(result.Get(61, 16)[0] > 0.5f, !c.sidesSwapped) << &c - cases;
+  }
+}
+
 // Each way that the drawing fails names itself, and the blit answers the failure and logs it.
 TEST_F(DirectBltTest, EachFailedPathSaysWhyAndTheHostHearsOfIt) {
   const auto failedLines = [&] {
