@@ -87,6 +87,17 @@ TEST(Presets, AVideoProbeIsAnsweredOnce) {
   EXPECT_EQ(test.kernel().GetEscapes().TakeLog(EscapeCode::WriteFeatureValues).size(), 1u);
 }
 
+// The stabiliser's motion verdict reaches the control centre as it changes.
+TEST(ClassicControls, TheMotionVerdictIsSentAsItChanges) {
+  TestDevice test({.settings = {{"PAVONextVideoSettings_NA", 1}}});
+  test.host();
+  for (const bool moving : {true, false, true}) {
+    test.device().GetPavoManager().SetMotionDetectStatus(test.device(), moving);
+    ASSERT_TRUE(test.kernel().GetControlCentre().Value("CS2MVStatus"));
+    EXPECT_EQ(test.kernel().GetControlCentre().Value("CS2MVStatus")->enabled, moving ? 1u : 0u) << moving;
+  }
+}
+
 // The names and capabilities go out again only when the battery choice has changed since the last reading.
 TEST(Presets, TheListsAreReportedAgainWhenTheBatteryChoiceChanges) {
   TestDevice test;
