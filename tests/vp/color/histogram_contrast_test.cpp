@@ -398,6 +398,43 @@ TEST_P(HistogramContrastTuning, TheDebugSwitchDrawsBothCurves) {
   }
 }
 
+// The histogram switch draws a 256 x 200 grey box 1 left of the right edge and 4 above the bottom: a white bar 8 wide
+// per bin, the counts of the frame before in the lower half and the CPU's count, when it runs, in the upper one, both
+// as tall as 98 rows times their share of the fullest bin of the former. Empty bins leave the grey. Beside the box the
+// luma is the filter's own (the odd columns on either side share their chroma with it).
+TEST_P(HistogramContrastTuning, TheDebugSwitchDrawsTheHistogram) {
+  const Picture still = Filtered(Generated("mandelbrot=size=320x240:rate=25", 1), "eq=contrast=0.6").front();
+  std::array<float, 32> counts{};
+  for (uint32_t y = 0; y < still.Height(); ++y)
+    for (uint32_t x = 0; x < still.Width(); ++x) ++counts[static_cast<uint32_t>(still.Get(x, y)[0]) >> 3];
+  ASSERT_GT(std::ranges::count(counts, 0.0f), 0);
+  const float fullest = *std::ranges::max_element(counts);
+
+  const sim::Rect place{320 - 1 - 256, 240 - 4 - 200, 320 - 1, 240 - 4};
+  for (const bool cpu : {false, true}) {
+    SCOPED_TRACE(cpu);
+    const auto run = [&](float debug) {
+      m_tool.Set({{"ContrastDebugHistogram", debug}, {"ContrastCpuHistogram", cpu ? 1.0f : 0.0f}});
+      device().GetDynamicContrastStore() = {};
+      return Run(Clip(3, still), true).back();
+    };
+    const Picture shown = run(1);
+    int wrong = 0;
+    for (uint32_t y = 0; y < 200; ++y) {
+      for (uint32_t x = 0; x < 256; ++x) {
+        const float top = y < 100 ? 100 : 200, bar = 98 * counts[x / 8] / fullest;
+        const bool drawn = (y >= 100 || cpu) && bar > 0 && y >= static_cast<uint32_t>(top - bar) && y < top;
+        wrong += shown.Get(place.left + x, place.top + y)[0] != (drawn ? 255 : 128);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    const Picture plain = run(0);
+    for (const sim::Rect& beside : {sim::Rect{0, 0, 320, place.top}, sim::Rect{0, place.bottom, 320, 240},
+                                    sim::Rect{0, 0, place.left, 240}, sim::Rect{place.right, 0, 320, 240}})
+      EXPECT_THAT(LumaOf(shown.Crop(beside)), SamePixels(LumaOf(plain.Crop(beside))));
+  }
+}
+
 // The statistics filter's curve keeps to the studio levels unless asked for the whole range: on a ramp over all levels
 // video black keeps the output black of 64 in 1020 (16.6 after the table's offset of 2), and the whole range pulls it
 // down towards 0 and spreads the highlights towards 255.

@@ -425,9 +425,13 @@ Status OldivarDynamicContrastHistFilter::DrawDebugHistogram(Device& device, Surf
   const float width = static_cast<float>(levelsPerBin);
   for (uint32_t bin = 0; bin < kBins && fullest > 0; ++bin) {
     const float left = static_cast<float>(bin) * width;
-    const auto bar = [&](float value) { return (half - 2) * std::clamp(value / fullest, 0.0f, 1.0f); };
-    ZYL_TRY(blt.Fill(device, box, {left, height - bar(m_histogram[bin]), left + width, height}, kDebugCurveColour));
-    ZYL_TRY(blt.Fill(device, box, {left, half - bar(m_debugHistogram[bin]), left + width, half}, kDebugCurveColour));
+    // An empty bin has no bar to fill.
+    const auto bar = [&](float value, float base) {
+      const float top = base - (half - 2) * std::clamp(value / fullest, 0.0f, 1.0f);
+      return top < base ? blt.Fill(device, box, {left, top, left + width, base}, kDebugCurveColour) : Status::Ok;
+    };
+    ZYL_TRY(bar(m_histogram[bin], height));
+    ZYL_TRY(bar(m_debugHistogram[bin], half));
   }
   const auto wd = static_cast<float>(destination.GetWidth()), hd = static_cast<float>(destination.GetHeight());
   const auto ws = static_cast<float>(box.GetWidth());
