@@ -127,6 +127,12 @@ TEST(ClassicControls, FollowTheListsAndTheLegacySettings) {
   EXPECT_EQ(centre.Features().size(), 72u);
   EXPECT_EQ(centre.Feature("ColStretchGain1")->controlFlags, 0u);
   EXPECT_EQ(centre.Feature("ColStretchGain")->controlFlags, 3u);
+  const FeatureCapability angle = *centre.Feature("ColStretchAngl3");
+  EXPECT_EQ(angle.minimum, -30);
+  EXPECT_EQ(angle.maximum, 30);
+  const FeatureCapability profile = *centre.Feature("KXProfile4");
+  EXPECT_TRUE(profile.hidden);
+  EXPECT_EQ(profile.controlFlags, 0u);
   const FeatureCapability methods = *centre.Feature("DeintMethod");
   EXPECT_TRUE(methods.supported);
   EXPECT_EQ(methods.allowedChoices, 2 * methods.integer - 1);
