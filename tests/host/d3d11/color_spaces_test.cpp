@@ -25,6 +25,21 @@ TEST(ColorSpacesTest, PairsDescribeBothSides) {
   EXPECT_EQ(Lookup(2, 9), (Sides{1, 1, 0, 2, 0, 0}));
 }
 
+// The wide-gamut YCbCr spaces differ only in their range, whatever they are paired with.
+TEST(ColorSpacesTest, WideYcbcrStreamsKeepTheirRange) {
+  for (const auto& [stream, range] : {std::pair{10u, 1u}, {11u, 0u}}) {
+    uint32_t pairs = 0;
+    for (uint32_t output = 0; output < 24; ++output) {
+      const auto sides = Lookup(stream, output);
+      if (!sides) continue;
+      ++pairs;
+      EXPECT_EQ((std::array{(*sides)[0], (*sides)[1], (*sides)[2]}), (std::array{3u, range, 0u}))
+          << stream << " to " << output;
+    }
+    EXPECT_GT(pairs, 0u) << stream;
+  }
+}
+
 TEST(ColorSpacesTest, OnlySomePairsConvert) {
   uint32_t pairs = 0;
   for (uint32_t stream = 0; stream < 24; ++stream)
