@@ -1,17 +1,25 @@
 // Frame-rate conversion through the Direct3D 11 video processor: the frames it makes between others, against the
 // frames that were left out and against FFmpeg's blend.
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 
 #include "core/blt/blt_srv.h"
 #include "core/device.h"
 #include "core/surface/surface.h"
+#include "core/surface/surface_srv.h"
 #include "core/video/video_process_params.h"
 #include "platform/control.h"
+#include "shaders/kernels/motion.h"
 #include "shaders/motion_vectors.h"
+#include "sim/gpu/gpu.h"
 #include "support/command_digest.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
@@ -32,11 +40,12 @@ using namespace test;
 constexpr uint32_t kWidth = 320, kHeight = 180;
 
 // Windows of a still picture that move by `step` each frame.
-Clip Pan(const Picture& still, std::pair<int32_t, int32_t> step, size_t frames) {
+Clip Pan(const Picture& still, std::pair<int32_t, int32_t> step, size_t frames, Size size = {kWidth, kHeight}) {
   Clip clip;
   for (size_t i = 0; i < frames; ++i) {
     const auto left = static_cast<int32_t>(i) * step.first, top = static_cast<int32_t>(i) * step.second;
-    clip.push_back(still.Crop({left, top, left + static_cast<int32_t>(kWidth), top + static_cast<int32_t>(kHeight)}));
+    clip.push_back(
+        still.Crop({left, top, left + static_cast<int32_t>(size.width), top + static_cast<int32_t>(size.height)}));
   }
   return clip;
 }
@@ -70,14 +79,15 @@ class FrameRate : public DeviceTest {
   // The output frames, as the processor makes them: cadence 2 gives two for each input frame, cadence 1 five for two.
   // `beforeFrame` runs before the first blit of each input frame.
   Clip Convert(const Clip& frames, uint32_t cadence, const std::function<void(uint32_t)>& beforeFrame = {}) {
-    const auto processor = host().CreateProcessor({.inputWidth = kWidth,
-                                                   .inputHeight = kHeight,
-                                                   .outputWidth = kWidth,
-                                                   .outputHeight = kHeight,
+    const uint32_t width = frames[0].Width(), height = frames[0].Height();
+    const auto processor = host().CreateProcessor({.inputWidth = width,
+                                                   .inputHeight = height,
+                                                   .outputWidth = width,
+                                                   .outputHeight = height,
                                                    .inputRate = {cadence == 2 ? 15u : 12u, 1},
                                                    .outputRate = {30, 1},
                                                    .rateConversion = cadence});
-    const auto target = host().CreateSurface({.format = Format::Nv12, .width = kWidth, .height = kHeight});
+    const auto target = host().CreateSurface({.format = Format::Nv12, .width = width, .height = height});
     const std::vector<std::vector<uint32_t>> outputs = cadence == 2
                                                            ? std::vector<std::vector<uint32_t>>{{0, 1}}
                                                            : std::vector<std::vector<uint32_t>>{{0, 1, 2}, {3, 4}};
@@ -108,6 +118,27 @@ class EveryConverter : public FrameRate, public testing::WithParamInterface<Conv
     options.chip = GetParam().chip;
     options.settings = {{Setting::CmSupp_FrameRateConv, GetParam().mode},
                         {Setting::CmMode_FrameRateConv, GetParam().mode}};
+  }
+
+  // The arguments of the newest launch of each kernel while the frames are doubled.
+  std::map<uint32_t, std::vector<std::byte>> LastLaunches(const Clip& frames) {
+    std::mutex guarded;
+    std::map<uint32_t, std::vector<std::byte>> last;
+    machine().GetGpu().SetKernelLaunchListener([&](const sim::gpu::KernelLaunch& launch) {
+      const std::lock_guard guard(guarded);
+      last[launch.kernel] = launch.arguments;
+    });
+    static_cast<void>(Double(frames));
+    machine().GetGpu().SetKernelLaunchListener({});
+    return last;
+  }
+  static std::optional<uint32_t> Word(const std::map<uint32_t, std::vector<std::byte>>& launches, KernelId kernel,
+                                      uint32_t offset) {
+    const auto found = launches.find(static_cast<uint32_t>(kernel));
+    uint32_t word = 0;
+    if (found == launches.end() || found->second.size() < offset + sizeof word) return std::nullopt;
+    std::memcpy(&word, found->second.data() + offset, sizeof word);
+    return word;
   }
 };
 
@@ -187,6 +218,73 @@ TEST_P(EveryConverter, AConvertedPanWritesTheCommandWordsThatItAlwaysHas) {
   EXPECT_THAT(doubled[2 * kFirstMade], SamePixels(original[2 * (kFirstMade - kDelay)]));
   EXPECT_EQ(digest->digest, GetParam().mode == 1 ? 0xD8BDB6289884E00Eu : 0x5CB2F930537B1C67u)
       << std::hex << digest->digest;
+}
+
+// The words that each converter's kernels are given whatever the picture. At this size both fallback thresholds are
+// their smallest: 200, and 24 at the first converter's fallback strength of 50, 19 at the full strength that the
+// second takes from the control panel. The made frame of cadence 2 lies halfway.
+TEST_P(EveryConverter, EachKernelIsGivenItsFixedArguments) {
+  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
+  const auto last = LastLaunches(EveryOther(Pan(still, {3, 1}, 16), 0));
+
+  struct Fixed {
+    KernelId kernel;
+    uint32_t offset;  // of the argument
+    uint32_t word;
+    const char* name;
+  };
+  const auto one = std::bit_cast<uint32_t>(1.0f), half = std::bit_cast<uint32_t>(0.5f),
+             two = std::bit_cast<uint32_t>(2.0f);
+  const std::vector<Fixed> mci = {
+      {KernelId::FrcQzBlurSeparate, kArgumentsOf<FrcBlurArguments>[2].offset, 0, "outputOffset"},
+      {KernelId::FrcQzBlurSeparate, kArgumentsOf<FrcBlurArguments>[7].offset, one, "scaler"},
+      {KernelId::FrcQzShiftVectors, kArgumentsOf<FrcShiftVectorsArguments>[10].offset, 7, "constNormShift"},
+      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[18].offset, 200, "longVectorThresh"},
+      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[19].offset, 24, "bigOcclusionThresh"},
+      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[20].offset, 6, "shiftParameter"},
+      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[21].offset, 7, "unpackShift"},
+      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[23].offset, 25, "timeCoef"},
+      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[24].offset, 50, "fallbackStrength"},
+      {KernelId::FrcQzMcInterpolateLinear, kArgumentsOf<FrcInterpolateArguments>[19].offset, half, "coefficient"},
+      {KernelId::FrcQzMcInterpolateLinear, kArgumentsOf<FrcInterpolateArguments>[22].offset, 1, "useHistory"},
+      {KernelId::FrcQzMcInterpolateLinear, kArgumentsOf<FrcInterpolateArguments>[23].offset, 1, "useStatic"},
+      {KernelId::FrcQzMcInterpolateLinear, kArgumentsOf<FrcInterpolateArguments>[25].offset, 0, "drawDebugSquare"},
+  };
+  const std::vector<Fixed> ver2 = {
+      {KernelId::FrcVer2BlurSeparate, kArgumentsOf<FrcBlurArguments>[2].offset, 0, "outputOffset"},
+      {KernelId::FrcVer2BlurSeparate, kArgumentsOf<FrcBlurArguments>[7].offset, one, "scaler"},
+      {KernelId::FrcVer2CalculateStaticGain, kArgumentsOf<FrcStaticGainArguments>[12].offset, 8, "blockSize"},
+      {KernelId::FrcVer2CalculateStaticGain, kArgumentsOf<FrcStaticGainArguments>[13].offset, two, "downscaleRatio"},
+      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[4].offset, 6, "shiftParameter"},
+      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[5].offset, 1, "makeFallbackAnalysis"},
+      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[12].offset, 0, "makeBlockAnalysis"},
+      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[15].offset, 200, "longVectorThresh"},
+      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[16].offset, 19, "bigOcclusionThresh"},
+      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[17].offset, 25, "timeCoef"},
+      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[18].offset, 100, "fallbackStrength"},
+      {KernelId::FrcVer2ShiftVectors, kArgumentsOf<FrcVer2ShiftVectorsArguments>[4].offset, 6, "shiftParameter"},
+      {KernelId::FrcVer2McInterpolate4x4, kArgumentsOf<FrcInterpolate4x4Arguments>[17].offset, half, "coefficient"},
+      {KernelId::FrcVer2McInterpolate4x4, kArgumentsOf<FrcInterpolate4x4Arguments>[20].offset, 1, "useHistory"},
+      {KernelId::FrcVer2McInterpolate4x4, kArgumentsOf<FrcInterpolate4x4Arguments>[21].offset, 1, "useStatic"},
+      {KernelId::FrcVer2McInterpolate4x4, kArgumentsOf<FrcInterpolate4x4Arguments>[22].offset, 0, "drawDebugSquare"},
+  };
+  for (const Fixed& fixed : GetParam().mode == 1 ? mci : ver2)
+    EXPECT_EQ(Word(last, fixed.kernel, fixed.offset), fixed.word)
+        << static_cast<uint32_t>(fixed.kernel) << " " << fixed.name;
+}
+
+// Between 1280 and 1920 pixels across, the fallback thresholds grow with the width: at 1600, the threshold for long
+// vectors is 228 and that for big occlusions 28 at a strength of 50, 23 at full strength.
+TEST_P(EveryConverter, TheFallbackThresholdsFollowThePicturesWidth) {
+  const Picture still = Generated("mandelbrot=size=1640x64:rate=25:start_scale=1.5", 1)[0];
+  const auto last = LastLaunches(EveryOther(Pan(still, {2, 0}, 10, {1600, 64}), 0));
+  if (GetParam().mode == 1) {
+    EXPECT_EQ(Word(last, KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[18].offset), 228u);
+    EXPECT_EQ(Word(last, KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[19].offset), 28u);
+  } else {
+    EXPECT_EQ(Word(last, KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[15].offset), 228u);
+    EXPECT_EQ(Word(last, KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[16].offset), 23u);
+  }
 }
 
 // FFmpeg's blend makes each missing frame the mean of its neighbours.
@@ -334,6 +432,43 @@ TEST_F(LabelledFrameRate, APhaseOutOfTurnIsLabelledForSixtyCalls) {
   EXPECT_TRUE(hard[68] && *hard[9] == *hard[68]) << "the same label to the last";
 }
 
+// A frame that fell back to a blend over the whole picture is labelled in the second row of the top right corner,
+// under where the phase labels go, when the fallback's result is read back; the label is black text on white.
+TEST_F(LabelledFrameRate, AFrameThatFellBackIsLabelledInTheSecondRow) {
+  const Picture still = Generated("mandelbrot=size=1600x360:rate=25:start_scale=1.5", 1)[0];
+  const Clip original = Pan(still, {40, 0}, 16);
+  constexpr int32_t kRight = kWidth, kLeft = kRight - 192;
+  const sim::Rect top = {kLeft, 0, kRight, 16}, second = {kLeft, 16, kRight, 32}, third = {kLeft, 32, kRight, 48};
+  for (const bool shown : {false, true}) {
+    tool.Set({{"FrcShowLabels", 1}, {"DebugText", 1}, {"FrcMciShowFallback", shown ? 1.0f : 0.0f}});
+    const Clip doubled = Double(EveryOther(original, 0));
+    for (size_t n = kFirstMade + 1; n < doubled.size() / 2; ++n) {
+      const Picture& made = doubled[2 * n + 1];
+      const Picture before = original[2 * (n - kDelay)], after = original[2 * (n - kDelay) + 2];
+      for (const sim::Rect& rect : {top, second, third}) {
+        const bool label = shown && rect.top == second.top;
+        const Picture part = made.Crop(rect);
+        std::set<uint8_t> lumas;
+        double off = 0;
+        for (uint32_t y = 0; y < part.Height(); ++y) {
+          for (uint32_t x = 0; x < part.Width(); ++x) {
+            const auto value = static_cast<uint8_t>(part.Get(x, y)[0]);
+            lumas.insert(value);
+            const uint32_t px = static_cast<uint32_t>(rect.left) + x, py = static_cast<uint32_t>(rect.top) + y;
+            const float blend = (before.Get(px, py)[0] + after.Get(px, py)[0]) / 2;
+            off = std::max(off, static_cast<double>(std::abs(part.Get(x, y)[0] - blend)));
+          }
+        }
+        if (label) {
+          EXPECT_EQ(lumas, (std::set<uint8_t>{0, 255})) << "frame " << n;
+        } else {
+          EXPECT_LE(off, 1) << (shown ? "shown" : "plain") << " frame " << n << " row " << rect.top / 16;
+        }
+      }
+    }
+  }
+}
+
 // A label goes only on a picture that holds it whole: on a narrower or lower one nothing is drawn, and the call still
 // succeeds.
 TEST_F(LabelledFrameRate, ALabelIsDrawnOnlyOnAPictureThatHoldsIt) {
@@ -368,6 +503,57 @@ TEST_F(LabelledFrameRate, ALabelIsDrawnOnlyOnAPictureThatHoldsIt) {
     filter.ReleaseResources(device());
     queue.ReleaseResources(device());
   }
+}
+
+// The strength a caller gives is a share of one, and takes the place of the default setting; its tuning value, in
+// percent, overrides both. Only cadence 1 weights its made frames by it.
+class StrengthFrameRate : public FrameRate {
+ protected:
+  StrengthFrameRate() { options.settings.push_back({Setting::TPActive, 1}); }
+  ~StrengthFrameRate() override { tool.Set({}); }
+
+  // The first converter driven directly at cadence 1, each pair of input frames taking phases 1 to 3 and 4 to 5.
+  Clip Convert(const Clip& frames, float strength) {
+    MoravelFRCMciFilter filter;
+    FrameQueue queue;
+    const SurfacePtr target = ToSurface(device(), frames[0], SurfaceFormatId::Nv12);
+    Clip pictures;
+    for (uint32_t i = 0; i < frames.size(); ++i) {
+      const SurfacePtr source = ToSurface(device(), frames[i], SurfaceFormatId::Nv12);
+      const std::vector<uint32_t> phases = i % 2 == 0 ? std::vector<uint32_t>{1, 2, 3} : std::vector<uint32_t>{4, 5};
+      for (const uint32_t phase : phases) {
+        const bool newFrame = phase == phases.front();
+        EXPECT_EQ(queue.Execute(device(), *source, newFrame), Status::Ok);
+        if (newFrame) EXPECT_EQ(device().GetBltSrv().Copy(device(), *queue.GetFrame(0), *source), Status::Ok);
+        EXPECT_EQ(filter.Execute(device(), queue, *target, *queue.GetFrame(0), RectF::Of(target->GetSize()),
+                                 {.phase = phase, .frame = 1, .strength = strength}),
+                  Status::Ok);
+        host().Flush();
+        pictures.push_back(FromSurface(device(), *target, Format::Nv12));
+      }
+    }
+    filter.ReleaseResources(device());
+    queue.ReleaseResources(device());
+    return pictures;
+  }
+
+  TuningTool tool;
+};
+
+TEST_F(StrengthFrameRate, HalfTheStrengthIsFiftyPercentAndNoneIsTheDefault) {
+  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
+  const Clip kept = EveryOther(Pan(still, {6, 2}, 14, {192, 96}), 0);
+  const Clip half = Convert(kept, 0.5f), full = Convert(kept, 1), none = Convert(kept, 0);
+  tool.Set({{"FrcMciStrength", 50}});
+  const Clip tuned = Convert(kept, 1);
+  ASSERT_EQ(half.size(), full.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < half.size(); ++i) {
+    EXPECT_THAT(half[i], SamePixels(tuned[i])) << "output " << i;
+    EXPECT_THAT(none[i], SamePixels(full[i])) << "output " << i;
+    differing += half[i] == full[i] ? 0 : 1;
+  }
+  EXPECT_GE(differing, 4u) << "the strength moves the made frames";
 }
 
 // The second converter's first mode steps by 0.4 of an input frame, one call late: made from a pan of 5 pixels an
@@ -588,6 +774,32 @@ TEST(FrcCadence, NewFramesEnterAtTheirPhases) {
   EXPECT_EQ(filter.GetFrameDelay(1), 5u);
   EXPECT_EQ(filter.GetFrameDelay(2), 4u);
   EXPECT_EQ(filter.GetFrameDelay(3), 0u);
+}
+
+// The converter's blur sees the picture's own columns only: what lies in the plane's padding past the right edge of a
+// row must not reach the blurred right edge.
+TEST_F(FrameRate, TheBlurStopsAtThePicturesRightEdge) {
+  constexpr uint32_t kSide = 64;
+  std::vector<Picture> blurred;
+  for (const uint8_t padding : {107, 90}) {
+    // Each row a gentle ramp to 107 at its right edge, which a blur within the picture leaves nearly as it is.
+    const SurfacePtr input =
+        MakeSurface(device(), kSide, kSide, SurfaceFormatId::X8, {.pool = MemoryPool::PreferVisible});
+    const SurfacePtr output = ToSurface(device(), Picture(Format::R8, kSide, kSide), SurfaceFormatId::X8);
+    {
+      const SurfaceLock lock(device(), *input, lock_flag::kWriteOnly);
+      const uint32_t pitch = input->GetPlane()->GetPitch();
+      ASSERT_GT(pitch, kSide) << "the padding to fill";
+      auto* pBytes = lock.Data<uint8_t>();
+      for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < pitch; ++x)
+          pBytes[y * pitch + x] = x < kSide ? static_cast<uint8_t>(100 + x / 9) : padding;
+    }
+    ASSERT_TRUE(MoravelFrcMciShaders::CallAdaptiveBlur(device(), input.get(), output.get()));
+    host().Flush();
+    blurred.push_back(FromSurface(device(), *output, Format::R8).Crop({kSide - 8, 0, kSide, kSide}));
+  }
+  EXPECT_THAT(blurred[1], SamePixels(blurred[0]));
 }
 
 class VectorFields : public DeviceTest {

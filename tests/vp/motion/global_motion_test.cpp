@@ -2,12 +2,15 @@
 // launch sizes and thresholds of the converter's kernels.
 
 #include <array>
+#include <cstring>
+#include <mutex>
 
 #include "core/device.h"
 #include "core/surface/surface.h"
 #include "core/surface/surface_srv.h"
 #include "shaders/block_search_records.h"
 #include "shaders/motion_vectors.h"
+#include "sim/gpu/gpu.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
 #include "support/surfaces.h"
@@ -79,9 +82,10 @@ TEST_F(GlobalMotion, TheFirstFrameSearchesNothing) {
 }
 
 // The vector-field filter takes each block's motion to the median of the 3 x 3 blocks around it and keeps the rest of
-// its record: a smooth field stays, a lone outlier goes.
+// its record: a smooth field stays, a lone outlier goes. Both passes read a grid of the blocks rounded up to 16 x 4,
+// in groups of 16 x 4 threads.
 TEST_F(GlobalMotion, TheVectorFieldFilterRemovesALoneOutlier) {
-  constexpr uint32_t kBlocksX = 17, kBlocksY = 5;
+  constexpr uint32_t kBlocksX = 17, kBlocksY = 9;
   const SurfacePtr field =
       MakeSurface(device(), kBlocksX * 8, kBlocksY, SurfaceFormatId::Xrgb8888, {.pool = MemoryPool::PreferVisible});
   const auto recordOf = [](int32_t x, int32_t y) {
@@ -94,10 +98,24 @@ TEST_F(GlobalMotion, TheVectorFieldFilterRemovesALoneOutlier) {
       for (int32_t x = 0; x < static_cast<int32_t>(kBlocksX); ++x) pRecords[y * kBlocksX + x] = recordOf(x, y);
     pRecords[2 * kBlocksX + 9].motion = {100, -100};
   }
+  std::mutex guarded;
+  std::vector<std::pair<uint32_t, std::vector<std::byte>>> grids;
+  machine().GetGpu().SetShaderLaunchListener([&](const sim::gpu::ShaderLaunch& launch) {
+    const std::lock_guard guard(guarded);
+    grids.emplace_back(launch.shader, launch.grid);
+  });
   MoravelFRCMvfFilter filter;
   ASSERT_EQ(filter.Execute(device(), *field, kBlocksX, kBlocksY), Status::Ok);
   host().Flush();
+  machine().GetGpu().SetShaderLaunchListener({});
   filter.ReleaseResources(device());
+  ASSERT_EQ(grids.size(), 2u);
+  for (const auto& [shader, grid] : grids) {
+    std::array<uint32_t, 11> words{};
+    ASSERT_GE(grid.size(), sizeof words);
+    std::memcpy(words.data(), grid.data(), sizeof words);
+    EXPECT_THAT(words, testing::ElementsAre(32, 12, 1, 2, 16, 4, 1, 0, 2, 3, 1)) << shader;
+  }
   const SurfaceLock lock(device(), *field, lock_flag::kReadOnly);
   const auto* pRecords = lock.Data<MotionSearchBlockResult>();
   for (int32_t y = 0; y < static_cast<int32_t>(kBlocksY); ++y) {

@@ -880,6 +880,13 @@ TEST_P(FirstPyramid, LevelsDoubleWhileThePictureIsMoreThanTwoPointSevenTimesLarg
       found.push_back({level.width, level.height});
       EXPECT_FLOAT_EQ(level.scaleX, static_cast<float>(picture.width) / static_cast<float>(level.width));
       EXPECT_FLOAT_EQ(level.scaleY, static_cast<float>(picture.height) / static_cast<float>(level.height));
+      // Blocks of 32 x 32, each searched from its centre; a side of 64 or less is one block.
+      const auto blocks = [](uint32_t side) { return side <= 64 ? 1u : (side - 32) >> 5; };
+      EXPECT_EQ(std::pair(level.blocksX, level.blocksY), std::pair(blocks(level.width), blocks(level.height)))
+          << level.width << "x" << level.height;
+      EXPECT_EQ(std::tuple(level.blockWidth, level.blockHeight, level.centredGrid, level.outputsPerBlock),
+                std::tuple(32u, 32u, uint8_t{1}, 1u))
+          << level.width << "x" << level.height;
     }
     EXPECT_EQ(found, levels) << picture.height;
     EXPECT_EQ(filter.TopLevel(), levels.size() - 1) << picture.height;
