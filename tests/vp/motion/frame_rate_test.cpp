@@ -103,6 +103,32 @@ class FrameRate : public DeviceTest {
     return pictures;
   }
   Clip Double(const Clip& frames) { return Convert(frames, 2); }
+
+  // The arguments of each kernel's launches while the frames are doubled, in their order.
+  using Launches = std::map<uint32_t, std::vector<std::vector<std::byte>>>;
+  Launches LaunchesOf(const Clip& frames) {
+    std::mutex guarded;
+    Launches launches;
+    machine().GetGpu().SetKernelLaunchListener([&](const sim::gpu::KernelLaunch& launch) {
+      const std::lock_guard guard(guarded);
+      launches[launch.kernel].push_back(launch.arguments);
+    });
+    static_cast<void>(Double(frames));
+    machine().GetGpu().SetKernelLaunchListener({});
+    return launches;
+  }
+  // A word of the kernel's newest launch.
+  static std::optional<uint32_t> Word(const Launches& launches, KernelId kernel, uint32_t offset) {
+    const auto found = launches.find(static_cast<uint32_t>(kernel));
+    uint32_t word = 0;
+    if (found == launches.end() || found->second.back().size() < offset + sizeof word) return std::nullopt;
+    std::memcpy(&word, found->second.back().data() + offset, sizeof word);
+    return word;
+  }
+  static size_t Count(const Launches& launches, KernelId kernel) {
+    const auto found = launches.find(static_cast<uint32_t>(kernel));
+    return found == launches.end() ? 0 : found->second.size();
+  }
 };
 
 // Both converters, each on a chip that has its kernels: the full-search one and the global-model one.
@@ -118,27 +144,6 @@ class EveryConverter : public FrameRate, public testing::WithParamInterface<Conv
     options.chip = GetParam().chip;
     options.settings = {{Setting::CmSupp_FrameRateConv, GetParam().mode},
                         {Setting::CmMode_FrameRateConv, GetParam().mode}};
-  }
-
-  // The arguments of the newest launch of each kernel while the frames are doubled.
-  std::map<uint32_t, std::vector<std::byte>> LastLaunches(const Clip& frames) {
-    std::mutex guarded;
-    std::map<uint32_t, std::vector<std::byte>> last;
-    machine().GetGpu().SetKernelLaunchListener([&](const sim::gpu::KernelLaunch& launch) {
-      const std::lock_guard guard(guarded);
-      last[launch.kernel] = launch.arguments;
-    });
-    static_cast<void>(Double(frames));
-    machine().GetGpu().SetKernelLaunchListener({});
-    return last;
-  }
-  static std::optional<uint32_t> Word(const std::map<uint32_t, std::vector<std::byte>>& launches, KernelId kernel,
-                                      uint32_t offset) {
-    const auto found = launches.find(static_cast<uint32_t>(kernel));
-    uint32_t word = 0;
-    if (found == launches.end() || found->second.size() < offset + sizeof word) return std::nullopt;
-    std::memcpy(&word, found->second.data() + offset, sizeof word);
-    return word;
   }
 };
 
@@ -225,7 +230,7 @@ TEST_P(EveryConverter, AConvertedPanWritesTheCommandWordsThatItAlwaysHas) {
 // second takes from the control panel. The made frame of cadence 2 lies halfway.
 TEST_P(EveryConverter, EachKernelIsGivenItsFixedArguments) {
   const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
-  const auto last = LastLaunches(EveryOther(Pan(still, {3, 1}, 16), 0));
+  const auto last = LaunchesOf(EveryOther(Pan(still, {3, 1}, 16), 0));
 
   struct Fixed {
     KernelId kernel;
@@ -271,13 +276,16 @@ TEST_P(EveryConverter, EachKernelIsGivenItsFixedArguments) {
   for (const Fixed& fixed : GetParam().mode == 1 ? mci : ver2)
     EXPECT_EQ(Word(last, fixed.kernel, fixed.offset), fixed.word)
         << static_cast<uint32_t>(fixed.kernel) << " " << fixed.name;
+  // The first converter shifts the vectors of its first two searches; from the third on the fallback has an earlier
+  // field to compare with.
+  if (GetParam().mode == 1) EXPECT_EQ(Count(last, KernelId::FrcQzShiftVectors), 2u);
 }
 
 // Between 1280 and 1920 pixels across, the fallback thresholds grow with the width: at 1600, the threshold for long
 // vectors is 228 and that for big occlusions 28 at a strength of 50, 23 at full strength.
 TEST_P(EveryConverter, TheFallbackThresholdsFollowThePicturesWidth) {
   const Picture still = Generated("mandelbrot=size=1640x64:rate=25:start_scale=1.5", 1)[0];
-  const auto last = LastLaunches(EveryOther(Pan(still, {2, 0}, 10, {1600, 64}), 0));
+  const auto last = LaunchesOf(EveryOther(Pan(still, {2, 0}, 10, {1600, 64}), 0));
   if (GetParam().mode == 1) {
     EXPECT_EQ(Word(last, KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[18].offset), 228u);
     EXPECT_EQ(Word(last, KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[19].offset), 28u);
@@ -621,6 +629,18 @@ TEST_F(GlobalModelFrameRate, TheTunedModesComeInTheirOrder) {
     EXPECT_EQ(filter.GetFrameDelay(1), kCases[i].uniform ? 5u : 4u) << i;
   }
   filter.ReleaseResources(device());
+}
+
+// Its blend mode mixes the two frames over the whole picture, a word of four pixels to a work item: halfway at
+// cadence 2.
+TEST_F(GlobalModelFrameRate, TheBlendCoversThePictureInWords) {
+  tool.Set({{"FrcVer2ModeBlend", 1}});
+  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
+  const Launches launches = LaunchesOf(EveryOther(Pan(still, {3, 1}, 12, {320, 90}), 0));
+  EXPECT_EQ(Word(launches, KernelId::FrcVer2Blend, kArgumentsOf<FrcBlendArguments>[6].offset), 80u);
+  EXPECT_EQ(Word(launches, KernelId::FrcVer2Blend, kArgumentsOf<FrcBlendArguments>[7].offset), 90u);
+  EXPECT_EQ(Word(launches, KernelId::FrcVer2Blend, kArgumentsOf<FrcBlendArguments>[8].offset),
+            std::bit_cast<uint32_t>(0.5f));
 }
 
 TEST_F(GlobalModelFrameRate, TheUniformStepsFollowAPan) {
