@@ -76,6 +76,26 @@ TEST(AdapterBlocks, EachEncodeTypeGivesItsRingToItsOwnInstance) {
   }
 }
 
+TEST(AdapterBlocks, EachDecodeAndJpegTypeEquipsItsOwnInstance) {
+  using enum EngineType;
+  const struct {
+    EngineType type;
+    bool decoder[2], jpeg[2];
+  } cases[] = {{Decode, {true, false}, {false, false}},        {SecondDecode, {false, true}, {false, false}},
+               {UnifiedDecode, {true, false}, {false, false}}, {SecondUnifiedDecode, {false, true}, {false, false}},
+               {Jpeg, {false, false}, {true, false}},          {SecondJpeg, {false, false}, {false, true}},
+               {UnifiedJpeg, {false, false}, {true, false}}};
+  for (const auto& c : cases) {
+    KernelAdapterInfo kernel{};
+    kernel.engineTypes = {c.type};
+    const AdapterDescription adapter = FillAdapterDescription({}, kernel);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(!adapter.engineInstances[i].lacksDecoder, c.decoder[i]) << static_cast<uint32_t>(c.type) << " " << i;
+      EXPECT_EQ(!adapter.engineInstances[i].lacksJpeg, c.jpeg[i]) << static_cast<uint32_t>(c.type) << " " << i;
+    }
+  }
+}
+
 TEST_F(AdapterFacts, ARegisteredBoardIsNoLongerAnOemOne) {
   // From sha256sum, over the GUID's digits and over "model x" with the suffix.
   const std::string valueName = "3eb1bd439947eb762998e566ccc2e099c791118b2f40579cc4f7da2b5061b7f9";
