@@ -211,10 +211,12 @@ auto HistogramAnalysis(const Launch&, const HistogramAnalysisArguments<OnGpu>& a
 ZYL_KERNEL(HistogramAnalysis, KernelId::HistogramAnalysis);
 
 // A scene darker than the display keeps its codes; a brighter one rolls off from the knee into the display's peak.
+// The roll-off starts at the given knee unless that lies above the curve's own: from there the spline would climb
+// past the peak and fall back, so a brighter scene starts it at the curve's own knee.
 auto GenerateLut(const Launch&, const GenerateLutArguments<OnGpu>& a) {
   const float sceneMax = Max(a.statistics.Load<float>(hdr_statistics::kPeakCode), a.pqPeak);
   Eetf eetf = Eetf::Of(a.pqMinimum, sceneMax, a.pqMinimum, a.pqPeak);
-  eetf.knee = Saturate((a.pqKnee - a.pqMinimum) / Max(sceneMax - a.pqMinimum, 1e-6f));
+  eetf.knee = Min(Saturate((a.pqKnee - a.pqMinimum) / Max(sceneMax - a.pqMinimum, 1e-6f)), eetf.knee);
   return [=](const Thread& t) {
     if (t.id.x >= kLutEntries) return;
     const float code = ToFloat(t.id.x) / (kLutEntries - 1);

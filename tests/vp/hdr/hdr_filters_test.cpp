@@ -265,37 +265,52 @@ TEST_P(SeparateHdrPasses, TheIntermediateIsProtectedAsTheSourceIs) {
   EXPECT_EQ(ddi().CountProtectedDriverResources(), 0u);
 }
 
-// The scene table of a scene brighter than the display keeps every code up to that of 94 % of the display's peak,
-// and presses every brighter one below its own code.
-TEST_P(SeparateHdrPasses, TheSceneTableRollsOffFromNinetyFourPercentOfTheDisplaysPeak) {
+// The scene table keeps the scene's shadows and rolls its highlights off into the display's peak: it never falls as
+// the code rises, never passes the peak and reaches it at the top. A scene a little brighter than the display keeps
+// every code up to 94 % of the display's peak; a far brighter one starts the roll-off lower, no higher than the BT.2390
+// knee of a scene that reaches the top code, since a spline from 94 % would climb past the peak and fall back.
+TEST_P(SeparateHdrPasses, TheSceneTableRollsOffIntoTheDisplaysPeak) {
   if (GetParam().family >= 142) GTEST_SKIP() << "the chip has no table kernels";
-  constexpr double kDisplayPeak = 100;
-  Surface& src = Upload(Picture::Paint(Format::P010, 128, 64, [](uint32_t x, uint32_t) {
-    return Pixel{static_cast<float>((64 + 876 * PqCode(x < 64 ? 10 : 1000)) / 4), 128, 128, 255};
-  }));
-  PqToneMappingFilter filter;
-  const Surface* pLut = nullptr;
-  const Status built = filter.BuildLut(device(), &pLut, src, HdrMetadata{.maxLuminance = 1000},
-                                       HdrMetadata{.maxLuminance = static_cast<float>(kDisplayPeak)});
-  ASSERT_EQ(built, Status::Ok);
-  if (const SurfaceLock lock(device(), const_cast<Surface&>(*pLut)); lock) {
-    const float* pEntries = lock.Data<float>();
-    const double knee = PqCode(0.94 * kDisplayPeak), above = PqCode(0.945 * kDisplayPeak);
-    for (int i = 0; i < 1024; ++i) {
-      const double code = i / 1023.0;
-      if (code <= knee) EXPECT_NEAR(pEntries[i], code, 1e-6) << i;
-      if (code >= above) EXPECT_LT(pEntries[i], code - 1e-6) << i;
+  struct Case {
+    double scene;    // cd/m², half of the picture
+    double display;  // cd/m²
+    double kept;     // codes up to this one stay
+  };
+  for (const Case& c : {Case{125, 100, PqCode(94)}, Case{1000, 100, 1.5 * PqCode(100) - 0.5},
+                        Case{4000, 100, 1.5 * PqCode(100) - 0.5}, Case{1000, 300, 1.5 * PqCode(300) - 0.5}}) {
+    SCOPED_TRACE(testing::Message() << c.scene << " onto " << c.display);
+    Surface& src = Upload(Picture::Paint(Format::P010, 128, 64, [&](uint32_t x, uint32_t) {
+      return Pixel{static_cast<float>((64 + 876 * PqCode(x < 64 ? 10 : c.scene)) / 4), 128, 128, 255};
+    }));
+    PqToneMappingFilter filter;
+    const Surface* pLut = nullptr;
+    ASSERT_EQ(filter.BuildLut(device(), &pLut, src, HdrMetadata{.maxLuminance = 4000},
+                              HdrMetadata{.maxLuminance = static_cast<float>(c.display)}),
+              Status::Ok);
+    if (const SurfaceLock lock(device(), const_cast<Surface&>(*pLut)); lock) {
+      const float* pEntries = lock.Data<float>();
+      const double peak = PqCode(c.display);
+      int fallen = 0, above = 0;
+      for (int i = 0; i < 1024; ++i) {
+        const double code = i / 1023.0;
+        if (code <= c.kept) EXPECT_NEAR(pEntries[i], code, 1e-6) << i;
+        if (code >= PqCode(0.945 * c.display)) EXPECT_LT(pEntries[i], code - 1e-6) << i;
+        fallen += i > 0 && pEntries[i] < pEntries[i - 1] - 1e-6;  // single precision flattens the top unevenly
+        above += pEntries[i] > peak + 1e-6;
+      }
+      EXPECT_EQ(fallen, 0);
+      EXPECT_EQ(above, 0);
+      EXPECT_NEAR(pEntries[1023], peak, 1e-4);
+    } else {
+      ADD_FAILURE() << "the table did not lock";
     }
-    EXPECT_NEAR(pEntries[1023], PqCode(kDisplayPeak), 1e-4);
-  } else {
-    ADD_FAILURE() << "the table did not lock";
+    filter.ReleaseResources(device());
   }
-  filter.ReleaseResources(device());
 }
 
 // The scene table follows the picture's top percent: a speck of bright pixels under half a percent leaves a dim
 // scene, which the table clips at the display's peak; half a percent in one level, or more than a percent over
-// levels of less than half a percent each, makes a bright scene, which it rolls off above the peak.
+// levels of less than half a percent each, makes a bright scene, which it rolls off from further below the peak.
 TEST_P(SeparateHdrPasses, TheSceneTableFollowsThePicturesTopPercent) {
   if (GetParam().family >= 142) GTEST_SKIP() << "the chip has no table kernels";
   constexpr uint32_t kWidth = 120, kHeight = 90;  // 10,800 pixels: a percent is 108
@@ -322,7 +337,7 @@ TEST_P(SeparateHdrPasses, TheSceneTableFollowsThePicturesTopPercent) {
     if (const SurfaceLock lock(device(), const_cast<Surface&>(*pLut)); lock) {
       const float entry = lock.Data<float>()[614];  // the code 0.6, of about 500 cd/m²
       if (c.bright) {
-        EXPECT_GT(entry, PqCode(100) + 0.01);
+        EXPECT_LT(entry, PqCode(100) - 0.001);
       } else {
         EXPECT_NEAR(entry, PqCode(100), 1e-4);
       }
