@@ -18,6 +18,7 @@ constexpr float kHlgSystemGamma = 1.2f;
 constexpr Float3 kBt2020Luma = {0.2627f, 0.6780f, 0.0593f};
 constexpr int kLutEntries = 1024;
 constexpr int kHistogramBins = 256;
+constexpr float kStudioBlack = 16, kStudioSpan = 219;  // of 8-bit luma
 
 // The BT.2390 EETF over PQ codes, from a source's range onto a display's; `knee` is where the roll-off begins, in
 // the source's normalised range.
@@ -197,7 +198,9 @@ auto HistogramAnalysis(const Launch&, const HistogramAnalysisArguments<OnGpu>& a
         break;
       }
     }
-    const float peak = (ToFloat(high) + 1) / kHistogramBins;
+    // The levels are the top bytes of studio-range luma: the PQ code of the peak is the level's upper edge, taken
+    // from black at 16 over the 219 steps to white.
+    const float peak = Saturate((ToFloat(high) + 1 - kStudioBlack) / kStudioSpan);
     const bool cut = a.sceneChange.Load(1) != 0;
     const float frames = a.statistics.Load<float>(s::kFrames);
     const float kept = a.statistics.Load<float>(s::kPeakCode);

@@ -276,7 +276,7 @@ TEST_P(SeparateHdrPasses, TheSceneTableRollsOffIntoTheDisplaysPeak) {
     double display;  // cd/m²
     double kept;     // codes up to this one stay
   };
-  for (const Case& c : {Case{125, 100, PqCode(94)}, Case{1000, 100, 1.5 * PqCode(100) - 0.5},
+  for (const Case& c : {Case{105, 100, PqCode(94)}, Case{1000, 100, 1.5 * PqCode(100) - 0.5},
                         Case{4000, 100, 1.5 * PqCode(100) - 0.5}, Case{1000, 300, 1.5 * PqCode(300) - 0.5}}) {
     SCOPED_TRACE(testing::Message() << c.scene << " onto " << c.display);
     Surface& src = Upload(Picture::Paint(Format::P010, 128, 64, [&](uint32_t x, uint32_t) {
@@ -341,6 +341,50 @@ TEST_P(SeparateHdrPasses, TheSceneTableFollowsThePicturesTopPercent) {
       } else {
         EXPECT_NEAR(entry, PqCode(100), 1e-4);
       }
+    } else {
+      ADD_FAILURE() << "the table did not lock";
+    }
+    filter.ReleaseResources(device());
+  }
+}
+
+// The scene's peak is read from studio-range luma, whose black is 16 and white 235 of 8 bits: the table is the BT.2390
+// roll-off from the PQ code of the scene's true peak into the display's peak, to within the width of one level.
+TEST_P(SeparateHdrPasses, TheSceneTableRollsOffFromTheScenesOwnPeak) {
+  if (GetParam().family >= 142) GTEST_SKIP() << "the chip has no table kernels";
+  // The curve of a scene whose brightest code is `top`, starting at 94 % of the display's peak or lower.
+  const auto expected = [](double code, double top, double display) {
+    const double floor = PqCode(0.01), range = top - floor, peak = (PqCode(display) - floor) / range;
+    const double knee = std::min((PqCode(0.94 * display) - floor) / range, 1.5 * peak - 0.5);
+    const double e = std::clamp((code - floor) / range, 0.0, 1.0);
+    if (code <= floor || e < knee) return code;
+    const double t = (e - knee) / (1 - knee);
+    return ((t * t * t - 2 * t * t + t) * (1 - knee) + (2 * t * t * t - 3 * t * t + 1) * knee +
+            (3 * t * t - 2 * t * t * t) * peak) *
+               range +
+           floor;
+  };
+  struct Case {
+    double scene;    // cd/m², half of the picture
+    double display;  // cd/m²
+  };
+  for (const Case& c : {Case{600, 100}, Case{1000, 100}, Case{4000, 100}, Case{1000, 300}}) {
+    SCOPED_TRACE(testing::Message() << c.scene << " onto " << c.display);
+    Surface& src = Upload(Picture::Paint(Format::P010, 128, 64, [&](uint32_t x, uint32_t) {
+      return Pixel{static_cast<float>(std::round(64 + 876 * PqCode(x < 64 ? 10 : c.scene)) / 4), 128, 128, 255};
+    }));
+    PqToneMappingFilter filter;
+    const Surface* pLut = nullptr;
+    ASSERT_EQ(filter.BuildLut(device(), &pLut, src, HdrMetadata{.maxLuminance = 4000},
+                              HdrMetadata{.maxLuminance = static_cast<float>(c.display)}),
+              Status::Ok);
+    if (const SurfaceLock lock(device(), const_cast<Surface&>(*pLut)); lock) {
+      const float* pEntries = lock.Data<float>();
+      double worst = 0;
+      for (int i = 0; i < 1024; ++i) {
+        worst = std::max(worst, std::abs(pEntries[i] - expected(i / 1023.0, PqCode(c.scene), c.display)));
+      }
+      EXPECT_LT(worst, 0.0015);  // a level of 1 / 219 moves the curve by 0.0003 at most
     } else {
       ADD_FAILURE() << "the table did not lock";
     }
