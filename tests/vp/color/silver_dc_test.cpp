@@ -340,6 +340,13 @@ TEST_P(SilverDcDetail, BelowAnEleventhTheStrengthRisesToPoint4) {
   EXPECT_THAT(Shown({{}, 96, 64, 1}), SamePixels(Shown({{8.0f / 99 * 11 * 0.4f}, 96, 64, 1})));
 }
 
+// At the top of the slider, d = 1, s = 0.9 x 0.6 + 0.4 = 0.94. Upscaling by two brings it down to where the dots
+// are neither cored away nor held at the limits, so a strength a little off shows.
+TEST_P(SilverDcDetail, AtTheTopOfTheSliderTheStrengthIsPoint94) {
+  SetSlider(100);
+  EXPECT_THAT(Shown({{}, 96, 64, 2}), SamePixels(Shown({{0.94f}, 96, 64, 2})));
+}
+
 // Without coring every dot that the sharpening lifts stops at the limits: 0.15 of its neighbourhood's range above
 // a bright dot and below a dark one.
 TEST_P(SilverDc, UncoredDotsStopAtTheOvershootLimits) {
