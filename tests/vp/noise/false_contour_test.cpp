@@ -200,6 +200,22 @@ TEST_P(FalseContour, FourBandedHistogramsInARowTurnTheSmoothingOff) {
   }
 }
 
+// A picture that changes only its width or only its height gets surfaces of its own size: it comes out as from a
+// filter that never saw the first one.
+TEST_P(FalseContour, APictureOfAnotherWidthOrHeightIsFilteredWhole) {
+  struct Case {
+    uint32_t width, height;
+  };
+  for (const Case c : {Case{192, 64}, Case{128, 96}}) {
+    const Picture banded = Ramp(c.width, c.height, 4);
+    const Picture fresh = Run(banded);
+    m_filter.ReleaseResources(device());
+    static_cast<void>(Run(Ramp(128, 64, 4)));
+    EXPECT_THAT(Run(banded), SamePixels(fresh)) << c.width << " x " << c.height;
+    m_filter.ReleaseResources(device());
+  }
+}
+
 TEST_P(FalseContour, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
   AllowAssertions();
   constexpr uint32_t kWidth = 64, kHeight = 32;
