@@ -1,17 +1,24 @@
 // The scaling filter and the compute scalers behind it.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/common/adapter/tweaking_params_vista.h"
 #include "platform/control.h"
+#include "shaders/kernels/kernel_id.h"
+#include "shaders/kernels/scaling.h"
+#include "sim/gpu/gpu.h"
 #include "sim/host/d3d11/d3d11_device.h"
 #include "sim/media/reference_scaler.h"
 #include "support/clips.h"
 #include "support/filter_rig.h"
+#include "vp/filters/scaling/content_adaptive_scaling_filter.h"
 #include "vp/filters/scaling/moravel_scaling_filter.h"
 #include "vp/filters/scaling/polyphase_table.h"
 #include "vp/qad_visualizer.h"
@@ -416,6 +423,54 @@ TEST_P(ComputeScaling, EachScalerNamesItselfWhenTheDebugTextIsOn) {
 
 using LussenScaling = ComputeScaling;
 INSTANTIATE_CHIPS(LussenScaling, (std::vector<ChipId>{{143, 0}, {143, 40}}));
+
+// A group of the ten-bit kernel has 8 x 16 threads of four rows each. Where either side shrinks more than ten times,
+// the rows that such a group reads would not fit its local memory, and groups of 8 x 8 threads of one row each are
+// used. Each group is told how many source rows its rows reach: that many times the vertical scale, and 3 more for the
+// four taps.
+TEST_P(LussenScaling, TenBitVideoShrunkBeyondATenthMakesARowAThread) {
+  struct Case {
+    Size source;
+    int32_t rowsPerThread;
+    float rowSpan;
+  };
+  std::mutex lock;
+  std::vector<std::pair<int32_t, float>> launches;
+  machine().GetGpu().SetKernelLaunchListener([&](const sim::gpu::KernelLaunch& launch) {
+    if (launch.kernel != static_cast<uint32_t>(KernelId::P010PolyphaseCsc44)) return;
+    const uint32_t rowsAt = kArgumentsOf<P010PolyphaseArguments>[9].offset;
+    const uint32_t spanAt = kArgumentsOf<P010PolyphaseArguments>[10].offset;
+    std::pair<int32_t, float> seen;
+    ASSERT_GE(launch.arguments.size(), spanAt + sizeof seen.second);
+    std::memcpy(&seen.first, launch.arguments.data() + rowsAt, sizeof seen.first);
+    std::memcpy(&seen.second, launch.arguments.data() + spanAt, sizeof seen.second);
+    const std::scoped_lock held(lock);
+    launches.push_back(seen);
+  });
+  const Case cases[] = {{{32, 320}, 4, 64 * 10.0f + 3},
+                        {{32, 336}, 1, 8 * 10.5f + 3},
+                        {{336, 32}, 1, 8 * 1.0f + 3},
+                        {{40, 32}, 4, 64 * 1.0f + 3}};
+  std::vector<std::vector<std::pair<int32_t, float>>> launchesOf;
+  MoravelContentAdaptiveScalingFilter scaler;
+  for (const Case& c : cases) {
+    Surface& dst = Blank(Format::Xrgb, 32, 32);
+    Surface& src = Upload(Waves(Format::P010, c.source.width, c.source.height));
+    EXPECT_EQ(scaler.YUVtoRGB32(device(), {dst, src, dst.GetRect(), src.GetRect()}, kBt709, Taps4x4), Status::Ok);
+    Read(dst);
+    const std::scoped_lock held(lock);
+    launchesOf.push_back(std::exchange(launches, {}));
+  }
+  scaler.ReleaseResources(device());
+  machine().GetGpu().SetKernelLaunchListener({});
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(testing::Message() << cases[i].source.width << " x " << cases[i].source.height << " into 32 x 32");
+    ASSERT_EQ(launchesOf[i].size(), 1u);
+    EXPECT_EQ(launchesOf[i][0].first, cases[i].rowsPerThread);
+    EXPECT_NEAR(launchesOf[i][0].second, cases[i].rowSpan, 0.01);
+  }
+}
 
 TEST_P(LussenScaling, FlipsAndHeedsTheChromaSiting) {
   for (ScalingMode mode : Modes()) {
