@@ -21,6 +21,12 @@ class FilterRig : public EveryChipTest {
   Surface& Blank(Format format, uint32_t width, uint32_t height) { return Upload(Backdrop(format, width, height)); }
   Picture Read(Surface& surface);
 
+  // The uploaded surfaces go first, while their device still runs.
+  void Stop() {
+    m_surfaces.clear();
+    TestDevice::Stop();
+  }
+
   // What a blank surface shows.
   static Picture Backdrop(Format format, uint32_t width, uint32_t height);
 

@@ -119,19 +119,28 @@ class NoiseEstimationSwitch : public FilterRig {
 INSTANTIATE_CHIPS(NoiseEstimationSwitch, (std::vector<ChipId>{{110, 20}, {143, 40}}));
 
 // Switched off, or where the chip has not the programs, the caller's own strength stands; the estimator then asks
-// for no program that the table lacks, which would be reported.
+// for no program that the table lacks, which would be reported. It is on by default only where the chip is in
+// holistic-adapt mode and the adaptive-denoise option is set too.
 TEST_P(NoiseEstimationSwitch, LeavesTheCallersStrengthWithoutAMeasurement) {
   const bool hasPrograms = GetParam().family < 143;
-  if (!hasPrograms) options.settings = {{Setting::CmMode_HolisticAdapt, 1}, {Setting::CmMode_HolisticAdaptOptions, 2}};
-  Surface& surface = Upload(WithNoise({Scene(Format::Nv12, 64, 32, 0)}, 4).front());
-  for (int frame = 0; frame < 3; ++frame) {
-    ASSERT_EQ(m_filter.PreservePlane(device(), *surface.GetPlane()), Status::Ok);
-    float level = 0.6f;
-    EXPECT_EQ(m_filter.GetSmoothedNoiseLevel(device(), level), Status::Ok);
-    EXPECT_EQ(level, 0.6f);
-    static_cast<void>(Read(surface));
+  const SettingValue mode{Setting::CmMode_HolisticAdapt, 1}, option{Setting::CmMode_HolisticAdaptOptions, 2};
+  const std::vector<std::vector<SettingValue>> cases =
+      hasPrograms ? std::vector<std::vector<SettingValue>>{{}, {mode}, {option}}
+                  : std::vector<std::vector<SettingValue>>{{mode, option}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    m_filter.ReleaseResources(device());
+    Stop();
+    options.settings = cases[i];
+    Surface& surface = Upload(WithNoise({Scene(Format::Nv12, 64, 32, 0)}, 4).front());
+    for (int frame = 0; frame < 3; ++frame) {
+      ASSERT_EQ(m_filter.PreservePlane(device(), *surface.GetPlane()), Status::Ok);
+      float level = 0.6f;
+      EXPECT_EQ(m_filter.GetSmoothedNoiseLevel(device(), level), Status::Ok);
+      EXPECT_EQ(level, 0.6f) << i;
+      static_cast<void>(Read(surface));
+    }
+    EXPECT_EQ(m_filter.GetLastSmoothedNoiseLevel(), 0) << i;
   }
-  EXPECT_EQ(m_filter.GetLastSmoothedNoiseLevel(), 0);
 }
 
 }  // namespace
