@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "shaders/shader_id.h"
@@ -43,14 +44,14 @@ Picture HueWheel() {
 
 class ColorEnhance : public FilterRig {
  protected:
-  Clip Run(const Clip& pictures) {
+  Clip Run(const Clip& pictures, std::optional<RectF> rect = {}) {
     const auto pFilter = device().GetFactory().CreateColorEnhanceFilter2();
     EXPECT_TRUE(pFilter);
     Clip shown;
     for (const Picture& picture : pictures) {
       Surface& src = Upload(picture);
       Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
-      EXPECT_EQ(pFilter->Execute(device(), dst, src, src, src.GetRect()), Status::Ok);
+      EXPECT_EQ(pFilter->Execute(device(), dst, src, src, rect.value_or(src.GetRect())), Status::Ok);
       shown.push_back(Read(dst));
     }
     pFilter->ReleaseResources(device());
@@ -336,6 +337,21 @@ TEST_P(ColorEnhance, TheStretchTablesAreMadeOverATwoDimensionalGrid) {
   std::array<uint32_t, 11> words;
   std::memcpy(words.data(), grids[0].data(), sizeof words);
   EXPECT_THAT(words, testing::ElementsAre(256, 256, 1, 2, 8, 8, 1, 0, 32, 32, 1));
+}
+
+// Only the words of four pixels and the pairs of lines wholly inside the destination rectangle are written; around
+// them the destination keeps what it had.
+TEST_P(ColorEnhance, OnlyTheWordsInsideTheRectangleAreWritten) {
+  options.settings = {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};
+  const Picture wheel = HueWheel(), whole = Run({wheel}).back();
+  const RectF rect = {18, 9, 240, 88};
+  const Picture shown = Run({wheel}, rect).back(), blank = Backdrop(Format::Nv12, wheel.Width(), wheel.Height());
+  for (uint32_t y = 0; y < wheel.Height(); ++y) {
+    for (uint32_t x = 0; x < wheel.Width(); ++x) {
+      const bool inside = x >= 20 && x < 240 && y >= 10 && y < 88;
+      ASSERT_EQ(shown.Get(x, y), (inside ? whole : blank).Get(x, y)) << x << "," << y;
+    }
+  }
 }
 
 // Switched off, the pass copies.
