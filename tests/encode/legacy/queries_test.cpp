@@ -582,6 +582,17 @@ TEST_F(LanthQueries, PictureControlTranslatesItsCodesByRevision) {
   EXPECT_EQ(back[25], current[25]);
   EXPECT_EQ(back[27], current[27]);
   ASSERT_EQ(older.Destroy(), Result::Ok);
+
+  // Revisions 4 and 5 add words 28 and 29 to revision 3's, without its words 24 and 26.
+  for (const uint32_t version : {0x40000u, 0x50000u}) {
+    Client revision(host());
+    ASSERT_EQ(revision.Handshake(version), Result::Ok);
+    ASSERT_EQ(revision.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+    std::vector<uint32_t> words(40);
+    ASSERT_EQ(Ask(revision, Function::GetPictureControl, {}, words), Result::Ok);
+    EXPECT_EQ(words[1], 0xD7u) << std::hex << version;
+    ASSERT_EQ(revision.Destroy(), Result::Ok);
+  }
 }
 
 TEST_F(LanthQueries, ReInitialisingChangesThePictureSize) {
