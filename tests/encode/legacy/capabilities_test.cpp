@@ -156,30 +156,34 @@ TEST_F(Capabilities, TwoInstancesScaleTheThroughputByTheirOwnFactors) {
   }
 }
 
-// Under an engine clock of 37,501 the figures are fixed by the preset; from there on they follow the clock.
+// Under an engine clock of 37,501 the figures are fixed by the preset; from there on they follow the clock. The clock
+// is the first row's of the clock table, whatever the rows after it hold.
 TEST_F(Capabilities, ASlowEngineClockGivesFixedFigures) {
   LanthCapabilityRecord record;
   ASSERT_EQ(GetEncoderCaps(device(), 1, record), LanthStatus::Ok);
   const uint32_t reference = record.words[62];
   ASSERT_NE(reference, 0u);
   const struct {
-    uint32_t clock;
+    std::vector<uint32_t> clocks;
     LanthPerformanceQuery query;
     uint32_t expected;
   } cases[] = {
-      {37'500, {.preset = 1, .codec = 1}, 124'200},
-      {37'500, {.preset = 5, .codec = 1}, 108'000},
-      {37'500, {.preset = 10, .codec = 1}, 48'000},
-      {37'500, {.preset = 0, .codec = 1}, 124'200},
-      {37'500, {.preset = 1, .codec = 1, .extraPass = 1}, 108'000},
+      {{37'500}, {.preset = 1, .codec = 1}, 124'200},
+      {{37'500}, {.preset = 5, .codec = 1}, 108'000},
+      {{37'500}, {.preset = 10, .codec = 1}, 48'000},
+      {{37'500}, {.preset = 0, .codec = 1}, 124'200},
+      {{37'500}, {.preset = 1, .codec = 1, .extraPass = 1}, 108'000},
       // The fastest figure of one instance without a speed grade, 721,050 grown by 104 %, at this clock.
-      {37'501, {.preset = 1, .codec = 1}, static_cast<uint32_t>(37'501.0 / reference * 1'470'942)},
+      {{37'501}, {.preset = 1, .codec = 1}, static_cast<uint32_t>(37'501.0 / reference * 1'470'942)},
+      // Of three listed clocks the first row takes the last and the second row the middle one.
+      {{10'000, 37'500, 37'501}, {.preset = 1, .codec = 1}, static_cast<uint32_t>(37'501.0 / reference * 1'470'942)},
+      {{10'000, 80'000, 37'500}, {.preset = 1, .codec = 1}, 124'200},
   };
   for (const auto& c : cases) {
-    ListEncodeClocks(kernel().GetEscapes(), {c.clock});
+    ListEncodeClocks(kernel().GetEscapes(), c.clocks);
     uint32_t figure = 0;
     ASSERT_EQ(EstimatePerformanceCaps(device(), c.query, figure), LanthStatus::Ok);
-    EXPECT_EQ(figure, c.expected) << c.clock << " preset " << c.query.preset;
+    EXPECT_EQ(figure, c.expected) << c.clocks.back() << " of " << c.clocks.size() << ", preset " << c.query.preset;
   }
 }
 
