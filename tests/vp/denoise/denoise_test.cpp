@@ -14,6 +14,12 @@
 namespace zyl::test {
 namespace {
 
+// The denoiser of the chip's lineage.
+std::unique_ptr<PelvarDenoiseFilter> MakeDenoiser(uint32_t family) {
+  if (family >= 143) return std::make_unique<MoravelKOLMDenoiseFilter>();
+  return std::make_unique<PelvarDenoiseFilter>();
+}
+
 class RecursiveDenoise : public FilterRig {
  protected:
   RecursiveDenoise() {
@@ -22,12 +28,7 @@ class RecursiveDenoise : public FilterRig {
 
   // Each frame as the filter leaves it in the output; the first, which only primes it, as it came.
   Clip Run(const Clip& clip) {
-    std::unique_ptr<PelvarDenoiseFilter> pFilter;
-    if (GetParam().family >= 143) {
-      pFilter = std::make_unique<MoravelKOLMDenoiseFilter>();
-    } else {
-      pFilter = std::make_unique<PelvarDenoiseFilter>();
-    }
+    const std::unique_ptr<PelvarDenoiseFilter> pFilter = MakeDenoiser(GetParam().family);
     VpSharedServices services;
     Clip shown;
     for (const Picture& picture : clip) {
@@ -50,12 +51,7 @@ TEST_P(RecursiveDenoise, RunsOnlySwitchedOnAndOnNv12) {
   TuningTool tool;
   for (const bool switchedOff : {true, false}) {
     tool.Set({{"Denoise", switchedOff ? 0.0f : 1.0f}});
-    std::unique_ptr<PelvarDenoiseFilter> pFilter;
-    if (GetParam().family >= 143) {
-      pFilter = std::make_unique<MoravelKOLMDenoiseFilter>();
-    } else {
-      pFilter = std::make_unique<PelvarDenoiseFilter>();
-    }
+    const std::unique_ptr<PelvarDenoiseFilter> pFilter = MakeDenoiser(GetParam().family);
     VpSharedServices services;
     for (uint32_t frame = 0; frame < 3; ++frame) {
       Surface& source = Upload(Noise(switchedOff ? Format::Nv12 : Format::Xrgb, kWidth, kHeight, frame));
@@ -111,10 +107,7 @@ double BluePsnr(const Clip& a, const Clip& b) { return PlanePsnr(a, b, BlueOf); 
 // The history keeps the source's pictures, and so is protected as the source is, on both roads: the three fields of
 // the deinterlacer's, the one frame of the progressive.
 TEST_P(RecursiveDenoise, TheHistoryIsProtectedAsTheSourceIs) {
-  const auto make = [&]() -> std::unique_ptr<PelvarDenoiseFilter> {
-    if (GetParam().family >= 143) return std::make_unique<MoravelKOLMDenoiseFilter>();
-    return std::make_unique<PelvarDenoiseFilter>();
-  };
+  const auto make = [&] { return MakeDenoiser(GetParam().family); };
   const Picture picture = Noise(Format::Nv12, 64, 32, 5);
   VpSharedServices services;
   {
@@ -166,10 +159,7 @@ class DenoiseRamp : public FilterRig {
   void TearDown() override { m_tool.Set({}); }
 
   void SetStrength(float strength) { m_tool.Set({{tweak::kDenoiseStrength, strength}}); }
-  std::unique_ptr<PelvarDenoiseFilter> MakeFilter() const {
-    if (GetParam().family >= 143) return std::make_unique<MoravelKOLMDenoiseFilter>();
-    return std::make_unique<PelvarDenoiseFilter>();
-  }
+  std::unique_ptr<PelvarDenoiseFilter> MakeFilter() const { return MakeDenoiser(GetParam().family); }
 
   // The deinterlacer's road: three frames of `before` (the first primes the ring), then `after`, which the window
   // then holds, denoised against the ring's oldest.
