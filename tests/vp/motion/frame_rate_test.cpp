@@ -39,6 +39,24 @@ using namespace test;
 
 constexpr uint32_t kWidth = 320, kHeight = 180;
 
+// A word that a kernel is given whatever the picture, at the place of one of its arguments.
+struct FixedWord {
+  KernelId kernel;
+  uint32_t offset;
+  uint32_t word;
+  const char* name;
+};
+struct ArgumentWord {
+  size_t argument;  // its index in the kernel's argument list
+  uint32_t word;
+  const char* name;
+};
+template <template <class> class Arguments>
+void AddFixedWords(std::vector<FixedWord>& words, KernelId kernel, std::initializer_list<ArgumentWord> given) {
+  for (const ArgumentWord& w : given)
+    words.push_back({kernel, static_cast<uint32_t>(kArgumentsOf<Arguments>[w.argument].offset), w.word, w.name});
+}
+
 // Windows of a still picture that move by `step` each frame.
 Clip Pan(const Picture& still, std::pair<int32_t, int32_t> step, size_t frames, Size size = {kWidth, kHeight}) {
   Clip clip;
@@ -232,50 +250,45 @@ TEST_P(EveryConverter, EachKernelIsGivenItsFixedArguments) {
   const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
   const auto last = LaunchesOf(EveryOther(Pan(still, {3, 1}, 16), 0));
 
-  struct Fixed {
-    KernelId kernel;
-    uint32_t offset;  // of the argument
-    uint32_t word;
-    const char* name;
-  };
   const auto one = std::bit_cast<uint32_t>(1.0f), half = std::bit_cast<uint32_t>(0.5f),
              two = std::bit_cast<uint32_t>(2.0f);
-  const std::vector<Fixed> mci = {
-      {KernelId::FrcQzBlurSeparate, kArgumentsOf<FrcBlurArguments>[2].offset, 0, "outputOffset"},
-      {KernelId::FrcQzBlurSeparate, kArgumentsOf<FrcBlurArguments>[7].offset, one, "scaler"},
-      {KernelId::FrcQzShiftVectors, kArgumentsOf<FrcShiftVectorsArguments>[10].offset, 7, "constNormShift"},
-      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[18].offset, 200, "longVectorThresh"},
-      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[19].offset, 24, "bigOcclusionThresh"},
-      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[20].offset, 6, "shiftParameter"},
-      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[21].offset, 7, "unpackShift"},
-      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[23].offset, 25, "timeCoef"},
-      {KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[24].offset, 50, "fallbackStrength"},
-      {KernelId::FrcQzMcInterpolateLinear, kArgumentsOf<FrcInterpolateArguments>[19].offset, half, "coefficient"},
-      {KernelId::FrcQzMcInterpolateLinear, kArgumentsOf<FrcInterpolateArguments>[22].offset, 1, "useHistory"},
-      {KernelId::FrcQzMcInterpolateLinear, kArgumentsOf<FrcInterpolateArguments>[23].offset, 1, "useStatic"},
-      {KernelId::FrcQzMcInterpolateLinear, kArgumentsOf<FrcInterpolateArguments>[25].offset, 0, "drawDebugSquare"},
+  std::vector<FixedWord> fixed;
+  const auto blur = [&](KernelId kernel) {
+    AddFixedWords<FrcBlurArguments>(fixed, kernel, {{2, 0, "outputOffset"}, {7, one, "scaler"}});
   };
-  const std::vector<Fixed> ver2 = {
-      {KernelId::FrcVer2BlurSeparate, kArgumentsOf<FrcBlurArguments>[2].offset, 0, "outputOffset"},
-      {KernelId::FrcVer2BlurSeparate, kArgumentsOf<FrcBlurArguments>[7].offset, one, "scaler"},
-      {KernelId::FrcVer2CalculateStaticGain, kArgumentsOf<FrcStaticGainArguments>[12].offset, 8, "blockSize"},
-      {KernelId::FrcVer2CalculateStaticGain, kArgumentsOf<FrcStaticGainArguments>[13].offset, two, "downscaleRatio"},
-      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[4].offset, 6, "shiftParameter"},
-      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[5].offset, 1, "makeFallbackAnalysis"},
-      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[12].offset, 0, "makeBlockAnalysis"},
-      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[15].offset, 200, "longVectorThresh"},
-      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[16].offset, 19, "bigOcclusionThresh"},
-      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[17].offset, 25, "timeCoef"},
-      {KernelId::FrcVer2Fallback, kArgumentsOf<FrcVer2FallbackArguments>[18].offset, 100, "fallbackStrength"},
-      {KernelId::FrcVer2ShiftVectors, kArgumentsOf<FrcVer2ShiftVectorsArguments>[4].offset, 6, "shiftParameter"},
-      {KernelId::FrcVer2McInterpolate4x4, kArgumentsOf<FrcInterpolate4x4Arguments>[17].offset, half, "coefficient"},
-      {KernelId::FrcVer2McInterpolate4x4, kArgumentsOf<FrcInterpolate4x4Arguments>[20].offset, 1, "useHistory"},
-      {KernelId::FrcVer2McInterpolate4x4, kArgumentsOf<FrcInterpolate4x4Arguments>[21].offset, 1, "useStatic"},
-      {KernelId::FrcVer2McInterpolate4x4, kArgumentsOf<FrcInterpolate4x4Arguments>[22].offset, 0, "drawDebugSquare"},
-  };
-  for (const Fixed& fixed : GetParam().mode == 1 ? mci : ver2)
-    EXPECT_EQ(Word(last, fixed.kernel, fixed.offset), fixed.word)
-        << static_cast<uint32_t>(fixed.kernel) << " " << fixed.name;
+  if (GetParam().mode == 1) {
+    blur(KernelId::FrcQzBlurSeparate);
+    AddFixedWords<FrcShiftVectorsArguments>(fixed, KernelId::FrcQzShiftVectors, {{10, 7, "constNormShift"}});
+    AddFixedWords<FrcFallbackArguments>(fixed, KernelId::FrcQzFallback,
+                                        {{18, 200, "longVectorThresh"},
+                                         {19, 24, "bigOcclusionThresh"},
+                                         {20, 6, "shiftParameter"},
+                                         {21, 7, "unpackShift"},
+                                         {23, 25, "timeCoef"},
+                                         {24, 50, "fallbackStrength"}});
+    AddFixedWords<FrcInterpolateArguments>(
+        fixed, KernelId::FrcQzMcInterpolateLinear,
+        {{19, half, "coefficient"}, {22, 1, "useHistory"}, {23, 1, "useStatic"}, {25, 0, "drawDebugSquare"}});
+  } else {
+    blur(KernelId::FrcVer2BlurSeparate);
+    AddFixedWords<FrcStaticGainArguments>(fixed, KernelId::FrcVer2CalculateStaticGain,
+                                          {{12, 8, "blockSize"}, {13, two, "downscaleRatio"}});
+    AddFixedWords<FrcVer2FallbackArguments>(fixed, KernelId::FrcVer2Fallback,
+                                            {{4, 6, "shiftParameter"},
+                                             {5, 1, "makeFallbackAnalysis"},
+                                             {12, 0, "makeBlockAnalysis"},
+                                             {15, 200, "longVectorThresh"},
+                                             {16, 19, "bigOcclusionThresh"},
+                                             {17, 25, "timeCoef"},
+                                             {18, 100, "fallbackStrength"}});
+    AddFixedWords<FrcVer2ShiftVectorsArguments>(fixed, KernelId::FrcVer2ShiftVectors, {{4, 6, "shiftParameter"}});
+    AddFixedWords<FrcInterpolate4x4Arguments>(
+        fixed, KernelId::FrcVer2McInterpolate4x4,
+        {{17, half, "coefficient"}, {20, 1, "useHistory"}, {21, 1, "useStatic"}, {22, 0, "drawDebugSquare"}});
+  }
+  for (const FixedWord& word : fixed)
+    EXPECT_EQ(Word(last, word.kernel, word.offset), word.word)
+        << static_cast<uint32_t>(word.kernel) << " " << word.name;
   // The first converter shifts the vectors of its first two searches; from the third on the fallback has an earlier
   // field to compare with.
   if (GetParam().mode == 1) EXPECT_EQ(Count(last, KernelId::FrcQzShiftVectors), 2u);
