@@ -1,6 +1,7 @@
 #include "core/cmd/cmd_buf_srv.h"
 
 #include "core/cmd/cmd_buf.h"
+#include "host/d3d11/cmd_buf_srv_dxx.h"
 #include "host/d3d11/device_dxx.h"
 #include "host/d3d11/engine_nodes.h"
 #include "sim/host/d3d11/d3d11_device.h"
@@ -98,6 +99,46 @@ TEST_F(CmdBufSrvTest, TheJpegEngineAsksForAClockThatFitsThePicture) {
     service.SetWorkloadInfo({.kind = kind, .value = 30, .width = 1920, .height = 1080});
     EXPECT_EQ(values.at(4), kind);
   }
+}
+
+// The older encoder's rings take the caller's node; the low-latency, real-time and display rings say so, and the
+// rings without sessions take the plain flags.
+TEST_F(CmdBufSrvTest, TheOlderEncodersRingsAskForContextsOfTheirOwnLatency) {
+  options.chip = {110, 20};
+  static std::vector<uint32_t> flags;
+  const auto pHost = machine().StartHost(
+      sim::HostKind::D3d11, {[](const ZylDxxCreateDeviceInput* pInput, auto* pOutput) {
+        ZylDxxCreateDeviceInput input = *pInput;
+        static decltype(input.callbacks.createContext) original;
+        original = input.callbacks.createContext;
+        input.callbacks.createContext = [](dxx::HostDevice host, const dxx::ContextDescription* pDescription,
+                                           dxx::HandleRecord* pContext) {
+          flags.push_back(pDescription->flags);
+          return original(host, pDescription, pContext);
+        };
+        return ZylDxxCreateDevice(&input, pOutput);
+      }});
+  auto& device = *static_cast<DeviceDxx*>(pHost->DeviceHandle());
+  const std::pair<uint32_t, uint32_t> cases[] = {{4, 0x80 | 5 << 1},
+                                                 {5, 0x80 | 5 << 1},
+                                                 {6, 0x80 | 5 << 1 | 1},
+                                                 {11, 0x80 | 5 << 1 | 1},
+                                                 {9, 0x180 | 5 << 1},
+                                                 {10, 0x80 | 0x40 | 5 << 1},
+                                                 {3, 0x80},
+                                                 {7, 0x80}};
+  for (const auto& [slot, expected] : cases) {
+    CmdBufSrvDxx service(device, Engine{slot});
+    flags.clear();
+    EngineSession session;
+    ASSERT_EQ(service.InitSchedulerContext(session, {.nodeBits = 5}), Status::Ok) << slot;
+    EXPECT_THAT(flags, ElementsAre(expected)) << slot;
+    service.AddRef();
+    service.Release(session);
+  }
+  CmdBufSrvDxx service(device, Engine{2});
+  EngineSession session;
+  EXPECT_EQ(service.InitSchedulerContext(session, {.nodeBits = 5}), Status::Fail);
 }
 
 TEST(EngineNodesTest, TheSecondInstanceTakesTheLowLatencySlotOnlyWhileNobodyElseHas) {

@@ -42,6 +42,13 @@ TEST_F(D3d9SurfaceTest, RefusesMemoryThatDoesNotExistOrDoesNotSuit) {
                                                 .flags = d3d9::ResourceDescription::kProcessorTarget}};
   for (const auto& description : refused)
     EXPECT_EQ(ResultOf([&] { sim::D3d9Resource(ddi9(), description, 16, 16); }), HResult::Fail);
+  // Only the two together are refused.
+  const d3d9::ResourceDescription accepted[] = {{.format = d3d9::Format::Nv12, .memory = MemoryKind::System},
+                                                {.format = d3d9::Format::Nv12,
+                                                 .memory = MemoryKind::LocalVideo,
+                                                 .flags = d3d9::ResourceDescription::kProcessorTarget}};
+  for (const auto& description : accepted)
+    EXPECT_EQ(ResultOf([&] { sim::D3d9Resource(ddi9(), description, 16, 16); }), HResult::Ok);
 }
 
 // What the driver tells the host of each allocation before it is made: the format that it takes, physical access for

@@ -156,6 +156,62 @@ TEST_F(AdapterFacts, DisplaysFollowTheKernelDriver) {
     EXPECT_EQ(GetBitsPerPixel(format), bits);
 }
 
+// Every numbered code from 0 to 430, so that each range of the table is held at both of its ends.
+TEST(PixelFormatDepths, EachCodeHasTheDepthOfItsRow) {
+  const std::vector<std::pair<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>>> rows = {
+      {1, {{118, 118}, {402, 402}}},
+      {2, {{73, 73}}},
+      {8, {{27, 28}, {41, 41}, {50, 50}, {52, 52}, {85, 85}, {397, 401}, {407, 412}, {423, 428}}},
+      {16,
+       {{23, 26},
+        {29, 30},
+        {40, 40},
+        {51, 51},
+        {60, 61},
+        {70, 70},
+        {72, 72},
+        {80, 81},
+        {101, 101},
+        {111, 111},
+        {117, 117},
+        {387, 396},
+        {404, 406},
+        {413, 418}}},
+      {24, {{20, 20}}},
+      {32,
+       {{21, 22},
+        {31, 35},
+        {62, 65},
+        {67, 67},
+        {71, 71},
+        {74, 79},
+        {82, 83},
+        {102, 102},
+        {112, 112},
+        {114, 114},
+        {119, 119},
+        {370, 386},
+        {403, 403},
+        {419, 422}}},
+      {64, {{36, 36}, {110, 110}, {113, 113}, {115, 115}, {357, 367}}},
+      {128, {{116, 116}, {350, 352}}}};
+  for (uint32_t code = 0; code <= 430; ++code) {
+    uint32_t expected = 0;
+    for (const auto& [bits, ranges] : rows)
+      for (const auto& [first, last] : ranges)
+        if (first <= code && code <= last) expected = bits;
+    EXPECT_EQ(GetBitsPerPixel(code), expected) << code;
+  }
+  const std::pair<const char*, uint32_t> fourccs[] = {
+      {"NV12", 8},  {"NV21", 8},  {"YV12", 8},  {"DXT2", 8},  {"DXT3", 8},  {"DXT4", 8},  {"DXT5", 8},  {"BC5U", 8},
+      {"UYVY", 16}, {"YUY2", 16}, {"DXT1", 16}, {"BC4U", 16}, {"AYUV", 32}, {"RGBG", 32}, {"GRGB", 32}, {"YV16", 0}};
+  for (const auto& [text, bits] : fourccs) {
+    uint32_t code = 0;
+    std::memcpy(&code, text, 4);
+    EXPECT_EQ(GetBitsPerPixel(code), bits) << text;
+  }
+}
+
 TEST_F(AdapterFacts, ClocksComeFromWhicheverSourceThereIs) {
   const struct {
     ChipId chip;
