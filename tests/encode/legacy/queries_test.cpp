@@ -160,6 +160,19 @@ TEST_F(LanthQueries, PerformanceQueriesAnswerByKind) {
   const std::vector<uint32_t> estimate{0, 0, lanth_encode::codec::kH264, 7, 0};
   ASSERT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 1}, detail, estimate.data()), Result::Ok);
   EXPECT_GT(detail[2], 100'000u) << "macroblocks a second";
+  // The scalable codec is estimated as the engine's second codec.
+  for (const auto& [codec, engineCodec, preset] : {std::tuple{lanth_encode::codec::kH264, 1u, 5u},
+                                                   {lanth_encode::codec::kScalable, 2u, 5u},
+                                                   {lanth_encode::codec::kScalable, 2u, 10u}}) {
+    uint32_t figure = 0;
+    ASSERT_EQ(EstimatePerformanceCaps(device(), {.preset = preset, .codec = engineCodec}, figure), LanthStatus::Ok);
+    detail.assign(16, 0);
+    ASSERT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 1}, detail,
+                  std::vector<uint32_t>{0, 0, codec, preset, 0}.data()),
+              Result::Ok)
+        << codec;
+    EXPECT_EQ(detail[2], figure) << codec << " " << preset;
+  }
   // 1920 x 1088 with four references fits level 4.0.
   const std::vector<uint32_t> mode{0, 0, lanth_encode::codec::kH264, 0, 1, 1, 1, 0, 0, 0, 0, 1920, 1088, 4, 0, 0, 0};
   ASSERT_EQ(Ask(client, Function::PerformanceCapabilities, {0, 0, 2}, detail, mode.data()), Result::Ok);

@@ -284,6 +284,28 @@ TEST_P(SvcEncoder, EachLayerCountsItsGroupAndThePictureControlCarriesTheLayers) 
   EXPECT_EQ(control[24], 1u);
 }
 
+// A new layer structure alone starts the group again: the next picture counts a fresh group of 1,024 pictures, of
+// which the base layer takes one in four when three layers make a pattern of four.
+TEST_P(SvcEncoder, ANewLayerStructureCountsAFreshGroup) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 4;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  Configure(2);
+  const Clip clip = Generated("testsrc2=size=176x96:rate=30", 3);
+  EncodeClip(std::span(clip).first(2));
+  ASSERT_EQ(Update([](LanthConfiguration& c) {
+              c.sections = lanth_section::kLayers;
+              c.layers[layer_structure::kTemporalIndex] = 2;
+            }),
+            LanthStatus::Ok);
+  EncodeClip(std::span(clip).subspan(2, 1));
+  const auto pictures = Sent(kPicturePackage);
+  ASSERT_EQ(pictures.size(), 3u);
+  constexpr size_t kCounts = 320 / 4;
+  EXPECT_THAT(std::vector(pictures[2].begin() + kCounts, pictures[2].begin() + kCounts + 4),
+              testing::ElementsAre(0, 17, 239, 0));
+}
+
 // Each temporal layer t above the base has its own rate control at 2^(t - 1) times the base's: target and peak of
 // 1.25 Mbit/s times that, and word 4 of 128 times it, which is also what a change that leaves word 4 at 0 sends.
 TEST_P(SvcEncoder, EachLayersRatesDefaultToItsShareOfTheBase) {
