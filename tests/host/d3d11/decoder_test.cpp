@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <fstream>
+
 #include "core/device.h"
 #include "runtime/settings.h"
 #include "sim/host/d3d11/d3d11_decoder.h"
@@ -5,6 +8,7 @@
 #include "sim/kernel/log_device.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
+#include "support/own_folder.h"
 #include "support/status_report_profiles.h"
 #include "zyl/decode_profiles.h"
 #include "zyl/encoder_channel.h"
@@ -76,6 +80,27 @@ class DecoderTest : public DeviceTest {
 
   static constexpr sim::DecoderDesc kHevc = {profile::kHevcMain, 128, 128, Format::Nv12, DecoderConfig{}};
 };
+
+// With the setting on, each run of the self-test channel, passed or not, appends the last shader time to a file.
+TEST_F(DecoderTest, TheSelfTestChannelLogsItsTimesOnlyWhenTheSettingSaysSo) {
+  for (const uint32_t submitOnDraw : {0u, 1u}) {
+    const OwnFolder folder("zyl_self_test");
+    std::filesystem::create_directory("c:");
+    std::filesystem::create_directory("c:/log");
+    options.settings = {{"SubmitOnDraw", submitOnDraw}};
+    {
+      const auto pChannel = host().OpenChannel(profile::kShaderTestChannel);
+      const auto pSurface = host().CreateSurface({sim::Format::Nv12, 16, 16});
+      for (int run = 0; run < 2; ++run) static_cast<void>(pChannel->Call({.function = 0, .surfaces = {pSurface.get()}}));
+    }
+    std::ifstream results("c:/log/ShaderTestResults.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(results, line);) lines.push_back(line);
+    EXPECT_EQ(lines.size(), submitOnDraw ? 2u : 0u);
+    for (const std::string& line : lines) EXPECT_TRUE(line.ends_with(" ms")) << line;
+    Stop();
+  }
+}
 
 TEST_F(DecoderTest, ASettingWithholdsThePublicHevcProfileAlone) {
   options.settings = {{Setting::VForceKESTOH265, 0}};

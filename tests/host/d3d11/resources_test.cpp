@@ -49,6 +49,12 @@ TEST_F(ResourcesTest, ADecodeTargetOf4KLeavesTheMemoryThatTheCpuCanReach) {
   };
   EXPECT_THAT(segmentsFor(1920, 1080), ElementsAre(1));
   EXPECT_THAT(segmentsFor(3840, 2160), ElementsAre(2, 1));
+  // The surface counts itself in the pool that its memory now lies in.
+  for (const auto& [width, height, local] : {std::tuple{1920u, 1080u, false}, {3840, 2160, true}, {3840, 2000, false}}) {
+    const D3d11Resource target(
+        ddi(), {.width = width, .height = height, .bindFlags = Creation::kBindDecoder, .format = DxgiFormat::P010});
+    EXPECT_EQ(target.Surface()->GetPool() == MemoryPool::PreferLocal, local) << width << "x" << height;
+  }
 }
 
 // The host's segments, best first (1 CPU-visible video memory, 2 other video memory, 3 system, 4 cached system), and
@@ -106,6 +112,27 @@ TEST_F(ResourcesTest, ASubresourceOutOfRangeOrDestroyedIsNoSurface) {
     dxx::LockOutput locked;
     EXPECT_EQ(ddi().Call(&Funcs::updateSubresourceState, &state), HResult::Fail);
     EXPECT_EQ(ddi().Call(&Funcs::lock, &lock, &locked), dxx::Handled::No);
+  }
+}
+
+// An NV12 slice is made as large as the decode engine lays it out, unless the setting leaves its size to the host.
+TEST_F(ResourcesTest, AnNv12SliceTakesTheDecodersSizeUnlessTheSettingSaysNo) {
+  for (const uint32_t override : {1u, 0u}) {
+    options.chip = {110, 20};
+    options.settings = {{"DxxOverrideAllocationSize", override}, {"HWKESTO_OverrideTiling", 1}};
+    {
+      const D3d11Resource array(ddi(), {.width = 64, .height = 48, .subresourceCount = 2, .format = DxgiFormat::Nv12});
+      const dxx::CreateSubresourceInput slice{.pParent = array.Surface(), .subresource = 1, .width = 64, .height = 48};
+      dxx::CreateSubresourceOutput output;
+      ASSERT_EQ(ddi().Call(&Funcs::createSubresource, &slice, &output), HResult::Ok);
+      if (override) {
+        EXPECT_GE(output.allocationSize, 64u * 48 * 3 / 2);
+        EXPECT_NE(output.alignment, 0u);
+      } else {
+        EXPECT_EQ(output.allocationSize, 0u);
+      }
+    }
+    Stop();
   }
 }
 

@@ -210,6 +210,16 @@ TEST_F(D3d9SurfaceTest, TheDriverConvertsRgbToNv12InTheColorSpaceOfTheSizeOrOfTh
   }
 }
 
+// A copy of what is on display is marked as shown too and starts out black, before the blit goes on.
+TEST_F(D3d9SurfaceTest, ACopyOfTheDisplayIsMarkedAndBlackened) {
+  const auto pShown = Upload(Picture::Solid(Format::Xrgb, 32, 16, {255, 0, 0, 255}));
+  pShown->State().displayed = true;
+  const auto pCopy = Upload(Picture::Solid(Format::Xrgb, 32, 16, {0, 255, 0, 255}));
+  static_cast<void>(OfferBlit(*pCopy, *pShown));
+  EXPECT_TRUE(pCopy->State().displayed);
+  EXPECT_THAT(pCopy->ReadBack().Get(8, 8), ColorNear({0, 0, 0}, 0));
+}
+
 TEST_F(D3d9SurfaceTest, OtherBlitsAndFillsAreLeftToTheHost) {
   const auto pVideo = Upload(ColorBars(Format::Nv12, 32, 16)), pRgb = Upload(Picture(Format::Xrgb, 32, 16));
   EXPECT_EQ(OfferBlit(*pRgb, *pVideo), Handled::No);

@@ -317,6 +317,11 @@ TEST_F(AdapterFacts, MemoryAndMultiGpuRepliesAreReadByTheirFlags) {
     EXPECT_EQ(multi.gpuCount, 3u);
     Stop();
   }
+  // Only a reply of 1 says that the hybrid mode is active.
+  for (const auto& [active, expected] : {std::pair{1u, true}, {2u, false}, {0u, false}}) {
+    kernel().GetEscapes().Serve<HybridStateQuery>([active](const auto&, auto& reply) { reply.active = active; });
+    EXPECT_EQ(collector().IsHybridActive(device()), expected) << active;
+  }
 }
 
 TEST_F(AdapterFacts, TheSystemIsAskedAnewEachTime) {

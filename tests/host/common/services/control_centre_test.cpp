@@ -324,6 +324,15 @@ TEST(ClassicControls, ColourStretchReadsTheRowsOfItsOwnControls) {
   }
 }
 
+// The newer control centre has no angles of its own: the default angle stands in only without the advanced controls.
+TEST(Presets, TheColourStretchAngleIsTheDefaultOnlyWithoutTheAdvancedControls) {
+  for (const auto& [advanced, angle] : {std::pair{0u, 7.0f}, {1u, 0.0f}}) {
+    TestDevice test({.settings = {{"ColorUseAdvancedControls", advanced}, {"ColorStretchAngle_DEF", 7}}});
+    Choose(test, {{"Preset", 16}});
+    for (const auto& region : test.device().GetPavoManager().GetColorStretch()) EXPECT_EQ(region.angle, angle);
+  }
+}
+
 TEST(Profiles, AreFoundByWhatTheProcessPlaysFor) {
   struct Row {
     const char* image;
