@@ -4,6 +4,7 @@
 #include "core/device.h"
 #include "core/resource_collector.h"
 #include "core/surface/surface_srv.h"
+#include "runtime/events.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
 
@@ -74,6 +75,24 @@ TEST_F(DeviceThreads, AWaiterSeesAnOperationThroughToItsEnd) {
 
   std::jthread decoder([&] { driver.SetOperationPhase({EventType::DecoderEndFrame, &driver, ZylEvent::kAfter}); });
   EXPECT_TRUE(driver.WaitWhileProcessing(DeviceLock::DecodeEndFrame, kInfinite));
+}
+
+// An escape's notice takes the device's escape lock before the escape and gives it back after.
+TEST_F(DeviceThreads, AnEscapeHoldsTheEscapeLockBetweenItsNotices) {
+  Device& driver = device();
+  const auto heldElsewhere = [&] {
+    bool held = false;
+    std::jthread([&] {
+      Mutex& lock = driver.GetMutex(DeviceLock::Escape);
+      held = !lock.try_lock();
+      if (!held) lock.unlock();
+    }).join();
+    return held;
+  };
+  ZylEventDispatcher::DispatchEvent({EventType::Escape, &driver, ZylEvent::kBefore});
+  EXPECT_TRUE(heldElsewhere());
+  ZylEventDispatcher::DispatchEvent({EventType::Escape, &driver, ZylEvent::kAfter});
+  EXPECT_FALSE(heldElsewhere());
 }
 
 }  // namespace

@@ -141,6 +141,26 @@ TEST_F(CmdBufSrvTest, TheOlderEncodersRingsAskForContextsOfTheirOwnLatency) {
   EXPECT_EQ(service.InitSchedulerContext(session, {.nodeBits = 5}), Status::Fail);
 }
 
+// A ring without a fence of its own fails the wait without asking the host about a null object.
+TEST_F(CmdBufSrvTest, ARingWithoutAFenceWaitsForNothing) {
+  static std::vector<uint32_t> waited;
+  waited.clear();
+  const auto pHost =
+      machine().StartHost(sim::HostKind::D3d11, {[](const ZylDxxCreateDeviceInput* pInput, auto* pOutput) {
+                            ZylDxxCreateDeviceInput input = *pInput;
+                            static decltype(input.callbacks.waitForSyncObject) original;
+                            original = input.callbacks.waitForSyncObject;
+                            input.callbacks.waitForSyncObject = [](dxx::HostDevice host, const dxx::SyncWait* pWait) {
+                              waited.push_back(pWait->handle);
+                              return original(host, pWait);
+                            };
+                            return ZylDxxCreateDevice(&input, pOutput);
+                          }});
+  CmdBufSrvDxx service(*static_cast<DeviceDxx*>(pHost->DeviceHandle()), Engine::Decode);
+  EXPECT_EQ(service.WaitForFence(1), Status::Fail);
+  EXPECT_THAT(waited, testing::IsEmpty());
+}
+
 TEST(EngineNodesTest, TheSecondInstanceTakesTheLowLatencySlotOnlyWhileNobodyElseHas) {
   const auto hevcNodesAfter = [](std::vector<EngineType> engines) {
     EngineNodes nodes;

@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "core/device.h"
+#include "runtime/events.h"
 #include "runtime/settings.h"
 #include "sim/host/d3d11/d3d11_decoder.h"
 #include "sim/host/d3d11/d3d11_surface.h"
@@ -81,6 +82,21 @@ class DecoderTest : public DeviceTest {
   static constexpr sim::DecoderDesc kHevc = {profile::kHevcMain, 128, 128, Format::Nv12, DecoderConfig{}};
 };
 
+// A decoder follows the other decoders' creations and destructions only while the setting asks for the notices.
+TEST_F(DecoderTest, ADecoderHearsOfOtherDecodersOnlyWhenTheSettingSaysSo) {
+  for (const uint32_t notices : {1u, 0u}) {
+    options.settings = {{"EnableDecodeCreateDestroyEvents", notices}};
+    {
+      const auto pDecoder = host().CreateDecoder({profile::kH264Vld, 64, 48});
+      ZylEventDispatcher::DispatchEvent({EventType::DecoderCreateDestroy, &device(), ZylEvent::kBefore});
+      EXPECT_EQ(device().WaitWhileProcessing(DeviceLock::DecoderLifetime, 0), notices == 0) << notices;
+      ZylEventDispatcher::DispatchEvent({EventType::DecoderCreateDestroy, &device(), ZylEvent::kAfter});
+      EXPECT_TRUE(device().WaitWhileProcessing(DeviceLock::DecoderLifetime, 0));
+    }
+    Stop();
+  }
+}
+
 // With the setting on, each run of the self-test channel, passed or not, appends the last shader time to a file.
 TEST_F(DecoderTest, TheSelfTestChannelLogsItsTimesOnlyWhenTheSettingSaysSo) {
   for (const uint32_t submitOnDraw : {0u, 1u}) {
@@ -91,7 +107,8 @@ TEST_F(DecoderTest, TheSelfTestChannelLogsItsTimesOnlyWhenTheSettingSaysSo) {
     {
       const auto pChannel = host().OpenChannel(profile::kShaderTestChannel);
       const auto pSurface = host().CreateSurface({sim::Format::Nv12, 16, 16});
-      for (int run = 0; run < 2; ++run) static_cast<void>(pChannel->Call({.function = 0, .surfaces = {pSurface.get()}}));
+      for (int run = 0; run < 2; ++run)
+        static_cast<void>(pChannel->Call({.function = 0, .surfaces = {pSurface.get()}}));
     }
     std::ifstream results("c:/log/ShaderTestResults.txt");
     std::vector<std::string> lines;

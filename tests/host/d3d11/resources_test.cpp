@@ -50,7 +50,8 @@ TEST_F(ResourcesTest, ADecodeTargetOf4KLeavesTheMemoryThatTheCpuCanReach) {
   EXPECT_THAT(segmentsFor(1920, 1080), ElementsAre(1));
   EXPECT_THAT(segmentsFor(3840, 2160), ElementsAre(2, 1));
   // The surface counts itself in the pool that its memory now lies in.
-  for (const auto& [width, height, local] : {std::tuple{1920u, 1080u, false}, {3840, 2160, true}, {3840, 2000, false}}) {
+  for (const auto& [width, height, local] :
+       {std::tuple{1920u, 1080u, false}, {3840, 2160, true}, {3840, 2000, false}}) {
     const D3d11Resource target(
         ddi(), {.width = width, .height = height, .bindFlags = Creation::kBindDecoder, .format = DxgiFormat::P010});
     EXPECT_EQ(target.Surface()->GetPool() == MemoryPool::PreferLocal, local) << width << "x" << height;

@@ -6,6 +6,7 @@
 #include "core/resource_collector.h"
 #include "d3d9_fixture.h"
 #include "decode/config/profile_table.h"
+#include "runtime/events.h"
 #include "sim/host/d3d9/d3d9_decoder.h"
 #include "support/status_report_profiles.h"
 #include "zyl/bits.h"
@@ -34,6 +35,20 @@ class D3d9DecodeTest : public D3d9Test {
 
   std::unique_ptr<sim::HostDecoder> m_pDecoder;
 };
+
+// A decoder follows the other decoders' creations and destructions only while the setting asks for the notices.
+TEST_F(D3d9DecodeTest, ADecoderHearsOfOtherDecodersOnlyWhenTheSettingSaysSo) {
+  for (const uint32_t notices : {1u, 0u}) {
+    options.settings = {{"EnableDecodeCreateDestroyEvents", notices}};
+    Create();
+    ZylEventDispatcher::DispatchEvent({EventType::DecoderCreateDestroy, &device(), ZylEvent::kBefore});
+    EXPECT_EQ(device().WaitWhileProcessing(DeviceLock::DecoderLifetime, 0), notices == 0) << notices;
+    ZylEventDispatcher::DispatchEvent({EventType::DecoderCreateDestroy, &device(), ZylEvent::kAfter});
+    EXPECT_TRUE(device().WaitWhileProcessing(DeviceLock::DecoderLifetime, 0));
+    m_pDecoder.reset();
+    Stop();
+  }
+}
 
 TEST_F(D3d9DecodeTest, AnUnknownProfileIsRefusedAndAnUnsupportedOneRefusesItsFrames) {
   options.chip = {110, 5};
