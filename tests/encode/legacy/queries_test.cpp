@@ -623,6 +623,20 @@ TEST_F(LanthQueries, ReInitialisingChangesThePictureSize) {
   EXPECT_EQ(Ask(client, Function::ReInitialize, {0, 0, 5}, unused, request.data()), Result::InvalidArgument);
   ASSERT_EQ(client.Destroy(), Result::Ok);
 
+  // From revision 5 the record's reference count is read when its bit is set: more than a stream may hold fails.
+  for (const uint32_t version : {0x40000u, 0x50000u}) {
+    SCOPED_TRACE(version >> 16);
+    Client revision(host());
+    ASSERT_EQ(revision.Handshake(version), Result::Ok);
+    ASSERT_EQ(revision.Create({.width = 176, .height = 144, .level = 30}), Result::Ok);
+    std::vector<uint32_t> tooMany = request;
+    tooMany[11] = 17;
+    if (version >= 0x50000) ExpectAssertion("Failed to call LANTHEncoder::ReInitialize().");
+    EXPECT_EQ(Ask(revision, Function::ReInitialize, {0, 0, 1}, unused, tooMany.data()),
+              version >= 0x50000 ? Result::Failed : Result::Ok);
+    ASSERT_EQ(revision.Destroy(), Result::Ok);
+  }
+
   // The new size codes.
   Client second(host());
   ASSERT_EQ(second.Handshake(), Result::Ok);
