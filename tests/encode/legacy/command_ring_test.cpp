@@ -167,6 +167,27 @@ TEST_F(CommandRing, TheTaskPackageCarriesTheTasksCode) {
   }
 }
 
+// A task of two surfaces is coded as a picture is and names both surfaces in one package, the first one first.
+TEST_F(CommandRing, ATaskOfTwoSurfacesNamesBothInOnePackage) {
+  ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
+  const SurfacePtr first = MakeNv12(64, 64), second = MakeNv12(64, 64);
+  const LanthBuffer firstEntry{.pSurface = first.get()}, secondEntry{.pSurface = second.get()};
+  ring->SetTaskInfo({.type = LanthTaskType::TwoSurfaces});
+  AddRings();
+  ASSERT_EQ(ring->AddBuffer(lanth_slot::kFirstSurface, &firstEntry), LanthStatus::Ok);
+  ASSERT_EQ(ring->AddBuffer(lanth_slot::kSecondSurface, &secondEntry), LanthStatus::Ok);
+  ASSERT_EQ(ring->BuildIBPackage(device()), LanthStatus::Ok);
+  const std::vector<Package> packages = PackagesOf({ring->GetIB().begin(), ring->GetIB().end()});
+  ASSERT_GE(packages.size(), 2u);
+  EXPECT_EQ(packages[1].payload[1], 3u) << "the task code";
+  const auto surfaces = std::ranges::find(packages, 0x03000002u, &Package::id);
+  ASSERT_NE(surfaces, packages.end());
+  const uint64_t a = first->GetPlane(0)->GetGpuAddress(), b = second->GetPlane(0)->GetGpuAddress();
+  ASSERT_GE(surfaces->payload.size(), 4u);
+  EXPECT_THAT(std::vector(surfaces->payload.begin(), surfaces->payload.begin() + 4),
+              ElementsAre(High32(a), Low32(a), High32(b), Low32(b)));
+}
+
 TEST_F(CommandRing, RefusesWhatCannotBeBuilt) {
   ASSERT_EQ(ring->BeginSession(device()), LanthStatus::Ok);
   // A replay's packages come only from captured files; a picture needs its picture and record.
