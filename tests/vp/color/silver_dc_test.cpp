@@ -405,6 +405,25 @@ TEST_P(SilverDc, WidensALowContrastClipWithinLimits) {
   for (size_t frame = 1; frame < shown.size(); ++frame) EXPECT_THAT(shown[frame], PixelsNear(shown[frame - 1], 12));
 }
 
+// A reset starts the contrast stage again as a new filter starts it, with the table flat until it has a histogram:
+// what it learnt of the clip before is gone.
+TEST_P(SilverDc, AResetStartsTheContrastStageAfresh) {
+  options.settings.push_back({Setting::TPActive, 1});
+  TuningTool tool;
+  tool.Set({{"SilverDcStages", static_cast<float>(Stages::kContrast)}, {"DcVer2BaseStrength", 1}});
+  const Clip dull = Filtered(Clip(6, Generated("mandelbrot=size=128x72:rate=25", 1).front()), "eq=contrast=0.6");
+  const Clip bright = Filtered(Generated("testsrc2=size=128x72:rate=25", 6), "eq=contrast=0.7:brightness=0.25");
+  const Clip fresh = Run(dull, Stages::kContrast);
+  Run(bright, Stages::kContrast);
+  Filter().Reset();
+  const Clip again = Run(dull, Stages::kContrast);
+  const auto [low, high] = LumaSpread(dull.back());
+  const auto [shownLow, shownHigh] = LumaSpread(fresh.back());
+  EXPECT_GT(shownHigh - shownLow, high - low + 10);
+  for (size_t frame = 0; frame < dull.size(); ++frame) EXPECT_THAT(again[frame], SamePixels(fresh[frame])) << frame;
+  tool.Set({});
+}
+
 // A failure on the first frame fails that frame only: later frames show what a clean run shows, and release
 // leaves nothing behind.
 TEST_P(SilverDc, AFailedFrameLeavesLaterFramesAsInACleanRun) {
