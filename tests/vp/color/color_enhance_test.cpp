@@ -12,6 +12,7 @@
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/color_filters.h"
 #include "zyl/settings.h"
 
@@ -453,6 +454,29 @@ TEST_P(SkinTone, AFailedFrameLeavesLaterFramesAsInACleanRun) {
     return AfterAFailedFrame(pSweep, *pFilter, dst, execute);
   };
   ExpectEachFailureEndsAlike(run, [](const Picture& expected) { return PixelsNear(expected, 1); });
+}
+
+// The tuning tool may move the model onto the CPU, which reads the histograms of the frame before: on a still clip
+// it finds what the GPU finds, and so draws the same picture once it has seen the clip.
+TEST_P(SkinTone, TheModelOnTheCpuDrawsAsTheGpuModel) {
+  options.settings = kFullStrength;
+  options.settings.push_back({Setting::TPActive, 1});
+  // Faces above a wheel of every hue whose saturation rises to 100 down the picture.
+  const Picture
+      faces = Faces(),
+      picture = Picture::Paint(Format::Nv12, 128, 128, [&](uint32_t x, uint32_t y) {
+        if (y < 64) return faces.Get(x, y);
+        const float hue = static_cast<float>(x) * 360 / 128 * kDegree, radius = static_cast<float>(y - 64) * 100 / 63;
+        return Pixel{140, std::round(128 + radius * std::cos(hue)), std::round(128 + radius * std::sin(hue)), 255};
+      });
+  const Clip clip(6, picture);
+  const Picture onGpu = Run(clip).back();
+  TuningTool tool;
+  tool.Set({{"SkinToneGpuModel", 0}});
+  const Picture onCpu = Run(clip).back();
+  tool.Set({});
+  EXPECT_LT(HueSpread(onCpu), HueSpread(faces) * 0.8f);
+  EXPECT_THAT(onCpu, PixelsNear(onGpu, 1));
 }
 
 TEST_P(SkinTone, StrengthZeroLeavesTheChroma) {
