@@ -302,9 +302,10 @@ TEST_P(HdrRoad, EachRoadToRgbFollowsTheCurve) {
   }
 }
 
-// A BT.2020 green of 40 cd/m² lies outside BT.709's gamut. Into ten-bit RGB and into YUV its light is pressed in
-// towards its luminance (by BT.2020's weights) until the weakest channel comes to nothing; eight-bit RGB takes the
-// light as the matrix gives it, red and blue clipped to nothing. The display's white is 100 cd/m².
+// A BT.2020 green of 40 cd/m² lies outside BT.709's gamut. Into ten-bit RGB and into YUV, from YUV or from RGB, its
+// light is pressed in towards its luminance (by BT.2020's weights) until the weakest channel comes to nothing;
+// eight-bit RGB takes the light as the matrix gives it, red and blue clipped to nothing. The display's white is
+// 100 cd/m².
 TEST_P(HdrRoad, ColoursOutsideTheGamutArePressedInOnlyWhereTheKernelDoes) {
   using namespace exact;
   const Triple light = Times(kBt2020To709, {0, 0.4, 0});
@@ -313,18 +314,27 @@ TEST_P(HdrRoad, ColoursOutsideTheGamutArePressedInOnlyWhereTheKernelDoes) {
   const double lowest = std::min({light[0], light[1], light[2]});
   Triple pressed{};
   for (int c = 0; c < 3; ++c) pressed[c] = luminance + (light[c] - luminance) * luminance / (luminance - lowest);
-  for (Format format : {Format::Rgb10, Format::Xrgb, Format::Nv12}) {
-    SCOPED_TRACE(NameOf(format));
-    const sim::Pixel pixel = ToSdr(PqColours({{0, 40, 0}}), format, 100, 100).Get(8, 8);
+  const auto expect = [](const sim::Pixel& pixel, bool yuv, const Triple& expected) {
     std::array<double, 3> shown = {pixel[0], pixel[1], pixel[2]};
-    if (format == Format::Nv12) {
+    if (yuv) {
       const double y = 255.0 / 219 * (pixel[0] - 16), u = 255.0 / 224 * (pixel[1] - 128),
                    v = 255.0 / 224 * (pixel[2] - 128);
       shown = {y + 1.5748 * v, y - 0.1873 * u - 0.4681 * v, y + 1.8556 * u};
     }
-    const Triple& expected = format == Format::Xrgb ? light : pressed;
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[c], 255 * Bt709Signal(expected[c]), 2.5) << c;
+  };
+  for (Format format : {Format::Rgb10, Format::Xrgb, Format::Nv12}) {
+    SCOPED_TRACE(NameOf(format));
+    const sim::Pixel pixel = ToSdr(PqColours({{0, 40, 0}}), format, 100, 100).Get(8, 8);
+    expect(pixel, format == Format::Nv12, format == Format::Xrgb ? light : pressed);
   }
+  SCOPED_TRACE("from RGB");
+  const Picture green = Picture::Solid(Format::Rgb10, 32, 16, {0, static_cast<float>(255 * PqCode(40)), 0, 255});
+  expect(host()
+             .Blit(green, Format::Nv12, {}, {.colorSpace = ColorSpace::RgbFullG2084P2020, .hdr = Mastering(100)},
+                   {.colorSpace = ColorSpace::YcbcrStudioG22LeftP709, .hdr = Mastering(100)})
+             .Get(8, 8),
+         true, pressed);
   Stop();
 }
 
