@@ -49,5 +49,35 @@ TEST(ColorSpacesTest, OnlySomePairsConvert) {
     EXPECT_EQ(Lookup(stream, output), std::nullopt) << stream << " to " << output;
 }
 
+// A range is stretched or squeezed only where one side is full-range YUV and the two differ in kind or in range.
+TEST(ColorSpacesTest, ARangeMismatchNeedsFullRangeYuvOnOneSide) {
+  using Kind = ColorSpaceSetting::Kind;
+  const auto bits = [](uint32_t value) { return ColorSpaceSetting{Kind::Bits, value}; };
+  const auto dxgi = [](uint32_t value) { return ColorSpaceSetting{Kind::Dxgi, value}; };
+  const struct {
+    ColorSpaceSetting input;
+    bool inputIsYuv;
+    ColorSpaceSetting output;
+    bool outputIsYuv, mismatch;
+  } cases[] = {
+      {bits(0x20), true, bits(0), false, true},
+      {bits(0), false, bits(0x20), true, true},
+      {bits(0x20), true, bits(0x20), true, false},
+      {bits(0x20), true, bits(0x10), true, true},
+      {bits(0x10), true, bits(0), false, false},
+      {bits(0x20), false, bits(0), false, false},
+      {bits(0x10), true, bits(0x10), true, false},
+      {dxgi(7), true, dxgi(7), true, false},
+      {dxgi(7), true, dxgi(9), true, true},
+      {dxgi(8), true, dxgi(11), true, true},
+      {dxgi(8), true, dxgi(10), true, false},
+      {dxgi(5), true, dxgi(0), false, true},
+      {bits(0x20), true, ColorSpaceSetting{}, false, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsRangeMismatch(c.input, c.inputIsYuv, c.output, c.outputIsYuv), c.mismatch)
+        << c.input.value << " " << c.inputIsYuv << " to " << c.output.value << " " << c.outputIsYuv;
+}
+
 }  // namespace
 }  // namespace zyl

@@ -111,6 +111,37 @@ TEST_F(D3d9ChannelTest, TheSmallChannelsAnswerOrRefuse) {
   EXPECT_EQ(pRequests->Call({}), HResult::Fail);
 }
 
+// Each word says whether the chip encodes beside one or two decoded streams of a class, where a class needs all three
+// of its bits; a second stream of the lowest class leaves the third word to lower quality.
+TEST_F(D3d9ChannelTest, EncodingBesideDecodingNeedsEveryBitOfTheStreamsClass) {
+  using R = d3d9::EncoderCapsRecord;
+  const struct {
+    uint32_t first, second;
+    std::array<uint32_t, 5> words;
+  } cases[] = {
+      {0xFFF, 0xFFF, {R::kOk, R::kOk, R::kOk, R::kOk, R::kOk}},
+      {0xE00, 0x007, {R::kNotSupported, R::kOk, R::kNotSupported, R::kNotSupported, R::kNotSupported}},
+      {0x1C0, 0x007, {R::kOk, R::kNotSupported, R::kLowerQualityOnly, R::kNotSupported, R::kNotSupported}},
+      {0x6C0, 0x038, {R::kNotSupported, R::kNotSupported, R::kNotSupported, R::kNotSupported, R::kNotSupported}},
+  };
+  for (const auto& c : cases) {
+    options.settings = {{"CmSupp_Decode1stStream", c.first},
+                        {"CmSupp_Decode2ndStream", c.second},
+                        {"CmMode_Decode1stStream", c.first},
+                        {"CmMode_Decode2ndStream", c.second},
+                        {"CmSupp_Nivale", 1},
+                        {"CmMode_Nivale", 1}};
+    {
+      const auto pCaps = host().OpenChannel(d3d9::kEncoderCapsChannel);
+      R record{.status = 77};
+      ASSERT_EQ(pCaps->Call({0, &record}), HResult::Ok);
+      EXPECT_EQ(record.status, R::kOk);
+      EXPECT_EQ(record.words, c.words) << std::hex << c.first << " " << c.second;
+    }
+    Stop();
+  }
+}
+
 TEST_F(D3d9ChannelTest, AComputeImageOfNoSampleIsRefusedInItsRecord) {
   const auto pChannel = host().OpenChannel(profile::kComputeChannel);
   cl::Error error{};
