@@ -237,6 +237,28 @@ TEST_P(DenoiseRamp, TheDeinterlacersKneeFollowsThePictureSize) {
   }
 }
 
+// From the ring's third denoised field on, the window holds the last three: previous, current and the one just
+// written. Changes this large take the whole new picture, so each field comes out as it went in.
+TEST_P(DenoiseRamp, TheWindowHoldsTheLastThreeDenoisedFields) {
+  constexpr Size kSize = {80, 48};
+  SetStrength(0);
+  const auto pFilter = MakeFilter();
+  VpSharedServices services;
+  DeinterlaceSampleSet samples;
+  std::vector<Picture> fields;
+  for (const float level : {40, 90, 140, 190}) {
+    fields.push_back(Picture::Solid(Format::Nv12, kSize.width, kSize.height, {level, 128, 128, 255}));
+    Surface& next = Upload(fields.back());
+    samples = {.previous = samples.current, .current = samples.next, .next = next.GetSample()};
+    ASSERT_EQ(pFilter->Execute(device(), services, samples), Status::Ok);
+  }
+  ASSERT_TRUE(samples.previous && samples.current && samples.next);
+  EXPECT_THAT(FromSurface(device(), samples.previous->GetSurface(), Format::Nv12), SamePixels(fields[1]));
+  EXPECT_THAT(FromSurface(device(), samples.current->GetSurface(), Format::Nv12), SamePixels(fields[2]));
+  EXPECT_THAT(FromSurface(device(), samples.next->GetSurface(), Format::Nv12), SamePixels(fields[3]));
+  ReleaseAll(device(), *pFilter, services);
+}
+
 // At full strength the ramp runs from 1.5 levels at its least weight, 0.1, to 32 levels at 1: a change of 3 levels,
 // weighed 0.14, is held out of the picture, where a least weight of 0.15 would let it through; one of 4 levels,
 // weighed 0.17, moves the picture by a level.

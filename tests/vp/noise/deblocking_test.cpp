@@ -58,7 +58,7 @@ TEST_P(Deblocking, SmoothsBlockStepsAndKeepsImageEdges) {
 // (4 step - step + 4) / 8, rounded down, toward each other, and the second pixels by half of it, rounded toward 0:
 // steps of 6 give 2 and 1, steps of 4 give 2 and 1 only by the rounding term's 4, and steps of 9 give 3 and 1.
 TEST_P(Deblocking, TheSecondPixelsFromAnEdgeMoveHalfAsFar) {
-  constexpr uint32_t kWidth = 64, kHeight = 32;
+  constexpr uint32_t kWidth = 64, kHeight = 72;  // nine block rows: the last is the second group's
   struct Case {
     float step, delta, half;
   };
@@ -78,6 +78,30 @@ TEST_P(Deblocking, TheSecondPixelsFromAnEdgeMoveHalfAsFar) {
       }
     }
   }
+  // The same down the rows.
+  constexpr uint32_t kTall = kHeight;
+  const Picture stairs = Picture::Paint(Format::Nv12, kWidth, kTall, [&](uint32_t, uint32_t y) {
+    return Pixel{100.0f + 6 * static_cast<float>(y / 8), 128, 128, 255};
+  });
+  const Picture result = Run(stairs, RectF::Of({kWidth, kTall}));
+  for (uint32_t edge = 8; edge < kTall; edge += 8) {
+    const float before = stairs.Get(0, edge - 1)[0], after = before + 6;
+    for (uint32_t x = 0; x < kWidth; x += 5) {
+      EXPECT_THAT((std::vector<float>{result.Get(x, edge - 2)[0], result.Get(x, edge - 1)[0], result.Get(x, edge)[0],
+                                      result.Get(x, edge + 1)[0]}),
+                  testing::ElementsAre(before + 1, before + 2, after - 2, after - 1))
+          << "edge " << edge << ", column " << x;
+    }
+  }
+  m_filter.ReleaseResources(device());
+  // Four rows more make a partial block row, which is left as it is.
+  const Picture across = Picture::Paint(Format::Nv12, kWidth, kHeight + 4, [&](uint32_t x, uint32_t) {
+    return Pixel{100.0f + 6 * static_cast<float>(x / 8), 128, 128, 255};
+  });
+  const Picture partial = Run(across, RectF::Of({kWidth, kHeight + 4}));
+  for (uint32_t y = kHeight; y < kHeight + 4; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(partial.Get(x, y)[0], across.Get(x, y)[0]) << x << "," << y;
+  EXPECT_NE(partial.Get(7, kHeight - 1)[0], across.Get(7, kHeight - 1)[0]);
 }
 
 // The removers smooth the luma alone: chroma of any colour comes through as it went in.

@@ -413,6 +413,9 @@ TEST_P(MosquitoRemoveProgram, TheGainMapMovesDownWithThePicture) {
       ringing += high.Get(x, y)[0] > 0;
     }
   EXPECT_GT(ringing, 0);
+  // A single pass shows the map too, and the flat rows above the ringing have no gain.
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < kSize.width; ++x) ASSERT_EQ(high.Get(x, y)[0], 0) << x << "," << y;
 }
 
 class MosquitoNR : public FilterRig {

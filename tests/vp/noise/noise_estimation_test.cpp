@@ -97,6 +97,23 @@ TEST_P(NoiseEstimation, SmoothsTheLevelIntoADenoiseStrengthOneFrameLate) {
   EXPECT_NEAR(level, before * 9 / 11 + MoravelNoiseEstimationFilter::StrengthOf(raw) * 2 / 11, 1e-6f);
 }
 
+// For readers on the GPU: nothing before the first plane, then the result buffer that each estimate wrote, in turn.
+TEST_P(NoiseEstimation, TheLevelPlaneIsTheResultThatTheLatestEstimateWrote) {
+  const Plane* plane = nullptr;
+  EXPECT_EQ(m_filter.GetNoiseLevelPlane(device(), plane), Status::NothingToRead);
+  EXPECT_EQ(plane, nullptr);
+  std::vector<const Plane*> planes;
+  for (const Picture& picture : Clip(2, Scene(Format::Nv12, 96, 48, 40))) {
+    Surface& surface = Upload(picture);
+    ASSERT_EQ(m_filter.PreservePlane(device(), *surface.GetPlane()), Status::Ok);
+    plane = nullptr;
+    ASSERT_EQ(m_filter.GetNoiseLevelPlane(device(), plane), Status::Ok);
+    ASSERT_NE(plane, nullptr);
+    planes.push_back(plane);
+  }
+  EXPECT_NE(planes[0], planes[1]);
+}
+
 TEST_P(NoiseEstimation, AFailureLeavesNothingBehindAndTheNextPlanesAreMeasured) {
   AllowAssertions();
   const Clip still = WithNoise(Clip(4, Scene(Format::Nv12, 96, 48, 40)), 3);
