@@ -56,6 +56,24 @@ TEST_F(EnumeratorTest, EachFormatHasTheSupportOfItsRow) {
   }
 }
 
+// A progressive processor offers plain frame repetition, the motion-compensated conversion and, where the family
+// allows it, the second version.
+TEST_F(EnumeratorTest, TheRateConversionsCountWhatTheChipOffers) {
+  const struct {
+    ChipId chip;
+    uint32_t frc, count;
+  } cases[] = {{{142, 1}, 0, 1}, {{142, 1}, 1, 2},  {{142, 1}, 3, 3},
+               {{142, 1}, 2, 3}, {{120, 20}, 3, 2}, {{120, 20}, 2, 1}};
+  for (const auto& c : cases) {
+    options.chip = c.chip;
+    options.settings = {{Setting::CmSupp_FrameRateConv, c.frc}, {Setting::CmMode_FrameRateConv, c.frc}};
+    dxx::ProcessorCaps caps{};
+    ddi().Call(&Funcs::getProcessorCaps, D3d11Enumerator(ddi(), kProgressive).Get(), &caps);
+    EXPECT_EQ(caps.rateConversionCount, c.count) << c.chip.family << " " << c.frc;
+    Stop();
+  }
+}
+
 // The whole table of conversions: each side is checked on its own, and only pairs of valid sides are answered.
 TEST_F(EnumeratorTest, EachConversionFollowsBothSidesAndThePairsThatConvert) {
   const auto in = [](uint32_t value, std::initializer_list<uint32_t> list) {

@@ -324,6 +324,16 @@ TEST(ClassicControls, ColourStretchReadsTheRowsOfItsOwnControls) {
   }
 }
 
+// Until the control centre speaks, the newer manager switches each filter by the saved settings.
+TEST(Presets, BeforeTheFirstChoiceTheSavedSwitchesHold) {
+  for (const uint32_t on : {0u, 1u}) {
+    TestDevice test({.settings = {{"Denoise_ENABLE_DEF", on}, {"Detail_ENABLE_DEF", 1 - on}}});
+    const PAVOManager& manager = test.device().GetPavoManager();
+    EXPECT_EQ(manager.IsDenoiseOn(), on == 1);
+    EXPECT_EQ(manager.IsDetailOn(), on == 0);
+  }
+}
+
 // The newer control centre has no angles of its own: the default angle stands in only without the advanced controls.
 TEST(Presets, TheColourStretchAngleIsTheDefaultOnlyWithoutTheAdvancedControls) {
   for (const auto& [advanced, angle] : {std::pair{0u, 7.0f}, {1u, 0.0f}}) {
