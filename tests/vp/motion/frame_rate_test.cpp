@@ -291,7 +291,17 @@ TEST_P(EveryConverter, EachKernelIsGivenItsFixedArguments) {
         << static_cast<uint32_t>(word.kernel) << " " << word.name;
   // The first converter shifts the vectors of its first two searches; from the third on the fallback has an earlier
   // field to compare with.
-  if (GetParam().mode == 1) EXPECT_EQ(Count(last, KernelId::FrcQzShiftVectors), 2u);
+  if (GetParam().mode != 1) return;
+  EXPECT_EQ(Count(last, KernelId::FrcQzShiftVectors), 2u);
+  // Its searches take each level forward, then backward, and say which way they go.
+  const auto searches = last.find(static_cast<uint32_t>(KernelId::FullSearch16x16AdvWithHistory));
+  ASSERT_NE(searches, last.end());
+  const size_t at = kArgumentsOf<FullSearchWithHistoryArguments>[14].offset;
+  for (size_t i = 0; i < searches->second.size(); ++i) {
+    uint32_t forward = 2;
+    std::memcpy(&forward, searches->second[i].data() + at, sizeof forward);
+    EXPECT_EQ(forward, i % 2 == 0 ? 1u : 0u) << "search " << i;
+  }
 }
 
 // Between 1280 and 1920 pixels across, the fallback thresholds grow with the width: at 1600, the threshold for long
@@ -575,6 +585,26 @@ TEST_F(StrengthFrameRate, HalfTheStrengthIsFiftyPercentAndNoneIsTheDefault) {
     differing += half[i] == full[i] ? 0 : 1;
   }
   EXPECT_GE(differing, 4u) << "the strength moves the made frames";
+}
+
+// The fallback pass takes its strength from the fallback level when one is tuned (none, half or all of it, from level
+// 2 on all), else from the tuned strength; the big-occlusion threshold falls with it, from 29 at none to 19 at all.
+TEST_F(StrengthFrameRate, TheFallbackLevelTakesNoneHalfOrAllOfTheStrength) {
+  struct Case {
+    float level, strength;  // tuned; a level below 0 leaves the strength
+    uint32_t fallbackStrength, bigOcclusion;
+  };
+  const Picture still = Generated("mandelbrot=size=640x360:rate=25:start_scale=1.5", 1)[0];
+  const Clip kept = EveryOther(Pan(still, {3, 1}, 12, {192, 96}), 0);
+  for (const Case& c :
+       {Case{0, 30, 0, 29}, Case{1, 30, 50, 24}, Case{2, 30, 100, 19}, Case{5, 30, 100, 19}, Case{-1, 30, 30, 26}}) {
+    tool.Set({{"FrcMciFallbackLevel", c.level}, {"FrcMciFallbackStrength", c.strength}});
+    const auto last = LaunchesOf(kept);
+    EXPECT_EQ(Word(last, KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[24].offset), c.fallbackStrength)
+        << c.level;
+    EXPECT_EQ(Word(last, KernelId::FrcQzFallback, kArgumentsOf<FrcFallbackArguments>[19].offset), c.bigOcclusion)
+        << c.level;
+  }
 }
 
 // The second converter's first mode steps by 0.4 of an input frame, one call late: made from a pan of 5 pixels an

@@ -186,6 +186,17 @@ TEST_P(LogoDisplay, TheCornerSettingPlacesTheLogo) {
       const auto [x, y] = kMiddles[k];
       EXPECT_EQ(shown.Get(x, y)[0], k == corner % 4 ? 255 : 100) << "corner " << corner << ", middle " << k;
     }
+    // The logo's own corners are covered and the pixels just outside it are not.
+    const int32_t left = static_cast<int32_t>(kMiddles[corner % 4].first) - 32,
+                  top = static_cast<int32_t>(kMiddles[corner % 4].second) - 16;
+    for (const auto& [x, y, covered] : {std::tuple{left, top, true},
+                                        {left + 63, top + 31, true},
+                                        {left - 1, top, false},
+                                        {left, top - 1, false},
+                                        {left + 64, top + 31, false},
+                                        {left + 63, top + 32, false}})
+      EXPECT_NEAR(shown.Get(static_cast<uint32_t>(x), static_cast<uint32_t>(y))[0], covered ? 255 : 100, 1)
+          << "corner " << corner << " at " << x << ", " << y;
     logo.ReleaseResources(device());
   }
 }
