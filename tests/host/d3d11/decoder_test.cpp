@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/decode_hw_config.h"
 #include "core/device.h"
 #include "runtime/events.h"
 #include "runtime/settings.h"
@@ -36,6 +37,9 @@ TEST_P(DecoderProfilesTest, EveryListEndsWhereItsCountSays) {
   ddi().Call(&Funcs::getDecoderProfile, static_cast<uint32_t>(profiles.size()), &beyond);
   EXPECT_EQ(beyond, Guid{});
   EXPECT_THAT(profiles, Not(testing::IsSupersetOf({profile::kMpeg2Idct, profile::kMpeg2And1Vld})));
+  for (const Guid& guid : profiles) EXPECT_EQ(std::ranges::count(profiles, guid), 1) << std::hex << guid.data1;
+  EXPECT_EQ(std::ranges::count(profiles, profile::kVp9Profile2),
+            device().GetDecodeHWConfig()->GetSupportedModes().Has(DecodeMode::Vp9Profile2) ? 1 : 0);
 
   for (const Guid& guid : profiles) {
     const dxx::DecoderDescription description{guid, 720, 576, DxgiFormat::Nv12};
