@@ -319,6 +319,11 @@ TEST_P(SilverDcDetail, TheDetailStrengthFollowsTheSliderThePictureSizeAndTheScal
   const float limit = 0.15f * (1 - 0.55f * 5 / 6);
   EXPECT_THAT(Shown({{}, 96, 64, 1}), SamePixels(Shown({{0.52f}, 96, 64, 1})));
   EXPECT_THAT(Shown({{0.4f}, 96, 64, 1}), SamePixels(Shown({{0.38f}, 800, 600, 1})));
+  // 768 x 576 is the largest small picture: 772 x 574 is a few samples larger. (With the limits out of the way.)
+  const Picture small = Shown({{0.4f, 1, 1}, 96, 64, 1});
+  EXPECT_THAT(Shown({{0.4f, 1, 1}, 768, 576, 1}), SamePixels(small));
+  EXPECT_THAT(Shown({{0.38f, 1, 1}, 772, 574, 1}), SamePixels(small));
+  EXPECT_NE(Shown({{0.4f, 1, 1}, 772, 574, 1}), small);
   EXPECT_THAT(Shown({{0.6f, 0.15f, 0.15f}, 96, 64, 8}), SamePixels(Shown({{0.25f, limit, limit}, 96, 64, 1})));
   // The unsharp mask of a 1-2-1 blur lifts a dot of h levels by 1.25 s times three quarters of h less the coring
   // of 0.12 s, and no higher than 0.15 h above it; here s = 0.38 and no dot is faded (all are below (1 - s) 50 + 5).
