@@ -163,6 +163,30 @@ TEST_P(HdrScaling, YuvDestinationsOfOtherPrimariesAreRefused) {
   }
 }
 
+// A standard-range source is the HDR filter's only when neither stream nor display is described and it keeps its
+// transfer. Otherwise the filter answers success and leaves the destination to the plain blit.
+TEST_P(HdrScaling, AStandardSourceIsLeftToThePlainBlitUnlessUndescribedWithItsOwnTransfer) {
+  const CscMatrix matrix(ColorSpaceId::Bt709Studio);
+  struct Case {
+    bool described;
+    TransferFunction destination;
+  };
+  for (const Case& c : {Case{true, TransferFunction::Gamma22}, Case{false, TransferFunction::Pq}}) {
+    SCOPED_TRACE(testing::Message() << (c.described ? "described" : "undescribed") << ", destination transfer "
+                                    << static_cast<int>(c.destination));
+    blt.sourceColor = {true, ColorPrimaries::Bt709, ColorRange::Studio, TransferFunction::Gamma22};
+    blt.destinationColor = {true, ColorPrimaries::Bt709, ColorRange::Studio, c.destination};
+    blt.streamHdr = c.described ? std::optional(HdrMetadata{.maxLuminance = 100}) : std::nullopt;
+    blt.displayHdr = c.described ? std::optional(HdrMetadata{.maxLuminance = 100}) : std::nullopt;
+    Surface& src = Upload(Gradient(Format::Nv12, 32, 16));
+    Surface& dst = Blank(Format::Nv12, 32, 16);
+    const auto pFilter = device().GetFactory().CreateScalingFilter();
+    EXPECT_EQ(pFilter->ScaleToYuv(device(), {dst, src, dst.GetRect(), src.GetRect(), matrix, blt, 0}), Status::Ok);
+    pFilter->ReleaseResources(device());
+    EXPECT_THAT(Read(dst), SamePixels(Backdrop(Format::Nv12, 32, 16)));
+  }
+}
+
 // Which kernel reads an RGB picture follows its format, not the primaries it is described with: a grey stays the
 // same grey under either primaries. Primaries of neither kind are refused, and the destination is left alone.
 TEST_P(HdrScaling, AnRgbPictureIsReadByItsFormatWhateverItsPrimaries) {
