@@ -71,6 +71,13 @@ TEST_F(Decisions, BPicturesWaitForTheirAnchorAndReadBothSides) {
   // A B picture reads the IDR before it and the P after it, and is no reference itself.
   EXPECT_EQ(sent[2].second.first.lumaOffset, sent[0].second.reconstruction.lumaOffset);
   EXPECT_EQ(sent[2].second.second.lumaOffset, sent[1].second.reconstruction.lumaOffset);
+  // Each list names its anchor's slot of the buffer as a short-term reference.
+  EXPECT_EQ(sent[2].second.list0Count, 1u);
+  EXPECT_EQ(sent[2].second.list1Count, 1u);
+  EXPECT_EQ(sent[2].second.list0[0].kind, 1u);
+  EXPECT_EQ(sent[2].second.list1[0].kind, 1u);
+  EXPECT_EQ(sent[2].second.list0[0].slot, sent[0].second.reconstructionSlot);
+  EXPECT_EQ(sent[2].second.list1[0].slot, sent[1].second.reconstructionSlot);
   EXPECT_FALSE(sent[2].second.reference);
   EXPECT_EQ(sent[3].second.frameNum, sent[2].second.frameNum);
 }
