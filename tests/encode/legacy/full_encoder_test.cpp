@@ -320,7 +320,7 @@ TEST_F(LegacyRig, HeightsThatNoStreamCanCropAreRefused) {
 }
 
 // The pictures above 921,600 pixels take the engine's faster clocks; the reference frames asked for must hold the
-// long-term ones and one more.
+// long-term ones and one more, and no more than the sixteen that a stream may hold.
 TEST_F(LegacyRig, TheClockModeAndTheReferenceFramesFollowTheSession) {
   struct Case {
     uint32_t width, height, referenceFrames, longTermCount;
@@ -328,7 +328,8 @@ TEST_F(LegacyRig, TheClockModeAndTheReferenceFramesFollowTheSession) {
     uint32_t clockMode;
   };
   for (const Case& c : {Case{1280, 720, 0, 0, LanthStatus::Ok, 3}, Case{1280, 736, 0, 0, LanthStatus::Ok, 4},
-                        Case{176, 144, 2, 2, LanthStatus::Fail, 3}, Case{176, 144, 3, 2, LanthStatus::Ok, 3}}) {
+                        Case{176, 144, 2, 2, LanthStatus::Fail, 3}, Case{176, 144, 3, 2, LanthStatus::Ok, 3},
+                        Case{176, 144, 16, 0, LanthStatus::Ok, 3}, Case{176, 144, 17, 0, LanthStatus::Fail, 3}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + std::to_string(c.referenceFrames) +
                  " references " + std::to_string(c.longTermCount) + " long-term");
     auto encoder = std::make_unique<LANTHEncoderH264Full>(LanthFullSetup{.width = c.width,
