@@ -610,6 +610,24 @@ TEST_P(SvcEncoder, TheChannelMakesScalableEncodersFromInterfaceRevisionFour) {
   }
 }
 
+// Without its bit the layered record's layer count is four; with it, the count given bounds the temporal layers.
+TEST_P(SvcEncoder, TheLayeredRecordsLayerCountIsFourUnlessGiven) {
+  namespace w = lanth_encode::layered;
+  for (const auto& [given, result] :
+       {std::pair{0x1u, lanth_encode::Result::Ok}, {0x3u, lanth_encode::Result::Failed}}) {
+    SCOPED_TRACE(given);
+    auto record = LayeredRecord(given);
+    record[w::kReferenceFrames] = 4;
+    record[w::kLayerCount] = 3;
+    sim::LanthEncoderClient client(host());
+    ASSERT_EQ(client.Handshake(), lanth_encode::Result::Ok);
+    ASSERT_EQ(client.CreateFrom(3, record.data()), lanth_encode::Result::Ok);
+    EXPECT_EQ(client.SetTemporalLayers(3), lanth_encode::Result::Ok);
+    EXPECT_EQ(client.SetTemporalLayers(4), result);
+    EXPECT_EQ(client.Destroy(), lanth_encode::Result::Ok);
+  }
+}
+
 // The layered record turns long-term references on with the word 1 alone: two of them need three reference frames,
 // which a record of two has not.
 TEST_P(SvcEncoder, TheLayeredRecordTurnsLongTermReferencesOnWithTheWordOneAlone) {
