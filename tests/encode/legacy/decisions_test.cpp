@@ -82,6 +82,20 @@ TEST_F(Decisions, BPicturesWaitForTheirAnchorAndReadBothSides) {
   EXPECT_EQ(sent[3].second.frameNum, sent[2].second.frameNum);
 }
 
+// An IDR frame of fields opens with an IDR top field; its bottom field is a P picture that reads the top one.
+TEST_F(Decisions, TheSecondFieldOfAnIdrFrameReadsTheFirst) {
+  Make({.referenceFrames = 1, .interlaced = true});
+  ASSERT_TRUE(references->SetLayerConfig({}));
+  ASSERT_TRUE(references->AddPicture({.sequence = 0, .parity = 1}));
+  ASSERT_TRUE(references->AddPicture({.sequence = 1, .parity = 2}));
+  const auto& sent = collector.sent;
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].second.type, LanthPictureType::Idr);
+  EXPECT_EQ(sent[1].second.type, LanthPictureType::P);
+  EXPECT_EQ(sent[1].second.list0Count, 1u);
+  EXPECT_EQ(sent[1].second.first.lumaOffset, sent[0].second.reconstruction.lumaOffset);
+}
+
 // A picture with a converted input goes at once as a P picture that reads the newest reference, where the intra
 // period asks for an I picture, and anchors the B picture that waits; the stream still opens with its IDR.
 TEST_F(Decisions, AConvertedInputGoesAtOnceAsAPictureOfOneReference) {
