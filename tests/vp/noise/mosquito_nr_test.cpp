@@ -744,6 +744,13 @@ TEST_P(SpectralDetection, SwitchesOnOnlyWithinFifteenFramesOfAStartOrASceneChang
   late.ReleaseResources(device());
 }
 
+// A new width alone starts the run over: frames that count as compressed switch the test on from the second.
+TEST_P(SpectralDetection, ANewWidthOpensTheWindowAgain) {
+  EXPECT_THAT(Run(m_filter, Frames(15, 20, 0, {260, 288})), testing::Each(false));
+  const std::vector<bool> after = Run(m_filter, Frames(10, 16));
+  EXPECT_THAT(std::vector(after.begin() + 1, after.end()), testing::Each(true));
+}
+
 // The test looks only at pictures larger than 256 pixels both ways; at 256 it stays off whatever they hold.
 TEST_P(SpectralDetection, NeedsMoreThan256PixelsEachWay) {
   for (const auto& [size, on] : {std::pair{Size{260, 288}, true}, {Size{256, 288}, false}, {Size{320, 256}, false}}) {
