@@ -94,6 +94,24 @@ TEST_F(StreamMirrorTest, FlipsOnlyTheSidesItNames) {
   }
 }
 
+// A side-by-side stream shows its left half, but only while its stereo format is switched on.
+TEST_F(StreamMirrorTest, ASideBySideStreamShowsItsLeftHalfOnlyWhenSwitchedOn) {
+  const Picture picture = Picture::Paint(Format::Nv12, 64, 32, [](uint32_t x, uint32_t) {
+    return sim::Pixel{x < 32 ? 0.1f : 0.9f, 0.5f, 0.5f, 1};
+  });
+  const auto pSource = host().Upload(picture);
+  for (const dxx::Bool enable : {1, 0}) {
+    const auto pTarget = host().CreateSurface({Format::Nv12, 64, 32, 2});
+    D3d11Processor processor(ddi(), kContent);
+    D3d11Views views(ddi(), processor.Enumerator());
+    processor.Call(&Funcs::setStreamStereoFormat, 0, enable, dxx::StereoFormat::SideBySide, 1, 1, dxx::StereoFlip::None,
+                   0);
+    const dxx::Stream stream{.enable = true, .left = {.current = views.Input(pSource.get())}};
+    ASSERT_EQ(processor.Call(&Funcs::processorBlt, views.Output(*pTarget), 0, 1u, &stream), HResult::Ok);
+    EXPECT_EQ(pTarget->ReadBack().Get(61, 16)[0] > 0.5f, enable == 0) << enable;
+  }
+}
+
 // Each way that the drawing fails names itself, and the blit answers the failure and logs it.
 TEST_F(DirectBltTest, EachFailedPathSaysWhyAndTheHostHearsOfIt) {
   const auto failedLines = [&] {
