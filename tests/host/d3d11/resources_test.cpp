@@ -137,6 +137,24 @@ TEST_F(ResourcesTest, AnNv12SliceTakesTheDecodersSizeUnlessTheSettingSaysNo) {
   }
 }
 
+// The host's notice that it is done with an NV12 picture sends on what the driver has queued for it; a notice of
+// use to come, or of none, does not.
+TEST_F(ResourcesTest, OnlyTheEndOfAPicturesUseFlushesTheQueuedWork) {
+  using Notice = dxx::SurfaceUseNotice;
+  const D3d11Resource picture(ddi(), {.width = 64, .height = 32, .format = DxgiFormat::Nv12});
+  ASSERT_EQ(device().GetBltSrv().FillSurface(device(), *picture.Surface(), 0x8080), Status::Ok);
+  for (const auto& [flags, flushes] : {std::pair{uint32_t{Notice::kBeforeUse | Notice::kAfterUse}, false},
+                                       {0u, false},
+                                       {uint32_t{Notice::kBeforeUse}, false},
+                                       {uint32_t{Notice::kAfterUse}, true}}) {
+    ddi().StartCallLog();
+    const Notice notice{.pResource = picture.Surface(), .flags = flags};
+    dxx::EmptyOutput output;
+    EXPECT_EQ(ddi().Call(&Funcs::notifySurfaceUse, &notice, &output), dxx::Handled::Yes);
+    EXPECT_EQ(std::ranges::count(ddi().TakeCallLog(), "Flush"), flushes ? 1 : 0) << flags;
+  }
+}
+
 TEST_F(ResourcesTest, ALockAnswersBusyOnlyWhenItMayNotWait) {
   const SurfacePtr pSurface = MakeSurface(device(), 64, 1, SurfaceFormatId::X8, {.pool = MemoryPool::Visible});
   for (const auto& [flags, status] : {std::pair{0u, Status::Fail}, {lock_flag::kDoNotWait, Status::Busy}}) {
