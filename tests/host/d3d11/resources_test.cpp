@@ -8,6 +8,7 @@
 #include "host/d3d11/resources/surface_control_data_dxx.h"
 #include "host/d3d11/resources/surface_dxx.h"
 #include "host/d3d11/resources/tiling_codes.h"
+#include "host/d3d11/vp/color_spaces.h"
 #include "sim/host/d3d11/d3d11_device.h"
 #include "sim/host/d3d11/d3d11_surface.h"
 #include "support/device_fixture.h"
@@ -152,6 +153,44 @@ TEST_F(ResourcesTest, OnlyTheEndOfAPicturesUseFlushesTheQueuedWork) {
     dxx::EmptyOutput output;
     EXPECT_EQ(ddi().Call(&Funcs::notifySurfaceUse, &notice, &output), dxx::Handled::Yes);
     EXPECT_EQ(std::ranges::count(ddi().TakeCallLog(), "Flush"), flushes ? 1 : 0) << flags;
+  }
+}
+
+// The bits of the older colour-space call choose the matrix and the RGB range, and full-range YUV its own matrix; the
+// chroma of a two-plane picture sits where its colour space puts it.
+TEST_F(ResourcesTest, ColourBitsAndSitingFollowTheSurface) {
+  const D3d11Resource nv12(ddi(), {.width = 64, .height = 32, .format = DxgiFormat::Nv12});
+  const D3d11Resource rgb(ddi(), {.width = 64, .height = 32, .format = DxgiFormat::R8G8B8A8Unorm});
+  Surface& video = *nv12.Surface();
+  Surface& picture = *rgb.Surface();
+  const struct {
+    uint32_t bits;
+    bool yuv;
+    ColorPrimaries primaries;
+    ColorRange range;
+  } cases[] = {{0, false, ColorPrimaries::Bt601, ColorRange::Full},
+               {dxx::kMatrixBt709, false, ColorPrimaries::Bt709, ColorRange::Full},
+               {dxx::kRgbStudioRange, false, ColorPrimaries::Bt601, ColorRange::Studio},
+               {dxx::kNominalRangeFull | dxx::kMatrixBt709, false, ColorPrimaries::Bt709, ColorRange::Full},
+               {dxx::kNominalRangeFull | dxx::kMatrixBt709, true, ColorPrimaries::Jfif, ColorRange::Full},
+               {dxx::kNominalRangeStudio | dxx::kMatrixBt709, true, ColorPrimaries::Bt709, ColorRange::Full}};
+  for (const auto& c : cases) {
+    const ColorDescription description = DescribeColorBits(c.bits, c.yuv ? video : picture);
+    EXPECT_TRUE(description.valid);
+    EXPECT_EQ(description.primaries, c.primaries) << c.bits << " " << c.yuv;
+    EXPECT_EQ(description.range, c.range) << c.bits << " " << c.yuv;
+  }
+  using Kind = ColorSpaceSetting::Kind;
+  for (const auto& [setting, siting] : {std::pair{ColorSpaceSetting{Kind::Dxgi, 15}, ChromaSiting::TopLeft},
+                                        {ColorSpaceSetting{Kind::Dxgi, 16}, ChromaSiting::TopLeft},
+                                        {ColorSpaceSetting{Kind::Dxgi, 18}, ChromaSiting::TopLeft},
+                                        {ColorSpaceSetting{Kind::Dxgi, 8}, ChromaSiting::Left},
+                                        {ColorSpaceSetting{Kind::Dxgi, 13}, ChromaSiting::Left},
+                                        {ColorSpaceSetting{Kind::Dxgi, 0}, ChromaSiting::Center},
+                                        {ColorSpaceSetting{Kind::Bits, 0}, ChromaSiting::Left}}) {
+    video.Traits().chromaSiting = ChromaSiting::Center;
+    SetChromaSiting(video, setting);
+    EXPECT_EQ(video.Traits().chromaSiting, siting) << setting.value;
   }
 }
 
