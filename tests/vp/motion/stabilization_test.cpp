@@ -176,17 +176,20 @@ TEST(CameraFit, TheLevelFitIsAShiftThatLeavesTheWorstVectorsOut) {
 }
 
 // The level fit gives up, as no shift, once the rejected vectors leave no more weight than 1/320 for each vector of
-// the level: here the ten left columns of nineteen move 6 pixels and the rest 40 pixels down.
+// the level: here the ten left columns of nineteen move 6 pixels and the rest 40 pixels down. The third weight leaves
+// the kept columns half of 1/320 more than the limit.
 TEST(CameraFit, TheLevelFitGivesUpWhenTooLittleWeightIsLeft) {
   struct Case {
     float weight, shift;  // each vector's, and the fitted shift in pixels
   };
-  for (const auto [weight, shift] : {Case{0.01f, 6}, Case{0.005f, 0}}) {
-    std::vector<StabVector> vectors = GridVectors(
-        [](float x, float y) {
-          return x < 0.02f ? std::pair{x + 6.0f / kPictureWidth, y} : std::pair{x, y + 40.0f / kPictureWidth};
-        },
-        weight);
+  const auto map = [](float x, float y) {
+    return x < 0.02f ? std::pair{x + 6.0f / kPictureWidth, y} : std::pair{x, y + 40.0f / kPictureWidth};
+  };
+  const std::vector<StabVector> grid = GridVectors(map);
+  const auto kept = static_cast<float>(std::ranges::count_if(grid, [](const StabVector& v) { return v.x0 < 0.02f; }));
+  const float justAbove = (static_cast<float>(grid.size()) + 0.5f) / 320 / kept;
+  for (const auto [weight, shift] : {Case{0.01f, 6}, Case{0.005f, 0}, Case{justAbove, 6}}) {
+    std::vector<StabVector> vectors = GridVectors(map, weight);
     const LevelModel model = FitLevelMotion(vectors, kPictureWidth);
     EXPECT_NEAR(model[0] * kPictureWidth, shift, 0.05) << weight;
     EXPECT_NEAR(model[3] * kPictureWidth, 0, 0.05) << weight;
