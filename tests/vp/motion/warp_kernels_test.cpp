@@ -306,7 +306,8 @@ class DebugOverlay : public FilterRig {
 INSTANTIATE_CHIPS(DebugOverlay, PixelShaderChips());
 
 // Layout 2: four bars of four bits of the status word (5, 15, 0, 0), flags 0 to 4 above them, a mark for each model
-// and the flag word's level bar (3) beside them. It is the layout drawn when none is set.
+// and the flag word's level bar (3) beside them, on a black frame 34 columns wide and 79 rows high. It is the layout
+// drawn when none is set.
 TEST_P(DebugOverlay, TheSecondLayoutShowsTheStatusFieldsFlagsMarksAndLevel) {
   ExpectOverlay(std::nullopt, 5 | 15 << 4, 1 | 1 << 4 | 1 << 5 | 3 << 16,
                 {{-26, -20, kWhite},
@@ -321,7 +322,9 @@ TEST_P(DebugOverlay, TheSecondLayoutShowsTheStatusFieldsFlagsMarksAndLevel) {
                  {-31, -12, kDark},
                  {-31, -30, kGrey},
                  {-20, -79, kBlack},
-                 {-34, -40, kBlack}});  // level, frame
+                 {-34, -40, kBlack},
+                 {-35, -40, kFlat},
+                 {-20, -80, kFlat}});  // level, frame and beside it
 }
 
 // The second layout needs 80 rows: on a picture of 80 it is drawn, on one of 79 nothing is.
@@ -410,6 +413,24 @@ TEST_P(TransformOverride, TheOverrideWarpsAsTheSameTransformInTheRecord) {
     for (uint32_t x = 0; x < kWidth; x += 3) ASSERT_EQ(overridden.Get(x, y), expected.Get(x, y)) << x << ", " << y;
 }
 
+// A demo split set by tuning runs the side-by-side pass in place of the fusion: at a split of 0.5 the left quarter
+// shows the frame as it came and the rest the fused picture.
+TEST_P(TransformOverride, ATunedDemoSplitShowsTheFrameAsItCameLeftOfTheSplit) {
+  Surface& source = Upload(Detailed());
+  MotionRecord shifted = Identity();
+  for (MotionRecord::Model& model : shifted.models) model[3] = 8.0f / kWidth;
+  const Picture fused = Warped(source, shifted);
+  tool.Set({{"WarpFuseDemoSplit", 0.5f}});
+  const Picture demo = Warped(source, shifted);
+  const Picture input = Read(source);
+  ASSERT_NE(fused.Get(40, 90), input.Get(40, 90));
+  for (uint32_t y = 8; y < kHeight - 8; y += 5) {
+    for (uint32_t x = 8; x < kWidth / 4 - 2; x += 5) ASSERT_EQ(demo.Get(x, y), input.Get(x, y)) << x << ", " << y;
+    for (uint32_t x = kWidth / 4 + 2; x < kWidth - 8; x += 5)
+      ASSERT_EQ(demo.Get(x, y), fused.Get(x, y)) << x << ", " << y;
+  }
+}
+
 // With the split-screen demo on, a cropped fusion moves its margins left by the crop and keeps the fused area's right
 // edge where the rectangle's is; without it, the crop narrows the fused area on both sides. Past the margins no frame
 // lands, so where the fusion runs the fill shows, black with grey chroma, and where it does not the shown frame.
@@ -443,6 +464,48 @@ class CroppedDemoFusion : public CroppedFusion {
 INSTANTIATE_CHIPS(CroppedDemoFusion, (std::vector<ChipId>{{110, 20}}));
 
 TEST_P(CroppedDemoFusion, TheFusedAreaKeepsTheRectanglesRightEdge) { EXPECT_EQ(PixelNearTheRightEdge(), kFill); }
+
+// The second stabiliser leaves the demo on while the side-by-side view is off.
+class CroppedDemoFusionStabilised : public CroppedFusion {
+ protected:
+  CroppedDemoFusionStabilised() {
+    options.settings = {{Setting::CmSupp_DemoMode, 2},
+                        {Setting::CmMode_DemoMode, 2},
+                        {Setting::CmSupp_CameraShake, 3},
+                        {Setting::CmMode_CameraShake, 2}};
+  }
+};
+INSTANTIATE_CHIPS(CroppedDemoFusionStabilised, (std::vector<ChipId>{{110, 20}}));
+
+TEST_P(CroppedDemoFusionStabilised, TheFusedAreaKeepsTheRectanglesRightEdge) {
+  EXPECT_EQ(PixelNearTheRightEdge(), kFill);
+}
+
+// With results two frames late, the history lists the frames from two calls back, oldest last: on a full ring the
+// sixth entry is the frame of seven calls before, whose slot is rewritten only after the passes, and the seventh
+// repeats it. Shown at position 5, that frame fills the picture.
+class DelayedHistory : public FilterRig {};
+INSTANTIATE_CHIPS(DelayedHistory, (std::vector<ChipId>{{110, 20}}));
+
+TEST_P(DelayedHistory, TheSixthEntryIsTheOldestFrameOfAFullRing) {
+  constexpr uint32_t kW = 64, kH = 32;
+  struct Case {
+    uint32_t centre;
+    float shown;  // the luma of the frame of that call
+  };
+  for (const auto [centre, shown] : {Case{5, 20}, Case{6, 20}, Case{4, 30}, Case{0, 70}}) {
+    MotionRecord record{.zoom = 1, .delay = centre, .resultDelay = 2, .valid = true};
+    for (MotionRecord::Model& model : record.models) model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    OldivarWarpFuseFilter filter;
+    Surface& target = Blank(Format::Nv12, kW, kH);
+    for (uint32_t call = 0; call < 8; ++call) {
+      Surface& source = Upload(Picture::Solid(Format::Nv12, kW, kH, {20.0f + 10.0f * call, 128, 128, 255}));
+      ASSERT_EQ(filter.Execute(device(), target, source, {0, 0, kW, kH}, record, {}), Status::Ok);
+    }
+    filter.ReleaseResources(device());
+    EXPECT_EQ(Read(target).Get(kW / 2, kH / 2)[0], shown) << "shown at " << centre;
+  }
+}
 
 // One processor whose source changes size at each step of the stabiliser's history, on both warps: every blit succeeds
 // and shows its frame.
