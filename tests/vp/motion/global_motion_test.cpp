@@ -81,6 +81,29 @@ TEST_F(GlobalMotion, TheFirstFrameSearchesNothing) {
   EXPECT_FALSE(done);
 }
 
+// The first five frames are searched as if each followed a cut, whatever the detector says: no history helps them.
+// From the sixth the detector's record counts, and a steady picture is searched with its history.
+TEST_F(GlobalMotion, TheFirstFiveFramesAreSearchedAsAfterACut) {
+  const SurfacePtr steady = MakeSurface(device(), 4, 1, SurfaceFormatId::Xrgb8888, {.pool = MemoryPool::PreferVisible});
+  {
+    const SurfaceLock lock(device(), *steady, lock_flag::kWriteOnly);
+    *lock.Data<motion::SceneChangeRecord>() = {};
+  }
+  const Picture picture = Generated("testsrc2=size=320x180:rate=25", 1)[0];
+  for (uint32_t frame = 1; frame <= 7; ++frame) {
+    ASSERT_EQ(Prepare(picture), Status::Ok);
+    if (frame < 2) continue;
+    bool done = false;
+    ASSERT_EQ(m_estimator.Execute(device(), steady.get(), Direction::Forward, &done), Status::Ok);
+    ASSERT_TRUE(done);
+    host().Flush();
+    const MoravelMotionVectorsField& field = *m_estimator.GetVectorsPyramid(Direction::Forward)->Get(1);
+    const SurfaceLock lock(device(), field.AddInfo(), lock_flag::kReadOnly);
+    const uint16_t flags = lock.Data<motion::VectorInfo>()[0].flags;
+    EXPECT_EQ(flags, motion::VectorInfo::kSearched | (frame <= 5 ? motion::VectorInfo::kCut : 0)) << "frame " << frame;
+  }
+}
+
 // The vector-field filter takes each block's motion to the median of the 3 x 3 blocks around it and keeps the rest of
 // its record: a smooth field stays, a lone outlier goes. Both passes read a grid of the blocks rounded up to 16 x 4,
 // in groups of 16 x 4 threads.
