@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/adapter/pavo_manager.h"
 #include "core/caps/cap_manager.h"
 #include "core/surface/surface.h"
 #include "platform/control.h"
@@ -130,6 +131,16 @@ TEST_F(ConsensusPath, ACutAtTheShownFrameStartsEveryStrengthAgain) {
   Add(0.004f, 0.004f);
   for (const uint32_t p : {0u, 1u, 3u}) EXPECT_NEAR(strengths[p], -0.05f, 1e-6) << "no agreement on " << p;
   EXPECT_NEAR(strengths[2], 0.05f, 1e-6) << "both move right";
+}
+
+// Without adaptation every strength stays whole, though the models disagree, and the overlay shows all four at 15.
+TEST_F(ConsensusPath, WithoutAdaptationEveryStrengthIsWhole) {
+  settings.strengthAdapt = false;
+  settings.overlay = true;
+  Add(0, 0, true);
+  for (int n = 0; n < 12; ++n) Add(0.004f, -0.004f);
+  EXPECT_EQ(strengths, (ParameterStrengths{1, 1, 1, 1}));
+  EXPECT_EQ(record.models[3][2], 0xffff);
 }
 
 // The shown frame is moved onto the smooth path by the correction, which is large while the models agree on a shake.
@@ -471,6 +482,49 @@ TEST_P(BorderDetectionVer2, AWideLetterboxIsTakenOnceItHasLastedAndNotBefore) {
   filter.ReleaseResources(device());
 }
 
+// A taken letterbox is dropped once the bars have been gone long enough for the confidence to fall below 0.5, some 23
+// frames, and the whole frame shows again; bars of another height are taken afresh from their own frames alone.
+TEST_P(BorderDetectionVer2, ALetterboxThatGoesIsDroppedAndANewOneTakenAfresh) {
+  constexpr uint32_t kW = 224, kH = 126;
+  const Picture still = Generated("mandelbrot=size=224x126:rate=25:start_scale=0.6", 1)[0];
+  const auto boxed = [&](uint32_t bar) {
+    return Picture::Paint(Format::Nv12, kW, kH, [&](uint32_t x, uint32_t y) {
+      return y < bar || y >= kH - bar ? Pixel{16, 128, 128, 255}
+                                      : Pixel{std::max(still.Get(x, y)[0], 90.0f), 128, 128, 255};
+    });
+  };
+  OldivarBorderDetectFilterVer2 filter;
+  const auto run = [&](Surface& image, bool until) {
+    int frames = 0;
+    while (filter.IsActive() != until && frames < 200) {
+      EXPECT_EQ(filter.Execute(device(), image), Status::Ok);
+      ++frames;
+    }
+    return frames;
+  };
+  Surface& first = Upload(boxed(16));
+  run(first, true);
+  for (int frame = 0; frame < 5; ++frame) ASSERT_EQ(filter.Execute(device(), first), Status::Ok);
+  EXPECT_EQ(filter.GetBorderResult().top, 16);
+
+  const int dropped = run(Upload(boxed(0)), false);
+  EXPECT_GT(dropped, 18);
+  EXPECT_LT(dropped, 28);
+  auto result = filter.GetBorderResult();
+  EXPECT_FALSE(result.found);
+  EXPECT_EQ(result.top, 0);
+  EXPECT_EQ(result.bottom, float{kH - 1});
+
+  const int taken = run(Upload(boxed(14)), true);
+  EXPECT_GT(taken, 35);
+  EXPECT_LT(taken, 55);
+  result = filter.GetBorderResult();
+  EXPECT_TRUE(result.found);
+  EXPECT_EQ(result.top, 14);
+  EXPECT_EQ(result.bottom, float{kH - 15});
+  filter.ReleaseResources(device());
+}
+
 // Boxes in a frame of 224 x 140: the picture between the bars is taken when it fills 0.7 of the width and of the
 // height or more, and its shape times one of 4 / 3, 16 / 9, 1.85 or 7 / 3 lies between 0.93 and 1.0752689. 112 rows
 // are 0.925 of 1.85 and 114 rows 0.9415; 96 rows would be 7 / 3 exactly but fill too little, 100 rows fill enough;
@@ -755,6 +809,35 @@ TEST_P(ResultRead, UntunedTheFitAndThePathTakeTheirTableValues) {
   EXPECT_FALSE(path.overlay);
 }
 
+// The second version zooms by the panel's percentage, shows the frame that the delay and the results allow, and fits
+// four models in its peak layout; the first shows the frame of the delay.
+TEST_P(ResultRead, UntunedTheSecondVersionTakesThePanelsZoomAndEachTheShownFrame) {
+  struct Reader : OldivarImageStabilizationFilterVer2 {
+    void Read(const Device& device, MotionRecord& record) { ReadSettings(device, record); }
+    using OldivarImageStabilizationFilterVer2::m_centre;
+    using OldivarImageStabilizationFilterVer2::m_modelCount;
+    using OldivarImageStabilizationFilterVer2::m_zoom;
+  } reader;
+  const float panelZoom = device().GetPavoManager().GetCameraShakeZoom();
+  ASSERT_GT(panelZoom, 10.0f);
+  MotionRecord record{.delay = 6, .resultDelay = 2};
+  reader.Read(device(), record);
+  EXPECT_EQ(reader.m_zoom, panelZoom / 100);
+  EXPECT_EQ(reader.m_centre, 4u);
+  EXPECT_EQ(reader.m_modelCount, 4u);
+
+  // The first version shows the frame of the delay, up to the last of the list.
+  struct FirstReader : OldivarImageStabilizationFilter {
+    void Read(const Device& device, MotionRecord& record) { ReadSettings(device, record); }
+    using OldivarImageStabilizationFilter::m_centre;
+  } first;
+  for (const uint32_t delay : {5u, 6u, 9u}) {
+    MotionRecord late{.delay = delay};
+    first.Read(device(), late);
+    EXPECT_EQ(first.m_centre, std::min(delay, 6u)) << delay;
+  }
+}
+
 // The second version's stabilisation pyramid starts from (MeBaseHeight + 1) x 32 rows and doubles while the source
 // is more than 2.7 times as large: from 640 x 360, rows 64, 128, 256 and the source, or 96, 192 and the source.
 TEST_P(StabilizationPyramid, TheCoarsestLevelFollowsTheBaseHeight) {
@@ -809,16 +892,27 @@ TEST_P(StabilizationPyramid, WithoutTheMotionModelEachLevelIsPredictedOnTheCpu) 
 }
 
 // Every ten frames the shake analysis weighs the corrections: those of a shaken camera leave the predictor residuals
-// well above their high-pass, and ask for the logo; a steady camera needs none, and asks for nothing.
+// well above their high-pass, and ask for the logo; a steady camera needs none, and asks for nothing. A shake across
+// alone or down alone is weighed as much as one in both directions.
 TEST_P(StabilizationPyramid, AShakenCameraAsksForTheLogo) {
   tool.Set({{"ImstLogoAnalysis", 1}});
-  for (const bool shaken : {false, true}) {
-    const Picture still = ShakeBackdrop();
-    const Clip clip = shaken ? Shaken(still, 22) : Clip(22, SteadyWindow(still));
+  const Picture still = ShakeBackdrop();
+  struct Case {
+    bool across, down;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}, Case{true, false}, Case{false, true}}) {
+    const ShakeWindow window;
+    Clip clip;
+    for (int n = 0; n < 22; ++n) {
+      const auto [x, y] = ShakeAt(n);
+      const int32_t left = window.marginX + (c.across ? x : 0), top = window.marginY + (c.down ? y : 0);
+      clip.push_back(still.Crop(
+          {left, top, left + static_cast<int32_t>(window.width), top + static_cast<int32_t>(window.height)}));
+    }
     OldivarMotionEstimationFilterVer2 filter;
     MotionRecord record;
     for (const Picture& picture : clip) ASSERT_EQ(filter.Execute(device(), Upload(picture), record, false), Status::Ok);
-    EXPECT_EQ(record.logoRequest, shaken);
+    EXPECT_EQ(record.logoRequest, c.across || c.down) << "across " << c.across << ", down " << c.down;
     filter.ReleaseResources(device());
   }
 }
