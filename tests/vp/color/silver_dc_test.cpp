@@ -396,18 +396,24 @@ TEST_P(SilverDc, TheSharpeningFadesOutBetweenTheTunedLevels) {
   tool.Set({});
 }
 
-// Dull contrast is stretched, short of full equalisation and without steps between frames; a picture that uses the
-// whole range keeps it.
+// Dull contrast is stretched, short of full equalisation: the curve moves no level by more than a twentieth of the
+// range, and once it is in, a still picture stays still. The stage acts only at a strength that the tuning tool sets.
 TEST_P(SilverDc, WidensALowContrastClipWithinLimits) {
+  options.settings.push_back({Setting::TPActive, 1});
+  TuningTool tool;
+  tool.Set({{"SilverDcStages", static_cast<float>(Stages::kContrast)}, {"DcVer2BaseStrength", 1}});
   const Clip clip = Filtered(Clip(6, Generated("mandelbrot=size=128x72:rate=25", 1).front()), "eq=contrast=0.6");
   const Clip shown = Run(clip, Stages::kContrast);
   const auto [low, high] = LumaSpread(clip.back());
   const auto [shownLow, shownHigh] = LumaSpread(shown.back());
   const auto [equalisedLow, equalisedHigh] = LumaSpread(Filtered(clip, "histeq=strength=1").back());
-  EXPECT_LE(shownLow, low);
-  EXPECT_GE(shownHigh, high);
+  EXPECT_LT(shownLow, low);
+  EXPECT_GT(shownHigh, high);
   EXPECT_LT(shownHigh - shownLow, equalisedHigh - equalisedLow);
-  for (size_t frame = 1; frame < shown.size(); ++frame) EXPECT_THAT(shown[frame], PixelsNear(shown[frame - 1], 12));
+  for (size_t frame = 0; frame < shown.size(); ++frame)
+    EXPECT_THAT(LumaOf(shown[frame]), PixelsNear(LumaOf(clip[frame]), 0.05f * 255 + 0.5f)) << frame;
+  EXPECT_THAT(shown.back(), SamePixels(shown[shown.size() - 2]));
+  tool.Set({});
 }
 
 // A reset starts the contrast stage again as a new filter starts it, with the table flat until it has a histogram:
