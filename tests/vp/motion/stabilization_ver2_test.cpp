@@ -143,6 +143,34 @@ TEST_F(ConsensusPath, WithoutAdaptationEveryStrengthIsWhole) {
   EXPECT_EQ(record.models[3][2], 0xffff);
 }
 
+// With the consensus off the first track follows the moving models' mean: two models a fifth either side of a shake
+// steady the picture as one model on the shake itself does, where the consensus would follow the smaller.
+TEST_F(ConsensusPath, WithTheConsensusOffThePathFollowsTheModelsMean) {
+  const auto corrected = [&](float first, float second, bool off) {
+    CameraPath fresh;
+    ParameterStrengths fixed{};
+    MotionRecord out;
+    float last = 0;
+    for (int n = 0; n < 30; ++n) {
+      const float shake = 0.005f * std::sin(2.1f * static_cast<float>(n)) + 0.006f;
+      CameraFit fit;
+      fit.models[0] = {.tx = first * shake, .weight = 1};
+      fit.models[1] = {.tx = second * shake, .weight = 1};
+      fit.totalWeight = 2;
+      last = fresh
+                 .SmoothConsensus(
+                     settings,
+                     {.fit = fit, .modelCount = 2, .firstFrame = n == 0, .centre = 3, .zoom = 1, .consensusOff = off},
+                     fixed, out)
+                 .x;
+    }
+    return last;
+  };
+  const float mean = corrected(1, 1, false);
+  EXPECT_NEAR(corrected(0.8f, 1.2f, true), mean, 1e-6f);
+  EXPECT_GT(std::abs(corrected(0.8f, 1.2f, false) - mean), 1e-4f) << "the consensus takes the smaller";
+}
+
 // The shown frame is moved onto the smooth path by the correction, which is large while the models agree on a shake.
 TEST_F(ConsensusPath, TheShownFrameTakesTheCorrection) {
   Add(0, 0, true);
