@@ -815,6 +815,7 @@ TEST(FrcCadence, ARegionIsRoundedUpToTheKernelsSteps) {
   };
   const Case kCases[] = {{RectF{11, 3, 201, 51}, 2, {8, 4, 100, 52}},
                          {RectF{5.7f, 0, 97.2f, 33}, 1, {8, 0, 100, 34}},
+                         {RectF{9, 0, 97.2f, 33}, 1, {12, 0, 100, 34}},
                          {RectF{-3, -1, 390, 99}, 1, {0, 0, 320, 90}},
                          {std::nullopt, 1, {0, 0, 320, 90}},
                          {RectF{200, 60, 50, 20}, 1, {52, 20, 52, 20}}};
