@@ -1,5 +1,7 @@
 // What the channel makes of records, queries and creation calls.
 
+#include <functional>
+
 #include "compute/channel/host_channels.h"
 #include "core/surface/surface_srv.h"
 #include "sim/kernel/kernel.h"
@@ -134,6 +136,87 @@ TEST_F(Channel, ANullHandleIsNamedByItsKind) {
   KolmEvent* const noEvent = nullptr;
   EXPECT_EQ(client.Call(Function::WaitForEvents, cl::WaitForEventsCall{.count = 1}), Error{-30});
   EXPECT_EQ(client.Call(Function::WaitForEvents, cl::WaitForEventsCall{.count = 1, .pEvents = &noEvent}), Error{-58});
+}
+
+// A retained object outlives the release that follows it and still answers; until then the retain counts on the object
+// and on its ancestors. Each object is fresh and held once, so it would not survive a retain that released.
+TEST_F(Channel, ARetainedObjectOutlivesOneRelease) {
+  KolmInfo* pDevice = nullptr;
+  client.Must(
+      client.Call(Function::GetDeviceIds,
+                  cl::GetDeviceIdsCall{
+                      .platform = cl::kPlatform, .type = cl::DeviceType::Gpu, .capacity = 1, .pDevices = &pDevice}));
+  client.Keep(pDevice);
+  KolmContext* pContext =
+      client.Create(Function::CreateContext, cl::CreateContextCall{.deviceCount = 1, .pDevices = &client.device});
+  KolmCommandQueue* pQueue = client.CreateQueue(0);
+  KolmImage* pBuffer = client.CreateBuffer(16);
+  KolmSampler* pSampler =
+      client.Create(Function::CreateSampler, cl::CreateSamplerCall{.pContext = client.context,
+                                                                   .addressing = cl::AddressingMode::ClampToEdge,
+                                                                   .filter = cl::FilterMode::Nearest});
+  KolmProgram* pProgram = client.CreateProgram(MultiplyAddBinary());
+  KolmProgram* pParent = client.CreateProgram(MultiplyAddBinary());
+  client.Must(client.Call(Function::BuildProgram, cl::ObjectCall<KolmProgram>{.pObject = pParent}));
+  KolmKernel* pKernel =
+      client.Create(Function::CreateKernel, cl::CreateKernelCall{.pProgram = pParent, .pName = "test"});
+  KolmEvent* pEvent = client.Create(Function::CreateUserEvent, cl::CreateUserEventCall{.pContext = client.context});
+  client.Must(client.Call(Function::SetUserEventStatus,
+                          cl::SetUserEventStatusCall{.pEvent = pEvent, .status = cl::ExecutionStatus::Submitted}));
+  KolmThreadTrace* pTrace =
+      client.Create(Function::CreateThreadTrace, cl::CreateThreadTraceCall{.pDevice = client.device});
+
+  const auto count = [&](auto* pObject, Function function, Info name) {
+    return client.Ask<uint32_t>(function, pObject, name);
+  };
+  const struct {
+    Function retain, release;
+    void* pObject;
+    std::function<void(uint32_t held)> answers;  // held: the references the application has on the object
+  } rows[] = {
+      {Function::RetainDevice, Function::ReleaseDevice, pDevice,
+       [&](uint32_t) { EXPECT_EQ(client.Ask<uint64_t>(Function::GetDeviceInfo, pDevice, Info::DeviceType), 4u); }},
+      {Function::RetainContext, Function::ReleaseContext, pContext,
+       [&](uint32_t) {
+         EXPECT_EQ(client.TryCreate(Function::CreateUserEvent, cl::CreateUserEventCall{.pContext = pContext}),
+                   Error::Ok);
+       }},
+      {Function::RetainCommandQueue, Function::ReleaseCommandQueue, pQueue,
+       [&](uint32_t) {
+         EXPECT_EQ(client.Call(Function::Finish, cl::ObjectCall<KolmCommandQueue>{.pObject = pQueue}), Error::Ok);
+       }},
+      {Function::RetainMemObject, Function::ReleaseMemObject, pBuffer,
+       [&](uint32_t held) { EXPECT_EQ(count(pBuffer, Function::GetMemObjectInfo, Info::MemReferenceCount), held); }},
+      {Function::RetainSampler, Function::ReleaseSampler, pSampler,
+       [&](uint32_t) {
+         EXPECT_EQ(client.Ask<uint32_t>(Function::GetSamplerInfo, pSampler, Info::SamplerFilterMode), 0x1140u);
+       }},
+      {Function::RetainProgram, Function::ReleaseProgram, pProgram,
+       [&](uint32_t held) { EXPECT_EQ(count(pProgram, Function::GetProgramInfo, Info::ProgramReferenceCount), held); }},
+      // The program counts the kernel's references besides its own.
+      {Function::RetainKernel, Function::ReleaseKernel, pKernel,
+       [&](uint32_t held) {
+         EXPECT_EQ(count(pParent, Function::GetProgramInfo, Info::ProgramReferenceCount), 1 + held);
+         EXPECT_EQ(client.Ask<uint32_t>(Function::GetKernelInfo, pKernel, Info::KernelNumArgs), 3u);
+         EXPECT_EQ(client.SetArg(pKernel, 2, 1.5f), Error::Ok);
+       }},
+      {Function::RetainEvent, Function::ReleaseEvent, pEvent,
+       [&](uint32_t) {
+         EXPECT_EQ(client.Ask<cl::ExecutionStatus>(Function::GetEventInfo, pEvent, Info::EventCommandExecutionStatus),
+                   cl::ExecutionStatus::Submitted);
+       }},
+      {Function::RetainThreadTrace, Function::ReleaseThreadTrace, pTrace,
+       [&](uint32_t) {
+         EXPECT_GT(client.Ask<uint32_t>(Function::GetThreadTraceInfo, pTrace, Info::TraceEngineCount), 0u);
+       }},
+  };
+  for (const auto& [retain, release, pObject, answers] : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << static_cast<uint32_t>(retain));
+    EXPECT_EQ(client.Call(retain, cl::ObjectCall<void>{.pObject = pObject}), Error::Ok);
+    answers(2);
+    EXPECT_EQ(client.Call(release, cl::ObjectCall<void>{.pObject = pObject}), Error::Ok);
+    answers(1);
+  }
 }
 
 // What makes an object answers no object and names what it lacks through the error pointer.
