@@ -1,5 +1,6 @@
 // The scaling filter and the compute scalers behind it.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -622,6 +623,39 @@ TEST_P(RuskelScaling, DoubledFullHdFollowsItsEdges) {
     const Picture separable = Scale(slant(1, 104, height), Format::Xrgb, {208, 2 * height}, Taps4x4).Crop(inner);
     EXPECT_GT(Psnr(directed, ideal), Psnr(separable, ideal) + 1);
   }
+}
+
+// A surface whose rectangle ends exactly eight rows above its bottom, as a decoder's 1088 rows carry 1080, puts only
+// the rectangle's rows into the luma between the kernels, which lies on its side: twice the rows wide, the surface's
+// width tall. Any other rectangle keeps all the surface's rows.
+TEST_P(RuskelScaling, DoubledFullHdLeavesADecodersPaddingRowsOut) {
+  Tweak({{"DirectionalScaling"}, 1});
+  std::mutex lock;
+  std::vector<std::array<int32_t, 4>> extents;
+  machine().GetGpu().SetKernelLaunchListener([&](const sim::gpu::KernelLaunch& launch) {
+    if (launch.kernel != static_cast<uint32_t>(KernelId::DirHorzScaleCsc)) return;
+    const uint32_t at = kArgumentsOf<DirectionalHorizontalArguments>[3].offset;
+    std::array<int32_t, 4> extent{};
+    ASSERT_GE(launch.arguments.size(), at + sizeof extent);
+    std::memcpy(extent.data(), launch.arguments.data() + at, sizeof extent);
+    const std::scoped_lock held(lock);
+    extents.push_back(extent);
+  });
+  struct Case {
+    uint32_t height, rows;
+    int32_t width;
+  };
+  for (const Case c : {Case{1088, 1080, 2160}, {16, 8, 16}, {16, 12, 32}, {16, 16, 32}}) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows of " << c.height);
+    Surface& src = Blank(Format::Nv12, 1920, c.height);
+    Surface& dst = Blank(Format::Xrgb, 3840, 2 * c.rows);
+    ASSERT_EQ(Run({dst, src, dst.GetRect(), RectF::Of(Size{1920, c.rows})}, Taps4x4), Status::Ok);
+    Read(dst);
+    m_filter.ReleaseResources(device());
+    const std::scoped_lock held(lock);
+    EXPECT_THAT(std::exchange(extents, {}), testing::ElementsAre(std::array<int32_t, 4>{0, 0, c.width, 1920}));
+  }
+  machine().GetGpu().SetKernelLaunchListener({});
 }
 
 }  // namespace
