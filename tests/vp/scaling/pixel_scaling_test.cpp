@@ -167,6 +167,14 @@ TEST_P(PixelScaling, TheSelfTestRunsOnlyWithItsOwnFormatCode) {
             Status::Fail)
       << "one surface";
   EXPECT_EQ(PelvarHQScalingFilter::RunTest(device(), SurfaceFormatId::Nv12Tiled, surfaces, nullptr), Status::Fail);
+  // The caller's surfaces come as they are: the filter scales only NV12, into NV12, YV12 or YUY2, and leaves any
+  // other pair untouched.
+  for (auto [target, source] : {std::pair{Format::Xrgb, Format::Nv12}, {Format::Nv12, Format::Yv12}}) {
+    Surface* const others[] = {&Blank(target, 32, 16), &Upload(Waves(source, 48, 32))};
+    EXPECT_EQ(PelvarHQScalingFilter::RunTest(device(), SurfaceFormatId::Nv12Tiled, others, &record), Status::Fail)
+        << NameOf(source) << " to " << NameOf(target);
+    EXPECT_THAT(Read(*others[0]), SamePixels(Backdrop(target, 32, 16))) << NameOf(source) << " to " << NameOf(target);
+  }
   ASSERT_EQ(PelvarHQScalingFilter::RunTest(device(), SurfaceFormatId::Nv12Tiled, surfaces, &record), Status::Ok);
   EXPECT_THAT(Read(*surfaces[0]),
               PsnrAtLeast(Pasted(Backdrop(Format::Nv12, 32, 16), Waves(Format::Nv12, 24, 16), 8, 0), 42));
