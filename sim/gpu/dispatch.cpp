@@ -31,8 +31,8 @@ GroupRoutine PrepareKernel(const Code& code, Stage& stage) {
   return stage.Prepare<GroupRoutine>(Numbering::Kernel, code.header.number);
 }
 
-KernelLaunch LaunchOf(const Code& code, const Stage& stage) {
-  KernelLaunch launch{.kernel = code.header.number};
+KernelLaunch LaunchOf(const Code& code, const Stage& stage, Uint3 groups, Uint3 groupSize) {
+  KernelLaunch launch{.kernel = code.header.number, .groups = groups, .groupSize = groupSize};
   if (const std::optional<Buffer>& arguments = stage.bindings().constants[kArgumentConstBuffer]) {
     launch.arguments.resize(static_cast<size_t>(arguments->Count<std::byte>()));
     for (size_t i = 0; i < launch.arguments.size(); ++i)
@@ -70,7 +70,7 @@ void DispatchGroups(const Job& job, Uint3 groups) {
     const Int3 counts = ToInt(groups);
     stage.SetShape(counts, ToInt(groupSize));
     const GroupRoutine routine = isKernel ? PrepareKernel(code, stage) : PrepareShader(code, stage);
-    if (isKernel && job.kernelListener()) job.kernelListener()(LaunchOf(code, stage));
+    if (isKernel && job.kernelListener()) job.kernelListener()(LaunchOf(code, stage, groups, groupSize));
     if (!isKernel && job.shaderListener()) job.shaderListener()(ShaderLaunchOf(code, stage));
     job.workers().Run(static_cast<int64_t>(Volume(groups)), static_cast<int64_t>(threads), [&](int64_t task) {
       const int index = static_cast<int>(task);

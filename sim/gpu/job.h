@@ -18,10 +18,12 @@ enum class GpuGeneration { Moravel, Sindrel, Ruskel, Ostvald, Lussen };
 // Programs, images, targets and the border-colour table are addressed in units of 256 bytes.
 inline constexpr int kAddressUnitBits = 8;
 
-// A kernel as it starts: its number and the argument constants that it reads.
+// A kernel as it starts: its number, the argument constants that it reads, and the groups that run it.
 struct KernelLaunch {
   uint32_t kernel = 0;
   std::vector<std::byte> arguments;
+  Uint3 groups{};
+  Uint3 groupSize{};
 };
 using KernelLaunchListener = std::function<void(const KernelLaunch&)>;
 // A compute shader as it starts: its number and the grid constants that it reads first.

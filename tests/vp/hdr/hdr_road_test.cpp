@@ -6,9 +6,12 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "shaders/kernels/hdr.h"
 #include "shaders/kernels/kernel_id.h"
+#include "shaders/kernels/kernel_interface.h"
 #include "sim/gpu/gpu.h"
 #include "support/device_fixture.h"
 #include "support/pictures.h"
@@ -554,6 +557,80 @@ TEST_P(HdrRoad, TheSeparateConversionIsGivenTheSourceRowsOfAWorkGroup) {
     const std::scoped_lock lock(mutex);
     ASSERT_FALSE(spans.empty());
     EXPECT_THAT(spans, testing::Each(span));
+  }
+  machine().GetGpu().SetKernelLaunchListener({});
+}
+
+// A kernel's named scalar argument, as the GPU read it.
+template <class Value>
+Value ArgumentOf(const sim::gpu::KernelLaunch& launch, std::string_view name) {
+  Value value{};
+  for (const KernelArgument& argument : InterfaceOf(static_cast<KernelId>(launch.kernel)).arguments) {
+    if (argument.name != name) continue;
+    EXPECT_GE(launch.arguments.size(), argument.offset + sizeof value) << name;
+    if (launch.arguments.size() >= argument.offset + sizeof value)
+      std::memcpy(&value, launch.arguments.data() + argument.offset, sizeof value);
+    return value;
+  }
+  ADD_FAILURE() << "no argument " << name;
+  return value;
+}
+
+// The combined kernels run groups of 8 x 16 items, each item four destination rows, and a group stages the source
+// rows that its 64 rows reach: 64 for each unit of vertical scale and 3 more for the taps, in rows of 32 bytes.
+// Beyond tenfold minification on either side a group is 8 x 8 items of one row each. Columns round up to groups of
+// 8, the items of a column to whole groups.
+TEST_P(HdrRoad, TheCombinedKernelsRunGroupsThatHoldTheirSourceRows) {
+  struct Case {
+    dxx::Size source, dest;
+    bool minify;
+    Uint2 groupSize, globalSize;
+    float span;  // and local bytes: the span rounded up, 32 bytes a row
+  };
+  const Case cases[] = {
+      {{64, 200}, {32, 100}, false, {8, 16}, {32, 32}, 64 * 2.0f + 3},      // 25 items of a column
+      {{20, 25}, {20, 24}, false, {8, 16}, {24, 16}, 64 * 25 / 24.0f + 3},  // six items; the span ends within a row
+      {{336, 32}, {32, 32}, true, {8, 8}, {32, 32}, 0},
+      {{32, 330}, {32, 30}, true, {8, 8}, {32, 32}, 0},
+  };
+  std::mutex mutex;
+  std::vector<sim::gpu::KernelLaunch> launches;
+  machine().GetGpu().SetKernelLaunchListener([&](const sim::gpu::KernelLaunch& launch) {
+    const std::scoped_lock lock(mutex);
+    launches.push_back(launch);
+  });
+  for (Format format : {Format::Xrgb, Format::Nv12}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.source.width << " x " << c.source.height << " into " << c.dest.width << " x "
+                                      << c.dest.height << " of " << NameOf(format));
+      {
+        const std::scoped_lock lock(mutex);
+        launches.clear();
+      }
+      host().Blit(
+          PqGreys({100}, c.source.width, c.source.height), format, c.dest,
+          {.colorSpace = ColorSpace::YcbcrStudioG2084LeftP2020, .hdr = Mastering(100)},
+          {.colorSpace = format == Format::Nv12 ? ColorSpace::YcbcrStudioG22LeftP709 : ColorSpace::RgbFullG22P709,
+           .hdr = Mastering(100)});
+      const KernelId kernel =
+          format == Format::Nv12 ? (c.minify ? KernelId::HdrP010ToYuvLutBilinear : KernelId::HdrP010ToYuvLut)
+                                 : (c.minify ? KernelId::HdrCombinedKernelLutBilinear : KernelId::HdrCombinedKernelLut);
+      const std::scoped_lock lock(mutex);
+      std::vector<sim::gpu::KernelLaunch> ours;
+      for (const sim::gpu::KernelLaunch& launch : launches)
+        if (launch.kernel == static_cast<uint32_t>(kernel)) ours.push_back(launch);
+      ASSERT_EQ(ours.size(), 1u);
+      const sim::gpu::KernelLaunch& launch = ours[0];
+      EXPECT_EQ(launch.groupSize.x, c.groupSize.x);
+      EXPECT_EQ(launch.groupSize.y, c.groupSize.y);
+      EXPECT_EQ(launch.groupSize.z, 1u);
+      EXPECT_EQ(launch.groups.x * launch.groupSize.x, c.globalSize.x);
+      EXPECT_EQ(launch.groups.y * launch.groupSize.y, c.globalSize.y);
+      if (c.minify) continue;  // the bilinear kernels stage no rows
+      EXPECT_EQ(ArgumentOf<uint32_t>(launch, "rowsPerItem"), 4u);
+      EXPECT_NEAR(ArgumentOf<float>(launch, "sourceSpan"), c.span, 1e-3);
+      EXPECT_EQ(ArgumentOf<uint32_t>(launch, "localBytes"), static_cast<uint32_t>(std::ceil(c.span)) * 32);
+    }
   }
   machine().GetGpu().SetKernelLaunchListener({});
 }
