@@ -277,7 +277,8 @@ TEST(ClassicControls, StabilisationRowsFollowItsForms) {
   }
 }
 
-// The battery state is all features when that row is on, else stabilisation only when its row is on.
+// The battery state is all features when that row is on, else stabilisation only when its row is on. From class 58
+// on, the power-override rows take the place of the battery-state rows, which are hidden; before it, the reverse.
 TEST(ClassicControls, TheBatteryStateFollowsItsTwoRows) {
   struct Case {
     double stabilisationOnly, allFeatures;
@@ -289,15 +290,32 @@ TEST(ClassicControls, TheBatteryStateFollowsItsTwoRows) {
       {0, 1, VqBatteryState::AllFeatures},
       {1, 1, VqBatteryState::AllFeatures},
   };
-  // The feature core's first option lets stabilisation alone be chosen.
-  TestDevice test(
-      {.chip = {110, 20},
-       .settings = {{"PAVONextVideoSettings_NA", 1}, {"CmMode_HolisticAdapt", 1}, {"CmMode_HolisticAdaptOptions", 1}}});
-  const PAVOManager& manager = test.device().GetPavoManager();
-  ASSERT_TRUE(test.kernel().GetControlCentre().Feature("BSCalmfrOnly")->supported);
-  for (const Case& c : cases) {
-    Choose(test, {{"BSCalmfrOnly", c.stabilisationOnly}, {"BSAllFeatures", c.allFeatures}});
-    EXPECT_EQ(manager.GetPavoVqBatteryState(), c.state) << c.stabilisationOnly << c.allFeatures;
+  for (uint32_t capabilityClass : {48, 57, 58}) {
+    const bool overrides = capabilityClass >= 58;
+    // The feature core's first option lets stabilisation alone be chosen.
+    TestDevice test({.chip = {110, 20},
+                     .settings = {{"PAVONextVideoSettings_NA", 1},
+                                  {"CmMode_HolisticAdapt", 1},
+                                  {"CmMode_HolisticAdaptOptions", 1},
+                                  {"CapabilityClass", capabilityClass}}});
+    const PAVOManager& manager = test.device().GetPavoManager();
+    const auto& centre = test.kernel().GetControlCentre();
+    const std::string used = overrides ? "OP" : "BS", other = overrides ? "BS" : "OP";
+    for (const std::string& prefix : {used, other}) {
+      const bool shown = prefix == used;
+      EXPECT_EQ(centre.Feature(prefix + "CalmfrOnly")->available, shown) << capabilityClass << prefix;
+      EXPECT_EQ(centre.Feature(prefix + "AllFeatures")->available, shown) << capabilityClass << prefix;
+    }
+    ASSERT_TRUE(centre.Feature(used + "CalmfrOnly")->supported) << capabilityClass;
+    for (const Case& c : cases) {
+      // The other pair is set the opposite way, so reading the wrong rows shows.
+      Choose(test, {{used + "CalmfrOnly", c.stabilisationOnly},
+                    {used + "AllFeatures", c.allFeatures},
+                    {other + "CalmfrOnly", 1 - c.stabilisationOnly},
+                    {other + "AllFeatures", 1 - c.allFeatures}});
+      EXPECT_EQ(manager.GetPavoVqBatteryState(), c.state)
+          << capabilityClass << " " << c.stabilisationOnly << c.allFeatures;
+    }
   }
 }
 
