@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -234,6 +235,31 @@ TEST_F(D3d9SurfaceTest, OtherBlitsAndFillsAreLeftToTheHost) {
   for (d3d9::ResourceHandle resource : {pRgb->Resource(), d3d9::ResourceHandle{0xBAD}}) {
     const d3d9::FillInfo fill{.pRect = &rect, .resource = resource};
     EXPECT_EQ(ddi9().Call(&Umd::fill, &fill, &result), Handled::No);
+  }
+}
+
+// A stretch of the video processor's XRGB output into XRGB goes to the scaling filter. Any other stretch, XRGB on one
+// side only or a picture that was not processed, is not the filter's: the driver leaves the surfaces alone.
+TEST_F(D3d9SurfaceTest, OnlyProcessedXrgbStretchedIntoXrgbGoesToTheScalingFilter) {
+  struct Row {
+    Format from, to;
+    bool processed;
+    Handled handled;
+  };
+  for (const Row& row :
+       {Row{Format::Xrgb, Format::Xrgb, true, Handled::Yes}, Row{Format::Xrgb, Format::Xrgb, false, Handled::No},
+        Row{Format::Xrgb, Format::Argb, true, Handled::No}, Row{Format::Argb, Format::Xrgb, true, Handled::No},
+        Row{Format::Nv12, Format::Xrgb, true, Handled::No}}) {
+    const auto pSmall = Upload(Picture::Solid(row.from, 32, 16, {255, 0, 0, 255}));
+    if (row.processed)
+      ASSERT_EQ(pSmall->State().pSurface->Records().SetRecord(VpOutputRecord{.processed = true}), Status::Ok);
+    const auto pLarge = Upload(Picture(row.to, 64, 32));
+    ddi9().Calls().Start();
+    EXPECT_EQ(OfferBlit(*pLarge, *pSmall), row.handled) << NameOf(row.from) << " into " << NameOf(row.to);
+    const auto calls = ddi9().Calls().Take();
+    EXPECT_EQ(std::ranges::count(calls, "AcquireSurface"), row.handled == Handled::Yes ? 2 : 0)
+        << NameOf(row.from) << " into " << NameOf(row.to);
+    if (row.handled == Handled::Yes) EXPECT_THAT(pLarge->ReadBack().Get(40, 20), ColorNear({255, 0, 0}, 2));
   }
 }
 
