@@ -77,7 +77,9 @@ TEST_F(DeviceThreads, AWaiterSeesAnOperationThroughToItsEnd) {
   EXPECT_TRUE(driver.WaitWhileProcessing(DeviceLock::DecodeEndFrame, kInfinite));
 }
 
-// An escape's notice takes the device's escape lock before the escape and gives it back after.
+// An escape's notice takes the device's escape lock before the escape and gives it back after. The notices go to
+// the device's handler straight: through the dispatcher, whose lock is held while handlers run, the after notice
+// takes the dispatcher's lock while holding the escape lock, the reverse of the before notice's order.
 TEST_F(DeviceThreads, AnEscapeHoldsTheEscapeLockBetweenItsNotices) {
   Device& driver = device();
   const auto heldElsewhere = [&] {
@@ -89,9 +91,9 @@ TEST_F(DeviceThreads, AnEscapeHoldsTheEscapeLockBetweenItsNotices) {
     }).join();
     return held;
   };
-  ZylEventDispatcher::DispatchEvent({EventType::Escape, &driver, ZylEvent::kBefore});
+  driver.HandleEvent({EventType::Escape, &driver, ZylEvent::kBefore});
   EXPECT_TRUE(heldElsewhere());
-  ZylEventDispatcher::DispatchEvent({EventType::Escape, &driver, ZylEvent::kAfter});
+  driver.HandleEvent({EventType::Escape, &driver, ZylEvent::kAfter});
   EXPECT_FALSE(heldElsewhere());
 }
 
