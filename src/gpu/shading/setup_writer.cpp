@@ -34,6 +34,13 @@ struct PatchTraits {
 
 constexpr uint32_t kPatchedCodeAddress = 0xA381;
 
+// Entries of a compute program's register list that the set-up does not write: an empty entry; on the first
+// generation the last-wave register, which the start-up state sets; on the later ones 0x3348, which lies outside
+// the shader registers.
+constexpr uint32_t kNoRegister = 0;
+constexpr uint32_t kLastWaveOfList = 0x2E0B;
+constexpr uint32_t kUnusedOfList = 0x3348;
+
 constexpr PatchTraits PatchTraitsOf(ShaderGeneration generation) {
   if (generation == ShaderGeneration::Moravel) return {6, 5, 0x2000, 0};
   if (generation == ShaderGeneration::Ostvald) return {7, 7, 0x2000000, 0xA382};
@@ -148,12 +155,16 @@ void SetupWriter::WriteComputeShaderSetupCommon(const ComputeStage& stage, Scrat
 
   const uint64_t sharedUnit = m_variant.generation == ShaderGeneration::Moravel ? 256 : 512;
   const uint32_t sharedUnits = Low32(DivideRoundUp<uint64_t>(stage.groupSharedBytes, sharedUnit));
+  const uint32_t leftOut = m_variant.generation == ShaderGeneration::Moravel ? kLastWaveOfList : kUnusedOfList;
+  bool hasResources3 = false;
   for (auto [reg, value] : stage.registers) {
+    if (reg == kNoRegister || reg == leftOut) continue;
     if (reg == kComputeResources2)
       value = (value & ~kGroupSharedMask) | (sharedUnits << kGroupSharedShift & kGroupSharedMask);
+    hasResources3 |= reg == kComputeResources3;
     m_cmdBuf.WriteOneShaderReg(reg, value);
   }
-  if (IsLussen()) m_cmdBuf.WriteOneShaderReg(kComputeResources3, 0);
+  if (IsLussen() && !hasResources3) m_cmdBuf.WriteOneShaderReg(kComputeResources3, 0);
 
   for (const UserDataElement& element : stage.userData) WriteUserData(Stage::Compute, element);
 }

@@ -192,6 +192,45 @@ TEST_F(Loading, GroupSharedMemoryIsCountedInTheUnitsOfTheChip) {
   }
 }
 
+// The shader registers that a stream of packets sets, in order.
+std::vector<std::pair<uint32_t, uint32_t>> ShaderRegisterWrites(const Words& words) {
+  std::vector<std::pair<uint32_t, uint32_t>> writes;
+  for (size_t at = 0; at + 1 < words.size();) {
+    const uint32_t header = words[at];
+    const size_t dwords = (header >> 16 & 0x3FFF) + 2;
+    if ((header >> 8 & 0xFF) == 0x76)
+      for (size_t i = 2; i < dwords && at + i < words.size(); ++i)
+        writes.push_back({0x2C00 + (words[at + 1] & 0xFFFF) + static_cast<uint32_t>(i - 2), words[at + i]});
+    at += dwords;
+  }
+  return writes;
+}
+
+TEST_F(Loading, AComputeListWritesWhatTheGenerationTakesFromIt) {
+  const struct {
+    ShaderGeneration generation;
+    std::vector<RegisterValue> list;
+    std::vector<std::pair<uint32_t, uint32_t>> written;
+  } kCases[] = {
+      {ShaderGeneration::Moravel, {{0, 7}, {0x2E0B, 3}, {0x2E12, 9}}, {{0x2E12, 9}}},
+      {ShaderGeneration::Ostvald, {{0, 7}, {0x3348, 1}, {0x2E0B, 3}, {0x2E28, 5}}, {{0x2E0B, 3}, {0x2E28, 5}}},
+      {ShaderGeneration::Lussen10, {{0x3348, 1}, {0x2E12, 9}}, {{0x2E12, 9}, {0x2E28, 0}}},
+      {ShaderGeneration::Lussen21, {{0, 7}, {0x2E28, 5}, {0x2E12, 9}}, {{0x2E28, 5}, {0x2E12, 9}}},
+  };
+  for (const auto& expected : kCases) {
+    const ShaderManagerVariant variant{expected.generation, {}, {}, {}, {}};
+    const Words words = Record(device(), [&](CmdBuf& cmdBuf) {
+      SetupWriter(cmdBuf, ConstantManager(expected.generation), variant)
+          .WriteComputeShaderSetupCommon({{}, expected.list, {}, 0}, {});
+    });
+    // After the program's address and the scratch size.
+    auto writes = ShaderRegisterWrites(words);
+    ASSERT_GE(writes.size(), 3u);
+    writes.erase(writes.begin(), writes.begin() + 3);
+    EXPECT_EQ(writes, expected.written) << static_cast<int>(expected.generation);
+  }
+}
+
 TEST(PixelCode, OnlyCodeWhoseStateWouldStraddleALineIsPadded) {
   Words padded;
   for (uint32_t id = 0; id < kShaderIdCount; ++id) {
