@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "encode/log_labels.h"
+#include "platform/files.h"
 #include "support/device_fixture.h"
 
 namespace zyl::test {
@@ -394,6 +395,21 @@ TEST_F(FeedbackLogTest, AnEmptyPieceWritesNoLineAndAnOldLogGrows) {
   const auto lines = Lines("sarnh264_log.txt");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].size(), 66u);
+}
+
+// A writer that holds the log, as another encoder would while it writes its line, makes the handler drop its own line
+// rather than write into the middle of it; the piece is still handed out, and the next line goes in once it is free.
+TEST_F(FeedbackLogTest, ALogHeldByAnotherWriterDropsTheLine) {
+  {
+    platform::File pOther = platform::OpenFileToAppendAlone("sarnh264_log.txt");
+    ASSERT_TRUE(pOther);
+    LogOnePiece(kOrvaH264, 1);
+    EXPECT_TRUE(Lines("sarnh264_log.txt").empty());
+  }
+  LogOnePiece(kOrvaH264, 2);
+  const auto lines = Lines("sarnh264_log.txt");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].size(), 66u);
 }
 
 }  // namespace

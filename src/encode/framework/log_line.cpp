@@ -9,7 +9,7 @@
 namespace zyl {
 
 void AppendLogLine(const char* fileName, std::span<const LogField> fields) {
-  platform::File file = platform::OpenFile(fileName, "ab");
+  platform::File file = platform::OpenFileToAppendAlone(fileName);
   if (!file) return;
   for (const LogField& field : fields) {
     char buffer[64];

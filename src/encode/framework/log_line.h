@@ -1,5 +1,5 @@
 // The per-picture encoder logs: one line of "label, value, " fields a picture, appended to a file of the current
-// directory. A file that cannot be opened is skipped.
+// directory. A file that cannot be opened, or that another writer holds, is skipped: its line is dropped.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,10 @@
 #include "platform/files.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,6 +62,20 @@ using InstalledLibraries = Locked<std::map<std::string, control::SymbolTable>>;
 }  // namespace
 
 File OpenFile(const std::string& path, const char* mode) { return File(std::fopen(NativePath(path).c_str(), mode)); }
+
+// Linux has no sharing modes; an exclusive lock on the open file stands for one. It is held per open, so that a second
+// writer of the same process is refused as well as one of another process.
+File OpenFileToAppendAlone(const std::string& path) {
+  const int descriptor = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (descriptor < 0) return nullptr;
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    close(descriptor);
+    return nullptr;
+  }
+  File file(fdopen(descriptor, "a"));
+  if (!file) close(descriptor);
+  return file;
+}
 
 bool CreateFolder(const std::string& path) { return mkdir(NativePath(path).c_str(), 0777) == 0 || errno == EEXIST; }
 

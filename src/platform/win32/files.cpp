@@ -1,5 +1,8 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <array>
 #include <utility>
 
@@ -31,6 +34,20 @@ std::unique_ptr<Library> Load(const std::string& name, DWORD flags) {
 }  // namespace
 
 File OpenFile(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
+
+File OpenFileToAppendAlone(const std::string& path) {
+  HANDLE handle =
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  File file(_fdopen(descriptor, "ab"));
+  if (!file) _close(descriptor);
+  return file;
+}
 
 bool CreateFolder(const std::string& path) {
   return CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
