@@ -48,6 +48,13 @@ TEST_F(Reports, RecordsKeepTheirCategoryAndIdAndTheDriversStatusIsMapped) {
   EXPECT_EQ(TelemetryLog::WriteRecord(TelemetryCategory::Encode, 0x123, BytesOf('a')), LogStatus{7});
   EXPECT_THAT(device.TakeRecords(),
               ElementsAre(FieldsAre(1, 0, testing::EndsWith("TelemetryLog: 3 frames")), FieldsAre(2, 0x123, "a")));
+
+  // The kernel driver's statuses, and what a writer hears of each: a busy driver and one to be asked again alike.
+  for (const auto& [driver, writer] :
+       {std::pair{0u, 0u}, {2, 1}, {8, 2}, {10, 8}, {11, 5}, {12, 6}, {16, 5}, {99, 2}}) {
+    device.AnswerSubmissionsWith(LogDriverStatus{driver});
+    EXPECT_EQ(TelemetryLog::WriteRecord(TelemetryCategory::Encode, 1, BytesOf('b')), LogStatus{writer}) << driver;
+  }
 }
 
 TEST_F(Reports, QueuedPlacesReachTheEventLogOnTheLastDetach) {

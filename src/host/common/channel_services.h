@@ -16,6 +16,7 @@ class ShaderTestRunner {
   // After a failure nothing is held.
   HResult Create(Device& device);
   void Destroy() { m_pTest.reset(); }
+  bool IsHeld() const { return m_pTest != nullptr; }
 
   // Stops at the first run that fails. When the settings ask for timings, appends the last one to the results file.
   HResult Run(Device& device, uint32_t testId, std::span<Surface* const> surfaces, const void* pParameter,

@@ -2,11 +2,13 @@
 
 #include "d3d9_fixture.h"
 #include "platform/control.h"
+#include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "zyl/bits.h"
 #include "zyl/caps_override.h"
 #include "zyl/compute/calls.h"
 #include "zyl/decode_profiles.h"
+#include "zyl/lanth_encode.h"
 
 namespace zyl::test {
 namespace {
@@ -95,20 +97,46 @@ TEST_F(D3d9ModeWordTest, OnlyAChipWithTheOverdriveProgramOffersIt) {
 }
 
 TEST_F(D3d9ChannelTest, TheSmallChannelsAnswerOrRefuse) {
-  for (uint32_t code : {0, 105, 107, 202})
+  for (uint32_t code : {0, 105, 107, 150, 202})
     EXPECT_EQ(ResultOf([&] { host().OpenChannel(profile::kExtensionChannel, code); }), HResult::Fail) << code;
+  // A parser that the driver has no memory for is not a parser that it lacks.
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
+    const HResult result = sweep.Run(kernel(), [&] {
+      return ResultOf([&] { host().OpenChannel(profile::kExtensionChannel, lanth_encode::kParserCode); });
+    });
+    EXPECT_THAT(result, AnyOf(HResult::Ok, HResult::OutOfMemory));
+  }
+  EXPECT_EQ(host().OpenChannel(profile::kExtensionChannel, lanth_encode::kParserCode)->Call({}), HResult::Unexpected)
+      << "a call without a request";
 
   const auto pCaps = host().OpenChannel(d3d9::kEncoderCapsChannel);
   d3d9::EncoderCapsRecord record{.status = 77};
-  ASSERT_EQ(pCaps->Call({1, &record}), HResult::Ok);
-  EXPECT_EQ(record.status, record.kOk);
-  EXPECT_EQ(record.words[1], 7u);
   EXPECT_EQ(pCaps->Call({2, &record}), HResult::Fail);
 
   const auto pRequests = host().OpenChannel(d3d9::kCmRequestChannel);
   CmPrivateCommand refresh{.command = CmPrivateCommand::kFirstRefresh};
   EXPECT_EQ(pRequests->Call({.pJob = &refresh}), HResult::Ok);
   EXPECT_EQ(pRequests->Call({}), HResult::Fail);
+}
+
+// The sizes of a CPU-visible copy of a decode target (as the target, scaled, and filtered) and its layouts, or NV12
+// alone where no copy can be had.
+TEST_F(D3d9ChannelTest, TheTargetAccessQueryNamesTheCopiesOnOffer) {
+  using R = d3d9::EncoderCapsRecord;
+  const struct {
+    uint32_t disabled;
+    uint32_t status, sizes, layouts;
+  } cases[] = {{0, R::kOk, 0x403, 7}, {1, R::kNotOffered, 0, 1}};
+  for (const auto& c : cases) {
+    options.settings = {{Setting::ADT_Disable, c.disabled}};
+    {
+      R record{.status = 77, .words = {~0u, ~0u, 5, 5, 5}};
+      ASSERT_EQ(host().OpenChannel(d3d9::kEncoderCapsChannel)->Call({1, &record}), HResult::Ok);
+      EXPECT_EQ(record.status, c.status) << c.disabled;
+      EXPECT_THAT(record.words, ElementsAre(c.sizes, c.layouts, 5, 5, 5)) << c.disabled;
+    }
+    Stop();
+  }
 }
 
 // Each word says whether the chip encodes beside one or two decoded streams of a class, where a class needs all three

@@ -1,6 +1,7 @@
 #include "host/d3d9/channels/channels.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "compute/channel/host_channels.h"
 #include "core/adapter/host_services.h"
@@ -61,7 +62,12 @@ HResult ShaderTestVista::Blt(Device& device, const d3d9::VideoProcessBltArgs& ar
   return m_runner.Run(device, args.streamingFlags, surfaces, args.Request<const void>(), runs);
 }
 
+ShaderTestVista::~ShaderTestVista() { ZYL_CHECK(!m_runner.IsHeld()); }
+
+FilterTestVista::~FilterTestVista() { ZYL_CHECK(!m_pTest); }
+
 HResult FilterTestVista::Create(Device& device, const d3d9::ProcessorInput&) {
+  ZYL_CHECK(!m_pTest);
   m_pTest = device.GetFactory().CreateFilterTest();
   return m_pTest ? HResult::Ok : HResult::InvalidArgument;
 }
@@ -81,13 +87,20 @@ HResult KolmChannelVista::Blt(Device& device, const d3d9::VideoProcessBltArgs& a
 HResult ExtensionChannelVista::Create(Device& device, const d3d9::ProcessorInput& input) {
   // The command ring and the JPEG encoder run on engines that this host cannot reach.
   constexpr uint32_t kOtherHostsCodes[] = {105, 107};
-  if (std::ranges::count(kOtherHostsCodes, input.video.width) == 0)
-    m_pParser = device.GetFactory().CreateFunctionParser(input.video.width);
-  return m_pParser ? HResult::Ok : HResult::Fail;
+  const uint32_t code = input.video.width;
+  if (std::ranges::count(kOtherHostsCodes, code) != 0 || !device.GetFactory().ServesFunctionCode(code))
+    return HResult::Fail;
+  m_pParser = device.GetFactory().CreateFunctionParser(code);
+  return m_pParser ? HResult::Ok : HResult::OutOfMemory;
+}
+
+void ExtensionChannelVista::Destroy(Device& device) {
+  if (m_pParser) std::exchange(m_pParser, nullptr)->Release(device);
 }
 
 // The first sample is only there because a blit must have one.
 HResult ExtensionChannelVista::Blt(Device& device, const d3d9::VideoProcessBltArgs& args) {
+  if (!args.Request<void>()) return HResult::Unexpected;
   const std::vector<Surface*> samples = FindSurfaces(device, args);
   const std::span<Surface* const> surfaces = std::span(samples).subspan(samples.empty() ? 0 : 1);
   if (!AreAllFound(surfaces)) return HResult::Fail;

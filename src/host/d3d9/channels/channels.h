@@ -15,7 +15,9 @@ class ShaderTestVista final : public VideoProcessChannelVista {
  public:
   static constexpr Guid kGuid = profile::kShaderTestChannel;
 
+  ~ShaderTestVista() override;
   HResult Create(Device& device, const d3d9::ProcessorInput&) override { return m_runner.Create(device); }
+  void Destroy(Device&) override { m_runner.Destroy(); }
   HResult Blt(Device& device, const d3d9::VideoProcessBltArgs& args) override;
 
  private:
@@ -26,7 +28,9 @@ class FilterTestVista final : public VideoProcessChannelVista {
  public:
   static constexpr Guid kGuid = d3d9::kFilterTestChannel;
 
+  ~FilterTestVista() override;
   HResult Create(Device& device, const d3d9::ProcessorInput&) override;
+  void Destroy(Device&) override { m_pTest.reset(); }
   HResult Blt(Device& device, const d3d9::VideoProcessBltArgs& args) override;
 
  private:
@@ -46,7 +50,7 @@ class ExtensionChannelVista final : public VideoProcessChannelVista {
   static constexpr Guid kGuid = profile::kExtensionChannel;
 
   HResult Create(Device& device, const d3d9::ProcessorInput& input) override;
-  void Destroy(Device& device) override { m_pParser->Release(device); }
+  void Destroy(Device& device) override;
   HResult Blt(Device& device, const d3d9::VideoProcessBltArgs& args) override;
 
  private:
