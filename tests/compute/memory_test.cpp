@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "sim/host/d3d11/d3d11_device.h"
 #include "support/compute_client.h"
 #include "support/device_fixture.h"
 
@@ -284,6 +285,22 @@ TEST_P(Memory, AHostsSurfaceIsFilledThroughItsImage) {
   EXPECT_THAT(std::span(pSurface->Map().planes[1].Row(3) + 14, 2), testing::ElementsAre(51, 255));
   EXPECT_THAT(ReadImage(pChroma, {1, 1, 1}, 2), testing::ElementsAre(51, 255));
   client.Release(pChroma);
+  client.Release(pImage);
+}
+
+// When the host's surface can't be locked, the CPU reads a copy, and the host's access is opened for each plane.
+TEST_P(Memory, AHostsSurfaceIsCopiedForTheCpuPlaneAfterPlane) {
+  const auto pSurface = host().CreateSurface({sim::Format::Nv12, 16, 8});
+  KolmImage* pImage =
+      client.Create(Function::CreateFromD3d11Texture2d,
+                    cl::CreateSharedImageCall{.pContext = client.context, .hostHandle = 77}, {pSurface.get()});
+  ddi().StartCallLog();
+  kernel().Failures().FailCallback(0, "Lock");
+  static_cast<void>(ReadImage(pImage, {16, 8, 1}, 16 * 8 * 3 / 2));
+  std::vector<std::string_view> accesses;
+  std::ranges::copy_if(ddi().TakeCallLog(), std::back_inserter(accesses),
+                       [](std::string_view name) { return name.ends_with("Access"); });
+  EXPECT_THAT(accesses, testing::ElementsAre("BeginAccess", "EndAccess", "BeginAccess", "EndAccess"));
   client.Release(pImage);
 }
 

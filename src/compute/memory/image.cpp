@@ -28,6 +28,9 @@ bool FitsASurface(uint64_t width, uint64_t height, uint32_t elementSize) {
 
 // The planes of the whole-surface formats are read as ordinary ones, each with its own size.
 void SplitVideoFormat(cl::ChannelOrder order, KolmImage::Planes& planes) {
+  // The surface was made for the format, so another count of planes is a fault of the tables; the change goes on.
+  const size_t planeCount = order == cl::ChannelOrder::Nv12 ? 2 : order == cl::ChannelOrder::Yuy2 ? 1 : planes.size();
+  if (planes.size() != planeCount) ReportAssertion({"KolmImage::Create", __FILE__, __LINE__});
   switch (order) {
     case cl::ChannelOrder::Nv12:
       planes[0].format.order = cl::ChannelOrder::R;

@@ -116,7 +116,7 @@ class KolmImage : public KolmBase {
   Device& GetDevice() const { return m_context.GetDevice(); }
   Surface& GetLockTarget() const { return HasStaging() ? *m_root.m_pStaging : m_surface; }
   Status LockOnce(Surface& surface, uint32_t lockFlags);
-  Status CopyPlanes(Surface& destination, Surface& source);
+  Status CopyPlanes(Surface& destination, Surface& source, bool bracketEach = false);
   template <class Copy>
   Status Transfer(const HostMemory& host, bool coversAll, Copy copy);
 

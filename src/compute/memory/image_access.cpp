@@ -9,7 +9,6 @@
 #include "core/device.h"
 #include "core/surface/surface_srv.h"
 #include "runtime/check.h"
-#include "runtime/scope_exit.h"
 
 namespace zyl {
 namespace {
@@ -43,12 +42,15 @@ void KolmImage::EndSharedAccess() const {
   if (IsShared()) (m_pTiled ? *m_pTiled : m_surface).EndAccess(GetDevice());
 }
 
-Status KolmImage::CopyPlanes(Surface& destination, Surface& source) {
+Status KolmImage::CopyPlanes(Surface& destination, Surface& source, bool bracketEach) {
   for (const KolmPlaneDesc& plane : m_planes) {
     Plane* pTo = destination.GetPlane(plane.planeIndex);
     Plane* pFrom = source.GetPlane(plane.planeIndex);
     if (!pTo || !pFrom) return Status::Fail;
-    ZYL_TRY(GetDevice().GetBltSrv().BltPlaneFull(GetDevice(), *pTo, *pFrom));
+    if (bracketEach) BeginSharedAccess();
+    const Status status = GetDevice().GetBltSrv().BltPlaneFull(GetDevice(), *pTo, *pFrom);
+    if (bracketEach) EndSharedAccess();
+    ZYL_TRY(status);
   }
   return Status::Ok;
 }
@@ -85,6 +87,8 @@ Status KolmImage::LockOnce(Surface& surface, uint32_t lockFlags) {
 
 Status KolmImage::LockSurface(uint32_t lockFlags, bool copyIn) {
   if (!HasStaging()) {
+    // A held lock keeps the surface locked.
+    if (!m_surface.IsLocked()) ZYL_CHECK(m_root.m_lockCount == 0);
     if (LockOnce(m_surface, lockFlags) == Status::Ok) return Status::Ok;
     m_root.m_pStaging = MakeSurface(GetDevice(), m_surface.GetWidth(), m_surface.GetHeight(), m_surface.GetFormat(),
                                     ControlDataFor(cl::mem_flag::kPersistent));
@@ -103,11 +107,9 @@ Status KolmImage::UnlockSurface() {
   return m_root.m_lockCount == 0 && surface.IsLocked() ? surface.Unlock(GetDevice()) : Status::Ok;
 }
 
+// The host's access is opened for each plane's copy on its own.
 Status KolmImage::CopySurfaceToStaging() {
-  if (!HasStaging()) return Status::Ok;
-  BeginSharedAccess();
-  const ScopeExit end([this] { EndSharedAccess(); });
-  return CopyPlanes(*m_root.m_pStaging, m_surface);
+  return HasStaging() ? CopyPlanes(*m_root.m_pStaging, m_surface, /*bracketEach=*/true) : Status::Ok;
 }
 
 Status KolmImage::CopyStagingToSurface() {
