@@ -58,9 +58,12 @@ TEST(DecodeCommand, ACutFileGivesTheFramesBeforeTheCut) {
     input.Write(std::span(bytes).first(bytes.size() * 7 / 8));
 
     const StreamFile output("yuv");
+    output.Write(std::span(bytes).first(1));
     const CommandResult result = RunZyl("decode " + input.Path() + " -o " + output.Path());
     EXPECT_NE(result.status, 0);
     EXPECT_THAT(result.messages, HasSubstr("damaged after"));
+    EXPECT_THAT(result.messages,
+                HasSubstr("; the frames before it were decoded into " + output.Path() + ", replacing what it held\n"));
     const sim::ByteVector frames = output.Read();
     ASSERT_THAT(frames.size(), testing::AllOf(testing::Gt(0u), testing::Lt(whole.size())));
     EXPECT_TRUE(std::equal(frames.begin(), frames.end(), whole.begin()));

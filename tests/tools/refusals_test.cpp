@@ -145,17 +145,25 @@ TEST_F(RefusalTest, AFrameThatTheFileCutsShortIsNamedAfterTheFramesBeforeItAreKe
   const auto run = [&](const std::string& arguments, const char* output) {
     return RunZyl(arguments + " -o " + Path(output));
   };
-  EXPECT_THAT(run("process " + Path("cut.y4m"), "processed.y4m"),
-              testing::FieldsAre(1, "", HasSubstr(cut + "the 3 frames before it were processed")));
+  EXPECT_THAT(
+      run("process " + Path("cut.y4m"), "processed.y4m"),
+      testing::FieldsAre(
+          1, "", HasSubstr(cut + "the 3 frames before it were processed into " + Path("processed.y4m") + "\n")));
   std::vector<Picture> pictures;
   sim::PictureReader reader(Path("processed.y4m"));
   while (auto picture = reader.NextPicture()) pictures.push_back(*picture);
   EXPECT_THAT(pictures, testing::ElementsAre(SamePixels(clip[0]), SamePixels(clip[1]), SamePixels(clip[2])));
   EXPECT_THAT(run("process " + Path("cut.y4m") + " --frames 3", "processed.y4m"), testing::FieldsAre(0, "", ""));
+  // Where the output was a file already, the failure says that the frames took its place.
+  EXPECT_THAT(run("process " + Path("cut.y4m"), "processed.y4m"),
+              testing::FieldsAre(
+                  1, "", HasSubstr("were processed into " + Path("processed.y4m") + ", replacing what it held\n")));
 
   for (const char* chip : {"142:1", "110:20"}) {
     EXPECT_THAT(run("encode " + Path("cut.y4m") + " --codec h264 --qp 30 --chip " + chip, "coded.264"),
-                testing::FieldsAre(1, "", HasSubstr(cut + "the 3 frames before it were coded")))
+                testing::FieldsAre(1, "",
+                                   HasSubstr(cut + "the 3 frames before it were coded into " + Path("coded.264") +
+                                             (chip == std::string("142:1") ? "\n" : ", replacing what it held\n"))))
         << chip;
     EXPECT_EQ(sim::DecodeInSoftware(Path("coded.264")).size(), 3u) << chip;
   }

@@ -42,6 +42,8 @@ class FrameSink {
   }
 
   uint64_t Count() const { return m_count; }
+  // Where the frames went, once they are committed.
+  std::string Destination() const { return m_file ? WhereTheyWent(*m_file, m_count) : ""; }
 
   void Take(const sim::DecodedFrame& frame) {
     ++m_count;
@@ -108,7 +110,11 @@ void Decode(const DecodeOptions& options) {
   session.Finish();
 
   if (damage.empty() || sink.Count() != 0) sink.Finish();
-  if (!damage.empty()) throw std::runtime_error(options.input + ": " + damage);
+  if (!damage.empty()) {
+    const std::string kept = sink.Destination();
+    throw std::runtime_error(options.input + ": " + damage +
+                             (kept.empty() ? "" : "; the frames before it were decoded" + kept));
+  }
   if (!options.md5 && options.output.empty()) std::printf("%s frames\n", std::to_string(sink.Count()).c_str());
 }
 

@@ -558,7 +558,8 @@ void FinishEncode(const EncodeOptions& options, std::unique_ptr<FrameSource>& pS
   }
   file.Commit();
   if (options.bitrate) NoteRateNotKept(*options.bitrate, 8 * file.Bytes(), frames, rate);
-  if (!damage.empty() && frames < options.frames) throw EndedAtDamage(options.input, damage, frames, "coded");
+  if (!damage.empty() && frames < options.frames)
+    throw EndedAtDamage(options.input, damage, frames, "coded" + WhereTheyWent(file, frames));
 }
 
 void Encode(EncodeOptions options) {

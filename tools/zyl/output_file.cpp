@@ -8,7 +8,8 @@
 namespace zyl::tool {
 
 OutputFile::OutputFile(std::filesystem::path path) : m_path(std::move(path)) {
-  if (!exists(m_path) || is_regular_file(m_path)) m_draft = m_path.string() + "." + std::to_string(getpid()) + ".part";
+  m_replaces = is_regular_file(m_path);
+  if (!exists(m_path) || m_replaces) m_draft = m_path.string() + "." + std::to_string(getpid()) + ".part";
   Uninterrupted([&] {
     if (!m_draft.empty()) m_leftover.emplace(m_draft);
     m_stream.open(m_draft.empty() ? m_path : m_draft, std::ios::binary);
@@ -34,6 +35,11 @@ void OutputFile::Commit() {
     if (!m_draft.empty()) rename(m_draft, m_path);
     m_leftover.reset();
   });
+}
+
+std::string WhereTheyWent(const OutputFile& file, uint64_t done) {
+  if (done == 0 || file.Bytes() == 0) return "";
+  return " into " + file.Path().string() + (file.Replaces() ? ", replacing what it held" : "");
 }
 
 void CheckIsNotTheInput(const std::filesystem::path& output, const std::filesystem::path& input) {

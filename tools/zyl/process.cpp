@@ -545,7 +545,9 @@ void Process(ProcessOptions options) {
   session.Finish();
   file.Commit();
   // Frames read ahead for the last ones' references may meet damage that no processed frame needed.
-  if (!damage.empty() && processed < options.frames) throw EndedAtDamage(options.input, damage, processed, "processed");
+  if (!damage.empty() && processed < options.frames) {
+    throw EndedAtDamage(options.input, damage, processed, "processed" + WhereTheyWent(file, processed));
+  }
 }
 
 }  // namespace

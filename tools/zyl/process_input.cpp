@@ -78,7 +78,7 @@ std::optional<InputFrame> FrameSource::NextFrame() {
 }
 
 std::runtime_error EndedAtDamage(const std::string& input, const std::string& damage, uint64_t done,
-                                 const char* became) {
+                                 const std::string& became) {
   const std::string before =
       done == 1 ? "the frame before it was " : "the " + std::to_string(done) + " frames before it were ";
   return std::runtime_error(input + ": " + damage + (done == 0 ? "" : "; " + before + became));

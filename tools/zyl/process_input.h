@@ -45,6 +45,6 @@ sim::Rect WholeChromaSamples(const sim::Rect& visible, sim::FrameFormat frameFor
 // A verb whose input ends at damage keeps what it made of the `done` frames before, as a decode does, and then fails
 // with this, which says what `became` of them.
 std::runtime_error EndedAtDamage(const std::string& input, const std::string& damage, uint64_t done,
-                                 const char* became);
+                                 const std::string& became);
 
 }  // namespace zyl::tool
