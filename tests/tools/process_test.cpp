@@ -279,6 +279,14 @@ TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingAWay
       {"in.y4m", "out.y4m", "--output-colour pq", "no chip has --output-colour pq into Y4M for 8-bit video"},
       {"deep.y4m", "out.png", pq + " --chip 110:20", "chip 110:20 has no tone mapping for HDR video", "--chip 130:80"},
       {"deep.y4m", "out.y4m", " --input-colour bt2020,hlg --chip 130:20", "; --chip 130:80 has it", "--chip 130:80"},
+      // PQ into PQ stays as it is only at its own size; otherwise the tone mapper converts it.
+      {"deep.y4m", "out.y4m", pq + " --output-colour pq --size 24x16 --chip 110:20",
+       "chip 110:20 has no --size for HDR video into PQ output, which goes through the tone mapper; --chip 130:80 has "
+       "it",
+       "--chip 130:80"},
+      {"deep.y4m", "out.y4m", " --input-colour bt2020,hlg --output-colour pq --chip 120:20",
+       "chip 120:20 has no HLG video into PQ output, which goes through the tone mapper; --chip 130:80 has it",
+       "--chip 130:80"},
       {"deep.y4m", "out.y4m", pq + " --host d3d9", "--host d3d9 has no high dynamic range", "--host d3d11"},
       // Direct3D 11 has it, but not for 8-bit video into Y4M.
       {"in.y4m", "out.y4m", "--output-colour pq --host d3d9",
@@ -330,6 +338,9 @@ TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingAWay
   }
   EXPECT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.y4m") + " --output-colour pq"),
               testing::FieldsAre(0, "", ""));
+  EXPECT_THAT(
+      RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.y4m") + pq + " --output-colour pq --chip 110:20"),
+      testing::FieldsAre(0, "", ""));
   // The way round that the refusal of HDR composition gives.
   EXPECT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("sdr.y4m") + pq), testing::FieldsAre(0, "", ""));
   EXPECT_THAT(RunZyl("process " + Path("sdr.y4m") + " -o " + Path("out.png") + logo +

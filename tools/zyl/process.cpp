@@ -199,6 +199,11 @@ bool IsHdr(ColorSpace colorSpace) {
   return std::ranges::find(kHdr, colorSpace) != std::end(kHdr);
 }
 
+bool IsPq(ColorSpace colorSpace) {
+  using enum ColorSpace;
+  return colorSpace == YcbcrStudioG2084LeftP2020 || colorSpace == YcbcrStudioG2084TopLeftP2020;
+}
+
 bool IsBt601(ColorSpace colorSpace) {
   return colorSpace == ColorSpace::YcbcrStudioG22LeftP601 || colorSpace == ColorSpace::YcbcrFullG22LeftP601;
 }
@@ -403,8 +408,16 @@ class Job {
       throw std::invalid_argument(
           "no chip has --output-colour pq into PNG output for SDR video; 10-bit video into Y4M output has it");
     if (toPq && !hdr) CheckMapsToPq(m_options.chip);
-    // PQ video into PQ video keeps its curve, and needs no tone mapping.
-    if (hdr && !(toPq && !m_options.WritesImage())) CheckToneMaps(m_options.chip);
+    // PQ video into PQ video of its own size keeps its curve, and needs no tone mapping; scaled, or from HLG, it goes
+    // through the tone mapper.
+    if (hdr && toPq && !m_options.WritesImage()) {
+      if (!IsPq(StreamColorSpace(first))) CheckConvertsIntoPq(m_options.chip, "HLG video");
+      const bool sameSize = size.width == static_cast<uint32_t>(first.visible.Width()) &&
+                            size.height == static_cast<uint32_t>(first.visible.Height());
+      if (!sameSize) CheckConvertsIntoPq(m_options.chip, "--size for HDR video");
+    } else if (hdr) {
+      CheckToneMaps(m_options.chip);
+    }
     if (hdr && !tenBit && m_options.WritesImage()) CheckToneMapsEightBitIntoRgb(m_options.chip);
     if (tenBit && !hdr && !m_options.WritesImage() && video == Format::Nv12) CheckTenBitIntoEightBit(m_options.chip);
 

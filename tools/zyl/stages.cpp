@@ -216,6 +216,10 @@ void CheckTenBitComposes(const std::string& chip, std::span<const std::string> s
 
 void CheckMapsToPq(const std::string& chip) { CheckChipHas(chip, "--output-colour pq for SDR video", ToneMaps); }
 
+void CheckConvertsIntoPq(const std::string& chip, const std::string& what) {
+  CheckChipHas(chip, what + " into PQ output, which goes through the tone mapper", ToneMaps);
+}
+
 void CheckToneMaps(const std::string& chip) {
   CheckChipHas(chip, "tone mapping for HDR video (PQ or HLG, as the stream or --input-colour says)", ToneMaps);
 }

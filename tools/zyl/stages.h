@@ -55,6 +55,8 @@ std::vector<std::string> StabiliseSettings(float level, const std::string& chip)
 bool ToneMaps(const sim::Chip& chip);
 bool UsesComputeCompositor(const sim::Chip& chip, std::span<const std::string> settings);
 void CheckToneMaps(const std::string& chip);
+// HDR video into PQ output that does not stay as it is, `what` saying how: its scaler is the tone mapper's.
+void CheckConvertsIntoPq(const std::string& chip, const std::string& what);
 void CheckMapsToPq(const std::string& chip);
 void CheckToneMapsEightBitIntoRgb(const std::string& chip);
 void CheckTenBitIntoEightBit(const std::string& chip);
