@@ -1,4 +1,6 @@
 // Scaling between YUV layouts by pixel programs, plain and with six taps.
+#include <numbers>
+
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "vp/filters/scaling/pelvar_hq_scaling_filter.h"
@@ -149,13 +151,44 @@ TEST_P(PixelScaling, HighQualityScalingRecoversFromAReleaseAndFromAFailure) {
   filter.ReleaseResources(device());
 }
 
+// Stripes a pixel wide lie beyond what the destination can show, and fade to their mean. Six taps cannot hold them
+// back wholly at a small shrink; the table's rows between its tuned ones follow a low-pass whose cut-off follows the
+// ratio, which leaves less than half of what a straight line between the tuned rows of 1.25 and 2.062 would.
 TEST_P(PixelScaling, HighQualityShrinkingDoesNotAlias) {
   const auto stripes = [](uint32_t x, uint32_t) { return Pixel{x % 2 ? 200.0f : 56.0f, 90, 160, 255}; };
   const Picture video = Picture::Paint(Format::Nv12, 120, 8, stripes);
-  for (int32_t width : {40, 24}) {
+  for (auto [width, tolerance] : {std::pair{80, 10.0f}, {40, 1.0f}, {24, 1.0f}}) {
     const sim::Rect inner = {2, 0, width - 2, 8};
     EXPECT_THAT(Blit(video, Format::Nv12, {static_cast<uint32_t>(width), 8}, kHq).Crop(inner),
-                PixelsNear(Picture::Solid(Format::Nv12, inner.Width(), 8, {128, 90, 160, 255}), 1));
+                PixelsNear(Picture::Solid(Format::Nv12, inner.Width(), 8, {128, 90, 160, 255}), tolerance))
+        << width;
+  }
+}
+
+// Lines four rows apart shrunk by 1.5 across and down: below a vertical ratio of 1.843 the finest band is held back
+// and the vertical detail is not boosted, so that lines do not flicker; at 2.0 both axes are alike.
+TEST_P(PixelScaling, HighQualityShrinkingSoftensOnlySmallVerticalShrinks) {
+  const auto wave = [](uint32_t at) {
+    return Pixel{128 + 60 * std::cos(std::numbers::pi_v<float> * at / 2), 128, 128, 255};
+  };
+  const Picture across = Picture::Paint(Format::Nv12, 96, 96, [&](uint32_t x, uint32_t) { return wave(x); });
+  const Picture down = Picture::Paint(Format::Nv12, 96, 96, [&](uint32_t, uint32_t y) { return wave(y); });
+  const auto swing = [](const Picture& picture, bool vertical, uint32_t length) {
+    float low = 255, high = 0;
+    for (uint32_t at = 8; at + 8 < length; ++at) {
+      const float luma = (vertical ? picture.Get(40, at) : picture.Get(at, 40))[0];
+      low = std::min(low, luma);
+      high = std::max(high, luma);
+    }
+    return high - low;
+  };
+  for (uint32_t side : {64u, 48u}) {
+    const float horizontal = swing(Blit(across, Format::Nv12, {side, 96}, kHq), false, side);
+    const float vertical = swing(Blit(down, Format::Nv12, {96, side}, kHq), true, side);
+    if (side == 64)
+      EXPECT_LT(vertical, horizontal - 15) << "a ratio of 1.5";
+    else
+      EXPECT_NEAR(vertical, horizontal, 2) << "a ratio of 2";
   }
 }
 
