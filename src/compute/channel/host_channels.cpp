@@ -15,10 +15,11 @@ using Record = std::span<std::byte>;
 HResult Handled(bool handled) { return handled ? HResult::Ok : HResult::Fail; }
 
 struct KolmDeviceId {
-  static Error GetDeviceIds(Device& device, const cl::GetDeviceIdsCall& call);
+  static Error GetDeviceIds(Device& device, KolmInfo::Host host, const cl::GetDeviceIdsCall& call);
 };
 
-Error KolmDeviceId::GetDeviceIds(Device& device, const cl::GetDeviceIdsCall& call) {
+// The count is written before the type is checked, so a refused type still leaves 1 in it.
+Error KolmDeviceId::GetDeviceIds(Device& device, KolmInfo::Host host, const cl::GetDeviceIdsCall& call) {
   using enum cl::DeviceType;
   const bool onlyCounts = !call.pDevices && call.pCount;
   ZYL_TRY(Require(ZYL_CHECK(call.capacity != 0 || onlyCounts, "Invalid number of deviceID entries")));
@@ -28,23 +29,27 @@ Error KolmDeviceId::GetDeviceIds(Device& device, const cl::GetDeviceIdsCall& cal
   ZYL_TRY(Require(IsAnyOf(call.type, Default, Gpu, All), Error::InvalidDeviceType));
   if (!call.pDevices) return Error::Ok;
 
-  call.pDevices[0] = KolmInfo::Create(device).Detach();
-  if (!call.pDevices[0] && call.pCount) *call.pCount = 0;
-  return Require(call.pDevices[0], Error::OutOfHostMemory);
+  KolmInfo* pInfo = KolmInfo::Create(device).Detach();
+  call.pDevices[0] = pInfo;
+  if (!pInfo && call.pCount) *call.pCount = 0;
+  if (pInfo) pInfo->SetHostDevice(host, call.hostDevice);
+  return Require(pInfo, Error::OutOfHostMemory);
 }
 
-bool ServeDeviceIds(Device& device, Record record) {
+bool ServeDeviceIds(Device& device, KolmInfo::Host host, Record record) {
   return Serve<cl::GetDeviceIdsCall>(record,
-                                     [&](const auto& call) { return KolmDeviceId::GetDeviceIds(device, call); });
+                                     [&](const auto& call) { return KolmDeviceId::GetDeviceIds(device, host, call); });
 }
 
-bool ServeHostDeviceIds(Device& device, Record record) {
+bool ServeHostDeviceIds(Device& device, KolmInfo::Host host, Record record) {
   return Serve<cl::GetHostDeviceIdsCall>(record, [&](const auto& call) {
-    return KolmDeviceId::GetDeviceIds(device, {.platform = call.platform,
-                                               .type = cl::DeviceType::Gpu,
-                                               .capacity = call.capacity,
-                                               .pDevices = call.pDevices,
-                                               .pCount = call.pCount});
+    return KolmDeviceId::GetDeviceIds(device, host,
+                                      {.platform = call.platform,
+                                       .type = cl::DeviceType::Gpu,
+                                       .capacity = call.capacity,
+                                       .hostDevice = call.hostDevice,
+                                       .pDevices = call.pDevices,
+                                       .pCount = call.pCount});
   });
 }
 
@@ -81,10 +86,10 @@ HResult RunD3d11ComputeCall(Device& device, const D3d11ComputeCall& call) {
   switch (call.function) {
     case GetDeviceIds:
       if (!Fits<cl::GetDeviceIdsCall>(record)) return HResult::InvalidArgument;
-      return Handled(ServeDeviceIds(device, record));
+      return Handled(ServeDeviceIds(device, KolmInfo::Host::D3d11, record));
     case GetDeviceIdsFromD3d11:
       if (!Fits<cl::GetHostDeviceIdsCall>(record)) return HResult::InvalidArgument;
-      return Handled(ServeHostDeviceIds(device, record));
+      return Handled(ServeHostDeviceIds(device, KolmInfo::Host::D3d11, record));
     case CreateFromD3d11Texture2d: {
       if (!Fits<cl::CreateSharedImageCall>(record)) return HResult::InvalidArgument;
       const bool served = Serve<cl::CreateSharedImageCall>(record, [&](const auto& share) {
@@ -107,8 +112,8 @@ HResult RunD3d9ComputeCall(Device& device, const cl::ChannelPackage* pPackage, S
   if (!pPackage || pPackage->size != sizeof *pPackage) return HResult::Ok;
   const Record record = ArgumentRecord(pPackage->pRecord, pPackage->recordSize);
   switch (pPackage->function) {
-    case GetDeviceIds: return Handled(ServeDeviceIds(device, record));
-    case GetDeviceIdsFromDx9MediaAdapter: return Handled(ServeHostDeviceIds(device, record));
+    case GetDeviceIds: return Handled(ServeDeviceIds(device, KolmInfo::Host::D3d9, record));
+    case GetDeviceIdsFromDx9MediaAdapter: return Handled(ServeHostDeviceIds(device, KolmInfo::Host::D3d9, record));
     case CreateFromDx9MediaSurface:
       if (!(pPackage->flags & cl::ChannelPackage::kWithSurface))
         ReportAssertion({"KolmChannelVista::Blt", __FILE__, __LINE__});
