@@ -225,7 +225,7 @@ LanthEncoderClient::Result LanthEncoderClient::SetBPictures(uint32_t count) {
 }
 
 LanthEncoderClient::Result LanthEncoderClient::SetKeyFramePeriod(uint32_t period) {
-  constexpr uint32_t kKeyFramePeriodWord = 7;  // one of the words that always travel
+  constexpr uint32_t kKeyFramePeriodWord = 8;  // one of the words that always travel
   return SetPictureControlWord(kKeyFramePeriodWord, 0, period);
 }
 

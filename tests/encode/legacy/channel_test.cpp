@@ -255,6 +255,40 @@ TEST_P(LanthChannel, ThePerformanceFiguresAreTheKernelsClockAndActivity) {
             Result::Failed);
 }
 
+// The client's key-frame period puts an I picture at the start of each period, in one layer and in three, whose
+// periods count whole patterns of four pictures (the engine of family 110 codes one layer).
+TEST_P(LanthChannel, TheKeyFramePeriodPutsAnIPictureAtEachPeriod) {
+  const Clip clip = MovingScene(sim::Format::Nv12, 176, 144, 10, 3);
+  constexpr int kI = 2, kP = 0;
+  for (const uint32_t layers : {1u, 3u}) {
+    if (layers != 1 && GetParam().chip.family == 110) continue;
+    SCOPED_TRACE(layers);
+    sim::LanthEncoderClient client(host());
+    ASSERT_EQ(client.Handshake(), Result::Ok);
+    const sim::LanthEncoderClient::Setup setup{.width = 176, .height = 144, .level = 30, .referenceFrames = 3};
+    ASSERT_EQ(layers == 1 ? client.Create(setup) : client.CreateLayered(setup, layers), Result::Ok);
+    ASSERT_EQ(client.SetRates({.qp = 30}), Result::Ok);
+    if (layers != 1) ASSERT_EQ(client.SetTemporalLayers(layers), Result::Ok);
+    ASSERT_EQ(client.SetKeyFramePeriod(4), Result::Ok);
+    std::vector<sim::LanthEncoderClient::Output> outputs;
+    for (const Picture& picture : clip) {
+      const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(picture);
+      uint32_t taskId = 0;
+      // The scalable encoder decides the type of a picture sent as type 1.
+      ASSERT_EQ(client.Encode(*pSurface, taskId, layers == 1 ? 0 : 1), Result::Ok);
+      ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+    }
+    if (layers == 1) ASSERT_EQ(client.Flush(), Result::Ok);
+    ASSERT_EQ(client.TakeOutputs(outputs), Result::Ok);
+    ASSERT_EQ(client.Destroy(), Result::Ok);
+    sim::ByteVector stream;
+    for (const auto& output : outputs) stream.insert(stream.end(), output.bytes.begin(), output.bytes.end());
+    std::vector<int64_t> types = TracedValues(TraceHeaders(stream), "slice_type");
+    for (int64_t& type : types) type %= 5;
+    EXPECT_THAT(types, testing::ElementsAre(kI, kP, kP, kP, kI, kP, kP, kP, kI, kP));
+  }
+}
+
 // A client that codes fields, with a B frame between anchors: each frame goes in as its top field, then its bottom.
 using LanthFieldChannel = LanthChannel;
 
