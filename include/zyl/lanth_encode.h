@@ -210,6 +210,21 @@ inline constexpr uint32_t kBytes = 24;
 }  // namespace block_part
 }  // namespace output
 
+// The side data of functions 15 and 57: item 1 of the package at input byte 16. Each output's block of engine
+// statistics is appended at the destination, scrambled word by word: XORed with a running key that starts at the seed
+// when the channel opens and grows by the addend after each word, over every block and every call. A block whose size
+// is not a multiple of 4 comes as it is, and leaves the key where it was.
+namespace side_data {
+inline constexpr uint32_t kItem = 1;
+inline constexpr uint32_t kFilled = 0;          // of the item's payload: set once the blocks are written
+inline constexpr uint32_t kExpected = 1;        // the outputs asked for; another count gets nothing
+inline constexpr uint32_t kWritten = 2;         // the outputs whose blocks came
+inline constexpr uint32_t kDestinationAt = 16;  // u64, after a reserved word
+inline constexpr uint32_t kPayloadBytes = 24;
+inline constexpr uint32_t kSeed = 0x5A3C96E1;
+inline constexpr uint32_t kAddend = 0x9E3779B9;
+}  // namespace side_data
+
 // The display interface (functions 49 to 60).
 namespace display {
 

@@ -80,6 +80,34 @@ LanthEncoderClient::Result LanthEncoderClient::FetchOutputs(Function function, v
   return result;
 }
 
+LanthEncoderClient::Result LanthEncoderClient::FetchOutputsWithStatistics(void* pEntries, uint32_t capacity,
+                                                                          uint32_t& count, uint32_t blockBytes,
+                                                                          std::span<uint32_t> statistics,
+                                                                          uint32_t& written) {
+  namespace w = lanth_encode::side_data;
+  // The package: its header, one item's header, the item's payload.
+  std::array<uint32_t, 4 + w::kPayloadBytes / 4> package{};
+  const encoder_channel::PrivateDataPackage header{.totalSize = sizeof(package),
+                                                   .tag = encoder_channel::kPrivateDataTag};
+  const encoder_channel::PrivateDataItem item{.size = 8 + w::kPayloadBytes, .id = w::kItem};
+  std::memcpy(&package[0], &header, sizeof(header));
+  std::memcpy(&package[2], &item, sizeof(item));
+  uint32_t* pPayload = &package[4];
+  pPayload[w::kExpected] = capacity;
+  PutWide(pPayload, w::kDestinationAt, RecordAddress(statistics.data()));
+
+  std::array<uint32_t, 8> input{32, 0, capacity};
+  PutWide(input.data(), 16, RecordAddress(package.data()));
+  std::array<uint32_t, 8> answer{32};
+  PutWide(answer.data(), 16, RecordAddress(pEntries));
+  const Result result = Send(Function::GetOutputs, input.data(), answer.data());
+  count = result == Result::Ok ? answer[2] : 0;
+  written = pPayload[w::kFilled] != 0 ? pPayload[w::kWritten] : 0;
+  const size_t words = std::min<size_t>(statistics.size(), size_t{written} * (blockBytes / 4));
+  for (size_t i = 0; i < words; ++i, m_sideDataKey += w::kAddend) statistics[i] ^= m_sideDataKey;
+  return result;
+}
+
 std::vector<uint8_t> LanthEncoderClient::CopyOutput(std::span<const uint32_t> entry, uint32_t dataAt, uint32_t size) {
   const auto* pData = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(WideAt(entry.data(), dataAt)));
   return {pData, pData + size};

@@ -61,6 +61,10 @@ class LanthEncoderClient {
   // One round of a drain: asks for `capacity` outputs into `entries` (their size words filled in) and
   // answers in `count` how many came.
   Result FetchOutputs(Function function, void* pEntries, uint32_t capacity, uint32_t& count, uint64_t object = 0);
+  // The same round, also asking for each output's block of engine statistics (`blockBytes` of them, a multiple of 4)
+  // into `statistics`, which comes back unscrambled; `written` is the number of blocks that came, 0 when none did.
+  Result FetchOutputsWithStatistics(void* pEntries, uint32_t capacity, uint32_t& count, uint32_t blockBytes,
+                                    std::span<uint32_t> statistics, uint32_t& written);
   // The bytes of an output entry: `size` of them at the address kept at byte `dataAt`.
   static std::vector<uint8_t> CopyOutput(std::span<const uint32_t> entry, uint32_t dataAt, uint32_t size);
 
@@ -110,6 +114,8 @@ class LanthEncoderClient {
 
   std::unique_ptr<HostChannel> m_pChannel;
   uint64_t m_handle = 0;
+  // The driver's key for the side data of this channel, followed word for word.
+  uint32_t m_sideDataKey = lanth_encode::side_data::kSeed;
 };
 
 }  // namespace zyl::sim

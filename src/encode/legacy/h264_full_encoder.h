@@ -145,7 +145,6 @@ class LANTHEncoderH264Full {
   // The client's force flag, which its function parser sets from the engine's answers: the next pictures are copied
   // before the engine reads them.
   void SetForceFlag(bool on) { m_forceFlag = on; }
-  bool GetForceFlag() const { return m_forceFlag; }
 
   uint32_t GetClockMode() const;
   Engine GetEngineSlot() const;

@@ -51,8 +51,6 @@ class LANTHReferenceManagerH264SVC {
   uint16_t GetIdrCounter() const { return m_idrPicId; }
   uint32_t GetFreeReferenceCount() const { return static_cast<uint32_t>(m_dpb.size()) - m_longTermCount - 1; }
   uint32_t GetLongTermCount() const { return m_longTermCount; }
-  // Pictures of each type still to come in the group, of a layer.
-  const LanthGroupCounts& GetGroupCounts(uint32_t layer) const { return m_groupCounts[layer]; }
   // The layer of the picture at a place of the pattern, and the layer whose last picture it refers to.
   static uint32_t LayerAt(uint32_t position, uint32_t layers);
   static uint32_t ReferenceLayerAt(uint32_t position, uint32_t layers);

@@ -3,8 +3,10 @@
 // kind allow.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "encode/legacy/legacy_rig.h"
@@ -256,6 +258,155 @@ TEST_F(LanthOutputParts, APartTooSmallForWhatItGetsIsRefused) {
     std::vector<Entry> entries;
     EXPECT_EQ(Run(1, c.wanted, entries, c.pictureBytes, c.blockBytes), c.result);
     Close();
+  }
+}
+
+// A full encoder driven through the client's door, as an application drives it.
+class LanthClientRoad : public LegacyRig {
+ protected:
+  static constexpr uint32_t kBlockBytes = 768;  // the task's feedback entry, which is the block of statistics
+
+  void TearDown() override {
+    if (client) EXPECT_EQ(client->Destroy(), Result::Ok);
+    client.reset();
+    machine().GetEncodeEngine().SetLanthControls({});
+  }
+  void Open(uint32_t version, bool longTerm = false) {
+    client.emplace(host());
+    ASSERT_EQ(client->Handshake(version), Result::Ok);
+    namespace w = lanth_encode::create;
+    std::array<uint32_t, w::kWords> record{};
+    record[0] = sizeof(record);
+    record[1] = longTerm ? 0x4 : 0;
+    record[w::kWidth] = kWidth;
+    record[w::kHeight] = kHeight;
+    record[w::kProfile] = 77;
+    record[w::kLevel] = 30;
+    record[w::kNumerator] = 30;
+    record[w::kDenominator] = 1;
+    record[w::kPreset] = 5;
+    record[w::kStructure] = 1;
+    record[w::kLongTermOn] = longTerm ? 1 : 0;
+    record[w::kLongTermCount] = longTerm ? 1 : 0;
+    ASSERT_EQ(client->CreateFrom(1, record.data()), Result::Ok);
+    ASSERT_EQ(client->SetRates({.qp = 30}), Result::Ok);
+  }
+  // One picture, its record's optional words given as {mask bit, word, value}.
+  Result Encode(const Picture& picture, std::initializer_list<std::array<uint32_t, 3>> words) {
+    namespace w = lanth_encode::picture;
+    std::array<uint32_t, w::kWords> record{};
+    record[0] = sizeof(record);
+    record[w::kStructure] = 1;
+    for (const auto& [bit, word, value] : words) {
+      record[1] |= bit;
+      record[word] = value;
+    }
+    const lanth_encode::Item items[] = {
+        {.kind = lanth_encode::encode_item::kPicture, .pRecord = reinterpret_cast<uintptr_t>(record.data())},
+        {.kind = lanth_encode::encode_item::kInput}};
+    const std::unique_ptr<sim::HostSurface> pSurface = host().Upload(picture);
+    uint32_t taskId = 0;
+    return client->SendItems(Client::Function::Encode, items, {pSurface.get()}, taskId);
+  }
+  void Release(const std::array<uint32_t, out::kWords>& entry) {
+    uint32_t answer = 0;
+    EXPECT_EQ(client->SendWord(Client::Function::ReleaseOutput, entry[out::kTaskId], answer), Result::Ok);
+  }
+
+  std::optional<Client> client;
+};
+
+// The engine's answers for a picture steer how the next pictures are read: answer 3 (the output's status 5) has them
+// copied before the engine reads them, where they would be read in place, until answer 1 or 2 (status 4 or 6). The
+// statistics of each output come back scrambled in one run, which the client's running key undoes across the blocks
+// of a call and across calls.
+TEST_F(LanthClientRoad, TheEnginesAnswersSteerTheCopiesAndItsStatisticsReachTheClient) {
+  struct Step {
+    uint32_t answer;
+    bool copied;  // by the answer of an earlier picture
+  };
+  constexpr Step kSteps[] = {{0, false}, {3, false}, {0, true}, {1, true}, {3, false}, {2, true}, {0, false}};
+  std::mutex mutex;
+  std::vector<std::array<uint32_t, 40>> written;
+  machine().GetEncodeEngine().SetLanthControls({.feedback = [&](uint32_t n, std::span<uint32_t, 40> entry) {
+    if (n < std::size(kSteps)) entry[0] = kSteps[n].answer;
+    for (uint32_t k = 28; k < 38; ++k) entry[k] = 0x51DE0000 + n * 0x100 + k;
+    const std::scoped_lock lock(mutex);
+    std::ranges::copy(entry, written.emplace_back().begin());
+  }});
+  Open(lanth_encode::kFullInterfaceVersion);
+  std::vector<uint32_t> statistics;
+  const auto fetch = [&](uint32_t wanted) {
+    std::array<std::array<uint32_t, out::kWords>, 2> round{};
+    for (auto& entry : round) entry[0] = sizeof(entry);
+    std::vector<uint32_t> blocks(round.size() * kBlockBytes / 4);
+    uint32_t count = 0, blockCount = 0;
+    ASSERT_EQ(client->FetchOutputsWithStatistics(round.data(), wanted, count, kBlockBytes, blocks, blockCount),
+              Result::Ok);
+    ASSERT_EQ(count, wanted);
+    EXPECT_EQ(blockCount, wanted);
+    for (uint32_t i = 0; i < count; ++i) {
+      EXPECT_EQ(round[i][out::kStatus], 1u);
+      Release(round[i]);
+    }
+    statistics.insert(statistics.end(), blocks.begin(), blocks.begin() + wanted * kBlockBytes / 4);
+  };
+  const Clip clip = MovingScene(sim::Format::Nv12, kWidth, kHeight, std::size(kSteps), 3);
+  for (size_t n = 0; n < std::size(kSteps); ++n) {
+    SCOPED_TRACE(n);
+    const uint64_t before = kernel().GetScheduler().SubmissionCount(sim::EngineClass::Graphics);
+    ASSERT_EQ(Encode(clip[n], {{0x40, lanth_encode::picture::kAllowDirect, 1}}), Result::Ok);
+    const uint64_t blits = kernel().GetScheduler().SubmissionCount(sim::EngineClass::Graphics) - before;
+    EXPECT_EQ(blits != 0, kSteps[n].copied) << blits << " submissions to the graphics engine";
+    // The first two pictures come out together.
+    if (n != 0) fetch(n == 1 ? 2 : 1);
+  }
+  const std::scoped_lock lock(mutex);
+  ASSERT_EQ(written.size(), std::size(kSteps));
+  ASSERT_EQ(statistics.size(), written.size() * kBlockBytes / 4);
+  for (size_t n = 0; n < written.size(); ++n)
+    EXPECT_TRUE(std::ranges::equal(written[n], std::span(statistics).subspan(n * kBlockBytes / 4, 40)))
+        << "the statistics of picture " << n;
+}
+
+// A picture's long-term words (mark it as long-term picture 0; predict from the long-term pictures only) count from
+// revision 5, under their mask bit 4; without it the words are not read, and the stream carries no long-term marks.
+TEST_F(LanthClientRoad, TheLongTermWordsCountOnlyUnderTheirBit) {
+  struct Case {
+    const char* what;
+    uint32_t version;
+    uint32_t bit;
+    bool marked;
+  };
+  const Case cases[] = {{"revision 5 with bit 4", 0x50000, 0x10, true},
+                        {"revision 5 without it", 0x50000, 0x8, false},
+                        {"revision 4 with bit 4", 0x40000, 0x10, false}};
+  namespace p = lanth_encode::picture;
+  const Clip clip = MovingScene(sim::Format::Nv12, kWidth, kHeight, 6, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(c.version, true);
+    sim::ByteVector stream;
+    for (uint32_t n = 0; n < clip.size(); ++n) {
+      Result result = Result::Failed;
+      if (n == 1)
+        result = Encode(clip[n], {{c.bit, p::kLongTermUse, 1}, {c.bit, p::kLongTermIndex, 0}});
+      else if (n == 4)
+        result = Encode(clip[n], {{c.bit, p::kLongTermReset, 1}, {c.bit, p::kLongTermMask, 1}});
+      else
+        result = Encode(clip[n], {});
+      ASSERT_EQ(result, Result::Ok) << n;
+      std::vector<Client::Output> outputs;
+      ASSERT_EQ(client->TakeOutputs(outputs), Result::Ok);
+      for (const Client::Output& output : outputs)
+        stream.insert(stream.end(), output.bytes.begin(), output.bytes.end());
+    }
+    EXPECT_EQ(StrictDecodeMessages(stream), "");
+    const std::string trace = TraceHeaders(stream);
+    EXPECT_EQ(trace.find("long_term_frame_idx") != std::string::npos, c.marked);
+    EXPECT_EQ(trace.find("long_term_pic_num") != std::string::npos, c.marked);
+    EXPECT_EQ(client->Destroy(), Result::Ok);
+    client.reset();
   }
 }
 

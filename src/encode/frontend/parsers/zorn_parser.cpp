@@ -22,8 +22,6 @@ using namespace zorn;
 constexpr uint32_t kNewestLevel = 18;
 constexpr uint32_t kNewestDisplayLevel = 6;
 constexpr uint32_t kOldestVersion = 0x20000;
-constexpr uint32_t kScrambleStep = 0x9E3779B9;
-constexpr uint32_t kSideDataItem = 1;
 constexpr uint32_t kMaxItems = 64;
 
 // The client's word keeps its top 12 bits; the adapter's triple fills the rest, 12, 5 and 3 bits wide.
@@ -426,18 +424,20 @@ ZORNFunctionParser::Result ZORNFunctionParser::EncoderEncode(Device& device, Enc
 
 // The engine's statistics of each output, when the client asked for them, scrambled.
 void ZORNFunctionParser::WriteSideData(const uint32_t* pInput, std::span<const LanthOutput> outputs) {
-  const std::byte* pItem = GetPrivateDataPackage(ClientRecord<const void>(U64At(pInput, 16)), kSideDataItem, 24);
+  namespace w = lanth_encode::side_data;
+  const std::byte* pItem =
+      GetPrivateDataPackage(ClientRecord<const void>(U64At(pInput, 16)), w::kItem, w::kPayloadBytes);
   if (!pItem) return;
   auto* pSide = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(pItem));
-  pSide[0] = 0;
-  auto* pDestination = ClientRecord<uint8_t>(U64At(pSide, 16));
-  if (pSide[1] != pInput[2] || outputs.empty() || !outputs[0].pFeedback || !pDestination) return;
+  pSide[w::kFilled] = 0;
+  auto* pDestination = ClientRecord<uint8_t>(U64At(pSide, w::kDestinationAt));
+  if (pSide[w::kExpected] != pInput[2] || outputs.empty() || !outputs[0].pFeedback || !pDestination) return;
   for (const LanthOutput& output : outputs) {
     ScrambleInto(pDestination, output.pFeedback, output.feedbackSize);
     pDestination += output.feedbackSize;
   }
-  pSide[2] = static_cast<uint32_t>(outputs.size());
-  pSide[0] = 1;
+  pSide[w::kWritten] = static_cast<uint32_t>(outputs.size());
+  pSide[w::kFilled] = 1;
 }
 
 void ZORNFunctionParser::ScrambleInto(uint8_t* pDestination, const uint8_t* pSource, uint32_t size) {
@@ -447,7 +447,7 @@ void ZORNFunctionParser::ScrambleInto(uint8_t* pDestination, const uint8_t* pSou
     uint32_t word = 0;
     std::memcpy(&word, pDestination + at, 4);
     word ^= m_scrambleKey;
-    m_scrambleKey += kScrambleStep;
+    m_scrambleKey += lanth_encode::side_data::kAddend;
     std::memcpy(pDestination + at, &word, 4);
   }
 }

@@ -96,7 +96,7 @@ class ZORNFunctionParser final : public FunctionParser {
   uint32_t m_clientMajor = 0;
   uint32_t m_clientMinor = 0;
   uint32_t m_level = 0;
-  uint32_t m_scrambleKey = 0x5A3C96E1;
+  uint32_t m_scrambleKey = lanth_encode::side_data::kSeed;
   ParserObjectTable<Encoder> m_encoders;
 };
 
