@@ -15,6 +15,7 @@
 #include "sim/kernel/kernel.h"
 #include "support/device_fixture.h"
 #include "zyl/decode_profiles.h"
+#include "zyl/escape_adapter.h"
 
 namespace zyl::test {
 namespace {
@@ -393,6 +394,17 @@ TEST_P(EncodeQueueTest, EngineFiguresNeedNoPropertiesQueryFirst) {
   EXPECT_EQ(Call(Function::QueryEngineFigures, AddressOf(&second), AddressOf(&figures)), Result::InvalidArgument);
   EXPECT_EQ(Call(Function::QueryEngineFigures, AddressOf(&engine), AddressOf(&figures)), Result::Ok);
   EXPECT_NE(figures.first, 0u) << "the scheduler ids of the engine's command buffer";
+  // They are the kernel's figures of engine 0's first ring, and of no other engine's; the Direct3D 11 host names a
+  // shared queue by the queue itself.
+  kernel().GetEscapes().Serve<ThroughputRequest>([](const ThroughputRequest& request, auto& reply) {
+    reply.available = 0x100 + request.engineType;
+    reply.total = 0x200 + request.engineType;
+  });
+  ASSERT_EQ(Call(Function::QueryEngineFigures, AddressOf(&engine), AddressOf(&figures)), Result::Ok);
+  const bool sharedQueue = GetParam().host == sim::HostKind::D3d11 && FirstRing() == EngineType::SharedQueueEncode;
+  const auto asked = static_cast<uint32_t>(sharedQueue ? EngineType::SharedQueue : FirstRing());
+  EXPECT_EQ(figures.first, 0x100 + asked);
+  EXPECT_EQ(figures.second, 0x200 + asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(On, EncodeQueueTest, testing::ValuesIn(EncodeQueuesOnBothHosts()), HostAndChipName);
