@@ -996,6 +996,74 @@ TEST_F(DisplayRecords, RecordWordEightIsTheGroupSize) {
   EXPECT_EQ(rates.back()[layer_rates::kGroupSize], 300u);
 }
 
+// Each word of the display record goes to its word of the configuration, and from there to the engine: the picture
+// control's, the base layer's rate control's, the motion search's and the video usability packages, and the
+// multiplexer's audio word. Record words 2 and 3 are kept for the get alone: no package of the display's carries
+// them. Record word 9 brings its presence mark, which the picture control carries as refresh code 6.
+TEST_F(DisplayRecords, EachRecordWordReachesItsPackageWord) {
+  constexpr uint32_t kPictureControl = 0x04000002, kRates = 0x04000005, kMotionSearch = 0x04000007, kVui = 0x04000009,
+                     kMultiplexer = 0x01000005;
+  struct Row {
+    uint32_t word, value, package, at;
+  };
+  constexpr Row kRows[] = {
+      {4, 7004, kPictureControl, 0},
+      {16, 7016, kPictureControl, 3},
+      {17, 3, kPictureControl, 10},
+      {9, 5, kPictureControl, 11},
+      {5, 5, kRates, 0},
+      {6, 11'000'000, kRates, 1},
+      {8, 7008, kRates, 4},
+      {20, 7020, kRates, 5},
+      {21, 7021, kRates, 6},
+      {11, 7011, kRates, 8},
+      {12, 33, kRates, 10},
+      {13, 7013, kRates, 16},
+      {14, 7014, kRates, 17},
+      {15, 7015, kRates, 18},
+      {18, 7018, kRates, 23},
+      {22, 7022, kMotionSearch, 1},
+      {23, 7023, kMotionSearch, 2},
+      {24, 7024, kVui, 16},
+      {10, 7010, kMultiplexer, 134},
+  };
+  Open(1, 77);
+  Client::Record record{};
+  ASSERT_EQ(client->GetConfig(record), Result::Ok);
+  record[1] = 0xFFFF;
+  for (const Row& row : kRows) record[row.word] = row.value;
+  record[19] = 1;
+  ASSERT_EQ(client->SetConfig(record), Result::Ok);
+  ASSERT_EQ(client->Start(), Result::Ok);
+  for (const Row& row : kRows) {
+    const auto sent = Sent(row.package);
+    ASSERT_FALSE(sent.empty()) << "record word " << row.word;
+    ASSERT_GT(sent.back().size(), row.at);
+    EXPECT_EQ(sent.back()[row.at], row.value) << "record word " << row.word;
+  }
+  EXPECT_EQ(Sent(kPictureControl).back()[12], 6u) << "the presence of record word 9";
+  EXPECT_EQ(Sent(kRates).back()[19], 2u) << "record word 19 set";
+  // Method 5 holds the peak rate at the target; method 4 keeps record word 7's own.
+  record[5] = 4;
+  record[7] = 12'000'000;
+  record[19] = 0;
+  ASSERT_EQ(client->SetConfig(record), Result::Ok);
+  EXPECT_EQ(Sent(kRates).back()[2], 12'000'000u);
+  EXPECT_EQ(Sent(kRates).back()[19], 0u);
+  for (const uint32_t unsent : {0x5AD0002u, 0x5AD0003u}) {
+    record[2] = record[3] = unsent;
+    ASSERT_EQ(client->SetConfig(record), Result::Ok);
+    for (const auto& submission : recorder->Submissions())
+      for (const Package& package : PackagesOf(submission.words))
+        EXPECT_THAT(package.payload, testing::Not(testing::Contains(unsent))) << std::hex << package.id;
+  }
+  Client::Record back{};
+  back[1] = 0xFFFF;
+  ASSERT_EQ(client->GetConfig(back), Result::Ok);
+  EXPECT_EQ(back[2], 0x5AD0003u);
+  EXPECT_EQ(back[3], 0x5AD0003u);
+}
+
 // Both record functions answer with word 1 of the client's output cleared, whatever the client left there.
 TEST_F(DisplayRecords, BothRecordFunctionsClearTheOutputsWordOne) {
   Open(1, 77);
