@@ -575,6 +575,75 @@ TEST_F(Channel, TheDeviceIdQueryCountsTheOneDevice) {
   }
 }
 
+// What an application learns of the device, at the width the query gives, on a chip of the newest generation with
+// 4 GiB: a generation without a code of its own answers the first code, and an allocation may take a quarter of the
+// memory. The queries left unset answer an invalid value.
+class DeviceFacts : public DeviceTest {
+ protected:
+  DeviceFacts() { options.chip = {143, 70}; }
+};
+
+TEST_F(DeviceFacts, EachQueryAnswersItsValueAtItsWidth) {
+  ComputeClient client{host()};
+  constexpr uint64_t kMemory = uint64_t{4} << 30;
+  const struct {
+    uint32_t name;
+    uint64_t value;
+    uint64_t width;
+  } kFacts[] = {
+      {0x1000, 4, 8},    {0x1003, 3, 4},           {0x1004, 256, 8},   {0x100D, 64, 4},        {0x100E, 128, 4},
+      {0x100F, 8, 4},    {0x1010, kMemory / 4, 8}, {0x1011, 4096, 8},  {0x1012, 4096, 8},      {0x1013, 2048, 8},
+      {0x1014, 2048, 8}, {0x1015, 2048, 8},        {0x1016, 1, 4},     {0x1017, 1024, 8},      {0x1018, 16, 4},
+      {0x101B, 6, 8},    {0x101F, kMemory, 8},     {0x1020, 65536, 8}, {0x1021, 8, 4},         {0x1023, 32768, 8},
+      {0x1026, 1, 4},    {0x1031, 1, 8},           {0x1035, 0, 4},     {0x1040, 0x1000000, 8}, {0x21001, 0x21002, 4},
+  };
+  for (const auto& fact : kFacts) {
+    uint64_t value = 0, size = 0;
+    client.Must(client.Call(Function::GetDeviceInfo, cl::InfoCall<KolmInfo>{.pObject = client.device,
+                                                                            .name = Info{fact.name},
+                                                                            .query = {sizeof value, &value, &size}}));
+    EXPECT_EQ(value, fact.value) << std::hex << fact.name;
+    EXPECT_EQ(size, fact.width) << std::hex << fact.name;
+  }
+  uint64_t sizes[4] = {};
+  client.Must(client.Call(
+      Function::GetDeviceInfo,
+      cl::InfoCall<KolmInfo>{.pObject = client.device, .name = Info{0x1005}, .query = {sizeof sizes, sizes}}));
+  EXPECT_THAT(sizes, testing::ElementsAre(256, 256, 256, 0));
+
+  const std::pair<uint32_t, std::string_view> kTexts[] = {
+      {0x102C, "Orrentide, Inc."},
+      {0x102E, "FULL_PROFILE"},
+      {0x102F, "OpenCL 1.2 VANDREL-KOLM"},
+      {0x1030, "cl_khr_dx9_media_sharing cl_khr_d3d11_sharing cl_vandrel_kolm"},
+      {0x103D, "OpenCL C 1.2"},
+  };
+  for (const auto& [name, text] : kTexts) {
+    char answer[80] = {};
+    uint64_t size = 0;
+    client.Must(client.Call(
+        Function::GetDeviceInfo,
+        cl::InfoCall<KolmInfo>{.pObject = client.device, .name = Info{name}, .query = {sizeof answer, answer, &size}}));
+    EXPECT_EQ(answer, text);
+    EXPECT_EQ(size, text.size() + 1);
+  }
+
+  const std::pair<uint32_t, uint32_t> kUnset[] = {
+      {0x1006, 0x100C}, {0x1019, 0x101A}, {0x101C, 0x101E}, {0x1022, 0x1022}, {0x1024, 0x1025}, {0x1027, 0x102B},
+      {0x102D, 0x102D}, {0x1032, 0x1034}, {0x1036, 0x103C}, {0x103E, 0x103F}, {0x1041, 0x1049}};
+  std::vector<uint32_t> unset;
+  for (const auto& [first, last] : kUnset)
+    for (uint32_t name = first; name <= last; ++name) unset.push_back(name);
+  for (const uint32_t name : unset) {
+    uint64_t value = 0;
+    EXPECT_EQ(client.Call(Function::GetDeviceInfo,
+                          cl::InfoCall<KolmInfo>{
+                              .pObject = client.device, .name = Info{name}, .query = {sizeof value, &value}}),
+              Error::InvalidValue)
+        << std::hex << name;
+  }
+}
+
 // A kernel tells its argument count, and each argument's address space by the space that its metadata names.
 TEST_F(Channel, AKernelTellsItsArgumentsAddressSpaces) {
   using enum ArgumentMemory;

@@ -172,5 +172,84 @@ TEST_F(Queues, AThreadTraceFollowsItsStates) {
   EXPECT_LE(client.Ask<uint64_t>(Function::GetThreadTraceInfo, pTrace, cl::Info::TraceWrittenSizes), 4096u);
 }
 
+// A chip with two shader engines, each with a trace buffer of its own.
+class TwoEngineChip : public DeviceTest {
+ protected:
+  TwoEngineChip() { options.chip = {130, 80}; }
+};
+class Traces : public TwoEngineChip {
+ protected:
+  ComputeClient client{host(), cl::kQueueImmediate};
+};
+
+// What a trace refuses, and how its queries fit the room they are given.
+TEST_F(Traces, ATraceRefusesWhatItCannotTake) {
+  KolmThreadTrace* pTrace =
+      client.Create(Function::CreateThreadTrace, cl::CreateThreadTraceCall{.pDevice = client.device});
+  const auto set = [&](uint32_t index, uint32_t value) {
+    return client.Call(
+        Function::SetThreadTraceParameter,
+        cl::SetThreadTraceParameterCall{.pTrace = pTrace, .parameter = cl::TraceParameter{index}, .value = value});
+  };
+  const struct {
+    uint32_t index, value;
+    Error error;
+  } kParameters[] = {{0, 0xFFFF, Error::Ok},      {1, 0xFF, Error::Ok},         {1, 0x100, Error::InvalidValue},
+                     {5, 0, Error::InvalidValue}, {10, 0, Error::InvalidValue}, {27, 0, Error::Ok},
+                     {28, 0, Error::InvalidValue}};
+  for (const auto& [index, value, error] : kParameters) EXPECT_EQ(set(index, value), error) << index << " " << value;
+
+  const auto ask = [&](cl::Info what, uint64_t size, void* pValue, uint64_t* pSize) {
+    return client.Call(Function::GetThreadTraceInfo,
+                       cl::InfoCall<KolmThreadTrace>{.pObject = pTrace, .name = what, .query = {size, pValue, pSize}});
+  };
+  uint32_t engines = 0;
+  uint64_t size = 0;
+  EXPECT_EQ(ask(cl::Info::TraceEngineCount, 3, &engines, &size), Error::InvalidValue);
+  EXPECT_EQ(ask(cl::Info::TraceEngineCount, 0, nullptr, &size), Error::Ok);
+  EXPECT_EQ(size, 4u);
+  client.Must(ask(cl::Info::TraceEngineCount, 4, &engines, nullptr));
+  ASSERT_EQ(engines, 2u);
+
+  std::vector<KolmImage*> buffers(engines + 1);
+  for (KolmImage*& pBuffer : buffers) pBuffer = client.CreateBuffer(4096);
+  const auto bind = [&](uint32_t count, KolmImage* const* pBuffers, uint64_t bytes) {
+    return client.Call(
+        Function::BindThreadTraceBuffers,
+        cl::BindThreadTraceBuffersCall{.pTrace = pTrace, .count = count, .pBuffers = pBuffers, .bufferSize = bytes});
+  };
+  std::vector<KolmImage*> holed = buffers;
+  holed[1] = nullptr;
+  EXPECT_EQ(bind(engines - 1, buffers.data(), 4096), Error::InvalidOperation);
+  EXPECT_EQ(bind(engines + 1, buffers.data(), 4096), Error::InvalidOperation);
+  EXPECT_EQ(bind(engines, nullptr, 4096), Error::InvalidMemObject);
+  EXPECT_EQ(bind(engines, holed.data(), 4096), Error::InvalidMemObject);
+  EXPECT_EQ(bind(engines, buffers.data(), 0), Error::InvalidValue);
+  client.Must(bind(engines, buffers.data(), 4096));
+
+  // Pausing needs a capture mode that no parameter sets, so the trace object refuses it when it runs.
+  const auto command = [&](cl::TraceCommand kind) {
+    return client.Call(Function::EnqueueThreadTraceCommand,
+                       cl::ThreadTraceCommandCall{.pQueue = client.queue, .pTrace = pTrace, .command = kind});
+  };
+  using enum cl::TraceCommand;
+  client.Must(set(2, 0));
+  client.Must(command(Start));
+  EXPECT_EQ(command(Resume), Error::InvalidOperation);
+  EXPECT_EQ(command(Pause), Error::InvalidOperation);
+  EXPECT_EQ(command(Resume), Error::InvalidOperation);
+  client.Must(command(Stop));
+  for (const auto kind : {Pause, Resume, Stop}) EXPECT_EQ(command(kind), Error::InvalidOperation);
+
+  // A room for all engines but one takes the sizes of all but the last, and tells the size of all.
+  std::vector<uint64_t> written(engines, 0xABAB);
+  EXPECT_EQ(ask(cl::Info::TraceWrittenSizes, 8 * (engines - 1), written.data(), &size), Error::Ok);
+  EXPECT_EQ(size, 8u * engines);
+  EXPECT_EQ(written.back(), 0xABABu);
+  EXPECT_EQ(std::ranges::count(written, 0xABAB), 1);
+  EXPECT_EQ(ask(cl::Info::TraceWrittenSizes, 7, written.data(), &size), Error::InvalidValue);
+  EXPECT_EQ(ask(cl::Info{1}, 64, written.data(), &size), Error::InvalidValue);
+}
+
 }  // namespace
 }  // namespace zyl::test
