@@ -454,10 +454,28 @@ TEST_F(DecodeRoadTest, JpegWithoutHuffmanTablesDecodesLikeTheOriginal) {
   }
 }
 
+// Into the second path's target of each depth, in both forms of submission.
 TEST_F(DecodeRoadTest, DownsamplingGivesASmallerLikeness) {
-  const StreamFile file("264", {.encoder = "libx264", .width = 192, .height = 128, .frames = 1});
-  const Picture expected = sim::DecodeInSoftware(file.Path()).at(0).Converted(Format::Nv12, 96, 64);
-  EXPECT_THAT(DecodeAlone(FirstPictureOf(file), {Format::Nv12, 96, 64}), PsnrAtLeast(expected, 34));
+  struct Case {
+    const char* extension;
+    StreamRecipe recipe;
+    Format target;
+    std::vector<ChipId> chips;
+  };
+  const Case cases[] = {
+      {"264", {.encoder = "libx264", .width = 192, .height = 128, .frames = 1}, Format::Nv12, {{142, 1}}},
+      {"265", {"libx265", kQuietHevc, "yuv420p10le", 192, 128, 1}, Format::P010, {{142, 1}, {143, 40}}},
+  };
+  for (const Case& c : cases) {
+    const StreamFile file(c.extension, c.recipe);
+    const Picture expected = sim::DecodeInSoftware(file.Path()).at(0).Converted(c.target, 96, 64);
+    for (const ChipId chip : c.chips) {
+      SCOPED_TRACE(std::string(c.extension) + " on " + testing::PrintToString(chip));
+      options.chip = chip;
+      EXPECT_THAT(DecodeAlone(FirstPictureOf(file), {c.target, 96, 64}), PsnrAtLeast(expected, 34));
+      Stop();
+    }
+  }
 }
 
 }  // namespace
