@@ -14,13 +14,26 @@ namespace {
 constexpr uint32_t kXrgbBytes = 4;
 constexpr uint32_t kSlowestStereoRate = 100;  // for one view after the other; slower modes pack both into a frame
 
-PictureView ViewOf(const Allocation& memory, const OverlaySurfaceDesc& surface) {
-  if (surface.format != surface.kXrgb) throw std::runtime_error("the simulated display scans only 32-bit RGB");
+// Both kinds are 32 bits a pixel. The ten-bit one, which a flip announces, is read as it lies: its three components are
+// Cb, Y and Cr.
+PictureView ViewOf(const Allocation& memory, const OverlaySurfaceDesc& surface, bool tenBit) {
+  if (surface.format != surface.kXrgb && !tenBit)
+    throw std::runtime_error("the simulated display scans only 32-bit RGB and ten-bit YUV");
   if (surface.width > surface.pitch || uint64_t{surface.pitch} * kXrgbBytes * surface.height > memory.Size())
     throw std::runtime_error("the overlay is larger than its memory");
-  PictureView view{Format::Xrgb, surface.width, surface.height};
+  PictureView view{tenBit ? Format::Rgb10 : Format::Xrgb, surface.width, surface.height};
   view.planes[0] = {reinterpret_cast<uint8_t*>(memory.Bytes().data()), surface.pitch * kXrgbBytes};
   return view;
+}
+
+// The ten-bit overlay holds full-range BT.709, which the display shows as RGB.
+Pixel Shown(const PictureView& overlay, uint32_t x, uint32_t y) {
+  const Pixel stored = overlay.Get(x, y);
+  if (overlay.format == Format::Xrgb) return stored;
+  const auto unit = [&](int channel) { return stored[channel] / 255; };
+  const float luma = unit(1), cb = unit(0) - 0.5f, cr = unit(2) - 0.5f;
+  const auto level = [](float value) { return std::clamp(value, 0.0f, 1.0f) * 255; };
+  return {level(luma + 1.5748f * cr), level(luma - 0.187324f * cb - 0.468124f * cr), level(luma + 1.8556f * cb), 255};
 }
 
 // A key without an upper end is one colour.
@@ -103,6 +116,7 @@ void Screen::TakeNotice(const OverlayNotice& notice) {
 
 uint32_t Screen::TakeFlip(const OverlayFlipRequest& request, OverlayReply& reply) {
   if (!m_primary.state) return kEscapeFailed;
+  m_primary.tenBit = request.flags & request.kTenBit;
   if (m_lagging && request.flags & request.kDoNotWait) {
     reply.flags = reply.kStillFlipping;
   } else {
@@ -199,12 +213,13 @@ Picture Screen::Scan(Picture desktop, uint32_t view) const {
   std::scoped_lock lock(m_mutex);
   if (!m_primary.state || m_primary.shown.empty()) return desktop;
   const OverlayState& state = *m_primary.state;
-  const PictureView overlay = ViewOf(*m_primary.shown.at(view), state.surface), screen = desktop.View();
+  const PictureView overlay = ViewOf(*m_primary.shown.at(view), state.surface, m_primary.tenBit),
+                    screen = desktop.View();
 
   const auto [left, top, right, bottom] = state.destination;
   for (int32_t y = std::max(top, 0); y < std::min({bottom, screen.Bounds().bottom, overlay.Bounds().bottom}); ++y) {
     for (int32_t x = std::max(left, 0); x < std::min({right, screen.Bounds().right, overlay.Bounds().right}); ++x) {
-      const Pixel pixel = overlay.Get(x, y);
+      const Pixel pixel = Shown(overlay, x, y);
       const bool covered = state.destinationKey.enabled && !Matches(state.destinationKey, screen.Get(x, y));
       const bool transparent = state.sourceKey.enabled && Matches(state.sourceKey, pixel);
       if (!covered && !transparent) screen.Set(x, y, pixel);
@@ -216,7 +231,7 @@ Picture Screen::Scan(Picture desktop, uint32_t view) const {
 std::optional<Picture> Screen::ScanSecondary() const {
   std::scoped_lock lock(m_mutex);
   if (!m_secondary.state || m_secondary.shown.empty()) return std::nullopt;
-  return Picture(ViewOf(*m_secondary.shown.front(), m_secondary.state->surface));
+  return Picture(ViewOf(*m_secondary.shown.front(), m_secondary.state->surface, false));
 }
 
 std::optional<Screen::Rate> Screen::PresentRate() const {

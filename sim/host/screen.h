@@ -45,6 +45,7 @@ class Screen {
     std::deque<Frame> flipped;
     Frame shown;
     uint32_t flipsCompleted = 0;
+    bool tenBit = false;  // as the last flip said
   };
 
   void ServeOverlay();

@@ -63,7 +63,8 @@ PcomResult Pcom::SetUpDirectTarget(Device& device) {
 PcomResult Pcom::SetUpRing(Device& device, const PcomCreateRecord& record, uint32_t sourceId) {
   PresentService* service = device.GetPresentService();
   if (!service) return OutOfMemory;
-  const bool deepColor = CurrentMode(device, Capability::DeepColorComposition) == mode::kOn &&
+  const bool deepColor = m_backEnd.composesTenBitYuv &&
+                         CurrentMode(device, Capability::DeepColorComposition) == mode::kOn &&
                          m_stereoFormat != PcomStereoFormat::Anaglyph;
   m_outputFormat = deepColor ? SurfaceFormatId::Ayuv2101010 : SurfaceFormatId::Xrgb8888;
   m_ring.emplace(*service, record.colorKey, /*waits=*/!(record.flags & pcom_create::kPresentWithoutWait));
@@ -78,10 +79,11 @@ PcomResult Pcom::Activate(Device& device) {
   return m_announcedActive ? Ok : NotSupported;
 }
 
-// The system turns a caller's target for the display; the ring's buffers are shown as they are.
+// The ring's buffers are shown as they are, so the composition turns them for the display.
 PcomResult Pcom::SetUpDisplay(Device& device, uint32_t sourceId) {
   const DisplayInfo display = device.GetResourceCollector().GetDisplayInfo(sourceId).value_or(DisplayInfo{});
-  m_displayRotation = m_ring ? display.rotation : 0;
+  const bool keepsTurn = m_ring || (m_backEnd.turnsTargetByHalf && QuarterTurns(display.rotation) == 2);
+  m_displayRotation = keepsTurn ? display.rotation : 0;
   if (m_stereoFormat == PcomStereoFormat::None || IsFrameSequential(m_stereoFormat)) return Ok;
 
   const bool turned = !m_ring && SwapsAxes(display.rotation);

@@ -50,7 +50,15 @@ class Pcom : public PcomInterface {
     Scaled,     // through the pipeline, which also puts it in its place
   };
 
-  explicit Pcom(PassPlanner::StackTest canDraw) : m_canDraw(canDraw) {}
+  // Where the two back ends differ behind the one protocol.
+  struct BackEnd {
+    PassPlanner::StackTest canDraw;
+    bool composesTenBitYuv = false;  // into the deep-colour ring
+    // A caller's target for a display turned by half a turn is drawn turned; by a quarter, upright.
+    bool turnsTargetByHalf = false;
+  };
+
+  explicit Pcom(const BackEnd& backEnd) : m_backEnd(backEnd) {}
 
   // Stops at the first pass that fails.
   virtual Status DrawPasses(Device& device, const PcomOutput& output, std::span<const PcomPass> passes) = 0;
@@ -97,7 +105,7 @@ class Pcom : public PcomInterface {
   Status ConvertStackedPlane(Device& device, PcomPlaneQueue& queue);
   void AnnounceWork(Device& device, std::span<const PcomBlock> blocks) const;
 
-  const PassPlanner::StackTest m_canDraw;
+  const BackEnd m_backEnd;
   State m_state = State::Constructed;
 
   // From Create.

@@ -51,7 +51,8 @@ PcomResult Pcom::GetCaps(Device& device, const PcomCapsRequest& request, PcomCap
       LevelOf(modeOf(Capability::Deinterlace)) != DeinterlaceMode::Bob || std::ranges::any_of(kEnhancements, modeOf);
   caps.flags = pcom_cap::kAlways | (processes ? pcom_cap::kVideoProcessing : pcom_cap::kNoVideoProcessing);
   if (collector.SupportsFlipMode()) caps.flags |= pcom_cap::kPresentationRing;
-  if (modeOf(Capability::DeepColorComposition) == mode::kOn) caps.flags |= pcom_cap::kDeepColor;
+  if (m_backEnd.composesTenBitYuv && modeOf(Capability::DeepColorComposition) == mode::kOn)
+    caps.flags |= pcom_cap::kDeepColor;
 
   caps.maxPlanes = UINT32_MAX;
   caps.shaderEngines = collector.GetShaderEngineCount();

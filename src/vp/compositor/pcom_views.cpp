@@ -164,7 +164,7 @@ PcomResult Pcom::ComposeQueue(Device& device, const PcomOutput& output, const Re
       planeByPlane ? std::span<const PcomBlock>(planes) : m_blocks.BlocksOf(queue);
   AnnounceWork(device, blocks);
 
-  PassPlanner planner(output, *kind, m_canDraw);
+  PassPlanner planner(output, *kind, m_backEnd.canDraw);
   for (const PcomBlock& block : blocks)
     ZYL_TRY(ToResult(planeByPlane ? planner.AddPlane(block) : planner.AddBlock(block)));
   output.surface.InvalidateShadowOnWrite(device, gpu_access::kWrite);

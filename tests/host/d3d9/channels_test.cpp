@@ -4,6 +4,7 @@
 #include "platform/control.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
+#include "support/painter.h"
 #include "zyl/bits.h"
 #include "zyl/caps_override.h"
 #include "zyl/compute/calls.h"
@@ -439,17 +440,69 @@ TEST_P(D3d9DisplayTest, AVideoMayGoThroughStandardDefinition) {
   EXPECT_THAT(Scan().Crop({0, 0, 64, 32}), PsnrAtLeast(video.Converted(Format::Xrgb), 30));
 }
 
-// The simulated display cannot show these frames, and the kernels cannot make them.
-TEST_P(D3d9DisplayTest, ATenBitRingTakesFramesOfEveryKindOfPass) {
+// A video under up to six translucent graphics planes, full or studio range: every kind of pass the ten-bit ring takes
+// from the pixel programs, and the same picture. The kernels, which cannot compose into it, get an eight-bit ring.
+TEST_P(D3d9DisplayTest, ATenBitRingShowsWhatTheEightBitRingShows) {
   options.settings = {{Setting::CmMode_MCOM, 1}};
-  Start();
-  Begin(kOutput);
-  Queue(Gradient(Format::Nv12, 48, 32), {.dstRect = {0, 0, 48, 32}});
+  const bool tenBit = GetParam().family < 143;
+  const Picture video = Picture::Paint(Format::Nv12, 48, 32, [](float x, float y) {
+    return Pixel{40 + 2 * x + 2 * y, 110, 140};
+  });
+  std::vector<PaintedPlane> planes = {{.color = {0, 0, 0, 255}, .dest = {0, 0, 64, 32}},
+                                      {.picture = video, .dest = {0, 0, 48, 32}}};
   for (int32_t left = 0; left < 48; left += 8)
-    Queue(Gradient(Format::Argb, 48, 16), {.dstRect = {left, 0, left + 48, 16}});
-  const bool hasKernels = GetParam().family >= 143;
-  EXPECT_EQ(Call(Request::Function::EndFrame, &Request::endFrame, {}), hasKernels ? PcomResult::Fail : PcomResult::Ok);
-  EXPECT_EQ(Present(), hasKernels ? PcomResult::Fail : PcomResult::Ok);
+    planes.push_back({.picture = Gradient(Format::Argb, 48, 16), .dest = {left, 0, left + 48, 16}, .alpha = 160});
+  const Picture expected = Paint(Solid(kKeyColor), {0, 0, 64, 32}, planes);
+
+  for (PcomColorRange range : {PcomColorRange::Studio, PcomColorRange::Full}) {
+    SCOPED_TRACE(static_cast<int>(range));
+    Start();
+    ASSERT_EQ(Call(Request::Function::GetCaps, &Request::getCaps, {}), PcomResult::Ok);
+    EXPECT_EQ((m_request.getCaps.caps.flags & pcom_cap::kDeepColor) != 0, tenBit);
+    Begin(kOutput);
+    // A full-range video of the same colours.
+    Queue(range == PcomColorRange::Full ? Picture::Paint(Format::Nv12, 48, 32,
+                                                         [&](uint32_t x, uint32_t y) {
+                                                           const Pixel studio = video.Get(x, y);
+                                                           return Pixel{(studio[0] - 16) * 255 / 219,
+                                                                        128 + (studio[1] - 128) * 255 / 224,
+                                                                        128 + (studio[2] - 128) * 255 / 224};
+                                                         })
+                                        : video,
+          {.dstRect = {0, 0, 48, 32}, .colorRange = range});
+    for (size_t n = 2; n < planes.size(); ++n) {
+      const sim::Rect& place = planes[n].dest;
+      Queue(*planes[n].picture,
+            {.flags = pcom_plane::kAlpha, .dstRect = {place.left, place.top, place.right, place.bottom}, .alpha = 160});
+    }
+    Show();
+    EXPECT_THAT(Scan(), PixelsNear(expected, 3));
+    Finish();
+  }
+}
+
+// The system turns a caller's target for a display turned by a quarter. The first generation draws it turned by half
+// for a display turned by half; the second leaves that to the system as well.
+TEST_P(D3d9DisplayTest, ACallersTargetIsDrawnTurnedOnlyByHalfAndOnlyByTheFirstGeneration) {
+  const Picture logo = Picture::Solid(Format::Argb, 16, 8, {0, 0, 255, 255});
+  for (uint32_t turns = 0; turns < 4; ++turns) {
+    kernel().SetDisplays({{kDisplayWidth, kDisplayHeight, 60, turns}});
+    m_pChannel = host().OpenChannel(d3d9::kCompositorChannel);
+    ASSERT_EQ(Create(pcom_create::kDirectTarget), PcomResult::Ok);
+    {
+      const auto pTarget = Upload(Solid(kKeyColor, 64, 32));
+      ASSERT_EQ(Call(Request::Function::BeginFrame, &Request::beginFrame, {.outputRect = kOutput, .target = 1},
+                     {pTarget.get()}),
+                PcomResult::Ok);
+      Queue(logo, {.dstRect = {4, 2, 20, 10}});
+      ASSERT_EQ(Call(Request::Function::EndFrame, &Request::endFrame, {}), PcomResult::Ok);
+
+      const Picture upright = Pasted(Solid({}, 64, 32), logo, 4, 2);
+      const bool turned = turns == 2 && GetParam().family < 143;
+      EXPECT_THAT(pTarget->ReadBack(), PixelsNear(turned ? Turned(upright, 180) : upright, 1)) << turns;
+    }
+    Finish();
+  }
 }
 
 INSTANTIATE_CHIPS(D3d9DisplayTest, (std::vector<ChipId>{{110, 20}, {142, 1}, {143, 40}}));

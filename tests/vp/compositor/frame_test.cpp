@@ -587,10 +587,13 @@ TEST_P(CompositorFrame, AFrameThatRunsOutOfMemoryFailsOrIsWholeAndTheNextIsRight
   }
 }
 
+// The kernels make an eight-bit ring, which takes no flip data.
 TEST_P(CompositorFrame, ATenBitRingTakesItsFlipDataOnlyWhenItIsThere) {
   options.settings = {{Setting::CmMode_MCOM, 1}};
   ASSERT_EQ(Create(pcom_create::kPresentationRing), Ok);
-  EXPECT_EQ(pcom().BeginFrame(device(), {.flags = pcom_begin::kHasFlipData}, nullptr), InvalidArgument);
+  EXPECT_EQ(pcom().BeginFrame(device(), {.flags = pcom_begin::kHasFlipData}, nullptr),
+            GetParam().family < 143 ? InvalidArgument : Ok);
+  if (GetParam().family >= 143) return;
   const PcomFlipData data{.rect = {0, 0, 8, 8}, .value = 1};
   EXPECT_EQ(pcom().BeginFrame(device(), {.flags = pcom_begin::kHasFlipData, .flipData = &data}, nullptr), Ok);
 }
@@ -990,7 +993,8 @@ TEST_P(CompositorFrame, CapabilitiesDescribeThePlanesTaken) {
 }
 
 // Video processing is flagged as having work when the deinterlacer is better than bob or any enhancement that the
-// compositor runs is on; deep colour and a motion-compensated rate conversion are flagged by their own modes.
+// compositor runs is on; deep colour and a motion-compensated rate conversion are flagged by their own modes, deep
+// colour only where the compositor composes into a ten-bit ring.
 TEST_P(CompositorFrame, CapabilitiesFlagTheModesThatAreOn) {
   struct Case {
     std::vector<SettingValue> settings;
@@ -1021,7 +1025,7 @@ TEST_P(CompositorFrame, CapabilitiesFlagTheModesThatAreOn) {
       {with(Setting::CmMode_MosquitoNR, 1), 0x80, 0},
       {with(Setting::CmMode_DeBlock, 1), 0x80, 0},
       {with(Setting::CmMode_DynamicContrast, 1), 0x40, 0},
-      {with(Setting::CmMode_MCOM, 1), 0x140, 0},
+      {with(Setting::CmMode_MCOM, 1), GetParam().family < 143 ? 0x140u : 0x40u, 0},
       {with(Setting::CmMode_FrameRateConv, mode::kFrcMotionCompensated), 0x40, 1},
   };
   for (const Case& c : cases) {

@@ -15,7 +15,8 @@ bool HasKernel(const Composition& stack) {
 
 }  // namespace
 
-MoravelPcom::MoravelPcom() : Pcom(HasKernel) {}
+// No composition routine writes the ten-bit ring.
+MoravelPcom::MoravelPcom() : Pcom({.canDraw = HasKernel}) {}
 
 void MoravelPcom::ReleaseResources(Device& device) {
   Pcom::ReleaseResources(device);

@@ -37,7 +37,9 @@ std::vector<Group> GroupPartitions(std::span<const PcomPass> passes, bool scaleC
 
 }  // namespace
 
-PelvarPcom::PelvarPcom() : Pcom([](const Composition&) { return true; }) {}
+PelvarPcom::PelvarPcom()
+    : Pcom({.canDraw = [](const Composition&) { return true; }, .composesTenBitYuv = true, .turnsTargetByHalf = true}) {
+}
 
 void PelvarPcom::ReleaseResources(Device& device) {
   Pcom::ReleaseResources(device);

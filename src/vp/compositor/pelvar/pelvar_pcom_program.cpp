@@ -41,11 +41,15 @@ JobTagList JobTagsOf(const PcomPass& pass) {
   return {};
 }
 
-// Both video layouts show a program Y in one texture, and Cr and Cb in the next. Graphics are shown blue first.
-Status AddTextures(const PcomInput& input, DrawCall& call) {
+// Both video layouts show a program Y in one texture, and Cr and Cb in the next. Graphics are shown blue first. A
+// ten-bit target read back holds ten-bit data, whatever the format of the surface it lies in (the ring's buffers are
+// 8-bit AYUV surfaces).
+Status AddTextures(const PcomInput& input, const PcomOutput& output, Output kind, DrawCall& call) {
   const Plane* first = input.surface->GetPlane(0, input.sample);
   if (!first) return Status::Fail;
-  if (!input.isVideo) {
+  if (kind == Output::Ayuv && input.surface == &output.surface) {
+    call.textures.push_back(Bilinear(*first, PlaneFormat::Rgb10A2, kSwizzleXyzw));
+  } else if (!input.isVideo) {
     const Swizzle swizzle = IsRedFirst(input.surface->GetFormat()) ? kSwizzleZyxw : kSwizzleXyzw;
     call.textures.push_back(Bilinear(*first, PlaneFormat::None, swizzle));
   } else if (input.IsPacked()) {
@@ -150,7 +154,7 @@ Status RunShader(Device& device, const PcomOutput& output, const PcomPass& pass,
   const ShaderId id = ChooseShader(output, pass, stack, curve);
 
   DrawCall call{.jobTags = JobTagsOf(pass), .rectangles = rectangles};
-  for (const PcomInput& input : pass.inputs) ZYL_TRY(AddTextures(input, call));
+  for (const PcomInput& input : pass.inputs) ZYL_TRY(AddTextures(input, output, stack.output, call));
   ZYL_TRY(AddTargets(output, stack.output, call));
 
   AddLayerConstants(pass, stack, call.constants);
