@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/device.h"
+#include "sim/kernel/escapes.h"
 #include "support/device_fixture.h"
 #include "vp/filters/scaling/pelvar_hq_scaling_filter.h"
 #include "zyl/d3d9/channels.h"
@@ -97,6 +98,26 @@ TEST_P(SelfTests, TheirProgramsWriteWhatTheyAreFor) {
   const Picture source = Noise(3);
   ASSERT_EQ(Run(190, source, &shown), HResult::Ok);
   EXPECT_EQ(shown, source);
+}
+
+// The self-tests' programs are tagged as no kind of work: the tracing tool, which the Direct3D 9 host tells, sees no
+// job-tag bit with their submissions.
+TEST_P(SelfTests, TheirWorkCarriesNoJobTag) {
+  options.host = sim::HostKind::D3d9;
+  options.settings = {{Setting::JobTagging, 1}};
+  for (uint32_t test : {189, 190, 191, 192, 193, 198}) {
+    if (std::ranges::count(GetParam().passing, test) == 0) continue;
+    kernel().GetEscapes().StartLog();
+    ASSERT_EQ(Run(test), HResult::Ok) << test;
+    uint32_t tags = 0;
+    for (const sim::LoggedEscape& event : kernel().GetEscapes().TakeLog(EscapeCode::TraceEvent)) {
+      constexpr size_t kJobTagEvent = 67, kFirstTagWord = 40;
+      if (event.input.size() != kJobTagEvent) continue;
+      for (uint32_t word = 0; word < 2; ++word)
+        tags |= sim::LoadRecord<uint32_t>(event.input, kFirstTagWord + 4 * word).value_or(0);
+    }
+    EXPECT_EQ(tags, 0u) << test;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(On, SelfTests,

@@ -93,9 +93,10 @@ constexpr PassRule kPassRules[] = {
                                                      {256, 1}, kDynamicContrast, Grid::OneGroup},
     {ContrastGainUv,           {Rgba8},              {kWordsOut, kWordsIn /* gain */}, {32, 8}, kDynamicContrast},
     {ContrastGainUvFromLuma,   {Rgba8, Rgba8},       {kWordsOut, kWordsIn /* gain */}, {32, 8}, kDynamicContrast},
+    // The two-frame programs of the self-tests and of the Silver DC filter's pass are tagged as no kind of work.
     {SelfTestLut,              {Rgba8, Rgba8},       {kWordsIn /* table */, kWordsIn /* last histogram */, kWordsOut /* shown */,
-                                                      kWordsOut /* stored */, kWordsOut /* histogram */}, {32, 8}, kDynamicContrast},
-    {SelfTestLutUnshared,      {Rgba8, Rgba8},       {kWordsIn, kWordsIn, kWordsOut, kWordsOut, kWordsOut}, {32, 8}, kDynamicContrast},
+                                                      kWordsOut /* stored */, kWordsOut /* histogram */}, {32, 8}},
+    {SelfTestLutUnshared,      {Rgba8, Rgba8},       {kWordsIn, kWordsIn, kWordsOut, kWordsOut, kWordsOut}, {32, 8}},
 
     // Colour.
     {VerticalChromaCorrect,    {Rgba8, Rgba8},       {kWordsOut /* chroma */}, {8, 8}},
