@@ -15,6 +15,7 @@
 #include "vp/filters/base/constant_buffer.h"
 #include "vp/filters/color/color_enhance_filter.h"
 #include "vp/filters/color/contrast_passes.h"
+#include "vp/filters/passes/block_search_shader.h"
 #include "vp/filters/passes/compute_passes.h"
 #include "vp/filters/passes/pixel_passes.h"
 #include "vp/filters/passes/warp_fuse_shader.h"
@@ -431,6 +432,31 @@ TEST_F(Passes, APassWhosePlanesDoNotMatchItsRowFails) {
     ExpectAssertion("RunComputePass");
     EXPECT_EQ(RunComputePass(device(), id, {constants, constants, {plane, plane}, {plane}, {5, 9}}), Status::Fail);
   }
+}
+
+// The block search binds its candidates and records as many as the planes' widths hold, not their pitches: a launch
+// of more groups than the record plane holds leaves the plane's padding as it was.
+TEST_F(Passes, TheBlockSearchReachesNoFurtherThanItsPlanesWidths) {
+  constexpr uint32_t kRecords = 5, kGroups = 8, kKept = 0x55;
+  const auto blank = [&](Size size, SurfaceFormatId format, int value) -> const Plane& {
+    const Plane& plane = NewPlane(size, format);
+    const SurfaceLock lock(device(), *m_surfaces.back());
+    std::memset(lock.Data(), value, size_t{plane.GetPitchInFormat(PlaneFormat::R8)} * size.height);
+    return plane;
+  };
+  const Plane& constants = blank({1024, 1}, SurfaceFormatId::X8, 0);
+  const Plane& picture = blank({64, 16}, SurfaceFormatId::X8, 0);
+  const Plane& candidates = blank({4 * kGroups, 1}, SurfaceFormatId::Xrgb8888, 0);
+  const Plane& results = blank({8 * kRecords, 1}, SurfaceFormatId::Xrgb8888, kKept);
+  const uint32_t pitch = results.GetPitchInFormat(PlaneFormat::R8);
+  ASSERT_GE(pitch, 32 * kGroups);
+  ASSERT_EQ(BlockSearchShader().Run(device(), {results, picture, picture, candidates, constants, constants}, {kGroups}),
+            Status::Ok);
+  device().GetGraphicsCmdBuf().Flush();
+  const SurfaceLock lock(device(), *m_surfaces.back());
+  const std::span<const uint8_t> row(lock.Data<uint8_t>(), pitch);
+  EXPECT_NE(row[0], kKept);
+  EXPECT_EQ(std::ranges::count(row.subspan(32 * kRecords), kKept), pitch - 32 * kRecords);
 }
 
 // The auxiliary motion pass makes the next coarser level of the search's pyramid: each pixel the rounded mean of a

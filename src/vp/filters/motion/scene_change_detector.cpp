@@ -233,7 +233,8 @@ Status Histogram(Device& device, const Plane& source, const Plane& histogram, co
   const bool wide = source.GetFormat() == PlaneFormat::R16;
   return Dispatch(device, wide ? ShaderId::SceneHistogram16 : ShaderId::SceneHistogram,
                   {.constants = {constants0, constants1},
-                   .textures = {Integers(source, wide ? PlaneFormat::Rgba16 : PlaneFormat::Rgba8)},
+                   .textures = {Integers(source, wide ? PlaneFormat::Rgba16 : PlaneFormat::Rgba8)
+                                    .Addressed(AddressMode::ClampToBorder)},
                    .buffers = {HistogramWords(histogram, true)},
                    .groups = {groupsX, groupsY, kSceneRegions * kSceneRegions},
                    .threads = {kHistogramLocalX, kHistogramLocalY},

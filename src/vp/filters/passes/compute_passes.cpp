@@ -132,7 +132,7 @@ constexpr PassRule kPassRules[] = {
     {HalfPelInterpolateSecond, {},                   {kBytesOut, {.elementSize = 1, .count = Pitched<R8>, .sizedAsFirst = true}}, {16, 4}, kMotionEstimation},
     {HalfPelRefine,            {R32, R32, R32, R32}, {kRecordsOut}, {4, 16}, kMotionEstimation},
     {MotionPlot,               {Rgba8},              {In(16, Vectors), Again(16, Vectors), Out(16, Packed<Rgba8>)}, {8, 32}, kMotionEstimation, Grid::TilesOfSource},
-    {MotionSearch,             {Rgba32, R32},        {kWordsIn /* candidates */, Out(16, Pitched<Rgba32>), Again(16, Pitched<Rgba32>)}, {8, 32}, kMotionEstimation},
+    {MotionSearch,             {Rgba32, R32},        {kPackedWordsIn /* candidates */, Out(16, Packed<Rgba32>), Again(16, Packed<Rgba32>)}, {8, 32}, kMotionEstimation},
     {MotionSearchVer2,         {R32, R32},           {kPackedWordsIn /* costs */, kRecordsOut, Again(16, Packed<Rgba32>)}, {4, 16}, kMotionSearch, Grid::OneRow},
 
     // The vector-field filter: its output, then its input.
