@@ -107,7 +107,9 @@ constexpr uint32_t kFlags = 0, kStructure = 1, kReserved = 2, kLuma = 7, kChroma
 // Words of a picture descriptor.
 constexpr uint32_t kDescriptorStructure = 0, kLumaOffset = 2, kChromaOffset = 3, kDescriptorFrameNum = 4;
 }  // namespace picture_word
-constexpr uint32_t kShortTerm = 0xFFFFFFFF;          // the long-term index of a short-term reference
+constexpr uint32_t kShortTerm = 0xFFFFFFFF;  // the long-term index of a short-term reference
+// The bits of the picture record's flags: the parameter sets, and the timing messages, come before the picture.
+constexpr uint32_t kSequenceHeaders = 0x1, kTimingHeaders = 0x10;
 constexpr uint32_t kTopField = 1, kBottomField = 2;  // the structure of a field picture and of its references
 // The bits of frame_num and of the order count, which H.264 holds to 4 to 16.
 void RequireCounterLengths(std::span<const uint32_t> p) {
@@ -761,14 +763,15 @@ void LanthRun::Encode(const Task& task, std::array<uint32_t, 40>& entry) {
   const uint64_t pixels = uint64_t{codedWidth} * codedHeight;
   const int qp = ChooseQp(type, pixels);
   ByteVector bytes;
-  const bool headers = p[picture_word::kFlags] & 0x1;
+  const bool headers = p[picture_word::kFlags] & kSequenceHeaders;
   if (headers) {
     Append(bytes, SequenceParameterSet(p));
     Append(bytes, PictureParameterSet());
   }
   if (type == Type::Idr) s.decoded = 0;
   if (Hrd()) {
-    const bool period = headers || type == Type::Idr;
+    // A picture that asks for the timing messages starts a buffering period, as an IDR picture does.
+    const bool period = (p[picture_word::kFlags] & kTimingHeaders) || type == Type::Idr;
     if (period) s.sinceBufferingPeriod = 0;
     Append(bytes, TimingMessages(period, p[picture_word::kOrder], s.decoded));
   }

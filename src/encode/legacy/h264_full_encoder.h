@@ -42,13 +42,14 @@ struct LanthFullSetup {
 
 // The picture parameters of one Encode, as the function parser builds them from the client's record.
 struct LanthPictureParameters {
-  uint8_t headers = 0;  // the sequence headers come before this picture
-  uint8_t timingHeaders = 0;
+  uint8_t headers = 0;        // the sequence headers come before this picture
+  uint8_t timingHeaders = 0;  // the buffering-period and picture-timing messages come before it
   std::array<uint8_t, 2> reserved0{};
   uint32_t structure = 1;  // 1 frame, 2 top field, 3 bottom field
   uint32_t type = 0;       // 0 the encoder decides, 1 non-reference P, 2 IDR, 3 I, 4 P, 5 B
   uint8_t noB = 0;
-  uint8_t flush = 0;  // with no picture: send what is queued
+  // With no picture: send what is queued; with one, they are the picture's two content flags.
+  uint8_t flush = 0;
   uint8_t flushContent = 0;
   uint8_t longTermUse = 0;
   uint16_t longTermIndex = 0;
@@ -153,10 +154,6 @@ class LANTHEncoderH264Full {
   // Of an intra refresh: the macroblock columns that each picture refreshes and the pictures that a sweep takes;
   // both 0 without refresh.
   void GetRefreshLayout(const LanthConfiguration& configuration, uint32_t& steps, uint32_t& columns) const;
-  // In usage-1 mode the force flag also has each input checked for a change in kind; the content flag holds the last
-  // answer.
-  void SetContentFlag(bool content) { m_contentFlag = content; }
-  bool GetContentFlag() const { return m_contentFlag; }
   bool IsInitialized() const { return m_initialized; }
   uint32_t GetReferenceFrames() const { return m_referenceFrames; }
   uint32_t GetFrameMacroblocks() const { return m_frameMacroblocks; }
@@ -197,6 +194,7 @@ class LANTHEncoderH264Full {
   bool m_engineOption = false;
   std::array<uint8_t, 6> m_features{};  // the H.264 record's feature flags
   bool m_forceFlag = false;
+  // In usage-1 mode, whether the last input was of the protected kind; it sets both content flags of its record.
   bool m_contentFlag = false;
   LanthConfiguration m_configuration;
   uint32_t m_committedSections = 0;

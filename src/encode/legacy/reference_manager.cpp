@@ -122,7 +122,7 @@ bool LANTHDriverPictureTaskCollector::AddPictureTask(const LanthPictureTask& tas
     pTask->SetType(LanthTaskType::None);
     return false;
   }
-  record.contentFlags = task.contentFlags;
+  record.contentFlags = task.contentFlag ? std::array<uint8_t, 2>{1, 1} : task.contentFlags;
   record.tiling = picture.GetEncodeValues().tiling;
   record.type = decision.type;
   record.idr = decision.type == LanthPictureType::Idr;
@@ -578,7 +578,7 @@ bool LANTHReferenceManagerH264Full::Send(const LanthPictureTask& task, LanthPict
   }
   const bool headerDue = m_settings.headerPeriod != 0 && order % m_settings.headerPeriod == 0;
   decision.sequenceHeaders = idr || headerDue || task.headers;
-  decision.timingHeaders = decision.sequenceHeaders;
+  decision.timingHeaders = idr || headerDue || task.timingHeaders;
   decision.reference = IsReference(type);
   decision.frameNum = m_frameNum;
   decision.pictureOrder = 2 * order;

@@ -34,12 +34,14 @@ struct LanthPictureTask {
   uint32_t sequence = 0;
   LANTHPicture* pPicture = nullptr;
   LanthTaskPicture type = LanthTaskPicture::Undecided;
-  uint32_t parity = 0;  // 0 a frame, 1 top field, 2 bottom field
-  bool headers = false;
+  uint32_t parity = 0;         // 0 a frame, 1 top field, 2 bottom field
+  bool headers = false;        // the sequence and picture parameter sets come first
+  bool timingHeaders = false;  // the buffering-period and picture-timing messages come first
   bool noB = false;
   LanthLongTermRequest longTerm;
   std::array<uint32_t, 3> controls{};
-  std::array<uint8_t, 2> contentFlags{};
+  std::array<uint8_t, 2> contentFlags{};  // the picture's own
+  bool contentFlag = false;               // the encoder's, which sets both of the picture's
   bool deviceOption = false;
   bool statistics = false;
   uint32_t statisticsSize = 0;

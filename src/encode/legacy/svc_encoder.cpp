@@ -347,7 +347,9 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
                         .pPicture = pPicture,
                         .type = *type,
                         .headers = pParameters->headers != 0,
+                        .timingHeaders = pParameters->timingHeaders != 0,
                         .controls = {control(0, kFirstControl), control(1, kSecondControl), 0},
+                        .contentFlags = {pParameters->flush, pParameters->flushContent},
                         .pOutput = read.pOutput};
   if (!m_pLayers->AddPicture(task)) return FailEncode(device, pPicture, {});
   id = task.sequence;

@@ -130,10 +130,10 @@ bool LANTHReferenceManagerH264SVC::Forget(uint32_t slot, LanthDecision& decision
 }
 
 // The I and IDR periods look at the start of each unit, the header and refresh periods at the start of each
-// pattern; the first picture and a forced IDR open the stream again.
+// pattern; the first picture and a forced IDR open the stream again. `headers`: both header flags are due.
 LanthPictureType LANTHReferenceManagerH264SVC::DecideType(const LanthPictureTask& task, bool& headers, bool& simulate) {
   LanthPictureType type = LanthPictureType::P;
-  headers = task.headers;
+  headers = false;
   simulate = false;
   if (m_inUnit == 0) {
     if (Tick(m_intraPeriodCounter, m_settings.intraPeriod)) type = LanthPictureType::I;
@@ -223,7 +223,8 @@ bool LANTHReferenceManagerH264SVC::AddPicture(const LanthPictureTask& task) {
   decision.groupCounts = m_groupCounts[layer];
   // Of layer mode 2: the refresh period's place, 0 at a refresh picture; an IDR picture always is one.
   if (m_settings.refreshPeriod != 0) decision.refreshCounter = m_refreshPeriodCounter;
-  decision.sequenceHeaders = decision.timingHeaders = headers;
+  decision.sequenceHeaders = headers || task.headers;
+  decision.timingHeaders = headers || task.timingHeaders;
   decision.reference = layers == 1 || layer + 1 < layers;
   decision.frameNum = m_frameNum;
   decision.pictureOrder = 2 * m_pictures % (1u << kSvcLog2MaxPictureOrder);

@@ -73,6 +73,40 @@ TEST_P(FullEncoder, ReInitialisingStartsASessionOfTheNewSizeOnTheSameRing) {
   EXPECT_FALSE(encoder->IsInitialized());
 }
 
+// Under a rate with timing, a picture that asks for the timing messages starts a buffering period without the
+// parameter sets, and one that asks for the parameter sets gets them without a new buffering period.
+TEST_P(FullEncoder, APictureAsksForTheTimingMessagesAndTheParameterSetsApart) {
+  Open();
+  LanthConfiguration configuration;
+  ASSERT_EQ(encoder->GetConfig(configuration), LanthStatus::Ok);
+  configuration.sections = lanth_section::Rates(0);
+  auto& rates = configuration.rates[0];
+  rates[layer_rates::kMethod] = 3;
+  rates[layer_rates::kTarget] = rates[layer_rates::kPeak] = rates[layer_rates::kBufferSize] = 1'500'000;
+  rates[layer_rates::kFullness] = 48;
+  ASSERT_EQ(encoder->UpdateConfig(device(), configuration), LanthStatus::Ok);
+  const Clip clip = Generated("testsrc2=size=176x100:rate=30", 5);
+  const LanthPictureParameters asks[] = {{}, {}, {.timingHeaders = 1}, {}, {.headers = 1}};
+  for (size_t n = 0; n < clip.size(); ++n) {
+    SurfacePtr surface = Upload(clip[n]);
+    ASSERT_EQ(Encode(surface.get(), asks[n]), LanthStatus::Ok);
+    Drain();
+  }
+  ASSERT_EQ(Encode(nullptr, {.flush = 1}), LanthStatus::Ok);
+  Drain();
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+  const std::string trace = TraceHeaders(stream);
+  constexpr int kSps = 7, kPps = 8, kSei = 6, kIdrSlice = 5, kSlice = 1;
+  EXPECT_THAT(TracedValues(trace, "nal_unit_type"),
+              testing::ElementsAre(kSps, kPps, kSei, kIdrSlice, kSei, kSlice, kSei, kSlice, kSei, kSlice, kSps, kPps,
+                                   kSei, kSlice));
+  constexpr int kBufferingPeriod = 0, kPictureTiming = 1;
+  EXPECT_THAT(TracedValues(trace, "last_payload_type_byte"),
+              testing::ElementsAre(kBufferingPeriod, kPictureTiming, kPictureTiming, kBufferingPeriod, kPictureTiming,
+                                   kPictureTiming, kPictureTiming));
+  EXPECT_THAT(TracedValues(trace, "cpb_removal_delay"), testing::ElementsAre(0, 2, 0, 2, 4));
+}
+
 INSTANTIATE_TEST_SUITE_P(On, FullEncoder, testing::Values(ChipId{110, 20}, ChipId{130, 20}, ChipId{141, 1}), ChipName);
 
 void ExpectEqual(const std::vector<Picture>& decoded, const std::vector<Picture>& expected) {
@@ -968,18 +1002,23 @@ TEST_F(PictureLayouts, TheRecordNamesTheInputsLayout) {
   }
 }
 
-// The head of each picture record: the header flags (1 the sequence headers, 16 the timing messages; the reference
-// manager sets both together, for an IDR picture or one that asks for headers), a frame's structure 0, the picture
-// type in the engine's numbering with the IDR word, and the collector's running count of pictures sent before it.
+// The head of each picture record: the header flags (1 the sequence headers, 16 the timing messages: both for an IDR
+// picture, else each as the picture asks), a frame's structure 0, the picture type in the engine's numbering with the
+// IDR word, the picture's two content flags in bytes 58 and 59, and the collector's running count of pictures sent
+// before it.
 TEST_F(PictureLayouts, TheRecordHeadCarriesTheFlagsTypeAndCount) {
   const struct {
     LanthPictureParameters parameters;
     uint32_t flags, type;
+    uint32_t contentFlags = 0;  // bytes 58 and 59
   } pictures[] = {
-      {{.headers = 1, .timingHeaders = 1, .type = 2}, 17, 3},  // IDR
-      {{.type = 4}, 0, 0},                                     // P
-      {{.headers = 1, .type = 3}, 17, 2},                      // I
-      {{.timingHeaders = 1, .type = 1}, 0, 4},                 // P that is no reference
+      {{.headers = 1, .type = 2}, 17, 3},              // IDR
+      {{.type = 4}, 0, 0},                             // P
+      {{.headers = 1, .type = 3}, 1, 2},               // I
+      {{.timingHeaders = 1, .type = 1}, 16, 4},        // P that is no reference
+      {{.type = 4, .flush = 1}, 0, 0, 0x0001},         // the first content flag
+      {{.type = 4, .flushContent = 1}, 0, 0, 0x0100},  // the second
+      {{.headers = 1, .timingHeaders = 1, .type = 4}, 17, 0},
   };
   Open();
   for (uint32_t n = 0; n < std::size(pictures); ++n) {
@@ -995,6 +1034,7 @@ TEST_F(PictureLayouts, TheRecordHeadCarriesTheFlagsTypeAndCount) {
     EXPECT_NE(record[2], 0u) << "the task's share of the bitstream";
     EXPECT_EQ(record[64 / 4], pictures[n].type);
     EXPECT_EQ(record[68 / 4], pictures[n].type == 3 ? 1u : 0u);
+    EXPECT_EQ(record[56 / 4] >> 16, pictures[n].contentFlags);
     EXPECT_EQ(record[312 / 4], n);
   }
 }

@@ -415,6 +415,33 @@ TEST_P(SvcEncoder, TheFeatureByteLetsAPictureChooseItsSpeedControls) {
   EXPECT_EQ(pictures[0][5], expected);
 }
 
+// Each picture's record carries the header flags that it asks for (1 the parameter sets, 16 the timing messages;
+// both for the IDR picture) and its two content flags in bytes 58 and 59.
+TEST_P(SvcEncoder, APicturesRecordCarriesItsHeaderAndContentFlags) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 4;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  Configure(2);
+  const struct {
+    LanthPictureParameters parameters;
+    uint32_t flags, contentFlags;
+  } pictures[] = {
+      {{.type = 1}, 17, 0},
+      {{.timingHeaders = 1, .type = 1}, 16, 0},
+      {{.headers = 1, .type = 1}, 1, 0},
+      {{.type = 1, .flush = 1}, 0, 0x0001},
+      {{.type = 1, .flushContent = 1}, 0, 0x0100},
+  };
+  const Clip clip = Generated("testsrc2=size=176x96:rate=30", 1);
+  for (const auto& picture : pictures) EncodeClip(clip, picture.parameters);
+  const auto records = Sent(kPicturePackage);
+  ASSERT_EQ(records.size(), std::size(pictures));
+  for (size_t n = 0; n < records.size(); ++n) {
+    EXPECT_EQ(records[n][0], pictures[n].flags) << n;
+    EXPECT_EQ(records[n][56 / 4] >> 16, pictures[n].contentFlags) << n;
+  }
+}
+
 TEST_P(SvcEncoder, EveryLayersStreamDecodesAndTheBaseIsTheReconstruction) {
   for (uint32_t layers : {3u, 4u}) {
     SCOPED_TRACE(layers);

@@ -211,7 +211,7 @@ TEST_P(UsageOne, PictureAndDeviceOptionsNeedTheEnginesFlags) {
 }
 
 // In usage-1 mode an input of another kind than the last (here a protected one) makes the task manager remake the
-// reference buffers, and that picture is coded as an IDR picture; the content flag holds the input's answer.
+// reference buffers, and that picture is coded as an IDR picture; its record sets both content flags.
 TEST_P(UsageOne, AnInputOfAnotherKindStartsAgainWithAnIdrPicture) {
   if (!HasUsageOne()) GTEST_SKIP() << "no usage-1 mode on this engine";
   Open({.usage = 1});
@@ -219,7 +219,6 @@ TEST_P(UsageOne, AnInputOfAnotherKindStartsAgainWithAnIdrPicture) {
   for (size_t i = 0; i < clip.size(); ++i) {
     SurfacePtr surface = Upload(clip[i], i == 3 ? surface_flag::kProtected : 0);
     ASSERT_EQ(Encode(surface.get()), LanthStatus::Ok) << i;
-    EXPECT_EQ(encoder->GetContentFlag(), i == 3) << i;
     Drain();
   }
   ASSERT_EQ(Encode(nullptr, {.flush = 1}), LanthStatus::Ok);
@@ -227,6 +226,9 @@ TEST_P(UsageOne, AnInputOfAnotherKindStartsAgainWithAnIdrPicture) {
   constexpr uint32_t kIdr = 1, kP = 3;
   EXPECT_THAT(types, ElementsAre(kIdr, kP, kP, kIdr, kP, kP));
   EXPECT_EQ(StrictDecodeMessages(stream), "");
+  std::vector<uint32_t> contentFlags;  // bytes 58 and 59
+  for (const std::vector<uint32_t>& record : Sent(kPicturePackage)) contentFlags.push_back(record[56 / 4] >> 16);
+  EXPECT_THAT(contentFlags, ElementsAre(0, 0, 0, 0x0101, 0, 0));
 }
 
 // The first configuration starts a group: each picture record tells the engine how many pictures of each type are
