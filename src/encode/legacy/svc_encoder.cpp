@@ -4,6 +4,7 @@
 
 #include "core/config/device_caps_info.h"
 #include "core/device.h"
+#include "core/resource_collector.h"
 #include "encode/framework/level_tables.h"
 #include "encode/legacy/encoder_caps.h"
 #include "encode/legacy/session_tasks.h"
@@ -334,7 +335,10 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
   ZYL_TRY(m_pPool->GetPicture(device, pPicture));
   using namespace lanth_feature_byte;
   const bool allowDirect = (m_featureByte & kDirectInput) && pParameters->allowDirect != 0;
-  if (const LanthStatus status = pPicture->AttachPicture(device, *pInput, 1, allowDirect, false, false, false);
+  // Where the collector has the encoder's engine, an input that suits it is read in place.
+  const bool encoderReady = device.GetResourceCollector().IsEngineAvailable(GetSvcEngineSlot());
+  if (const LanthStatus status =
+          pPicture->AttachPicture(device, *pInput, 1, allowDirect, m_forceFlag, false, encoderReady);
       status != LanthStatus::Ok)
     return FailEncode(device, pPicture, status);
   if (!AttachMacroblockMaps(*pPicture, items)) return FailEncode(device, pPicture, {});

@@ -442,6 +442,42 @@ TEST_P(SvcEncoder, APicturesRecordCarriesItsHeaderAndContentFlags) {
   }
 }
 
+// An input that the engine may read is read in place where the engine's feature byte lets a picture ask for it and
+// the picture does; otherwise, and while the client's force flag is on, the engine reads a copy.
+TEST_P(SvcEncoder, AnInputIsReadInPlaceWhereTheFeatureByteAndThePictureAllowIt) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 4;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  Configure(1);
+  const Picture picture = Generated("testsrc2=size=176x96:rate=30", 1)[0];
+  SurfacePtr input = MakeNv12(kSvcWidth, kSvcHeight);
+  {
+    SurfaceLock lock(device(), *input);
+    const sim::PictureView view = picture.View();
+    for (uint32_t plane = 0; plane < 2; ++plane)
+      for (uint32_t y = 0; y < (plane == 0 ? kSvcHeight : kSvcHeight / 2); ++y)
+        std::memcpy(input->GetPlane(plane)->GetRow<uint8_t>(y), view.planes[plane].Row(y), kSvcWidth);
+  }
+  // Whether the engine was given the input's own luma.
+  const auto readInPlace = [&](uint8_t allowDirect) {
+    LanthPictureParameters parameters{.type = 1, .allowDirect = allowDirect};
+    const LanthEncodeItem items[] = {{lanth_item::kPicture, reinterpret_cast<uintptr_t>(&parameters)},
+                                     {lanth_item::kInput, reinterpret_cast<uintptr_t>(input.get())}};
+    uint32_t id = 0;
+    EXPECT_EQ(pEncoder->Encode(device(), items, id), LanthStatus::Ok);
+    Drain();
+    const std::vector<uint32_t> record = Sent(kPicturePackage).back();
+    return (uint64_t{record[7]} << 32 | record[8]) == input->GetPlane(0)->GetGpuAddress();
+  };
+  const bool featureByte = GetParam().family == 141;
+  EXPECT_EQ(readInPlace(1), featureByte);
+  EXPECT_FALSE(readInPlace(0));
+  pEncoder->SetForceFlag(true);
+  EXPECT_FALSE(readInPlace(1));
+  pEncoder->SetForceFlag(false);
+  EXPECT_EQ(readInPlace(1), featureByte);
+}
+
 TEST_P(SvcEncoder, EveryLayersStreamDecodesAndTheBaseIsTheReconstruction) {
   for (uint32_t layers : {3u, 4u}) {
     SCOPED_TRACE(layers);
