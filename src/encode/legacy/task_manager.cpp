@@ -61,6 +61,12 @@ LanthStatus LANTHOutputManager::Create(Device& device, LANTHCommandRing& owner, 
   return LanthStatus::Ok;
 }
 
+LANTHOutputManager::~LANTHOutputManager() {
+  // A worker left running would wait on this object after it is gone.
+  if (!ZYL_CHECK(!m_worker.IsStarted(), "The class object is not released properly."))
+    static_cast<void>(m_worker.Stop());
+}
+
 Status LANTHOutputManager::WaitForFence(uint32_t value) {
   return m_owner.WaitForFence(m_device, value) == LanthStatus::Ok ? Status::Ok : Status::Fail;
 }

@@ -36,6 +36,10 @@ class LANTHOutputManager final : public SarnFenceWaiter {
                             std::unique_ptr<LANTHOutputManager>& pManager);
   LANTHOutputManager(Device& device, LANTHCommandRing& owner, LanthNotification notification)
       : m_device(device), m_owner(owner), m_worker(*this, notification) {}
+  LANTHOutputManager(const LANTHOutputManager&) = delete;
+  LANTHOutputManager& operator=(const LANTHOutputManager&) = delete;
+  // Reports a worker that was started and never stopped, and stops it.
+  ~LANTHOutputManager();
 
   void Post(uint64_t fenceValue) { m_worker.Post(static_cast<uint32_t>(fenceValue)); }
   bool Stop() { return m_worker.Stop(); }

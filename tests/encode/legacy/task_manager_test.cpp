@@ -189,6 +189,19 @@ TEST_F(TaskManager, EveryPictureComesOutOnceAndWholeAcrossTheRingsWrap) {
   for (uint32_t i = 0; i < delivered.size(); ++i) EXPECT_EQ(delivered[i], std::make_pair(i + 1, 1u));
 }
 
+// An output worker that is let go while it runs is reported, and ends with it rather than waiting on a ring that is
+// gone.
+TEST_F(TaskManager, AnOutputWorkerLetGoWhileItRunsIsReportedAndEnded) {
+  Start();
+  ExpectAssertion("LANTHOutputManager::~LANTHOutputManager");
+  ExpectAssertion("The class object is not released properly.");
+  static int notified = 0;
+  std::unique_ptr<LANTHOutputManager> pOutputs;
+  ASSERT_EQ(LANTHOutputManager::Create(device(), *ring, {&notified, [](void*) { ++notified; }}, 4, pOutputs),
+            LanthStatus::Ok);
+  pOutputs.reset();
+}
+
 TEST_F(TaskManager, AFullRingIsBusyUntilOutputsAreReleased) {
   Start(4);
   for (uint32_t picture = 0; picture < 3; ++picture) ASSERT_EQ(Queue(), LanthStatus::Ok);
