@@ -431,6 +431,22 @@ TEST_P(D3d9DisplayTest, GammaAndProcAmpChangeTheVideoButNotTheGraphics) {
   EXPECT_THAT(Scan().Get(40, 8), ColorNear({128, 128, 128}, 3));
 }
 
+// An alpha above 255 is opaque, and a plane that does not cover the output gets the black background under it, as one
+// of alpha 255 does: what it leaves uncovered is not what the ring's buffer held before.
+TEST_P(D3d9DisplayTest, APlaneOfAlphaAbove255IsOpaqueOverTheBackground) {
+  const Picture plane = Picture::Solid(Format::Argb, 16, 16, {200, 40, 40, 255});
+  Start();
+  for (int frame = 0; frame < 4; ++frame) {  // every buffer of the ring holds white
+    Begin(kOutput);
+    Queue(Solid({255, 255, 255, 255}, 64, 32), {.dstRect = kOutput});
+    Show();
+  }
+  Begin(kOutput);
+  Queue(plane, {.flags = pcom_plane::kAlpha, .dstRect = {8, 8, 24, 24}, .alpha = 300});
+  Show();
+  EXPECT_THAT(Scan(), PixelsNear(Pasted(Pasted(Solid(kKeyColor), Solid({}, 64, 32), 0, 0), plane, 8, 8), 1));
+}
+
 TEST_P(D3d9DisplayTest, AVideoMayGoThroughStandardDefinition) {
   const Picture video = Waves(Format::Nv12, 64, 32);
   Start();
