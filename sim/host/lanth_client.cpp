@@ -139,9 +139,17 @@ LanthEncoderClient::Result LanthEncoderClient::CreateLayered(const Setup& setup,
   return CreateFrom(kLayeredType, record.data());
 }
 
+void LanthEncoderClient::SetCallback(uint64_t context, void (*function)(uint64_t context)) {
+  m_callback = {0, context, reinterpret_cast<uintptr_t>(function)};
+}
+
 LanthEncoderClient::Result LanthEncoderClient::CreateFrom(uint32_t type, const uint32_t* pRecord) {
   std::array<uint32_t, 10> input{40, 0, type};
   PutWide(input.data(), lanth_encode::create::kRecordAt, RecordAddress(pRecord));
+  if (m_callback[2] != 0) {
+    input[1] |= 1;
+    PutWide(input.data(), lanth_encode::create::kCallbackAt, RecordAddress(m_callback.data()));
+  }
   uint64_t handle = 0;
   const Result result = Send(Function::Create, input.data(), &handle);
   if (result == Result::Ok) m_handle = handle;

@@ -74,6 +74,8 @@ class LanthEncoderClient {
   Result CreateLayered(const Setup& setup, uint32_t layers);
   // The creation function with a record of `type` (1 full, 3 layered) as it stands.
   Result CreateFrom(uint32_t type, const uint32_t* pRecord);
+  // The encoders created from now on call `function(context)` whenever outputs are done.
+  void SetCallback(uint64_t context, void (*function)(uint64_t context));
   Result Destroy();
   // Function 12 with one item of `kind`.
   Result SetConfig(uint32_t kind, const void* pRecord);
@@ -114,6 +116,7 @@ class LanthEncoderClient {
 
   std::unique_ptr<HostChannel> m_pChannel;
   uint64_t m_handle = 0;
+  std::array<uint64_t, 3> m_callback{};  // the callback record: reserved, context, function
   // The driver's key for the side data of this channel, followed word for word.
   uint32_t m_sideDataKey = lanth_encode::side_data::kSeed;
 };

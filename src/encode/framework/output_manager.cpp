@@ -57,7 +57,9 @@ bool SarnOutputManager::Stop() {
   }
   m_pThread->RequestStop();
   m_pWake->Set();
-  const bool ended = m_pThread->WaitForExit();
+  // The wait has no limit: the worker has ended when it returns, also when it ended before the wait began, which
+  // the thread object reports as not having been running.
+  static_cast<void>(m_pThread->WaitForExit());
   m_pThread.reset();
   m_pWake.reset();
   {
@@ -66,7 +68,7 @@ bool SarnOutputManager::Stop() {
     m_write = m_read = 0;
   }
   m_started = false;
-  return ended;
+  return true;
 }
 
 void SarnOutputManager::OnOutput() {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -261,9 +263,10 @@ TEST_F(LanthOutputParts, APartTooSmallForWhatItGetsIsRefused) {
   }
 }
 
-// A full encoder driven through the client's door, as an application drives it.
+// A full encoder driven through the client's door, as an application drives it, on a chip with the scalable one too.
 class LanthClientRoad : public LegacyRig {
  protected:
+  LanthClientRoad() { options.chip = {130, 20}; }
   static constexpr uint32_t kBlockBytes = 768;  // the task's feedback entry, which is the block of statistics
 
   void TearDown() override {
@@ -274,6 +277,7 @@ class LanthClientRoad : public LegacyRig {
   void Open(uint32_t version, bool longTerm = false) {
     client.emplace(host());
     ASSERT_EQ(client->Handshake(version), Result::Ok);
+    if (callback) client->SetCallback(reinterpret_cast<uintptr_t>(this), &Heard);
     namespace w = lanth_encode::create;
     std::array<uint32_t, w::kWords> record{};
     record[0] = sizeof(record);
@@ -313,7 +317,24 @@ class LanthClientRoad : public LegacyRig {
     EXPECT_EQ(client->SendWord(Client::Function::ReleaseOutput, entry[out::kTaskId], answer), Result::Ok);
   }
 
+  // The client's callback: counts its calls.
+  static void Heard(uint64_t context) {
+    auto& rig = *reinterpret_cast<LanthClientRoad*>(static_cast<uintptr_t>(context));
+    const std::scoped_lock lock(rig.heardMutex);
+    ++rig.calls;
+    rig.heard.notify_all();
+  }
+  // True when the callback came within the time.
+  bool WaitForCall() {
+    std::unique_lock lock(heardMutex);
+    return heard.wait_for(lock, std::chrono::seconds(20), [&] { return calls > 0; });
+  }
+
   std::optional<Client> client;
+  bool callback = false;
+  std::mutex heardMutex;
+  std::condition_variable heard;
+  int calls = 0;
 };
 
 // The engine's answers for a picture steer how the next pictures are read: answer 3 (the output's status 5) has them
@@ -405,6 +426,35 @@ TEST_F(LanthClientRoad, TheLongTermWordsCountOnlyUnderTheirBit) {
     const std::string trace = TraceHeaders(stream);
     EXPECT_EQ(trace.find("long_term_frame_idx") != std::string::npos, c.marked);
     EXPECT_EQ(trace.find("long_term_pic_num") != std::string::npos, c.marked);
+    EXPECT_EQ(client->Destroy(), Result::Ok);
+    client.reset();
+  }
+}
+
+// An encoder that the client makes with a callback calls it once outputs are done: the full encoder and the scalable
+// one, each from its own creation record.
+TEST_F(LanthClientRoad, AnEncoderMadeWithACallbackCallsItWhenOutputsAreDone) {
+  callback = true;
+  const Clip clip = MovingScene(sim::Format::Nv12, kWidth, kHeight, 1, 3);
+  for (const bool layered : {false, true}) {
+    SCOPED_TRACE(layered ? "scalable" : "full");
+    calls = 0;
+    if (layered) {
+      client.emplace(host());
+      ASSERT_EQ(client->Handshake(lanth_encode::kFullInterfaceVersion), Result::Ok);
+      client->SetCallback(reinterpret_cast<uintptr_t>(this), &Heard);
+      ASSERT_EQ(client->CreateLayered({.width = kWidth, .height = kHeight, .level = 30, .referenceFrames = 4}, 2),
+                Result::Ok);
+      ASSERT_EQ(client->SetRates({.qp = 30}), Result::Ok);
+    } else {
+      Open(lanth_encode::kFullInterfaceVersion);
+    }
+    // The scalable encoder is told the type of each picture: here an IDR picture.
+    ASSERT_EQ(Encode(clip[0], {{0, lanth_encode::picture::kType, layered ? 2u : 0u}}), Result::Ok);
+    EXPECT_TRUE(WaitForCall());
+    std::vector<Client::Output> outputs;
+    ASSERT_EQ(client->TakeOutputs(outputs), Result::Ok);
+    EXPECT_EQ(outputs.size(), 1u);
     EXPECT_EQ(client->Destroy(), Result::Ok);
     client.reset();
   }

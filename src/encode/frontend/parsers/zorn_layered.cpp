@@ -48,7 +48,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::CreateLayered(Device& device, con
       setup.base.longTermCount = c[w::kLongTermCount];
     }
   }
-  pEntry->pEncoder = Make<LANTHEncoderH264SVCFull>(setup);
+  pEntry->pEncoder = Make<LANTHEncoderH264SVCFull>(setup, zorn::NotificationOf(*pEntry));
   if (!pEntry->pEncoder) return Result::Failed;
   if (const LanthStatus status = pEntry->pEncoder->Initialize(device); status != LanthStatus::Ok) {
     // What the failed start made goes with it.

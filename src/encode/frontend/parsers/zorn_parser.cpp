@@ -44,6 +44,15 @@ void NotifyClient(void* pContext) {
   reinterpret_cast<void (*)(uint64_t)>(static_cast<uintptr_t>(pClient->function))(pClient->context);
 }
 
+}  // namespace
+
+// Every encoder that the client made with a callback calls it through the entry, which outlives the encoder.
+LanthNotification zorn::NotificationOf(ZORNFunctionParser::Encoder& entry) {
+  return entry.client.function != 0 ? LanthNotification{&entry.client, &NotifyClient} : LanthNotification{};
+}
+
+namespace {
+
 // The optional values of an output are the engine's report on the long-term references.
 bool HasExtendedOutput(const LANTHEncoderH264Full& encoder) { return encoder.GetSetup().longTermOn != 0; }
 
@@ -202,8 +211,7 @@ ZORNFunctionParser::Result ZORNFunctionParser::Create(Device& device, Request& r
   }
   if (m_level >= 17 && (mask & 0x40)) setup.stream.extra = c[w::kStreamExtra];
 
-  const LanthNotification notification =
-      pEntry->client.function != 0 ? LanthNotification{&pEntry->client, &NotifyClient} : LanthNotification{};
+  const LanthNotification notification = NotificationOf(*pEntry);
   if (c[w::kLayers] > 0) {
     // Before interface revision 4 the scalable encoder comes from this record too.
     setup.clientMode = 0;

@@ -100,4 +100,9 @@ class ZORNFunctionParser final : public FunctionParser {
   ParserObjectTable<Encoder> m_encoders;
 };
 
+namespace zorn {
+// What an encoder of the entry is told to call when outputs are done: the client's callback, where it gave one.
+LanthNotification NotificationOf(ZORNFunctionParser::Encoder& entry);
+}  // namespace zorn
+
 }  // namespace zyl
