@@ -1,5 +1,6 @@
 // Binaries, kernel arguments and launch geometry, as an application sees them.
 
+#include "platform/control.h"
 #include "support/compute_client.h"
 #include "support/device_fixture.h"
 #include "support/kernel_binaries.h"
@@ -146,6 +147,18 @@ TEST_F(Programs, SourceTextIsKeptButNotCompiled) {
   EXPECT_THAT((client.Ask<std::array<char, 6>>(Function::GetProgramInfo, pProgram, cl::Info::ProgramSource)),
               ElementsAre('a', 'b', 'c', 'd', 0, 0));
   EXPECT_EQ(Build(pProgram), Error::CompileProgramFailure);
+}
+
+// Without memory for the joined text there are no resources for the program; a program that can't be made at all
+// is out of host memory.
+TEST_F(Programs, SourceTextWithoutMemoryMakesNoProgram) {
+  const char* strings[] = {"ab"};
+  const cl::CreateProgramWithSourceCall call{.pContext = client.context, .count = 1, .pStrings = strings};
+  for (const auto& [failing, error] : {std::pair{1, Error::OutOfResources}, {2, Error::OutOfHostMemory}}) {
+    platform::control::FailAllocation(failing);
+    EXPECT_EQ(client.TryCreate(Function::CreateProgramWithSource, call), error) << failing;
+    platform::control::FailAllocation(0);
+  }
 }
 
 TEST_F(Programs, LaunchesPickGroupsThatDivideTheWork) {

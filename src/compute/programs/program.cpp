@@ -22,7 +22,7 @@ Created<KolmProgram> KolmProgram::CreateWithSource(const cl::CreateProgramWithSo
   ZYL_TRY(Require(call.pContext));
 
   HeapArray<std::byte> text(size);
-  if (!text) return cl::Error::OutOfHostMemory;
+  if (!text) return cl::Error::OutOfResources;
   char* pEnd = reinterpret_cast<char*>(text.data());
   for (uint32_t i = 0; i < call.count; ++i) {
     const char* pString = call.pStrings[i];
