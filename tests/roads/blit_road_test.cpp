@@ -250,6 +250,29 @@ TEST_F(BlitFeatures, ALoneVideoIsMirroredIntoRgbOnEveryChip) {
   }
 }
 
+// The processor offers to convert the matrix: bars of one standard into a video target of the other come out coded
+// by the other, scaled or not, on every chip.
+TEST_F(BlitFeatures, VideoIntoVideoOfAnotherStandardTakesItsMatrix) {
+  constexpr uint32_t kBarWidth = 16;
+  for (ChipId chip : {ChipId{110, 20}, {142, 1}, {143, 40}}) {
+    options.chip = chip;
+    for (auto [from, to] : {std::pair{kStandards[0], kStandards[1]}, {kStandards[1], kStandards[0]}}) {
+      const Picture bars = Picture::Paint(Format::Nv12, 8 * kBarWidth, 16,
+                                          [&](uint32_t x, uint32_t) { return from.Encode(BarColor(x / kBarWidth)); });
+      for (uint32_t width : {128, 64}) {
+        const Picture output = host().Blit(bars, Format::Nv12, dxx::Size{width, 16}, {.colorSpace = from.colorSpace},
+                                           {.colorSpace = to.colorSpace});
+        for (uint32_t bar = 0; bar < 8; ++bar) {
+          EXPECT_THAT(output.Get((2 * bar + 1) * width / 16, 6), ColorNear(to.Encode(BarColor(bar)), 3))
+              << chip.family << ":" << chip.revision << ", bar " << bar << ", " << width << " wide, red weight "
+              << from.redWeight;
+        }
+      }
+    }
+    Stop();
+  }
+}
+
 TEST_F(BlitFeatures, ALoneRgbPictureIsScaledWithoutAShift) {
   const Picture picture = Landscape(64, 48).Converted(Format::Argb);
   EXPECT_THAT(host().Blit(picture, Format::Xrgb, dxx::Size{128, 96}),

@@ -403,6 +403,19 @@ TEST_F(CompositorPathTest, OnlyPlainVideoGoesStraightIntoTheTarget) {
   fullRange.streams[0].state.colorSpace = {ColorSpaceSetting::Kind::Dxgi, 9};
   fullRange.output.colorSpace = {ColorSpaceSetting::Kind::Dxgi, 8};
   EXPECT_TRUE(fullRange.NeedsFullProcessing(device()));
+
+  // Another matrix of standard video, in either way of naming it; the tone mapping takes the other curves.
+  const std::tuple<ColorSpaceSetting::Kind, uint32_t, uint32_t, bool> kSpaces[] = {
+      {ColorSpaceSetting::Kind::Dxgi, 6, 8, true},       {ColorSpaceSetting::Kind::Dxgi, 10, 8, true},
+      {ColorSpaceSetting::Kind::Dxgi, 8, 8, false},      {ColorSpaceSetting::Kind::Dxgi, 13, 8, false},
+      {ColorSpaceSetting::Kind::Bits, 0x10, 0x14, true}, {ColorSpaceSetting::Kind::Bits, 0x14, 0x14, false},
+  };
+  for (const auto& [kind, stream, target, composed] : kSpaces) {
+    BltJob matrix = MakeJob(Nv12, Nv12);
+    matrix.streams[0].state.colorSpace = {kind, stream};
+    matrix.output.colorSpace = {kind, target};
+    EXPECT_EQ(matrix.NeedsFullProcessing(device()), composed) << stream << " to " << target;
+  }
 }
 
 // One stream without rotation or a change of range: only video into video of its kind, or deep and packed video into

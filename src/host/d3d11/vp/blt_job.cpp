@@ -126,11 +126,16 @@ bool BltJob::NeedsFullProcessing(const Device& device) const {
   const bool rotated = state.rotation != dxx::Rotation::None;
   const bool rangeMismatch = !IsDeep(from) && !IsDeep(to) &&
                              IsRangeMismatch(state.colorSpace, IsYuvFormat(from), output.colorSpace, IsYuvFormat(to));
+  // The pipeline takes YUV video into YUV video in its own colours; the compositor converts the matrix that the
+  // processor offers to convert.
+  const bool matrixMismatch = !IsDeep(from) && !IsDeep(to) && IsYuvFormat(from) && IsYuvFormat(to) &&
+                              IsMatrixMismatch(state.colorSpace, output.colorSpace);
   const bool videoToVideo = (from == Yuy2 && to == Yuy2) || (IsNv12Format(from) && IsNv12Format(to)) ||
                             ((IsDeep(from) || from == Yuy2) && IsTwoPlaneFormat(to));
   const bool videoToRgb =
       (IsTwoPlaneFormat(from) || from == Yuy2) && IsAnyOf(to, Xrgb8888, Argb8888, Abgr8888, R16G16B16A16F, Rgb2101010);
-  return rotated || rangeMismatch || PipelineWouldIgnore(device, state, from, to) || !(videoToVideo || videoToRgb);
+  return rotated || rangeMismatch || matrixMismatch || PipelineWouldIgnore(device, state, from, to) ||
+         !(videoToVideo || videoToRgb);
 }
 
 std::optional<SurfaceFormatId> BltJob::ChooseIntermediate(const Device& device, bool composed) const {

@@ -122,4 +122,20 @@ bool IsRangeMismatch(const ColorSpaceSetting& input, bool inputIsYuv, const Colo
   return false;
 }
 
+bool IsMatrixMismatch(const ColorSpaceSetting& input, const ColorSpaceSetting& output) {
+  switch (output.kind) {
+    case ColorSpaceSetting::Kind::Bits: {
+      const bool studio = (input.value & output.value & dxx::kNominalRangeMask) == dxx::kNominalRangeStudio;
+      return studio && ((input.value ^ output.value) & dxx::kMatrixBt709) != 0;
+    }
+    case ColorSpaceSetting::Kind::Dxgi: {
+      const std::optional<ColorSpacePair> pair = ColorSpacePairTable::Find(input.AsDxgi(), output.AsDxgi());
+      return pair && pair->stream.transfer == Transfer::Gamma22 && pair->output.transfer == Transfer::Gamma22 &&
+             pair->stream.primaries != pair->output.primaries;
+    }
+    case ColorSpaceSetting::Kind::Unset: break;
+  }
+  return false;
+}
+
 }  // namespace zyl

@@ -41,5 +41,8 @@ void SetChromaSiting(Surface& surface, const ColorSpaceSetting& setting);
 // Whether a blit from one to the other would have to stretch or squeeze the range of YUV values.
 bool IsRangeMismatch(const ColorSpaceSetting& input, bool inputIsYuv, const ColorSpaceSetting& output,
                      bool outputIsYuv);
+// Whether a blit from one YUV space to another of standard video would have to change the matrix or the primaries,
+// which only the compositor does. Spaces of other curves are left to the tone mapping.
+bool IsMatrixMismatch(const ColorSpaceSetting& input, const ColorSpaceSetting& output);
 
 }  // namespace zyl
