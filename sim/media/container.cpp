@@ -27,6 +27,10 @@ int Listening(std::string& complaint, auto call) {
 
 }  // namespace
 
+std::runtime_error NotAPng(const std::string& path) {
+  return std::runtime_error(path + " is not a PNG image, or is a damaged one");
+}
+
 Container::Container(const std::string& path) {
   // The name is a file's, whatever protocol it may look like.
   const std::string url = "file:" + path;

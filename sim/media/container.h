@@ -6,9 +6,15 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <stdexcept>
+#include <string>
+
 #include "sim/engines/libav.h"
 
 namespace zyl::sim {
+
+// The failure for a file whose name or first bytes call it a PNG image, but which holds none that can be read.
+std::runtime_error NotAPng(const std::string& path);
 
 class Container {
  public:

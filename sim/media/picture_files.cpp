@@ -8,6 +8,7 @@
 #include <string_view>
 
 extern "C" {
+#include <libavutil/crc.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -246,13 +247,30 @@ std::optional<Picture> PictureReader::NextPicture() {
   if (pPacket->pos >= 0) m_pInput->wholeFramesEnd = static_cast<uint64_t>(pPacket->pos + pPacket->size);
 
   const Frame pFrame = av::MakeFrame();
-  Check(avcodec_send_packet(m_pInput->pCodec.get(), pPacket.get()), action);
-  Check(avcodec_receive_frame(m_pInput->pCodec.get(), pFrame.get()), action);
+  const int sent = avcodec_send_packet(m_pInput->pCodec.get(), pPacket.get());
+  const int received = sent < 0 ? sent : avcodec_receive_frame(m_pInput->pCodec.get(), pFrame.get());
+  if (received < 0 && m_pInput->file.Stream().codec_id == AV_CODEC_ID_PNG) throw NotAPng(m_pInput->path);
+  Check(received, action);
   const auto [format, layout] = ChooseLayout(*m_pInput->pCodec, AVPixelFormat(pFrame->format));
   return Picture(ViewOf(*Repack(*pFrame, layout), format));
 }
 
-std::vector<uint8_t> EncodePng(const Picture& picture) {
+namespace {
+
+// After the signature and the header chunk, which come first.
+void AddCodePointsChunk(std::vector<uint8_t>& png, PngCodePoints codePoints) {
+  constexpr size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
+  constexpr uint8_t kRgb = 0, kFullRange = 1;
+  std::array<uint8_t, 16> chunk = {0,    0,         0, 4, 'c', 'I', 'C', 'P', codePoints.primaries, codePoints.transfer,
+                                   kRgb, kFullRange};
+  const uint32_t crc = ~av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, &chunk[4], 8);
+  for (int i = 0; i < 4; ++i) chunk[12 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  png.insert(png.begin() + kAfterHeader, chunk.begin(), chunk.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const Picture& picture, std::optional<PngCodePoints> codePoints) {
   const Rect bounds = picture.View().Bounds();
   const Frame pPixels = MakePicture(AV_PIX_FMT_BGR0, bounds.right, bounds.bottom);
   StretchPixels(ViewOf(*pPixels, Format::Xrgb), bounds, picture.View(), bounds);
@@ -266,7 +284,9 @@ std::vector<uint8_t> EncodePng(const Picture& picture) {
   Check(avcodec_open2(pCodec.get(), nullptr, nullptr), "write a PNG image");
   Check(avcodec_send_frame(pCodec.get(), Repack(*pPixels, AV_PIX_FMT_RGB24).get()), "write a PNG image");
   Check(avcodec_receive_packet(pCodec.get(), pPacket.get()), "write a PNG image");
-  return {pPacket->data, pPacket->data + pPacket->size};
+  std::vector<uint8_t> png(pPacket->data, pPacket->data + pPacket->size);
+  if (codePoints) AddCodePointsChunk(png, *codePoints);
+  return png;
 }
 
 }  // namespace zyl::sim

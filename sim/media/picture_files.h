@@ -36,7 +36,14 @@ class PictureReader {
   std::unique_ptr<Input> m_pInput;
 };
 
-// `picture` is XRGB.
-std::vector<uint8_t> EncodePng(const Picture& picture);
+// The colours of a PNG image by the code points of video (ITU-T H.273), in its cICP chunk, for the colours that no
+// older chunk names.
+struct PngCodePoints {
+  uint8_t primaries = 0;
+  uint8_t transfer = 0;
+};
+
+// `picture` is XRGB, in full range.
+std::vector<uint8_t> EncodePng(const Picture& picture, std::optional<PngCodePoints> codePoints = std::nullopt);
 
 }  // namespace zyl::sim

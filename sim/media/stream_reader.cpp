@@ -37,6 +37,8 @@ const CodecRow& RowOf(AVCodecID id) {
 
 StreamReader::StreamReader(const std::string& path, Handlers handlers)
     : m_handlers(std::move(handlers)), m_container(path) {
+  // A true PNG image goes to the picture reader; this is another file that its name calls one.
+  if (m_container.Stream().codec_id == AV_CODEC_ID_PNG) throw NotAPng(path);
   const CodecRow& codec = RowOf(m_container.Stream().codec_id);
   m_container.Filter(codec.filter);
   if (!codec.makeMapping) return;

@@ -29,6 +29,14 @@ std::vector<std::string> Words(const std::string& text) {
 
 }  // namespace
 
+std::string RunShell(const std::string& command) {
+  std::FILE* pPipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pPipe) return "cannot run " + command;
+  std::string output = ReadAll(pPipe);
+  pclose(pPipe);
+  return output;
+}
+
 std::string WithWay(const std::string& arguments, const std::string& way) {
   std::vector<std::string> words = Words(arguments);
   const std::vector<std::string> changes = Words(way);

@@ -30,15 +30,6 @@ using testing::IsEmpty;
 constexpr uint32_t kWidth = 640, kHeight = 360;
 constexpr int kFrames = 12;
 
-std::string RunShell(const std::string& command) {
-  std::string output;
-  FILE* pPipe = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  for (size_t read; pPipe && (read = fread(buffer, 1, sizeof buffer, pPipe)) > 0;) output.append(buffer, read);
-  if (pPipe) pclose(pPipe);
-  return output;
-}
-
 size_t Count(const std::string& text, const std::string& pattern) {
   const std::regex expression(pattern);
   return std::distance(std::sregex_iterator(text.begin(), text.end(), expression), std::sregex_iterator());
@@ -531,6 +522,8 @@ const HeaderCase kHeaderCases[] = {
     // The colours of BT.2020 with PQ, as the decoded input names them.
     {"HevcColourDescription", "640x360", "25", "pq", "--codec hevc --chip 143:40", 63, 640, 360, 1, 25, "1", 0, 0, 16},
     {"H264ColourDescription", "640x360", "25", "pq", "--codec h264 --chip 142:1", 30, 640, 360, 1, 50, "1", 0, 0, 16},
+    // The older engine writes no colour description: the note says that the curve is lost.
+    {"H264OlderEngineLosesTheCurve", "640x360", "25", "pq", "--codec h264 --chip 130:80", 30, 640, 360, 1, 50},
     // Chroma that a stream without its location would put midway on the left (C420mpeg2), where the Y4M header
     // sites it in the middle of four samples (C420jpeg) or on the top left one (C420paldv).
     {"H264ChromaInTheMiddle", "640x360", "30", "y4m", "--codec h264 --chip 142:1", 30, 640, 360, 1, 60, "1", 0, 0, 0,
@@ -608,6 +601,9 @@ TEST_P(StreamHeadersTest, APlayerGetsThePicturesSizeRateAndLevelFromAnyIntraPict
   EXPECT_EQ(result.messages.find("writes no sample aspect ratio") != std::string::npos, aspectLost) << result.messages;
   const bool chromaLost = std::string(c.chroma) != "left" && c.chromaLocation == 0;
   EXPECT_EQ(result.messages.find("writes no chroma location") != std::string::npos, chromaLost) << result.messages;
+  const bool curveLost = pq && c.transfer == 0;
+  EXPECT_EQ(result.messages.find("the PQ input plays as BT.709 SDR: its curve is lost") != std::string::npos, curveLost)
+      << result.messages;
 
   EXPECT_THAT(RunShell("ffmpeg -v error -nostdin -err_detect explode -i " + output + " -f null -"), IsEmpty());
   const std::vector<Picture> decoded = sim::DecodeInSoftware(output);

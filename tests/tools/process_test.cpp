@@ -297,7 +297,9 @@ TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingAWay
       {"deep.y4m", "out.png", logo + "@8,8 --host d3d9", "--host d3d9 has no --overlay over 10-bit video",
        "--host d3d11"},
       {"in.y4m", "out.y4m", logo + "@8,8 --chip 143:40",
-       "chip 143:40 has no --overlay into Y4M output through Direct3D 11; --chip 110:5 has it", "--chip 110:5"},
+       "chip 143:40 has no --overlay into Y4M output through Direct3D 11; --chip 110:5 has it, as do --host d3d9 and "
+       "PNG output",
+       "--chip 110:5"},
       {"in.y4m", "out.y4m", logo + "@8,8 --chip 142:1 --set EnablePCOMShaders=1",
        "; without --set EnablePCOMShaders=1 has it", "without --set EnablePCOMShaders=1"},
       {"in.y4m", "out.png", logo + "@99999,99999", "--overlay puts the image at 99999,99999, outside the 48x32"},
@@ -338,6 +340,12 @@ TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingAWay
   }
   EXPECT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.y4m") + " --output-colour pq"),
               testing::FieldsAre(0, "", ""));
+  // The other ways that the refusal of an overlay into Y4M names.
+  for (const char* way : {"out.y4m --host d3d9", "out.png"}) {
+    EXPECT_THAT(RunZyl("process " + Path("in.y4m") + logo + "@8,8 --chip 143:40 -o " + Path(way)),
+                testing::FieldsAre(0, "", ""))
+        << way;
+  }
   EXPECT_THAT(
       RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.y4m") + pq + " --output-colour pq --chip 110:20"),
       testing::FieldsAre(0, "", ""));
@@ -350,6 +358,27 @@ TEST_F(ProcessTest, WhatTheHostOrTheChipCannotComposeIsRefusedByOptionNamingAWay
   EXPECT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.png") + logo + "@8,8 --rotate 90" + pq +
                      " --output-colour pq --chip 130:80 --set EnablePCOMShaders=1"),
               testing::FieldsAre(0, "", ""));
+}
+
+// A viewer takes a PNG image that names no colours for sRGB, and would show PQ washed out.
+TEST_F(ProcessTest, APqImageNamesItsColoursInItsChunkOfCodePoints) {
+  const Picture deep = Noise(Format::P010, 48, 32);
+  Append("deep.y4m", sim::Y4mHeader({}, deep));
+  Append("deep.y4m", sim::Y4mFrame(deep));
+  const std::string pq = " --input-colour bt2020,pq,1000 --chip 130:80";
+  for (const auto& [options, marked] : {std::pair{pq + " --output-colour pq", true}, {pq, false}}) {
+    std::filesystem::remove(Path("out.png"));
+    ASSERT_THAT(RunZyl("process " + Path("deep.y4m") + " -o " + Path("out.png") + options),
+                testing::FieldsAre(0, "", ""));
+    std::ifstream file(Path("out.png"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // After the signature and the header chunk: BT.2020 primaries, the PQ curve, RGB, full range.
+    const std::string chunk = std::string("\0\0\0\4cICP", 8) + "\x09\x10" + std::string("\0\1", 2);
+    EXPECT_EQ(bytes.find("cICP") != std::string::npos, marked) << options;
+    if (marked) EXPECT_EQ(bytes.substr(33, chunk.size()), chunk);
+    EXPECT_THAT(RunShell("ffmpeg -v error -nostdin -err_detect crccheck+explode -i " + Path("out.png") + " -f null -"),
+                testing::IsEmpty());
+  }
 }
 
 // A stream that says PQ, with its mastering display, taken as SDR as --input-colour says.

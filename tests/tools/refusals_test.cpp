@@ -179,6 +179,36 @@ TEST_F(RefusalTest, AFrameThatTheFileCutsShortIsNamedAfterTheFramesBeforeItAreKe
   ExpectRefused("encode " + Path("cut.mp4") + " --codec h264", "as in a file that is cut short or damaged");
 }
 
+// A file that calls itself a PNG image by its name or its first bytes, but is none, is named as such: no decoder of
+// video is to blame.
+TEST_F(RefusalTest, AFileThatIsNoPngImageIsNamedAsSuch) {
+  const std::string text = "not a picture\n", signature = "\x89PNG\r\n\x1a\nnot a picture";
+  Write("text.png", {text.begin(), text.end()});
+  Write("cut.png", {signature.begin(), signature.end()});
+  for (const char* name : {"text.png", "cut.png"}) {
+    const std::string words = Path(name) + " is not a PNG image, or is a damaged one";
+    ExpectRefused("process " + Path(name), words);
+    ExpectRefused("encode " + Path(name) + " --codec h264", words);
+    ExpectRefused("process " + Path("in.y4m") + " --overlay " + Path(name), words);
+  }
+}
+
+// The deinterlacer already doubles the rate; the ways round that the refusal names are taken.
+TEST_F(RefusalTest, ARateConversionOfInterlacedVideoNamesTheWaysRound) {
+  const Picture picture = Noise(Format::Nv12, 64, 48);
+  Write("fields.y4m", sim::Y4mHeader({.frameRate = {30, 1}, .frameFormat = sim::FrameFormat::TopFieldFirst}, picture));
+  for (int i = 0; i < 3; ++i) Append("fields.y4m", sim::Y4mFrame(picture));
+  const std::string process = "process " + Path("fields.y4m") + " --chip 110:20 --frame-rate 60";
+  ExpectRefused(process,
+                "--frame-rate converts progressive video only, and the deinterlacer makes a frame of each "
+                "field, 60 a second; give --deinterlace off to convert the frames as they are woven, or");
+  EXPECT_THAT(RunZyl(process + " --deinterlace off -o " + Path("woven.y4m")), testing::FieldsAre(0, "", ""));
+  EXPECT_THAT(RunZyl("process " + Path("fields.y4m") + " --chip 110:20 -o " + Path("frames.y4m")),
+              testing::FieldsAre(0, "", ""));
+  EXPECT_THAT(RunZyl("process " + Path("frames.y4m") + " --chip 110:20 --frame-rate 120 -o " + Path("out.y4m")),
+              testing::FieldsAre(0, "", ""));
+}
+
 // The file's reader would take each of these for 25 frames a second, without a word.
 TEST_F(RefusalTest, AY4mFrameRateThatIsNoRateIsRefusedWithWhatARateIs) {
   for (const std::string rate : {"F0:0", "F-30:1", "F1:0", "F30", "F30:1x"}) {
@@ -238,6 +268,9 @@ TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAWayThatIsTaken) {
       // The older engine codes B pictures, the video cores temporal layers, and neither both.
       {encode("in.y4m") + "--bframes 2 --layers 2 --chip 142:1",
        "chip 142:1 codes no B pictures; no chip does all that the command asks, on either host"},
+      {encode("in.y4m") + "--bframes 2 --layers 2 --chip 120:20",
+       "the older encode engine of chip 120:20 codes temporal layers without B pictures; no chip does all that the "
+       "command asks, on either host"},
       {"encode " + Path("in.y4m") + " --codec hevc --bframes 2 --chip 130:80",
        "no chip codes HEVC B pictures; --codec h264 on --chip 120:20 does", "--codec h264 --chip 120:20"},
       {encode("in.y4m") + "--encoder second", "--encoder second is the second HEVC encoder"},
@@ -246,6 +279,14 @@ TEST_F(RefusalTest, AnEncodeThatTheChipCannotDoSaysWhyAndNamesAWayThatIsTaken) {
       {encode("small.y4m") + "--chip 110:20",
        "the older encode engine of chip 110:20 refused a session of 64 × 48; it codes sizes of 64 to 1920 × 64 to"},
       {encode("wide-chroma.y4m"), "holds 4:2:2 pictures, and the encoders take 4:2:0 ones: zyl process"},
+      // The way takes --bit-depth 10 besides, which the chips of 8 bits refuse.
+      {"encode " + tenBits.Path() + " --codec hevc --chip 142:1",
+       "10-bit input is coded with --bit-depth 10; --bit-depth 10 on --chip 142:145 codes it",
+       "--bit-depth 10 --chip 142:145"},
+      {"encode " + tenBits.Path() + " --codec hevc --chip 142:145",
+       "10-bit input is coded with --bit-depth 10; "
+       "--bit-depth 10 codes it",
+       "--bit-depth 10"},
       // The first chip that decodes 10-bit HEVC codes 8 bits only.
       {"encode " + tenBits.Path() + " --codec hevc --bit-depth 10 --chip 110:20",
        "this chip does not decode 10-bit HEVC; --chip 142:145 does", "--chip 142:145"},

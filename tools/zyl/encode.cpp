@@ -275,11 +275,15 @@ struct HevcRoad : FirstEncoderRoad {
       throw std::runtime_error("HEVC is coded in frames only; --codec h264 codes the fields");
     // The engine codes the input's own depth: Main 10 comes from 10-bit pictures.
     const bool tenBitInput = picture.format == sim::Format::P010;
-    if (tenBitInput != (options.bitDepth == 10)) {
-      throw std::runtime_error(options.bitDepth == 10
-                                   ? "--bit-depth 10 takes 10-bit input (P010 Y4M, or a stream of 10 bits)"
-                                   : "10-bit input is coded with --bit-depth 10");
+    if (tenBitInput && options.bitDepth != 10) {
+      // The way named takes --bit-depth 10 too, so that it is never a chip that codes 8 bits only.
+      throw Lacking("10-bit input is coded with --bit-depth 10",
+                    {.found = " codes it", .change = "--bit-depth 10", .apply = [](SessionOptions& trial) {
+                       static_cast<EncodeOptions&>(trial).bitDepth = 10;
+                     }});
     }
+    if (!tenBitInput && options.bitDepth == 10)
+      throw std::runtime_error("--bit-depth 10 takes 10-bit input (P010 Y4M, or a stream of 10 bits)");
     // RGB is converted by the driver, as for H.264; 10-bit pictures are coded as they are.
     if (picture.format == sim::Format::Argb || picture.format == sim::Format::Xrgb) {
       CheckHevcConvertsRgb(options.chip);
@@ -352,8 +356,10 @@ bool EncodeOnOlderEngine(const EncodeOptions& options, Session& session, std::un
     throw std::runtime_error(
         "the older encode engine codes temporal layers in progressive pictures only; leave out --layers to code the "
         "fields");
-  if (layered && options.bPictures != 0)
-    throw std::runtime_error("the older encode engine codes temporal layers without B pictures");
+  if (layered && options.bPictures != 0) {
+    throw Lacking("the older encode engine of chip " + options.chip + " codes temporal layers without B pictures",
+                  {.found = " codes both"});
+  }
   if (options.layers > limits->temporalLayers)
     ThrowNamingAChipWithLayers(options.chip, options.layers, limits->temporalLayers);
   // B pictures are predicted from the anchors on both sides. The layers keep a picture of each lower layer, so that

@@ -304,13 +304,20 @@ class Job {
       progress.Advance();
       m_current < references.past ? void(++m_current) : m_window.pop_front();
     }
-    if (m_options.WritesImage()) m_file.Write(EncodePng(m_pTarget->ReadBack()));
+    if (m_options.WritesImage()) m_file.Write(EncodePng(m_pTarget->ReadBack(), ImageCodePoints()));
     return frame;
   }
 
   const std::string& Damage() const { return m_pSource->Damage(); }
 
  private:
+  // A viewer takes an image without them for sRGB, and shows PQ washed out.
+  std::optional<PngCodePoints> ImageCodePoints() const {
+    constexpr uint8_t kBt2020 = 9, kPq = 16;
+    if (m_output.colorSpace != ColorSpace::RgbFullG2084P2020) return std::nullopt;
+    return PngCodePoints{.primaries = kBt2020, .transfer = kPq};
+  }
+
   bool ReadFrame() {
     std::optional<InputFrame> frame = m_pSource->NextFrame();
     if (frame) m_window.push_back(std::move(*frame));
@@ -343,7 +350,13 @@ class Job {
     // their own siting, whatever the header named, and the output names it too.
     if (!IsSitedTopLeft(StreamColorSpace(first))) m_stream.chromaSiting = first.chromaSiting;
     if (const std::optional<Rational> output = ParseRate(m_options.frameRate)) {
-      if (m_picturesPerFrame != 1) throw std::invalid_argument("--frame-rate converts progressive video only");
+      if (m_picturesPerFrame != 1) {
+        throw std::invalid_argument(
+            "--frame-rate converts progressive video only, and the deinterlacer makes a frame of each field, " +
+            ShortText(double(m_stream.frameRate.numerator) / m_stream.frameRate.denominator) +
+            " a second; give --deinterlace off to convert the frames as they are woven, or convert the "
+            "deinterlaced output (zyl process IN -o OUT.y4m) with --frame-rate");
+      }
       m_conversion = ConversionBetween(rate, output);
       m_stream.frameRate = *output;
     }
@@ -593,7 +606,9 @@ void AddProcessVerb(CLI::App& app) {
       ->type_name("G")
       ->check(Real(0.29, 2));
   verb.add_option("--frame-rate", pOptions->frameRate,
-                  "The output's rate, twice or 5/2 of the input's; the frames between are interpolated")
+                  "The output's rate, twice or 5/2 of the input's; the frames between are interpolated, except that "
+                  "by the converter's schedule the first and the last made frames may repeat an input "
+                  "frame, and before family 130 a 5/2 conversion never shows the first input frame")
       ->type_name("N[/D]");
   verb.add_option("--stabilise", pOptions->stabilise,
                   "Steadies a shaking camera, from 0 (off) to 1 (the smoothest path); the picture is zoomed in as "

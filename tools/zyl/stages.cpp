@@ -176,8 +176,10 @@ bool UsesComputeCompositor(const sim::Chip& chip, std::span<const std::string> s
 // The pixel-shader compositor blends a graphics plane into an NV12 target; the compute one has no kernel for it.
 void CheckOverlayIntoNv12(const std::string& chip, std::span<const std::string> settings) {
   const std::optional<sim::Chip> named = ChipOf(chip);
-  if (named && UsesComputeCompositor(*named, settings))
-    ThrowLacking(chip, "--overlay into Y4M output through Direct3D 11", /*compositor=*/true);
+  if (named && UsesComputeCompositor(*named, settings)) {
+    throw Lacking("chip " + chip + " has no --overlay into Y4M output through Direct3D 11",
+                  {.found = " has it, as do --host d3d9 and PNG output", .compositor = true});
+  }
 }
 
 // No compositor maps the tones of HDR video. Each stream reaches it in its own colours, and its HDR kernels convert

@@ -178,10 +178,13 @@ std::optional<h264_encode::VuiAspectRatio> AspectGroup(sim::Rational sampleAspec
 
 namespace {
 
+// Of the transfer characteristics of H.264 and HEVC.
+constexpr uint32_t kBt709Transfer = 1, kPqTransfer = 16;
+
 // The transfer characteristics of a BT.2020 input; nothing for another.
 std::optional<uint32_t> Bt2020Transfer(sim::ColorSpace colorSpace) {
   using enum sim::ColorSpace;
-  constexpr uint32_t kBt709 = 1, kPq = 16, kHlg = 18;
+  constexpr uint32_t kBt709 = kBt709Transfer, kPq = kPqTransfer, kHlg = 18;
   switch (colorSpace) {
     case YcbcrStudioG22LeftP2020:
     case YcbcrFullG22LeftP2020:
@@ -235,7 +238,13 @@ void NoteSignalIsLost(sim::ColorSpace colorSpace, const char* encoder) {
                  "raised; zyl process IN -o OUT.y4m --output-colour bt709 gives studio range\n",
                  encoder);
   }
-  if (Bt2020Transfer(colorSpace)) {
+  const std::optional<uint32_t> transfer = Bt2020Transfer(colorSpace);
+  if (transfer && *transfer != kBt709Transfer) {
+    std::fprintf(stderr,
+                 "zyl: the %s writes no colour description, so the %s input plays as BT.709 SDR: its curve is lost "
+                 "and it shows washed out; zyl process IN -o OUT.y4m maps it to SDR first\n",
+                 encoder, *transfer == kPqTransfer ? "PQ" : "HLG");
+  } else if (transfer) {
     std::fprintf(stderr,
                  "zyl: the %s writes no colour description, so the BT.2020 input plays with BT.709 colours; zyl "
                  "process IN -o OUT.y4m --output-colour bt709 converts it\n",
