@@ -160,6 +160,10 @@ struct BlitStream {
   StereoFormat stereo = StereoFormat::Mono;
   HostSurface* pRightSurface = nullptr;  // for StereoFormat::Separate
   std::optional<Hdr10Metadata> hdr;
+  // The size that the host gives with the metadata, in a buffer that holds the record and zeros after it; another
+  // application's record may be shorter or longer. Up to kLargestHdrSize.
+  uint32_t hdrSize = sizeof(Hdr10Metadata);
+  static constexpr uint32_t kLargestHdrSize = 64;
 };
 
 struct BlitOutput {

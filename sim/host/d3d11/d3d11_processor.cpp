@@ -1,6 +1,9 @@
 #include "sim/host/d3d11/d3d11_processor.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "sim/host/d3d11/d3d11_surface.h"
 
@@ -123,7 +126,9 @@ void D3d11Processor::SetStreamState(uint32_t index, const BlitStream& stream) {
   if (!stream.pSurface) return;
   const dxx::Rect source = ToDxx(stream.source), destination = ToDxx(stream.destination);
   const LumaKey key = stream.lumaKey.value_or(LumaKey{});
-  const Hdr10Metadata hdr = stream.hdr.value_or(Hdr10Metadata{});
+  std::array<uint8_t, BlitStream::kLargestHdrSize> hdr{};
+  const Hdr10Metadata record = stream.hdr.value_or(Hdr10Metadata{});
+  std::memcpy(hdr.data(), &record, std::min<size_t>(sizeof record, stream.hdrSize));
 
   Call(&Funcs::setStreamFrameFormat, index, stream.frameFormat);
   Call(&Funcs::setStreamSourceRect, index, stream.source.has_value(), &source);
@@ -137,7 +142,8 @@ void D3d11Processor::SetStreamState(uint32_t index, const BlitStream& stream) {
   Call(&Funcs::setStreamAutoProcessing, index, stream.autoProcessing);
   Call(&Funcs::setStreamStereoFormat, index, stream.stereo != StereoFormat::Mono, stream.stereo, true, true,
        dxx::StereoFlip::None, 0);
-  Call(&Funcs::setStreamHdrMetadata, index, TypeOf(stream.hdr), sizeof hdr, &hdr);
+  Call(&Funcs::setStreamHdrMetadata, index, TypeOf(stream.hdr), std::min(stream.hdrSize, BlitStream::kLargestHdrSize),
+       hdr.data());
 
   const auto control = [&](float ProcAmp::*field) {
     return stream.procAmp ? std::optional((*stream.procAmp).*field) : std::nullopt;

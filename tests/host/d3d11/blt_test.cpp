@@ -529,5 +529,23 @@ TEST_F(CompositorPathTest, TheIntermediateFollowsTheTransferAndTheLuminanceOfEac
   EXPECT_EQ(intermediate(MakeJob(Yuy2, Yuy2)), std::nullopt);
 }
 
+// Only the record of HDR10 metadata of its own size is taken; a shorter or a longer one leaves the stream without
+// metadata, as if none were set, and so its tones are mapped from the peak that the driver assumes.
+using HdrMetadataTest = DeviceTest;
+
+TEST_F(HdrMetadataTest, OnlyARecordOfItsOwnSizeReachesTheToneMapping) {
+  options.chip = {142, 1};
+  const Picture video = Noise(Format::P010, 64, 32);
+  const sim::Hdr10Metadata master{.chromaticities = {35400, 14600, 8500, 39850, 6550, 2300, 15635, 16450},
+                                  .maxMasteringLuminance = 1000};
+  const auto blit = [&](std::optional<sim::Hdr10Metadata> hdr, uint32_t size) {
+    return host().Blit(video, Format::Xrgb, {},
+                       {.colorSpace = sim::ColorSpace::YcbcrStudioG2084LeftP2020, .hdr = hdr, .hdrSize = size});
+  };
+  const Picture without = blit(std::nullopt, sizeof master);
+  EXPECT_THAT(blit(master, sizeof master), testing::Not(PixelsNear(without, 2)));
+  for (uint32_t size : {24u, 32u}) EXPECT_THAT(blit(master, size), SamePixels(without)) << size << " bytes";
+}
+
 }  // namespace
 }  // namespace zyl::test
