@@ -547,5 +547,27 @@ TEST_F(HdrMetadataTest, OnlyARecordOfItsOwnSizeReachesTheToneMapping) {
   for (uint32_t size : {24u, 32u}) EXPECT_THAT(blit(master, size), SamePixels(without)) << size << " bytes";
 }
 
+using ProcessorEntriesTest = DeviceTest;
+
+// The entries that came with the later versions of the interface report a missing processor under their own names,
+// and then do nothing.
+TEST_F(ProcessorEntriesTest, TheLaterEntriesReportAMissingProcessorUnderTheirNames) {
+  for (const char* name :
+       {"VideoProcessorSetStreamMirror", "VideoProcessorSetOutputColorSpace1", "VideoProcessorSetStreamColorSpace1",
+        "VideoProcessorSetOutputShaderUsage", "VideoProcessorGetBehaviorHints", "VideoProcessorSetOutputHDRMetadata",
+        "VideoProcessorSetStreamHDRMetaData"})
+    ExpectAssertion(name);
+  const dxx::Hdr10Metadata hdr{};
+  ddi().Call(&Funcs::setStreamMirror, nullptr, 0, dxx::kTrue, dxx::kTrue, 0);
+  ddi().Call(&Funcs::setOutputColorSpace1, nullptr, DxgiColorSpace::YcbcrStudioG22LeftP709);
+  ddi().Call(&Funcs::setStreamColorSpace1, nullptr, 0, DxgiColorSpace::YcbcrStudioG22LeftP709);
+  ddi().Call(&Funcs::setOutputShaderUsage, nullptr, dxx::kTrue);
+  uint32_t hints = 0;
+  EXPECT_EQ(ddi().Call(&Funcs::getBehaviorHints, nullptr, 64, 32, DxgiFormat{}, 0, nullptr, &hints), HResult::Ok);
+  EXPECT_EQ(hints, 0u);
+  ddi().Call(&Funcs::setOutputHdrMetadata, nullptr, dxx::HdrMetadataType::Hdr10, sizeof hdr, &hdr);
+  ddi().Call(&Funcs::setStreamHdrMetadata, nullptr, 0, dxx::HdrMetadataType::Hdr10, sizeof hdr, &hdr);
+}
+
 }  // namespace
 }  // namespace zyl::test
