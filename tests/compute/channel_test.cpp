@@ -4,6 +4,7 @@
 
 #include "compute/channel/host_channels.h"
 #include "core/surface/surface_srv.h"
+#include "platform/control.h"
 #include "sim/kernel/kernel.h"
 #include "support/compute_client.h"
 #include "support/device_fixture.h"
@@ -641,6 +642,49 @@ TEST_F(DeviceFacts, EachQueryAnswersItsValueAtItsWidth) {
                               .pObject = client.device, .name = Info{name}, .query = {sizeof value, &value}}),
               Error::InvalidValue)
         << std::hex << name;
+  }
+}
+
+// An object for which there is no host memory is not made, and each creator names the want in its own words.
+TEST_F(Channel, EachCreatorWithoutMemoryAnswersItsCode) {
+  KolmProgram* pProgram = client.CreateProgram(MultiplyAddBinary());
+  client.Must(client.Call(Function::BuildProgram, cl::ObjectCall<KolmProgram>{.pObject = pProgram}));
+  const struct {
+    const char* what;
+    Error error;
+    std::function<Error()> create;
+  } kCreators[] = {
+      {"sampler", Error::OutOfHostMemory,
+       [&] {
+         return client.TryCreate(Function::CreateSampler,
+                                 cl::CreateSamplerCall{.pContext = client.context,
+                                                       .addressing = cl::AddressingMode::ClampToEdge,
+                                                       .filter = cl::FilterMode::Nearest});
+       }},
+      {"user event", Error::OutOfResources,
+       [&] {
+         return client.TryCreate(Function::CreateUserEvent, cl::CreateUserEventCall{.pContext = client.context});
+       }},
+      {"queue", Error::OutOfResources,
+       [&] {
+         return client.TryCreate(
+             Function::CreateCommandQueue,
+             cl::CreateCommandQueueCall{.pContext = client.context, .properties = cl::kQueueImmediate});
+       }},
+      {"kernel", Error::OutOfResources,
+       [&] {
+         return client.TryCreate(Function::CreateKernel, cl::CreateKernelCall{.pProgram = pProgram, .pName = "test"});
+       }},
+      {"thread trace", Error::OutOfHostMemory,
+       [&] {
+         return client.TryCreate(Function::CreateThreadTrace, cl::CreateThreadTraceCall{.pDevice = client.device});
+       }},
+  };
+  for (const auto& creator : kCreators) {
+    platform::control::FailAllocation(1);
+    const Error error = creator.create();
+    platform::control::FailAllocation(0);
+    EXPECT_EQ(error, creator.error) << creator.what;
   }
 }
 
