@@ -550,12 +550,11 @@ TEST_F(HdrMetadataTest, OnlyARecordOfItsOwnSizeReachesTheToneMapping) {
 using ProcessorEntriesTest = DeviceTest;
 
 // The entries that came with the later versions of the interface report a missing processor under their own names,
-// and then do nothing.
+// and then do nothing; the shader-usage entry is the table's empty entry, which reports nothing.
 TEST_F(ProcessorEntriesTest, TheLaterEntriesReportAMissingProcessorUnderTheirNames) {
   for (const char* name :
        {"VideoProcessorSetStreamMirror", "VideoProcessorSetOutputColorSpace1", "VideoProcessorSetStreamColorSpace1",
-        "VideoProcessorSetOutputShaderUsage", "VideoProcessorGetBehaviorHints", "VideoProcessorSetOutputHDRMetadata",
-        "VideoProcessorSetStreamHDRMetaData"})
+        "VideoProcessorGetBehaviorHints", "VideoProcessorSetOutputHDRMetadata", "VideoProcessorSetStreamHDRMetaData"})
     ExpectAssertion(name);
   const dxx::Hdr10Metadata hdr{};
   ddi().Call(&Funcs::setStreamMirror, nullptr, 0, dxx::kTrue, dxx::kTrue, 0);

@@ -109,9 +109,6 @@ void SetOutputStereoMode(DeviceDxx*, ProcessorHandle pHandle, Bool enable) {
   if (OutputState* pOutput = OutputOf(pHandle)) pOutput->stereo = enable == kTrue;
 }
 
-// The capabilities offer no shader usage; only a missing processor is reported.
-void VideoProcessorSetOutputShaderUsage(DeviceDxx*, ProcessorHandle pHandle, Bool) { ZYL_CHECK(pHandle); }
-
 void VideoProcessorSetOutputHDRMetadata(DeviceDxx*, ProcessorHandle pHandle, dxx::HdrMetadataType type, uint32_t size,
                                         const void* pData) {
   OutputState* pOutput = OutputOf(pHandle);
@@ -228,7 +225,6 @@ void FillProcessorEntries(ZylDxxDeviceFuncs& funcs) {
   funcs.setOutputConstriction = SetOutputConstriction;
   funcs.setOutputStereoMode = SetOutputStereoMode;
   funcs.setOutputHdrMetadata = VideoProcessorSetOutputHDRMetadata;
-  funcs.setOutputShaderUsage = VideoProcessorSetOutputShaderUsage;
   funcs.setOutputExtension = kEntryPoint<SetOutputExtension>;
   funcs.getOutputExtension = GetOutputExtension;
 
@@ -250,6 +246,7 @@ void FillProcessorEntries(ZylDxxDeviceFuncs& funcs) {
   // What the capabilities do not offer.
   constexpr auto kIgnore = [](auto...) {};
   funcs.setOutputAlphaFillMode = kIgnore;
+  funcs.setOutputShaderUsage = kIgnore;  // the table's one empty entry, which reports nothing
   funcs.setStreamPalette = kIgnore;
   funcs.setStreamPixelAspectRatio = kIgnore;
   funcs.setStreamExtension = funcs.getStreamExtension = [](auto...) { return HResult::Fail; };
