@@ -160,7 +160,6 @@ class LANTHEncoderH264Full {
   const LanthModeCaps& GetCaps() const { return m_caps; }
   const LanthFullSetup& GetSetup() const { return m_setup; }
   LANTHTaskManagerH264Full* GetTaskManager() const { return m_pTaskManager.get(); }
-  const LANTHReferenceManagerH264Full* GetReferenceManager() const { return m_pReferences.get(); }
 
  protected:
   LanthStatus ValidateSessionParameters(Device& device);

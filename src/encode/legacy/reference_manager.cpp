@@ -537,6 +537,8 @@ bool LANTHReferenceManagerH264Full::PlaceReconstruction(LanthDecision& decision,
       if (!pOldest || !forget(*pOldest)) return false;
     }
     if (asLongTerm) {
+      // A mark may name no index above MaxLongTermFrameIdx, which is "none" after an IDR picture that is not
+      // long-term: the limit goes with every mark, also of index 0, or a decoder drops the picture.
       if (!mark({kLongTermLimit, 0, m_longTermCount}) || !mark({kMarkLongTerm, 0, m_request.index})) return false;
       decision.longTermIndex = m_request.index;
     }

@@ -163,11 +163,7 @@ class LANTHReferenceManagerH264Full {
   uint32_t GetPendingCount() const { return static_cast<uint32_t>(m_queue.size()); }
   uint32_t GetBPictureCount() const { return m_settings.bPictures; }
   uint32_t GetFreeReferenceCount() const { return m_dpbSize - m_longTermCount - 1; }
-  uint32_t GetLongTermCount() const { return m_longTermCount; }
   uint16_t GetIdrCounter() const { return m_idrCounter; }
-  // Pictures of each type still to come in the group.
-  const LanthGroupCounts& GetGroupCounts() const { return m_groupCounts; }
-  const LanthLayerSettings& GetLayerSettings() const { return m_settings; }
   // The bits of a counter that takes values up to n, as the headers code it.
   static uint32_t GetLog2Bits(uint32_t n);
 

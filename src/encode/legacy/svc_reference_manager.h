@@ -46,11 +46,9 @@ class LANTHReferenceManagerH264SVC {
   uint32_t GetTemporalLayers() const { return m_settings.temporalLayers; }
   uint32_t GetPendingCount() const { return 0; }  // no picture waits for a later one
   uint32_t GetPatternPosition() const { return m_position; }
-  uint32_t GetUnitLength() const { return m_unit; }
   uint32_t GetStructure() const { return m_structure; }
   uint16_t GetIdrCounter() const { return m_idrPicId; }
   uint32_t GetFreeReferenceCount() const { return static_cast<uint32_t>(m_dpb.size()) - m_longTermCount - 1; }
-  uint32_t GetLongTermCount() const { return m_longTermCount; }
   // The layer of the picture at a place of the pattern, and the layer whose last picture it refers to.
   static uint32_t LayerAt(uint32_t position, uint32_t layers);
   static uint32_t ReferenceLayerAt(uint32_t position, uint32_t layers);

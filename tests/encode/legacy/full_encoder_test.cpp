@@ -162,6 +162,34 @@ INSTANTIATE_TEST_SUITE_P(Groups, BPictures,
                                   std::to_string(info.param.bPictures) + "B" + (info.param.cabac ? "Cabac" : "Cavlc");
                          });
 
+// A call without a picture is a flush only when one of its two flush bytes is set: without, it is refused, sends
+// nothing and keeps no picture of the pool, however often it comes; with either, the held pictures go.
+TEST_P(BPictures, ACallWithoutAPictureFlushesOnlyWhenItAsksTo) {
+  Open();
+  Configure(2, GetParam().cabac);
+  const Clip clip = Generated("testsrc2=size=176x100:rate=30", 5);
+  const auto encode = [&](const Picture& picture) {
+    SurfacePtr surface = Upload(picture);
+    ASSERT_EQ(Encode(surface.get()), LanthStatus::Ok);
+    Drain();
+  };
+  encode(clip[0]);
+  for (const LanthPictureParameters flush : {LanthPictureParameters{.flush = 1}, {.flushContent = 1}}) {
+    SCOPED_TRACE(flush.flush != 0 ? "byte 13" : "byte 14");
+    const size_t before = types.size();
+    encode(clip[types.size()]);
+    encode(clip[types.size() + 1]);
+    ASSERT_EQ(types.size(), before) << "both wait as B pictures";
+    for (int n = 0; n < 40; ++n) ASSERT_EQ(Encode(nullptr), LanthStatus::Fail) << n;
+    Drain();
+    EXPECT_EQ(types.size(), before) << "the refused calls sent nothing";
+    ASSERT_EQ(Encode(nullptr, flush), LanthStatus::Ok);
+    Drain();
+    EXPECT_EQ(types.size(), before + 2);
+  }
+  EXPECT_EQ(StrictDecodeMessages(stream), "");
+}
+
 // A picture with a converted input goes at once as a P picture, where the B pictures would have held it back, and
 // anchors those that wait; the stream decodes in the input order to the engine's reconstruction.
 TEST_P(BPictures, AConvertedInputGoesAtOnceAsAPPicture) {

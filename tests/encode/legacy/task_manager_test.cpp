@@ -332,6 +332,41 @@ TEST_F(TaskManager, TheBuffersAreSizedForThePictureAndItsReferences) {
   ring->Release(device());
 }
 
+// A stream that asks for a blank picture gets a reference buffer of three times the rows: behind the first third lies
+// the blank area, its black luma from twice the third on and its grey chroma after a picture's luma, all inside.
+TEST_F(TaskManager, ABlankPictureTriplesTheReferenceBufferAndLiesInIt) {
+  kernel().GetScheduler().Attach(sim::EngineClass::Encode, engine);
+  ASSERT_EQ(LANTHCommandRing::Create(device(), Engine::Lanth, 3, ring), LanthStatus::Ok);
+  constexpr uint32_t kAlignedHeight = 160;
+  uint32_t plainRows = 0;
+  for (const uint32_t blank : {0u, 1u}) {
+    SCOPED_TRACE(blank);
+    LANTHTaskManagerH264Full full(
+        *ring, {.width = 176, .height = 144, .referenceFrames = 2, .stream = {.blankPicture = blank}});
+    ASSERT_EQ(full.Initialize(device(), {}), LanthStatus::Ok);
+    Surface& buffer = *full.GetReferenceBuffer();
+    if (blank == 0) {
+      plainRows = buffer.GetHeight();
+      EXPECT_EQ(full.Release(device()), LanthStatus::Ok);
+      continue;
+    }
+    ASSERT_EQ(buffer.GetHeight(), 3 * plainRows);
+    const uint32_t pitch = full.GetLumaPitch();
+    const size_t third = size_t{plainRows} * pitch, luma = size_t{pitch} * kAlignedHeight;
+    {
+      SurfaceLock lock(device(), buffer);
+      const uint8_t* pBase = buffer.GetPlane(0)->GetCpuAddress();
+      const size_t size = size_t{buffer.GetHeight()} * pitch;
+      ASSERT_LE(2 * third + luma + luma / 2, size);
+      EXPECT_TRUE(std::all_of(pBase + 2 * third, pBase + 2 * third + luma, [](uint8_t v) { return v == 16; }));
+      EXPECT_TRUE(std::all_of(pBase + 2 * third + luma, pBase + 2 * third + luma + luma / 2,
+                              [](uint8_t v) { return v == 128; }));
+    }
+    EXPECT_EQ(full.Release(device()), LanthStatus::Ok);
+  }
+  ring->Release(device());
+}
+
 // Stuffing of more than 16 bytes at a picture's end becomes an H.264 filler unit; 16 bytes are left as they are.
 TEST_F(TaskManager, StuffingOfMoreThanSixteenBytesBecomesAFillerUnit) {
   Start();

@@ -6,6 +6,7 @@
 #include "support/clips.h"
 #include "support/lavfi.h"
 #include "support/stream_checks.h"
+#include "zyl/escape_power.h"
 
 namespace zyl::test {
 namespace {
@@ -16,8 +17,8 @@ using testing::ElementsAre;
 
 constexpr uint32_t kWidth = 176;
 constexpr uint32_t kHeight = 100;  // 11 x 7 macroblocks
-constexpr uint32_t kStreamModePackage = 0x01000003, kMultiplexerPackage = 0x01000005, kPicturePackage = 0x03000001,
-                   kPictureControlPackage = 0x04000002;
+constexpr uint32_t kSessionPackage = 0x01000001, kStreamModePackage = 0x01000003, kMultiplexerPackage = 0x01000005,
+                   kPicturePackage = 0x03000001, kPictureControlPackage = 0x04000002;
 
 // An encoder of the older engine on a chip, with the packages that its engine ran kept by id.
 class UsageOne : public LegacyEncoderRig, public testing::WithParamInterface<ChipId> {
@@ -57,9 +58,13 @@ class UsageOne : public LegacyEncoderRig, public testing::WithParamInterface<Chi
 };
 
 // A client that asks for usage 1 gets it where the engine's record allows it: the session goes to the queue slot with
-// the multiplexer's elementary-stream records, every picture keeps its second speed control on, and the stream
-// decodes to the engine's reconstruction.
+// the multiplexer's elementary-stream records, on one engine instance at a time; every picture keeps its second speed
+// control on, and the stream decodes to the engine's reconstruction.
 TEST_P(UsageOne, AClientsUsageOneSessionCodesAStreamThatDecodes) {
+  // An engine of two instances, which a session without usage 1 would use both of.
+  kernel().KernelInfo().cachedClocks = 0;
+  kernel().GetEscapes().Serve<ClockInformationQuery>(
+      [](const auto&, auto& reply) { reply.flags = ClockInformationQuery::Reply::kTwoInstances; });
   LanthCapabilityRecord record;
   ASSERT_EQ(GetEncoderCaps(device(), lanth_mode::kFull, record), LanthStatus::Ok);
   EXPECT_EQ(record.Byte(lanth_caps::kFeatureBytes + 1), HasUsageOne() ? 1 : 0);
@@ -102,6 +107,9 @@ TEST_P(UsageOne, AClientsUsageOneSessionCodesAStreamThatDecodes) {
   EXPECT_EQ(multiplexers[0][3], 1u);
   EXPECT_EQ(std::count(multiplexers[0].begin(), multiplexers[0].end(), 0u), 138);
   for (const auto& picture : pictures) EXPECT_EQ(picture[5], 1u) << "the second speed control";
+  const auto sessions = Sent(kSessionPackage);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0][9] >> 24, 1u) << "one engine instance at a time";
 }
 
 // Usage-1 mode takes the queue slot and the lighter clock mode; without it the client flag and the engine option
@@ -152,28 +160,38 @@ TEST_P(UsageOne, UsageOneAndTheEngineCorrectARateChange) {
   }
 }
 
-// Refresh mode 2 needs the engine's feature flag; a refresh tells the reference manager its sweep: 14 macroblocks a
-// picture over 7 rows is 2 columns, and 11 columns take 6 pictures.
-TEST_P(UsageOne, RefreshModeTwoNeedsTheFeatureFlagAndItsLayoutReachesTheReferences) {
+// Refresh mode 2 needs the engine's feature flag. A refresh sweeps the picture's 11 columns, each picture a whole
+// number of columns that covers its size over the 7 rows: 14 macroblocks are 2 columns, a sweep of 6 pictures;
+// 15 are 3 columns, a sweep of 4. Each picture record gives its place in the sweep, which goes on across a change.
+TEST_P(UsageOne, RefreshModeTwoNeedsTheFeatureFlagAndEachPictureKnowsItsPlaceInTheSweep) {
   Open();
-  for (const uint32_t mode : {1u, 2u}) {
-    const LanthStatus status = Update([mode](LanthConfiguration& c) {
+  const Clip clip = Generated("testsrc2=size=176x100:rate=30", 7);
+  for (const auto& [mode, size, sweep] : {std::tuple{1u, 14u, 6u}, {2u, 14u, 6u}, {1u, 15u, 4u}}) {
+    SCOPED_TRACE(size);
+    const LanthStatus status = Update([mode, size](LanthConfiguration& c) {
       c.sections = lanth_section::kPictureControl;
       c.pictureControl[picture_control::kRefreshMode] = mode;
-      c.pictureControl[picture_control::kRefreshSize] = 14;
+      c.pictureControl[picture_control::kRefreshSize] = size;
     });
     const bool allowed = mode == 1 || HasRefreshModeTwo();
     ASSERT_EQ(status, allowed ? LanthStatus::Ok : LanthStatus::Fail) << mode;
     if (!allowed) continue;
     EXPECT_EQ(Sent(kPictureControlPackage).back()[12], mode == 1 ? 6u : 7u);
-    LanthConfiguration c;
-    ASSERT_EQ(encoder->GetConfig(c), LanthStatus::Ok);
-    uint32_t steps = 0, columns = 0;
-    encoder->GetRefreshLayout(c, steps, columns);
-    EXPECT_EQ(steps, 6u);
-    EXPECT_EQ(columns, 2u);
-    EXPECT_EQ(encoder->GetReferenceManager()->GetLayerSettings().refreshPeriod, 6u);
-    EXPECT_EQ(encoder->GetReferenceManager()->GetLayerSettings().refreshColumns, 2u);
+    const size_t before = Sent(kPicturePackage).size();
+    EncodeClip(clip);
+    ASSERT_EQ(Encode(nullptr, {.flush = 1}), LanthStatus::Ok);
+    Drain();
+    const auto pictures = Sent(kPicturePackage);
+    ASSERT_EQ(pictures.size(), before + clip.size());
+    // The sweep goes on from where the last one stood.
+    const uint32_t first = pictures[before][336 / 4];
+    ASSERT_LT(first, sweep);
+    std::vector<uint32_t> places, expected;
+    for (size_t n = 0; n < clip.size(); ++n) {
+      places.push_back(pictures[before + n][336 / 4]);
+      expected.push_back(static_cast<uint32_t>((first + n) % sweep));
+    }
+    EXPECT_EQ(places, expected);
   }
 }
 
