@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include "core/device.h"
+#include "core/performance.h"
+#include "diagnostics/shader_timer.h"
 #include "sim/kernel/kernel.h"
 #include "support/compute_client.h"
 #include "support/device_fixture.h"
@@ -135,6 +138,20 @@ TEST_F(Queues, AUserEventHoldsACommandUntilAnotherThreadCompletesIt) {
   });
   EXPECT_EQ(Wait(pEvent), Error::Ok);
   EXPECT_EQ(StatusOf(pGate), ExecutionStatus::Complete);
+}
+
+TEST_F(Queues, AUserEventCompletedByTheApplicationTakesTheTimesOfTheRingsFirstPair) {
+  EXPECT_EQ(Wait(Add()), Error::Ok);
+  EXPECT_EQ(Wait(Add()), Error::Ok);
+  KolmEvent* pUser = client.Create(Function::CreateUserEvent, cl::CreateUserEventCall{.pContext = client.context});
+  EXPECT_EQ(TimeOf(pUser, cl::Info::ProfilingCommandStart), 0u);  // complete from the start, but never set so
+
+  ASSERT_EQ(SetStatus(pUser, ExecutionStatus::Complete), Error::Ok);
+  const ShaderTimer::Pair first = device().GetPerformance().GetShaderTimer()->GetPair(0);
+  const auto nanoseconds = [](uint64_t ticks) { return static_cast<uint64_t>(ShaderTimer::ConvertTicks(ticks) * 1e9); };
+  EXPECT_GT(TimeOf(pUser, cl::Info::ProfilingCommandStart), 0u);
+  EXPECT_EQ(TimeOf(pUser, cl::Info::ProfilingCommandStart), nanoseconds(first.start));
+  EXPECT_EQ(TimeOf(pUser, cl::Info::ProfilingCommandEnd), nanoseconds(first.end));
 }
 
 TEST_F(Queues, AThreadTraceFollowsItsStates) {

@@ -29,7 +29,10 @@ void KolmEvent::Enter(cl::ExecutionStatus status, std::unique_lock<Mutex> lock) 
 
 cl::Error KolmEvent::SetStatus(cl::ExecutionStatus status) {
   ZYL_TRY(Require(static_cast<uint32_t>(status) < kStatusCount));
-  Enter(status, std::unique_lock(m_mutex));
+  std::unique_lock lock(m_mutex);
+  // The application completes only user events, and nothing stamps those: their times are the first pair's.
+  if (status == Complete) m_times = CompletionMarker::First(m_context.GetDevice()).GetTimes();
+  Enter(status, std::move(lock));
   return cl::Error::Ok;
 }
 

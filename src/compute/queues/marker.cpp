@@ -19,6 +19,12 @@ CompletionMarker CompletionMarker::Now(const Device& device) {
   return marker;
 }
 
+CompletionMarker CompletionMarker::First(const Device& device) {
+  CompletionMarker marker;
+  marker.m_pTimer = device.GetPerformance().GetShaderTimer();
+  return marker;
+}
+
 bool CompletionMarker::IsReached() const {
   if (!m_pTimer || m_pTimer->GetPair(m_position.slot).end != ShaderTimer::kUnwritten) return true;
   // Once the ring has come round to the slot, the unwritten stamp is a newer launch's.

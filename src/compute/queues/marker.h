@@ -16,6 +16,8 @@ class CompletionMarker {
   CompletionMarker() = default;
   // After all the draws and dispatches written so far.
   static CompletionMarker Now(const Device& device);
+  // The ring's first pair, which an event that nothing stamped names.
+  static CompletionMarker First(const Device& device);
 
   bool IsReached() const;
   // Submits the graphics command buffer unless the marker is reached, and polls without a limit.
