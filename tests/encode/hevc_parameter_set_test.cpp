@@ -500,12 +500,13 @@ TEST_F(HevcParameterSet, RecordsFollowTheirRules) {
   EXPECT_EQ(subsets.staticSubset.confirmanceWindowRight, 27u);
 }
 
-// The second generation, without the full parameter range, offers the packed input formats' first extra one and the
-// ten-bit depths.
+// The second generation with 8K encoding, without the full parameter range: the packed input formats' first extra
+// one, the ten-bit depths and the larger sizes.
 class HevcParameterSetOnTheSecondGeneration : public EncodeRig {
  protected:
   HevcParameterSetOnTheSecondGeneration() {
     options.chip = {142, 145};
+    options.settings = {{Setting::SarnEnable8KEncoding, 1}};
     Start();
     EXPECT_EQ(set.Initialize(device()), Status::Ok);
   }
@@ -524,6 +525,14 @@ TEST_F(HevcParameterSetOnTheSecondGeneration, ItsListsTakeTheirSecondGenerationV
   EXPECT_THAT(Declared(p::kInputPictureFormat), ElementsAre(0, 1, 4));
   EXPECT_THAT(Declared(p::kInputColorBitDepth), ElementsAre(0, 1));
   EXPECT_THAT(Declared(p::kOutputColorBitDepth), ElementsAre(0, 1));
+  // The newer engines may apply the sample-adaptive offset, and do by default.
+  EXPECT_THAT(Declared(p::kSaoDisabled), ElementsAre(1, 0));
+  EXPECT_EQ(set.FindRange(0, p::kSaoDisabled)->GetCommitted().GetLow32(), 0u);
+  // 8K encoding widens the picture and the slice sizes.
+  const struct {
+    uint32_t id, maximum;
+  } sizes[] = {{p::kWidth, 8192}, {p::kHeight, 4352}, {p::kSliceSize, 8704}, {p::kParameter13, 8704}};
+  for (const auto& c : sizes) EXPECT_EQ(set.FindRange(0, c.id)->GetDeclaredMaximum().GetLow32(), c.maximum) << c.id;
 }
 
 }  // namespace
