@@ -352,6 +352,10 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
                         .type = *type,
                         .headers = pParameters->headers != 0,
                         .timingHeaders = pParameters->timingHeaders != 0,
+                        .longTerm = {.reset = pParameters->longTermReset != 0,
+                                     .mask = static_cast<uint16_t>(pParameters->longTermMask),
+                                     .use = pParameters->longTermUse != 0,
+                                     .index = pParameters->longTermIndex},
                         .controls = {control(0, kFirstControl), control(1, kSecondControl), 0},
                         .contentFlags = {pParameters->flush, pParameters->flushContent},
                         .pOutput = read.pOutput};

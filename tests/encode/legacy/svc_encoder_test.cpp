@@ -260,6 +260,62 @@ TEST_P(SvcEncoder, TheIPeriodCountsUnitsOfTheLayerStructure) {
   }
 }
 
+// The header period and layer mode 2's refresh period count whole patterns, where the I period here counts single
+// pictures: of three layers (patterns of four), a key-frame period of 6 gives an I picture every 6 pictures and the
+// parameter sets every 2 patterns, and a refresh period of 8 pictures marks every second pattern a refresh pattern.
+TEST_P(SvcEncoder, TheHeaderAndRefreshPeriodsCountWholePatterns) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 4;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  ASSERT_EQ(Update([&](LanthConfiguration& c) {
+              c.sections = lanth_section::kLayers | lanth_section::kPictureControl;
+              c.layers[layer_structure::kTemporalIndex] = 2;
+              c.layers[layer_structure::kUnitExponent] = 1;
+              c.layers[layer_structure::kUnitCompanion] = 1;
+              c.layers[layer_structure::kLayerMode] = 2;
+              c.layers[layer_structure::kRefreshPeriod] = 8;
+              c.pictureControl[picture_control::kKeyFramePeriod] = 6;
+            }),
+            LanthStatus::Ok);
+  EncodeClip(Generated("testsrc2=size=176x96:rate=30", 17));
+  EXPECT_EQ(types, (std::vector<uint32_t>{kIdr, kP, kP, kP, kP, kP, kI, kP, kP, kP, kP, kP, kI, kP, kP, kP, kP}));
+  std::vector<uint32_t> flags, refresh;
+  for (const std::vector<uint32_t>& record : Sent(kPicturePackage)) {
+    flags.push_back(record[0]);
+    refresh.push_back(record[336 / 4]);
+  }
+  EXPECT_EQ(flags, (std::vector<uint32_t>{17, 0, 0, 0, 0, 0, 0, 0, 17, 0, 0, 0, 0, 0, 0, 0, 17}));
+  EXPECT_EQ(refresh, (std::vector<uint32_t>{0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 0}));
+}
+
+// A picture's long-term request reaches the layers' manager, whose index must lie below the session's count.
+TEST_P(SvcEncoder, ALongTermIndexLiesBelowTheCount) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 4;
+  setup.base.longTermOn = 1;
+  setup.base.longTermCount = 2;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  Configure(1);
+  const Clip clip = Generated("testsrc2=size=176x96:rate=30", 1);
+  EncodeClip(clip);
+  constexpr uint32_t kForcedI = 3;
+  for (const auto& [index, status] : {std::pair{2u, LanthStatus::Fail}, {1u, LanthStatus::Ok}}) {
+    SurfacePtr surface = MakeNv12(kSvcWidth, kSvcHeight);
+    LanthPictureParameters parameters{
+        .type = kForcedI, .longTermUse = 1, .longTermIndex = static_cast<uint16_t>(index)};
+    const LanthEncodeItem items[] = {{lanth_item::kPicture, reinterpret_cast<uintptr_t>(&parameters)},
+                                     {lanth_item::kInput, reinterpret_cast<uintptr_t>(surface.get())}};
+    uint32_t id = 0;
+    EXPECT_EQ(pEncoder->Encode(device(), items, id), status) << index;
+    Drain();
+  }
+  // The accepted one lets the picture before it go, and is marked long-term: the limit of two, then its index.
+  const std::vector<uint32_t> record = Sent(kPicturePackage).back();
+  EXPECT_EQ(record[80 / 4], 1u);
+  EXPECT_THAT(std::vector(record.begin() + 132 / 4, record.begin() + 132 / 4 + 10),
+              testing::ElementsAre(1, 0, 0, 4, 0, 2, 6, 0, 1, 0));
+}
+
 // A new group is counted layer by layer over 1,024 pictures: of two layers, the base has the IDR picture, an I
 // picture every 30 patterns of the default 60-picture period and P pictures, the upper layer P pictures only. The
 // picture control's package carries the manager's temporal layers.
