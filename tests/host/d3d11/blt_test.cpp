@@ -69,6 +69,38 @@ TEST_F(DirectBltTest, AHostileCallIsRefusedAndLeavesTheProcessorUsable) {
   EXPECT_THAT(pTarget->ReadBack(), SamePixels(picture));
 }
 
+using StreamRectangleTest = DeviceTest;
+
+// This host mirrors by a state of its own. From family 143 on a filtered blit of a packed picture shrinks it by halves,
+// and the sizes of the halves made from a rectangle turned inside out would be negative, and from an empty one zero.
+TEST_F(StreamRectangleTest, ABlitOfARectangleTurnedInsideOutOrEmptyIsRefusedAndTheNextIsDrawn) {
+  options.chip = {143, 40};
+  const Picture picture = Gradient(Format::Yuy2, 32, 16);
+  const auto pSource = host().Upload(picture);
+  const auto pTarget = host().CreateSurface({Format::Yuy2, 32, 16});
+  D3d11Processor processor(ddi(), {32, 16, 32, 16});
+  struct Unsound {
+    const char* name;
+    std::optional<sim::Rect> target, source, destination;
+  };
+  const Unsound kCases[] = {
+      {"source", {}, sim::Rect{0, 16, 32, 0}, sim::Rect{0, 0, 8, 16}},
+      {"destination", {}, sim::Rect{0, 0, 32, 16}, sim::Rect{8, 0, 0, 16}},
+      {"both", {}, sim::Rect{0, 16, 32, 0}, sim::Rect{8, 0, 0, 16}},
+      {"target", sim::Rect{32, 0, 0, 16}, {}, sim::Rect{0, 0, 8, 16}},
+      {"empty source", {}, sim::Rect{0, 0, 0, 16}, sim::Rect{0, 0, 8, 16}},
+      {"empty destination", {}, sim::Rect{0, 0, 32, 16}, sim::Rect{8, 0, 8, 16}},
+      {"empty target", sim::Rect{0, 0, 32, 0}, {}, {}},
+  };
+  for (const Unsound& blit : kCases) {
+    const sim::BlitStream stream{.pSurface = pSource.get(), .source = blit.source, .destination = blit.destination};
+    EXPECT_EQ(ResultOf([&] { processor.Blit(*pTarget, stream, {.target = blit.target}); }), HResult::InvalidArgument)
+        << blit.name;
+  }
+  processor.Blit(*pTarget, {.pSurface = pSource.get()});
+  EXPECT_THAT(pTarget->ReadBack(), PixelsNear(picture, 1));
+}
+
 using StreamMirrorTest = DeviceTest;
 
 // A horizontal mirror swaps left for right; a vertical one alone, or a mirror left off, keeps the sides.

@@ -106,6 +106,21 @@ TEST_P(D3d9OverlayLifeTest, AStandardDefinitionPictureIsScaledThroughAFilter) {
   EXPECT_GT(Psnr(shown, expected), Psnr(doubled, expected) + 3) << "as if each pixel were repeated";
 }
 
+// From family 143 on a filtered blit shrinks by halves, whose sizes a rectangle turned inside out would make negative.
+TEST_F(D3d9OverlayTest, APlaceTurnedInsideOutIsRefusedAndTheOverlayStaysWhereItWas) {
+  options.chip = {143, 40};
+  const sim::OverlayPlacement kInsideOut[] = {{.destination = {48, 8, 16, 40}},
+                                              {.destination = kPlace, .source = sim::Rect{0, 32, 32, 0}}};
+  for (const sim::OverlayPlacement& placement : kInsideOut)
+    EXPECT_EQ(ResultOf([&] { D3d9Overlay(ddi9(), Grey(100), placement); }), HResult::Fail);
+
+  D3d9Overlay overlay(ddi9(), Grey(100), {kPlace});
+  for (const sim::OverlayPlacement& placement : kInsideOut)
+    EXPECT_EQ(ResultOf([&] { overlay.Update(Grey(100), placement); }), HResult::Fail);
+  overlay.Flip(Grey(180));
+  EXPECT_NEAR(ShownLuma(), 180, 2);
+}
+
 // Every surface made for the overlay holds it; only the last one given back takes it off the display.
 TEST_F(D3d9OverlayTest, StaysOnDisplayUntilItsLastSurfaceIsGivenBack) {
   D3d9Surface& red = Source(Picture::Solid(Format::Nv12, 32, 32, {76, 85, 255}));

@@ -211,6 +211,26 @@ TEST_F(D3d9SurfaceTest, TheDriverConvertsRgbToNv12InTheColorSpaceOfTheSizeOrOfTh
   }
 }
 
+// The host judges such rectangles by its own rules; the conversion kernels would be launched over negative sizes.
+TEST_F(D3d9SurfaceTest, ABlitOfARectangleTurnedInsideOutIsLeftToTheHost) {
+  options.chip = {143, 40};
+  const auto pRed = Upload(Picture::Solid(Format::Xrgb, 16, 16, {255, 0, 0, 255}));
+  const Picture blank(Format::Nv12, 16, 16);
+  const auto pTarget = Upload(blank);
+  for (const auto& [source, destination] :
+       {std::pair{d3d9::Rect{0, 16, 16, 0}, d3d9::Rect{0, 0, 4, 4}}, {d3d9::Rect{0, 0, 16, 16}, {16, 0, 0, 16}}}) {
+    const d3d9::BlitInfo info{.sourceRect = source,
+                              .pSource = pRed->State().pSurface,
+                              .destinationRect = destination,
+                              .pDestination = pTarget->State().pSurface};
+    d3d9::BlitResult result;
+    EXPECT_EQ(ddi9().Call(&Umd::blit, &info, &result), Handled::No);
+  }
+  EXPECT_THAT(pTarget->ReadBack(), SamePixels(blank));
+  ASSERT_EQ(OfferBlit(*pTarget, *pRed), Handled::Yes);
+  EXPECT_THAT(pTarget->ReadBack().Get(8, 8), ColorNear({76, 85, 255}, 2));
+}
+
 // A copy of what is on display is marked as shown too and starts out black, before the blit goes on.
 TEST_F(D3d9SurfaceTest, ACopyOfTheDisplayIsMarkedAndBlackened) {
   const auto pShown = Upload(Picture::Solid(Format::Xrgb, 32, 16, {255, 0, 0, 255}));

@@ -101,8 +101,9 @@ TEST_F(D3d9VideoProcessTest, TheTargetsRangeChoosesTheLevelsOfAnRgbTarget) {
   }
 }
 
-// The later chips shrink a packed picture by halves, and sizes made from a rectangle turned inside out would wrap.
-TEST_F(D3d9VideoProcessTest, ABlitOfARectangleTurnedInsideOutFails) {
+// The later chips shrink a packed picture by halves, and sizes made from a rectangle turned inside out would wrap; an
+// empty one would have them halve towards nothing.
+TEST_F(D3d9VideoProcessTest, ABlitOfARectangleTurnedInsideOutOrEmptyFails) {
   options.chip = {143, 40};
   const Picture picture = Gradient(Format::Yuy2, 32, 16);
   const auto pSource = Upload(picture);
@@ -114,16 +115,18 @@ TEST_F(D3d9VideoProcessTest, ABlitOfARectangleTurnedInsideOutFails) {
 
   const d3d9::VideoProcessBltArgs args{.targetRect = {0, 0, 32, 16}};
   const d3d9::VideoSample good = D3d9VideoProcess::SampleOf(pSource.get());
-  struct InsideOut {
+  struct Unsound {
     const char* name;
     d3d9::Rect target, source, destination;
   };
-  const InsideOut cases[] = {
+  const Unsound cases[] = {
       {"source", args.targetRect, {0, 0, 32, -16}, {0, 0, 16, -16}},
       {"destination", args.targetRect, good.sourceRect, {16, 0, 0, 16}},
       {"target", {0, 16, 32, 0}, good.sourceRect, good.destinationRect},
+      {"empty source", args.targetRect, {0, 0, 0, 16}, {0, 0, 16, 16}},
+      {"empty destination", args.targetRect, good.sourceRect, {0, 8, 32, 8}},
   };
-  for (const InsideOut& blit : cases) {
+  for (const Unsound& blit : cases) {
     d3d9::VideoSample sample = good;
     sample.sourceRect = blit.source;
     sample.destinationRect = blit.destination;

@@ -39,7 +39,7 @@ bool ResolveStream(const dxx::Stream& entry, BltStream& stream) {
 
 // A first stream that is disabled may still be drawn; the others' rectangles then mean nothing.
 bool HasSoundRectangles(const BltJob& job) {
-  const auto isSound = [](const std::optional<RectF>& rect) { return !rect || IsWithinBlitLimits(*rect); };
+  const auto isSound = [](const std::optional<RectF>& rect) { return !rect || IsSoundBlitRect(*rect); };
   return isSound(job.output.targetRect) && std::ranges::all_of(job.streams, [&](const BltStream& stream) {
            const bool ignored = !stream.enabled && &stream != &job.streams.front();
            return ignored || (isSound(stream.state.sourceRect) && isSound(stream.state.destinationRect));

@@ -9,6 +9,7 @@
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/resource_collector.h"
+#include "host/common/blit_limits.h"
 #include "host/common/channel_services.h"
 #include "host/d3d9/surfaces/host_formats.h"
 #include "host/d3d9/surfaces/surface_vista.h"
@@ -24,6 +25,10 @@ constexpr Size kLargestSecondary = {1024, 768};
 Status StatusOf(FlipStatus status) { return ToStatus(status == FlipStatus::Done); }
 
 DisplayColorKey KeyOf(bool enabled, d3d9::ColorKeyRange range) { return {enabled, range.high, range.low}; }
+
+bool IsSoundPlacement(const d3d9::OverlayInfo& info) {
+  return IsSoundBlitRect(ToRectF(info.source)) && IsSoundBlitRect(ToRectF(info.destination));
+}
 
 }  // namespace
 
@@ -41,7 +46,7 @@ bool OverlaySrvVista::FlipChain::Advance(Device& device, uint32_t surfaceCount) 
 Status OverlaySrvVista::Create(Device& device, const d3d9::CreateOverlayArgs& args) {
   SurfaceVista* pSource = SurfaceVista::Find(device, args.info.resource, args.info.subresource);
   const Surface* pFirst = m_plane.GetBackBuffer(0, 0);
-  if (!pSource || !pFirst) return Status::Fail;
+  if (!pSource || !pFirst || !IsSoundPlacement(args.info)) return Status::Fail;
   m_secondarySize = {std::min(pSource->GetWidth(), kLargestSecondary.width),
                      std::min(pSource->GetHeight(), kLargestSecondary.height)};
   Notify(device, OverlayNotice::Kind::Created);
@@ -55,6 +60,7 @@ Status OverlaySrvVista::Create(Device& device, const d3d9::CreateOverlayArgs& ar
 }
 
 Status OverlaySrvVista::Update(Device& device, const d3d9::OverlayInfo& info) {
+  if (!IsSoundPlacement(info)) return Status::Fail;
   Place(device, info);
   m_lrtc.Restart();
   m_deinterlacer.ForgetReferences();

@@ -5,6 +5,7 @@
 #include "core/blt/csc_matrix.h"
 #include "core/caps/cap_manager.h"
 #include "core/cmd/cmd_buf.h"
+#include "host/common/blit_limits.h"
 #include "host/common/decoder_core.h"
 #include "host/d3d9/device_vista.h"
 #include "host/d3d9/entries.h"
@@ -131,6 +132,9 @@ class OfferedBlit {
 
 Handled Blit(DeviceVista* pDevice, const d3d9::BlitInfo* pInfo, d3d9::BlitResult* pResult) {
   if (!pDevice || !pInfo || !pInfo->pSource || !pInfo->pDestination || !pResult) return Handled::No;
+  // The host does itself what the driver leaves, and judges the rectangles by its own rules.
+  if (!IsSoundBlitRect(ToRectF(pInfo->sourceRect)) || !IsSoundBlitRect(ToRectF(pInfo->destinationRect)))
+    return Handled::No;
   return OfferedBlit(*pDevice, *pInfo).Run(*pResult);
 }
 

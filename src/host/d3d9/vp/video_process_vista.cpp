@@ -60,19 +60,13 @@ VideoSample ReadSample(Device& device, const d3d9::VideoSample& host) {
   return sample;
 }
 
-// This host has no mirroring, so a rectangle turned inside out is as outlandish as one far beyond the surfaces: the
-// sizes that the filters make of it would wrap.
-bool IsSoundRect(const RectF& rect) {
-  return IsWithinBlitLimits(rect) && rect.left <= rect.right && rect.top <= rect.bottom;
-}
-
 // Fails without a video sample, for a sample without a surface, and for an outlandish rectangle.
 Status ReadBlt(Device& device, const d3d9::VideoProcessBltArgs& args, VideoProcessParamsBlt& params) {
   if (!args.pSamples || args.sampleCount == 0 || args.sampleCount > VideoProcessParamsBlt::kMaxSamples)
     return Status::Fail;
   params.targetTime = args.targetTime;
   params.targetRect = ToRectF(args.targetRect);
-  if (!IsSoundRect(params.targetRect)) return Status::Fail;
+  if (!IsSoundBlitRect(params.targetRect)) return Status::Fail;
   params.targetWidth = std::max(args.constrictionWidth, 0);
   params.targetHeight = std::max(args.constrictionHeight, 0);
   params.backgroundColor = ColorOf(args.background);
@@ -85,7 +79,7 @@ Status ReadBlt(Device& device, const d3d9::VideoProcessBltArgs& args, VideoProce
   for (const d3d9::VideoSample& host : std::span(args.pSamples, args.sampleCount)) {
     samples.push_back(ReadSample(device, host));
     const VideoSample& sample = samples.back();
-    if (!sample.surface || !IsSoundRect(sample.srcRect) || !IsSoundRect(sample.dstRect)) return Status::Fail;
+    if (!sample.surface || !IsSoundBlitRect(sample.srcRect) || !IsSoundBlitRect(sample.dstRect)) return Status::Fail;
   }
   ZYL_TRY(params.ParseParameters({samples.data(), samples.size()}));
   return ToStatus(params.GetMainSample());
