@@ -514,7 +514,9 @@ TEST_F(ProcessTest, AFrameRateConversionKeepsTheInputsFramesInPlace) {
 
   for (const auto& [options, words] :
        {std::pair{"--frame-rate 40", "twice the input's rate or to 5/2"},
-        std::pair{"--frame-rate 30 --chip 143:40", "has no --frame-rate"}, std::pair{"--frame-rate 0/1", "N or N/D"}}) {
+        std::pair{"--frame-rate 30 --chip 143:40", "has no --frame-rate"},
+        std::pair{"--frame-rate 30 --host d3d9", "--host d3d9 has no --frame-rate; --host d3d11 has it"},
+        std::pair{"--frame-rate 0/1", "N or N/D"}}) {
     const CommandResult result = RunZyl("process " + Path("in.y4m") + " -o " + Path("out.y4m") + " " + options);
     EXPECT_THAT(result, testing::FieldsAre(1, "", testing::HasSubstr(words))) << options;
   }

@@ -466,12 +466,14 @@ class Job {
                   {.found = " takes it", .hostFirst = true});
   }
 
-  // Its processor takes no HDR metadata, turns no picture, and blends nothing over 10-bit video.
+  // Its processor takes no HDR metadata, turns no picture, blends nothing over 10-bit video, and converts no frame
+  // rate: the driver's blit of this host makes one picture of the samples it is given, and interpolates none.
   void CheckDirect3d9(bool highDynamicRange, bool tenBit, bool overlay) const {
     const auto refuse = [](const std::string& what) {
       throw Lacking("--host d3d9 has no " + what, {.found = " has it", .hostFirst = true});
     };
     if (highDynamicRange) refuse("high dynamic range (HDR video, --output-colour pq or --display-peak)");
+    if (m_conversion.value != 0) refuse("--frame-rate");
     if (m_options.rotation != 0) refuse("--rotate");
     if (overlay && tenBit) refuse("--overlay over 10-bit video");
   }

@@ -161,6 +161,8 @@ std::vector<d3d9::VideoSample> D3d9Processor::ListVideo(const BlitStream& stream
 void D3d9Processor::Blit(HostSurface& target, std::span<const BlitStream> streams, const BlitOutput& output) {
   Refuse(streams.empty() || !streams.front().pSurface, "blit without video");
   Refuse(output.stereo || output.hdr, "stereo or high dynamic range");
+  // The driver interpolates frames only for a Direct3D 11 processor.
+  Refuse(m_desc.rateConversion != 0, "frame-rate conversion");
   std::ranges::for_each(streams, CheckExpressible);
   const BlitStream& video = streams.front();
   // Its pipeline takes RGB video only of more than eight bits, and only into a YUV target.
