@@ -80,6 +80,16 @@ TEST_P(ComputeBlit, RgbBarsBecomeTheStandardsYuv) {
               PixelsNear(ColorBars(Format::Nv12, 32, 8), 1));
 }
 
+// The picture's size chooses only a matrix that the conversion's HDR kernel would be given, and RGB32 never takes that
+// kernel: on both sides of 768 x 576 pixels the conversion kernel has full-range BT.709.
+TEST_P(ComputeBlit, RgbWithoutAMatrixBecomesFullRangeBt709AtEverySize) {
+  if (GetParam().family < 143) GTEST_SKIP() << "converted by pixel programs";
+  for (const uint32_t width : {768u, 770u}) {
+    const Picture red = Picture::Solid(Format::Xrgb, width, 576, {255, 0, 0, 255});
+    EXPECT_THAT(Blit(red, Format::Nv12, {width, 576}).Get(8, 8), ColorNear({54, 99, 255}, 2)) << width;
+  }
+}
+
 TEST_P(ComputeBlit, MismatchedFormatsAreRefusedOrCopiedAsBytes) {
   Surface& nv12 = Blank(Format::Nv12, 16, 8);
   Surface& rgb = Upload(Noise(Format::Xrgb, 16, 8));
