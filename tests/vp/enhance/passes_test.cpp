@@ -15,6 +15,7 @@
 #include "vp/filters/base/constant_buffer.h"
 #include "vp/filters/color/color_enhance_filter.h"
 #include "vp/filters/color/contrast_passes.h"
+#include "vp/filters/motion/frc_mvf_filter.h"
 #include "vp/filters/passes/block_search_shader.h"
 #include "vp/filters/passes/compute_passes.h"
 #include "vp/filters/passes/pixel_passes.h"
@@ -382,6 +383,16 @@ TEST_F(PassTags, EachPassTellsItsKindOfWork) {
             }),
             Tags{31})
       << "a single warp";
+}
+
+// Both passes of the vector-field filter, which cleans the fields of the motion searches, count as frame-rate work.
+TEST_F(PassTags, TheVectorFieldFilterTellsFrameRateConversion) {
+  constexpr uint32_t kBlocksX = 17, kBlocksY = 9;
+  const SurfacePtr field = MakeSurface(device(), kBlocksX * 8, kBlocksY, SurfaceFormatId::Xrgb8888);
+  ASSERT_TRUE(field);
+  MoravelFRCMvfFilter filter;
+  EXPECT_EQ(TagsOf([&] { return filter.Execute(device(), *field, kBlocksX, kBlocksY); }), std::set<uint32_t>{43});
+  filter.ReleaseResources(device());
 }
 
 // The colour-enhancement filter's chroma pass tells the table's work (vibrance or skin tone) and blue stretch's apart.
