@@ -288,6 +288,23 @@ TEST_P(SvcEncoder, TheHeaderAndRefreshPeriodsCountWholePatterns) {
   EXPECT_EQ(refresh, (std::vector<uint32_t>{0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 0}));
 }
 
+// While every task holds an output that the client has not given back, a picture is answered busy, not refused; once
+// the outputs go back it is taken.
+TEST_P(SvcEncoder, APictureWithoutAFreeTaskIsAnsweredBusy) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 4;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  Configure(1);
+  const Picture picture = Generated("testsrc2=size=176x96:rate=30", 1)[0];
+  LanthStatus status = LanthStatus::Ok;
+  int taken = 0;
+  for (; taken < 200 && status == LanthStatus::Ok; ++taken) status = EncodeOne(picture, 1);
+  EXPECT_EQ(status, LanthStatus::Busy) << "after " << taken << " pictures";
+  Drain();
+  EXPECT_EQ(EncodeOne(picture, 1), LanthStatus::Ok);
+  Drain();
+}
+
 // A picture's long-term request reaches the layers' manager, whose index must lie below the session's count.
 TEST_P(SvcEncoder, ALongTermIndexLiesBelowTheCount) {
   LanthSvcSetup setup{.layerCount = 4};
