@@ -227,6 +227,7 @@ struct ParameterPackages {
   uint32_t width, height;
   std::map<uint32_t, std::vector<uint32_t>> payloads;  // by package id, the first of that id
   std::vector<uint32_t> laterLayers;                   // the initialisation of layers 1 to 3
+  bool chromaWorkaround = false;                       // the setting that makes the four values from 80 on odd
 };
 
 void PrintTo(const ParameterPackages& c, std::ostream* os) { *os << c.name; }
@@ -281,12 +282,22 @@ const ParameterPackages kParameterPackages[] = {
      .height = 1088,
      .payloads = {{11, {2, 0, 1, 1, 1, 1, 1, 4, 4, 8, 8, 12, 12, 16, 16, 0, 2, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}}},
      .laterLayers = {0, 0, 30, 1, 0, 0, 0, 0}},
+    // The workaround sets the lowest bit of the four values from 80 on, whatever they hold, and of nothing else.
+    {.name = "ChromaWorkaround",
+     .settings = {{80, 240}, {81, 0}, {82, 7}, {83, 100}},
+     .width = 1920,
+     .height = 1088,
+     .payloads = {{11,
+                   {2, 0, 1, 1, 1, 1, 1, 4, 4, 8, 8, 12, 12, 16, 16, 0, 2, 241, 1, 7, 101, 0, 0, 0, 0, 0, 0, 0, 0}}},
+     .laterLayers = {0, 0, 30, 1, 0, 0, 0, 0},
+     .chromaWorkaround = true},
 };
 
 class ZornHevcPackages : public ZornHevcEngine, public testing::WithParamInterface<ParameterPackages> {};
 
 TEST_P(ZornHevcPackages, EachParameterPackageHoldsItsWords) {
   const ParameterPackages& c = GetParam();
+  if (c.chromaWorkaround) options.settings.emplace_back(Setting::HevcEncEnableChromaBugWA, 1);
   const auto pEngine = AttachRecorder();
   static const std::set<uint32_t> kFlags = {32, 33, 34, 53, 54, 58, 59, 65,  66,  67,  68, 69,
                                             70, 84, 85, 86, 87, 88, 89, 105, 106, 107, 108};
