@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/caps/cap_manager.h"
 #include "support/failure_sweep.h"
 #include "support/tuning_tool.h"
 #include "vp/filters/detail/detail_enhance_filter.h"
@@ -69,9 +70,24 @@ TEST_P(LegacySharpening, PushesEachSideOfAStepByItsQuarterUpToTwentyFiveLevels) 
   }
 }
 
+// From the family of 120 on the compression-artefact pipeline runs, and the pre-pass needs its tweak as well as its
+// capability bit there.
 class PrePassDeblocking : public DetailPrePass {
  protected:
-  PrePassDeblocking() { options.settings.push_back({Setting::CmMode_DeBlock, 1}); }
+  PrePassDeblocking() {
+    options.settings.push_back({Setting::CmMode_DeBlock, 1});
+    options.settings.push_back({Setting::TPActive, 1});
+  }
+  void SetUp() override {
+    DetailPrePass::SetUp();
+    m_tool.Set({{"PrePassDeblocking", 1.0f}});
+  }
+  void TearDown() override {
+    DetailPrePass::TearDown();
+    m_tool.Set({});
+  }
+
+  TuningTool m_tool;
 };
 INSTANTIATE_CHIPS(PrePassDeblocking, (std::vector<ChipId>{{110, 20}, {125, 1}}));
 
@@ -240,6 +256,54 @@ TEST_P(PrePassThird, AThirdOfTheLevelTakesItsOwnDecay) {
                                                   {"PrePassEdgeLow", 0.02f},
                                                   {"PrePassEdgeSpread", 1.5f}});
   EXPECT_TRUE(halfLevel[0] != byPanel[0] || halfLevel[1] != byPanel[1]) << "the decay shows";
+}
+
+// Where the compression-artefact pipeline runs (from the family of 120 on), it removes blocks and ringing itself: the
+// pre-pass then needs the tweak of each stage as well as its capability bit. Elsewhere the bit alone turns it on, and
+// the tweak never does without the bit.
+class PrePassGate : public DetailPrePass {
+ protected:
+  PrePassGate() { options.settings.push_back({Setting::TPActive, 1}); }
+  void TearDown() override {
+    DetailPrePass::TearDown();
+    m_tool.Set({});
+  }
+
+  // Whether the pre-pass changed a blocky picture with ringing beside its edges; sharpening is off.
+  bool RunsPrePass(bool tweaked) {
+    m_tool.Set(tweaked ? std::vector<std::pair<std::string_view, float>>{{"PrePassDeblocking", 1.0f},
+                                                                         {"PrePassMosquitoNR", 1.0f}}
+                       : std::vector<std::pair<std::string_view, float>>{});
+    bool changed = false;
+    for (const Picture& picture : {BlockyGradient(64, 48).damaged, RingingSquare().damaged})
+      changed = changed || LumaOf(Run(picture)) != LumaOf(picture);
+    m_filter.ReleaseResources(device());
+    return changed;
+  }
+  bool OtherPipelineRuns() const { return GetParam().family >= 120; }
+
+  TuningTool m_tool;
+};
+INSTANTIATE_CHIPS(PrePassGate, (std::vector<ChipId>{{110, 20}, {125, 1}}));
+
+class PrePassGateWithBits : public PrePassGate {
+ protected:
+  PrePassGateWithBits() {
+    options.settings.push_back({Setting::CmMode_DeBlock, 1});
+    options.settings.push_back({Setting::CmMode_MosquitoNR, 1});
+  }
+};
+INSTANTIATE_CHIPS(PrePassGateWithBits, (std::vector<ChipId>{{110, 20}, {125, 1}}));
+
+TEST_P(PrePassGateWithBits, NeedsItsTweaksWhereTheArtefactPipelineRuns) {
+  ASSERT_EQ(device().GetCapManager().IsPlatformSupported(), OtherPipelineRuns());
+  EXPECT_EQ(RunsPrePass(false), !OtherPipelineRuns());
+  EXPECT_TRUE(RunsPrePass(true));
+}
+
+TEST_P(PrePassGate, NeverRunsWithoutItsCapabilities) {
+  ASSERT_EQ(device().GetCapManager().IsPlatformSupported(), OtherPipelineRuns());
+  EXPECT_FALSE(RunsPrePass(true));
 }
 
 }  // namespace

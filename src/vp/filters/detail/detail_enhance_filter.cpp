@@ -1,9 +1,11 @@
 #include "vp/filters/detail/detail_enhance_filter.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "core/adapter/pavo_manager.h"
 #include "core/blt/blt_srv.h"
+#include "core/caps/cap_manager.h"
 #include "core/device.h"
 #include "core/performance.h"
 #include "vp/filters/base/draw_constants.h"
@@ -40,8 +42,14 @@ Status OldivarDetailEnchanceFilter::Execute(Device& device, Surface& dst, Surfac
   const FilterScope scope(device, FilterId::OldivarDetailEnhance);
   if (!src.IsNv12Format() || !dst.IsNv12Format()) return Status::Fail;
 
-  m_deblocking = Tweak(device, "PrePassDeblocking", HasMode(device, Capability::Deblocking));
-  m_mosquito = Tweak(device, "PrePassMosquitoNR", HasMode(device, Capability::MosquitoNR));
+  // Where the compression-artefact pipeline runs, it removes blocks and ringing itself, and the pre-pass runs only
+  // when it is asked for as well.
+  const bool otherPipeline = device.GetCapManager().IsPlatformSupported();
+  const auto wanted = [&](Capability capability, std::string_view name) {
+    return HasMode(device, capability) && (!otherPipeline || Tweak(device, name, false));
+  };
+  m_deblocking = wanted(Capability::Deblocking, "PrePassDeblocking");
+  m_mosquito = wanted(Capability::MosquitoNR, "PrePassMosquitoNR");
   Surface* pSource = &src;
   if (m_deblocking || m_mosquito) {
     ZYL_TRY(AllocatePrePass(device, src, dst));
