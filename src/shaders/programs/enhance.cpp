@@ -76,13 +76,13 @@ ZYL_PROGRAM(BlockSums, ShaderId::ContrastMeanVariance16);
 
 // The contrast curve.
 
-// With a noise texture and a frame number other than 0, the noise is added before the target rounds: it breaks the
-// bands that a steep table leaves.
+// With a noise texture, the noise weighted by register 0's third value (1 to dither, 0 not to) is added before the
+// target rounds: it breaks the bands that a steep table leaves.
 void LumaLut(const Pixel& p) {
   Float4 mapped = Map([&](int level) { return p.Tex(1).Load({level, 0}).x; }, Levels(p.Tex(0).Load(Source(p))));
-  if (p.HasTex(2) && p.Const(0).z != 0) {
+  if (p.HasTex(2)) {
     const Int2 side = p.Tex(2).Size();
-    mapped = mapped + p.Tex(2).Load({p.position.x % side.x, p.position.y % side.y});
+    mapped = mapped + p.Tex(2).Load({p.position.x % side.x, p.position.y % side.y}) * p.Const(0).z;
   }
   p.Write(mapped);
 }
@@ -92,8 +92,13 @@ ZYL_PROGRAM(LumaLut, ShaderId::ContrastLumaLut);
 // the four-bit field that the driver's increment table gives it (bits b % 4 * 8 + b / 16 * 4 of word b % 16 / 4), with
 // the low four bits of the count in the first target and the rest in the second. The others add the counts up over
 // 4 x 8 and then 4 x 4 elements, bins 4k to 4k + 3 in target k. Counts are exact: the sources are read as integers.
+// Register 0 holds the extent of two texels of the first source in coordinates from 0 to 1, by which each pass finds
+// the texels under its coordinates.
 
 constexpr int kHistogramBins = 32;
+
+// The texel at coordinates from 0 to 1.
+Int2 TexelOf(const Pixel& p, Float2 uv) { return ToInt(Floor(uv * 2.0f / p.Const(0).xy() + 1.0f / 512)); }
 
 uint32_t BinCount(Uint4 low, Uint4 high, int bin) {
   const int word = bin % 16 / 4, shift = bin % 4 * 8 + bin / 16 * 4;
@@ -107,10 +112,11 @@ Uint4 ElementAt(const Texture& words, Int2 element) {
   return value;
 }
 
+// Each element counts the samples from its own coordinates up to those of the next element across and down: the blocks
+// of the rectangle, the last ones cut short.
 void CountBins(const Pixel& p) {
-  const Float4 rect = p.Const(0);
-  const Int2 start = ToInt(Float2{rect.x, rect.y}) + p.position * Int2{16, 8};
-  const Int2 end = Min(start + Int2{16, 8}, ToInt(Float2{rect.z, rect.w}));
+  const Int2 start = TexelOf(p, p.Coord());
+  const Int2 end{TexelOf(p, p.Coord() + p.StepX()).x, TexelOf(p, p.Coord() + p.StepY()).y};
   std::array<uint32_t, kHistogramBins> counts{};
   for (int y = start.y; y < end.y; ++y)
     for (int x = start.x; x < end.x; ++x) ++counts[p.Tex(0).LoadUint({x, y}).x >> 3];
@@ -125,11 +131,12 @@ void CountBins(const Pixel& p) {
 }
 ZYL_PROGRAM(CountBins, ShaderId::ContrastHistogramBin);
 
-// Register 0 holds how many elements of the sources hold counts.
+// A source element is four words. What lies beyond the counts that the pass before wrote holds none.
 template <class Add>
 void AddUpBins(const Pixel& p, Int2 block, Add add) {
-  const Int2 extent = ToInt(p.Const(0).xy());
-  const Int2 start = p.position * block, end = Min(start + block, extent);
+  const Int2 words = TexelOf(p, Float2{1, 1});
+  const Int2 first = TexelOf(p, p.Coord());
+  const Int2 start{first.x / 4, first.y}, end = Min(start + block, Int2{words.x / 4, words.y});
   std::array<Uint4, kHistogramBins / 4> sums{};
   for (int y = start.y; y < end.y; ++y)
     for (int x = start.x; x < end.x; ++x) add({x, y}, sums);

@@ -270,6 +270,26 @@ TEST_P(HistogramContrastTuning, TheSwitchReloadsTheCurveSettings) {
   EXPECT_GT(Widening(clip), 0);
 }
 
+// Outside the studio-range path the luma pass adds the dither noise, of half a level either way, from the second frame
+// on: it moves a level of the curve by one at most, on every frame alike.
+TEST_P(HistogramContrastTuning, DitherMovesALevelByOneAtMost) {
+  const Clip clip = LowContrastClip(6);
+  const auto run = [&](float dither) {
+    m_tool.Set({{"ContrastDither", dither}});
+    device().GetDynamicContrastStore() = {};
+    OldivarDynamicContrastFilter filter;
+    Clip shown = Run(filter, clip, true, false);
+    filter.ReleaseResources(device());
+    return shown;
+  };
+  const Clip plain = run(0), dithered = run(1);
+  EXPECT_EQ(dithered[0], plain[0]) << "the first frame";
+  for (size_t frame = 1; frame < clip.size(); ++frame) {
+    EXPECT_THAT(dithered[frame], PixelsNear(plain[frame], 1)) << frame;
+    EXPECT_NE(dithered[frame], plain[frame]) << frame;
+  }
+}
+
 // Noise that cannot be written fails no frame: the luma pass reads the noise of the frame before. Undithered, a first
 // frame's last fill clears the noise, after those of the new surfaces; when it fails the frame still draws as a clean
 // run does.

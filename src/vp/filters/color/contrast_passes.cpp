@@ -51,12 +51,15 @@ ShaderConstant BinIncrement(uint32_t index, uint32_t bin) {
   return {index, words[0], words[1], words[2], words[3]};
 }
 
+// Register 0 of the histogram passes: two texels of the first source, in coordinates from 0 to 1.
+ShaderConstant TwoTexels(const Texture& texture) { return TexelRow(0, texture, 2); }
+
 Status AddUpHistogram(Device& device, ShaderId id, Planes targets, Planes sources, Size size, uint32_t rows) {
   DrawCall call = Reduction(targets, Counters, sources, Words,
                             {DivideRoundUp(size.width, kBlock), DivideRoundUp(size.height, rows)});
   const Size texture = call.textures[0].GetSize();
   call.textureSize = {texture.width / 16, texture.height / rows};
-  call.constants.push_back({0, static_cast<float>(size.width), static_cast<float>(size.height)});
+  call.constants.push_back(TwoTexels(call.textures[0]));
   return Draw(device, id, call);
 }
 
@@ -107,7 +110,7 @@ Status BinHistogram(Device& device, Planes targets, const Plane& luma, const Rec
                             [](const Plane& plane) { return Integers(plane, PlaneFormat::R8); },
                             {blocks(rect.Width(), 16), blocks(rect.Height(), 8)});
   call.source = rect;
-  call.constants.push_back({0, rect.left, rect.top, rect.right, rect.bottom});
+  call.constants.push_back(TwoTexels(call.textures[0]));
   for (uint32_t bin = 0; bin < kBins; ++bin) call.constants.push_back(BinIncrement(1 + bin, bin));
   return Draw(device, ShaderId::ContrastHistogramBin, call);
 }
@@ -131,7 +134,7 @@ Status MapLumaDithered(Device& device, const Area& area, const Plane& table, con
   DrawCall call = Mapping(area);
   call.textures.push_back(Table(table));
   call.textures.push_back(FourFloats(noise).Numbered(NumberClass::Scaled));
-  call.constants.push_back(SizeRow(0, call.textures[2], static_cast<float>(frame)));
+  call.constants.push_back(SizeRow(0, call.textures[2], frame != 0 ? 1.0f : 0.0f));
   return Draw(device, ShaderId::ContrastLumaLut, call);
 }
 
