@@ -49,7 +49,7 @@ struct DeblockCopyConstants {  // from 0x40
 inline constexpr uint32_t kDeblockCopyOffset = 0x40;
 
 struct DeblockRemovalConstants {  // from 0x40
-  uint32_t width;
+  uint32_t width;                 // right less left
   uint32_t reserved0[3];
   uint32_t height;
   uint32_t reserved1[3];
@@ -64,6 +64,13 @@ struct DeblockRemovalConstants {  // from 0x40
   uint32_t chromaPitch;
 };
 inline constexpr uint32_t kDeblockRemovalOffset = 0x40;
+
+// The maps of flags and weights hold a row of blocks over the rectangle's width widened to whole words on both sides:
+// the width of the row, in pixels, of a rectangle from `left` that is `width` pixels wide.
+constexpr uint32_t DeblockAlignedWidth(uint32_t left, uint32_t width) {
+  const uint32_t right = (left + width + 3) & ~3u, start = left & ~3u;
+  return right - (start < right ? start : right);
+}
 
 // The blockiness detector's, from 0: the words across, the rows, and their reciprocals.
 struct BlockinessConstants {

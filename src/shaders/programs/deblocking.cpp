@@ -68,6 +68,7 @@ void DetectPass93(const Group& g) {
   const Buffer &flagsV = g.Buf(1), &flagsH = g.Buf(2), &weightsV = g.Buf(3), &weightsH = g.Buf(4);
   const Int2 origin = ToInt(Uint2{c.left, c.top}), end = origin + ToInt(Uint2{c.width, c.height});
   const int blocksAcross = (end.x - origin.x) / kBlock, blocksDown = (end.y - origin.y) / kBlock;
+  const int mapRow = static_cast<int>(DeblockAlignedWidth(c.left, c.width)) / kBlock;
   const float stepLimit = DeblockStepLimit(c.strength), flatLimit = DeblockFlatLimit(c.strength);
   const Int2 first = {FirstEdge(origin.x), FirstEdge(origin.y)};
 
@@ -85,7 +86,7 @@ void DetectPass93(const Group& g) {
           LooksLikeBlockEdge([&](int d) { return luma.At(x, edge.y + d); }, stepLimit, flatLimit))
         horizontal |= 1u << line;
     }
-    const int64_t index = int64_t{block.y} * blocksAcross + block.x;
+    const int64_t index = int64_t{block.y} * mapRow + block.x;
     flagsV.Store(index, vertical);
     flagsH.Store(index, horizontal);
     weightsV.Store(index, static_cast<uint32_t>(std::popcount(vertical)) * kDeblockFullWeight / kBlock);
@@ -138,12 +139,13 @@ void Remove(const Group& g) {
   const Buffer &flags = g.Buf(2), &weights = g.Buf(3);
   const Int2 origin = ToInt(Uint2{c.left, c.top});
   const int blocksAcross = static_cast<int>(c.width) / kBlock, blocksDown = static_cast<int>(c.height) / kBlock;
+  const int mapRow = static_cast<int>(DeblockAlignedWidth(c.left, c.width)) / kBlock;
   const Int2 first = {FirstEdge(origin.x), FirstEdge(origin.y)};
 
   g.ForEachThread([&](const Thread& t) {
     const Int2 block = t.Position();
     if (!Inside(block, {blocksAcross, blocksDown})) return;
-    const int64_t index = int64_t{block.y} * blocksAcross + block.x;
+    const int64_t index = int64_t{block.y} * mapRow + block.x;
     const uint32_t lines = flags.Load<uint32_t>(index), weight = weights.Load<uint32_t>(index);
     if (lines == 0 || weight == 0) return;
     // The clip grows with the weight: up to a quarter of the largest step that counts as an artefact.

@@ -145,6 +145,27 @@ TEST_P(Deblocking, ARectangleOffTheBlockGridIsCopiedWhereItLies) {
       ASSERT_EQ(result.Get(x, y)[0], (x < 4 ? blank : ramp).Get(x, y)[0]) << x << "," << y;
 }
 
+// A rectangle whose sides lie between words has fewer whole blocks than its row widened to whole words: every pass
+// finds a block's flags and weights in the row of the maps that holds its own block. A step of 6 levels on the grid
+// lies at x = 16 in the even block rows and at x = 32 in the odd ones: each row's own step is smoothed, and no other
+// (in the rows that the horizontal edges between the block rows leave alone).
+TEST_P(Deblocking, ARectangleBetweenWordsSmoothsEachRowsOwnEdges) {
+  constexpr uint32_t kWidth = 64, kHeight = 48;
+  const auto edgeOf = [](uint32_t y) { return y / 8 % 2 ? 32u : 16u; };
+  const Picture steps = Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+    return Pixel{x < edgeOf(y) ? 100.0f : 106.0f, 128, 128, 255};
+  });
+  const Picture result = Run(steps, {3, 0, 61, kHeight});
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    if (y % 8 < 2 || y % 8 >= 6) continue;
+    const uint32_t edge = edgeOf(y), other = 48 - edge;
+    EXPECT_THAT((std::vector<float>{result.Get(edge - 1, y)[0], result.Get(edge, y)[0], result.Get(other - 1, y)[0],
+                                    result.Get(other, y)[0]}),
+                testing::ElementsAre(102, 104, steps.Get(other - 1, y)[0], steps.Get(other, y)[0]))
+        << "row " << y;
+  }
+}
+
 TEST_P(Deblocking, AFailureLeavesNothingBehindAndTheNextFrameWorks) {
   AllowAssertions();
   // Each blockiness buffer reports with its own name.
