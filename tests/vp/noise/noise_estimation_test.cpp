@@ -1,4 +1,6 @@
 // The noise estimator: what it measures on noisy and clean pictures, and how the denoisers' strength follows it.
+#include <cstring>
+
 #include "shaders/noise_estimation_constants.h"
 #include "support/clips.h"
 #include "support/failure_sweep.h"
@@ -102,16 +104,26 @@ TEST_P(NoiseEstimation, TheLevelPlaneIsTheResultThatTheLatestEstimateWrote) {
   const Plane* plane = nullptr;
   EXPECT_EQ(m_filter.GetNoiseLevelPlane(device(), plane), Status::NothingToRead);
   EXPECT_EQ(plane, nullptr);
-  std::vector<const Plane*> planes;
-  for (const Picture& picture : Clip(2, Scene(Format::Nv12, 96, 48, 40))) {
+  // Clean, noisy, noisy, clean and clean: each plane holds the level of its own estimate, which the GPU has written
+  // once the picture is read.
+  const Clip scene(2, Scene(Format::Nv12, 96, 48, 40));
+  Clip clip = scene;
+  for (const Picture& picture : WithNoise(scene, 8)) clip.insert(clip.begin() + 1, picture);
+  clip.push_back(scene[0]);
+  std::vector<float> levels;
+  for (const Picture& picture : clip) {
     Surface& surface = Upload(picture);
     ASSERT_EQ(m_filter.PreservePlane(device(), *surface.GetPlane()), Status::Ok);
     plane = nullptr;
     ASSERT_EQ(m_filter.GetNoiseLevelPlane(device(), plane), Status::Ok);
     ASSERT_NE(plane, nullptr);
-    planes.push_back(plane);
+    static_cast<void>(Read(surface));
+    float level = 0;
+    std::memcpy(&level, plane->GetCpuAddress(), sizeof level);
+    levels.push_back(level);
   }
-  EXPECT_NE(planes[0], planes[1]);
+  using testing::Gt, testing::Lt;
+  EXPECT_THAT(levels, testing::ElementsAre(Lt(1.5f), Gt(2.0f), Gt(2.0f), Lt(1.5f), Lt(1.5f)));
 }
 
 TEST_P(NoiseEstimation, AFailureLeavesNothingBehindAndTheNextPlanesAreMeasured) {
