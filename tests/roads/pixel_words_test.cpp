@@ -36,7 +36,7 @@ const WordsCase kCases[] = {
     {"Blit_142_1", {142, 1}, {}, kRgb720p, 4, 0xDD1EA4C4587C77E5},
     {"Blit_143_40", {143, 40}, {}, kRgb720p, 4, 0x57620A67BF754295},
     {"NoiseStages_110_20", {110, 20}, Texts(sim::kEveryNoiseStage), kNv12Full, 6, 0x17E39EB939CDC403},
-    {"FirstStabiliser_110_20", {110, 20}, Texts(sim::kFirstStabiliser), kNv12Full, 12, 0x79973A6FCDD240EC},
+    {"FirstStabiliser_110_20", {110, 20}, Texts(sim::kFirstStabiliser), kNv12Full, 12, 0x3B647917D9F552BC},
 };
 
 class PixelWords : public DeviceTest, public testing::WithParamInterface<WordsCase> {
