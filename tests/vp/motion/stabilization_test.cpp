@@ -716,6 +716,18 @@ TEST_P(StabilizationDefaults, UnsetSettingsTakeTheirDefaults) {
   }
 }
 
+// A still threshold is given in pixels of a picture 1,920 wide: the shaken clip's steps lie between 32 and 64 of them,
+// so at 64 every frame holds the path where it was, while at 32 the path follows some of them.
+TEST_P(StabilizationDefaults, AStillThresholdIsCountedInPixelsOfAFullHdWidth) {
+  const Clip shaken = Shaken(Still(), 16);
+  m_tool.Set({{"ImstStillThreshold", 1e6f}});
+  const auto held = Warps(shaken);
+  m_tool.Set({{"ImstStillThreshold", 64}});
+  EXPECT_EQ(Warps(shaken), held);
+  m_tool.Set({{"ImstStillThreshold", 32}});
+  EXPECT_NE(Warps(shaken), held);
+}
+
 // The first frame shows the zoom alone, which is held between a tenth and a hundred.
 TEST_P(StabilizationDefaults, TheZoomIsHeldBetweenATenthAndAHundred) {
   Clip first = Shaken(Still(), 2);
