@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <numeric>
 
 #include "shaders/kernels/kernel_arguments.h"
@@ -41,12 +42,17 @@ KernelLaunch LaunchOf(const Code& code, const Stage& stage, Uint3 groups, Uint3 
   return launch;
 }
 
-ShaderLaunch ShaderLaunchOf(const Code& code, const Stage& stage) {
-  ShaderLaunch launch{.shader = code.header.number};
+ShaderLaunch ShaderLaunchOf(const Code& code, const Stage& stage, Uint3 groups, Uint3 groupSize) {
+  ShaderLaunch launch{.shader = code.header.number, .groups = groups, .groupSize = groupSize};
   if (const std::optional<Buffer>& grid = stage.bindings().constants[0]) {
     launch.grid.resize(static_cast<size_t>(grid->Count<std::byte>()));
     for (size_t i = 0; i < launch.grid.size(); ++i) launch.grid[i] = grid->LoadAt<std::byte>(static_cast<int64_t>(i));
   }
+  const auto& buffers = stage.bindings().buffers;
+  const auto last =
+      std::find_if(buffers.rbegin(), buffers.rend(), [](const auto& buffer) { return buffer.has_value(); });
+  for (auto buffer = buffers.begin(); buffer != last.base(); ++buffer)
+    launch.bufferBytes.push_back(*buffer ? static_cast<uint64_t>((*buffer)->Count<std::byte>()) : 0);
   return launch;
 }
 
@@ -71,7 +77,7 @@ void DispatchGroups(const Job& job, Uint3 groups) {
     stage.SetShape(counts, ToInt(groupSize));
     const GroupRoutine routine = isKernel ? PrepareKernel(code, stage) : PrepareShader(code, stage);
     if (isKernel && job.kernelListener()) job.kernelListener()(LaunchOf(code, stage, groups, groupSize));
-    if (!isKernel && job.shaderListener()) job.shaderListener()(ShaderLaunchOf(code, stage));
+    if (!isKernel && job.shaderListener()) job.shaderListener()(ShaderLaunchOf(code, stage, groups, groupSize));
     job.workers().Run(static_cast<int64_t>(Volume(groups)), static_cast<int64_t>(threads), [&](int64_t task) {
       const int index = static_cast<int>(task);
       Group group(stage.bindings());

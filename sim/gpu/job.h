@@ -30,6 +30,9 @@ using KernelLaunchListener = std::function<void(const KernelLaunch&)>;
 struct ShaderLaunch {
   uint32_t shader = 0;
   std::vector<std::byte> grid;
+  Uint3 groups{};
+  Uint3 groupSize{};
+  std::vector<uint64_t> bufferBytes;  // bound to each buffer as the program numbers them, 0 where none is
 };
 using ShaderLaunchListener = std::function<void(const ShaderLaunch&)>;
 // Told the number of the pixel program of each draw.

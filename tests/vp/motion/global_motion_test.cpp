@@ -11,6 +11,7 @@
 #include "shaders/block_search_records.h"
 #include "shaders/motion_vectors.h"
 #include "sim/gpu/gpu.h"
+#include "sim/kernel/kernel.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
 #include "support/surfaces.h"
@@ -106,7 +107,7 @@ TEST_F(GlobalMotion, TheFirstFiveFramesAreSearchedAsAfterACut) {
 
 // The vector-field filter takes each block's motion to the median of the 3 x 3 blocks around it and keeps the rest of
 // its record: a smooth field stays, a lone outlier goes. Both passes read a grid of the blocks rounded up to 16 x 4,
-// in groups of 16 x 4 threads.
+// in groups of 16 x 4 threads, and bind their buffers as wide as the field, not as its pitch.
 TEST_F(GlobalMotion, TheVectorFieldFilterRemovesALoneOutlier) {
   constexpr uint32_t kBlocksX = 17, kBlocksY = 9;
   const SurfacePtr field =
@@ -121,11 +122,15 @@ TEST_F(GlobalMotion, TheVectorFieldFilterRemovesALoneOutlier) {
       for (int32_t x = 0; x < static_cast<int32_t>(kBlocksX); ++x) pRecords[y * kBlocksX + x] = recordOf(x, y);
     pRecords[2 * kBlocksX + 9].motion = {100, -100};
   }
+  const uint32_t fieldBytes = kBlocksX * 8 * kBlocksY * 4;
+  ASSERT_GT(field->GetPlane()->GetSize(), fieldBytes);
   std::mutex guarded;
   std::vector<std::pair<uint32_t, std::vector<std::byte>>> grids;
+  std::vector<std::vector<uint64_t>> buffers;
   machine().GetGpu().SetShaderLaunchListener([&](const sim::gpu::ShaderLaunch& launch) {
     const std::lock_guard guard(guarded);
     grids.emplace_back(launch.shader, launch.grid);
+    buffers.push_back(launch.bufferBytes);
   });
   MoravelFRCMvfFilter filter;
   ASSERT_EQ(filter.Execute(device(), *field, kBlocksX, kBlocksY), Status::Ok);
@@ -139,6 +144,7 @@ TEST_F(GlobalMotion, TheVectorFieldFilterRemovesALoneOutlier) {
     std::memcpy(words.data(), grid.data(), sizeof words);
     EXPECT_THAT(words, testing::ElementsAre(32, 12, 1, 2, 16, 4, 1, 0, 2, 3, 1)) << shader;
   }
+  for (const auto& bytes : buffers) EXPECT_THAT(bytes, testing::ElementsAre(fieldBytes, fieldBytes));
   const SurfaceLock lock(device(), *field, lock_flag::kReadOnly);
   const auto* pRecords = lock.Data<MotionSearchBlockResult>();
   for (int32_t y = 0; y < static_cast<int32_t>(kBlocksY); ++y) {
@@ -148,6 +154,18 @@ TEST_F(GlobalMotion, TheVectorFieldFilterRemovesALoneOutlier) {
           << x << " " << y;
     }
   }
+}
+
+// The work surface is made after the two constant buffers; when the host refuses it, the call answers as the surface
+// service does, and no pass runs.
+TEST_F(GlobalMotion, AVectorFieldFilterWithoutItsWorkSurfaceAnswersAsTheSurfaceService) {
+  const SurfacePtr field = MakeSurface(device(), 64, 4, SurfaceFormatId::Xrgb8888, {.pool = MemoryPool::PreferVisible});
+  MoravelFRCMvfFilter filter;
+  kernel().Failures().FailCallback(2, "CreateResource");
+  EXPECT_EQ(filter.Execute(device(), *field, 8, 4), Status::Fail);
+  EXPECT_TRUE(kernel().Failures().HasStruck());
+  kernel().Failures().Disarm();
+  filter.ReleaseResources(device());
 }
 
 TEST(FrcVer2Kernels, WorkSizesCountItemsOfTheirSteps) {

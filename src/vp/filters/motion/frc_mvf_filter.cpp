@@ -23,8 +23,9 @@ Status MoravelFRCMvfFilter::AllocateResources(Device& device, Surface& field) {
   if (!m_sizeConstants) ZYL_TRY(m_sizeConstants.Create(device));
   const Size size = field.GetSize();
   if (m_workSurface && m_workSurface->GetSize().width < size.width) m_workSurface.ReleaseResources(device);
-  if (!m_workSurface && !m_workSurface.Ensure(device, size, field.GetFormat(), kCpuVisible)) return Status::OutOfMemory;
-  return Status::Ok;
+  if (m_workSurface) return Status::Ok;
+  return ToStatus(
+      m_workSurface.Ensure(device, size, field.GetFormat(), kCpuVisible));  // as the surface service answers
 }
 
 Status MoravelFRCMvfFilter::Execute(Device& device, Surface& field, uint32_t blocksX, uint32_t blocksY) {
