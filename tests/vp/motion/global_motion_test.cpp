@@ -19,6 +19,7 @@
 #include "vp/filters/motion/frc_mvf_filter.h"
 #include "vp/filters/motion/frc_ver2_kernels.h"
 #include "vp/filters/motion/global_motion_filter.h"
+#include "vp/filters/motion/motion_model_filter.h"
 
 namespace zyl {
 namespace {
@@ -166,6 +167,45 @@ TEST_F(GlobalMotion, AVectorFieldFilterWithoutItsWorkSurfaceAnswersAsTheSurfaceS
   EXPECT_TRUE(kernel().Failures().HasStruck());
   kernel().Failures().Disarm();
   filter.ReleaseResources(device());
+}
+
+// The motion model's dispatch block names a group for each block of the level that wrote it first, though the passes
+// run one group of 16 x 4 threads for each 16 x 4 blocks.
+TEST_F(GlobalMotion, TheMotionModelsDispatchBlockCountsTheFirstLevelsBlocks) {
+  const MotionLevelParams level = {
+      .blocksX = 17, .blocksY = 5, .candidateCount = 17 * 5, .gridStepX = 8, .gridStepY = 8};
+  const SurfacePtr parameters =
+      MakeSurface(device(), sizeof level / 4, 1, SurfaceFormatId::Xrgb8888, {.pool = MemoryPool::PreferVisible});
+  {
+    const SurfaceLock lock(device(), *parameters, lock_flag::kWriteOnly);
+    std::memcpy(lock.Data(), &level, sizeof level);
+  }
+  const SurfacePtr candidates = MakeSurface(device(), 17 * 5 * 4, 1, SurfaceFormatId::Xrgb8888);
+  std::mutex guarded;
+  std::vector<sim::gpu::ShaderLaunch> launches;
+  machine().GetGpu().SetShaderLaunchListener([&](const sim::gpu::ShaderLaunch& launch) {
+    const std::lock_guard guard(guarded);
+    launches.push_back(launch);
+  });
+  OldivarMotionModelFilter filter;
+  MotionLevelParams finer = level;
+  finer.blocksX = 40;
+  ASSERT_EQ(filter.PredictTopLevel(device(), *candidates, *parameters, level), Status::Ok);
+  ASSERT_EQ(filter.PredictTopLevel(device(), *candidates, *parameters, finer), Status::Ok);
+  host().Flush();
+  machine().GetGpu().SetShaderLaunchListener({});
+  filter.ReleaseResources(device());
+
+  ASSERT_EQ(launches.size(), 2u);
+  const std::pair<uint32_t, uint32_t> groupsRun[] = {{2, 2}, {3, 2}};
+  for (size_t i = 0; i < launches.size(); ++i) {
+    std::array<uint32_t, 12> words{};
+    ASSERT_GE(launches[i].grid.size(), sizeof words);
+    std::memcpy(words.data(), launches[i].grid.data(), sizeof words);
+    EXPECT_THAT(words, testing::ElementsAre(272, 20, 1, 2, 16, 4, 1, 0, 17, 5, 1, 0)) << i;
+    EXPECT_EQ(std::pair(launches[i].groups.x, launches[i].groups.y), groupsRun[i]) << i;
+    EXPECT_EQ(std::pair(launches[i].groupSize.x, launches[i].groupSize.y), std::pair(16u, 4u)) << i;
+  }
 }
 
 TEST(FrcVer2Kernels, WorkSizesCountItemsOfTheirSteps) {

@@ -35,9 +35,9 @@ void OldivarMotionModelFilter::ReleaseResources(Device& device) {
 
 Status OldivarMotionModelFilter::SetupOCLAibInfo(Device& device, const MotionLevelParams& level) {
   if (m_constantsReady && m_dispatch.HasContent() && m_data.HasContent()) return Status::Ok;
-  const DispatchCall::Groups groups = GroupsOf(level);
-  ZYL_TRY(FillBlockGridConstantBuffer(device, m_dispatch, kModelGroupWidth * static_cast<int32_t>(groups.x),
-                                      kModelGroupHeight * static_cast<int32_t>(groups.y), GridHeader::kDimensions,
+  // The block states a group for each block, though a group covers 16 x 4 of them: the dispatch runs fewer.
+  ZYL_TRY(FillBlockGridConstantBuffer(device, m_dispatch, kModelGroupWidth * static_cast<int32_t>(level.blocksX),
+                                      kModelGroupHeight * static_cast<int32_t>(level.blocksY), GridHeader::kDimensions,
                                       kModelGroupWidth, kModelGroupHeight));
   // The data block holds nothing but zeros.
   ZYL_TRY(m_data.Write(device, std::array<uint32_t, 4>{}));
