@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -66,6 +67,7 @@ struct Scheduler::Context {
   // last, and finds them here without asking the video memory. Weak, so that a freed one's memory still goes.
   std::array<std::weak_ptr<const Allocation>, 128> known;
   uint32_t sessionId = 0;
+  std::optional<uint32_t> patchRoom;  // entries left of the last reservation
   SplitU64 completionAddress{};
   std::vector<Flip> flips;  // not yet submitted
 
@@ -228,10 +230,17 @@ void Scheduler::Advance(ContextHandle handle, uint32_t words) {
 
 // The driver adds an entry for every few words that it writes, nearly all of them naming an allocation that the buffer
 // has named before: that road stays short, and whatever else an entry does is a call away.
+void Scheduler::ReservePatchEntries(ContextHandle handle, uint32_t entries) {
+  RecursiveLock::Scope lock(m_mutex);
+  if (Context* context = FindContext(handle)) context->patchRoom = entries;
+}
+
 void Scheduler::AddPatch(ContextHandle handle, const PatchEntry& entry) {
   RecursiveLock::Scope lock(m_mutex);
   Context* context = FindContext(handle);
   if (!context) return;
+  if (context->patchRoom && (*context->patchRoom)-- == 0) [[unlikely]]
+    return m_faults.Add("The driver added more patch entries than it had reserved");
   if (!entry.allocation) return TakeValue(*context, entry);
   // Only a new or freed allocation is looked up.
   const Allocation* pAllocation = context->Announce(entry.allocation, m_memory);

@@ -72,6 +72,9 @@ class Scheduler {
   // Where the next words go, after making room for them.
   uint32_t* Reserve(ContextHandle context, uint32_t words);
   void Advance(ContextHandle context, uint32_t words);
+  // A host reserves room for so many patch entries with its space; an entry past them is a fault. Until a host has
+  // reserved any, entries are not counted.
+  void ReservePatchEntries(ContextHandle context, uint32_t entries);
   void AddPatch(ContextHandle context, const PatchEntry& entry);
   CommandBufferInfo GetBufferInfo(ContextHandle context);
   // Submits the words and starts an empty buffer.

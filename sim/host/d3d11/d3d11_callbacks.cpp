@@ -279,9 +279,11 @@ HResult D3d11Device::Callbacks::ReleaseSharedContext(const dxx::HandleRecord* pS
   return ResultOf(pSession->handle == 0 || m_scheduler.CloseSession(pSession->handle));
 }
 
-uint32_t D3d11Device::Callbacks::MakeRoom(dxx::ContextHandle context, uint32_t words, uint32_t) {
+uint32_t D3d11Device::Callbacks::MakeRoom(dxx::ContextHandle context, uint32_t words, uint32_t patchEntries) {
   constexpr uint32_t kFlushedForSpace = 1;
-  return m_scheduler.MakeRoom(context, words) ? kFlushedForSpace : 0;
+  const bool flushed = m_scheduler.MakeRoom(context, words);
+  m_scheduler.ReservePatchEntries(context, patchEntries);
+  return flushed ? kFlushedForSpace : 0;
 }
 
 uint32_t* D3d11Device::Callbacks::AllocateCommands(dxx::ContextHandle context, uint32_t words) {

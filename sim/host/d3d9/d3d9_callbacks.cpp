@@ -233,8 +233,11 @@ void D3d9Device::Callbacks::SendEngineHints(const d3d9::EngineHints* pHints) {
   m_device.m_engineHints.push_back(std::move(hint));
 }
 
-uint32_t* D3d9Device::Callbacks::AllocateCommands(ContextHandle context, uint32_t words, uint32_t) {
-  return Fails() ? nullptr : m_scheduler.Reserve(Resolve(context), words);
+uint32_t* D3d9Device::Callbacks::AllocateCommands(ContextHandle context, uint32_t words, uint32_t patchEntries) {
+  if (Fails()) return nullptr;
+  uint32_t* pWords = m_scheduler.Reserve(Resolve(context), words);
+  if (pWords) m_scheduler.ReservePatchEntries(Resolve(context), patchEntries);
+  return pWords;
 }
 
 uint32_t D3d9Device::Callbacks::GetFreeWords(ContextHandle context) {

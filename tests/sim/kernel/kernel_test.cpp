@@ -76,6 +76,21 @@ TEST_F(KernelTest, FreshMemoryIsPoisonedWithoutLosingEarlierWrites) {
   EXPECT_EQ(WordOf(*huge, 8), 7u);
 }
 
+// A host keeps room for as many patch entries as the driver reserves with its words, and no more.
+TEST_F(KernelTest, PatchEntriesPastTheReservedNumberAreAFault) {
+  const auto buffer = Allocate(16);
+  scheduler.ReservePatchEntries(context, 2);
+  Store(*buffer, 0, 1);
+  Store(*buffer, 4, 2);
+  EXPECT_THAT(kernel.TakeFaults(), IsEmpty());
+  Store(*buffer, 8, 3);
+  EXPECT_THAT(kernel.TakeFaults(), ElementsAre(HasSubstr("more patch entries than it had reserved")));
+  scheduler.ReservePatchEntries(context, 1);
+  Store(*buffer, 12, 4);
+  scheduler.Flush(context);
+  EXPECT_EQ(WordOf(*buffer, 12), 4u);
+}
+
 TEST_F(KernelTest, WorkReachesOnlyWhatWasAnnouncedForIt) {
   const auto buffer = Allocate(16);
   Store(*buffer, 12, 1);
