@@ -162,7 +162,7 @@ struct VistaHostCallbacks {
   Bool (*query)(HostDevice, uint32_t kind, const d3d9::ContextQuery*, d3d9::ContextQuery::Reply*) = nullptr;
   Bool (*addWidePatch)(HostDevice, const d3d9::WidePatchEntry*) = nullptr;
   Bool (*createContextEx)(HostDevice, const d3d9::ContextRequest*, d3d9::ContextReply*) = nullptr;
-  d3d9::UnusedCallback convertColors = nullptr;
+  Bool (*convertColors)(HostDevice, const d3d9::HostColorConversion*) = nullptr;
   Bool (*openSession)(HostDevice, const d3d9::ContextRequest*, d3d9::SessionReply*) = nullptr;
   void (*closeSession)(HostDevice, uint64_t session) = nullptr;
   void (*sendEngineHints)(HostDevice, const d3d9::EngineHints*) = nullptr;
@@ -177,6 +177,7 @@ ZYL_OFFSET(VistaHostCallbacks, createSemaphore, 0xE8);
 ZYL_OFFSET(VistaHostCallbacks, escape, 0x118);
 ZYL_OFFSET(VistaHostCallbacks, addPatchEx, 0x148);
 ZYL_OFFSET(VistaHostCallbacks, acquireSurface, 0x160);
+ZYL_OFFSET(VistaHostCallbacks, convertColors, 0x180);
 ZYL_OFFSET(VistaHostCallbacks, sendEngineHints, 0x198);
 
 }  // namespace zyl

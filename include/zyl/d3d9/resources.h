@@ -192,6 +192,22 @@ struct HostFill {
 };
 ZYL_SIZE(HostFill, 40);
 
+// A colour conversion that the host does itself. What the two values, the word and the three blocks name is agreed
+// between the host and the caller; the driver passes them on.
+struct HostColorConversion {
+  uint32_t size = sizeof(HostColorConversion);
+  uint32_t reserved0 = 0;
+  uint64_t first = 0;
+  uint64_t second = 0;
+  uint32_t reserved1[2]{};
+  uint32_t word = 0;
+  uint32_t blocks[3][4]{};
+  uint32_t reserved2 = 0;
+};
+ZYL_SIZE(HostColorConversion, 88);
+ZYL_OFFSET(HostColorConversion, word, 32);
+ZYL_OFFSET(HostColorConversion, blocks, 36);
+
 // Blits and fills that the host offers to the driver.
 
 struct FillInfo {

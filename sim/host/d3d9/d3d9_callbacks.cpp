@@ -59,6 +59,7 @@ VistaHostCallbacks D3d9Device::Callbacks::Table() {
       .query = CALLBACK_TO(Query),
       .addWidePatch = CALLBACK_TO(AddPatchEntry<d3d9::WidePatchEntry>),
       .createContextEx = CALLBACK_TO(CreateContextEx),
+      .convertColors = CALLBACK_TO(ConvertColors),
       .openSession = CALLBACK_TO(OpenSession),
       .closeSession = CALLBACK_TO(CloseSession),
       .sendEngineHints = CALLBACK_TO(SendEngineHints),
@@ -195,6 +196,18 @@ Bool D3d9Device::Callbacks::Blit(const d3d9::HostBlit* pBlit) {
 Bool D3d9Device::Callbacks::Fill(const d3d9::HostFill* pFill) {
   const auto* pTarget = Find(pFill->resource, pFill->subresource);
   return pTarget && !Fails() && pTarget->pPicture->Fill(RectOf(pFill->rect), PixelOf(pFill->color));
+}
+
+// No application of this host agrees with the driver on what the record's values name, so it keeps the record and
+// converts nothing, as a host that cannot do it would.
+Bool D3d9Device::Callbacks::ConvertColors(const d3d9::HostColorConversion* pConversion) {
+  if (!pConversion || pConversion->size != sizeof *pConversion) {
+    m_device.Fault("a colour conversion without its record");
+    return false;
+  }
+  std::scoped_lock lock(m_device.m_mutex);
+  m_device.m_colorConversions.push_back(*pConversion);
+  return false;
 }
 
 // Contexts and command buffers

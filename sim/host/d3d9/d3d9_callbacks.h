@@ -32,6 +32,7 @@ class D3d9Device::Callbacks {
   void SetColorConversion(Resource resource, uint32_t index, const d3d9::ColorConversion* pConversion);
   Bool Blit(const d3d9::HostBlit* pBlit);
   Bool Fill(const d3d9::HostFill* pFill);
+  Bool ConvertColors(const d3d9::HostColorConversion* pConversion);
 
   ContextHandle CreateContext(uint32_t node, uint32_t flags);
   Bool CreateContextEx(const d3d9::ContextRequest* pRequest, d3d9::ContextReply* pReply);

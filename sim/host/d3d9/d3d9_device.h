@@ -85,6 +85,12 @@ class D3d9Device {
     return std::exchange(m_semaphoreContexts, {});
   }
 
+  // Every colour conversion that the driver asked of the host so far, and none of them again.
+  std::vector<d3d9::HostColorConversion> TakeColorConversions() {
+    std::scoped_lock lock(m_mutex);
+    return std::exchange(m_colorConversions, {});
+  }
+
   d3d9::ResourceHandle AddResource(D3d9Resource& resource);
   void RemoveResource(d3d9::ResourceHandle handle);
 
@@ -105,6 +111,7 @@ class D3d9Device {
   std::vector<EngineHint> m_engineHints;
   std::vector<ContextRequest> m_contextRequests;
   std::vector<ContextHandle> m_semaphoreContexts;
+  std::vector<d3d9::HostColorConversion> m_colorConversions;
 };
 
 }  // namespace zyl::sim

@@ -30,12 +30,12 @@ void StoreAndForward(C& block) {
 void StoreVistaCallbacks(VistaHostCallbacks& block) {
   std::scoped_lock lock(g_storeMutex);
   g_slots.Store<&C::getDevice, &C::escape>(block);
-  g_slots.StoreIfGiven<&C::createSurface, &C::destroySurface, &C::lock, &C::unlock, &C::fill, &C::blit,
-                       &C::querySurface, &C::setColorConversion, &C::allocateCommands, &C::flush, &C::addPatch,
-                       &C::advanceCommands, &C::createContext, &C::destroyContext, &C::createSemaphore,
-                       &C::destroySemaphore, &C::waitForSemaphores, &C::markSurface, &C::addPatchEx, &C::getFreeWords,
-                       &C::acquireSurface, &C::query, &C::addWidePatch, &C::createContextEx, &C::sendEngineHints>(
-      block);
+  g_slots
+      .StoreIfGiven<&C::createSurface, &C::destroySurface, &C::lock, &C::unlock, &C::fill, &C::blit, &C::querySurface,
+                    &C::setColorConversion, &C::allocateCommands, &C::flush, &C::addPatch, &C::advanceCommands,
+                    &C::createContext, &C::destroyContext, &C::createSemaphore, &C::destroySemaphore,
+                    &C::waitForSemaphores, &C::markSurface, &C::addPatchEx, &C::getFreeWords, &C::acquireSurface,
+                    &C::query, &C::addWidePatch, &C::createContextEx, &C::convertColors, &C::sendEngineHints>(block);
   if (block.destroyContext) g_slots.Store<&C::signalSemaphores>(block);
   if (block.query) g_slots.Store<&C::openSession, &C::closeSession>(block);
 

@@ -30,9 +30,11 @@ TEST_F(D3d9DeviceTest, BindingAgainKeepsWhatTheNewBlockLacksAndForwardsToTheHost
   block.allocateCommands = nullptr;
   block.destroyContext = nullptr;
   block.signalSemaphores = nullptr;
+  block.convertColors = nullptr;
   zyldllInitUMDFuncs(&block, &funcs);
 
   EXPECT_EQ(VistaCallbacks().allocateCommands, first.allocateCommands);
+  EXPECT_EQ(VistaCallbacks().convertColors, first.convertColors);
   EXPECT_EQ(VistaCallbacks().signalSemaphores, first.signalSemaphores);
   EXPECT_NE(block.flipOverlay, first.flipOverlay);
   EXPECT_EQ(block.flipOverlay(1, 42, nullptr, nullptr), d3d9::Error::Failed);

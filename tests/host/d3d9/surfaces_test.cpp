@@ -7,6 +7,7 @@
 #include "core/surface/surface_srv.h"
 #include "d3d9_fixture.h"
 #include "host/d3d9/device_vista.h"
+#include "host/d3d9/surfaces/blt_srv_vista.h"
 #include "host/d3d9/surfaces/host_formats.h"
 #include "host/d3d9/surfaces/surface_vista.h"
 #include "sim/host/d3d9/formats.h"
@@ -256,6 +257,33 @@ TEST_F(D3d9SurfaceTest, OtherBlitsAndFillsAreLeftToTheHost) {
     const d3d9::FillInfo fill{.pRect = &rect, .resource = resource};
     EXPECT_EQ(ddi9().Call(&Umd::fill, &fill, &result), Handled::No);
   }
+}
+
+// The host gets the caller's two values and word, and three parts of its parameter block, and its answer is the result.
+// The simulated host converts nothing.
+TEST_F(D3d9SurfaceTest, AColourConversionOnTheHostCarriesTheCallersValues) {
+  auto& blitter = static_cast<BltSrvVista&>(device().GetBltSrv());
+  const HostConversionRequest request{.first = 0x1122334455667788, .second = 0xA0B0C0D0E0F00010, .word = 0x77};
+  HostConversionParams params;
+  std::ranges::fill(std::as_writable_bytes(std::span(&params, 1)), std::byte{0xEE});
+  params.first[0] = 1, params.second[1] = 2, params.third[3] = 3;
+  EXPECT_EQ(blitter.ConvertColorsOnHost(device(), nullptr, &params), Status::Fail);
+  EXPECT_EQ(blitter.ConvertColorsOnHost(device(), &request, nullptr), Status::Fail);
+  EXPECT_THAT(ddi9().TakeColorConversions(), IsEmpty());
+
+  EXPECT_EQ(blitter.ConvertColorsOnHost(device(), &request, &params), Status::Fail);
+  const auto conversions = ddi9().TakeColorConversions();
+  ASSERT_THAT(conversions, SizeIs(1));
+  const d3d9::HostColorConversion& told = conversions[0];
+  EXPECT_EQ(told.size, 88u);
+  EXPECT_EQ(told.first, request.first);
+  EXPECT_EQ(told.second, request.second);
+  EXPECT_EQ(told.word, 0x77u);
+  EXPECT_THAT(told.reserved1, Each(0u));
+  EXPECT_EQ(told.reserved0 | told.reserved2, 0u);
+  EXPECT_THAT(told.blocks[0], ElementsAre(1, 0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE));
+  EXPECT_THAT(told.blocks[1], ElementsAre(0xEEEEEEEE, 2, 0xEEEEEEEE, 0xEEEEEEEE));
+  EXPECT_THAT(told.blocks[2], ElementsAre(0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE, 3));
 }
 
 // A stretch of the video processor's XRGB output into XRGB goes to the scaling filter. Any other stretch, XRGB on one

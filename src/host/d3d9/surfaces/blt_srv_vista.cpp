@@ -49,4 +49,14 @@ Status BltSrvVista::OSFill(Device& device, Surface& surface, const RectF& rect, 
   return ToStatus(filled);
 }
 
+Status BltSrvVista::ConvertColorsOnHost(Device& device, const HostConversionRequest* pRequest,
+                                        const HostConversionParams* pParams) {
+  if (!pRequest || !pParams) return Status::Fail;
+  d3d9::HostColorConversion conversion{.first = pRequest->first, .second = pRequest->second, .word = pRequest->word};
+  std::ranges::copy(pParams->first, conversion.blocks[0]);
+  std::ranges::copy(pParams->second, conversion.blocks[1]);
+  std::ranges::copy(pParams->third, conversion.blocks[2]);
+  return ToStatus(DeviceVista::Of(device).Host().Call(&VistaHostCallbacks::convertColors, &conversion));
+}
+
 }  // namespace zyl
