@@ -130,9 +130,15 @@ TEST(ClassicControls, FollowTheListsAndTheLegacySettings) {
   const FeatureCapability angle = *centre.Feature("ColStretchAngl3");
   EXPECT_EQ(angle.minimum, -30);
   EXPECT_EQ(angle.maximum, 30);
-  const FeatureCapability profile = *centre.Feature("KXProfile4");
-  EXPECT_TRUE(profile.hidden);
-  EXPECT_EQ(profile.controlFlags, 0u);
+  // The application-profile rows are the driver's own bookkeeping, which the user never sees.
+  for (const char* name : {"KXUpdate", "KXProcess0", "KXProcess1", "KXProcess2", "KXProcess3", "KXProcess4",
+                           "KXProfile0", "KXProfile1", "KXProfile2", "KXProfile3", "KXProfile4"}) {
+    const FeatureCapability profile = *centre.Feature(name);
+    EXPECT_TRUE(profile.hidden) << name;
+    EXPECT_EQ(profile.controlFlags, 0u) << name;
+  }
+  EXPECT_TRUE(centre.Feature("KXSupport")->hidden);
+  EXPECT_EQ(centre.Feature("KXSupport")->controlFlags, 4u);
   const FeatureCapability methods = *centre.Feature("DeintMethod");
   EXPECT_TRUE(methods.supported);
   EXPECT_EQ(methods.allowedChoices, 2 * methods.integer - 1);
