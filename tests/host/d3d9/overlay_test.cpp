@@ -292,6 +292,32 @@ TEST_F(D3d9OverlayTest, AStillPictureIsWovenOnceTheAdaptiveModesHoldItsFrames) {
   }
 }
 
+// An update starts the deinterlacer afresh only when it shows a frame: one that the lagging display has no room for
+// leaves the frames that it holds, and the next field is still woven.
+TEST_F(D3d9OverlayTest, AnUpdateThatShowsNoFrameKeepsTheDeinterlacersFrames) {
+  using Flip = d3d9::FlipOverlayArgs;
+  options.settings = {{Setting::CmMode_Deinterlace, 4}, {Setting::CmMode_Pulldown, 0}};
+  const auto still = [&] {
+    return &Source(Picture::Paint(Format::Nv12, 32, 32, [](uint32_t, uint32_t y) {
+      return Pixel{y % 2 ? 200.0f : 50.0f, 128, 128};
+    }));
+  };
+  D3d9Overlay overlay(ddi9(), *still(), {kPlace});
+  const auto showBothFields = [&] {
+    D3d9Surface& frame = *still();
+    for (const uint32_t field : {Flip::kEvenField, Flip::kOddField}) overlay.Flip(frame, field);
+  };
+  for (int frame = 0; frame < 6; ++frame) showBothFields();
+  ASSERT_NEAR(ShownLuma(21) - ShownLuma(20), 150, 3) << "woven";
+
+  machine().GetScreen().SetLagging(true);
+  for (int frame = 0; frame < 3; ++frame) showBothFields();
+  overlay.Update(*still(), {.destination = kPlace});
+  machine().GetScreen().SetLagging(false);
+  showBothFields();
+  EXPECT_NEAR(ShownLuma(21) - ShownLuma(20), 150, 3);
+}
+
 // The kernel is told the format of the overlay's surfaces by its own codes for the RGB formats.
 TEST_F(D3d9OverlayTest, TheKernelIsToldTheOverlaysFormatByItsOwnCode) {
   using enum SurfaceFormatId;

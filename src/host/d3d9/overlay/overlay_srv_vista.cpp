@@ -63,12 +63,12 @@ Status OverlaySrvVista::Update(Device& device, const d3d9::OverlayInfo& info) {
   if (!IsSoundPlacement(info)) return Status::Fail;
   Place(device, info);
   m_lrtc.Restart();
-  m_deinterlacer.ForgetReferences();
-  return ShowNextFrame(device, info.resource, info.subresource, 0);
+  return ShowNextFrame(device, info.resource, info.subresource, 0, /*startsSequence=*/true);
 }
 
 Status OverlaySrvVista::Flip(Device& device, const FlipOverlayArgs& args) {
-  return ShowNextFrame(device, args.resource, args.subresource, args.flags & (args.kEvenField | args.kOddField));
+  return ShowNextFrame(device, args.resource, args.subresource, args.flags & (args.kEvenField | args.kOddField),
+                       /*startsSequence=*/false);
 }
 
 Status OverlaySrvVista::ReleaseResources(Device& device) {
@@ -86,12 +86,13 @@ void OverlaySrvVista::Place(Device& device, const d3d9::OverlayInfo& info) {
   m_plane.SetDestinationKey(KeyOf(info.flags & info.kDestinationKey, info.destinationKey));
 }
 
-// A frame for which the display has no room yet is dropped.
+// A frame for which the display has no room yet is dropped, and leaves the deinterlacer's references as they were.
 Status OverlaySrvVista::ShowNextFrame(Device& device, d3d9::ResourceHandle resource, uint32_t subresource,
-                                      uint32_t fieldFlags) {
+                                      uint32_t fieldFlags, bool startsSequence) {
   SurfaceVista* pSource = SurfaceVista::Find(device, resource, subresource);
   if (!pSource) return Status::Fail;
   if (const FlipChain before = m_chain; m_chain.Advance(device, m_plane.GetBufferCount())) {
+    if (startsSequence) m_deinterlacer.ForgetReferences();
     if (const Status status = DrawAndQueue(device, *pSource, fieldFlags); status != Status::Ok) {
       m_chain = before;  // the display will never complete this flip
       return status;

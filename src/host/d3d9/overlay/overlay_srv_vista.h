@@ -35,7 +35,8 @@ class OverlaySrvVista {
   };
 
   void Place(Device& device, const d3d9::OverlayInfo& info);
-  Status ShowNextFrame(Device& device, d3d9::ResourceHandle resource, uint32_t subresource, uint32_t fieldFlags);
+  Status ShowNextFrame(Device& device, d3d9::ResourceHandle resource, uint32_t subresource, uint32_t fieldFlags,
+                       bool startsSequence);
   Status DrawAndQueue(Device& device, Surface& source, uint32_t fieldFlags);
   Status Present(Device& device, Surface& source, uint32_t fieldFlags);
   Status Overdrive(Device& device, Surface& frame);
