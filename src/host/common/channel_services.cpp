@@ -22,7 +22,6 @@ void AppendTiming(const Device& device) {
 }  // namespace
 
 HResult ShaderTestRunner::Create(Device& device) {
-  ZYL_CHECK(!m_pTest);
   std::unique_ptr<SelfTest> pTest = device.GetFactory().CreateShaderTest();
   if (!pTest) return HResult::InvalidArgument;
   ZYL_TRY(ToHResult(ShaderManager::Of(device).AllocateResources(device)));

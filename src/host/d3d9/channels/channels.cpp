@@ -64,6 +64,11 @@ HResult ShaderTestVista::Blt(Device& device, const d3d9::VideoProcessBltArgs& ar
 
 ShaderTestVista::~ShaderTestVista() { ZYL_CHECK(!m_runner.IsHeld()); }
 
+HResult ShaderTestVista::Create(Device& device, const d3d9::ProcessorInput&) {
+  ZYL_CHECK(!m_runner.IsHeld());
+  return m_runner.Create(device);
+}
+
 FilterTestVista::~FilterTestVista() { ZYL_CHECK(!m_pTest); }
 
 HResult FilterTestVista::Create(Device& device, const d3d9::ProcessorInput&) {

@@ -16,7 +16,7 @@ class ShaderTestVista final : public VideoProcessChannelVista {
   static constexpr Guid kGuid = profile::kShaderTestChannel;
 
   ~ShaderTestVista() override;
-  HResult Create(Device& device, const d3d9::ProcessorInput&) override { return m_runner.Create(device); }
+  HResult Create(Device& device, const d3d9::ProcessorInput&) override;
   void Destroy(Device&) override { m_runner.Destroy(); }
   HResult Blt(Device& device, const d3d9::VideoProcessBltArgs& args) override;
 
