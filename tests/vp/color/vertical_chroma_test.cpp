@@ -59,6 +59,29 @@ TEST_P(VerticalChroma, ChromaThatFollowsTheLumaIsDetailAndStays) {
   }
 }
 
+// The pass mends the chroma words whole within the rectangle's width, four columns to a word, and writes no others:
+// a rectangle 42 wide mends columns 0 to 39, and past them the destination keeps what it had.
+TEST_P(VerticalChroma, ANarrowRectangleMendsOnlyTheWordsWithinItsWidth) {
+  options.settings = {{Setting::PAVONextVideoSettings_NA, 1},
+                      {Setting::ChromaCorrector_NA, 0},
+                      {Setting::ChromaCorrectorStrenghth_DEF, 100}};
+  const Picture picture = Combed(20, 0, 64, 16);
+  Surface& dst = Blank(Format::Nv12, 64, 16);
+  const auto pFilter = device().GetFactory().CreateVerticalChromaCorrectorFilter();
+  EXPECT_EQ(pFilter->Execute(device(), dst, Upload(picture), RectF{0, 0, 42, 16}), Status::Ok);
+  pFilter->ReleaseResources(device());
+  const Picture shown = Read(dst), blank = Backdrop(Format::Nv12, 64, 16);
+  for (uint32_t y = 2; y < 14; y += 2) {
+    for (uint32_t x = 0; x < 64; x += 2) {
+      if (x < 40) {
+        EXPECT_NE(shown.Get(x, y)[1], blank.Get(x, y)[1]) << x << "," << y;
+      } else {
+        EXPECT_EQ(shown.Get(x, y)[1], blank.Get(x, y)[1]) << x << "," << y;
+      }
+    }
+  }
+}
+
 // The control centre's value counts in tenths: 57 gives the strength 5, as the tuning tool's 5 does, and not 6.
 TEST_P(VerticalChroma, TheSliderGivesATenthOfItselfAsStrength) {
   const Picture picture = Combed(20, 0);
