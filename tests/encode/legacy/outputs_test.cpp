@@ -27,6 +27,27 @@ namespace out = lanth_encode::output;
 
 constexpr uint32_t kWidth = 176;
 constexpr uint32_t kHeight = 144;
+
+// A full encoder's creation record of the clip's size; bit 2 of the mask asks for the long-term words.
+std::array<uint32_t, lanth_encode::create::kWords> FullCreateRecord(bool longTerm, uint32_t longTermOn,
+                                                                    uint32_t longTermCount) {
+  namespace w = lanth_encode::create;
+  std::array<uint32_t, w::kWords> record{};
+  record[0] = sizeof(record);
+  record[1] = longTerm ? 0x4 : 0;
+  record[w::kWidth] = kWidth;
+  record[w::kHeight] = kHeight;
+  record[w::kProfile] = 77;
+  record[w::kLevel] = 30;
+  record[w::kNumerator] = 30;
+  record[w::kDenominator] = 1;
+  record[w::kPreset] = 5;
+  record[w::kStructure] = 1;
+  record[w::kLongTermOn] = longTermOn;
+  record[w::kLongTermCount] = longTermCount;
+  return record;
+}
+
 constexpr uint32_t kUnwritten = 0xEEEEEEEE;
 constexpr uint32_t kSecondBlockBytes = 8;
 
@@ -101,20 +122,7 @@ class LanthOutputParts : public LegacyRig {
     coded = 0;
     client.emplace(host());
     ASSERT_EQ(client->Handshake(version), Result::Ok);
-    namespace w = lanth_encode::create;
-    std::array<uint32_t, w::kWords> record{};
-    record[0] = sizeof(record);
-    record[1] = longTerm ? 0x4 : 0;
-    record[w::kWidth] = kWidth;
-    record[w::kHeight] = kHeight;
-    record[w::kProfile] = 77;
-    record[w::kLevel] = 30;
-    record[w::kNumerator] = 30;
-    record[w::kDenominator] = 1;
-    record[w::kPreset] = 5;
-    record[w::kStructure] = 1;
-    record[w::kLongTermOn] = longTermWord;
-    record[w::kLongTermCount] = 1;
+    auto record = FullCreateRecord(longTerm, longTermWord, 1);
     ASSERT_EQ(client->CreateFrom(1, record.data()), Result::Ok);
     ASSERT_EQ(client->SetRates({.qp = 30}), Result::Ok);
   }
@@ -278,20 +286,7 @@ class LanthClientRoad : public LegacyRig {
     client.emplace(host());
     ASSERT_EQ(client->Handshake(version), Result::Ok);
     if (callback) client->SetCallback(reinterpret_cast<uintptr_t>(this), &Heard);
-    namespace w = lanth_encode::create;
-    std::array<uint32_t, w::kWords> record{};
-    record[0] = sizeof(record);
-    record[1] = longTerm ? 0x4 : 0;
-    record[w::kWidth] = kWidth;
-    record[w::kHeight] = kHeight;
-    record[w::kProfile] = 77;
-    record[w::kLevel] = 30;
-    record[w::kNumerator] = 30;
-    record[w::kDenominator] = 1;
-    record[w::kPreset] = 5;
-    record[w::kStructure] = 1;
-    record[w::kLongTermOn] = longTerm ? 1 : 0;
-    record[w::kLongTermCount] = longTerm ? 1 : 0;
+    auto record = FullCreateRecord(longTerm, longTerm ? 1 : 0, longTerm ? 1 : 0);
     ASSERT_EQ(client->CreateFrom(1, record.data()), Result::Ok);
     ASSERT_EQ(client->SetRates({.qp = 30}), Result::Ok);
   }
