@@ -347,6 +347,31 @@ TEST(CandidateGenerators, AVoteMovesTheBlockByAtMostHalfItsSizeAndKeepsThePredic
   EXPECT_EQ(list.Used()[fine.blocksX + 1].index, int32_t(fine.blocksX + 1));
 }
 
+// Closeness weighs as exp(-150 d^2): a vector one tenth of the width away counts exp(-1.5) of its weight, so it
+// outvotes one at the block itself only when it is more than e^1.5 (about 4.5) times heavier.
+TEST(CandidateGenerators, AFartherVectorOutvotesANearerOneOnlyWhenHeavierThanItsDistanceCosts) {
+  const MotionLevelParams coarse = Level(160, 96, 32), fine = Level(320, 192, 32);
+  // The first fine block's vote centre, in the width's units.
+  const float u = 32.0f / 320 - 0.5f, v = 32.0f / 320 - 192.0f / 640;
+  const StabVector near{.valid = true, .x0 = u, .y0 = v, .x1 = u + 10.0f / 320, .y1 = v, .weight = 1};
+  struct Case {
+    float fartherWeight;
+    int32_t predictedX;
+  };
+  for (const Case& c : {Case{3.5f, 10}, Case{5.75f, -9}}) {  // -9.5 rounds towards zero
+    Generators generators;
+    const StabVector farther{
+        .valid = true, .x0 = u + 0.1f, .y0 = v, .x1 = u + 0.1f - 10.0f / 320, .y1 = v, .weight = c.fartherWeight};
+    generators.SetVectors({near, farther});
+    MotionCandidateList list;
+    ASSERT_EQ(list.Allocate(fine.candidateCount), Status::Ok);
+    TestDevice machine;
+    generators.GenMEPredictedLocationsVer2(machine.device(), fine, coarse, list);
+    ASSERT_EQ(list.Used().size(), fine.candidateCount);
+    EXPECT_EQ(list.Used()[0].candidate.predicted, (Int2{c.predictedX, 0})) << "farther weight " << c.fartherWeight;
+  }
+}
+
 // Vector i of a coarse 4 x 2 grid moves 3 (i + 1) pixels right and i + 1 up, in pixels of the 320 wide finer level.
 std::vector<StabVector> NumberedVectors(uint32_t count) {
   std::vector<StabVector> vectors;
