@@ -32,22 +32,29 @@ GroupRoutine PrepareKernel(const Code& code, Stage& stage) {
   return stage.Prepare<GroupRoutine>(Numbering::Kernel, code.header.number);
 }
 
-KernelLaunch LaunchOf(const Code& code, const Stage& stage, Uint3 groups, Uint3 groupSize) {
-  KernelLaunch launch{.kernel = code.header.number, .groups = groups, .groupSize = groupSize};
-  if (const std::optional<Buffer>& arguments = stage.bindings().constants[kArgumentConstBuffer]) {
-    launch.arguments.resize(static_cast<size_t>(arguments->Count<std::byte>()));
-    for (size_t i = 0; i < launch.arguments.size(); ++i)
-      launch.arguments[i] = arguments->LoadAt<std::byte>(static_cast<int64_t>(i));
+// The bytes of a constant buffer as the launch binds it; none where it binds none.
+std::vector<std::byte> BoundBytes(const Stage& stage, uint32_t index) {
+  std::vector<std::byte> bytes;
+  if (const std::optional<Buffer>& buffer = stage.bindings().constants[index]) {
+    bytes.resize(static_cast<size_t>(buffer->Count<std::byte>()));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = buffer->LoadAt<std::byte>(static_cast<int64_t>(i));
   }
-  return launch;
+  return bytes;
+}
+
+KernelLaunch LaunchOf(const Code& code, const Stage& stage, Uint3 groups, Uint3 groupSize) {
+  return {.kernel = code.header.number,
+          .arguments = BoundBytes(stage, kArgumentConstBuffer),
+          .groups = groups,
+          .groupSize = groupSize};
 }
 
 ShaderLaunch ShaderLaunchOf(const Code& code, const Stage& stage, Uint3 groups, Uint3 groupSize) {
-  ShaderLaunch launch{.shader = code.header.number, .groups = groups, .groupSize = groupSize};
-  if (const std::optional<Buffer>& grid = stage.bindings().constants[0]) {
-    launch.grid.resize(static_cast<size_t>(grid->Count<std::byte>()));
-    for (size_t i = 0; i < launch.grid.size(); ++i) launch.grid[i] = grid->LoadAt<std::byte>(static_cast<int64_t>(i));
-  }
+  ShaderLaunch launch{.shader = code.header.number,
+                      .grid = BoundBytes(stage, 0),
+                      .arguments = BoundBytes(stage, 1),
+                      .groups = groups,
+                      .groupSize = groupSize};
   const auto& buffers = stage.bindings().buffers;
   const auto last =
       std::find_if(buffers.rbegin(), buffers.rend(), [](const auto& buffer) { return buffer.has_value(); });

@@ -26,10 +26,11 @@ struct KernelLaunch {
   Uint3 groupSize{};
 };
 using KernelLaunchListener = std::function<void(const KernelLaunch&)>;
-// A compute shader as it starts: its number and the grid constants that it reads first.
+// A compute shader as it starts: its number, the grid constants that it reads first and the arguments after them.
 struct ShaderLaunch {
   uint32_t shader = 0;
-  std::vector<std::byte> grid;
+  std::vector<std::byte> grid;       // constant buffer 0 as bound
+  std::vector<std::byte> arguments;  // constant buffer 1 as bound
   Uint3 groups{};
   Uint3 groupSize{};
   std::vector<uint64_t> bufferBytes;  // bound to each buffer as the program numbers them, 0 where none is

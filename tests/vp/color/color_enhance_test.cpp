@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -477,6 +478,46 @@ TEST_P(SkinTone, TheModelOnTheCpuDrawsAsTheGpuModel) {
   tool.Set({});
   EXPECT_LT(HueSpread(onCpu), HueSpread(faces) * 0.8f);
   EXPECT_THAT(onCpu, PixelsNear(onGpu, 1));
+}
+
+// A normalised count is a count of chroma pairs inside the rectangle over a divisor that keeps it within 16 bits: the
+// pairs over 65,535, rounded up, and never below 1. The normalising, analysing and table-making programs read it from
+// their second constant buffers, in registers 2, 4 and 2.
+TEST_P(SkinTone, TheHistogramsAreNormalisedOverTheRectanglesChromaPairs) {
+  options.settings = kFullStrength;
+  struct Case {
+    uint32_t width, height;
+    RectF rect;
+    uint32_t divisor;
+  };
+  const Case cases[] = {
+      {1920, 1080, {0, 0, 1920, 1080}, 8}, {514, 512, {1, 1, 514, 512}, 1},  // 262,143 pixels
+      {514, 512, {2, 0, 514, 512}, 2},                                       // 262,144
+      {64, 32, {3, 5, 5, 7}, 1},                                             // one pair
+      {64, 32, {3, 5, 4, 8}, 1},                                             // none
+  };
+  const std::vector<std::pair<ShaderId, size_t>> readers = {
+      {ShaderId::SkinToneNormalize, 2}, {ShaderId::SkinToneAnalysis, 4}, {ShaderId::SkinToneLut, 2}};
+  for (const Case& c : cases) {
+    std::mutex lock;
+    std::map<ShaderId, std::vector<uint32_t>> read;
+    machine().GetGpu().SetShaderLaunchListener([&](const sim::gpu::ShaderLaunch& launch) {
+      const std::lock_guard guard(lock);
+      for (const auto& [shader, reg] : readers) {
+        if (launch.shader != Number(shader)) continue;
+        uint32_t value = 0;
+        if (launch.arguments.size() >= 16 * (reg + 1)) std::memcpy(&value, &launch.arguments[16 * reg], sizeof value);
+        read[shader].push_back(value);
+      }
+    });
+    const Picture faces = Faces();
+    static_cast<void>(Run({Picture::Paint(Format::Nv12, c.width, c.height,
+                                          [&](uint32_t x, uint32_t y) { return faces.Get(x % 128, y % 64); })},
+                          c.rect));
+    machine().GetGpu().SetShaderLaunchListener({});
+    for (const auto& [shader, reg] : readers)
+      EXPECT_THAT(read[shader], testing::ElementsAre(c.divisor)) << c.width << "x" << c.height << " " << Number(shader);
+  }
 }
 
 TEST_P(SkinTone, StrengthZeroLeavesTheChroma) {
