@@ -191,6 +191,42 @@ TEST_P(DirectionalFilter, WeavesWhenTheFieldAfterNextRepeatsThisOne) {
   }
 }
 
+// The left half moves, so that the pull-down pass never takes the still right half for film. A flash of 60 levels there
+// in field 9, a bottom one, and in field 20, a top one, reaches the fields up to two away. The parity that sees it
+// across its missing rows keeps it in its history: a quarter of it a frame later, and a quarter of that, still above
+// the noise, a frame after that. Then the still half is woven.
+TEST_P(DirectionalFilter, AFlashStaysInTheHistoryOfItsParityForTwoFrames) {
+  constexpr uint32_t kWidth = 128, kHeight = 32, kStill = 64;
+  constexpr size_t kFields = 32;
+  const Clip moving = MovingScene(Format::Nv12, kWidth, kHeight, kFields, 3);
+  const Picture still = Noise(Format::Nv12, kWidth, kHeight, 7);
+  Clip pictures;
+  for (size_t t = 0; t < kFields; ++t) {
+    pictures.push_back(Picture::Paint(Format::Nv12, kWidth, kHeight, [&](uint32_t x, uint32_t y) {
+      if (x < kStill) return moving[t].Get(x, y);
+      Pixel pixel = still.Get(x, y);
+      if (t == 9 || t == 20) pixel[0] = std::min(pixel[0] + 60, 255.0f);
+      return pixel;
+    }));
+  }
+  const std::vector<Surface*> inputs = UploadAll(pictures);
+  Surface& output = Blank(Format::Nv12, kWidth, kHeight);
+  std::vector<size_t> departing;
+  for (size_t t = 1; t + 2 < kFields; ++t) {
+    ASSERT_EQ(filter.Execute(device(), JobFor(inputs, t, output)), Status::Ok);
+    const Picture missing = Read(output).Crop({kStill + 8, 0, kWidth, kHeight});
+    const Picture expected = still.Crop({kStill + 8, 0, kWidth, kHeight});
+    bool departs = false;
+    for (uint32_t y = 1 - t % 2; y < kHeight; y += 2) {
+      for (uint32_t x = 0; x < missing.Width(); ++x) departs |= missing.Get(x, y)[0] != expected.Get(x, y)[0];
+    }
+    // The first field has no field two before it, and compares its own with the one before.
+    if (t > 1 && departs) departing.push_back(t);
+  }
+  filter.ReleaseResources(device());
+  EXPECT_THAT(departing, testing::ElementsAre(7, 8, 9, 10, 11, 12, 14, 18, 19, 20, 21, 22, 23, 25));
+}
+
 TEST_P(DirectionalFilter, FollowsTheOutputsPitchAndRecoversFromAnyFailure) {
   AllowAssertions();
   const Picture noise = Noise(Format::Nv12, 32, 8);
