@@ -683,6 +683,21 @@ TEST_P(FineSearch, AHalfPixelMoveIsFoundInSmallBlocks) {
   filter.ReleaseResources(device());
 }
 
+// Stabilisation asked to search small blocks: the finest level's results have no pair to alternate with, and are read
+// where they were searched.
+TEST_P(FineSearch, StabilisingInSmallBlocksReadsTheResultsWhereTheyWereSearched) {
+  tool.Set({{"MeStabilize", 1}, {"MeSearchModeSelect", 1}});
+  OldivarMotionEstimationFilterVer2 filter;
+  MotionRecord record;
+  for (const float shift : {0.0f, 2.0f, 4.0f}) {
+    ASSERT_EQ(filter.Execute(device(), Upload(Texture(shift, 320, 192)), record, false), Status::Ok);
+    ASSERT_EQ(filter.GetSearchMode(), OldivarMotionEstimationFilterVer2::SearchMode::Blocks16);
+    ASSERT_NE(filter.GetResultSurface(record.searched.bottom), nullptr);
+    EXPECT_EQ(record.resultDelay, 0u) << "the results are this frame's";
+  }
+  filter.ReleaseResources(device());
+}
+
 // The view shows the diagonal half positions of the reference, which then holds the frame as it came.
 TEST_P(FineSearch, TheDiagonalViewShowsTheReferenceBetweenItsPixels) {
   tool.Set({{"MeFineModeA", 1}, {"MeHalfPelView", 3}});

@@ -421,14 +421,16 @@ Status OldivarMotionEstimationFilterVer2::Execute(Device& device, Surface& pictu
   if (borderAndStabilize) {
     OldivarImageStabilizationFilter::Borders borders;
     ZYL_TRY(DetectBordersVer2(device, motion, borders));
-    if (IsOn(device, tweak::kMeLateResults, true)) {
+    // Only the stabilisation blocks' results have a pair; others are read where they were just searched.
+    const bool paired = m_bottomPair[0] && m_bottomPair[1];
+    if (paired && IsOn(device, tweak::kMeLateResults, true)) {
       motion.resultDelay = 1;
       motion.delay %= 6;
       m_pairIndex ^= 1;
     } else {
       motion.resultDelay = 0;
     }
-    m_resultSurfaces[m_bottomLevel] = m_bottomPair[m_pairIndex].Get();
+    if (paired) m_resultSurfaces[m_bottomLevel] = m_bottomPair[m_pairIndex].Get();
     static_cast<void>(m_stabilizerVer2->Execute(device, picture, m_resultSurfaces, m_levels, m_bottomLevel,
                                                 m_bottomLevel, motion, firstFrame, borders, special));
   }
