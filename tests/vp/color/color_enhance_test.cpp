@@ -371,11 +371,11 @@ class SkinTone : public ColorEnhance {
                                                                  {Setting::Fleshtone, 100},
                                                                  {Setting::PAVONextVideoSettings_NA, 1}};
   // Skin of hues 95° to 135°, most of them near 115°, over a blue backdrop.
-  static Picture Faces() {
-    return Picture::Paint(Format::Nv12, 128, 64, [](uint32_t x, uint32_t y) {
+  static Picture Faces(float centre = 115) {
+    return Picture::Paint(Format::Nv12, 128, 64, [=](uint32_t x, uint32_t y) {
       if (x >= 96) return Pixel{90, 170, 110, 255};
       const float spread = (static_cast<float>((x * 7 + y * 13) % 41) - 20) / 20;  // -1 to 1
-      const float hue = (115 + 20 * spread * std::abs(spread)) * kDegree, radius = 30;
+      const float hue = (centre + 20 * spread * std::abs(spread)) * kDegree, radius = 30;
       return Pixel{150, std::round(128 + radius * std::cos(hue)), std::round(128 + radius * std::sin(hue)), 255};
     });
   }
@@ -518,6 +518,38 @@ TEST_P(SkinTone, TheHistogramsAreNormalisedOverTheRectanglesChromaPairs) {
     for (const auto& [shader, reg] : readers)
       EXPECT_THAT(read[shader], testing::ElementsAre(c.divisor)) << c.width << "x" << c.height << " " << Number(shader);
   }
+}
+
+// On the CPU the model reads the histograms of the frame before. Over a cut from faces near 115° to faces near 100°
+// or near 135°, the first new frame is drawn with what the model learnt before the cut, whichever follows, and the
+// second with what it saw of the first: a strip of skin hues that all pictures share shows it.
+TEST_P(SkinTone, TheModelOnTheCpuFollowsACutOneFrameLate) {
+  options.settings = kFullStrength;
+  options.settings.push_back({Setting::TPActive, 1});
+  TuningTool tool;
+  tool.Set({{"SkinToneGpuModel", 0}});
+  const auto withStrip = [](const Picture& faces) {
+    return Picture::Paint(Format::Nv12, 128, 64, [&](uint32_t x, uint32_t y) {
+      if (x < 96) return faces.Get(x, y);
+      const float hue = (85 + static_cast<float>(x - 96) * 2) * kDegree, radius = 16 + static_cast<float>(y) / 2;
+      return Pixel{150, std::round(128 + radius * std::cos(hue)), std::round(128 + radius * std::sin(hue)), 255};
+    });
+  };
+  const auto cutTo = [&](float centre) {
+    Clip clip(4, withStrip(Faces()));
+    clip.insert(clip.end(), 2, withStrip(Faces(centre)));
+    return Run(clip);
+  };
+  const Clip toRed = cutTo(100), toYellow = cutTo(135);
+  const auto stripDiffers = [&](size_t frame) {
+    int differing = 0;
+    for (uint32_t y = 0; y < 64; y += 2)
+      for (uint32_t x = 96; x < 128; x += 2) differing += toRed[frame].Get(x, y) == toYellow[frame].Get(x, y) ? 0 : 1;
+    return differing;
+  };
+  tool.Set({});
+  EXPECT_EQ(stripDiffers(4), 0);
+  EXPECT_GT(stripDiffers(5), 100);
 }
 
 TEST_P(SkinTone, StrengthZeroLeavesTheChroma) {
