@@ -698,6 +698,33 @@ TEST_P(FineSearch, StabilisingInSmallBlocksReadsTheResultsWhereTheyWereSearched)
   filter.ReleaseResources(device());
 }
 
+// The self-test's single-level search of the finest level of a picture large enough for four levels: the level that
+// is searched is the one that gets surfaces.
+TEST_P(FineSearch, ASingleLevelSearchOfTheFinestOfSeveralLevelsFindsTheMove) {
+  OldivarMotionEstimationFilterVer2 filter;
+  WorkSurface slot;
+  Surface* pResults = OldivarMotionSearchFilter::CreateResultSurface(device(), slot, {640, 360}, 20 * 11);
+  ASSERT_TRUE(pResults);
+  for (const float shift : {0.0f, 1.0f}) {
+    ASSERT_EQ(filter.SearchLevel(device(), *pResults, Upload(Texture(shift, 640, 360)), 0,
+                                 {.firstFrame = shift == 0, .singleLevel = true}),
+              Status::Ok);
+  }
+  ASSERT_EQ(filter.Levels().size(), 4u);
+  const MotionLevelParams& level = filter.Levels()[0];
+  EXPECT_EQ(level.candidateCount, 20u * 11u) << "searched as the top level, a row and a column more";
+  int right = 0;
+  {
+    const SurfaceLock lock(device(), *pResults);
+    ASSERT_TRUE(lock);
+    const auto* records = lock.Data<MotionSearchBlockResult>();
+    for (uint32_t i = 0; i < level.candidateCount; ++i) right += records[i].motion == Int2{2, 0};
+  }
+  EXPECT_GE(right, static_cast<int>(level.candidateCount * 3 / 4)) << "a pixel to the right";
+  slot.ReleaseResources(device());
+  filter.ReleaseResources(device());
+}
+
 // The view shows the diagonal half positions of the reference, which then holds the frame as it came.
 TEST_P(FineSearch, TheDiagonalViewShowsTheReferenceBetweenItsPixels) {
   tool.Set({{"MeFineModeA", 1}, {"MeHalfPelView", 3}});

@@ -262,6 +262,8 @@ Status OldivarMotionEstimationFilterVer2::SearchLevel(Device& device, Surface& r
       m_blockSize = kSmallBlock;
     }
     if (!m_stabilizerVer2) m_stabilizerVer2 = std::make_unique<OldivarImageStabilizationFilterVer2>();
+    // Asked for first, so that the pyramid gives the level its surfaces.
+    m_topLevel = m_bottomLevel = level;
     status = call.smallBlocks ? AllocateFinePyramid(device, image) : AllocatePyramid(device, image);
     m_topLevel = m_bottomLevel = std::min(level, m_levelCount);
     if (status == Status::Ok) m_stabilizerVer2->GenMEGridLocations(m_levels[level], call.gridOnly, m_lists[level]);
