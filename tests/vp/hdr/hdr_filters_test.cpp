@@ -669,11 +669,11 @@ TEST_P(HdrMetadataResolution, SettingsOverrideTheRowsValueByValue) {
   EXPECT_FLOAT_EQ(stream.minLuminance, 0.005f);
   EXPECT_EQ(display.maxLuminance, 300);
   EXPECT_FLOAT_EQ(display.minLuminance, 0.0002f);
-  const float kUnit = 1e-4f;
-  EXPECT_EQ(display.red, (Chromaticity{6800 * kUnit, 3200 * kUnit}));
-  EXPECT_EQ(display.green, (Chromaticity{2650 * kUnit, 6900 * kUnit}));
-  EXPECT_EQ(display.blue, (Chromaticity{1500 * kUnit, 600 * kUnit}));
-  EXPECT_EQ(display.white, (Chromaticity{3140 * kUnit, 3510 * kUnit}));
+  const float kUnits = 10000;  // divided by: a ten-thousandth has no exact float
+  EXPECT_EQ(display.red, (Chromaticity{6800 / kUnits, 3200 / kUnits}));
+  EXPECT_EQ(display.green, (Chromaticity{2650 / kUnits, 6900 / kUnits}));
+  EXPECT_EQ(display.blue, (Chromaticity{1500 / kUnits, 600 / kUnits}));
+  EXPECT_EQ(display.white, (Chromaticity{3140 / kUnits, 3510 / kUnits}));
   EXPECT_EQ(Resolved({}, Format::Nv12).second.maxLuminance, 4000);
   EXPECT_EQ(Resolved({}, Format::Xrgb, Format::Nv12).second.maxLuminance, 80) << "a standard-range source";
 }

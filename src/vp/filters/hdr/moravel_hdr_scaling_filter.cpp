@@ -52,8 +52,9 @@ int32_t DefaultRowOf(SurfaceFormatId format) {
 
 bool IsHdrSourceFormat(SurfaceFormatId format) { return IsAnyOf(format, P010, Rgb2101010, R16G16B16A16F); }
 
-void Override(float& value, int32_t setting, float unit = 1) {
-  if (setting != kUnset) value = static_cast<float>(setting) * unit;
+// Minimum luminances and chromaticities are set in units of 1/10,000.
+void Override(float& value, int32_t setting, float divisor = 1) {
+  if (setting != kUnset) value = static_cast<float>(setting) / divisor;
 }
 
 const HdrMetadata* PointerTo(const std::optional<HdrMetadata>& record) { return record ? &*record : nullptr; }
@@ -229,7 +230,7 @@ Status MoravelHdrScalingFilter::PrepareHdrFilters(Device& device, const Surface&
     m_streamMetadata.minLuminance = 0;
   }
   Override(m_streamMetadata.maxLuminance, SettingOf(device, Setting::SourceMaxMasteringLuminance));
-  Override(m_streamMetadata.minLuminance, SettingOf(device, Setting::SourceMinMasteringLuminance), 1e-4f);
+  Override(m_streamMetadata.minLuminance, SettingOf(device, Setting::SourceMinMasteringLuminance), 10000);
   LoadDisplayMetadata(device, pDisplay, dst);
   return Status::Ok;
 }
@@ -250,17 +251,17 @@ void MoravelHdrScalingFilter::LoadDisplayMetadata(Device& device, const HdrMetad
   }
   if (m_toneMapper) m_toneMapper->SetDisplayColorimetry(row);
 
-  constexpr float kTenThousandth = 1e-4f;
+  constexpr float kTenThousand = 10000;
   HdrMetadata& d = m_displayMetadata;
   Override(d.maxLuminance, SettingOf(device, Setting::DisplayMaxLuminance));
-  Override(d.minLuminance, SettingOf(device, Setting::DisplayMinLuminance), kTenThousandth);
+  Override(d.minLuminance, SettingOf(device, Setting::DisplayMinLuminance), kTenThousand);
   const std::pair<float*, Setting> primaries[] = {
       {&d.red.x, Setting::DisplayRedPrimaryX},     {&d.red.y, Setting::DisplayRedPrimaryY},
       {&d.green.x, Setting::DisplayGreenPrimaryX}, {&d.green.y, Setting::DisplayGreenPrimaryY},
       {&d.blue.x, Setting::DisplayBluePrimaryX},   {&d.blue.y, Setting::DisplayBluePrimaryY},
       {&d.white.x, Setting::DisplayWhitePrimaryX}, {&d.white.y, Setting::DisplayWhitePrimaryY},
   };
-  for (const auto& [pValue, setting] : primaries) Override(*pValue, SettingOf(device, setting), kTenThousandth);
+  for (const auto& [pValue, setting] : primaries) Override(*pValue, SettingOf(device, setting), kTenThousand);
 }
 
 void MoravelHdrScalingFilter::DrawDebugText(Device& device, Surface& dst, uint32_t pathName) {
