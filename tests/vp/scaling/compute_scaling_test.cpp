@@ -253,7 +253,7 @@ TEST_P(ComputeScaling, AModeWithoutAProgramFallsBack) {
   EXPECT_EQ(Run({Blank(Format::Nv12, 8, 8), src, {4, 4, 4, 8}, src.GetRect()}, Taps4x4), Status::Fail);
   if (IsLussen()) return;
   EXPECT_THAT(Scale(video, Format::Nv12, {48, 40}, ContentAdaptive), PixelsNear(Waves(Format::Nv12, 48, 40), 3));
-  ExpectAssertion("filter mode is invalid!");
+  ExpectAssertion("MoravelContentAdaptiveScalingFilter::Initialize : ");
   EXPECT_THAT(Scale(video, Format::Nv12, {48, 40}, ScalingMode{2}), PixelsNear(Waves(Format::Nv12, 48, 40), 3));
 }
 

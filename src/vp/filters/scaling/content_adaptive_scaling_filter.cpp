@@ -156,7 +156,9 @@ auto MoravelContentAdaptiveScalingFilter::FindProgram(ScalingMode mode, bool toR
   };
   for (const Program& program : kPrograms)
     if (program.mode == mode && program.toRgb == toRgb) return &program;
-  ZYL_REPORT("MoravelContentAdaptiveScalingFilter::Initialize, filter mode is invalid!");
+  // Reported under the step that meets the mode.
+  ReportAssertion({"MoravelContentAdaptiveScalingFilter::Initialize", __FILE__, __LINE__},
+                  "MoravelContentAdaptiveScalingFilter::Initialize, filter mode is invalid!");
   return nullptr;
 }
 
