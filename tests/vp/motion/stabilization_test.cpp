@@ -435,6 +435,22 @@ TEST_F(PathTest, TheStatusWordGivesTheModelsSharesInEighths) {
   }
 }
 
+// The first version's smoothing has used the border that the estimator reported and the fade, and leaves neither for
+// the next frame; nor does it ask for the logo.
+TEST_F(PathTest, TheSmoothingClearsTheBorderTheFadeAndTheLogoRequest) {
+  record.extraBorder = {12, 34};
+  record.extraBorderValid = true;
+  record.borderFade = 0.5f;
+  record.logoRequest = true;
+  record.delay = 2;
+  Add(0.01f);
+  EXPECT_EQ(record.extraBorder, (PointF{}));
+  EXPECT_FALSE(record.extraBorderValid);
+  EXPECT_EQ(record.borderFade, 0.0f);
+  EXPECT_FALSE(record.logoRequest);
+  EXPECT_EQ(record.delay, 3u) << "the centre the smoothing was given";
+}
+
 // A model is counted, bit 11 for the first and 15 for the second, once its share of the weight passes 2 %; bit 19 says
 // that the models together cover less than 80 % of it.
 TEST_F(PathTest, TheStatusWordMarksTheCountedModelsAndALowCoverage) {

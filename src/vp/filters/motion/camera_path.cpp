@@ -391,6 +391,7 @@ void CameraPath::SmoothCameraPath(const PathSettings& settings, const PathFrame&
   record.delay = frame.centre;
   record.extraBorder = {};
   record.extraBorderValid = false;
+  record.borderFade = 0;
   record.logoRequest = false;
 }
 
