@@ -534,6 +534,24 @@ TEST_F(DeinterlacerTest, AModeTheFormatLacksStepsDownOneAtATime) {
   EXPECT_THAT(deinterlaced(DeinterlaceMode::MotionAdaptive), SamePixels(adaptive));
 }
 
+// A picture of another size cannot give the field before the first field of the next one; the field that follows it,
+// of the same parity, takes its place, as it would if the picture before had been the same.
+TEST_F(DeinterlacerTest, TheFirstFieldAfterAPictureOfAnotherSizeIsComparedWithItsPartner) {
+  const Clip video = Interlace(MovingScene(Format::Nv12, kWidth, kHeight, 6, 5));
+  const auto deinterlaced = [&](const Picture& before) {
+    Forget();
+    std::vector<SurfacePtr> frames;
+    for (const Picture* picture : {&before, &video[1], &video[2]})
+      frames.push_back(ToSurface(device(), *picture, Nv12));
+    const SurfacePtr output = ToSurface(device(), Picture(Format::Nv12, kWidth, kHeight), Nv12);
+    EXPECT_EQ(RunField(frames, 1, false, *output, DeinterlaceMode::Adaptive), Status::Ok);
+    return FromSurface(device(), *output, Format::Nv12);
+  };
+  const Picture partnered = deinterlaced(video[1]);
+  ASSERT_FALSE(partnered == deinterlaced(video[0])) << "the picture before counts";
+  EXPECT_THAT(deinterlaced(Noise(Format::Nv12, 2 * kWidth, kHeight)), SamePixels(partnered));
+}
+
 // The bob switch stands only for the directional motion-adaptive mode; the other modes run as they are asked.
 TEST_F(DeinterlacerTest, TheBobSwitchReplacesOnlyTheDirectionalMotionAdaptiveMode) {
   const Clip video = MovingScene(Format::Nv12, kWidth, kHeight, 6, 5);
