@@ -5,6 +5,7 @@
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
 #include "support/surfaces.h"
+#include "support/tuning_tool.h"
 #include "vp/filters/hdr/moravel_hdr_scaling_filter.h"
 #include "vp/filters/hdr/pq_tone_mapping_filter.h"
 #include "vp/hdr/pq_code.h"
@@ -497,6 +498,32 @@ TEST_P(SeparateHdrPasses, TheSceneGraphsAreDrawnForTheirVisualizerSettingAlone) 
       }
     }
   }
+}
+
+// With the debug text on, the conversion names itself in the corner of what it drew, in white on red.
+TEST_P(SeparateHdrPasses, TheConversionNamesItselfWhenTheDebugTextIsOn) {
+  options.settings.push_back({Setting::TPActive, 1});
+  blt.format.transfer = TransferFunction::Gamma22;
+  const CscMatrix matrix(ColorSpaceId::Bt709Studio);
+  TuningTool tool;
+  const auto shown = [&](float debugText) {
+    tool.Set({{"DebugText", debugText}});
+    const SurfacePtr pSrc = ToSurface(device(), Gradient(Format::P010, 160, 40), SurfaceFormatId::P010);
+    const SurfacePtr pDst = ToSurface(device(), Backdrop(Format::Xrgb, 160, 40), SurfaceFormatId::Xrgb8888);
+    MoravelHdrScalingFilter filter;
+    EXPECT_EQ(filter.ScaleToRgb(device(), {*pDst, *pSrc, pDst->GetRect(), pSrc->GetRect(), matrix, blt, 0}),
+              Status::Ok);
+    filter.ReleaseResources(device());
+    return FromSurface(device(), *pDst, Format::Xrgb);
+  };
+  const Picture plain = shown(0), named = shown(1);
+  const SurfacePtr pExpected = ToSurface(device(), plain, SurfaceFormatId::Xrgb8888);
+  ASSERT_EQ(QADVisualizer::PrintText(device(), *pExpected, "P010ToRGBF16 HDR", kLabelMargin, kLabelMargin, kLabelWhite,
+                                     kLabelBackground),
+            Status::Ok);
+  tool.Set({});
+  EXPECT_THAT(named, testing::Not(SamePixels(plain)));
+  EXPECT_THAT(named, SamePixels(FromSurface(device(), *pExpected, Format::Xrgb)));
 }
 
 // HDRDisableCheckMetaData 2 takes every picture to RGB as full-range BT.2020 PQ, whatever matrix and transfer the

@@ -82,8 +82,8 @@ Status P010ToRgbF16HdrFilter::Execute(Device& device, const Job& job) {
   const float exponent =
       job.transfer == static_cast<uint32_t>(TransferFunction::Gamma22) ? kStandardGamma : m_inputs.ReciprocalGamma();
   const Status status = RunPolyphaseCscKernel(device, job, exponent);
-  static_cast<void>(QADVisualizer::PrintText(device, job.dst, "P010ToRGBF16 HDR", kLabelMargin, kLabelMargin, 0xFF0000,
-                                             kLabelBackground));
+  static_cast<void>(QADVisualizer::PrintText(device, job.dst, "P010ToRGBF16 HDR", kLabelMargin, kLabelMargin,
+                                             kLabelWhite, kLabelBackground));
   return status;
 }
 
