@@ -192,6 +192,7 @@ LanthStatus LANTHEncoderH264Full::CreateEncodeSession(Device& device, uint16_t i
                                                                      .singleInstance = m_setup.singleInstance,
                                                                      .stream = m_setup.stream});
   ZYL_TRY(StartTaskManager(device));
+  if (m_setup.longTermOn > 1) return LanthStatus::Fail;
   LanthReferenceSetup references = GetReferenceSetup(idrCounter);
   references.bPictures = m_caps.bFrames && !m_bPicturesDropped;
   references.interlaced = interlaced;

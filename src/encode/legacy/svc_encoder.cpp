@@ -139,6 +139,10 @@ LanthStatus LANTHEncoderH264SVCFull::Initialize(Device& device) {
   m_engineOption = pCaps->GetHardwareConfig().Has(lanth_feature::kTwoInstances);
   m_handlesPeaks = pCaps->GetHardwareConfig().HandlesPeaks();
   m_featureByte = pCaps->GetHardwareConfig().GetFeatureByte();
+  // The engine's flag that allows the picture option is a feature flag of the H.264 record, which the scalable record
+  // has no room for.
+  m_pictureOption =
+      pCaps->GetHardwareConfig().GetModeCaps(lanth_mode::kFull).featureFlags[lanth_feature_flag::kRefreshModeTwo] != 0;
   ZYL_TRY(ValidateSvcSession(device));
   ZYL_TRY(LANTHCommandRing::Create(device, GetSvcEngineSlot(), GetSvcClockMode(), m_pRing));
   ZYL_TRY(CreateSvcSession(device, 0));
@@ -186,6 +190,7 @@ LanthStatus LANTHEncoderH264SVCFull::CreateSvcSession(Device& device, uint16_t i
                                                                         .referenceFrames = m_referenceFrames,
                                                                         .singleInstance = m_setup.singleInstance});
   ZYL_TRY(StartTaskManager(device));
+  if (m_setup.longTermOn > 1) return LanthStatus::Fail;
   // The reference manager's structure: one spatial layer, two, or two with four references.
   const uint32_t structure = m_svc.temporalStructure == 0 ? 0 : m_svc.temporalStructure == 3 ? 2 : 1;
   m_pLayers = Make<LANTHReferenceManagerH264SVC>(m_pCollector.get(), GetReferenceSetup(idrCounter), structure);
@@ -329,6 +334,11 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
   Surface* const pInput = read.pInput;
   // There is no flush: every call brings a picture.
   if (!pParameters || !pInput || pParameters->structure != 1) return LanthStatus::Fail;
+  // The device option needs both speed grades of the engine, the picture option the engine's feature flag.
+  const std::array<bool, 2>& speed = device.GetDeviceCapsInfo()->GetSettings().speedFlags;
+  if ((pParameters->deviceOption != 0 && !(speed[0] && speed[1])) ||
+      (pParameters->pictureOption != 0 && !m_pictureOption))
+    return LanthStatus::Fail;
   const std::optional<LanthTaskPicture> type = TaskPictureOf(pParameters->type);
   if (!type) return LanthStatus::Fail;
   LANTHPicture* pPicture = nullptr;
@@ -343,7 +353,6 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
     return FailEncode(device, pPicture, status);
   if (!AttachMacroblockMaps(*pPicture, items)) return FailEncode(device, pPicture, {});
   // A speed control stays on unless the engine lets the picture choose and its speed grade is off.
-  const std::array<bool, 2>& speed = device.GetDeviceCapsInfo()->GetSettings().speedFlags;
   const auto control = [&](uint32_t k, uint8_t bit) -> uint32_t {
     return !speed[k] && (m_featureByte & bit) ? pParameters->controls[k] : 1;
   };
@@ -356,8 +365,9 @@ LanthStatus LANTHEncoderH264SVCFull::Encode(Device& device, std::span<const Lant
                                      .mask = static_cast<uint16_t>(pParameters->longTermMask),
                                      .use = pParameters->longTermUse != 0,
                                      .index = pParameters->longTermIndex},
-                        .controls = {control(0, kFirstControl), control(1, kSecondControl), 0},
+                        .controls = {control(0, kFirstControl), control(1, kSecondControl), pParameters->pictureOption},
                         .contentFlags = {pParameters->flush, pParameters->flushContent},
+                        .deviceOption = pParameters->deviceOption != 0,
                         .pOutput = read.pOutput};
   if (!m_pLayers->AddPicture(task)) return FailEncode(device, pPicture, {});
   id = task.sequence;

@@ -65,7 +65,8 @@ class LANTHEncoderH264SVCFull final : public LANTHEncoderH264Full {
 
   LanthSvcSetup m_svc;
   bool m_handlesPeaks = false;
-  uint8_t m_featureByte = 0;  // the engine's, of `lanth_feature_byte`
+  uint8_t m_featureByte = 0;     // the engine's, of `lanth_feature_byte`
+  bool m_pictureOption = false;  // the engine takes a picture's option byte
   std::unique_ptr<LANTHReferenceManagerH264SVC> m_pLayers;
 };
 

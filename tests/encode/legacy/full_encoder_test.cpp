@@ -409,13 +409,15 @@ TEST_F(LegacyRig, TheClockModeAndTheReferenceFramesFollowTheSession) {
   }
 }
 
-// Long-term references need a progressive stream and a count of them.
+// Long-term references need a progressive stream and a count of them, and are either on (1) or off (0).
 TEST_F(LegacyRig, LongTermReferencesNeedFramesAndACount) {
   struct Case {
     uint32_t interlaced, longTermCount;
     LanthStatus status;
+    uint32_t longTermOn = 1;
   };
-  for (const Case& c : {Case{0, 2, LanthStatus::Ok}, Case{0, 0, LanthStatus::Fail}, Case{1, 2, LanthStatus::Fail}}) {
+  for (const Case& c : {Case{0, 2, LanthStatus::Ok}, Case{0, 0, LanthStatus::Fail}, Case{1, 2, LanthStatus::Fail},
+                        Case{0, 2, LanthStatus::Fail, 2}}) {
     auto encoder = std::make_unique<LANTHEncoderH264Full>(LanthFullSetup{.width = 176,
                                                                          .height = 144,
                                                                          .numerator = 30,
@@ -424,9 +426,9 @@ TEST_F(LegacyRig, LongTermReferencesNeedFramesAndACount) {
                                                                          .level = 30,
                                                                          .interlaced = c.interlaced,
                                                                          .referenceFrames = 4,
-                                                                         .longTermOn = 1,
+                                                                         .longTermOn = c.longTermOn,
                                                                          .longTermCount = c.longTermCount});
-    EXPECT_EQ(encoder->Initialize(device()), c.status) << c.interlaced << " " << c.longTermCount;
+    EXPECT_EQ(encoder->Initialize(device()), c.status) << c.interlaced << " " << c.longTermCount << " " << c.longTermOn;
     EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(encoder)), LanthStatus::Ok);
   }
 }

@@ -488,6 +488,33 @@ TEST_P(SvcEncoder, TheFeatureByteLetsAPictureChooseItsSpeedControls) {
   EXPECT_EQ(pictures[0][5], expected);
 }
 
+// As for the full encoder: the picture option needs the engine's feature flag (family 141 has it) and reaches the
+// record's third control; the device option needs both speed grades, which no chip here has. A refused picture
+// leaves nothing behind.
+TEST_P(SvcEncoder, PictureAndDeviceOptionsNeedTheEnginesFlags) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 4;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  Configure(1);
+  const bool pictureOption = GetParam().family == 141;
+  const Picture picture = Generated("testsrc2=size=176x96:rate=30", 1)[0];
+  const auto encode = [&](LanthPictureParameters parameters) {
+    SurfacePtr surface = MakeNv12(picture.Width(), picture.Height());
+    const LanthEncodeItem items[] = {{lanth_item::kPicture, reinterpret_cast<uintptr_t>(&parameters)},
+                                     {lanth_item::kInput, reinterpret_cast<uintptr_t>(surface.get())}};
+    uint32_t id = 0;
+    const LanthStatus status = pEncoder->Encode(device(), items, id);
+    Drain();
+    return status;
+  };
+  EXPECT_EQ(encode({.type = 1, .deviceOption = 1}), LanthStatus::Fail);
+  EXPECT_EQ(encode({.type = 1, .pictureOption = 1}), pictureOption ? LanthStatus::Ok : LanthStatus::Fail);
+  EXPECT_EQ(encode({.type = 1}), LanthStatus::Ok);
+  const auto records = Sent(kPicturePackage);
+  ASSERT_EQ(records.size(), pictureOption ? 2u : 1u);
+  EXPECT_EQ(records[0][6], pictureOption ? 1u : 0u) << "the third control carries the picture option";
+}
+
 // Each picture's record carries the header flags that it asks for (1 the parameter sets, 16 the timing messages;
 // both for the IDR picture) and its two content flags in bytes 58 and 59.
 TEST_P(SvcEncoder, APicturesRecordCarriesItsHeaderAndContentFlags) {
@@ -691,15 +718,19 @@ TEST_P(SvcEncoder, SessionsOutsideTheEnginesLayersAreRefused) {
   };
   LanthSvcSetup interlaced{.layerCount = 1};
   interlaced.base.interlaced = 1;
+  // Long-term references are on (1) or off (0).
+  LanthSvcSetup longTermTwo = references(4);
+  longTermTwo.base.longTermOn = 2;
+  longTermTwo.base.longTermCount = 2;
   // Two to sixteen references. The engine codes temporal layers only: every structure past 0 needs a second spatial
   // layer.
-  for (const Case& c :
-       {Case{references(1), LanthStatus::Fail}, Case{references(2), LanthStatus::Ok},
-        Case{references(16), LanthStatus::Ok}, Case{references(17), LanthStatus::Fail},
-        Case{interlaced, LanthStatus::Fail}, Case{{.layerCount = 5}, LanthStatus::Fail},
-        Case{{.temporalStructure = 1}, LanthStatus::Fail},
-        Case{{.temporalStructure = 2, .layerCount = 4}, LanthStatus::Fail},
-        Case{{.temporalStructure = 3, .layerCount = 4}, LanthStatus::Fail}, Case{{.layerCount = 4}, LanthStatus::Ok}}) {
+  for (const Case& c : {Case{references(1), LanthStatus::Fail}, Case{references(2), LanthStatus::Ok},
+                        Case{references(16), LanthStatus::Ok}, Case{references(17), LanthStatus::Fail},
+                        Case{interlaced, LanthStatus::Fail}, Case{{.layerCount = 5}, LanthStatus::Fail},
+                        Case{{.temporalStructure = 1}, LanthStatus::Fail},
+                        Case{{.temporalStructure = 2, .layerCount = 4}, LanthStatus::Fail},
+                        Case{{.temporalStructure = 3, .layerCount = 4}, LanthStatus::Fail},
+                        Case{longTermTwo, LanthStatus::Fail}, Case{{.layerCount = 4}, LanthStatus::Ok}}) {
     EXPECT_EQ(Open(c.setup), c.status);
     EXPECT_EQ(LANTHEncoderH264Full::DestroyEncoder(device(), std::move(pEncoder)), LanthStatus::Ok);
   }
