@@ -2,6 +2,7 @@
 // stretches dull contrast by the table that it builds from its own histogram.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/device.h"
 #include "core/factory.h"
@@ -113,32 +114,36 @@ TEST_P(SilverDc, TheDenoiserAndDetailTakeTheirCapabilitysConsolidatedBit) {
   }
 }
 
-// With the debug text on, each frame after the first shows the chroma gain and the frame count forty columns in, at
-// rows 40 and 60; without contrast the gain is 0.
+// With the debug text on, each frame shows the chroma gain and the frame count forty columns in, at rows 40 and 60,
+// the first, which passes the source through, as well; without contrast the gain is 0.
 TEST_P(SilverDc, TheDebugTextShowsTheGainAndTheFrameCount) {
   const Clip clip = Generated("testsrc2=size=320x96:rate=25", 2);
-  const auto second = [&](uint32_t visualizer) {
+  const auto frames = [&](uint32_t visualizer) {
     Stop();
     options.settings.push_back({Setting::EnableVisualizer, visualizer});
     Owned<DynamicContrastGainFilter> pFilter = device().GetFactory().CreateDynamicContrastGainFilter();
-    Picture shown;
+    Clip shown;
     for (const Picture& picture : clip) {
       const SurfacePtr pSrc = ToSurface(device(), picture, SurfaceFormatId::Nv12);
       const SurfacePtr pDst = ToSurface(device(), Backdrop(Format::Nv12, 320, 96), SurfaceFormatId::Nv12);
       EXPECT_EQ(pFilter->Execute(device(), *pDst, *pSrc, pSrc->GetRect(), pSrc->GetRect(), 0), Status::Ok);
-      shown = FromSurface(device(), *pDst, Format::Nv12);
+      shown.push_back(FromSurface(device(), *pDst, Format::Nv12));
     }
     pFilter->ReleaseResources(device());
     options.settings.pop_back();
     return shown;
   };
-  const Picture plain = second(0);
-  const Picture shown = second(1);
-  const SurfacePtr pExpected = ToSurface(device(), plain, SurfaceFormatId::Nv12);
-  for (const auto& [y, text] : {std::pair{40, "Silver DC gainUV = 0.000000"}, {60, "Silver DC frame count= 1"}})
-    ASSERT_EQ(QADVisualizer::PrintText(device(), *pExpected, text, 40, y, 0xFFFFFFFF, 0), Status::Ok);
-  EXPECT_THAT(shown, testing::Not(SamePixels(plain)));
-  EXPECT_THAT(shown, SamePixels(FromSurface(device(), *pExpected, Format::Nv12)));
+  const Clip plain = frames(0);
+  const Clip shown = frames(1);
+  for (size_t frame = 0; frame < clip.size(); ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    const SurfacePtr pExpected = ToSurface(device(), plain[frame], SurfaceFormatId::Nv12);
+    const std::string count = "Silver DC frame count= " + std::to_string(frame);
+    for (const auto& [y, text] : {std::pair<int32_t, std::string>{40, "Silver DC gainUV = 0.000000"}, {60, count}})
+      ASSERT_EQ(QADVisualizer::PrintText(device(), *pExpected, text, 40, y, 0xFFFFFFFF, 0), Status::Ok);
+    EXPECT_THAT(shown[frame], testing::Not(SamePixels(plain[frame])));
+    EXPECT_THAT(shown[frame], SamePixels(FromSurface(device(), *pExpected, Format::Nv12)));
+  }
 }
 
 // On a still picture under changing noise the recursive filter comes closer to the clean picture than FFmpeg's

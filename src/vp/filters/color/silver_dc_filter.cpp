@@ -199,7 +199,12 @@ Status RuskelSilverDcFilter::Execute(Device& device, Surface& dst, Surface& src,
     ~Counted() { ++counter; }
   } counted{m_frameCounter};
 
-  if (!m_started) return Restart(device, dst, src);
+  if (!m_started) {
+    // The frame that passes through shows its count too.
+    const Status restarted = Restart(device, dst, src);
+    PrintDebugText(device, dst, src, 0);
+    return restarted;
+  }
   ZYL_TRY(settled);
 
   const Status status = RunPass(device, dst, src);
