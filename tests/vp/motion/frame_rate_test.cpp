@@ -955,6 +955,26 @@ TEST_F(VectorFields, TheGlobalModelSearchGivesTheShiftInBothDirections) {
 
 // A region that is inverted or lies beyond the picture launches nothing, and a missing surface fails before any
 // plane is read.
+// The static mask runs its rows of words in sixteens of items across and eights down, in groups of 8 x 8: a mask 160
+// pixels wide (40 words) by 90 rows is six groups across and twelve down.
+TEST_F(VectorFields, TheStaticMaskLaunchesItsWordsInSixteensAcross) {
+  const SurfacePtr blurred =
+      ToSurface(device(), Picture::Solid(Format::Nv12, 160, 90, {85, 128, 128, 255}), SurfaceFormatId::Nv12);
+  const SurfacePtr gain = MakeSurface(device(), 160, 90, SurfaceFormatId::X8, {.pool = MemoryPool::PreferVisible});
+  const SurfacePtr history = MakeSurface(device(), 160, 90, SurfaceFormatId::X8, {.pool = MemoryPool::PreferVisible});
+  ASSERT_TRUE(gain && history);
+  std::vector<sim::gpu::KernelLaunch> launches;
+  machine().GetGpu().SetKernelLaunchListener([&](const sim::gpu::KernelLaunch& launch) { launches.push_back(launch); });
+  ASSERT_TRUE(
+      MoravelFrcMciShaders::CallCalcStaticMask(device(), blurred.get(), blurred.get(), gain.get(), history.get()));
+  host().Flush();
+  machine().GetGpu().SetKernelLaunchListener({});
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].kernel, static_cast<uint32_t>(KernelId::FrcQzCalcStaticMask));
+  EXPECT_EQ(launches[0].groups, (Uint3{6, 12, 1}));
+  EXPECT_EQ(launches[0].groupSize, (Uint3{8, 8, 1}));
+}
+
 TEST_F(VectorFields, ARegionOutsideThePictureLaunchesNothing) {
   const Picture mask = Picture::Solid(Format::Nv12, 160, 90, {85, 128, 128, 255});
   const SurfacePtr blurred = ToSurface(device(), mask, SurfaceFormatId::Nv12);

@@ -62,6 +62,7 @@ bool MoravelFrcMciShaders::CallCalcStaticMask(Device& device, Surface* pPrevious
   const Plane* pHistory = PlaneOf(pStaticMaskHistory);
   if (!AllPresent({pPrev, PlaneOf(pNext), pGain, pHistory})) return false;
   CheckWordPitches(*pHistory, *pGain);
+  // Across, the items come in sixteens.
   const uint32_t words = (BytesWide(*pPrev) + 3) / 4;
   return LaunchKernel<FrcStaticMaskArguments>(device, KernelId::FrcQzCalcStaticMask,
                                               {.pNext = Seen(pNext, kR32Uint),
@@ -72,7 +73,7 @@ bool MoravelFrcMciShaders::CallCalcStaticMask(Device& device, Surface* pPrevious
                                                .height = Signed(pPrev->GetHeight()),
                                                .pStaticMaskGain = Whole(pStaticMaskGain),
                                                .pitchGainInBytes = pGain->GetPitchInFormat(R8)},
-                                              Work(words, pPrev->GetHeight(), {8, 8, 1})) == Status::Ok;
+                                              Work(AlignUp(words, 16u), pPrev->GetHeight(), {8, 8, 1})) == Status::Ok;
 }
 
 bool MoravelFrcMciShaders::CallShiftVectors(Device& device, Surface* pForwardIn, Surface* pBackwardIn,
