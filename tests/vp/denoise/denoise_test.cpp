@@ -10,6 +10,7 @@
 #include "vp/filters/deinterlace/deinterlacing_filter.h"
 #include "vp/filters/denoise/kolm_denoise_filter.h"
 #include "vp/filters/denoise/pelvar_denoise_filter.h"
+#include "vp/filters/noise/noise_estimation_filter.h"
 
 namespace zyl::test {
 namespace {
@@ -44,22 +45,33 @@ class RecursiveDenoise : public FilterRig {
 };
 INSTANTIATE_CHIPS(RecursiveDenoise, (std::vector<ChipId>{{110, 20}, {143, 40}}));
 
-// Switched off, or given another format than NV12, the filter fails every frame and leaves the output alone.
+// Switched off, or given another format than NV12, the filter fails every frame and leaves the output alone. It still
+// takes the measured noise first: the estimator's level moves on every frame, and the filter hands the caller the
+// level that the frame before left.
 TEST_P(RecursiveDenoise, RunsOnlySwitchedOnAndOnNv12) {
   constexpr uint32_t kWidth = 64, kHeight = 32;
   options.settings.push_back({Setting::TPActive, 1});
   TuningTool tool;
   for (const bool switchedOff : {true, false}) {
-    tool.Set({{"Denoise", switchedOff ? 0.0f : 1.0f}});
+    tool.Set({{"Denoise", switchedOff ? 0.0f : 1.0f}, {tweak::kNoiseEstimation, 1}});
     const std::unique_ptr<PelvarDenoiseFilter> pFilter = MakeDenoiser(GetParam().family);
     VpSharedServices services;
+    NoiseEstimationFilter* pEstimator = services.GetNoiseEstimationFilter(device());
+    ASSERT_TRUE(pEstimator);
+    float measured = 0;
+    const bool measures = GetParam().family < 143;  // the later chips' tables lack the estimator's programs
     for (uint32_t frame = 0; frame < 3; ++frame) {
       Surface& source = Upload(Noise(switchedOff ? Format::Nv12 : Format::Xrgb, kWidth, kHeight, frame));
+      Surface& luma = Upload(Noise(Format::Nv12, kWidth, kHeight, frame));
+      ASSERT_EQ(pEstimator->PreservePlane(device(), *luma.GetPlane()), Status::Ok);
       Surface* pOutput = &Blank(Format::Nv12, kWidth, kHeight);
       const RectF rect = RectF::Of({kWidth, kHeight});
       EXPECT_EQ(pFilter->Execute(device(), services, pOutput, source, rect, rect, true), Status::Fail)
           << switchedOff << " " << frame;
       EXPECT_THAT(Read(*pOutput), SamePixels(Backdrop(Format::Nv12, kWidth, kHeight))) << switchedOff << " " << frame;
+      EXPECT_EQ(pFilter->GetNoiseLevel(), measured) << switchedOff << " " << frame;
+      if (measures) EXPECT_GT(pEstimator->GetLastSmoothedNoiseLevel(), measured) << switchedOff << " " << frame;
+      measured = pEstimator->GetLastSmoothedNoiseLevel();
     }
     ReleaseAll(device(), *pFilter, services);
   }

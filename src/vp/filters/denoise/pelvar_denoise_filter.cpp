@@ -87,13 +87,14 @@ Status PelvarDenoiseFilter::Execute(Device& device, VpSharedServices& services, 
   FilterScope scope(device, FilterId::Denoise);
   ResetFields();
 
+  // The measured noise follows the video, and the caller reports it, whether or not this frame can be denoised.
+  float slider = 0;
+  ZYL_TRY(ReadSlider(device, services, slider));
   if (!src.IsNv12Format() || !IsEnabled(device)) {
     m_frame.Reset();
     return Status::Fail;
   }
   if (!ZYL_CHECK(output && src.GetSample())) return Status::Fail;
-  float slider = 0;
-  ZYL_TRY(ReadSlider(device, services, slider));
 
   ZYL_TRY(m_frame.Ensure(device, src.GetSize(), SurfaceFormatId::Nv12, src.Traits().isProtected));
   BltSrv& blitter = device.GetBltSrv();
