@@ -16,7 +16,7 @@ MemoryPool MemoryManager::GetHeapType(const Device& device, MemoryPool requested
 }
 
 FrameTimeTracker::FrameTimeTracker() : lastCounter(static_cast<int64_t>(platform::PerformanceCounter())) {
-  frameTimes.fill(1.0f / 60);
+  frameTimes.fill(0.01667f);  // a little longer than a 60 Hz frame
 }
 
 void DeviceValueList::ListUpdateValue(const void* cell, uint32_t value) {

@@ -1,4 +1,6 @@
 // The engine on a live device: every path against a plain painter, and what a blit must never do.
+#include <cstdio>
+
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
@@ -10,6 +12,7 @@
 #include "vp/filters/convert/video_sample_converter.h"
 #include "vp/pipeline/blt_path.h"
 #include "vp/pipeline/video_process.h"
+#include "vp/qad_visualizer.h"
 #include "zyl/bits.h"
 
 namespace zyl {
@@ -238,6 +241,35 @@ TEST_F(EngineParts, DebugTextDescribesTheBlitInThePicture) {
     const Picture output = stage.Target().Read();
     EXPECT_NE(output.Crop({0, 0, 16, 11}), output.Crop({0, 20, 16, 31}));
   }
+}
+
+// Before the decoder has measured sixty frames, the rate is that of the 0.01667-second frames the tracker starts with.
+// Printing the expected line again over the output changes nothing only if it was the line already there.
+TEST_F(EngineParts, TheFrameRateLineShowsTheTrackersStartingRate) {
+  options.settings = {{Setting::FrameRateEstimatePrint, 1}, {Setting::FrameRateEstimateForceFps, 24}};
+  const Picture picture = Noise(Format::Xrgb, 256, 16, 5);
+  Canvas input(device(), Xrgb8888, picture), target(device(), Xrgb8888, picture);
+  const auto pEngine = device().GetFactory().CreateVideoProcess();
+  ASSERT_EQ(pEngine->Initialize(device(), {}), Status::Ok);
+  ASSERT_EQ(pEngine->SetDestination(target.Get()), Status::Ok);
+  constexpr VideoFormat kFormat{SampleKind::Progressive, YuvMatrix::Bt601, NominalRange::Full};
+  const RectF whole = input.Get()->GetRect();
+  VideoProcessParamsBlt blt;
+  blt.targetRect = whole;
+  blt.format = kFormat;
+  ASSERT_EQ(blt.ParseParameters(std::vector<VideoSample>{{0, 100, input.Get(), whole, whole, kFormat}}), Status::Ok);
+  ASSERT_EQ(pEngine->Blt(device(), blt), Status::Ok);
+  pEngine->ReleaseResources(device());
+
+  const Picture shown = target.Read();
+  ASSERT_FALSE(shown == picture);
+  float seconds = 0;
+  for (int frame = 0; frame < 60; ++frame) seconds += 0.01667f;
+  char line[64];
+  std::snprintf(line, sizeof line, "%6.3f fps {{{24 cadence}}} FPS", 60 / seconds);
+  ASSERT_STREQ(line, "59.988 fps {{{24 cadence}}} FPS");
+  ASSERT_EQ(QADVisualizer::PrintText(device(), *target.Get(), line, 0, 0, 0xEEEEEEEE, 0), Status::Ok);
+  EXPECT_THAT(target.Read(), SamePixels(shown));
 }
 
 // Without any other enhancement, a progressive picture reaches super-resolution as the application's own surface.
