@@ -146,8 +146,8 @@ LanthStatus LANTHEncoderTask::GetOutput(LanthOutput& output) {
     if (stuffing > kStuffingLeftAlone &&
         !WriteFillerUnit({pData + output.size - stuffing, stuffing}, kH264FillerHeader))
       return LanthStatus::Fail;
+    // A type that the driver does not know is handed out as 0, and the picture with it.
     output.pictureType = PictureTypeOf(Feedback(kPictureType));
-    if (output.pictureType == 0) return LanthStatus::Fail;
     const uint32_t flags = Feedback(kFlags);
     output.flags = {(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
     output.hasOptionalA = flags & 0x10;

@@ -80,7 +80,7 @@ class FeedbackEngine : public sim::Engine {
         entry[4] = size;
         entry[5] = stuffing;
         entry[6] = done.instance;
-        entry[15] = 2;
+        entry[15] = pictureType;
         offset = (offset + size) % bitstream.value;
       }
     }
@@ -97,6 +97,7 @@ class FeedbackEngine : public sim::Engine {
   std::vector<uint32_t> instances;                          // of the pictures, in the order they were coded
   uint32_t received = 0;                                    // pictures sent to the engine
   uint32_t stuffing = 0;                                    // bytes at each picture's end that it leaves for stuffing
+  uint32_t pictureType = 2;                                 // the feedback's code: an I picture
   std::vector<std::pair<uint32_t, uint32_t>> dependencies;  // modes A and B of each picture as sent
   uint32_t rejectOnce = UINT32_MAX;
   uint32_t resynchronisations = 0;
@@ -443,6 +444,24 @@ TEST_F(TaskManager, ATossedPairKeepsWhatTheEngineWroteForTheSecond) {
     ASSERT_EQ(count, holding ? 1u : 2u);
     for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(outputs[i].size, holding ? 0u : 100 + (received + i) % 7 * 37) << i;
     ASSERT_EQ(manager->ReleaseOutputResource(device(), outputs[count - 1].outputId), LanthStatus::Ok);
+  }
+}
+
+// The feedback's picture types 0 to 3 are handed out as 3, 4, 2 and 1; a type the driver does not know as 0, with the
+// picture's bytes all the same, so that the client still gets and releases it.
+TEST_F(TaskManager, APictureOfATypeTheDriverDoesNotKnowIsHandedOutAsTypeZero) {
+  Start(4);
+  for (const auto& [code, type] : {std::pair{0u, 3u}, {1u, 4u}, {2u, 2u}, {3u, 1u}, {4u, 0u}, {0x80u, 0u}}) {
+    engine->pictureType = code;
+    ASSERT_EQ(Queue(), LanthStatus::Ok);
+    std::array<LanthOutput, 4> outputs{};
+    uint32_t count = outputs.size();
+    ASSERT_EQ(manager->GetOutputs(device(), count, outputs.data(), false), LanthStatus::Ok) << code;
+    ASSERT_EQ(count, 1u) << code;
+    EXPECT_EQ(outputs[0].pictureType, type) << code;
+    EXPECT_EQ(outputs[0].status, 1u) << code;
+    EXPECT_NE(outputs[0].size, 0u) << code;
+    ASSERT_EQ(manager->ReleaseOutputResource(device(), outputs[0].outputId), LanthStatus::Ok) << code;
   }
 }
 
