@@ -321,6 +321,54 @@ TEST_P(ColorEnhance, AFailedCreationIsReportedAsItsBuffer) {
   EXPECT_THAT(named, testing::ElementsAreArray(kNames));
 }
 
+// A colour-stretch table that cannot be made is reported by what failed, then by the step of the tables' own run that
+// it ended (making the pass's buffers, or the tables), under that run's name, and last by the filter.
+TEST_P(ColorEnhance, AFailedStretchTableIsReportedUpItsSteps) {
+  options.settings = {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};
+  const Picture wheel = HueWheel();
+  std::map<std::string, std::vector<std::string>> after;  // the two reports that follow each cause
+  const auto run = [&](auto fail) {
+    const auto pFilter = device().GetFactory().CreateColorEnhanceFilter2();
+    Surface& src = Upload(wheel);
+    Surface& dst = Blank(Format::Nv12, wheel.Width(), wheel.Height());
+    const bool struck = fail([&] { return pFilter->Execute(device(), dst, src, src, src.GetRect()); });
+    pFilter->ReleaseResources(device());
+    const std::vector<std::string> faults = kernel().TakeFaults();
+    for (size_t i = 0; i + 2 < faults.size(); ++i) {
+      for (const char* pCause : {"Constant buffer 0 creation failed for color stretch lut generation shader",
+                                 "Constant buffer 1 creation failed for color stretch lut generation shader",
+                                 "Setting up OpenCL AIB info failed for Color Stretch LUT Generation shader"})
+        if (faults[i].find(pCause) != std::string::npos) after[pCause] = {faults[i + 1], faults[i + 2]};
+    }
+    return struck;
+  };
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();)
+    run([&](auto execute) { return sweep.Run(kernel(), execute) != Status::Ok; });
+  for (uint32_t lock = 0;; ++lock) {
+    const bool struck = run([&](auto execute) {
+      kernel().Failures().FailCallback(lock, "Lock");
+      static_cast<void>(execute());
+      const bool hit = kernel().Failures().HasStruck();
+      kernel().Failures().Disarm();
+      return hit;
+    });
+    if (!struck) break;
+  }
+  const auto reported = [](std::string_view step) {
+    return testing::ElementsAre(
+        testing::AllOf(testing::HasSubstr("MoravelColorStretchAlgorithm::Execute"), testing::HasSubstr(step)),
+        testing::AllOf(testing::HasSubstr("MoravelColorEnhanceFilter::Execute"),
+                       testing::HasSubstr("MoravelColorStretchAlgorithm::Execute failed")));
+  };
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_THAT(after["Constant buffer 0 creation failed for color stretch lut generation shader"],
+              reported("MoravelColorStretchAlgorithm::AllocateResources failed"));
+  EXPECT_THAT(after["Constant buffer 1 creation failed for color stretch lut generation shader"],
+              reported("MoravelColorStretchAlgorithm::AllocateResources failed"));
+  EXPECT_THAT(after["Setting up OpenCL AIB info failed for Color Stretch LUT Generation shader"],
+              reported("MoravelColorStretchAlgorithm::GenerateLUTs failed"));
+}
+
 // The colour-stretch tables are made by one thread for each chroma pair, in groups of 8 x 8: the grid that the
 // generation reads says so, as a two-dimensional grid of 256 x 256 threads in 32 x 32 groups.
 TEST_P(ColorEnhance, TheStretchTablesAreMadeOverATwoDimensionalGrid) {
@@ -429,32 +477,48 @@ TEST_P(SkinTone, MovesOnlyHuesWithin45DegreesOfSkin) {
 // A failure on the first frame fails that frame only, with a message that names what failed; the tables are made
 // again on the next.
 TEST_P(SkinTone, AFailedFrameLeavesLaterFramesAsInACleanRun) {
-  AllowAssertions();
-  for (const char* pMessage : {"Constant buffer 0 creation failed for skin tone histogram shader",
-                               "Constant buffer 1 creation failed for skin tone lut generation shader",
-                               "Skin Tone first normalized histogram surface filling failed",
-                               "Skin Tone saturation gauss parameters surface filling failed",
-                               "Skin Tone Histogram shader constant buffer locking failed",
-                               "Skin Tone Norm shader constant buffer locking failed",
-                               "Skin Tone Analysis shader constant buffer 1 locking failed",
-                               "Skin Tone LUT Generation shader constant buffer 1 locking failed",
-                               "Color Enhance Blue Stretch Color Region surface creation failed",
-                               "Color Enhance blue stretch color region surface locking failed",
-                               "Color Enhance color regions surface locking failed",
-                               "Constant buffer 0 creation failed for color stretch lut generation shader"})
-    ExpectAssertion(pMessage);
+  constexpr std::string_view kMessages[] = {
+      "Constant buffer 0 creation failed for skin tone histogram shader",
+      "Constant buffer 1 creation failed for skin tone lut generation shader",
+      "Skin Tone first normalized histogram surface filling failed",
+      "Skin Tone saturation gauss parameters surface filling failed",
+      "Skin Tone Histogram shader constant buffer locking failed",
+      "Skin Tone Norm shader constant buffer locking failed",
+      "Skin Tone Analysis shader constant buffer 1 locking failed",
+      "Skin Tone LUT Generation shader constant buffer 1 locking failed",
+      "Color Enhance Blue Stretch Color Region surface creation failed",
+      "Color Enhance blue stretch color region surface locking failed",
+      "Color Enhance color regions surface locking failed",
+      "Constant buffer 0 creation failed for color stretch lut generation shader"};
   options.settings = {
       {Setting::CmMode_FleshtoneEnhance, 1},  {Setting::Fleshtone_DEF, 100},      {Setting::Fleshtone, 100},
       {Setting::PAVONextVideoSettings_NA, 1}, {Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};
   const Picture faces = Faces();
+  // Each is reported by the operation that met it.
+  constexpr std::pair<std::string_view, std::string_view> kWhere[] = {
+      {"MoravelSkinToneAlgorithm::AllocateResources failed", "MoravelSkinToneAlgorithm::Execute :"},
+      {"Skin Tone Histogram shader constant buffer locking failed", "MoravelSkinToneAlgorithm::CalculateHistograms :"},
+      {"MoravelSkinToneAlgorithm::Execute failed", "MoravelColorEnhanceFilter::Execute :"}};
+  // Taken after each round: the simulator keeps only the first few distinct texts until the end.
+  std::vector<std::string_view> named;
   const auto run = [&](FailureSweep* pSweep) {
     const auto pFilter = device().GetFactory().CreateColorEnhanceFilter2();
     Surface& src = Upload(faces);
     Surface& dst = Blank(Format::Nv12, faces.Width(), faces.Height());
     const auto execute = [&] { return pFilter->Execute(device(), dst, src, src, src.GetRect()); };
-    return AfterAFailedFrame(pSweep, *pFilter, dst, execute);
+    const Picture shown = AfterAFailedFrame(pSweep, *pFilter, dst, execute);
+    for (const std::string& fault : kernel().TakeFaults()) {
+      EXPECT_THAT(fault, testing::HasSubstr("Assertion failed"));
+      for (const auto& [message, where] : kWhere)
+        if (fault.find(message) != std::string::npos) EXPECT_THAT(fault, testing::StartsWith(where));
+      for (std::string_view message : kMessages)
+        if (fault.find(message) != std::string::npos && std::ranges::find(named, message) == named.end())
+          named.push_back(message);
+    }
+    return shown;
   };
   ExpectEachFailureEndsAlike(run, [](const Picture& expected) { return PixelsNear(expected, 1); });
+  EXPECT_THAT(named, testing::UnorderedElementsAreArray(kMessages));
 }
 
 // The tuning tool may move the model onto the CPU, which reads the histograms of the frame before: on a still clip

@@ -83,15 +83,16 @@ constexpr int32_t kGroupSide = 8;
 
 uint32_t PitchInWords(const Plane& plane) { return plane.GetPitchInFormat(PlaneFormat::R32); }
 
-Status Checked(Status status, const char* pMessage) {
-  ZYL_CHECK(status == Status::Ok, pMessage);
+Status Checked(ReportSite site, Status status, const char* pMessage) {
+  if (status != Status::Ok) ReportAssertion(site, pMessage);
   return status;
 }
 
 // Once the buffer exists, only its lock can fail a write.
-Status CheckedWrite(Status status, const ConstantBuffer& buffer, const char* pLockMessage, const char* pMessage) {
-  if (status != Status::Ok && buffer) ZYL_CHECK(false, pLockMessage);
-  return Checked(status, pMessage);
+Status CheckedWrite(ReportSite site, Status status, const ConstantBuffer& buffer, const char* pLockMessage,
+                    const char* pMessage) {
+  if (status != Status::Ok && buffer) ReportAssertion(site, pLockMessage);
+  return Checked(site, status, pMessage);
 }
 
 }  // namespace
@@ -101,23 +102,40 @@ EnhanceRect EnhanceRect::Of(const RectF& rect) {
           static_cast<int32_t>(rect.bottom - rect.top)};
 }
 
+Status MoravelColorStretchAlgorithm::Execute(Device& device, Surface& stretchLut, Surface& addLut,
+                                             ConstantBuffer& regions) {
+  ZYL_TRY(Checked(ZYL_SITE, AllocateResources(device), "MoravelColorStretchAlgorithm::AllocateResources failed"));
+  return Checked(ZYL_SITE, GenerateLUTs(device, stretchLut, addLut, regions),
+                 "MoravelColorStretchAlgorithm::GenerateLUTs failed");
+}
+
+Status MoravelColorStretchAlgorithm::AllocateResources(Device& device) {
+  const Status status = [&] {
+    if (!m_grid) {
+      ZYL_TRY(Checked(ZYL_SITE, m_grid.Create(device),
+                      "Constant buffer 0 creation failed for color stretch lut generation shader"));
+    }
+    if (!m_arguments) {
+      ZYL_TRY(Checked(ZYL_SITE, m_arguments.Create(device),
+                      "Constant buffer 1 creation failed for color stretch lut generation shader"));
+    }
+    return Status::Ok;
+  }();
+  if (status != Status::Ok) ReleaseResources(device);
+  return status;
+}
+
 // Colour stretch: one thread for each chroma pair.
 Status MoravelColorStretchAlgorithm::GenerateLUTs(Device& device, Surface& stretchLut, Surface& addLut,
                                                   ConstantBuffer& regions) {
   constexpr int32_t kEntries = 256;
-  if (!m_grid)
-    ZYL_TRY(
-        Checked(m_grid.Create(device), "Constant buffer 0 creation failed for color stretch lut generation shader"));
-  if (!m_arguments) {
-    ZYL_TRY(Checked(m_arguments.Create(device),
-                    "Constant buffer 1 creation failed for color stretch lut generation shader"));
-  }
-  ZYL_TRY(CheckedWrite(FillBlockGridConstantBuffer(device, m_grid, kEntries, kEntries, 2, kGroupSide, kGroupSide),
-                       m_grid, "Constant buffer 0 locking failed",
-                       "Setting up OpenCL AIB info failed for Color Stretch LUT Generation shader"));
-  ZYL_TRY(Checked(m_arguments.Write(device, std::array<uint32_t, 4>{}),
+  ZYL_TRY(CheckedWrite(
+      ZYL_SITE, FillBlockGridConstantBuffer(device, m_grid, kEntries, kEntries, 2, kGroupSide, kGroupSide), m_grid,
+      "Constant buffer 0 locking failed", "Setting up OpenCL AIB info failed for Color Stretch LUT Generation shader"));
+  ZYL_TRY(Checked(ZYL_SITE, m_arguments.Write(device, std::array<uint32_t, 4>{}),
                   "Color Stretch LUT Generation shader constant buffer 1 locking failed"));
-  return Checked(RunComputePass(device, ShaderId::ColorStretchLut,
+  return Checked(ZYL_SITE,
+                 RunComputePass(device, ShaderId::ColorStretchLut,
                                 {.gridConstants = m_grid.GetPlane(),
                                  .constants = m_arguments.GetPlane(),
                                  .buffers = {*stretchLut.GetPlane(), *addLut.GetPlane(), regions.GetPlane()},
@@ -151,9 +169,10 @@ Status MoravelColorEnhanceFilter::AllocateResources(Device& device, Size size, b
   m_vibranceRegions = VibranceRegions();
 
   const auto made = [&]() -> Status {
-    ZYL_TRY(Checked(m_grid.Create(device), "Constant buffer 0 creation failed for color enhance apply lut shader"));
-    ZYL_TRY(
-        Checked(m_arguments.Create(device), "Constant buffer 1 creation failed for color management apply lut shader"));
+    ZYL_TRY(Checked(ZYL_SITE, m_grid.Create(device),
+                    "Constant buffer 0 creation failed for color enhance apply lut shader"));
+    ZYL_TRY(Checked(ZYL_SITE, m_arguments.Create(device),
+                    "Constant buffer 1 creation failed for color management apply lut shader"));
     if (!m_skinToneLut.Ensure(device, {256, 256}, SurfaceFormatId::Xx88, kCpuVisible)) {
       ZYL_CHECK(false, "Skin Tone LUT surface creation failed");
       return Status::OutOfMemory;
@@ -169,9 +188,10 @@ Status MoravelColorEnhanceFilter::AllocateResources(Device& device, Size size, b
       }
       ZYL_TRY(blt.FillSurface(device, **pTable, 0));
     }
-    ZYL_TRY(Checked(m_regions.Create(device), "Color Enhance Color Regions surface creation failed"));
-    ZYL_TRY(Checked(m_blueRegion.Create(device), "Color Enhance Blue Stretch Color Region surface creation failed"));
-    return CheckedWrite(m_blueRegion.Write(device, kBlueStretch), m_blueRegion,
+    ZYL_TRY(Checked(ZYL_SITE, m_regions.Create(device), "Color Enhance Color Regions surface creation failed"));
+    ZYL_TRY(Checked(ZYL_SITE, m_blueRegion.Create(device),
+                    "Color Enhance Blue Stretch Color Region surface creation failed"));
+    return CheckedWrite(ZYL_SITE, m_blueRegion.Write(device, kBlueStretch), m_blueRegion,
                         "Color Enhance blue stretch color region surface locking failed",
                         "Color Enhance Blue Stretch Color Region surface update failed");
   };
@@ -222,17 +242,13 @@ void MoravelColorEnhanceFilter::UpdateStretch(const Device& device) {
 Status MoravelColorEnhanceFilter::Execute(Device& device, Surface& dst, Surface& src, Surface& lumaSrc,
                                           const RectF& rect) {
   const FilterScope scope(device, FilterId::MoravelColorEnhance);
-  return Run(device, dst, src, lumaSrc, rect);
-}
-
-Status MoravelColorEnhanceFilter::Run(Device& device, Surface& dst, Surface& src, Surface& lumaSrc, const RectF& rect) {
   const Switches switches = ReadSwitches(device);
   if (switches.vibrance != m_switches.vibrance || switches.stretch != m_switches.stretch) m_rebuildPending = true;
   m_switches = switches;
   m_rect = EnhanceRect::Of(rect);
 
   bool created = false;
-  ZYL_TRY(Checked(AllocateResources(device, src.GetSize(), created),
+  ZYL_TRY(Checked(ZYL_SITE, AllocateResources(device, src.GetSize(), created),
                   "MoravelColorEnhanceFilter::AllocateResources failed"));
   if (created) m_rebuildPending = true;
 
@@ -240,19 +256,20 @@ Status MoravelColorEnhanceFilter::Run(Device& device, Surface& dst, Surface& src
   if (switches.stretch) UpdateStretch(device);
   if (switches.skin) {
     ZYL_TRY(
-        Checked(m_skinTone.Execute(device, *m_skinToneLut, src, lumaSrc, rect, device.GetPavoManager().GetFleshtone()),
+        Checked(ZYL_SITE,
+                m_skinTone.Execute(device, *m_skinToneLut, src, lumaSrc, rect, device.GetPavoManager().GetFleshtone()),
                 "MoravelSkinToneAlgorithm::Execute failed"));
   }
   // The tables wait for a frame on which both the regions and the tables were made.
   if ((switches.vibrance || switches.stretch) && m_rebuildPending) {
-    ZYL_TRY(CheckedWrite(m_regions.Write(device, switches.stretch ? m_stretchRegions : m_vibranceRegions), m_regions,
-                         "Color Enhance color regions surface locking failed",
+    ZYL_TRY(CheckedWrite(ZYL_SITE, m_regions.Write(device, switches.stretch ? m_stretchRegions : m_vibranceRegions),
+                         m_regions, "Color Enhance color regions surface locking failed",
                          "MoravelColorEnhanceFilter::UpdateColorRegionsSurfaces failed"));
-    ZYL_TRY(Checked(m_colorStretch.GenerateLUTs(device, *m_colorStretchLut, *m_colorStretchAddLut, m_regions),
+    ZYL_TRY(Checked(ZYL_SITE, m_colorStretch.Execute(device, *m_colorStretchLut, *m_colorStretchAddLut, m_regions),
                     "MoravelColorStretchAlgorithm::Execute failed"));
     m_rebuildPending = false;
   }
-  return Checked(ApplyLUT(device, dst, src, lumaSrc), "MoravelColorEnhanceFilter::ApplyLUT failed");
+  return Checked(ZYL_SITE, ApplyLUT(device, dst, src, lumaSrc), "MoravelColorEnhanceFilter::ApplyLUT failed");
 }
 
 Status MoravelColorEnhanceFilter::ApplyLUT(Device& device, Surface& dst, Surface& src, Surface& lumaSrc) {
@@ -265,7 +282,8 @@ Status MoravelColorEnhanceFilter::ApplyLUT(Device& device, Surface& dst, Surface
   const uint32_t words = m_size.width >> 2;
   const uint32_t globalX = AlignUp(DivideRoundUp(m_size.width, 4u), 8u);
   const uint32_t globalY = AlignUp(DivideRoundUp(m_size.height, 2u), 8u);
-  ZYL_TRY(CheckedWrite(FillBlockGridConstantBuffer(device, m_grid, static_cast<int32_t>(globalX),
+  ZYL_TRY(CheckedWrite(ZYL_SITE,
+                       FillBlockGridConstantBuffer(device, m_grid, static_cast<int32_t>(globalX),
                                                    static_cast<int32_t>(globalY), 2, kGroupSide, kGroupSide),
                        m_grid, "Constant buffer 0 locking failed",
                        "Setting up OpenCL AIB info failed for color enhance apply lut shader"));
@@ -280,10 +298,11 @@ Status MoravelColorEnhanceFilter::ApplyLUT(Device& device, Surface& dst, Surface
                                  .lastColumn = {m_rect.LastColumn()},
                                  .firstRow = {m_rect.FirstRow()},
                                  .lastRow = {m_rect.LastRow()}};
-  ZYL_TRY(CheckedWrite(m_arguments.Write(device, arguments), m_arguments,
+  ZYL_TRY(CheckedWrite(ZYL_SITE, m_arguments.Write(device, arguments), m_arguments,
                        "Color Enhance Apply LUT shader constant buffer 1 locking failed",
                        "Setting up Color enhance apply lut shader arguments failed"));
   return Checked(
+      ZYL_SITE,
       RunComputePass(device, ShaderId::ColorEnhanceApplyLut,
                      {.gridConstants = m_grid.GetPlane(),
                       .constants = m_arguments.GetPlane(),

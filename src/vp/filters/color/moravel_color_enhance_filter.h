@@ -32,6 +32,9 @@ struct EnhanceRect {
 // The two chroma tables of the region records: the stretched pair, and what is added to it.
 class MoravelColorStretchAlgorithm {
  public:
+  // Makes the pass's buffers when missing, then the tables.
+  Status Execute(Device& device, Surface& stretchLut, Surface& addLut, ConstantBuffer& regions);
+  Status AllocateResources(Device& device);
   Status GenerateLUTs(Device& device, Surface& stretchLut, Surface& addLut, ConstantBuffer& regions);
   void ReleaseResources(Device& device);
 
@@ -89,7 +92,6 @@ class MoravelColorEnhanceFilter final : public ColorEnhanceFilter {
   };
   using Regions = std::array<color_enhance::ColorRegion, color_enhance::kRegions>;
 
-  Status Run(Device& device, Surface& dst, Surface& src, Surface& lumaSrc, const RectF& rect);
   Status AllocateResources(Device& device, Size size, bool& created);
   Switches ReadSwitches(const Device& device) const;
   void UpdateVibrance(const Device& device);

@@ -16,15 +16,16 @@ namespace {
 
 using namespace color_enhance;
 
-Status Reported(Status status, const char* pMessage) {
-  ZYL_CHECK(status == Status::Ok, pMessage);
+Status Reported(ReportSite site, Status status, const char* pMessage) {
+  if (status != Status::Ok) ReportAssertion(site, pMessage);
   return status;
 }
 
 // Once the buffer exists, only its lock can fail a write.
-Status ReportedWrite(Status status, const ConstantBuffer& buffer, const char* pLockMessage, const char* pMessage) {
-  if (status != Status::Ok && buffer) ZYL_CHECK(false, pLockMessage);
-  return Reported(status, pMessage);
+Status ReportedWrite(ReportSite site, Status status, const ConstantBuffer& buffer, const char* pLockMessage,
+                     const char* pMessage) {
+  if (status != Status::Ok && buffer) ReportAssertion(site, pLockMessage);
+  return Reported(site, status, pMessage);
 }
 
 template <typename Record>
@@ -106,9 +107,10 @@ Status MoravelSkinToneAlgorithm::AllocateResources(Device& device, Size size) {
         return Status::OutOfMemory;
       }
       const Status filled = device.GetBltSrv().FillSurface(device, *m.surface, 0);
-      ZYL_TRY(m.pFillMessage ? Reported(filled, m.pFillMessage) : filled);
+      ZYL_TRY(m.pFillMessage ? Reported(ZYL_SITE, filled, m.pFillMessage) : filled);
     }
-    return Reported(WriteRecord(device, *m_lumaParameters, 1.0f), "Skin Tone luma factor surface filling failed");
+    return Reported(ZYL_SITE, WriteRecord(device, *m_lumaParameters, 1.0f),
+                    "Skin Tone luma factor surface filling failed");
   };
   if (const Status status = made(); status != Status::Ok) {
     ReleaseResources(device);
@@ -127,27 +129,29 @@ Status MoravelSkinToneAlgorithm::Execute(Device& device, Surface& lut, Surface& 
                                          const RectF& rect, float strength) {
   m_strength = strength;
   m_rect = EnhanceRect::Of(rect);
-  ZYL_TRY(Reported(AllocateResources(device, src.GetSize()), "MoravelSkinToneAlgorithm::AllocateResources failed"));
-  ZYL_TRY(Reported(CalculateHistograms(device, src, lumaSrc), "MoravelSkinToneAlgorithm::CalculateHistograms failed"));
+  ZYL_TRY(Reported(ZYL_SITE, AllocateResources(device, src.GetSize()),
+                   "MoravelSkinToneAlgorithm::AllocateResources failed"));
+  ZYL_TRY(Reported(ZYL_SITE, CalculateHistograms(device, src, lumaSrc),
+                   "MoravelSkinToneAlgorithm::CalculateHistograms failed"));
 
   // Every normalised count fits in 16 bits; a picture of under four pixels still has a divisor.
   const uint32_t pairs = static_cast<uint32_t>(std::max(m_rect.width, 0) * std::max(m_rect.height, 0)) >> 2;
   const auto divisor = std::max(static_cast<uint32_t>(std::ceil(static_cast<float>(pairs) / 65535.0f)), 1u);
   const bool onGpu = Tweak(device, "SkinToneGpuModel", true);
   Surface& normalised = *m_normalised[onGpu ? m_current : 1 - m_current];
-  ZYL_TRY(Reported(NormalizeHistograms(device, normalised, divisor),
+  ZYL_TRY(Reported(ZYL_SITE, NormalizeHistograms(device, normalised, divisor),
                    "MoravelSkinToneAlgorithm::NormalizeHistograms failed"));
 
   // The CPU reads the histograms of the frame before, and so never waits for this frame's.
   if (onGpu) {
-    ZYL_TRY(Reported(AnalysisGPU(device, *m_normalised[m_current], divisor),
+    ZYL_TRY(Reported(ZYL_SITE, AnalysisGPU(device, *m_normalised[m_current], divisor),
                      "MoravelSkinToneAlgorithm::AnalysisGPU failed"));
   } else {
-    ZYL_TRY(Reported(CopyHistograms(device), "MoravelSkinToneAlgorithm::CopyHistograms failed"));
+    ZYL_TRY(Reported(ZYL_SITE, CopyHistograms(device), "MoravelSkinToneAlgorithm::CopyHistograms failed"));
     m_model.divisor = divisor;
     ZYL_TRY(AnalysisCPU(device));
   }
-  ZYL_TRY(Reported(GenerateUVLUT(device, *m_normalised[m_current], lut, divisor),
+  ZYL_TRY(Reported(ZYL_SITE, GenerateUVLUT(device, *m_normalised[m_current], lut, divisor),
                    "MoravelSkinToneAlgorithm::GenerateLUT failed"));
   m_current = 1 - m_current;
   return Status::Ok;
@@ -157,10 +161,12 @@ Status MoravelSkinToneAlgorithm::CalculateHistograms(Device& device, Surface& sr
   const uint32_t words = m_size.width >> 2;
   const uint32_t globalX = AlignUp(DivideRoundUp(m_size.width, 4u), 32u);
   const uint32_t globalY = AlignUp(DivideRoundUp(m_size.height, 2u), 8u);
-  ZYL_TRY(Reported(FillBlockGridConstantBuffer(device, m_histogramGrid, static_cast<int32_t>(globalX),
+  ZYL_TRY(Reported(ZYL_SITE,
+                   FillBlockGridConstantBuffer(device, m_histogramGrid, static_cast<int32_t>(globalX),
                                                static_cast<int32_t>(globalY), 2, 32, 8),
                    "Setting up OpenCL AIB info failed for skin tone histogram shader"));
-  ZYL_TRY(ReportedWrite(m_histogramArguments.Write(
+  ZYL_TRY(ReportedWrite(ZYL_SITE,
+                        m_histogramArguments.Write(
                             device, SkinHistogramArguments{.chromaSize = ImageSizeRows::Of(words, m_size.height >> 1),
                                                            .lumaSize = ImageSizeRows::Of(words, m_size.height),
                                                            .firstColumn = {m_rect.FirstColumn()},
@@ -172,7 +178,8 @@ Status MoravelSkinToneAlgorithm::CalculateHistograms(Device& device, Surface& sr
   const Plane* pChroma = src.GetPlane(1);
   const Plane* pLuma = lumaSrc.GetPlane(0);
   if (!pChroma || !pLuma) return Status::Fail;
-  return Reported(RunComputePass(device, ShaderId::SkinToneHistogram,
+  return Reported(ZYL_SITE,
+                  RunComputePass(device, ShaderId::SkinToneHistogram,
                                  {.gridConstants = m_histogramGrid.GetPlane(),
                                   .constants = m_histogramArguments.GetPlane(),
                                   .textures = {*pChroma, *pLuma},
@@ -182,12 +189,13 @@ Status MoravelSkinToneAlgorithm::CalculateHistograms(Device& device, Surface& sr
 }
 
 Status MoravelSkinToneAlgorithm::NormalizeHistograms(Device& device, Surface& normalised, uint32_t divisor) {
-  ZYL_TRY(Reported(FillBlockGridConstantBuffer(device, m_normGrid, 768, 1, 2, 256, 1),
+  ZYL_TRY(Reported(ZYL_SITE, FillBlockGridConstantBuffer(device, m_normGrid, 768, 1, 2, 256, 1),
                    "Setting up OpenCL AIB info failed for Skin Tone norm shader"));
-  ZYL_TRY(ReportedWrite(m_normArguments.Write(device, SkinNormArguments{.divisor = {divisor}}), m_normArguments,
-                        "Skin Tone Norm shader constant buffer locking failed",
+  ZYL_TRY(ReportedWrite(ZYL_SITE, m_normArguments.Write(device, SkinNormArguments{.divisor = {divisor}}),
+                        m_normArguments, "Skin Tone Norm shader constant buffer locking failed",
                         "Setting up Skin Tone norm shader arguments failed"));
-  return Reported(RunComputePass(device, ShaderId::SkinToneNormalize,
+  return Reported(ZYL_SITE,
+                  RunComputePass(device, ShaderId::SkinToneNormalize,
                                  {.gridConstants = m_normGrid.GetPlane(),
                                   .constants = m_normArguments.GetPlane(),
                                   .buffers = {*m_histogram->GetPlane(), *normalised.GetPlane()},
@@ -220,12 +228,13 @@ Status MoravelSkinToneAlgorithm::AnalysisCPU(Device& device) {
 }
 
 Status MoravelSkinToneAlgorithm::AnalysisGPU(Device& device, Surface& normalised, uint32_t divisor) {
-  ZYL_TRY(Reported(FillBlockGridConstantBuffer(device, m_analysisGrid, 8, 32, 2, 8, 32),
+  ZYL_TRY(Reported(ZYL_SITE, FillBlockGridConstantBuffer(device, m_analysisGrid, 8, 32, 2, 8, 32),
                    "Setting up OpenCL AIB info failed for Skin Tone AnalysisGPU shader"));
-  ZYL_TRY(ReportedWrite(m_analysisArguments.Write(device, SkinAnalysisArguments{.divisor = {divisor}}),
+  ZYL_TRY(ReportedWrite(ZYL_SITE, m_analysisArguments.Write(device, SkinAnalysisArguments{.divisor = {divisor}}),
                         m_analysisArguments, "Skin Tone Analysis shader constant buffer 1 locking failed",
                         "Setting up Skin Tone AnalysisGPU shader arguments failed"));
   return Reported(
+      ZYL_SITE,
       RunComputePass(device, ShaderId::SkinToneAnalysis,
                      {.gridConstants = m_analysisGrid.GetPlane(),
                       .constants = m_analysisArguments.GetPlane(),
@@ -238,15 +247,17 @@ Status MoravelSkinToneAlgorithm::AnalysisGPU(Device& device, Surface& normalised
 Status MoravelSkinToneAlgorithm::GenerateUVLUT(Device& device, Surface& normalised, Surface& lut, uint32_t divisor) {
   const Plane* pTable = lut.GetPlane();
   if (!pTable) return Status::Fail;
-  ZYL_TRY(Reported(FillBlockGridConstantBuffer(device, m_lutGrid, 128, 256, 2, 32, 8),
+  ZYL_TRY(Reported(ZYL_SITE, FillBlockGridConstantBuffer(device, m_lutGrid, 128, 256, 2, 32, 8),
                    "Setting up OpenCL AIB info failed for Skin Tone LUT Generation shader"));
   ZYL_TRY(
-      ReportedWrite(m_lutArguments.Write(device, SkinLutArguments{.divisor = {divisor},
+      ReportedWrite(ZYL_SITE,
+                    m_lutArguments.Write(device, SkinLutArguments{.divisor = {divisor},
                                                                   .pitch = {pTable->GetPitchInFormat(PlaneFormat::R32)},
                                                                   .strength = {m_strength}}),
                     m_lutArguments, "Skin Tone LUT Generation shader constant buffer 1 locking failed",
                     "Setting up Skin Tone LUT Generation shader arguments failed"));
-  return Reported(RunComputePass(device, ShaderId::SkinToneLut,
+  return Reported(ZYL_SITE,
+                  RunComputePass(device, ShaderId::SkinToneLut,
                                  {.gridConstants = m_lutGrid.GetPlane(),
                                   .constants = m_lutArguments.GetPlane(),
                                   .buffers = {*pTable, *normalised.GetPlane(), *m_lumaParameters->GetPlane(),
