@@ -49,7 +49,8 @@ Status PelvarVideoProcess::FillBackground(const BltFrame& frame, Surface& surfac
   if (surface.GetFormat() == R16G16B16A16F) {
     color = CscMatrix(frame.device, ColorSpaceId::Bt709Full).ConvertPackedColor(color);
   } else if (surface.IsRgbFormat() || surface.GetFormat() == Abgr8888) {
-    color = MatrixFor(frame, ProcAmpSource::None).ConvertPackedColor(color);
+    // With the colours of the final conversion, so that a background filled in YUV first looks the same.
+    color = MatrixFor(frame, ProcAmpSource::ControlPanel).ConvertPackedColor(color);
   }
   for (const RectF& band : bands) ZYL_TRY(frame.device.GetBltSrv().Fill(frame.device, surface, band, color));
   return Status::Ok;

@@ -1,11 +1,14 @@
 // The engine on a live device: every path against a plain painter, and what a blit must never do.
 #include <cstdio>
 
+#include "core/adapter/pavo_manager.h"
 #include "core/device.h"
 #include "core/factory.h"
 #include "core/surface/surface_srv.h"
 #include "host/common/adapter/tweaking_params_vista.h"
 #include "platform/control.h"
+#include "sim/kernel/control_centre.h"
+#include "sim/kernel/kernel.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
 #include "support/surfaces.h"
@@ -240,6 +243,27 @@ TEST_F(EngineParts, DebugTextDescribesTheBlitInThePicture) {
     ASSERT_EQ(stage.Blt(), Status::Ok);
     const Picture output = stage.Target().Read();
     EXPECT_NE(output.Crop({0, 0, 16, 11}), output.Crop({0, 20, 16, 31}));
+  }
+}
+
+// The control centre's own colours are part of the matrix into RGB, for the background as for the video, whether the
+// background is filled in the destination or in the blending surface that a sub-stream needs.
+TEST_F(EngineParts, TheControlCentresBrightnessReachesTheBackgroundOnEveryPath) {
+  constexpr float kPanelBrightness = 20;
+  host();
+  kernel().GetControlCentre().Choose("Preset", 128);
+  kernel().GetControlCentre().Choose("Brightness", kPanelBrightness);
+  kernel().AnnounceVideoSettings();
+  ASSERT_EQ(device().GetPavoManager().GetBrightness(), kPanelBrightness);
+  const auto brighter = [&](Pixel yuv) { return yuv[0] += kPanelBrightness, Bt601ToRgb(yuv); };
+  for (bool subStream : {false, true}) {
+    Stage stage(device(), {.subStream = subStream, .background = true, .rgb = true});
+    ASSERT_EQ(stage.Blt(), Status::Ok);
+    const Picture output = stage.Target().Read();
+    EXPECT_THAT(output.Get(12, 34), ColorNear(brighter(kLeft), 4)) << subStream;
+    for (auto [x, y] : {std::pair{1, 24}, {54, 24}, {28, 1}, {28, 46}})
+      EXPECT_THAT(output.Get(x, y), ColorNear(brighter(kBackground), 4))
+          << x << ", " << y << (subStream ? " with" : "");
   }
 }
 
