@@ -258,10 +258,12 @@ TEST_P(ColorEnhance, BlueStretchShiftsBrightNearGreys) {
   }
 }
 
-// Each lock that fails while the colour tables are made is named: the table generation's grid, whose failure is
-// reported first as the lock's and then as the set-up's, and the apply pass's grid, whose lock message is the same.
+// Each grid whose lock fails is named first as the lock's and then as its pass's set-up: the four skin-tone passes',
+// the colour-table generation's and the apply pass's, whose lock message is the same.
 TEST_P(ColorEnhance, AFailedLockIsReportedAsItsBuffers) {
-  options.settings = {{Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}};
+  options.settings = {
+      {Setting::CmMode_ColorVibrance, 1}, {Setting::ColorVibrance_DEF, 100}, {Setting::CmMode_FleshtoneEnhance, 1},
+      {Setting::Fleshtone_DEF, 100},      {Setting::Fleshtone, 100},         {Setting::PAVONextVideoSettings_NA, 1}};
   constexpr std::string_view kGridLock = "Constant buffer 0 locking failed";
   const Picture wheel = HueWheel();
   std::vector<std::string_view> before;  // what was reported just before each set-up message
@@ -276,7 +278,11 @@ TEST_P(ColorEnhance, AFailedLockIsReportedAsItsBuffers) {
     pFilter->ReleaseResources(device());
     const std::vector<std::string> faults = kernel().TakeFaults();
     for (size_t i = 0; i < faults.size(); ++i) {
-      for (std::string_view setUp : {"Setting up OpenCL AIB info failed for Color Stretch LUT Generation shader",
+      for (std::string_view setUp : {"Setting up OpenCL AIB info failed for skin tone histogram shader",
+                                     "Setting up OpenCL AIB info failed for Skin Tone norm shader",
+                                     "Setting up OpenCL AIB info failed for Skin Tone AnalysisGPU shader",
+                                     "Setting up OpenCL AIB info failed for Skin Tone LUT Generation shader",
+                                     "Setting up OpenCL AIB info failed for Color Stretch LUT Generation shader",
                                      "Setting up OpenCL AIB info failed for color enhance apply lut shader"}) {
         if (faults[i].find(setUp) == std::string::npos) continue;
         before.push_back(i > 0 && faults[i - 1].find(kGridLock) != std::string::npos ? kGridLock : "something else");
@@ -284,7 +290,7 @@ TEST_P(ColorEnhance, AFailedLockIsReportedAsItsBuffers) {
     }
     if (!struck) break;
   }
-  EXPECT_THAT(before, testing::ElementsAre(kGridLock, kGridLock));
+  EXPECT_THAT(before, testing::ElementsAre(kGridLock, kGridLock, kGridLock, kGridLock, kGridLock, kGridLock));
 }
 
 // Each buffer or table that cannot be made is named, in the order they are made, the colour-stretch generation's own

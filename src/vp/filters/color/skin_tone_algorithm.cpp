@@ -42,6 +42,9 @@ Status WriteRecord(Device& device, Surface& surface, const Record& record) {
   return lock.GetStatus();
 }
 
+// What every pass's grid writer reports when the buffer cannot be locked.
+constexpr const char* kGridLockMessage = "Constant buffer 0 locking failed";
+
 }  // namespace
 
 void MoravelSkinToneAlgorithm::ReleaseResources(Device& device) {
@@ -161,10 +164,11 @@ Status MoravelSkinToneAlgorithm::CalculateHistograms(Device& device, Surface& sr
   const uint32_t words = m_size.width >> 2;
   const uint32_t globalX = AlignUp(DivideRoundUp(m_size.width, 4u), 32u);
   const uint32_t globalY = AlignUp(DivideRoundUp(m_size.height, 2u), 8u);
-  ZYL_TRY(Reported(ZYL_SITE,
-                   FillBlockGridConstantBuffer(device, m_histogramGrid, static_cast<int32_t>(globalX),
-                                               static_cast<int32_t>(globalY), 2, 32, 8),
-                   "Setting up OpenCL AIB info failed for skin tone histogram shader"));
+  ZYL_TRY(ReportedWrite(ZYL_SITE,
+                        FillBlockGridConstantBuffer(device, m_histogramGrid, static_cast<int32_t>(globalX),
+                                                    static_cast<int32_t>(globalY), 2, 32, 8),
+                        m_histogramGrid, kGridLockMessage,
+                        "Setting up OpenCL AIB info failed for skin tone histogram shader"));
   ZYL_TRY(ReportedWrite(ZYL_SITE,
                         m_histogramArguments.Write(
                             device, SkinHistogramArguments{.chromaSize = ImageSizeRows::Of(words, m_size.height >> 1),
@@ -189,8 +193,8 @@ Status MoravelSkinToneAlgorithm::CalculateHistograms(Device& device, Surface& sr
 }
 
 Status MoravelSkinToneAlgorithm::NormalizeHistograms(Device& device, Surface& normalised, uint32_t divisor) {
-  ZYL_TRY(Reported(ZYL_SITE, FillBlockGridConstantBuffer(device, m_normGrid, 768, 1, 2, 256, 1),
-                   "Setting up OpenCL AIB info failed for Skin Tone norm shader"));
+  ZYL_TRY(ReportedWrite(ZYL_SITE, FillBlockGridConstantBuffer(device, m_normGrid, 768, 1, 2, 256, 1), m_normGrid,
+                        kGridLockMessage, "Setting up OpenCL AIB info failed for Skin Tone norm shader"));
   ZYL_TRY(ReportedWrite(ZYL_SITE, m_normArguments.Write(device, SkinNormArguments{.divisor = {divisor}}),
                         m_normArguments, "Skin Tone Norm shader constant buffer locking failed",
                         "Setting up Skin Tone norm shader arguments failed"));
@@ -228,8 +232,8 @@ Status MoravelSkinToneAlgorithm::AnalysisCPU(Device& device) {
 }
 
 Status MoravelSkinToneAlgorithm::AnalysisGPU(Device& device, Surface& normalised, uint32_t divisor) {
-  ZYL_TRY(Reported(ZYL_SITE, FillBlockGridConstantBuffer(device, m_analysisGrid, 8, 32, 2, 8, 32),
-                   "Setting up OpenCL AIB info failed for Skin Tone AnalysisGPU shader"));
+  ZYL_TRY(ReportedWrite(ZYL_SITE, FillBlockGridConstantBuffer(device, m_analysisGrid, 8, 32, 2, 8, 32), m_analysisGrid,
+                        kGridLockMessage, "Setting up OpenCL AIB info failed for Skin Tone AnalysisGPU shader"));
   ZYL_TRY(ReportedWrite(ZYL_SITE, m_analysisArguments.Write(device, SkinAnalysisArguments{.divisor = {divisor}}),
                         m_analysisArguments, "Skin Tone Analysis shader constant buffer 1 locking failed",
                         "Setting up Skin Tone AnalysisGPU shader arguments failed"));
@@ -247,8 +251,8 @@ Status MoravelSkinToneAlgorithm::AnalysisGPU(Device& device, Surface& normalised
 Status MoravelSkinToneAlgorithm::GenerateUVLUT(Device& device, Surface& normalised, Surface& lut, uint32_t divisor) {
   const Plane* pTable = lut.GetPlane();
   if (!pTable) return Status::Fail;
-  ZYL_TRY(Reported(ZYL_SITE, FillBlockGridConstantBuffer(device, m_lutGrid, 128, 256, 2, 32, 8),
-                   "Setting up OpenCL AIB info failed for Skin Tone LUT Generation shader"));
+  ZYL_TRY(ReportedWrite(ZYL_SITE, FillBlockGridConstantBuffer(device, m_lutGrid, 128, 256, 2, 32, 8), m_lutGrid,
+                        kGridLockMessage, "Setting up OpenCL AIB info failed for Skin Tone LUT Generation shader"));
   ZYL_TRY(
       ReportedWrite(ZYL_SITE,
                     m_lutArguments.Write(device, SkinLutArguments{.divisor = {divisor},
