@@ -172,6 +172,9 @@ void PAVONextVista::UpdateFeatureStates(Device& device) {
     m_lists.SetAvailable(features, present);
     m_lists.SetSupported(features, present);
   }
+  // Stabilisation offered in any form supports the row; it is available only in the three forms the filter runs.
+  constexpr uint32_t kStabilisationForms = mode::kOn | mode::kCameraShakeVer2 | mode::kCameraShakeVer3;
+  m_lists.SetAvailable(F::Calmframe, (cameraShake & kStabilisationForms) != 0);
   m_lists.SetAvailable({F::KXSupport, F::KXProfile4}, true);
 }
 

@@ -283,6 +283,22 @@ TEST(ClassicControls, StabilisationRowsFollowItsForms) {
   }
 }
 
+// The preset's stabilisation row is supported whenever stabilisation is offered, and can be chosen only in the forms
+// the filter runs.
+TEST(Presets, StabilisationIsAvailableOnlyInItsKnownForms) {
+  const struct {
+    uint32_t forms;
+    bool supported, available;
+  } cases[] = {{0, false, false}, {1, true, true}, {4, true, true}, {8, true, false}};
+  for (const auto& [forms, supported, available] : cases) {
+    TestDevice test({.chip = {110, 20}, .settings = {{"CmSupp_CameraShake", forms}, {"CmMode_CameraShake", forms}}});
+    test.device();
+    const FeatureCapability feature = *test.kernel().GetControlCentre().Feature("Calmframe");
+    EXPECT_EQ(feature.supported, supported) << forms;
+    EXPECT_EQ(feature.available, available) << forms;
+  }
+}
+
 // The battery state is all features when that row is on, else stabilisation only when its row is on. From class 58
 // on, the power-override rows take the place of the battery-state rows, which are hidden; before it, the reverse.
 TEST(ClassicControls, TheBatteryStateFollowsItsTwoRows) {
