@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <ostream>
 
+#include "core/cmd/cmd_buf.h"
 #include "host/d3d11/device_dxx.h"
 #include "host/d3d9/device_vista.h"
 #include "platform/control.h"
 #include "runtime/telemetry.h"
 #include "sim/host/d3d11/d3d11_host.h"
 #include "sim/host/d3d9/d3d9_host.h"
+#include "sim/kernel/escapes.h"
 
 namespace zyl::test {
 namespace {
@@ -58,6 +60,25 @@ Device& TestDevice::device() {
 sim::D3d11Device& TestDevice::ddi() { return dynamic_cast<sim::D3d11Host&>(host()).Ddi(); }
 
 sim::D3d9Device& TestDevice::ddi9() { return dynamic_cast<sim::D3d9Host&>(host()).Ddi(); }
+
+std::set<uint32_t> JobTagsOf(TestDevice& test, const std::function<Status()>& work) {
+  CmdBuf& cmdBuf = test.device().GetGraphicsCmdBuf();
+  cmdBuf.Flush();
+  test.kernel().GetEscapes().StartLog();
+  EXPECT_EQ(work(), Status::Ok);
+  cmdBuf.Flush();
+  std::set<uint32_t> bits;
+  for (const sim::LoggedEscape& event : test.kernel().GetEscapes().TakeLog(EscapeCode::TraceEvent)) {
+    constexpr size_t kJobTagEvent = 67, kFirstTagWord = 40;
+    if (event.input.size() != kJobTagEvent) continue;
+    for (uint32_t word = 0; word < 2; ++word) {
+      const uint32_t tags = sim::LoadRecord<uint32_t>(event.input, kFirstTagWord + 4 * word).value_or(0);
+      for (uint32_t bit = 0; bit < 32; ++bit)
+        if (tags >> bit & 1) bits.insert(32 * word + bit);
+    }
+  }
+  return bits;
+}
 
 void TestDevice::Stop() {
   if (!m_pMachine) return;

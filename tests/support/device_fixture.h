@@ -4,11 +4,14 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "runtime/status.h"
 #include "sim/host/machine.h"
 #include "support/pictures.h"
 #include "zyl/settings.h"
@@ -80,6 +83,10 @@ class TestDevice {
   std::vector<std::string> m_expected;
   std::vector<std::string> m_allowed;
 };
+
+// The job-tag bits of the submissions that `work` went into, as the kernel driver hears of them; the device must have
+// the setting JobTagging on. `work` must succeed.
+std::set<uint32_t> JobTagsOf(TestDevice& test, const std::function<Status()>& work);
 
 class DeviceTest : public testing::Test, public TestDevice {};
 

@@ -310,24 +310,7 @@ class PassTags : public Passes {
     options.settings = {{Setting::JobTagging, 1}};
   }
 
-  std::set<uint32_t> TagsOf(const std::function<Status()>& pass) {
-    CmdBuf& cmdBuf = device().GetGraphicsCmdBuf();
-    cmdBuf.Flush();
-    kernel().GetEscapes().StartLog();
-    EXPECT_EQ(pass(), Status::Ok);
-    cmdBuf.Flush();
-    std::set<uint32_t> bits;
-    for (const sim::LoggedEscape& event : kernel().GetEscapes().TakeLog(EscapeCode::TraceEvent)) {
-      constexpr size_t kJobTagEvent = 67, kFirstTagWord = 40;
-      if (event.input.size() != kJobTagEvent) continue;
-      for (uint32_t word = 0; word < 2; ++word) {
-        const uint32_t tags = sim::LoadRecord<uint32_t>(event.input, kFirstTagWord + 4 * word).value_or(0);
-        for (uint32_t bit = 0; bit < 32; ++bit)
-          if (tags >> bit & 1) bits.insert(32 * word + bit);
-      }
-    }
-    return bits;
-  }
+  std::set<uint32_t> TagsOf(const std::function<Status()>& pass) { return JobTagsOf(*this, pass); }
 };
 
 TEST_F(PassTags, EachPassTellsItsKindOfWork) {

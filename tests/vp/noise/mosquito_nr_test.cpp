@@ -644,6 +644,38 @@ TEST_P(SpectralMosquitoFullHd, TheCorrectionComesBackTwoPointTwoTimes) {
   EXPECT_THAT(run(2.0f), Not(SamePixels(byDefault)));
 }
 
+class SpectralMosquitoTags : public SpectralMosquitoFullHd {
+ protected:
+  SpectralMosquitoTags() {
+    options.host = sim::HostKind::D3d9;
+    options.settings.push_back({Setting::JobTagging, 1});
+  }
+};
+INSTANTIATE_CHIPS(SpectralMosquitoTags, (std::vector<ChipId>{{130, 80}}));
+
+// The copies down to the low resolution and back are filtered scaling, which the kernel driver hears of as bicubic
+// work (job tag 21). A frame below full HD is filtered where it is, and none of its work is bicubic.
+TEST_P(SpectralMosquitoTags, TheCopiesBetweenTheResolutionsAreFiltered) {
+  for (const auto& [width, height] : {std::pair{1920u, 1080u}, {640u, 480u}}) {
+    const RectF rect = RectF::Of({width, height});
+    Surface& src = Upload(Noise(Format::Nv12, width, height));
+    Surface& dst = Blank(Format::Nv12, width, height);
+    const bool reduced = width == 1920;
+    EXPECT_EQ(
+        JobTagsOf(*this,
+                  [&] { return m_filter.ExecuteDetectors(device(), src, rect, rect.Origin(), 0, 0, false, false); })
+            .contains(job_tag::kBicubicScaling),
+        reduced)
+        << width;
+    EXPECT_EQ(
+        JobTagsOf(*this,
+                  [&] { return m_filter.ExecuteRemovers(device(), dst, dst, src, src, rect, rect.Origin(), false); })
+            .contains(job_tag::kBicubicScaling),
+        reduced)
+        << width;
+  }
+}
+
 // Footage made by FFmpeg, grain blurred at three scales with shapes of sharp edges over it, through MPEG-2 at q 20:
 // at full HD the ringing is finer than the reduced copy's pixels, and what the remover takes away there is mostly the
 // picture's own detail. The road must still leave the coded frame no further from the footage than it came. The two

@@ -264,7 +264,8 @@ Status MoravelUCAMosquitoNRFilter::ExecuteDetectors(Device& device, Surface& sou
         status = m_pixelFilter->ExecuteDetectors(device, source, rect, position, strength, secondValue, fixedStrength,
                                                  chromaFlag);
       } else if (IsFullHd(source.GetWidth(), source.GetHeight())) {
-        status = device.GetBltSrv().CopySample(device, *m_lowSource->GetSample(), *source.GetSample());
+        status =
+            device.GetBltSrv().CopySample(device, *m_lowSource->GetSample(), *source.GetSample(), {.filtered = true});
         if (status == Status::Ok)
           status = m_pixelFilter->ExecuteDetectors(device, *m_lowSource, rect, position, 1.0f, 1.0f, false, chromaFlag);
       } else {
@@ -290,7 +291,8 @@ Status MoravelUCAMosquitoNRFilter::RemoveAtLowResolution(Device& device, Surface
                 .dest = whole,
                 .constants = {{0, 1.0f, 1.0f, 1.0f, 0}},
                 .jobTags = {job_tag::kUcaMosquito}}));
-  ZYL_TRY(device.GetBltSrv().CopySample(device, *m_correction->GetSample(), *m_lowCombined->GetSample()));
+  ZYL_TRY(device.GetBltSrv().CopySample(device, *m_correction->GetSample(), *m_lowCombined->GetSample(),
+                                        {.filtered = true}));
 
   const Plane &from = *lumaIn.GetPlane(), &correction = *m_correction->GetPlane(), &to = *lumaOut.GetPlane();
   const float gain = Tweak(device, "UcaCorrectionGain", 2.2f);
