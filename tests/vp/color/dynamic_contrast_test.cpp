@@ -170,6 +170,29 @@ TEST_P(DynamicContrastVer2, AFailedFrameLeavesLaterFramesAsInACleanRun) {
   ExpectEachFailureEndsAlike(run, [](const Picture& expected) { return SamePixels(expected); });
 }
 
+// Buffers that cannot be made fail the frame quietly: the filter reports only the locks that fail.
+TEST_P(DynamicContrastVer2, AFailedAllocationIsNotReportedByTheFilter) {
+  const Picture picture = LowContrastClip(1).front();
+  std::vector<std::string> reported;
+  for (FailureSweep sweep(Failing::Allocations); sweep.Next();) {
+    const auto pFilter = device().GetFactory().CreateDynamicContrastVer2Filter();
+    Surface& src = Upload(picture);
+    Surface& dst = Blank(Format::Nv12, picture.Width(), picture.Height());
+    const DynamicContrastFilter::Job job{.dst = dst,
+                                         .measured = src,
+                                         .src = src,
+                                         .srcRect = src.GetRect(),
+                                         .frameRect = src.GetRect(),
+                                         .dynamicContrast = true,
+                                         .strength = 1};
+    static_cast<void>(sweep.Run(kernel(), [&] { return pFilter->Execute(device(), job); }));
+    pFilter->ReleaseResources(device());
+    for (std::string& fault : kernel().TakeFaults())
+      if (fault.starts_with("OldivarDynamicContrastVer2Filter::")) reported.push_back(std::move(fault));
+  }
+  EXPECT_THAT(reported, testing::IsEmpty());
+}
+
 // The histogram is one frame late: the first frame passes unchanged, and each later one follows the curve of the
 // frame before, counted directly.
 TEST_P(DynamicContrastVer2, FollowsTheCurveOfTheFrameBefore) {

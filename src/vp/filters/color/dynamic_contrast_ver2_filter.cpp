@@ -91,7 +91,6 @@ Status OldivarDynamicContrastVer2Filter::AllocateResources(Device& device, Size 
     return FillBlockGridConstantBuffer(device, m_generationGrid, kBins, 1, 2, kBins, 1);
   };
   if (const Status status = made(); status != Status::Ok) {
-    ZYL_CHECK(false, "Resource allocation failed");
     ReleaseResources(device);
     return status;
   }
