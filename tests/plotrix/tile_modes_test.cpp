@@ -290,6 +290,12 @@ TEST(TiledLayouts, FragmentMaskHasACodeForEverySample) {
             << samples << " samples, " << fragments << " fragments";
       }
     }
+    // Resolved, three fragments of eight samples take 64 bits, where a code for each sample would take 32.
+    for (const auto& [resolved, bitsPerPixel] : {std::pair{false, 32}, std::pair{true, 64}}) {
+      PlotrixSurfaceInfoOutput out;
+      ASSERT_EQ(lib->FragmentMaskLayout({MacroThin, 1024, 1024, 1, 8, 3, resolved}, out), Result::Ok);
+      EXPECT_EQ(out.surfaceBytes, 1024 * 1024 * bitsPerPixel / 8) << resolved;
+    }
   }
 }
 

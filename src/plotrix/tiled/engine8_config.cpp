@@ -92,6 +92,10 @@ FragmentMaskElement PlotrixEngine8Lib::FragmentMaskBits(const FragmentMaskReques
   if (fragments >= samples) {
     if (!IsPowerOfTwoBetween(samples, 2, 8)) return {0, in.resolved ? 1 : samples};
     perSample.bits = samples / 2;
+  } else if (in.resolved && fragments != 1 && fragments != 2 && fragments != 4) {
+    // Resolved, the codes of any other number of fragments take the widest element.
+    constexpr uint32_t kWidestResolvedBits = 64;
+    return {kWidestResolvedBits, 1};
   }
   if (perSample.bits == 1) perSample.samples = samples == 16 ? 16 : 8;
   return in.resolved ? FragmentMaskElement{perSample.bits * perSample.samples, 1} : perSample;
