@@ -19,12 +19,14 @@ bool HasTwoVideoInstances(const ResourceCollector& chip) {
   return chip.GetRevisionId() >= 40 && chip.GetRevisionId() <= 49;
 }
 
-ClockLevel HighestClocks(Device& device, bool mayBeMegahertz) {
+ClockLevel PresentClocks(Device& device, ClockPair pair, bool mayBeMegahertz) {
   ClockLevel level;
   if (device.UsesCachedClocks()) {
     level = GetAdapterClockLevel(device, device.GetAdapter().GetEvents().GetPowerLevel()).value_or(ClockLevel{});
   } else if (const auto reply = device.Query(ClockLevelsQuery{})) {
-    level = {.engine = reply->clocks.maxEngineClock, .memory = reply->clocks.maxMemoryClock};
+    const PowerStateClocks& clocks = reply->clocks;
+    level = pair == ClockPair::Highest ? ClockLevel{.engine = clocks.maxEngineClock, .memory = clocks.maxMemoryClock}
+                                       : ClockLevel{.engine = clocks.minEngineClock, .memory = clocks.minMemoryClock};
   }
   // Some kernel drivers answer in MHz.
   const auto isMegahertz = [](uint32_t clock) { return clock != 0 && clock < 20'000; };
@@ -35,11 +37,11 @@ ClockLevel HighestClocks(Device& device, bool mayBeMegahertz) {
 
 }  // namespace
 
-ClockWish HevcEncodeClocks(Device& device, bool mayBeMegahertz) {
+ClockWish HevcEncodeClocks(Device& device, ClockPair pair, bool mayBeMegahertz) {
   const ResourceCollector& chip = device.GetResourceCollector();
   if (chip.GetFamilyId() != family::kJx && !HasTwoVideoInstances(chip)) return {.takesCounterOffer = true};
-  const ClockLevel highest = HighestClocks(device, mayBeMegahertz);
-  return {{.engine = std::min(highest.engine, kHevcEncodeEngineClock), .memory = std::min(highest.memory, kFullClock)},
+  const ClockLevel present = PresentClocks(device, pair, mayBeMegahertz);
+  return {{.engine = std::min(present.engine, kHevcEncodeEngineClock), .memory = std::min(present.memory, kFullClock)},
           true};
 }
 

@@ -16,7 +16,10 @@ struct ClockWish {
   bool takesCounterOffer = false;
 };
 
-ClockWish HevcEncodeClocks(Device& device, bool mayBeMegahertz);
+// Which pair of the kernel driver's clock levels for the present power state a host starts from.
+enum class ClockPair { Lowest, Highest };
+
+ClockWish HevcEncodeClocks(Device& device, ClockPair pair, bool mayBeMegahertz);
 // Nothing when the clocks are high enough as they are.
 std::optional<ClockWish> EncodeClocks(Device& device);
 

@@ -14,7 +14,7 @@ std::optional<ClockWish> WishOf(Device& device, Node node) {
     case Node::HevcEncode:
     case Node::HevcEncodeLowLatency:
     case Node::SecondHevcEncode:
-    case Node::SecondHevcEncodeLowLatency: return HevcEncodeClocks(device, /*mayBeMegahertz=*/true);
+    case Node::SecondHevcEncodeLowLatency: return HevcEncodeClocks(device, ClockPair::Highest, /*mayBeMegahertz=*/true);
     case Node::EncodeGeneral:
     case Node::Encode:
     case Node::EncodeLowLatency:

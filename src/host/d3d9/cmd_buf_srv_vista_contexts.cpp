@@ -59,7 +59,7 @@ std::optional<ClockWish> WishOf(Device& device, Engine engine, ContextKind kind)
   if (kind == ContextKind::OlderEncoder) return EncodeClocks(device);
   if (kind != ContextKind::PowerManaged || familyId < family::kKq) return std::nullopt;
   if (engine != Engine::KestoEncode && engine != Engine::KestoEncodeAlternate) return ClockWish{};
-  return HevcEncodeClocks(device, /*mayBeMegahertz=*/familyId != family::kJx);
+  return HevcEncodeClocks(device, ClockPair::Lowest, /*mayBeMegahertz=*/familyId != family::kJx);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include "host/d3d11/device_dxx.h"
 #include "host/d3d11/engine_nodes.h"
 #include "sim/host/d3d11/d3d11_device.h"
+#include "sim/kernel/kernel.h"
 #include "support/device_fixture.h"
 #include "support/failure_sweep.h"
+#include "zyl/bits.h"
+#include "zyl/escape_power.h"
 
 namespace zyl::test {
 namespace {
@@ -139,6 +142,31 @@ TEST_F(CmdBufSrvTest, TheOlderEncodersRingsAskForContextsOfTheirOwnLatency) {
   CmdBufSrvDxx service(device, Engine{2});
   EngineSession session;
   EXPECT_EQ(service.InitSchedulerContext(session, {.nodeBits = 5}), Status::Fail);
+}
+
+// This host's HEVC encode engines start from the highest clocks of the power state in force, capped for encoding.
+TEST_F(CmdBufSrvTest, TheHevcEncodeEnginesAskForTheHighestClocksOfThePowerState) {
+  options.chip = {130, 80};
+  options.settings = {{Setting::Cm_EnableContextBasedPowerManagement, 1}, {Setting::EnableVCOPforclocks, 0}};
+  sim::Escapes& escapes = kernel().GetEscapes();
+  escapes.Serve<ClockLevelsQuery>([](const auto&, auto& reply) {
+    reply.clocks = {
+        .minMemoryClock = 60'000, .maxEngineClock = 50'000, .minEngineClock = 40'000, .maxMemoryClock = 120'000};
+  });
+  auto& dxxDevice = static_cast<DeviceDxx&>(device());
+  for (const Engine engine : {Engine::KestoEncode, Engine::KestoEncodeAlternate}) {
+    CmdBufSrvDxx service(dxxDevice, engine);
+    escapes.StartLog();
+    EngineSession session;
+    ASSERT_EQ(service.InitSchedulerContext(session, {}), Status::Ok) << ToUnderlying(engine);
+    const auto requests = escapes.TakeLog(ServiceFunction::ClockRequest);
+    ASSERT_EQ(requests.size(), 1u) << ToUnderlying(engine);
+    const auto record = ReadRecord<ClockRequestRecord>(requests[0].input);
+    EXPECT_EQ(record->memoryClock, 100'000u) << ToUnderlying(engine);
+    EXPECT_EQ(record->engineClock, 50'000u) << ToUnderlying(engine);
+    service.AddRef();
+    service.Release(session);
+  }
 }
 
 // A ring without a fence of its own fails the wait without asking the host about a null object.

@@ -6,8 +6,10 @@
 #include "host/d3d9/cmd_buf_srv_vista.h"
 #include "host/d3d9/device_vista.h"
 #include "sim/host/d3d9/d3d9_callbacks.h"
+#include "sim/kernel/kernel.h"
 #include "support/failure_sweep.h"
 #include "zyl/bits.h"
+#include "zyl/escape_power.h"
 
 namespace zyl::test {
 namespace {
@@ -217,6 +219,31 @@ TEST_F(D3d9DeviceTest, TheOlderEncodersRingsAskForContextsOfTheirOwnLatency) {
     const auto requests = ddi9().TakeContextRequests();
     ASSERT_EQ(requests.size(), 1u) << ToUnderlying(engine);
     EXPECT_EQ(requests[0].flags, flags) << ToUnderlying(engine);
+    service.Release(session);
+    service.ReleaseResources(device());
+  }
+}
+
+// This host's HEVC encode engines ask for the lowest clocks of the power state in force.
+TEST_F(D3d9DeviceTest, TheHevcEncodeEnginesAskForTheLowestClocksOfThePowerState) {
+  options.chip = {130, 80};
+  options.settings = {{Setting::Cm_EnableContextBasedPowerManagement, 1}, {Setting::EnableVCOPforclocks, 0}};
+  kernel().GetScheduler().SetRunMode(sim::RunMode::Null);
+  sim::Escapes& escapes = kernel().GetEscapes();
+  escapes.Serve<ClockLevelsQuery>([](const auto&, auto& reply) {
+    reply.clocks = {
+        .minMemoryClock = 60'000, .maxEngineClock = 90'000, .minEngineClock = 50'000, .maxMemoryClock = 120'000};
+  });
+  for (const Engine engine : {Engine::KestoEncode, Engine::KestoEncodeAlternate}) {
+    CmdBufSrvVista service(dynamic_cast<DeviceVista&>(device()), engine);
+    escapes.StartLog();
+    EngineSession session;
+    ASSERT_EQ(service.InitSchedulerContext(session, {}), Status::Ok) << ToUnderlying(engine);
+    const auto requests = escapes.TakeLog(ServiceFunction::ClockRequest);
+    ASSERT_EQ(requests.size(), 1u) << ToUnderlying(engine);
+    const auto record = ReadRecord<ClockRequestRecord>(requests[0].input);
+    EXPECT_EQ(record->memoryClock, 60'000u) << ToUnderlying(engine);
+    EXPECT_EQ(record->engineClock, 50'000u) << ToUnderlying(engine);
     service.Release(session);
     service.ReleaseResources(device());
   }
