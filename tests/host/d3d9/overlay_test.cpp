@@ -379,6 +379,27 @@ TEST_F(D3d9OverlayTest, ASecondDisplaySwitchedOnAgainKeepsUpWithTheFirst) {
   EXPECT_NEAR(second->Get(16, 16)[1], shown, 2);
 }
 
+// The display hears of the second display's end before the deinterlacer's references go, and of the overlay's end
+// before its last surface, the deinterlacer's output, is given back.
+TEST_F(D3d9OverlayTest, IsTakenDownInTheOrderTheDisplayExpects) {
+  options.settings = {{Setting::PAVONextVideoSettings_NA, 1}, {Setting::CmMode_Deinterlace, 2}};
+  D3d9Surface& source = Grey(100);
+  std::optional<D3d9Overlay> overlay(std::in_place, ddi9(), source, sim::OverlayPlacement{kPlace});
+  const LegacyVideoSettings settings{.secondaryOverlay = 1, .useApplicationColors = 1};
+  kernel().RaisePollEvent(PollEventType::VideoSettings, &settings);
+  overlay->Flip(source, d3d9::FlipOverlayArgs::kEvenField);
+  ASSERT_TRUE(machine().GetScreen().ScanSecondary());
+
+  ddi9().Calls().Start();
+  overlay.reset();
+  std::vector<std::string_view> calls = ddi9().Calls().Take();
+  std::erase(calls, "GetDevice");
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.front(), std::string_view("Escape")) << "the second display is told first";
+  EXPECT_THAT(std::vector(calls.end() - 2, calls.end()),
+              ElementsAre("DriveOverlay<OverlayDestroyRequest>", "DestroySurface"));
+}
+
 TEST_F(D3d9OverlayTest, EveryFailingCallbackEndsInAnOverlayOrInACleanRefusal) {
   AllowAssertions();
   D3d9Surface& source = Grey(100);

@@ -49,11 +49,7 @@ Status OverlayDeinterlacer::Initialize(Device& device, const Surface& source, Su
   return ToStatus(m_pOutput != nullptr);
 }
 
-void OverlayDeinterlacer::ReleaseResources(Device& device) {
-  DestroyVideoProcessEngine(device, m_pEngine);
-  m_references.clear();
-  m_pOutput.reset();
-}
+void OverlayDeinterlacer::ReleaseEngine(Device& device) { DestroyVideoProcessEngine(device, m_pEngine); }
 
 void OverlayDeinterlacer::ForgetReferences() {
   m_referenceCount = 0;

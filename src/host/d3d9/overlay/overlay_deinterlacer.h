@@ -12,9 +12,11 @@ class OverlayDeinterlacer {
  public:
   ~OverlayDeinterlacer();
 
-  // After a failure, too, the caller releases.
+  // After a failure, too, the caller releases, in the order of these three.
   Status Initialize(Device& device, const Surface& source, SurfaceFormatId overlayFormat);
-  void ReleaseResources(Device& device);
+  void ReleaseEngine(Device& device);
+  void ReleaseReferences() { m_references.clear(); }
+  void ReleaseOutput() { m_pOutput.reset(); }
 
   bool IsOn() const { return m_mode != DeinterlaceMode::Weave; }
   // The frame goes into GetOutput.

@@ -71,11 +71,16 @@ Status OverlaySrvVista::Flip(Device& device, const FlipOverlayArgs& args) {
                        /*startsSequence=*/false);
 }
 
+// In the order that the display has always been told: the second display before the references go, and the overlay
+// before the deinterlacer's output.
 Status OverlaySrvVista::ReleaseResources(Device& device) {
   m_lrtc.ReleaseResources(device);
-  m_deinterlacer.ReleaseResources(device);
+  m_deinterlacer.ReleaseEngine(device);
   ReleaseSecondary(device);
-  return StatusOf(m_plane.Stop(device));
+  m_deinterlacer.ReleaseReferences();
+  const FlipStatus stopped = m_plane.Stop(device);
+  m_deinterlacer.ReleaseOutput();
+  return StatusOf(stopped);
 }
 
 void OverlaySrvVista::Place(Device& device, const d3d9::OverlayInfo& info) {
