@@ -175,9 +175,50 @@ TEST_F(D3d9OverlayTest, ShowsItsFramesThoughTheKernelRefusesToSayHowItFlips) {
   EXPECT_NEAR(ShownLuma(), 180, 2);
 }
 
+// The kernel driver is told of the surface with every call, the host only with the create. The place and the key
+// given before the create go again with the first flip, once; in the host's hands that update is all the flip does.
+TEST_F(D3d9OverlayTest, ThePlaceAndKeyGoAgainWithTheFirstFlipOnly) {
+  using S = OverlayState;
+  constexpr uint32_t kPlaced = S::kDestination | S::kDestinationKey;
+  const auto changes = [this]<typename Request>(Request) {
+    std::vector<uint32_t> sent;
+    for (const auto& escape : kernel().GetEscapes().TakeLog(Request::kCode))
+      sent.push_back(sim::LoadRecord<Request>(escape.input)->state.changes);
+    return sent;
+  };
+  using V = std::vector<uint32_t>;
+  for (const bool composed : {false, true}) {
+    SCOPED_TRACE(composed ? "through the host" : "through the kernel driver");
+    machine();  // a new machine resets the facts
+    platform::control::SystemFacts facts = platform::control::GetSystemFacts();
+    facts.desktopComposition = composed;
+    platform::control::SetSystemFacts(facts);
+    kernel().GetEscapes().StartLog();
+    {
+      D3d9Overlay overlay(ddi9(), Grey(60), {kPlace, std::nullopt, kDesktopKey});
+      EXPECT_EQ(changes(OverlayCreateRequest{}), V{S::kSurface | kPlaced});
+      EXPECT_NEAR(ShownLuma(), 60, 2);
+
+      const uint32_t kept = composed ? 0 : S::kSurface;
+      overlay.Flip(Grey(120));
+      EXPECT_EQ(changes(OverlayUpdateRequest{}), V{kept | kPlaced});
+      EXPECT_EQ(changes(OverlayFlipRequest{}), composed ? V{} : V{kept});
+      EXPECT_NEAR(ShownLuma(), 120, 2);
+
+      overlay.Flip(Grey(180));
+      EXPECT_EQ(changes(OverlayUpdateRequest{}), V{});
+      EXPECT_EQ(changes(OverlayFlipRequest{}), V{kept});
+      EXPECT_NEAR(ShownLuma(), 180, 2);
+    }
+    m_surfaces.clear();
+    Stop();
+  }
+}
+
 // A plain overlay's flip names its surface's own format and one state; the ten-bit form's flags stay off.
 TEST_F(D3d9OverlayTest, APlainFlipNamesItsSurfacesFormatAndOneState) {
   D3d9Overlay overlay(ddi9(), Grey(60), {kPlace});
+  overlay.Flip(Grey(90));  // the first one may carry only the overlay's place
   kernel().GetEscapes().StartLog();
   overlay.Flip(Grey(120));
   const auto log = kernel().GetEscapes().TakeLog(EscapeCode::OverlayFlip);

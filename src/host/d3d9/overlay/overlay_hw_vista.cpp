@@ -165,7 +165,8 @@ FlipStatus OverlayHwVista::Start(Device& device, uint32_t position) {
   OverlayReply reply;
   if (!Send(device, &C::createOverlay, OverlayCreateRequest{.state = StateOf(device, *pSurface, position)}, reply))
     return FlipStatus::Failed;
-  m_state.changes = 0;
+  // The kernel driver keeps being told of the surface; the keys and the place go again with the first flip.
+  if (IsHostMode()) m_state.changes &= ~OverlayState::kSurface;
   m_hostOverlay = reply.hostOverlay;
   m_created = true;
   return FlipStatus::Done;
@@ -179,12 +180,9 @@ FlipStatus OverlayHwVista::Stop(Device& device) {
   return ToFlipStatus(destroyed);
 }
 
-// Changes that do not get through are sent again with the next flip.
 FlipStatus OverlayHwVista::Update(Device& device, const OverlayState& state) {
   OverlayReply reply;
-  if (!Send(device, &C::updateOverlay, OverlayUpdateRequest{.state = state}, reply)) return FlipStatus::Failed;
-  m_state.changes = 0;
-  return FlipStatus::Done;
+  return ToFlipStatus(Send(device, &C::updateOverlay, OverlayUpdateRequest{.state = state}, reply));
 }
 
 FlipStatus OverlayHwVista::Flip(Device& device, uint32_t position, const PcomFlipData* pFlipData, bool fullScreen) {
@@ -192,12 +190,17 @@ FlipStatus OverlayHwVista::Flip(Device& device, uint32_t position, const PcomFli
   if (!pSurface) return FlipStatus::Failed;
   if (StateTravelsWithFlips()) return FlipStatus::Done;
 
-  OverlayFlipRequest request{.state = StateOf(device, *pSurface, position), .fullScreen = fullScreen};
-  if (m_state.changes != 0) {
-    const FlipStatus updated = Update(device, request.state);
-    if (updated != FlipStatus::Done || IsHostMode()) return updated;
+  // Changes that do not get through are sent again with the next flip.
+  constexpr uint32_t kSentByUpdate =
+      OverlayState::kSourceKey | OverlayState::kDestinationKey | OverlayState::kDestination;
+  if (m_state.changes & kSentByUpdate) {
+    const FlipStatus updated = Update(device, StateOf(device, *pSurface, position));
+    if (updated != FlipStatus::Done) return updated;
+    m_state.changes &= ~kSentByUpdate;
+    if (IsHostMode()) return updated;
   }
 
+  OverlayFlipRequest request{.state = StateOf(device, *pSurface, position), .fullScreen = fullScreen};
   request.format = m_tenBit ? OverlaySurfaceDesc::kTenBit : request.state.surface.format;
   if (FlipsWithoutWaiting()) request.flags |= request.kDoNotWait;
   if (m_tenBit) {
