@@ -569,6 +569,22 @@ TEST_P(RuskelScaling, TheLongFiltersOvershootTheNearestRangeByAQuarter) {
   for (const float shift : {0.0f, 1.0f, 3.0f}) EXPECT_NE(scaled({{"ScalerRingingShift"}, shift}), byDefault) << shift;
 }
 
+// The scalers into RGB raise the colours to 1 / g. With static gamma off g is 1, unless the tuning tool gives another:
+// 1 changes nothing, and 2 lifts a mid grey towards white.
+TEST_P(RuskelScaling, TheToolsGammaReachesTheRgbScalersWithStaticGammaOff) {
+  Tweak({{"Unused"}, 0});
+  const Picture grey = Grey(32, 16, [](float, float) { return 126.0f; });
+  const auto scaled = [&](TweakingParamsVista::Entry entry) {
+    WriteRecord(m_pTool->Bytes(), entry);
+    return Scale(grey, Format::Xrgb, {48, 24}, Taps8x8);
+  };
+  const Picture byDefault = scaled({{"Unused"}, 0});
+  EXPECT_THAT(scaled({{"GammaDenominator"}, 1}), SamePixels(byDefault));
+  const Picture lifted = scaled({{"GammaDenominator"}, 2});
+  const float level = byDefault.Get(24, 12)[0] / 255;
+  EXPECT_NEAR(lifted.Get(24, 12)[0], 255 * std::sqrt(level), 1);
+}
+
 // The fixed four-tap table: seventeen stored phases, each summing to one, and phase 32 - r mirroring phase r.
 TEST_P(RuskelScaling, TheFixedFourTapTableHoldsItsSeventeenPhasesAndTheirMirrors) {
   constexpr float kStored[17][4] = {

@@ -14,11 +14,13 @@ std::optional<uint64_t> GetModesVersion(const Device& device) {
 }
 
 float GetStaticGammaExponent(const Device& device, GammaTweak tweaked) {
-  if (!HasMode(device, Capability::StaticGamma)) return 1;
-
-  const float slider = device.GetPavoManager().GetStaticGamma();
-  if (tweaked == GammaTweak::Exponent) return Tweak(device, tweak::kGammaExponent, GammaExponentOf(slider));
-  return GammaExponentOf(Tweak(device, tweak::kStaticGamma, slider));
+  const bool on = HasMode(device, Capability::StaticGamma);
+  if (tweaked == GammaTweak::Denominator) {
+    const float g = on ? GammaDenominatorOf(device.GetPavoManager().GetStaticGamma()) : 1;
+    return 1 / Tweak(device, tweak::kGammaDenominator, g);
+  }
+  if (!on) return 1;
+  return GammaExponentOf(Tweak(device, tweak::kStaticGamma, device.GetPavoManager().GetStaticGamma()));
 }
 
 bool IsProcessed(const Surface& surface) { return surface.Records().Get<VpOutputRecord>().processed; }

@@ -44,7 +44,7 @@ inline float Tweak(const Device& device, std::string_view name, float computed) 
 // The names that more than one filter reads.
 namespace tweak {
 inline constexpr std::string_view kStaticGamma = "StaticGamma";
-inline constexpr std::string_view kGammaExponent = "GammaExponent";
+inline constexpr std::string_view kGammaDenominator = "GammaDenominator";
 inline constexpr std::string_view kNoiseAdaptive = "NoiseAdaptive";
 inline constexpr std::string_view kMotionCompDenoise = "MotionCompDenoise";
 inline constexpr std::string_view kConsolidatedPass = "ConsolidatedPass";
@@ -55,12 +55,14 @@ inline constexpr std::string_view kDisplayGamma = "DisplayGamma";
 inline constexpr std::string_view kHalveExactly = "HalveExactly";  // the 2:1 kernels for a source of twice the size
 }  // namespace tweak
 
-// The exponent for a position of the static-gamma slider.
-constexpr float GammaExponentOf(float slider) { return 1 / (3 * slider + 0.5f); }
+// The exponent for a position of the static-gamma slider is 1 / g, with g this.
+constexpr float GammaDenominatorOf(float slider) { return 3 * slider + 0.5f; }
+constexpr float GammaExponentOf(float slider) { return 1 / GammaDenominatorOf(slider); }
 
-// Whether the tuning tool overrides the slider or the exponent that follows from it.
-enum class GammaTweak { Slider, Exponent };
-// 1 while static gamma is off.
+// Whether the tuning tool overrides the slider, or g itself: g is 1 while static gamma is off, and the tool may still
+// give another.
+enum class GammaTweak { Slider, Denominator };
+// 1 while static gamma is off and the tool gives no g.
 float GetStaticGammaExponent(const Device& device, GammaTweak tweaked = GammaTweak::Slider);
 
 // Larger than standard definition, and at most 1920 x 1088.

@@ -209,7 +209,7 @@ void MoravelContentAdaptiveScalingFilter::CheckState(Device& device, const Scale
                     .dstRect = job.dstRect,
                     .srcRect = job.srcRect,
                     .edgeTweak = Tweak(device, "ScalerRingingShift", kDefaultRingingShift),
-                    .inverseGamma = GetStaticGammaExponent(device, GammaTweak::Exponent),
+                    .inverseGamma = GetStaticGammaExponent(device, GammaTweak::Denominator),
                     .colorConstants = pMatrix ? pMatrix->GetShaderConstants() : std::array<float, 12>{},
                     .chromaOffset = ChromaOffsetOf(job.src),
                     .flip = job.flip};

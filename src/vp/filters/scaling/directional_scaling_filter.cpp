@@ -48,7 +48,7 @@ Status HorizontalScaleCsc(Device& device, const ScalerJob& job, const Surface& t
        .matrix = {matrix},
        .sourceRect = WholeOf(transposed),
        .doubledRect = demo ? WholeOf(transposed, 2) : Int4{doubled.top, doubled.left, doubled.bottom, doubled.right},
-       .inverseGamma = GetStaticGammaExponent(device, GammaTweak::Exponent),
+       .inverseGamma = GetStaticGammaExponent(device, GammaTweak::Denominator),
        .minContrast = edges.minContrast,
        .minAdvantage = edges.minAdvantage,
        .destShift = demo ? 0 : Truncate(job.dstRect.left) - doubled.left,
