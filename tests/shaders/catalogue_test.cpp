@@ -285,6 +285,30 @@ TEST(Catalogue, ArtefactAndNoiseKernelsDeclareTheirRecords) {
   }
 }
 
+// The coordinates that a generation's code takes, as the second resource word gives them: the thread's (bits 11-12:
+// 1 for x and y, 2 for x, y and z) and the group's (bits 7-9, one a dimension). A few programs take others in one
+// table than in the other.
+TEST(Catalogue, SomeComputeProgramsTakeOtherCoordinatesInEachLargeTable) {
+  const auto coordinates = [](ShaderTable table, uint32_t id) -> std::pair<uint32_t, uint32_t> {
+    const auto record = DescribeShader(table, ShaderId{id});
+    if (!record) return {};
+    const auto* pEntry = FindRegister(record->csShaderRegs, 0x2E13);
+    return pEntry ? std::pair{pEntry->value >> 11 & 3, pEntry->value >> 7 & 7} : std::pair{0u, 0u};
+  };
+  struct Case {
+    uint32_t id;
+    std::pair<uint32_t, uint32_t> ostvald, ruskel;  // thread bits, group bits
+  };
+  const Case kCases[] = {
+      {82, {1, 3}, {2, 3}}, {92, {2, 3}, {2, 7}}, {125, {1, 3}, {2, 3}}, {126, {2, 3}, {1, 3}}, {59, {1, 3}, {1, 3}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(coordinates(Ostvald, c.id), c.ostvald) << c.id;
+    EXPECT_EQ(coordinates(Ruskel, c.id), c.ruskel) << c.id;
+    EXPECT_EQ(coordinates(RuskelLate, c.id), c.ruskel) << c.id;
+  }
+}
+
 // The form of a pixel program's bindings: textures in registers (T and their count) or a texture table (TT), samplers
 // (S and their count) or a sampler table (ST), and a constant buffer (C).
 std::string BindingForm(const UserDataList& list) {
@@ -461,8 +485,8 @@ uint64_t DigestOf(ShaderTable table) {
 
 TEST(Catalogue, EveryTableHandsTheGpuTheFiguresOfItsPrograms) {
   const std::pair<ShaderTable, uint64_t> kDigests[] = {
-      {Moravel, 0x7849F26F36813572},    {Jorvale, 0xA446459BA55F82D4}, {Ruskel, 0xEBAB53FA4C00FC83},
-      {RuskelLate, 0x3AF8FBD18CCEC5F5}, {Ostvald, 0x20CD262C609F0A6A}, {Lussen10, 0xFB5708BC14957A68},
+      {Moravel, 0x7849F26F36813572},    {Jorvale, 0xA446459BA55F82D4}, {Ruskel, 0x85E89E53C3F056FD},
+      {RuskelLate, 0x07C598B93724BB17}, {Ostvald, 0xA9CED22B392A73EA}, {Lussen10, 0xFB5708BC14957A68},
       {Lussen21, 0x3F5FC515B4410560},
   };
   for (const auto& [table, digest] : kDigests)

@@ -162,6 +162,7 @@ struct Override {
   std::optional<uint32_t> groupSharedBytes{};
   std::optional<UavSlotMap> slots{};
   uint32_t scratchDwords = 0;
+  std::optional<uint32_t> coordinates{};  // where a generation's code takes other thread or group coordinates
 };
 
 constexpr GroupShape kUnshaped{256, 0, 0};
@@ -180,8 +181,11 @@ constexpr Override kOverrides[] = {
     {.id = BorderScanSecond, .tables = kMoravel, .layout = Textured, .slots = UavSlotMap{0}},
     {.id = BorderReduce, .tables = kMoravel, .threads = kUnshaped, .slots = UavSlotMap{0, 1}},
     {.id = FalseContourAnalyze, .tables = kOstvald, .groupSharedBytes = 3108},
-    {.id = FalseContourRemoveChroma, .tables = kRuskel, .scratchDwords = 160},
+    {.id = FalseContourRemoveChroma, .tables = kRuskel, .scratchDwords = 160, .coordinates = kGroupXYZ | kThreadXYZ},
     {.id = FalseContourRemoveChroma, .tables = kOstvald, .scratchDwords = 176},
+    {.id = BorderScanFirst, .tables = kRuskel, .coordinates = kGroupXY | kThreadXYZ},
+    {.id = SuperResolutionSecond, .tables = kOstvald, .coordinates = kGroupXY | kThreadXY},
+    {.id = SuperResolutionThird, .tables = kOstvald, .coordinates = kGroupXY | kThreadXYZ},
     {.id = NoiseMinDiffs, .tables = kOstvald, .groupSharedBytes = 24},
     {.id = NoiseDeviation, .tables = kOstvald, .groupSharedBytes = 8},
 
@@ -279,7 +283,8 @@ ShaderDescriptor Describe(ShaderTable table, const ComputeRow& row) {
 
   // The set-up adds the group-shared size, in the units of its chip.
   using namespace shader_reg;
-  const uint32_t resources2 = row.coordinates | UserRegCountBits(shader.csUserData) | (scratch ? kScratchEnable : 0);
+  const uint32_t coordinates = change.coordinates.value_or(row.coordinates);
+  const uint32_t resources2 = coordinates | UserRegCountBits(shader.csUserData) | (scratch ? kScratchEnable : 0);
   shader.csShaderRegs = {{{kComputeResources1, figures.resources1},
                           {kComputeResources2, resources2},
                           {kComputeThreadsX, threads.x},

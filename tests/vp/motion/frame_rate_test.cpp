@@ -239,7 +239,7 @@ TEST_P(EveryConverter, AConvertedPanWritesTheCommandWordsThatItAlwaysHas) {
   const Clip original = Pan(still, {3, 1}, 16);
   const Clip doubled = Double(EveryOther(original, 0));
   EXPECT_THAT(doubled[2 * kFirstMade], SamePixels(original[2 * (kFirstMade - kDelay)]));
-  EXPECT_EQ(digest->digest, GetParam().mode == 1 ? 0x9F54B78FD31C137Eu : 0x5CB2F930537B1C67u)
+  EXPECT_EQ(digest->digest, GetParam().mode == 1 ? 0x926F3CFE65895DA7u : 0x5CB2F930537B1C67u)
       << std::hex << digest->digest;
 }
 
