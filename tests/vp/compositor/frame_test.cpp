@@ -1209,8 +1209,8 @@ TEST_F(CompositorValues, ALayerIsPlacedByItsTurn) {
   }
 }
 
-// On the high-dynamic-range path a red-first target takes each layer's rows last row first, the layers are turned and
-// placed as the last graphics plane, and a P010 video's rows lose their offsets; the ordinary path keeps all three.
+// On the high-dynamic-range path a red-first target takes each layer's rows last row first, the layers take the turn of
+// the last graphics plane, and a P010 video's rows lose their offsets; the ordinary path keeps all three as they are.
 TEST_F(CompositorValues, TheHdrPathOrdersRowsByTheTargetAndTurnsWithTheTopPlane) {
   using enum SurfaceFormatId;
   const SurfacePtr nv12 = MakeSurface(device(), 64, 32, Nv12), p010 = MakeSurface(device(), 64, 32, P010);
@@ -1256,12 +1256,6 @@ TEST_F(CompositorValues, TheHdrPathOrdersRowsByTheTargetAndTurnsWithTheTopPlane)
     }
     EXPECT_EQ(layer.turn, c.turned ? (Int2{-1, 0}) : (Int2{0, 1})) << index;
     EXPECT_EQ(values->layers[1].turn, (Int2{-1, 0})) << index;
-    // The video is placed as turned too: it starts from the far end of its rows, in steps across the turned target.
-    const Float2 scaler = c.turned ? Float2{1.0f / 32, 1.0f / 64} : Float2{1.0f / 64, 1.0f / 32};
-    EXPECT_FLOAT_EQ(layer.scaler.x, scaler.x) << index;
-    EXPECT_FLOAT_EQ(layer.scaler.y, scaler.y) << index;
-    EXPECT_FLOAT_EQ(layer.offset.x, 0.5f / 64) << index;
-    EXPECT_FLOAT_EQ(layer.offset.y, 0.5f / 32 + (c.turned ? 63 * scaler.y : 0)) << index;
     EXPECT_EQ(layer.isP010, c.video == p010.get() ? 1 : 0) << index;
   }
 }

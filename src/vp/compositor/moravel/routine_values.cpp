@@ -174,6 +174,7 @@ bool AddHdrValues(const RoutineCall& call, CompositionValues& values) {
     order(layer.csc);
     order(layer.twist);
   }
+  if (const size_t count = call.pass.inputs.size()) values.layers[0].turn = values.layers[count - 1].turn;
   if (KeepsCurve(call)) values.layers[0].transfer = values.outputTransfer = kLinear;
   return true;
 }
@@ -200,11 +201,8 @@ std::optional<CompositionValues> RoutineCall::Values(uint32_t chipFamily, GammaC
   values.lumaKey = Float2{static_cast<float>(pass.lumaKey.low), static_cast<float>(pass.lumaKey.high)} / 255.0f;
   values.outputTransfer = static_cast<int32_t>(output.colors.fromRgb.transfer);
 
-  // A high-dynamic-range kernel takes one turn, its top layer's, so every layer is placed as turned by it.
-  const bool oneTurn = routine.output == Output::Rgb && IsHdr() && !pass.inputs.empty();
   for (size_t k = 0; k < pass.inputs.size(); ++k) {
-    PcomInput input = pass.inputs[k];
-    if (oneTurn) input.rotation = pass.inputs.back().rotation;
+    const PcomInput& input = pass.inputs[k];
     values.layers[k] = LayerValuesOf(input, Place(input, pass.dest, routine.MixesVideoLayouts()), chipFamily);
   }
 
