@@ -252,58 +252,67 @@ LanthStatus LANTHTaskManagerGeneralPurpose::SubmitOnce(Device& device, bool& sub
     return LanthStatus::Ok;
   }
 
+  // A task that is no picture, taken before any picture, leaves no room for one behind it.
   Selection selection;
-  uint32_t encodes = 0;
-  for (uint32_t t = m_submit; t != m_write && selection.count < selection.tasks.size(); t = (t + 1) % m_tasks) {
+  for (uint32_t t = m_submit; t != m_write; t = (t + 1) % m_tasks) {
     LANTHEncoderTask& task = *m_taskRing[t];
     if (task.IsEncodeTask()) {
       if (free[0] < m_taskBitstreamSize && free[1] < m_taskBitstreamSize) break;
       const uint32_t instance = free[0] < free[1] ? 1 : 0;
       task.SetInstance(instance);
       free[instance] = 0;
-      ++encodes;
+      selection.pictures[selection.pictureCount++] = selection.tasks.size();
     } else {
-      if (encodes == 0) free = {};
+      if (selection.pictureCount == 0) free = {};
       task.SetInstance(free[0] < free[1] ? 1 : 0);
     }
-    selection.tasks[selection.count++] = t;
-    if (encodes == 2 || m_setup.singleInstance) break;
+    selection.tasks.push_back(t);
+    if (selection.pictureCount == 2 || m_setup.singleInstance) break;
   }
-  if (selection.count == 0) return LanthStatus::Ok;
-  if (encodes == 1) {
-    selection.count = 1;
+  if (selection.tasks.empty()) return LanthStatus::Ok;
+  if (selection.pictureCount == 1) {
+    selection.tasks.resize(1);
     m_oneInstanceAtATime = !m_oneInstanceAtATime;
   }
 
-  std::array<uint32_t, 2> dependencyA{};
-  std::array<uint32_t, 2> dependencyB{};
-  if (encodes == 2 && selection.count == 2) {
-    LANTHEncoderTask& first = *m_taskRing[selection.tasks[0]];
-    LANTHEncoderTask& second = *m_taskRing[selection.tasks[1]];
-    const auto& references = first.ReferenceIds();
-    if (first.MustGoAlone() || second.MustGoAlone() ||
-        std::ranges::find(references, second.GetPictureId()) != references.end()) {
-      selection.count = 1;
-      m_oneInstanceAtATime = true;
-    } else {
-      const auto& secondReferences = second.ReferenceIds();
-      if (std::find(secondReferences.begin(), secondReferences.begin() + 3, first.GetPictureId()) !=
-          secondReferences.begin() + 3)
-        dependencyA = {1, 2};
-      if (secondReferences[3] == first.GetPictureId()) dependencyB = {1, 2};
-    }
-  }
+  std::vector<uint32_t> dependencyA(selection.tasks.size());
+  std::vector<uint32_t> dependencyB(selection.tasks.size());
+  if (selection.pictureCount == 2) PairPictures(selection, dependencyA, dependencyB);
   ZYL_TRY(SendSelection(device, selection, dependencyA, dependencyB));
   submitted = true;
   return LanthStatus::Ok;
 }
 
+void LANTHTaskManagerGeneralPurpose::PairPictures(Selection& selection, std::vector<uint32_t>& dependencyA,
+                                                  std::vector<uint32_t>& dependencyB) {
+  const auto [firstAt, secondAt] = selection.pictures;
+  LANTHEncoderTask& first = *m_taskRing[selection.tasks[firstAt]];
+  LANTHEncoderTask& second = *m_taskRing[selection.tasks[secondAt]];
+  const auto& references = first.ReferenceIds();
+  if (first.MustGoAlone() || second.MustGoAlone() ||
+      std::ranges::find(references, second.GetPictureId()) != references.end()) {
+    selection.tasks.resize(1);
+    m_oneInstanceAtATime = true;
+    return;
+  }
+  const auto& secondReferences = second.ReferenceIds();
+  const auto named = [&](auto begin, auto end) { return std::find(begin, end, first.GetPictureId()) != end; };
+  if (named(secondReferences.begin(), secondReferences.begin() + 3)) {
+    dependencyA[firstAt] = 1;
+    dependencyA[secondAt] = 2;
+  }
+  if (secondReferences[3] == first.GetPictureId()) {
+    dependencyB[firstAt] = 1;
+    dependencyB[secondAt] = 2;
+  }
+}
+
 LanthStatus LANTHTaskManagerGeneralPurpose::SendSelection(Device& device, const Selection& selection,
-                                                          std::array<uint32_t, 2> dependencyA,
-                                                          std::array<uint32_t, 2> dependencyB) {
+                                                          std::span<const uint32_t> dependencyA,
+                                                          std::span<const uint32_t> dependencyB) {
   ZYL_TRY(m_ring.BeginSession(device));
   uint32_t sent = 0;
-  for (; sent < selection.count; ++sent) {
+  for (; sent < selection.tasks.size(); ++sent) {
     LANTHEncoderTask& task = *m_taskRing[selection.tasks[sent]];
     m_ring.SetTaskInfo({.type = task.GetType(),
                         .dependencyA = dependencyA[sent],
@@ -321,7 +330,7 @@ LanthStatus LANTHTaskManagerGeneralPurpose::SendSelection(Device& device, const 
     }
     if (status == LanthStatus::Ok) status = task.Submit(device);
     if (status == LanthStatus::Ok) status = m_ring.BuildIBPackage(device);
-    // A second task that does not fit behind the first waits for the next submission.
+    // A task that does not fit behind the ones before it waits for the next submission.
     if (status == LanthStatus::Busy && sent > 0) break;
     if (status != LanthStatus::Ok) {
       m_ring.Reset(device);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/surface/surface.h"
@@ -163,9 +164,11 @@ class LANTHTaskManagerGeneralPurpose : public LANTHTaskManager {
   uint32_t GetWriteIndex() const { return m_write; }
 
  private:
+  // The tasks of one submission in ring order, and where its pictures lie among them.
   struct Selection {
-    std::array<uint32_t, 2> tasks{};
-    uint32_t count = 0;
+    std::vector<uint32_t> tasks;
+    std::array<size_t, 2> pictures{};
+    uint32_t pictureCount = 0;
   };
   uint32_t ReleaseIndex() const;
   uint32_t CompletionIndex() const;
@@ -174,8 +177,10 @@ class LANTHTaskManagerGeneralPurpose : public LANTHTaskManager {
   bool ReadIndices(uint32_t& release, uint32_t& completion) const;
   LanthStatus Resynchronize(Device& device);
   LanthStatus SubmitOnce(Device& device, bool& submitted);
-  LanthStatus SendSelection(Device& device, const Selection& selection, std::array<uint32_t, 2> dependencyA,
-                            std::array<uint32_t, 2> dependencyB);
+  // Pairs the two pictures of a selection, or keeps only its first task.
+  void PairPictures(Selection& selection, std::vector<uint32_t>& dependencyA, std::vector<uint32_t>& dependencyB);
+  LanthStatus SendSelection(Device& device, const Selection& selection, std::span<const uint32_t> dependencyA,
+                            std::span<const uint32_t> dependencyB);
   void ReleaseTask(Device& device, LANTHEncoderTask& task, bool withStatistics);
 
   std::vector<std::unique_ptr<LANTHEncoderTask>> m_taskRing;

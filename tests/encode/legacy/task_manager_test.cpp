@@ -24,11 +24,13 @@ class FeedbackEngine : public sim::Engine {
  public:
   void Execute(const sim::Submission& submission) override {
     const std::span<const uint32_t> words = submission.Words();
+    tasksPerSubmission.push_back(0);
     for (size_t at = 0; at + 2 <= words.size() && words[at] >= 8; at += words[at] / 4) {
       const std::span<const uint32_t> payload = words.subspan(at + 2, words[at] / 4 - 2);
       switch (words[at + 1]) {
         case 0x2:
           Finish(submission);
+          ++tasksPerSubmission.back();
           task = {.present = true, .code = payload[1], .index = payload[4], .instance = payload[5]};
           if (task.code == 3) {
             ++received;
@@ -99,6 +101,7 @@ class FeedbackEngine : public sim::Engine {
   uint32_t stuffing = 0;                                    // bytes at each picture's end that it leaves for stuffing
   uint32_t pictureType = 2;                                 // the feedback's code: an I picture
   std::vector<std::pair<uint32_t, uint32_t>> dependencies;  // modes A and B of each picture as sent
+  std::vector<uint32_t> tasksPerSubmission;
   uint32_t rejectOnce = UINT32_MAX;
   uint32_t resynchronisations = 0;
   bool holding = false;
@@ -143,6 +146,16 @@ class TaskManager : public LegacyRig {
     const LanthBuffer picture{.pPicture = pPicture};
     EXPECT_EQ(pTask->SetBuffer(device(), lanth_slot::kPicture, &record), LanthStatus::Ok);
     EXPECT_EQ(pTask->SetBuffer(device(), lanth_slot::kInputPicture, &picture), LanthStatus::Ok);
+    return manager->SubmitTask(device());
+  }
+  // A configuration task that changes the picture control.
+  LanthStatus QueueConfiguration() {
+    LANTHEncoderTask* pTask = nullptr;
+    if (const LanthStatus status = manager->ReleaseFirstNonEncodeTasks(device(), pTask); status != LanthStatus::Ok)
+      return status;
+    pTask->SetType(LanthTaskType::Configure);
+    const LanthBuffer control{.pRecord = pictureRecord.data()};
+    EXPECT_EQ(pTask->SetBuffer(device(), lanth_slot::kPictureControl, &control), LanthStatus::Ok);
     return manager->SubmitTask(device());
   }
   // Takes every output there is, checks its bytes and releases it.
@@ -285,6 +298,36 @@ TEST_F(TaskManager, TwoInstancesHoldAtMostTwoPicturesInFlight) {
   Drain();  // finds nothing to hand out, and sends the two that wait
   EXPECT_EQ(engine->received, 5u);
   Drain();
+  EXPECT_EQ(delivered.size(), 2u);
+}
+
+// Tasks that waited behind the pictures in flight go together once the engine has room: a submission ends at its
+// second picture or where the filled tasks end, and a task that is no picture, taken first, takes no picture with it.
+TEST_F(TaskManager, WaitingTasksGoTogetherUpToTheSecondPicture) {
+  options.settings = {{Setting::LANTHForceDualTaskSubmitStart, 0}, {Setting::LANTHForceDualTaskSubmitEnd, 100}};
+  Start(16, 3, false);
+  constexpr uint32_t kNone = 0xFF;
+  constexpr std::array kNoReferences{kNone, kNone, kNone, kNone};
+  engine->holding = true;
+  for (uint32_t picture = 1; picture <= 4; ++picture) ASSERT_EQ(Queue(picture, kNoReferences), LanthStatus::Ok);
+  ASSERT_EQ(engine->received, 4u);
+  const auto configure = [&] { ASSERT_EQ(QueueConfiguration(), LanthStatus::Ok); };
+  for (uint32_t task = 0; task < 3; ++task) configure();
+  ASSERT_EQ(Queue(5, kNoReferences), LanthStatus::Ok);
+  configure();
+  ASSERT_EQ(Queue(6, kNoReferences), LanthStatus::Ok);
+  configure();
+  const size_t before = engine->tasksPerSubmission.size();
+
+  // The engine gives the four pictures back without output.
+  engine->holding = false;
+  auto* pCompletion = const_cast<uint8_t*>(manager->TaskAt(0)->GetStatisticsBlock().data()) - 4;
+  const uint32_t done = 4;
+  std::memcpy(pCompletion, &done, 4);
+  Drain();  // finds nothing to hand out, and sends what waits
+  Drain();
+  EXPECT_THAT(std::vector(engine->tasksPerSubmission.begin() + before, engine->tasksPerSubmission.end()),
+              testing::ElementsAre(3, 3, 1));
   EXPECT_EQ(delivered.size(), 2u);
 }
 
