@@ -1,7 +1,9 @@
 // The compression-artefact stage: which stages run, how it routes luma and chroma through them, and that the chain
 // gives what the stages give one by one.
 #include <cmath>
+#include <set>
 
+#include "sim/kernel/log_device.h"
 #include "support/clips.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
@@ -220,6 +222,36 @@ TEST_P(CompressionArtifacts, DeblockingTakesTheChromaToo) {
         changed = changed || shown.Get(x, y)[c] != picture.Get(x, y)[c];
       }
   EXPECT_TRUE(changed);
+}
+
+// Dropped while it still holds its three stages and its intermediate picture, the stage says so once for each, and so
+// does each stage for what it holds: in the plain words of the destructor, which name it.
+TEST_P(CompressionArtifacts, ADestructorReportsWhatIsStillHeldInItsOwnName) {
+  const Picture picture = Blocky(64, 32);
+  const RectF rect = RectF::Of({64, 32});
+  Surface &in = Upload(picture), &out = Blank(Format::Nv12, 64, 32);
+  auto pFilter = std::make_unique<MoravelCompressionArtifactsFilter>();
+  const Wanted all = {.blocking = true, .mosquitoNoise = true, .falseContours = true};
+  ASSERT_EQ(pFilter->ExecuteDetectors(device(), in, rect, {}, all), Status::Ok);
+  ASSERT_EQ(pFilter->ExecuteRemovers(device(), out, out, in, in, rect, {}), Status::Ok);
+  static_cast<void>(kernel().GetLogDevice().TakeAssertions());
+
+  pFilter.reset();
+  const std::string kOwn = "MoravelCompressionArtifactsFilter::~MoravelCompressionArtifactsFilter : ";
+  uint32_t own = 0;
+  std::set<std::string> destructors;
+  for (const std::string& text : kernel().GetLogDevice().TakeAssertions()) {
+    const size_t end = text.find(" : ");
+    if (text.find("Filter::~") >= end) continue;
+    destructors.insert(text.substr(0, end));
+    own += text.starts_with(kOwn);
+    EXPECT_TRUE(text.ends_with("Assertion failed")) << text;
+  }
+  EXPECT_EQ(own, 4u);
+  EXPECT_THAT(destructors, testing::IsSupersetOf({"MoravelDeblockingFilter::~MoravelDeblockingFilter",
+                                                  "MoravelUCAMosquitoNRFilter::~MoravelUCAMosquitoNRFilter",
+                                                  "MoravelMosquitoNRFilter::~MoravelMosquitoNRFilter",
+                                                  "MoravelFalseContourYFilter::~MoravelFalseContourYFilter"}));
 }
 
 class CompressionArtifactsBeforeManagedChips : public CompressionArtifacts {};

@@ -42,13 +42,12 @@ const Surface* CurrentField(const MotionRecord& motion) {
 }  // namespace
 
 OldivarMotionCompDenoiseFilter::~OldivarMotionCompDenoiseFilter() {
-  constexpr const char* kName = "OldivarMotionCompDenoiseFilter::~OldivarMotionCompDenoiseFilter";
   for (const WorkSurface* pSurface :
        {&m_previousProcessed, &m_previousUnprocessed, &m_blockStatistics, &m_noiseEstimate, &m_reductionStatistics})
-    ZYL_CHECK(!*pSurface, kName);
+    ZYL_CHECK(!*pSurface);
   for (const ConstantBuffer* pBuffer :
        {&m_reductionGrid, &m_reductionConstants, &m_estimationGrid, &m_estimationConstants})
-    ZYL_CHECK(!*pBuffer, kName);
+    ZYL_CHECK(!*pBuffer);
 }
 
 StrengthCurveValues OldivarMotionCompDenoiseFilter::CurveFor(float level) {

@@ -80,9 +80,8 @@ Status MoravelKolmDetailEnhanceKernel::Enhancement(Device& device, const Plane& 
 }
 
 MoravelDetailEnhanceVer2Filter::~MoravelDetailEnhanceVer2Filter() {
-  constexpr const char* kName = "MoravelDetailEnhanceVer2Filter::~MoravelDetailEnhanceVer2Filter";
-  for (const WorkSurface* pSurface : {&m_log, &m_maximum, &m_minimum}) ZYL_CHECK(!*pSurface, kName);
-  ZYL_CHECK(!m_kernel, kName);
+  for (const WorkSurface* pSurface : {&m_log, &m_maximum, &m_minimum}) ZYL_CHECK(!*pSurface);
+  ZYL_CHECK(!m_kernel);
 }
 
 // The size is kept only once everything is made, so that a failure is tried again.

@@ -13,7 +13,10 @@
 namespace zyl {
 
 MoravelCompressionArtifactsFilter::~MoravelCompressionArtifactsFilter() {
-  ZYL_CHECK(!m_intermediate, "MoravelCompressionArtifactsFilter::~MoravelCompressionArtifactsFilter");
+  ZYL_CHECK(!m_deblocking);
+  ZYL_CHECK(!m_mosquito);
+  ZYL_CHECK(!m_falseContour);
+  ZYL_CHECK(!m_intermediate);
 }
 
 // Every stage filter is made once, and kept until the resources are released.

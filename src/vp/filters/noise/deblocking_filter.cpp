@@ -59,10 +59,9 @@ MoravelDeblockingFilter::Geometry MoravelDeblockingFilter::Geometry::Of(const Re
 }
 
 MoravelDeblockingFilter::~MoravelDeblockingFilter() {
-  constexpr const char* kName = "MoravelDeblockingFilter::~MoravelDeblockingFilter";
-  ZYL_CHECK(!m_allocated, kName);
+  ZYL_CHECK(!m_allocated);
   for (const WorkSurface* pMap : {&m_weightsV, &m_weightsH, &m_flagsV, &m_flagsH, &m_weightsVPass2, &m_weightsHPass2})
-    ZYL_CHECK(!*pMap, kName);
+    ZYL_CHECK(!*pMap);
 }
 
 uint32_t MoravelDeblockingFilter::StrengthOf(float blockiness) {

@@ -59,11 +59,10 @@ FalseContourSettings FalseContourSettings::Of(const Device& device) {
 // The luma filter.
 
 MoravelFalseContourYFilter::~MoravelFalseContourYFilter() {
-  constexpr const char* kName = "MoravelFalseContourYFilter::~MoravelFalseContourYFilter";
-  ZYL_CHECK(!m_allocated, kName);
+  ZYL_CHECK(!m_allocated);
   for (const WorkSurface* pSurface :
        {&m_detectMap, &m_filteredMap, &m_slider, &m_history, &m_histograms[0], &m_histograms[1]})
-    ZYL_CHECK(!*pSurface, kName);
+    ZYL_CHECK(!*pSurface);
 }
 
 Status MoravelFalseContourYFilter::AllocateFCResources(Device& device, const Surface& in) {
@@ -256,9 +255,8 @@ void MoravelFalseContourYFilter::ReleaseResources(Device& device) {
 // The chroma filter.
 
 MoravelFalseContourUVFilter::~MoravelFalseContourUVFilter() {
-  constexpr const char* kName = "MoravelFalseContourUVFilter::~MoravelFalseContourUVFilter";
-  ZYL_CHECK(!m_allocated, kName);
-  ZYL_CHECK(!m_map, kName);
+  ZYL_CHECK(!m_allocated);
+  ZYL_CHECK(!m_map);
 }
 
 Status MoravelFalseContourUVFilter::AllocateFCResources(Device& device, const Plane& in) {

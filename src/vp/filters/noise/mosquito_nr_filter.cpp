@@ -115,11 +115,10 @@ MoravelMosquitoNRFilter::Geometry MoravelMosquitoNRFilter::Geometry::Of(uint32_t
 }
 
 MoravelMosquitoNRFilter::~MoravelMosquitoNRFilter() {
-  constexpr const char* kName = "MoravelMosquitoNRFilter::~MoravelMosquitoNRFilter";
-  ZYL_CHECK(!m_allocated, kName);
+  ZYL_CHECK(!m_allocated);
   for (const WorkSurface* pSurface :
        {&m_edgeMap, &m_flagMap, &m_blockMap, &m_textureInfo, &m_mosquitoMap, &m_gainMap, &m_temporary})
-    ZYL_CHECK(!*pSurface, kName);
+    ZYL_CHECK(!*pSurface);
 }
 
 void MoravelMosquitoNRFilter::ComputeDetectorParams(float strength, uint32_t width, uint32_t height,

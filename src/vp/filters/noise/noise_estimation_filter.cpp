@@ -60,12 +60,11 @@ Status MoravelNoiseEstimationShader::Deviation(Device& device, const Buffers& co
 }
 
 MoravelNoiseEstimationFilter::~MoravelNoiseEstimationFilter() {
-  constexpr const char* kName = "MoravelNoiseEstimationFilter::~MoravelNoiseEstimationFilter";
-  for (bool flag : {m_allocated, m_estimated, m_read}) ZYL_CHECK(!flag, kName);
+  for (bool flag : {m_allocated, m_estimated, m_read}) ZYL_CHECK(!flag);
   for (const Pass* pPass : {&m_gauss, &m_minDiffs, &m_deviation})
-    for (const ConstantBuffer* pBuffer : {&pPass->grid, &pPass->sizes}) ZYL_CHECK(!*pBuffer, kName);
+    for (const ConstantBuffer* pBuffer : {&pPass->grid, &pPass->sizes}) ZYL_CHECK(!*pBuffer);
   for (const WorkSurface* pSurface : {&m_frameCopies[0], &m_frameCopies[1], &m_gaussDiffs, &m_selectedDiffs})
-    ZYL_CHECK(!*pSurface, kName);
+    ZYL_CHECK(!*pSurface);
 }
 
 float MoravelNoiseEstimationFilter::StrengthOf(float raw) {

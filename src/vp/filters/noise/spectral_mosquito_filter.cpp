@@ -33,11 +33,10 @@ float Mean(const std::array<float, MoravelUCAMosquitoNRFilter::kHistory>& values
 }  // namespace
 
 MoravelUCAMosquitoNRFilter::~MoravelUCAMosquitoNRFilter() {
-  constexpr const char* kName = "MoravelUCAMosquitoNRFilter::~MoravelUCAMosquitoNRFilter";
   for (const WorkSurface* pSurface :
        {&m_lowSource, &m_lowFiltered, &m_lowCombined, &m_correction, &m_highPass, &m_spectrum})
-    ZYL_CHECK(!*pSurface, kName);
-  ZYL_CHECK(!m_profiles, kName);
+    ZYL_CHECK(!*pSurface);
+  ZYL_CHECK(!m_profiles);
 }
 
 bool MoravelUCAMosquitoNRFilter::IsFullHd(uint32_t width, uint32_t height) {
