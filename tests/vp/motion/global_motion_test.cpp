@@ -108,7 +108,7 @@ TEST_F(GlobalMotion, TheFirstFiveFramesAreSearchedAsAfterACut) {
 
 // The vector-field filter takes each block's motion to the median of the 3 x 3 blocks around it and keeps the rest of
 // its record: a smooth field stays, a lone outlier goes. Both passes read a grid of the blocks rounded up to 16 x 4,
-// in groups of 16 x 4 threads, and bind their buffers as wide as the field, not as its pitch.
+// in groups of 16 x 4 threads; each binds its output over the rows' whole pitch and its input as wide as the field.
 TEST_F(GlobalMotion, TheVectorFieldFilterRemovesALoneOutlier) {
   constexpr uint32_t kBlocksX = 17, kBlocksY = 9;
   const SurfacePtr field =
@@ -124,7 +124,8 @@ TEST_F(GlobalMotion, TheVectorFieldFilterRemovesALoneOutlier) {
     pRecords[2 * kBlocksX + 9].motion = {100, -100};
   }
   const uint32_t fieldBytes = kBlocksX * 8 * kBlocksY * 4;
-  ASSERT_GT(field->GetPlane()->GetSize(), fieldBytes);
+  const uint32_t pitchBytes = field->GetPlane()->GetPitchInFormat(PlaneFormat::R32) * 4 * kBlocksY;
+  ASSERT_GT(pitchBytes, fieldBytes);
   std::mutex guarded;
   std::vector<std::pair<uint32_t, std::vector<std::byte>>> grids;
   std::vector<std::vector<uint64_t>> buffers;
@@ -145,7 +146,7 @@ TEST_F(GlobalMotion, TheVectorFieldFilterRemovesALoneOutlier) {
     std::memcpy(words.data(), grid.data(), sizeof words);
     EXPECT_THAT(words, testing::ElementsAre(32, 12, 1, 2, 16, 4, 1, 0, 2, 3, 1)) << shader;
   }
-  for (const auto& bytes : buffers) EXPECT_THAT(bytes, testing::ElementsAre(fieldBytes, fieldBytes));
+  for (const auto& bytes : buffers) EXPECT_THAT(bytes, testing::ElementsAre(pitchBytes, fieldBytes));
   const SurfaceLock lock(device(), *field, lock_flag::kReadOnly);
   const auto* pRecords = lock.Data<MotionSearchBlockResult>();
   for (int32_t y = 0; y < static_cast<int32_t>(kBlocksY); ++y) {

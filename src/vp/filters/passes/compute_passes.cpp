@@ -135,9 +135,9 @@ constexpr PassRule kPassRules[] = {
     {MotionSearch,             {Rgba32, R32},        {kPackedWordsIn /* candidates */, Out(16, Packed<Rgba32>), Again(16, Packed<Rgba32>)}, {8, 32}, kMotionEstimation},
     {MotionSearchVer2,         {R32, R32},           {kPackedWordsIn /* costs */, kRecordsOut, Again(16, Packed<Rgba32>)}, {4, 16}, kMotionSearch, Grid::OneRow},
 
-    // The vector-field filter: its output, then its input, both as wide as the field.
-    {VectorFieldFilter,        {},                   {kPackedWordsOut, kPackedWordsIn}, {16, 4}, job_tag::kFrameRateConversion},
-    {VectorFieldStore,         {},                   {kPackedWordsOut, kPackedWordsIn}, {16, 4}, job_tag::kFrameRateConversion},
+    // The vector-field filter: its output over the whole pitch of its rows, then its input as wide as the field.
+    {VectorFieldFilter,        {},                   {kWordsOut, kPackedWordsIn}, {16, 4}, job_tag::kFrameRateConversion},
+    {VectorFieldStore,         {},                   {kWordsOut, kPackedWordsIn}, {16, 4}, job_tag::kFrameRateConversion},
 
     // Motion-compensated denoising.
     {MotionCompDenoise,        {Rgba8, R32, R32},    {kRecordsIn, kBytesOut, kPackedWordsOut, kPackedWordsIn, kPackedWordsOut}, {8, 8}, kMotionCompDenoise},
