@@ -1,9 +1,14 @@
 // The false-contour filter of the artefact stage: the banding test on histograms, and what the filter does to banded
 // gradients, to detail and to the strips outside the rectangle's aligned interior.
 #include <cmath>
+#include <mutex>
 
+#include "core/surface/surface_srv.h"
+#include "shaders/shader_id.h"
+#include "sim/gpu/gpu.h"
 #include "support/failure_sweep.h"
 #include "support/lavfi.h"
+#include "support/surfaces.h"
 #include "support/tuning_tool.h"
 #include "vp/filters/noise/false_contour_filter.h"
 #include "vp/noise/artefacts.h"
@@ -198,6 +203,29 @@ TEST_P(FalseContour, FourBandedHistogramsInARowTurnTheSmoothingOff) {
       EXPECT_THAT(LumaOf(Run(banded)), Not(SamePixels(LumaOf(banded)))) << onGpu << " after " << frame;
     m_filter.ReleaseResources(device());
   }
+}
+
+// The analysis on the GPU reads the whole 1,024-entry histogram, and sees the slider and the history over the whole
+// pitch of their one row.
+TEST_P(FalseContour, TheHistogramAnalysisBindsItsBuffersWhole) {
+  SetTweak("FalseContourGpuAnalysis", 1);
+  std::mutex guarded;
+  std::vector<std::vector<uint64_t>> analyses;
+  machine().GetGpu().SetShaderLaunchListener([&](const sim::gpu::ShaderLaunch& launch) {
+    const std::lock_guard guard(guarded);
+    if (launch.shader == Number(ShaderId::FalseContourAnalyze)) analyses.push_back(launch.bufferBytes);
+  });
+  const Picture banded = Ramp(128, 64, 8);
+  for (int frame = 0; frame < 2; ++frame) static_cast<void>(Run(banded));
+  machine().GetGpu().SetShaderLaunchListener({});
+
+  // The slider and the history are surfaces of four words, as this one.
+  const SurfacePtr fourWords =
+      MakeSurface(device(), 4, 1, SurfaceFormatId::Xrgb8888, {.pool = MemoryPool::PreferVisible});
+  const uint64_t rowBytes = uint64_t{fourWords->GetPlane()->GetPitchInFormat(PlaneFormat::R32)} * 4;
+  ASSERT_GT(rowBytes, 16u);
+  ASSERT_EQ(analyses.size(), 1u);
+  EXPECT_THAT(analyses[0], testing::ElementsAre(1024 * 4, rowBytes, rowBytes));
 }
 
 // A picture that changes only its width or only its height gets surfaces of its own size: it comes out as from a

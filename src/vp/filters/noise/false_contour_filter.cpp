@@ -180,7 +180,14 @@ Status MoravelFalseContourYFilter::AnalyzeHistogramGPU(Device& device, uint32_t 
   const Status written = m_analyzeCB1.Write(device, FalseContourAnalyzeConstants{.slider = slider});
   if (!ZYL_CHECK(written == Status::Ok, "FCAnalyzer CB1 params setup failed")) return written;
   DispatchCall analyze = Pass(m_analyzeCB0, m_analyzeCB1, 1, 1, 256, 1);
-  analyze.buffers = {Writes(*HistogramOf(m_frames), 4, 256), Writes(*m_slider, 4, 1), Writes(*m_history, 4, 1)};
+  // The histogram as wide as it is; the slider and the history over their whole pitch.
+  const Plane& histogram = *HistogramOf(m_frames)->GetPlane();
+  const auto pitched = [](const Surface& surface) {
+    const Plane& plane = *surface.GetPlane();
+    return Writes(plane, 4, plane.GetPitchInFormat(PlaneFormat::R32) * plane.GetHeight());
+  };
+  analyze.buffers = {Writes(histogram, 4, histogram.GetWidthInFormat(PlaneFormat::R32) * histogram.GetHeight()),
+                     pitched(*m_slider), pitched(*m_history)};
   const Status status = Dispatch(device, ShaderId::FalseContourAnalyze, analyze);
   ZYL_CHECK(status == Status::Ok, "FCAnalyzer execution failed");
   return status;
