@@ -173,6 +173,7 @@ TEST(TiledLayouts, Engine8ShapesAColourSurfaceByRule) {
 TEST(TiledLayouts, ModeGivesWayWhereItDoesNotSuit) {
   const auto engine6 = Engine6(4, 8);
   const auto engine8 = Engine8(4, 8);
+  const auto twoPipes = Engine8(2, 4);
   const auto family110 = Engine10({110});
   const auto family120 = Engine10({120});
   const auto with = [](Request in, auto change) { return change(in), in; };
@@ -192,6 +193,13 @@ TEST(TiledLayouts, ModeGivesWayWhereItDoesNotSuit) {
       {"half of it fits", *engine8, Picture(RotatedExtraThick, 64), RotatedThick},
       {"small level", *engine8, Level(MacroThin, 16, 1), MicroThin},
       {"small thick level", *engine8, Level(MacroThick, 16, 4), MicroThick},
+      {"a display pitch only pads a level", *twoPipes,
+       with(Level(MacroThin, 16, 1),
+            [](Request& in) {
+              in.height = 64;
+              in.flags.displayPitch = true;
+            }),
+       MacroThin},
       {"few slices", *engine8, Level(MacroExtraThick, 512, 4), MacroThick},
       {"wasteful padding", *engine8,
        with(Picture(MacroThin, 32, {.saveSpace = true}), [](Request& in) { in.height = 17; }), MicroThin},

@@ -190,7 +190,8 @@ TileMode PlotrixEngine8Lib::LevelTileMode(const Request& level, const Layout& al
   const PlotrixTileInfo& info = *aligned.tileInfo;
   const TileMode asked = level.tileMode;
   const TileMode mode = level.slices < Thickness(asked) ? ThinnerTileMode(asked, level.slices) : asked;
-  if (level.width < aligned.pitchAlignment || level.height < aligned.heightAlignment) return MicroForm(mode);
+  // A level that holds a whole macro tile keeps it; the display's pitch unit only pads the pitch.
+  if (level.width < aligned.macroTileWidth || level.height < aligned.macroTileHeight) return MicroForm(mode);
   if (IsThick(mode)) return mode;
 
   const uint32_t tileBytes = std::min(MicroTileBytes(asked, NextPowerOfTwo(level.bitsPerElement), level.samples),
