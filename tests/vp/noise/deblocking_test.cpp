@@ -1,7 +1,12 @@
 // The deblocking filter: its strength from the measured blockiness, and what it does to block edges and image edges.
 #include <cmath>
+#include <mutex>
 
+#include "core/surface/surface_srv.h"
+#include "shaders/shader_id.h"
+#include "sim/gpu/gpu.h"
 #include "support/failure_sweep.h"
+#include "support/lavfi.h"
 #include "support/tuning_tool.h"
 #include "vp/filters/noise/deblocking_filter.h"
 #include "vp/noise/artefacts.h"
@@ -102,6 +107,36 @@ TEST_P(Deblocking, TheSecondPixelsFromAnEdgeMoveHalfAsFar) {
   for (uint32_t y = kHeight; y < kHeight + 4; ++y)
     for (uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(partial.Get(x, y)[0], across.Get(x, y)[0]) << x << "," << y;
   EXPECT_NE(partial.Get(7, kHeight - 1)[0], across.Get(7, kHeight - 1)[0]);
+}
+
+// The first detector pass binds its four maps over the whole pitch of their one row; the second pass and the removers
+// see them as wide as the blocks they hold.
+TEST_P(Deblocking, TheFirstDetectorPassSeesItsMapsOverTheirPitch) {
+  constexpr uint32_t kWidth = 64, kHeight = 32, kBlocks = kWidth / 8 * (kHeight / 8);
+  std::mutex guarded;
+  std::vector<std::pair<uint32_t, std::vector<uint64_t>>> launches;
+  machine().GetGpu().SetShaderLaunchListener([&](const sim::gpu::ShaderLaunch& launch) {
+    const std::lock_guard guard(guarded);
+    launches.emplace_back(launch.shader, launch.bufferBytes);
+  });
+  const Picture picture = Generated("testsrc2=size=64x32:rate=25", 1)[0];
+  static_cast<void>(Run(picture, RectF::Of({kWidth, kHeight})));
+  machine().GetGpu().SetShaderLaunchListener({});
+
+  // The maps are surfaces of one 32-bit word a block, as this one.
+  const SurfacePtr map =
+      MakeSurface(device(), kBlocks, 1, SurfaceFormatId::Xrgb8888, {.pool = MemoryPool::PreferVisible});
+  const uint64_t pitchBytes = uint64_t{map->GetPlane()->GetPitchInFormat(PlaneFormat::R32)} * 4;
+  const uint64_t widthBytes = kBlocks * 4;
+  ASSERT_GT(pitchBytes, widthBytes);
+  const auto bytesOf = [&](ShaderId id) {
+    const auto it = std::ranges::find(launches, Number(id), &std::pair<uint32_t, std::vector<uint64_t>>::first);
+    return it == launches.end() ? std::vector<uint64_t>{} : it->second;
+  };
+  const std::vector<uint64_t> detect = bytesOf(ShaderId::DeblockDetect);
+  ASSERT_EQ(detect.size(), 5u);
+  EXPECT_THAT(std::vector(detect.begin() + 1, detect.end()), testing::Each(pitchBytes));
+  EXPECT_THAT(bytesOf(ShaderId::DeblockRefineWeights), testing::Each(widthBytes));
 }
 
 // The removers smooth the luma alone: chroma of any colour comes through as it went in.

@@ -280,8 +280,10 @@ Status MoravelDeblockingFilter::ExecuteDetectors(Device& device, Surface& source
 
   const Geometry& g = m_geometry;
   DispatchCall detect = BlockPass(m_detectPass1CB0, m_detectPass1CB1, g.groupsX, g.groupsY);
-  detect.buffers = {Reads(*source.GetPlane(), 4, WordCount(*source.GetPlane())), WritesMap(m_flagsV),
-                    WritesMap(m_flagsH), WritesMap(m_weightsV), WritesMap(m_weightsH)};
+  // The first pass sees each of its maps over the whole pitch of the vertical weights' row.
+  const uint32_t mapWords = WordCount(*m_weightsV->GetPlane());
+  detect.buffers = {Reads(*source.GetPlane(), 4, WordCount(*source.GetPlane())), Writes(*m_flagsV, 4, mapWords),
+                    Writes(*m_flagsH, 4, mapWords), Writes(*m_weightsV, 4, mapWords), Writes(*m_weightsH, 4, mapWords)};
   status = Dispatch(device, ShaderId::DeblockDetect, detect);
   if (!ZYL_CHECK(status == Status::Ok, "Detector pass 1 shader failed")) return status;
 
