@@ -133,6 +133,16 @@ std::array<uint32_t, 27> PackPictureControl(const std::array<uint32_t, 33>& p, u
           p[32]};
 }
 
+// The four layers' counting periods go as one byte each.
+std::array<uint32_t, 11> PackLayerStructure(const std::array<uint32_t, 16>& layers) {
+  using layer_structure::kLayerRefresh;
+  std::array<uint32_t, 11> packed{};
+  std::copy_n(layers.begin(), kLayerRefresh, packed.begin());
+  for (uint32_t k = 0; k < 4; ++k) packed[kLayerRefresh] |= (layers[kLayerRefresh + k] & 0xFF) << 8 * k;
+  packed[kLayerRefresh + 1] = layers[14];
+  return packed;
+}
+
 std::array<uint32_t, 17> PackSection11(const std::array<uint32_t, 13>& section11) {
   std::array<uint32_t, 17> packed{};
   std::copy(section11.begin(), section11.end(), packed.begin());

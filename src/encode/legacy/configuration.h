@@ -191,9 +191,11 @@ struct LanthReferenceAnswers {
   uint32_t spatialLayers = 1;
 };
 
-// The picture control and section 11 as their packages carry them. The refresh mode must be 0 to 2.
+// The picture control, the layer structure and section 11 as their packages carry them. The refresh mode must be 0
+// to 2.
 std::array<uint32_t, 27> PackPictureControl(const std::array<uint32_t, 33>& p, uint32_t referenceFrames,
                                             const LanthReferenceAnswers& answers);
+std::array<uint32_t, 11> PackLayerStructure(const std::array<uint32_t, 16>& layers);
 std::array<uint32_t, 17> PackSection11(const std::array<uint32_t, 13>& section11);
 
 }  // namespace zyl

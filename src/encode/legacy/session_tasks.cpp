@@ -45,6 +45,7 @@ LanthStatus SubmitConfiguration(Device& device, LANTHTaskManager& manager, LANTH
                                 const LanthReferenceAnswers& answers) {
   using namespace lanth_section;
   const std::array<uint32_t, 27> pictureControl = PackPictureControl(c.pictureControl, referenceFrames, answers);
+  const std::array<uint32_t, 11> layers = PackLayerStructure(c.layers);
   const std::array<uint32_t, 17> section11 = PackSection11(c.section11);
   std::array<uint32_t, 16> timing = c.pictureTiming;
   for (uint32_t k = 7; k <= 9; ++k) timing[k] &= 0x3FFFFF;
@@ -55,7 +56,7 @@ LanthStatus SubmitConfiguration(Device& device, LANTHTaskManager& manager, LANTH
   };
   constexpr uint32_t kSections = 11 + kLanthLayerSlots;
   std::array<Section, kSections> table = {{{kPictureControl, {lanth_slot::kPictureControl, pictureControl.data()}},
-                                           {kLayers, {lanth_slot::kLayerStructure, c.layers.data()}},
+                                           {kLayers, {lanth_slot::kLayerStructure, layers.data()}},
                                            {kMotionSearch, {lanth_slot::kMotionSearch, c.motionSearch.data()}},
                                            {kSection11, {lanth_slot::kSection11, section11.data()}},
                                            {kSection12, {lanth_slot::kSection12, &c.section12}},

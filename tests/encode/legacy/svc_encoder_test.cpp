@@ -436,6 +436,33 @@ TEST_P(SvcEncoder, ALayerStructureChangeFitsTheReferencesAndSendsEveryLayersRate
   EXPECT_EQ(layers(2, 2, 8), LanthStatus::Ok);
 }
 
+// The layer structure goes to the engine as eleven words: its first nine, the low bytes of the four layers' counting
+// periods in one word, and its word 14.
+TEST_P(SvcEncoder, TheLayerStructurePackageCarriesTheCountingPeriodsAsBytes) {
+  LanthSvcSetup setup{.layerCount = 4};
+  setup.base.referenceFrames = 3;
+  ASSERT_EQ(Open(setup), LanthStatus::Ok);
+  std::array<uint32_t, 16> layers{};
+  ASSERT_EQ(Update([&](LanthConfiguration& c) {
+              c.sections = lanth_section::kLayers;
+              c.layers[layer_structure::kTemporalIndex] = 2;
+              c.layers[layer_structure::kUnitExponent] = 1;
+              c.layers[layer_structure::kUnitCompanion] = 1;
+              const uint32_t periods[] = {0x102, 4, 6, 8};
+              std::ranges::copy(periods, c.layers.begin() + layer_structure::kLayerRefresh);
+              c.layers[13] = 5;
+              c.layers[14] = 9;
+              layers = c.layers;
+            }),
+            LanthStatus::Ok);
+  constexpr uint32_t kLayerStructurePackage = 0x04000004;
+  const auto sent = Sent(kLayerStructurePackage);
+  ASSERT_FALSE(sent.empty());
+  std::vector<uint32_t> expected(layers.begin(), layers.begin() + 9);
+  expected.insert(expected.end(), {0x08060402, 9});
+  EXPECT_EQ(sent.back(), expected);
+}
+
 // A usability section whose clock has no units in a tick gives no frame rate and is refused; a tick of 1001 is kept.
 TEST_P(SvcEncoder, AUsabilitySectionNeedsUnitsInATick) {
   ASSERT_EQ(Open({.layerCount = 4}), LanthStatus::Ok);
