@@ -1,7 +1,8 @@
 // The compression-artefact stage: which stages run, how it routes luma and chroma through them, and that the chain
 // gives what the stages give one by one.
 #include <cmath>
-#include <set>
+#include <map>
+#include <string>
 
 #include "sim/kernel/log_device.h"
 #include "support/clips.h"
@@ -225,7 +226,7 @@ TEST_P(CompressionArtifacts, DeblockingTakesTheChromaToo) {
 }
 
 // Dropped while it still holds its three stages and its intermediate picture, the stage says so once for each, and so
-// does each stage for what it holds: in the plain words of the destructor, which name it.
+// does each stage for each resource it holds: in the plain words of the destructor, which name it.
 TEST_P(CompressionArtifacts, ADestructorReportsWhatIsStillHeldInItsOwnName) {
   const Picture picture = Blocky(64, 32);
   const RectF rect = RectF::Of({64, 32});
@@ -237,21 +238,20 @@ TEST_P(CompressionArtifacts, ADestructorReportsWhatIsStillHeldInItsOwnName) {
   static_cast<void>(kernel().GetLogDevice().TakeAssertions());
 
   pFilter.reset();
-  const std::string kOwn = "MoravelCompressionArtifactsFilter::~MoravelCompressionArtifactsFilter : ";
-  uint32_t own = 0;
-  std::set<std::string> destructors;
+  std::map<std::string, uint32_t> reports;  // by destructor
   for (const std::string& text : kernel().GetLogDevice().TakeAssertions()) {
     const size_t end = text.find(" : ");
     if (text.find("Filter::~") >= end) continue;
-    destructors.insert(text.substr(0, end));
-    own += text.starts_with(kOwn);
+    ++reports[text.substr(0, end)];
     EXPECT_TRUE(text.ends_with("Assertion failed")) << text;
   }
-  EXPECT_EQ(own, 4u);
-  EXPECT_THAT(destructors, testing::IsSupersetOf({"MoravelDeblockingFilter::~MoravelDeblockingFilter",
-                                                  "MoravelUCAMosquitoNRFilter::~MoravelUCAMosquitoNRFilter",
-                                                  "MoravelMosquitoNRFilter::~MoravelMosquitoNRFilter",
-                                                  "MoravelFalseContourYFilter::~MoravelFalseContourYFilter"}));
+  // The spectral filter of this small picture holds no low-resolution surfaces: its two work buffers, seven constant
+  // buffers, the read-back pair and the pixel filter. That holds its flag, seven maps and eleven constant buffers.
+  EXPECT_EQ(reports["MoravelCompressionArtifactsFilter::~MoravelCompressionArtifactsFilter"], 4u);
+  EXPECT_EQ(reports["MoravelUCAMosquitoNRFilter::~MoravelUCAMosquitoNRFilter"], 11u);
+  EXPECT_EQ(reports["MoravelMosquitoNRFilter::~MoravelMosquitoNRFilter"], 19u);
+  EXPECT_NE(reports["MoravelDeblockingFilter::~MoravelDeblockingFilter"], 0u);
+  EXPECT_NE(reports["MoravelFalseContourYFilter::~MoravelFalseContourYFilter"], 0u);
 }
 
 class CompressionArtifactsBeforeManagedChips : public CompressionArtifacts {};

@@ -119,6 +119,11 @@ MoravelMosquitoNRFilter::~MoravelMosquitoNRFilter() {
   for (const WorkSurface* pSurface :
        {&m_edgeMap, &m_flagMap, &m_blockMap, &m_textureInfo, &m_mosquitoMap, &m_gainMap, &m_temporary})
     ZYL_CHECK(!*pSurface);
+  // The weight table is left to its own check.
+  for (const ConstantBuffer* pBuffer :
+       {&m_pixelClassifyCB0, &m_pixelClassifyCB1, &m_blockClassifyCB0, &m_blockClassifyCB1, &m_sectorClassifyCB0,
+        &m_sectorClassifyCB1, &m_maximumCB0, &m_maximumCB1, &m_removeCB0, &m_removeCB1PassOne, &m_removeCB1PassTwo})
+    ZYL_CHECK(!*pBuffer);
 }
 
 void MoravelMosquitoNRFilter::ComputeDetectorParams(float strength, uint32_t width, uint32_t height,

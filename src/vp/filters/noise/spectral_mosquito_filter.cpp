@@ -36,7 +36,11 @@ MoravelUCAMosquitoNRFilter::~MoravelUCAMosquitoNRFilter() {
   for (const WorkSurface* pSurface :
        {&m_lowSource, &m_lowFiltered, &m_lowCombined, &m_correction, &m_highPass, &m_spectrum})
     ZYL_CHECK(!*pSurface);
+  for (const ConstantBuffer* pBuffer :
+       {&m_highPassCB0, &m_highPassCB1, &m_fftCB0, &m_fftCB1, &m_reduceCB0, &m_reduceCB1, &m_twiddles})
+    ZYL_CHECK(!*pBuffer);
   ZYL_CHECK(!m_profiles);
+  ZYL_CHECK(!m_pixelFilter);
 }
 
 bool MoravelUCAMosquitoNRFilter::IsFullHd(uint32_t width, uint32_t height) {
