@@ -1,7 +1,11 @@
 // The noise estimator: what it measures on noisy and clean pictures, and how the denoisers' strength follows it.
 #include <cstring>
+#include <mutex>
 
+#include "core/surface/surface_srv.h"
 #include "shaders/noise_estimation_constants.h"
+#include "shaders/shader_id.h"
+#include "sim/gpu/gpu.h"
 #include "support/clips.h"
 #include "support/failure_sweep.h"
 #include "support/filter_rig.h"
@@ -124,6 +128,29 @@ TEST_P(NoiseEstimation, TheLevelPlaneIsTheResultThatTheLatestEstimateWrote) {
   }
   using testing::Gt, testing::Lt;
   EXPECT_THAT(levels, testing::ElementsAre(Lt(1.5f), Gt(2.0f), Gt(2.0f), Lt(1.5f), Lt(1.5f)));
+}
+
+// The deviation pass writes the level into a results buffer that it sees over the whole pitch of its one row.
+TEST_P(NoiseEstimation, TheDeviationPassSeesItsResultsOverTheirPitch) {
+  std::mutex guarded;
+  std::vector<std::vector<uint64_t>> deviations;
+  machine().GetGpu().SetShaderLaunchListener([&](const sim::gpu::ShaderLaunch& launch) {
+    const std::lock_guard guard(guarded);
+    if (launch.shader == Number(ShaderId::NoiseDeviation)) deviations.push_back(launch.bufferBytes);
+  });
+  static_cast<void>(Measure(Clip(2, Scene(Format::Nv12, 96, 48, 40))));
+  machine().GetGpu().SetShaderLaunchListener({});
+
+  // The results are surfaces of two words, as this one.
+  const SurfacePtr twoWords =
+      MakeSurface(device(), 2, 1, SurfaceFormatId::Xrgb8888, {.pool = MemoryPool::PreferVisible});
+  const uint64_t rowBytes = uint64_t{twoWords->GetPlane()->GetPitchInFormat(PlaneFormat::R32)} * 4;
+  ASSERT_GT(rowBytes, 8u);
+  ASSERT_FALSE(deviations.empty());
+  for (const auto& bytes : deviations) {
+    ASSERT_EQ(bytes.size(), 2u);
+    EXPECT_EQ(bytes[1], rowBytes);
+  }
 }
 
 TEST_P(NoiseEstimation, AFailureLeavesNothingBehindAndTheNextPlanesAreMeasured) {

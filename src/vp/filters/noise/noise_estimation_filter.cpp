@@ -30,7 +30,8 @@ DispatchCall PassCall(const MoravelNoiseEstimationShader::Buffers& constants, Di
           .jobTags = {job_tag::kNoiseEstimation}};
 }
 
-uint32_t BytesOf(const Plane& plane) { return plane.GetPitch() * plane.GetHeight(); }
+// Every buffer of these passes is seen as 32-bit words over the whole pitch of its rows.
+uint32_t WordsOf(const Plane& plane) { return plane.GetPitchInFormat(PlaneFormat::R32) * plane.GetHeight(); }
 
 }  // namespace
 
@@ -39,7 +40,7 @@ Status MoravelNoiseEstimationShader::Gauss(Device& device, const Buffers& consta
                                            uint32_t groupsY) {
   DispatchCall call = PassCall(constants, {groupsX, groupsY});
   call.textures = {Luma(newest), Luma(previous)};
-  call.buffers = {Writes(residues, 1, BytesOf(residues))};
+  call.buffers = {Writes(residues, 4, WordsOf(residues))};
   return Dispatch(device, ShaderId::NoiseGauss, call);
 }
 
@@ -48,14 +49,14 @@ Status MoravelNoiseEstimationShader::MinDiffs(Device& device, const Buffers& con
                                               uint32_t rows) {
   DispatchCall call = PassCall(constants, {1, rows});
   call.textures = {Luma(newest), Luma(previous)};
-  call.buffers = {Writes(residues, 1, BytesOf(residues)), Writes(selected, 1, BytesOf(selected))};
+  call.buffers = {Writes(residues, 4, WordsOf(residues)), Writes(selected, 4, WordsOf(selected))};
   return Dispatch(device, ShaderId::NoiseMinDiffs, call);
 }
 
 Status MoravelNoiseEstimationShader::Deviation(Device& device, const Buffers& constants, const Plane& selected,
                                                const Plane& result) {
   DispatchCall call = PassCall(constants, {1, 1});
-  call.buffers = {Reads(selected, 1, BytesOf(selected)), Writes(result, 4, 1)};
+  call.buffers = {Reads(selected, 4, WordsOf(selected)), Writes(result, 4, WordsOf(result))};
   return Dispatch(device, ShaderId::NoiseDeviation, call);
 }
 
