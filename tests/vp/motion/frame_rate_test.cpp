@@ -20,6 +20,7 @@
 #include "shaders/kernels/motion.h"
 #include "shaders/motion_vectors.h"
 #include "sim/gpu/gpu.h"
+#include "sim/kernel/log_device.h"
 #include "support/command_digest.h"
 #include "support/device_fixture.h"
 #include "support/lavfi.h"
@@ -672,6 +673,29 @@ TEST_F(GlobalModelFrameRate, TheTunedModesComeInTheirOrder) {
     EXPECT_EQ(filter.GetFrameDelay(1), kCases[i].uniform ? 5u : 4u) << i;
   }
   filter.ReleaseResources(device());
+}
+
+// Dropped while it still holds its estimator and its work surfaces, it says so once for each, in the plain words of
+// its destructor.
+TEST_F(GlobalModelFrameRate, ADestructorReportsEachResourceStillHeld) {
+  const Picture picture = Picture::Solid(Format::Nv12, 64, 32, {100, 128, 128, 255});
+  const SurfacePtr source = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+  const SurfacePtr target = ToSurface(device(), picture, SurfaceFormatId::Nv12);
+  FrameQueue queue;
+  auto pFilter = std::make_unique<MoravelFRCVer2Filter>();
+  static_cast<void>(
+      pFilter->Execute(device(), queue, *target, *source, RectF::Of(source->GetSize()), {.phase = 1, .frame = 1}));
+  static_cast<void>(kernel().GetLogDevice().TakeAssertions());
+
+  pFilter.reset();
+  uint32_t reports = 0;
+  for (const std::string& text : kernel().GetLogDevice().TakeAssertions()) {
+    if (!text.starts_with("MoravelFRCVer2Filter::~MoravelFRCVer2Filter : ")) continue;
+    ++reports;
+    EXPECT_TRUE(text.ends_with("Assertion failed")) << text;
+  }
+  EXPECT_EQ(reports, 13u);  // the estimator and twelve surfaces
+  queue.ReleaseResources(device());
 }
 
 // Its blend mode mixes the two frames over the whole picture, a word of four pixels to a work item: halfway at

@@ -28,8 +28,14 @@ constexpr std::array<float, 5> kThirdsCoefficients = {0.0f, 0.3333f, 0.6666f, 0.
 
 }  // namespace
 
+// The rings' surfaces report themselves.
 MoravelFRCVer2Filter::~MoravelFRCVer2Filter() {
-  ZYL_CHECK(!m_motionEstimator && !m_staticGain && !m_staticGainState && !m_blockMap && !m_histogram && !m_globalState);
+  ZYL_CHECK(!m_motionEstimator);
+  for (const WorkSurface* pSurface :
+       {&m_staticGainState, &m_staticGain, &m_blockMap, &m_fallbackBuffer, &m_vectorBuffer, &m_neutralSceneChange,
+        &m_divergenceState[0], &m_divergenceState[1], &m_sceneChangeOutput, &m_histogram, &m_previousHistogram,
+        &m_globalState})
+    ZYL_CHECK(!*pSurface);
 }
 
 uint32_t MoravelFRCVer2Filter::GetCadenceFrameCount(uint32_t cadence) const {
