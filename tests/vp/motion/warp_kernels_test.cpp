@@ -11,6 +11,7 @@
 #include "core/surface/surface_srv.h"
 #include "core/video/video_process_params.h"
 #include "shaders/block_search_records.h"
+#include "sim/kernel/log_device.h"
 #include "support/clips.h"
 #include "support/filter_rig.h"
 #include "support/shake.h"
@@ -356,6 +357,30 @@ TEST_P(DebugOverlay, TheFirstLayoutShowsEachModelsShareAndMark) {
 // The debug override puts its own transform in place of the newest frame's: s·cos a, −s·sin a, 1 − the x value as
 // the shift, s·sin a, s·cos a, 1 − the y value, with a = the angle value × 3.14 / 360. The picture is the one that the
 // same transform in the record makes.
+// Dropped while it still holds its shader object and its filter table, the filter says so once for each, in the plain
+// words of its destructor.
+class WarpFuseTeardown : public FilterRig {};
+INSTANTIATE_CHIPS(WarpFuseTeardown, PixelShaderChips());
+
+TEST_P(WarpFuseTeardown, ADestructorReportsTheShaderAndTheTableApart) {
+  MotionRecord record{.zoom = 1, .valid = true};
+  for (MotionRecord::Model& model : record.models) model = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  Surface& source = Upload(Picture::Solid(Format::Nv12, 64, 32, {50, 128, 128, 255}));
+  Surface& target = Blank(Format::Nv12, 64, 32);
+  auto pFilter = std::make_unique<OldivarWarpFuseFilter>();
+  ASSERT_EQ(pFilter->Execute(device(), target, source, {0, 0, 64, 32}, record, {}), Status::Ok);
+  static_cast<void>(kernel().GetLogDevice().TakeAssertions());
+
+  pFilter.reset();
+  uint32_t reports = 0;
+  for (const std::string& text : kernel().GetLogDevice().TakeAssertions()) {
+    if (!text.starts_with("OldivarWarpFuseFilter::~OldivarWarpFuseFilter : ")) continue;
+    ++reports;
+    EXPECT_TRUE(text.ends_with("Assertion failed")) << text;
+  }
+  EXPECT_EQ(reports, 2u);
+}
+
 class TransformOverride : public FilterRig {
  protected:
   TransformOverride() { options.settings = {{Setting::TPActive, 1}}; }

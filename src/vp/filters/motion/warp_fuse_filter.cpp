@@ -145,7 +145,11 @@ void OldivarWarpFuseFilter::DrawOverlay(Device& device, Plane& luma, const RectF
   }
 }
 
-OldivarWarpFuseFilter::~OldivarWarpFuseFilter() { ZYL_CHECK(!m_shader && !m_filterTable); }
+// The ring's surfaces report themselves.
+OldivarWarpFuseFilter::~OldivarWarpFuseFilter() {
+  ZYL_CHECK(!m_shader);
+  ZYL_CHECK(!m_filterTable);
+}
 
 float OldivarWarpFuseFilter::ComputeBorderWidth(const RectF& rect) {
   constexpr std::array<float, 7> kHeights = {0, 120, 240, 360, 480, 720, 1080};
