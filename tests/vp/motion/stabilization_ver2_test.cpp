@@ -2,6 +2,7 @@
 // strengths, the shake measure, the candidate generators, the border detector's confidence and the vector plot.
 
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "core/adapter/pavo_manager.h"
@@ -9,6 +10,7 @@
 #include "core/surface/surface.h"
 #include "platform/control.h"
 #include "shaders/block_search_records.h"
+#include "sim/kernel/log_device.h"
 #include "support/clips.h"
 #include "support/filter_rig.h"
 #include "support/lavfi.h"
@@ -681,6 +683,27 @@ TEST_P(FineSearch, AHalfPixelMoveIsFoundInSmallBlocks) {
   }
   EXPECT_GE(right, static_cast<int>(level.candidateCount * 3 / 4)) << "half a pixel to the right";
   filter.ReleaseResources(device());
+}
+
+// Dropped while it still holds its sub-filters, the estimator reports each of them, in the plain words of its
+// destructor: the stabiliser, the border detector, the motion model and the half-pel filter each from a line of its
+// own, the searches from one more.
+TEST_P(FineSearch, ADestructorReportsEachSubFilterStillHeld) {
+  tool.Set({{"MeStabilize", 1}});
+  auto pFilter = std::make_unique<OldivarMotionEstimationFilterVer2>();
+  MotionRecord record;
+  ASSERT_EQ(pFilter->Execute(device(), Upload(Texture(0, 320, 192)), record, false), Status::Ok);
+  static_cast<void>(kernel().GetLogDevice().TakeAssertions());
+
+  pFilter.reset();
+  const std::string kName = "OldivarMotionEstimationFilterVer2::~OldivarMotionEstimationFilterVer2 : ";
+  std::set<std::string> lines;
+  for (const std::string& text : kernel().GetLogDevice().TakeAssertions()) {
+    if (!text.starts_with(kName)) continue;
+    lines.insert(text.substr(kName.size(), text.find(' ', kName.size()) - kName.size()));
+    EXPECT_TRUE(text.ends_with("Assertion failed")) << text;
+  }
+  EXPECT_GE(lines.size(), 5u);
 }
 
 // Stabilisation asked to search small blocks: the finest level's results have no pair to alternate with, and are read

@@ -72,7 +72,11 @@ MotionLevelParams StabilisationLevel(const void* pContext, uint32_t k, uint32_t 
 OldivarMotionEstimationFilterVer2::OldivarMotionEstimationFilterVer2() = default;
 
 OldivarMotionEstimationFilterVer2::~OldivarMotionEstimationFilterVer2() {
-  ZYL_CHECK(!m_stabilizerVer2 && !m_borderDetectorVer2 && !m_motionModel && !m_halfPelFilter && !m_vectorField);
+  ZYL_CHECK(!m_stabilizerVer2);
+  ZYL_CHECK(!m_borderDetectorVer2);
+  ZYL_CHECK(!m_motionModel);
+  ZYL_CHECK(!m_halfPelFilter);
+  ZYL_CHECK(!m_vectorField);
   for (const auto& search : m_searchesVer2) ZYL_CHECK(!search);
 }
 
