@@ -228,6 +228,22 @@ INSTANTIATE_CHIPS(VideoEngine, (std::vector<ChipId>{{110, 20}, {142, 1}, {143, 4
 
 using EngineParts = DeviceTest;
 
+// A whole picture through a new engine onto a target of its size. The blit's record is the caller's, to look at after.
+Status BlitWhole(Device& device, Surface& input, Surface& target, const VideoFormat& format,
+                 VideoProcessParamsBlt& blt) {
+  const auto pEngine = device.GetFactory().CreateVideoProcess();
+  const RectF whole = input.GetRect();
+  blt.targetRect = whole;
+  blt.format = format;
+  Status status = pEngine->Initialize(device, {});
+  if (status == Status::Ok) status = pEngine->SetDestination(&target);
+  if (status == Status::Ok)
+    status = blt.ParseParameters(std::vector<VideoSample>{{0, 100, &input, whole, whole, format}});
+  if (status == Status::Ok) status = pEngine->Blt(device, blt);
+  pEngine->ReleaseResources(device);
+  return status;
+}
+
 TEST_F(EngineParts, TheOutputIsMarkedAsProcessedUpToTenPasses) {
   Stage stage(device(), {});
   for (uint32_t pass = 1; pass <= 11; ++pass) {
@@ -273,17 +289,10 @@ TEST_F(EngineParts, TheFrameRateLineShowsTheTrackersStartingRate) {
   options.settings = {{Setting::FrameRateEstimatePrint, 1}, {Setting::FrameRateEstimateForceFps, 24}};
   const Picture picture = Noise(Format::Xrgb, 256, 16, 5);
   Canvas input(device(), Xrgb8888, picture), target(device(), Xrgb8888, picture);
-  const auto pEngine = device().GetFactory().CreateVideoProcess();
-  ASSERT_EQ(pEngine->Initialize(device(), {}), Status::Ok);
-  ASSERT_EQ(pEngine->SetDestination(target.Get()), Status::Ok);
-  constexpr VideoFormat kFormat{SampleKind::Progressive, YuvMatrix::Bt601, NominalRange::Full};
-  const RectF whole = input.Get()->GetRect();
   VideoProcessParamsBlt blt;
-  blt.targetRect = whole;
-  blt.format = kFormat;
-  ASSERT_EQ(blt.ParseParameters(std::vector<VideoSample>{{0, 100, input.Get(), whole, whole, kFormat}}), Status::Ok);
-  ASSERT_EQ(pEngine->Blt(device(), blt), Status::Ok);
-  pEngine->ReleaseResources(device());
+  ASSERT_EQ(BlitWhole(device(), *input.Get(), *target.Get(),
+                      {SampleKind::Progressive, YuvMatrix::Bt601, NominalRange::Full}, blt),
+            Status::Ok);
 
   const Picture shown = target.Read();
   ASSERT_FALSE(shown == picture);
@@ -306,18 +315,10 @@ TEST_F(EngineParts, SuperResolutionSharpensACopyOfTheInput) {
   WriteRecord(pTool->Bytes(), noDetailPass);
   const Picture picture = Noise(Format::Nv12, 64, 48, 3);
   Canvas input(device(), Nv12, picture), target(device(), Nv12, Picture::Solid(Format::Nv12, 64, 48, kUntouched));
-  const auto pEngine = device().GetFactory().CreateVideoProcess();
-  ASSERT_EQ(pEngine->Initialize(device(), {}), Status::Ok);
-  ASSERT_EQ(pEngine->SetDestination(target.Get()), Status::Ok);
-
-  constexpr VideoFormat kFormat{SampleKind::Progressive, YuvMatrix::Bt601, NominalRange::Studio};
-  const RectF whole = input.Get()->GetRect();
   VideoProcessParamsBlt blt;
-  blt.targetRect = whole;
-  blt.format = kFormat;
-  ASSERT_EQ(blt.ParseParameters(std::vector<VideoSample>{{0, 100, input.Get(), whole, whole, kFormat}}), Status::Ok);
-  ASSERT_EQ(pEngine->Blt(device(), blt), Status::Ok);
-  pEngine->ReleaseResources(device());
+  ASSERT_EQ(BlitWhole(device(), *input.Get(), *target.Get(),
+                      {SampleKind::Progressive, YuvMatrix::Bt601, NominalRange::Studio}, blt),
+            Status::Ok);
 
   EXPECT_EQ(input.Read(), picture);
   EXPECT_NE(target.Read(), picture) << "sharpened";
@@ -333,19 +334,11 @@ TEST_F(EngineParts, ATiledInputIsConvertedAndGivenBack) {
   const auto blit = [&](SurfaceFormatId layout) {
     const SurfacePtr pInput = ToSurface(device(), picture, layout);
     Canvas target(device(), Nv12, Picture::Solid(Format::Nv12, 64, 48, kUntouched));
-    const auto pEngine = device().GetFactory().CreateVideoProcess();
-    EXPECT_EQ(pEngine->Initialize(device(), {}), Status::Ok);
-    EXPECT_EQ(pEngine->SetDestination(target.Get()), Status::Ok);
-
-    constexpr VideoFormat kFormat{SampleKind::TopFieldFirst, YuvMatrix::Bt601, NominalRange::Studio};
-    const RectF whole = pInput->GetRect();
     VideoProcessParamsBlt blt;
-    blt.targetRect = whole;
-    blt.format = kFormat;
-    EXPECT_EQ(blt.ParseParameters(std::vector<VideoSample>{{0, 100, pInput.get(), whole, whole, kFormat}}), Status::Ok);
-    EXPECT_EQ(pEngine->Blt(device(), blt), Status::Ok);
+    EXPECT_EQ(BlitWhole(device(), *pInput, *target.Get(),
+                        {SampleKind::TopFieldFirst, YuvMatrix::Bt601, NominalRange::Studio}, blt),
+              Status::Ok);
     EXPECT_EQ(blt.GetMainSample()->surface, pInput.get());
-    pEngine->ReleaseResources(device());
     return target.Read();
   };
   EXPECT_THAT(blit(Nv12Tiled), SamePixels(blit(Nv12)));
